@@ -1,0 +1,1 @@
+// Shared test helpers (fixture builder) live here.
