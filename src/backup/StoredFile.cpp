@@ -1,0 +1,48 @@
+#include "StoredFile.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+
+namespace {
+
+bool IsHex40(const std::string& s, size_t from)
+{
+    if (s.size() - from != 40) return false;
+    for (size_t i = from; i < s.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+    return true;
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+bool IsStoredName(const std::string& name)
+{
+    if (name.size() == 40) return IsHex40(name, 0);
+    if (name.size() == 43 && name[2] == '/') {
+        if (!IsHex40(name, 3)) return false;
+        return std::tolower(static_cast<unsigned char>(name[0])) == std::tolower(static_cast<unsigned char>(name[3])) &&
+               std::tolower(static_cast<unsigned char>(name[1])) == std::tolower(static_cast<unsigned char>(name[4]));
+    }
+    return false;
+}
+
+std::string ResolveStoredFile(const std::string& backupFolder, const std::string& storedName)
+{
+    if (backupFolder.empty() || !IsStoredName(storedName)) return {};
+    std::string base = backupFolder;
+    if (base.back() != '/') base += '/';
+    std::string exact = base + storedName;
+    if (IsRegularFile(exact)) return exact;
+    std::string lower = storedName;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string low = base + lower;
+    if (IsRegularFile(low)) return low;
+    return {};
+}
