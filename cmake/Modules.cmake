@@ -1,17 +1,14 @@
-# One static library per source folder: every .cpp/.c of the folder goes in, so adding a file
-# needs no change here. Folders without sources become interface libraries.
-function(iosr_module name dir)
-  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
-  if(srcs)
-    add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC "${dir}" "${PROJECT_SOURCE_DIR}/src")
-    target_link_libraries(${name} PUBLIC ${M_DEPS})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE "${dir}" "${PROJECT_SOURCE_DIR}/src")
-    target_link_libraries(${name} INTERFACE ${M_DEPS})
-  endif()
+# Libraries are made of every .cpp/.c in their folders, so adding a file needs no change here.
+function(iosr_library name)
+  cmake_parse_arguments(M "" "" "DIRS;DEPS" ${ARGN})
+  set(srcs "")
+  foreach(dir ${M_DIRS})
+    file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
+    list(APPEND srcs ${found})
+  endforeach()
+  add_library(${name} STATIC ${srcs} "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
+  target_include_directories(${name} PUBLIC ${M_DIRS} "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC ${M_DEPS})
 endfunction()
 
 # One GoogleTest program per test folder, made of its *_test.cpp files.
