@@ -11,6 +11,10 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev sqlite3
   # the reading side
   libsqlite3-dev libplist-dev zlib1g-dev
+  # the desktop side
+  qt6-base-dev
+  # the device link
+  libimobiledevice-dev libimobiledevice-utils
 )
 
 missing=()
