@@ -1,0 +1,177 @@
+#pragma once
+// The scan engine: runs one scan of one loaded backup. It lists the chosen media files from the
+// manifest first, then runs the parser of each chosen database category in a fixed order, and
+// after each category hands that category's result list to the IScanProgress receiver; a last
+// report (SCANTYPE_NONE, null) ends the run.
+//
+// The engine owns every result record of its scan and every parser it made. Parsers get the
+// engine as their owner: they read its settings through the accessors, poll IsStop in their
+// loops, report progress through ReportProgress and append their records to the list of their
+// category (the engine's list then owns them).
+//
+// Threads: Run and everything it calls (parsers, receiver) run on one thread. Only Stop may be
+// called from another thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "EScanType.h"
+#include "IScanProgress.h"
+#include "ParserRecords.h"
+#include "ScanParserRegistry.h"
+#include "backup/CRecordList.h"
+#include "backup/IFileParser.h"
+
+class CScanParser;
+
+// The extension lists by which the media listers tell pictures, videos and audio apart. Each is
+// a run of entries "*.<ext>;" (the form "*.%s;" prints), lower case.
+struct SMediaSuffixes {
+    std::string Photo;
+    std::string Video;
+    std::string Audio;
+
+    // The lists used when the application's configuration gives none.
+    static SMediaSuffixes Defaults();
+    // "*.jpg;*.png;" from {"jpg", "PNG"}: entries in order, each lower-cased.
+    static std::string Join(std::initializer_list<const char*> extensions);
+};
+
+class CScanManager {
+public:
+    // ---- media lists (filled by the listers) ----
+    CRecordList<SMediaFile> PhotoList;
+    CRecordList<SMediaFile> VideoList;
+    CRecordList<SMediaFile> AudioList;
+    CRecordList<SMediaFile> SMSAttachmentList;
+    CRecordList<SMediaFile> NoteAttachmentList;
+    CRecordList<SMediaFile> WxAttachmentList;
+    // ---- result lists of the parsers ----
+    CRecordList<SContact> ContactList;
+    CRecordList<SCallLog> CallList;
+    CRecordList<SSMSHead> SMSList;
+    CRecordList<SBookMark> BookMarkList;
+    CRecordList<SReminder> ReminderList;
+    CRecordList<SMemo> MemoList;
+    CRecordList<SCalendar> CalendarList;
+    // Contacts of every WeChat account; each record carries its account index.
+    CRecordList<SWxContact> WxContactList;
+    // Conversations of every WeChat account, each with its messages.
+    CRecordList<SWxChatFriend> WxChatList;
+    // The manifest's WeChat accounts; not owned; null until the database pass needs it.
+    CRecordList<SWxAccount>* WxAccounts = nullptr;
+    // Placeholder partners the chat parser makes for conversations with no contact; owned here
+    // so conversations may point at them; never delivered. Count numbers the placeholder names.
+    CRecordList<SWxContact> WxPlaceholderContactList;
+
+    uint32_t ScanType = 0;  // the EScanType mask of the chosen categories
+
+    // The media extension lists ("*.jpg;*.png;" ...), lower case; set before Run.
+    std::string PhotoSuffix;
+    std::string VideoSuffix;
+    std::string AudioSuffix;
+
+    // backupFolder: the backup's folder ("/" is added when it lacks one). progress may be null
+    // only when Run is never called; fileParser null makes Run do nothing at all.
+    CScanManager(uint32_t scanMask, const char* backupFolder, int version, IScanProgress* progress,
+                 IFileParser* fileParser);
+    virtual ~CScanManager();
+
+    CScanManager(const CScanManager&) = delete;
+    CScanManager& operator=(const CScanManager&) = delete;
+
+    // Runs the whole scan; once per engine.
+    void Run();
+    // Asks the scan to end: passes and workers end at their next test. Any thread; never undone.
+    void Stop() { bStop.store(true, std::memory_order_relaxed); }
+    bool IsStop() const { return bStop.load(std::memory_order_relaxed); }
+
+    // The backup folder, ending in "/", so that a stored name can follow it directly.
+    const char* GetBackUpPath() const { return BackUpPath.c_str(); }
+    IFileParser* GetFileParser() const { return pFileParser; }
+    int GetVersion() const { return Version; }
+
+    // The Name of the first contact of ContactList whose Phone equals phone byte for byte; null
+    // for a null or empty phone or when none matches. The text belongs to the contact record.
+    const char* FindContactName(const char* phone);
+    // The first record of WxContactList with that account index and user name (byte for byte);
+    // null for a null or empty name or when none matches. Placeholders are not searched.
+    SWxContact* FindWxContact(const char* userName, int accountIndex);
+
+    // Progress of the running category to the receiver: current of total, or 1000 of 1000 when
+    // done. Nothing without a receiver.
+    void ReportProgress(EScanType code, int step, int64_t current, int64_t total, bool done,
+                        int accountIndex);
+
+    // Sets the three extension lists, lower-cased.
+    void SetMediaSuffixes(const SMediaSuffixes& suffixes);
+
+    // Replaces, for this engine only, the parser of a database category (null: no parser, the
+    // category is skipped). Engines start with the registered parsers (ScanParserRegistry.h).
+    void SetParserFactory(EScanType type, ScanParserFactory factory);
+
+    // The parser kept from the last run of that database category (for the WeChat categories the
+    // last account's); null before it ran or when the category has no parser.
+    CScanParser* GetParser(EScanType type) const;
+
+    // ---- the media listers (run by the media pass; public for their tests) ----
+    // Each walks a copy of one manifest category list, newest first, and appends one record per
+    // file whose extension stands in one of the extension lists. running counts the items walked
+    // over the whole pass, total is the pass's item count; both go to ReportProgress.
+    void ListMedia(int& running, int total);
+    void ListSMSAttachment(int& running, int total);
+    void ListNoteAttachment(int& running, int total);
+    void ListWXAttachment(int& running, int total);
+
+private:
+    void RunMedia();
+    void RunDatabases();
+    // One database step: replace the kept parser, parse, deliver.
+    void RunParser(EScanType type, std::unique_ptr<CScanParser>& slot, int accountIndex);
+    void RunAccounts(EScanType type, std::unique_ptr<CScanParser>& slot);
+    const ScanParserFactory* GetParserFactory(EScanType type) const;
+    template <typename T>
+    void Deliver(EScanType code, const CRecordList<T>& list)
+    {
+        pScanProgress->OnScanData(code, list.GetHead());
+    }
+    // The shared walk of the four listers: every record into `into`, or, when it is null, into
+    // PhotoList, VideoList or AudioList by kind.
+    void ListFiles(int category, CRecordList<SMediaFile>* into, bool wxPictureNames, int& running, int total);
+
+    std::atomic<bool> bStop{false};
+    std::string BackUpPath;
+    int Version = 0;
+    IFileParser* pFileParser = nullptr;
+    IScanProgress* pScanProgress = nullptr;
+
+    // The parsers of the last run of each database category; owned.
+    std::unique_ptr<CScanParser> pAddressBook;
+    std::unique_ptr<CScanParser> pCallHistory;
+    std::unique_ptr<CScanParser> pSMS;
+    std::unique_ptr<CScanParser> pBookMark;
+    std::unique_ptr<CScanParser> pCalendar;
+    std::unique_ptr<CScanParser> pReminder;
+    std::unique_ptr<CScanParser> pMemo;
+    std::unique_ptr<CScanParser> pWxAddressBook;
+    std::unique_ptr<CScanParser> pWxSMS;
+
+    std::unordered_map<uint32_t, ScanParserFactory> Factories;
+
+    // Lookup indexes of FindContactName / FindWxContact: first record per key, rebuilt whenever
+    // the list's head, tail or count changed since they were built.
+    struct ListStamp {
+        const void* Head = nullptr;
+        const void* Tail = nullptr;
+        int32_t Count = -1;
+        bool operator==(const ListStamp&) const = default;
+    };
+    ListStamp ContactIndexStamp;
+    std::unordered_map<std::string, const SContact*> ContactIndex;
+    ListStamp WxContactIndexStamp;
+    std::unordered_map<std::string, SWxContact*> WxContactIndex;  // key: index, '\0', name
+};

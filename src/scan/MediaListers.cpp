@@ -1,0 +1,118 @@
+// The media listers of the scan engine: they list pictures, videos and audio files from the
+// manifest alone (no stored file is opened), newest first, and give each a day key, its stored
+// name and a numbered show name.
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+#include "CScanManager.h"
+
+namespace {
+
+// Manifest category lists the listers walk.
+constexpr int kSmsCategory = 1;
+constexpr int kNotesCategory = 4;
+constexpr int kMediaCategory = 8;
+constexpr int kWeChatCategory = 9;
+
+std::string DayKey(int32_t seconds)
+{
+    const time_t t = seconds;
+    struct tm local {};
+    if (!localtime_r(&t, &local)) return "";
+    char buf[64];
+    const size_t n = strftime(buf, sizeof buf, "%Y-%m-%d", &local);
+    return std::string(buf, n);
+}
+
+std::string ShowName(int number, const std::string& extension)
+{
+    char digits[16];
+    snprintf(digits, sizeof digits, "%.6d", number);
+    return std::string(digits) + "." + extension;
+}
+
+}  // namespace
+
+void CScanManager::ListFiles(int category, CRecordList<SMediaFile>* into, bool wxPictureNames, int& running,
+                             int total)
+{
+    const bool splitByKind = into == nullptr;
+    if (IsStop() || !pFileParser) return;
+    const std::list<CMBDBItem*>* source = pFileParser->GetFileList(category);
+    if (!source || source->empty()) return;
+
+    // Newest first; equal times keep the manifest order. The manifest's own list stays as it is.
+    std::vector<const CMBDBItem*> items(source->begin(), source->end());
+    std::stable_sort(items.begin(), items.end(), [](const CMBDBItem* a, const CMBDBItem* b) {
+        const int32_t ta = a ? a->ctime : INT32_MIN;
+        const int32_t tb = b ? b->ctime : INT32_MIN;
+        return ta > tb;
+    });
+
+    // Number counters: one per kind when split by kind; else pictures, and videos with audio.
+    int counters[3] = {0, 0, 0};
+    for (const CMBDBItem* item : items) {
+        if (IsStop()) break;
+        ++running;
+        ReportProgress(SCANTYPE_NONE, 1, running, total, false, 0);
+        if (!item) continue;
+
+        const std::string& path = item->DevicePath;
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos) continue;
+        const std::string name = path.substr(slash + 1);
+        const size_t dot = name.rfind('.');
+        if (dot == std::string::npos) continue;
+        std::string ext = name.substr(dot + 1);
+        for (char& c : ext)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+
+        const std::string pattern = "*." + ext + ";";
+        int kind;
+        if (PhotoSuffix.find(pattern) != std::string::npos) kind = MEDIA_PICTURE;
+        else if (VideoSuffix.find(pattern) != std::string::npos) kind = MEDIA_VIDEO;
+        else if (AudioSuffix.find(pattern) != std::string::npos) kind = MEDIA_AUDIO;
+        else continue;
+
+        auto* record = new SMediaFile;
+        record->Kind = kind;
+        record->Date = DayKey(item->ctime);
+        record->BackUpName = Version < 10 ? item->FileID : item->FileID.substr(0, 2) + "/" + item->FileID;
+        const int counter = splitByKind ? kind : (kind == MEDIA_PICTURE ? 0 : 1);
+        const int number = ++counters[counter];
+        const bool wxPicture = wxPictureNames && kind == MEDIA_PICTURE && (ext == "pic" || ext == "pic_thum");
+        record->ShowName = ShowName(number, wxPicture ? std::string("jpg") : ext);
+
+        if (into) {
+            into->AddTail(record);
+        } else if (kind == MEDIA_PICTURE) {
+            PhotoList.AddTail(record);
+        } else if (kind == MEDIA_VIDEO) {
+            VideoList.AddTail(record);
+        } else {
+            AudioList.AddTail(record);
+        }
+    }
+}
+
+void CScanManager::ListMedia(int& running, int total)
+{
+    ListFiles(kMediaCategory, nullptr, false, running, total);
+}
+
+void CScanManager::ListSMSAttachment(int& running, int total)
+{
+    ListFiles(kSmsCategory, &SMSAttachmentList, false, running, total);
+}
+
+void CScanManager::ListNoteAttachment(int& running, int total)
+{
+    ListFiles(kNotesCategory, &NoteAttachmentList, false, running, total);
+}
+
+void CScanManager::ListWXAttachment(int& running, int total)
+{
+    ListFiles(kWeChatCategory, &WxAttachmentList, true, running, total);
+}

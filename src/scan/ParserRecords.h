@@ -1,0 +1,243 @@
+#pragma once
+// The result records of every scan category, as the parsers hand them to the engine's lists and
+// the results side reads them. Each record owns what it holds: texts are std::string (never
+// "null": an absent text is ""), nested lists are CRecordList (which frees its records), and
+// every record ends with its two list links. Times are Unix seconds.
+
+#include <cstdint>
+#include <string>
+
+#include "backup/CRecordList.h"
+
+// ---- Safari --------------------------------------------------------------------------------
+
+// One Safari bookmark (a leaf of the bookmarks table).
+struct SBookMark {
+    bool Deleted = false;  // carved from the raw pages
+    std::string Title;
+    std::string Url;
+    SBookMark* Prev = nullptr;
+    SBookMark* Next = nullptr;
+};
+
+// ---- SMS -----------------------------------------------------------------------------------
+
+// One message of a conversation.
+struct SSMSItem {
+    bool Deleted = false;  // carved from deleted database content
+    bool FromMe = false;   // sent by the owner of the device
+    std::string Text;
+    int64_t Date = 0;
+    SSMSItem* Prev = nullptr;
+    SSMSItem* Next = nullptr;
+};
+
+// One conversation with its messages.
+struct SSMSHead {
+    bool Deleted = false;  // the conversation holds at least one deleted message
+    std::string Phone;     // the partner's number, digits only; may be ""
+    std::string Name;      // the partner's contact name, "" when none is known
+    CRecordList<SSMSItem> Messages;
+    int32_t HandleId = 0;  // the partner's handle number; 0 in the old schema
+    SSMSHead* Prev = nullptr;
+    SSMSHead* Next = nullptr;
+};
+
+// ---- Contacts ------------------------------------------------------------------------------
+
+// One contact: one phone number of one person.
+struct SContact {
+    bool Deleted = false;
+    std::string Phone;      // digits only
+    std::string Name;       // last name followed directly by first name
+    std::string Email;      // "" for a contact recovered from deleted rows
+    std::string ImagePath;  // full path of the photo file written for the contact, "" when none
+    SContact* Prev = nullptr;
+    SContact* Next = nullptr;
+};
+
+// ---- Notes ---------------------------------------------------------------------------------
+
+struct SMemo {
+    bool Deleted = false;  // carved, or marked for deletion on the phone
+    std::string Title;
+    std::string Content;   // the note's plain text, or its summary when no body joined
+    int64_t Time = 0;
+    SMemo* Prev = nullptr;
+    SMemo* Next = nullptr;
+};
+
+// ---- Reminders -----------------------------------------------------------------------------
+
+struct SReminder {
+    bool Deleted = false;
+    std::string Title;     // summary
+    std::string Notes;     // description
+    std::string ListName;  // title of its list
+    std::string Location;  // title of its place
+    int32_t Priority = 0;  // as stored
+    bool Completed = false;
+    int64_t Date = 0;      // start date, 0 when absent
+    SReminder* Prev = nullptr;
+    SReminder* Next = nullptr;
+};
+
+// ---- Calendar ------------------------------------------------------------------------------
+
+struct SCalendar {
+    bool Deleted = false;
+    std::string Title;     // summary
+    std::string Content;   // description
+    std::string Location;  // title of its place
+    int64_t StartTime = 0;
+    int64_t EndTime = 0;
+    SCalendar* Prev = nullptr;
+    SCalendar* Next = nullptr;
+};
+
+// ---- Call history --------------------------------------------------------------------------
+
+struct SCallLog {
+    bool Deleted = false;
+    bool Outgoing = false;  // placed from the device
+    std::string Phone;      // digits only
+    std::string Name;       // the contact's name for the number, "" when none
+    int64_t Date = 0;
+    int64_t Duration = 0;   // seconds
+    SCallLog* Prev = nullptr;
+    SCallLog* Next = nullptr;
+};
+
+// ---- WeChat contacts -----------------------------------------------------------------------
+
+// Contact kinds of SWxFriend::Type and SWxContact::Type.
+enum EWxContactType : int {
+    WXCONTACT_FRIEND = 0,
+    WXCONTACT_OFFICIAL = 1,     // user name starts with "gh_"
+    WXCONTACT_CHATROOM = 2,     // user name contains "@chatroom"
+    WXCONTACT_STRANGER = 3,     // also every chat-room member record
+    WXCONTACT_PLACEHOLDER = 4,  // a chat partner missing from the contacts
+};
+
+// One member of a chat room, as the contacts parser reads it.
+struct SWxChatRoomMember {
+    std::string UserName;
+    std::string Alias;
+    std::string NickName;
+    std::string Remark;
+    std::string Region;
+    std::string Sign;
+    std::string HeadImgUrl;
+    std::string Phones;
+    SWxChatRoomMember* Prev = nullptr;
+    SWxChatRoomMember* Next = nullptr;
+};
+
+// The contacts parser's working record of one contact.
+struct SWxFriend {
+    bool Deleted = false;
+    std::string UserName;  // never "" once the record is in the working list
+    std::string Alias;
+    std::string NickName;
+    std::string Remark;
+    std::string Region;    // country, province and city joined by "/"
+    std::string Sign;
+    std::string HeadImgUrl;
+    std::string Phones;    // joined by one space
+    int AccountIndex = 0;
+    int Type = WXCONTACT_FRIEND;
+    CRecordList<SWxChatRoomMember> Members;
+    SWxFriend* Prev = nullptr;
+    SWxFriend* Next = nullptr;
+};
+
+// One published WeChat contact of CScanManager::WxContactList (or a placeholder partner of
+// CScanManager::WxPlaceholderContactList).
+struct SWxContact {
+    bool Deleted = false;
+    std::string UserName;
+    std::string Alias;
+    std::string NickName;
+    std::string Remark;
+    std::string Region;
+    std::string Sign;
+    std::string HeadImgUrl;
+    std::string Phones;
+    int AccountIndex = 0;
+    int Type = WXCONTACT_FRIEND;
+    SWxContact* Parent = nullptr;  // for a chat-room member record, the room's record; not owned
+    CRecordList<SWxContact> Members;
+    SWxContact* Prev = nullptr;
+    SWxContact* Next = nullptr;
+};
+
+// ---- WeChat chats --------------------------------------------------------------------------
+
+// Message type codes of SWxChatSMS::Type.
+enum EWxMessageType : int {
+    WXMSG_TEXT = 1,
+    WXMSG_PICTURE = 3,
+    WXMSG_VOICE = 34,
+    WXMSG_CARD = 42,
+    WXMSG_VIDEO = 43,
+    WXMSG_EMOTICON = 47,
+    WXMSG_LOCATION = 48,
+    WXMSG_LINK = 49,
+    WXMSG_CALL = 50,
+    WXMSG_SHORT_VIDEO = 62,
+    WXMSG_RED_PACKET = 10001,
+};
+
+// One message of a conversation.
+struct SWxChatSMS {
+    bool Deleted = false;
+    int32_t AccountIndex = 0;
+    int32_t Type = 0;
+    bool FromMe = false;
+    int64_t CreateTime = 0;
+    std::string SenderWxId;
+    std::string SenderName;
+    std::string SenderHeadImgUrl;
+    std::string Content;
+    std::string ResourcesFile;  // relative device path of a picture, voice or video attachment
+    std::string UrlTitle;
+    std::string Url;
+    std::string UrlDes;
+    std::string UrlImage;
+    bool IsVoice = false;       // a call was a voice call (else a video call)
+    int32_t CallSeconds = 0;
+    std::string LocationLabel;
+    std::string CardUserName;
+    std::string CardNickName;
+    std::string CardHeadImgUrl;
+    std::string EmojiText;
+    SWxChatSMS* Prev = nullptr;
+    SWxChatSMS* Next = nullptr;
+};
+
+// One conversation of CScanManager::WxChatList with its messages.
+struct SWxChatFriend {
+    bool Deleted = false;
+    SWxContact* Contact = nullptr;  // a record of WxContactList or WxPlaceholderContactList; not owned
+    CRecordList<SWxChatSMS> Messages;
+    SWxChatFriend* Prev = nullptr;
+    SWxChatFriend* Next = nullptr;
+};
+
+// ---- Media ---------------------------------------------------------------------------------
+
+enum EMediaKind : int {
+    MEDIA_PICTURE = 0,
+    MEDIA_VIDEO = 1,
+    MEDIA_AUDIO = 2,
+};
+
+// One media file listed from the manifest.
+struct SMediaFile {
+    int Kind = MEDIA_PICTURE;  // the extension list that held the file's extension
+    std::string Date;          // day key "%Y-%m-%d" of the item's ctime, local time; "" when unknown
+    std::string BackUpName;    // the stored file's name relative to the backup folder
+    std::string ShowName;      // "%.6d.<extension>": the name shown and saved
+    SMediaFile* Prev = nullptr;
+    SMediaFile* Next = nullptr;
+};

@@ -1,0 +1,13 @@
+#include "ScanParserRegistry.h"
+
+#include <unordered_map>
+
+// One line per category parser (see ScanParserRegistry.h); includes of the parser headers above it.
+
+const ScanParserFactory* FindScanParser(EScanType type)
+{
+    static const std::unordered_map<uint32_t, ScanParserFactory> parsers = {
+    };
+    auto it = parsers.find(type);
+    return it == parsers.end() ? nullptr : &it->second;
+}
