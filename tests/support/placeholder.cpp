@@ -1,1 +1,0 @@
-// Shared test helpers (fixture builder) live here.
