@@ -1,19 +1,11 @@
 #include "CScanManager.h"
 
+#include "backup/CHelpers.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-
-void AsciiLower(std::string& s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
-
-}  // namespace
 
 SMediaSuffixes SMediaSuffixes::Defaults()
 {
@@ -30,7 +22,7 @@ std::string SMediaSuffixes::Join(std::initializer_list<const char*> extensions)
     std::string out;
     for (const char* e : extensions) {
         std::string ext = e ? e : "";
-        AsciiLower(ext);
+        StringToLower(ext);
         out += "*." + ext + ";";
     }
     return out;
@@ -289,7 +281,7 @@ void CScanManager::SetMediaSuffixes(const SMediaSuffixes& suffixes)
     PhotoSuffix = suffixes.Photo;
     VideoSuffix = suffixes.Video;
     AudioSuffix = suffixes.Audio;
-    AsciiLower(PhotoSuffix);
-    AsciiLower(VideoSuffix);
-    AsciiLower(AudioSuffix);
+    StringToLower(PhotoSuffix);
+    StringToLower(VideoSuffix);
+    StringToLower(AudioSuffix);
 }

@@ -3,10 +3,10 @@
 // name and a numbered show name.
 
 #include <algorithm>
-#include <ctime>
 #include <vector>
 
 #include "CScanManager.h"
+#include "backup/CHelpers.h"
 
 namespace {
 
@@ -15,16 +15,6 @@ constexpr int kSmsCategory = 1;
 constexpr int kNotesCategory = 4;
 constexpr int kMediaCategory = 8;
 constexpr int kWeChatCategory = 9;
-
-std::string DayKey(int32_t seconds)
-{
-    const time_t t = seconds;
-    struct tm local {};
-    if (!localtime_r(&t, &local)) return "";
-    char buf[64];
-    const size_t n = strftime(buf, sizeof buf, "%Y-%m-%d", &local);
-    return std::string(buf, n);
-}
 
 std::string ShowName(int number, const std::string& extension)
 {
@@ -66,8 +56,7 @@ void CScanManager::ListFiles(int category, CRecordList<SMediaFile>* into, bool w
         const size_t dot = name.rfind('.');
         if (dot == std::string::npos) continue;
         std::string ext = name.substr(dot + 1);
-        for (char& c : ext)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        StringToLower(ext);
 
         const std::string pattern = "*." + ext + ";";
         int kind;
@@ -78,7 +67,7 @@ void CScanManager::ListFiles(int category, CRecordList<SMediaFile>* into, bool w
 
         auto* record = new SMediaFile;
         record->Kind = kind;
-        record->Date = DayKey(item->ctime);
+        record->Date = FormatTime(item->ctime, "%Y-%m-%d");
         record->BackUpName = Version < 10 ? item->FileID : item->FileID.substr(0, 2) + "/" + item->FileID;
         const int counter = splitByKind ? kind : (kind == MEDIA_PICTURE ? 0 : 1);
         const int number = ++counters[counter];

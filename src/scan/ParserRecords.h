@@ -119,31 +119,27 @@ enum EWxContactType : int {
     WXCONTACT_PLACEHOLDER = 4,  // a chat partner missing from the contacts
 };
 
-// One member of a chat room, as the contacts parser reads it.
-struct SWxChatRoomMember {
-    std::string UserName;
-    std::string Alias;
+// The eight texts the messenger keeps of a person; shared by the records below.
+struct SWxProfile {
+    std::string UserName;  // messenger user name
+    std::string Alias;     // the user-chosen messenger id
     std::string NickName;
-    std::string Remark;
-    std::string Region;
-    std::string Sign;
+    std::string Remark;    // remark name the account owner gave the contact
+    std::string Region;    // country, province and city joined by "/"
+    std::string Sign;      // personal signature
     std::string HeadImgUrl;
-    std::string Phones;
+    std::string Phones;    // joined by one space
+};
+
+// One member of a chat room, as the contacts parser reads it.
+struct SWxChatRoomMember : SWxProfile {
     SWxChatRoomMember* Prev = nullptr;
     SWxChatRoomMember* Next = nullptr;
 };
 
-// The contacts parser's working record of one contact.
-struct SWxFriend {
+// The contacts parser's working record of one contact (UserName never "" once in its list).
+struct SWxFriend : SWxProfile {
     bool Deleted = false;
-    std::string UserName;  // never "" once the record is in the working list
-    std::string Alias;
-    std::string NickName;
-    std::string Remark;
-    std::string Region;    // country, province and city joined by "/"
-    std::string Sign;
-    std::string HeadImgUrl;
-    std::string Phones;    // joined by one space
     int AccountIndex = 0;
     int Type = WXCONTACT_FRIEND;
     CRecordList<SWxChatRoomMember> Members;
@@ -153,16 +149,8 @@ struct SWxFriend {
 
 // One published WeChat contact of CScanManager::WxContactList (or a placeholder partner of
 // CScanManager::WxPlaceholderContactList).
-struct SWxContact {
+struct SWxContact : SWxProfile {
     bool Deleted = false;
-    std::string UserName;
-    std::string Alias;
-    std::string NickName;
-    std::string Remark;
-    std::string Region;
-    std::string Sign;
-    std::string HeadImgUrl;
-    std::string Phones;
     int AccountIndex = 0;
     int Type = WXCONTACT_FRIEND;
     SWxContact* Parent = nullptr;  // for a chat-room member record, the room's record; not owned
@@ -236,7 +224,8 @@ enum EMediaKind : int {
 struct SMediaFile {
     int Kind = MEDIA_PICTURE;  // the extension list that held the file's extension
     std::string Date;          // day key "%Y-%m-%d" of the item's ctime, local time; "" when unknown
-    std::string BackUpName;    // the stored file's name relative to the backup folder
+    std::string BackUpName;    // the stored file's name relative to the backup folder, as the
+                               // manifest writes it: open it through ResolveStoredFile
     std::string ShowName;      // "%.6d.<extension>": the name shown and saved
     SMediaFile* Prev = nullptr;
     SMediaFile* Next = nullptr;

@@ -1,0 +1,172 @@
+#pragma once
+// Test doubles for the scan engine: a manifest held in memory, a receiver that records what it is
+// told, and a parser whose behaviour a test sets.
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CScanManager.h"
+#include "CScanParser.h"
+
+class FakeManifest : public IFileParser {
+public:
+    std::map<int, std::list<CMBDBItem*>> Lists;
+    CRecordList<SWxAccount> Accounts;
+    bool HasAccountList = true;
+
+    bool GetBackUpFileName(int, const char*, char* out) override
+    {
+        out[0] = 0;
+        return false;
+    }
+    std::list<CMBDBItem*>* GetFileList(int category) override
+    {
+        auto it = Lists.find(category);
+        return it == Lists.end() ? nullptr : &it->second;
+    }
+    CRecordList<SWxAccount>* SearchWXAccount() override { return &Accounts; }
+    CRecordList<SWxAccount>* GetWXAccountList() override { return HasAccountList ? &Accounts : nullptr; }
+
+    void AddAccounts(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            auto* a = new SWxAccount;
+            a->Id = i;
+            Accounts.AddTail(a);
+        }
+    }
+};
+
+// Records every call in order, as text ("data SCANTYPE_SAFARI 1" = a delivery with one record,
+// "progress ...") and as figures.
+class RecordingReceiver : public IScanProgress {
+public:
+    struct SDelivery {
+        EScanType Code;
+        const void* First;
+        int Count;
+    };
+    std::vector<SDelivery> Deliveries;
+    std::vector<std::string> Events;
+    struct SProgress {
+        EScanType Code;
+        int Step, Current, Total, Account;
+    };
+    std::vector<SProgress> Progress;
+    std::function<void(EScanType)> OnData;     // runs after a delivery is recorded
+    std::function<void(const SProgress&)> OnStep;  // runs after a progress report is recorded
+
+    void OnScanData(EScanType code, const void* first) override
+    {
+        const int count = CountFrom(code, first);
+        {
+            std::lock_guard<std::mutex> g(M);
+            Deliveries.push_back({code, first, count});
+            Events.push_back(std::string("data ") + ScanTypeName(code) + " " + std::to_string(count));
+        }
+        if (OnData) OnData(code);
+    }
+    void OnProgress(EScanType code, int step, int current, int total, int account) override
+    {
+        SProgress p{code, step, current, total, account};
+        {
+            std::lock_guard<std::mutex> g(M);
+            Progress.push_back(p);
+        }
+        if (OnStep) OnStep(p);
+    }
+
+    std::vector<EScanType> Codes() const
+    {
+        std::vector<EScanType> out;
+        for (const auto& d : Deliveries) out.push_back(d.Code);
+        return out;
+    }
+    size_t ProgressCount()
+    {
+        std::lock_guard<std::mutex> g(M);
+        return Progress.size();
+    }
+
+private:
+    template <typename T>
+    static int Count(const void* first)
+    {
+        int n = 0;
+        for (auto* p = static_cast<const T*>(first); p; p = p->Next) ++n;
+        return n;
+    }
+    static int CountFrom(EScanType code, const void* first)
+    {
+        switch (code) {
+        case SCANTYPE_SMS: return Count<SSMSHead>(first);
+        case SCANTYPE_CALL: return Count<SCallLog>(first);
+        case SCANTYPE_CONTACT: return Count<SContact>(first);
+        case SCANTYPE_SAFARI: return Count<SBookMark>(first);
+        case SCANTYPE_REMINDER: return Count<SReminder>(first);
+        case SCANTYPE_NOTE: return Count<SMemo>(first);
+        case SCANTYPE_CALENDAR: return Count<SCalendar>(first);
+        case SCANTYPE_WXCONTACT: return Count<SWxContact>(first);
+        case SCANTYPE_WXCHAT: return Count<SWxChatFriend>(first);
+        case SCANTYPE_NONE: return 0;
+        default: return Count<SMediaFile>(first);
+        }
+    }
+    std::mutex M;
+};
+
+// A parser whose Parse runs a test's function.
+class FakeParser : public CScanParser {
+public:
+    std::function<void()> OnParse;
+    std::function<void()> OnDestroy;
+    ~FakeParser() override
+    {
+        if (OnDestroy) OnDestroy();
+    }
+    bool Parse() override
+    {
+        if (OnParse) OnParse();
+        return true;
+    }
+};
+
+// Every database category with a fake parser that logs "<type> <account>" into log and appends one
+// record to its category's list.
+inline void InstallLoggingParsers(CScanManager& engine, std::vector<std::string>& log)
+{
+    for (EScanType t : {SCANTYPE_SAFARI, SCANTYPE_CALENDAR, SCANTYPE_REMINDER, SCANTYPE_NOTE,
+                        SCANTYPE_CONTACT, SCANTYPE_CALL, SCANTYPE_SMS, SCANTYPE_WXCONTACT,
+                        SCANTYPE_WXCHAT}) {
+        engine.SetParserFactory(t, [t, &log](CScanManager* owner, int account) {
+            auto p = std::make_unique<FakeParser>();
+            p->OnParse = [t, owner, account, &log] {
+                log.push_back(std::string(ScanTypeName(t)) + " " + std::to_string(account));
+                switch (t) {
+                case SCANTYPE_SAFARI: owner->BookMarkList.AddTail(new SBookMark); break;
+                case SCANTYPE_CALENDAR: owner->CalendarList.AddTail(new SCalendar); break;
+                case SCANTYPE_REMINDER: owner->ReminderList.AddTail(new SReminder); break;
+                case SCANTYPE_NOTE: owner->MemoList.AddTail(new SMemo); break;
+                case SCANTYPE_CONTACT: owner->ContactList.AddTail(new SContact); break;
+                case SCANTYPE_CALL: owner->CallList.AddTail(new SCallLog); break;
+                case SCANTYPE_SMS: owner->SMSList.AddTail(new SSMSHead); break;
+                case SCANTYPE_WXCONTACT: {
+                    auto* c = new SWxContact;
+                    c->AccountIndex = account;
+                    owner->WxContactList.AddTail(c);
+                    break;
+                }
+                case SCANTYPE_WXCHAT: owner->WxChatList.AddTail(new SWxChatFriend); break;
+                default: break;
+                }
+            };
+            return std::unique_ptr<CScanParser>(std::move(p));
+        });
+    }
+}

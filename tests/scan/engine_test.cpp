@@ -1,0 +1,322 @@
+// The scan engine's order of work, its deliveries, stop handling, lookups and progress.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <future>
+#include <thread>
+
+#include "ScanFakes.h"
+
+namespace {
+
+using Codes = std::vector<EScanType>;
+
+struct EngineRun {
+    FakeManifest Manifest;
+    RecordingReceiver Receiver;
+    std::vector<std::string> Log;
+    std::unique_ptr<CScanManager> Engine;
+
+    explicit EngineRun(uint32_t mask, int accounts = 0)
+    {
+        Manifest.AddAccounts(accounts);
+        Engine = std::make_unique<CScanManager>(mask, "/backup/", 12, &Receiver, &Manifest);
+        InstallLoggingParsers(*Engine, Log);
+    }
+};
+
+TEST(ScanEngine, DeliversEveryCategoryInTheFixedOrder)
+{
+    EngineRun run(SCANTYPE_ALL, 1);
+    // The media pass walks the lists that hold entries (a null entry is passed over).
+    for (int c : {1, 4, 8, 9}) run.Manifest.Lists[c].push_back(nullptr);
+    run.Engine->SetMediaSuffixes(SMediaSuffixes::Defaults());
+    run.Engine->Run();
+
+    EXPECT_EQ(run.Receiver.Codes(),
+              (Codes{SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO, SCANTYPE_SMSATTACHMENT,
+                     SCANTYPE_NOTEATTACHMENT, SCANTYPE_WXATTACHMENT, SCANTYPE_SAFARI, SCANTYPE_CALENDAR,
+                     SCANTYPE_REMINDER, SCANTYPE_NOTE, SCANTYPE_CONTACT, SCANTYPE_CALL, SCANTYPE_SMS,
+                     SCANTYPE_WXCONTACT, SCANTYPE_WXCHAT, SCANTYPE_NONE}));
+    EXPECT_EQ(run.Log, (std::vector<std::string>{"SCANTYPE_SAFARI 0", "SCANTYPE_CALENDAR 0",
+                                                  "SCANTYPE_REMINDER 0", "SCANTYPE_NOTE 0",
+                                                  "SCANTYPE_CONTACT 0", "SCANTYPE_CALL 0", "SCANTYPE_SMS 0",
+                                                  "SCANTYPE_WXCONTACT 0", "SCANTYPE_WXCHAT 0"}));
+    // Every delivery hands over the head of the engine's own list.
+    EXPECT_EQ(run.Receiver.Deliveries[6].First, run.Engine->BookMarkList.GetHead());
+    EXPECT_EQ(run.Receiver.Deliveries[6].Count, 1);
+    EXPECT_EQ(run.Receiver.Deliveries.back().First, nullptr);
+}
+
+TEST(ScanEngine, MaskDecidesWhichStepsRun)
+{
+    struct Case {
+        const char* Name;
+        uint32_t Mask;
+        int Accounts;
+        Codes Expected;
+        std::vector<std::string> Parsers;
+    };
+    const Case cases[] = {
+        {"nothing chosen", 0, 0, {SCANTYPE_NONE}, {}},
+        {"SMS reads contacts first", SCANTYPE_SMS, 0, {SCANTYPE_CONTACT, SCANTYPE_SMS, SCANTYPE_NONE},
+         {"SCANTYPE_CONTACT 0", "SCANTYPE_SMS 0"}},
+        {"calls read contacts first", SCANTYPE_CALL, 0, {SCANTYPE_CONTACT, SCANTYPE_CALL, SCANTYPE_NONE},
+         {"SCANTYPE_CONTACT 0", "SCANTYPE_CALL 0"}},
+        {"WeChat chats read every account's contacts first", SCANTYPE_WXCHAT, 2,
+         {SCANTYPE_WXCONTACT, SCANTYPE_WXCHAT, SCANTYPE_NONE},
+         {"SCANTYPE_WXCONTACT 0", "SCANTYPE_WXCONTACT 1", "SCANTYPE_WXCHAT 0", "SCANTYPE_WXCHAT 1"}},
+        {"WeChat contacts without accounts", SCANTYPE_WXCONTACT, 0, {SCANTYPE_WXCONTACT, SCANTYPE_NONE}, {}},
+        {"media chosen but the manifest lists are empty", SCANTYPE_PHOTO | SCANTYPE_NOTE, 0,
+         {SCANTYPE_NOTE, SCANTYPE_NONE}, {"SCANTYPE_NOTE 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EngineRun run(c.Mask, c.Accounts);
+        run.Engine->Run();
+        EXPECT_EQ(run.Receiver.Codes(), c.Expected);
+        EXPECT_EQ(run.Log, c.Parsers);
+    }
+}
+
+TEST(ScanEngine, NoManifestMeansNoCallAtAll)
+{
+    RecordingReceiver receiver;
+    CScanManager engine(SCANTYPE_ALL, "/backup/", 12, &receiver, nullptr);
+    engine.Run();
+    EXPECT_TRUE(receiver.Events.empty());
+    EXPECT_TRUE(receiver.Progress.empty());
+}
+
+TEST(ScanEngine, MissingAccountListStillDeliversWeChatContacts)
+{
+    EngineRun run(SCANTYPE_WXCONTACT);
+    run.Manifest.HasAccountList = false;
+    run.Engine->Run();
+    EXPECT_EQ(run.Receiver.Codes(), (Codes{SCANTYPE_WXCONTACT, SCANTYPE_NONE}));
+    EXPECT_EQ(run.Engine->WxAccounts, nullptr);
+}
+
+TEST(ScanEngine, CategoriesWithoutParserAreSkipped)
+{
+    EngineRun run(SCANTYPE_SAFARI | SCANTYPE_NOTE | SCANTYPE_SMS | SCANTYPE_WXCHAT, 1);
+    run.Engine->SetParserFactory(SCANTYPE_SAFARI, nullptr);
+    run.Engine->SetParserFactory(SCANTYPE_CONTACT, nullptr);
+    run.Engine->SetParserFactory(SCANTYPE_WXCONTACT, nullptr);
+    run.Engine->Run();
+    EXPECT_EQ(run.Receiver.Codes(), (Codes{SCANTYPE_NOTE, SCANTYPE_SMS, SCANTYPE_WXCHAT, SCANTYPE_NONE}));
+    EXPECT_EQ(run.Log, (std::vector<std::string>{"SCANTYPE_NOTE 0", "SCANTYPE_SMS 0", "SCANTYPE_WXCHAT 0"}));
+    EXPECT_EQ(run.Engine->GetParser(SCANTYPE_SAFARI), nullptr);
+    EXPECT_NE(run.Engine->GetParser(SCANTYPE_NOTE), nullptr);
+}
+
+TEST(ScanEngine, AFactoryGivingNoParserStillDeliversItsList)
+{
+    EngineRun run(SCANTYPE_CALENDAR);
+    run.Engine->SetParserFactory(SCANTYPE_CALENDAR, [](CScanManager*, int) { return nullptr; });
+    run.Engine->Run();
+    EXPECT_EQ(run.Receiver.Codes(), (Codes{SCANTYPE_CALENDAR, SCANTYPE_NONE}));
+}
+
+TEST(ScanEngine, StopBeforeRunSendsOnlyTheEndReport)
+{
+    EngineRun run(SCANTYPE_ALL, 2);
+    run.Manifest.Lists[8].push_back(nullptr);
+    run.Engine->Stop();
+    run.Engine->Run();
+    EXPECT_EQ(run.Receiver.Codes(), Codes{SCANTYPE_NONE});
+    EXPECT_TRUE(run.Log.empty());
+    EXPECT_TRUE(run.Receiver.Progress.empty());
+}
+
+TEST(ScanEngine, StopDuringSecondWeChatAccountEndsThePass)
+{
+    EngineRun run(SCANTYPE_WXCHAT, 3);
+    CScanManager* engine = run.Engine.get();
+    engine->SetParserFactory(SCANTYPE_WXCONTACT, [&run, engine](CScanManager*, int account) {
+        auto p = std::make_unique<FakeParser>();
+        p->OnParse = [&run, engine, account] {
+            run.Log.push_back("contacts " + std::to_string(account));
+            if (account == 1) engine->Stop();
+        };
+        return std::unique_ptr<CScanParser>(std::move(p));
+    });
+    engine->Run();
+    EXPECT_EQ(run.Log, (std::vector<std::string>{"contacts 0", "contacts 1"}));
+    EXPECT_EQ(run.Receiver.Codes(), (Codes{SCANTYPE_WXCONTACT, SCANTYPE_NONE}));
+}
+
+// A parser that works page by page and tests the stop flag before each page, as carving does.
+TEST(ScanEngine, StopFromAnotherThreadReachesTheRunningParser)
+{
+    EngineRun run(SCANTYPE_SAFARI | SCANTYPE_NOTE | SCANTYPE_SMS);
+    std::promise<void> started;
+    std::atomic<int> pagesAfterStop{0};
+    std::atomic<bool> stopSent{false};
+    run.Engine->SetParserFactory(SCANTYPE_NOTE, [&](CScanManager* owner, int) {
+        auto p = std::make_unique<FakeParser>();
+        p->OnParse = [&, owner] {
+            started.set_value();
+            for (int page = 0; page < 100000000 && !owner->IsStop(); ++page) {
+                if (stopSent) ++pagesAfterStop;
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+            owner->MemoList.AddTail(new SMemo);
+        };
+        return std::unique_ptr<CScanParser>(std::move(p));
+    });
+    std::thread scan([&] { run.Engine->Run(); });
+    started.get_future().wait();
+    stopSent = true;
+    run.Engine->Stop();
+    scan.join();
+    EXPECT_LE(pagesAfterStop.load(), 1);
+    // The running category is still delivered; later ones are not.
+    EXPECT_EQ(run.Receiver.Codes(), (Codes{SCANTYPE_SAFARI, SCANTYPE_NOTE, SCANTYPE_NONE}));
+    EXPECT_EQ(run.Receiver.Deliveries[1].Count, 1);
+}
+
+TEST(ScanEngine, KeepsEachParserUntilItsNextRunAndDeletesParsersBeforeRecords)
+{
+    FakeManifest manifest;
+    manifest.AddAccounts(2);
+    RecordingReceiver receiver;
+    std::vector<std::string> events;
+    {
+        CScanManager engine(SCANTYPE_SAFARI | SCANTYPE_WXCONTACT, "/b/", 9, &receiver, &manifest);
+        for (EScanType t : {SCANTYPE_SAFARI, SCANTYPE_WXCONTACT}) {
+            engine.SetParserFactory(t, [&events, t](CScanManager* owner, int account) {
+                auto p = std::make_unique<FakeParser>();
+                std::string name = std::string(ScanTypeName(t)) + " " + std::to_string(account);
+                p->OnParse = [owner, t] {
+                    if (t == SCANTYPE_SAFARI) owner->BookMarkList.AddTail(new SBookMark);
+                };
+                p->OnDestroy = [&events, owner, name] {
+                    events.push_back("delete " + name + " with " +
+                                     std::to_string(owner->BookMarkList.Count) + " bookmarks");
+                };
+                return std::unique_ptr<CScanParser>(std::move(p));
+            });
+        }
+        engine.Run();
+        // The first account's parser made way for the second's.
+        EXPECT_EQ(events, (std::vector<std::string>{"delete SCANTYPE_WXCONTACT 0 with 1 bookmarks"}));
+        EXPECT_NE(engine.GetParser(SCANTYPE_SAFARI), nullptr);
+        EXPECT_NE(engine.GetParser(SCANTYPE_WXCONTACT), nullptr);
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"delete SCANTYPE_WXCONTACT 0 with 1 bookmarks",
+                                                 "delete SCANTYPE_SAFARI 0 with 1 bookmarks",
+                                                 "delete SCANTYPE_WXCONTACT 1 with 1 bookmarks"}));
+}
+
+TEST(ScanEngine, BackupPathEndsInSlash)
+{
+    for (const char* folder : {"/data/backup", "/data/backup/"}) {
+        CScanManager engine(0, folder, 10, nullptr, nullptr);
+        EXPECT_STREQ(engine.GetBackUpPath(), "/data/backup/");
+    }
+    CScanManager engine(0, "/x/", 8, nullptr, nullptr);
+    EXPECT_EQ(engine.GetVersion(), 8);
+    EXPECT_EQ(engine.GetFileParser(), nullptr);
+    EXPECT_FALSE(engine.IsStop());
+}
+
+SContact* Contact(const char* phone, const char* name)
+{
+    auto* c = new SContact;
+    c->Phone = phone;
+    c->Name = name;
+    return c;
+}
+
+TEST(ScanEngine, FindContactNameTakesTheFirstExactMatch)
+{
+    CScanManager engine(0, "/b/", 12, nullptr, nullptr);
+    engine.ContactList.AddTail(Contact("13800000000", "Zhang"));
+    engine.ContactList.AddTail(Contact("5551234", "Smith"));
+    engine.ContactList.AddTail(Contact("13800000000", "Li"));
+    engine.ContactList.AddTail(Contact("", "Nobody"));
+
+    EXPECT_STREQ(engine.FindContactName("13800000000"), "Zhang");
+    EXPECT_STREQ(engine.FindContactName("5551234"), "Smith");
+    EXPECT_EQ(engine.FindContactName("555 1234"), nullptr);
+    EXPECT_EQ(engine.FindContactName("+865551234"), nullptr);
+    EXPECT_EQ(engine.FindContactName(""), nullptr);
+    EXPECT_EQ(engine.FindContactName(nullptr), nullptr);
+
+    // Contacts added later are found, and a new head wins over the old first match.
+    engine.ContactList.AddTail(Contact("999", "Late"));
+    EXPECT_STREQ(engine.FindContactName("999"), "Late");
+    engine.ContactList.AddHead(Contact("5551234", "Head"));
+    EXPECT_STREQ(engine.FindContactName("5551234"), "Head");
+    // The text belongs to the record.
+    EXPECT_EQ(engine.FindContactName("999"), engine.ContactList.Tail->Name.c_str());
+}
+
+TEST(ScanEngine, FindWxContactMatchesAccountAndName)
+{
+    CScanManager engine(0, "/b/", 12, nullptr, nullptr);
+    auto add = [&](int account, const char* user) {
+        auto* c = new SWxContact;
+        c->AccountIndex = account;
+        c->UserName = user;
+        engine.WxContactList.AddTail(c);
+        return c;
+    };
+    SWxContact* a0 = add(0, "wxid_alpha");
+    SWxContact* b1 = add(1, "wxid_beta");
+    add(0, "wxid_alpha");
+    auto* placeholder = new SWxContact;
+    placeholder->UserName = "wxid_gamma";
+    engine.WxPlaceholderContactList.AddTail(placeholder);
+
+    EXPECT_EQ(engine.FindWxContact("wxid_alpha", 0), a0);
+    EXPECT_EQ(engine.FindWxContact("wxid_beta", 1), b1);
+    EXPECT_EQ(engine.FindWxContact("wxid_beta", 0), nullptr);
+    EXPECT_EQ(engine.FindWxContact("wxid_gamma", 0), nullptr);
+    EXPECT_EQ(engine.FindWxContact("", 0), nullptr);
+    EXPECT_EQ(engine.FindWxContact(nullptr, 0), nullptr);
+}
+
+TEST(ScanEngine, ReportProgressPassesFiguresOrThousandWhenDone)
+{
+    FakeManifest manifest;
+    RecordingReceiver receiver;
+    CScanManager engine(0, "/b/", 12, &receiver, &manifest);
+    engine.ReportProgress(SCANTYPE_NOTE, 1, 3, 8, false, 0);
+    engine.ReportProgress(SCANTYPE_WXCHAT, 4, 3, 8, true, 2);
+    engine.ReportProgress(SCANTYPE_SAFARI, 2, 3000000000LL, 6000000000LL, false, 0);
+    ASSERT_EQ(receiver.Progress.size(), 3u);
+    const auto& p = receiver.Progress;
+    EXPECT_EQ(p[0].Code, SCANTYPE_NOTE);
+    EXPECT_EQ(p[0].Step, 1);
+    EXPECT_EQ(p[0].Current, 3);
+    EXPECT_EQ(p[0].Total, 8);
+    EXPECT_EQ(p[1].Current, 1000);
+    EXPECT_EQ(p[1].Total, 1000);
+    EXPECT_EQ(p[1].Account, 2);
+    // Figures beyond int keep their ratio instead of wrapping.
+    EXPECT_GT(p[2].Current, 0);
+    EXPECT_NEAR(static_cast<double>(p[2].Current) / p[2].Total, 0.5, 1e-6);
+
+    CScanManager silent(0, "/b/", 12, nullptr, &manifest);
+    silent.ReportProgress(SCANTYPE_NOTE, 1, 1, 2, false, 0);  // no receiver: nothing happens
+}
+
+TEST(ScanEngine, ScanTypeNamesAndCategoryIndices)
+{
+    EXPECT_STREQ(ScanTypeName(SCANTYPE_SAFARI), "SCANTYPE_SAFARI");
+    EXPECT_STREQ(ScanTypeName(SCANTYPE_NONE), "SCANTYPE_NONE");
+    EXPECT_STREQ(ScanTypeName(static_cast<EScanType>(0x8000)), "");
+    EXPECT_EQ(ScanTypeCategoryIndex(SCANTYPE_PHOTO), 0);
+    EXPECT_EQ(ScanTypeCategoryIndex(SCANTYPE_WXATTACHMENT), 14);
+    EXPECT_EQ(ScanTypeCategoryIndex(SCANTYPE_NONE), -1);
+    // Indices 0..14 give every category; 15 and 16 (no scan type) give nothing.
+    EXPECT_EQ(ScanMaskFromCategoryIndices(0x7fff), SCANTYPE_ALL);
+    EXPECT_EQ(ScanMaskFromCategoryIndices((1u << 5) | (1u << 8) | (1u << 15) | (1u << 16)),
+              uint32_t(SCANTYPE_SMS | SCANTYPE_SAFARI));
+}
+
+}  // namespace
