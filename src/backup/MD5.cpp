@@ -1,0 +1,137 @@
+#include "MD5.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+// Per-step shift amounts and additive constants (floor(abs(sin(i + 1)) * 2^32)).
+constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+
+constexpr uint32_t kSine[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+
+}  // namespace
+
+void MD5_CTX::Init()
+{
+    count[0] = count[1] = 0;
+    state[0] = 0x67452301;
+    state[1] = 0xefcdab89;
+    state[2] = 0x98badcfe;
+    state[3] = 0x10325476;
+    std::memset(buffer, 0, sizeof buffer);
+    std::memset(padBlock, 0, sizeof padBlock);
+    padBlock[0] = 0x80;
+}
+
+void MD5_CTX::Transform(const uint8_t block[64])
+{
+    uint32_t x[16];
+    for (int i = 0; i < 16; ++i)
+        x[i] = uint32_t(block[4 * i]) | (uint32_t(block[4 * i + 1]) << 8) | (uint32_t(block[4 * i + 2]) << 16) |
+               (uint32_t(block[4 * i + 3]) << 24);
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    for (int i = 0; i < 64; ++i) {
+        uint32_t f;
+        int g;
+        if (i < 16) {
+            f = (b & c) | (~b & d);
+            g = i;
+        } else if (i < 32) {
+            f = (b & d) | (c & ~d);
+            g = (5 * i + 1) % 16;
+        } else if (i < 48) {
+            f = b ^ c ^ d;
+            g = (3 * i + 5) % 16;
+        } else {
+            f = c ^ (b | ~d);
+            g = (7 * i) % 16;
+        }
+        uint32_t t = d;
+        d = c;
+        c = b;
+        b = b + Rotl(a + f + kSine[i] + x[g], kShift[i]);
+        a = t;
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+}
+
+void MD5_CTX::Update(const void* input, size_t length)
+{
+    const uint8_t* in = static_cast<const uint8_t*>(input);
+    size_t pending = static_cast<size_t>((count[0] >> 3) & 63);
+    uint64_t bits = static_cast<uint64_t>(length) << 3;
+    count[0] += bits;
+    if (count[0] < bits)
+        ++count[1];
+    count[1] += static_cast<uint64_t>(length) >> 61;
+    if (length == 0)
+        return;
+    size_t room = 64 - pending;
+    size_t i = 0;
+    if (length >= room) {
+        std::memcpy(buffer + pending, in, room);
+        Transform(buffer);
+        for (i = room; i + 64 <= length; i += 64)
+            Transform(in + i);
+        pending = 0;
+    }
+    std::memcpy(buffer + pending, in + i, length - i);
+}
+
+void MD5_CTX::Final(uint8_t digest[16])
+{
+    uint8_t bits[8];
+    for (int i = 0; i < 8; ++i)
+        bits[i] = static_cast<uint8_t>(count[0] >> (8 * i));
+    size_t pending = static_cast<size_t>((count[0] >> 3) & 63);
+    size_t padLength = pending < 56 ? 56 - pending : 120 - pending;
+    Update(padBlock, padLength);
+    Update(bits, 8);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            digest[4 * i + j] = static_cast<uint8_t>(state[i] >> (8 * j));
+    std::memset(state, 0, sizeof state);
+    std::memset(count, 0, sizeof count);
+    Init();
+}
+
+std::string MD5Hex(std::string_view bytes)
+{
+    MD5_CTX ctx;
+    ctx.Update(bytes.data(), bytes.size());
+    uint8_t digest[16];
+    ctx.Final(digest);
+    static const char hex[] = "0123456789abcdef";
+    std::string out(32, '0');
+    for (int i = 0; i < 16; ++i) {
+        out[2 * i] = hex[digest[i] >> 4];
+        out[2 * i + 1] = hex[digest[i] & 15];
+    }
+    return out;
+}
+
+void MD5String(const char* text, char* out, int outSize)
+{
+    std::string hex = MD5Hex(text ? std::string_view(text) : std::string_view());
+    if (!out || outSize < 1)
+        return;
+    std::memset(out, 0, static_cast<size_t>(outSize));
+    std::memcpy(out, hex.data(), std::min<size_t>(hex.size(), static_cast<size_t>(outSize) - 1));
+}
