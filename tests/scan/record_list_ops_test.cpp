@@ -1,0 +1,96 @@
+// Bulk de-duplication and ordering of record lists give what the one-by-one forms give.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "ParserRecords.h"
+#include "RecordListOps.h"
+
+namespace {
+
+SSMSItem* Item(bool deleted, int64_t date, const char* text, bool fromMe = false)
+{
+    auto* m = new SSMSItem;
+    m->Deleted = deleted;
+    m->Date = date;
+    m->Text = text;
+    m->FromMe = fromMe;
+    return m;
+}
+
+std::vector<std::string> Texts(const CRecordList<SSMSItem>& list)
+{
+    std::vector<std::string> out;
+    for (const SSMSItem* p = list.GetHead(); p; p = p->Next) out.push_back(p->Text);
+    return out;
+}
+
+auto MessageKey = [](const SSMSItem& m) { return std::make_tuple(m.FromMe, m.Date, m.Text); };
+
+TEST(RecordListOps, UniqueAppenderSkipsRecordsEqualToOnesAlreadyThere)
+{
+    CRecordList<SSMSItem> list;
+    list.AddTail(Item(false, 10, "a"));
+    CUniqueAppender add(list, MessageKey);
+    EXPECT_FALSE(add.Add(Item(true, 10, "a")));  // Deleted is not part of the key
+    EXPECT_TRUE(add.Add(Item(false, 10, "a", true)));
+    EXPECT_TRUE(add.Add(Item(false, 11, "a")));
+    EXPECT_FALSE(add.Add(Item(false, 11, "a")));
+    EXPECT_TRUE(add.Add(Item(false, 10, "b")));
+    EXPECT_EQ(list.Count, 4);
+    EXPECT_EQ(Texts(list), (std::vector<std::string>{"a", "a", "a", "b"}));
+    EXPECT_EQ(list.Tail->Prev->Date, 11);
+}
+
+// The one-by-one form: insert in front of the first record the new one comes before.
+template <typename Before>
+void InsertOneByOne(CRecordList<SSMSItem>& list, SSMSItem* record, Before before)
+{
+    SSMSItem* p = list.GetHead();
+    while (p && !before(*record, *p)) p = p->Next;
+    list.InsertBefore(record, p);
+}
+
+TEST(RecordListOps, StableSortMatchesOneByOneInsertion)
+{
+    // Deleted first, then by date, latest first; equal ones keep their order.
+    auto before = [](const SSMSItem& a, const SSMSItem& b) {
+        if (a.Deleted != b.Deleted) return a.Deleted;
+        return a.Date > b.Date;
+    };
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20; ++round) {
+        CRecordList<SSMSItem> sorted, reference;
+        const int n = 1 + static_cast<int>(rng() % 200);
+        for (int i = 0; i < n; ++i) {
+            const bool deleted = rng() % 3 == 0;
+            const int64_t date = rng() % 20;
+            const std::string text = std::to_string(i);
+            sorted.AddTail(Item(deleted, date, text.c_str()));
+            InsertOneByOne(reference, Item(deleted, date, text.c_str()), before);
+        }
+        StableSortRecords(sorted, before);
+        ASSERT_EQ(Texts(sorted), Texts(reference));
+        ASSERT_EQ(sorted.Count, n);
+        // Links hold both ways.
+        const SSMSItem* last = nullptr;
+        for (const SSMSItem* p = sorted.GetHead(); p; p = p->Next) {
+            ASSERT_EQ(p->Prev, last);
+            last = p;
+        }
+        ASSERT_EQ(sorted.Tail, last);
+    }
+}
+
+TEST(RecordListOps, LargeListsStayFast)
+{
+    CRecordList<SSMSItem> list;
+    CUniqueAppender add(list, MessageKey);
+    for (int i = 0; i < 200000; ++i) add.Add(Item(i % 2, i % 100000, "same"));
+    EXPECT_EQ(list.Count, 100000);
+    StableSortRecords(list, [](const SSMSItem& a, const SSMSItem& b) { return a.Date > b.Date; });
+    EXPECT_EQ(list.GetHead()->Date, 99999);
+}
+
+}  // namespace
