@@ -1,0 +1,31 @@
+#include "TimeText.h"
+
+#include <QDateTime>
+
+namespace {
+
+// 9999-12-31 23:59:59 UTC.
+constexpr qint64 kLastSecond = 253402300799;
+
+QString PatternText(TimePattern pattern) {
+  switch (pattern) {
+    case TimePattern::SlashSeconds: return QStringLiteral("yyyy/MM/dd HH:mm:ss");
+    case TimePattern::DashSeconds: return QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    case TimePattern::DashMinutes: return QStringLiteral("yyyy-MM-dd HH:mm");
+    case TimePattern::Day: return QStringLiteral("yyyy-MM-dd");
+  }
+  return QString();
+}
+
+}  // namespace
+
+QString LocalTimeText(qint64 unixSeconds, TimePattern pattern) {
+  if (unixSeconds <= 0 || unixSeconds > kLastSecond) return QString();
+  const QDateTime time = QDateTime::fromSecsSinceEpoch(unixSeconds, Qt::LocalTime);
+  if (!time.isValid()) return QString();
+  return time.toString(PatternText(pattern));
+}
+
+QString SlashDateText(const QDate& date) {
+  return date.toString(QStringLiteral("yyyy/MM/dd"));
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The one way record times are turned into text for tables, conversations and saved files.
+//
+// Times are Unix seconds shown in the user's time zone with the 24-hour hour, so 01:05 and 13:05
+// never read the same. A time of 0 or below (no date recorded) shows as "", not as 1970; so does a
+// time past the year 9999.
+
+#include <QDate>
+#include <QString>
+
+enum class TimePattern {
+  SlashSeconds,  // "yyyy/MM/dd HH:mm:ss": message times of conversations
+  DashSeconds,   // "yyyy-MM-dd HH:mm:ss": saved files, backup dates
+  DashMinutes,   // "yyyy-MM-dd HH:mm": table columns
+  Day,           // "yyyy-MM-dd": day groups
+};
+
+QString LocalTimeText(qint64 unixSeconds, TimePattern pattern);
+
+// A date as "yyyy/MM/dd" (the daily statistics mark).
+QString SlashDateText(const QDate& date);
