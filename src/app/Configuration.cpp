@@ -3,9 +3,9 @@
 #include "AppPaths.h"
 #include "NSLanguageText.h"
 #include "PlistDict.h"
+#include "StringExtensions.h"
 #include "TimeText.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,8 +115,7 @@ Configuration::Configuration(const Options& options) {
   // 7. Machine code.
   const QString mac = options.netFolder.isEmpty() ? macAddress()
                                                   : MacAddressFromNetFolder(options.netFolder);
-  machineCode_ = QString::fromLatin1(
-      QCryptographicHash::hash(mac.toUtf8(), QCryptographicHash::Md5).toHex());
+  machineCode_ = QString::fromStdString(MyExtensions::md5(mac.toStdString()));
 }
 
 std::optional<QString> Configuration::ReadData(const QString& key) const {
