@@ -1,0 +1,222 @@
+#pragma once
+// CCommonInterFace: the base of every database parser. It reaches one SQLite database of a backup
+// in two ways: by SQL (row counts, the table list, declared columns, copies of result columns),
+// and page by page below the library, to carve the rows the database no longer references.
+//
+// ---------------------------------------------------------------------------------------------
+// The carving engine (one for all parsers)
+// ---------------------------------------------------------------------------------------------
+// Every page of the file is read as raw bytes; every byte offset is tried as the start of a table
+// leaf cell (ParseCell) and then as the start of a free block whose first four bytes the database
+// overwrote (ParseFreeBlock, with 0..13 further header bytes taken as lost). A candidate becomes a
+// row (SCarvedRow, in `Rows`) when its record header holds exactly the serial types of the
+// table's declared columns, its lengths agree and every decoded column passes the column test.
+// Live rows are found again too: telling them from deleted ones is the parser's work.
+//
+// What a parser gives the engine:
+//   - DbPath: the full path of the stored database file;
+//   - its column rules, per table: SetColumnRules(table, {...}) (see ColumnRules.h), or an
+//     override of CheckColumnValue for tests a rule table cannot say;
+//   - its conversion: an override of AddDeletedRecords, which turns `Rows` into records;
+//   - its stop flag and progress: overrides of StopRequested and ReportProgress.
+//
+// Entry points a parser calls:
+//   - ParseDeleted(table [, options]): the whole pass over pages 1..PageCount for one table:
+//     Reset, open, progress (step, 0, PageCount), declared columns, every page (cells, then free
+//     blocks), then AddDeletedRecords; a stop request ends it within the page (true, no
+//     conversion); false when the file cannot be read or the table has no declared columns.
+//     A parser's own ParseDeleted() is one line: `return CCommonInterFace::ParseDeleted("t");`.
+//   - For passes of their own (leaf pages of one table only, pages skipped, cells recorded):
+//     BeginCarve(table, options) ... CarvePage(page) for the pages wanted ... CloseFile();
+//     or, with a column layout taken elsewhere, Reset / OpenFile / GetTableColumns /
+//     PrepareColumns by hand. ParseCell, ParseFreeBlock, DecodeCell and BuildRecord are there
+//     for decoders of one cell (live cells at their cell pointers, for instance).
+//   - Hooks for carvers that track cells: OnRowCarved (called for each row appended to Rows,
+//     with where it lay) and SkipKnownCells (asked before each cell try when
+//     SCarveOptions::SkipKnownCells is set).
+//
+// Reading the rows afterwards: GetColumnIndex(name) gives a column's position; a row's Kind(i),
+// Value(i), Text(i), Blob(i) and HasText(i) read it (see CarvedRow.h). The rows stay in `Rows`
+// until the next Reset (the next pass) or the parser's end.
+//
+// Hostile files: the page size must be a power of two from 512 to 65536; pages are read only
+// within 1..PageCount; every length from a varint or serial type is checked against the page
+// before it is used or summed; cell pointers past the page are skipped; tree walks keep a set of
+// visited pages. Page numbers and offsets are 32 bits or wider everywhere.
+//
+// SQL: every connection is read-only and immutable (ReadOnlyDb.h); each operation opens and
+// closes its own. Table names are quoted as identifiers.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "CRecordList.h"
+#include "CScanParser.h"
+#include "CarvedRow.h"
+#include "ColumnRules.h"
+
+// One row of PRAGMA table_info: a declared column.
+struct SColumnDef {
+    std::string Name;
+    std::string Type;  // the declared type as the schema writes it, "" when none
+    SColumnDef* Prev = nullptr;
+    SColumnDef* Next = nullptr;
+};
+
+// One table of the schema.
+struct STableInfo {
+    std::string Name;
+    int64_t RootPage = 0;
+    std::vector<uint64_t> LeafPages;  // filled by callers with GetLeafPages
+    int64_t Spare = 0;
+    STableInfo* Prev = nullptr;
+    STableInfo* Next = nullptr;
+};
+
+// How one carving pass decodes. The defaults are the family's own pass.
+struct SCarveOptions {
+    int ProgressStep = 3;        // step number of the page progress
+    bool SignExtend = true;      // integers sign-extended (false: read as unsigned)
+    bool WholeBlobs = false;     // BLOB copies keep every byte (false: cut at the first NUL, as text)
+    bool FreeBlocks = true;      // also try free blocks after the cells of each page
+    bool ExactFitOnly = false;   // free blocks: build a row only when it fills the block exactly
+    bool StepOverCells = false;  // after an accepted cell, go on behind it (not one byte further)
+    bool SkipKnownCells = false; // ask SkipKnownCells before every cell try
+};
+
+// Codes of ParseCell / ParseFreeBlock.
+enum ECarveStep : int {
+    CARVE_END = 0,       // no room for another candidate on this page
+    CARVE_NEXT = 1,      // go on at the next offset (free blocks: skip count back to 0)
+    CARVE_MOVED = 2,     // the decoder moved the offset itself
+    CARVE_MORE_SKIP = 3, // free blocks: try the same offset with one more lost byte
+};
+
+class CCommonInterFace : public CScanParser {
+public:
+    CCommonInterFace() = default;
+    ~CCommonInterFace() override;
+    CCommonInterFace(const CCommonInterFace&) = delete;
+    CCommonInterFace& operator=(const CCommonInterFace&) = delete;
+
+    // ---- raw reading ----
+    // Closes the file, frees the page buffer, the carved rows, the columns and the scratch; every
+    // number back to 0.
+    void Reset();
+    // Opens path for raw reading and reads its header. False when a file is already open, the file
+    // cannot be opened, is shorter than 100 bytes, or its page size is not a power of two from 512
+    // to 65536 (a file that failed after opening stays open until Reset).
+    bool OpenFile(const std::string& path);
+    void CloseFile();
+    // Reads page (1..PageCount) into PageBuffer, zero-filled first. False for page 0, a page past
+    // the end or a short read (the rest of the buffer then stays zero).
+    bool ReadPage(uint64_t page);
+    // The first byte of the page (2, 5, 10, 13 for b-tree pages), 0 when unreadable.
+    int GetPageType(uint64_t page);
+    // Appends the leaf pages of the b-tree under page, left to right. Pages outside 1..PageCount
+    // and pages already visited are not followed. False without a file or when the start page
+    // cannot be read.
+    bool GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves);
+    // Appends the cell pointers of a leaf page (8-byte header); pointers past the page are skipped.
+    // When the pointer array does not fit in the page, offsets is emptied and the result is false.
+    bool GetCellPointers(uint64_t page, std::vector<uint64_t>& offsets);
+    // The SQLite varint at the current file position; bytes used or -1.
+    int GetFileVarint(uint64_t& value);
+    // The SQLite varint (most significant group first, at most 9 bytes) within size bytes.
+    static int GetVarint(const uint8_t* data, int size, uint64_t& value);
+    // A base-128 varint, least significant group first; the value must fit with its prefix in size.
+    static int GetProtobufVarint(const uint8_t* data, int size, uint64_t& value);
+    // The content size of a serial type and its kind. Serial types 10 and 11 must be refused
+    // before (they answer KIND_NONE and 0 here).
+    static uint64_t GetSerialTypeSize(uint64_t serialType, EValueKind& kind);
+
+    // ---- SQL (each opens its own read-only connection) ----
+    // The root page of a table, 0 when absent, -1 on failure.
+    int64_t GetTableRootPage(const std::string& path, const std::string& table);
+    // Refills list with the tables of the schema (by root page); the count, -1 on failure.
+    int GetTableList(const std::string& path, CRecordList<STableInfo>& list);
+    // Refills Columns with the declared columns of table; their number, -1 on failure.
+    int GetTableColumns(const std::string& path, const std::string& table);
+    // "select count(*) from <table> <clause>"; 0 on failure. clause is the parser's own constant.
+    int64_t GetRecordCount(const std::string& path, const std::string& table, const std::string& clause);
+    // Position of a column in Columns, -1 when absent (byte-exact comparison).
+    int GetColumnIndex(const std::string& name) const;
+    // Copies a TEXT or BLOB result column. As text: cut at the first NUL, the length in bytes as
+    // the library gave it; an empty text gives "" and -1. As bytes: every byte, the length (0 for
+    // an empty value). Any other type: "" and -1.
+    static int GetColumnData(sqlite3_stmt* stmt, int column, std::string& out, bool asText);
+
+    // ---- the carving engine ----
+    // The whole pass for one table (see the top of this file).
+    bool ParseDeleted(const std::string& table, const SCarveOptions& options = SCarveOptions());
+    // Reset, TableName = table, open DbPath, progress (step, 0, PageCount), declared columns,
+    // PrepareColumns. False (file closed) when the file or the columns cannot be read.
+    bool BeginCarve(const std::string& table, const SCarveOptions& options = SCarveOptions());
+    // Sizes the scratch for the columns now in Columns and picks the column rules of TableName.
+    void PrepareColumns(const SCarveOptions& options = SCarveOptions());
+    // Reads one page and carves it: cells, then free blocks. False when the page cannot be read.
+    bool CarvePage(uint64_t page);
+    // Tries every offset of the page in PageBuffer as a cell / as a free block.
+    bool ParseCells(uint64_t page);
+    bool ParseFreeBlocks(uint64_t page);
+    // One try at offset (see ECarveStep).
+    int ParseCell(uint64_t page, uint32_t& offset);
+    int ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip);
+    // Decodes the cell at offset of PageBuffer. CARVE_END: no room; CARVE_NEXT: not a cell of this
+    // table. Otherwise returns CARVE_MOVED with *row the built row (null when a column test
+    // refused it; the caller owns a row it gets) and cell filled (Flag 0, extent, rowid).
+    int DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell);
+    // Builds a row from content (length bytes at most) for the last `present` columns, using the
+    // kinds and sizes in the scratch; null when a column test refuses.
+    SCarvedRow* BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present);
+
+    // ---- the parser's part ----
+    // The column test: by default the rule of the column's name for TableName (SetColumnRules).
+    // May rewrite value and text; size is the content size in bytes.
+    virtual bool CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size);
+    // Turns the carved rows into records; runs at the end of a complete ParseDeleted.
+    virtual bool AddDeletedRecords() { return true; }
+    // Polled before every page and often within a page.
+    virtual bool StopRequested() const { return false; }
+    virtual void ReportProgress(int step, int64_t current, int64_t total, bool done) {}
+    // A row was appended to Rows (cell.Flag 0: a cell, 1: a free block; cell.Row is the row).
+    virtual void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) {}
+    // With SCarveOptions::SkipKnownCells: the offset at which to try the next cell.
+    virtual uint32_t SkipKnownCells(uint64_t page, uint32_t offset) { return offset; }
+
+    // Column rules per table name; replaces the rules of that table.
+    void SetColumnRules(const std::string& table, std::vector<SColumnRule> rules);
+
+    // ---- state ----
+    std::unique_ptr<FILE, int (*)(FILE*)> File{nullptr, &std::fclose};
+    std::vector<uint8_t> PageBuffer;
+    CRecordList<SCarvedRow> Rows;
+    CRecordList<SColumnDef> Columns;
+    std::vector<int> ColumnKinds;        // scratch: kind of each column of the candidate
+    std::vector<uint64_t> ColumnSizes;   // scratch: serial type, then content size
+    int ColumnCount = 0;
+    uint64_t PageSize = 0;
+    uint64_t PageCount = 0;
+    uint32_t TextEncoding = 0;
+    std::string DbPath;     // full path of the stored database
+    std::string TableName;  // the table being carved
+    SCarveOptions Options;
+
+private:
+    bool ReadAt(uint64_t offset, void* buffer, size_t length);
+    // Reads the serial types of columns first.. at base + pos (within avail bytes) into the
+    // scratch; false for a bad varint, serial type 10 or 11, or a limit passed.
+    bool ReadSerialTypes(const uint8_t* base, uint64_t avail, int first, uint64_t& pos, uint64_t& content,
+                         uint64_t maxPos, uint64_t maxContent, uint64_t maxTotal);
+    std::vector<const SColumnDef*> ColumnByIndex;
+    std::vector<const SColumnRule*> RuleByIndex;
+    bool TableHasRules = false;
+    std::unordered_map<std::string, std::vector<SColumnRule>> RulesByTable;
+    std::string Scratch;
+};

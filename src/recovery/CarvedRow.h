@@ -1,0 +1,73 @@
+#pragma once
+// What the raw reader decodes out of database pages: value kinds, carved rows and carved cells.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The kind of one value decoded from a raw record (from its serial type).
+enum EValueKind : int {
+    KIND_NONE = 0,    // a column that was not decoded (column 0 of a free-block row)
+    KIND_NULL = 1,    // serial type 0
+    KIND_ZERO = 2,    // serial type 8, the constant 0
+    KIND_ONE = 3,     // serial type 9, the constant 1
+    KIND_INT8 = 4,    // serial type 1
+    KIND_INT16 = 5,   // serial type 2
+    KIND_INT24 = 6,   // serial type 3
+    KIND_INT32 = 7,   // serial type 4
+    KIND_INT48 = 8,   // serial type 5
+    KIND_INT64 = 9,   // serial type 6
+    KIND_REAL = 10,   // serial type 7
+    KIND_BLOB = 11,   // even serial type N >= 12, (N - 12) / 2 bytes
+    KIND_TEXT = 12,   // odd serial type N >= 13, (N - 13) / 2 bytes
+};
+
+// True for every kind that is not TEXT or BLOB ("a number" in the column rules).
+inline bool IsNumberKind(int kind) { return kind != KIND_TEXT && kind != KIND_BLOB; }
+inline bool IsTextKind(int kind) { return kind == KIND_TEXT || kind == KIND_BLOB; }
+
+// One row decoded from raw page bytes. Made by the row builder, owned by the carving list `Rows`
+// of the parser. Columns follow the table's declaration; every array has ColumnCount entries.
+struct SCarvedRow {
+    char Valid = 0;          // 1 once built
+    uint32_t PageNo = 0;     // the page the row was carved from
+    int ColumnCount = 0;
+    // Per column: the integer; a REAL truncated toward zero (-2^63 when it has no 64-bit value);
+    // 0 or 1 for the constants; 0 for NULL and for a column not decoded. For TEXT and BLOB the
+    // offset of the value's copy in Bytes: read those through Text() or Blob().
+    std::vector<int64_t> Values;
+    std::vector<uint8_t> Types;   // per column the EValueKind; KIND_NONE when not decoded
+    std::vector<uint32_t> Sizes;  // per column the content size in bytes as the record gave it
+    // The copies of the TEXT and BLOB values, each followed by a NUL. A TEXT copy is cut at its
+    // first NUL byte; a BLOB copy is cut likewise unless the pass keeps whole blobs.
+    std::string Bytes;
+    SCarvedRow* Prev = nullptr;
+    SCarvedRow* Next = nullptr;
+
+    EValueKind Kind(int i) const { return InRange(i) ? static_cast<EValueKind>(Types[i]) : KIND_NONE; }
+    int64_t Value(int i) const { return InRange(i) && IsNumberKind(Types[i]) ? Values[i] : 0; }
+    // The text of a TEXT or BLOB column, NUL-terminated; "" for any other column.
+    const char* Text(int i) const;
+    // The stored bytes of a TEXT or BLOB column (no NUL); empty for any other column.
+    std::string_view Blob(int i) const;
+    // A TEXT or BLOB column with at least one character before its first NUL.
+    bool HasText(int i) const { return IsTextKind(Kind(i)) && Text(i)[0] != '\0'; }
+
+private:
+    bool InRange(int i) const { return i >= 0 && i < ColumnCount; }
+};
+
+// One accepted cell of a carved page: where it lay and which row came of it.
+struct SCarvedCell {
+    char Flag = 0;           // 0 a cell decoded with its own record header, 1 a row from a free block
+    uint32_t Page = 0;       // page number
+    uint32_t Offset = 0;     // first byte of the cell in its page
+    // A cell: its last byte (Offset + payload-length and rowid varint bytes + payload length - 1).
+    // A free-block row: Offset + the block size.
+    uint32_t EndOffset = 0;
+    int32_t RowId = 0;       // the rowid varint cut to 32 bits; 0 for a free-block row
+    SCarvedRow* Row = nullptr;  // the carved row; not owned (it belongs to Rows); null when none
+    SCarvedCell* Prev = nullptr;
+    SCarvedCell* Next = nullptr;
+};

@@ -1,0 +1,67 @@
+#include "ColumnRules.h"
+
+#include <ctime>
+
+#include "CHelpers.h"
+
+namespace {
+
+bool InDateWindow(int64_t v)
+{
+    return v != 0 && v >= kEarliestCarvedDate && v <= static_cast<int64_t>(std::time(nullptr));
+}
+
+SColumnRule Make(std::string column, uint32_t kinds, uint32_t tests, int64_t arg = 0)
+{
+    SColumnRule r;
+    r.Column = std::move(column);
+    r.Kinds = kinds;
+    r.Tests = tests;
+    r.Arg = arg;
+    return r;
+}
+
+}  // namespace
+
+bool ApplyColumnRule(const SColumnRule& rule, EValueKind kind, int64_t& value, std::string& text)
+{
+    if (kind < 0 || kind > KIND_TEXT || !(rule.Kinds & KindBit(kind))) return false;
+    const uint32_t t = rule.Tests;
+    const bool isText = IsTextKind(kind);
+    if ((t & TEST_NOT_EMPTY) && (!isText || text.empty() || text[0] == '\0')) return false;
+    if ((t & TEST_LENGTH) && (!isText || static_cast<int64_t>(text.size()) != rule.Arg)) return false;
+    if ((t & TEST_NOT_ZERO) && (isText || value == 0)) return false;
+    if ((t & TEST_FLAG) && (isText || (value != 0 && value != 1))) return false;
+    if (t & TEST_PHONE) {
+        if (kind != KIND_TEXT || text.empty()) return false;
+        NormalizePhoneNumber(text);
+        if (text.empty() || !IsPhoneNumber(text)) return false;
+    }
+    if ((t & TEST_DIGITS) && (kind != KIND_TEXT || !IsDigitString(text))) return false;
+    if (t & TEST_APPLE_DATE) {
+        if (isText) return false;
+        int64_t unix = AppleTimeToUnix(value);
+        if (!InDateWindow(unix)) return false;
+        value = unix;
+    }
+    if ((t & TEST_UNIX_DATE) && (isText || !InDateWindow(value))) return false;
+    if (rule.Custom && !rule.Custom(kind, value, text)) return false;
+    return true;
+}
+
+SColumnRule RuleText(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NOT_EMPTY); }
+SColumnRule RuleUuid(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_LENGTH, 36); }
+SColumnRule RuleKinds(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NONE); }
+SColumnRule RuleNumber(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NONE); }
+SColumnRule RuleNonZero(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NOT_ZERO); }
+SColumnRule RuleFlag(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_FLAG); }
+SColumnRule RulePhone(std::string column) { return Make(std::move(column), KINDS_TEXT, TEST_PHONE); }
+SColumnRule RuleAppleDate(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_APPLE_DATE); }
+SColumnRule RuleUnixDate(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_UNIX_DATE); }
+
+SColumnRule RuleCustom(std::string column, std::function<bool(EValueKind, int64_t&, std::string&)> test)
+{
+    SColumnRule r = Make(std::move(column), KINDS_ANY, TEST_NONE);
+    r.Custom = std::move(test);
+    return r;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// Plausibility rules for carved columns, declared per table and column name.
+//
+// A parser hands the carving engine a table of rules (CCommonInterFace::SetColumnRules); every
+// decoded column of a candidate row is then judged by the rule of its column name. A table without
+// rules accepts every value, and so does a column without a rule.
+//
+//     SetColumnRules("bookmarks", {
+//         RuleText("title"),
+//         RuleKinds("num_children", KindBit(KIND_ZERO)),
+//         RuleUuid("external_uuid"),
+//         RuleNumber("parent"),
+//     });
+//
+// Rules may rewrite the value (dates become Unix seconds) or the text (phone numbers become their
+// digits); the row keeps what the rule leaves.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CarvedRow.h"
+
+constexpr uint32_t KindBit(int kind) { return 1u << kind; }
+// Every kind but TEXT and BLOB.
+constexpr uint32_t KINDS_NUMBER = 0x1FFFu & ~(KindBit(KIND_TEXT) | KindBit(KIND_BLOB));
+constexpr uint32_t KINDS_TEXT = KindBit(KIND_TEXT);
+constexpr uint32_t KINDS_TEXT_OR_BLOB = KindBit(KIND_TEXT) | KindBit(KIND_BLOB);
+constexpr uint32_t KINDS_ANY = 0x1FFFu;
+
+// Tests a rule adds to its kinds. They run in this order.
+enum EColumnTest : uint32_t {
+    TEST_NONE = 0,
+    TEST_NOT_EMPTY = 1u << 0,    // a TEXT/BLOB value with at least one character
+    TEST_LENGTH = 1u << 1,       // a TEXT/BLOB value of exactly Arg characters
+    TEST_NOT_ZERO = 1u << 2,     // a number whose value is not 0
+    TEST_FLAG = 1u << 3,         // a number whose value is 0 or 1
+    TEST_PHONE = 1u << 4,        // text normalized to its digits in place, then not empty and a phone number
+    TEST_DIGITS = 1u << 5,       // a TEXT value made only of digits (not empty)
+    TEST_APPLE_DATE = 1u << 6,   // seconds since 2001 converted to Unix seconds, in the date window
+    TEST_UNIX_DATE = 1u << 7,    // Unix seconds, in the date window
+};
+
+// The earliest carved date accepted: 2001-01-01 00:00 at UTC+8.
+constexpr int64_t kEarliestCarvedDate = 978278400;
+
+struct SColumnRule {
+    std::string Column;
+    uint32_t Kinds = KINDS_ANY;  // accepted kinds (KindBit of each)
+    uint32_t Tests = TEST_NONE;  // EColumnTest bits
+    int64_t Arg = 0;             // TEST_LENGTH: the length
+    // Runs last when set; may rewrite value and text.
+    std::function<bool(EValueKind kind, int64_t& value, std::string& text)> Custom;
+};
+
+// Applies one rule. The date window's end is the current time, read at each call.
+bool ApplyColumnRule(const SColumnRule& rule, EValueKind kind, int64_t& value, std::string& text);
+
+// The rules of the family, by name.
+// TEXT, not empty (kinds may widen to TEXT or BLOB).
+SColumnRule RuleText(std::string column, uint32_t kinds = KINDS_TEXT);
+// TEXT of exactly 36 characters (UUID and GUID columns).
+SColumnRule RuleUuid(std::string column, uint32_t kinds = KINDS_TEXT);
+// Any kind in kinds, no further test (RuleKinds(c, KindBit(KIND_ZERO)) is "the constant 0 only").
+SColumnRule RuleKinds(std::string column, uint32_t kinds);
+// A number (NULL included unless kinds says otherwise).
+SColumnRule RuleNumber(std::string column, uint32_t kinds = KINDS_NUMBER);
+// A number that is not 0 (row ids, foreign keys).
+SColumnRule RuleNonZero(std::string column, uint32_t kinds = KINDS_NUMBER);
+// A number that is 0 or 1.
+SColumnRule RuleFlag(std::string column, uint32_t kinds = KINDS_NUMBER);
+// TEXT reduced to its digits, then a phone number.
+SColumnRule RulePhone(std::string column);
+// Seconds since 2001-01-01 UTC: converted to Unix seconds, not 0, from 978278400 to now.
+SColumnRule RuleAppleDate(std::string column, uint32_t kinds = KINDS_NUMBER);
+// Unix seconds: not 0, from 978278400 to now.
+SColumnRule RuleUnixDate(std::string column, uint32_t kinds = KINDS_NUMBER);
+// A rule of one's own.
+SColumnRule RuleCustom(std::string column, std::function<bool(EValueKind, int64_t&, std::string&)> test);

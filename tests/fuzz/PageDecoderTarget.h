@@ -1,0 +1,109 @@
+#pragma once
+// The one entry point of the page-decoder fuzzer and of its corpus replay.
+//
+// Input: three bytes of settings, then bytes read both as one page and as a whole database file.
+//   byte 0: column count - 1 (1..64 columns)
+//   byte 1: page size, 512 << (byte % 8) for the page decoders
+//   byte 2: bits: 1 sign-extend off, 2 whole blobs, 4 exact-fit free blocks, 8 step over cells,
+//           16 column rules on
+// The page decoders run on the page; the file-level reader (header, page types, leaf walks, cell
+// pointers, the carving of every page) runs on the file, which lies in an anonymous memory file.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "CCommonInterFace.h"
+
+namespace fuzzpage {
+
+class Carver : public CCommonInterFace {
+public:
+    bool Parse() override { return true; }
+};
+
+inline void SetColumns(Carver& c, int columns, bool rules)
+{
+    c.TableName = "t";
+    if (rules) {
+        c.SetColumnRules("t", {RuleNumber("c0"), RuleText("c1", KINDS_TEXT_OR_BLOB), RuleFlag("c2"),
+                               RuleUuid("c3"), RuleAppleDate("c4"), RulePhone("c5"), RuleNonZero("c6")});
+    }
+    for (int i = 0; i < columns; ++i) {
+        auto* d = c.Columns.AddTail(new SColumnDef());
+        d->Name = "c" + std::to_string(i);
+    }
+}
+
+inline SCarveOptions OptionsOf(uint8_t bits)
+{
+    SCarveOptions o;
+    o.SignExtend = !(bits & 1);
+    o.WholeBlobs = bits & 2;
+    o.ExactFitOnly = bits & 4;
+    o.StepOverCells = bits & 8;
+    return o;
+}
+
+inline int RunPageDecoders(const uint8_t* data, size_t size)
+{
+    if (size < 3) return 0;
+    const int columns = data[0] % 64 + 1;
+    const uint64_t pageSize = 512ull << (data[1] % 8);
+    const uint8_t bits = data[2];
+    const uint8_t* body = data + 3;
+    const size_t bodySize = size - 3;
+
+    // The page decoders on one page.
+    {
+        Carver c;
+        SetColumns(c, columns, bits & 16);
+        c.PageSize = pageSize;
+        c.PageBuffer.assign(pageSize, 0);
+        std::memcpy(c.PageBuffer.data(), body, bodySize < pageSize ? bodySize : pageSize);
+        c.PrepareColumns(OptionsOf(bits));
+        c.ParseCells(1);
+        c.ParseFreeBlocks(1);
+        for (size_t i = 0; i < bodySize && i < 4096; ++i) {
+            uint64_t v;
+            CCommonInterFace::GetVarint(body + i, static_cast<int>(bodySize - i), v);
+            CCommonInterFace::GetProtobufVarint(body + i, static_cast<int>(bodySize - i), v);
+        }
+        for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next)
+            for (int i = 0; i < r->ColumnCount; ++i) {
+                (void)r->Text(i);
+                (void)r->Blob(i);
+            }
+    }
+
+    // The file-level reader on the same bytes as a database file.
+    int fd = memfd_create("page-decoder-input", 0);
+    if (fd < 0) return 0;
+    size_t written = 0;
+    while (written < bodySize) {
+        ssize_t n = write(fd, body + written, bodySize - written);
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+    Carver c;
+    if (c.OpenFile("/proc/self/fd/" + std::to_string(fd))) {
+        SetColumns(c, columns, bits & 16);
+        c.PrepareColumns(OptionsOf(bits));
+        const uint64_t pages = c.PageCount < 64 ? c.PageCount : 64;
+        for (uint64_t p = 0; p <= pages + 1; ++p) {
+            c.GetPageType(p);
+            std::vector<uint64_t> found;
+            c.GetLeafPages(p, found);
+            c.GetCellPointers(p, found);
+            c.CarvePage(p);
+        }
+    }
+    c.Reset();
+    close(fd);
+    return 0;
+}
+
+}  // namespace fuzzpage

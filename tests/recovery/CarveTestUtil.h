@@ -1,0 +1,136 @@
+#pragma once
+// Shared pieces of the record-recovery tests: a carver that records what the engine does, the
+// bookmark rows the tests write, and temporary folders.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CCommonInterFace.h"
+#include "DbBuilder.h"
+
+namespace carvetest {
+
+// A carver with the engine's hooks recorded.
+class TestCarver : public CCommonInterFace {
+public:
+    bool Parse() override { return true; }
+    bool AddDeletedRecords() override
+    {
+        ++Conversions;
+        return true;
+    }
+    bool StopRequested() const override { return StopAfterPage >= 0 && LastPage >= StopAfterPage; }
+    void ReportProgress(int step, int64_t current, int64_t total, bool done) override
+    {
+        if (step == Options.ProgressStep) LastPage = current;
+    }
+    void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override { Cells.push_back(cell); }
+
+    // The cell record of a row, null when none.
+    const SCarvedCell* CellOf(const SCarvedRow* row) const
+    {
+        for (const SCarvedCell& c : Cells)
+            if (c.Row == row) return &c;
+        return nullptr;
+    }
+
+    int Conversions = 0;
+    int64_t LastPage = 0;
+    int64_t StopAfterPage = -1;
+    std::vector<SCarvedCell> Cells;
+};
+
+// A fresh folder under the test temp dir, removed with its contents at the end of the test.
+class TempDir {
+public:
+    TempDir()
+    {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        Path = std::filesystem::path(testing::TempDir()) / ("iosr_" + name);
+        std::filesystem::remove_all(Path);
+        std::filesystem::create_directories(Path);
+    }
+    ~TempDir() { std::filesystem::remove_all(Path); }
+    std::string File(const std::string& name) const { return (Path / name).string(); }
+    std::filesystem::path Path;
+};
+
+// A 36-character identifier made from a number.
+inline std::string Uuid(int n)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%08X-0000-4000-8000-%012d", n, n);
+    return buf;
+}
+
+// One bookmark row as the phone writes it (a leaf: num_children 0).
+inline int64_t InsertBookmark(DbBuilder& db, const std::string& title, const std::string& url, int n,
+                              DbValue id = DbValue())
+{
+    DbRow row = {{"special_id", 0},         {"parent", 1},           {"type", 0},
+                 {"title", title},          {"url", url},            {"num_children", 0},
+                 {"editable", 1},           {"deletable", 1},        {"hidden", 0},
+                 {"order_index", n},        {"external_uuid", Uuid(n)}, {"added", 1},
+                 {"deleted", 0}};
+    if (id.kind() != DbValue::Kind::Null) row.insert(row.begin(), {"id", id});
+    return db.Insert("bookmarks", row);
+}
+
+// The rules of the bookmarks table, as the bookmarks parser declares them.
+inline std::vector<SColumnRule> BookmarkRules()
+{
+    return {RuleText("title"),
+            RuleText("url"),
+            RuleKinds("num_children", KindBit(KIND_ZERO)),
+            RuleUuid("external_uuid"),
+            RuleNumber("type"),
+            RuleNumber("special_id"),
+            RuleNumber("parent"),
+            RuleNumber("editable"),
+            RuleNumber("hidden"),
+            RuleNumber("read"),
+            RuleNumber("added"),
+            RuleNumber("deleted")};
+}
+
+// Titles of the carved rows, in carving order.
+inline std::vector<std::string> CarvedTitles(const CCommonInterFace& c)
+{
+    std::vector<std::string> out;
+    int t = c.GetColumnIndex("title");
+    for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) out.push_back(r->Text(t));
+    return out;
+}
+
+// The pages of the free list (trunk and leaf pages) of a closed database file.
+inline std::set<uint32_t> FreeListPages(const std::string& path, std::set<uint32_t>* leavesOnly = nullptr)
+{
+    std::set<uint32_t> pages;
+    Blob first = dbfile::ReadPage(path, 1);
+    auto be32 = [](const uint8_t* p) {
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    };
+    uint32_t trunk = be32(first.data() + 32);
+    while (trunk != 0 && !pages.count(trunk)) {
+        pages.insert(trunk);
+        Blob t = dbfile::ReadPage(path, trunk);
+        uint32_t n = be32(t.data() + 4);
+        for (uint32_t i = 0; i < n && 8 + 4 * i + 4 <= t.size(); ++i) {
+            uint32_t leaf = be32(t.data() + 8 + 4 * i);
+            pages.insert(leaf);
+            if (leavesOnly) leavesOnly->insert(leaf);
+        }
+        trunk = be32(t.data());
+    }
+    return pages;
+}
+
+}  // namespace carvetest

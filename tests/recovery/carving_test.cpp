@@ -1,0 +1,415 @@
+// The carving engine on databases made from the real Bookmarks schema: live rows carved again,
+// deleted rows from free blocks, the unallocated gap and free-list pages, and the rows it must
+// refuse.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "CarveTestUtil.h"
+
+using namespace carvetest;
+
+namespace {
+
+struct Carved {
+    std::string Title;
+    std::string Url;
+    uint32_t Page;
+    SCarvedCell Cell;
+    int Column0Kind;
+};
+
+std::vector<Carved> Carve(TestCarver& c, const std::string& path, const SCarveOptions& options = {})
+{
+    c.DbPath = path;
+    c.SetColumnRules("bookmarks", BookmarkRules());
+    EXPECT_TRUE(c.ParseDeleted("bookmarks", options));
+    std::vector<Carved> out;
+    int t = c.GetColumnIndex("title"), u = c.GetColumnIndex("url");
+    for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
+        const SCarvedCell* cell = c.CellOf(r);
+        out.push_back({r->Text(t), r->Text(u), r->PageNo, cell ? *cell : SCarvedCell(), r->Kind(0)});
+    }
+    return out;
+}
+
+const Carved* Find(const std::vector<Carved>& rows, const std::string& title)
+{
+    for (const Carved& r : rows)
+        if (r.Title == title) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(Carving, LiveRowsAreCarvedAgainButFoldersAreNot)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql");
+    InsertBookmark(db, "One", "https://one.example/", 1);
+    InsertBookmark(db, "Two", "https://two.example/", 2);
+    InsertBookmark(db, "Three", "https://three.example/", 3);
+    db.Run("INSERT INTO bookmarks (special_id, parent, type, title, num_children, order_index, external_uuid) "
+           "VALUES (0, 0, 1, 'A folder', 2, 4, ?)",
+           {Uuid(4)});
+    db.Close();
+
+    TestCarver c;
+    std::vector<Carved> rows = Carve(c, dir.File("Bookmarks.db"));
+    std::vector<std::string> titles;
+    for (const Carved& r : rows) titles.push_back(r.Title);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"One", "Three", "Two"}));
+    for (const Carved& r : rows) {
+        EXPECT_EQ(r.Cell.Flag, 0);
+        EXPECT_EQ(r.Column0Kind, KIND_NULL);  // the integer primary key is stored as NULL
+    }
+    EXPECT_EQ(c.Conversions, 1);
+    EXPECT_FALSE(c.File);
+    EXPECT_EQ(c.LastPage, static_cast<int64_t>(c.PageCount));
+}
+
+TEST(Carving, DeletedRowsComeBackFromFreeBlocks)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql");
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 8; ++i)
+        ids.push_back(InsertBookmark(db, "Keep " + std::to_string(i), "https://keep.example/" + std::to_string(i), i));
+    // Payload below 128 bytes and a 1-byte rowid: payload length, rowid, header length and the
+    // NULL of the key are exactly the 4 bytes the free-block header overwrites.
+    int64_t shortId = InsertBookmark(db, "Gone", "https://g.example/", 20);
+    // Payload of 128 bytes or more: 5 header bytes lost (one more skipped).
+    int64_t longId = InsertBookmark(db, "Gone long " + std::string(60, 'x'), "https://long.example/", 21);
+    // A rowid of 3 bytes: 6 header bytes lost.
+    InsertBookmark(db, "Gone big id", "https://id.example/", 22, 70000);
+    InsertBookmark(db, "Last", "https://last.example/", 23);
+    db.Delete("bookmarks", "id IN (?, ?, ?)", {shortId, longId, 70000});
+    db.Close();
+
+    TestCarver c;
+    std::vector<Carved> rows = Carve(c, dir.File("Bookmarks.db"));
+    for (const char* title : {"Gone", "Gone big id"}) {
+        const Carved* r = Find(rows, title);
+        ASSERT_NE(r, nullptr) << title;
+        EXPECT_EQ(r->Cell.Flag, 1) << title;
+        EXPECT_EQ(r->Column0Kind, KIND_NONE) << title;
+    }
+    const Carved* g = Find(rows, "Gone");
+    EXPECT_EQ(g->Url, "https://g.example/");
+    EXPECT_EQ(Find(rows, "Gone big id")->Url, "https://id.example/");
+    const Carved* l = Find(rows, "Gone long " + std::string(60, 'x'));
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->Url, "https://long.example/");
+    EXPECT_EQ(l->Cell.Flag, 1);
+    // Every live row is found as well, once.
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const Carved& r) { return r.Title == "Keep " + std::to_string(i); }), 1);
+}
+
+TEST(Carving, DeletedRowInTheUnallocatedGap)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql");
+    InsertBookmark(db, "First", "https://first.example/", 1);
+    int64_t last = InsertBookmark(db, "Newest", "https://newest.example/", 2);
+    uint32_t leaf = db.RootPage("bookmarks");
+    db.Delete("bookmarks", "id = ?", {last});  // the cell at the top of the content area
+    db.Close();
+
+    dbfile::BtreePage page = dbfile::ParsePage(dbfile::ReadPage(dir.File("Bookmarks.db"), leaf), leaf);
+    EXPECT_EQ(page.cellCount, 1);
+    TestCarver c;
+    std::vector<Carved> rows = Carve(c, dir.File("Bookmarks.db"));
+    const Carved* r = Find(rows, "Newest");
+    ASSERT_NE(r, nullptr);
+    // Freeing the top cell grows the gap, and the free-block header is still written over its
+    // first four bytes: the free-block decoder finds it there.
+    EXPECT_EQ(r->Cell.Flag, 1);
+    EXPECT_EQ(r->Column0Kind, KIND_NONE);
+    EXPECT_EQ(r->Page, leaf);
+    EXPECT_GE(r->Cell.Offset, page.unallocatedBegin);
+    EXPECT_LE(r->Cell.EndOffset, page.unallocatedEnd);
+    EXPECT_EQ(r->Url, "https://newest.example/");
+}
+
+TEST(Carving, DeletedRowsOnFreeListPages)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql", {.pageSize = 1024});
+    for (int i = 0; i < 120; ++i)
+        InsertBookmark(db, "Bookmark " + std::to_string(i), "https://example.org/page/" + std::to_string(i), i);
+    db.Delete("bookmarks", "id > 10");
+    db.Close();
+
+    std::set<uint32_t> leaves;
+    std::set<uint32_t> freePages = FreeListPages(dir.File("Bookmarks.db"), &leaves);
+    ASSERT_FALSE(leaves.empty());
+    TestCarver c;
+    std::vector<Carved> rows = Carve(c, dir.File("Bookmarks.db"));
+    size_t fromFreePages = 0;
+    for (const Carved& r : rows) {
+        if (!leaves.count(r.Page)) continue;
+        ++fromFreePages;
+        EXPECT_EQ(r.Title.rfind("Bookmark ", 0), 0u);
+        EXPECT_EQ(r.Url, "https://example.org/page/" + r.Title.substr(9));
+    }
+    EXPECT_GT(fromFreePages, 20u);
+    // Nothing is lost: every deleted row whose title and address still lie side by side in the
+    // file (a record's contents; the indexes hold the address alone) comes back.
+    size_t present = 0;
+    for (int i = 11; i < 120; ++i) {
+        std::string title = "Bookmark " + std::to_string(i);
+        std::string url = "https://example.org/page/" + std::to_string(i);
+        if (!dbfile::Contains(dir.File("Bookmarks.db"), title + url)) continue;
+        ++present;
+        EXPECT_NE(Find(rows, title), nullptr) << title;
+    }
+    EXPECT_GT(present, 50u);
+}
+
+TEST(Carving, RowsTheEngineRefuses)
+{
+    TempDir dir;
+    // The schema without its last column, so that a row can be written before the column exists.
+    std::ifstream in(std::string(IOSR_SCHEMA_DIR) + "/Bookmarks-ios9.sql");
+    std::string schema((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string lastColumn = ", web_filter_status INTEGER DEFAULT 0)";
+    size_t at = schema.find("web_filter_status");
+    ASSERT_NE(at, std::string::npos);
+    size_t comma = schema.rfind(',', at);
+    schema.erase(comma, schema.find(')', at) - comma);
+    DbBuilder db = DbBuilder::FromSql(dir.File("Bookmarks.db"), schema);
+    InsertBookmark(db, "Before the column", "https://old.example/", 1);
+    db.Exec("ALTER TABLE bookmarks ADD COLUMN web_filter_status INTEGER DEFAULT 0");
+    InsertBookmark(db, "After the column", "https://new.example/", 2);
+    // Longer than a 4096-byte page: its payload spills into an overflow page.
+    InsertBookmark(db, "Long " + std::string(5000, 'y'), "https://long.example/", 3);
+    EXPECT_EQ(db.QueryInt("SELECT count(*) FROM bookmarks"), 3);
+    db.Close();
+
+    TestCarver c;
+    std::vector<Carved> rows = Carve(c, dir.File("Bookmarks.db"));
+    EXPECT_NE(Find(rows, "After the column"), nullptr);
+    EXPECT_EQ(Find(rows, "Before the column"), nullptr);
+    for (const Carved& r : rows) EXPECT_NE(r.Title.substr(0, 5), "Long ");
+    EXPECT_EQ(rows.size(), 1u);
+}
+
+TEST(Carving, WideHeaderAndValueDecoding)
+{
+    TempDir dir;
+    std::string sql = "CREATE TABLE wide (";
+    for (int i = 0; i < 130; ++i) sql += (i ? ", c" : "c") + std::to_string(i);
+    sql += ");";
+    DbBuilder db = DbBuilder::FromSql(dir.File("w.db"), sql);
+    std::string insert = "INSERT INTO wide VALUES (-1, 2.0e0 - 0.1, -1.9, 'x', X'00FF', NULL, 0, 1, 1099511627776, -2";
+    for (int i = 10; i < 130; ++i) insert += ", 7";
+    db.Exec(insert + ");");
+    db.Close();
+
+    TestCarver c;
+    c.DbPath = dir.File("w.db");
+    ASSERT_TRUE(c.ParseDeleted("wide"));
+    // Without column rules the free-block decoder also reads rows out of the record's bytes; the
+    // one cell is the record (a header of 132 bytes: a 2-byte header length).
+    const SCarvedRow* r = nullptr;
+    for (const SCarvedCell& cell : c.Cells)
+        if (cell.Flag == 0) {
+            ASSERT_EQ(r, nullptr);
+            r = cell.Row;
+        }
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->Kind(0), KIND_INT8);
+    EXPECT_EQ(r->Value(0), -1);
+    EXPECT_EQ(r->Kind(1), KIND_REAL);
+    EXPECT_EQ(r->Value(1), 1);
+    EXPECT_EQ(r->Value(2), -1);
+    EXPECT_STREQ(r->Text(3), "x");
+    EXPECT_EQ(r->Kind(4), KIND_BLOB);
+    EXPECT_STREQ(r->Text(4), "");  // a blob copied as text stops at its first NUL
+    EXPECT_EQ(r->Sizes[4], 2u);
+    EXPECT_EQ(r->Kind(5), KIND_NULL);
+    EXPECT_EQ(r->Kind(6), KIND_ZERO);
+    EXPECT_EQ(r->Kind(7), KIND_ONE);
+    EXPECT_EQ(r->Value(7), 1);
+    EXPECT_EQ(r->Kind(8), KIND_INT48);
+    EXPECT_EQ(r->Value(8), 1099511627776);
+    EXPECT_EQ(r->Value(9), -2);
+
+    SCarveOptions whole;
+    whole.WholeBlobs = true;
+    whole.FreeBlocks = false;
+    c.Cells.clear();
+    ASSERT_TRUE(c.ParseDeleted("wide", whole));
+    ASSERT_EQ(c.Rows.Count, 1);
+    EXPECT_EQ(c.Rows.GetHead()->Blob(4), std::string_view("\0\xFF", 2));
+    EXPECT_STREQ(c.Rows.GetHead()->Text(3), "x");
+}
+
+// Hand-made pages: the decoders' integer forms and the free-block skip counts.
+class HandPage : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"id", "a", "b"}) {
+            auto* d = c.Columns.AddTail(new SColumnDef());
+            d->Name = name;
+        }
+        c.PageSize = 1024;
+        c.PageBuffer.assign(1024, 0);
+        c.TableName = "hand";
+        c.SetColumnRules("hand", {RuleKinds("a", KindBit(KIND_INT8)), RuleText("b")});
+        c.PrepareColumns();
+    }
+    // A deleted cell at offset whose first four bytes became a free-block header of blockSize.
+    void PutFreeBlock(uint32_t offset, const Blob& cell, uint32_t blockSize)
+    {
+        std::memcpy(c.PageBuffer.data() + offset, cell.data(), cell.size());
+        c.PageBuffer[offset] = 0;
+        c.PageBuffer[offset + 1] = 0;
+        c.PageBuffer[offset + 2] = static_cast<uint8_t>(blockSize >> 8);
+        c.PageBuffer[offset + 3] = static_cast<uint8_t>(blockSize);
+    }
+    TestCarver c;
+};
+
+TEST_F(HandPage, IntegersAndReals)
+{
+    const uint8_t content[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xBF, 0xFE, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66};
+    c.TableName = "no rules";
+    c.PrepareColumns();
+    c.ColumnKinds = {KIND_INT8, KIND_INT32, KIND_REAL};
+    c.ColumnSizes = {1, 4, 8};
+    std::unique_ptr<SCarvedRow> r(c.BuildRecord(1, content, sizeof content, 3));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Value(0), -1);
+    EXPECT_EQ(r->Value(1), -2);
+    EXPECT_EQ(r->Value(2), -1);  // -1.9
+    c.Options.SignExtend = false;
+    r.reset(c.BuildRecord(1, content, sizeof content, 3));
+    EXPECT_EQ(r->Value(0), 255);
+    EXPECT_EQ(r->Value(1), 0xFFFFFFFE);
+    // A NaN has no integer: the smallest one stands for it.
+    const uint8_t nan[] = {0x7F, 0xF8, 0, 0, 0, 0, 0, 0};
+    c.ColumnKinds = {KIND_NONE, KIND_NONE, KIND_REAL};
+    c.ColumnSizes = {0, 0, 8};
+    r.reset(c.BuildRecord(1, nan, sizeof nan, 1));
+    EXPECT_EQ(r->Value(2), INT64_MIN);
+    // Contents longer than the candidate are refused.
+    EXPECT_EQ(c.BuildRecord(1, nan, 4, 1), nullptr);
+}
+
+TEST_F(HandPage, FreeBlockSkipCounts)
+{
+    struct Case {
+        int64_t rowid;
+        std::string text;
+        uint32_t extra;  // block larger than the row by this much
+        uint32_t lostBytes;
+    };
+    const Case cases[] = {
+        {5, "short", 0, 0},               // P, rowid, H, st0: 4 bytes
+        {70000, "rowid of 3 bytes", 0, 2},
+        {5, std::string(130, 'p'), 0, 1}, // payload length of 2 bytes
+        {5, "larger block", 9, 0},
+    };
+    for (const Case& k : cases) {
+        c.PageBuffer.assign(1024, 0);
+        c.Rows.RemoveAll();
+        c.Cells.clear();
+        Blob cell = dbfile::TableLeafCell(k.rowid, {nullptr, 42, k.text});
+        PutFreeBlock(200, cell, static_cast<uint32_t>(cell.size() + k.extra));
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        ASSERT_EQ(c.Rows.Count, 1) << k.text;
+        const SCarvedRow* r = c.Rows.GetHead();
+        EXPECT_EQ(r->Kind(0), KIND_NONE);
+        EXPECT_EQ(r->Value(1), 42);
+        EXPECT_STREQ(r->Text(2), k.text.c_str());
+        EXPECT_EQ(c.Cells[0].Flag, 1);
+        EXPECT_EQ(c.Cells[0].Offset, 200u);
+        EXPECT_EQ(c.Cells[0].EndOffset, 200u + cell.size() + k.extra);
+        // The header's lost bytes: 4 overwritten and lostBytes more skipped.
+        uint64_t p = 0, id = 0;
+        int a = CCommonInterFace::GetVarint(cell.data(), 9, p);
+        int b = CCommonInterFace::GetVarint(cell.data() + a, 9, id);
+        EXPECT_EQ(static_cast<uint32_t>(a + b + 2), 4 + k.lostBytes) << k.text;
+    }
+}
+
+TEST_F(HandPage, ExactFitConsumesTheBlockAndSerialTypes10And11AreRefused)
+{
+    Blob first = dbfile::TableLeafCell(5, {nullptr, 41, "first"});
+    Blob second = dbfile::TableLeafCell(6, {nullptr, 42, "second"});
+    PutFreeBlock(100, first, static_cast<uint32_t>(first.size()));
+    std::memcpy(c.PageBuffer.data() + 100 + first.size(), second.data(), second.size());
+    ASSERT_TRUE(c.ParseFreeBlocks(1));
+    ASSERT_TRUE(c.ParseCells(1));
+    // The free-block row, then the intact cell behind it.
+    std::vector<std::string> texts;
+    for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) texts.push_back(r->Text(2));
+    EXPECT_EQ(texts, (std::vector<std::string>{"first", "second"}));
+
+    // Serial type 10 in place of column 1's: the cell is refused.
+    c.Rows.RemoveAll();
+    c.PageBuffer.assign(1024, 0);
+    Blob bad = dbfile::TableLeafCell(7, {nullptr, 43, "bad"});
+    bad[4] = 10;  // payload, rowid, header length, NULL, then column 1's serial type
+    std::memcpy(c.PageBuffer.data() + 300, bad.data(), bad.size());
+    ASSERT_TRUE(c.ParseCells(1));
+    ASSERT_TRUE(c.ParseFreeBlocks(1));
+    EXPECT_EQ(c.Rows.Count, 0);
+}
+
+TEST(Carving, StopEndsThePassWithoutConversion)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql", {.pageSize = 1024});
+    for (int i = 0; i < 100; ++i) InsertBookmark(db, "B" + std::to_string(i), "https://b.example/" + std::to_string(i), i);
+    db.Close();
+    TestCarver c;
+    c.StopAfterPage = 3;
+    c.DbPath = dir.File("Bookmarks.db");
+    EXPECT_TRUE(c.ParseDeleted("bookmarks"));
+    EXPECT_EQ(c.Conversions, 0);
+    EXPECT_FALSE(c.File);
+    EXPECT_EQ(c.LastPage, 3);
+}
+
+TEST(Carving, MissingFileOrTableFails)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql");
+    db.Close();
+    TestCarver c;
+    c.DbPath = dir.File("nothing.db");
+    EXPECT_FALSE(c.ParseDeleted("bookmarks"));
+    c.DbPath = dir.File("Bookmarks.db");
+    EXPECT_FALSE(c.ParseDeleted("no_such_table"));
+    EXPECT_FALSE(c.File);
+    EXPECT_EQ(c.Conversions, 0);
+}
+
+TEST(Carving, PagesBeyond65535AreCarvedWhole)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql", {.pageSize = 512});
+    InsertBookmark(db, "Far away", "https://far.example/", 1);
+    uint32_t leaf = db.RootPage("bookmarks");
+    db.Close();
+    const std::string path = dir.File("Bookmarks.db");
+    Blob page = dbfile::ReadPage(path, leaf);
+    const uint32_t far = 65536 + 70;  // would read as page 70 through a 16-bit page number
+    dbfile::WriteBytes(path, uint64_t(far - 1) * 512, page);
+    TestCarver c;
+    std::vector<Carved> rows = Carve(c, path);
+    EXPECT_EQ(c.PageCount, far);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Page, leaf);
+    EXPECT_EQ(rows[1].Page, far);
+    EXPECT_EQ(rows[1].Title, "Far away");
+}
