@@ -1,0 +1,197 @@
+#include "NoteBody.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "CHelpers.h"
+
+namespace {
+
+// gzip header flags (RFC 1952).
+constexpr uint8_t kFlagHeaderCrc = 0x02;
+constexpr uint8_t kFlagExtra = 0x04;
+constexpr uint8_t kFlagName = 0x08;
+constexpr uint8_t kFlagComment = 0x10;
+
+// Where the deflate data begins: behind the 10 fixed bytes and the optional fields the flags
+// announce. 0 when the header does not fit in the input.
+size_t DeflateStart(const uint8_t* in, size_t n)
+{
+    if (n <= 10) return 0;
+    const bool gzip = in[0] == 0x1F && in[1] == 0x8B;
+    const uint8_t flags = gzip ? in[3] : 0;
+    size_t pos = 10;
+    if (flags & kFlagExtra) {
+        if (n - pos < 2) return 0;
+        const size_t extra = in[pos] | (size_t(in[pos + 1]) << 8);
+        pos += 2;
+        if (n - pos < extra) return 0;
+        pos += extra;
+    }
+    for (uint8_t f : {kFlagName, kFlagComment}) {
+        if (!(flags & f)) continue;
+        const void* nul = std::memchr(in + pos, 0, n - pos);
+        if (!nul) return 0;
+        pos = static_cast<size_t>(static_cast<const uint8_t*>(nul) - in) + 1;
+    }
+    if (flags & kFlagHeaderCrc) {
+        if (n - pos < 2) return 0;
+        pos += 2;
+    }
+    return pos < n ? pos : 0;
+}
+
+// A base-128 varint, least significant group first, of at most 10 bytes, within [p, end).
+// The bytes used, 0 when it does not end within them.
+size_t ReadVarint(const uint8_t* p, const uint8_t* end, uint64_t& value)
+{
+    value = 0;
+    for (size_t i = 0; i < 10 && p + i < end; ++i) {
+        value |= uint64_t(p[i] & 0x7F) << (7 * i);
+        if (!(p[i] & 0x80)) return i + 1;
+    }
+    return 0;
+}
+
+// Finds the first length-delimited field with that number among the fields of [begin, end).
+// On success [begin, end) becomes the field's content; a content that claims more bytes than
+// remain is cut at end and `cut` is set (a nested message may be cut while the field sought lies
+// whole inside it).
+bool FindField(const uint8_t*& begin, const uint8_t*& end, uint64_t number, bool& cut)
+{
+    const uint8_t* p = begin;
+    while (p < end) {
+        uint64_t key = 0;
+        size_t n = ReadVarint(p, end, key);
+        if (!n) return false;
+        p += n;
+        const uint64_t field = key >> 3;
+        if (field == 0) return false;
+        uint64_t v = 0;
+        switch (key & 7) {
+        case 0:  // varint
+            n = ReadVarint(p, end, v);
+            if (!n) return false;
+            p += n;
+            break;
+        case 1:  // 64-bit
+            if (end - p < 8) return false;
+            p += 8;
+            break;
+        case 5:  // 32-bit
+            if (end - p < 4) return false;
+            p += 4;
+            break;
+        case 2: {  // length-delimited
+            n = ReadVarint(p, end, v);
+            if (!n) return false;
+            p += n;
+            const uint64_t left = static_cast<uint64_t>(end - p);
+            if (field == number) {
+                cut = v > left;
+                begin = p;
+                end = p + std::min(v, left);
+                return true;
+            }
+            if (v > left) return false;
+            p += v;
+            break;
+        }
+        default:  // groups and unknown wire types: not a message of this kind
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool GzipDecompress(const uint8_t* in, size_t inLength, std::string& out, size_t maxOut)
+{
+    out.clear();
+    if (!in || maxOut == 0) return false;
+    const size_t start = DeflateStart(in, inLength);
+    if (!start) return false;
+
+    z_stream s;
+    std::memset(&s, 0, sizeof s);
+    if (inflateInit2(&s, -15) != Z_OK) return false;
+
+    const uint8_t* next = in + start;
+    size_t inLeft = inLength - start;
+    size_t written = 0;
+    out.resize(std::min(maxOut, std::max<size_t>(4096, inLeft * 4)));
+    bool ok = true;
+    for (;;) {
+        if (written == out.size()) {
+            if (out.size() >= maxOut) break;  // cut at the cap
+            out.resize(out.size() > maxOut / 2 ? maxOut : out.size() * 2);
+        }
+        if (s.avail_in == 0 && inLeft > 0) {
+            s.next_in = const_cast<Bytef*>(next);
+            s.avail_in = static_cast<uInt>(std::min<size_t>(inLeft, UINT_MAX));
+            next += s.avail_in;
+            inLeft -= s.avail_in;
+        }
+        const size_t room = std::min<size_t>(out.size() - written, UINT_MAX);
+        s.next_out = reinterpret_cast<Bytef*>(&out[written]);
+        s.avail_out = static_cast<uInt>(room);
+        const int r = inflate(&s, Z_NO_FLUSH);
+        written += room - s.avail_out;
+        if (r == Z_STREAM_END) break;
+        if (r == Z_OK) continue;
+        if (r == Z_BUF_ERROR && s.avail_in == 0 && inLeft == 0) break;  // input used up, no end marker
+        if (r == Z_BUF_ERROR && s.avail_out == 0) continue;              // room runs out: grow
+        ok = false;
+        break;
+    }
+    inflateEnd(&s);
+    out.resize(ok ? written : 0);
+    return ok;
+}
+
+bool FindNoteText(const uint8_t* data, size_t length, std::string& text)
+{
+    if (!data) return false;
+    const uint8_t* begin = data;
+    const uint8_t* end = data + length;
+    bool cut = false;
+    // outer message -> document (2) -> note (3) -> text (2); the text itself must be whole
+    if (!FindField(begin, end, 2, cut) || !FindField(begin, end, 3, cut) || !FindField(begin, end, 2, cut) || cut)
+        return false;
+    const void* nul = std::memchr(begin, 0, static_cast<size_t>(end - begin));
+    text.assign(reinterpret_cast<const char*>(begin),
+                static_cast<size_t>((nul ? static_cast<const uint8_t*>(nul) : end) - begin));
+    return true;
+}
+
+bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text)
+{
+    std::string inflated;
+    if (!GzipDecompress(data, length, inflated)) return false;
+    return FindNoteText(reinterpret_cast<const uint8_t*>(inflated.data()), inflated.size(), text);
+}
+
+std::string HtmlToText(const std::string& html)
+{
+    auto replaceAll = [](std::string& s) {
+        ReplaceString(s, "<div>", "");
+        ReplaceString(s, "</div>", "\n");
+        ReplaceString(s, "<br>", "\n");
+        ReplaceString(s, "&nbsp;", " ");
+        const size_t first = s.find_first_not_of('\n');
+        s.erase(0, first == std::string::npos ? s.size() : first);
+    };
+    const size_t div = html.find("<div>");
+    if (div == std::string::npos) {
+        std::string all = html;
+        replaceAll(all);
+        return all;
+    }
+    std::string rest = html.substr(div + 5);
+    replaceAll(rest);
+    return html.substr(0, div) + "\n" + rest;
+}

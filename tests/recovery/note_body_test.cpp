@@ -1,0 +1,173 @@
+// Note bodies: inflating ZDATA, walking to the note's text, and the old HTML bodies.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "NoteBodies.h"
+#include "NoteBody.h"
+
+using namespace notebody;
+
+namespace {
+
+std::string Decode(const Blob& data, bool* ok = nullptr)
+{
+    std::string text = "unchanged";
+    bool r = DecodeNoteData(data.data(), data.size(), text);
+    if (ok) *ok = r;
+    return r ? text : "<failed>";
+}
+
+std::string Repeat(const std::string& unit, size_t length)
+{
+    std::string s;
+    while (s.size() < length) s += unit;
+    s.resize(length);
+    return s;
+}
+
+// Where the text's length prefix lies when every nested length takes 2 bytes: the device's
+// usual layout, and the place a reader at a fixed offset looks.
+constexpr size_t kFixedPrefixOffset = 13;
+
+TEST(NoteBody, TextOfEveryLengthComesBackWhole)
+{
+    // Notes of a few hundred characters have 2-byte nested lengths, which puts the text's length
+    // prefix at byte 13. Short notes have 1-byte lengths and long ones 3-byte lengths, which moves
+    // the text; it is found all the same.
+    for (size_t n : {0u, 1u, 127u, 128u, 16383u, 16384u, 300000u}) {
+        SCOPED_TRACE(n);
+        const std::string text = Repeat("Title\nbody text ", n);
+        const Blob message = NoteMessage(text);
+        const bool usualLayout = message[3] >= 0x80 && message[4] < 0x80 && message[kFixedPrefixOffset - 1] == 0x12;
+        EXPECT_EQ(usualLayout, n == 127 || n == 128);
+        EXPECT_EQ(Decode(Gzip(message)), text);
+    }
+}
+
+TEST(NoteBody, HighlyCompressedBodyIsNotCut)
+{
+    const std::string text = "Packing list\n" + Repeat("socks, ", 400000);
+    const Blob body = NoteStoreBody(text);
+    ASSERT_GT(NoteMessage(text).size(), body.size() * 100);  // far beyond 10:1
+    EXPECT_EQ(Decode(body), text);
+}
+
+TEST(NoteBody, UnicodeAndNulInText)
+{
+    EXPECT_EQ(Decode(NoteStoreBody("Einkauf 🛒\nÄpfel, 牛奶")), "Einkauf 🛒\nÄpfel, 牛奶");
+    EXPECT_EQ(Decode(NoteStoreBody(std::string("ab\0cd", 5))), "ab");
+}
+
+TEST(NoteBody, InflateStopsAtTheCapAndKeepsWhatItHas)
+{
+    const Blob data(100000, 'x');
+    const Blob gz = Gzip(data);
+    std::string out;
+    ASSERT_TRUE(GzipDecompress(gz.data(), gz.size(), out, 1000));
+    EXPECT_EQ(out, std::string(1000, 'x'));
+    ASSERT_TRUE(GzipDecompress(gz.data(), gz.size(), out));
+    EXPECT_EQ(out.size(), data.size());
+}
+
+TEST(NoteBody, StreamWithoutItsEndKeepsWhatWasInflated)
+{
+    Blob data;
+    for (int i = 0; i < 20000; ++i) data.push_back(static_cast<uint8_t>(i * 7919 >> 3));
+    Blob gz = Gzip(data);
+    gz.resize(gz.size() / 2);
+    std::string out;
+    ASSERT_TRUE(GzipDecompress(gz.data(), gz.size(), out));
+    EXPECT_GT(out.size(), 0u);
+    EXPECT_LT(out.size(), data.size());
+    EXPECT_EQ(out, std::string(data.begin(), data.begin() + out.size()));
+}
+
+TEST(NoteBody, ShortCorruptAndForeignInputsFail)
+{
+    const Blob good = NoteStoreBody("Hello");
+    for (size_t n = 0; n <= 10; ++n) {
+        SCOPED_TRACE(n);
+        bool ok = true;
+        Decode(Blob(good.begin(), good.begin() + n), &ok);
+        EXPECT_FALSE(ok);
+    }
+    std::string out;
+    EXPECT_FALSE(GzipDecompress(nullptr, 0, out));
+
+    Blob corrupt = good;
+    corrupt[10] = 0xFF;  // block type 3: reserved
+    bool ok = true;
+    Decode(corrupt, &ok);
+    EXPECT_FALSE(ok);
+
+    // Inflates, but is no note message.
+    Decode(Gzip(Blob{'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't', ' ', 'h', 'e', 'r', 'e'}), &ok);
+    EXPECT_FALSE(ok);
+    // A note whose text claims more bytes than the message holds.
+    Blob cut = NoteMessage("Hello world");
+    const std::string bytes(cut.begin(), cut.end());
+    cut.resize(bytes.find("Hello world") + 5);
+    std::string text;
+    EXPECT_FALSE(FindNoteText(cut.data(), cut.size(), text));
+}
+
+TEST(NoteBody, WalkSkipsOtherFieldsOfEveryWireType)
+{
+    const Blob note = Cat({VarintField(1, 300), Blob{0x19, 1, 2, 3, 4, 5, 6, 7, 8}, Blob{0x25, 1, 2, 3, 4},
+                           BytesField(7, std::string("xx")), BytesField(2, std::string("found"))});
+    const Blob message = BytesField(2, Cat({VarintField(2, 1), BytesField(3, note)}));
+    std::string text;
+    ASSERT_TRUE(FindNoteText(message.data(), message.size(), text));
+    EXPECT_EQ(text, "found");
+    // A document that claims more than is there still yields a whole text inside it.
+    Blob claims = Cat({Blob{0x12}, Varint(5000), VarintField(2, 1), BytesField(3, note)});
+    ASSERT_TRUE(FindNoteText(claims.data(), claims.size(), text));
+    EXPECT_EQ(text, "found");
+}
+
+TEST(NoteBody, GzipHeaderWithNameAndExtraFields)
+{
+    const Blob plain = NoteStoreBody("Named");
+    // Same member with FEXTRA, FNAME and FCOMMENT set.
+    Blob named(plain.begin(), plain.begin() + 10);
+    named[3] = 0x04 | 0x08 | 0x10;
+    named.insert(named.end(), {3, 0, 'a', 'b', 'c'});
+    for (char c : std::string("note.pb")) named.push_back(static_cast<uint8_t>(c));
+    named.push_back(0);
+    named.push_back('c');
+    named.push_back(0);
+    named.insert(named.end(), plain.begin() + 10, plain.end());
+    EXPECT_EQ(Decode(named), "Named");
+    // A name that never ends is refused, not read past the input.
+    Blob open(plain.begin(), plain.begin() + 10);
+    open[3] = 0x08;
+    open.insert(open.end(), 20, 'n');
+    bool ok = true;
+    Decode(open, &ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST(NoteBody, HtmlBodies)
+{
+    const struct {
+        const char* html;
+        const char* text;
+    } cases[] = {
+        {"Title<div><br></div><div>Text</div>", "Title\nText\n"},
+        {"A<div>x&nbsp;y</div>", "A\nx y\n"},
+        {"A&nbsp;<div>x</div>", "A&nbsp;\nx\n"},
+        {"<div>only</div>", "\nonly\n"},
+        {"A<div><b>bold</b></div>", "A\n<b>bold</b>\n"},
+        {"A<div>one</div><div>two<br>three</div>", "A\none\ntwo\nthree\n"},
+        // Without "<div>" the text stays, with the same replacements.
+        {"plain text", "plain text"},
+        {"one<br>two&nbsp;three", "one\ntwo three"},
+        {"<DIV>x</DIV>", "<DIV>x</DIV>"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HtmlToText(c.html), c.text) << c.html;
+}
+
+}  // namespace
