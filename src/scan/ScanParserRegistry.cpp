@@ -2,11 +2,14 @@
 
 #include <unordered_map>
 
+#include "CBookMark.h"
+
 // One line per category parser (see ScanParserRegistry.h); includes of the parser headers above it.
 
 const ScanParserFactory* FindScanParser(EScanType type)
 {
     static const std::unordered_map<uint32_t, ScanParserFactory> parsers = {
+        {SCANTYPE_SAFARI, MakeScanParser<CBookMark>},
     };
     auto it = parsers.find(type);
     return it == parsers.end() ? nullptr : &it->second;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CBookMark.h"
 #include "CCommonInterFace.h"
 #include "DbBuilder.h"
 
@@ -85,21 +86,7 @@ inline int64_t InsertBookmark(DbBuilder& db, const std::string& title, const std
 }
 
 // The rules of the bookmarks table, as the bookmarks parser declares them.
-inline std::vector<SColumnRule> BookmarkRules()
-{
-    return {RuleText("title"),
-            RuleText("url"),
-            RuleKinds("num_children", KindBit(KIND_ZERO)),
-            RuleUuid("external_uuid"),
-            RuleNumber("type"),
-            RuleNumber("special_id"),
-            RuleNumber("parent"),
-            RuleNumber("editable"),
-            RuleNumber("hidden"),
-            RuleNumber("read"),
-            RuleNumber("added"),
-            RuleNumber("deleted")};
-}
+inline std::vector<SColumnRule> BookmarkRules() { return CBookMark::ColumnRules(); }
 
 // Titles of the carved rows, in carving order.
 inline std::vector<std::string> CarvedTitles(const CCommonInterFace& c)

@@ -1,0 +1,99 @@
+#include "CBookMark.h"
+
+namespace {
+
+constexpr int kSafariCategory = 5;  // the manifest's Safari list
+const char* const kTable = "bookmarks";
+
+std::string Key(const SBookMark& b)
+{
+    std::string k = b.Title;
+    k += '\0';
+    k += b.Url;
+    return k;
+}
+
+}  // namespace
+
+CBookMark::CBookMark(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_SAFARI)
+{
+    SetColumnRules(kTable, ColumnRules());
+}
+
+CBookMark::~CBookMark() { BookMarks.RemoveAll(); }
+
+std::vector<SColumnRule> CBookMark::ColumnRules()
+{
+    std::vector<SColumnRule> rules = {RuleText("title"), RuleText("url"), RuleKinds("num_children", KindBit(KIND_ZERO)),
+                                      RuleUuid("external_uuid")};
+    for (const char* number : {"type", "special_id", "parent", "editable", "hidden", "read", "added", "deleted"})
+        rules.push_back(RuleNumber(number));
+    return rules;
+}
+
+bool CBookMark::Parse()
+{
+    if (!Owner) return false;
+    BookMarks.RemoveAll();
+    if (!ResolveDatabase(kSafariCategory, "/var/mobile/Library/Safari/", "Bookmarks.db")) return false;
+    const bool live = ReadBookMarks();
+    // Carving runs even when the live read failed: a damaged database is the case it exists for.
+    const bool carved = ParseDeleted();
+    DeliverAll(BookMarks, [this](SBookMark* b) { Deliver(b); });
+    return live && carved;
+}
+
+bool CBookMark::ReadBookMarks()
+{
+    const std::string sql = "select url,title from \"bookmarks\" where num_children=0 ORDER BY id";
+    return ReadLiveTable(2, kTable, "where num_children=0", sql, [this](sqlite3_stmt* st) {
+        // url must be text; a NULL title reads as "", any other non-text title drops the row.
+        if (sqlite3_column_type(st, 0) != SQLITE_TEXT) return;
+        const int titleType = sqlite3_column_type(st, 1);
+        if (titleType != SQLITE_TEXT && titleType != SQLITE_NULL) return;
+        auto* b = new SBookMark();
+        GetColumnData(st, 0, b->Url, true);
+        if (titleType == SQLITE_TEXT) GetColumnData(st, 1, b->Title, true);
+        BookMarks.AddTail(b);
+    });
+}
+
+bool CBookMark::ParseDeleted() { return CCommonInterFace::ParseDeleted(kTable); }
+
+bool CBookMark::AddDeletedRecords()
+{
+    if (!Owner) return false;
+    const int u = GetColumnIndex("url");
+    const int t = GetColumnIndex("title");
+    if (u < 0 || t < 0) return false;
+    const int64_t total = Rows.Count;
+    ReportProgress(4, 0, total, false);
+    int64_t n = 0;
+    for (const SCarvedRow* r = Rows.GetHead(); r && !StopRequested(); r = r->Next) {
+        ReportProgress(4, ++n, total, false);
+        if (!r->HasText(u) || !r->HasText(t)) continue;
+        auto* b = new SBookMark();
+        b->Deleted = true;
+        b->Url = r->Text(u);
+        b->Title = r->Text(t);
+        BookMarks.AddTail(b);
+    }
+    return true;
+}
+
+void CBookMark::Deliver(const SBookMark* record)
+{
+    if (!record || !Owner) return;
+    CRecordList<SBookMark>& list = Owner->BookMarkList;
+    if (!DeliveredBuilt) {  // bookmarks already in the engine's list count as delivered
+        for (const SBookMark* b = list.GetHead(); b; b = b->Next) Delivered.insert(Key(*b));
+        DeliveredBuilt = true;
+    }
+    if (!Delivered.insert(Key(*record)).second) return;
+    auto* copy = new SBookMark();
+    copy->Deleted = record->Deleted;
+    copy->Title = record->Title;
+    copy->Url = record->Url;
+    if (copy->Deleted) list.AddHead(copy);
+    else list.AddTail(copy);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// CBookMark: the Safari bookmarks of a backup. Live bookmarks come from "Bookmarks.db" by SQL
+// (leaves only: num_children = 0, in the order of their id); deleted ones are carved from the
+// pages of the table "bookmarks". Each bookmark reaches CScanManager::BookMarkList once (same
+// title and address: the first one delivered wins): the deleted ones at the head, the one carved
+// last first, then the live ones in id order.
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "CCategoryParser.h"
+
+class CBookMark : public CCategoryParser {
+public:
+    explicit CBookMark(CScanManager* owner);
+    ~CBookMark() override;
+
+    bool Parse() override;
+    // The live read: every leaf bookmark with a text address (a NULL title reads as "").
+    bool ReadBookMarks();
+    // The carving pass of the table "bookmarks".
+    bool ParseDeleted();
+    // Carved rows with a title and an address become deleted bookmarks of the working list.
+    bool AddDeletedRecords() override;
+    // Puts a copy of the record into the engine's list unless one with the same title and
+    // address is there.
+    void Deliver(const SBookMark* record);
+
+    // The plausibility rules of a carved bookmark row.
+    static std::vector<SColumnRule> ColumnRules();
+
+    // Working list: live bookmarks in query order, then carved ones.
+    CRecordList<SBookMark> BookMarks;
+
+private:
+    std::unordered_set<std::string> Delivered;  // title '\0' address of every delivered bookmark
+    bool DeliveredBuilt = false;
+};

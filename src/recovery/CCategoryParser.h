@@ -1,0 +1,61 @@
+#pragma once
+// The frame every category parser of the phone's own apps runs (bookmarks, SMS, contacts, notes,
+// calendar, reminders, call history): find the database in the backup, read the live rows by SQL,
+// carve the deleted rows from the raw pages, join side tables, and hand each record to the
+// engine's result list of the category, reporting progress throughout.
+//
+// A parser derives from CCategoryParser and writes, in its Parse:
+//     if (!Owner || !ResolveDatabase(5, "/var/mobile/Library/Safari/", "Bookmarks.db")) return false;
+//     bool ok = ReadBookMarks();          // ReadLiveTable(2, ...) with its statement
+//     bool carved = ParseDeleted();       // CCommonInterFace::ParseDeleted("bookmarks")
+//     ... joins ...
+//     DeliverAll(list, [&](Record* r) { Deliver(r); });
+//     return ok && carved;
+// The carving pass runs even when the live read failed: a damaged database is what recovery is
+// for. Step numbers: 2 the main live read, 3 the carved pages, 4 the carved rows, 5 delivery.
+
+#include <functional>
+#include <string>
+
+#include "CCommonInterFace.h"
+#include "CScanManager.h"
+
+class CCategoryParser : public CCommonInterFace {
+public:
+    CCategoryParser(CScanManager* owner, EScanType scanType) : Owner(owner), ScanType(scanType) {}
+
+    // Progress of the category to the engine (current and total read 1000 of 1000 when done).
+    void ReportProgress(int step, int64_t current, int64_t total, bool done) override;
+    // The engine's stop flag.
+    bool StopRequested() const override { return Owner && Owner->IsStop(); }
+
+protected:
+    // Finds the stored file of deviceFolder + fileName in the manifest category and sets DbPath
+    // to it ("" when the backup holds no such file: the live read then reads an empty table and
+    // the carving pass fails). False without a manifest parser.
+    bool ResolveDatabase(int manifestCategory, const std::string& deviceFolder, const std::string& fileName);
+
+    // The live read of one table: counts the rows of `table` with `clause` (an empty table, a
+    // missing database or a failing count report step 1000 of 1000 and succeed without a
+    // statement), then runs `sql` and calls onRow for each row with progress (step, n, count).
+    // False when the database cannot be opened or the statement not prepared.
+    bool ReadLiveTable(int step, const std::string& table, const std::string& clause, const std::string& sql,
+                       const std::function<void(sqlite3_stmt*)>& onRow);
+
+    // Delivery: progress (5, 0, n), then for each record of the working list progress (5, i, n)
+    // and deliver(record).
+    template <typename T, typename F>
+    void DeliverAll(const CRecordList<T>& list, F deliver)
+    {
+        const int64_t total = list.Count;
+        ReportProgress(5, 0, total, false);
+        int64_t n = 0;
+        for (T* r = list.GetHead(); r; r = r->Next) {
+            ReportProgress(5, ++n, total, false);
+            deliver(r);
+        }
+    }
+
+    CScanManager* Owner = nullptr;  // not owned
+    EScanType ScanType;
+};

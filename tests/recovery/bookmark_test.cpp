@@ -1,0 +1,216 @@
+// The Safari bookmarks parser end to end through the scan engine: live rows by SQL, deleted rows
+// carved, one delivery per title and address, progress and the stop flag.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "CarveTestUtil.h"
+#include "CScanManager.h"
+
+using namespace carvetest;
+
+namespace {
+
+const char* const kStored = "d1f062e2da26192a6625d968274bfda8d07821e4";
+
+// A manifest that knows one file: the bookmarks database, stored under kStored.
+class OneFileManifest : public IFileParser {
+public:
+    bool HasFile = true;
+    bool GetBackUpFileName(int category, const char* devicePath, char* out) override
+    {
+        out[0] = 0;
+        if (!HasFile || category != 5 || std::string(devicePath) != "/var/mobile/Library/Safari/Bookmarks.db") return false;
+        std::snprintf(out, 260, "%s", kStored);
+        return true;
+    }
+    std::list<CMBDBItem*>* GetFileList(int) override { return nullptr; }
+    CRecordList<SWxAccount>* SearchWXAccount() override { return &Accounts; }
+    CRecordList<SWxAccount>* GetWXAccountList() override { return &Accounts; }
+    CRecordList<SWxAccount> Accounts;
+};
+
+struct Delivered {
+    bool Deleted;
+    std::string Title;
+    std::string Url;
+    bool operator==(const Delivered&) const = default;
+};
+
+class Receiver : public IScanProgress {
+public:
+    std::vector<Delivered> Bookmarks;
+    bool GotSafari = false;
+    std::vector<std::tuple<int, int, int>> Steps;  // step, current, total
+    std::function<void(int step, int current)> OnStep;
+    void OnScanData(EScanType code, const void* first) override
+    {
+        if (code != SCANTYPE_SAFARI) return;
+        GotSafari = true;
+        for (auto* b = static_cast<const SBookMark*>(first); b; b = b->Next) Bookmarks.push_back({b->Deleted, b->Title, b->Url});
+    }
+    void OnProgress(EScanType code, int step, int current, int total, int) override
+    {
+        if (code != SCANTYPE_SAFARI) return;
+        Steps.emplace_back(step, current, total);
+        if (OnStep) OnStep(step, current);
+    }
+    bool Saw(int step, int current, int total) const
+    {
+        return std::find(Steps.begin(), Steps.end(), std::make_tuple(step, current, total)) != Steps.end();
+    }
+};
+
+class BookmarkScan : public testing::Test {
+protected:
+    DbBuilder Make(int pageSize = 4096)
+    {
+        return DbBuilder::FromSchema(dir.File(kStored), "Bookmarks-ios9.sql", {.pageSize = pageSize});
+    }
+    void Run(uint32_t mask = SCANTYPE_SAFARI)
+    {
+        engine = std::make_unique<CScanManager>(mask, dir.Path.string().c_str(), 9, &receiver, &manifest);
+        if (stopOnStep) receiver.OnStep = [this](int step, int current) {
+            if (step == stopOnStep && current >= 1) engine->Stop();
+        };
+        engine->Run();
+    }
+    CBookMark* Parser() const { return dynamic_cast<CBookMark*>(engine->GetParser(SCANTYPE_SAFARI)); }
+
+    TempDir dir;
+    OneFileManifest manifest;
+    Receiver receiver;
+    std::unique_ptr<CScanManager> engine;
+    int stopOnStep = 0;
+};
+
+}  // namespace
+
+TEST_F(BookmarkScan, LiveAndDeletedBookmarksDeliveredOnce)
+{
+    DbBuilder db = Make();
+    InsertBookmark(db, "Alpha", "https://alpha.example/", 1);
+    InsertBookmark(db, "Same", "https://same.example/", 2);
+    InsertBookmark(db, "Same", "https://same.example/", 3);  // an equal live row
+    int64_t sameDeleted = InsertBookmark(db, "Same", "https://same.example/", 4);
+    int64_t gone1 = InsertBookmark(db, "Gone one", "https://gone1.example/", 5);
+    InsertBookmark(db, "Between", "https://between.example/", 6);
+    int64_t gone2 = InsertBookmark(db, "Gone two", "https://gone2.example/", 7);
+    InsertBookmark(db, "Empty title follows", "https://e.example/", 8);
+    db.Run("INSERT INTO bookmarks (parent, type, title, url, num_children, order_index, external_uuid) "
+           "VALUES (1, 0, '', 'https://empty-title.example/', 0, 9, ?)", {Uuid(9)});
+    db.Run("INSERT INTO bookmarks (parent, type, title, url, num_children, order_index, external_uuid) "
+           "VALUES (1, 0, NULL, 'https://null-title.example/', 0, 10, ?)", {Uuid(10)});
+    db.Run("INSERT INTO bookmarks (parent, type, title, url, num_children, order_index, external_uuid) "
+           "VALUES (0, 1, 'Folder', NULL, 3, 11, ?)", {Uuid(11)});
+    db.Run("INSERT INTO bookmarks (parent, type, title, url, num_children, order_index, external_uuid) "
+           "VALUES (0, 1, 'Folder with url', 'https://folder.example/', 2, 12, ?)", {Uuid(12)});
+    InsertBookmark(db, "Zeta", "https://zeta.example/", 13);
+    db.Delete("bookmarks", "id IN (?, ?, ?)", {sameDeleted, gone1, gone2});
+    db.Close();
+
+    Run();
+    ASSERT_TRUE(receiver.GotSafari);
+    std::vector<Delivered> live, deleted;
+    for (const Delivered& d : receiver.Bookmarks) (d.Deleted ? deleted : live).push_back(d);
+    // Deleted bookmarks come first, then the live ones in id order.
+    ASSERT_EQ(receiver.Bookmarks.size(), live.size() + deleted.size());
+    for (size_t i = 0; i < deleted.size(); ++i) EXPECT_TRUE(receiver.Bookmarks[i].Deleted);
+    EXPECT_EQ(live, (std::vector<Delivered>{{false, "Alpha", "https://alpha.example/"},
+                                            {false, "Same", "https://same.example/"},
+                                            {false, "Between", "https://between.example/"},
+                                            {false, "Empty title follows", "https://e.example/"},
+                                            {false, "", "https://empty-title.example/"},
+                                            {false, "", "https://null-title.example/"},
+                                            {false, "Zeta", "https://zeta.example/"}}));
+    std::vector<std::string> deletedTitles;
+    for (const Delivered& d : deleted) deletedTitles.push_back(d.Title);
+    std::sort(deletedTitles.begin(), deletedTitles.end());
+    EXPECT_EQ(deletedTitles, (std::vector<std::string>{"Gone one", "Gone two"}));
+
+    // The one carved last is delivered first.
+    std::vector<std::string> carvedOrder;
+    for (const SBookMark* b = Parser()->BookMarks.GetHead(); b; b = b->Next)
+        if (b->Deleted && (b->Title == "Gone one" || b->Title == "Gone two")) carvedOrder.push_back(b->Title);
+    ASSERT_EQ(carvedOrder.size(), 2u);
+    EXPECT_EQ(deleted[0].Title, carvedOrder[1]);
+    EXPECT_EQ(deleted[1].Title, carvedOrder[0]);
+
+    // Progress: the live read (step 2) of the 8 live leaves, the pages (3), the delivery (5).
+    EXPECT_TRUE(receiver.Saw(2, 0, 8));
+    EXPECT_TRUE(receiver.Saw(2, 8, 8));
+    EXPECT_TRUE(receiver.Saw(3, 0, static_cast<int>(Parser()->PageCount)) || Parser()->PageCount == 0);
+    EXPECT_TRUE(receiver.Saw(5, 0, Parser()->BookMarks.Count));
+}
+
+TEST_F(BookmarkScan, CarvedRowsThatBreakARuleAreNotDelivered)
+{
+    DbBuilder db = Make();
+    InsertBookmark(db, "Live", "https://live.example/", 1);
+    auto put = [&](const std::string& title, DbValue parent, DbValue uuid) {
+        db.Run("INSERT INTO bookmarks (parent, type, title, url, num_children, order_index, external_uuid) "
+               "VALUES (?, 0, ?, 'https://x.example/" + title + "', 0, 5, ?)",
+               {parent, title, uuid});
+    };
+    put("good", 1, Uuid(2));
+    put("no-uuid", 1, nullptr);
+    put("short-uuid", 1, "1234");
+    put("text-parent", "one", Uuid(3));
+    db.Exec("DELETE FROM bookmarks WHERE title <> 'Live'");
+    db.Close();
+
+    Run();
+    std::vector<std::string> titles;
+    for (const Delivered& d : receiver.Bookmarks) titles.push_back((d.Deleted ? "deleted " : "live ") + d.Title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"deleted good", "live Live"}));
+}
+
+TEST_F(BookmarkScan, EmptyTableStillCarved)
+{
+    DbBuilder db = Make();
+    InsertBookmark(db, "Only deleted", "https://deleted.example/", 1);
+    db.Exec("DELETE FROM bookmarks");
+    db.Close();
+    Run();
+    EXPECT_TRUE(receiver.Saw(2, 1000, 1000));
+    EXPECT_EQ(receiver.Bookmarks, (std::vector<Delivered>{{true, "Only deleted", "https://deleted.example/"}}));
+}
+
+TEST_F(BookmarkScan, MissingDatabase)
+{
+    manifest.HasFile = false;
+    Run();
+    EXPECT_TRUE(receiver.GotSafari);
+    EXPECT_TRUE(receiver.Bookmarks.empty());
+    EXPECT_TRUE(receiver.Saw(2, 1000, 1000));
+    EXPECT_FALSE(Parser()->Parse());
+    EXPECT_FALSE(std::filesystem::exists(dir.File(kStored)));
+}
+
+TEST_F(BookmarkScan, StopDuringCarvingKeepsTheLiveBookmarks)
+{
+    DbBuilder db = Make(1024);
+    for (int i = 0; i < 60; ++i) InsertBookmark(db, "B" + std::to_string(i), "https://b.example/" + std::to_string(i), i);
+    db.Exec("DELETE FROM bookmarks WHERE id % 2 = 0");
+    db.Close();
+    stopOnStep = 3;
+    Run();
+    ASSERT_EQ(receiver.Bookmarks.size(), 30u);
+    for (const Delivered& d : receiver.Bookmarks) EXPECT_FALSE(d.Deleted);
+    EXPECT_FALSE(Parser()->File);
+}
+
+TEST_F(BookmarkScan, CarvingRunsWhenTheLiveReadFails)
+{
+    // A damaged table: the live statement cannot be prepared (no title column), the count can.
+    DbBuilder db = DbBuilder::FromSql(dir.File(kStored),
+                                      "CREATE TABLE bookmarks (id INTEGER PRIMARY KEY, url TEXT, num_children INTEGER);");
+    db.Exec("INSERT INTO bookmarks (url, num_children) VALUES ('https://a.example/', 0);");
+    db.Close();
+    Run();
+    EXPECT_TRUE(receiver.Saw(2, 0, 1));
+    CBookMark* p = Parser();
+    EXPECT_EQ(p->Rows.Count, 1);  // the pass ran and found the row again
+    EXPECT_FALSE(p->Parse());
+}
