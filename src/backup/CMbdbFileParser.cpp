@@ -1,0 +1,291 @@
+#include "CMbdbFileParser.h"
+
+#include <sqlite3.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "KeyedArchive.h"
+
+namespace {
+
+using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// Big-endian fields of "Manifest.mbdb"; the caller has checked that they lie inside the buffer.
+uint64_t ReadBE(const unsigned char* p, size_t n)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+constexpr size_t kFixedBlock = 40;
+
+bool IsHexId(const std::string& s)
+{
+    if (s.size() != 40) return false;
+    for (unsigned char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
+
+// "file:" URI that opens path read-only and immutable: SQLite then neither writes nor creates
+// anything beside the database (no journal, no lock files).
+std::string ImmutableUri(const char* path)
+{
+    std::error_code ec;
+    std::string absolute = std::filesystem::absolute(path, ec).string();
+    if (ec) absolute = path;
+    size_t slashes = 0;
+    while (slashes + 1 < absolute.size() && absolute[slashes] == '/' && absolute[slashes + 1] == '/') ++slashes;
+    absolute.erase(0, slashes);  // "file://" would name a host
+    std::string uri = "file:";
+    static const char kHex[] = "0123456789ABCDEF";
+    for (unsigned char c : absolute) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+            c == '_' || c == '-' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+}  // namespace
+
+CMbdbFileParser::~CMbdbFileParser() { Clear(); }
+
+void CMbdbFileParser::Clear()
+{
+    for (auto& list : Lists) list.clear();
+    WxAccounts.RemoveAll();
+    for (CMBDBItem* item : AllItems) delete item;
+    AllItems.clear();
+}
+
+bool CMbdbFileParser::LoadManifest(const char* manifestPath, const char* backupFolder, int iosMajor)
+{
+    BackUpPath = backupFolder ? backupFolder : "";
+    Version = iosMajor;
+    if (!manifestPath) return false;
+
+    FilePtr file(std::fopen(manifestPath, "rb"), &std::fclose);
+    if (!file) return false;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
+    const long end = std::ftell(file.get());
+    if (end <= 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return false;
+    const size_t size = static_cast<size_t>(end);
+
+    unsigned char head[16] = {0};
+    const size_t headLength = std::fread(head, 1, sizeof head, file.get());
+    if (headLength >= 6 && std::memcmp(head, "mbdb\x05\x00", 6) == 0) {
+        std::vector<unsigned char> buffer;
+        try {
+            buffer.resize(size);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        std::memcpy(buffer.data(), head, headLength);
+        const size_t rest = std::fread(buffer.data() + headLength, 1, size - headLength, file.get());
+        buffer.resize(headLength + rest);  // a file that shrank meanwhile is read as far as it goes
+        file.reset();
+        return ParseMbdbFile(buffer.data(), buffer.size());
+    }
+    if (headLength >= 15 && std::memcmp(head, "SQLite format 3", 15) == 0) {
+        file.reset();
+        return ParseManifestDb(manifestPath);
+    }
+    return false;
+}
+
+void CMbdbFileParser::AddToCategory(CMBDBItem* item)
+{
+    static const struct {
+        const char* Prefix;
+        size_t Length;
+        int Category;
+    } kPrefixes[] = {
+#define P(s, c) {s, sizeof(s) - 1, c}
+        P("/var/mobile/Library/SMS/", 1),
+        P("/var/mobile/Library/AddressBook/", 2),
+        P("/var/mobile/Library/CallHistoryDB/", 3),
+        P("/var/wireless/Library/CallHistory/", 3),
+        P("/var/mobile/Library/Notes/", 4),
+        P("/var/mobile/Applications/group.com.apple.notes/", 4),
+        P("/var/mobile/Library/Safari/", 5),
+        P("/var/mobile/Library/Calendar/", 6),
+        P("/var/mobile/Media/", 8),
+        P("/var/mobile/Applications/com.tencent.xin/", 9),
+#undef P
+    };
+    if (!item) return;
+    const std::string& path = item->DevicePath;
+    for (const auto& row : kPrefixes) {
+        if (path.compare(0, row.Length, row.Prefix) != 0) continue;
+        Lists[row.Category - 1].push_back(item);
+        if (row.Category == 6) Lists[6].push_back(item);  // the reminders read the calendar folder too
+        return;
+    }
+}
+
+bool CMbdbFileParser::GetBackUpFileName(int category, const char* devicePath, char* out)
+{
+    if (!out || !devicePath || category < 1 || category > 9) return false;
+    for (const CMBDBItem* item : Lists[category - 1]) {
+        if (!item || item->DevicePath.empty() || item->DevicePath != devicePath) continue;
+        const std::string& id = item->FileID;
+        if (Version < 10)
+            std::snprintf(out, 260, "%s", id.c_str());
+        else
+            std::snprintf(out, 260, "%s/%s", id.substr(0, 2).c_str(), id.c_str());
+        return true;
+    }
+    return false;
+}
+
+std::list<CMBDBItem*>* CMbdbFileParser::GetFileList(int category)
+{
+    if (category < 1 || category > 9) return nullptr;
+    return &Lists[category - 1];
+}
+
+std::string CMbdbFileParser::ReadMbdbString(const unsigned char* buffer, size_t& offset, size_t size)
+{
+    if (offset > size || size - offset < 2) return {};
+    if (buffer[offset] == 0xFF && buffer[offset + 1] == 0xFF) {
+        offset += 2;
+        return {};
+    }
+    const size_t length = size_t(buffer[offset]) << 8 | buffer[offset + 1];
+    offset += 2;
+    if (length == 0 || size - offset < length) return {};
+    std::string s(reinterpret_cast<const char*>(buffer + offset), length);
+    offset += length;
+    return s;
+}
+
+bool CMbdbFileParser::ParseMbdbFile(const unsigned char* buffer, size_t size)
+{
+    size_t offset = 6;
+    while (offset < size) {
+        std::string domain = ReadMbdbString(buffer, offset, size);
+        std::string relativePath = ReadMbdbString(buffer, offset, size);
+        for (int i = 0; i < 3; ++i) ReadMbdbString(buffer, offset, size);  // link target, data hash, key
+
+        // A record cut off inside its fixed block ends the manifest without an item.
+        if (size - offset < kFixedBlock) break;
+        const unsigned char* block = buffer + offset;
+        const int32_t first = static_cast<int32_t>(ReadBE(block + 18, 4));
+        const int32_t second = static_cast<int32_t>(ReadBE(block + 22, 4));
+        const int32_t third = static_cast<int32_t>(ReadBE(block + 26, 4));
+        const int64_t fileSize = static_cast<int64_t>(ReadBE(block + 30, 8));
+        const unsigned properties = block[39];
+        offset += kFixedBlock;
+        for (unsigned i = 0; i < 2 * properties; ++i) ReadMbdbString(buffer, offset, size);
+
+        if ((domain.empty() && relativePath.empty()) || fileSize == 0) continue;
+        auto* item = new CMBDBItem(std::move(domain), std::move(relativePath), fileSize, first, second, third);
+        AllItems.push_back(item);
+        AddToCategory(item);
+        if (TraceItems)
+            std::printf("offset=%d(%d) path:%s-%s  SHA1=%s\n", static_cast<int>(offset), static_cast<int>(size),
+                        item->Domain.c_str(), item->RelativePath.c_str(), item->FileID.c_str());
+    }
+    return true;
+}
+
+bool GetColumnText(sqlite3_stmt* stmt, int column, std::string& out)
+{
+    if (sqlite3_column_type(stmt, column) != SQLITE_TEXT) return false;
+    const unsigned char* text = sqlite3_column_text(stmt, column);
+    if (!text) return false;
+    out.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+    return true;
+}
+
+bool ParseFileBlob(const void* bytes, int length, int64_t& size, int64_t& mtime, int64_t& atime, int64_t& ctime)
+{
+    if (!bytes || length <= 0) return false;
+    CKeyedArchive archive;
+    if (!archive.LoadBytes(bytes, static_cast<size_t>(length))) return false;
+    plist_t attributes = archive.Object(1);
+    if (!PLIST_IS_DICT(attributes)) return false;
+    auto number = [&](const char* key) {
+        int64_t v = 0;
+        CKeyedArchive::GetInt(CKeyedArchive::DictItem(attributes, key), v);
+        return v;
+    };
+    size = number("Size");
+    // Times are kept as 32-bit values, sign-extended.
+    mtime = static_cast<int32_t>(number("LastModified"));
+    atime = static_cast<int32_t>(number("LastStatusChange"));
+    ctime = static_cast<int32_t>(number("Birth"));
+    return true;
+}
+
+bool CMbdbFileParser::ParseManifestDb(const char* manifestPath)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(ImmutableUri(manifestPath).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "select fileID,domain,relativePath,file from 'Files' ORDER BY fileID", -1, &stmt,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return false;
+    }
+
+    // Columns by the names SQLite reports for the result.
+    int idColumn = -1, domainColumn = -1, pathColumn = -1, fileColumn = -1;
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        const char* name = sqlite3_column_name(stmt, i);
+        if (!name) continue;
+        if (std::strcmp(name, "fileID") == 0) idColumn = i;
+        else if (std::strcmp(name, "domain") == 0) domainColumn = i;
+        else if (std::strcmp(name, "relativePath") == 0) pathColumn = i;
+        else if (std::strcmp(name, "file") == 0) fileColumn = i;
+    }
+
+    std::string fileId, domain, relativePath;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        fileId.clear();
+        domain.clear();
+        relativePath.clear();
+        int64_t size = 0, mtime = 0, atime = 0, ctime = 0;
+        if (idColumn >= 0) GetColumnText(stmt, idColumn, fileId);
+        if (domainColumn >= 0) GetColumnText(stmt, domainColumn, domain);
+        if (pathColumn >= 0) GetColumnText(stmt, pathColumn, relativePath);
+        // The item's file ID is computed from domain and path; a row whose own ID is not one is
+        // damaged or forged and is left out.
+        if (!IsHexId(fileId) || domain.empty() || relativePath.empty()) continue;
+        if (fileColumn >= 0 && sqlite3_column_type(stmt, fileColumn) == SQLITE_BLOB) {
+            const void* blob = sqlite3_column_blob(stmt, fileColumn);
+            const int length = sqlite3_column_bytes(stmt, fileColumn);
+            if (blob) ParseFileBlob(blob, length, size, mtime, atime, ctime);
+        }
+        if (size == 0) continue;
+        auto* item = new CMBDBItem(domain, relativePath, size, static_cast<int32_t>(mtime), static_cast<int32_t>(atime),
+                                   static_cast<int32_t>(ctime));
+        if (item->DevicePath.empty()) {
+            delete item;
+            continue;
+        }
+        AllItems.push_back(item);
+        AddToCategory(item);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return true;
+}

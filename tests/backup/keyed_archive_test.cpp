@@ -1,0 +1,201 @@
+#include "KeyedArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "BackupBuilder.h"
+
+namespace {
+
+// A binary list whose objects are given as raw bytes; refs and offsets are 4 bytes wide.
+std::string BinaryPlist(const std::vector<std::string>& objects, uint64_t top = 0)
+{
+    auto be = [](uint64_t v, int n) {
+        std::string s;
+        for (int i = n - 1; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    std::string out = "bplist00";
+    std::vector<uint64_t> offsets;
+    for (const auto& o : objects) {
+        offsets.push_back(out.size());
+        out += o;
+    }
+    const uint64_t table = out.size();
+    for (uint64_t o : offsets) out += be(o, 4);
+    out += std::string(6, '\0') + '\x04' + '\x04' + be(objects.size(), 8) + be(top, 8) + be(table, 8);
+    return out;
+}
+
+std::string Ref(uint32_t i)
+{
+    return std::string{char(i >> 24), char(i >> 16), char(i >> 8), char(i)};
+}
+
+std::string ToXml(plist_t root)
+{
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    std::string s(xml, length);
+    plist_to_xml_free(xml);
+    return s;
+}
+
+TEST(KeyedArchive, ReadsAnMBFileArchive)
+{
+    BackupFileTimes t{1500000001, 1500000002, 1500000003};
+    const std::string blob = BackupBuilder::MakeFileBlob("Library/SMS/sms.db", 4096, t);
+    CKeyedArchive a;
+    ASSERT_TRUE(a.LoadBytes(blob.data(), blob.size()));
+    EXPECT_EQ(a.ObjectCount(), 4u);
+    std::string s;
+    EXPECT_TRUE(a.ObjectString(0, s));
+    EXPECT_EQ(s, "$null");
+    plist_t root = a.Top("root");
+    ASSERT_EQ(root, a.Object(1));
+    int64_t v = 0;
+    EXPECT_TRUE(CKeyedArchive::GetInt(CKeyedArchive::DictItem(root, "Size"), v));
+    EXPECT_EQ(v, 4096);
+    EXPECT_TRUE(CKeyedArchive::GetInt(CKeyedArchive::DictItem(root, "Birth"), v));
+    EXPECT_EQ(v, 1500000003);
+    EXPECT_TRUE(CKeyedArchive::GetString(a.Resolve(CKeyedArchive::DictItem(root, "RelativePath")), s));
+    EXPECT_EQ(s, "Library/SMS/sms.db");
+    plist_t cls = a.Resolve(CKeyedArchive::DictItem(root, "$class"));
+    EXPECT_TRUE(CKeyedArchive::GetString(CKeyedArchive::DictItem(cls, "$classname"), s));
+    EXPECT_EQ(s, "MBFile");
+}
+
+TEST(KeyedArchive, XmlFormAndFileLoadGiveTheSameValues)
+{
+    plist_t root = plist_new_dict();
+    plist_t objects = plist_new_array();
+    plist_array_append_item(objects, plist_new_string("$null"));
+    plist_array_append_item(objects, plist_new_uid(70));  // a UID past the end
+    plist_array_append_item(objects, plist_new_string("wxid_abc"));
+    plist_array_append_item(objects, plist_new_string("Zhang San"));
+    plist_array_append_item(objects, plist_new_bool(1));
+    plist_array_append_item(objects, plist_new_real(-2.75));
+    plist_array_append_item(objects, plist_new_data("\x01\x00\x02", 3));
+    plist_array_append_item(objects, plist_new_date(100, 0));
+    plist_array_append_item(objects, plist_new_uint(static_cast<uint64_t>(-5)));
+    plist_dict_set_item(root, "$objects", objects);
+    const std::string xml = ToXml(root);
+    plist_free(root);
+
+    const std::string path = ::testing::TempDir() + "/keyed_archive_test.plist";
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(xml.data(), 1, xml.size(), f);
+    fclose(f);
+
+    for (int fromFile = 0; fromFile < 2; ++fromFile) {
+        CKeyedArchive a;
+        ASSERT_TRUE(fromFile ? a.LoadFile(path) : a.LoadBytes(xml.data(), xml.size()));
+        std::string s;
+        EXPECT_TRUE(a.ObjectString(2, s));
+        EXPECT_EQ(s, "wxid_abc");
+        EXPECT_TRUE(a.ObjectString(3, s));
+        EXPECT_EQ(s, "Zhang San");
+        EXPECT_EQ(a.Resolve(a.Object(1)), nullptr);
+        EXPECT_EQ(a.Object(99), nullptr);
+        bool b = false;
+        EXPECT_TRUE(CKeyedArchive::GetBool(a.Object(4), b));
+        EXPECT_TRUE(b);
+        int64_t v = 0;
+        EXPECT_TRUE(CKeyedArchive::GetInt(a.Object(5), v));
+        EXPECT_EQ(v, -2);
+        EXPECT_TRUE(CKeyedArchive::GetInt(a.Object(8), v));
+        EXPECT_EQ(v, -5);
+        EXPECT_TRUE(CKeyedArchive::GetData(a.Object(6), s));
+        EXPECT_EQ(s, std::string("\x01\x00\x02", 3));
+        EXPECT_TRUE(CKeyedArchive::GetDate(a.Object(7), v));
+        EXPECT_EQ(v, 978307300);
+        // wrong types answer false and leave the output alone
+        s = "keep";
+        EXPECT_FALSE(CKeyedArchive::GetString(a.Object(4), s));
+        EXPECT_FALSE(CKeyedArchive::GetString(nullptr, s));
+        EXPECT_EQ(s, "keep");
+        EXPECT_FALSE(CKeyedArchive::GetInt(a.Object(2), v));
+        EXPECT_EQ(CKeyedArchive::DictItem(a.Object(2), "x"), nullptr);
+        EXPECT_EQ(a.Top("root"), nullptr);
+    }
+    EXPECT_FALSE(CKeyedArchive().LoadFile(path + ".missing"));
+}
+
+TEST(KeyedArchive, MoveAndReset)
+{
+    const std::string blob = BackupBuilder::MakeFileBlob("x", 1, {});
+    CKeyedArchive a;
+    ASSERT_TRUE(a.LoadBytes(blob.data(), blob.size()));
+    CKeyedArchive b = std::move(a);
+    EXPECT_FALSE(a.IsLoaded());
+    EXPECT_TRUE(b.IsLoaded());
+    EXPECT_EQ(a.Objects(), nullptr);
+    b.Reset();
+    EXPECT_EQ(b.ObjectCount(), 0u);
+}
+
+// Input built to crash, hang or exhaust a recursive parser, and plain damage: nothing loads, or
+// something loads, but never a crash (this runs under the sanitizers too).
+TEST(KeyedArchive, HostileInputIsRefused)
+{
+    std::vector<std::pair<std::string, std::string>> refused;
+    {
+        std::vector<std::string> objects;  // 100,000 nested one-element arrays
+        for (uint32_t i = 0; i + 1 < 100000; ++i) objects.push_back("\xA1" + Ref(i + 1));
+        objects.push_back("\x08");
+        refused.emplace_back("deep binary nesting", BinaryPlist(objects));
+    }
+    {
+        std::vector<std::string> objects;  // each level refers twice to the next: 2^60 nodes
+        for (uint32_t i = 0; i + 1 < 60; ++i) objects.push_back("\xA2" + Ref(i + 1) + Ref(i + 1));
+        objects.push_back("\x08");
+        refused.emplace_back("shared references", BinaryPlist(objects));
+    }
+    refused.emplace_back("cycle", BinaryPlist({"\xA1" + Ref(1), "\xA1" + Ref(0)}));
+    refused.emplace_back("ref past the objects", BinaryPlist({"\xA1" + Ref(5)}));
+    refused.emplace_back("top past the objects", BinaryPlist({"\x08"}, 3));
+    refused.emplace_back("count past the end", BinaryPlist({std::string("\xAF\x13\xFF\xFF\xFF\xFF", 6)}));
+    {
+        std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+        for (int i = 0; i < 1000000; ++i) xml += "<array>";
+        refused.emplace_back("deep XML nesting", xml);
+    }
+    refused.emplace_back("header only", "bplist00");
+    refused.emplace_back("empty", "");
+    for (const auto& [name, bytes] : refused) {
+        CKeyedArchive a;
+        EXPECT_FALSE(a.LoadBytes(bytes.data(), bytes.size())) << name;
+        EXPECT_EQ(a.Object(0), nullptr) << name;
+    }
+
+    // Every cut of a real archive, and random damage to it.
+    const std::string blob = BackupBuilder::MakeFileBlob("Library/SMS/sms.db", 4096, {});
+    for (size_t n = 0; n < blob.size(); ++n) {
+        CKeyedArchive a;
+        a.LoadBytes(blob.data(), n);
+        int64_t v;
+        CKeyedArchive::GetInt(CKeyedArchive::DictItem(a.Object(1), "Size"), v);
+    }
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::string damaged = blob;
+        for (int k = 0; k < 1 + round % 4; ++k) damaged[random() % damaged.size()] = static_cast<char>(random());
+        CKeyedArchive a;
+        if (a.LoadBytes(damaged.data(), damaged.size())) {
+            std::string s;
+            a.ObjectString(2, s);
+            a.Resolve(CKeyedArchive::DictItem(a.Object(1), "RelativePath"));
+        }
+    }
+    for (int round = 0; round < 300; ++round) {
+        std::string junk(random() % 300, '\0');
+        for (char& c : junk) c = static_cast<char>(random());
+        if (round % 2) junk = "<?xml version=\"1.0\"?><plist><dict><key>a</key>" + junk;
+        CKeyedArchive().LoadBytes(junk.data(), junk.size());
+    }
+}
+
+}  // namespace
