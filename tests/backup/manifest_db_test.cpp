@@ -1,0 +1,191 @@
+// "Manifest.db": rows that make items and rows that do not, other table shapes, damaged blobs and
+// damaged databases.
+#include "CMbdbFileParser.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <plist/plist.h>
+#include <fstream>
+#include <random>
+
+#include "BackupBuilder.h"
+
+namespace {
+
+// Runs SQL on a database of the test (not through the reader); blobs bind as ?1.
+void Exec(const std::string& path, const std::string& sql, const std::string* blob = nullptr)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    const char* tail = sql.c_str();
+    while (*tail) {
+        ASSERT_EQ(sqlite3_prepare_v2(db, tail, -1, &st, &tail), SQLITE_OK) << sqlite3_errmsg(db);
+        if (!st) break;
+        if (blob) sqlite3_bind_blob(st, 1, blob->data(), static_cast<int>(blob->size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(st);
+        EXPECT_TRUE(rc == SQLITE_DONE || rc == SQLITE_ROW) << sqlite3_errmsg(db);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+}
+
+std::string Id(const std::string& domain, const std::string& path) { return BackupBuilder::FileId(domain, path); }
+
+std::string Row(const std::string& fileId, const std::string& domain, const std::string& path, const char* file = "?1")
+{
+    return "INSERT INTO Files VALUES ('" + fileId + "','" + domain + "','" + path + "',1," + file + ");";
+}
+
+TEST(ManifestDb, RowsThatMakeItems)
+{
+    BackupBuilder b(14);
+    ASSERT_TRUE(b.Write());
+    const std::string db = b.ManifestPath();
+    BackupFileTimes t{1600000011, 1600000022, 1600000033};
+    const std::string blob = BackupBuilder::MakeFileBlob("x", 1000, t);
+    const std::string zero = BackupBuilder::MakeFileBlob("x", 0, t);
+    Exec(db, Row("3d0d7e5fb2ce288813306e4d4636395e047a3d28", "HomeDomain", "Library/SMS/sms.db"), &blob);
+    // the item's ID is computed, whatever a well-formed fileID column says
+    Exec(db, Row(std::string(40, 'a'), "HomeDomain", "Library/SMS/other.db"), &blob);
+    Exec(db, Row(Id("HomeDomain", "Library/SMS/zero.db"), "HomeDomain", "Library/SMS/zero.db"), &zero);
+    Exec(db, Row(Id("HomeDomain", "Library/SMS/null.db"), "HomeDomain", "Library/SMS/null.db", "NULL"));
+    Exec(db, Row(Id("HomeDomain", "Library/SMS/text.db"), "HomeDomain", "Library/SMS/text.db", "'bplist00'"));
+    Exec(db, Row(Id("AppDomainPlugin-com.x", "a"), "AppDomainPlugin-com.x", "a"), &blob);
+    Exec(db, "INSERT INTO Files VALUES ('" + Id("5", "a") + "', 5, 'a', 1, ?1);", &blob);
+    Exec(db, Row(Id("HomeDomain", ""), "HomeDomain", ""), &blob);
+    // non-hex file IDs are forged or damaged rows: left out
+    for (const char* bad : {"../../../../etc/passwd", "3d0d7e5fb2ce288813306e4d4636395e047a3d2g", "3d0d", ""})
+        Exec(db, Row(bad, "HomeDomain", std::string("Library/SMS/bad") + bad), &blob);
+    Exec(db, "INSERT INTO Files VALUES (NULL,'HomeDomain','Library/SMS/nullid.db',1,?1);", &blob);
+
+    CMbdbFileParser p;
+    ASSERT_TRUE(p.LoadManifest(db.c_str(), b.Folder().c_str(), 14));
+    ASSERT_EQ(p.AllItems.size(), 2u);
+    // fileID order: "3d0d..." before "aaaa..."
+    const CMBDBItem* sms = p.AllItems.front();
+    EXPECT_EQ(sms->DevicePath, "/var/mobile/Library/SMS/sms.db");
+    EXPECT_EQ(sms->Size, 1000);
+    EXPECT_EQ(sms->mtime, 1600000011);
+    EXPECT_EQ(sms->atime, 1600000022);
+    EXPECT_EQ(sms->ctime, 1600000033);
+    EXPECT_EQ(p.AllItems.back()->FileID, CMBDBItem::GetFileID("HomeDomain", "Library/SMS/other.db"));
+    EXPECT_EQ(p.GetFileList(1)->size(), 2u);
+}
+
+TEST(ManifestDb, TableShapes)
+{
+    const std::string dir = ::testing::TempDir() + "/manifest_db_shapes";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string blob = BackupBuilder::MakeFileBlob("x", 7, {});
+    const std::string id = Id("HomeDomain", "Library/Notes/notes.sqlite");
+    const std::string values = "'" + id + "','HomeDomain','Library/Notes/notes.sqlite'";
+    struct {
+        const char* Name;
+        std::string Sql;
+        bool Loads;
+        size_t Items;
+    } cases[] = {
+        {"other order, extra column",
+         "CREATE TABLE Files (extra INTEGER, file BLOB, relativePath TEXT, domain TEXT, fileID TEXT PRIMARY KEY);"
+         "INSERT INTO Files VALUES (9, ?1, 'Library/Notes/notes.sqlite', 'HomeDomain', '" + id + "');",
+         true, 1},
+        {"empty table", "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, file BLOB);",
+         true, 0},
+        {"no Files table", "CREATE TABLE Other (a);", false, 0},
+        {"a column missing", "CREATE TABLE Files (fileID TEXT, domain TEXT, relativePath TEXT); INSERT INTO Files VALUES (" + values + ");",
+         false, 0},
+        {"a view named Files",
+         "CREATE TABLE T (fileID, domain, relativePath, file); INSERT INTO T VALUES (" + values + ", ?1);"
+         "CREATE VIEW Files AS SELECT * FROM T;",
+         true, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir + "/" + c.Name;
+        Exec(path, c.Sql, &blob);
+        CMbdbFileParser p;
+        EXPECT_EQ(p.LoadManifest(path.c_str(), dir.c_str(), 14), c.Loads) << c.Name;
+        EXPECT_EQ(p.AllItems.size(), c.Items) << c.Name;
+    }
+}
+
+TEST(ManifestDb, BlobValues)
+{
+    // XML form, missing keys, numbers of other kinds, and times past 32 bits
+    auto archive = [](plist_t attributes) {
+        plist_t objects = plist_new_array();
+        plist_array_append_item(objects, plist_new_string("$null"));
+        plist_array_append_item(objects, attributes);
+        plist_t root = plist_new_dict();
+        plist_dict_set_item(root, "$objects", objects);
+        char* xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(root, &xml, &length);
+        std::string s(xml, length);
+        plist_to_xml_free(xml);
+        plist_free(root);
+        return s;
+    };
+    plist_t a = plist_new_dict();
+    plist_dict_set_item(a, "Size", plist_new_uint(42));
+    plist_dict_set_item(a, "LastModified", plist_new_uint(0x1FFFFFFFFull));
+    plist_dict_set_item(a, "LastStatusChange", plist_new_real(1500000000.5));
+    const std::string xml = archive(a);
+    int64_t size = 0, m = 0, at = 0, c = 0;
+    ASSERT_TRUE(ParseFileBlob(xml.data(), static_cast<int>(xml.size()), size, m, at, c));
+    EXPECT_EQ(size, 42);
+    EXPECT_EQ(m, -1);  // the low 32 bits, sign-extended
+    EXPECT_EQ(at, 1500000000);
+    EXPECT_EQ(c, 0);  // no "Birth"
+
+    const std::string notDict = archive(plist_new_string("x"));
+    size = 5;
+    EXPECT_FALSE(ParseFileBlob(notDict.data(), static_cast<int>(notDict.size()), size, m, at, c));
+    EXPECT_EQ(size, 5);
+    EXPECT_FALSE(ParseFileBlob(nullptr, 0, size, m, at, c));
+}
+
+// Garbage blobs and damaged databases: fewer items, never a crash.
+TEST(ManifestDb, HostileBlobsAndDatabases)
+{
+    BackupBuilder b(14);
+    for (int i = 0; i < 20; ++i) b.AddFile("HomeDomain", "Library/SMS/f" + std::to_string(i), std::string(10 + i, 'x'));
+    ASSERT_TRUE(b.Write());
+    const std::string db = b.ManifestPath();
+    const std::string good = BackupBuilder::MakeFileBlob("Library/SMS/f", 10, {});
+    std::mt19937 random(5);
+    for (int i = 0; i < 300; ++i) {
+        std::string blob;
+        if (i < static_cast<int>(good.size())) {
+            blob = good.substr(0, i);  // every cut of a real blob
+        } else {
+            blob = i % 2 ? good : std::string(random() % 100, '\0');
+            for (int k = 0; k < 4; ++k)
+                if (!blob.empty()) blob[random() % blob.size()] = static_cast<char>(random());
+        }
+        const std::string path = "Library/SMS/g" + std::to_string(i);
+        Exec(db, Row(Id("HomeDomain", path), "HomeDomain", path), &blob);
+    }
+    CMbdbFileParser p;
+    ASSERT_TRUE(p.LoadManifest(db.c_str(), b.Folder().c_str(), 14));
+    EXPECT_GE(p.AllItems.size(), 20u);
+
+    // the database file itself damaged: every header byte and random pages
+    std::ifstream in(db, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string damagedPath = b.Parent() + "/damaged.db";
+    for (int round = 0; round < 60; ++round) {
+        std::string damaged = bytes;
+        if (round < 20) damaged.resize(bytes.size() * (round + 1) / 21);
+        for (int k = 0; k < 30; ++k) damaged[16 + random() % (damaged.size() - 16)] = static_cast<char>(random());
+        std::ofstream(damagedPath, std::ios::binary | std::ios::trunc).write(damaged.data(), damaged.size());
+        CMbdbFileParser q;
+        q.LoadManifest(damagedPath.c_str(), b.Folder().c_str(), 14);
+        EXPECT_LE(q.AllItems.size(), p.AllItems.size());
+    }
+}
+
+}  // namespace
