@@ -56,6 +56,8 @@ public:
     // Finds the WeChat accounts of the loaded backup and appends them to WxAccounts.
     CRecordList<SWxAccount>* SearchWXAccount() override;
     CRecordList<SWxAccount>* GetWXAccountList() override { return &WxAccounts; }
+    // The listed account with that Id, null when none (Ids may have gaps: never index by them).
+    SWxAccount* FindWxAccount(int id);
 
     // Reads every record of a whole "Manifest.mbdb" held in buffer (header already checked).
     // Always true: damaged records yield fewer items, never a read outside the buffer.

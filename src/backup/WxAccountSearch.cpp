@@ -1,4 +1,97 @@
-#include "CMbdbFileParser.h"
+#include "WxAccountSearch.h"
 
-// Placeholder until the account search is written: no account is found.
-CRecordList<SWxAccount>* CMbdbFileParser::SearchWXAccount() { return &WxAccounts; }
+#include "CMbdbFileParser.h"
+#include "KeyedArchive.h"
+#include "StoredFile.h"
+
+namespace {
+
+constexpr std::string_view kMMDbTail = "/DB/MM.sqlite";
+
+bool EndsWith(const std::string& s, std::string_view tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+bool ReadAccountArchive(const char* path, std::string& wxId, std::string& account, std::string& headImageUrl)
+{
+    CKeyedArchive archive;
+    if (!path || !archive.LoadFile(path) || !archive.Objects())
+        return true;
+
+    std::string remembered;
+    bool haveRemembered = false;
+    const uint32_t count = archive.ObjectCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string entry;
+        if (!CKeyedArchive::GetString(archive.Object(i), entry) || entry.size() <= kWxAvatarPrefix.size())
+            continue;
+        if (entry.compare(0, kWxAvatarPrefix.size(), kWxAvatarPrefix) == 0) {
+            remembered = entry;
+            haveRemembered = true;
+        }
+        if (haveRemembered && EndsWith(entry, "132"))
+            break;
+    }
+
+    archive.ObjectString(2, wxId);
+    archive.ObjectString(3, account);
+    if (haveRemembered)
+        headImageUrl = remembered;
+    return true;
+}
+
+CRecordList<SWxAccount>* CMbdbFileParser::SearchWXAccount()
+{
+    // Accounts are numbered in the order their "MM.sqlite" items are met. A candidate without a
+    // settings file is dropped and its number stays unused, so an Id always names the same account
+    // folder of this backup. An account already listed by an earlier search (same folder) is not
+    // added again: it keeps its record and its Id.
+    int counter = 0;
+    for (const CMBDBItem* item : Lists[8]) {
+        if (!item)
+            continue;
+        const std::string& path = item->DevicePath;
+        const size_t pos = path.find(kMMDbTail);
+        if (pos == std::string::npos || pos + kMMDbTail.size() != path.size())
+            continue;
+        const int id = counter++;
+        const std::string root = path.substr(0, pos);
+
+        const std::string archiveName = GetBackUpFileNameString(9, (root + "/mmsetting.archive").c_str());
+        if (archiveName.empty())
+            continue;
+        bool listed = false;
+        for (const SWxAccount* a = WxAccounts.GetHead(); a && !listed; a = a->Next)
+            listed = a->Root == root;
+        if (listed)
+            continue;
+
+        auto* account = new SWxAccount;
+        account->Id = id;
+        account->Root = root;
+        // Stored files are looked up on disk exact, then in lower case; one that is not there
+        // reads as an unreadable settings file.
+        const std::string archivePath = ResolveStoredFile(BackUpPath, archiveName);
+        if (!archivePath.empty())
+            ReadAccountArchive(archivePath.c_str(), account->WxID, account->Account, account->HeadImageUrl);
+        account->MMDbFile = GetBackUpFileNameString(9, path.c_str());
+        WxAccounts.AddTail(account);
+    }
+
+    for (SWxAccount* a = WxAccounts.GetHead(); a; a = a->Next) {
+        a->ContactDbFile = GetBackUpFileNameString(9, (a->Root + "/DB/WCDB_Contact.sqlite").c_str());
+        a->FtsDbFile = GetBackUpFileNameString(9, (a->Root + "/fts/fts_message.db").c_str());
+    }
+    return &WxAccounts;
+}
+
+SWxAccount* CMbdbFileParser::FindWxAccount(int id)
+{
+    for (SWxAccount* a = WxAccounts.GetHead(); a; a = a->Next)
+        if (a->Id == id)
+            return a;
+    return nullptr;
+}

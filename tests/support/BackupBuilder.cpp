@@ -1,4 +1,5 @@
 #include "BackupBuilder.h"
+#include "KeyedArchiveBuilder.h"
 
 #include <plist/plist.h>
 #include <sqlite3.h>
@@ -255,34 +256,13 @@ std::string BackupBuilder::MakeFileBlob(const std::string& relativePath, int64_t
     plist_dict_set_item(attributes, "UserID", plist_new_uint(501));
     plist_dict_set_item(attributes, "RelativePath", plist_new_uid(2));
 
-    plist_t classes = plist_new_array();
-    plist_array_append_item(classes, plist_new_string("MBFile"));
-    plist_array_append_item(classes, plist_new_string("NSObject"));
-    plist_t classInfo = plist_new_dict();
-    plist_dict_set_item(classInfo, "$classname", plist_new_string("MBFile"));
-    plist_dict_set_item(classInfo, "$classes", classes);
-
     plist_t objects = plist_new_array();
     plist_array_append_item(objects, plist_new_string("$null"));
     plist_array_append_item(objects, attributes);
     plist_array_append_item(objects, plist_new_string(relativePath.c_str()));
-    plist_array_append_item(objects, classInfo);
+    plist_array_append_item(objects, KeyedArchiveClass("MBFile"));
 
-    plist_t top = plist_new_dict();
-    plist_dict_set_item(top, "root", plist_new_uid(1));
-    plist_t root = plist_new_dict();
-    plist_dict_set_item(root, "$version", plist_new_uint(100000));
-    plist_dict_set_item(root, "$archiver", plist_new_string("NSKeyedArchiver"));
-    plist_dict_set_item(root, "$top", top);
-    plist_dict_set_item(root, "$objects", objects);
-
-    char* data = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &data, &length);
-    std::string blob(data ? data : "", data ? length : 0);
-    plist_to_bin_free(data);
-    plist_free(root);
-    return blob;
+    return MakeKeyedArchive(objects);
 }
 
 bool BackupBuilder::Write()
