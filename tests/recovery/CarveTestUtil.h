@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -55,7 +56,8 @@ public:
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         for (char& c : name)
             if (c == '/') c = '_';
-        Path = std::filesystem::path(testing::TempDir()) / ("iosr_" + name);
+        // The process id keeps test runs of several checkouts at once apart.
+        Path = std::filesystem::path(testing::TempDir()) / ("iosr_" + name + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(Path);
         std::filesystem::create_directories(Path);
     }
