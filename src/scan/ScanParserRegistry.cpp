@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "CBookMark.h"
+#include "CSMS.h"
 
 // One line per category parser (see ScanParserRegistry.h); includes of the parser headers above it.
 
@@ -10,6 +11,7 @@ const ScanParserFactory* FindScanParser(EScanType type)
 {
     static const std::unordered_map<uint32_t, ScanParserFactory> parsers = {
         {SCANTYPE_SAFARI, MakeScanParser<CBookMark>},
+        {SCANTYPE_SMS, MakeScanParser<CSMS>},
     };
     auto it = parsers.find(type);
     return it == parsers.end() ? nullptr : &it->second;

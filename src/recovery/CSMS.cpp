@@ -1,0 +1,308 @@
+#include "CSMS.h"
+
+#include <ctime>
+#include <string_view>
+#include <tuple>
+#include <unordered_set>
+
+#include "CHelpers.h"
+#include "CSMSHandel.h"
+#include "CScanManager.h"
+#include "ReadOnlyDb.h"
+#include "RecordListOps.h"
+#include "SMSConversations.h"
+
+namespace {
+
+// Above this a stored date cannot be seconds (it would lie thousands of years ahead): it counts
+// nanoseconds.
+constexpr int64_t kNanosecondDates = 100000000000LL;
+
+// The manifest category of the message database.
+constexpr int kManifestCategory = 1;
+
+// Progress steps of the SMS category (3, the carved pages, is the carving engine's).
+enum : int {
+    STEP_MESSAGES = 2,
+    STEP_CARVED_ROWS = 4,
+    STEP_HANDLES = 6,
+};
+
+bool InCarvedDateWindow(int64_t unixTime)
+{
+    return unixTime != 0 && unixTime >= kEarliestCarvedDate && unixTime <= static_cast<int64_t>(std::time(nullptr));
+}
+
+// Carved dates are 4- to 8-byte integers.
+bool IsWideInteger(EValueKind kind) { return kind == KIND_INT32 || kind == KIND_INT48 || kind == KIND_INT64; }
+
+// A number whose low 32 bits are not 0 / are 0 or 1 (the tables' integer columns).
+SColumnRule RuleNonZero32(const char* column)
+{
+    return RuleCustom(column, [](EValueKind kind, int64_t& value, std::string&) {
+        return IsNumberKind(kind) && static_cast<int32_t>(value) != 0;
+    });
+}
+
+SColumnRule RuleFlag32(const char* column)
+{
+    return RuleCustom(column, [](EValueKind kind, int64_t& value, std::string&) {
+        const auto v = static_cast<int32_t>(value);
+        return IsNumberKind(kind) && (v == 0 || v == 1);
+    });
+}
+
+bool HasColumn(const CReadOnlyDb& db, const char* table, const char* column)
+{
+    CStatement stmt(db, std::string("PRAGMA table_info(") + QuoteIdentifier(table) + ")");
+    int nameCol = stmt.ColumnIndex("name");
+    while (stmt.Step()) {
+        const unsigned char* name = sqlite3_column_text(stmt.Handle(), nameCol);
+        if (name && std::string_view(reinterpret_cast<const char*>(name)) == column) return true;
+    }
+    return false;
+}
+
+bool HasTable(const CReadOnlyDb& db, const char* table)
+{
+    CStatement stmt(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
+    if (!stmt.IsReady()) return false;
+    sqlite3_bind_text(stmt.Handle(), 1, table, -1, SQLITE_STATIC);
+    return stmt.Step();
+}
+
+}  // namespace
+
+int64_t SMSDateToUnix(int64_t stored)
+{
+    if (stored > kNanosecondDates) stored /= 1000000000;
+    return stored > 0 ? AppleTimeToUnix(stored) : stored;
+}
+
+CSMS::CSMS(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_SMS) {}
+
+CSMS::~CSMS()
+{
+    Handel.reset();
+    Messages.RemoveAll();
+    Handles.RemoveAll();
+}
+
+CSMS::ELayout CSMS::ChooseLayout(const std::string& path, int version)
+{
+    const ELayout byVersion = version < 5 ? ELayout::Old : ELayout::Handle;
+    CReadOnlyDb db(path);
+    if (!db.IsOpen()) return byVersion;
+    const bool handleLayout = HasTable(db, "handle");
+    const bool oldLayout = HasColumn(db, "message", "address") && HasColumn(db, "message", "flags");
+    if (handleLayout != oldLayout) return handleLayout ? ELayout::Handle : ELayout::Old;
+    return byVersion;
+}
+
+bool CSMS::Parse()
+{
+    if (!Owner) return false;
+    Handel.reset();
+    Messages.RemoveAll();
+    Handles.RemoveAll();
+    HandleByRowId.clear();
+    if (!ResolveDatabase(kManifestCategory, "/var/mobile/Library/SMS/", "sms.db")) return false;
+
+    Layout = ChooseLayout(DbPath, Owner->GetVersion());
+    bool live;
+    if (Layout == ELayout::Old) {
+        live = ReadOldMessages();
+    } else {
+        live = ReadMessages();
+        if (live) ReadHandles();
+    }
+    // Carving runs even when the live read failed: a damaged database is the case it exists for.
+    const bool carved = ParseDeleted();
+    DeliverMessages();
+    return live && carved;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Live rows
+// ---------------------------------------------------------------------------------------------
+
+bool CSMS::ReadMessages()
+{
+    std::string text;
+    return ReadLiveTable(STEP_MESSAGES, "message", "", "select handle_id,date,is_from_me,text from message ORDER BY handle_id",
+                         [&](sqlite3_stmt* s) {
+        // handle_id, date and is_from_me must be integers; the text must be there.
+        for (int c = 0; c < 3; ++c)
+            if (sqlite3_column_type(s, c) != SQLITE_INTEGER) return;
+        const auto handleId = static_cast<int32_t>(sqlite3_column_int64(s, 0));
+        if (handleId == 0) return;
+        if (GetColumnData(s, 3, text, true) < 0 || text.empty()) return;
+        auto* m = new SSMSMessage();
+        m->HandleId = handleId;
+        m->Date = SMSDateToUnix(sqlite3_column_int64(s, 1));
+        m->FromMe = sqlite3_column_int64(s, 2) != 0;
+        m->Text = text;
+        Messages.AddTail(m);
+    });
+}
+
+bool CSMS::ReadOldMessages()
+{
+    std::string address, text;
+    return ReadLiveTable(STEP_MESSAGES, "message", "", "select date,flags,address,text from message ORDER BY address",
+                         [&](sqlite3_stmt* s) {
+        if (sqlite3_column_type(s, 0) != SQLITE_INTEGER || sqlite3_column_type(s, 1) != SQLITE_INTEGER) return;
+        const int addressType = sqlite3_column_type(s, 2);
+        if (addressType != SQLITE_TEXT && addressType != SQLITE_BLOB) return;
+        GetColumnData(s, 2, address, true);
+        if (GetColumnData(s, 3, text, true) < 0 || text.empty()) return;
+        auto* m = new SSMSMessage();
+        m->Date = sqlite3_column_int64(s, 0);  // Unix seconds already
+        m->FromMe = sqlite3_column_int64(s, 1) == 3;
+        m->Phone = NormalizedPhoneNumber(address);
+        m->Text = text;
+        Messages.AddTail(m);
+    });
+}
+
+void CSMS::AppendHandle(SSMSHandle* handle)
+{
+    Handles.AddTail(handle);
+    HandleByRowId.emplace(handle->RowId, handle);  // the first one wins
+}
+
+bool CSMS::ReadHandles()
+{
+    std::string id;
+    return ReadLiveTable(STEP_HANDLES, "handle", "", "select ROWID,id from handle", [&](sqlite3_stmt* s) {
+        if (sqlite3_column_type(s, 0) != SQLITE_INTEGER) return;
+        const auto rowId = static_cast<int32_t>(sqlite3_column_int64(s, 0));
+        if (rowId == 0) return;
+        const int idType = sqlite3_column_type(s, 1);
+        if (idType != SQLITE_TEXT && idType != SQLITE_BLOB) return;
+        GetColumnData(s, 1, id, true);
+        NormalizePhoneNumber(id);
+        if (id.empty()) return;
+        auto* h = new SSMSHandle();
+        h->RowId = rowId;
+        h->Id = id;
+        AppendHandle(h);
+    });
+}
+
+void CSMS::AddHandle(int32_t rowId, const std::string& id)
+{
+    if (HandleByRowId.count(rowId)) return;
+    auto* h = new SSMSHandle();
+    h->Deleted = true;
+    h->RowId = rowId;
+    h->Id = id;
+    AppendHandle(h);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deleted rows
+// ---------------------------------------------------------------------------------------------
+
+bool CSMS::ParseDeletedHandles()
+{
+    if (Handel) return false;
+    Handel = std::make_unique<CSMSHandel>(this, DbPath, Owner);
+    return Handel->Parse();
+}
+
+void CSMS::SetMessageRules()
+{
+    if (Layout == ELayout::Old) {
+        SetColumnRules("message", {
+            RuleCustom("date", [](EValueKind kind, int64_t& value, std::string&) {
+                return IsWideInteger(kind) && InCarvedDateWindow(value);  // Unix seconds
+            }),
+            RuleText("text"),
+            RulePhone("address"),
+            RuleNumber("flags"),
+            RuleNonZero32("group_id"),
+            RuleFlag32("read"),
+            RuleKinds("country", KindBit(KIND_TEXT) | KindBit(KIND_NULL)),
+        });
+        return;
+    }
+    SetColumnRules("message", {
+        RuleCustom("date", [](EValueKind kind, int64_t& value, std::string&) {
+            if (!IsWideInteger(kind)) return false;
+            const int64_t unixTime = SMSDateToUnix(value);
+            if (!InCarvedDateWindow(unixTime)) return false;
+            value = unixTime;
+            return true;
+        }),
+        RuleText("text"),
+        RuleNonZero32("handle_id"),
+        RuleFlag32("is_from_me"),
+        RuleKinds("service", KINDS_TEXT),
+        RuleUuid("guid", KINDS_TEXT_OR_BLOB),
+    });
+}
+
+bool CSMS::ParseDeleted()
+{
+    if (Layout == ELayout::Handle) ParseDeletedHandles();
+    SetMessageRules();
+    return CCommonInterFace::ParseDeleted("message");
+}
+
+bool CSMS::AddDeletedRecords() { return AddDeletedMessages(Layout == ELayout::Old); }
+
+bool CSMS::AddDeletedMessages(bool oldLayout)
+{
+    if (!Owner) return false;
+    const int cText = GetColumnIndex("text");
+    const int cDate = GetColumnIndex("date");
+    const int cPartner = GetColumnIndex(oldLayout ? "address" : "handle_id");
+    const int cFromMe = GetColumnIndex(oldLayout ? "flags" : "is_from_me");
+    if (cText < 0 || cDate < 0 || cPartner < 0 || cFromMe < 0) return false;
+
+    // What makes two messages the same: partner (handle or number), direction, date and text.
+    auto key = [](const SSMSMessage& m) {
+        return std::make_tuple(m.HandleId, std::string_view(m.Phone), m.FromMe, m.Date, std::string_view(m.Text));
+    };
+    CUniqueAppender held(Messages, key);
+
+    const int64_t total = Rows.Count;
+    ReportProgress(STEP_CARVED_ROWS, 0, total, false);
+    int64_t n = 0;
+    for (const SCarvedRow* row = Rows.GetHead(); row; row = row->Next) {
+        if (StopRequested()) break;
+        ReportProgress(STEP_CARVED_ROWS, ++n, total, false);
+        auto m = std::make_unique<SSMSMessage>();
+        m->Deleted = true;
+        if (oldLayout) {
+            if (!row->HasText(cPartner)) continue;
+            m->Phone = row->Text(cPartner);  // reduced to its digits by the column rule
+            m->FromMe = IsNumberKind(row->Kind(cFromMe)) && row->Value(cFromMe) == 3;
+        } else {
+            m->HandleId = IsNumberKind(row->Kind(cPartner)) ? static_cast<int32_t>(row->Value(cPartner)) : 0;
+            if (m->HandleId == 0) continue;
+            m->FromMe = IsNumberKind(row->Kind(cFromMe)) && row->Value(cFromMe) != 0;
+        }
+        m->Date = IsNumberKind(row->Kind(cDate)) ? row->Value(cDate) : 0;
+        if (m->Date == 0 || !row->HasText(cText)) continue;
+        m->Text = row->Text(cText);
+        held.Add(m.release());
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Naming and delivery
+// ---------------------------------------------------------------------------------------------
+
+void CSMS::DeliverMessages()
+{
+    CSMSConversations conversations(Owner->SMSList, [this](const char* phone) { return Owner->FindContactName(phone); });
+    DeliverAll(Messages, [&](SSMSMessage* m) {
+        auto it = m->HandleId != 0 ? HandleByRowId.find(m->HandleId) : HandleByRowId.end();
+        if (it != HandleByRowId.end()) m->Phone = it->second->Id;
+        conversations.Deliver(*m);
+    });
+    conversations.Finish();
+}

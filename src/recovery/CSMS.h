@@ -1,0 +1,101 @@
+#pragma once
+// CSMS: the messages of a backup's "sms.db", live and deleted, as conversations.
+//
+// One parse reads the live messages by SQL, the partners' numbers from the table "handle" (live
+// rows by SQL, deleted rows through the handle carver CSMSHandel), carves deleted messages from
+// every page of the file, and merges everything into CScanManager::SMSList: one SSMSHead per
+// partner (phone, handle number) with its SSMSItem messages, named from the contacts.
+//
+// Two layouts of the database are read:
+//   - the old one (no table "handle"): "message" holds the partner's "address", "flags" (3 for a
+//     sent message) and dates in Unix seconds;
+//   - the handle layout: "message" holds "handle_id", "is_from_me" and dates counted from
+//     2001-01-01, in seconds in older databases and in nanoseconds in newer ones (a value above
+//     10^11 is nanoseconds).
+// The layout is chosen by what the database holds; the iOS version decides only when the database
+// cannot tell (see ChooseLayout).
+//
+// Order of the result (for a list that starts empty):
+//   - no two conversations share (Phone, HandleId);
+//   - conversations holding a deleted message come first;
+//   - within a conversation no two messages share (FromMe, Date, Text); deleted messages come
+//     first, then live ones, each group newest first; among equal dates the message delivered
+//     later stands first.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "CCategoryParser.h"
+#include "CRecordList.h"
+
+class CSMSHandel;
+
+// One message as read from the table "message", live or carved.
+struct SSMSMessage {
+    bool Deleted = false;  // carved
+    bool FromMe = false;   // sent by the owner of the device
+    std::string Phone;     // the partner's digits (old layout: from "address"; else from the handle)
+    std::string Text;      // never empty
+    int64_t Date = 0;      // Unix seconds
+    int32_t HandleId = 0;  // "handle_id"; 0 in the old layout
+    SSMSMessage* Prev = nullptr;
+    SSMSMessage* Next = nullptr;
+};
+
+// One row of the table "handle".
+struct SSMSHandle {
+    bool Deleted = false;  // carved
+    int32_t RowId = 0;
+    std::string Id;        // the handle's "id" reduced to its digits; never empty
+    SSMSHandle* Prev = nullptr;
+    SSMSHandle* Next = nullptr;
+};
+
+// A "date" of the handle layout to Unix seconds: nanoseconds (above 10^11) become seconds, then a
+// value above 0 is moved from the 2001 epoch to the Unix one; 0 and negative values stay.
+int64_t SMSDateToUnix(int64_t stored);
+
+class CSMS : public CCategoryParser {
+public:
+    enum class ELayout { Old, Handle };
+
+    explicit CSMS(CScanManager* owner);
+    ~CSMS() override;
+
+    // One complete read of the backup's messages into CScanManager::SMSList. True when the live
+    // read and the carving pass succeeded; the engine does not use the result.
+    bool Parse() override;
+
+    // A carved handle (from CSMSHandel): kept unless a handle with this row id is already held.
+    void AddHandle(int32_t rowId, const std::string& id);
+
+    // The layout of the database at path: the handle layout when it has a table "handle" and its
+    // "message" no "address"; the old one when "message" has "address" and "flags" and there is no
+    // "handle"; otherwise (both or neither) by the version: below 5 the old one.
+    static ELayout ChooseLayout(const std::string& path, int version);
+
+    std::unique_ptr<CSMSHandel> Handel;  // the handle carver of the last parse
+    CRecordList<SSMSMessage> Messages;   // live messages in SQL order, then carved ones
+    CRecordList<SSMSHandle> Handles;     // live handles in SQL order, then carved ones
+    ELayout Layout = ELayout::Handle;
+
+protected:
+    // The carved "message" rows into Messages (runs at the end of a complete carving pass).
+    bool AddDeletedRecords() override;
+
+private:
+    bool ReadMessages();
+    bool ReadOldMessages();
+    bool ReadHandles();
+    bool ParseDeleted();
+    bool ParseDeletedHandles();
+    bool AddDeletedMessages(bool oldLayout);
+    void SetMessageRules();
+    void AppendHandle(SSMSHandle* handle);
+    // Names every message by its handle and merges all into the engine's list.
+    void DeliverMessages();
+
+    std::unordered_map<int32_t, const SSMSHandle*> HandleByRowId;  // the first handle of each row id
+};

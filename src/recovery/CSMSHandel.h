@@ -1,0 +1,84 @@
+#pragma once
+// CSMSHandel: carves the deleted rows of the table "handle" of "sms.db", so that deleted messages
+// whose partner's handle row is gone still get the partner's number. CSMS makes one per parse,
+// before it carves the messages, and receives each carved (row id, number) through
+// CSMS::AddHandle; the live handles CSMS read first always win.
+//
+// Unlike the parsers' whole-file pass it reads only the leaf pages of "handle" (found through the
+// schema) and keeps where every cell of those pages lies:
+//   - the live cells at the page's cell pointers are recorded first and never tried again;
+//   - the other bytes are searched for cells that still carry their own header (and row id);
+//   - free blocks give a row only when the row fills the block exactly; such a row has lost its
+//     row id, which is then inferred from its neighbours (FillRowIds).
+// Handles of the services "SMS" and "iMessage" are carved; their "id" must hold digits.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "CCommonInterFace.h"
+
+class CSMS;
+class CScanManager;
+
+class CSMSHandel : public CCommonInterFace {
+public:
+    CSMSHandel(CSMS* parent, std::string path, CScanManager* owner);
+    ~CSMSHandel() override;
+
+    // One carving of "handle". True when it ran to its end or was stopped (a stop hands nothing
+    // to the parent); false when the file does not open or the table has no columns or root page.
+    bool Parse() override;
+
+    // One cell in the order in which row ids are inferred.
+    struct SRowIdSlot {
+        int32_t RowId = 0;     // the cell's row id, 0 when unknown
+        bool Blocked = false;  // an unknown cell that must not be given an id
+        uint32_t Page = 0;
+        uint32_t Offset = 0;   // first byte in the page
+        uint32_t End = 0;      // one past the last byte
+    };
+    // Gives row ids to the unknown slots, in place. slots lists the cells in ascending row-id order
+    // (see FillRowIds()). A run of unknown slots between two known ids lo < hi (lo is 0 before the
+    // first known id; after the last, hi is upperBound when that is above 0) receives lo + 1,
+    // lo + 2 ... only when all of these hold, and otherwise keeps 0:
+    //   - hi - lo - 1 equals the run's length, and none of those ids is in taken;
+    //   - no slot of the run is blocked;
+    //   - the run's cells, with the known cells around it, lie back to back where they share a
+    //     page (each next one ending where the one before starts), as rows appended to a page do.
+    static void FillRowIds(std::vector<SRowIdSlot>& slots, int64_t upperBound, const std::unordered_set<int32_t>& taken);
+
+    // The accepted cells, leaf page by leaf page in the order of the tree, each page's by offset.
+    // Row is null for a live cell (its row is read by SQL).
+    std::vector<SCarvedCell> Cells;
+
+protected:
+    bool StopRequested() const override;
+    void ReportProgress(int step, int64_t current, int64_t total, bool done) override;
+    void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override;
+    uint32_t SkipKnownCells(uint64_t page, uint32_t offset) override;
+
+private:
+    // Records the cell a cell pointer names, when its two varints fit the page.
+    void RecordLiveCell(uint64_t page, uint32_t offset);
+    // Adds a cell of the current page unless one with the same offset is there (the first wins).
+    bool InsertCell(const SCarvedCell& cell);
+    uint32_t FindFree(uint32_t offset);
+    // Sorts the current page's cells by offset and moves them to Cells.
+    void EndPage();
+    // The highest row id "handle" ever used (sqlite_sequence), 0 when unknown.
+    int64_t ReadSequence();
+    void FillRowIds();
+    bool DeliverHandles();
+
+    CSMS* Parent = nullptr;
+    CScanManager* Owner = nullptr;
+    std::vector<SCarvedCell> PageCells;          // cells of the page being carved
+    std::unordered_set<uint32_t> PageOffsets;    // their offsets
+    // The known bytes of the page: NextFree[i] leads (through FindFree) to the first byte at or after
+    // i that lies in no recorded cell.
+    std::vector<uint32_t> NextFree;
+    std::unordered_map<const SCarvedRow*, size_t> CellOfRow;  // index in Cells
+};

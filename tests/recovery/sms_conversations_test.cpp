@@ -1,0 +1,239 @@
+// Conversation building of the SMS category, and the row ids the handle carver infers.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+
+#include "CSMSHandel.h"
+#include "SMSConversations.h"
+#include "SmsFixtures.h"
+
+using smstest::Describe;
+using testing::ElementsAre;
+
+namespace {
+
+SSMSMessage Message(const std::string& phone, int handle, bool deleted, bool fromMe, const std::string& text, int64_t date)
+{
+    SSMSMessage m;
+    m.Phone = phone;
+    m.HandleId = handle;
+    m.Deleted = deleted;
+    m.FromMe = fromMe;
+    m.Text = text;
+    m.Date = date;
+    return m;
+}
+
+const char* Names(const char* phone)
+{
+    static const std::map<std::string, std::string> names = {{"111", "Ann"}, {"222", "Ben"}};
+    auto it = names.find(phone);
+    return it == names.end() ? nullptr : it->second.c_str();
+}
+
+// Delivery by walking the list for every message, as the rules are written: the reference that
+// the indexed builder must match.
+void DeliverByWalking(CRecordList<SSMSHead>& list, const SSMSMessage& m)
+{
+    SSMSHead* h = list.GetHead();
+    while (h && !(h->Phone == m.Phone && h->HandleId == m.HandleId)) h = h->Next;
+    if (!h) {
+        h = new SSMSHead();
+        h->HandleId = m.HandleId;
+        h->Deleted = m.Deleted;
+        h->Phone = m.Phone;
+        if (const char* name = Names(m.Phone.c_str())) h->Name = name;
+        if (h->Deleted) list.AddHead(h);
+        else list.AddTail(h);
+    }
+    int p = 0;
+    for (SSMSItem* q = h->Messages.GetHead(); q; q = q->Next) {
+        if (q->FromMe == m.FromMe && q->Date == m.Date && q->Text == m.Text) return;
+        if (m.Deleted ? (q->Deleted && q->Date > m.Date) : (q->Deleted || q->Date > m.Date)) ++p;
+    }
+    auto* item = new SSMSItem();
+    item->Deleted = m.Deleted;
+    item->FromMe = m.FromMe;
+    item->Date = m.Date;
+    item->Text = m.Text;
+    h->Messages.InsertAt(item, p);
+    if (m.Deleted) {
+        h->Deleted = true;
+        if (h->Prev && !h->Prev->Deleted) {
+            list.RemoveAt(h, false);
+            list.AddHead(h);
+        }
+    }
+}
+
+std::vector<std::string> Build(const std::vector<SSMSMessage>& messages)
+{
+    CRecordList<SSMSHead> list;
+    {
+        CSMSConversations builder(list, Names);
+        for (const SSMSMessage& m : messages) builder.Deliver(m);
+    }
+    return Describe(list);
+}
+
+}  // namespace
+
+TEST(SmsConversations, DeletedMessagesPullTheirConversationToTheHead)
+{
+    CRecordList<SSMSHead> list;
+    CSMSConversations builder(list, Names);
+    builder.Deliver(Message("111", 1, false, false, "a", 10));
+    builder.Deliver(Message("222", 2, false, false, "b", 10));
+    builder.Deliver(Message("333", 3, false, false, "c", 10));
+    builder.Deliver(Message("333", 3, true, false, "c gone", 5));
+    builder.Finish();
+    EXPECT_THAT(Describe(list), ElementsAre("333||3|D: D<c gone@5 L<c@10", "111|Ann|1|L: L<a@10", "222|Ben|2|L: L<b@10"));
+    // A's predecessor holds deleted messages: A stays behind it.
+    builder.Deliver(Message("111", 1, true, true, "a gone", 6));
+    builder.Finish();
+    EXPECT_THAT(Describe(list), ElementsAre("333||3|D: D<c gone@5 L<c@10", "111|Ann|1|D: D>a gone@6 L<a@10",
+                                            "222|Ben|2|L: L<b@10"));
+    // A new partner with a deleted message comes first.
+    builder.Deliver(Message("444", 4, true, false, "d gone", 7));
+    builder.Finish();
+    EXPECT_THAT(Describe(list), ElementsAre("444||4|D: D<d gone@7", "333||3|D: D<c gone@5 L<c@10",
+                                            "111|Ann|1|D: D>a gone@6 L<a@10", "222|Ben|2|L: L<b@10"));
+}
+
+TEST(SmsConversations, MessagesAreDeletedFirstThenNewestFirstAndCopiesAreDropped)
+{
+    EXPECT_THAT(Build({Message("111", 1, false, false, "old", 1), Message("111", 1, false, true, "same date 1", 5),
+                       Message("111", 1, false, false, "same date 2", 5), Message("111", 1, true, false, "gone old", 2),
+                       Message("111", 1, true, false, "gone new", 9), Message("111", 1, false, false, "newest", 20)}),
+                ElementsAre("111|Ann|1|D: D<gone new@9 D<gone old@2 L<newest@20 L<same date 2@5 L>same date 1@5 L<old@1"));
+    // A deleted copy of a live message adds nothing and does not mark the conversation; the same
+    // text in the other direction or at another date is another message.
+    EXPECT_THAT(Build({Message("111", 1, false, false, "hi", 5), Message("222", 2, false, false, "yo", 5),
+                       Message("222", 2, true, false, "yo", 5), Message("222", 2, true, true, "yo", 5),
+                       Message("111", 1, true, false, "hi", 6)}),
+                ElementsAre("222|Ben|2|D: D>yo@5 L<yo@5", "111|Ann|1|D: D<hi@6 L<hi@5"));
+    // The same digits under two handle numbers are two conversations.
+    EXPECT_THAT(Build({Message("111", 1, false, false, "x", 1), Message("111", 7, false, false, "y", 1)}),
+                ElementsAre("111|Ann|1|L: L<x@1", "111|Ann|7|L: L<y@1"));
+}
+
+TEST(SmsConversations, MatchesDeliveringByWalkingTheList)
+{
+    std::mt19937 rng(11);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<SSMSMessage> messages;
+        const int n = 1 + static_cast<int>(rng() % 120);
+        for (int i = 0; i < n; ++i) {
+            const int partner = static_cast<int>(rng() % 5);
+            messages.push_back(Message(partner == 4 ? "" : std::to_string(111 * (partner + 1)), partner % 3,
+                                       rng() % 3 == 0, rng() % 2 == 0, "t" + std::to_string(rng() % 4),
+                                       static_cast<int64_t>(rng() % 6)));
+        }
+        CRecordList<SSMSHead> expected;
+        for (const SSMSMessage& m : messages) DeliverByWalking(expected, m);
+        // The builder in two runs: the second merges into what the first left.
+        const size_t split = rng() % (messages.size() + 1);
+        CRecordList<SSMSHead> list;
+        {
+            CSMSConversations first(list, Names);
+            for (size_t i = 0; i < split; ++i) first.Deliver(messages[i]);
+        }
+        {
+            CSMSConversations second(list, Names);
+            for (size_t i = split; i < messages.size(); ++i) second.Deliver(messages[i]);
+        }
+        ASSERT_EQ(Describe(expected), Describe(list)) << "round " << round;
+    }
+}
+
+TEST(SmsConversations, ManyMessagesOfOnePartnerBuildInLinearithmicTime)
+{
+    std::vector<SSMSMessage> messages;
+    for (int i = 0; i < 200000; ++i)
+        messages.push_back(Message("111", 1, i % 10 == 0, i % 2 == 0, "message " + std::to_string(i), i % 5000));
+    const auto start = std::chrono::steady_clock::now();
+    CRecordList<SSMSHead> list;
+    {
+        CSMSConversations builder(list, Names);
+        for (const SSMSMessage& m : messages) builder.Deliver(m);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(1, list.Count);
+    EXPECT_EQ(200000, list.GetHead()->Messages.Count);
+    EXPECT_LT(seconds, 10.0);  // walking the list for each message takes hours
+}
+
+// ---- row ids of free-block handles -----------------------------------------------------------
+
+namespace {
+
+constexpr int kGap = -1;      // ten bytes between two cells
+constexpr int kBlocked = -2;  // an unknown cell that must not be named
+constexpr int kNextPage = -3; // the following cells lie on the next page
+
+// Cells in ascending row-id order, laid out as a page fills: from its end downwards, back to back.
+std::vector<CSMSHandel::SRowIdSlot> Slots(std::initializer_list<int> layout)
+{
+    std::vector<CSMSHandel::SRowIdSlot> slots;
+    uint32_t page = 5, end = 4096;
+    for (int v : layout) {
+        if (v == kGap) {
+            end -= 10;
+            continue;
+        }
+        if (v == kNextPage) {
+            ++page;
+            end = 4096;
+            continue;
+        }
+        CSMSHandel::SRowIdSlot s;
+        s.RowId = v > 0 ? v : 0;
+        s.Blocked = v == kBlocked;
+        s.Page = page;
+        s.End = end;
+        s.Offset = end - 40;
+        end = s.Offset;
+        slots.push_back(s);
+    }
+    return slots;
+}
+
+std::vector<int32_t> Fill(std::initializer_list<int> layout, int64_t upperBound = 0,
+                          std::unordered_set<int32_t> taken = {})
+{
+    std::vector<CSMSHandel::SRowIdSlot> slots = Slots(layout);
+    CSMSHandel::FillRowIds(slots, upperBound, taken);
+    std::vector<int32_t> ids;
+    for (const auto& s : slots) ids.push_back(s.RowId);
+    return ids;
+}
+
+}  // namespace
+
+TEST(SmsHandleRowIds, OnlyAnUnambiguousGapNamesAFreeBlock)
+{
+    // Exactly as many free ids as unknown cells, back to back with their neighbours.
+    EXPECT_THAT(Fill({1, 0, 3}), ElementsAre(1, 2, 3));
+    EXPECT_THAT(Fill({1, 0, 0, 4}), ElementsAre(1, 2, 3, 4));
+    EXPECT_THAT(Fill({0, 0, 3}), ElementsAre(1, 2, 3));                   // ids start at 1
+    EXPECT_THAT(Fill({2, 0, 0}, 5), ElementsAre(2, 3, 4));                // the table's last id was 4
+    EXPECT_THAT(Fill({0, 0, 0}, 4), ElementsAre(1, 2, 3));
+    EXPECT_THAT(Fill({1, 0, kNextPage, 3}), ElementsAre(1, 2, 3));        // a page boundary
+    // Anything else leaves them unnamed.
+    EXPECT_THAT(Fill({1, 0, 4}), ElementsAre(1, 0, 4));                   // two ids for one cell
+    EXPECT_THAT(Fill({0, 3}), ElementsAre(0, 3));
+    EXPECT_THAT(Fill({2, 0, 0}), ElementsAre(2, 0, 0));                   // no upper bound known
+    EXPECT_THAT(Fill({2, 0}, 5), ElementsAre(2, 0));
+    EXPECT_THAT(Fill({5, 0, 3}), ElementsAre(5, 0, 3));                   // ids do not rise
+    EXPECT_THAT(Fill({1, 0, kGap, 3}), ElementsAre(1, 0, 3));             // not back to back
+    EXPECT_THAT(Fill({1, kGap, 0, 3}), ElementsAre(1, 0, 3));
+    EXPECT_THAT(Fill({1, kBlocked, 3}), ElementsAre(1, 0, 3));
+    EXPECT_THAT(Fill({1, 0, 3}, 0, {2}), ElementsAre(1, 0, 3));           // 2 is another row's
+    EXPECT_THAT(Fill({0, 0, 7, 0, 0, 3, 0}), ElementsAre(0, 0, 7, 0, 0, 3, 0));
+    // Runs are judged one by one.
+    EXPECT_THAT(Fill({1, 0, 3, 0, 0, 5, 0, 7}), ElementsAre(1, 2, 3, 0, 0, 5, 6, 7));
+}

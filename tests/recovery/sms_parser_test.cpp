@@ -1,0 +1,549 @@
+// The SMS parser over message databases of every generation: live messages and partners by SQL,
+// deleted messages and handles carved, conversations named from the contacts.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "BackupBuilder.h"
+#include "CMbdbFileParser.h"
+#include "CSMSHandel.h"
+#include "SmsFixtures.h"
+
+using namespace smstest;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+// Index of a declared column (counted from 0).
+int ColumnIndex(DbBuilder& db, const std::string& table, const std::string& column)
+{
+    return static_cast<int>(
+        db.QueryInt("SELECT cid FROM pragma_table_info(?1) WHERE name=?2", {table, column}));
+}
+
+// A record of the table with the given values by column name and NULL elsewhere.
+DbParams RecordOf(DbBuilder& db, const std::string& table, const DbRow& values)
+{
+    DbParams record(static_cast<size_t>(db.QueryInt("SELECT count(*) FROM pragma_table_info(?1)", {table})));
+    for (const auto& [name, value] : values) record[static_cast<size_t>(ColumnIndex(db, table, name))] = value;
+    return record;
+}
+
+// Writes a whole cell (with its header) into the unallocated area of a page, just below the cell
+// content, as a stale copy the page no longer references.
+void PlantCellInGap(const std::string& path, uint32_t page, const Blob& cell)
+{
+    dbfile::BtreePage bp = dbfile::ParsePage(dbfile::ReadPage(path, page), page);
+    ASSERT_GE(bp.unallocatedEnd - bp.unallocatedBegin, cell.size() + 16) << "no room in page " << page;
+    dbfile::WriteBytes(path, dbfile::PageOffset(path, page) + bp.unallocatedEnd - cell.size(), cell);
+}
+
+std::string Conv(const std::string& phone, const std::string& name, int handle, bool deleted,
+                 std::initializer_list<std::string> messages)
+{
+    std::string s = phone + "|" + name + "|" + std::to_string(handle) + "|" + (deleted ? "D" : "L") + ":";
+    for (const std::string& m : messages) s += " " + m;
+    return s;
+}
+
+std::string Msg(bool deleted, bool fromMe, const std::string& text, int64_t unixDate)
+{
+    return std::string(deleted ? "D" : "L") + (fromMe ? ">" : "<") + text + "@" + std::to_string(unixDate);
+}
+
+}  // namespace
+
+// ---- the old layout ------------------------------------------------------------------------
+
+TEST(SmsParser, OldLayoutKeepsUnixDatesAndRecoversDeletedMessages)
+{
+    SmsBackup b;
+    const long long t = 1420070400;  // 2015-01-01, Unix seconds as the old table stores them
+    {
+        DbBuilder db = b.Create("sms-ios5.sql");
+        InsertOldMessage(db, "+86 138-0000-1111", "hi alice", t + 10, false);
+        int64_t secret = InsertOldMessage(db, "+86 138-0000-1111", "the secret", t + 20, true);
+        InsertOldMessage(db, "+86 138-0000-1111", "reply", t + 30, true);
+        InsertOldMessage(db, "555-2222", "bob here", t + 40, false);
+        int64_t gone = InsertOldMessage(db, "555 3333", "gone for good", t + 50, false);
+        db.Delete("message", "ROWID IN (?, ?)", {secret, gone});
+        db.Close();
+    }
+    // The device says iOS 5, which names the handle layout; the file has no table "handle".
+    auto engine = b.Engine(5, {{"13800001111", "Alice"}, {"5553333", "Zed"}});
+    CSMS sms(engine.get());
+    EXPECT_TRUE(sms.Parse());
+    EXPECT_EQ(CSMS::ELayout::Old, sms.Layout);
+    EXPECT_EQ(nullptr, sms.Handel);  // the old layout has no handles to carve
+    EXPECT_THAT(Describe(engine->SMSList),
+                ElementsAre(Conv("5553333", "Zed", 0, true, {Msg(true, false, "gone for good", t + 50)}),
+                            Conv("13800001111", "Alice", 0, true,
+                                 {Msg(true, true, "the secret", t + 20), Msg(false, true, "reply", t + 30),
+                                  Msg(false, false, "hi alice", t + 10)}),
+                            Conv("5552222", "", 0, false, {Msg(false, false, "bob here", t + 40)})));
+}
+
+TEST(SmsParser, OldLayoutCarvesOnlyRowsWithAPlausibleAddress)
+{
+    SmsBackup b;
+    const long long t = 1420070400;
+    {
+        DbBuilder db = b.Create("sms-ios5.sql");
+        InsertOldMessage(db, "Carrier", "live from a name", t, false);
+        int64_t named = InsertOldMessage(db, "Carrier", "deleted from a name", t + 1, false);
+        int64_t noGroup = InsertOldMessage(db, "555-4444", "no group", t + 2, false, 0);
+        int64_t kept = InsertOldMessage(db, "555-4444", "kept", t + 3, false);
+        db.Delete("message", "ROWID IN (?, ?, ?)", {named, noGroup, kept});
+        db.Close();
+    }
+    auto engine = b.Engine(4);
+    CSMS sms(engine.get());
+    EXPECT_TRUE(sms.Parse());
+    // A live address without digits gives a conversation with no number; a carved one needs digits,
+    // and a carved row needs a group.
+    EXPECT_THAT(Describe(engine->SMSList),
+                ElementsAre(Conv("5554444", "", 0, true, {Msg(true, false, "kept", t + 3)}),
+                            Conv("", "", 0, false, {Msg(false, false, "live from a name", t)})));
+}
+
+// ---- the handle layouts: seconds and nanoseconds -------------------------------------------
+
+struct SLayoutCase {
+    const char* Schema;
+    bool Nanoseconds;
+};
+
+class SmsHandleLayout : public testing::TestWithParam<SLayoutCase> {
+protected:
+    long long Stored(int64_t appleSeconds) const
+    {
+        return GetParam().Nanoseconds ? appleSeconds * 1000000000LL : appleSeconds;
+    }
+};
+
+TEST_P(SmsHandleLayout, LiveAndDeletedConversationsKeepDatesAndPartners)
+{
+    SmsBackup b;
+    const int64_t d = kApple2015;
+    {
+        DbBuilder db = b.Create(GetParam().Schema);
+        int64_t alice = InsertHandle(db, "+1 (555) 010-0001", "SMS");
+        int64_t mail = InsertHandle(db, "bob@example.com", "iMessage");
+        int64_t carol = InsertHandle(db, "+15550100003", "iMessage");
+        int64_t dave = InsertHandle(db, "+15550100004", "SMS");
+        int64_t erin = InsertHandle(db, "+15550100005", "iMessage");
+        InsertMessage(db, alice, "hello alice", Stored(d + 10), false);
+        int64_t secret = InsertMessage(db, alice, "alice secret", Stored(d + 15), false);
+        InsertMessage(db, alice, "see you", Stored(d + 20), true);
+        InsertMessage(db, mail, "email msg", Stored(d + 30), false, "iMessage");
+        InsertMessage(db, carol, "carol live", Stored(d + 40), false, "iMessage");
+        InsertMessage(db, dave, "dave deleted", Stored(d + 50), true);
+        InsertMessage(db, erin, "erin deleted", Stored(d + 60), false, "iMessage");
+        // The conversations of Dave and Erin are deleted with their handles (one by one, newest
+        // first, as the phone does).
+        db.Delete("message", "ROWID = ?", {secret});
+        db.Delete("message", "handle_id = ?", {erin});
+        db.Delete("message", "handle_id = ?", {dave});
+        db.Delete("handle", "ROWID = ?", {erin});
+        db.Delete("handle", "ROWID = ?", {dave});
+        db.Close();
+    }
+    auto engine = b.Engine(9, {{"15550100001", "Alice"},
+                                {"15550100003", "Carol"},
+                                {"15550100004", "Dave"},
+                                {"15550100005", "Erin"}});
+    CSMS sms(engine.get());
+    EXPECT_TRUE(sms.Parse());
+    EXPECT_EQ(CSMS::ELayout::Handle, sms.Layout);
+    auto u = [](int64_t apple) { return Unix(apple); };
+    EXPECT_THAT(Describe(engine->SMSList),
+                ElementsAre(Conv("15550100004", "Dave", 4, true, {Msg(true, true, "dave deleted", u(d + 50))}),
+                            Conv("15550100005", "Erin", 5, true, {Msg(true, false, "erin deleted", u(d + 60))}),
+                            Conv("15550100001", "Alice", 1, true,
+                                 {Msg(true, false, "alice secret", u(d + 15)), Msg(false, true, "see you", u(d + 20)),
+                                  Msg(false, false, "hello alice", u(d + 10))}),
+                            Conv("", "", 2, false, {Msg(false, false, "email msg", u(d + 30))}),
+                            Conv("15550100003", "Carol", 3, false, {Msg(false, false, "carol live", u(d + 40))})));
+    // The carved handles reached the parser as deleted ones (in carving order: the lower offset,
+    // the later row, first); the live ones stayed live.
+    std::vector<std::string> handles;
+    for (const SSMSHandle* h = sms.Handles.GetHead(); h; h = h->Next)
+        handles.push_back(std::to_string(h->RowId) + (h->Deleted ? "D" : "L") + h->Id);
+    EXPECT_THAT(handles, ElementsAre("1L15550100001", "3L15550100003", "5D15550100005", "4D15550100004"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, SmsHandleLayout,
+                         testing::Values(SLayoutCase{"sms-ios9.sql", false}, SLayoutCase{"sms-ios11.sql", false},
+                                         SLayoutCase{"sms-ios13.sql", true}),
+                         [](const testing::TestParamInfo<SLayoutCase>& info) {
+                             std::string s = info.param.Schema;
+                             return s.substr(4, s.size() - 8);
+                         });
+
+TEST(SmsParser, LiveRowsFollowTheReadingRules)
+{
+    SmsBackup b;
+    const int64_t d = kApple2019;
+    {
+        DbBuilder db = b.Create("sms-ios11.sql");
+        int64_t h1 = InsertHandle(db, "+86 555-0101", "SMS");
+        int64_t h2 = InsertHandle(db, "5550101", "iMessage");
+        InsertMessage(db, 0, "no partner", d, true);
+        InsertMessage(db, h1, DbValue(), d + 1, false);
+        InsertMessage(db, h1, "", d + 2, false);
+        InsertMessage(db, h1, "zero date", 0, false);
+        InsertMessage(db, h1, "before the epoch", -5, false);
+        InsertMessage(db, h1, "wide seconds", (1LL << 32) + 5, false);
+        InsertMessage(db, h2, "same digits, other handle", d + 3, true);
+        db.Close();
+    }
+    auto engine = b.Engine(11);
+    CSMS sms(engine.get());
+    EXPECT_TRUE(sms.Parse());
+    // Dates are 64-bit: a value past 32 bits is kept whole. 0 and negative dates stay unconverted.
+    EXPECT_THAT(Describe(engine->SMSList),
+                ElementsAre(Conv("5550101", "", 1, false,
+                                 {Msg(false, false, "wide seconds", Unix((1LL << 32) + 5)),
+                                  Msg(false, false, "zero date", 0), Msg(false, false, "before the epoch", -5)}),
+                            Conv("5550101", "", 2, false, {Msg(false, true, "same digits, other handle", Unix(d + 3))})));
+}
+
+TEST(SmsParser, SmsDateToUnixTellsSecondsFromNanoseconds)
+{
+    EXPECT_EQ(Unix(kApple2019), SMSDateToUnix(kApple2019));
+    EXPECT_EQ(Unix(kApple2019), SMSDateToUnix(kApple2019 * 1000000000LL + 999999999));
+    EXPECT_EQ(Unix(100000000000LL), SMSDateToUnix(100000000000LL));  // 10^11 is still seconds
+    EXPECT_EQ(Unix(200), SMSDateToUnix(200000000000LL));
+    EXPECT_EQ(0, SMSDateToUnix(0));
+    EXPECT_EQ(-7, SMSDateToUnix(-7));
+}
+
+TEST(SmsParser, LayoutComesFromTheDatabaseAndTheVersionOnlyWhenItCannotTell)
+{
+    carvetest::TempDir dir;
+    const std::string old = dir.File("old.db"), handle = dir.File("handle.db"), missing = dir.File("none.db");
+    DbBuilder::FromSchema(old, "sms-ios5.sql").Close();
+    DbBuilder::FromSchema(handle, "sms-ios9.sql").Close();
+    EXPECT_EQ(CSMS::ELayout::Old, CSMS::ChooseLayout(old, 9));
+    EXPECT_EQ(CSMS::ELayout::Old, CSMS::ChooseLayout(old, 5));
+    EXPECT_EQ(CSMS::ELayout::Handle, CSMS::ChooseLayout(handle, 4));
+    EXPECT_EQ(CSMS::ELayout::Old, CSMS::ChooseLayout(missing, 4));
+    EXPECT_EQ(CSMS::ELayout::Handle, CSMS::ChooseLayout(missing, 5));
+}
+
+TEST(SmsParser, ABackupWithoutTheDatabaseDeliversNothing)
+{
+    SmsBackup b;
+    auto engine = b.Engine(13);
+    CSMS sms(engine.get());
+    EXPECT_FALSE(sms.Parse());
+    EXPECT_EQ(0, engine->SMSList.Count);
+    EXPECT_TRUE(b.Log.Has(2, 1000, 1000));
+    EXPECT_FALSE(std::filesystem::exists(b.DbPath()));  // nothing was created in the backup
+}
+
+TEST(SmsParser, WithoutOwnerOrManifestNothingIsRead)
+{
+    CSMS orphan(nullptr);
+    EXPECT_FALSE(orphan.Parse());
+    CScanManager engine(SCANTYPE_SMS, "/nonexistent", 13, nullptr, nullptr);
+    CSMS sms(&engine);
+    EXPECT_FALSE(sms.Parse());
+}
+
+// ---- deleted rows in gaps, ambiguous handles, filters --------------------------------------
+
+TEST(SmsParser, CellsLeftInTheUnallocatedAreaAreRecoveredWithTheirOwnRowIds)
+{
+    SmsBackup b;
+    const int64_t d = kApple2019;
+    uint32_t messagePage = 0, handlePage = 0;
+    Blob messageCell, handleCell;
+    {
+        DbBuilder db = b.Create("sms-ios13.sql");
+        int64_t h1 = InsertHandle(db, "+15550200001");
+        InsertMessage(db, h1, "live one", d * 1000000000LL, false);
+        // A live message whose handle row is gone: its partner comes from a stale handle cell.
+        InsertMessage(db, 9, "orphan live", (d + 5) * 1000000000LL, true);
+        messagePage = db.LeafPagesOf("message").at(0);
+        handlePage = db.LeafPagesOf("handle").at(0);
+        messageCell = dbfile::TableLeafCell(
+            77, RecordOf(db, "message",
+                         {{"guid", carvetest::Uuid(700)}, {"text", "stale copy"}, {"handle_id", 9},
+                          {"service", "SMS"}, {"date", (d + 9) * 1000000000LL}, {"is_from_me", 0}}));
+        handleCell = dbfile::TableLeafCell(
+            9, RecordOf(db, "handle", {{"id", "+1 555 020 0009"}, {"country", "us"}, {"service", "iMessage"}}));
+        db.Close();
+    }
+    PlantCellInGap(b.DbPath(), messagePage, messageCell);
+    PlantCellInGap(b.DbPath(), handlePage, handleCell);
+
+    auto engine = b.Engine(13, {{"15550200009", "Nina"}});
+    CSMS sms(engine.get());
+    EXPECT_TRUE(sms.Parse());
+    EXPECT_THAT(Describe(engine->SMSList),
+                ElementsAre(Conv("15550200009", "Nina", 9, true,
+                                 {Msg(true, false, "stale copy", Unix(d + 9)), Msg(false, true, "orphan live", Unix(d + 5))}),
+                            Conv("15550200001", "", 1, false, {Msg(false, false, "live one", Unix(d))})));
+}
+
+TEST(SmsParser, AHandleWhoseRowIdCannotBeToldIsNotAttached)
+{
+    SmsBackup b;
+    const int64_t d = kApple2015;
+    {
+        DbBuilder db = b.Create("sms-ios9.sql");
+        std::vector<int64_t> h;
+        for (int i = 1; i <= 6; ++i) h.push_back(InsertHandle(db, "+1555030000" + std::to_string(i)));
+        for (int i = 0; i < 6; ++i) InsertMessage(db, h[i], "to " + std::to_string(i + 1), d + i, true);
+        // Handle 2 alone: its free block lies between handles 1 and 3, so it can only be 2.
+        db.Delete("message", "handle_id = ?", {h[1]});
+        db.Delete("handle", "ROWID = ?", {h[1]});
+        // Handles 4 then 5: 5's block swallows 4's, and what is left of 4 lies between 3 and 6
+        // with room for two ids: it cannot be placed.
+        db.Delete("message", "handle_id IN (?, ?)", {h[3], h[4]});
+        db.Delete("handle", "ROWID = ?", {h[3]});
+        db.Delete("handle", "ROWID = ?", {h[4]});
+        db.Close();
+    }
+    auto engine = b.Engine(9);
+    CSMS sms(engine.get());
+    EXPECT_TRUE(sms.Parse());
+    EXPECT_THAT(Describe(engine->SMSList),
+                ElementsAre(Conv("15550300002", "", 2, true, {Msg(true, true, "to 2", Unix(d + 1))}),
+                            Conv("", "", 4, true, {Msg(true, true, "to 4", Unix(d + 3))}),
+                            Conv("", "", 5, true, {Msg(true, true, "to 5", Unix(d + 4))}),
+                            Conv("15550300001", "", 1, false, {Msg(false, true, "to 1", Unix(d))}),
+                            Conv("15550300003", "", 3, false, {Msg(false, true, "to 3", Unix(d + 2))}),
+                            Conv("15550300006", "", 6, false, {Msg(false, true, "to 6", Unix(d + 5))})));
+    // Handle 4's row was carved but stays without a row id.
+    ASSERT_NE(nullptr, sms.Handel);
+    int unnamed = 0;
+    for (const SCarvedCell& c : sms.Handel->Cells)
+        if (c.Flag == 1 && c.RowId == 0) ++unnamed;
+    EXPECT_EQ(1, unnamed);
+}
+
+TEST(SmsParser, TheHandleCarverTakesSmsAndIMessageHandlesWithACountry)
+{
+    SmsBackup b;
+    {
+        DbBuilder db = b.Create("sms-ios11.sql");
+        InsertHandle(db, "+15550400001");
+        // Every second handle is deleted, so each lies in a free block between two live ones.
+        const struct {
+            const char* Id;
+            const char* Service;
+            DbValue Country;
+            DbValue Uncanonicalized;
+        } deleted[] = {
+            {"+15550400002", "SMS", "us", DbValue()},
+            {"+15550400004", "iMessage", "us", "15550400004"},
+            {"+15550400006", "RCS", "us", DbValue()},
+            {"+15550400008", "SMS", DbValue(), DbValue()},
+            {"+15550400010", "SMS", "us", "555-0400010"},
+            {"someone@example.com", "iMessage", "us", DbValue()},
+        };
+        for (const auto& h : deleted) {
+            int64_t id = InsertHandle(db, h.Id, h.Service, h.Country, h.Uncanonicalized);
+            InsertHandle(db, "+1555049" + std::to_string(id));
+        }
+        db.Delete("handle", "ROWID % 2 = 0");
+        db.Close();
+    }
+    auto engine = b.Engine(11);
+    CSMS sms(engine.get());
+    EXPECT_TRUE(sms.Parse());
+    std::vector<std::string> carved;
+    for (const SSMSHandle* h = sms.Handles.GetHead(); h; h = h->Next)
+        if (h->Deleted) carved.push_back(std::to_string(h->RowId) + ":" + h->Id);
+    EXPECT_THAT(carved, testing::UnorderedElementsAre("2:15550400002", "4:15550400004"));
+}
+
+// ---- 64 KiB pages ----------------------------------------------------------------------------
+
+TEST(SmsParser, SixtyFourKiBPagesAreCarvedToTheirLastByte)
+{
+    SmsBackup b;
+    const int64_t d = kApple2019;
+    {
+        DbBuilder db = b.Create("sms-ios13.sql", 65536);
+        // The first rows of a page lie at its very end: offsets reach 65535.
+        int64_t first = InsertHandle(db, "+15550500001");
+        int64_t second = InsertHandle(db, "+15550500002");
+        InsertHandle(db, "+15550500003");
+        int64_t gone = InsertMessage(db, first, "first and deleted", d * 1000000000LL, false);
+        InsertMessage(db, second, "second", (d + 1) * 1000000000LL, true);
+        InsertMessage(db, first, "third", (d + 2) * 1000000000LL, false);
+        db.Delete("message", "ROWID = ?", {gone});
+        db.Delete("message", "handle_id = ?", {second});
+        db.Delete("handle", "ROWID = ?", {first});
+        db.Close();
+    }
+    ASSERT_EQ(65536u, dbfile::PageSize(b.DbPath()));
+    auto engine = b.Engine(13);
+    CSMS sms(engine.get());
+    EXPECT_TRUE(sms.Parse());
+    EXPECT_THAT(Describe(engine->SMSList),
+                ElementsAre(Conv("15550500002", "", 2, true, {Msg(true, true, "second", Unix(d + 1))}),
+                            Conv("15550500001", "", 1, true,
+                                 {Msg(true, false, "first and deleted", Unix(d)), Msg(false, false, "third", Unix(d + 2))})));
+}
+
+// ---- stop, progress and the engine ---------------------------------------------------------
+
+namespace {
+
+void MakeSmallDatabase(SmsBackup& b)
+{
+    DbBuilder db = b.Create("sms-ios9.sql");
+    int64_t h = InsertHandle(db, "+15550600001");
+    InsertMessage(db, h, "live", kApple2015, false);
+    int64_t gone = InsertMessage(db, h, "deleted", kApple2015 + 1, false);
+    InsertMessage(db, h, "live too", kApple2015 + 2, true);
+    db.Delete("message", "ROWID = ?", {gone});
+    db.Close();
+}
+
+}  // namespace
+
+TEST(SmsParser, AStopDuringCarvingStillDeliversTheLiveMessages)
+{
+    SmsBackup b;
+    MakeSmallDatabase(b);
+    auto engine = b.Engine(9);
+    b.Log.StopOn = engine.get();
+    b.Log.StopAtStep = 3;
+    CSMS sms(engine.get());
+    EXPECT_TRUE(sms.Parse());
+    EXPECT_THAT(Describe(engine->SMSList),
+                ElementsAre(Conv("15550600001", "", 1, false,
+                                 {Msg(false, true, "live too", Unix(kApple2015 + 2)),
+                                  Msg(false, false, "live", Unix(kApple2015))})));
+}
+
+TEST(SmsParser, ReportsEveryPhaseAndTheEngineRunsItForTheSmsCategory)
+{
+    SmsBackup b;
+    MakeSmallDatabase(b);
+    auto engine = b.Engine(9);
+    engine->Run();
+    ASSERT_NE(nullptr, dynamic_cast<CSMS*>(engine->GetParser(SCANTYPE_SMS)));
+    EXPECT_EQ(1, engine->SMSList.Count);
+    EXPECT_EQ(3, engine->SMSList.GetHead()->Messages.Count);
+    EXPECT_GE(b.Log.Deliveries, 1);
+    // Live messages (2 of 2), handles (1 of 1), carving, carved rows, delivery (3 of 3).
+    EXPECT_TRUE(b.Log.Has(2, 2, 2));
+    EXPECT_TRUE(b.Log.Has(6, 1, 1));
+    EXPECT_TRUE(b.Log.Has(3, 0, static_cast<int>(dbfile::PageCount(b.DbPath()))));
+    EXPECT_TRUE(b.Log.Has(5, 3, 3));
+    bool carvedRows = false;
+    for (const auto& r : b.Log.Reports) carvedRows |= r.Step == 4 && r.Current > 0;
+    EXPECT_TRUE(carvedRows);
+}
+
+TEST(SmsParser, ASecondParseMergesIntoTheSameConversations)
+{
+    SmsBackup b;
+    MakeSmallDatabase(b);
+    auto engine = b.Engine(9);
+    CSMS sms(engine.get());
+    sms.Parse();
+    const std::vector<std::string> once = Describe(engine->SMSList);
+    sms.Parse();
+    EXPECT_EQ(once, Describe(engine->SMSList));
+}
+
+TEST(SmsParser, ReadsBackupsOfBothManifestKindsAndChangesNothingInThem)
+{
+    struct {
+        int Ios;
+        const char* Schema;
+    } cases[] = {{5, "sms-ios5.sql"}, {14, "sms-ios13.sql"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Schema);
+        carvetest::TempDir work;
+        const std::string built = work.File("sms.db");
+        {
+            DbBuilder db = DbBuilder::FromSchema(built, c.Schema);
+            if (c.Ios < 6) {
+                InsertOldMessage(db, "555-0800", "kept", 1420070400, true);
+                InsertOldMessage(db, "555-0800", "deleted", 1420070401, false);
+                InsertOldMessage(db, "555-0800", "after", 1420070402, false);
+            } else {
+                int64_t h = InsertHandle(db, "+15550800000", "iMessage");
+                InsertMessage(db, h, "kept", smstest::kApple2019 * 1000000000LL, true, "iMessage");
+                InsertMessage(db, h, "deleted", (smstest::kApple2019 + 1) * 1000000000LL, false, "iMessage");
+                InsertMessage(db, h, "after", (smstest::kApple2019 + 2) * 1000000000LL, false, "iMessage");
+            }
+            db.Delete("message", "text = 'deleted'");
+            db.Close();
+        }
+        BackupBuilder backup(c.Ios);
+        ASSERT_FALSE(backup.AddDeviceFileFrom("/var/mobile/Library/SMS/sms.db", built).empty());
+        ASSERT_TRUE(backup.Write()) << backup.LastError();
+        CMbdbFileParser manifest;
+        manifest.TraceItems = false;
+        ASSERT_TRUE(manifest.LoadManifest(backup.ManifestPath().c_str(), backup.Folder().c_str(), c.Ios));
+        const TreeSnapshot before = SnapshotTree(backup.Folder());
+
+        ProgressLog log;
+        CScanManager engine(SCANTYPE_SMS, backup.Folder().c_str(), c.Ios, &log, &manifest);
+        engine.Run();
+        ASSERT_EQ(1, engine.SMSList.Count);
+        const SSMSHead* h = engine.SMSList.GetHead();
+        EXPECT_TRUE(h->Deleted);
+        EXPECT_EQ(c.Ios < 6 ? "5550800" : "15550800000", h->Phone);
+        ASSERT_EQ(3, h->Messages.Count);
+        EXPECT_EQ("deleted", h->Messages.GetHead()->Text);
+        EXPECT_EQ("", DescribeTreeDifference(before, SnapshotTree(backup.Folder())));
+    }
+}
+
+// ---- damaged files -------------------------------------------------------------------------
+
+TEST(SmsParser, DamagedDatabasesGiveFewerResultsNeverACrash)
+{
+    SmsBackup b;
+    {
+        DbBuilder db = b.Create("sms-ios13.sql", 1024);
+        std::vector<int64_t> handles;
+        for (int i = 0; i < 12; ++i) handles.push_back(InsertHandle(db, "+1555070" + std::to_string(1000 + i)));
+        for (int i = 0; i < 60; ++i)
+            InsertMessage(db, handles[i % 12], "message number " + std::to_string(i), (kApple2019 + i) * 1000000000LL,
+                          i % 2);
+        db.Delete("message", "ROWID % 3 = 0");
+        db.Delete("handle", "ROWID % 4 = 0");
+        db.Close();
+    }
+    const Blob original = dbfile::ReadFile(b.DbPath());
+    const uint32_t pageSize = 1024;
+    std::mt19937 rng(7);
+    for (int round = 0; round < 120; ++round) {
+        Blob damaged = original;
+        if (round % 10 == 9) {
+            damaged.resize(rng() % damaged.size());  // cut anywhere
+        } else {
+            // Scramble a few bytes of a b-tree page header or cell area.
+            const uint32_t page = 1 + rng() % static_cast<uint32_t>(damaged.size() / pageSize);
+            for (int k = 0; k < 6; ++k) {
+                const uint32_t at = (page - 1) * pageSize + (k < 3 ? rng() % 12 : rng() % pageSize);
+                if (at < damaged.size()) damaged[at] = static_cast<uint8_t>(rng());
+            }
+        }
+        {
+            std::ofstream out(b.DbPath(), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+        }
+        auto engine = b.Engine(13);
+        CSMS sms(engine.get());
+        sms.Parse();
+        for (const SSMSHead* h = engine->SMSList.GetHead(); h; h = h->Next)
+            for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) ASSERT_FALSE(m->Text.empty());
+    }
+}
