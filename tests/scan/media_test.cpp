@@ -1,0 +1,319 @@
+// The media listers: which files of the manifest are listed, in which order, under which names
+// and day keys, and how a stop ends them.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "ScanFakes.h"
+
+namespace {
+
+// Sets the process's local time zone for one test and puts the old one back.
+class LocalZone {
+public:
+    explicit LocalZone(const char* tz)
+    {
+        if (const char* old = std::getenv("TZ")) Old = old, HadOld = true;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        if (HadOld) setenv("TZ", Old.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::string Old;
+    bool HadOld = false;
+};
+
+struct MediaFixture {
+    FakeManifest Manifest;
+    RecordingReceiver Receiver;
+    std::vector<std::unique_ptr<CMBDBItem>> Items;
+    std::unique_ptr<CScanManager> Engine;
+
+    MediaFixture(uint32_t mask, int version = 12)
+    {
+        Engine = std::make_unique<CScanManager>(mask, "/backup/", version, &Receiver, &Manifest);
+        for (EScanType t : {SCANTYPE_SAFARI, SCANTYPE_CALENDAR, SCANTYPE_REMINDER, SCANTYPE_NOTE,
+                            SCANTYPE_CONTACT, SCANTYPE_CALL, SCANTYPE_SMS, SCANTYPE_WXCONTACT, SCANTYPE_WXCHAT})
+            Engine->SetParserFactory(t, nullptr);
+    }
+
+    // An item of manifest category `category` with that device path and ctime; its file ID is made
+    // from the running number.
+    CMBDBItem* Add(int category, const std::string& devicePath, int32_t ctime)
+    {
+        auto item = std::make_unique<CMBDBItem>("HomeDomain", "x", 1, 0, 0, ctime);
+        item->DevicePath = devicePath;
+        item->ctime = ctime;
+        char id[41];
+        std::snprintf(id, sizeof id, "%040zX", Items.size() + 0xAB00);
+        item->FileID = id;
+        Manifest.Lists[category].push_back(item.get());
+        Items.push_back(std::move(item));
+        return Items.back().get();
+    }
+
+    void Suffixes(std::initializer_list<const char*> photo, std::initializer_list<const char*> video,
+                  std::initializer_list<const char*> audio)
+    {
+        SMediaSuffixes s;
+        s.Photo = SMediaSuffixes::Join(photo);
+        s.Video = SMediaSuffixes::Join(video);
+        s.Audio = SMediaSuffixes::Join(audio);
+        Engine->SetMediaSuffixes(s);
+    }
+};
+
+struct Listed {
+    int Kind;
+    std::string ShowName;
+    bool operator==(const Listed&) const = default;
+};
+
+std::vector<Listed> Names(const CRecordList<SMediaFile>& list)
+{
+    std::vector<Listed> out;
+    for (const SMediaFile* m = list.GetHead(); m; m = m->Next) out.push_back({m->Kind, m->ShowName});
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const Listed& l) { return os << l.Kind << ":" << l.ShowName; }
+
+constexpr int kSms = 1, kNotes = 4, kMedia = 8, kWeChat = 9;
+
+TEST(MediaListers, AttachmentsAreNumberedNewestFirstWithVideoAndAudioSharingNumbers)
+{
+    MediaFixture f(SCANTYPE_SMSATTACHMENT);
+    f.Suffixes({"jpg"}, {"mov"}, {"amr"});
+    // Manifest order differs from time order.
+    f.Add(kSms, "/var/mobile/Library/SMS/Attachments/aa/01/note.txt", 300);
+    f.Add(kSms, "/var/mobile/Library/SMS/Attachments/aa/02/IMG_1.jpeg", 100);
+    f.Add(kSms, "/var/mobile/Library/SMS/Attachments/aa/03/IMG_2.JPG", 500);
+    f.Add(kSms, "/var/mobile/Library/SMS/Attachments/aa/04/Audio.amr", 350);
+    f.Add(kSms, "/var/mobile/Library/SMS/Attachments/aa/05/clip.mov", 400);
+    f.Engine->Run();
+
+    EXPECT_EQ(Names(f.Engine->SMSAttachmentList),
+              (std::vector<Listed>{{MEDIA_PICTURE, "000001.jpg"}, {MEDIA_VIDEO, "000001.mov"},
+                                   {MEDIA_AUDIO, "000002.amr"}}));
+    // One progress step per item, skipped ones included, on the media pass's code.
+    ASSERT_EQ(f.Receiver.Progress.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(f.Receiver.Progress[i].Code, SCANTYPE_NONE);
+        EXPECT_EQ(f.Receiver.Progress[i].Step, 1);
+        EXPECT_EQ(f.Receiver.Progress[i].Current, i + 1);
+        EXPECT_EQ(f.Receiver.Progress[i].Total, 5);
+    }
+    EXPECT_EQ(f.Receiver.Codes(), (std::vector<EScanType>{SCANTYPE_SMSATTACHMENT, SCANTYPE_NONE}));
+    EXPECT_EQ(f.Receiver.Deliveries[0].First, f.Engine->SMSAttachmentList.GetHead());
+}
+
+TEST(MediaListers, FileNamesDecideWhetherAndHowAFileIsListed)
+{
+    struct Case {
+        const char* Path;
+        int Kind;  // -1: not listed
+        const char* ShowName;
+    } const cases[] = {
+        {"/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", MEDIA_PICTURE, "000001.jpg"},
+        {"/var/mobile/Media/DCIM/.jpg", MEDIA_PICTURE, "000001.jpg"},
+        {"/var/mobile/Media/Downloads/photo.tar.GZ", MEDIA_AUDIO, "000001.gz"},
+        {"/var/mobile/Media/both.dual", MEDIA_PICTURE, "000001.dual"},  // in two lists: picture
+        {"/var/mobile/Media/clip.MoV", MEDIA_VIDEO, "000001.mov"},
+        {"/var/mobile/Media/Makefile", -1, ""},
+        {"/var/mobile/Media/folder/", -1, ""},
+        {"IMG_0002.jpg", -1, ""},  // no "/"
+        {"/var/mobile/Media/a.jpeg", -1, ""},  // "jpg" does not match "jpeg"
+        {"/var/mobile/Media/a.pg", -1, ""},    // nor "pg" a part of "jpg"
+        {"/var/mobile/Media/trailing.", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path);
+        MediaFixture f(SCANTYPE_PHOTO);
+        f.Suffixes({"jpg", "dual"}, {"mov", "dual"}, {"gz"});
+        f.Add(kMedia, c.Path, 1000);
+        f.Engine->Run();
+        const CRecordList<SMediaFile>* lists[] = {&f.Engine->PhotoList, &f.Engine->VideoList, &f.Engine->AudioList};
+        for (int k = 0; k < 3; ++k) {
+            if (k == c.Kind) EXPECT_EQ(Names(*lists[k]), (std::vector<Listed>{{k, c.ShowName}}));
+            else EXPECT_EQ(lists[k]->Count, 0);
+        }
+        EXPECT_EQ(f.Receiver.Progress.size(), 1u);  // counted either way
+    }
+}
+
+TEST(MediaListers, MediaFolderNumbersEachKindOnItsOwnAndDeliversAllThree)
+{
+    MediaFixture f(SCANTYPE_PHOTO);
+    f.Suffixes({"jpg", "png"}, {"mov"}, {"m4a"});
+    f.Add(kMedia, "/var/mobile/Media/DCIM/a.jpg", 10);
+    f.Add(kMedia, "/var/mobile/Media/DCIM/b.mov", 20);
+    f.Add(kMedia, "/var/mobile/Media/Recordings/c.m4a", 30);
+    f.Add(kMedia, "/var/mobile/Media/DCIM/d.PNG", 40);
+    f.Engine->Run();
+    EXPECT_EQ(Names(f.Engine->PhotoList), (std::vector<Listed>{{0, "000001.png"}, {0, "000002.jpg"}}));
+    EXPECT_EQ(Names(f.Engine->VideoList), (std::vector<Listed>{{1, "000001.mov"}}));
+    EXPECT_EQ(Names(f.Engine->AudioList), (std::vector<Listed>{{2, "000001.m4a"}}));
+    EXPECT_EQ(f.Receiver.Codes(),
+              (std::vector<EScanType>{SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO, SCANTYPE_NONE}));
+}
+
+TEST(MediaListers, EqualTimesKeepManifestOrderAndTheManifestListIsLeftAlone)
+{
+    MediaFixture f(SCANTYPE_NOTEATTACHMENT);
+    f.Suffixes({"jpg"}, {}, {});
+    CMBDBItem* a = f.Add(kNotes, "/var/mobile/Library/Notes/a.jpg", 50);
+    CMBDBItem* b = f.Add(kNotes, "/var/mobile/Library/Notes/b.jpg", 70);
+    CMBDBItem* c = f.Add(kNotes, "/var/mobile/Library/Notes/c.jpg", 50);
+    CMBDBItem* d = f.Add(kNotes, "/var/mobile/Library/Notes/d.jpg", -5);  // before 1970
+    f.Engine->Run();
+    std::vector<std::string> stored;
+    for (const SMediaFile* m = f.Engine->NoteAttachmentList.GetHead(); m; m = m->Next) stored.push_back(m->BackUpName);
+    auto name = [](const CMBDBItem* i) { return i->FileID.substr(0, 2) + "/" + i->FileID; };
+    EXPECT_EQ(stored, (std::vector<std::string>{name(b), name(a), name(c), name(d)}));
+    EXPECT_EQ(f.Manifest.Lists[kNotes], (std::list<CMBDBItem*>{a, b, c, d}));
+}
+
+TEST(MediaListers, StoredNameFollowsTheBackupLayoutOfTheVersion)
+{
+    for (int version : {9, 10}) {
+        MediaFixture f(SCANTYPE_PHOTO, version);
+        f.Suffixes({"jpg"}, {}, {});
+        CMBDBItem* item = f.Add(kMedia, "/var/mobile/Media/DCIM/a.jpg", 1);
+        f.Engine->Run();
+        ASSERT_EQ(f.Engine->PhotoList.Count, 1);
+        EXPECT_EQ(f.Engine->PhotoList.GetHead()->BackUpName,
+                  version < 10 ? item->FileID : item->FileID.substr(0, 2) + "/" + item->FileID);
+    }
+}
+
+TEST(MediaListers, DayKeyIsTheLocalDateOfTheItem)
+{
+    const int32_t lateEveningUtc = 1599955200 + 23 * 3600 + 30 * 60;  // 2020-09-13 23:30 UTC
+    struct Case {
+        const char* Zone;
+        const char* Day;
+    } const cases[] = {{"UTC0", "2020-09-13"}, {"CST-8", "2020-09-14"}, {"EST5", "2020-09-13"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Zone);
+        LocalZone zone(c.Zone);
+        MediaFixture f(SCANTYPE_PHOTO);
+        f.Suffixes({"jpg"}, {}, {});
+        f.Add(kMedia, "/var/mobile/Media/DCIM/IMG_0001.JPG", lateEveningUtc);
+        f.Engine->Run();
+        ASSERT_EQ(f.Engine->PhotoList.Count, 1);
+        EXPECT_EQ(f.Engine->PhotoList.GetHead()->Date, c.Day);
+    }
+}
+
+TEST(MediaListers, WeChatPicturesAreShownAsJpeg)
+{
+    MediaFixture f(SCANTYPE_WXATTACHMENT);
+    f.Suffixes({"pic", "pic_thum", "png"}, {"mp4"}, {"aud"});
+    const std::string root = "/var/mobile/Applications/com.tencent.xin/Documents/0123abcd/";
+    f.Add(kWeChat, root + "Img/ffee/1.pic", 60);
+    f.Add(kWeChat, root + "Img/ffee/1.pic_thum", 50);
+    f.Add(kWeChat, root + "Video/ffee/2.mp4", 40);
+    f.Add(kWeChat, root + "Audio/ffee/3.aud", 30);
+    f.Add(kWeChat, root + "Img/ffee/4.PNG", 20);
+    f.Engine->Run();
+    EXPECT_EQ(Names(f.Engine->WxAttachmentList),
+              (std::vector<Listed>{{0, "000001.jpg"}, {0, "000002.jpg"}, {1, "000001.mp4"}, {2, "000002.aud"},
+                                   {0, "000003.png"}}));
+
+    // Other listers keep the extension as it is.
+    MediaFixture g(SCANTYPE_SMSATTACHMENT);
+    g.Suffixes({"pic"}, {}, {});
+    g.Add(kSms, "/var/mobile/Library/SMS/1.pic", 1);
+    g.Engine->Run();
+    EXPECT_EQ(Names(g.Engine->SMSAttachmentList), (std::vector<Listed>{{0, "000001.pic"}}));
+}
+
+TEST(MediaListers, TheRunningCountSpansThePass)
+{
+    MediaFixture f(SCANTYPE_VIDEO | SCANTYPE_SMSATTACHMENT | SCANTYPE_WXATTACHMENT);
+    f.Suffixes({"jpg"}, {"mov"}, {});
+    f.Add(kMedia, "/var/mobile/Media/a.mov", 1);
+    f.Add(kMedia, "/var/mobile/Media/b.txt", 2);
+    f.Add(kSms, "/var/mobile/Library/SMS/c.jpg", 3);
+    f.Manifest.Lists[kWeChat];  // present but empty: nothing to report, still delivered
+    f.Engine->Run();
+    std::vector<int> current;
+    for (const auto& p : f.Receiver.Progress) {
+        current.push_back(p.Current);
+        EXPECT_EQ(p.Total, 3);
+    }
+    EXPECT_EQ(current, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(f.Receiver.Codes(), (std::vector<EScanType>{SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO,
+                                                          SCANTYPE_SMSATTACHMENT, SCANTYPE_WXATTACHMENT,
+                                                          SCANTYPE_NONE}));
+    EXPECT_EQ(f.Receiver.Deliveries[4].First, nullptr);
+}
+
+TEST(MediaListers, StopEndsTheWalkAndKeepsWhatWasListed)
+{
+    MediaFixture f(SCANTYPE_PHOTO | SCANTYPE_SMSATTACHMENT | SCANTYPE_SAFARI);
+    f.Suffixes({"jpg"}, {"mov"}, {});
+    for (int i = 0; i < 6; ++i) f.Add(kMedia, "/var/mobile/Media/" + std::to_string(i) + (i % 2 ? ".mov" : ".jpg"), 100 - i);
+    f.Add(kSms, "/var/mobile/Library/SMS/x.jpg", 1);
+    std::vector<std::string> parsed;
+    f.Engine->SetParserFactory(SCANTYPE_SAFARI, [&parsed](CScanManager*, int) {
+        auto p = std::make_unique<FakeParser>();
+        p->OnParse = [&parsed] { parsed.push_back("safari"); };
+        return std::unique_ptr<CScanParser>(std::move(p));
+    });
+    CScanManager* engine = f.Engine.get();
+    f.Receiver.OnStep = [engine](const RecordingReceiver::SProgress& p) {
+        if (p.Current == 3) engine->Stop();
+    };
+    f.Engine->Run();
+    EXPECT_EQ(f.Receiver.Progress.size(), 3u);
+    EXPECT_EQ(Names(f.Engine->PhotoList), (std::vector<Listed>{{0, "000001.jpg"}, {0, "000002.jpg"}}));
+    EXPECT_EQ(Names(f.Engine->VideoList), (std::vector<Listed>{{1, "000001.mov"}}));
+    // The stopped lister's lists are delivered; nothing after it runs.
+    EXPECT_EQ(f.Receiver.Codes(),
+              (std::vector<EScanType>{SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO, SCANTYPE_NONE}));
+    EXPECT_TRUE(parsed.empty());
+}
+
+TEST(MediaListers, ListersCalledDirectlyIgnoreMissingOrEmptyLists)
+{
+    MediaFixture f(SCANTYPE_ALL);
+    f.Suffixes({"jpg"}, {}, {});
+    f.Manifest.Lists[kSms];  // empty
+    int running = 0;
+    f.Engine->ListSMSAttachment(running, 10);
+    f.Engine->ListNoteAttachment(running, 10);  // no list at all
+    EXPECT_EQ(running, 0);
+    EXPECT_TRUE(f.Receiver.Progress.empty());
+    EXPECT_EQ(f.Engine->SMSAttachmentList.Count, 0);
+
+    CScanManager noManifest(SCANTYPE_ALL, "/b/", 12, &f.Receiver, nullptr);
+    noManifest.ListMedia(running, 10);
+    EXPECT_EQ(running, 0);
+}
+
+TEST(MediaListers, SuffixesReachTheEngineLowerCased)
+{
+    FakeManifest manifest;
+    CScanManager engine(0, "/b/", 12, nullptr, &manifest);
+    SMediaSuffixes s;
+    s.Photo = "*.JPG;*.Png;";
+    engine.SetMediaSuffixes(s);
+    EXPECT_EQ(engine.PhotoSuffix, "*.jpg;*.png;");
+    EXPECT_EQ(SMediaSuffixes::Join({"HEIC", "mov"}), "*.heic;*.mov;");
+    const SMediaSuffixes d = SMediaSuffixes::Defaults();
+    EXPECT_NE(d.Photo.find("*.jpg;"), std::string::npos);
+    EXPECT_NE(d.Video.find("*.mov;"), std::string::npos);
+    EXPECT_NE(d.Audio.find("*.m4a;"), std::string::npos);
+}
+
+}  // namespace
