@@ -3,6 +3,8 @@
 // told, and a parser whose behaviour a test sets.
 
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <list>
 #include <map>
@@ -170,3 +172,24 @@ inline void InstallLoggingParsers(CScanManager& engine, std::vector<std::string>
         });
     }
 }
+
+// Sets the process's local time zone for one test and puts the old one back.
+class LocalZone {
+public:
+    explicit LocalZone(const char* tz)
+    {
+        if (const char* old = std::getenv("TZ")) Old = old, HadOld = true;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        if (HadOld) setenv("TZ", Old.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::string Old;
+    bool HadOld = false;
+};

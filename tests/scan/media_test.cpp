@@ -11,27 +11,6 @@
 
 namespace {
 
-// Sets the process's local time zone for one test and puts the old one back.
-class LocalZone {
-public:
-    explicit LocalZone(const char* tz)
-    {
-        if (const char* old = std::getenv("TZ")) Old = old, HadOld = true;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (HadOld) setenv("TZ", Old.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string Old;
-    bool HadOld = false;
-};
-
 struct MediaFixture {
     FakeManifest Manifest;
     RecordingReceiver Receiver;
