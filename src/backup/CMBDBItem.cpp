@@ -1,20 +1,13 @@
 #include "CMBDBItem.h"
 
+#include <string_view>
 #include <utility>
 
 #include "Sha1.h"
 
-CMBDBItem::CMBDBItem(std::string domain, std::string relativePath, int64_t size, int32_t mtime, int32_t atime,
-                     int32_t ctime)
-    : Size(size), mtime(mtime), atime(atime), ctime(ctime)
-{
-    FileID = GetFileID(domain, relativePath);
-    DevicePath = GetDevicePath(domain, relativePath);
-    Domain = std::move(domain);
-    RelativePath = std::move(relativePath);
-}
+namespace {
 
-std::string CMBDBItem::GetFileID(std::string domain, std::string relativePath)
+std::string FileIdOf(const std::string& domain, const std::string& relativePath)
 {
     SSha1Context context;
     Sha1Start(&context);
@@ -33,10 +26,10 @@ std::string CMBDBItem::GetFileID(std::string domain, std::string relativePath)
     return id;
 }
 
-std::string CMBDBItem::GetDevicePath(std::string domain, std::string relativePath)
+std::string DevicePathOf(const std::string& domain, const std::string& relativePath)
 {
     // Whole-domain matches, tested in this order before the two app prefixes.
-    static const std::pair<const char*, const char*> kDomains[] = {
+    static const std::pair<std::string_view, std::string_view> kDomains[] = {
         {"WirelessDomain", "/var/wireless/"},
         {"ManagedPreferencesDomain", "/var/Managed Preferences/"},
         {"MediaDomain", "/var/mobile/"},
@@ -48,14 +41,44 @@ std::string CMBDBItem::GetDevicePath(std::string domain, std::string relativePat
         {"HomeDomain", "/var/mobile/"},
         {"DatabaseDomain", "/var/db/"},
     };
+    auto join = [&](std::string_view prefix, std::string_view id, bool slash) {
+        std::string out;
+        out.reserve(prefix.size() + id.size() + 1 + relativePath.size());
+        out.append(prefix).append(id);
+        if (slash) out += '/';
+        out += relativePath;
+        return out;
+    };
+    const std::string_view d = domain;
     for (const auto& [name, prefix] : kDomains)
-        if (domain == name) return prefix + relativePath;
+        if (d == name) return join(prefix, {}, false);
 
-    static const std::string kApp = "AppDomain-";
-    static const std::string kGroup = "AppDomainGroup-";
-    if (domain.compare(0, kApp.size(), kApp) == 0)
-        return "/var/mobile/Applications/" + domain.substr(kApp.size()) + "/" + relativePath;
-    if (domain.compare(0, kGroup.size(), kGroup) == 0)
-        return "/var/mobile/Applications/" + domain.substr(kGroup.size()) + "/" + relativePath;
+    static constexpr std::string_view kApp = "AppDomain-";
+    static constexpr std::string_view kGroup = "AppDomainGroup-";
+    static constexpr std::string_view kApplications = "/var/mobile/Applications/";
+    if (d.starts_with(kApp)) return join(kApplications, d.substr(kApp.size()), true);
+    if (d.starts_with(kGroup)) return join(kApplications, d.substr(kGroup.size()), true);
     return {};
+}
+
+}  // namespace
+
+CMBDBItem::CMBDBItem(std::string domain, std::string relativePath, int64_t size, int32_t mtime, int32_t atime,
+                     int32_t ctime)
+    : Size(size), mtime(mtime), atime(atime), ctime(ctime)
+{
+    FileID = FileIdOf(domain, relativePath);
+    DevicePath = DevicePathOf(domain, relativePath);
+    Domain = std::move(domain);
+    RelativePath = std::move(relativePath);
+}
+
+std::string CMBDBItem::GetFileID(std::string domain, std::string relativePath)
+{
+    return FileIdOf(domain, relativePath);
+}
+
+std::string CMBDBItem::GetDevicePath(std::string domain, std::string relativePath)
+{
+    return DevicePathOf(domain, relativePath);
 }

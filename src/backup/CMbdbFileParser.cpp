@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -106,7 +107,11 @@ bool CMbdbFileParser::LoadManifest(const char* manifestPath, const char* backupF
     return false;
 }
 
-void CMbdbFileParser::AddToCategory(CMBDBItem* item)
+namespace {
+
+// The category (1..9) whose folder holds the device path, 0 for none; 6 stands for the calendar
+// folder, which belongs to categories 6 and 7.
+int CategoryOf(const std::string& path)
 {
     static const struct {
         const char* Prefix;
@@ -126,14 +131,24 @@ void CMbdbFileParser::AddToCategory(CMBDBItem* item)
         P("/var/mobile/Applications/com.tencent.xin/", 9),
 #undef P
     };
-    if (!item) return;
-    const std::string& path = item->DevicePath;
-    for (const auto& row : kPrefixes) {
-        if (path.compare(0, row.Length, row.Prefix) != 0) continue;
-        Lists[row.Category - 1].push_back(item);
-        if (row.Category == 6) Lists[6].push_back(item);  // the reminders read the calendar folder too
-        return;
-    }
+    if (path.size() < 14 || path.compare(0, 5, "/var/") != 0) return 0;  // every prefix begins so
+    for (const auto& row : kPrefixes)
+        if (path.compare(0, row.Length, row.Prefix) == 0) return row.Category;
+    return 0;
+}
+
+}  // namespace
+
+void CMbdbFileParser::AddToCategory(CMBDBItem* item)
+{
+    if (item) AddToCategory(item, CategoryOf(item->DevicePath));
+}
+
+void CMbdbFileParser::AddToCategory(CMBDBItem* item, int category)
+{
+    if (category < 1 || category > 9) return;
+    Lists[category - 1].push_back(item);
+    if (category == 6) Lists[6].push_back(item);  // the reminders read the calendar folder too
 }
 
 bool CMbdbFileParser::GetBackUpFileName(int category, const char* devicePath, char* out)
@@ -214,6 +229,17 @@ bool GetColumnText(sqlite3_stmt* stmt, int column, std::string& out)
 bool ParseFileBlob(const void* bytes, int length, int64_t& size, int64_t& mtime, int64_t& atime, int64_t& ctime)
 {
     if (!bytes || length <= 0) return false;
+    static const char* const kKeys[] = {"Size", "LastModified", "LastStatusChange", "Birth"};
+    int64_t values[4] = {0, 0, 0, 0};
+    bool found[4] = {false, false, false, false};
+    if (CKeyedArchive::ReadObjectIntegers(bytes, static_cast<size_t>(length), 1, kKeys, 4, values, found)) {
+        size = found[0] ? values[0] : 0;
+        // Times are kept as 32-bit values, sign-extended.
+        mtime = found[1] ? static_cast<int32_t>(values[1]) : 0;
+        atime = found[2] ? static_cast<int32_t>(values[2]) : 0;
+        ctime = found[3] ? static_cast<int32_t>(values[3]) : 0;
+        return true;
+    }
     CKeyedArchive archive;
     if (!archive.LoadBytes(bytes, static_cast<size_t>(length))) return false;
     plist_t attributes = archive.Object(1);
@@ -240,8 +266,11 @@ bool CMbdbFileParser::ParseManifestDb(const char* manifestPath)
         return false;
     }
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "select fileID,domain,relativePath,file from 'Files' ORDER BY fileID", -1, &stmt,
-                           nullptr) != SQLITE_OK) {
+    // Mapping the file spares a copy of every page read; the rows are read in table order and put in
+    // "fileID" order below, which is much faster than walking the fileID index.
+    sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+    if (sqlite3_prepare_v2(db, "select fileID,domain,relativePath,file from 'Files'", -1, &stmt, nullptr) !=
+        SQLITE_OK) {
         sqlite3_finalize(stmt);
         sqlite3_close(db);
         return false;
@@ -258,6 +287,16 @@ bool CMbdbFileParser::ParseManifestDb(const char* manifestPath)
         else if (std::strcmp(name, "file") == 0) fileColumn = i;
     }
 
+    // Accepted rows: the item, its category, and its "fileID" as the sort key (the first eight
+    // bytes packed big-endian, so that comparing numbers compares bytes; the rest on a tie).
+    struct SRow {
+        uint64_t Prefix;
+        uint32_t Index;
+        int Category;
+        CMBDBItem* Item;
+    };
+    std::vector<SRow> accepted;
+    std::vector<std::string> ids;
     std::string fileId, domain, relativePath;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         fileId.clear();
@@ -282,10 +321,22 @@ bool CMbdbFileParser::ParseManifestDb(const char* manifestPath)
             delete item;
             continue;
         }
-        AllItems.push_back(item);
-        AddToCategory(item);
+        accepted.push_back(SRow{ReadBE(reinterpret_cast<const unsigned char*>(fileId.data()), 8),
+                                static_cast<uint32_t>(ids.size()), CategoryOf(item->DevicePath), item});
+        ids.push_back(fileId);
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
+
+    // Items go into the lists in ascending "fileID" order (byte order, as SQLite's BINARY collation).
+    std::sort(accepted.begin(), accepted.end(), [&ids](const SRow& a, const SRow& b) {
+        if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+        const int order = ids[a.Index].compare(ids[b.Index]);
+        return order != 0 ? order < 0 : a.Index < b.Index;
+    });
+    for (const SRow& row : accepted) {
+        AllItems.push_back(row.Item);
+        AddToCategory(row.Item, row.Category);
+    }
     return true;
 }

@@ -67,6 +67,10 @@ public:
     // Reads the 'Files' table of a "Manifest.db" (opened read-only, immutable). False when the
     // database cannot be opened or the query cannot be prepared.
     bool ParseManifestDb(const char* manifestPath);
+
+private:
+    // Files the item in the list(s) of a category already worked out from its device path.
+    void AddToCategory(CMBDBItem* item, int category);
 };
 
 // The column's text when the current row holds TEXT there; false leaves out untouched.

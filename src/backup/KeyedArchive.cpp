@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -22,102 +23,187 @@ uint64_t ReadBE(const unsigned char* p, size_t n)
     return v;
 }
 
+// Read-only, bounds-checked view of a binary list ("bplist00"): its trailer, offset table and
+// objects. Nothing is read outside [data, data + length).
+struct SBinaryList {
+    const unsigned char* Data = nullptr;
+    size_t OffsetSize = 0, RefSize = 0;
+    uint64_t Count = 0, Top = 0, Table = 0;
+
+    bool Open(const unsigned char* data, size_t length)
+    {
+        if (length < 8 + 32 || std::memcmp(data, "bplist00", 8) != 0) return false;
+        Data = data;
+        const unsigned char* trailer = data + length - 32;
+        OffsetSize = trailer[6];
+        RefSize = trailer[7];
+        Count = ReadBE(trailer + 8, 8);
+        Top = ReadBE(trailer + 16, 8);
+        Table = ReadBE(trailer + 24, 8);
+        const size_t objectsEnd = length - 32;
+        if (OffsetSize < 1 || OffsetSize > 8 || RefSize < 1 || RefSize > 8) return false;
+        if (Count == 0 || Count > objectsEnd || Top >= Count) return false;
+        return Table >= 8 && Table <= objectsEnd && Count <= (objectsEnd - Table) / OffsetSize;
+    }
+
+    // Where an object starts; objects lie between the header and the offset table.
+    bool Offset(uint64_t index, size_t& out) const
+    {
+        if (index >= Count) return false;
+        const uint64_t off = ReadBE(Data + Table + index * OffsetSize, OffsetSize);
+        if (off < 8 || off >= Table) return false;
+        out = static_cast<size_t>(off);
+        return true;
+    }
+
+    // The type nibble of an object and the count that follows it (the low nibble, or the integer
+    // after it when the nibble is 15); start is where the object's content begins.
+    bool Header(uint64_t index, unsigned& type, uint64_t& count, size_t& start) const
+    {
+        size_t off;
+        if (!Offset(index, off)) return false;
+        type = Data[off] >> 4;
+        count = Data[off] & 15;
+        start = off + 1;
+        if (count != 15 || type == 0 || type == 1 || type == 2 || type == 3 || type == 8) return true;
+        if (off + 2 > Table) return false;
+        const unsigned char marker = Data[off + 1];
+        if ((marker >> 4) != 1 || (marker & 15) > 3) return false;
+        const size_t width = size_t(1) << (marker & 15);
+        if (off + 2 + width > Table) return false;
+        count = ReadBE(Data + off + 2, width);
+        start = off + 2 + width;
+        return true;
+    }
+
+    // The references of an array, set or dictionary (a dictionary's keys, then its values);
+    // n is 0 for any other object. False when they run past the object area.
+    bool Refs(uint64_t index, size_t& refs, uint64_t& n) const
+    {
+        unsigned type;
+        uint64_t count;
+        if (!Header(index, type, count, refs)) return false;
+        n = 0;
+        if (type != 0xA && type != 0xC && type != 0xD) return true;
+        if (type == 0xD) {
+            if (count > Table) return false;
+            count *= 2;
+        }
+        if (count > (Table - refs) / RefSize) return false;
+        n = count;
+        return true;
+    }
+
+    uint64_t Ref(size_t refs, uint64_t i) const { return ReadBE(Data + refs + i * RefSize, RefSize); }
+
+    // True when the object is an ASCII string equal to text.
+    bool IsAscii(uint64_t index, std::string_view text, bool& equal) const
+    {
+        unsigned type;
+        uint64_t count;
+        size_t start;
+        if (!Header(index, type, count, start) || type != 0x5 || count > Table - start) return false;
+        equal = count == text.size() && std::memcmp(Data + start, text.data(), text.size()) == 0;
+        return true;
+    }
+
+    // An integer of 1, 2, 4 or 8 bytes (8-byte integers are signed, the others unsigned).
+    bool Integer(uint64_t index, int64_t& out) const
+    {
+        size_t off;
+        if (!Offset(index, off) || (Data[off] >> 4) != 1 || (Data[off] & 15) > 3) return false;
+        const size_t width = size_t(1) << (Data[off] & 15);
+        if (off + 1 + width > Table) return false;
+        out = static_cast<int64_t>(ReadBE(Data + off + 1, width));
+        return true;
+    }
+
+    // The value that dictionary dict holds for key: false when dict is no dictionary, a key is not
+    // an ASCII string, or key stands twice; value is Count when the key is missing.
+    bool Lookup(uint64_t dict, std::string_view key, uint64_t& value) const
+    {
+        unsigned type;
+        uint64_t count;
+        size_t start, refs;
+        uint64_t n;
+        if (!Header(dict, type, count, start) || type != 0xD || !Refs(dict, refs, n)) return false;
+        value = Count;
+        for (uint64_t i = 0; i < n / 2; ++i) {
+            bool equal = false;
+            if (!IsAscii(Ref(refs, i), key, equal)) return false;
+            if (!equal) continue;
+            if (value != Count) return false;
+            value = Ref(refs, n / 2 + i);
+        }
+        return true;
+    }
+};
+
 // Checks the structure of a binary list: trailer, offset table, every container reached from the
 // top object, its references, cycles, depth and the size of the expanded tree.
 bool CheckBinaryPlist(const unsigned char* data, size_t length)
 {
-    if (length < 8 + 32) return false;
-    const unsigned char* trailer = data + length - 32;
-    const size_t offsetSize = trailer[6];
-    const size_t refSize = trailer[7];
-    const uint64_t count = ReadBE(trailer + 8, 8);
-    const uint64_t top = ReadBE(trailer + 16, 8);
-    const uint64_t table = ReadBE(trailer + 24, 8);
-    const size_t objectsEnd = length - 32;
-    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return false;
-    if (count == 0 || count > objectsEnd || top >= count) return false;
-    if (table < 8 || table > objectsEnd || count > (objectsEnd - table) / offsetSize) return false;
+    SBinaryList list;
+    if (!list.Open(data, length)) return false;
+    const uint64_t count = list.Count;
 
-    auto offsetOf = [&](uint64_t index, size_t& out) {
-        uint64_t off = ReadBE(data + table + index * offsetSize, offsetSize);
-        if (off < 8 || off >= table) return false;
-        out = static_cast<size_t>(off);
-        return true;
+    // Most archives are small: their bookkeeping stays on the stack.
+    struct SMemo {
+        unsigned char State;  // 0 new, 1 on the path, 2 done
+        uint32_t Depth;
+        uint64_t Nodes;
     };
-    // The references of a container object: where they start and how many there are (0 for
-    // objects that hold no references). False when the object runs past the object area.
-    auto refsOf = [&](uint64_t index, size_t& refs, uint64_t& n) {
-        size_t off;
-        if (!offsetOf(index, off)) return false;
-        const unsigned type = data[off] >> 4;
-        n = 0;
-        refs = off + 1;
-        if (type != 0xA && type != 0xC && type != 0xD) return true;
-        uint64_t c = data[off] & 15;
-        if (c == 15) {
-            if (off + 2 > table) return false;
-            const unsigned char marker = data[off + 1];
-            if ((marker >> 4) != 1 || (marker & 15) > 3) return false;
-            const size_t width = size_t(1) << (marker & 15);
-            if (off + 2 + width > table) return false;
-            c = ReadBE(data + off + 2, width);
-            refs = off + 2 + width;
-        }
-        if (type == 0xD) {
-            if (c > table) return false;
-            c *= 2;
-        }
-        if (c > (table - refs) / refSize) return false;
-        n = c;
-        return true;
-    };
+    SMemo small[64];
+    std::vector<SMemo> large;
+    SMemo* memo = small;
+    if (count > std::size(small)) {
+        large.resize(count);
+        memo = large.data();
+    }
+    std::memset(memo, 0, sizeof(SMemo) * std::min<uint64_t>(count, std::size(small)));
 
-    std::vector<unsigned char> state(count, 0);  // 0 new, 1 on the path, 2 done
-    std::vector<uint32_t> depth(count, 0);
-    std::vector<uint64_t> nodes(count, 0);
-    struct Frame {
-        uint64_t index;
-        size_t refs;
-        uint64_t n;
-        uint64_t next;
-        uint32_t depth;
-        uint64_t nodes;
+    struct SFrame {
+        uint64_t Index;
+        size_t Refs;
+        uint64_t N;
+        uint64_t Next;
+        uint32_t Depth;
+        uint64_t Nodes;
     };
-    std::vector<Frame> stack;
+    std::vector<SFrame> stack;
+    stack.reserve(16);
     auto push = [&](uint64_t index) {
-        Frame f{index, 0, 0, 0, 1, 1};
-        if (!refsOf(index, f.refs, f.n)) return false;
-        state[index] = 1;
+        SFrame f{index, 0, 0, 0, 1, 1};
+        if (!list.Refs(index, f.Refs, f.N)) return false;
+        memo[index].State = 1;
         stack.push_back(f);
         return stack.size() <= kMaxDepth;
     };
-    if (!push(top)) return false;
+    if (!push(list.Top)) return false;
     while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next < f.n) {
-            const uint64_t child = ReadBE(data + f.refs + f.next * refSize, refSize);
-            ++f.next;
-            if (child >= count || state[child] == 1) return false;
-            if (state[child] == 2) {
-                if (stack.size() + depth[child] > kMaxDepth) return false;
-                f.depth = std::max<uint32_t>(f.depth, depth[child] + 1);
-                f.nodes += nodes[child];
-                if (f.nodes > kMaxNodes) return false;
+        SFrame& f = stack.back();
+        if (f.Next < f.N) {
+            const uint64_t child = list.Ref(f.Refs, f.Next);
+            ++f.Next;
+            if (child >= count || memo[child].State == 1) return false;
+            if (memo[child].State == 2) {
+                if (stack.size() + memo[child].Depth > kMaxDepth) return false;
+                f.Depth = std::max<uint32_t>(f.Depth, memo[child].Depth + 1);
+                f.Nodes += memo[child].Nodes;
+                if (f.Nodes > kMaxNodes) return false;
                 continue;
             }
             if (!push(child)) return false;
             continue;
         }
-        const Frame done = f;
+        const SFrame done = f;
         stack.pop_back();
-        state[done.index] = 2;
-        depth[done.index] = done.depth;
-        nodes[done.index] = done.nodes;
+        memo[done.Index] = SMemo{2, done.Depth, done.Nodes};
         if (!stack.empty()) {
-            Frame& parent = stack.back();
-            parent.depth = std::max<uint32_t>(parent.depth, done.depth + 1);
-            parent.nodes += done.nodes;
-            if (parent.nodes > kMaxNodes) return false;
+            SFrame& parent = stack.back();
+            parent.Depth = std::max<uint32_t>(parent.Depth, done.Depth + 1);
+            parent.Nodes += done.Nodes;
+            if (parent.Nodes > kMaxNodes) return false;
         }
     }
     return true;
@@ -357,5 +443,37 @@ bool CKeyedArchive::GetDate(plist_t node, int64_t& unixSeconds)
     int32_t sec = 0, usec = 0;
     plist_get_date_val(node, &sec, &usec);
     unixSeconds = static_cast<int64_t>(sec) + 978307200;
+    return true;
+}
+
+bool CKeyedArchive::ReadObjectIntegers(const void* data, size_t length, uint64_t index, const char* const keys[],
+                                       size_t count, int64_t values[], bool found[])
+{
+    SBinaryList list;
+    if (!data || length > kMaxBytes || !list.Open(static_cast<const unsigned char*>(data), length)) return false;
+    uint64_t objects, entry;
+    unsigned type;
+    uint64_t n;
+    size_t start, refs;
+    if (!list.Lookup(list.Top, "$objects", objects) || objects == list.Count) return false;
+    if (!list.Header(objects, type, n, start) || type != 0xA || !list.Refs(objects, refs, n) || index >= n) return false;
+    entry = list.Ref(refs, index);
+    if (!list.Header(entry, type, n, start) || type != 0xD || !list.Refs(entry, refs, n)) return false;
+
+    // One pass over the dictionary's keys, each compared with the keys asked for.
+    for (size_t k = 0; k < count; ++k) found[k] = false;
+    for (uint64_t i = 0; i < n / 2; ++i) {
+        uint64_t keyLength;
+        size_t keyStart;
+        if (!list.Header(list.Ref(refs, i), type, keyLength, keyStart) || type != 0x5 ||
+            keyLength > list.Table - keyStart)
+            return false;
+        for (size_t k = 0; k < count; ++k) {
+            if (std::strlen(keys[k]) != keyLength || std::memcmp(list.Data + keyStart, keys[k], keyLength) != 0)
+                continue;
+            if (found[k] || !list.Integer(list.Ref(refs, n / 2 + i), values[k])) return false;
+            found[k] = true;
+        }
+    }
     return true;
 }

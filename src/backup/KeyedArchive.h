@@ -84,6 +84,17 @@ public:
     // A date as Unix seconds (whole seconds, the fraction dropped).
     static bool GetDate(plist_t node, int64_t& unixSeconds);
 
+    // Fast path for many small binary archives (a manifest holds one per file): reads the integers
+    // of keys[] in the dictionary "$objects"[index] straight from the bytes, without a tree.
+    // found[k] tells whether keys[k] is there, values[k] then holds its value. False, with nothing
+    // reliable in values/found, unless the input is a binary list whose top dictionary, "$objects"
+    // array, entry and asked-for values are all of those kinds (dictionary keys ASCII, no key
+    // twice, integers of 1 to 8 bytes); callers then fall back to LoadBytes and the getters, which
+    // give the same values for any well-formed list. Only the objects on the way are read, so a
+    // list damaged elsewhere may still answer here.
+    static bool ReadObjectIntegers(const void* data, size_t length, uint64_t index, const char* const keys[],
+                                   size_t count, int64_t values[], bool found[]);
+
 private:
     plist_t m_root = nullptr;
 };

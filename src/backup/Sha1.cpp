@@ -6,37 +6,56 @@ namespace {
 
 inline uint32_t Rol(uint32_t v, int bits) { return (v << bits) | (v >> (32 - bits)); }
 
+// One 64-byte block. The message schedule is kept as a rolling window of 16 words, and the four
+// round groups are unrolled five at a time so that the working variables stay in registers.
 void Compress(uint32_t state[5], const unsigned char block[64])
 {
-    uint32_t w[80];
+    uint32_t w[16];
     for (int i = 0; i < 16; ++i)
         w[i] = (uint32_t(block[4 * i]) << 24) | (uint32_t(block[4 * i + 1]) << 16) | (uint32_t(block[4 * i + 2]) << 8) |
                uint32_t(block[4 * i + 3]);
-    for (int i = 16; i < 80; ++i) w[i] = Rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-    for (int i = 0; i < 80; ++i) {
-        uint32_t f, k;
-        if (i < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999;
-        } else if (i < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1;
-        } else if (i < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDC;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6;
-        }
-        uint32_t t = Rol(a, 5) + f + e + k + w[i];
-        e = d;
-        d = c;
-        c = Rol(b, 30);
-        b = a;
-        a = t;
-    }
+
+#define SHA1_W(i) (i < 16 ? w[i] : (w[i & 15] = Rol(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1)))
+#define SHA1_STEP(f, k, i, a, b, c, d, e)              \
+    do {                                              \
+        e += Rol(a, 5) + (f) + (k) + SHA1_W(i);       \
+        b = Rol(b, 30);                               \
+    } while (0)
+#define SHA1_FIVE(F, k, i)                      \
+    SHA1_STEP(F(b, c, d), k, i, a, b, c, d, e); \
+    SHA1_STEP(F(a, b, c), k, i + 1, e, a, b, c, d); \
+    SHA1_STEP(F(e, a, b), k, i + 2, d, e, a, b, c); \
+    SHA1_STEP(F(d, e, a), k, i + 3, c, d, e, a, b); \
+    SHA1_STEP(F(c, d, e), k, i + 4, b, c, d, e, a)
+#define SHA1_CH(x, y, z) (((x) & (y)) | (~(x) & (z)))
+#define SHA1_PARITY(x, y, z) ((x) ^ (y) ^ (z))
+#define SHA1_MAJ(x, y, z) (((x) & (y)) | ((x) & (z)) | ((y) & (z)))
+
+    SHA1_FIVE(SHA1_CH, 0x5A827999u, 0);
+    SHA1_FIVE(SHA1_CH, 0x5A827999u, 5);
+    SHA1_FIVE(SHA1_CH, 0x5A827999u, 10);
+    SHA1_FIVE(SHA1_CH, 0x5A827999u, 15);
+    SHA1_FIVE(SHA1_PARITY, 0x6ED9EBA1u, 20);
+    SHA1_FIVE(SHA1_PARITY, 0x6ED9EBA1u, 25);
+    SHA1_FIVE(SHA1_PARITY, 0x6ED9EBA1u, 30);
+    SHA1_FIVE(SHA1_PARITY, 0x6ED9EBA1u, 35);
+    SHA1_FIVE(SHA1_MAJ, 0x8F1BBCDCu, 40);
+    SHA1_FIVE(SHA1_MAJ, 0x8F1BBCDCu, 45);
+    SHA1_FIVE(SHA1_MAJ, 0x8F1BBCDCu, 50);
+    SHA1_FIVE(SHA1_MAJ, 0x8F1BBCDCu, 55);
+    SHA1_FIVE(SHA1_PARITY, 0xCA62C1D6u, 60);
+    SHA1_FIVE(SHA1_PARITY, 0xCA62C1D6u, 65);
+    SHA1_FIVE(SHA1_PARITY, 0xCA62C1D6u, 70);
+    SHA1_FIVE(SHA1_PARITY, 0xCA62C1D6u, 75);
+
+#undef SHA1_W
+#undef SHA1_STEP
+#undef SHA1_FIVE
+#undef SHA1_CH
+#undef SHA1_PARITY
+#undef SHA1_MAJ
+
     state[0] += a;
     state[1] += b;
     state[2] += c;

@@ -124,6 +124,44 @@ TEST(KeyedArchive, XmlFormAndFileLoadGiveTheSameValues)
     EXPECT_FALSE(CKeyedArchive().LoadFile(path + ".missing"));
 }
 
+// The fast integer reader agrees with the full reader on intact and damaged archives wherever
+// both answer, and declines what it does not handle.
+TEST(KeyedArchive, FastIntegerReaderAgreesWithTheTree)
+{
+    static const char* const kKeys[] = {"Size", "LastModified", "Birth", "Missing"};
+    const std::string blob = BackupBuilder::MakeFileBlob("Library/SMS/sms.db", 0x123456789ll, {-5, 7, 1600000000});
+    int64_t values[4];
+    bool found[4];
+    ASSERT_TRUE(CKeyedArchive::ReadObjectIntegers(blob.data(), blob.size(), 1, kKeys, 4, values, found));
+    EXPECT_TRUE(found[0] && found[1] && found[2]);
+    EXPECT_FALSE(found[3]);
+    EXPECT_EQ(values[0], 0x123456789ll);
+    EXPECT_EQ(values[1], -5);
+    EXPECT_EQ(values[2], 1600000000);
+    EXPECT_FALSE(CKeyedArchive::ReadObjectIntegers(blob.data(), blob.size(), 2, kKeys, 4, values, found));  // a string
+    EXPECT_FALSE(CKeyedArchive::ReadObjectIntegers(blob.data(), blob.size(), 9, kKeys, 4, values, found));
+    static const char* const kNotInteger[] = {"RelativePath"};  // a UID
+    EXPECT_FALSE(CKeyedArchive::ReadObjectIntegers(blob.data(), blob.size(), 1, kNotInteger, 1, values, found));
+
+    std::mt19937 random(3);
+    int compared = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string damaged = blob;
+        for (int k = 0; k < 1 + round % 3; ++k) damaged[random() % damaged.size()] = static_cast<char>(random());
+        if (!CKeyedArchive::ReadObjectIntegers(damaged.data(), damaged.size(), 1, kKeys, 4, values, found)) continue;
+        CKeyedArchive tree;
+        if (!tree.LoadBytes(damaged.data(), damaged.size())) continue;
+        for (int k = 0; k < 4; ++k) {
+            int64_t v = 0;
+            const bool there = CKeyedArchive::GetInt(CKeyedArchive::DictItem(tree.Object(1), kKeys[k]), v);
+            ASSERT_EQ(there, found[k]) << "round " << round << " key " << kKeys[k];
+            if (there) ASSERT_EQ(v, values[k]) << "round " << round << " key " << kKeys[k];
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 100);
+}
+
 TEST(KeyedArchive, MoveAndReset)
 {
     const std::string blob = BackupBuilder::MakeFileBlob("x", 1, {});

@@ -8,14 +8,21 @@
 #include <filesystem>
 #include <plist/plist.h>
 #include <fstream>
+#include <algorithm>
 #include <random>
 
 #include "BackupBuilder.h"
 
 namespace {
 
-// Runs SQL on a database of the test (not through the reader); blobs bind as ?1.
+// Runs SQL on a database of the test (not through the reader); blobs[i] binds as ?(i+1).
+void Exec(const std::string& path, const std::string& sql, const std::vector<std::string>& blobs);
 void Exec(const std::string& path, const std::string& sql, const std::string* blob = nullptr)
+{
+    Exec(path, sql, blob ? std::vector<std::string>{*blob} : std::vector<std::string>{});
+}
+
+void Exec(const std::string& path, const std::string& sql, const std::vector<std::string>& blobs)
 {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -24,7 +31,13 @@ void Exec(const std::string& path, const std::string& sql, const std::string* bl
     while (*tail) {
         ASSERT_EQ(sqlite3_prepare_v2(db, tail, -1, &st, &tail), SQLITE_OK) << sqlite3_errmsg(db);
         if (!st) break;
-        if (blob) sqlite3_bind_blob(st, 1, blob->data(), static_cast<int>(blob->size()), SQLITE_TRANSIENT);
+        for (int i = 0; i < sqlite3_bind_parameter_count(st); ++i) {
+            const char* name = sqlite3_bind_parameter_name(st, i + 1);  // "?N", null below the highest N
+            const int index = name ? std::atoi(name + 1) : 0;
+            if (index >= 1 && index <= static_cast<int>(blobs.size()))
+                sqlite3_bind_blob(st, i + 1, blobs[index - 1].data(), static_cast<int>(blobs[index - 1].size()),
+                                  SQLITE_TRANSIENT);
+        }
         const int rc = sqlite3_step(st);
         EXPECT_TRUE(rc == SQLITE_DONE || rc == SQLITE_ROW) << sqlite3_errmsg(db);
         sqlite3_finalize(st);
@@ -73,6 +86,38 @@ TEST(ManifestDb, RowsThatMakeItems)
     EXPECT_EQ(sms->ctime, 1600000033);
     EXPECT_EQ(p.AllItems.back()->FileID, CMBDBItem::GetFileID("HomeDomain", "Library/SMS/other.db"));
     EXPECT_EQ(p.GetFileList(1)->size(), 2u);
+}
+
+// Items stand in byte order of the "fileID" column, whatever the order of the table's rows.
+TEST(ManifestDb, ItemsInFileIdOrder)
+{
+    BackupBuilder b(14);
+    ASSERT_TRUE(b.Write());
+    const std::string blob = BackupBuilder::MakeFileBlob("x", 1, {});
+    const std::vector<std::string> ids = {
+        std::string(40, 'f'),
+        "0000000011111111111111111111111111111112",  // same first eight bytes as the next
+        "0000000011111111111111111111111111111111",
+        "AAAAAAAA00000000000000000000000000000000",  // upper case: after the digits, before lower case
+        "aaaaaaaa00000000000000000000000000000000",
+        "9999999999999999999999999999999999999999",
+        "00000000ffffffffffffffffffffffffffffffff",
+    };
+    std::string sql = "BEGIN;";
+    for (size_t i = 0; i < ids.size(); ++i) sql += Row(ids[i], "HomeDomain", "Library/SMS/" + std::to_string(i));
+    Exec(b.ManifestPath(), sql + "COMMIT;", &blob);
+    CMbdbFileParser p;
+    ASSERT_TRUE(p.LoadManifest(b.ManifestPath().c_str(), b.Folder().c_str(), 14));
+    std::vector<std::string> expected = ids, got;
+    std::sort(expected.begin(), expected.end());
+    for (const CMBDBItem* item : p.AllItems) {
+        const std::string index = item->RelativePath.substr(12);
+        got.push_back(ids[std::stoul(index)]);
+    }
+    EXPECT_EQ(got, expected);
+    std::vector<std::string> list;
+    for (const CMBDBItem* item : *p.GetFileList(1)) list.push_back(ids[std::stoul(item->RelativePath.substr(12))]);
+    EXPECT_EQ(list, expected);
 }
 
 TEST(ManifestDb, TableShapes)
@@ -157,6 +202,8 @@ TEST(ManifestDb, HostileBlobsAndDatabases)
     const std::string db = b.ManifestPath();
     const std::string good = BackupBuilder::MakeFileBlob("Library/SMS/f", 10, {});
     std::mt19937 random(5);
+    std::string sql = "BEGIN;";
+    std::vector<std::string> blobs;
     for (int i = 0; i < 300; ++i) {
         std::string blob;
         if (i < static_cast<int>(good.size())) {
@@ -167,8 +214,10 @@ TEST(ManifestDb, HostileBlobsAndDatabases)
                 if (!blob.empty()) blob[random() % blob.size()] = static_cast<char>(random());
         }
         const std::string path = "Library/SMS/g" + std::to_string(i);
-        Exec(db, Row(Id("HomeDomain", path), "HomeDomain", path), &blob);
+        blobs.push_back(blob);
+        sql += Row(Id("HomeDomain", path), "HomeDomain", path, ("?" + std::to_string(i + 1)).c_str());
     }
+    Exec(db, sql + "COMMIT;", blobs);
     CMbdbFileParser p;
     ASSERT_TRUE(p.LoadManifest(db.c_str(), b.Folder().c_str(), 14));
     EXPECT_GE(p.AllItems.size(), 20u);

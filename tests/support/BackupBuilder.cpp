@@ -82,6 +82,7 @@ BackupBuilder::BackupBuilder(int iosMajor) : m_iosMajor(iosMajor)
     std::string pattern = (fs::temp_directory_path() / "iosr-backup-XXXXXX").string();
     if (::mkdtemp(pattern.data())) {
         m_parent = pattern;
+        m_madeTemp = true;
         m_folder = m_parent + "/" + m_device.UniqueDeviceID;
         fs::create_directories(m_folder);
     } else {
@@ -89,9 +90,20 @@ BackupBuilder::BackupBuilder(int iosMajor) : m_iosMajor(iosMajor)
     }
 }
 
+BackupBuilder::BackupBuilder(int iosMajor, const std::string& folder) : m_iosMajor(iosMajor)
+{
+    m_device.ProductVersion = iosMajor == 9 ? "9.3.5" : std::to_string(iosMajor) + ".1";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    m_folder = fs::absolute(folder, ec).lexically_normal().string();
+    while (m_folder.size() > 1 && m_folder.back() == '/') m_folder.pop_back();
+    m_parent = fs::path(m_folder).parent_path().string();
+    if (!fs::is_directory(m_folder)) Fail("cannot make " + folder);
+}
+
 BackupBuilder::~BackupBuilder()
 {
-    if (!m_keep && !m_parent.empty()) {
+    if (m_madeTemp && !m_keep) {
         std::error_code ec;
         fs::remove_all(m_parent, ec);
     }

@@ -69,6 +69,9 @@ public:
     static const char kMbdbHeader[7];  // "mbdb" 05 00 (6 bytes) and a NUL
 
     explicit BackupBuilder(int iosMajor);
+    // Writes into the given folder (created when missing) and keeps it: for tools that make
+    // backups to keep, such as the benchmark generator.
+    BackupBuilder(int iosMajor, const std::string& folder);
     ~BackupBuilder();
     BackupBuilder(const BackupBuilder&) = delete;
     BackupBuilder& operator=(const BackupBuilder&) = delete;
@@ -80,6 +83,7 @@ public:
     // "Manifest.mbdb" before iOS 10, "Manifest.db" from iOS 10.
     std::string ManifestPath() const;
     BackupDeviceInfo& Device() { return m_device; }
+    // Keeps the temp folder after the builder's end (a folder given to the constructor is always kept).
     void KeepFolder(bool keep) { m_keep = keep; }
 
     // Adds a file with that content; returns the stored file's path on disk.
@@ -133,6 +137,7 @@ private:
     int m_iosMajor;
     std::string m_parent, m_folder, m_error;
     bool m_keep = false;
+    bool m_madeTemp = false;  // only a temp parent of our own is ever deleted
     BackupDeviceInfo m_device;
     std::vector<Entry> m_entries;
 };
