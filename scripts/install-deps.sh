@@ -14,7 +14,7 @@ PACKAGES=(
   # the desktop side
   qt6-base-dev
   # the device link
-  libimobiledevice-dev libimobiledevice-utils
+  libimobiledevice-dev libimobiledevice-utils libusbmuxd-dev
 )
 
 missing=()

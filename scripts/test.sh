@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and runs every test: once in a plain build and
-# once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# once under AddressSanitizer + UndefinedBehaviorSanitizer; the device tests also under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +16,12 @@ run_suite() {
 
 run_suite build
 run_suite build-asan -DIOSR_SANITIZE=address -DIOSR_BUILD_BENCH=OFF
+
+# The device link's threads (device events, backup, analysis and scan tasks) under ThreadSanitizer.
+# Address-space randomisation is turned off for it where allowed: some kernels map memory where
+# TSan cannot work.
+cmake -S . -B build-tsan -G Ninja -DIOSR_SANITIZE=thread -DIOSR_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target device_tests ambackup
+norandom=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
+TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "${norandom[@]}" build-tsan/tests/device_tests

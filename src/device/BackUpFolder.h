@@ -1,0 +1,50 @@
+#pragma once
+// Backup folders: where they lie, what their "Manifest.plist" says, and which names may be used
+// to build their paths.
+
+#include <QString>
+
+#include <vector>
+
+#include "DeviceInfo.h"
+
+// What a backup's "Manifest.plist" tells. Texts the file does not hold are null.
+struct ManifestPlist {
+    bool IsEncrypted = false;
+    QString DeviceName;
+    QString ProductVersion;
+    QString ProductType;
+    QString SerialNumber;
+    QString UniqueDeviceID;
+    QString Date;  // "yyyy-MM-dd HH:mm:ss" in local time, "" when the file holds no date
+};
+
+// Reads "<folder>/Manifest.plist" (XML or binary). False when it is missing, too large or no
+// property-list dictionary.
+bool ReadManifestPlist(const QString& backupFolder, ManifestPlist& out);
+
+// A UDID from a device or a manifest is used in paths and command lines only when it is made of
+// letters, digits and "-" (not first, so that it can never be taken for an option).
+bool IsSafeUdid(const QString& udid);
+
+// A name that stands for one folder inside another: not empty, not "." or "..", no "/".
+bool IsPlainFolderName(const QString& name);
+
+// The leading decimal integer of a text: blanks skipped, an optional sign, then digits; 0 when
+// there are none; clamped to the int range.
+int LeadingInt(const QString& text);
+
+// The folder into which device backups are made: "backup" in the application's XDG cache folder.
+// Null when there is no cache folder.
+QString DefaultCacheBackUpRoot();
+
+// The folder in which local backups are looked for: "MobileSync/Backup" in $XDG_DATA_HOME.
+QString DefaultLocalBackUpRoot();
+
+// The backups in a folder: one record per sub-folder with a readable "Manifest.plist", in name
+// order. A record's identify number is the sub-folder's name and its backup path the folder.
+std::vector<DeviceInfoPtr> ListLocalBackUps(const QString& root);
+
+// A backup folder the user chose anywhere: its parent becomes the backup path and its own name the
+// identify number. Null when the folder holds no readable "Manifest.plist".
+DeviceInfoPtr LocalBackUpFromFolder(const QString& chosenFolder);

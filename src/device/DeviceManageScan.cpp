@@ -1,0 +1,66 @@
+// DeviceManage: the scan task and the scan's pause, resume and stop.
+
+#include <QFile>
+
+#include "BackUpFolder.h"
+#include "DeviceLog.h"
+#include "DeviceManage.h"
+#include "backup/CMbdbFileParser.h"
+#include "scan/EScanType.h"
+
+void DeviceManage::StartScan(const DeviceInfoPtr& /*device*/, const CategorySelection& selection)
+{
+    // Testing and setting the flag happen together on the main thread: one task at a time.
+    if (isScanThread) {
+        DeviceLog(QStringLiteral("扫描中..."));
+        return;
+    }
+    if (isAnalyzing || isBackingUp) {
+        DeviceLog(QStringLiteral("扫描未开始: 备份或分析正在进行"));
+        return;
+    }
+    DeviceLog(QStringLiteral("开始扫描..."));
+    isScanThread = true;
+
+    QString folder;
+    int version = 0;
+    BackUpInUse(folder, version);
+    RunTask([this, selection, folder, version] {
+        IScanRunner* runner = pScanRunner;
+        if (runner) runner->SetScanState(true);
+
+        unsigned mask = 0;
+        const bool wxContacts = selection[12];
+        const bool wxChats = selection[13];
+        if (wxContacts || wxChats) pFileParser->SearchWXAccount();
+        mask = ScanMaskOf(selection);
+
+        const QByteArray path = QFile::encodeName(folder) + '/';
+        if (runner && runner->CanContinue()) runner->StartScan(pFileParser.get(), mask, path.constData(), version);
+        if (runner) runner->ScanComplete();
+
+        isScanThread = false;
+        DeviceLog(QStringLiteral("扫描结束..."));
+        if (ScanFileDelegate* d = pScanFileDelegate.load()) d->ScanEnd();
+    });
+}
+
+void DeviceManage::StopScan()
+{
+    if (pScanRunner) pScanRunner->StopScan();
+}
+
+void DeviceManage::SetPauseScan(bool run)
+{
+    if (pScanRunner) pScanRunner->SetRunning(run);
+}
+
+bool DeviceManage::isPause() const
+{
+    return pScanRunner && pScanRunner->IsRunning();
+}
+
+bool DeviceManage::isScanStop() const
+{
+    return pScanRunner && pScanRunner->IsScanning();
+}
