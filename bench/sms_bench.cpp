@@ -1,0 +1,198 @@
+// sms_bench [MESSAGES=200000] [DELETED_PERCENT=30] [--keep]
+//
+// Writes a test backup (iOS 14 layout) whose "sms.db" (the iOS 13 schema, dates in nanoseconds)
+// holds MESSAGES messages between the owner and 500 partners, then deletes DELETED_PERCENT of the
+// messages (5 % of them with their partner's handle, the rest scattered), with secure_delete off.
+// Then it scans the backup for SMS as the application does and times it against
+//     sqlite3 sms.db "select * from message" > /dev/null
+// Prints tab-separated lines: the counts, both times and their ratio. With --keep the backup
+// folder stays (its path is printed) for scan_bench.
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "BackupBuilder.h"
+#include "CScanManager.h"
+#include "DbBuilder.h"
+#include "backup/CMbdbFileParser.h"
+
+namespace {
+
+constexpr int kPartners = 500;
+constexpr int64_t kFirstDate = 567993600;  // 2019-01-01, seconds from 2001
+
+void Check(int rc, sqlite3* db, const char* what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "sms_bench: %s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+std::string Guid(long n)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%08lX-1111-4000-8000-%012ld", n, n);
+    return buf;
+}
+
+// Texts of 20 to about 140 bytes.
+std::string TextOf(long n)
+{
+    static const char* words[] = {"see", "you", "tomorrow", "at", "the", "station", "thanks", "for", "dinner",
+                                  "call", "me", "when", "you", "land", "ok", "sounds", "good", "running", "late"};
+    std::string text = "Message " + std::to_string(n) + ":";
+    const int count = 2 + static_cast<int>((n * 2654435761u) % 20);
+    for (int i = 0; i < count; ++i) {
+        text += ' ';
+        text += words[(n + i * 7) % (sizeof words / sizeof *words)];
+    }
+    return text;
+}
+
+struct SDatabase {
+    long Messages = 0;
+    long Deleted = 0;
+};
+
+SDatabase MakeDatabase(const std::string& path, long messages, int deletedPercent)
+{
+    DbBuilder builder = DbBuilder::FromSchema(path, "sms-ios13.sql", {.pageSize = 4096});
+    sqlite3* db = builder.Handle();
+    builder.Exec("BEGIN");
+    sqlite3_stmt* handle = nullptr;
+    Check(sqlite3_prepare_v2(db, "INSERT INTO handle (id, country, service) VALUES (?1, 'us', ?2)", -1, &handle, nullptr),
+          db, "prepare");
+    for (int i = 1; i <= kPartners; ++i) {
+        const std::string id = "+1555" + std::to_string(1000000 + i);
+        sqlite3_bind_text(handle, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(handle, 2, i % 3 ? "iMessage" : "SMS", -1, SQLITE_STATIC);
+        Check(sqlite3_step(handle), db, "insert handle");
+        sqlite3_reset(handle);
+    }
+    sqlite3_finalize(handle);
+
+    sqlite3_stmt* message = nullptr;
+    Check(sqlite3_prepare_v2(db,
+                             "INSERT INTO message (guid, text, handle_id, service, account, date, date_read, "
+                             "date_delivered, is_from_me, is_read, is_sent, is_delivered, is_finished) "
+                             "VALUES (?1, ?2, ?3, ?4, 'e:owner@example.com', ?5, ?5, ?5, ?6, 1, ?6, 1, 1)",
+                             -1, &message, nullptr),
+          db, "prepare");
+    for (long n = 1; n <= messages; ++n) {
+        const int partner = 1 + static_cast<int>((n * 40503u) % kPartners);
+        const std::string guid = Guid(n), text = TextOf(n);
+        sqlite3_bind_text(message, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(message, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(message, 3, partner);
+        sqlite3_bind_text(message, 4, partner % 3 ? "iMessage" : "SMS", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(message, 5, (kFirstDate + n * 60) * 1000000000LL);
+        sqlite3_bind_int(message, 6, static_cast<int>(n % 2));
+        Check(sqlite3_step(message), db, "insert message");
+        sqlite3_reset(message);
+    }
+    sqlite3_finalize(message);
+    builder.Exec("COMMIT");
+
+    // Every 20th partner's conversation goes with its handle (5 % of the messages); the rest of the
+    // deleted share is scattered.
+    const int scattered = deletedPercent <= 5 ? 0 : (deletedPercent - 5) * 1000 / 95;
+    builder.Exec("BEGIN");
+    builder.Run("DELETE FROM message WHERE handle_id % 20 = 0 OR (ROWID * 7919) % 1000 < ?1", {scattered});
+    builder.Run("DELETE FROM handle WHERE ROWID % 20 = 0");
+    builder.Exec("COMMIT");
+    SDatabase result;
+    result.Messages = static_cast<long>(builder.QueryInt("SELECT count(*) FROM message"));
+    result.Deleted = messages - result.Messages;
+    builder.Close();
+    return result;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+class Receiver : public IScanProgress {
+public:
+    long Conversations = 0, Live = 0, Deleted = 0;
+    void OnScanData(EScanType code, const void* first) override
+    {
+        if (code != SCANTYPE_SMS) return;
+        for (auto* h = static_cast<const SSMSHead*>(first); h; h = h->Next) {
+            ++Conversations;
+            for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) ++(m->Deleted ? Deleted : Live);
+        }
+    }
+    void OnProgress(EScanType, int, int, int, int) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    long messages = 200000;
+    int deletedPercent = 30;
+    bool keep = false;
+    int position = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--keep") == 0) keep = true;
+        else if (position++ == 0) messages = std::atol(argv[i]);
+        else deletedPercent = std::atoi(argv[i]);
+    }
+    if (messages <= 0 || deletedPercent < 0 || deletedPercent > 100) {
+        std::fprintf(stderr, "usage: %s [MESSAGES=200000] [DELETED_PERCENT=30] [--keep]\n", argv[0]);
+        return 2;
+    }
+
+    BackupBuilder backup(14);
+    backup.KeepFolder(keep);
+    const std::string built = backup.Parent() + "/sms-source.db";
+    const auto genStart = std::chrono::steady_clock::now();
+    const SDatabase made = MakeDatabase(built, messages, deletedPercent);
+    const std::string stored = backup.AddDeviceFileFrom("/var/mobile/Library/SMS/sms.db", built);
+    std::remove(built.c_str());
+    if (stored.empty() || !backup.Write()) {
+        std::fprintf(stderr, "sms_bench: cannot write the backup: %s\n", backup.LastError().c_str());
+        return 1;
+    }
+    const double generated = Seconds(genStart);
+
+    // The scan as the application runs it: manifest, then the engine for the SMS category.
+    const auto scanStart = std::chrono::steady_clock::now();
+    Receiver receiver;
+    {
+        CMbdbFileParser parser;
+        parser.TraceItems = false;
+        if (!parser.LoadManifest(backup.ManifestPath().c_str(), backup.Folder().c_str(), 14)) {
+            std::fprintf(stderr, "sms_bench: cannot read the manifest\n");
+            return 1;
+        }
+        CScanManager engine(SCANTYPE_SMS, backup.Folder().c_str(), 14, &receiver, &parser);
+        engine.Run();
+    }
+    const double scanned = Seconds(scanStart);
+
+    // The reference: the sqlite3 shell reading every message (the path is our own temp file).
+    const std::string command = "sqlite3 '" + stored + "' \"select * from message\" > /dev/null";
+    const auto sqlStart = std::chrono::steady_clock::now();
+    const int rc = std::system(command.c_str());
+    const double selected = Seconds(sqlStart);
+    if (rc != 0) std::fprintf(stderr, "sms_bench: the sqlite3 shell failed (%d)\n", rc);
+
+    std::printf("messages_written\t%ld\n", messages);
+    std::printf("messages_deleted\t%ld\n", made.Deleted);
+    std::printf("conversations\t%ld\n", receiver.Conversations);
+    std::printf("SCANTYPE_SMS\t%ld\t%ld\n", receiver.Live, receiver.Deleted);
+    std::printf("generate_s\t%.3f\n", generated);
+    std::printf("scan_s\t%.3f\n", scanned);
+    std::printf("sqlite3_select_s\t%.3f\n", selected);
+    std::printf("ratio\t%.2f\n", selected > 0 ? scanned / selected : 0.0);
+    if (keep) std::printf("backup\t%s\n", backup.Folder().c_str());
+    return 0;
+}
