@@ -222,7 +222,7 @@ bool GetColumnText(sqlite3_stmt* stmt, int column, std::string& out)
     if (sqlite3_column_type(stmt, column) != SQLITE_TEXT) return false;
     const unsigned char* text = sqlite3_column_text(stmt, column);
     if (!text) return false;
-    out.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+    out.assign(reinterpret_cast<const char*>(text));  // as a C string: up to a NUL inside the text
     return true;
 }
 

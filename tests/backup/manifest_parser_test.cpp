@@ -191,6 +191,27 @@ TEST(ManifestParser, SignatureDecidesAndBadFilesFail)
     EXPECT_FALSE(p.LoadManifest(b.Parent().c_str(), "/x", 9));  // a folder
 }
 
+// Folder names that mean something in a database URI or to a shell load like any other, and
+// leave nothing behind.
+TEST(ManifestParser, BackupFolderWithUnusualCharacters)
+{
+    BackupBuilder scratch(9);
+    for (int ios : {9, 14}) {
+        const std::string folder = scratch.Parent() + "/we?ird #%20 n&me=é;" + std::to_string(ios) + "//";
+        BackupBuilder b(ios, folder);
+        b.AddDeviceFile("/var/mobile/Library/Safari/Bookmarks.db", "x");
+        ASSERT_TRUE(b.Write()) << b.LastError();
+        const TreeSnapshot before = SnapshotTree(b.Folder());
+        CMbdbFileParser p;
+        p.TraceItems = false;
+        ASSERT_TRUE(p.LoadManifest(b.ManifestPath().c_str(), folder.c_str(), ios)) << folder;
+        ASSERT_EQ(p.GetFileList(5)->size(), 1u);
+        const std::string name = p.GetBackUpFileNameString(5, "/var/mobile/Library/Safari/Bookmarks.db");
+        EXPECT_FALSE(ResolveStoredFile(p.BackUpPath, name).empty());
+        EXPECT_EQ(DescribeTreeDifference(before, SnapshotTree(b.Folder())), "");
+    }
+}
+
 TEST(ManifestParser, LoadWithoutClearAddsToTheLists)
 {
     BackupBuilder b(14);
