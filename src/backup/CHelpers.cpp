@@ -46,6 +46,8 @@ int64_t GetFileSize(FILE* file)
 
 int64_t AppleTimeToUnix(int64_t seconds, char* /*text*/)
 {
+    // A damaged value near the top of the range stays the largest time instead of wrapping.
+    if (seconds > INT64_MAX - kAppleEpochOffset) return INT64_MAX;
     return seconds + kAppleEpochOffset;
 }
 

@@ -23,8 +23,9 @@ int FileSeek(FILE* file, int64_t offset, int origin);
 // cannot be positioned.
 int64_t GetFileSize(FILE* file);
 
-// Phone-database seconds to Unix seconds: seconds + 978307200, no time-zone shift. The text
-// argument is neither read nor written. Callers convert only values above 0.
+// Phone-database seconds to Unix seconds: seconds + 978307200, no time-zone shift (INT64_MAX for
+// values so large that the sum would not fit). The text argument is neither read nor written.
+// Callers convert only values above 0.
 int64_t AppleTimeToUnix(int64_t seconds, char* text = nullptr);
 
 // The Unix time broken into local time and formatted with the strftime pattern ("%Y-%m-%d" gives

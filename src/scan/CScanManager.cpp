@@ -1,5 +1,6 @@
 #include "CScanManager.h"
 
+#include "WorkFolder.h"
 #include "backup/CHelpers.h"
 
 #include <algorithm>
@@ -32,6 +33,7 @@ CScanManager::CScanManager(uint32_t scanMask, const char* backupFolder, int vers
                            IScanProgress* progress, IFileParser* fileParser)
     : ScanType(scanMask),
       BackUpPath(backupFolder ? backupFolder : ""),
+      WorkFolder(DefaultWorkFolder()),
       Version(version),
       pFileParser(fileParser),
       pScanProgress(progress)

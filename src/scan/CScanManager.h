@@ -95,6 +95,12 @@ public:
     IFileParser* GetFileParser() const { return pFileParser; }
     int GetVersion() const { return Version; }
 
+    // The application's work folder, where the scan writes the files it makes (contact photos),
+    // each backup in a folder of its own (BackupWorkFolder, WorkFolder.h); never the backup folder.
+    // DefaultWorkFolder() unless set before Run.
+    void SetWorkFolder(const std::string& folder) { WorkFolder = folder; }
+    const std::string& GetWorkFolder() const { return WorkFolder; }
+
     // The Name of the first contact of ContactList whose Phone equals phone byte for byte; null
     // for a null or empty phone or when none matches. The text belongs to the contact record.
     const char* FindContactName(const char* phone);
@@ -145,6 +151,7 @@ private:
 
     std::atomic<bool> bStop{false};
     std::string BackUpPath;
+    std::string WorkFolder;
     int Version = 0;
     IFileParser* pFileParser = nullptr;
     IScanProgress* pScanProgress = nullptr;

@@ -2,7 +2,9 @@
 
 #include <unordered_map>
 
+#include "CAddressBook.h"
 #include "CBookMark.h"
+#include "CCallHistory.h"
 #include "CSMS.h"
 
 // One line per category parser (see ScanParserRegistry.h); includes of the parser headers above it.
@@ -12,6 +14,8 @@ const ScanParserFactory* FindScanParser(EScanType type)
     static const std::unordered_map<uint32_t, ScanParserFactory> parsers = {
         {SCANTYPE_SAFARI, MakeScanParser<CBookMark>},
         {SCANTYPE_SMS, MakeScanParser<CSMS>},
+        {SCANTYPE_CONTACT, MakeScanParser<CAddressBook>},
+        {SCANTYPE_CALL, MakeScanParser<CCallHistory>},
     };
     auto it = parsers.find(type);
     return it == parsers.end() ? nullptr : &it->second;

@@ -10,6 +10,8 @@ TEST(Helpers, AppleTimeAddsTheEpochOffsetOnly)
 {
     EXPECT_EQ(AppleTimeToUnix(0, nullptr), 978307200);
     EXPECT_EQ(AppleTimeToUnix(600000000), 1578307200);
+    EXPECT_EQ(AppleTimeToUnix(INT64_MAX - 978307200), INT64_MAX);
+    EXPECT_EQ(AppleTimeToUnix(INT64_MAX), INT64_MAX);  // a damaged value never wraps
 }
 
 TEST(Helpers, NormalizePhoneNumber)

@@ -1,0 +1,389 @@
+#include "CAddressBook.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "backup/CHelpers.h"
+#include "scan/CScanManager.h"
+#include "scan/WorkFolder.h"
+
+namespace {
+
+constexpr int kContactsCategory = 2;  // manifest category of the address book
+constexpr const char* kAddressBookFolder = "/var/mobile/Library/AddressBook/";
+constexpr const char* kMultiValueTable = "ABMultiValue";
+constexpr const char* kSearchTable = "ABPersonFullTextSearch_content";
+constexpr int64_t kPropertyPhone = 3;
+
+// The multi-value columns of a carved row: only phone numbers (property 3) of a real person.
+std::vector<SColumnRule> MultiValueRules()
+{
+    return {
+        RuleCustom("record_id",
+                   [](EValueKind kind, int64_t& value, std::string&) {
+                       return (kind == KIND_ONE || (kind >= KIND_INT8 && kind <= KIND_INT64)) &&
+                              static_cast<int32_t>(value) != 0;
+                   }),
+        RuleCustom("property",
+                   [](EValueKind kind, int64_t& value, std::string&) {
+                       return IsNumberKind(kind) && static_cast<int32_t>(value) == kPropertyPhone;
+                   }),
+        RuleNumber("identifier"),
+        RuleNumber("label"),
+        RuleCustom("value",
+                   [](EValueKind kind, int64_t&, std::string& text) {
+                       if (!IsTextKind(kind) || text.empty()) return false;
+                       NormalizePhoneNumber(text);
+                       return text.size() >= 3;
+                   }),
+        RuleUuid("guid", KINDS_TEXT_OR_BLOB),
+    };
+}
+
+// The search-index columns, named for the columns the table declares (the phone and e-mail columns
+// move by one between address-book generations).
+std::vector<SColumnRule> SearchRules(const CRecordList<SColumnDef>& columns)
+{
+    constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
+    std::vector<SColumnRule> rules;
+    int index = 0;
+    for (const SColumnDef* c = columns.GetHead(); c; c = c->Next, ++index) {
+        const std::string& name = c->Name;
+        if (name == "c0First" || name == "c1Last") {
+            rules.push_back(RuleKinds(name, kTextOrNull | KindBit(KIND_BLOB)));
+        } else if (name == "c15Phone" || name == "c16Phone") {
+            rules.push_back(RuleCustom(name, [](EValueKind kind, int64_t&, std::string& text) {
+                return kind == KIND_TEXT && !text.empty() && IsPhoneNumber(text);
+            }));
+        } else if (name == "c16Email" || name == "c17Email" || index > 0) {
+            rules.push_back(RuleKinds(name, kTextOrNull));
+        }
+        // The first column (the document id, stored as NULL) takes any value: a row carved from a
+        // free block does not decode it.
+    }
+    return rules;
+}
+
+template <typename T>
+std::unordered_map<int64_t, const std::string*> FirstByRecordId(const CRecordList<T>& list)
+{
+    std::unordered_map<int64_t, const std::string*> first;
+    for (const T* r = list.GetHead(); r; r = r->Next) first.emplace(r->RecordId, &r->Value);
+    return first;
+}
+
+const std::string& Lookup(const std::unordered_map<int64_t, const std::string*>& map, int64_t id)
+{
+    static const std::string empty;
+    auto it = map.find(id);
+    return it == map.end() ? empty : *it->second;
+}
+
+}  // namespace
+
+CAddressBook::CAddressBook(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_CONTACT)
+{
+    SetColumnRules(kMultiValueTable, MultiValueRules());
+}
+
+CAddressBook::~CAddressBook() = default;
+
+bool CAddressBook::Parse()
+{
+    if (!Owner) return false;
+    Phones.RemoveAll();
+    Emails.RemoveAll();
+    Names.RemoveAll();
+    Images.RemoveAll();
+    ContactByPhone.clear();
+    ContactIndexBuilt = false;
+    if (!ResolveDatabase(kContactsCategory, kAddressBookFolder, "AddressBookImages.sqlitedb")) return false;
+    ImageDbPath = DbPath;
+    ResolveDatabase(kContactsCategory, kAddressBookFolder, "AddressBook.sqlitedb");
+
+    // Each reader stands on its own: names and photos still count when the phone numbers cannot
+    // be read, and a database SQL cannot read may still be carved.
+    const bool ok = ReadMultiValues();
+    ReadPersons();
+    ReadImages();
+
+    // Live contacts: one per phone number, with the first e-mail address, name and photo of the
+    // person.
+    const auto emails = FirstByRecordId(Emails);
+    const auto names = FirstByRecordId(Names);
+    const auto images = FirstByRecordId(Images);
+    for (const SContactPhone* p = Phones.GetHead(); p; p = p->Next) {
+        auto* c = new SContact;
+        c->Phone = p->Value;
+        c->Email = Lookup(emails, p->RecordId);
+        c->Name = Lookup(names, p->RecordId);
+        c->ImagePath = Lookup(images, p->RecordId);
+        Owner->ContactList.AddTail(c);
+    }
+
+    ParseDeleted();
+    return ok;
+}
+
+bool CAddressBook::ReadMultiValues()
+{
+    if (!Owner) return false;
+    const std::string clause = "where (property=3 or property=4)";
+    // A person's numbers and addresses in the order they were entered (UID), not in whatever order
+    // an index hands out equal record ids.
+    const std::string sql = "select property,record_id,value from \"ABMultiValue\" " + clause + " ORDER BY record_id, UID";
+    return ReadLiveTable(2, kMultiValueTable, clause, sql, [this](sqlite3_stmt* st) {
+        if (sqlite3_column_type(st, 0) != SQLITE_INTEGER || sqlite3_column_type(st, 1) != SQLITE_INTEGER) return;
+        const int64_t property = sqlite3_column_int64(st, 0);
+        const int64_t recordId = sqlite3_column_int64(st, 1);
+        const int valueType = sqlite3_column_type(st, 2);
+        if ((valueType != SQLITE_TEXT && valueType != SQLITE_BLOB) || recordId == 0) return;
+        std::string value;
+        GetColumnData(st, 2, value, true);
+        if (property == kPropertyPhone) {
+            NormalizePhoneNumber(value);
+            if (value.empty()) return;
+            auto* r = new SContactPhone;
+            r->RecordId = recordId;
+            r->Value = std::move(value);
+            Phones.AddTail(r);
+        } else {
+            if (value.empty()) return;  // an empty address would hide the person's next one
+            auto* r = new SContactEmail;
+            r->RecordId = recordId;
+            r->Value = std::move(value);
+            Emails.AddTail(r);
+        }
+    });
+}
+
+bool CAddressBook::ReadPersons()
+{
+    if (!Owner) return false;
+    const std::string sql = "SELECT ROWID,Last,First from \"ABPerson\"";
+    return ReadLiveTable(2, "ABPerson", "", sql, [this](sqlite3_stmt* st) {
+        if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) return;
+        const int64_t rowId = sqlite3_column_int64(st, 0);
+        if (rowId == 0) return;
+        const bool hasLast = sqlite3_column_type(st, 1) == SQLITE_TEXT;
+        const bool hasFirst = sqlite3_column_type(st, 2) == SQLITE_TEXT;
+        if (!hasLast && !hasFirst) return;
+        std::string last, first;
+        if (hasLast) GetColumnData(st, 1, last, true);
+        if (hasFirst) GetColumnData(st, 2, first, true);
+        auto* r = new SContactName;
+        r->RecordId = rowId;
+        r->Value = last + first;  // last name first, no separator
+        Names.AddTail(r);
+    });
+}
+
+std::string CAddressBook::PhotoFolder() const
+{
+    if (!Owner) return {};
+    const std::string folder = BackupWorkFolder(Owner->GetWorkFolder(), Owner->GetBackUpPath());
+    return folder.empty() ? std::string() : folder + "contact/";
+}
+
+bool CAddressBook::ReadImages()
+{
+    if (!Owner) return false;
+    const std::string folder = PhotoFolder();
+    bool folderReady = false;
+    const std::string sql = "SELECT record_id,data from \"ABFullSizeImage\"";
+    // The live read works on DbPath: point it at the photo database for this one read.
+    const std::string mainPath = DbPath;
+    DbPath = ImageDbPath;
+    const bool ok = ReadLiveTable(2, "ABFullSizeImage", "", sql, [&](sqlite3_stmt* st) {
+        if (sqlite3_column_type(st, 0) != SQLITE_INTEGER || sqlite3_column_type(st, 1) != SQLITE_BLOB) return;
+        const int64_t recordId = sqlite3_column_int64(st, 0);
+        const void* data = sqlite3_column_blob(st, 1);
+        const int size = sqlite3_column_bytes(st, 1);
+        if (recordId == 0 || !data || size <= 0 || folder.empty()) return;
+        if (!folderReady) {
+            // Made with the process's umask, like any folder of the user's programs.
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            folderReady = std::filesystem::is_directory(folder, ec);
+            if (!folderReady) return;
+        }
+        const std::string path = folder + std::to_string(recordId) + ".jpg";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return;
+        const bool written = std::fwrite(data, static_cast<size_t>(size), 1, f) == 1;
+        if (std::fclose(f) != 0 || !written) {
+            std::remove(path.c_str());  // no half photo
+            return;
+        }
+        auto* r = new SContactImage;
+        r->RecordId = recordId;
+        r->Value = path;
+        Images.AddTail(r);
+    });
+    DbPath = mainPath;
+    return ok;
+}
+
+bool CAddressBook::ParseDeleted()
+{
+    if (!Owner) return false;
+    const bool ok = ParseDeletedMultiValues();
+    if (ok) ParseDeletedSearchContent();
+    return ok;
+}
+
+bool CAddressBook::ParseDeletedMultiValues()
+{
+    if (!Owner) return false;
+    return CCommonInterFace::ParseDeleted(kMultiValueTable);
+}
+
+bool CAddressBook::ParseDeletedSearchContent()
+{
+    if (!Owner) return false;
+    // The rules follow the columns this generation declares.
+    if (GetTableColumns(DbPath, kSearchTable) > 0) SetColumnRules(kSearchTable, SearchRules(Columns));
+    SCarveOptions options;
+    options.ProgressStep = 7;
+    return CCommonInterFace::ParseDeleted(kSearchTable, options);
+}
+
+bool CAddressBook::AddDeletedRecords()
+{
+    if (TableName == kMultiValueTable) return AddDeletedPhones();
+    if (TableName == kSearchTable) return AddDeletedSearchContacts();
+    return true;
+}
+
+SContact* CAddressBook::FindContact(const std::string& phone)
+{
+    if (!ContactIndexBuilt) {
+        ContactByPhone.clear();
+        for (SContact* c = Owner->ContactList.GetHead(); c; c = c->Next) ContactByPhone.emplace(c->Phone, c);
+        ContactIndexBuilt = true;
+    }
+    auto it = ContactByPhone.find(phone);
+    return it == ContactByPhone.end() ? nullptr : it->second;
+}
+
+void CAddressBook::AddRecovered(SContact* contact)
+{
+    Owner->ContactList.AddHead(contact);
+    // It now stands first, so it is the one a lookup of its phone finds.
+    if (ContactIndexBuilt) ContactByPhone[contact->Phone] = contact;
+}
+
+bool CAddressBook::AddDeletedPhones()
+{
+    if (!Owner) return false;
+    const int v = GetColumnIndex("value");
+    const int r = GetColumnIndex("record_id");
+    if (v < 0 || r < 0) return false;
+    // A carved number of a person who is still in the address book takes that person's name.
+    const auto names = FirstByRecordId(Names);
+    const int64_t total = Rows.Count;
+    ReportProgress(4, 0, total, false);
+    int64_t n = 0;
+    for (const SCarvedRow* row = Rows.GetHead(); row && !StopRequested(); row = row->Next) {
+        ReportProgress(4, ++n, total, false);
+        if (!row->HasText(v)) continue;
+        const std::string phone = row->Text(v);
+        if (FindContact(phone)) continue;
+        auto* c = new SContact;
+        c->Deleted = true;
+        c->Phone = phone;
+        if (IsNumberKind(row->Kind(r))) c->Name = Lookup(names, static_cast<int32_t>(row->Value(r)));
+        AddRecovered(c);
+    }
+    return true;
+}
+
+bool CAddressBook::AddDeletedSearchContacts()
+{
+    if (!Owner) return false;
+    const int first = GetColumnIndex("c0First");
+    const int last = GetColumnIndex("c1Last");
+    int phone = GetColumnIndex("c15Phone");
+    if (phone < 0) phone = GetColumnIndex("c16Phone");
+    int email = GetColumnIndex("c16Email");
+    if (email < 0) email = GetColumnIndex("c17Email");
+    if (first < 0 || last < 0 || phone < 0 || email < 0) return false;
+
+    const int64_t total = Rows.Count;
+    ReportProgress(4, 0, total, false);
+    int64_t n = 0;
+    std::vector<std::string> pieces;
+    for (const SCarvedRow* row = Rows.GetHead(); row && !StopRequested(); row = row->Next) {
+        ReportProgress(8, ++n, total, false);
+        if (!row->HasText(phone)) continue;
+        const std::string mail = row->HasText(email) ? row->Text(email) : "";
+        std::string name;
+        if (IsTextKind(row->Kind(last))) name += row->Text(last);
+        if (IsTextKind(row->Kind(first))) name += row->Text(first);
+        if (SplitPhoneText(row->Text(phone), pieces) == 0) continue;
+        for (const std::string& piece : pieces) {
+            if (SContact* known = FindContact(piece)) {
+                // A live contact is never changed; a recovered one may learn its name and address.
+                if (known->Deleted) {
+                    if (known->Name.empty() && !name.empty()) known->Name = name;
+                    if (known->Email.empty() && !mail.empty()) known->Email = mail;
+                }
+                continue;
+            }
+            auto* c = new SContact;
+            c->Deleted = true;
+            c->Phone = piece;
+            c->Name = name;
+            c->Email = mail;
+            AddRecovered(c);
+        }
+    }
+    return true;
+}
+
+int CAddressBook::SplitPhoneText(const char* text, std::vector<std::string>& pieces)
+{
+    pieces.clear();
+    if (!text) return 0;
+    SplitString(text, " ", pieces);
+    size_t i = 0;
+    while (i < pieces.size()) {
+        std::string normalised = NormalizedPhoneNumber(pieces[i]);
+        if (normalised.empty()) {
+            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        pieces[i] = std::move(normalised);
+        std::string& piece = pieces[i];
+        if (piece.size() < 8) {
+            // Short service numbers stand alone.
+            if (piece.size() == 3 && piece[0] == '5' && piece[1] == '5') {
+                ++i;
+                continue;
+            }
+            // A group of digits: the rest of the number follows, unless a "+" starts a new one.
+            if (i + 1 < pieces.size() && pieces[i + 1].find('+') == std::string::npos &&
+                piece.size() + pieces[i + 1].size() <= 12) {
+                piece += pieces[i + 1];
+                pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i + 1));
+                continue;  // normalise the joined piece again; it may join the next one too
+            }
+        }
+        // The same number written again right behind it (with a country code, or shortened) ends
+        // with the same digits.
+        while (i + 1 < pieces.size()) {
+            const std::string& q = pieces[i + 1];
+            const size_t li = piece.size();
+            const size_t lj = q.size();
+            size_t k;
+            if (li < lj) k = li < 8 ? li - 1 : 7;
+            else k = lj == 0 ? 0 : lj - 1;
+            const size_t at = piece.find(q.substr(lj - k));
+            if (at != li - k) break;
+            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i + 1));
+        }
+        ++i;
+    }
+    return static_cast<int>(pieces.size());
+}

@@ -1,0 +1,94 @@
+#pragma once
+// CAddressBook: the contacts of the device's address book, live and recovered.
+//
+// The address book lives in two databases of "/var/mobile/Library/AddressBook/":
+// "AddressBook.sqlitedb" (persons, their phone numbers and e-mail addresses in "ABMultiValue",
+// and the content table of a full-text search index) and "AddressBookImages.sqlitedb" (photos).
+//
+// One contact is one phone number of a person (SContact): a person with two numbers gives two
+// contacts, each with the person's name (last name then first name, no separator), first e-mail
+// address and photo; a person without a number gives none. Phone numbers are kept normalised
+// (NormalizePhoneNumber: digits only), the form the call-history and SMS parsers look names up by.
+//
+// Contacts go straight into the engine's ContactList:
+//   1. the live contacts, appended in "ABMultiValue" order (record_id ascending);
+//   2. phone numbers carved from deleted "ABMultiValue" rows, each put at the head as found and
+//      named after its person's live record when the person still exists;
+//   3. numbers carved from deleted rows of the search index ("ABPersonFullTextSearch_content"),
+//      whose phone text holds all numbers of a person, each put at the head as found.
+// So the finished list reads: search-index contacts (latest found first), then multi-value
+// contacts (latest found first), then the live ones. A carved number already in the list adds
+// nothing; a search-index row may still give an unnamed recovered contact its name and e-mail.
+//
+// Photos are written as "<record_id>.jpg" into the folder "contact" of this backup's work folder
+// (BackupWorkFolder, under the engine's work folder), never into the backup itself.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "CCategoryParser.h"
+#include "CRecordList.h"
+
+// One row of a side list: a person's record id and one value of that person (a normalised phone
+// number, an e-mail address, a name, or a photo file's path).
+template <int Tag>
+struct SContactSideValue {
+    int64_t RecordId = 0;
+    std::string Value;
+    SContactSideValue* Prev = nullptr;
+    SContactSideValue* Next = nullptr;
+};
+using SContactPhone = SContactSideValue<0>;
+using SContactEmail = SContactSideValue<1>;
+using SContactName = SContactSideValue<2>;
+using SContactImage = SContactSideValue<3>;
+
+class CAddressBook : public CCategoryParser {
+public:
+    explicit CAddressBook(CScanManager* owner);
+    ~CAddressBook() override;
+
+    // The whole run: live contacts, photos, then the two carving passes. Returns whether the live
+    // phone numbers could be read (a missing database counts as read, with nothing in it).
+    bool Parse() override;
+
+    // Splits the phone text of a search-index row into normalised numbers: pieces between spaces,
+    // digit groups of one number joined, repeated forms of a number right behind it dropped.
+    // Fills pieces (replacing what it held) and returns their count.
+    static int SplitPhoneText(const char* text, std::vector<std::string>& pieces);
+
+    // ---- the steps of Parse (public for tests) ----
+    bool ReadMultiValues();
+    bool ReadPersons();
+    bool ReadImages();
+    // The multi-value pass, then, when it ran, the search-index pass; the first one's result.
+    bool ParseDeleted();
+    bool ParseDeletedMultiValues();
+    bool ParseDeletedSearchContent();
+    bool AddDeletedPhones();
+    bool AddDeletedSearchContacts();
+
+    // The folder the photos of this scan go to, ending in "/"; "" without an owner.
+    std::string PhotoFolder() const;
+
+    std::string ImageDbPath;  // full path of "AddressBookImages.sqlitedb", "" when not in the backup
+    CRecordList<SContactPhone> Phones;
+    CRecordList<SContactEmail> Emails;
+    CRecordList<SContactName> Names;
+    CRecordList<SContactImage> Images;
+
+    // ---- carving hooks ----
+    bool AddDeletedRecords() override;
+
+private:
+    // The first contact of the engine's list with that phone, null when none; built from the list
+    // when first asked and kept up to date by AddRecovered.
+    SContact* FindContact(const std::string& phone);
+    // Puts a recovered contact at the head of the engine's list.
+    void AddRecovered(SContact* contact);
+
+    std::unordered_map<std::string, SContact*> ContactByPhone;
+    bool ContactIndexBuilt = false;
+};

@@ -1,0 +1,236 @@
+#include "CCallHistory.h"
+
+#include <cstdint>
+#include <set>
+#include <tuple>
+
+#include "backup/CHelpers.h"
+#include "scan/CScanManager.h"
+
+namespace {
+
+constexpr int kCallCategory = 3;  // manifest category of the call history
+constexpr const char* kNewFolder = "/var/mobile/Library/CallHistoryDB/";
+constexpr const char* kNewFile = "CallHistory.storedata";
+constexpr const char* kOldFolder = "/var/wireless/Library/CallHistory/";
+constexpr const char* kOldFile = "call_history.db";
+constexpr const char* kNewTable = "ZCALLRECORD";
+constexpr const char* kOldTable = "call";
+constexpr int64_t kOutgoingFlags = 5;  // "call".flags of a call placed from the device
+
+// A double cut toward zero; values without a 64-bit integer (NaN included) give INT64_MIN.
+int64_t TruncateReal(double d)
+{
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
+    return static_cast<int64_t>(d);
+}
+
+// A number column read live: INTEGER as it is, FLOAT cut to whole seconds. False for other types.
+bool ReadNumber(sqlite3_stmt* stmt, int i, int64_t& out)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER: out = sqlite3_column_int64(stmt, i); return true;
+    case SQLITE_FLOAT: out = TruncateReal(sqlite3_column_double(stmt, i)); return true;
+    default: return false;
+    }
+}
+
+// A carved number: TEXT or BLOB, not empty, reduced to its digits in place, still not empty.
+SColumnRule AddressRule(const char* column)
+{
+    return RuleCustom(column, [](EValueKind kind, int64_t&, std::string& text) {
+        if (!IsTextKind(kind) || text.empty()) return false;
+        NormalizePhoneNumber(text);
+        return !text.empty();
+    });
+}
+
+SColumnRule NonZero(SColumnRule rule)
+{
+    rule.Tests |= TEST_NOT_ZERO;
+    return rule;
+}
+
+}  // namespace
+
+CCallHistory::CCallHistory(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_CALL)
+{
+    // A call on a whole second has its time stored as an integer, any other as a real: both count.
+    SetColumnRules(kNewTable, {
+                                  NonZero(RuleAppleDate("ZDATE")),
+                                  AddressRule("ZADDRESS"),
+                                  RuleUuid("ZUNIQUE_ID", KINDS_TEXT_OR_BLOB),
+                                  RuleNumber("ZDURATION"),
+                                  RuleNumber("ZORIGINATED"),
+                                  RuleNumber("Z_ENT"),
+                                  RuleNumber("Z_OPT"),
+                                  RuleNumber("ZANSWERED"),
+                                  RuleNumber("ZCALLTYPE"),
+                                  RuleNumber("ZREAD"),
+                              });
+    SetColumnRules(kOldTable, {
+                                  NonZero(RuleUnixDate("date", KindBit(KIND_INT32))),
+                                  AddressRule("address"),
+                                  RuleNumber("duration"),
+                                  RuleNumber("flags"),
+                                  RuleNumber("id"),
+                              });
+}
+
+CCallHistory::~CCallHistory() = default;
+
+bool CCallHistory::Parse()
+{
+    if (!Owner) return false;
+    Calls.RemoveAll();
+    // The generation the version names, unless the backup holds only the other one.
+    if (!ResolveDatabase(kCallCategory, kOldFolder, kOldFile)) return false;
+    const std::string oldPath = DbPath;
+    ResolveDatabase(kCallCategory, kNewFolder, kNewFile);
+    const std::string newPath = DbPath;
+    if (Owner->GetVersion() >= 9) NewLayout = !newPath.empty() || oldPath.empty();
+    else NewLayout = oldPath.empty() && !newPath.empty();
+    DbPath = NewLayout ? newPath : oldPath;
+
+    // A database SQL cannot read may still be carved.
+    const bool live = NewLayout ? ReadCalls() : ReadOldCalls();
+    const bool carved = ParseDeleted();
+    DeliverAll(Calls, [&](const SCallItem* c) { Deliver(*c); });
+    return live && carved;
+}
+
+void CCallHistory::AddLiveCall(sqlite3_stmt* stmt, int column, bool outgoing, int64_t date, int64_t duration)
+{
+    const int type = sqlite3_column_type(stmt, column);
+    if (type != SQLITE_TEXT && type != SQLITE_BLOB) return;
+    std::string phone;
+    GetColumnData(stmt, column, phone, true);
+    NormalizePhoneNumber(phone);
+    if (phone.empty()) return;
+    auto* call = new SCallItem;
+    call->Outgoing = outgoing;
+    call->Date = date;
+    call->Duration = duration;
+    call->Phone = std::move(phone);
+    Calls.AddTail(call);
+}
+
+bool CCallHistory::ReadCalls()
+{
+    if (!Owner) return false;
+    const std::string sql = "select ZORIGINATED,ZDATE,ZDURATION,ZADDRESS from \"ZCALLRECORD\" ORDER BY ZDATE DESC";
+    return ReadLiveTable(2, kNewTable, "", sql, [this](sqlite3_stmt* st) {
+        if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) return;
+        const bool outgoing = sqlite3_column_int64(st, 0) != 0;
+        // Core Data keeps a time on a whole second as an integer: both kinds are a time.
+        int64_t date = 0;
+        int64_t duration = 0;
+        if (!ReadNumber(st, 1, date) || !ReadNumber(st, 2, duration)) return;
+        if (date > 0) date = AppleTimeToUnix(date);
+        AddLiveCall(st, 3, outgoing, date, duration);
+    });
+}
+
+bool CCallHistory::ReadOldCalls()
+{
+    if (!Owner) return false;
+    const std::string sql = "select flags,date,duration,address from \"call\" ORDER BY date DESC";
+    return ReadLiveTable(2, kOldTable, "", sql, [this](sqlite3_stmt* st) {
+        for (int i = 0; i < 3; ++i)
+            if (sqlite3_column_type(st, i) != SQLITE_INTEGER) return;
+        const bool outgoing = sqlite3_column_int64(st, 0) == kOutgoingFlags;
+        const int64_t date = sqlite3_column_int64(st, 1);  // Unix seconds already
+        const int64_t duration = sqlite3_column_int64(st, 2);
+        AddLiveCall(st, 3, outgoing, date, duration);
+    });
+}
+
+bool CCallHistory::ParseDeleted()
+{
+    return NewLayout ? ParseDeletedCalls() : ParseDeletedOldCalls();
+}
+
+bool CCallHistory::ParseDeletedCalls()
+{
+    if (!Owner) return false;
+    return CCommonInterFace::ParseDeleted(kNewTable);
+}
+
+bool CCallHistory::ParseDeletedOldCalls()
+{
+    if (!Owner) return false;
+    return CCommonInterFace::ParseDeleted(kOldTable);
+}
+
+bool CCallHistory::AddDeletedRecords()
+{
+    if (TableName == kNewTable) return AddDeletedCalls();
+    if (TableName == kOldTable) return AddDeletedOldCalls();
+    return true;
+}
+
+bool CCallHistory::AddDeletedCalls() { return AddCarvedCalls("ZADDRESS", "ZDATE", "ZDURATION", "ZORIGINATED", false); }
+
+bool CCallHistory::AddDeletedOldCalls() { return AddCarvedCalls("address", "date", "duration", "flags", true); }
+
+bool CCallHistory::AddCarvedCalls(const char* address, const char* date, const char* duration,
+                                  const char* direction, bool flagsColumn)
+{
+    if (!Owner) return false;
+    const int a = GetColumnIndex(address);
+    const int d = GetColumnIndex(date);
+    const int u = GetColumnIndex(duration);
+    const int o = GetColumnIndex(direction);
+    if (a < 0 || d < 0 || u < 0 || o < 0) return false;
+
+    // A carved row equal in time, direction and number to a call already held is that call.
+    std::set<std::tuple<int64_t, bool, std::string>> known;
+    for (const SCallItem* c = Calls.GetHead(); c; c = c->Next) known.emplace(c->Date, c->Outgoing, c->Phone);
+
+    const int64_t total = Rows.Count;
+    ReportProgress(4, 0, total, false);
+    int64_t n = 0;
+    for (const SCarvedRow* row = Rows.GetHead(); row && !StopRequested(); row = row->Next) {
+        ReportProgress(4, ++n, total, false);
+        bool outgoing = false;
+        if (IsNumberKind(row->Kind(o))) {
+            const auto v = static_cast<int32_t>(row->Value(o));
+            outgoing = flagsColumn ? v == kOutgoingFlags : v != 0;
+        }
+        const int64_t when = row->Value(d);  // Unix seconds after the column rule
+        if (when == 0) continue;
+        if (!row->HasText(a)) continue;
+        std::string phone = row->Text(a);
+        if (!known.emplace(when, outgoing, phone).second) continue;
+        auto* call = new SCallItem;
+        call->Deleted = true;
+        call->Outgoing = outgoing;
+        call->Date = when;
+        call->Duration = row->Value(u);
+        call->Phone = std::move(phone);
+        Calls.AddTail(call);
+    }
+    return true;
+}
+
+void CCallHistory::Deliver(const SCallItem& call)
+{
+    if (!Owner) return;
+    // Deleted calls first, then live ones; newest first within each; in front of the calls of its
+    // own kind with the same time.
+    int32_t index = 0;
+    for (const SCallLog* r = Owner->CallList.GetHead(); r; r = r->Next) {
+        if (r->Outgoing == call.Outgoing && r->Date == call.Date && r->Duration == call.Duration &&
+            r->Phone == call.Phone)
+            return;
+        if (call.Deleted ? (r->Deleted && r->Date > call.Date) : (r->Deleted || r->Date > call.Date)) ++index;
+    }
+    auto* log = new SCallLog;
+    log->Deleted = call.Deleted;
+    log->Outgoing = call.Outgoing;
+    log->Date = call.Date;
+    log->Duration = call.Duration;
+    log->Phone = call.Phone;
+    if (const char* name = Owner->FindContactName(call.Phone.c_str())) log->Name = name;
+    if (!Owner->CallList.InsertAt(log, index)) delete log;
+}

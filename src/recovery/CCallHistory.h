@@ -1,0 +1,65 @@
+#pragma once
+// CCallHistory: the device's call history, live and recovered, named from the contacts.
+//
+// Two database generations exist:
+//   "/var/mobile/Library/CallHistoryDB/CallHistory.storedata", table "ZCALLRECORD" (iOS 9 on):
+//       times in seconds since 2001-01-01 (whole seconds stored as integers, others as reals);
+//   "/var/wireless/Library/CallHistory/call_history.db", table "call" (before): Unix seconds.
+// The iOS version chooses the generation; when the backup lacks that file and holds the other,
+// the other one is read.
+//
+// Every call becomes an SCallLog of the engine's CallList, named through
+// CScanManager::FindContactName (the contacts parser runs first). Carved rows equal to a call
+// already read (same time, direction and number) are dropped; the finished list holds the deleted
+// calls first, newest first, then the live calls, newest first.
+
+#include <cstdint>
+#include <string>
+
+#include "CCategoryParser.h"
+#include "CRecordList.h"
+
+// The working record of one call.
+struct SCallItem {
+    bool Deleted = false;   // carved from the raw pages
+    bool Outgoing = false;  // placed from the device
+    std::string Phone;      // normalised: digits only
+    int64_t Date = 0;       // Unix seconds
+    int64_t Duration = 0;   // whole seconds
+    SCallItem* Prev = nullptr;
+    SCallItem* Next = nullptr;
+};
+
+class CCallHistory : public CCategoryParser {
+public:
+    explicit CCallHistory(CScanManager* owner);
+    ~CCallHistory() override;
+
+    // Live calls, then the carving pass, then delivery into the engine's CallList (also when the
+    // carving failed). Returns whether both the live read and the carving pass succeeded.
+    bool Parse() override;
+
+    // ---- the steps of Parse (public for tests) ----
+    bool ReadCalls();      // "ZCALLRECORD"
+    bool ReadOldCalls();   // "call"
+    bool ParseDeleted();   // the pass of the generation being read
+    bool ParseDeletedCalls();
+    bool ParseDeletedOldCalls();
+    bool AddDeletedCalls();
+    bool AddDeletedOldCalls();
+    // Puts a new SCallLog for the call into the engine's list at its place, unless an equal call
+    // (direction, time, length, number) is there already.
+    void Deliver(const SCallItem& call);
+
+    bool NewLayout = true;  // reading "CallHistory.storedata" (else "call_history.db")
+    CRecordList<SCallItem> Calls;
+
+    // ---- carving hooks ----
+    bool AddDeletedRecords() override;
+
+private:
+    // The number column of a live row ends the row: a call when it holds a digit.
+    void AddLiveCall(sqlite3_stmt* stmt, int column, bool outgoing, int64_t date, int64_t duration);
+    bool AddCarvedCalls(const char* address, const char* date, const char* duration, const char* direction,
+                        bool flagsColumn);
+};

@@ -1,0 +1,309 @@
+// The contacts parser end to end through the scan engine, on address books of four generations:
+// live contacts with names, first e-mail addresses and photos; numbers recovered from deleted
+// multi-value rows and from the deleted rows of the full-text index; the order of the list; photos
+// in the work folder and the backup left as it was.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "CAddressBook.h"
+#include "BackupBuilder.h"
+#include "PhoneAppFixtures.h"
+#include "WorkFolder.h"
+
+using namespace phonetest;
+
+namespace {
+
+struct Contact {
+    bool Deleted;
+    std::string Phone, Name, Email, ImagePath;
+    bool operator==(const Contact&) const = default;
+    bool operator<(const Contact& o) const { return Phone < o.Phone; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Contact& c)
+{
+    return os << "{" << (c.Deleted ? "deleted " : "live ") << c.Phone << " '" << c.Name << "' '" << c.Email << "' '"
+              << c.ImagePath << "'}";
+}
+
+std::vector<Contact> ContactsOf(const CScanManager& engine)
+{
+    std::vector<Contact> out;
+    for (const SContact* c = engine.ContactList.GetHead(); c; c = c->Next)
+        out.push_back({c->Deleted, c->Phone, c->Name, c->Email, c->ImagePath});
+    return out;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Generation {
+    const char* Schema;
+    const char* ImageSchema;
+    int Version;
+};
+
+class AddressBookScan : public testing::TestWithParam<Generation> {
+protected:
+    void Run(uint32_t mask = SCANTYPE_CONTACT)
+    {
+        engine = std::make_unique<CScanManager>(mask, backup.Folder().c_str(), GetParam().Version, &receiver, &backup);
+        engine->SetWorkFolder(backup.WorkFolder());
+        engine->Run();
+    }
+    CAddressBook* Parser() const { return dynamic_cast<CAddressBook*>(engine->GetParser(SCANTYPE_CONTACT)); }
+    std::string PhotoFolder() const { return BackupWorkFolder(backup.WorkFolder(), backup.Folder()) + "contact/"; }
+
+    FakeBackup backup;
+    StepReceiver receiver;
+    std::unique_ptr<CScanManager> engine;
+};
+
+const Blob kPhotoA = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0xFF, 0xD9};
+const Blob kPhotoB = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x00, 0x7F, 0x80, 0xFF, 0xD9};
+
+}  // namespace
+
+TEST_P(AddressBookScan, LiveAndRecoveredContactsInListOrder)
+{
+    const std::string dbPath = backup.Add(2, kAddressBookPath);
+    AddressBookDb book(dbPath, GetParam().Schema);
+    const int64_t zhang = book.AddContact("San", "Zhang", {"+86 100-0012-3456", "+852 9123 4567"},
+                                          {"zs@example.com", "zs2@example.com"},
+                                          "+86 100-0012-3456 10000123456 +852 9123 4567");
+    const int64_t li = book.AddContact("Lei", "Li", {"+86 186-0000-2222"});
+    const int64_t wang = book.AddPerson("Wu", "Wang");
+    book.AddValue(wang, 3, "138 0013 8000");
+    book.AddValue(wang, 3, "12");  // too short to be carved as a number
+    book.AddValue(wang, 4, "ww@example.com");
+    book.AddSearchRow(wang, "Wu", "Wang", "138 0013 8000 +8613800138000", "ww@example.com");
+    const int64_t chen = book.AddContact("Qi", "Chen", {}, {"cq@example.com"});
+    book.AddContact("", "", {"10086"});
+    const int64_t zhao = book.AddPerson("Liu", "Zhao");
+    book.AddSearchRow(zhao, "Liu", "Zhao", "+86 139 0000 1111", "zl@example.com");
+    const int64_t sun = book.AddPerson("Ba", "Sun");
+    book.AddSearchRow(sun, "Ba", "Sun", "+852 6000 7000 85260007000", DbValue());
+    book.AddContact("Number", "Empty", {"n/a"});
+    const int64_t dup = book.AddContact("Liu", "Dup", {"10000123456"}, {"dup@example.com"});
+    // Li Lei's only number is deleted; Wang Wu, Zhao Liu, Sun Ba and the duplicate go entirely.
+    book.Db.Delete("ABMultiValue", "record_id = ?", {li});
+    if (book.HasSearchIndex) book.Db.Run("UPDATE ABPersonFullTextSearch SET Phone = NULL WHERE docid = ?", {li});
+    for (int64_t gone : {wang, zhao, sun, dup}) book.DeletePerson(gone);
+    book.Db.Close();
+
+    DbBuilder images = DbBuilder::FromSchema(backup.Add(2, kAddressBookImagesPath), GetParam().ImageSchema);
+    images.Insert("ABFullSizeImage", {{"record_id", zhang}, {"crop_x", 0}, {"crop_y", 0}, {"crop_width", 100}, {"data", kPhotoA}});
+    images.Insert("ABFullSizeImage", {{"record_id", chen}, {"crop_x", 0}, {"crop_y", 0}, {"crop_width", 100}, {"data", kPhotoB}});
+    images.Close();
+
+    const TreeSnapshot before = SnapshotTree(backup.Folder());
+    Run();
+    EXPECT_EQ(DescribeTreeDifference(before, SnapshotTree(backup.Folder())), "");
+
+    const std::string photo = PhotoFolder() + std::to_string(zhang) + ".jpg";
+    const std::vector<Contact> live = {
+        {false, "10000123456", "ZhangSan", "zs@example.com", photo},
+        {false, "291234567", "ZhangSan", "zs@example.com", photo},
+        {false, "10086", "", "", ""},
+    };
+    std::vector<Contact> fromMultiValues = {
+        {true, "18600002222", "LiLei", "", ""},  // named through the live person
+        {true, "13800138000", "", "", ""},
+    };
+    std::vector<Contact> fromIndex;
+    if (book.HasSearchIndex) {
+        fromMultiValues[1] = {true, "13800138000", "WangWu", "ww@example.com", ""};  // named by the index
+        fromIndex = {{true, "13900001111", "ZhaoLiu", "zl@example.com", ""}, {true, "260007000", "SunBa", "", ""}};
+    }
+
+    const std::vector<Contact> got = ContactsOf(*engine);
+    ASSERT_EQ(got.size(), fromIndex.size() + fromMultiValues.size() + live.size()) << testing::PrintToString(got);
+    // Search-index contacts, then multi-value contacts, then the live ones in record order.
+    std::vector<Contact> head(got.begin(), got.begin() + fromIndex.size());
+    std::vector<Contact> middle(got.begin() + fromIndex.size(), got.end() - live.size());
+    std::vector<Contact> tail(got.end() - live.size(), got.end());
+    EXPECT_EQ(std::multiset<Contact>(head.begin(), head.end()), std::multiset<Contact>(fromIndex.begin(), fromIndex.end()));
+    EXPECT_EQ(std::multiset<Contact>(middle.begin(), middle.end()),
+              std::multiset<Contact>(fromMultiValues.begin(), fromMultiValues.end()));
+    EXPECT_EQ(tail, live);
+
+    if (book.HasSearchIndex) {
+        // Each recovered contact goes to the head: the index row carved last stands first.
+        const CAddressBook* parser = Parser();
+        ASSERT_NE(parser, nullptr);
+        const int phoneColumn = std::max(parser->GetColumnIndex("c15Phone"), parser->GetColumnIndex("c16Phone"));
+        std::vector<std::string> carved;
+        for (const SCarvedRow* r = parser->Rows.GetHead(); r; r = r->Next) {
+            std::vector<std::string> pieces;
+            CAddressBook::SplitPhoneText(r->Text(phoneColumn), pieces);
+            for (const std::string& p : pieces)
+                if ((p == "13900001111" || p == "260007000") && std::find(carved.begin(), carved.end(), p) == carved.end())
+                    carved.push_back(p);
+        }
+        ASSERT_EQ(carved.size(), 2u);
+        EXPECT_EQ(head[0].Phone, carved[1]);
+        EXPECT_EQ(head[1].Phone, carved[0]);
+    }
+
+    // Photos: every photo row is written, the person without a number's too, into the work folder.
+    EXPECT_EQ(ReadAll(photo), std::string(kPhotoA.begin(), kPhotoA.end()));
+    EXPECT_EQ(ReadAll(PhotoFolder() + std::to_string(chen) + ".jpg"), std::string(kPhotoB.begin(), kPhotoB.end()));
+    EXPECT_EQ(photo.rfind(backup.WorkFolder() + "/", 0), 0u);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(PhotoFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0777u & ~mask);
+
+    // Names for the other parsers come from this list.
+    EXPECT_STREQ(engine->FindContactName("291234567"), "ZhangSan");
+    EXPECT_STREQ(engine->FindContactName("18600002222"), "LiLei");
+
+    // Progress: the three live reads report step 2, the passes steps 3 (and 7 with an index).
+    const auto& steps = receiver.Steps[SCANTYPE_CONTACT];
+    EXPECT_TRUE(receiver.Saw(SCANTYPE_CONTACT, {2, 0, 7}));  // 4 numbers and 3 addresses left live
+    EXPECT_TRUE(receiver.Saw(SCANTYPE_CONTACT, {2, 2, 2}));  // two photos
+    EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [](const SStep& s) { return s.Step == 3 && s.Current == 1; }));
+    EXPECT_EQ(std::any_of(steps.begin(), steps.end(), [](const SStep& s) { return s.Step == 7 && s.Current == 1; }),
+              book.HasSearchIndex);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, AddressBookScan,
+                         testing::Values(Generation{"AddressBook-ios5.sql", "AddressBookImages-ios9.sql", 5},
+                                         Generation{"AddressBook-ios9.sql", "AddressBookImages-ios9.sql", 9},
+                                         Generation{"AddressBook-ios15.sql", "AddressBookImages-ios15.sql", 15},
+                                         Generation{"AddressBook-ios16.sql", "AddressBookImages-ios15.sql", 16}),
+                         [](const testing::TestParamInfo<Generation>& info) {
+                             return "ios" + std::to_string(info.param.Version);
+                         });
+
+namespace {
+
+class AddressBookEdges : public testing::Test {
+protected:
+    void Run(uint32_t mask = SCANTYPE_CONTACT)
+    {
+        engine = std::make_unique<CScanManager>(mask, backup.Folder().c_str(), 9, &receiver, &backup);
+        engine->SetWorkFolder(backup.WorkFolder());
+        engine->Run();
+    }
+    FakeBackup backup;
+    StepReceiver receiver;
+    std::unique_ptr<CScanManager> engine;
+};
+
+}  // namespace
+
+TEST_F(AddressBookEdges, WithoutAddressBookNoContactsButPhotosWritten)
+{
+    DbBuilder images = DbBuilder::FromSchema(backup.Add(2, kAddressBookImagesPath), "AddressBookImages-ios9.sql");
+    images.Insert("ABFullSizeImage", {{"record_id", 7}, {"data", kPhotoA}});
+    images.Insert("ABFullSizeImage", {{"record_id", 0}, {"data", kPhotoB}});   // no person: skipped
+    images.Insert("ABFullSizeImage", {{"record_id", 8}, {"data", "text"}});    // not a picture blob
+    images.Close();
+
+    Run(SCANTYPE_CALL);  // calls need the contacts too
+    EXPECT_EQ(engine->ContactList.Count, 0);
+    EXPECT_TRUE(receiver.Saw(SCANTYPE_CONTACT, {2, 1000, 1000}));
+    const std::string folder = BackupWorkFolder(backup.WorkFolder(), backup.Folder()) + "contact/";
+    EXPECT_EQ(ReadAll(folder + "7.jpg"), std::string(kPhotoA.begin(), kPhotoA.end()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+    // The contacts parser reports the missing database as a read of nothing.
+    EXPECT_TRUE(dynamic_cast<CAddressBook*>(engine->GetParser(SCANTYPE_CONTACT))->ReadMultiValues());
+}
+
+TEST_F(AddressBookEdges, WithoutPhotoDatabaseNoPhotoFolder)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), "AddressBook-ios9.sql");
+    book.AddContact("San", "Zhang", {"100 0012 3456"});
+    book.Db.Close();
+    Run();
+    ASSERT_EQ(engine->ContactList.Count, 1);
+    EXPECT_EQ(engine->ContactList.GetHead()->ImagePath, "");
+    EXPECT_FALSE(std::filesystem::exists(BackupWorkFolder(backup.WorkFolder(), backup.Folder())));
+}
+
+TEST_F(AddressBookEdges, StopDuringCarvingKeepsOnlyLiveContacts)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), "AddressBook-ios9.sql");
+    book.AddContact("San", "Zhang", {"100 0012 3456"});
+    const int64_t gone = book.AddContact("Wu", "Wang", {"138 0013 8000"});
+    book.DeletePerson(gone);
+    book.Db.Close();
+    struct Stopper : StepReceiver {
+        CScanManager* Engine = nullptr;
+        void OnProgress(EScanType code, int step, int current, int total, int a) override
+        {
+            StepReceiver::OnProgress(code, step, current, total, a);
+            if (code == SCANTYPE_CONTACT && step == 3 && current >= 1) Engine->Stop();
+        }
+    } stopper;
+    engine = std::make_unique<CScanManager>(SCANTYPE_CONTACT, backup.Folder().c_str(), 9, &stopper, &backup);
+    engine->SetWorkFolder(backup.WorkFolder());
+    stopper.Engine = engine.get();
+    engine->Run();
+    ASSERT_EQ(engine->ContactList.Count, 1);
+    EXPECT_FALSE(engine->ContactList.GetHead()->Deleted);
+    const auto& steps = stopper.Steps[SCANTYPE_CONTACT];
+    // No conversion ran, and the index pass stopped before its first page.
+    EXPECT_FALSE(std::any_of(steps.begin(), steps.end(), [](const SStep& s) {
+        return s.Step == 4 || s.Step == 8 || (s.Step == 7 && s.Current > 0);
+    }));
+}
+
+TEST_F(AddressBookEdges, WorkFolderIsPerBackupAndNeverTheBackup)
+{
+    const std::string a = BackupWorkFolder("/home/u/.cache/iosrecover", "/backups/00008030-ABC/");
+    EXPECT_EQ(a, BackupWorkFolder("/home/u/.cache/iosrecover/", "/backups/00008030-ABC"));
+    EXPECT_EQ(a.rfind("/home/u/.cache/iosrecover/scans/00008030-ABC-", 0), 0u) << a;
+    EXPECT_EQ(a.back(), '/');
+    EXPECT_NE(a, BackupWorkFolder("/home/u/.cache/iosrecover", "/other/00008030-ABC/"));
+    EXPECT_EQ(BackupWorkFolder("/w", "/b/a b?c/").find("a_b_c-"), std::string("/w/scans/").size());
+    EXPECT_EQ(BackupWorkFolder("", "/b/x"), "");
+    EXPECT_EQ(BackupWorkFolder("/w", "/").rfind("/w/scans/backup-", 0), 0u);
+}
+
+TEST(SplitPhoneText, PiecesOfTheIndexPhoneText)
+{
+    const std::string longNumber(300, '7');
+    const struct {
+        std::string Text;
+        std::vector<std::string> Pieces;
+    } cases[] = {
+        {"+86 100 1234 5678", {"10012345678"}},
+        {"10012345678 8610012345678 +8610012345678", {"10012345678"}},
+        {"100-0012-3456 10000123456 +8610000123456", {"10000123456"}},
+        {"8610000123456 10000123456", {"8610000123456"}},
+        {"555 1234", {"555", "1234"}},
+        {"550 1234 5678", {"550", "12345678"}},
+        {"1234567 89012", {"123456789012"}},
+        {"1234567 8901234", {"1234567", "8901234"}},
+        {"1000012 +8610000123456", {"1000012", "10000123456"}},
+        {"10000123456 71", {"10000123456", "71"}},
+        {"10000123456  8610000123456", {"10000123456", "8610000123456"}},
+        {"12 34 56 78 90 12 34", {"12345678", "901234"}},
+        {"+86", {}},
+        {"", {}},
+        {"   ", {}},
+        {"+852 9123 4567", {"291234567"}},
+        // A piece of any length is normalised as it is, never replaced by the piece before it.
+        {"10000123456 " + longNumber, {"10000123456", longNumber}},
+        {"+" + longNumber + "-1", {longNumber + "1"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> pieces = {"left over"};
+        EXPECT_EQ(CAddressBook::SplitPhoneText(c.Text.c_str(), pieces), static_cast<int>(c.Pieces.size())) << c.Text;
+        EXPECT_EQ(pieces, c.Pieces) << c.Text;
+    }
+    std::vector<std::string> pieces;
+    EXPECT_EQ(CAddressBook::SplitPhoneText(nullptr, pieces), 0);
+}

@@ -1,0 +1,313 @@
+// The call-history parser end to end through the scan engine, on both database generations: live
+// calls by SQL, deleted calls carved, whole-second and fractional times, names from the contacts,
+// the order of the list, and the choice of the database when the backup holds only one of them.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "CCallHistory.h"
+#include "BackupBuilder.h"
+#include "CMbdbFileParser.h"
+#include "PhoneAppFixtures.h"
+#include "WorkFolder.h"
+
+using namespace phonetest;
+
+namespace {
+
+struct Call {
+    bool Deleted, Outgoing;
+    std::string Phone, Name;
+    int64_t Date, Duration;
+    bool operator==(const Call&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Call& c)
+{
+    return os << "{" << (c.Deleted ? "deleted " : "live ") << (c.Outgoing ? "out " : "in ") << c.Phone << " '"
+              << c.Name << "' " << c.Date << " " << c.Duration << "}";
+}
+
+std::vector<Call> CallsOf(const CScanManager& engine)
+{
+    std::vector<Call> out;
+    for (const SCallLog* c = engine.CallList.GetHead(); c; c = c->Next)
+        out.push_back({c->Deleted, c->Outgoing, c->Phone, c->Name, c->Date, c->Duration});
+    return out;
+}
+
+constexpr int64_t kEpoch = 978307200;  // 2001-01-01 in Unix seconds
+
+class CallHistoryScan : public testing::Test {
+protected:
+    // Contacts the calls are named from.
+    void AddContacts()
+    {
+        AddressBookDb book(backup.Add(2, kAddressBookPath), "AddressBook-ios9.sql");
+        book.AddContact("San", "Zhang", {"+86 100-0012-3456"});
+        book.AddContact("Lei", "Li", {"186 0000 2222"});
+        book.Db.Close();
+    }
+    DbBuilder NewStore() { return DbBuilder::FromSql(backup.Add(3, kCallHistoryPath), kCallHistoryStoreSql); }
+    DbBuilder OldStore(const char* schema = "call_history-ios9.sql")
+    {
+        return DbBuilder::FromSchema(backup.Add(3, kOldCallHistoryPath), schema);
+    }
+    void Run(int version)
+    {
+        engine = std::make_unique<CScanManager>(SCANTYPE_CALL, backup.Folder().c_str(), version, &receiver, &backup);
+        engine->SetWorkFolder(backup.WorkFolder());
+        engine->Run();
+    }
+    CCallHistory* Parser() const { return dynamic_cast<CCallHistory*>(engine->GetParser(SCANTYPE_CALL)); }
+
+    FakeBackup backup;
+    StepReceiver receiver;
+    std::unique_ptr<CScanManager> engine;
+};
+
+}  // namespace
+
+TEST_F(CallHistoryScan, StoreCallsLiveAndRecoveredWithWholeAndFractionalTimes)
+{
+    AddContacts();
+    DbBuilder db = NewStore();
+    const int64_t future = std::time(nullptr) - kEpoch + 86400 * 30;
+    // Live: whole-second time (kept as an integer), fractional time, number as a blob.
+    InsertStoreCall(db, "+86 100-0012-3456", 600000000.0, 65.0, 1, 1);
+    InsertStoreCall(db, "10086", 600000100.75, 12.5, 0, 2);
+    InsertStoreCall(db, Blob{'1', '3', '8', '0', '0', '1', '3', '8', '0', '0', '0'}, 600000200.0, 0.0, 0, 3);
+    InsertStoreCall(db, "10010", DbValue(), 5.0, 0, 4);        // no time: not a call
+    InsertStoreCall(db, "n/a", 600000250.0, 5.0, 0, 5);        // no digit: not a call
+    // Deleted: whole second, fractional and outgoing, a copy of a live call with another length,
+    // and one dated in the future.
+    const int64_t gone1 = InsertStoreCall(db, "139 0000 1111", 600000300.0, 40.0, 0, 6);
+    const int64_t gone2 = InsertStoreCall(db, "+86 186 0000 2222", 600000400.5, 7.25, 2, 7);
+    const int64_t copy = InsertStoreCall(db, "10000123456", 600000000.0, 99.0, 1, 8);
+    const int64_t later = InsertStoreCall(db, "13333333333", static_cast<double>(future), 1.0, 0, 9);
+    EXPECT_EQ(db.QueryText("select typeof(ZDATE) from ZCALLRECORD where Z_PK = 1"), "integer");
+    EXPECT_EQ(db.QueryText("select typeof(ZDATE) from ZCALLRECORD where Z_PK = 2"), "real");
+    db.Delete("ZCALLRECORD", "Z_PK IN (?, ?, ?, ?)", {gone1, gone2, copy, later});
+    db.Close();
+
+    const TreeSnapshot before = SnapshotTree(backup.Folder());
+    Run(12);
+    EXPECT_EQ(DescribeTreeDifference(before, SnapshotTree(backup.Folder())), "");
+
+    EXPECT_EQ(CallsOf(*engine), (std::vector<Call>{
+                                    {true, true, "18600002222", "LiLei", kEpoch + 600000400, 7},
+                                    {true, false, "13900001111", "", kEpoch + 600000300, 40},
+                                    {false, false, "13800138000", "", kEpoch + 600000200, 0},
+                                    {false, false, "10086", "", kEpoch + 600000100, 12},
+                                    {false, true, "10000123456", "ZhangSan", kEpoch + 600000000, 65},
+                                }));
+    ASSERT_NE(Parser(), nullptr);
+    EXPECT_TRUE(Parser()->NewLayout);
+    EXPECT_TRUE(receiver.Saw(SCANTYPE_CALL, {2, 0, 9 - 4}));
+    EXPECT_TRUE(receiver.Saw(SCANTYPE_CALL, {5, 5, 5}));
+}
+
+TEST_F(CallHistoryScan, OldTableCallsLiveAndRecovered)
+{
+    for (const char* schema : {"call_history-ios5.sql", "call_history-ios9.sql"}) {
+        SCOPED_TRACE(schema);
+        AddContacts();
+        DbBuilder db = OldStore(schema);
+        InsertOldCall(db, "+86 100-0012-3456", 1500000000, 30, 5);
+        InsertOldCall(db, "10086", 1500000100, 0, 4);
+        InsertOldCall(db, "10086", 1500000100, 0, 4);  // twice the same call: delivered once
+        const int64_t gone = InsertOldCall(db, "186 0000 2222", 1500000200, 61, 5);
+        const int64_t early = InsertOldCall(db, "13900001111", 978000000, 10, 4);  // before 2001
+        db.Delete("call", "ROWID IN (?, ?)", {gone, early});
+        db.Close();
+
+        Run(8);
+        EXPECT_EQ(CallsOf(*engine), (std::vector<Call>{
+                                        {true, true, "18600002222", "LiLei", 1500000200, 61},
+                                        {false, false, "10086", "", 1500000100, 0},
+                                        {false, true, "10000123456", "ZhangSan", 1500000000, 30},
+                                    }));
+        EXPECT_FALSE(Parser()->NewLayout);
+    }
+}
+
+TEST_F(CallHistoryScan, GenerationByVersionElseTheOneInTheBackup)
+{
+    struct Case {
+        bool HasNew, HasOld;
+        int Version;
+        bool ReadsNew;
+    } cases[] = {
+        {true, true, 9, true},    {true, true, 8, false},  // both there: the version decides
+        {false, true, 12, false}, {true, false, 8, true},  // only one there: that one
+        {false, false, 12, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.HasNew << c.HasOld << " v" << c.Version);
+        backup.Names.clear();
+        if (c.HasNew) {
+            DbBuilder db = NewStore();
+            InsertStoreCall(db, "111 1111 1111", 600000000.0, 1.0, 0, 1);
+            db.Close();
+        }
+        if (c.HasOld) {
+            DbBuilder db = OldStore();
+            InsertOldCall(db, "222 2222 2222", 1500000000, 1, 4);
+            db.Close();
+        }
+        Run(c.Version);
+        EXPECT_EQ(Parser()->NewLayout, c.ReadsNew);
+        const std::vector<Call> calls = CallsOf(*engine);
+        if (!c.HasNew && !c.HasOld) {
+            EXPECT_TRUE(calls.empty());
+            EXPECT_TRUE(receiver.Saw(SCANTYPE_CALL, {2, 1000, 1000}));
+            EXPECT_FALSE(Parser()->Parse());
+        } else {
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].Phone, c.ReadsNew ? "11111111111" : "22222222222");
+        }
+    }
+}
+
+TEST_F(CallHistoryScan, DeliveryOrderDeletedFirstNewestFirst)
+{
+    CScanManager owner(SCANTYPE_CALL, backup.Folder().c_str(), 9, &receiver, &backup);
+    auto* contact = new SContact;
+    contact->Phone = "300";
+    contact->Name = "Three";
+    owner.ContactList.AddTail(contact);
+    CCallHistory parser(&owner);
+    auto call = [](bool deleted, int64_t date, const char* phone = "300", int64_t duration = 1) {
+        SCallItem c;
+        c.Deleted = deleted;
+        c.Date = date;
+        c.Phone = phone;
+        c.Duration = duration;
+        return c;
+    };
+    for (const SCallItem& c : {call(false, 300), call(false, 100), call(false, 200), call(true, 250), call(true, 50),
+                               call(false, 200), call(true, 300), call(true, 250, "301")})
+        parser.Deliver(c);
+    std::vector<std::pair<bool, int64_t>> got;
+    for (const SCallLog* c = owner.CallList.GetHead(); c; c = c->Next) got.emplace_back(c->Deleted, c->Date);
+    // The second live call at 200 and the deleted call equal to the live one at 300 (the deleted
+    // flag is not compared) are not delivered again; a new call goes in front of its equals in time.
+    EXPECT_EQ(got, (std::vector<std::pair<bool, int64_t>>{
+                       {true, 250}, {true, 250}, {true, 50}, {false, 300}, {false, 200}, {false, 100}}));
+    EXPECT_EQ(owner.CallList.GetHead()->Phone, "301");
+    EXPECT_EQ(owner.CallList.GetHead()->Name, "");
+    EXPECT_EQ(owner.CallList.GetAt(3)->Name, "Three");
+}
+
+TEST_F(CallHistoryScan, DamagedDatabasesGiveFewerResultsNeverACrash)
+{
+    // Real databases with every byte after the file header scrambled, cut short, or not databases
+    // at all: the scan ends and whatever it reports is well formed.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        AddContacts();
+        {
+            DbBuilder db = NewStore();
+            for (int i = 0; i < 40; ++i) InsertStoreCall(db, "139 0000 " + std::to_string(1000 + i), 600000000.5 + i, 3.0, i & 1, i);
+            db.Delete("ZCALLRECORD", "Z_PK % 3 = 0");
+            db.Close();
+        }
+        for (const char* device : {kAddressBookPath, kCallHistoryPath}) {
+            const std::string path = backup.Add(device == kAddressBookPath ? 2 : 3, device);
+            Blob bytes = dbfile::ReadFile(path);
+            if (round == 4) {
+                bytes.resize(bytes.size() / 2 + 37);
+            } else if (round == 5) {
+                bytes.assign(3000, 0xFF);
+            } else {
+                for (size_t i = 100; i < bytes.size(); ++i)
+                    if (next() % (round + 2) == 0) bytes[i] = next();
+            }
+            std::filesystem::resize_file(path, 0);
+            dbfile::WriteBytes(path, 0, bytes);
+        }
+        Run(12);
+        for (const SContact* c = engine->ContactList.GetHead(); c; c = c->Next)
+            EXPECT_EQ(c->Phone.find_first_not_of("0123456789"), std::string::npos);
+        for (const SCallLog* c = engine->CallList.GetHead(); c; c = c->Next) {
+            EXPECT_FALSE(c->Phone.empty());
+            EXPECT_EQ(c->Phone.find_first_not_of("0123456789"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(CallHistoryScan, ExtremeTimesNeitherWrapNorBreakTheScan)
+{
+    DbBuilder db = NewStore();
+    InsertStoreCall(db, "100", static_cast<long long>(INT64_MAX), 1.0, 0, 1);
+    InsertStoreCall(db, "200", 1e300, -1e300, 0, 2);
+    const int64_t gone = InsertStoreCall(db, "300", static_cast<long long>(INT64_MAX - 5), 1.0, 0, 3);
+    db.Delete("ZCALLRECORD", "Z_PK = ?", {gone});
+    db.Close();
+    Run(12);
+    // Live rows keep what they hold (a time past the end of the range stays the largest one); the
+    // deleted row fails the date window.
+    EXPECT_EQ(CallsOf(*engine), (std::vector<Call>{
+                                    {false, false, "100", "", INT64_MAX, 1},
+                                    {false, false, "200", "", INT64_MIN, INT64_MIN},
+                                }));
+}
+
+TEST(PhoneAppsThroughTheManifest, ContactsPhotosAndCallsOfBothManifestGenerations)
+{
+    for (int ios : {8, 14}) {
+        SCOPED_TRACE(ios);
+        carvetest::TempDir dir;
+        AddressBookDb book(dir.File("AddressBook.sqlitedb"), "AddressBook-ios9.sql");
+        const int64_t zhang = book.AddContact("San", "Zhang", {"+86 100-0012-3456"});
+        book.DeletePerson(book.AddContact("Wu", "Wang", {"138 0013 8000"}));
+        book.Db.Close();
+        DbBuilder images = DbBuilder::FromSchema(dir.File("AddressBookImages.sqlitedb"), "AddressBookImages-ios9.sql");
+        images.Insert("ABFullSizeImage", {{"record_id", zhang}, {"data", Blob{0xFF, 0xD8, 0xFF, 0xD9}}});
+        images.Close();
+        const bool newStore = ios >= 9;
+        DbBuilder calls = newStore ? DbBuilder::FromSql(dir.File("calls"), kCallHistoryStoreSql)
+                                   : DbBuilder::FromSchema(dir.File("calls"), "call_history-ios5.sql");
+        if (newStore) {
+            InsertStoreCall(calls, "10000123456", 600000000.0, 10.0, 1, 1);
+            calls.Delete("ZCALLRECORD", "Z_PK = ?", {InsertStoreCall(calls, "13800138000", 600000100.0, 20.0, 0, 2)});
+        } else {
+            InsertOldCall(calls, "10000123456", 1578307200, 10, 5);
+            calls.Delete("call", "ROWID = ?", {InsertOldCall(calls, "13800138000", 1578307300, 20, 4)});
+        }
+        calls.Close();
+
+        BackupBuilder backup(ios);
+        ASSERT_NE(backup.AddDeviceFileFrom(kAddressBookPath, dir.File("AddressBook.sqlitedb")), "");
+        ASSERT_NE(backup.AddDeviceFileFrom(kAddressBookImagesPath, dir.File("AddressBookImages.sqlitedb")), "");
+        ASSERT_NE(backup.AddDeviceFileFrom(newStore ? kCallHistoryPath : kOldCallHistoryPath, dir.File("calls")), "");
+        ASSERT_TRUE(backup.Write()) << backup.LastError();
+        CMbdbFileParser manifest;
+        ASSERT_TRUE(manifest.LoadManifest(backup.ManifestPath().c_str(), backup.Folder().c_str(), ios));
+
+        const TreeSnapshot before = SnapshotTree(backup.Folder());
+        StepReceiver receiver;
+        CScanManager engine(SCANTYPE_CALL | SCANTYPE_CONTACT, backup.Folder().c_str(), ios, &receiver, &manifest);
+        engine.SetWorkFolder(dir.File("work"));
+        engine.Run();
+        EXPECT_EQ(DescribeTreeDifference(before, SnapshotTree(backup.Folder())), "");
+
+        std::vector<std::tuple<bool, std::string, std::string>> contacts;
+        for (const SContact* c = engine.ContactList.GetHead(); c; c = c->Next) contacts.emplace_back(c->Deleted, c->Phone, c->Name);
+        EXPECT_EQ(contacts, (std::vector<std::tuple<bool, std::string, std::string>>{
+                                {true, "13800138000", "WangWu"}, {false, "10000123456", "ZhangSan"}}));
+        const std::string photo = engine.ContactList.Tail->ImagePath;
+        EXPECT_EQ(photo, BackupWorkFolder(dir.File("work"), backup.Folder()) + "contact/" + std::to_string(zhang) + ".jpg");
+        EXPECT_TRUE(std::filesystem::is_regular_file(photo));
+
+        std::vector<Call> got = CallsOf(engine);
+        EXPECT_EQ(got, (std::vector<Call>{{true, false, "13800138000", "WangWu", 1578307300, 20},
+                                          {false, true, "10000123456", "ZhangSan", 1578307200, 10}}));
+    }
+}
