@@ -215,27 +215,6 @@ int CCommonInterFace::GetFileVarint(uint64_t& value)
     return -1;
 }
 
-int CCommonInterFace::GetVarint(const uint8_t* data, int size, uint64_t& value)
-{
-    if (size <= 0) return -1;
-    uint64_t v = 0;
-    int n = size < 9 ? size : 9;
-    for (int i = 0; i < n; ++i) {
-        uint8_t b = data[i];
-        if (i == 8) {
-            value = (v << 8) | b;
-            return 9;
-        }
-        v = (v << 7) | (b & 0x7F);
-        if (!(b & 0x80)) {
-            value = v;
-            return i + 1;
-        }
-    }
-    value = v;
-    return -1;
-}
-
 int CCommonInterFace::GetProtobufVarint(const uint8_t* data, int size, uint64_t& value)
 {
     if (size <= 0) return -1;
@@ -253,31 +232,6 @@ int CCommonInterFace::GetProtobufVarint(const uint8_t* data, int size, uint64_t&
     }
     value = v;
     return -1;
-}
-
-uint64_t CCommonInterFace::GetSerialTypeSize(uint64_t serialType, EValueKind& kind)
-{
-    switch (serialType) {
-    case 0: kind = KIND_NULL; return 0;
-    case 1: kind = KIND_INT8; return 1;
-    case 2: kind = KIND_INT16; return 2;
-    case 3: kind = KIND_INT24; return 3;
-    case 4: kind = KIND_INT32; return 4;
-    case 5: kind = KIND_INT48; return 6;
-    case 6: kind = KIND_INT64; return 8;
-    case 7: kind = KIND_REAL; return 8;
-    case 8: kind = KIND_ZERO; return 0;
-    case 9: kind = KIND_ONE; return 0;
-    case 10:
-    case 11: kind = KIND_NONE; return 0;
-    default: break;
-    }
-    if (serialType % 2 == 0) {
-        kind = KIND_BLOB;
-        return (serialType - 12) / 2;
-    }
-    kind = KIND_TEXT;
-    return (serialType - 13) / 2;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -129,12 +129,47 @@ public:
     // The SQLite varint at the current file position; bytes used or -1.
     int GetFileVarint(uint64_t& value);
     // The SQLite varint (most significant group first, at most 9 bytes) within size bytes.
-    static int GetVarint(const uint8_t* data, int size, uint64_t& value);
+    static int GetVarint(const uint8_t* data, int size, uint64_t& value)
+    {
+        if (size <= 0) return -1;
+        if (data[0] < 0x80) {
+            value = data[0];
+            return 1;
+        }
+        uint64_t v = 0;
+        const int n = size < 9 ? size : 9;
+        for (int i = 0; i < n; ++i) {
+            const uint8_t b = data[i];
+            if (i == 8) {
+                value = (v << 8) | b;
+                return 9;
+            }
+            v = (v << 7) | (b & 0x7F);
+            if (!(b & 0x80)) {
+                value = v;
+                return i + 1;
+            }
+        }
+        value = v;
+        return -1;
+    }
     // A base-128 varint, least significant group first; the value must fit with its prefix in size.
     static int GetProtobufVarint(const uint8_t* data, int size, uint64_t& value);
     // The content size of a serial type and its kind. Serial types 10 and 11 must be refused
     // before (they answer KIND_NONE and 0 here).
-    static uint64_t GetSerialTypeSize(uint64_t serialType, EValueKind& kind);
+    static uint64_t GetSerialTypeSize(uint64_t serialType, EValueKind& kind)
+    {
+        static constexpr EValueKind kKinds[12] = {KIND_NULL,  KIND_INT8,  KIND_INT16, KIND_INT24,
+                                                  KIND_INT32, KIND_INT48, KIND_INT64, KIND_REAL,
+                                                  KIND_ZERO,  KIND_ONE,   KIND_NONE,  KIND_NONE};
+        static constexpr uint8_t kSizes[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+        if (serialType < 12) {
+            kind = kKinds[serialType];
+            return kSizes[serialType];
+        }
+        kind = (serialType & 1) ? KIND_TEXT : KIND_BLOB;
+        return (serialType - 12 - (serialType & 1)) / 2;
+    }
 
     // ---- SQL (each opens its own read-only connection) ----
     // The root page of a table, 0 when absent, -1 on failure.
@@ -207,16 +242,45 @@ public:
     std::string DbPath;     // full path of the stored database
     std::string TableName;  // the table being carved
     SCarveOptions Options;
+    // The page drivers answer serial-type chains from tables built once per page (same results as
+    // decoding each try on its own, which the single-try calls still do). Off: every try decodes.
+    bool UseChainTables = true;
 
 private:
+    // For every byte position p of the page (0..PageSize): the outcome of reading `steps` serial
+    // types from p: all decodable (no varint past the page end, no serial type 10 or 11, no
+    // content size larger than a page), the position after the last one, and the sum of their
+    // content sizes (saturated at PageSize + 1).
+    struct SChain {
+        // Per position: the end in the low half; in the high half the content sum, with the top
+        // bit set when some step fails (the end then is PageSize, whose own entry fails).
+        std::vector<uint64_t> At;
+        static constexpr uint32_t kBroken = 0x80000000u;
+        static uint64_t Pack(uint32_t end, uint32_t sum) { return (static_cast<uint64_t>(sum) << 32) | end; }
+        bool Ok(size_t p) const { return !((At[p] >> 32) & kBroken); }
+        uint32_t End(size_t p) const { return static_cast<uint32_t>(At[p]); }
+        uint32_t Sum(size_t p) const { return static_cast<uint32_t>(At[p] >> 32) & ~kBroken; }
+    };
+    void BuildChains();
+    struct ChainsFor;
+    bool PathChains();
+    std::vector<uint32_t> PathScratch, TailScratch;
+    std::vector<uint64_t> CumScratch;
+    void Compose(const SChain& a, const SChain& b, SChain& out) const;
+    bool ChainsReady = false;
+    SChain Step, ChainOfColumns, ChainAfterColumn0, Work1, Work2;
     bool ReadAt(uint64_t offset, void* buffer, size_t length);
     // Reads the serial types of columns first.. at base + pos (within avail bytes) into the
     // scratch; false for a bad varint, serial type 10 or 11, or a limit passed.
+    // With checkKinds, a kind that the column's rule never accepts also answers false.
     bool ReadSerialTypes(const uint8_t* base, uint64_t avail, int first, uint64_t& pos, uint64_t& content,
-                         uint64_t maxPos, uint64_t maxContent, uint64_t maxTotal);
+                         uint64_t maxPos, uint64_t maxContent, uint64_t maxTotal, bool checkKinds = false);
+    std::vector<int64_t> ValueScratch;
+    std::vector<uint32_t> TextAt;
     std::vector<const SColumnDef*> ColumnByIndex;
     std::vector<const SColumnRule*> RuleByIndex;
     bool TableHasRules = false;
     std::unordered_map<std::string, std::vector<SColumnRule>> RulesByTable;
     std::string Scratch;
+    std::string RowBytes;
 };

@@ -99,17 +99,184 @@ bool CCommonInterFace::ParseDeleted(const std::string& table, const SCarveOption
 bool CCommonInterFace::CarvePage(uint64_t page)
 {
     if (!ReadPage(page)) return false;
+    BuildChains();
     ParseCells(page);
     if (Options.FreeBlocks) ParseFreeBlocks(page);
+    ChainsReady = false;
     return true;
 }
 
+void CCommonInterFace::Compose(const SChain& a, const SChain& b, SChain& out) const
+{
+    const size_t n = a.At.size();
+    const uint32_t cap = static_cast<uint32_t>(PageSize) + 1;
+    out.At.resize(n);
+    const uint64_t* A = a.At.data();
+    const uint64_t* B = b.At.data();
+    uint64_t* O = out.At.data();
+    for (size_t p = 0; p < n; ++p) {
+        const uint64_t x = A[p];
+        const uint64_t y = B[static_cast<uint32_t>(x)];
+        const uint32_t sx = static_cast<uint32_t>(x >> 32), sy = static_cast<uint32_t>(y >> 32);
+        uint32_t sum = (sx & ~SChain::kBroken) + (sy & ~SChain::kBroken);  // each <= cap: no wrap
+        sum = sum < cap ? sum : cap;
+        O[p] = SChain::Pack(static_cast<uint32_t>(y), sum | ((sx | sy) & SChain::kBroken));
+    }
+}
+
+void CCommonInterFace::BuildChains()
+{
+    ChainsReady = false;
+    if (!UseChainTables || ColumnCount <= 0 || PageSize == 0 || PageBuffer.size() != PageSize) return;
+    const size_t n = PageSize + 1;
+    const uint32_t sentinel = static_cast<uint32_t>(PageSize);
+    const uint8_t* page = PageBuffer.data();
+    Step.At.resize(n);
+    for (size_t p = 0; p < n; ++p) {
+        uint64_t serial = 0;
+        const int len = p < PageSize ? GetVarint(page + p, static_cast<int>(PageSize - p), serial) : -1;
+        EValueKind kind;
+        const uint64_t size = len > 0 ? GetSerialTypeSize(serial, kind) : 0;
+        const bool ok = len > 0 && serial != 10 && serial != 11 && size <= PageSize;
+        Step.At[p] = ok ? SChain::Pack(static_cast<uint32_t>(p + static_cast<size_t>(len)), static_cast<uint32_t>(size))
+                        : SChain::Pack(sentinel, SChain::kBroken);
+    }
+    if (!PathChains()) {
+        // ChainAfterColumn0 = Step^(N-1) by squaring; ChainOfColumns = Step^N.
+        SChain* result = &ChainAfterColumn0;
+        result->At.resize(n);
+        for (size_t p = 0; p < n; ++p) result->At[p] = SChain::Pack(static_cast<uint32_t>(p), 0);
+        SChain base = Step;
+        bool identity = true;
+        for (uint32_t m = static_cast<uint32_t>(ColumnCount - 1); m; m >>= 1) {
+            if (m & 1) {
+                if (identity) {
+                    result->At = base.At;
+                    identity = false;
+                } else {
+                    Compose(*result, base, Work1);
+                    std::swap(*result, Work1);
+                }
+            }
+            if (m > 1) {
+                Compose(base, base, Work2);
+                std::swap(base, Work2);
+            }
+        }
+        Compose(Step, ChainAfterColumn0, ChainOfColumns);
+    }
+    ChainsReady = true;
+}
+
+// The chains in one pass from the page end down. The path of serial types from p is p itself
+// followed by the path from where p's varint ends, up to a position whose step fails (or the
+// page end). Going down one byte, that end is almost always p + 1 (the path grows by one) or the
+// same as the end of p + 1's varint (the first element is replaced); the rare other cases rebuild
+// the path by walking it, within a budget, past which the squaring tables are used instead.
+bool CCommonInterFace::PathChains()
+{
+    const size_t n = PageSize + 1;
+    const uint32_t cap = static_cast<uint32_t>(PageSize) + 1;
+    const size_t m1 = static_cast<size_t>(ColumnCount - 1), m2 = static_cast<size_t>(ColumnCount);
+    ChainAfterColumn0.At.resize(n);
+    ChainOfColumns.At.resize(n);
+    // The path of the position being handled, stored from its root (index 0) up to the position
+    // itself (the last element), with running sums of the content sizes stepped over.
+    std::vector<uint32_t>& path = PathScratch;
+    std::vector<uint64_t>& cum = CumScratch;
+    path.assign(1, static_cast<uint32_t>(PageSize));
+    cum.assign(1, 0);
+    size_t budget = 8 * n;
+    auto result = [&](size_t m) -> uint64_t {
+        const size_t len = path.size();
+        if (len - 1 < m) return SChain::Pack(static_cast<uint32_t>(PageSize), SChain::kBroken);
+        const uint64_t sum = cum[len - 1] - cum[len - 1 - m];
+        return SChain::Pack(path[len - 1 - m], static_cast<uint32_t>(sum < cap ? sum : cap));
+    };
+    ChainAfterColumn0.At[PageSize] = result(m1);
+    ChainOfColumns.At[PageSize] = result(m2);
+    for (size_t p = PageSize; p-- > 0;) {
+        const uint64_t step = Step.At[p];
+        const bool ok = !((step >> 32) & SChain::kBroken);
+        const uint32_t next = static_cast<uint32_t>(step);
+        const uint64_t size = ok ? static_cast<uint32_t>(step >> 32) : 0;
+        if (!ok) {
+            path.assign(1, static_cast<uint32_t>(p));  // a root of its own
+            cum.assign(1, 0);
+        } else if (next == p + 1) {
+            path.push_back(static_cast<uint32_t>(p));
+            cum.push_back(cum.back() + size);
+        } else if (path.size() > 1 && static_cast<uint32_t>(Step.At[p + 1]) == next &&
+                   !((Step.At[p + 1] >> 32) & SChain::kBroken)) {
+            path.back() = static_cast<uint32_t>(p);
+            cum.back() = cum[cum.size() - 2] + size;
+        } else {
+            // Rebuild the path from next to its root, then add p.
+            std::vector<uint32_t>& tail = TailScratch;
+            tail.clear();
+            for (uint32_t q = next;; ) {
+                if (budget-- == 0) return false;
+                tail.push_back(q);
+                const uint64_t st = Step.At[q];
+                if (q == PageSize || ((st >> 32) & SChain::kBroken)) break;
+                q = static_cast<uint32_t>(st);
+            }
+            path.assign(tail.rbegin(), tail.rend());
+            cum.assign(path.size(), 0);
+            for (size_t i = 1; i < path.size(); ++i) cum[i] = cum[i - 1] + static_cast<uint32_t>(Step.At[path[i]] >> 32);
+            path.push_back(static_cast<uint32_t>(p));
+            cum.push_back(cum.back() + size);
+        }
+        ChainAfterColumn0.At[p] = result(m1);
+        ChainOfColumns.At[p] = result(m2);
+    }
+    return true;
+}
+
+// The chain tables of the page in PageBuffer for one driver run: built here unless CarvePage
+// built them for both drivers.
+struct CCommonInterFace::ChainsFor {
+    explicit ChainsFor(CCommonInterFace& self) : Self(self), Own(!self.ChainsReady)
+    {
+        if (Own) Self.BuildChains();
+    }
+    ~ChainsFor()
+    {
+        if (Own) Self.ChainsReady = false;
+    }
+    CCommonInterFace& Self;
+    bool Own;
+};
+
 bool CCommonInterFace::ParseCells(uint64_t page)
 {
+    ChainsFor scope(*this);
     uint32_t offset = 0;
+    const uint64_t n = static_cast<uint64_t>(ColumnCount);
+    const uint8_t* buf = PageBuffer.data();
+    const bool quick = !Options.SkipKnownCells && PageBuffer.size() == PageSize && ColumnCount > 0;
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownCells) offset = SkipKnownCells(page, offset);
+        if (quick && offset + 1 < PageSize && buf[offset] < 0x80 && buf[offset + 1] < 0x80) {
+            // One-byte payload length and rowid: the tests of ParseCell's first step, in line.
+            if (offset + n > PageSize) break;
+            const uint64_t payload = buf[offset];
+            if (payload == 0 || payload > PageSize - offset - 2 || payload < 2 + n) {
+                ++offset;
+                continue;
+            }
+            if (ChainsReady && offset + 2 < PageSize && buf[offset + 2] < 0x80) {
+                // A one-byte header length too: the header and payload sums, from the chain.
+                const uint64_t headerLen = buf[offset + 2];
+                const size_t at = offset + 3;
+                if (headerLen > payload || !ChainOfColumns.Ok(at) || ChainOfColumns.End(at) - (offset + 2) != headerLen ||
+                    headerLen + ChainOfColumns.Sum(at) != payload) {
+                    ++offset;
+                    continue;
+                }
+            }
+        }
         int r = ParseCell(page, offset);
         if (r == CARVE_NEXT) ++offset;
         else if (r != CARVE_MOVED) break;
@@ -119,10 +286,40 @@ bool CCommonInterFace::ParseCells(uint64_t page)
 
 bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
 {
+    ChainsFor scope(*this);
     uint32_t offset = 0;
     uint32_t skip = 0;
+    const uint64_t n = static_cast<uint64_t>(ColumnCount);
+    const uint8_t* buf = PageBuffer.data();
+    const bool quick = PageBuffer.size() == PageSize && ColumnCount > 0;
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
+        if (quick) {
+            // ParseFreeBlock's tests of the block size, in line.
+            if (offset + n + 3 > PageSize) break;
+            const uint64_t blockSize = Be16(buf + offset + 2);
+            if (blockSize == 0 || blockSize > PageSize - offset || blockSize < n + 3) {
+                ++offset;
+                continue;
+            }
+            if (ChainsReady && ColumnCount > 1) {
+                // The first skip count whose serial types fit the block; the ones before it
+                // would each answer CARVE_MORE_SKIP.
+                while (skip < 14) {
+                    const uint64_t at = offset + 4 + skip;
+                    if (at <= PageSize && ChainAfterColumn0.Ok(at)) {
+                        const uint64_t used = ChainAfterColumn0.End(at) - offset + ChainAfterColumn0.Sum(at);
+                        if (used == blockSize || (used < blockSize && !Options.ExactFitOnly)) break;
+                    }
+                    ++skip;
+                }
+                if (skip == 14) {
+                    ++offset;
+                    skip = 0;
+                    continue;
+                }
+            }
+        }
         int r = ParseFreeBlock(page, offset, skip);
         if (r == CARVE_NEXT) {
             ++offset;
@@ -180,7 +377,16 @@ int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, 
     if (c < 0 || headerLen > payload) return CARVE_NEXT;
     uint64_t pos = static_cast<uint64_t>(c);
     uint64_t content = 0;
-    if (!ReadSerialTypes(h, hAvail, 0, pos, content, headerLen, payload - headerLen, UINT64_MAX)) return CARVE_NEXT;
+    if (ChainsReady) {
+        // Every failure of the column loop answers CARVE_NEXT, so the chain's outcome decides.
+        const size_t at = static_cast<size_t>(h - PageBuffer.data()) + pos;
+        if (!ChainOfColumns.Ok(at)) return CARVE_NEXT;
+        const uint64_t headerEnd = ChainOfColumns.End(at) - static_cast<uint64_t>(h - PageBuffer.data());
+        if (headerEnd != headerLen || headerLen + ChainOfColumns.Sum(at) != payload) return CARVE_NEXT;
+    }
+    // A kind that a rule never accepts refuses the row as the builder would.
+    if (!ReadSerialTypes(h, hAvail, 0, pos, content, headerLen, payload - headerLen, UINT64_MAX, true))
+        return CARVE_NEXT;
     // The header holds its own length and exactly one serial type per declared column, and the
     // contents fill the payload.
     if (pos != headerLen || headerLen + content != payload) return CARVE_NEXT;
@@ -196,8 +402,10 @@ int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, 
 }
 
 bool CCommonInterFace::ReadSerialTypes(const uint8_t* base, uint64_t avail, int first, uint64_t& pos,
-                                       uint64_t& content, uint64_t maxPos, uint64_t maxContent, uint64_t maxTotal)
+                                       uint64_t& content, uint64_t maxPos, uint64_t maxContent, uint64_t maxTotal,
+                                       bool checkKinds)
 {
+    checkKinds = checkKinds && TableHasRules;
     for (int i = first; i < ColumnCount; ++i) {
         if (pos >= avail) return false;
         uint64_t serial = 0;
@@ -210,6 +418,7 @@ bool CCommonInterFace::ReadSerialTypes(const uint8_t* base, uint64_t avail, int 
         // limit early only refuses candidates that the final comparison would refuse.
         if (pos > maxPos || size > maxContent || content + size > maxContent || pos + content + size > maxTotal)
             return false;
+        if (checkKinds && RuleByIndex[i] && !(RuleByIndex[i]->Kinds & KindBit(kind))) return false;
         content += size;
         ColumnKinds[i] = kind;
         ColumnSizes[i] = size;
@@ -235,7 +444,18 @@ int CCommonInterFace::ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t s
     ColumnSizes[0] = 0;
     uint64_t pos = 4 + static_cast<uint64_t>(skip);
     uint64_t content = 0;
-    if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize)) return CARVE_MORE_SKIP;
+    if (ChainsReady && ColumnCount > 1) {
+        // Every failure of the column loop answers CARVE_MORE_SKIP, so the chain's outcome decides.
+        const uint64_t at = offset + pos;
+        if (at > PageSize || !ChainAfterColumn0.Ok(at)) return CARVE_MORE_SKIP;
+        const uint64_t used = ChainAfterColumn0.End(at) - offset + ChainAfterColumn0.Sum(at);
+        if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) return CARVE_MORE_SKIP;
+        // The candidate fits: a kind that a rule never accepts refuses it as the builder would.
+        if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize, true))
+            return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
+    } else if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize)) {
+        return CARVE_MORE_SKIP;
+    }
     const uint64_t used = pos + content;
     if (used > blockSize) return CARVE_MORE_SKIP;
     if (used < blockSize && Options.ExactFitOnly) return CARVE_MORE_SKIP;
@@ -263,22 +483,17 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
     if (present > n) present = n;
     const int first = n - present;
 
-    auto row = std::make_unique<SCarvedRow>();
-    row->Valid = 1;
-    row->PageNo = static_cast<uint32_t>(page);
-    row->ColumnCount = n;
-    row->Values.assign(static_cast<size_t>(n), 0);
-    row->Types.assign(static_cast<size_t>(n), KIND_NONE);
-    row->Sizes.assign(static_cast<size_t>(n), 0);
-
+    // Every column is decoded and judged into scratch first: a row is made only once all pass.
+    ValueScratch.assign(static_cast<size_t>(n), 0);
+    TextAt.assign(static_cast<size_t>(n), 0);
+    std::string& bytes = RowBytes;
+    bytes.clear();
     const uint8_t* q = content;
     uint64_t left = length;
     for (int i = first; i < n; ++i) {
         const auto kind = static_cast<EValueKind>(ColumnKinds[i]);
         const uint64_t size = ColumnSizes[i];
         if (size > left) return nullptr;  // never beyond the candidate
-        row->Types[i] = static_cast<uint8_t>(kind);
-        row->Sizes[i] = static_cast<uint32_t>(size);
         int64_t value = 0;
         Scratch.clear();
         switch (kind) {
@@ -308,16 +523,31 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
         }
         if (!CheckColumnValue(i, kind, value, Scratch, static_cast<uint32_t>(size))) return nullptr;
         if (IsTextKind(kind)) {
-            row->Values[i] = static_cast<int64_t>(row->Bytes.size());
-            row->Bytes.append(Scratch);
-            row->Bytes.push_back('\0');
+            TextAt[i] = static_cast<uint32_t>(bytes.size());
+            bytes.append(Scratch);
+            bytes.push_back('\0');
         } else {
-            row->Values[i] = value;
+            ValueScratch[i] = value;
         }
         q += size;
         left -= size;
     }
-    return row.release();
+
+    auto* row = new SCarvedRow();
+    row->Valid = 1;
+    row->PageNo = static_cast<uint32_t>(page);
+    row->ColumnCount = n;
+    row->Values.assign(ValueScratch.begin(), ValueScratch.end());
+    row->Types.resize(static_cast<size_t>(n));
+    row->Sizes.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const bool decoded = i >= first;
+        row->Types[i] = decoded ? static_cast<uint8_t>(ColumnKinds[i]) : static_cast<uint8_t>(KIND_NONE);
+        row->Sizes[i] = decoded ? static_cast<uint32_t>(ColumnSizes[i]) : 0;
+        if (decoded && IsTextKind(ColumnKinds[i])) row->Values[i] = TextAt[i];
+    }
+    row->Bytes = bytes;
+    return row;
 }
 
 bool CCommonInterFace::CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size)

@@ -48,6 +48,23 @@ inline SCarveOptions OptionsOf(uint8_t bits)
     return o;
 }
 
+// Every carved row, as bytes to compare.
+inline std::string Describe(const CCommonInterFace& c)
+{
+    std::string out;
+    for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
+        out += std::to_string(r->PageNo) + ":";
+        for (int i = 0; i < r->ColumnCount; ++i) {
+            out += std::to_string(r->Kind(i)) + "/" + std::to_string(r->Sizes[i]) + "/";
+            out += IsTextKind(r->Kind(i)) ? std::string(r->Blob(i)) : std::to_string(r->Value(i));
+            out += ";";
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// 0, or 1 when the two ways of decoding a page disagree.
 inline int RunPageDecoders(const uint8_t* data, size_t size)
 {
     if (size < 3) return 0;
@@ -57,9 +74,12 @@ inline int RunPageDecoders(const uint8_t* data, size_t size)
     const uint8_t* body = data + 3;
     const size_t bodySize = size - 3;
 
-    // The page decoders on one page.
-    {
+    // The page decoders on one page, with and without the per-page chain tables: both must carve
+    // exactly the same rows.
+    std::string carved[2];
+    for (int pass = 0; pass < 2; ++pass) {
         Carver c;
+        c.UseChainTables = pass == 0;
         SetColumns(c, columns, bits & 16);
         c.PageSize = pageSize;
         c.PageBuffer.assign(pageSize, 0);
@@ -67,17 +87,16 @@ inline int RunPageDecoders(const uint8_t* data, size_t size)
         c.PrepareColumns(OptionsOf(bits));
         c.ParseCells(1);
         c.ParseFreeBlocks(1);
-        for (size_t i = 0; i < bodySize && i < 4096; ++i) {
-            uint64_t v;
-            CCommonInterFace::GetVarint(body + i, static_cast<int>(bodySize - i), v);
-            CCommonInterFace::GetProtobufVarint(body + i, static_cast<int>(bodySize - i), v);
-        }
-        for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next)
-            for (int i = 0; i < r->ColumnCount; ++i) {
-                (void)r->Text(i);
-                (void)r->Blob(i);
+        if (pass == 0) {
+            for (size_t i = 0; i < bodySize && i < 4096; ++i) {
+                uint64_t v;
+                CCommonInterFace::GetVarint(body + i, static_cast<int>(bodySize - i), v);
+                CCommonInterFace::GetProtobufVarint(body + i, static_cast<int>(bodySize - i), v);
             }
+        }
+        carved[pass] = Describe(c);
     }
+    if (carved[0] != carved[1]) return 1;
 
     // The file-level reader on the same bytes as a database file.
     int fd = memfd_create("page-decoder-input", 0);

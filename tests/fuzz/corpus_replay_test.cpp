@@ -27,7 +27,7 @@ TEST(PageDecoderCorpus, EverySeedDecodes)
         for (uint8_t bits : {0, 31}) {
             if (bytes.size() < 3) break;
             bytes[2] = bits;
-            fuzzpage::RunPageDecoders(bytes.data(), bytes.size());
+            EXPECT_EQ(fuzzpage::RunPageDecoders(bytes.data(), bytes.size()), 0);
         }
     }
 }

@@ -3,5 +3,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return fuzzpage::RunPageDecoders(data, size);
+    if (fuzzpage::RunPageDecoders(data, size) != 0) __builtin_trap();  // the two decoders disagree
+    return 0;
 }

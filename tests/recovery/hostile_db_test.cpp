@@ -25,6 +25,12 @@ void PutBe32(Blob& b, size_t at, uint32_t v)
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
+void WriteBlob(const std::string& path, const Blob& b)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
 struct Made {
     std::string Path;
     uint32_t Root = 0;
@@ -198,22 +204,51 @@ TEST(HostileFiles, CyclicTreeWalkEnds)
     EXPECT_FALSE(leaves.empty());
 }
 
-TEST(HostileFiles, RandomDamageNeverCrashes)
+// Every carved row of a file, as text to compare.
+std::string CarvedText(const std::string& path, bool chainTables)
+{
+    std::string seen;
+    for (bool rules : {true, false}) {
+        TestCarver c;
+        c.UseChainTables = chainTables;
+        c.DbPath = path;
+        if (rules) c.SetColumnRules("bookmarks", BookmarkRules());
+        if (!c.ParseDeleted("bookmarks")) continue;
+        for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
+            seen += std::to_string(r->PageNo) + ":";
+            for (int i = 0; i < r->ColumnCount; ++i)
+                seen += std::to_string(r->Kind(i)) + "/" + std::string(r->Blob(i)) + "/" + std::to_string(r->Value(i)) + ";";
+        }
+    }
+    return seen;
+}
+
+// Random damage: never a crash; and where the schema stays readable (damage within the table's
+// pages only), the page drivers' per-page tables carve exactly the rows that decoding every try
+// on its own finds.
+TEST(HostileFiles, RandomDamage)
 {
     TempDir dir;
-    Made clean = MakeBookmarks(dir, "clean.db", 512, 80);
+    Made clean = MakeBookmarks(dir, "clean.db", 1024, 80);
     Blob original = dbfile::ReadFile(clean.Path);
     std::mt19937 rng(20240611);
     for (int round = 0; round < 40; ++round) {
+        const bool tableOnly = round % 2 == 1;
         Blob b = original;
-        int flips = 1 + static_cast<int>(rng() % 64);
-        for (int i = 0; i < flips; ++i) b[100 + rng() % (b.size() - 100)] = static_cast<uint8_t>(rng());
-        std::string path = dir.File("r" + std::to_string(round) + ".db");
-        {
-            std::ofstream out(path, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        int flips = 1 + static_cast<int>(rng() % 400);
+        for (int i = 0; i < flips; ++i) {
+            size_t at = 100 + rng() % (b.size() - 100);
+            if (tableOnly) at = (clean.Leaves[rng() % clean.Leaves.size()] - 1) * size_t(1024) + rng() % 1024;
+            b[at] = static_cast<uint8_t>(rng());
         }
+        std::string path = dir.File("r" + std::to_string(round) + ".db");
+        WriteBlob(path, b);
         Outcome o = Exercise(path, clean.Root);
         EXPECT_TRUE(o.Opened);
+        if (tableOnly) {
+            std::string fast = CarvedText(path, true);
+            EXPECT_EQ(fast, CarvedText(path, false)) << "round " << round;
+            EXPECT_FALSE(fast.empty());
+        }
     }
 }

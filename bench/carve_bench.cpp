@@ -1,0 +1,145 @@
+// Carving throughput:   carve_bench DB [TABLE ...]   (default tables: bookmarks, bookmark_title_words)
+// For each table: one full carving pass over every page of the file (the bookmarks parser's rules
+// for "bookmarks", none for other tables), the rows carved, MB/s on one core, and the time of
+// "select * from TABLE" on the same file for comparison. Then the whole bookmarks category
+// through the scan engine (live read, carving, conversion, delivery) when the file has that
+// table. Tab-separated lines; peak_rss_kb last.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CBookMark.h"
+#include "CCommonInterFace.h"
+#include "CScanManager.h"
+#include "ReadOnlyDb.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// CPU time of this thread: the figure that other work on the machine disturbs least.
+double ThreadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+long PeakRssKb()
+{
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+class BenchCarver : public CCommonInterFace {
+public:
+    bool Parse() override { return true; }
+};
+
+// Steps through every row of "select * from TABLE" touching each value.
+double SelectAllSeconds(const std::string& path, const std::string& table, long& rows)
+{
+    auto start = Clock::now();
+    CReadOnlyDb db(path);
+    CStatement st(db, "select * from " + QuoteIdentifier(table));
+    rows = 0;
+    size_t bytes = 0;
+    while (st.Step()) {
+        ++rows;
+        for (int i = 0; i < sqlite3_column_count(st.Handle()); ++i) bytes += static_cast<size_t>(sqlite3_column_bytes(st.Handle(), i));
+    }
+    if (bytes == 42) std::fputs("", stderr);
+    return Seconds(start);
+}
+
+class NullReceiver : public IScanProgress {
+public:
+    long Live = 0, Deleted = 0;
+    void OnScanData(EScanType code, const void* first) override
+    {
+        if (code != SCANTYPE_SAFARI) return;
+        for (auto* b = static_cast<const SBookMark*>(first); b; b = b->Next) (b->Deleted ? Deleted : Live)++;
+    }
+    void OnProgress(EScanType, int, int, int, int) override {}
+};
+
+// A manifest whose one file is the database, linked into a scratch backup folder.
+class OneFile : public IFileParser {
+public:
+    bool GetBackUpFileName(int category, const char* devicePath, char* out) override
+    {
+        out[0] = 0;
+        if (category != 5) return false;
+        std::snprintf(out, 260, "%s", "d1f062e2da26192a6625d968274bfda8d07821e4");
+        return true;
+    }
+    std::list<CMBDBItem*>* GetFileList(int) override { return nullptr; }
+    CRecordList<SWxAccount>* SearchWXAccount() override { return &Accounts; }
+    CRecordList<SWxAccount>* GetWXAccountList() override { return &Accounts; }
+    CRecordList<SWxAccount> Accounts;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: carve_bench DB [TABLE ...]\n");
+        return 2;
+    }
+    const std::string path = std::filesystem::absolute(argv[1]).string();
+    std::vector<std::string> tables;
+    for (int i = 2; i < argc; ++i) tables.push_back(argv[i]);
+    if (tables.empty()) tables = {"bookmarks", "bookmark_title_words"};
+    const double mb = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+    std::printf("file_mb\t%.1f\n", mb);
+    std::printf("table\tcarved_rows\tcarve_s\tcarve_mb_per_s\tcarve_cpu_s\tmb_per_cpu_s\tselect_all_s\tselect_rows\n");
+    for (const std::string& table : tables) {
+        long selectRows = 0;
+        double sel = SelectAllSeconds(path, table, selectRows);
+        BenchCarver c;
+        c.DbPath = path;
+        // The rules a parser of these tables would declare.
+        if (table == "bookmarks") c.SetColumnRules(table, CBookMark::ColumnRules());
+        if (table == "bookmark_title_words")
+            c.SetColumnRules(table, {RuleNonZero("bookmark_id"), RuleText("word"), RuleNumber("word_index")});
+        auto start = Clock::now();
+        double cpu = ThreadCpuSeconds();
+        bool ok = c.ParseDeleted(table);
+        double s = Seconds(start);
+        cpu = ThreadCpuSeconds() - cpu;
+        std::printf("%s\t%d\t%.3f\t%.1f\t%.3f\t%.1f\t%.3f\t%ld%s\n", table.c_str(), c.Rows.Count, s, mb / s, cpu, mb / cpu,
+                    sel, selectRows, ok ? "" : "\t(carving failed)");
+    }
+
+    // The whole bookmarks category through the engine.
+    long selectRows = 0;
+    double sel = SelectAllSeconds(path, "bookmarks", selectRows);
+    const auto folder = std::filesystem::temp_directory_path() / ("carve_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(path, folder / "d1f062e2da26192a6625d968274bfda8d07821e4");
+    OneFile manifest;
+    NullReceiver receiver;
+    auto start = Clock::now();
+    {
+        CScanManager engine(SCANTYPE_SAFARI, folder.string().c_str(), 9, &receiver, &manifest);
+        engine.Run();
+    }
+    double s = Seconds(start);
+    std::filesystem::remove_all(folder);
+    std::printf("SCANTYPE_SAFARI\t%ld\t%ld\n", receiver.Live, receiver.Deleted);
+    std::printf("category_s\t%.3f\nselect_all_s\t%.3f\ncategory_vs_select\t%.1f\n", s, sel, sel > 0 ? s / sel : 0.0);
+    std::printf("peak_rss_kb\t%ld\n", PeakRssKb());
+    return 0;
+}
