@@ -209,53 +209,65 @@ bool CheckBinaryPlist(const unsigned char* data, size_t length)
     return true;
 }
 
-// Checks the element nesting of an XML text, counting conservatively: every start tag that is not
-// empty opens a level, every end tag closes one; comments, CDATA, declarations and processing
-// instructions are stepped over.
+// Checks the element nesting of an XML text. The count errs on the high side only: every start
+// tag that is not empty opens a level, every end tag closes one; inside comments, CDATA,
+// declarations, processing instructions and quoted attribute values a "<" may open a level but
+// nothing closes one.
 bool CheckXmlPlist(const char* data, size_t length)
 {
     size_t depth = 0;
-    size_t i = 0;
-    auto skipPast = [&](const char* end) {
-        const size_t n = std::strlen(end);
-        while (i + n <= length) {
-            if (std::memcmp(data + i, end, n) == 0) {
-                i += n;
-                return true;
-            }
-            ++i;
-        }
-        return false;
+    auto open = [&] { return ++depth <= kMaxDepth; };
+    auto startsWith = [&](size_t at, const char* s) {
+        const size_t n = std::strlen(s);
+        return at + n <= length && std::memcmp(data + at, s, n) == 0;
     };
+    // A stretch in which nothing closes: each "<" in it counts as an opening.
+    auto region = [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+            if (data[k] == '<' && !open()) return false;
+        return true;
+    };
+    size_t i = 0;
     while (i < length) {
         if (data[i] != '<') {
             ++i;
             continue;
         }
-        auto startsWith = [&](const char* s) {
-            const size_t n = std::strlen(s);
-            return i + n <= length && std::memcmp(data + i, s, n) == 0;
-        };
-        if (startsWith("<!--")) {
-            i += 4;
-            if (!skipPast("-->")) return true;
-        } else if (startsWith("<![CDATA[")) {
-            i += 9;
-            if (!skipPast("]]>")) return true;
-        } else if (startsWith("<!") || startsWith("<?")) {
-            i += 2;
-            if (!skipPast(">")) return true;
-        } else if (startsWith("</")) {
-            i += 2;
-            if (depth > 0) --depth;
-            if (!skipPast(">")) return true;
-        } else {
-            ++i;
-            const size_t start = i;
-            if (!skipPast(">")) return true;
-            const bool empty = i - start >= 2 && data[i - 2] == '/';
-            if (!empty && ++depth > kMaxDepth) return false;
+        const char* end = nullptr;
+        if (startsWith(i, "<!--")) end = "-->";
+        else if (startsWith(i, "<![CDATA[")) end = "]]>";
+        else if (startsWith(i, "<?")) end = "?>";
+        else if (startsWith(i, "<!")) end = ">";
+        if (end) {
+            size_t k = i + 2;
+            while (k < length && !startsWith(k, end)) ++k;
+            if (!region(i + 2, k)) return false;
+            i = k + std::strlen(end);
+            continue;
         }
+        if (startsWith(i, "</")) {
+            if (depth > 0) --depth;
+            i += 2;
+            while (i < length && data[i] != '>' && data[i] != '<') ++i;
+            continue;
+        }
+        // A start tag: up to its ">" outside quotes; it opens a level unless it ends in "/>".
+        size_t k = i + 1;
+        char quote = 0;
+        while (k < length && (quote || data[k] != '>')) {
+            if (quote) {
+                if (data[k] == quote) quote = 0;
+                else if (data[k] == '<' && !open()) return false;
+            } else if (data[k] == '"' || data[k] == '\'') {
+                quote = data[k];
+            } else if (data[k] == '<') {
+                break;  // a new tag begins: this one opened a level
+            }
+            ++k;
+        }
+        const bool empty = k < length && data[k] == '>' && data[k - 1] == '/';
+        if (!empty && !open()) return false;
+        i = k < length && data[k] == '>' ? k + 1 : k;
     }
     return true;
 }

@@ -201,6 +201,13 @@ TEST(KeyedArchive, HostileInputIsRefused)
         for (int i = 0; i < 1000000; ++i) xml += "<array>";
         refused.emplace_back("deep XML nesting", xml);
     }
+    {
+        // closing tags hidden where a parser does not see them must not hide the nesting
+        std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+        for (int i = 0; i < 1000; ++i)
+            xml += "<array><!-- </array> --><array x=\"</array>\"><?pi </array> ?><array><![CDATA[</array>]]>";
+        refused.emplace_back("closings in comments, attributes, instructions, CDATA", xml);
+    }
     refused.emplace_back("header only", "bplist00");
     refused.emplace_back("empty", "");
     for (const auto& [name, bytes] : refused) {
