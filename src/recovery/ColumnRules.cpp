@@ -1,14 +1,15 @@
 #include "ColumnRules.h"
 
+#include <climits>
 #include <ctime>
 
 #include "CHelpers.h"
 
 namespace {
 
-bool InDateWindow(int64_t v)
+bool InDateWindow(int64_t v, int64_t future = 0)
 {
-    return v != 0 && v >= kEarliestCarvedDate && v <= static_cast<int64_t>(std::time(nullptr));
+    return v != 0 && v >= kEarliestCarvedDate && v - future <= static_cast<int64_t>(std::time(nullptr));
 }
 
 SColumnRule Make(std::string column, uint32_t kinds, uint32_t tests, int64_t arg = 0)
@@ -22,6 +23,16 @@ SColumnRule Make(std::string column, uint32_t kinds, uint32_t tests, int64_t arg
 }
 
 }  // namespace
+
+bool ConvertCarvedAppleDate(int64_t& value, int64_t future)
+{
+    // Values this large would overflow the conversion; they are far outside any window.
+    if (value > INT64_MAX - kAppleEpochOffset) return false;
+    const int64_t unix = AppleTimeToUnix(value);
+    if (!InDateWindow(unix, future)) return false;
+    value = unix;
+    return true;
+}
 
 bool ApplyColumnRule(const SColumnRule& rule, EValueKind kind, int64_t& value, std::string& text)
 {
@@ -38,12 +49,7 @@ bool ApplyColumnRule(const SColumnRule& rule, EValueKind kind, int64_t& value, s
         if (text.empty() || !IsPhoneNumber(text)) return false;
     }
     if ((t & TEST_DIGITS) && (kind != KIND_TEXT || !IsDigitString(text))) return false;
-    if (t & TEST_APPLE_DATE) {
-        if (isText) return false;
-        int64_t unix = AppleTimeToUnix(value);
-        if (!InDateWindow(unix)) return false;
-        value = unix;
-    }
+    if ((t & TEST_APPLE_DATE) && (isText || !ConvertCarvedAppleDate(value, rule.Arg))) return false;
     if ((t & TEST_UNIX_DATE) && (isText || !InDateWindow(value))) return false;
     if (rule.Custom && !rule.Custom(kind, value, text)) return false;
     return true;
@@ -56,7 +62,10 @@ SColumnRule RuleNumber(std::string column, uint32_t kinds) { return Make(std::mo
 SColumnRule RuleNonZero(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NOT_ZERO); }
 SColumnRule RuleFlag(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_FLAG); }
 SColumnRule RulePhone(std::string column) { return Make(std::move(column), KINDS_TEXT, TEST_PHONE); }
-SColumnRule RuleAppleDate(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_APPLE_DATE); }
+SColumnRule RuleAppleDate(std::string column, uint32_t kinds, int64_t future)
+{
+    return Make(std::move(column), kinds, TEST_APPLE_DATE, future);
+}
 SColumnRule RuleUnixDate(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_UNIX_DATE); }
 
 SColumnRule RuleCustom(std::string column, std::function<bool(EValueKind, int64_t&, std::string&)> test)

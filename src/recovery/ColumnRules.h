@@ -39,6 +39,7 @@ enum EColumnTest : uint32_t {
     TEST_PHONE = 1u << 4,        // text normalized to its digits in place, then not empty and a phone number
     TEST_DIGITS = 1u << 5,       // a TEXT value made only of digits (not empty)
     TEST_APPLE_DATE = 1u << 6,   // seconds since 2001 converted to Unix seconds, in the date window
+                                 // (which ends Arg seconds after now)
     TEST_UNIX_DATE = 1u << 7,    // Unix seconds, in the date window
 };
 
@@ -49,10 +50,17 @@ struct SColumnRule {
     std::string Column;
     uint32_t Kinds = KINDS_ANY;  // accepted kinds (KindBit of each)
     uint32_t Tests = TEST_NONE;  // EColumnTest bits
-    int64_t Arg = 0;             // TEST_LENGTH: the length
+    int64_t Arg = 0;             // TEST_LENGTH: the length; TEST_APPLE_DATE: how far past now dates may lie
     // Runs last when set; may rewrite value and text.
     std::function<bool(EValueKind kind, int64_t& value, std::string& text)> Custom;
 };
+
+// Dates of items that lie ahead (calendar events, reminders) may run this far past now: 50 years.
+constexpr int64_t kFutureDateWindow = int64_t(50) * 36525 * 864;
+
+// Seconds since 2001 to Unix seconds when the result is not 0 and lies from 978278400 to
+// `future` seconds after now; value is replaced then. False (value unchanged) otherwise.
+bool ConvertCarvedAppleDate(int64_t& value, int64_t future = 0);
 
 // Applies one rule. The date window's end is the current time, read at each call.
 bool ApplyColumnRule(const SColumnRule& rule, EValueKind kind, int64_t& value, std::string& text);
@@ -72,8 +80,9 @@ SColumnRule RuleNonZero(std::string column, uint32_t kinds = KINDS_NUMBER);
 SColumnRule RuleFlag(std::string column, uint32_t kinds = KINDS_NUMBER);
 // TEXT reduced to its digits, then a phone number.
 SColumnRule RulePhone(std::string column);
-// Seconds since 2001-01-01 UTC: converted to Unix seconds, not 0, from 978278400 to now.
-SColumnRule RuleAppleDate(std::string column, uint32_t kinds = KINDS_NUMBER);
+// Seconds since 2001-01-01 UTC: converted to Unix seconds, not 0, from 978278400 to now (to
+// now + future with a future window).
+SColumnRule RuleAppleDate(std::string column, uint32_t kinds = KINDS_NUMBER, int64_t future = 0);
 // Unix seconds: not 0, from 978278400 to now.
 SColumnRule RuleUnixDate(std::string column, uint32_t kinds = KINDS_NUMBER);
 // A rule of one's own.

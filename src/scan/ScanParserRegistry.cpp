@@ -6,6 +6,9 @@
 #include "CBookMark.h"
 #include "CCallHistory.h"
 #include "CSMS.h"
+#include "CCalendar.h"
+#include "CMemo.h"
+#include "CReminder.h"
 
 // One line per category parser (see ScanParserRegistry.h); includes of the parser headers above it.
 
@@ -16,6 +19,9 @@ const ScanParserFactory* FindScanParser(EScanType type)
         {SCANTYPE_SMS, MakeScanParser<CSMS>},
         {SCANTYPE_CONTACT, MakeScanParser<CAddressBook>},
         {SCANTYPE_CALL, MakeScanParser<CCallHistory>},
+        {SCANTYPE_CALENDAR, MakeScanParser<CCalendar>},
+        {SCANTYPE_REMINDER, MakeScanParser<CReminder>},
+        {SCANTYPE_NOTE, MakeScanParser<CMemo>},
     };
     auto it = parsers.find(type);
     return it == parsers.end() ? nullptr : &it->second;

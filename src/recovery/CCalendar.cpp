@@ -1,0 +1,172 @@
+#include "CCalendar.h"
+
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "LiveValues.h"
+#include "OrderedDelivery.h"
+
+namespace {
+
+constexpr int kManifestCalendar = 6;
+constexpr uint32_t kNumbersNotNull = KINDS_NUMBER & ~KindBit(KIND_NULL);
+constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
+
+}  // namespace
+
+CCalendar::CCalendar(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_CALENDAR)
+{
+    // Events lie in the future as often as in the past: the date window reaches far ahead.
+    SetColumnRules("CalendarItem",
+                   {
+                       RuleText("summary"),
+                       RuleKinds("description", kTextOrNull),
+                       // An event without a place has no location id (NULL).
+                       RuleNumber("location_id"),
+                       RuleUuid("UUID"),
+                       RuleAppleDate("start_date", kNumbersNotNull, kFutureDateWindow),
+                       RuleAppleDate("end_date", kNumbersNotNull, kFutureDateWindow),
+                       RuleNonZero("calendar_id", kNumbersNotNull),
+                       RuleCustom("entity_type",
+                                  [](EValueKind kind, int64_t& value, std::string&) {
+                                      return kind != KIND_NULL && IsNumberKind(kind) && value == 2;
+                                  }),
+                   });
+    SetColumnRules("Event",
+                   {
+                       RuleText("summary"),
+                       RuleKinds("description", kTextOrNull),
+                       RuleKinds("location", kTextOrNull),
+                       RuleUuid("unique_identifier"),
+                       RuleAppleDate("start_date", kNumbersNotNull, kFutureDateWindow),
+                       RuleAppleDate("end_date", kNumbersNotNull, kFutureDateWindow),
+                       RuleNonZero("calendar_id", kNumbersNotNull),
+                   });
+}
+
+bool CCalendar::Parse()
+{
+    if (!Owner) return false;
+    Items.RemoveAll();
+    Locations.RemoveAll();
+    if (!ResolveDatabase(kManifestCalendar, "/var/mobile/Library/Calendar/", "Calendar.sqlitedb")) return false;
+    ItemSchema = Owner->GetVersion() >= 5;
+    if (!DbPath.empty() && GetTableRootPage(DbPath, ItemSchema ? "CalendarItem" : "Event") <= 0 &&
+        GetTableRootPage(DbPath, ItemSchema ? "Event" : "CalendarItem") > 0)
+        ItemSchema = !ItemSchema;
+
+    bool ok = false;
+    if (ItemSchema) {
+        ok = ReadEvents();
+        if (ok) ReadLocations();
+    } else {
+        ok = ReadOldEvents();
+    }
+    if (ok) ok = ParseDeleted(ItemSchema ? "CalendarItem" : "Event");
+    DeliverEvents();
+    return ok;
+}
+
+bool CCalendar::ReadEvents()
+{
+    return ReadLiveTable(2, "CalendarItem", "where entity_type=2",
+                         "select location_id,start_date,end_date,summary,description from CalendarItem "
+                         "where entity_type=2",
+                         [this](sqlite3_stmt* st) {
+                             auto item = std::make_unique<SCalendarItem>();
+                             if (!LiveText(st, 3, item->Title) || !LiveText(st, 4, item->Content)) return;
+                             item->LocationId = static_cast<int32_t>(LiveInteger(st, 0));
+                             item->StartTime = LiveAppleDate(st, 1);
+                             item->EndTime = LiveAppleDate(st, 2);
+                             Items.AddTail(item.release());
+                         });
+}
+
+bool CCalendar::ReadOldEvents()
+{
+    return ReadLiveTable(2, "Event", "", "select start_date,end_date,summary,location,description from Event",
+                         [this](sqlite3_stmt* st) {
+                             auto item = std::make_unique<SCalendarItem>();
+                             if (!LiveText(st, 2, item->Title) || !LiveText(st, 3, item->Location) ||
+                                 !LiveText(st, 4, item->Content))
+                                 return;
+                             item->StartTime = LiveAppleDate(st, 0);
+                             item->EndTime = LiveAppleDate(st, 1);
+                             Items.AddTail(item.release());
+                         });
+}
+
+bool CCalendar::ReadLocations()
+{
+    return ReadLiveTable(6, "Location", "", kPlacesQuery, [this](sqlite3_stmt* st) {
+        auto place = std::make_unique<SCalendarLocation>();
+        if (ReadPlaceRow(st, place->RowId, place->Title)) Locations.AddTail(place.release());
+    });
+}
+
+bool CCalendar::AddDeletedRecords()
+{
+    if (!Owner) return false;
+    const bool items = TableName == "CalendarItem";
+    const int place = GetColumnIndex(items ? "location_id" : "location");
+    const int summary = GetColumnIndex("summary");
+    const int description = GetColumnIndex("description");
+    const int start = GetColumnIndex("start_date");
+    const int end = GetColumnIndex("end_date");
+    if (place < 0 || summary < 0 || description < 0 || start < 0 || end < 0) return false;
+
+    // A carved row equal to an event already held is the same event. The item schema compares the
+    // place by its id, the old one by its text (the other is empty on both sides).
+    CUniqueAppender events(Items, [](const SCalendarItem& e) {
+        return std::make_tuple(e.LocationId, e.StartTime, e.EndTime, std::string_view(e.Title),
+                               std::string_view(e.Content), std::string_view(e.Location));
+    });
+    ForEachCarvedRow([&](SCarvedRow* row) {
+        if (!row->HasText(summary)) return;
+        auto* item = new SCalendarItem();
+        item->Deleted = true;
+        item->Title = row->Text(summary);
+        if (row->HasText(description)) item->Content = row->Text(description);
+        if (items) item->LocationId = static_cast<int32_t>(row->Value(place));
+        else if (row->HasText(place)) item->Location = row->Text(place);
+        item->StartTime = row->Value(start);
+        item->EndTime = row->Value(end);
+        events.Add(item);
+    });
+    return true;
+}
+
+void CCalendar::DeliverEvents()
+{
+    std::unordered_map<int32_t, const SCalendarLocation*> placeById;
+    for (const SCalendarLocation* p = Locations.GetHead(); p; p = p->Next) placeById.emplace(p->RowId, p);
+
+    std::vector<SCalendar*> fresh;
+    fresh.reserve(static_cast<size_t>(Items.Count));
+    DeliverAll(Items, [&](SCalendarItem* item) {
+        if (item->LocationId > 0) {
+            auto it = placeById.find(item->LocationId);
+            if (it != placeById.end()) item->Location = it->second->Title;
+        }
+        auto* r = new SCalendar();
+        r->Deleted = item->Deleted;
+        r->Title = item->Title;
+        r->Content = item->Content;
+        r->Location = item->Location;
+        r->StartTime = item->StartTime;
+        r->EndTime = item->EndTime;
+        fresh.push_back(r);
+    });
+    DeliverOrdered(
+        Owner->CalendarList, fresh,
+        [](const SCalendar& r) {
+            return std::make_tuple(r.StartTime, r.EndTime, std::string_view(r.Title), std::string_view(r.Content),
+                                   std::string_view(r.Location));
+        },
+        [](const SCalendar& a, const SCalendar& b) {
+            if (a.Deleted != b.Deleted) return a.Deleted;
+            return a.StartTime > b.StartTime;
+        });
+}

@@ -1,0 +1,333 @@
+#include "CMemo.h"
+
+#include <algorithm>
+#include <string_view>
+#include <tuple>
+#include <unordered_set>
+#include <vector>
+
+#include "LiveValues.h"
+#include "NoteBody.h"
+#include "OrderedDelivery.h"
+
+namespace {
+
+constexpr int kManifestNotes = 4;
+
+struct SGeneration {
+    const char* Folder;
+    const char* File;
+    const char* NotesTable;
+    const char* BodiesTable;
+};
+
+const SGeneration kNoteStore = {"/var/mobile/Applications/group.com.apple.notes/", "NoteStore.sqlite",
+                                "ZICCLOUDSYNCINGOBJECT", "ZICNOTEDATA"};
+const SGeneration kOldNotes = {"/var/mobile/Library/Notes/", "notes.sqlite", "ZNOTE", "ZNOTEBODY"};
+
+// The gzip header the app writes: deflate, no flags, no time, no extra flags, Unix.
+constexpr std::string_view kGzipHeader("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+
+constexpr uint32_t kNumbersNotNull = KINDS_NUMBER & ~KindBit(KIND_NULL);
+constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+CMemo::CMemo(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_NOTE)
+{
+    SetColumnRules("ZICCLOUDSYNCINGOBJECT",
+                   {
+                       RuleAppleDate("ZMODIFICATIONDATE1", kNumbersNotNull),
+                       RuleFlag("ZMARKEDFORDELETION", kNumbersNotNull),
+                       RuleNonZero("ZNOTEDATA", kNumbersNotNull),
+                       RuleText("ZTITLE1"),
+                       RuleKinds("ZSNIPPET", kTextOrNull),
+                       RuleUuid("ZIDENTIFIER"),
+                       RuleNonZero("Z_ENT", kNumbersNotNull),
+                       RuleNonZero("Z_OPT", kNumbersNotNull),
+                   });
+    SetColumnRules("ZICNOTEDATA",
+                   {
+                       RuleNonZero("Z_ENT", kNumbersNotNull),
+                       RuleNonZero("Z_OPT", kNumbersNotNull),
+                       RuleNonZero("ZNOTE", kNumbersNotNull),
+                       RuleCustom("ZDATA",
+                                  [](EValueKind kind, int64_t&, std::string& bytes) {
+                                      return kind == KIND_BLOB && bytes.size() > kGzipHeader.size() &&
+                                             StartsWith(bytes, kGzipHeader);
+                                  }),
+                   });
+    SetColumnRules("ZNOTE",
+                   {
+                       RuleAppleDate("ZCREATIONDATE", kNumbersNotNull),
+                       RuleCustom("ZMODIFICATIONDATE",
+                                  [](EValueKind kind, int64_t& value, std::string&) {
+                                      if (kind == KIND_NULL) return true;
+                                      return IsNumberKind(kind) && ConvertCarvedAppleDate(value);
+                                  }),
+                       RuleNonZero("ZBODY", kNumbersNotNull),
+                       RuleText("ZTITLE"),
+                       RuleKinds("ZSUMMARY", kTextOrNull),
+                       RuleNonZero("Z_ENT", kNumbersNotNull),
+                       RuleNonZero("Z_OPT", kNumbersNotNull),
+                   });
+    SetColumnRules("ZNOTEBODY",
+                   {
+                       RuleNonZero("Z_ENT", kNumbersNotNull),
+                       RuleNonZero("Z_OPT", kNumbersNotNull),
+                       RuleNonZero("ZOWNER", kNumbersNotNull),
+                       RuleCustom("ZCONTENT",
+                                  [](EValueKind kind, int64_t&, std::string& text) {
+                                      return kind == KIND_TEXT && text.size() > 6 &&
+                                             text.find("<div>") != std::string::npos;
+                                  }),
+                   });
+}
+
+bool CMemo::Parse()
+{
+    if (!Owner) return false;
+    Items.RemoveAll();
+    Bodies.RemoveAll();
+    if (!ChooseDatabase()) return false;
+    bool ok = ReadNotes();
+    if (ok) {
+        ReadBodies();
+        ok = ParseDeleted();
+    }
+    JoinBodies();
+    DeliverNotes();
+    return ok;
+}
+
+bool CMemo::ChooseDatabase()
+{
+    const bool newFirst = Owner->GetVersion() >= 9;
+    const SGeneration* order[2] = {newFirst ? &kNoteStore : &kOldNotes, newFirst ? &kOldNotes : &kNoteStore};
+    for (const SGeneration* g : order) {
+        if (!ResolveDatabase(kManifestNotes, g->Folder, g->File)) return false;
+        if (!DbPath.empty() && GetTableRootPage(DbPath, g->NotesTable) > 0) {
+            NoteStore = g == &kNoteStore;
+            return true;
+        }
+    }
+    // Neither generation is there: the version's own, which reads as empty.
+    NoteStore = newFirst;
+    return ResolveDatabase(kManifestNotes, order[0]->Folder, order[0]->File);
+}
+
+bool CMemo::ReadNotes()
+{
+    // Column order: own key, body key, time, [deletion mark,] title, summary.
+    const char* sql = NoteStore ? "select Z_PK,ZNOTEDATA,ZMODIFICATIONDATE1,ZMARKEDFORDELETION,ZTITLE1,ZSNIPPET "
+                                  "from ZICCLOUDSYNCINGOBJECT where ZNOTEDATA>0 ORDER BY ZMODIFICATIONDATE1 DESC"
+                                : "select Z_PK,ZBODY,ZCREATIONDATE,0,ZTITLE,ZSUMMARY from ZNOTE ORDER BY "
+                                  "ZCREATIONDATE DESC";
+    const char* table = NoteStore ? kNoteStore.NotesTable : kOldNotes.NotesTable;
+    const char* clause = NoteStore ? "where ZNOTEDATA>0" : "";
+    return ReadLiveTable(2, table, clause, sql, [this](sqlite3_stmt* st) {
+        if (sqlite3_column_type(st, 1) != SQLITE_INTEGER) return;
+        const int64_t body = sqlite3_column_int64(st, 1);
+        if (body == 0) return;
+        auto item = std::make_unique<SMemoItem>();
+        if (!LiveText(st, 4, item->Title) || !LiveText(st, 5, item->Content)) return;
+        item->NoteKey = LiveInteger(st, 0);
+        item->BodyId = static_cast<int32_t>(body);
+        item->Time = LiveAppleDate(st, 2);
+        item->Deleted = LiveInteger(st, 3) != 0;
+        Items.AddTail(item.release());
+    });
+}
+
+bool CMemo::ReadBodies()
+{
+    const char* sql = NoteStore ? "select Z_PK,ZNOTE,ZDATA from ZICNOTEDATA" : "select Z_PK,ZOWNER,ZCONTENT from ZNOTEBODY";
+    const char* table = NoteStore ? kNoteStore.BodiesTable : kOldNotes.BodiesTable;
+    std::string stored;
+    return ReadLiveTable(6, table, "", sql, [&](sqlite3_stmt* st) {
+        const int64_t id = LiveInteger(st, 0);
+        const int64_t note = LiveInteger(st, 1);
+        if (id == 0 || note == 0) return;
+        auto body = std::make_unique<SMemoBody>();
+        if (NoteStore) {
+            if (sqlite3_column_type(st, 2) != SQLITE_BLOB || GetColumnData(st, 2, stored, false) <= 0) return;
+            if (!DecodeNoteData(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), body->Content)) return;
+        } else {
+            if (sqlite3_column_type(st, 2) != SQLITE_TEXT || GetColumnData(st, 2, stored, true) <= 0) return;
+            body->Content = HtmlToText(stored);
+        }
+        body->Id = static_cast<int32_t>(id);
+        body->NoteId = note;
+        Bodies.AddTail(body.release());
+    });
+}
+
+bool CMemo::ParseDeleted()
+{
+    CarvedRowIds.clear();
+    const SCarveOptions options = [] {
+        SCarveOptions o;
+        o.WholeBlobs = true;  // ZDATA is gzip bytes
+        return o;
+    }();
+    const SGeneration& g = NoteStore ? kNoteStore : kOldNotes;
+    const bool ok = CCommonInterFace::ParseDeleted(g.NotesTable, options);
+    if (ok) {
+        CarvedRowIds.clear();
+        CCommonInterFace::ParseDeleted(g.BodiesTable, options);
+    }
+    CarvedRowIds.clear();
+    return ok;
+}
+
+void CMemo::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
+{
+    if (cell.Flag == 0 && cell.RowId > 0) CarvedRowIds[row] = cell.RowId;
+}
+
+bool CMemo::AddDeletedRecords()
+{
+    if (!Owner) return false;
+    if (TableName == kNoteStore.NotesTable || TableName == kOldNotes.NotesTable) AddDeletedNotes();
+    else AddDeletedBodies();
+    return true;
+}
+
+void CMemo::AddDeletedNotes()
+{
+    const int key = GetColumnIndex(NoteStore ? "ZNOTEDATA" : "ZBODY");
+    const int title = GetColumnIndex(NoteStore ? "ZTITLE1" : "ZTITLE");
+    const int summary = GetColumnIndex(NoteStore ? "ZSNIPPET" : "ZSUMMARY");
+    const int time = GetColumnIndex(NoteStore ? "ZMODIFICATIONDATE1" : "ZCREATIONDATE");
+    if (key < 0 || title < 0 || summary < 0 || time < 0) return;
+
+    CUniqueAppender items(Items, [](const SMemoItem& m) {
+        return std::make_tuple(m.BodyId, m.Time, std::string_view(m.Title));
+    });
+    ForEachCarvedRow([&](SCarvedRow* row) {
+        if (!row->HasText(title)) return;
+        auto* item = new SMemoItem();
+        item->Deleted = true;
+        item->Title = row->Text(title);
+        item->BodyId = static_cast<int32_t>(row->Value(key));
+        item->Time = row->Value(time);
+        if (row->HasText(summary)) item->Content = row->Text(summary);
+        auto id = CarvedRowIds.find(row);
+        if (id != CarvedRowIds.end()) item->NoteKey = id->second;
+        items.Add(item);
+    });
+}
+
+void CMemo::AddDeletedBodies()
+{
+    const int note = GetColumnIndex(NoteStore ? "ZNOTE" : "ZOWNER");
+    const int content = GetColumnIndex(NoteStore ? "ZDATA" : "ZCONTENT");
+    if (note < 0 || content < 0) return;
+
+    CUniqueAppender bodies(Bodies, [](const SMemoBody& b) {
+        return std::make_tuple(b.NoteId, std::string_view(b.Content));
+    });
+    ForEachCarvedRow([&](SCarvedRow* row) {
+        if (!row->HasText(content)) return;
+        auto body = std::make_unique<SMemoBody>();
+        if (NoteStore) {
+            const std::string_view bytes = row->Blob(content);
+            if (!DecodeNoteData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), body->Content)) return;
+        } else {
+            body->Content = HtmlToText(row->Text(content));
+        }
+        body->Deleted = true;
+        body->NoteId = row->Value(note);
+        auto id = CarvedRowIds.find(row);
+        if (id != CarvedRowIds.end()) body->Id = static_cast<int32_t>(id->second);
+        bodies.Add(body.release());
+    });
+}
+
+void CMemo::JoinBodies()
+{
+    // Bodies by their own key and by the note they name; the first in list order wins.
+    std::unordered_map<int64_t, SMemoBody*> byId, byNote;
+    for (SMemoBody* b = Bodies.GetHead(); b; b = b->Next) {
+        if (b->Id > 0) byId.emplace(b->Id, b);
+        if (b->NoteId > 0) byNote.emplace(b->NoteId, b);
+    }
+    auto keyed = [&](const SMemoItem* m) -> SMemoBody* {
+        if (m->BodyId > 0) {
+            auto it = byId.find(m->BodyId);
+            if (it != byId.end() && (m->NoteKey <= 0 || it->second->NoteId == m->NoteKey)) return it->second;
+        }
+        if (m->NoteKey > 0) {
+            auto it = byNote.find(m->NoteKey);
+            if (it != byNote.end()) return it->second;
+        }
+        return nullptr;
+    };
+
+    std::vector<SMemoBody*> joined;
+    joined.reserve(static_cast<size_t>(Items.Count));
+    std::unordered_set<const SMemoBody*> claimed;
+    for (SMemoItem* m = Items.GetHead(); m; m = m->Next) {
+        SMemoBody* b = keyed(m);
+        joined.push_back(b);
+        if (b) claimed.insert(b);
+    }
+
+    // The bodies no note holds by key, by text, for the title fallback of deleted notes.
+    struct SCandidate {
+        std::string_view Text;
+        int Rank;  // 0 carved, 1 live
+        size_t Order;
+    };
+    std::vector<SCandidate> free;
+    size_t order = 0;
+    for (SMemoBody* b = Bodies.GetHead(); b; b = b->Next, ++order)
+        if (!claimed.count(b) && !b->Content.empty()) free.push_back({b->Content, b->Deleted ? 0 : 1, order});
+    std::vector<SMemoBody*> byOrder;
+    for (SMemoBody* b = Bodies.GetHead(); b; b = b->Next) byOrder.push_back(b);
+    std::sort(free.begin(), free.end(), [](const SCandidate& a, const SCandidate& b) { return a.Text < b.Text; });
+    auto byTitle = [&](std::string_view title) -> SMemoBody* {
+        // Best: carved before live; a first line that is the whole title before a longer one; then
+        // list order.
+        const SCandidate* best = nullptr;
+        auto score = [&](const SCandidate& c) {
+            const bool wholeLine = c.Text.size() == title.size() || c.Text[title.size()] == '\n';
+            return std::make_tuple(c.Rank, wholeLine ? 0 : 1, c.Order);
+        };
+        auto it = std::lower_bound(free.begin(), free.end(), title,
+                                   [](const SCandidate& c, std::string_view t) { return c.Text < t; });
+        for (; it != free.end() && StartsWith(it->Text, title); ++it)
+            if (!best || score(*it) < score(*best)) best = &*it;
+        return best ? byOrder[best->Order] : nullptr;
+    };
+
+    size_t i = 0;
+    for (SMemoItem* m = Items.GetHead(); m; m = m->Next, ++i) {
+        SMemoBody* b = joined[i];
+        if (!b && m->Deleted && !m->Title.empty()) b = byTitle(m->Title);
+        if (b) m->Content = b->Content;
+    }
+}
+
+void CMemo::DeliverNotes()
+{
+    std::vector<SMemo*> fresh;
+    fresh.reserve(static_cast<size_t>(Items.Count));
+    DeliverAll(Items, [&](const SMemoItem* m) {
+        auto* r = new SMemo();
+        r->Deleted = m->Deleted;
+        r->Title = m->Title;
+        r->Content = m->Content;
+        r->Time = m->Time;
+        fresh.push_back(r);
+    });
+    DeliverOrdered(
+        Owner->MemoList, fresh,
+        [](const SMemo& r) { return std::make_tuple(r.Time, std::string_view(r.Title), std::string_view(r.Content)); },
+        [](const SMemo& a, const SMemo& b) {
+            if (a.Deleted != b.Deleted) return a.Deleted;
+            return a.Time > b.Time;
+        });
+}

@@ -1,0 +1,77 @@
+#pragma once
+// CMemo: the notes of the phone's Notes app, live and recovered, into CScanManager::MemoList.
+//
+// The Notes database comes in two generations:
+//                     old ("notes.sqlite")               new ("NoteStore.sqlite")
+//   device folder     /var/mobile/Library/Notes/         /var/mobile/Applications/group.com.apple.notes/
+//   notes table       ZNOTE                              ZICCLOUDSYNCINGOBJECT (ZNOTEDATA > 0)
+//   note columns      ZBODY, ZCREATIONDATE, ZTITLE,      ZNOTEDATA, ZMODIFICATIONDATE1, ZTITLE1,
+//                     ZSUMMARY                           ZSNIPPET, ZMARKEDFORDELETION
+//   bodies table      ZNOTEBODY (Z_PK, ZOWNER, ZCONTENT  ZICNOTEDATA (Z_PK, ZNOTE, ZDATA gzip)
+//                     HTML)
+// iOS 9 and later use the new one, earlier versions the old one; when the backup lacks the
+// version's database (or its notes table), the other generation is read.
+//
+// A note's text lives in its body row. A note takes the body its key names (the body's Z_PK, or
+// the body's note key equal to the note's own Z_PK); a deleted note whose key names no body takes
+// a body whose text begins with the note's title, carved bodies first and never a body that
+// another note holds by key. The list holds the deleted notes first, then the live ones, each by
+// time, latest first.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "CCategoryParser.h"
+
+// A note as read from a row.
+struct SMemoItem {
+    bool Deleted = false;  // carved, or marked for deletion on the phone
+    int32_t BodyId = 0;    // Z_PK of its body row (ZNOTEDATA / ZBODY)
+    int64_t NoteKey = 0;   // its own Z_PK; 0 when unknown (most carved rows)
+    std::string Title;
+    std::string Content;   // the summary, replaced by the body's text when a body joins
+    int64_t Time = 0;      // Unix seconds, 0 when the row gives none
+    SMemoItem* Prev = nullptr;
+    SMemoItem* Next = nullptr;
+};
+
+// A note body as read from a row, its text already plain.
+struct SMemoBody {
+    bool Deleted = false;  // carved
+    int32_t Id = 0;        // its Z_PK; 0 for carved bodies
+    int64_t NoteId = 0;    // the note it belongs to (ZNOTE / ZOWNER)
+    std::string Content;
+    SMemoBody* Prev = nullptr;
+    SMemoBody* Next = nullptr;
+};
+
+class CMemo : public CCategoryParser {
+public:
+    explicit CMemo(CScanManager* owner);
+    bool Parse() override;
+
+    // Working lists: live records in query order, then carved ones.
+    CRecordList<SMemoItem> Items;
+    CRecordList<SMemoBody> Bodies;
+    // The generation read by the last Parse.
+    bool IsNoteStore() const { return NoteStore; }
+
+protected:
+    bool AddDeletedRecords() override;
+    void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override;
+
+private:
+    bool ChooseDatabase();
+    bool ReadNotes();
+    bool ReadBodies();
+    bool ParseDeleted();
+    void AddDeletedNotes();
+    void AddDeletedBodies();
+    void JoinBodies();
+    void DeliverNotes();
+
+    bool NoteStore = true;
+    // The rowid of each row carved from a cell (free-block rows have none).
+    std::unordered_map<const SCarvedRow*, int64_t> CarvedRowIds;
+};

@@ -1,0 +1,211 @@
+#include "CReminder.h"
+
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "CHelpers.h"
+#include "LiveValues.h"
+#include "RecordListOps.h"
+
+namespace {
+
+constexpr int kManifestReminders = 7;
+constexpr const char* kTable = "CalendarItem";
+constexpr uint32_t kNumbersNotNull = KINDS_NUMBER & ~KindBit(KIND_NULL);
+constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
+
+}  // namespace
+
+CReminder::CReminder(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_REMINDER)
+{
+    SetColumnRules(kTable,
+                   {
+                       RuleText("summary"),
+                       RuleKinds("description", kTextOrNull),
+                       RuleUuid("UUID"),
+                       // No date (NULL, 0) is kept as it is, a date before 2001 is converted; a
+                       // later date lies in the window, which reaches far ahead: reminders are
+                       // due in the future.
+                       RuleCustom("start_date",
+                                  [](EValueKind kind, int64_t& value, std::string&) {
+                                      if (!IsNumberKind(kind)) return false;
+                                      if (value < 0) {
+                                          value += kAppleEpochOffset;
+                                          return true;
+                                      }
+                                      return value == 0 || ConvertCarvedAppleDate(value, kFutureDateWindow);
+                                  }),
+                       RuleNonZero("calendar_id", kNumbersNotNull),
+                       RuleCustom("entity_type",
+                                  [](EValueKind kind, int64_t& value, std::string&) {
+                                      return kind != KIND_NULL && IsNumberKind(kind) && value != 2;
+                                  }),
+                       // A reminder without a place has no location id (NULL).
+                       RuleNumber("location_id"),
+                   });
+}
+
+bool CReminder::Parse()
+{
+    if (!Owner) return false;
+    Items.RemoveAll();
+    Locations.RemoveAll();
+    Alarms.RemoveAll();
+    Lists.RemoveAll();
+    if (!ResolveDatabase(kManifestReminders, "/var/mobile/Library/Calendar/", "Calendar.sqlitedb")) return false;
+    bool ok = ReadReminders();
+    if (ok) {
+        ReadLists();
+        ReadLocations();
+        ReadAlarms();
+        ok = ParseDeleted(kTable);
+    }
+    Join();
+    DeliverReminders();
+    return ok;
+}
+
+bool CReminder::ReadReminders()
+{
+    return ReadLiveTable(2, kTable, "where entity_type=3",
+                         "select ROWID,calendar_id,start_date,completion_date,priority,summary,description "
+                         "from CalendarItem where entity_type=3 ORDER BY ROWID",
+                         [this](sqlite3_stmt* st) {
+                             const int64_t rowId = LiveInteger(st, 0);
+                             const int64_t calendar = LiveInteger(st, 1);
+                             if (rowId == 0 || calendar == 0) return;
+                             auto item = std::make_unique<SReminderItem>();
+                             if (!LiveText(st, 5, item->Title) || !LiveText(st, 6, item->Notes)) return;
+                             item->RowId = static_cast<int32_t>(rowId);
+                             item->CalendarId = static_cast<int32_t>(calendar);
+                             item->Date = LiveAppleDate(st, 2);
+                             item->Completed = LiveAppleDate(st, 3) > 0;
+                             item->Priority = static_cast<int32_t>(LiveInteger(st, 4));
+                             Items.AddTail(item.release());
+                         });
+}
+
+bool CReminder::ReadLists()
+{
+    return ReadLiveTable(6, "Calendar", "where flags=2304", "select ROWID,title from Calendar where flags=2304",
+                         [this](sqlite3_stmt* st) {
+                             const int64_t rowId = LiveInteger(st, 0);
+                             if (rowId == 0) return;
+                             auto* list = new SReminderList();
+                             list->RowId = static_cast<int32_t>(rowId);
+                             LiveText(st, 1, list->Title);
+                             Lists.AddTail(list);
+                         });
+}
+
+bool CReminder::ReadLocations()
+{
+    return ReadLiveTable(9, "Location", "", kPlacesQuery, [this](sqlite3_stmt* st) {
+        auto place = std::make_unique<SReminderLocation>();
+        if (ReadPlaceRow(st, place->RowId, place->Title)) Locations.AddTail(place.release());
+    });
+}
+
+bool CReminder::ReadAlarms()
+{
+    auto onRow = [this](sqlite3_stmt* st) {
+        const int64_t location = LiveInteger(st, 0);
+        const int64_t owner = LiveInteger(st, 1);
+        if (location == 0 || owner == 0) return;
+        auto* alarm = new SReminderAlarm();
+        alarm->LocationId = static_cast<int32_t>(location);
+        alarm->OwnerId = static_cast<int32_t>(owner);
+        Alarms.AddTail(alarm);
+    };
+    // The alarm's owner column is "calendaritem_owner_id" in some versions, "owner_id" in others.
+    const bool named = GetTableColumns(DbPath, "Alarm") > 0 && GetColumnIndex("calendaritem_owner_id") >= 0;
+    return ReadLiveTable(12, "Alarm", "where location_id>0",
+                         named ? "select location_id,calendaritem_owner_id from Alarm where location_id>0"
+                               : "select location_id,owner_id from Alarm where location_id>0",
+                         onRow);
+}
+
+bool CReminder::AddDeletedRecords()
+{
+    if (!Owner) return false;
+    const int summary = GetColumnIndex("summary");
+    const int description = GetColumnIndex("description");
+    const int start = GetColumnIndex("start_date");
+    const int completion = GetColumnIndex("completion_date");
+    const int priority = GetColumnIndex("priority");
+    const int calendar = GetColumnIndex("calendar_id");
+    if (summary < 0 || description < 0 || start < 0 || completion < 0 || priority < 0 || calendar < 0) return false;
+
+    CUniqueAppender items(Items, [](const SReminderItem& r) {
+        return std::make_tuple(r.CalendarId, r.Priority, r.Completed, r.Date, std::string_view(r.Title));
+    });
+    ForEachCarvedRow([&](SCarvedRow* row) {
+        if (!row->HasText(summary)) return;
+        auto* item = new SReminderItem();
+        item->Deleted = true;
+        item->Title = row->Text(summary);
+        if (row->HasText(description)) item->Notes = row->Text(description);
+        item->CalendarId = static_cast<int32_t>(row->Value(calendar));
+        item->Priority = static_cast<int32_t>(row->Value(priority));
+        item->Date = row->Value(start);
+        item->Completed = row->Value(completion) > 0;
+        items.Add(item);
+    });
+    return true;
+}
+
+void CReminder::Join()
+{
+    // Each place takes the owner of the first alarm that names it.
+    std::unordered_map<int32_t, int32_t> ownerOfPlace;
+    for (const SReminderAlarm* a = Alarms.GetHead(); a; a = a->Next) ownerOfPlace.emplace(a->LocationId, a->OwnerId);
+    std::unordered_map<int32_t, const SReminderLocation*> placeOfOwner;
+    for (SReminderLocation* p = Locations.GetHead(); p; p = p->Next) {
+        if (p->OwnerId == 0) {
+            auto it = ownerOfPlace.find(p->RowId);
+            if (it != ownerOfPlace.end()) p->OwnerId = it->second;
+        }
+        if (p->OwnerId != 0) placeOfOwner.emplace(p->OwnerId, p);
+    }
+    std::unordered_map<int32_t, const SReminderList*> listById;
+    for (const SReminderList* l = Lists.GetHead(); l; l = l->Next) listById.emplace(l->RowId, l);
+
+    for (SReminderItem* r = Items.GetHead(); r; r = r->Next) {
+        auto list = listById.find(r->CalendarId);
+        if (list != listById.end()) r->ListName = list->second->Title;
+        if (r->RowId > 0) {
+            auto place = placeOfOwner.find(r->RowId);
+            if (place != placeOfOwner.end()) r->Location = place->second->Title;
+        }
+    }
+}
+
+void CReminder::DeliverReminders()
+{
+    CRecordList<SReminder>& list = Owner->ReminderList;
+    using Key = std::tuple<int32_t, bool, int64_t, std::string_view, std::string_view, std::string_view,
+                           std::string_view>;
+    auto key = [](const auto& r) {
+        return Key(r.Priority, r.Completed, r.Date, r.Title, r.Notes, r.Location, r.ListName);
+    };
+    std::unordered_set<Key, SKeyHash> seen;
+    for (const SReminder* r = list.GetHead(); r; r = r->Next) seen.insert(key(*r));
+    DeliverAll(Items, [&](const SReminderItem* item) {
+        if (seen.count(key(*item))) return;
+        auto* r = new SReminder();
+        r->Deleted = item->Deleted;
+        r->Title = item->Title;
+        r->Notes = item->Notes;
+        r->ListName = item->ListName;
+        r->Location = item->Location;
+        r->Priority = item->Priority;
+        r->Completed = item->Completed;
+        r->Date = item->Date;
+        // Deleted reminders go to the head, live ones to the tail.
+        if (r->Deleted) list.AddHead(r);
+        else list.AddTail(r);
+        seen.insert(key(*r));
+    });
+}

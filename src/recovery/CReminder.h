@@ -1,0 +1,77 @@
+#pragma once
+// CReminder: the reminders of the phone's Reminders app, live and recovered, into
+// CScanManager::ReminderList.
+//
+// Reminders are the rows of "CalendarItem" in "/var/mobile/Library/Calendar/Calendar.sqlitedb"
+// whose entity_type is 3 (the calendar's events share the table). Each takes the title of its list
+// (table "Calendar", rows with flags 2304) and, for live reminders, the title of the place an alarm
+// ties it to (tables "Alarm" and "Location"). Deleted reminders stand first in the list, the live
+// ones after them in query order.
+
+#include <cstdint>
+#include <string>
+
+#include "CCategoryParser.h"
+
+// A reminder as read from a row.
+struct SReminderItem {
+    bool Deleted = false;
+    std::string Title;     // summary
+    std::string Notes;     // description
+    std::string ListName;  // set by the join
+    std::string Location;  // set by the join
+    int32_t Priority = 0;
+    bool Completed = false;
+    int64_t Date = 0;      // start date, Unix seconds; 0 when absent
+    int32_t RowId = 0;     // 0 for a carved row
+    int32_t CalendarId = 0;
+    SReminderItem* Prev = nullptr;
+    SReminderItem* Next = nullptr;
+};
+
+// A reminder list: a row of "Calendar".
+struct SReminderList {
+    int32_t RowId = 0;
+    std::string Title;
+    SReminderList* Prev = nullptr;
+    SReminderList* Next = nullptr;
+};
+
+// A place: a row of "Location" with a title, and the reminder whose alarm names it.
+struct SReminderLocation {
+    int32_t RowId = 0;
+    std::string Title;  // never empty
+    int32_t OwnerId = 0;
+    SReminderLocation* Prev = nullptr;
+    SReminderLocation* Next = nullptr;
+};
+
+// An alarm that ties a reminder to a place.
+struct SReminderAlarm {
+    int32_t LocationId = 0;
+    int32_t OwnerId = 0;
+    SReminderAlarm* Prev = nullptr;
+    SReminderAlarm* Next = nullptr;
+};
+
+class CReminder : public CCategoryParser {
+public:
+    explicit CReminder(CScanManager* owner);
+    bool Parse() override;
+
+    CRecordList<SReminderItem> Items;
+    CRecordList<SReminderLocation> Locations;
+    CRecordList<SReminderAlarm> Alarms;
+    CRecordList<SReminderList> Lists;
+
+protected:
+    bool AddDeletedRecords() override;
+
+private:
+    bool ReadReminders();
+    bool ReadLists();
+    bool ReadLocations();
+    bool ReadAlarms();
+    void Join();
+    void DeliverReminders();
+};

@@ -1,0 +1,297 @@
+// The calendar and reminders parsers end to end on "Calendar.sqlitedb" test backups: live and
+// deleted events and reminders, dates in the future and on whole seconds, items without a place,
+// lists and places joined, order and de-duplication of both lists.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "AppScan.h"
+#include "CCalendar.h"
+#include "CarveTestUtil.h"
+#include "DbBuilder.h"
+
+using namespace appscan;
+using carvetest::TempDir;
+using carvetest::Uuid;
+
+namespace {
+
+const char* const kCalendarPath = "/var/mobile/Library/Calendar/Calendar.sqlitedb";
+constexpr int64_t kEpoch = 978307200;
+// Seconds since 2001 of dates years ahead: 2029 and 2064 (inside the window), 2096 (beyond it).
+constexpr double kIn2029 = 900000000.5;
+constexpr double kIn2064 = 2000000000.0;
+constexpr double kIn2096 = 3000000000.0;
+
+int64_t Unix(double appleSeconds) { return static_cast<int64_t>(appleSeconds) + kEpoch; }
+
+// Rows of the calendar database as the apps write them.
+class CalendarDb {
+public:
+    CalendarDb(const std::string& path, const char* schema) : Db(DbBuilder::FromSchema(path, schema)) {}
+
+    int64_t AddCalendar(const std::string& title, int flags)
+    {
+        return Db.Insert("Calendar", {{"store_id", 1}, {"title", title}, {"flags", flags}, {"UUID", Uuid(++Serial)}});
+    }
+    int64_t AddPlace(const DbValue& title) { return Db.Insert("Location", {{"title", title}, {"latitude", 52}}); }
+    int64_t AddEvent(const DbValue& summary, const DbValue& description, double start, double end,
+                     const DbValue& locationId, int64_t calendar)
+    {
+        return Db.Insert("CalendarItem", {{"summary", summary},
+                                          {"location_id", locationId},
+                                          {"description", description},
+                                          {"start_date", start},
+                                          {"start_tz", "Europe/Berlin"},
+                                          {"end_date", end},
+                                          {"all_day", 0},
+                                          {"calendar_id", calendar},
+                                          {"entity_type", 2},
+                                          {"priority", 0},
+                                          {"UUID", Uuid(++Serial)}});
+    }
+    int64_t AddReminder(const DbValue& summary, const DbValue& description, const DbValue& start,
+                        const DbValue& completion, int priority, int64_t list)
+    {
+        return Db.Insert("CalendarItem", {{"summary", summary},
+                                          {"description", description},
+                                          {"start_date", start},
+                                          {"all_day", 0},
+                                          {"calendar_id", list},
+                                          {"entity_type", 3},
+                                          {"priority", priority},
+                                          {"completion_date", completion},
+                                          {"UUID", Uuid(++Serial)}});
+    }
+    void AddAlarm(int64_t owner, int64_t place)
+    {
+        Db.Insert("Alarm", {{"owner_id", owner}, {"location_id", place}, {"proximity", 1}, {"UUID", Uuid(++Serial)}});
+    }
+    // A live row written between deleted ones, so that pages stay full and keep what was deleted.
+    int64_t AddFiller(int entityType, int64_t calendar, double start)
+    {
+        return Db.Insert("CalendarItem", {{"summary", "Filler " + std::to_string(++Serial)},
+                                          {"start_date", start},
+                                          {"end_date", start + 60},
+                                          {"calendar_id", calendar},
+                                          {"entity_type", entityType},
+                                          {"UUID", Uuid(Serial)}});
+    }
+    void Delete(int64_t rowId) { Db.Delete("CalendarItem", "ROWID = ?", {rowId}); }
+
+    DbBuilder Db;
+    int Serial = 0;
+};
+
+class CalendarTest : public ::testing::TestWithParam<const char*> {
+protected:
+    // Builds the database every test of this suite reads: events and reminders, live and deleted.
+    void SetUp() override
+    {
+        CalendarDb c(Dir.File("Calendar.sqlitedb"), GetParam());
+        const int64_t home = c.AddCalendar("Home", 0);
+        const int64_t groceries = c.AddCalendar("Groceries", 2304);
+        const int64_t work = c.AddCalendar("Work", 2304);
+        const int64_t clinic = c.AddPlace("Clinic");
+        const int64_t store = c.AddPlace("Store");
+        c.AddPlace(DbValue());  // a place without a title is never shown
+
+        // Events. Live: with a place, without one (NULL), in the future, on whole seconds, NULL title.
+        c.AddEvent("Dentist", "bring card", 700000000.5, 700003600.5, clinic, home);
+        WantEvents.push_back({false, "Dentist", "bring card", "Clinic", Unix(700000000.5), Unix(700003600.5)});
+        c.AddEvent("Standup", DbValue(), 700100000, 700101800, DbValue(), home);
+        WantEvents.push_back({false, "Standup", "", "", Unix(700100000), Unix(700101800)});
+        c.AddEvent("Conference", "talks", kIn2029, kIn2029 + 86400, 0, home);
+        WantEvents.push_back({false, "Conference", "talks", "", Unix(kIn2029), Unix(kIn2029 + 86400)});
+        c.AddEvent(DbValue(), DbValue(), 700200000.25, 700200900.25, DbValue(), home);
+        WantEvents.push_back({false, "", "", "", Unix(700200000.25), Unix(700200900.25)});
+
+        // Reminders. Live: with a place through an alarm, completed without a date, due in the
+        // future without notes, in a list that is no reminder list.
+        const int64_t milk = c.AddReminder("Buy milk", "2 liters", 700000000, DbValue(), 1, groceries);
+        c.AddAlarm(milk, store);
+        WantReminders.push_back({false, "Buy milk", "2 liters", "Groceries", "Store", 1, false, Unix(700000000)});
+        c.AddReminder("Call mom", "", DbValue(), 700050000.5, 0, work);
+        WantReminders.push_back({false, "Call mom", "", "Work", "", 0, true, 0});
+        c.AddReminder("Renew passport", DbValue(), kIn2029, DbValue(), 9, work);
+        WantReminders.push_back({false, "Renew passport", "", "Work", "", 9, false, Unix(kIn2029)});
+        c.AddReminder("Misfiled", DbValue(), DbValue(), DbValue(), 0, home);
+        WantReminders.push_back({false, "Misfiled", "", "", "", 0, false, 0});
+
+        // Deleted items, each between live filler rows.
+        std::vector<int64_t> gone;
+        auto deleted = [&](int64_t rowId) {
+            gone.push_back(rowId);
+            c.AddFiller(2, home, 600000000 + c.Serial);
+            c.AddFiller(3, work, 600000000 + c.Serial);
+        };
+        deleted(c.AddEvent("Party", "cake", kIn2064, kIn2064 + 7200, clinic, home));
+        WantEvents.push_back({true, "Party", "cake", "Clinic", Unix(kIn2064), Unix(kIn2064 + 7200)});
+        deleted(c.AddEvent("Lunch", DbValue(), 700300000, 700303600, DbValue(), home));
+        WantEvents.push_back({true, "Lunch", "", "", Unix(700300000), Unix(700303600)});
+        deleted(c.AddEvent("Review", "slides", 650000000.25, 650003600.25, 0, home));
+        WantEvents.push_back({true, "Review", "slides", "", Unix(650000000.25), Unix(650003600.25)});
+        deleted(c.AddEvent("Too far", "", kIn2096, kIn2096 + 60, DbValue(), home));  // beyond the window
+        deleted(c.AddReminder("Pay rent", "", kIn2064, DbValue(), 5, work));
+        WantReminders.push_back({true, "Pay rent", "", "Work", "", 5, false, Unix(kIn2064)});
+        deleted(c.AddReminder("Water plants", "daily", DbValue(), DbValue(), 0, groceries));
+        WantReminders.push_back({true, "Water plants", "daily", "Groceries", "", 0, false, 0});
+        const int64_t mailRow = c.AddReminder("Post letter", DbValue(), 700400000, 700400100.0, 1, work);
+        c.AddAlarm(mailRow, store);  // a carved reminder gets no place
+        deleted(mailRow);
+        WantReminders.push_back({true, "Post letter", "", "Work", "", 1, true, Unix(700400000)});
+        for (int64_t rowId : gone) c.Delete(rowId);
+        c.Db.Close();
+        ASSERT_TRUE(dbfile::Contains(c.Db.Path(), "Too far"));
+        Path = c.Db.Path();
+    }
+
+    TempDir Dir;
+    std::string Path;
+    std::vector<Event> WantEvents;
+    std::vector<Reminder> WantReminders;
+};
+
+// The live rows named "Filler ..." are the padding of the fixture; the tests look at the rest.
+template <typename T>
+std::vector<T> WithoutFillers(const std::vector<T>& v)
+{
+    std::vector<T> out;
+    for (const T& x : v)
+        if (x.Title.rfind("Filler ", 0) != 0) out.push_back(x);
+    return out;
+}
+
+TEST_P(CalendarTest, EventsLiveAndDeleted)
+{
+    BackupBuilder backup(9);
+    backup.AddDeviceFileFrom(kCalendarPath, Path);
+    Scan scan;
+    scan.Run(backup, SCANTYPE_CALENDAR, 9);
+
+    // Deleted first, then live, each by start, latest first.
+    std::vector<Event> want = WantEvents;
+    std::stable_sort(want.begin(), want.end(), [](const Event& a, const Event& b) {
+        if (a.Deleted != b.Deleted) return a.Deleted;
+        return a.Start > b.Start;
+    });
+    EXPECT_EQ(WithoutFillers(scan.Events), want);
+    // Fillers too are delivered, once each, among the live events in order.
+    const size_t fillers = scan.Events.size() - WithoutFillers(scan.Events).size();
+    EXPECT_EQ(fillers, 7u);
+    EXPECT_TRUE(std::is_sorted(scan.Events.begin(), scan.Events.end(), [](const Event& a, const Event& b) {
+        if (a.Deleted != b.Deleted) return a.Deleted;
+        return a.Start > b.Start;
+    }));
+}
+
+TEST_P(CalendarTest, RemindersLiveAndDeleted)
+{
+    BackupBuilder backup(9);
+    backup.AddDeviceFileFrom(kCalendarPath, Path);
+    Scan scan;
+    scan.Run(backup, SCANTYPE_REMINDER, 9);
+
+    const std::vector<Reminder> got = WithoutFillers(scan.Reminders);
+    // Live reminders in query order at the end; deleted ones before them.
+    const auto firstLive = std::find_if(got.begin(), got.end(), [](const Reminder& r) { return !r.Deleted; });
+    EXPECT_TRUE(std::none_of(firstLive, got.end(), [](const Reminder& r) { return r.Deleted; }));
+    std::vector<Reminder> live(firstLive, got.end()), deleted(got.begin(), firstLive);
+    std::vector<Reminder> wantLive, wantDeleted;
+    for (const Reminder& r : WantReminders) (r.Deleted ? wantDeleted : wantLive).push_back(r);
+    EXPECT_EQ(live, wantLive);
+    auto byTitle = [](const Reminder& a, const Reminder& b) { return a.Title < b.Title; };
+    std::sort(deleted.begin(), deleted.end(), byTitle);
+    std::sort(wantDeleted.begin(), wantDeleted.end(), byTitle);
+    EXPECT_EQ(deleted, wantDeleted);
+    EXPECT_EQ(scan.Reminders.size() - got.size(), 7u);  // the live fillers, once each
+}
+
+TEST_P(CalendarTest, BothCategoriesInOneScan)
+{
+    BackupBuilder backup(9);
+    backup.AddDeviceFileFrom(kCalendarPath, Path);
+    Scan scan;
+    scan.Run(backup, SCANTYPE_CALENDAR | SCANTYPE_REMINDER, 9);
+    EXPECT_EQ(scan.Delivered, (std::vector<EScanType>{SCANTYPE_CALENDAR, SCANTYPE_REMINDER, SCANTYPE_NONE}));
+    EXPECT_EQ(WithoutFillers(scan.Events).size(), WantEvents.size());
+    EXPECT_EQ(WithoutFillers(scan.Reminders).size(), WantReminders.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemas, CalendarTest, ::testing::Values("Calendar-ios7.sql", "Calendar-ios9.sql"));
+
+// The table of the oldest devices: events with their place as text.
+const char* const kEventSchema =
+    "CREATE TABLE Calendar (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT, flags INTEGER);"
+    "CREATE TABLE Event (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, summary TEXT, location TEXT, description TEXT, "
+    "start_date REAL, start_tz TEXT, end_date REAL, all_day INTEGER, calendar_id INTEGER, orig_event_id INTEGER, "
+    "orig_start_date REAL, organizer_id INTEGER, organizer_is_self INTEGER, organizer_external_id TEXT, "
+    "self_attendee_id INTEGER, status INTEGER, availability INTEGER, url TEXT, "
+    "unique_identifier TEXT, has_recurrences INTEGER, has_attendees INTEGER);";
+
+std::string MakeEventDb(const std::string& path, bool withItems)
+{
+    DbBuilder db = DbBuilder::FromSql(path, kEventSchema);
+    if (withItems) db.Exec("CREATE TABLE CalendarItem (ROWID INTEGER PRIMARY KEY, summary TEXT, entity_type INTEGER);");
+    auto add = [&](const DbValue& summary, const DbValue& location, const DbValue& description, double start) {
+        return db.Insert("Event", {{"summary", summary}, {"location", location}, {"description", description},
+                                   {"start_date", start}, {"end_date", start + 1800}, {"calendar_id", 1},
+                                   {"unique_identifier", Uuid(static_cast<int>(start) % 100000)}});
+    };
+    add("Gym", "Sports hall", "legs", 300000000.5);
+    add("Walk", DbValue(), DbValue(), 300100000);
+    const int64_t gone = add("Cinema", "Odeon", DbValue(), 300200000);
+    add("Dinner", "Home", "pasta", 300300000);
+    db.Delete("Event", "ROWID = ?", {gone});
+    db.Close();
+    return db.Path();
+}
+
+TEST(Calendar, OldEventTableWithPlacesAsText)
+{
+    TempDir dir;
+    const std::string path = MakeEventDb(dir.File("Calendar.sqlitedb"), false);
+    const std::vector<Event> want = {
+        {true, "Cinema", "", "Odeon", Unix(300200000), Unix(300201800)},
+        {false, "Dinner", "pasta", "Home", Unix(300300000), Unix(300301800)},
+        // NULL place and notes read as empty texts.
+        {false, "Walk", "", "", Unix(300100000), Unix(300101800)},
+        {false, "Gym", "legs", "Sports hall", Unix(300000000.5), Unix(300001800.5)},
+    };
+    // iOS 4 reads "Event"; iOS 7 finds no "CalendarItem" and reads "Event" all the same.
+    for (int version : {4, 7}) {
+        SCOPED_TRACE(version);
+        BackupBuilder backup(version);
+        backup.AddDeviceFileFrom(kCalendarPath, path);
+        Scan scan;
+        scan.Run(backup, SCANTYPE_CALENDAR, version);
+        EXPECT_EQ(scan.Events, want);
+        EXPECT_FALSE(dynamic_cast<CCalendar*>(scan.Engine->GetParser(SCANTYPE_CALENDAR))->IsItemSchema());
+    }
+}
+
+TEST(Calendar, VersionsChoiceWinsWhenBothTablesExist)
+{
+    TempDir dir;
+    const std::string path = MakeEventDb(dir.File("Calendar.sqlitedb"), true);
+    BackupBuilder backup(7);
+    backup.AddDeviceFileFrom(kCalendarPath, path);
+    Scan scan;
+    scan.Run(backup, SCANTYPE_CALENDAR, 7);
+    EXPECT_TRUE(scan.Events.empty());
+    EXPECT_TRUE(dynamic_cast<CCalendar*>(scan.Engine->GetParser(SCANTYPE_CALENDAR))->IsItemSchema());
+}
+
+TEST(Calendar, BackupWithoutCalendarDeliversNothing)
+{
+    BackupBuilder backup(9);
+    Scan scan;
+    scan.Run(backup, SCANTYPE_CALENDAR | SCANTYPE_REMINDER, 9);
+    EXPECT_TRUE(scan.Events.empty());
+    EXPECT_TRUE(scan.Reminders.empty());
+    EXPECT_FALSE(scan.Engine->GetParser(SCANTYPE_CALENDAR)->Parse());
+    EXPECT_FALSE(scan.Engine->GetParser(SCANTYPE_REMINDER)->Parse());
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// The notes parser end to end: test backups of both Notes generations, live and deleted notes,
+// bodies of every size, joins of notes to bodies, order and de-duplication of the list.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "AppScan.h"
+#include "CMemo.h"
+#include "CarveTestUtil.h"
+#include "NoteBodies.h"
+#include "NoteStoreRows.h"
+
+#include <filesystem>
+
+using namespace appscan;
+using carvetest::TempDir;
+using notestore::Note;
+
+namespace {
+
+const char* const kNoteStorePath = "/var/mobile/Applications/group.com.apple.notes/NoteStore.sqlite";
+const char* const kOldNotesPath = "/var/mobile/Library/Notes/notes.sqlite";
+constexpr int64_t kEpoch = 978307200;
+
+std::string Repeat(const std::string& unit, size_t length)
+{
+    std::string s;
+    while (s.size() < length) s += unit;
+    s.resize(length);
+    return s;
+}
+
+// A note whose text has exactly n bytes and begins with its title line (when n allows one).
+Note SizedNote(size_t n, double modified)
+{
+    Note note;
+    note.Text = n < 12 ? std::string(n, 'x') : Repeat("Size " + std::to_string(n) + "\nlorem ipsum ", n);
+    note.Title = note.Text.substr(0, note.Text.find('\n'));
+    note.Modified = modified;
+    note.Snippet = "lorem";
+    return note;
+}
+
+// What a note must come back as.
+Memo Expect(const Note& note, bool deleted, const std::string& content)
+{
+    const double m = note.Modified.kind() == DbValue::Kind::Real ? note.Modified.asReal()
+                                                                 : static_cast<double>(note.Modified.asInt());
+    return {deleted, note.TitleNull ? "" : note.Title, content, static_cast<int64_t>(m) + kEpoch};
+}
+
+// The list order: deleted notes first, each group by time, latest first.
+void SortLikeTheList(std::vector<Memo>& v)
+{
+    std::stable_sort(v.begin(), v.end(), [](const Memo& a, const Memo& b) {
+        if (a.Deleted != b.Deleted) return a.Deleted;
+        return a.Time > b.Time;
+    });
+}
+
+// Scans a backup of the given iOS version that holds one notes database.
+std::vector<Memo> ScanNotes(const std::string& dbPath, const char* devicePath, int version)
+{
+    BackupBuilder backup(version);
+    backup.AddDeviceFileFrom(devicePath, dbPath);
+    Scan scan;
+    scan.Run(backup, SCANTYPE_NOTE, version);
+    return scan.Memos;
+}
+
+class NoteStoreTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NoteStoreTest, LiveAndDeletedNotesWithTheirBodies)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), GetParam());
+    notestore::AddFolder(db, "Notes");
+
+    // Live notes: dates with fractions and on whole seconds (which the database keeps as integers).
+    Note groceries{.Title = "Groceries", .Snippet = "milk", .Text = "Groceries\nmilk\neggs", .Modified = 600000000.5};
+    Note list{.Title = "Shopping list", .Snippet = "bread", .Text = "Shopping list\nbread", .Modified = 600000100};
+    Note untitled{.Title = "", .Text = "", .Modified = 600000300.75, .TitleNull = true};
+    Note trip{.Title = "Trip", .Snippet = "pack", .Text = "Trip\npack bags", .Modified = 600000200.25, .Marked = true};
+    Note packing{.Title = "Packing", .Text = "Packing\n" + Repeat("socks, shirts, ", 200000), .Modified = 600000400.0};
+    std::vector<Note> live = {groceries, list, untitled, packing};
+    double t = 600001000;
+    for (size_t n : {1u, 127u, 128u, 16383u, 16384u}) live.push_back(SizedNote(n, t += 10.5));
+
+    // Deleted notes: note row and body row gone from the tables.
+    Note shopping{.Title = "Shopping", .Snippet = "butter", .Text = "Shopping\nbutter", .Modified = 599000000.5};
+    Note whole{.Title = "Whole", .Snippet = "second", .Text = "Whole\nsecond", .Modified = 599000100};
+    // A deleted note dated after now is not believed.
+    Note future{.Title = "Future", .Snippet = "later", .Text = "Future\nlater", .Modified = 2.0e9};
+    std::vector<Note> deleted = {shopping, whole, future};
+    for (size_t n : {1u, 127u, 128u, 16383u, 16384u}) deleted.push_back(SizedNote(n, t += 10.5));
+
+    // Deleted rows lie between live ones, as notes deleted over time do; the pages stay full
+    // enough that the database does not rebuild them (which would overwrite what was deleted).
+    const size_t liveNotes = live.size();
+    for (size_t i = 0; i < deleted.size(); ++i)
+        live.push_back({.Title = "Filler " + std::to_string(i), .Text = "Filler " + std::to_string(i) + "\nrow",
+                        .Modified = 600002000.0 + static_cast<double>(i)});
+    std::vector<int64_t> gone;
+    for (size_t i = 0; i < std::max(liveNotes, deleted.size()); ++i) {
+        if (i < deleted.size()) gone.push_back(notestore::AddNote(db, deleted[i]));
+        if (i < liveNotes) notestore::AddNote(db, live[i]);
+        if (i < deleted.size()) notestore::AddNote(db, live[liveNotes + i]);
+    }
+    // Marked for deletion on the phone: shown as deleted, with its own body found by its key.
+    notestore::AddNote(db, trip);
+    notestore::AddFolder(db, "Recently Deleted");
+    for (int64_t pk : gone) notestore::DeleteNote(db, pk);
+    db.Close();
+    ASSERT_TRUE(dbfile::Contains(db.Path(), "later"));  // the future note's row is there to carve
+
+    std::vector<Memo> want;
+    for (const Note& n : live) want.push_back(Expect(n, false, n.Text));
+    want.push_back(Expect(trip, true, trip.Text));
+    for (const Note& n : deleted)
+        if (&n != &deleted[2]) want.push_back(Expect(n, true, n.Text));
+
+    BackupBuilder backup(14);
+    backup.AddDeviceFileFrom(kNoteStorePath, db.Path());
+    Scan scan;
+    scan.Run(backup, SCANTYPE_NOTE, 14);
+
+    SortLikeTheList(want);
+    EXPECT_EQ(scan.Memos, want);
+    auto* memo = dynamic_cast<CMemo*>(scan.Engine->GetParser(SCANTYPE_NOTE));
+    ASSERT_NE(memo, nullptr);
+    EXPECT_TRUE(memo->IsNoteStore());
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemas, NoteStoreTest, ::testing::Values("NoteStore-ios13.sql", "NoteStore-ios17.sql"));
+
+TEST(Notes, DeletedNoteNeverTakesAnotherNotesBody)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios17.sql");
+    // Live "Shopping list" and "Shopping" (whose body begins like the deleted note's title).
+    Note list{.Title = "Shopping list", .Text = "Shopping list\nbread", .Modified = 600000100.0};
+    Note shop{.Title = "Shop", .Text = "Shop\nopening hours", .Modified = 600000200.0};
+    notestore::AddNote(db, list);
+    notestore::AddNote(db, shop);
+    // Deleted "Shopping" whose body is gone too: it keeps its summary.
+    Note shopping{.Title = "Shopping", .Snippet = "butter", .Text = "Shopping\nbutter", .Modified = 599000000.0};
+    const int64_t pk = notestore::AddNote(db, shopping);
+    // Deleted "Sho" with its body: takes its own carved body, not a live one.
+    Note sho{.Title = "Sho", .Text = "Sho\nshort", .Modified = 599000100.0};
+    const int64_t pk2 = notestore::AddNote(db, sho);
+    notestore::AddNote(db, {.Title = "Filler", .Text = "Filler\nrow", .Modified = 600000300.0});
+    db.Run("UPDATE ZICNOTEDATA SET ZDATA = zeroblob(length(ZDATA)) WHERE ZNOTE = ?", {pk});
+    notestore::DeleteNote(db, pk);
+    notestore::DeleteNote(db, pk2);
+    db.Close();
+
+    Note filler{.Title = "Filler", .Text = "Filler\nrow", .Modified = 600000300.0};
+    std::vector<Memo> want = {Expect(sho, true, sho.Text), Expect(shopping, true, "butter"),
+                              Expect(filler, false, filler.Text), Expect(shop, false, shop.Text),
+                              Expect(list, false, list.Text)};
+    EXPECT_EQ(ScanNotes(db.Path(), kNoteStorePath, 12), want);
+}
+
+TEST(Notes, OldGenerationWithHtmlBodies)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("notes.sqlite"), "notes-ios9.sql");
+    Note recipe{.Title = "Recipe", .Snippet = "flour", .Text = "Recipe\nflour\n\nsugar", .Modified = 400000000.5};
+    Note single{.Title = "Call Bob", .Snippet = "Call Bob", .Text = "Call Bob", .Modified = 400000100};
+    Note nbsp{.Title = "Spaces", .Snippet = "a b", .Modified = 400000200.0, .Html = "Spaces<div>a&nbsp;b</div>"};
+    Note gone{.Title = "Old list", .Snippet = "tea", .Text = "Old list\ntea\ncoffee", .Modified = 399000000.0};
+    Note goneSingle{.Title = "Gone line", .Snippet = "Gone line", .Text = "Gone line", .Modified = 399000100.0};
+    const int64_t pk1 = notestore::AddOldNote(db, gone);
+    for (const Note* n : {&recipe, &single}) notestore::AddOldNote(db, *n);
+    const int64_t pk2 = notestore::AddOldNote(db, goneSingle);
+    notestore::AddOldNote(db, nbsp);
+    notestore::DeleteOldNote(db, pk1);
+    notestore::DeleteOldNote(db, pk2);
+    db.Close();
+
+    // A body without "<div>" keeps its text; a deleted one-line note keeps its summary (its body
+    // is no HTML the carving believes).
+    std::vector<Memo> want = {Expect(goneSingle, true, "Gone line"), Expect(gone, true, "Old list\ntea\ncoffee\n"),
+                              Expect(nbsp, false, "Spaces\na b\n"), Expect(single, false, "Call Bob"),
+                              Expect(recipe, false, "Recipe\nflour\n\n\nsugar\n")};
+    EXPECT_EQ(ScanNotes(db.Path(), kOldNotesPath, 8), want);
+}
+
+// The version picks the generation; a backup that holds only the other one is read all the same.
+TEST(Notes, GenerationFallsBackToTheDatabaseTheBackupHolds)
+{
+    TempDir dir;
+    DbBuilder fresh = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios13.sql");
+    notestore::AddNote(fresh, {.Title = "New", .Text = "New\ngeneration", .Modified = 600000000.0});
+    fresh.Close();
+    DbBuilder old = DbBuilder::FromSchema(dir.File("notes.sqlite"), "notes-ios9.sql");
+    notestore::AddOldNote(old, {.Title = "Old", .Text = "Old\ngeneration", .Modified = 400000000.0});
+    old.Close();
+
+    const struct {
+        int version;
+        bool hasNew, hasOld;
+        const char* title;
+        bool noteStore;
+    } cases[] = {
+        {9, true, true, "New", true},     {8, true, true, "Old", false},  {12, false, true, "Old", false},
+        {8, true, false, "New", true},    {9, false, true, "Old", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + (c.hasNew ? " new" : "") + (c.hasOld ? " old" : ""));
+        BackupBuilder backup(c.version);
+        if (c.hasNew) backup.AddDeviceFileFrom(kNoteStorePath, fresh.Path());
+        if (c.hasOld) backup.AddDeviceFileFrom(kOldNotesPath, old.Path());
+        Scan scan;
+        scan.Run(backup, SCANTYPE_NOTE, c.version);
+        ASSERT_EQ(scan.Memos.size(), 1u);
+        EXPECT_EQ(scan.Memos[0].Title, c.title);
+        EXPECT_EQ(dynamic_cast<CMemo*>(scan.Engine->GetParser(SCANTYPE_NOTE))->IsNoteStore(), c.noteStore);
+    }
+}
+
+TEST(Notes, BackupWithoutNotesDeliversNothing)
+{
+    BackupBuilder backup(14);
+    Scan scan;
+    scan.Run(backup, SCANTYPE_NOTE, 14);
+    EXPECT_EQ(scan.Delivered, (std::vector<EScanType>{SCANTYPE_NOTE, SCANTYPE_NONE}));
+    EXPECT_TRUE(scan.Memos.empty());
+    EXPECT_FALSE(scan.Engine->GetParser(SCANTYPE_NOTE)->Parse());
+}
+
+TEST(Notes, StopDuringCarvingStillDeliversTheLiveNotes)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios17.sql");
+    Note live{.Title = "Kept", .Text = "Kept\ntext", .Modified = 600000000.0};
+    notestore::AddNote(db, live);
+    notestore::DeleteNote(db, notestore::AddNote(db, {.Title = "Lost", .Text = "Lost\ntext", .Modified = 500000000.0}));
+    db.Close();
+
+    BackupBuilder backup(15);
+    backup.AddDeviceFileFrom(kNoteStorePath, db.Path());
+    Scan scan;
+    scan.OnStep = [&](EScanType, int step, int current, int) {
+        if (step == 3 && current == 1) scan.Engine->Stop();
+    };
+    scan.Run(backup, SCANTYPE_NOTE, 15);
+    EXPECT_EQ(scan.Memos, (std::vector<Memo>{Expect(live, false, live.Text)}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Notes, DamagedBodiesAndFiles)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios13.sql");
+    std::vector<Memo> want;
+    const Blob sample = notebody::NoteStoreBody("x");
+    const Blob header(sample.begin(), sample.begin() + 10);
+    Blob cutText = notebody::NoteMessage("A text that is cut");
+    cutText.resize(std::string(cutText.begin(), cutText.end()).find("is cut"));
+    const Blob bodies[] = {
+        Blob{'n', 'o', 't', ' ', 'g', 'z', 'i', 'p'},                                   // too short, no gzip
+        notebody::Cat({header, Blob(200, 0xFF)}),                                        // corrupt stream
+        notebody::Gzip(cutText),                                                         // text runs past the end
+        notebody::Gzip(Blob{'j', 'u', 'n', 'k', ' ', 'd', 'a', 't', 'a', ' ', 'h', 'e', 'r', 'e'}),  // no note
+    };
+    double t = 600000000;
+    for (const Blob& b : bodies) {
+        Note n{.Title = "Damaged " + std::to_string(want.size()), .Snippet = "summary", .Modified = t += 100};
+        const int64_t pk = notestore::AddNote(db, n);
+        db.Run("UPDATE ZICNOTEDATA SET ZDATA = ? WHERE ZNOTE = ?", {b, pk});
+        want.insert(want.begin(), Expect(n, false, "summary"));  // each later one first
+    }
+    db.Close();
+
+    BackupBuilder backup(13);
+    const std::string stored = backup.AddDeviceFileFrom(kNoteStorePath, db.Path());
+    {
+        Scan scan;
+        scan.Run(backup, SCANTYPE_NOTE, 13);
+        EXPECT_EQ(scan.Memos, want);
+    }
+    // The same file cut in the middle of its pages, then with its pages overwritten by noise:
+    // fewer notes, never a crash.
+    std::filesystem::resize_file(stored, std::filesystem::file_size(stored) / 2 + 1000);
+    {
+        Scan scan;
+        scan.Run(backup, SCANTYPE_NOTE, 13);
+        EXPECT_LE(scan.Memos.size(), want.size());
+    }
+    Blob noise(std::filesystem::file_size(stored) - 100);
+    uint32_t x = 12345;
+    for (uint8_t& b : noise) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+    dbfile::WriteBytes(stored, 100, noise);
+    {
+        Scan scan;
+        scan.Run(backup, SCANTYPE_NOTE, 13);
+        EXPECT_TRUE(scan.Memos.empty());
+    }
+}
+
+}  // namespace
