@@ -94,10 +94,15 @@ TEST_P(AddressBookScan, LiveAndRecoveredContactsInListOrder)
     book.AddSearchRow(sun, "Ba", "Sun", "+852 6000 7000 85260007000", DbValue());
     book.AddContact("Number", "Empty", {"n/a"});
     const int64_t dup = book.AddContact("Liu", "Dup", {"10000123456"}, {"dup@example.com"});
+    // Index rows alone: one naming Li Lei's recovered number otherwise (the name stays, the empty
+    // address is filled), one whose phone text is not a phone text.
+    book.AddSearchRow(100, "Old", "Li", "186 0000 2222", "old@example.com");
+    book.AddSearchRow(101, "Paren", "Bad", "(555) 010-9999", DbValue());
     // Li Lei's only number is deleted; Wang Wu, Zhao Liu, Sun Ba and the duplicate go entirely.
     book.Db.Delete("ABMultiValue", "record_id = ?", {li});
     if (book.HasSearchIndex) book.Db.Run("UPDATE ABPersonFullTextSearch SET Phone = NULL WHERE docid = ?", {li});
     for (int64_t gone : {wang, zhao, sun, dup}) book.DeletePerson(gone);
+    if (book.HasSearchIndex) book.Db.Delete("ABPersonFullTextSearch", "docid IN (100, 101)");
     book.Db.Close();
 
     DbBuilder images = DbBuilder::FromSchema(backup.Add(2, kAddressBookImagesPath), GetParam().ImageSchema);
@@ -121,6 +126,7 @@ TEST_P(AddressBookScan, LiveAndRecoveredContactsInListOrder)
     };
     std::vector<Contact> fromIndex;
     if (book.HasSearchIndex) {
+        fromMultiValues[0].Email = "old@example.com";
         fromMultiValues[1] = {true, "13800138000", "WangWu", "ww@example.com", ""};  // named by the index
         fromIndex = {{true, "13900001111", "ZhaoLiu", "zl@example.com", ""}, {true, "260007000", "SunBa", "", ""}};
     }
