@@ -16,10 +16,9 @@
 #include <cstring>
 #include <string>
 
-#include "BackupBuilder.h"
+#include "BenchRun.h"
 #include "CScanManager.h"
 #include "DbBuilder.h"
-#include "backup/CMbdbFileParser.h"
 
 namespace {
 
@@ -113,11 +112,6 @@ SDatabase MakeDatabase(const std::string& path, long messages, int deletedPercen
     return result;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 class Receiver : public IScanProgress {
 public:
     long Conversations = 0, Live = 0, Deleted = 0;
@@ -139,16 +133,9 @@ int main(int argc, char** argv)
     long messages = 200000;
     int deletedPercent = 30;
     bool keep = false;
-    int position = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--keep") == 0) keep = true;
-        else if (position++ == 0) messages = std::atol(argv[i]);
-        else deletedPercent = std::atoi(argv[i]);
-    }
-    if (messages <= 0 || deletedPercent < 0 || deletedPercent > 100) {
-        std::fprintf(stderr, "usage: %s [MESSAGES=200000] [DELETED_PERCENT=30] [--keep]\n", argv[0]);
+    if (!bench::ParseCountPercentKeep(argc, argv, messages, deletedPercent, keep,
+                                      "[MESSAGES=200000] [DELETED_PERCENT=30] [--keep]"))
         return 2;
-    }
 
     BackupBuilder backup(14);
     backup.KeepFolder(keep);
@@ -157,33 +144,14 @@ int main(int argc, char** argv)
     const SDatabase made = MakeDatabase(built, messages, deletedPercent);
     const std::string stored = backup.AddDeviceFileFrom("/var/mobile/Library/SMS/sms.db", built);
     std::remove(built.c_str());
-    if (stored.empty() || !backup.Write()) {
-        std::fprintf(stderr, "sms_bench: cannot write the backup: %s\n", backup.LastError().c_str());
-        return 1;
-    }
-    const double generated = Seconds(genStart);
+    const double generated = bench::Seconds(genStart);
 
     // The scan as the application runs it: manifest, then the engine for the SMS category.
-    const auto scanStart = std::chrono::steady_clock::now();
     Receiver receiver;
-    {
-        CMbdbFileParser parser;
-        parser.TraceItems = false;
-        if (!parser.LoadManifest(backup.ManifestPath().c_str(), backup.Folder().c_str(), 14)) {
-            std::fprintf(stderr, "sms_bench: cannot read the manifest\n");
-            return 1;
-        }
-        CScanManager engine(SCANTYPE_SMS, backup.Folder().c_str(), 14, &receiver, &parser);
-        engine.Run();
-    }
-    const double scanned = Seconds(scanStart);
-
-    // The reference: the sqlite3 shell reading every message (the path is our own temp file).
-    const std::string command = "sqlite3 '" + stored + "' \"select * from message\" > /dev/null";
-    const auto sqlStart = std::chrono::steady_clock::now();
-    const int rc = std::system(command.c_str());
-    const double selected = Seconds(sqlStart);
-    if (rc != 0) std::fprintf(stderr, "sms_bench: the sqlite3 shell failed (%d)\n", rc);
+    const double scanned = stored.empty() ? -1 : bench::ScanBackup(backup, 14, SCANTYPE_SMS, receiver);
+    if (scanned < 0) return 1;
+    // The reference: the sqlite3 shell reading every message.
+    const double selected = bench::TimeSqliteShell(stored, "select * from message");
 
     std::printf("messages_written\t%ld\n", messages);
     std::printf("messages_deleted\t%ld\n", made.Deleted);

@@ -1,0 +1,60 @@
+#include "BenchRun.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "CScanManager.h"
+#include "backup/CMbdbFileParser.h"
+
+namespace bench {
+
+bool ParseCountPercentKeep(int argc, char** argv, long& count, int& percent, bool& keep, const char* usage)
+{
+    int position = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--keep") == 0) keep = true;
+        else if (position++ == 0) count = std::atol(argv[i]);
+        else percent = std::atoi(argv[i]);
+    }
+    if (count > 0 && percent >= 0 && percent <= 100) return true;
+    std::fprintf(stderr, "usage: %s %s\n", argv[0], usage);
+    return false;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double ScanBackup(BackupBuilder& backup, int version, uint32_t mask, IScanProgress& receiver)
+{
+    if (!backup.Write()) {
+        std::fprintf(stderr, "cannot write the backup: %s\n", backup.LastError().c_str());
+        return -1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    CMbdbFileParser parser;
+    parser.TraceItems = false;
+    if (!parser.LoadManifest(backup.ManifestPath().c_str(), backup.Folder().c_str(), version)) {
+        std::fprintf(stderr, "cannot read the manifest\n");
+        return -1;
+    }
+    {
+        CScanManager engine(mask, backup.Folder().c_str(), version, &receiver, &parser);
+        engine.Run();
+    }
+    return Seconds(start);
+}
+
+double TimeSqliteShell(const std::string& database, const std::string& sql)
+{
+    const std::string command = "sqlite3 '" + database + "' \"" + sql + "\" > /dev/null";
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = std::system(command.c_str());
+    const double elapsed = Seconds(start);
+    if (rc != 0) std::fprintf(stderr, "the sqlite3 shell failed (%d)\n", rc);
+    return elapsed;
+}
+
+}  // namespace bench
