@@ -1,5 +1,7 @@
 // Makes a large Safari bookmarks database (real schema) with deleted rows, for the carving
-// benchmark:   gen_bigdb OUT.db [MEGABYTES=64]
+// benchmark:   gen_bigdb OUT.db [MEGABYTES=64] [--backup IOS_MAJOR]
+// With --backup it also writes a test backup holding the database as the phone's Bookmarks.db
+// and prints its folder, for scan_bench BACKUP_DIR IOS_MAJOR 8 (the folder is kept).
 // Rows are bookmarks of about 300 bytes with three title words each; then every 7th bookmark and
 // a run of 5% of them are deleted (secure_delete off), leaving free blocks and free pages.
 
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BackupBuilder.h"
 #include "DbBuilder.h"
 
 namespace {
@@ -31,7 +34,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string out = argv[1];
-    const double megabytes = argc > 2 ? std::atof(argv[2]) : 64.0;
+    double megabytes = 64.0;
+    int backupIos = 0;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--backup" && i + 1 < argc) backupIos = std::atoi(argv[++i]);
+        else megabytes = std::atof(argv[i]);
+    }
     const uint64_t target = static_cast<uint64_t>(megabytes * 1024 * 1024);
 
     DbBuilder builder = DbBuilder::FromSchema(out, "Bookmarks-ios9.sql", {.pageSize = 4096});
@@ -101,5 +109,15 @@ int main(int argc, char** argv)
     std::printf("file\t%s\nbytes\t%llu\nbookmarks_written\t%lld\nbookmarks_live\t%lld\n", out.c_str(),
                 static_cast<unsigned long long>(std::filesystem::file_size(out)), static_cast<long long>(n),
                 static_cast<long long>(live));
+    if (backupIos > 0) {
+        BackupBuilder backup(backupIos);
+        backup.KeepFolder(true);
+        backup.AddDeviceFileFrom("/var/mobile/Library/Safari/Bookmarks.db", out);
+        if (!backup.Write()) {
+            std::fprintf(stderr, "gen_bigdb: %s\n", backup.LastError().c_str());
+            return 1;
+        }
+        std::printf("backup\t%s\n", backup.Folder().c_str());
+    }
     return 0;
 }

@@ -262,6 +262,10 @@ private:
         uint32_t Sum(size_t p) const { return static_cast<uint32_t>(At[p] >> 32) & ~kBroken; }
     };
     void BuildChains();
+    // With the chain tables: false when, reading serial types from at for columns first.., some
+    // column's kind is one its rule never accepts.
+    bool KindsFit(size_t at, int first) const;
+    std::vector<uint8_t> KindAt;  // the kind of the serial type at each position
     struct ChainsFor;
     bool PathChains();
     std::vector<uint32_t> PathScratch, TailScratch;

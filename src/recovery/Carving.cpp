@@ -132,15 +132,36 @@ void CCommonInterFace::BuildChains()
     const uint32_t sentinel = static_cast<uint32_t>(PageSize);
     const uint8_t* page = PageBuffer.data();
     Step.At.resize(n);
-    for (size_t p = 0; p < n; ++p) {
-        uint64_t serial = 0;
-        const int len = p < PageSize ? GetVarint(page + p, static_cast<int>(PageSize - p), serial) : -1;
+    // One-byte serial types (the common case) from a table; longer varints decoded.
+    uint64_t oneByte[128];
+    uint8_t oneByteKind[128];
+    KindAt.resize(n);
+    for (uint32_t b = 0; b < 128; ++b) {
         EValueKind kind;
+        const uint64_t size = GetSerialTypeSize(b, kind);
+        oneByteKind[b] = static_cast<uint8_t>(kind);
+        oneByte[b] = (b == 10 || b == 11 || size > PageSize) ? SChain::Pack(sentinel, SChain::kBroken)
+                                                             : SChain::Pack(1, static_cast<uint32_t>(size));
+    }
+    for (size_t p = 0; p < PageSize; ++p) {
+        const uint8_t b = page[p];
+        if (b < 0x80) {
+            KindAt[p] = oneByteKind[b];
+            const uint64_t e = oneByte[b];
+            Step.At[p] = (e >> 32) & SChain::kBroken ? e : e + p;  // the end is p + 1
+            continue;
+        }
+        uint64_t serial = 0;
+        const int len = GetVarint(page + p, static_cast<int>(PageSize - p), serial);
+        EValueKind kind = KIND_NONE;
         const uint64_t size = len > 0 ? GetSerialTypeSize(serial, kind) : 0;
         const bool ok = len > 0 && serial != 10 && serial != 11 && size <= PageSize;
+        KindAt[p] = static_cast<uint8_t>(kind);
         Step.At[p] = ok ? SChain::Pack(static_cast<uint32_t>(p + static_cast<size_t>(len)), static_cast<uint32_t>(size))
                         : SChain::Pack(sentinel, SChain::kBroken);
     }
+    Step.At[PageSize] = SChain::Pack(sentinel, SChain::kBroken);
+    KindAt[PageSize] = KIND_NONE;
     if (!PathChains()) {
         // ChainAfterColumn0 = Step^(N-1) by squaring; ChainOfColumns = Step^N.
         SChain* result = &ChainAfterColumn0;
@@ -168,6 +189,17 @@ void CCommonInterFace::BuildChains()
     ChainsReady = true;
 }
 
+bool CCommonInterFace::KindsFit(size_t at, int first) const
+{
+    if (!TableHasRules) return true;
+    for (int i = first; i < ColumnCount; ++i) {
+        const SColumnRule* rule = RuleByIndex[i];
+        if (rule && !(rule->Kinds & KindBit(KindAt[at]))) return false;
+        at = static_cast<uint32_t>(Step.At[at]);
+    }
+    return true;
+}
+
 // The chains in one pass from the page end down. The path of serial types from p is p itself
 // followed by the path from where p's varint ends, up to a position whose step fails (or the
 // page end). Going down one byte, that end is almost always p + 1 (the path grows by one) or the
@@ -182,53 +214,65 @@ bool CCommonInterFace::PathChains()
     ChainOfColumns.At.resize(n);
     // The path of the position being handled, stored from its root (index 0) up to the position
     // itself (the last element), with running sums of the content sizes stepped over.
-    std::vector<uint32_t>& path = PathScratch;
-    std::vector<uint64_t>& cum = CumScratch;
-    path.assign(1, static_cast<uint32_t>(PageSize));
-    cum.assign(1, 0);
+    // path[0 .. len) with running sums; sized for the longest possible path (every position).
+    PathScratch.resize(n + 1);
+    CumScratch.resize(n + 1);
+    uint32_t* path = PathScratch.data();
+    uint64_t* cum = CumScratch.data();
+    size_t len = 1;
+    path[0] = static_cast<uint32_t>(PageSize);
+    cum[0] = 0;
     size_t budget = 8 * n;
+    const uint64_t brokenEntry = SChain::Pack(static_cast<uint32_t>(PageSize), SChain::kBroken);
     auto result = [&](size_t m) -> uint64_t {
-        const size_t len = path.size();
-        if (len - 1 < m) return SChain::Pack(static_cast<uint32_t>(PageSize), SChain::kBroken);
+        if (len - 1 < m) return brokenEntry;
         const uint64_t sum = cum[len - 1] - cum[len - 1 - m];
         return SChain::Pack(path[len - 1 - m], static_cast<uint32_t>(sum < cap ? sum : cap));
     };
-    ChainAfterColumn0.At[PageSize] = result(m1);
-    ChainOfColumns.At[PageSize] = result(m2);
+    uint64_t* after0 = ChainAfterColumn0.At.data();
+    uint64_t* all = ChainOfColumns.At.data();
+    after0[PageSize] = result(m1);
+    all[PageSize] = result(m2);
+    const uint64_t* step = Step.At.data();
     for (size_t p = PageSize; p-- > 0;) {
-        const uint64_t step = Step.At[p];
-        const bool ok = !((step >> 32) & SChain::kBroken);
-        const uint32_t next = static_cast<uint32_t>(step);
-        const uint64_t size = ok ? static_cast<uint32_t>(step >> 32) : 0;
+        const uint64_t st = step[p];
+        const bool ok = !((st >> 32) & SChain::kBroken);
+        const uint32_t next = static_cast<uint32_t>(st);
+        const uint64_t size = static_cast<uint32_t>(st >> 32);
         if (!ok) {
-            path.assign(1, static_cast<uint32_t>(p));  // a root of its own
-            cum.assign(1, 0);
+            path[0] = static_cast<uint32_t>(p);  // a root of its own
+            cum[0] = 0;
+            len = 1;
         } else if (next == p + 1) {
-            path.push_back(static_cast<uint32_t>(p));
-            cum.push_back(cum.back() + size);
-        } else if (path.size() > 1 && static_cast<uint32_t>(Step.At[p + 1]) == next &&
-                   !((Step.At[p + 1] >> 32) & SChain::kBroken)) {
-            path.back() = static_cast<uint32_t>(p);
-            cum.back() = cum[cum.size() - 2] + size;
+            path[len] = static_cast<uint32_t>(p);
+            cum[len] = cum[len - 1] + size;
+            ++len;
+        } else if (len > 1 && static_cast<uint32_t>(step[p + 1]) == next && !((step[p + 1] >> 32) & SChain::kBroken)) {
+            path[len - 1] = static_cast<uint32_t>(p);
+            cum[len - 1] = cum[len - 2] + size;
         } else {
             // Rebuild the path from next to its root, then add p.
             std::vector<uint32_t>& tail = TailScratch;
             tail.clear();
-            for (uint32_t q = next;; ) {
+            for (uint32_t q = next;;) {
                 if (budget-- == 0) return false;
                 tail.push_back(q);
-                const uint64_t st = Step.At[q];
-                if (q == PageSize || ((st >> 32) & SChain::kBroken)) break;
-                q = static_cast<uint32_t>(st);
+                const uint64_t sq = step[q];
+                if (q == PageSize || ((sq >> 32) & SChain::kBroken)) break;
+                q = static_cast<uint32_t>(sq);
             }
-            path.assign(tail.rbegin(), tail.rend());
-            cum.assign(path.size(), 0);
-            for (size_t i = 1; i < path.size(); ++i) cum[i] = cum[i - 1] + static_cast<uint32_t>(Step.At[path[i]] >> 32);
-            path.push_back(static_cast<uint32_t>(p));
-            cum.push_back(cum.back() + size);
+            len = 0;
+            for (auto it = tail.rbegin(); it != tail.rend(); ++it) {
+                path[len] = *it;
+                cum[len] = len == 0 ? 0 : cum[len - 1] + static_cast<uint32_t>(step[*it] >> 32);
+                ++len;
+            }
+            path[len] = static_cast<uint32_t>(p);
+            cum[len] = cum[len - 1] + size;
+            ++len;
         }
-        ChainAfterColumn0.At[p] = result(m1);
-        ChainOfColumns.At[p] = result(m2);
+        after0[p] = result(m1);
+        all[p] = result(m2);
     }
     return true;
 }
@@ -271,8 +315,8 @@ bool CCommonInterFace::ParseCells(uint64_t page)
                 const uint64_t headerLen = buf[offset + 2];
                 const size_t at = offset + 3;
                 if (headerLen > payload || !ChainOfColumns.Ok(at) || ChainOfColumns.End(at) - (offset + 2) != headerLen ||
-                    headerLen + ChainOfColumns.Sum(at) != payload) {
-                    ++offset;
+                    headerLen + ChainOfColumns.Sum(at) != payload || !KindsFit(at, 0)) {
+                    ++offset;  // not a cell of this table, or one whose row a rule refuses by its kinds
                     continue;
                 }
             }
@@ -305,11 +349,19 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
             if (ChainsReady && ColumnCount > 1) {
                 // The first skip count whose serial types fit the block; the ones before it
                 // would each answer CARVE_MORE_SKIP.
+                // A candidate whose kinds a rule refuses answers as the refused row would: the next
+                // skip count, or the next offset when it filled the block exactly.
                 while (skip < 14) {
                     const uint64_t at = offset + 4 + skip;
                     if (at <= PageSize && ChainAfterColumn0.Ok(at)) {
                         const uint64_t used = ChainAfterColumn0.End(at) - offset + ChainAfterColumn0.Sum(at);
-                        if (used == blockSize || (used < blockSize && !Options.ExactFitOnly)) break;
+                        if (used == blockSize || (used < blockSize && !Options.ExactFitOnly)) {
+                            if (KindsFit(at, 1)) break;
+                            if (used == blockSize) {
+                                skip = 14;
+                                break;
+                            }
+                        }
                     }
                     ++skip;
                 }
