@@ -57,14 +57,10 @@ bool CCalendar::Parse()
         GetTableRootPage(DbPath, ItemSchema ? "Event" : "CalendarItem") > 0)
         ItemSchema = !ItemSchema;
 
-    bool ok = false;
-    if (ItemSchema) {
-        ok = ReadEvents();
-        if (ok) ReadLocations();
-    } else {
-        ok = ReadOldEvents();
-    }
-    if (ok) ok = ParseDeleted(ItemSchema ? "CalendarItem" : "Event");
+    // Places and carving run even when the live events cannot be read.
+    const bool live = ItemSchema ? ReadEvents() : ReadOldEvents();
+    if (ItemSchema) ReadLocations();
+    const bool ok = ParseDeleted(ItemSchema ? "CalendarItem" : "Event") && live;
     DeliverEvents();
     return ok;
 }

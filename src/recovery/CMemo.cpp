@@ -92,11 +92,11 @@ bool CMemo::Parse()
     Items.RemoveAll();
     Bodies.RemoveAll();
     if (!ChooseDatabase()) return false;
-    bool ok = ReadNotes();
-    if (ok) {
-        ReadBodies();
-        ok = ParseDeleted();
-    }
+    // Bodies and carving run even when the live notes cannot be read: a damaged database is what
+    // recovery is for.
+    const bool live = ReadNotes();
+    ReadBodies();
+    const bool ok = ParseDeleted() && live;
     JoinBodies();
     DeliverNotes();
     return ok;

@@ -55,13 +55,12 @@ bool CReminder::Parse()
     Alarms.RemoveAll();
     Lists.RemoveAll();
     if (!ResolveDatabase(kManifestReminders, "/var/mobile/Library/Calendar/", "Calendar.sqlitedb")) return false;
-    bool ok = ReadReminders();
-    if (ok) {
-        ReadLists();
-        ReadLocations();
-        ReadAlarms();
-        ok = ParseDeleted(kTable);
-    }
+    // Side tables and carving run even when the live reminders cannot be read.
+    const bool live = ReadReminders();
+    ReadLists();
+    ReadLocations();
+    ReadAlarms();
+    const bool ok = ParseDeleted(kTable) && live;
     Join();
     DeliverReminders();
     return ok;
