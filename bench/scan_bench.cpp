@@ -1,10 +1,12 @@
-// scan_bench BACKUP_DIR [IOS_MAJOR] [MASK]
+// scan_bench [--dump FILE] BACKUP_DIR [IOS_MAJOR] [MASK]
 //
 // Runs one scan engine over a backup folder the way the application does: the manifest is loaded
 // (its kind chosen by the iOS version, which comes from Manifest.plist when not given), the WeChat
 // accounts are looked up when a WeChat category is chosen, and every category runs when no mask
 // is given. Prints tab-separated lines: "<scan type>\t<live>\t<deleted>" per category delivered
 // (SMS and WeChat chats count messages), then "elapsed_ms\tT" and "peak_rss_kb\tK".
+// With --dump, every delivered record is also written to FILE as one JSON line (RecordDump.h): its
+// scan type, deleted flag and fields; SMS and WeChat chats one line per message with its partner.
 
 #include <plist/plist.h>
 #include <sys/resource.h>
@@ -14,10 +16,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CScanManager.h"
+#include "RecordDump.h"
 #include "backup/CMbdbFileParser.h"
 
 namespace {
@@ -56,42 +61,22 @@ struct SCounts {
     void Add(bool deleted) { ++(deleted ? Deleted : Live); }
 };
 
-template <typename T>
-SCounts CountRecords(const void* first)
-{
-    SCounts c;
-    for (auto* p = static_cast<const T*>(first); p; p = p->Next) c.Add(p->Deleted);
-    return c;
-}
-
 class BenchReceiver : public IScanProgress {
 public:
     std::vector<std::pair<EScanType, SCounts>> Lines;
+    std::FILE* Dump = nullptr;  // JSON lines of every record when set
 
     void OnScanData(EScanType code, const void* first) override
     {
         if (code == SCANTYPE_NONE) return;
+        // SMS and WeChat chats count messages; media files are all present.
         SCounts c;
-        switch (code) {
-        case SCANTYPE_SMS:
-            for (auto* h = static_cast<const SSMSHead*>(first); h; h = h->Next)
-                for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) c.Add(m->Deleted);
-            break;
-        case SCANTYPE_WXCHAT:
-            for (auto* f = static_cast<const SWxChatFriend*>(first); f; f = f->Next)
-                for (const SWxChatSMS* m = f->Messages.GetHead(); m; m = m->Next) c.Add(m->Deleted);
-            break;
-        case SCANTYPE_CALL: c = CountRecords<SCallLog>(first); break;
-        case SCANTYPE_CONTACT: c = CountRecords<SContact>(first); break;
-        case SCANTYPE_SAFARI: c = CountRecords<SBookMark>(first); break;
-        case SCANTYPE_REMINDER: c = CountRecords<SReminder>(first); break;
-        case SCANTYPE_NOTE: c = CountRecords<SMemo>(first); break;
-        case SCANTYPE_CALENDAR: c = CountRecords<SCalendar>(first); break;
-        case SCANTYPE_WXCONTACT: c = CountRecords<SWxContact>(first); break;
-        default:  // media files, listed from the manifest: all present
-            for (auto* m = static_cast<const SMediaFile*>(first); m; m = m->Next) c.Add(false);
-            break;
-        }
+        ForEachDumpRecord(code, first, [&](const SDumpRecord& r) {
+            c.Add(r.Deleted);
+            if (!Dump) return;
+            const std::string line = DumpJsonLine(r) + '\n';
+            std::fwrite(line.data(), 1, line.size(), Dump);
+        });
         Lines.emplace_back(code, c);
     }
     void OnProgress(EScanType, int, int, int, int) override {}
@@ -101,14 +86,20 @@ public:
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s BACKUP_DIR [IOS_MAJOR] [MASK]\n", argv[0]);
+    const char* dumpPath = nullptr;
+    std::vector<const char*> args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--dump" && i + 1 < argc) dumpPath = argv[++i];
+        else args.push_back(argv[i]);
+    }
+    if (args.empty() || args.size() > 3) {
+        std::fprintf(stderr, "usage: %s [--dump FILE] BACKUP_DIR [IOS_MAJOR] [MASK]\n", argv[0]);
         return 2;
     }
-    std::string folder = argv[1];
+    std::string folder = args[0];
     if (folder.empty() || folder.back() != '/') folder += '/';
-    const int version = argc > 2 ? std::atoi(argv[2]) : ManifestVersion(folder);
-    const uint32_t mask = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)) : SCANTYPE_ALL;
+    const int version = args.size() > 1 ? std::atoi(args[1]) : ManifestVersion(folder);
+    const uint32_t mask = args.size() > 2 ? static_cast<uint32_t>(std::strtoul(args[2], nullptr, 0)) : SCANTYPE_ALL;
 
     const auto start = std::chrono::steady_clock::now();
 
@@ -125,6 +116,15 @@ int main(int argc, char** argv)
     if (mask & (SCANTYPE_WXCONTACT | SCANTYPE_WXCHAT)) parser.SearchWXAccount();
 
     BenchReceiver receiver;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> dump(nullptr, &std::fclose);
+    if (dumpPath) {
+        dump.reset(std::fopen(dumpPath, "wb"));
+        if (!dump) {
+            std::fprintf(stderr, "cannot write %s\n", dumpPath);
+            return 1;
+        }
+        receiver.Dump = dump.get();
+    }
     {
         CScanManager engine(mask, folder.c_str(), version, &receiver, &parser);
         engine.SetMediaSuffixes(SMediaSuffixes::Defaults());
@@ -133,6 +133,10 @@ int main(int argc, char** argv)
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 
+    if (dump && std::fclose(dump.release()) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", dumpPath);
+        return 1;
+    }
     for (const auto& [code, c] : receiver.Lines)
         std::printf("%s\t%ld\t%ld\n", ScanTypeName(code), c.Live, c.Deleted);
     struct rusage usage {};

@@ -14,6 +14,7 @@
 #include "CScanManager.h"
 #include "CarveTestUtil.h"
 #include "DbBuilder.h"
+#include "PhoneSchemas.h"
 #include "MD5.h"
 
 namespace phonetest {
@@ -170,14 +171,6 @@ public:
 constexpr const char* kCallHistoryPath = "/var/mobile/Library/CallHistoryDB/CallHistory.storedata";
 constexpr const char* kOldCallHistoryPath = "/var/wireless/Library/CallHistory/call_history.db";
 
-// The call store of iOS 9 on, as Core Data lays it out.
-constexpr const char* kCallHistoryStoreSql = R"sql(
-CREATE TABLE ZCALLRECORD ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZANSWERED INTEGER, ZCALLTYPE INTEGER, ZDISCONNECTED_CAUSE INTEGER, ZFACE_TIME_DATA INTEGER, ZNUMBER_AVAILABILITY INTEGER, ZORIGINATED INTEGER, ZREAD INTEGER, ZDATE TIMESTAMP, ZDURATION FLOAT, ZADDRESS VARCHAR, ZDEVICE_ID VARCHAR, ZISO_COUNTRY_CODE VARCHAR, ZLOCATION VARCHAR, ZNAME VARCHAR, ZSERVICE_PROVIDER VARCHAR, ZUNIQUE_ID VARCHAR );
-CREATE INDEX ZCALLRECORD_ZDATE_INDEX ON ZCALLRECORD (ZDATE);
-CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, Z_MAX INTEGER);
-CREATE TABLE Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR(255), Z_PLIST BLOB);
-CREATE TABLE Z_MODELCACHE (Z_CONTENT BLOB);
-)sql";
 
 // One call of the Core Data store; returns its Z_PK. date in seconds since 2001 (an integer for a
 // call on a whole second, as the store keeps it).

@@ -1,0 +1,418 @@
+// The categories of the recovery benchmark: one CCategoryDb per database layout, and the table
+// that names them. A category joins the benchmark with one entry in RecoveryCategories(); its
+// runs are skipped while the scan engine has no parser registered for its scan type.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CHelpers.h"
+#include "PhoneSchemas.h"
+#include "RecoveryBench.h"
+
+namespace recbench {
+namespace {
+
+constexpr int64_t kEpoch2001 = 978307200;  // Unix seconds of 2001-01-01
+// Inserted rows span 2014-01-01 .. 2024-06-01 (seconds since 2001), in insert order.
+constexpr int64_t kFirstDate = 410227200;
+constexpr int64_t kLastDate = 738892800;
+
+SExpected Text(const char* field, std::string value, bool emptyOk = false)
+{
+    SExpected e;
+    e.Field = field;
+    e.Text = std::move(value);
+    e.EmptyOk = emptyOk;
+    return e;
+}
+
+SExpected Int(const char* field, int64_t value)
+{
+    SExpected e;
+    e.Field = field;
+    e.IsText = false;
+    e.Int = value;
+    return e;
+}
+
+// The date of group n of about `groups`, seconds since 2001, increasing with n; inserts past the
+// first `groups` (the reuse pattern) continue later.
+int64_t DateOf(int n, CRng& rng)
+{
+    return kFirstDate + static_cast<int64_t>(n) * 9000 + rng.Range(0, 8999);
+}
+
+// A phone number in one of the forms a phone keeps, made unique by n; the digits it compares by
+// come from NormalizedPhoneNumber.
+std::string PhoneNumber(int n, CRng& rng)
+{
+    char buf[64];
+    const int tail = 10000000 + n * 7 % 90000000 + static_cast<int>(rng.Range(0, 6));
+    switch (rng.Range(0, 5)) {
+    case 0: std::snprintf(buf, sizeof buf, "+86 138 %04d %04d", tail / 10000, tail % 10000); break;
+    case 1: std::snprintf(buf, sizeof buf, "+86138%08d", tail); break;
+    case 2: std::snprintf(buf, sizeof buf, "139-%04d-%04d", tail / 10000, tail % 10000); break;
+    case 3: std::snprintf(buf, sizeof buf, "(415) %03d-%04d", 200 + tail / 10000 % 800, tail % 10000); break;
+    case 4: std::snprintf(buf, sizeof buf, "+1 650 %03d %04d", 200 + tail / 10000 % 800, tail % 10000); break;
+    default: std::snprintf(buf, sizeof buf, "+44 7%03d %06d", tail / 1000000 % 1000, tail % 1000000); break;
+    }
+    return buf;
+}
+
+// A key of the record's token in one of its texts.
+std::string TokenKey(const SDumpRecord& r, const char* field)
+{
+    const int n = TokenIn(r.TextOf(field));
+    return n < 0 ? std::string() : std::to_string(n);
+}
+
+// ---- SMS -------------------------------------------------------------------------------------
+
+// The handle layout: messages name a row of "handle"; dates count from 2001 in seconds (older
+// databases) or nanoseconds (newer ones).
+class CSmsDb : public CCategoryDb {
+public:
+    CSmsDb(const char* schema, bool nanoseconds) : Schema(schema), Nanoseconds(nanoseconds) {}
+
+    void Create(const std::string& path, CRng& rng) override
+    {
+        Builder = std::make_unique<DbBuilder>(DbBuilder::FromSchema(path, Schema));
+        for (int i = 0; i < 60; ++i) {
+            // Partners by number, and a few by e-mail address (iMessage).
+            const bool mail = i % 12 == 11;
+            const std::string id = mail ? "friend" + std::to_string(i) + "@example.com" : PhoneNumber(900000 + i, rng);
+            const std::string service = i % 3 ? "iMessage" : "SMS";
+            Builder->Insert("handle", {{"id", id}, {"country", "cn"}, {"service", service}, {"uncanonicalized_id", DbValue()}});
+            Partners.push_back(NormalizedPhoneNumber(id));
+            Services.push_back(service);
+        }
+    }
+
+    void InsertGroup(int n, CRng& rng) override
+    {
+        const int partner = static_cast<int>(rng.Range(0, static_cast<int64_t>(Partners.size()) - 1));
+        const std::string text = Token(n) + " " + Words(rng, TextLength(rng));
+        const int64_t date = DateOf(n, rng);
+        const long long stored = Nanoseconds ? date * 1000000000LL + rng.Range(0, 999999999) : date;
+        const bool fromMe = rng.Chance(0.45);
+        const int64_t rowid = Builder->Insert(
+            "message", {{"guid", Uuid(rng)},
+                        {"text", text},
+                        {"handle_id", partner + 1},
+                        {"service", Services[partner]},
+                        {"account", fromMe ? "e:owner@example.com" : "p:+8613800000000"},
+                        {"account_guid", Uuid(rng)},
+                        {"date", stored},
+                        {"date_read", fromMe ? 0LL : stored + 60},
+                        {"date_delivered", fromMe ? stored + 2 : 0LL},
+                        {"is_delivered", 1},
+                        {"is_finished", 1},
+                        {"is_from_me", fromMe ? 1 : 0},
+                        {"is_read", fromMe ? 0 : 1},
+                        {"is_sent", fromMe ? 1 : 0}});
+        STruthItem& item = AddItem(std::to_string(n), n);
+        item.Rows = {{"message", rowid}};
+        item.Expected = {Text("Text", text), Int("Date", date + kEpoch2001), Int("FromMe", fromMe),
+                         Text("Phone", Partners[partner])};
+    }
+
+    std::string KeyOf(const SDumpRecord& r) const override { return TokenKey(r, "Text"); }
+    std::string MainTable() const override { return "message"; }
+
+private:
+    const char* Schema;
+    bool Nanoseconds;
+    std::vector<std::string> Partners;  // digits of each handle, by ROWID - 1
+    std::vector<std::string> Services;
+};
+
+// The layout before handles: the partner's "address" in each message, Unix seconds.
+class COldSmsDb : public CCategoryDb {
+public:
+    void Create(const std::string& path, CRng& rng) override
+    {
+        Builder = std::make_unique<DbBuilder>(DbBuilder::FromSchema(path, "sms-ios5.sql"));
+        for (int i = 0; i < 60; ++i) Partners.push_back(PhoneNumber(900000 + i, rng));
+    }
+
+    void InsertGroup(int n, CRng& rng) override
+    {
+        const int partner = static_cast<int>(rng.Range(0, static_cast<int64_t>(Partners.size()) - 1));
+        const std::string text = Token(n) + " " + Words(rng, TextLength(rng));
+        const int64_t date = DateOf(n, rng) - 283996800;  // 2005 .. 2015: the years of this layout
+        const bool fromMe = rng.Chance(0.45);
+        const int64_t rowid = Builder->Insert("message", {{"address", Partners[partner]},
+                                                          {"date", static_cast<long long>(date + kEpoch2001)},
+                                                          {"text", text},
+                                                          {"flags", fromMe ? 3 : 2},
+                                                          {"replace", 0},
+                                                          {"group_id", partner + 1},
+                                                          {"association_id", 0},
+                                                          {"height", 0},
+                                                          {"UIFlags", fromMe ? 0 : 4},
+                                                          {"version", 0},
+                                                          {"country", "cn"},
+                                                          {"read", 1}});
+        STruthItem& item = AddItem(std::to_string(n), n);
+        item.Rows = {{"message", rowid}};
+        item.Expected = {Text("Text", text), Int("Date", date + kEpoch2001), Int("FromMe", fromMe),
+                         Text("Phone", NormalizedPhoneNumber(Partners[partner]))};
+    }
+
+    std::string KeyOf(const SDumpRecord& r) const override { return TokenKey(r, "Text"); }
+    std::string MainTable() const override { return "message"; }
+
+private:
+    std::vector<std::string> Partners;
+};
+
+// ---- contacts --------------------------------------------------------------------------------
+
+// A person row, one multi-value row per number (property 3) and address (property 4), and the
+// person's row of the full-text index. Each number is one item, named by its digits.
+class CAddressBookDb : public CCategoryDb {
+public:
+    explicit CAddressBookDb(const char* schema) : Schema(schema) {}
+
+    void Create(const std::string& path, CRng&) override
+    {
+        Builder = std::make_unique<DbBuilder>(DbBuilder::FromSchema(path, Schema));
+    }
+
+    void InsertGroup(int n, CRng& rng) override
+    {
+        static const char* const kFirst[] = {"伟", "芳", "娜", "敏", "静", "John", "Mary", "José", "Zoë", "Ali", "Олег", "さくら"};
+        static const char* const kLast[] = {"王", "李", "张", "刘", "陈", "Smith", "García", "Müller", "O'Brien", "Nguyen", "Иванов", "佐藤"};
+        // The token rides in the first name, so a name is unique too.
+        const std::string first = std::string(rng.Pick(kFirst)) + Token(n);
+        const std::string last = rng.Chance(0.9) ? rng.Pick(kLast) : "";
+        const std::string note = rng.Chance(0.05) ? Words(rng, TextLength(rng, 40) * 2) : "";
+        DbRow person = {{"First", first}, {"Last", last.empty() ? DbValue() : DbValue(last)}, {"Kind", 0},
+                        {"CreationDate", DateOf(n, rng)}, {"ModificationDate", DateOf(n, rng) + 3600},
+                        {"guid", Uuid(rng)}};
+        if (!note.empty()) person.push_back({"Note", note});
+        const int64_t id = Builder->Insert("ABPerson", person);
+
+        const int numbers = rng.Chance(0.25) ? 2 : 1;
+        std::vector<std::pair<std::string, int64_t>> phones;
+        std::string phoneText;
+        for (int k = 0; k < numbers; ++k) {
+            const std::string phone = PhoneNumber(2 * n + k, rng);
+            const int64_t uid = Builder->Insert("ABMultiValue", {{"record_id", id}, {"property", 3},
+                                                                 {"identifier", k}, {"label", 1 + k},
+                                                                 {"value", phone}, {"guid", Uuid(rng)}});
+            phones.emplace_back(phone, uid);
+            phoneText += (phoneText.empty() ? "" : " ") + phone;
+        }
+        std::string email;
+        if (rng.Chance(0.4)) {
+            email = "user" + std::to_string(n) + "@example.com";
+            Builder->Insert("ABMultiValue", {{"record_id", id}, {"property", 4}, {"identifier", 0},
+                                             {"label", 3}, {"value", email}, {"guid", Uuid(rng)}});
+        }
+        DbRow search = {{"docid", id}, {"First", first}, {"Last", last.empty() ? DbValue() : DbValue(last)},
+                        {"Phone", phoneText}, {"Email", email.empty() ? DbValue() : DbValue(email)}};
+        if (!note.empty()) search.push_back({"Note", note});
+        Builder->Insert("ABPersonFullTextSearch", search);
+
+        for (const auto& [phone, uid] : phones) {
+            STruthItem& item = AddItem(NormalizedPhoneNumber(phone), n);
+            item.Rows = {{"ABMultiValue", uid}, {"ABPersonFullTextSearch_content", id}};
+            item.Expected = {Text("Name", last + first, true), Text("Email", email, true)};
+            Persons[n] = id;
+        }
+    }
+
+    void DeleteGroup(int group) override
+    {
+        const long long id = Persons.at(group);
+        Builder->Delete("ABMultiValue", "record_id = ?", {id});
+        Builder->Delete("ABPerson", "ROWID = ?", {id});
+        Builder->Delete("ABPersonFullTextSearch", "docid = ?", {id});
+    }
+
+    std::string KeyOf(const SDumpRecord& r) const override { return r.TextOf("Phone"); }
+    std::string MainTable() const override { return "ABMultiValue"; }
+
+private:
+    const char* Schema;
+    std::map<int, int64_t> Persons;  // group -> ROWID
+};
+
+// ---- call history ----------------------------------------------------------------------------
+
+// Calls are named by number and time: "digits|unix".
+std::string CallKey(const std::string& digits, int64_t unixTime) { return digits + "|" + std::to_string(unixTime); }
+
+// The Core Data store of iOS 9 on: times and durations as reals, seconds since 2001.
+class CCallStoreDb : public CCategoryDb {
+public:
+    void Create(const std::string& path, CRng&) override
+    {
+        Builder = std::make_unique<DbBuilder>(DbBuilder::FromSql(path, kCallHistoryStoreSql));
+    }
+
+    void InsertGroup(int n, CRng& rng) override
+    {
+        static const char* const kPlaces[] = {"北京", "上海", "广东 深圳", "San Francisco, CA", "London", ""};
+        const std::string phone = PhoneNumber(n, rng);
+        const int64_t seconds = DateOf(n, rng);
+        // A call on a whole second is stored as an integer, any other as a real.
+        const bool whole = rng.Chance(0.1);
+        const double date = whole ? static_cast<double>(seconds) : seconds + rng.Range(1, 999) / 1000.0;
+        const bool answered = rng.Chance(0.8);
+        const double duration = answered ? rng.Range(1, 3600) + rng.Range(0, 99) / 100.0 : 0.0;
+        const bool outgoing = rng.Chance(0.5);
+        const std::string place = rng.Pick(kPlaces);
+        const int64_t rowid = Builder->Insert(
+            "ZCALLRECORD", {{"Z_ENT", 2},
+                            {"Z_OPT", static_cast<int>(rng.Range(1, 4))},
+                            {"ZANSWERED", answered ? 1 : 0},
+                            {"ZCALLTYPE", rng.Chance(0.8) ? 1 : 8},
+                            {"ZDISCONNECTED_CAUSE", 0},
+                            {"ZFACE_TIME_DATA", DbValue()},
+                            {"ZNUMBER_AVAILABILITY", 0},
+                            {"ZORIGINATED", outgoing ? 1 : 0},
+                            {"ZREAD", 1},
+                            {"ZDATE", date},
+                            {"ZDURATION", duration},
+                            {"ZADDRESS", phone},
+                            {"ZDEVICE_ID", DbValue()},
+                            {"ZISO_COUNTRY_CODE", "cn"},
+                            {"ZLOCATION", place.empty() ? DbValue() : DbValue(place)},
+                            {"ZNAME", DbValue()},
+                            {"ZSERVICE_PROVIDER", "com.apple.Telephony"},
+                            {"ZUNIQUE_ID", Uuid(rng)}});
+        const std::string digits = NormalizedPhoneNumber(phone);
+        STruthItem& item = AddItem(CallKey(digits, seconds + kEpoch2001), n);
+        item.Rows = {{"ZCALLRECORD", rowid}};
+        item.Expected = {Int("Outgoing", outgoing), Int("Duration", static_cast<int64_t>(duration))};
+    }
+
+    std::string KeyOf(const SDumpRecord& r) const override { return CallKey(r.TextOf("Phone"), r.IntOf("Date")); }
+    std::string MainTable() const override { return "ZCALLRECORD"; }
+};
+
+// The "call" table before iOS 9: Unix seconds, flags 5 for a call placed from the device.
+class COldCallDb : public CCategoryDb {
+public:
+    void Create(const std::string& path, CRng&) override
+    {
+        Builder = std::make_unique<DbBuilder>(DbBuilder::FromSchema(path, "call_history-ios9.sql"));
+    }
+
+    void InsertGroup(int n, CRng& rng) override
+    {
+        const std::string phone = PhoneNumber(n, rng);
+        const int64_t unixTime = DateOf(n, rng) - 283996800 + kEpoch2001;  // 2005 .. 2015
+        const bool outgoing = rng.Chance(0.5);
+        const int64_t duration = rng.Chance(0.8) ? rng.Range(1, 3600) : 0;
+        const int64_t rowid = Builder->Insert("call", {{"address", phone},
+                                                       {"date", static_cast<long long>(unixTime)},
+                                                       {"duration", static_cast<long long>(duration)},
+                                                       {"flags", outgoing ? 5 : 4},
+                                                       {"id", -1},
+                                                       {"name", DbValue()},
+                                                       {"country_code", "460"},
+                                                       {"network_code", "00"},
+                                                       {"read", 1},
+                                                       {"assisted", 0},
+                                                       {"face_time_data", DbValue()},
+                                                       {"originalAddress", phone},
+                                                       {"answered", duration > 0 ? 1 : 0}});
+        STruthItem& item = AddItem(CallKey(NormalizedPhoneNumber(phone), unixTime), n);
+        item.Rows = {{"call", rowid}};
+        item.Expected = {Int("Outgoing", outgoing), Int("Duration", duration)};
+    }
+
+    std::string KeyOf(const SDumpRecord& r) const override { return CallKey(r.TextOf("Phone"), r.IntOf("Date")); }
+    std::string MainTable() const override { return "call"; }
+};
+
+// ---- Safari bookmarks ------------------------------------------------------------------------
+
+class CBookmarksDb : public CCategoryDb {
+public:
+    void Create(const std::string& path, CRng& rng) override
+    {
+        Builder = std::make_unique<DbBuilder>(DbBuilder::FromSchema(path, "Bookmarks-ios9.sql"));
+        // The root, the bar, the menu and a few folders of the user's (num_children above 0).
+        const char* folders[] = {"", "BookmarksBar", "BookmarksMenu", "旅行", "Recipes", "Work"};
+        for (int i = 0; i < 6; ++i)
+            Builder->Insert("bookmarks", {{"id", i}, {"special_id", i < 3 ? i : 0}, {"parent", i ? DbValue(0) : DbValue()},
+                                          {"type", 1}, {"title", folders[i]}, {"num_children", 100},
+                                          {"order_index", i}, {"external_uuid", Uuid(rng)}});
+    }
+
+    void InsertGroup(int n, CRng& rng) override
+    {
+        static const char* const kHosts[] = {"https://www.example.com/", "https://news.example.org/article/",
+                                             "http://m.example.cn/item?id=", "https://例子.测试/路径/",
+                                             "https://shop.example.net/p/"};
+        const std::string title = Token(n) + " " + Words(rng, static_cast<size_t>(rng.Range(3, 90)));
+        std::string url = std::string(rng.Pick(kHosts)) + std::to_string(n);
+        // Now and then a long address: a search with its query, or an inline picture.
+        if (rng.Chance(0.03)) url += "?q=" + std::string(static_cast<size_t>(rng.Range(300, 800)), 'x');
+        if (rng.Chance(0.02)) url = "data:image/png;base64," + std::string(static_cast<size_t>(rng.Range(4500, 8000)), 'A') + std::to_string(n);
+        std::string extra(static_cast<size_t>(rng.Range(40, 160)), '\0');
+        for (char& c : extra) c = static_cast<char>(rng.Range(0, 255));
+        const int64_t rowid = Builder->Insert(
+            "bookmarks", {{"special_id", 0},
+                          {"parent", static_cast<int>(rng.Range(1, 5))},
+                          {"type", 0},
+                          {"title", title},
+                          {"url", url},
+                          {"num_children", 0},
+                          {"editable", 1},
+                          {"deletable", 1},
+                          {"hidden", 0},
+                          {"hidden_ancestor_count", 0},
+                          {"order_index", n},
+                          {"external_uuid", Uuid(rng)},
+                          {"read", DbValue()},
+                          {"last_modified", (DateOf(n, rng) * 1000 + rng.Range(0, 999)) / 1000.0},
+                          {"server_id", rng.Chance(0.5) ? DbValue(Uuid(rng)) : DbValue()},
+                          {"added", 1},
+                          {"deleted", 0},
+                          {"extra_attributes", Blob(extra.begin(), extra.end())},
+                          {"dav_generation", 0},
+                          {"locally_added", 1},
+                          {"archive_status", 0},
+                          {"syncable", 1},
+                          {"web_filter_status", 0}});
+        STruthItem& item = AddItem(std::to_string(n), n);
+        item.Rows = {{"bookmarks", rowid}};
+        item.Expected = {Text("Title", title), Text("Url", url)};
+    }
+
+    std::string KeyOf(const SDumpRecord& r) const override { return TokenKey(r, "Title"); }
+    std::string MainTable() const override { return "bookmarks"; }
+};
+
+template <typename T, typename... A>
+std::function<std::unique_ptr<CCategoryDb>()> Make(A... args)
+{
+    return [=] { return std::unique_ptr<CCategoryDb>(new T(args...)); };
+}
+
+}  // namespace
+
+const std::vector<SCategorySpec>& RecoveryCategories()
+{
+    static const std::vector<SCategorySpec> categories = {
+        {"bookmarks", SCANTYPE_SAFARI, 14, "/var/mobile/Library/Safari/Bookmarks.db", Make<CBookmarksDb>()},
+        {"contacts-ios9", SCANTYPE_CONTACT, 9, "/var/mobile/Library/AddressBook/AddressBook.sqlitedb",
+         Make<CAddressBookDb>("AddressBook-ios9.sql")},
+        {"contacts-ios15", SCANTYPE_CONTACT, 15, "/var/mobile/Library/AddressBook/AddressBook.sqlitedb",
+         Make<CAddressBookDb>("AddressBook-ios15.sql")},
+        {"calls-store", SCANTYPE_CALL, 14, "/var/mobile/Library/CallHistoryDB/CallHistory.storedata", Make<CCallStoreDb>()},
+        {"calls-old", SCANTYPE_CALL, 8, "/var/wireless/Library/CallHistory/call_history.db", Make<COldCallDb>()},
+        {"sms-seconds", SCANTYPE_SMS, 11, "/var/mobile/Library/SMS/sms.db", Make<CSmsDb>("sms-ios11.sql", false)},
+        {"sms-nanoseconds", SCANTYPE_SMS, 14, "/var/mobile/Library/SMS/sms.db", Make<CSmsDb>("sms-ios13.sql", true)},
+        {"sms-old", SCANTYPE_SMS, 5, "/var/mobile/Library/SMS/sms.db", Make<COldSmsDb>()},
+    };
+    return categories;
+}
+
+}  // namespace recbench

@@ -1,0 +1,39 @@
+#pragma once
+// The bytes SQLite stored for each row of a table, read from the database file itself, and the
+// test whether those bytes are still anywhere in a file.
+//
+// A row's values (its record after the record header) lie in the pieces SQLite wrote them: the
+// part kept in the leaf cell, then one piece per overflow page. A deleted row is "physically
+// present" while every one of its pieces still lies somewhere in the file, whatever page it is on
+// now (a freed page, a free block, unallocated space, a stale copy left by a rebalance).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct SStoredRow {
+    uint32_t LeafPage = 0;            // the leaf page holding its cell when read
+    std::vector<std::string> Pieces;  // its values: the cell's part, then each overflow page's
+    bool Overflow() const { return Pieces.size() > 1; }
+};
+
+// Every row of the table b-tree under rootPage of the database file at path, by rowid (a closed or
+// committed database). Damaged pages end the walk of their branch; the result is empty when the
+// file cannot be read.
+std::map<int64_t, SStoredRow> ReadStoredRows(const std::string& path, uint32_t rootPage);
+
+// The bytes of a file, searched for pieces.
+class CFileBytes {
+public:
+    explicit CFileBytes(const std::string& path);
+    bool Contains(std::string_view piece) const;
+    // Every piece of the row lies in the file.
+    bool Holds(const SStoredRow& row) const;
+    size_t Size() const { return Bytes.size(); }
+
+private:
+    std::string Bytes;
+};
