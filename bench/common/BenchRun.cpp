@@ -27,7 +27,8 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-double ScanBackup(BackupBuilder& backup, int version, uint32_t mask, IScanProgress& receiver)
+double ScanBackup(BackupBuilder& backup, int version, uint32_t mask, IScanProgress& receiver,
+                  const std::string& workFolder)
 {
     if (!backup.Write()) {
         std::fprintf(stderr, "cannot write the backup: %s\n", backup.LastError().c_str());
@@ -42,6 +43,7 @@ double ScanBackup(BackupBuilder& backup, int version, uint32_t mask, IScanProgre
     }
     {
         CScanManager engine(mask, backup.Folder().c_str(), version, &receiver, &parser);
+        if (!workFolder.empty()) engine.SetWorkFolder(workFolder);
         engine.Run();
     }
     return Seconds(start);

@@ -1,7 +1,6 @@
 #include "RecoveryBench.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,9 +8,8 @@
 #include <unordered_map>
 
 #include "BackupBuilder.h"
-#include "CScanManager.h"
+#include "BenchRun.h"
 #include "StoredRows.h"
-#include "backup/CMbdbFileParser.h"
 
 namespace fs = std::filesystem;
 
@@ -90,6 +88,12 @@ std::string Uuid(CRng& rng)
 }
 
 // ---- the database of a run ------------------------------------------------------------------
+
+void CCategoryDb::Open(DbBuilder db)
+{
+    Builder = std::make_unique<DbBuilder>(std::move(db));
+    Builder->Exec("PRAGMA synchronous=OFF");
+}
 
 STruthItem& CCategoryDb::AddItem(std::string key, int group)
 {
@@ -188,7 +192,8 @@ void Match(CCategoryDb& db, const std::vector<SDumpRecord>& records, SRunResult&
             if (!f) return false;
             if (e.IsText) {
                 if (f->Kind != SDumpField::EKind::Text) return false;
-                if (f->Text != e.Text && !(e.EmptyOk && f->Text.empty())) return false;
+                const bool alternative = !e.OrText.empty() && f->Text == e.OrText;
+                if (f->Text != e.Text && !alternative && !(e.EmptyOk && f->Text.empty())) return false;
             } else if (f->Kind == SDumpField::EKind::Text || f->Int != e.Int) {
                 return false;
             }
@@ -246,8 +251,10 @@ void KeepFiles(const SRunOptions& options, const SCategorySpec& spec, EPattern p
             truth << i.Rows[k].first << ':' << i.Rows[k].second << (k < i.RowsPresent.size() && i.RowsPresent[k] ? "+ " : " ");
         truth << '\t';
         std::vector<SDumpField> expected;
-        for (const SExpected& e : i.Expected)
+        for (const SExpected& e : i.Expected) {
             expected.push_back({e.Field, e.IsText ? SDumpField::EKind::Text : SDumpField::EKind::Int, e.Text, e.Int});
+            if (!e.OrText.empty()) expected.push_back({e.Field + "|or", SDumpField::EKind::Text, e.OrText, 0});
+        }
         SDumpRecord values;
         values.Fields = std::move(expected);
         truth << DumpJsonLine(values) << '\n';
@@ -268,8 +275,10 @@ SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOp
     SRunResult result;
     result.Category = spec.Name;
     result.Pattern = pattern;
-    CRng rng(options.Seed * 1000003 + static_cast<uint64_t>(pattern) * 7919 +
-             std::hash<std::string>()(spec.Name) % 100000);
+    // One stream per category and pattern, the same on every run.
+    uint64_t seed = 14695981039346656037ULL;  // FNV-1a of the name
+    for (const char* c = spec.Name; *c; ++c) seed = (seed ^ static_cast<unsigned char>(*c)) * 1099511628211ULL;
+    CRng rng(seed + options.Seed * 1000003 + static_cast<uint64_t>(pattern) * 7919);
     std::error_code ec;
     fs::create_directories(options.WorkFolder, ec);
     const std::string dbPath = (fs::path(options.WorkFolder) / fs::path(spec.DevicePath).filename()).string();
@@ -340,21 +349,17 @@ SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOp
     CCollector collector(spec.Type);
     {
         BackupBuilder backup(spec.IosMajor);
-        if (backup.AddDeviceFileFrom(spec.DevicePath, dbPath).empty() || !backup.Write()) {
-            result.Error = "cannot write the backup: " + backup.LastError();
+        if (backup.AddDeviceFileFrom(spec.DevicePath, dbPath).empty()) {
+            result.Error = "cannot write the backup";
             return result;
         }
-        CMbdbFileParser parser;
-        parser.TraceItems = false;
-        if (!parser.LoadManifest(backup.ManifestPath().c_str(), backup.Folder().c_str(), spec.IosMajor)) {
-            result.Error = "cannot read the manifest";
+        const double seconds =
+            bench::ScanBackup(backup, spec.IosMajor, spec.Type, collector, (fs::path(options.WorkFolder) / "work").string());
+        if (seconds < 0) {
+            result.Error = "cannot scan the backup";
             return result;
         }
-        const auto start = std::chrono::steady_clock::now();
-        CScanManager engine(spec.Type, backup.Folder().c_str(), spec.IosMajor, &collector, &parser);
-        engine.SetWorkFolder((fs::path(options.WorkFolder) / "work").string());
-        engine.Run();
-        result.ScanMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        result.ScanMs = seconds * 1000;
     }
 
     Match(*db, collector.Records, result);

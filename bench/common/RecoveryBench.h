@@ -47,6 +47,7 @@ struct SExpected {
     std::string Text;
     int64_t Int = 0;
     bool EmptyOk = false;  // the record may also leave this text empty (a name known only live)
+    std::string OrText;    // another text that is also right (a note's summary for its body); "" none
 };
 
 // One record the scan should deliver: live, or deleted and recovered.
@@ -85,6 +86,8 @@ public:
     std::vector<STruthItem>& Items() { return TruthItems; }
 
 protected:
+    // Takes the new database; its writes skip the disk syncs (the file comes out the same).
+    void Open(DbBuilder db);
     STruthItem& AddItem(std::string key, int group);
     std::unique_ptr<DbBuilder> Builder;
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "CHelpers.h"
+#include "NoteBody.h"
+#include "NoteStoreRows.h"
 #include "PhoneSchemas.h"
 #include "RecoveryBench.h"
 
@@ -77,7 +79,7 @@ public:
 
     void Create(const std::string& path, CRng& rng) override
     {
-        Builder = std::make_unique<DbBuilder>(DbBuilder::FromSchema(path, Schema));
+        Open(DbBuilder::FromSchema(path, Schema));
         for (int i = 0; i < 60; ++i) {
             // Partners by number, and a few by e-mail address (iMessage).
             const bool mail = i % 12 == 11;
@@ -132,7 +134,7 @@ class COldSmsDb : public CCategoryDb {
 public:
     void Create(const std::string& path, CRng& rng) override
     {
-        Builder = std::make_unique<DbBuilder>(DbBuilder::FromSchema(path, "sms-ios5.sql"));
+        Open(DbBuilder::FromSchema(path, "sms-ios5.sql"));
         for (int i = 0; i < 60; ++i) Partners.push_back(PhoneNumber(900000 + i, rng));
     }
 
@@ -177,7 +179,7 @@ public:
 
     void Create(const std::string& path, CRng&) override
     {
-        Builder = std::make_unique<DbBuilder>(DbBuilder::FromSchema(path, Schema));
+        Open(DbBuilder::FromSchema(path, Schema));
     }
 
     void InsertGroup(int n, CRng& rng) override
@@ -250,7 +252,7 @@ class CCallStoreDb : public CCategoryDb {
 public:
     void Create(const std::string& path, CRng&) override
     {
-        Builder = std::make_unique<DbBuilder>(DbBuilder::FromSql(path, kCallHistoryStoreSql));
+        Open(DbBuilder::FromSql(path, kCallHistoryStoreSql));
     }
 
     void InsertGroup(int n, CRng& rng) override
@@ -299,7 +301,7 @@ class COldCallDb : public CCategoryDb {
 public:
     void Create(const std::string& path, CRng&) override
     {
-        Builder = std::make_unique<DbBuilder>(DbBuilder::FromSchema(path, "call_history-ios9.sql"));
+        Open(DbBuilder::FromSchema(path, "call_history-ios9.sql"));
     }
 
     void InsertGroup(int n, CRng& rng) override
@@ -336,7 +338,7 @@ class CBookmarksDb : public CCategoryDb {
 public:
     void Create(const std::string& path, CRng& rng) override
     {
-        Builder = std::make_unique<DbBuilder>(DbBuilder::FromSchema(path, "Bookmarks-ios9.sql"));
+        Open(DbBuilder::FromSchema(path, "Bookmarks-ios9.sql"));
         // The root, the bar, the menu and a few folders of the user's (num_children above 0).
         const char* folders[] = {"", "BookmarksBar", "BookmarksMenu", "旅行", "Recipes", "Work"};
         for (int i = 0; i < 6; ++i)
@@ -390,6 +392,141 @@ public:
     std::string MainTable() const override { return "bookmarks"; }
 };
 
+// ---- notes ---------------------------------------------------------------------------------
+
+// A note: its object row and its body row, the title carrying the token. Its content is the
+// body's text, or the summary when no body joined.
+class CNotesDb : public CCategoryDb {
+public:
+    explicit CNotesDb(bool noteStore) : NoteStore(noteStore) {}
+
+    void Create(const std::string& path, CRng&) override
+    {
+        Open(
+            DbBuilder::FromSchema(path, NoteStore ? "NoteStore-ios13.sql" : "notes-ios9.sql"));
+        if (NoteStore) notestore::AddFolder(*Builder, "Notes");
+    }
+
+    void InsertGroup(int n, CRng& rng) override
+    {
+        notestore::Note note;
+        note.Title = Token(n) + " " + Words(rng, static_cast<size_t>(rng.Range(2, 40)));
+        // Notes run long: a body of several lines, now and then of many kilobytes.
+        std::string text = note.Title;
+        const int lines = static_cast<int>(rng.Range(1, 6));
+        for (int i = 0; i < lines; ++i) text += "\n" + Words(rng, TextLength(rng, 300) * (NoteStore ? 3 : 1));
+        note.Text = text;
+        const std::string snippet = text.substr(note.Title.size() + 1, 100);
+        note.Snippet = Trimmed(snippet);
+        const int64_t seconds = DateOf(n, rng);
+        note.Modified = seconds + 0.5;
+        const int64_t pk = NoteStore ? notestore::AddNote(*Builder, note) : notestore::AddOldNote(*Builder, note);
+        STruthItem& item = AddItem(std::to_string(n), n);
+        item.Rows = {{NoteStore ? "ZICCLOUDSYNCINGOBJECT" : "ZNOTE", pk}};
+        // The old generation keeps HTML; its text is what the HTML reads as.
+        const std::string content = NoteStore ? text : HtmlToText(notestore::OldHtml(text));
+        item.Expected = {Text("Title", note.Title), Int("Time", seconds + kEpoch2001), Text("Content", content)};
+        item.Expected.back().OrText = Trimmed(snippet);
+        Notes[n] = pk;
+    }
+
+    void DeleteGroup(int group) override
+    {
+        if (NoteStore) notestore::DeleteNote(*Builder, Notes.at(group));
+        else notestore::DeleteOldNote(*Builder, Notes.at(group));
+    }
+
+    std::string KeyOf(const SDumpRecord& r) const override { return TokenKey(r, "Title"); }
+    std::string MainTable() const override { return NoteStore ? "ZICCLOUDSYNCINGOBJECT" : "ZNOTE"; }
+
+private:
+    // A summary as the app keeps it: whole characters only.
+    static std::string Trimmed(std::string s)
+    {
+        while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
+        if (!s.empty() && static_cast<unsigned char>(s.back()) >= 0xC0) s.pop_back();
+        return s;
+    }
+
+    bool NoteStore;
+    std::map<int, int64_t> Notes;  // group -> Z_PK
+};
+
+// ---- calendar and reminders ------------------------------------------------------------------
+
+// "Calendar.sqlitedb": calendars and reminder lists, places, and the items of CalendarItem
+// (entity_type 2 events, 3 reminders).
+class CCalendarDb : public CCategoryDb {
+public:
+    explicit CCalendarDb(bool reminders) : Reminders(reminders) {}
+
+    void Create(const std::string& path, CRng& rng) override
+    {
+        Open(DbBuilder::FromSchema(path, "Calendar-ios9.sql"));
+        static const char* const kLists[] = {"Home", "Work", "家庭", "Courses", "Einkäufe"};
+        for (const char* title : kLists)
+            Lists.emplace_back(Builder->Insert("Calendar", {{"store_id", 1}, {"title", title},
+                                                            {"flags", Reminders ? 2304 : 0}, {"UUID", Uuid(rng)}}),
+                               title);
+        static const char* const kPlaces[] = {"Clinic", "北京首都国际机场", "Office, 5th floor", "Café de Flore",
+                                              "Gym"};
+        for (const char* title : kPlaces)
+            Places.emplace_back(Builder->Insert("Location", {{"title", title}, {"latitude", 52}, {"longitude", 13}}),
+                                title);
+    }
+
+    void InsertGroup(int n, CRng& rng) override
+    {
+        const std::string summary = Token(n) + " " + Words(rng, static_cast<size_t>(rng.Range(2, 60)));
+        const std::string description = rng.Chance(0.6) ? Words(rng, TextLength(rng, 200)) : "";
+        const auto& list = Lists[static_cast<size_t>(rng.Range(0, static_cast<int64_t>(Lists.size()) - 1))];
+        // Items reach from 2014 to years ahead, most on a fraction of a second.
+        const int64_t seconds = DateOf(n, rng) + (rng.Chance(0.2) ? rng.Range(1, 40) * 31536000LL : 0);
+        const double start = rng.Chance(0.8) ? seconds + 0.25 : static_cast<double>(seconds);
+        DbRow row = {{"summary", summary},
+                     {"description", description.empty() ? DbValue() : DbValue(description)},
+                     {"all_day", 0},
+                     {"calendar_id", list.first},
+                     {"entity_type", Reminders ? 3 : 2},
+                     {"last_modified", static_cast<double>(DateOf(n, rng))},
+                     {"creation_date", static_cast<double>(DateOf(n, rng))},
+                     {"UUID", Uuid(rng)},
+                     {"unique_identifier", Uuid(rng)}};
+        STruthItem& item = AddItem(std::to_string(n), n);
+        if (Reminders) {
+            const bool dated = rng.Chance(0.7);
+            const bool done = rng.Chance(0.3);
+            const int priority = static_cast<int>(rng.Pick({0, 0, 1, 5, 9}));
+            row.push_back({"start_date", dated ? DbValue(start) : DbValue()});
+            row.push_back({"completion_date", done ? DbValue(start + 3600) : DbValue()});
+            row.push_back({"priority", priority});
+            item.Expected = {Text("Title", summary), Text("Notes", description), Text("ListName", list.second),
+                             Int("Priority", priority), Int("Completed", done),
+                             Int("Date", dated ? seconds + kEpoch2001 : 0)};
+        } else {
+            const bool placed = rng.Chance(0.4);
+            const auto& place = Places[static_cast<size_t>(rng.Range(0, static_cast<int64_t>(Places.size()) - 1))];
+            const int64_t length = rng.Pick({900, 1800, 3600, 7200, 86400});
+            row.push_back({"location_id", placed ? DbValue(static_cast<long long>(place.first)) : DbValue()});
+            row.push_back({"start_date", start});
+            row.push_back({"start_tz", "Asia/Shanghai"});
+            row.push_back({"end_date", start + static_cast<double>(length)});
+            row.push_back({"priority", 0});
+            item.Expected = {Text("Title", summary), Text("Content", description),
+                             Text("Location", placed ? place.second : ""), Int("StartTime", seconds + kEpoch2001),
+                             Int("EndTime", seconds + length + kEpoch2001)};
+        }
+        item.Rows = {{"CalendarItem", Builder->Insert("CalendarItem", row)}};
+    }
+
+    std::string KeyOf(const SDumpRecord& r) const override { return TokenKey(r, "Title"); }
+    std::string MainTable() const override { return "CalendarItem"; }
+
+private:
+    bool Reminders;
+    std::vector<std::pair<int64_t, std::string>> Lists, Places;  // ROWID, title
+};
+
 template <typename T, typename... A>
 std::function<std::unique_ptr<CCategoryDb>()> Make(A... args)
 {
@@ -402,6 +539,11 @@ const std::vector<SCategorySpec>& RecoveryCategories()
 {
     static const std::vector<SCategorySpec> categories = {
         {"bookmarks", SCANTYPE_SAFARI, 14, "/var/mobile/Library/Safari/Bookmarks.db", Make<CBookmarksDb>()},
+        {"calendar", SCANTYPE_CALENDAR, 14, "/var/mobile/Library/Calendar/Calendar.sqlitedb", Make<CCalendarDb>(false)},
+        {"reminders", SCANTYPE_REMINDER, 14, "/var/mobile/Library/Calendar/Calendar.sqlitedb", Make<CCalendarDb>(true)},
+        {"notes-store", SCANTYPE_NOTE, 14, "/var/mobile/Applications/group.com.apple.notes/NoteStore.sqlite",
+         Make<CNotesDb>(true)},
+        {"notes-old", SCANTYPE_NOTE, 8, "/var/mobile/Library/Notes/notes.sqlite", Make<CNotesDb>(false)},
         {"contacts-ios9", SCANTYPE_CONTACT, 9, "/var/mobile/Library/AddressBook/AddressBook.sqlitedb",
          Make<CAddressBookDb>("AddressBook-ios9.sql")},
         {"contacts-ios15", SCANTYPE_CONTACT, 15, "/var/mobile/Library/AddressBook/AddressBook.sqlitedb",
