@@ -125,7 +125,7 @@ int CCommonInterFace::GetPageType(uint64_t page)
     return header[0];
 }
 
-bool CCommonInterFace::GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves)
+bool CCommonInterFace::GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves, std::vector<uint64_t>* lost)
 {
     if (!File || PageSize == 0) return false;
     if (IsLeafType(GetPageType(page))) {
@@ -172,7 +172,9 @@ bool CCommonInterFace::GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves
             leaves.push_back(child);
         } else if (IsInteriorType(t)) {
             Frame f;
-            if (childrenOf(child, f.Children)) stack.push_back(std::move(f));
+            if (stack.size() < kMaxTreeDepth && childrenOf(child, f.Children)) stack.push_back(std::move(f));
+        } else if (lost) {
+            lost->push_back(child);
         }
     }
     return true;
@@ -247,7 +249,7 @@ int64_t CCommonInterFace::GetTableRootPage(const std::string& path, const std::s
     sqlite3_bind_text(stmt.Handle(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
     int64_t root = 0;
     while (stmt.Step()) {
-        if (sqlite3_column_type(stmt.Handle(), 0) == SQLITE_INTEGER) root = sqlite3_column_int(stmt.Handle(), 0);
+        if (sqlite3_column_type(stmt.Handle(), 0) == SQLITE_INTEGER) root = sqlite3_column_int64(stmt.Handle(), 0);
     }
     return root;
 }
@@ -266,7 +268,7 @@ int CCommonInterFace::GetTableList(const std::string& path, CRecordList<STableIn
         const unsigned char* name = sqlite3_column_text(stmt.Handle(), nameCol);
         if (name) info->Name = reinterpret_cast<const char*>(name);
         if (sqlite3_column_type(stmt.Handle(), rootCol) == SQLITE_INTEGER)
-            info->RootPage = sqlite3_column_int(stmt.Handle(), rootCol);
+            info->RootPage = sqlite3_column_int64(stmt.Handle(), rootCol);
         if (info->Name.empty()) delete info;
         else list.AddTail(info);
     }

@@ -51,6 +51,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -120,9 +121,12 @@ public:
     // The first byte of the page (2, 5, 10, 13 for b-tree pages), 0 when unreadable.
     int GetPageType(uint64_t page);
     // Appends the leaf pages of the b-tree under page, left to right. Pages outside 1..PageCount
-    // and pages already visited are not followed. False without a file or when the start page
-    // cannot be read.
-    bool GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves);
+    // and pages already visited are not followed, nor pages deeper than kMaxTreeDepth levels below
+    // page. False without a file or when the start page cannot be read. When lost is given, the
+    // children of interior pages that are neither leaf nor interior pages (pages of a dropped
+    // tree whose header the free list overwrote) are appended to it (it may be leaves itself).
+    bool GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves, std::vector<uint64_t>* lost = nullptr);
+    static constexpr size_t kMaxTreeDepth = 64;  // SQLite's own trees stay below 20 levels
     // Appends the cell pointers of a leaf page (8-byte header); pointers past the page are skipped.
     // When the pointer array does not fit in the page, offsets is emptied and the result is false.
     bool GetCellPointers(uint64_t page, std::vector<uint64_t>& offsets);
@@ -197,6 +201,11 @@ public:
     void PrepareColumns(const SCarveOptions& options = SCarveOptions());
     // Reads one page and carves it: cells, then free blocks. False when the page cannot be read.
     bool CarvePage(uint64_t page);
+    // The leaf pages of `table` (its root page from the schema of DbPath) in tree order: for each,
+    // a stop test, progress (step, k, leaf count) and, when the page reads into PageBuffer,
+    // carve(page). False when the table has no root page; stopped tells whether a stop request
+    // ended the walk. The file must be open.
+    bool CarveLeafPages(const std::string& table, int step, const std::function<void(uint64_t page)>& carve, bool& stopped);
     // Tries every offset of the page in PageBuffer as a cell / as a free block.
     bool ParseCells(uint64_t page);
     bool ParseFreeBlocks(uint64_t page);

@@ -57,23 +57,8 @@ bool CSMSHandel::Parse()
     options.StepOverCells = true;
     options.SkipKnownCells = true;
     if (!BeginCarve("handle", options)) return false;
-    const int64_t root = GetTableRootPage(DbPath, "handle");
-    if (root <= 0) {
-        CloseFile();
-        return false;
-    }
-    std::vector<uint64_t> leaves;
-    GetLeafPages(static_cast<uint64_t>(root), leaves);
-    const auto total = static_cast<int64_t>(leaves.size());
-
-    int64_t k = 0;
-    for (uint64_t page : leaves) {
-        if (StopRequested()) {
-            CloseFile();
-            return true;
-        }
-        ReportProgress(kStepCarving, ++k, total, false);
-        if (!ReadPage(page)) continue;
+    bool stopped = false;
+    const bool found = CarveLeafPages("handle", kStepCarving, [this](uint64_t page) {
         PageCells.clear();
         PageOffsets.clear();
         NextFree.resize(PageSize + 1);
@@ -84,6 +69,10 @@ bool CSMSHandel::Parse()
         ParseCells(page);
         ParseFreeBlocks(page);
         EndPage();
+    }, stopped);
+    if (!found || stopped) {
+        CloseFile();
+        return found;
     }
     DeliverHandles();
     CloseFile();

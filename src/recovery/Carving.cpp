@@ -292,6 +292,27 @@ struct CCommonInterFace::ChainsFor {
     bool Own;
 };
 
+bool CCommonInterFace::CarveLeafPages(const std::string& table, int step, const std::function<void(uint64_t)>& carve,
+                                      bool& stopped)
+{
+    stopped = false;
+    const int64_t root = GetTableRootPage(DbPath, table);
+    if (root <= 0) return false;
+    std::vector<uint64_t> leaves;
+    GetLeafPages(static_cast<uint64_t>(root), leaves);
+    const auto total = static_cast<int64_t>(leaves.size());
+    int64_t k = 0;
+    for (uint64_t page : leaves) {
+        if (StopRequested()) {
+            stopped = true;
+            return true;
+        }
+        ReportProgress(step, ++k, total, false);
+        if (ReadPage(page)) carve(page);
+    }
+    return true;
+}
+
 bool CCommonInterFace::ParseCells(uint64_t page)
 {
     ChainsFor scope(*this);

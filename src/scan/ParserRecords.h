@@ -183,6 +183,7 @@ struct SWxChatSMS {
     int32_t Type = 0;
     bool FromMe = false;
     int64_t CreateTime = 0;
+    int32_t MesLocalID = 0;     // the message's number in its conversation (names its attachments); 0 when unknown
     std::string SenderWxId;
     std::string SenderName;
     std::string SenderHeadImgUrl;

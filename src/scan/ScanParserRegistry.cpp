@@ -9,6 +9,7 @@
 #include "CCalendar.h"
 #include "CMemo.h"
 #include "CReminder.h"
+#include "CWxSMS.h"
 
 // One line per category parser (see ScanParserRegistry.h); includes of the parser headers above it.
 
@@ -22,6 +23,7 @@ const ScanParserFactory* FindScanParser(EScanType type)
         {SCANTYPE_CALENDAR, MakeScanParser<CCalendar>},
         {SCANTYPE_REMINDER, MakeScanParser<CReminder>},
         {SCANTYPE_NOTE, MakeScanParser<CMemo>},
+        {SCANTYPE_WXCHAT, MakeAccountScanParser<CWxSMS>},
     };
     auto it = parsers.find(type);
     return it == parsers.end() ? nullptr : &it->second;

@@ -1,0 +1,881 @@
+// CWxSMS: reading the live rows, carving the deleted ones and assembling the conversations (the
+// message content is in CWxSMSContent.cpp).
+
+#include "CWxSMS.h"
+
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <tuple>
+
+#include "CHelpers.h"
+#include "MD5.h"
+#include "ReadOnlyDb.h"
+#include "RecordListOps.h"
+#include "StoredFile.h"
+#include "WxMessageText.h"
+
+namespace {
+
+constexpr const char* kChatRules = "Chat_";  // the rule set of every Chat_ table
+constexpr const char* kFtsContent0 = "fts_message_table_0_content";
+constexpr const char* kFtsUsers = "fts_username_id";
+constexpr int kFtsContentTables = 10;
+constexpr size_t kChatNameLength = 37;  // "Chat_" + 32 digits
+
+std::string FtsContentTable(int t) { return "fts_message_table_" + std::to_string(t) + "_content"; }
+
+bool InDateWindow(int64_t v)
+{
+    return v != 0 && v >= kEarliestCarvedDate && v <= static_cast<int64_t>(std::time(nullptr));
+}
+
+// Times are carved from 4- to 8-byte integers.
+bool IsWideInteger(EValueKind kind) { return kind == KIND_INT32 || kind == KIND_INT48 || kind == KIND_INT64; }
+
+constexpr uint32_t KindRange(int first, int last)
+{
+    uint32_t bits = 0;
+    for (int k = first; k <= last; ++k) bits |= KindBit(k);
+    return bits;
+}
+
+// The message kinds a conversation shows.
+bool IsShownChatType(int32_t type)
+{
+    switch (type) {
+    case WXMSG_TEXT: case WXMSG_PICTURE: case WXMSG_VOICE: case WXMSG_CARD: case WXMSG_VIDEO:
+    case WXMSG_EMOTICON: case WXMSG_LOCATION: case WXMSG_LINK: case WXMSG_CALL: case WXMSG_SHORT_VIDEO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A custom test with the kinds it can accept, so that the engine refuses other kinds early.
+SColumnRule RuleOfKinds(const char* column, uint32_t kinds, std::function<bool(EValueKind, int64_t&, std::string&)> test)
+{
+    SColumnRule rule = RuleCustom(column, std::move(test));
+    rule.Kinds = kinds;
+    return rule;
+}
+
+constexpr uint32_t kWideIntegers = KindBit(KIND_INT32) | KindBit(KIND_INT48) | KindBit(KIND_INT64);
+
+SColumnRule RuleCarvedTime(const char* column)
+{
+    return RuleOfKinds(column, kWideIntegers, [](EValueKind kind, int64_t& value, std::string&) {
+        return IsWideInteger(kind) && InDateWindow(value);
+    });
+}
+
+// A number from the constant 1 to an 8-byte integer whose low 32 bits are not 0.
+SColumnRule RuleNonZeroId(const char* column)
+{
+    return RuleOfKinds(column, KindRange(KIND_ONE, KIND_INT64), [](EValueKind, int64_t& value, std::string&) {
+        return static_cast<int32_t>(value) != 0;
+    });
+}
+
+uint64_t BigEndian(const uint8_t* p, size_t n)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// The column names of a CREATE TABLE statement, from the text that follows the table's name up to
+// the closing parenthesis; empty when the text ends first (a statement cut by its block) or holds
+// none.
+std::vector<std::string> DeclaredColumns(std::string_view sql)
+{
+    size_t i = 0;
+    while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\n' || sql[i] == '\r')) ++i;
+    if (i >= sql.size() || sql[i] != '(') return {};
+    std::vector<std::string> defs(1);
+    int depth = 0;
+    char quote = 0;
+    bool closed = false;
+    for (++i; i < sql.size() && !closed; ++i) {
+        const char c = sql[i];
+        if (c == '\0') return {};
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"' || c == '`') {
+            quote = c;
+        } else if (c == '[') {
+            quote = ']';
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth == 0) {
+                closed = true;
+                continue;
+            }
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            defs.emplace_back();
+            continue;
+        }
+        defs.back() += c;
+    }
+    if (!closed) return {};
+    std::vector<std::string> names;
+    for (const std::string& def : defs) {
+        size_t b = def.find_first_not_of(" \t\r\n");
+        if (b == std::string::npos) return {};
+        std::string name;
+        const char open = def[b];
+        if (open == '"' || open == '`' || open == '[') {
+            const char close = open == '[' ? ']' : open;
+            const size_t e = def.find(close, b + 1);
+            if (e == std::string::npos) return {};
+            name = def.substr(b + 1, e - b - 1);
+        } else {
+            const size_t e = def.find_first_of(" \t\r\n(", b);
+            name = def.substr(b, e == std::string::npos ? std::string::npos : e - b);
+        }
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper == "CONSTRAINT" || upper == "PRIMARY" || upper == "UNIQUE" || upper == "CHECK" || upper == "FOREIGN")
+            continue;
+        if (name.empty()) return {};
+        names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+CWxSMS::CWxSMS(CScanManager* owner, int accountIndex) : AccountIndex(accountIndex), Owner(owner)
+{
+    SetColumnRules(kChatRules, ChatColumnRules());
+    SetColumnRules(kFtsContent0, FtsMessageColumnRules());
+    SetColumnRules(kFtsUsers, FtsUserColumnRules());
+}
+
+CWxSMS::~CWxSMS()
+{
+    ChatRows.RemoveAll();
+    FtsRows.RemoveAll();
+    FtsUsers.RemoveAll();
+    ChatTables.RemoveAll();
+    SkipTables.RemoveAll();
+}
+
+bool CWxSMS::IsChatTableName(std::string_view name)
+{
+    return name.size() == kChatNameLength && name.substr(0, 5) == "Chat_" && wxtext::IsLowerHexDigest(name.substr(5));
+}
+
+std::vector<SColumnRule> CWxSMS::ChatColumnRules()
+{
+    const uint32_t numberNotNull = KINDS_NUMBER & ~KindBit(KIND_NULL);
+    return {
+        RuleCarvedTime("CreateTime"),
+        RuleOfKinds("Des", KINDS_NUMBER, [](EValueKind, int64_t& value, std::string&) {
+            return static_cast<uint32_t>(value) <= 1;
+        }),
+        RuleOfKinds("Type", KINDS_NUMBER, [](EValueKind, int64_t& value, std::string&) {
+            return IsShownChatType(static_cast<int32_t>(value));
+        }),
+        RuleKinds("Status", numberNotNull),
+        RuleKinds("ImgStatus", numberNotNull),
+        RuleText("Message", KINDS_TEXT_OR_BLOB),
+        RuleKinds("MesSvrID", KindBit(KIND_INT64)),
+    };
+}
+
+std::vector<SColumnRule> CWxSMS::FtsMessageColumnRules()
+{
+    return {
+        RuleCarvedTime("c2CreateTime"),
+        RuleText("c3Message", KINDS_TEXT_OR_BLOB),
+        RuleNonZeroId("c0usernameid"),
+        RuleNonZeroId("c1MesLocalID"),
+    };
+}
+
+std::vector<SColumnRule> CWxSMS::FtsUserColumnRules()
+{
+    return {
+        RuleKinds("validfalg", KindBit(KIND_ONE)),
+        RuleKinds("preCursorMesId", KindBit(KIND_ZERO)),
+        RuleKinds("tableid", KindRange(KIND_ZERO, KIND_INT64)),
+        RuleKinds("nextCursorMesId", KindRange(KIND_ONE, KIND_INT64)),
+        RuleOfKinds("UsrName", KINDS_TEXT, [](EValueKind, int64_t&, std::string& text) {
+            return !text.empty() && IsWxUserName(text);
+        }),
+    };
+}
+
+bool CWxSMS::StopRequested() const { return Owner && Owner->IsStop(); }
+
+void CWxSMS::ReportProgress(int step, int64_t current, int64_t total, bool done)
+{
+    if (Owner) Owner->ReportProgress(SCANTYPE_WXCHAT, step, current, total, done, AccountIndex);
+}
+
+void CWxSMS::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
+{
+    if (cell.Flag == 0) RowIds[row] = cell.RowId;
+}
+
+const SWxAccount* CWxSMS::FindAccount() const
+{
+    if (!Owner || !Owner->WxAccounts) return nullptr;
+    for (const SWxAccount* a = Owner->WxAccounts->GetHead(); a; a = a->Next)
+        if (a->Id == AccountIndex) return a;
+    return nullptr;
+}
+
+bool CWxSMS::Parse()
+{
+    if (!Owner) return false;
+    ChatRows.RemoveAll();
+    FtsRows.RemoveAll();
+    FtsUsers.RemoveAll();
+    ChatTables.RemoveAll();
+    SkipTables.RemoveAll();
+    DroppedColumns.clear();
+    LiveKeys.clear();
+    TableByPage.clear();
+    TableByPageBuilt = false;
+    LiveChatTables = 0;
+    ContactByDigest.clear();
+    ContactByDigestBuilt = false;
+    Placeholders.clear();
+    Account = FindAccount();
+    if (!Account) return false;
+
+    const std::string backup = Owner->GetBackUpPath();
+    MMDbPath = Account->MMDbFile.empty() ? "" : ResolveStoredFile(backup, Account->MMDbFile);
+    FtsDbPath = Account->FtsDbFile.empty() ? "" : ResolveStoredFile(backup, Account->FtsDbFile);
+
+    const bool live = ReadChatTables();
+    ReadFtsMessages();
+    ReadFtsUsers();
+    // Carving runs even when SQL could not read "MM.sqlite": a damaged file is what it is for.
+    const bool carved = CarveDeleted();
+    Assemble();
+    return live && carved;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Live rows
+// ---------------------------------------------------------------------------------------------
+
+bool CWxSMS::ReadChatTables()
+{
+    CRecordList<STableInfo> tables;
+    GetTableList(MMDbPath, tables);
+    for (STableInfo* t = tables.GetHead(); t;)
+        t = IsChatTableName(t->Name) ? t->Next : tables.RemoveAt(t, true);
+    const int64_t n = tables.Count;
+    if (n == 0) ReportProgress(STEP_CHAT_TABLES, 1000, 1000, true);
+    else ReportProgress(STEP_CHAT_TABLES, 0, n, false);
+
+    CReadOnlyDb db(MMDbPath);
+    if (!db.IsOpen()) return false;
+    int64_t k = 0;
+    for (const STableInfo* t = tables.GetHead(); t; t = t->Next) {
+        if (StopRequested()) break;
+        ReportProgress(STEP_CHAT_TABLES, ++k, n, false);
+        CStatement stmt(db, "select Type,MesLocalID,Des,CreateTime,MesSvrID,Message from " + QuoteIdentifier(t->Name));
+        if (!stmt.IsReady()) continue;
+        sqlite3_stmt* s = stmt.Handle();
+        while (stmt.Step()) {
+            // Every live row keeps its carved copies out, also one that gives no message.
+            if (sqlite3_column_type(s, 3) == SQLITE_INTEGER && sqlite3_column_type(s, 4) == SQLITE_INTEGER)
+                LiveKeys.insert(LiveKey(sqlite3_column_int64(s, 4), sqlite3_column_int64(s, 3)));
+            bool integers = true;
+            for (int c = 0; c < 5; ++c) integers = integers && sqlite3_column_type(s, c) == SQLITE_INTEGER;
+            if (!integers || sqlite3_column_type(s, 5) != SQLITE_TEXT) continue;
+            const auto localId = static_cast<int32_t>(sqlite3_column_int64(s, 1));
+            if (localId == 0) continue;
+            auto* r = new SWxChatRow();
+            r->Type = static_cast<int32_t>(sqlite3_column_int64(s, 0));
+            r->MesLocalID = localId;
+            r->Des = static_cast<int32_t>(sqlite3_column_int64(s, 2));
+            r->CreateTime = sqlite3_column_int64(s, 3);
+            r->MesSvrID = sqlite3_column_int64(s, 4);
+            GetColumnData(s, 5, r->Message, true);
+            r->TableName = t->Name;
+            ChatRows.AddTail(r);
+        }
+    }
+    return true;
+}
+
+bool CWxSMS::ReadFtsMessages()
+{
+    int64_t total = 0;
+    for (int t = 0; t < kFtsContentTables; ++t) total += GetRecordCount(FtsDbPath, FtsContentTable(t), "");
+    if (total <= 0) {
+        ReportProgress(STEP_FTS_MESSAGES, 1000, 1000, true);
+        return true;
+    }
+    ReportProgress(STEP_FTS_MESSAGES, 0, total, false);
+    CReadOnlyDb db(FtsDbPath);
+    if (!db.IsOpen()) return false;
+    int64_t k = 0;
+    for (int t = 0; t < kFtsContentTables && !StopRequested(); ++t) {
+        CStatement stmt(db, "select c0usernameid,c1MesLocalID,c2CreateTime,c3Message from " +
+                                QuoteIdentifier(FtsContentTable(t)) + " ORDER BY c0usernameid ASC");
+        if (!stmt.IsReady()) continue;
+        sqlite3_stmt* s = stmt.Handle();
+        while (stmt.Step()) {
+            ReportProgress(STEP_FTS_MESSAGES, ++k, total, false);
+            bool integers = true;
+            for (int c = 0; c < 3; ++c) integers = integers && sqlite3_column_type(s, c) == SQLITE_INTEGER;
+            if (!integers || sqlite3_column_type(s, 3) != SQLITE_TEXT) continue;
+            auto* r = new SWxFtsRow();
+            r->UserNameId = static_cast<int32_t>(sqlite3_column_int64(s, 0));
+            r->MesLocalID = static_cast<int32_t>(sqlite3_column_int64(s, 1));
+            r->CreateTime = sqlite3_column_int64(s, 2);
+            GetColumnData(s, 3, r->Message, true);
+            FtsRows.AddTail(r);
+        }
+    }
+    return true;
+}
+
+bool CWxSMS::ReadFtsUsers()
+{
+    const int64_t total = GetRecordCount(FtsDbPath, kFtsUsers, "");
+    if (total <= 0) {
+        ReportProgress(STEP_FTS_USERS, 1000, 1000, true);
+        return true;
+    }
+    ReportProgress(STEP_FTS_USERS, 0, total, false);
+    CReadOnlyDb db(FtsDbPath);
+    if (!db.IsOpen()) return false;
+    CStatement stmt(db, std::string("select usernameid,UsrName from ") + QuoteIdentifier(kFtsUsers));
+    if (!stmt.IsReady()) return false;
+    sqlite3_stmt* s = stmt.Handle();
+    int64_t k = 0;
+    while (stmt.Step()) {
+        ReportProgress(STEP_FTS_USERS, ++k, total, false);
+        if (sqlite3_column_type(s, 0) != SQLITE_INTEGER || sqlite3_column_type(s, 1) != SQLITE_TEXT) continue;
+        auto* u = new SWxFtsUser();
+        u->UserNameId = static_cast<int32_t>(sqlite3_column_int64(s, 0));
+        GetColumnData(s, 1, u->UserName, true);
+        u->Contact = Owner->FindWxContact(u->UserName.c_str(), AccountIndex);
+        FtsUsers.AddTail(u);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Carving
+// ---------------------------------------------------------------------------------------------
+
+bool CWxSMS::CarveDeleted()
+{
+    const bool ok = CarveChatTables();
+    // The search index is a file of its own: its deleted texts are carved whatever "MM.sqlite" gave.
+    CarveFtsMessages();
+    CarveFtsUsers();
+    return ok;
+}
+
+void CWxSMS::FindLeaves(STableInfo& table)
+{
+    table.LeafPages.clear();
+    if (table.RootPage <= 0) return;
+    const auto root = static_cast<uint64_t>(table.RootPage);
+    const int type = GetPageType(root);
+    if (type == 13 || type == 10) table.LeafPages.push_back(root);
+    else if (type == 5 || type == 2) GetLeafPages(root, table.LeafPages);
+}
+
+void CWxSMS::CollectTables(const std::string& path)
+{
+    GetTableList(path, SkipTables);
+    for (STableInfo* t = SkipTables.GetHead(); t && !StopRequested(); t = t->Next) FindLeaves(*t);
+}
+
+bool CWxSMS::CarveChatTables()
+{
+    if (StopRequested()) return true;
+    Reset();
+    RowIds.clear();
+    TableName = kChatRules;
+    DbPath = MMDbPath;
+    if (!OpenFile(MMDbPath)) return false;
+
+    CollectTables(MMDbPath);
+    for (STableInfo* t = SkipTables.GetHead(); t;) {
+        STableInfo* next = t->Next;
+        if (IsChatTableName(t->Name)) {
+            SkipTables.RemoveAt(t, false);
+            ChatTables.AddTail(t);
+        }
+        t = next;
+    }
+    LiveChatTables = ChatTables.Count;
+    FindDroppedChatTables();
+    if (StopRequested()) {
+        CloseFile();
+        return true;
+    }
+    if (!ChatColumnLayout()) {
+        CloseFile();
+        return false;
+    }
+    return CarveAllPages(STEP_MM_PAGES, &CWxSMS::BuildCarvedChatRows);
+}
+
+bool CWxSMS::ChatColumnLayout()
+{
+    int i = 0;
+    for (const STableInfo* t = ChatTables.GetHead(); t && i < LiveChatTables; t = t->Next, ++i)
+        if (GetTableColumns(MMDbPath, t->Name) > 0) return true;
+    // No live table to ask: the columns that a statement found in the file declares.
+    for (const STableInfo* t = ChatTables.GetHead(); t; t = t->Next) {
+        auto it = DroppedColumns.find(t->Name);
+        if (it == DroppedColumns.end()) continue;
+        Columns.RemoveAll();
+        for (const std::string& name : it->second) {
+            auto* def = new SColumnDef();
+            def->Name = name;
+            Columns.AddTail(def);
+        }
+        return Columns.Count > 0;
+    }
+    return false;
+}
+
+void CWxSMS::FindDroppedChatTables()
+{
+    if (!Owner || PageSize == 0) return;
+    ReportProgress(STEP_MM_PAGES, 0, static_cast<int64_t>(PageCount), false);
+    for (uint64_t page = 1; page <= PageCount; ++page) {
+        if (StopRequested()) return;
+        ReportProgress(STEP_MM_PAGES, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
+        if (ReadPage(page)) FindDroppedInPage(page);
+    }
+}
+
+void CWxSMS::FindDroppedInPage(uint64_t /*page*/)
+{
+    static constexpr std::string_view kCreate = "CREATE TABLE Chat_";
+    const std::string_view block(reinterpret_cast<const char*>(PageBuffer.data()), PageBuffer.size());
+    const size_t size = block.size();
+    // The record of a table in the schema holds its name (37 bytes), its root page (an integer of
+    // 1 to 4 bytes, or 6 for page numbers from 2^31) and its statement, back to back.
+    static constexpr size_t kRootSizes[] = {1, 2, 3, 4, 6};
+    for (size_t o = block.find(kCreate); o != std::string_view::npos && o + kCreate.size() < size;
+         o = block.find(kCreate, o)) {
+        if (o < kChatNameLength + 1) {
+            ++o;
+            continue;
+        }
+        const size_t nameAt = o + 13;
+        const size_t at = o;
+        o += kCreate.size();
+        if (nameAt + kChatNameLength > size) continue;
+        const std::string_view name = block.substr(nameAt, kChatNameLength);
+        if (!IsChatTableName(name)) continue;
+        uint64_t root = 0;
+        for (size_t k : kRootSizes) {
+            if (at < k + kChatNameLength) break;
+            if (block.substr(at - k - kChatNameLength, kChatNameLength) == name) {
+                root = BigEndian(PageBuffer.data() + at - k, k);
+                break;
+            }
+        }
+        if (root == 0 || root > PageCount) continue;
+        const std::string tableName(name);
+        std::vector<std::string> columns = DeclaredColumns(block.substr(nameAt + kChatNameLength));
+        if (!columns.empty()) DroppedColumns.emplace(tableName, std::move(columns));
+        bool known = false;
+        for (const STableInfo* t = ChatTables.GetHead(); t && !known; t = t->Next)
+            known = t->Name == tableName && t->RootPage == static_cast<int64_t>(root);
+        if (known) continue;
+        auto* entry = new STableInfo();
+        entry->Name = tableName;
+        entry->RootPage = static_cast<int64_t>(root);
+        // The table's pages are free pages now: the first one freed became a page of the free list
+        // and lost its header, so the children of the old interior pages count as its pages too.
+        const int type = GetPageType(root);
+        if (type == 13 || type == 10) entry->LeafPages.push_back(root);
+        else if (type == 5 || type == 2) GetLeafPages(root, entry->LeafPages, &entry->LeafPages);
+        // (The tree walk reads with buffers of its own: the page buffer still holds this block.)
+        ChatTables.AddTail(entry);
+    }
+}
+
+bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
+{
+    SCarveOptions options;
+    options.ProgressStep = step;
+    PrepareColumns(options);
+    if (CarvePages(step)) (this->*build)();
+    CloseFile();
+    return true;
+}
+
+bool CWxSMS::CarvePages(int step)
+{
+    std::unordered_set<uint64_t> skip;
+    for (const STableInfo* t = SkipTables.GetHead(); t; t = t->Next) skip.insert(t->LeafPages.begin(), t->LeafPages.end());
+    ReportProgress(step, 0, static_cast<int64_t>(PageCount), false);
+    for (uint64_t page = 1; page <= PageCount; ++page) {
+        if (StopRequested()) return false;
+        ReportProgress(step, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
+        if (!skip.count(page)) CarvePage(page);
+    }
+    return !StopRequested();
+}
+
+const STableInfo* CWxSMS::FindChatTableByPage(uint64_t page)
+{
+    if (!TableByPageBuilt) {
+        for (const STableInfo* t = ChatTables.GetHead(); t; t = t->Next) {
+            if (t->RootPage > 0) TableByPage.emplace(static_cast<uint64_t>(t->RootPage), t);
+            for (uint64_t p : t->LeafPages) TableByPage.emplace(p, t);
+        }
+        TableByPageBuilt = true;
+    }
+    auto it = TableByPage.find(page);
+    return it == TableByPage.end() ? nullptr : it->second;
+}
+
+std::vector<const SCarvedRow*> CWxSMS::IntactFirst(int textColumn) const
+{
+    // A text with a NUL byte before its recorded end lies in bytes that were written over (a stale
+    // copy of a cell on a page that was rebuilt): another copy of the same row may be whole.
+    std::vector<const SCarvedRow*> rows, damaged;
+    rows.reserve(static_cast<size_t>(Rows.Count));
+    for (const SCarvedRow* row = Rows.GetHead(); row; row = row->Next) {
+        const bool whole = std::strlen(row->Text(textColumn)) == row->Sizes[static_cast<size_t>(textColumn)];
+        (whole ? rows : damaged).push_back(row);
+    }
+    rows.insert(rows.end(), damaged.begin(), damaged.end());
+    return rows;
+}
+
+bool CWxSMS::BuildCarvedChatRows()
+{
+    const int cType = GetColumnIndex("Type");
+    const int cDes = GetColumnIndex("Des");
+    const int cTime = GetColumnIndex("CreateTime");
+    const int cMessage = GetColumnIndex("Message");
+    const int cLocal = GetColumnIndex("MesLocalID");
+    const int cSvr = GetColumnIndex("MesSvrID");
+    if (cType < 0 || cDes < 0 || cTime < 0 || cMessage < 0 || cLocal < 0 || cSvr < 0) return false;
+
+    // A carved row repeats a row (live, or carved before) with the same server id and time.
+    std::unordered_set<LiveKey, SKeyHash>& held = LiveKeys;
+    auto key = [](int64_t svr, int64_t time) { return LiveKey(svr, time); };
+    for (const SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next) held.insert(key(r->MesSvrID, r->CreateTime));
+
+    const int64_t total = Rows.Count;
+    ReportProgress(STEP_CHAT_ROWS, 0, total, false);
+    int64_t k = 0;
+    for (const SCarvedRow* row : IntactFirst(cMessage)) {
+        if (StopRequested()) break;
+        ReportProgress(STEP_CHAT_ROWS, ++k, total, false);
+        const int64_t time = row->Value(cTime);
+        const int64_t svr = row->Value(cSvr);
+        if (!row->HasText(cMessage) || !held.insert(key(svr, time)).second) continue;
+        auto* r = new SWxChatRow();
+        r->Deleted = true;
+        r->Message = row->Text(cMessage);
+        if (const STableInfo* t = FindChatTableByPage(row->PageNo)) r->TableName = t->Name;
+        r->CreateTime = time;
+        r->MesSvrID = svr;
+        r->Type = static_cast<int32_t>(row->Value(cType));
+        r->Des = static_cast<int32_t>(row->Value(cDes));
+        r->MesLocalID = static_cast<int32_t>(row->Value(cLocal));
+        if (row->Kind(cLocal) == KIND_NULL) {  // the rowid alias: the cell's row id is the number
+            auto it = RowIds.find(row);
+            if (it != RowIds.end()) r->MesLocalID = static_cast<int32_t>(it->second);
+        }
+        ChatRows.AddTail(r);
+    }
+    return true;
+}
+
+bool CWxSMS::CarveFtsMessages()
+{
+    if (StopRequested()) return true;
+    Reset();
+    RowIds.clear();
+    SkipTables.RemoveAll();
+    TableName = kFtsContent0;
+    DbPath = FtsDbPath;
+    if (!OpenFile(FtsDbPath)) return false;
+    CollectTables(FtsDbPath);
+    for (STableInfo* t = SkipTables.GetHead(); t;) {
+        bool content = false;
+        for (int i = 0; i < kFtsContentTables && !content; ++i) content = t->Name == FtsContentTable(i);
+        t = content ? SkipTables.RemoveAt(t, true) : t->Next;
+    }
+    if (GetTableColumns(FtsDbPath, kFtsContent0) <= 0) {
+        CloseFile();
+        return false;
+    }
+    return CarveAllPages(STEP_FTS_PAGES, &CWxSMS::BuildCarvedFtsRows);
+}
+
+bool CWxSMS::BuildCarvedFtsRows()
+{
+    const int cUser = GetColumnIndex("c0usernameid");
+    const int cLocal = GetColumnIndex("c1MesLocalID");
+    const int cTime = GetColumnIndex("c2CreateTime");
+    const int cMessage = GetColumnIndex("c3Message");
+    if (cUser < 0 || cLocal < 0 || cTime < 0 || cMessage < 0) return false;
+
+    using Key = std::tuple<int64_t, int32_t, int32_t>;
+    std::unordered_set<Key, SKeyHash> held;
+    for (const SWxFtsRow* r = FtsRows.GetHead(); r; r = r->Next) held.insert(Key(r->CreateTime, r->UserNameId, r->MesLocalID));
+
+    const int64_t total = Rows.Count;
+    ReportProgress(STEP_FTS_ROWS, 0, total, false);
+    int64_t k = 0;
+    for (const SCarvedRow* row : IntactFirst(cMessage)) {
+        if (StopRequested()) break;
+        ReportProgress(STEP_FTS_ROWS, ++k, total, false);
+        const auto user = static_cast<int32_t>(row->Value(cUser));
+        const auto local = static_cast<int32_t>(row->Value(cLocal));
+        const int64_t time = row->Value(cTime);
+        if (!row->HasText(cMessage) || !held.insert(Key(time, user, local)).second) continue;
+        auto* r = new SWxFtsRow();
+        r->Deleted = true;
+        r->UserNameId = user;
+        r->MesLocalID = local;
+        r->CreateTime = time;
+        r->Message = row->Text(cMessage);
+        r->Type = IsRedPacketText(r->Message) ? WXMSG_RED_PACKET : WXMSG_TEXT;
+        FtsRows.AddTail(r);
+    }
+    return true;
+}
+
+bool CWxSMS::CarveFtsUsers()
+{
+    if (StopRequested()) return true;
+    Reset();
+    RowIds.clear();
+    TableName = kFtsUsers;
+    DbPath = FtsDbPath;
+    if (!OpenFile(FtsDbPath)) return false;
+    ReportProgress(STEP_USER_PAGES, 0, static_cast<int64_t>(PageCount), false);
+    if (GetTableColumns(FtsDbPath, kFtsUsers) <= 0) {
+        CloseFile();
+        return false;
+    }
+    SCarveOptions options;
+    options.ProgressStep = STEP_USER_PAGES;
+    options.FreeBlocks = false;  // a user's number is the row id, which only a whole cell keeps
+    PrepareColumns(options);
+    bool stopped = false;
+    const bool found = CarveLeafPages(kFtsUsers, STEP_USER_PAGES, [this](uint64_t page) { ParseCells(page); }, stopped);
+    if (found && !stopped) BuildCarvedFtsUsers();
+    CloseFile();
+    return found;
+}
+
+bool CWxSMS::BuildCarvedFtsUsers()
+{
+    const int cName = GetColumnIndex("UsrName");
+    if (cName < 0) return false;
+    std::unordered_set<int32_t> held;
+    for (const SWxFtsUser* u = FtsUsers.GetHead(); u; u = u->Next) held.insert(u->UserNameId);
+    const int64_t total = Rows.Count;
+    ReportProgress(STEP_USER_ROWS, 0, total, false);
+    int64_t k = 0;
+    for (const SCarvedRow* row = Rows.GetHead(); row && !StopRequested(); row = row->Next) {
+        ReportProgress(STEP_USER_ROWS, ++k, total, false);
+        auto it = RowIds.find(row);
+        const auto id = it == RowIds.end() ? 0 : static_cast<int32_t>(it->second);
+        if (id == 0 || !row->HasText(cName) || !held.insert(id).second) continue;
+        auto* u = new SWxFtsUser();
+        u->Deleted = true;
+        u->UserNameId = id;
+        u->UserName = row->Text(cName);
+        u->Contact = Owner->FindWxContact(u->UserName.c_str(), AccountIndex);
+        FtsUsers.AddTail(u);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Assembly
+// ---------------------------------------------------------------------------------------------
+
+SWxContact* CWxSMS::ContactOfDigest(const std::string& digest)
+{
+    if (!ContactByDigestBuilt) {
+        for (SWxContact* c = Owner->WxContactList.GetHead(); c; c = c->Next)
+            if (c->AccountIndex == AccountIndex && !c->UserName.empty()) ContactByDigest.emplace(MD5Hex(c->UserName), c);
+        ContactByDigestBuilt = true;
+    }
+    auto it = ContactByDigest.find(digest);
+    return it == ContactByDigest.end() ? nullptr : it->second;
+}
+
+SWxContact* CWxSMS::Placeholder(const std::string& key, const std::string& userName)
+{
+    auto it = Placeholders.find(key);
+    if (it != Placeholders.end()) return it->second;
+    auto* c = new SWxContact();
+    c->Deleted = true;
+    c->Type = WXCONTACT_PLACEHOLDER;
+    c->AccountIndex = AccountIndex;
+    c->UserName = userName;
+    if (key.empty()) {
+        c->Remark = kUnattributedLabel;
+        c->NickName = kUnattributedLabel;
+    } else {
+        c->Remark = std::string(kPlaceholderName) + std::to_string(Owner->WxPlaceholderContactList.Count);
+    }
+    Owner->WxPlaceholderContactList.AddTail(c);
+    Placeholders.emplace(key, c);
+    return c;
+}
+
+SWxContact* CWxSMS::PartnerOfTable(const std::string& tableName)
+{
+    if (!IsChatTableName(tableName)) return Placeholder("", "");
+    const std::string digest = tableName.substr(5);
+    if (SWxContact* c = ContactOfDigest(digest)) return c;
+    auto name = FtsNameByDigest.find(digest);
+    return Placeholder(digest, name == FtsNameByDigest.end() ? std::string() : name->second);
+}
+
+SWxContact* CWxSMS::FtsUserContact(int32_t userNameId, std::string& key, std::string& userName)
+{
+    key.clear();
+    userName.clear();
+    auto it = FtsUserById.find(userNameId);
+    const SWxFtsUser* u = it == FtsUserById.end() ? nullptr : it->second;
+    if (u && u->Contact) return u->Contact;
+    if (u && !u->UserName.empty()) {
+        key = MD5Hex(u->UserName);
+        userName = u->UserName;
+        return ContactOfDigest(key);
+    }
+    key = "#" + std::to_string(userNameId);
+    return nullptr;
+}
+
+SWxChatFriend* CWxSMS::ConversationOf(SWxContact* partner, bool deleted)
+{
+    auto it = Conversations.find(partner);
+    if (it != Conversations.end()) return it->second;
+    auto* c = new SWxChatFriend();
+    c->Deleted = deleted;
+    c->Contact = partner;
+    Owner->WxChatList.AddTail(c);
+    Conversations.emplace(partner, c);
+    return c;
+}
+
+void CWxSMS::Assemble()
+{
+    Conversations.clear();
+    Touched.clear();
+    FtsSeen.clear();
+    FtsUserById.clear();
+    FtsNameByDigest.clear();
+    for (SWxChatFriend* c = Owner->WxChatList.GetHead(); c; c = c->Next)
+        if (c->Contact) Conversations.emplace(c->Contact, c);
+    for (SWxFtsUser* u = FtsUsers.GetHead(); u; u = u->Next) {
+        FtsUserById.emplace(u->UserNameId, u);
+        if (!u->Contact && !u->UserName.empty()) FtsNameByDigest.emplace(MD5Hex(u->UserName), u->UserName);
+    }
+
+    const int64_t total = static_cast<int64_t>(ChatRows.Count) + FtsRows.Count;
+    ReportProgress(STEP_ASSEMBLY, 0, total, false);
+    int64_t k = 0;
+    for (const SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next) {
+        ReportProgress(STEP_ASSEMBLY, ++k, total, false);
+        AddChatMessage(*r);
+    }
+    IndexForFtsDuplicates();
+    for (const SWxFtsRow* r = FtsRows.GetHead(); r; r = r->Next) {
+        ReportProgress(STEP_ASSEMBLY, ++k, total, false);
+        if (r->Deleted) AddFtsMessage(*r);
+    }
+    for (SWxChatFriend* c : Touched) {
+        StableSortRecords(c->Messages, [](const SWxChatSMS& a, const SWxChatSMS& b) {
+            return std::tie(a.CreateTime, a.MesLocalID) < std::tie(b.CreateTime, b.MesLocalID);
+        });
+    }
+}
+
+void CWxSMS::AddChatMessage(const SWxChatRow& r)
+{
+    if (!IsShownChatType(r.Type)) return;
+    SWxContact* partner = PartnerOfTable(r.TableName);
+    SWxChatFriend* conversation = ConversationOf(partner, r.Deleted);
+    SWxChatSMS* m = BuildMessage(r, *partner);
+    if (!m) return;
+    if (m->Deleted) conversation->Deleted = true;
+    conversation->Messages.AddTail(m);
+    Touched.insert(conversation);
+}
+
+namespace {
+
+std::string DuplicateKey(const SWxContact* partner, int64_t time, char kind, std::string_view text)
+{
+    std::string k(reinterpret_cast<const char*>(&partner), sizeof partner);
+    k.append(reinterpret_cast<const char*>(&time), sizeof time);
+    k += kind;
+    k += text;
+    return k;
+}
+
+}  // namespace
+
+void CWxSMS::IndexMessage(const SWxChatSMS& m, const SWxContact* partner)
+{
+    auto add = [&](char kind, const std::string& text) {
+        if (kind == 'T' && text.empty()) return;
+        FtsSeen.insert(DuplicateKey(partner, m.CreateTime, kind, text));
+        FtsSeen.insert(DuplicateKey(nullptr, m.CreateTime, kind, text));
+    };
+    switch (m.Type) {
+    case WXMSG_TEXT: add('T', wxtext::NormalizeText(m.Content)); break;
+    case WXMSG_LINK:
+        add('T', wxtext::NormalizeText(m.Url));
+        add('T', wxtext::NormalizeText(m.UrlTitle));
+        break;
+    case WXMSG_RED_PACKET: add('R', ""); break;
+    default: break;
+    }
+}
+
+void CWxSMS::IndexForFtsDuplicates()
+{
+    for (const SWxChatFriend* c = Owner->WxChatList.GetHead(); c; c = c->Next) {
+        if (!c->Contact || c->Contact->AccountIndex != AccountIndex) continue;
+        for (const SWxChatSMS* m = c->Messages.GetHead(); m; m = m->Next) IndexMessage(*m, c->Contact);
+    }
+}
+
+bool CWxSMS::IsFtsDuplicate(const SWxFtsRow& r, const SWxContact* scope) const
+{
+    if (r.Type == WXMSG_RED_PACKET) return FtsSeen.count(DuplicateKey(scope, r.CreateTime, 'R', "")) != 0;
+    return FtsSeen.count(DuplicateKey(scope, r.CreateTime, 'T', wxtext::NormalizeText(r.Message))) != 0;
+}
+
+void CWxSMS::AddFtsMessage(const SWxFtsRow& r)
+{
+    std::string key, userName;
+    SWxContact* partner = FtsUserContact(r.UserNameId, key, userName);
+    // A text of a partner that is no contact may stand in any conversation of the account.
+    if (IsFtsDuplicate(r, partner)) return;
+    if (!partner) partner = Placeholder(key, userName);
+    SWxChatFriend* conversation = ConversationOf(partner, true);
+    SWxChatSMS* m = BuildFtsMessage(r, *partner);
+    if (!m) return;
+    conversation->Deleted = true;
+    conversation->Messages.AddTail(m);
+    Touched.insert(conversation);
+    IndexMessage(*m, partner);
+}

@@ -1,0 +1,220 @@
+#pragma once
+// CWxSMS: the chat records of one WeChat account, live and deleted, as conversations.
+//
+// The account's "MM.sqlite" keeps one table per conversation, named "Chat_" and the 32 lower-case
+// hexadecimal digits of the MD5 of the partner's user name; its "fts_message.db" (the messenger's
+// search index) keeps the message texts again in ten content tables, keyed by a number that the
+// table "fts_username_id" ties to a user name. One Parse:
+//   1. reads the live rows of every Chat_ table, of the ten content tables and of fts_username_id;
+//   2. carves "MM.sqlite" page by page with the shared carving engine: deleted messages, and the
+//      rows of whole conversations whose table was dropped, found again through the
+//      "CREATE TABLE Chat_..." records the file still holds (their old root page leads to their
+//      pages, their statement gives their columns when no live table can);
+//   3. carves the content tables of "fts_message.db" (deleted message texts) and the leaf pages of
+//      fts_username_id (cells of deleted user names that are still whole);
+//   4. turns every row into a message (sender, text, kind, attachment path: CWxSMSContent.cpp) of
+//      the conversation of its partner in CScanManager::WxChatList.
+//
+// Partners: a Chat_ table belongs to the account's contact whose user name has its digest. A table
+// (or a search-index user) that matches no contact gets a placeholder partner, made when its
+// first message is assembled, in CScanManager::WxPlaceholderContactList ("未知" and a number, Type
+// 4, the user name when the search index knows it). A table and a search-index user of the same
+// digest share their partner. Carved rows whose page belongs to no known Chat_ table go into one
+// conversation whose partner is labelled kUnattributedLabel.
+//
+// Order: every conversation this parse adds to ends with its messages in ascending
+// (CreateTime, MesLocalID), live and recovered interleaved; messages equal in both keep live
+// before carved. Conversations are appended in the order of their first message.
+//
+// SQL only ever names a table that is "Chat_" + 32 lower-case hexadecimal digits (or one of the
+// fixed names of the search index), quoted as an identifier. Everything else about the files is
+// untrusted: page numbers are 32 bits, tree walks are bounded (see CCommonInterFace).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "CCommonInterFace.h"
+#include "CRecordList.h"
+#include "CScanManager.h"
+#include "RecordListOps.h"
+
+// One row of a Chat_ table, live or carved.
+struct SWxChatRow {
+    bool Deleted = false;    // carved from the raw pages
+    std::string TableName;   // its Chat_ table; "" for a carved row from a page of no known table
+    int32_t MesLocalID = 0;  // number of the message in its conversation; 0 when unknown
+    int64_t MesSvrID = 0;
+    int64_t CreateTime = 0;  // Unix seconds
+    int32_t Type = 0;
+    int32_t Des = 0;         // 0 when the account sent the message
+    std::string Message;     // text or XML
+    SWxChatRow* Prev = nullptr;
+    SWxChatRow* Next = nullptr;
+};
+
+// One row of a content table of the search index, live or carved.
+struct SWxFtsRow {
+    bool Deleted = false;
+    int32_t Type = 1;         // 1, or 10001 for a carved red-packet announcement
+    int32_t UserNameId = 0;   // "c0usernameid"
+    int32_t MesLocalID = 0;   // "c1MesLocalID"
+    int64_t CreateTime = 0;   // "c2CreateTime"
+    std::string Message;      // "c3Message"
+    SWxFtsRow* Prev = nullptr;
+    SWxFtsRow* Next = nullptr;
+};
+
+// One user-name number of the search index.
+struct SWxFtsUser {
+    bool Deleted = false;            // carved
+    int32_t UserNameId = 0;
+    std::string UserName;            // "" when the row held none
+    SWxContact* Contact = nullptr;   // the account's contact of that name, or its placeholder; not owned
+    SWxFtsUser* Prev = nullptr;
+    SWxFtsUser* Next = nullptr;
+};
+
+class CWxSMS : public CCommonInterFace {
+public:
+    // The partner of the conversation that gathers carved messages of no known conversation.
+    static constexpr std::string_view kUnattributedLabel = "未能归属会话的已恢复消息";
+    // The remark of a placeholder partner: this text and a number.
+    static constexpr std::string_view kPlaceholderName = "未知";
+
+    // Progress steps (with SCANTYPE_WXCHAT and the account index).
+    enum EStep : int {
+        STEP_CHAT_TABLES = 2,   // live Chat_ tables: table k of n
+        STEP_MM_PAGES = 3,      // dropped-table search, then the carving of "MM.sqlite": page k of n
+        STEP_CHAT_ROWS = 4,     // carved Chat_ rows
+        STEP_ASSEMBLY = 5,      // rows into messages
+        STEP_FTS_MESSAGES = 6,  // live content rows
+        STEP_FTS_PAGES = 7,     // the carving of "fts_message.db"
+        STEP_FTS_ROWS = 8,      // carved content rows
+        STEP_FTS_USERS = 9,     // live fts_username_id rows
+        STEP_USER_PAGES = 10,   // leaf pages of fts_username_id
+        STEP_USER_ROWS = 11,    // carved user-name rows
+    };
+
+    // accountIndex: the SWxAccount::Id of the account to read.
+    CWxSMS(CScanManager* owner, int accountIndex);
+    ~CWxSMS() override;
+
+    // One complete read of the account into CScanManager::WxChatList. False without an owner or an
+    // account of that Id (nothing is read), when "MM.sqlite" cannot be read by SQL, or when its
+    // carving could not run; the live rows are assembled in every case.
+    bool Parse() override;
+
+    // "Chat_" followed by 32 lower-case hexadecimal digits.
+    static bool IsChatTableName(std::string_view name);
+
+    // The plausibility rules of carved rows, per table.
+    static std::vector<SColumnRule> ChatColumnRules();
+    static std::vector<SColumnRule> FtsMessageColumnRules();
+    static std::vector<SColumnRule> FtsUserColumnRules();
+
+    // ---- message content (CWxSMSContent.cpp) ----
+    // The message of a Chat_ row for its partner; null when the message is dropped (no sender, a
+    // deleted picture, voice or video, a card naming nobody, a kind that is not shown).
+    SWxChatSMS* BuildMessage(const SWxChatRow& r, const SWxContact& partner);
+    // The message of a carved content row: a text (or red packet) received from the partner.
+    SWxChatSMS* BuildFtsMessage(const SWxFtsRow& r, const SWxContact& partner);
+    // The sender of a message of a real contact's conversation; moves cursor past a group sender
+    // prefix. False drops the message.
+    bool SetSender(std::string_view text, size_t& cursor, SWxChatSMS& m, const SWxContact& partner);
+    // The sender of a message of a placeholder partner's conversation, taken from the text (a
+    // prefix is passed over only when it names a contact); a received message that names nobody
+    // is the partner's own.
+    bool SetSenderFromText(std::string_view text, size_t& cursor, SWxChatSMS& m, const SWxContact& partner);
+
+    // ---- working state of the last Parse (read by tests) ----
+    std::string MMDbPath;   // "" when the backup holds no such file
+    std::string FtsDbPath;
+    int AccountIndex = 0;
+    CRecordList<SWxChatRow> ChatRows;    // live rows by table and row, then carved rows
+    CRecordList<SWxFtsRow> FtsRows;      // live rows, then carved rows
+    CRecordList<SWxFtsUser> FtsUsers;    // live rows, then carved rows
+    CRecordList<STableInfo> ChatTables;  // live Chat_ tables by root page, then dropped ones
+    CRecordList<STableInfo> SkipTables;  // the other tables of the file being carved
+
+protected:
+    bool StopRequested() const override;
+    void ReportProgress(int step, int64_t current, int64_t total, bool done) override;
+    void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override;
+
+private:
+    const SWxAccount* FindAccount() const;
+    bool ReadChatTables();
+    bool ReadFtsMessages();
+    bool ReadFtsUsers();
+
+    bool CarveDeleted();
+    bool CarveChatTables();
+    bool CarveFtsMessages();
+    bool CarveFtsUsers();
+    // Refills SkipTables with the tables of path and the leaf pages of each; the file is open.
+    void CollectTables(const std::string& path);
+    void FindLeaves(STableInfo& table);
+    void FindDroppedChatTables();
+    void FindDroppedInPage(uint64_t page);
+    // The declared columns of the carved Chat_ rows: the first live table's, else those of a
+    // dropped table's statement. False when none are known.
+    bool ChatColumnLayout();
+    // Carves pages 1..PageCount but the leaves of SkipTables; false after a stop.
+    bool CarvePages(int step);
+    // The pass over the open file with the columns in Columns: CarvePages, then build (unless
+    // stopped), then the file is closed. True.
+    bool CarveAllPages(int step, bool (CWxSMS::*build)());
+    const STableInfo* FindChatTableByPage(uint64_t page);
+    // The carved rows, those whose text column is whole before those whose text was cut short.
+    std::vector<const SCarvedRow*> IntactFirst(int textColumn) const;
+    bool BuildCarvedChatRows();
+    bool BuildCarvedFtsRows();
+    bool BuildCarvedFtsUsers();
+
+    void Assemble();
+    void AddChatMessage(const SWxChatRow& r);
+    void AddFtsMessage(const SWxFtsRow& r);
+    void IndexForFtsDuplicates();
+    void IndexMessage(const SWxChatSMS& m, const SWxContact* partner);
+    // Whether the carved text repeats a message of the partner's conversation (scope null: of any
+    // conversation of the account).
+    bool IsFtsDuplicate(const SWxFtsRow& r, const SWxContact* scope) const;
+    SWxContact* PartnerOfTable(const std::string& tableName);
+    // The contact of a search-index user number; null when it is none, with the key and user name
+    // of its placeholder.
+    SWxContact* FtsUserContact(int32_t userNameId, std::string& key, std::string& userName);
+    SWxContact* ContactOfDigest(const std::string& digest);
+    // The placeholder partner of a key (a digest, "#<number>" or "" for unattributed rows).
+    SWxContact* Placeholder(const std::string& key, const std::string& userName);
+    SWxChatFriend* ConversationOf(SWxContact* partner, bool deleted);
+
+    CScanManager* Owner = nullptr;  // not owned
+    const SWxAccount* Account = nullptr;
+
+    // (MesSvrID, CreateTime) of every live Chat_ row SQL gave, and of every carved row taken.
+    using LiveKey = std::tuple<int64_t, int64_t>;
+    std::unordered_set<LiveKey, SKeyHash> LiveKeys;
+    // Carving: the row id of every row carved from a cell of its own.
+    std::unordered_map<const SCarvedRow*, int64_t> RowIds;
+    // Dropped tables: the columns their statements declare, by table name.
+    std::unordered_map<std::string, std::vector<std::string>> DroppedColumns;
+    int LiveChatTables = 0;  // the first entries of ChatTables, those of the schema
+    std::unordered_map<uint64_t, const STableInfo*> TableByPage;
+    bool TableByPageBuilt = false;
+
+    // Assembly.
+    std::unordered_map<std::string, SWxContact*> ContactByDigest;  // the account's contacts
+    bool ContactByDigestBuilt = false;
+    std::unordered_map<std::string, std::string> FtsNameByDigest;  // user names the search index knows
+    std::unordered_map<std::string, SWxContact*> Placeholders;
+    std::unordered_map<const SWxContact*, SWxChatFriend*> Conversations;
+    std::unordered_set<SWxChatFriend*> Touched;
+    std::unordered_map<int32_t, SWxFtsUser*> FtsUserById;
+    std::unordered_set<std::string> FtsSeen;  // keys of messages a carved text must not repeat
+};

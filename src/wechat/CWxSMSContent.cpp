@@ -1,0 +1,144 @@
+// CWxSMS: the message of one row. Who sent it, what kind of message it is, and the fields the chat
+// view draws for that kind; attachments are named by their device path relative to the account's
+// folder, made only of the conversation's digest and the message's number.
+
+#include <memory>
+
+#include "CWxSMS.h"
+#include "WxMessageText.h"
+
+namespace {
+
+const std::string& DisplayName(const SWxContact& c) { return c.Remark.empty() ? c.NickName : c.Remark; }
+
+void SetSenderContact(SWxChatSMS& m, const SWxProfile& c, const std::string& name)
+{
+    m.SenderName = name;
+    m.SenderHeadImgUrl = c.HeadImgUrl;
+}
+
+}  // namespace
+
+bool CWxSMS::SetSender(std::string_view text, size_t& cursor, SWxChatSMS& m, const SWxContact& partner)
+{
+    if (!Owner || !Owner->GetFileParser()) return false;
+    if (m.FromMe) {
+        if (!Account) return false;
+        m.SenderWxId = Account->WxID;
+        m.SenderName = Account->Account;
+        m.SenderHeadImgUrl = Account->HeadImageUrl;
+        return true;
+    }
+    if (partner.Type == WXCONTACT_CHATROOM) {
+        size_t prefix = 0;
+        m.SenderWxId = wxtext::SenderFromText(text.substr(cursor), prefix);
+        cursor += prefix;
+        if (m.SenderWxId.empty()) return true;
+        // A contact of the account (not another chat room) of that name, else the room's member.
+        const SWxContact* c = Owner->FindWxContact(m.SenderWxId.c_str(), AccountIndex);
+        if (c && c->Type == WXCONTACT_CHATROOM) {
+            c = nullptr;
+            for (const SWxContact* x = Owner->WxContactList.GetHead(); x && !c; x = x->Next)
+                if (x->AccountIndex == AccountIndex && x->Type != WXCONTACT_CHATROOM && x->UserName == m.SenderWxId) c = x;
+        }
+        if (!c) {
+            for (const SWxContact* x = partner.Members.GetHead(); x && !c; x = x->Next)
+                if (x->UserName == m.SenderWxId) c = x;
+        }
+        if (c) SetSenderContact(m, *c, DisplayName(*c));
+        return true;
+    }
+    m.SenderWxId = partner.UserName;
+    SetSenderContact(m, partner, DisplayName(partner));
+    return true;
+}
+
+bool CWxSMS::SetSenderFromText(std::string_view text, size_t& cursor, SWxChatSMS& m, const SWxContact& partner)
+{
+    if (!Owner || !Owner->GetFileParser()) return false;
+    const std::string_view rest = text.substr(cursor);
+    size_t prefix = 0;
+    std::string name;
+    if (rest.find(":\n") != std::string_view::npos) {
+        name = wxtext::SenderFromText(rest, prefix);
+    } else if (m.FromMe) {
+        if (!Account) return false;
+        m.SenderWxId = Account->WxID;
+        m.SenderName = Account->Account;
+        m.SenderHeadImgUrl = Account->HeadImageUrl;
+        return true;
+    } else {
+        name = wxtext::SenderFromText(rest, prefix);
+    }
+    if (name.empty()) {
+        // A partner whose user name the search index told is the sender of what it sent.
+        m.SenderWxId = partner.UserName;
+        return true;
+    }
+    const SWxContact* c = Owner->FindWxContact(name.c_str(), AccountIndex);
+    if (!c) return true;  // not a contact: no sender, and a prefix stays in the text
+    m.SenderWxId = name;
+    SetSenderContact(m, *c, DisplayName(*c));
+    cursor += prefix;
+    return true;
+}
+
+SWxChatSMS* CWxSMS::BuildMessage(const SWxChatRow& r, const SWxContact& partner)
+{
+    auto m = std::make_unique<SWxChatSMS>();
+    m->Deleted = r.Deleted;
+    m->AccountIndex = AccountIndex;
+    m->CreateTime = r.CreateTime;
+    m->MesLocalID = r.MesLocalID;
+    m->FromMe = r.Des == 0;
+    m->Type = r.Type;
+    // A carved row's type column may say text where the text is the document of another kind.
+    if (r.Deleted && r.Type == WXMSG_TEXT) m->Type = wxtext::GuessMessageType(r.Message);
+
+    const std::string_view text = r.Message;
+    size_t cursor = 0;
+    const bool sender = partner.Type == WXCONTACT_PLACEHOLDER ? SetSenderFromText(text, cursor, *m, partner)
+                                                              : SetSender(text, cursor, *m, partner);
+    if (!sender) return nullptr;
+    const std::string_view body = text.substr(cursor);
+
+    switch (m->Type) {
+    case WXMSG_TEXT: m->Content.assign(body); break;
+    case WXMSG_PICTURE:
+    case WXMSG_VOICE:
+    case WXMSG_VIDEO:
+    case WXMSG_SHORT_VIDEO:
+        // The files of a deleted message are gone with it, and a carved row rarely keeps its number.
+        if (m->Deleted) return nullptr;
+        // The folder is the digest in the table's name (the MD5 of the partner's user name).
+        m->ResourcesFile = wxtext::AttachmentPath(m->Type, IsChatTableName(r.TableName) ? std::string_view(r.TableName).substr(5)
+                                                                                        : std::string_view(),
+                                                  r.MesLocalID);
+        break;
+    case WXMSG_LINK: wxtext::ParseLinkXml(body, *m); break;
+    case WXMSG_LOCATION: wxtext::ParseLocationXml(body, *m); break;
+    case WXMSG_CALL: wxtext::ParseCallXml(body, *m); break;
+    case WXMSG_CARD:
+        if (!wxtext::ParseCardXml(body, *m)) return nullptr;
+        break;
+    case WXMSG_EMOTICON: m->EmojiText = wxtext::kEmoticonText; break;
+    default: return nullptr;
+    }
+    return m.release();
+}
+
+SWxChatSMS* CWxSMS::BuildFtsMessage(const SWxFtsRow& r, const SWxContact& partner)
+{
+    auto* m = new SWxChatSMS();
+    m->Deleted = true;
+    m->AccountIndex = AccountIndex;
+    m->CreateTime = r.CreateTime;
+    m->MesLocalID = r.MesLocalID;
+    m->FromMe = false;
+    m->Type = r.Type;
+    m->SenderWxId = partner.UserName;
+    m->SenderName = DisplayName(partner);
+    m->SenderHeadImgUrl = partner.HeadImgUrl;
+    if (m->Type != WXMSG_RED_PACKET) m->Content = r.Message;
+    return m;
+}

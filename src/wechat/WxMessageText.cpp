@@ -1,0 +1,173 @@
+#include "WxMessageText.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "CHelpers.h"
+#include "ParserRecords.h"
+
+namespace wxtext {
+
+namespace {
+
+constexpr std::string_view kPrefixEnd = ":\n";
+
+bool Contains(std::string_view text, std::string_view marker) { return text.find(marker) != std::string_view::npos; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Where the marker `name="` starts at an attribute boundary; npos when nowhere.
+size_t FindAttribute(std::string_view text, std::string_view name)
+{
+    std::string marker(name);
+    marker += "=\"";
+    for (size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + 1)) {
+        if (at == 0 || IsBlank(text[at - 1]) || text[at - 1] == '<') return at;
+    }
+    return std::string_view::npos;
+}
+
+std::string AttributeOr(std::string_view text, std::string_view name)
+{
+    std::string v;
+    AttributeValue(text, name, v);
+    return v;
+}
+
+}  // namespace
+
+bool AttributeValue(std::string_view text, std::string_view name, std::string& value)
+{
+    value.clear();
+    const size_t at = FindAttribute(text, name);
+    if (at == std::string_view::npos) return false;
+    const size_t begin = at + name.size() + 2;
+    const size_t end = text.find('"', begin);
+    if (end == std::string_view::npos || end == begin) return false;
+    value.assign(text.substr(begin, end - begin));
+    return true;
+}
+
+EElement ElementValue(std::string_view text, std::string_view start, std::string_view end, std::string& value)
+{
+    value.clear();
+    const size_t s = text.find(start);
+    const size_t e = text.find(end);
+    if (s == std::string_view::npos || e == std::string_view::npos) return EElement::Missing;
+    const size_t begin = s + start.size();
+    if (e <= begin) return EElement::Empty;
+    value.assign(text.substr(begin, e - begin));
+    return EElement::Found;
+}
+
+std::string TagValue(std::string_view text, std::string_view tag)
+{
+    const std::string open = "<" + std::string(tag) + ">";
+    const std::string close = "</" + std::string(tag) + ">";
+    std::string value;
+    if (ElementValue(text, open + "<![CDATA[", "]]>" + close, value) != EElement::Missing) return value;
+    ElementValue(text, open, close, value);
+    return value;
+}
+
+int GuessMessageType(std::string_view text)
+{
+    if (Contains(text, "<title><![CDATA[") && Contains(text, "]]></title>")) return WXMSG_LINK;
+    if (Contains(text, "<title>") && Contains(text, "</title>")) return WXMSG_LINK;
+    if (Contains(text, "<duration>") && Contains(text, "</duration>")) return WXMSG_CALL;
+    if (Contains(text, "<location") && FindAttribute(text, "label") != std::string_view::npos) return WXMSG_LOCATION;
+    if (FindAttribute(text, "alias") != std::string_view::npos && FindAttribute(text, "username") != std::string_view::npos)
+        return WXMSG_CARD;
+    if (Contains(text, "<voicemsg")) return WXMSG_VOICE;
+    if (Contains(text, "<videomsg")) return WXMSG_VIDEO;
+    return WXMSG_TEXT;
+}
+
+std::string SenderFromText(std::string_view text, size_t& prefixLength)
+{
+    prefixLength = 0;
+    const size_t colon = text.find(kPrefixEnd);
+    if (colon != std::string_view::npos) {
+        prefixLength = colon + kPrefixEnd.size();
+        return std::string(text.substr(0, colon));
+    }
+    std::string value;
+    if (ElementValue(text, "<fromusername><![CDATA[", "]]></fromusername>", value) != EElement::Missing) return value;
+    AttributeValue(text, "fromusername", value);
+    return value;
+}
+
+void ParseLinkXml(std::string_view text, SWxChatSMS& m)
+{
+    m.UrlTitle = TagValue(text, "title");
+    if (!m.UrlTitle.empty() && IsRedPacketTitle(m.UrlTitle)) {
+        m.Type = WXMSG_RED_PACKET;
+        return;
+    }
+    m.Url = TagValue(text, "url");
+    m.UrlImage = TagValue(text, "thumburl");
+    m.UrlDes = TagValue(text, "des");
+}
+
+void ParseLocationXml(std::string_view text, SWxChatSMS& m) { AttributeValue(text, "label", m.LocationLabel); }
+
+void ParseCallXml(std::string_view text, SWxChatSMS& m)
+{
+    std::string digits;
+    if (ElementValue(text, "<duration>", "</duration>", digits) == EElement::Found && digits.size() <= 259) {
+        const long v = std::strtol(digits.c_str(), nullptr, 10);
+        m.CallSeconds = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int32_t>(v);
+    }
+    m.IsVoice = Contains(text, "<invitetype>1</invitetype>");
+}
+
+bool ParseCardXml(std::string_view text, SWxChatSMS& m)
+{
+    std::string id;
+    if (!AttributeValue(text, "alias", id) && !AttributeValue(text, "username", id)) return false;
+    m.CardUserName = id;
+    m.CardNickName = AttributeOr(text, "nickname");
+    m.CardHeadImgUrl = AttributeOr(text, "smallheadimgurl");
+    return true;
+}
+
+bool IsLowerHexDigest(std::string_view s)
+{
+    if (s.size() != 32) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::string AttachmentPath(int type, std::string_view folder, int64_t id)
+{
+    const char* kind = nullptr;
+    switch (type) {
+    case WXMSG_PICTURE: kind = "Img/"; break;
+    case WXMSG_VOICE: kind = "Audio/"; break;
+    case WXMSG_VIDEO:
+    case WXMSG_SHORT_VIDEO: kind = "Video/"; break;
+    default: return "";
+    }
+    if (!IsLowerHexDigest(folder) || id <= 0) return "";
+    return std::string(kind) + std::string(folder) + "/" + std::to_string(id);
+}
+
+std::string NormalizeText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool blank = false;
+    for (char c : text) {
+        if (IsBlank(c)) {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty()) out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace wxtext

@@ -1,0 +1,524 @@
+// The chat parser over one account: live conversations of every kind, senders, order, deleted
+// messages, dropped conversations, the search index, placeholders and failures.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "WxChatTestEnv.h"
+
+using namespace wxtest;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using wxchat::SMessage;
+
+namespace {
+
+std::string Hex(const std::string& userName) { return MD5Hex(userName); }
+
+std::string Text(bool deleted, bool sent, int64_t time, const std::string& what)
+{
+    return std::string(deleted ? "D" : "L") + (sent ? ">" : "<") + "@" + std::to_string(time) + " " + what;
+}
+std::string Live(int64_t time, const std::string& what, bool sent = false) { return Text(false, sent, time, what); }
+std::string Gone(int64_t time, const std::string& what, bool sent = false) { return Text(true, sent, time, what); }
+
+}  // namespace
+
+// ---- live conversations --------------------------------------------------------------------
+
+TEST(WxChatParser, LiveConversationsCarryEveryKindInCreationOrder)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me", false);
+    env.AddContact(0, "wxid_bob001", "Bob", "Bobby");
+    SWxContact* room = env.AddContact(0, "12345678@chatroom", "Family", "", WXCONTACT_CHATROOM);
+    env.AddContact(0, "wxid_carol1", "Carol");
+    auto* dave = new SWxContact();  // a member known only from the room's member list
+    dave->UserName = "wxid_dave01";
+    dave->NickName = "Dave";
+    dave->HeadImgUrl = "http://wx.qlogo.cn/dave";
+    room->Members.AddTail(dave);
+    const std::string bob = Hex("wxid_bob001");
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+        const std::string f = wxchat::AddChatTable(mm, "12345678@chatroom");
+        // Written out of time order; two messages share a second.
+        wxchat::InsertMessage(mm, b, {.MesLocalID = 20, .CreateTime = kT0 + 30, .Message = "second of the same second"});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 10, .Message = "hello bob", .Des = 0});
+        wxchat::InsertMessage(mm, b, {.MesLocalID = 12, .CreateTime = kT0 + 20, .Message = wxchat::PictureXml(), .Type = 3});
+        wxchat::InsertMessage(mm, b, {.MesLocalID = 19, .CreateTime = kT0 + 30, .Message = "first of the same second"});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 40, .Message = wxchat::VoiceXml(), .Type = 34});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 50, .Message = wxchat::VideoXml(), .Type = 43});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 55, .Message = wxchat::VideoXml(), .Type = 62});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 60, .Message = wxchat::CardXml("wxid_c", "cathy", "Cathy", "http://h"), .Type = 42});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 61, .Message = wxchat::CardXml("", "", "Nobody", "http://h"), .Type = 42});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 70, .Message = wxchat::EmoticonXml(), .Type = 47});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 80, .Message = wxchat::LocationXml("West Lake"), .Type = 48});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 90, .Message = wxchat::LinkXml("News", "https://n.example/", "d", "t"), .Type = 49});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 100, .Message = wxchat::CallXml("05", true), .Type = 50, .Des = 0});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 110, .Message = wxchat::RedPacketXml(), .Type = 49});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 120, .Message = "You recalled a message", .Type = 10000});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 5, .Message = "an unknown kind", .Type = 10002});
+        // Rows that are not read: no text, a text in a number column.
+        mm.Run("INSERT INTO \"" + b + "\"(MesSvrID, CreateTime, Message, Type, Des) VALUES(?1, ?2, NULL, 1, 1)",
+               {wxchat::ServerId(900), kT0 + 1});
+        mm.Run("INSERT INTO \"" + b + "\"(MesSvrID, CreateTime, Message, Type, Des) VALUES(?1, ?2, 'odd', 'one', 1)",
+               {wxchat::ServerId(901), kT0 + 2});
+
+        wxchat::InsertMessage(mm, f, {.CreateTime = kT0 + 1, .Message = wxchat::GroupText("wxid_carol1", "hi all")});
+        wxchat::InsertMessage(mm, f, {.CreateTime = kT0 + 2, .Message = wxchat::GroupText("wxid_dave01", "hey")});
+        wxchat::InsertMessage(mm, f, {.CreateTime = kT0 + 3, .Message = wxchat::GroupText("wxid_zed001", "who is here")});
+        wxchat::InsertMessage(mm, f, {.CreateTime = kT0 + 4, .Message = "me too", .Des = 0});
+        mm.Close();
+    }
+    std::unique_ptr<CWxSMS> parser;
+    EXPECT_TRUE(env.Parse(0, &parser));
+    EXPECT_THAT(env.Conversations(), ElementsAre("Bob|L", "Family|L"));
+    EXPECT_THAT(env.Messages("Bob"),
+                ElementsAre(Live(kT0 + 10, "hello bob", true), Live(kT0 + 20, "Img/" + bob + "/12"),
+                            Live(kT0 + 30, "first of the same second"), Live(kT0 + 30, "second of the same second"),
+                            Live(kT0 + 40, "Audio/" + bob + "/22"), Live(kT0 + 50, "Video/" + bob + "/23"),
+                            Live(kT0 + 55, "Video/" + bob + "/24"), Live(kT0 + 60, "card:cathy"),
+                            Live(kT0 + 70, "[表情]"), Live(kT0 + 80, "location:West Lake"), Live(kT0 + 90, "link:News"),
+                            Live(kT0 + 100, "call:5", true), Live(kT0 + 110, "red packet")));
+
+    const SWxChatFriend* b = env.Conversation("Bob");
+    ASSERT_NE(b, nullptr);
+    const SWxChatSMS* sent = b->Messages.GetHead();
+    EXPECT_EQ(sent->SenderWxId, "wxid_me0001");
+    EXPECT_EQ(sent->SenderName, "Me");
+    EXPECT_EQ(sent->SenderHeadImgUrl, "http://wx.qlogo.cn/mmhead/wxid_me0001/132");
+    EXPECT_EQ(sent->MesLocalID, 21);
+    EXPECT_EQ(sent->AccountIndex, 0);
+    const SWxChatSMS* picture = sent->Next;
+    EXPECT_EQ(picture->SenderWxId, "wxid_bob001");
+    EXPECT_EQ(picture->SenderName, "Bobby");  // the remark before the nickname
+    EXPECT_EQ(picture->MesLocalID, 12);
+    for (const SWxChatSMS* m = b->Messages.GetHead(); m; m = m->Next) {
+        if (m->Type == WXMSG_LINK) {
+            EXPECT_EQ(m->Url, "https://n.example/");
+            EXPECT_EQ(m->UrlDes, "d");
+            EXPECT_EQ(m->UrlImage, "t");
+        }
+        if (m->Type == WXMSG_CALL) {
+            EXPECT_TRUE(m->IsVoice);
+        }
+        if (m->Type == WXMSG_CARD) {
+            EXPECT_EQ(m->CardNickName, "Cathy");
+            EXPECT_EQ(m->CardHeadImgUrl, "http://h/132");
+        }
+        if (m->Type == WXMSG_RED_PACKET) {
+            EXPECT_EQ(m->Url, "");
+        }
+    }
+
+    const SWxChatFriend* family = env.Conversation("Family");
+    ASSERT_NE(family, nullptr);
+    std::vector<std::string> senders;
+    for (const SWxChatSMS* m = family->Messages.GetHead(); m; m = m->Next)
+        senders.push_back(m->SenderWxId + "|" + m->SenderName + "|" + m->SenderHeadImgUrl + "|" + m->Content);
+    EXPECT_THAT(senders, ElementsAre("wxid_carol1|Carol|http://wx.qlogo.cn/mmhead/wxid_carol1/132|hi all",
+                                     "wxid_dave01|Dave|http://wx.qlogo.cn/dave|hey", "wxid_zed001|||who is here",
+                                     "wxid_me0001|Me|http://wx.qlogo.cn/mmhead/wxid_me0001/132|me too"));
+    // Every live row was read by SQL; none comes back as a deleted message.
+    EXPECT_EQ(env.Engine->WxPlaceholderContactList.Count, 0);
+}
+
+TEST(WxChatParser, PartnersMissingFromTheContactsGetNumberedPlaceholders)
+{
+    ChatEnv env;
+    env.AddAccount(3, "wxid_me0003", "Me", false);
+    env.AddContact(3, "wxid_bob001", "Bob");
+    env.AddContact(0, "wxid_stranger", "Known to another account only");
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(3));
+        const std::string s1 = wxchat::AddChatTable(mm, "wxid_stranger");
+        const std::string s2 = wxchat::AddChatTable(mm, "wxid_other22");
+        wxchat::InsertMessage(mm, s1, {.CreateTime = kT0 + 1, .Message = wxchat::GroupText("wxid_bob001", "forwarded")});
+        wxchat::InsertMessage(mm, s1, {.CreateTime = kT0 + 2, .Message = wxchat::GroupText("wxid_nobody9", "kept whole")});
+        wxchat::InsertMessage(mm, s1, {.CreateTime = kT0 + 3, .Message = "plain words"});
+        wxchat::InsertMessage(mm, s2, {.MesLocalID = 7, .CreateTime = kT0 + 4, .Message = wxchat::PictureXml(), .Type = 3});
+        mm.Close();
+    }
+    EXPECT_TRUE(env.Parse(3));
+    EXPECT_THAT(env.Conversations(), ElementsAre("未知0|L", "未知1|L"));
+    const SWxChatFriend* first = env.Conversation("未知0");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Contact->Type, WXCONTACT_PLACEHOLDER);
+    EXPECT_EQ(first->Contact->AccountIndex, 3);
+    EXPECT_TRUE(first->Contact->Deleted);
+    std::vector<std::string> got;
+    for (const SWxChatSMS* m = first->Messages.GetHead(); m; m = m->Next)
+        got.push_back(m->SenderWxId + "|" + m->SenderName + "|" + m->Content);
+    // A prefix that names a contact is the sender; one that names nobody stays in the text.
+    EXPECT_THAT(got, ElementsAre("wxid_bob001|Bob|forwarded", "||wxid_nobody9:\nkept whole", "||plain words"));
+    // The attachment folder of an unmatched table is the digest in its name.
+    EXPECT_THAT(env.Messages("未知1"), ElementsAre(Live(kT0 + 4, "Img/" + Hex("wxid_other22") + "/7")));
+    EXPECT_EQ(env.Engine->WxPlaceholderContactList.Count, 2);
+}
+
+// ---- deleted messages ----------------------------------------------------------------------
+
+TEST(WxChatParser, DeletedMessagesComeBackInTheirPlaces)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me", false);
+    env.AddContact(0, "wxid_bob001", "Bob");
+    std::vector<std::string> expected;
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+        std::vector<int64_t> gone;
+        for (int i = 0; i < 40; ++i) {
+            const bool sent = i % 3 == 0;
+            const bool deleted = i % 7 == 3;
+            const std::string text = "message number " + std::to_string(i) + (deleted ? " (deleted)" : "");
+            const int64_t id = wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 60 * i, .Message = text, .Des = sent ? 0 : 1});
+            if (deleted) gone.push_back(id);
+            expected.push_back(Text(deleted, sent, kT0 + 60 * i, text));
+        }
+        const int64_t picture = wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 5000, .Message = wxchat::PictureXml(), .Type = 3});
+        gone.push_back(picture);  // a deleted picture's file is gone: it is not shown
+        for (int64_t id : gone) mm.Delete(b, "MesLocalID=?", {id});
+        mm.Close();
+    }
+    std::unique_ptr<CWxSMS> parser;
+    EXPECT_TRUE(env.Parse(0, &parser));
+    EXPECT_THAT(env.Conversations(), ElementsAre("Bob|D"));
+    EXPECT_EQ(env.Messages("Bob"), expected);
+    // Live rows the carver found again on the table's pages were recognised, not repeated.
+    int deleted = 0;
+    for (const SWxChatRow* r = parser->ChatRows.GetHead(); r; r = r->Next) deleted += r->Deleted;
+    EXPECT_EQ(deleted, 7);  // six texts and the picture
+}
+
+TEST(WxChatParser, CarvedRowsMustLookLikeMessages)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me", false);
+    env.AddContact(0, "wxid_bob001", "Bob");
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0, .Message = "stays"});
+        struct SBad {
+            int64_t Time;
+            int64_t Svr;
+            const char* Text;
+            int Type;
+            int Des;
+        } rows[] = {
+            {978278399, 0, "before 2001 in China", 1, 1},
+            {now + 100000, 0, "in the future", 1, 1},
+            {120, 0, "a 1-byte time", 1, 1},
+            {kT0 + 1, 0, "a system message", 10000, 1},
+            {kT0 + 2, 0, "des two", 1, 2},
+            {kT0 + 3, 0, "", 1, 1},
+            {kT0 + 4, 12345, "a small server id", 1, 1},
+            {kT0 + 5, 0, "good and deleted", 1, 1},
+            {int64_t{1} << 33, 0, "a time in 6 bytes beyond now", 1, 1},
+        };
+        // All written first, then deleted: a row written after a deletion would take the freed space.
+        for (const SBad& r : rows)
+            wxchat::InsertMessage(mm, b, {.MesSvrID = r.Svr, .CreateTime = r.Time, .Message = r.Text, .Type = r.Type, .Des = r.Des});
+        mm.Delete(b, "MesLocalID > 1");
+        mm.Close();
+    }
+    EXPECT_TRUE(env.Parse(0));
+    EXPECT_THAT(env.Messages("Bob"), ElementsAre(Live(kT0, "stays"), Gone(kT0 + 5, "good and deleted")));
+}
+
+TEST(WxChatParser, ACarvedTextWhoseTypeLiesIsReadAsWhatItHolds)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me", false);
+    env.AddContact(0, "wxid_bob001", "Bob");
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+        for (const auto& [time, text] : std::vector<std::pair<int64_t, std::string>>{
+                 {kT0 + 1, wxchat::LinkXml("Shared page", "https://s.example/", "", "")},
+                 {kT0 + 2, wxchat::CallXml("42", false)},
+                 {kT0 + 3, wxchat::LocationXml("Harbour")},
+                 {kT0 + 4, wxchat::CardXml("wxid_k", "kay", "Kay", "http://k")},
+                 {kT0 + 5, wxchat::VoiceXml()},  // a voice message: deleted, so not shown
+                 {kT0 + 6, "just words"}})
+            wxchat::InsertMessage(mm, b, {.CreateTime = time, .Message = text, .Type = 1});
+        mm.Delete(b, "1");
+        mm.Close();
+    }
+    EXPECT_TRUE(env.Parse(0));
+    EXPECT_THAT(env.Messages("Bob"),
+                ElementsAre(Gone(kT0 + 1, "link:Shared page"), Gone(kT0 + 2, "call:42"), Gone(kT0 + 3, "location:Harbour"),
+                            Gone(kT0 + 4, "card:kay"), Gone(kT0 + 6, "just words")));
+}
+
+// ---- dropped conversations -----------------------------------------------------------------
+
+TEST(WxChatParser, DroppedConversationsAreFoundThroughTheirStatements)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me", false);
+    env.AddContact(0, "wxid_bob001", "Bob");
+    env.AddContact(0, "wxid_erin01", "Erin");
+    std::vector<std::string> erin, gone;
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0, .Message = "bob stays"});
+        // A long conversation (an interior root page) with a contact, and a short one with nobody known.
+        const std::string e = wxchat::AddChatTable(mm, "wxid_erin01");
+        for (int i = 0; i < 150; ++i) {
+            const std::string text = "erin says " + std::to_string(i) + std::string(40, 'x');
+            wxchat::InsertMessage(mm, e, {.CreateTime = kT0 + 100 + i, .Message = text, .Des = i % 2});
+            erin.push_back(Text(true, i % 2 == 0, kT0 + 100 + i, text));
+        }
+        const std::string g = wxchat::AddChatTable(mm, "wxid_gone999");
+        for (int i = 0; i < 3; ++i) {
+            wxchat::InsertMessage(mm, g, {.CreateTime = kT0 + 10 + i, .Message = "gone " + std::to_string(i)});
+            gone.push_back(Gone(kT0 + 10 + i, "gone " + std::to_string(i)));
+        }
+        ASSERT_GT(mm.PagesOf(e).size(), 3u);
+        mm.Exec("DROP TABLE \"" + e + "\"; DROP TABLE \"" + g + "\";");
+        mm.Close();
+    }
+    std::unique_ptr<CWxSMS> parser;
+    EXPECT_TRUE(env.Parse(0, &parser));
+    EXPECT_THAT(env.Conversations(), ElementsAre("Bob|L", "Erin|D", "未知0|D"));
+    EXPECT_EQ(env.Messages("Erin"), erin);
+    EXPECT_EQ(env.Messages("未知0"), gone);
+    // The live table's own statement was found too and recognised; each dropped one is listed once.
+    std::vector<std::string> names;
+    for (const STableInfo* t = parser->ChatTables.GetHead(); t; t = t->Next) names.push_back(t->Name);
+    EXPECT_THAT(names, testing::UnorderedElementsAre(wxchat::ChatTableName("wxid_bob001"), wxchat::ChatTableName("wxid_erin01"),
+                                                     wxchat::ChatTableName("wxid_gone999")));
+}
+
+TEST(WxChatParser, AnAccountWhoseConversationsWereAllDroppedIsReadFromTheStatements)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me", false);
+    env.AddContact(0, "wxid_bob001", "Bob");
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0, .Message = "all gone", .Des = 0});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 1, .Message = "really", .Des = 1});
+        mm.Exec("DROP TABLE \"" + b + "\"");
+        mm.Close();
+    }
+    EXPECT_TRUE(env.Parse(0));
+    EXPECT_THAT(env.Messages("Bob"), ElementsAre(Gone(kT0, "all gone", true), Gone(kT0 + 1, "really")));
+}
+
+TEST(WxChatParser, RowsOfFreedPagesGoToOneLabelledConversation)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me", false);
+    env.AddContact(0, "wxid_bob001", "Bob");
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+        for (int i = 0; i < 200; ++i)
+            wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + i, .Message = "row " + std::to_string(i) + std::string(60, '.')});
+        // Deleting most rows frees whole leaf pages: their rows lie on pages of no table.
+        mm.Delete(b, "MesLocalID BETWEEN 20 AND 180");
+        mm.Close();
+    }
+    std::unique_ptr<CWxSMS> parser;
+    EXPECT_TRUE(env.Parse(0, &parser));
+    const SWxChatFriend* unattributed = env.Conversation(std::string(CWxSMS::kUnattributedLabel));
+    ASSERT_NE(unattributed, nullptr);
+    EXPECT_EQ(unattributed->Contact->Remark, CWxSMS::kUnattributedLabel);
+    EXPECT_TRUE(unattributed->Deleted);
+    // The live rows stay in their conversation; each recovered row comes back once (the rows that
+    // the deletion's page rebuilding wrote over are lost).
+    std::set<int64_t> times;
+    int count = 0, live = 0;
+    for (const char* who : {"Bob", "未能归属会话的已恢复消息"}) {
+        const SWxChatFriend* f = env.Conversation(who);
+        ASSERT_NE(f, nullptr);
+        for (const SWxChatSMS* m = f->Messages.GetHead(); m; m = m->Next) {
+            times.insert(m->CreateTime);
+            ++count;
+            live += !m->Deleted;
+            if (!m->Deleted) {
+                EXPECT_EQ(f, env.Conversation("Bob"));
+            }
+        }
+    }
+    EXPECT_EQ(live, 39);
+    EXPECT_EQ(static_cast<size_t>(count), times.size());
+    EXPECT_GT(count, 39 + 100);
+    EXPECT_GT(unattributed->Messages.Count, 50);
+}
+
+// ---- the search index ----------------------------------------------------------------------
+
+TEST(WxChatParser, SearchIndexTextsAddOnlyWhatTheConversationsLack)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me");
+    env.AddContact(0, "wxid_bob001", "Bob");
+    env.AddContact(0, "wxid_frank1", "Frank");
+    int64_t frankId = 0;
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+        const std::string s = wxchat::AddChatTable(mm, "wxid_stranger");
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 1, .Message = "see you at noon tomorrow"});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 2, .Message = "spaces  \n differ"});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 9, .Message = wxchat::RedPacketXml(), .Type = 49});
+        const int64_t carved = wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 3, .Message = "carved twice"});
+        mm.Delete(b, "MesLocalID=?", {carved});
+        wxchat::InsertMessage(mm, s, {.CreateTime = kT0 + 20, .Message = "stranger's live words"});
+        mm.Close();
+
+        DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
+        const int64_t bobId = wxchat::InsertSearchUser(fts, "wxid_bob001");
+        const int64_t strangerId = wxchat::InsertSearchUser(fts, "wxid_stranger");
+        frankId = wxchat::InsertSearchUser(fts, "wxid_frank1");
+        std::vector<std::pair<int64_t, int64_t>> gone;  // user number, docid
+        auto lost = [&](int64_t user, int64_t local, int64_t time, const std::string& text) {
+            gone.emplace_back(user, wxchat::InsertSearchText(fts, user, local, time, text));
+        };
+        lost(bobId, 1, kT0 + 1, "see you at noon tomorrow");  // repeats a live message
+        lost(bobId, 2, kT0 + 2, "spaces differ");             // the same, normalised
+        lost(bobId, 3, kT0 + 3, "carved twice");              // also carved from "MM.sqlite"
+        lost(bobId, 4, kT0 + 1, "see you at noon today");     // same time and start, another text
+        lost(bobId, 5, kT0 + 9, wxchat::RedPacketAnnouncement());  // the live red packet
+        lost(bobId, 6, kT0 + 8, wxchat::RedPacketAnnouncement());  // a lost one
+        lost(strangerId, 1, kT0 + 21, "stranger's lost words");
+        lost(frankId, 1, kT0 + 30, "frank's lost words");
+        lost(77, 1, kT0 + 40, "nobody's lost words");
+        wxchat::InsertSearchText(fts, frankId, 2, kT0 + 31, "a live index row is never a message");
+        for (const auto& [user, doc] : gone) wxchat::DeleteSearchText(fts, user, doc);
+        // Frank's user row is deleted too; a whole copy of its cell is left in the leaf's free space.
+        fts.Delete("fts_username_id", "usernameid=?", {frankId});
+        const uint32_t leaf = fts.LeafPagesOf("fts_username_id").front();
+        fts.Close();
+        const std::string path = env.SearchDbPath(0);
+        dbfile::BtreePage page = dbfile::ParsePage(dbfile::ReadPage(path, leaf), leaf);
+        const Blob cell = wxchat::SearchUserCell(frankId, "wxid_frank1");
+        ASSERT_GE(page.unallocatedEnd - page.unallocatedBegin, cell.size() + 16);
+        dbfile::WriteBytes(path, dbfile::PageOffset(path, leaf) + page.unallocatedEnd - cell.size() - 8, cell);
+    }
+    std::unique_ptr<CWxSMS> parser;
+    EXPECT_TRUE(env.Parse(0, &parser));
+    EXPECT_THAT(env.Conversations(), ElementsAre("Bob|D", "未知0|D", "Frank|D", "未知1|D"));
+    EXPECT_THAT(env.Messages("Bob"),
+                ElementsAre(Live(kT0 + 1, "see you at noon tomorrow"), Gone(kT0 + 1, "see you at noon today"),
+                            Live(kT0 + 2, "spaces  \n differ"), Gone(kT0 + 3, "carved twice"), Gone(kT0 + 8, "red packet"),
+                            Live(kT0 + 9, "red packet")));
+    // The stranger's table and its index user share one partner, named by the index.
+    EXPECT_THAT(env.Messages("未知0"),
+                ElementsAre(Live(kT0 + 20, "stranger's live words"), Gone(kT0 + 21, "stranger's lost words")));
+    EXPECT_EQ(env.Conversation("未知0")->Contact->UserName, "wxid_stranger");
+    EXPECT_THAT(env.Messages("Frank"), ElementsAre(Gone(kT0 + 30, "frank's lost words")));
+    EXPECT_THAT(env.Messages("未知1"), ElementsAre(Gone(kT0 + 40, "nobody's lost words")));
+    const SWxChatSMS* frank = env.Conversation("Frank")->Messages.GetHead();
+    EXPECT_EQ(frank->SenderWxId, "wxid_frank1");
+    EXPECT_EQ(frank->SenderName, "Frank");
+    EXPECT_FALSE(frank->FromMe);
+    // Frank's number came from the planted cell.
+    const SWxFtsUser* carvedUser = nullptr;
+    for (const SWxFtsUser* u = parser->FtsUsers.GetHead(); u; u = u->Next)
+        if (u->Deleted) carvedUser = u;
+    ASSERT_NE(carvedUser, nullptr);
+    EXPECT_EQ(carvedUser->UserNameId, frankId);
+    EXPECT_EQ(carvedUser->UserName, "wxid_frank1");
+}
+
+// ---- stop and failures ---------------------------------------------------------------------
+
+TEST(WxChatParser, AStopDuringCarvingKeepsTheLiveMessagesOnly)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me");
+    env.AddContact(0, "wxid_bob001", "Bob");
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0, .Message = "live"});
+        const int64_t id = wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 1, .Message = "deleted"});
+        mm.Delete(b, "MesLocalID=?", {id});
+        mm.Close();
+        wxchat::CreateSearchDb(env.SearchDbPath(0)).Close();
+    }
+    env.Progress.StopOn = env.Engine.get();
+    env.Progress.StopAtStep = CWxSMS::STEP_MM_PAGES;
+    EXPECT_TRUE(env.Parse(0));
+    EXPECT_THAT(env.Messages("Bob"), ElementsAre(Live(kT0, "live")));
+    EXPECT_THAT(env.Progress.Steps(), ElementsAre(2, 6, 9, 3, 5));
+}
+
+TEST(WxChatParser, ProgressRunsThroughEveryStepInOrder)
+{
+    ChatEnv env;
+    env.AddAccount(5, "wxid_me0005", "Me");
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(5));
+        wxchat::InsertMessage(mm, wxchat::AddChatTable(mm, "wxid_bob001"), {.CreateTime = kT0, .Message = "x"});
+        mm.Close();
+        DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(5));
+        wxchat::InsertSearchText(fts, wxchat::InsertSearchUser(fts, "wxid_bob001"), 1, kT0, "x");
+        fts.Close();
+    }
+    EXPECT_TRUE(env.Parse(5));
+    EXPECT_THAT(env.Progress.Steps(), ElementsAre(2, 6, 9, 3, 4, 7, 8, 10, 11, 5));
+    for (const auto& r : env.Progress.Reports) {
+        EXPECT_EQ(r.Account, 5);
+        EXPECT_LE(r.Current, r.Total);
+    }
+}
+
+TEST(WxChatParser, MissingAccountsAndUnreadableFilesGiveNothingOrLess)
+{
+    {
+        ChatEnv env;  // no account of that Id: nothing is read
+        env.AddAccount(1, "wxid_me0001", "Me");
+        EXPECT_FALSE(env.Parse(0));
+        EXPECT_TRUE(env.Progress.Reports.empty());
+    }
+    {
+        ChatEnv env;  // no message database in the backup
+        env.AddAccount(0, "wxid_me0001", "Me");
+        EXPECT_FALSE(env.Parse(0));
+        EXPECT_THAT(env.Conversations(), IsEmpty());
+    }
+    {
+        ChatEnv env;  // a message database without any Chat_ table
+        env.AddAccount(0, "wxid_me0001", "Me");
+        wxchat::CreateMessageDb(env.MessageDbPath(0)).Close();
+        EXPECT_FALSE(env.Parse(0));
+        EXPECT_THAT(env.Conversations(), IsEmpty());
+    }
+    {
+        ChatEnv env;  // not a database at all
+        env.AddAccount(0, "wxid_me0001", "Me");
+        std::ofstream(env.MessageDbPath(0), std::ios::binary) << std::string(5000, 'Q');
+        std::ofstream(env.SearchDbPath(0), std::ios::binary) << "SQLite format 3";
+        EXPECT_FALSE(env.Parse(0));
+        EXPECT_THAT(env.Conversations(), IsEmpty());
+    }
+    {
+        ChatEnv env;  // a search index without its user table: its texts still come back
+        env.AddAccount(0, "wxid_me0001", "Me");
+        env.AddContact(0, "wxid_bob001", "Bob");
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        wxchat::InsertMessage(mm, wxchat::AddChatTable(mm, "wxid_bob001"), {.CreateTime = kT0, .Message = "x"});
+        mm.Close();
+        DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
+        wxchat::DeleteSearchText(fts, 4, wxchat::InsertSearchText(fts, 4, 1, kT0 + 5, "orphan text"));
+        fts.Exec("DROP TABLE fts_username_id");
+        fts.Close();
+        EXPECT_TRUE(env.Parse(0));
+        EXPECT_THAT(env.Conversations(), ElementsAre("Bob|L", "未知0|D"));
+        EXPECT_THAT(env.Messages("未知0"), ElementsAre(Gone(kT0 + 5, "orphan text")));
+    }
+}
