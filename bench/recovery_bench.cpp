@@ -12,7 +12,8 @@
 // up, the file is wrapped in a backup and scanned by the engine, and every delivered record is
 // matched to its row by the token or number the generator wrote into it. Columns:
 //   items     records the database holds or held; deleted: of them deleted
-//   present   deleted rows whose values all still lie in the file (ovf: of them with overflow pages)
+//   present   deleted rows whose values all still lie in the file; ovf: of them with overflow pages;
+//             nohdr: of them whose serial types (from column 1 on) no longer precede their values
 //   recovered present rows delivered as deleted with their right values; recall = recovered/present
 //   absent    rows recovered though their bytes were not found whole
 //   false     deleted records that name no row; wrong: deleted records that name a row (deleted,
@@ -58,8 +59,8 @@ std::set<std::string> SplitNames(const std::string& list)
 
 void PrintHeader()
 {
-    std::printf("%-16s %-7s %6s %6s %7s %4s %9s %7s %6s %5s %5s %4s %9s %8s %8s %9s %8s\n", "category", "pattern",
-                "items", "deleted", "present", "ovf", "recovered", "recall", "absent", "false", "wrong", "dup",
+    std::printf("%-16s %-7s %6s %6s %7s %4s %5s %9s %7s %6s %5s %5s %4s %9s %8s %8s %9s %8s\n", "category",
+                "pattern", "items", "deleted", "present", "ovf", "nohdr", "recovered", "recall", "absent", "false", "wrong", "dup",
                 "precision", "live_del", "del_live", "live_miss", "scan_ms");
 }
 
@@ -69,8 +70,9 @@ void PrintRow(const SRunResult& r)
         std::printf("%-16s %-7s error: %s\n", r.Category.c_str(), PatternName(r.Pattern), r.Error.c_str());
         return;
     }
-    std::printf("%-16s %-7s %6d %7d %7d %4d %9d %7.3f %6d %5d %5d %4d %9.3f %8d %8d %9d %8.0f\n", r.Category.c_str(),
-                PatternName(r.Pattern), r.Items, r.Deleted, r.Present, r.PresentOverflow, r.Recovered, r.Recall(),
+    std::printf("%-16s %-7s %6d %7d %7d %4d %5d %9d %7.3f %6d %5d %5d %4d %9.3f %8d %8d %9d %8.0f\n",
+                r.Category.c_str(), PatternName(r.Pattern), r.Items, r.Deleted, r.Present, r.PresentOverflow,
+                r.PresentNoHeader, r.Recovered, r.Recall(),
                 r.RecoveredAbsent, r.False, r.Wrong, r.Duplicates, r.Precision(), r.LiveAsDeleted, r.DeletedAsLive,
                 r.LiveMissing, r.ScanMs);
 }

@@ -41,6 +41,8 @@ double ScanBackup(BackupBuilder& backup, int version, uint32_t mask, IScanProgre
         std::fprintf(stderr, "cannot read the manifest\n");
         return -1;
     }
+    // As the application does: the WeChat accounts are looked up when a WeChat category is chosen.
+    if (mask & (SCANTYPE_WXCONTACT | SCANTYPE_WXCHAT)) parser.SearchWXAccount();
     {
         CScanManager engine(mask, backup.Folder().c_str(), version, &receiver, &parser);
         if (!workFolder.empty()) engine.SetWorkFolder(workFolder);

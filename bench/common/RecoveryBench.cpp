@@ -95,6 +95,24 @@ void CCategoryDb::Open(DbBuilder db)
     Builder->Exec("PRAGMA synchronous=OFF");
 }
 
+void CCategoryDb::OpenSecond(DbBuilder db)
+{
+    Second = std::make_unique<DbBuilder>(std::move(db));
+    Second->Exec("PRAGMA synchronous=OFF");
+}
+
+std::vector<DbBuilder*> CCategoryDb::Databases() const
+{
+    std::vector<DbBuilder*> all = {Builder.get()};
+    if (Second) all.push_back(Second.get());
+    return all;
+}
+
+bool CCategoryDb::AddToBackup(BackupBuilder& backup, const SCategorySpec& spec)
+{
+    return !backup.AddDeviceFileFrom(spec.DevicePath, Builder->Path()).empty();
+}
+
 STruthItem& CCategoryDb::AddItem(std::string key, int group)
 {
     STruthItem item;
@@ -106,11 +124,13 @@ STruthItem& CCategoryDb::AddItem(std::string key, int group)
 
 void CCategoryDb::DeleteGroup(int group)
 {
-    std::set<std::pair<std::string, int64_t>> done;
+    const std::vector<DbBuilder*> dbs = Databases();
+    std::set<SRowRef> done;
     for (const STruthItem& item : TruthItems) {
         if (item.Group != group) continue;
-        for (const auto& row : item.Rows)
-            if (done.insert(row).second) Builder->Delete(row.first, "ROWID = ?", {static_cast<long long>(row.second)});
+        for (const SRowRef& row : item.Rows)
+            if (done.insert(row).second)
+                dbs.at(static_cast<size_t>(row.Db))->Delete(row.Table, "ROWID = ?", {static_cast<long long>(row.RowId)});
     }
 }
 
@@ -162,22 +182,32 @@ std::vector<int> RunGroups(int count, double share, CRng& rng)
     return out;
 }
 
-// Every group with a row of the main table on every third leaf page of that table.
-std::vector<int> PageGroups(CCategoryDb& db, const std::map<int64_t, SStoredRow>& mainRows)
+// The stored rows of every (database, table) the items name, read before anything is deleted.
+using StoredTables = std::map<std::pair<int, std::string>, std::map<int64_t, SStoredRow>>;
+
+const SStoredRow* FindStored(const StoredTables& stored, const SRowRef& ref)
 {
-    std::vector<uint32_t> leaves;
-    for (const auto& [rowid, row] : mainRows)
-        if (leaves.empty() || leaves.back() != row.LeafPage) leaves.push_back(row.LeafPage);
-    std::set<uint32_t> emptied;
-    for (size_t i = 1; i < leaves.size(); i += 3) emptied.insert(leaves[i]);
-    std::set<int> groups;
-    const std::string main = db.MainTable();
+    auto t = stored.find({ref.Db, ref.Table});
+    if (t == stored.end()) return nullptr;
+    auto r = t->second.find(ref.RowId);
+    return r == t->second.end() ? nullptr : &r->second;
+}
+
+// Every group whose main row lies on every third leaf page (per database) holding main rows.
+std::vector<int> PageGroups(CCategoryDb& db, const StoredTables& stored)
+{
+    std::set<std::pair<int, uint32_t>> leaves;
     for (const STruthItem& item : db.Items())
-        for (const auto& [table, rowid] : item.Rows) {
-            if (table != main) continue;
-            auto it = mainRows.find(rowid);
-            if (it != mainRows.end() && emptied.count(it->second.LeafPage)) groups.insert(item.Group);
-        }
+        if (const SStoredRow* row = item.Rows.empty() ? nullptr : FindStored(stored, item.Rows[0]))
+            leaves.insert({item.Rows[0].Db, row->LeafPage});
+    std::set<std::pair<int, uint32_t>> emptied;
+    size_t i = 0;
+    for (const auto& leaf : leaves)
+        if (i++ % 3 == 1) emptied.insert(leaf);
+    std::set<int> groups;
+    for (const STruthItem& item : db.Items())
+        if (const SStoredRow* row = item.Rows.empty() ? nullptr : FindStored(stored, item.Rows[0]))
+            if (emptied.count({item.Rows[0].Db, row->LeafPage})) groups.insert(item.Group);
     return std::vector<int>(groups.begin(), groups.end());
 }
 
@@ -233,13 +263,14 @@ public:
     std::vector<SDumpRecord> Records;
 };
 
-void KeepFiles(const SRunOptions& options, const SCategorySpec& spec, EPattern pattern, const std::string& dbPath,
-               CCategoryDb& db, const std::vector<SDumpRecord>& records)
+void KeepFiles(const SRunOptions& options, const SCategorySpec& spec, EPattern pattern, CCategoryDb& db,
+               const std::vector<SDumpRecord>& records)
 {
     const fs::path dir = fs::path(options.KeepFolder) / (std::string(spec.Name) + "-" + PatternName(pattern));
     std::error_code ec;
     fs::create_directories(dir, ec);
-    fs::copy_file(dbPath, dir / fs::path(spec.DevicePath).filename(), fs::copy_options::overwrite_existing, ec);
+    for (const DbBuilder* d : db.Databases())
+        fs::copy_file(d->Path(), dir / fs::path(d->Path()).filename(), fs::copy_options::overwrite_existing, ec);
     std::ofstream json(dir / "records.jsonl", std::ios::binary);
     for (const SDumpRecord& r : records) json << DumpJsonLine(r) << '\n';
     std::ofstream truth(dir / "truth.tsv", std::ios::binary);
@@ -248,7 +279,8 @@ void KeepFiles(const SRunOptions& options, const SCategorySpec& spec, EPattern p
         truth << i.Key << '\t' << i.Group << '\t' << i.Deleted << '\t' << i.Present << '\t' << i.Overflow << '\t'
               << i.Recovered << '\t' << i.SeenLive << '\t';
         for (size_t k = 0; k < i.Rows.size(); ++k)
-            truth << i.Rows[k].first << ':' << i.Rows[k].second << (k < i.RowsPresent.size() && i.RowsPresent[k] ? "+ " : " ");
+            truth << (i.Rows[k].Db ? "2:" : "") << i.Rows[k].Table << ':' << i.Rows[k].RowId
+                  << (k < i.RowsPresent.size() && i.RowsPresent[k] ? "+ " : " ");
         truth << '\t';
         std::vector<SDumpField> expected;
         for (const SExpected& e : i.Expected) {
@@ -285,23 +317,28 @@ SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOp
     std::unique_ptr<CCategoryDb> db = spec.Make();
     try {
         db->Create(dbPath, rng);
-        DbBuilder& sql = db->Db();
-        sql.Exec("BEGIN");
+        const std::vector<DbBuilder*> dbs = db->Databases();
+        auto transaction = [&](const char* sql) {
+            for (DbBuilder* d : dbs) d->Exec(sql);
+        };
+        transaction("BEGIN");
         for (int g = 0; g < options.Groups; ++g) db->InsertGroup(g, rng);
-        sql.Exec("COMMIT");
+        transaction("COMMIT");
 
         // The bytes of every row as stored, before anything is deleted.
-        std::set<std::string> tables;
+        StoredTables stored;
         for (const STruthItem& item : db->Items())
-            for (const auto& row : item.Rows) tables.insert(row.first);
-        std::map<std::string, std::map<int64_t, SStoredRow>> stored;
-        for (const std::string& t : tables) stored[t] = ReadStoredRows(dbPath, sql.RootPage(t));
+            for (const SRowRef& row : item.Rows) stored[{row.Db, row.Table}];
+        for (auto& [table, rows] : stored) {
+            DbBuilder& d = *dbs.at(static_cast<size_t>(table.first));
+            rows = ReadStoredRows(d.Path(), d.RootPage(table.second));
+        }
 
         std::vector<int> doomed;
         switch (pattern) {
         case EPattern::Single: doomed = SingleGroups(options.Groups, 0.15, rng); break;
         case EPattern::Runs: doomed = RunGroups(options.Groups, 0.25, rng); break;
-        case EPattern::Pages: doomed = PageGroups(*db, stored[db->MainTable()]); break;
+        case EPattern::Pages: doomed = PageGroups(*db, stored); break;
         case EPattern::Reuse: {
             doomed = SingleGroups(options.Groups, 0.12, rng);
             const std::vector<int> runs = RunGroups(options.Groups, 0.18, rng);
@@ -312,32 +349,33 @@ SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOp
         }
         }
         const std::set<int> doomedSet(doomed.begin(), doomed.end());
-        sql.Exec("BEGIN");
+        transaction("BEGIN");
         for (int g : doomed) db->DeleteGroup(g);
-        sql.Exec("COMMIT");
+        transaction("COMMIT");
         for (STruthItem& item : db->Items()) item.Deleted = doomedSet.count(item.Group) > 0;
         if (pattern == EPattern::Reuse) {
             // New rows into the freed space: live, never to be reported as deleted.
-            sql.Exec("BEGIN");
+            transaction("BEGIN");
             const int more = options.Groups * 15 / 100;
             for (int g = options.Groups; g < options.Groups + more; ++g) db->InsertGroup(g, rng);
-            sql.Exec("COMMIT");
+            transaction("COMMIT");
         }
-        sql.Close();
+        for (DbBuilder* d : dbs) d->Close();
 
-        // The ground truth: which deleted rows still lie in the file.
-        const CFileBytes file(dbPath);
+        // The ground truth: which deleted rows still lie in the files.
+        std::vector<CFileBytes> files;
+        for (DbBuilder* d : dbs) files.emplace_back(d->Path());
         for (STruthItem& item : db->Items()) {
             if (!item.Deleted) continue;
             item.RowsPresent.assign(item.Rows.size(), false);
             for (size_t i = 0; i < item.Rows.size(); ++i) {
-                auto t = stored.find(item.Rows[i].first);
-                if (t == stored.end()) continue;
-                auto r = t->second.find(item.Rows[i].second);
-                if (r == t->second.end()) continue;
-                if (r->second.Overflow()) item.Overflow = true;
-                item.RowsPresent[i] = file.Holds(r->second);
+                const SStoredRow* row = FindStored(stored, item.Rows[i]);
+                if (!row) continue;
+                const CFileBytes& file = files.at(static_cast<size_t>(item.Rows[i].Db));
+                if (row->Overflow()) item.Overflow = true;
+                item.RowsPresent[i] = file.Holds(*row);
                 if (item.RowsPresent[i]) item.Present = true;
+                if (item.RowsPresent[i] && file.HoldsWithHeader(*row)) item.Decodable = true;
             }
         }
     } catch (const std::exception& e) {
@@ -349,7 +387,7 @@ SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOp
     CCollector collector(spec.Type);
     {
         BackupBuilder backup(spec.IosMajor);
-        if (backup.AddDeviceFileFrom(spec.DevicePath, dbPath).empty()) {
+        if (!db->AddToBackup(backup, spec)) {
             result.Error = "cannot write the backup";
             return result;
         }
@@ -373,12 +411,13 @@ SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOp
         if (item.Present) {
             ++result.Present;
             if (item.Overflow) ++result.PresentOverflow;
+            if (!item.Decodable) ++result.PresentNoHeader;
             if (item.Recovered) ++result.Recovered;
         } else if (item.Recovered) {
             ++result.RecoveredAbsent;
         }
     }
-    if (!options.KeepFolder.empty()) KeepFiles(options, spec, pattern, dbPath, *db, collector.Records);
+    if (!options.KeepFolder.empty()) KeepFiles(options, spec, pattern, *db, collector.Records);
     fs::remove_all(options.WorkFolder, ec);
     return result;
 }

@@ -16,9 +16,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "BackupBuilder.h"
 #include "DbBuilder.h"
 #include "EScanType.h"
 #include "RecordDump.h"
@@ -50,27 +52,41 @@ struct SExpected {
     std::string OrText;    // another text that is also right (a note's summary for its body); "" none
 };
 
+// A row of one of the run's databases (0 the main one, 1 the second).
+struct SRowRef {
+    std::string Table;
+    int64_t RowId = 0;
+    int Db = 0;
+    bool operator<(const SRowRef& o) const { return std::tie(Db, Table, RowId) < std::tie(o.Db, o.Table, o.RowId); }
+};
+
 // One record the scan should deliver: live, or deleted and recovered.
 struct STruthItem {
     std::string Key;    // what names it (CCategoryDb::KeyOf of its record); unique
     int Group = 0;      // the insert that made it: a delete removes a whole group
-    std::vector<std::pair<std::string, int64_t>> Rows;  // (table, rowid): its bytes, any one suffices
+    // The rows that hold it, any one of which suffices to recover it; the first is its main row
+    // (the page pattern empties the leaf pages of the main rows).
+    std::vector<SRowRef> Rows;
     std::vector<SExpected> Expected;
     bool Deleted = false;
     // Filled by the measurement.
     bool Present = false;   // a row of it still physically in the file
     std::vector<bool> RowsPresent;  // per entry of Rows
     bool Overflow = false;  // a row of it spilled to overflow pages
+    bool Decodable = false; // a present row of it kept its serial types too
     bool Recovered = false;
     bool SeenLive = false;
 };
 
-// The database of one category run. Subclasses create it, insert groups and name records.
+struct SCategorySpec;
+
+// The databases of one category run. Subclasses create them, insert groups and name records.
 class CCategoryDb {
 public:
     virtual ~CCategoryDb() = default;
 
-    // Creates the database at path (schema and fixed rows such as folders or partners).
+    // Creates the main database at path, and a second one beside it when the category has one
+    // (schema and fixed rows such as folders or partners).
     virtual void Create(const std::string& path, CRng& rng) = 0;
     // Inserts group n (numbers grow; a group may hold several items) and records its items
     // through AddItem.
@@ -79,17 +95,20 @@ public:
     virtual void DeleteGroup(int group);
     // The key of the item a delivered record comes from; "" when it names none.
     virtual std::string KeyOf(const SDumpRecord& record) const = 0;
-    // The table whose leaf pages the page pattern empties.
-    virtual std::string MainTable() const = 0;
+    // Puts the closed databases into the backup. By default the main one at the spec's path.
+    virtual bool AddToBackup(BackupBuilder& backup, const SCategorySpec& spec);
 
-    DbBuilder& Db() { return *Builder; }
+    // The main database, then the second one when there is one.
+    std::vector<DbBuilder*> Databases() const;
     std::vector<STruthItem>& Items() { return TruthItems; }
 
 protected:
-    // Takes the new database; its writes skip the disk syncs (the file comes out the same).
+    // Take a new database; its writes skip the disk syncs (the file comes out the same).
     void Open(DbBuilder db);
+    void OpenSecond(DbBuilder db);
     STruthItem& AddItem(std::string key, int group);
     std::unique_ptr<DbBuilder> Builder;
+    std::unique_ptr<DbBuilder> Second;
 
 private:
     std::vector<STruthItem> TruthItems;
@@ -124,6 +143,7 @@ struct SRunResult {
     int Deleted = 0;
     int Present = 0;           // deleted and physically present
     int PresentOverflow = 0;   // ... of them with overflow pages
+    int PresentNoHeader = 0;   // ... of them whose serial types (from column 1 on) are gone
     int Recovered = 0;         // present and recovered
     int RecoveredAbsent = 0;   // recovered though no row of it was found in the file
     int False = 0;             // deleted records that name no item

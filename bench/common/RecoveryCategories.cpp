@@ -120,7 +120,6 @@ public:
     }
 
     std::string KeyOf(const SDumpRecord& r) const override { return TokenKey(r, "Text"); }
-    std::string MainTable() const override { return "message"; }
 
 private:
     const char* Schema;
@@ -163,7 +162,6 @@ public:
     }
 
     std::string KeyOf(const SDumpRecord& r) const override { return TokenKey(r, "Text"); }
-    std::string MainTable() const override { return "message"; }
 
 private:
     std::vector<std::string> Partners;
@@ -235,7 +233,6 @@ public:
     }
 
     std::string KeyOf(const SDumpRecord& r) const override { return r.TextOf("Phone"); }
-    std::string MainTable() const override { return "ABMultiValue"; }
 
 private:
     const char* Schema;
@@ -293,7 +290,6 @@ public:
     }
 
     std::string KeyOf(const SDumpRecord& r) const override { return CallKey(r.TextOf("Phone"), r.IntOf("Date")); }
-    std::string MainTable() const override { return "ZCALLRECORD"; }
 };
 
 // The "call" table before iOS 9: Unix seconds, flags 5 for a call placed from the device.
@@ -329,7 +325,6 @@ public:
     }
 
     std::string KeyOf(const SDumpRecord& r) const override { return CallKey(r.TextOf("Phone"), r.IntOf("Date")); }
-    std::string MainTable() const override { return "call"; }
 };
 
 // ---- Safari bookmarks ------------------------------------------------------------------------
@@ -389,7 +384,6 @@ public:
     }
 
     std::string KeyOf(const SDumpRecord& r) const override { return TokenKey(r, "Title"); }
-    std::string MainTable() const override { return "bookmarks"; }
 };
 
 // ---- notes ---------------------------------------------------------------------------------
@@ -437,7 +431,6 @@ public:
     }
 
     std::string KeyOf(const SDumpRecord& r) const override { return TokenKey(r, "Title"); }
-    std::string MainTable() const override { return NoteStore ? "ZICCLOUDSYNCINGOBJECT" : "ZNOTE"; }
 
 private:
     // A summary as the app keeps it: whole characters only.
@@ -520,7 +513,6 @@ public:
     }
 
     std::string KeyOf(const SDumpRecord& r) const override { return TokenKey(r, "Title"); }
-    std::string MainTable() const override { return "CalendarItem"; }
 
 private:
     bool Reminders;

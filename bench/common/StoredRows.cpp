@@ -95,6 +95,10 @@ private:
 
         SStoredRow row;
         row.LeafPage = page;
+        uint64_t firstType = 0;
+        const int h = Varint(data, data + headerLen, firstType);  // headerLen's own varint
+        const int t = h ? Varint(data + h, data + headerLen, firstType) : 0;
+        if (t) row.TypesAfterFirst.assign(reinterpret_cast<const char*>(data + h + t), headerLen - h - t);
         row.Pieces.emplace_back(reinterpret_cast<const char*>(data + headerLen), local - headerLen);
         uint64_t left = payload - local;
         uint32_t next = local < payload ? Be32(data + local) : 0;
@@ -139,4 +143,9 @@ bool CFileBytes::Contains(std::string_view piece) const
 bool CFileBytes::Holds(const SStoredRow& row) const
 {
     return std::all_of(row.Pieces.begin(), row.Pieces.end(), [this](const std::string& p) { return Contains(p); });
+}
+
+bool CFileBytes::HoldsWithHeader(const SStoredRow& row) const
+{
+    return !row.Pieces.empty() && Contains(row.TypesAfterFirst + row.Pieces[0]) && Holds(row);
 }

@@ -17,6 +17,9 @@
 struct SStoredRow {
     uint32_t LeafPage = 0;            // the leaf page holding its cell when read
     std::vector<std::string> Pieces;  // its values: the cell's part, then each overflow page's
+    // The serial types of its record header from column 1 on: what the free-block header that
+    // SQLite writes over the first four bytes of a deleted cell always leaves.
+    std::string TypesAfterFirst;
     bool Overflow() const { return Pieces.size() > 1; }
 };
 
@@ -32,6 +35,8 @@ public:
     bool Contains(std::string_view piece) const;
     // Every piece of the row lies in the file.
     bool Holds(const SStoredRow& row) const;
+    // ... and the serial types from column 1 on still stand right before its values.
+    bool HoldsWithHeader(const SStoredRow& row) const;
     size_t Size() const { return Bytes.size(); }
 
 private:
