@@ -8,6 +8,7 @@
 //   runs    runs of 3 to 30 consecutive rows (about 25 %)
 //   pages   every row on every third leaf page of the category's main table
 //   reuse   about 30 % deleted, then 15 % new rows written into the freed space
+//   dropped (WeChat chats) every fourth conversation deleted whole: its table dropped
 // with secure_delete off, as on the device. The bytes each deleted row left in the file are looked
 // up, the file is wrapped in a backup and scanned by the engine, and every delivered record is
 // matched to its row by the token or number the generator wrote into it. Columns:
@@ -128,7 +129,7 @@ int main(int argc, char** argv)
             std::printf("%-16s skipped: no parser for %s\n", spec.Name, ScanTypeName(spec.Type));
             continue;
         }
-        for (EPattern pattern : AllPatterns()) {
+        for (EPattern pattern : PatternsOf(spec)) {
             SRunOptions run = options;
             run.WorkFolder = (work / (std::string(spec.Name) + "-" + PatternName(pattern))).string();
             SRunResult r = RunCategory(spec, pattern, run);

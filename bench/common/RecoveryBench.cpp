@@ -136,9 +136,10 @@ void CCategoryDb::DeleteGroup(int group)
 
 // ---- patterns --------------------------------------------------------------------------------
 
-const std::vector<EPattern>& AllPatterns()
+std::vector<EPattern> PatternsOf(const SCategorySpec& spec)
 {
-    static const std::vector<EPattern> all = {EPattern::Single, EPattern::Runs, EPattern::Pages, EPattern::Reuse};
+    std::vector<EPattern> all = {EPattern::Single, EPattern::Runs, EPattern::Pages, EPattern::Reuse};
+    if (spec.DropsTables) all.push_back(EPattern::Dropped);
     return all;
 }
 
@@ -149,6 +150,7 @@ const char* PatternName(EPattern pattern)
     case EPattern::Runs: return "runs";
     case EPattern::Pages: return "pages";
     case EPattern::Reuse: return "reuse";
+    case EPattern::Dropped: return "dropped";
     }
     return "";
 }
@@ -339,6 +341,7 @@ SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOp
         case EPattern::Single: doomed = SingleGroups(options.Groups, 0.15, rng); break;
         case EPattern::Runs: doomed = RunGroups(options.Groups, 0.25, rng); break;
         case EPattern::Pages: doomed = PageGroups(*db, stored); break;
+        case EPattern::Dropped: break;  // in the delete transaction below
         case EPattern::Reuse: {
             doomed = SingleGroups(options.Groups, 0.12, rng);
             const std::vector<int> runs = RunGroups(options.Groups, 0.18, rng);
@@ -348,10 +351,12 @@ SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOp
             break;
         }
         }
-        const std::set<int> doomedSet(doomed.begin(), doomed.end());
         transaction("BEGIN");
-        for (int g : doomed) db->DeleteGroup(g);
+        if (pattern == EPattern::Dropped) doomed = db->DropTables(rng);
+        for (int g : doomed)
+            if (pattern != EPattern::Dropped) db->DeleteGroup(g);
         transaction("COMMIT");
+        const std::set<int> doomedSet(doomed.begin(), doomed.end());
         for (STruthItem& item : db->Items()) item.Deleted = doomedSet.count(item.Group) > 0;
         if (pattern == EPattern::Reuse) {
             // New rows into the freed space: live, never to be reported as deleted.

@@ -93,6 +93,9 @@ public:
     virtual void InsertGroup(int n, CRng& rng) = 0;
     // Deletes every row of the group. By default each (table, rowid) of its items.
     virtual void DeleteGroup(int group);
+    // The "dropped" pattern, for categories whose app drops whole tables (a conversation deleted
+    // with its table): drops some and returns the groups that went with them.
+    virtual std::vector<int> DropTables(CRng& rng) { return {}; }
     // The key of the item a delivered record comes from; "" when it names none.
     virtual std::string KeyOf(const SDumpRecord& record) const = 0;
     // Puts the closed databases into the backup. By default the main one at the spec's path.
@@ -120,13 +123,15 @@ struct SCategorySpec {
     int IosMajor;            // of the backup
     const char* DevicePath;  // where the database lies on the device
     std::function<std::unique_ptr<CCategoryDb>()> Make;
+    bool DropsTables = false;  // also runs the "dropped" pattern (CCategoryDb::DropTables)
 };
 
 // The categories of the benchmark, in the engine's order.
 const std::vector<SCategorySpec>& RecoveryCategories();
 
-enum class EPattern { Single, Runs, Pages, Reuse };
-const std::vector<EPattern>& AllPatterns();
+enum class EPattern { Single, Runs, Pages, Reuse, Dropped };
+// The patterns of a category: the four of every category, and "dropped" where it applies.
+std::vector<EPattern> PatternsOf(const SCategorySpec& spec);
 const char* PatternName(EPattern pattern);
 
 struct SRunOptions {

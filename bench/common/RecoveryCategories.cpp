@@ -3,14 +3,17 @@
 // runs are skipped while the scan engine has no parser registered for its scan type.
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "CHelpers.h"
+#include "MD5.h"
 #include "NoteBody.h"
 #include "NoteStoreRows.h"
 #include "PhoneSchemas.h"
 #include "RecoveryBench.h"
+#include "WxChatFixtures.h"
 
 namespace recbench {
 namespace {
@@ -519,6 +522,91 @@ private:
     std::vector<std::pair<int64_t, std::string>> Lists, Places;  // ROWID, title
 };
 
+// ---- WeChat chats ----------------------------------------------------------------------------
+
+// One account: "MM.sqlite" with a Chat_ table per partner, and the search index "fts_message.db"
+// that keeps every text again. A message is one item; its text carries the token. Whether the
+// account sent it is not compared: a text recovered from the search index does not say.
+class CWxChatsDb : public CCategoryDb {
+public:
+    void Create(const std::string& path, CRng& rng) override
+    {
+        Open(wxchat::CreateMessageDb(path));
+        OpenSecond(wxchat::CreateSearchDb((std::filesystem::path(path).parent_path() / "fts_message.db").string()));
+        for (int i = 0; i < 30; ++i) {
+            std::string user = "wxid_";
+            for (int64_t k = rng.Range(8, 14); k > 0; --k) user += "abcdefghijklmnopqrstuvwxyz0123456789"[rng.Range(0, 35)];
+            Partners.push_back({user, wxchat::AddChatTable(*Builder, user), wxchat::InsertSearchUser(*Second, user)});
+        }
+    }
+
+    void InsertGroup(int n, CRng& rng) override
+    {
+        const SPartner& p = Partners[static_cast<size_t>(rng.Range(0, static_cast<int64_t>(Partners.size()) - 1))];
+        const std::string text = Token(n) + " " + Words(rng, TextLength(rng));
+        const int64_t time = DateOf(n, rng) + kEpoch2001;
+        wxchat::SMessage m;
+        m.CreateTime = time;
+        m.Message = text;
+        m.Des = rng.Chance(0.45) ? 0 : 1;
+        m.Status = m.Des ? 4 : 2;
+        const int64_t local = wxchat::InsertMessage(*Builder, p.Table, m);
+        const int64_t doc = wxchat::InsertSearchText(*Second, p.SearchId, local, time, text);
+        STruthItem& item = AddItem(std::to_string(n), n);
+        item.Rows = {{p.Table, local, 0}, {"fts_message_table_" + std::to_string(p.SearchId % 10) + "_content", doc, 1}};
+        item.Expected = {Text("Content", text), Int("CreateTime", time), Text("UserName", p.UserName, true)};
+        Messages[n] = {&p, local, doc};
+    }
+
+    void DeleteGroup(int group) override
+    {
+        const SMessageRef& m = Messages.at(group);
+        Builder->Delete(m.Partner->Table, "MesLocalID = ?", {static_cast<long long>(m.Local)});
+        wxchat::DeleteSearchText(*Second, m.Partner->SearchId, m.Doc);
+    }
+
+    // Every fourth conversation deleted, as the app deletes one: its table dropped, its texts
+    // taken out of the search index.
+    std::vector<int> DropTables(CRng&) override
+    {
+        std::vector<int> groups;
+        for (size_t i = 1; i < Partners.size(); i += 4) {
+            Builder->Exec("DROP TABLE " + Partners[i].Table);
+            for (const auto& [group, m] : Messages) {
+                if (m.Partner != &Partners[i]) continue;
+                wxchat::DeleteSearchText(*Second, m.Partner->SearchId, m.Doc);
+                groups.push_back(group);
+            }
+        }
+        return groups;
+    }
+
+    bool AddToBackup(BackupBuilder& backup, const SCategorySpec&) override
+    {
+        wxchat::SAccountFiles files;
+        files.WxId = "wxid_owner0bench";
+        files.Folder = MD5Hex(files.WxId);
+        files.Name = "Owner";
+        files.MessageDb = Builder->Path();
+        files.SearchDb = Second->Path();
+        return !wxchat::AddAccount(backup, files).empty();
+    }
+
+    std::string KeyOf(const SDumpRecord& r) const override { return TokenKey(r, "Content"); }
+
+private:
+    struct SPartner {
+        std::string UserName, Table;
+        int64_t SearchId = 0;
+    };
+    struct SMessageRef {
+        const SPartner* Partner = nullptr;
+        int64_t Local = 0, Doc = 0;
+    };
+    std::vector<SPartner> Partners;
+    std::map<int, SMessageRef> Messages;  // group -> its rows
+};
+
 template <typename T, typename... A>
 std::function<std::unique_ptr<CCategoryDb>()> Make(A... args)
 {
@@ -545,6 +633,9 @@ const std::vector<SCategorySpec>& RecoveryCategories()
         {"sms-seconds", SCANTYPE_SMS, 11, "/var/mobile/Library/SMS/sms.db", Make<CSmsDb>("sms-ios11.sql", false)},
         {"sms-nanoseconds", SCANTYPE_SMS, 14, "/var/mobile/Library/SMS/sms.db", Make<CSmsDb>("sms-ios13.sql", true)},
         {"sms-old", SCANTYPE_SMS, 5, "/var/mobile/Library/SMS/sms.db", Make<COldSmsDb>()},
+        // The account's folder comes between "Documents/" and "DB/" (CWxChatsDb::AddToBackup).
+        {"wx-chats", SCANTYPE_WXCHAT, 14, "/var/mobile/Applications/com.tencent.xin/Documents/DB/MM.sqlite",
+         Make<CWxChatsDb>(), true},
     };
     return categories;
 }
