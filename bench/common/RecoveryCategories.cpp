@@ -350,7 +350,9 @@ public:
         static const char* const kHosts[] = {"https://www.example.com/", "https://news.example.org/article/",
                                              "http://m.example.cn/item?id=", "https://例子.测试/路径/",
                                              "https://shop.example.net/p/"};
-        const std::string title = Token(n) + " " + Words(rng, static_cast<size_t>(rng.Range(3, 90)));
+        // A few bookmarks have no title (saved from pages without one).
+        const bool untitled = rng.Chance(0.02);
+        const std::string title = untitled ? "" : Token(n) + " " + Words(rng, static_cast<size_t>(rng.Range(3, 90)));
         std::string url = std::string(rng.Pick(kHosts)) + std::to_string(n);
         // Now and then a long address: a search with its query, or an inline picture.
         if (rng.Chance(0.03)) url += "?q=" + std::string(static_cast<size_t>(rng.Range(300, 800)), 'x');
@@ -361,7 +363,7 @@ public:
             "bookmarks", {{"special_id", 0},
                           {"parent", static_cast<int>(rng.Range(1, 5))},
                           {"type", 0},
-                          {"title", title},
+                          {"title", untitled ? DbValue() : DbValue(title)},
                           {"url", url},
                           {"num_children", 0},
                           {"editable", 1},
@@ -381,12 +383,13 @@ public:
                           {"archive_status", 0},
                           {"syncable", 1},
                           {"web_filter_status", 0}});
-        STruthItem& item = AddItem(std::to_string(n), n);
+        STruthItem& item = AddItem(url, n);
         item.Rows = {{"bookmarks", rowid}};
-        item.Expected = {Text("Title", title), Text("Url", url)};
+        item.Expected = {Text("Title", title)};
     }
 
-    std::string KeyOf(const SDumpRecord& r) const override { return TokenKey(r, "Title"); }
+    // Addresses are unique: the number of the bookmark is in each.
+    std::string KeyOf(const SDumpRecord& r) const override { return r.TextOf("Url"); }
 };
 
 // ---- notes ---------------------------------------------------------------------------------
@@ -476,8 +479,10 @@ public:
         const std::string summary = Token(n) + " " + Words(rng, static_cast<size_t>(rng.Range(2, 60)));
         const std::string description = rng.Chance(0.6) ? Words(rng, TextLength(rng, 200)) : "";
         const auto& list = Lists[static_cast<size_t>(rng.Range(0, static_cast<int64_t>(Lists.size()) - 1))];
-        // Items reach from 2014 to years ahead, most on a fraction of a second.
-        const int64_t seconds = DateOf(n, rng) + (rng.Chance(0.2) ? rng.Range(1, 40) * 31536000LL : 0);
+        // Items reach from 2014 to years ahead, most on a fraction of a second; a few events lie
+        // before 2001 (birthdays and anniversaries entered with their year).
+        int64_t seconds = DateOf(n, rng) + (rng.Chance(0.2) ? rng.Range(1, 40) * 31536000LL : 0);
+        if (!Reminders && rng.Chance(0.03)) seconds = -rng.Range(1, 30) * 31536000LL + rng.Range(0, 86399);
         const double start = rng.Chance(0.8) ? seconds + 0.25 : static_cast<double>(seconds);
         DbRow row = {{"summary", summary},
                      {"description", description.empty() ? DbValue() : DbValue(description)},
