@@ -88,10 +88,14 @@ CRecordList<SWxAccount>* CMbdbFileParser::SearchWXAccount()
     return &WxAccounts;
 }
 
-SWxAccount* CMbdbFileParser::FindWxAccount(int id)
+SWxAccount* FindWxAccountById(const CRecordList<SWxAccount>* list, int id)
 {
-    for (SWxAccount* a = WxAccounts.GetHead(); a; a = a->Next)
+    if (!list)
+        return nullptr;
+    for (SWxAccount* a = list->GetHead(); a; a = a->Next)
         if (a->Id == id)
             return a;
     return nullptr;
 }
+
+SWxAccount* CMbdbFileParser::FindWxAccount(int id) { return FindWxAccountById(&WxAccounts, id); }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "IFileParser.h"
+
 // The web address, with scheme and closing slash, under which the messenger serves account
 // avatars. An account's avatar address is a string of its settings file that begins with it.
 // This is the one place that names the host.
@@ -16,3 +18,7 @@ inline constexpr std::string_view kWxAvatarPrefix = "http://wx.qlogo.cn/";
 // ending in "132" that follows one). Each value that is missing, not a string, or not found leaves
 // its string untouched; a missing, damaged or hostile file leaves all three. Always returns true.
 bool ReadAccountArchive(const char* path, std::string& wxId, std::string& account, std::string& headImageUrl);
+
+// The account of the list with that Id, null for a null list or when none has it. Ids may have
+// gaps: an account is always found by its Id, never by its place in the list.
+SWxAccount* FindWxAccountById(const CRecordList<SWxAccount>* list, int id);

@@ -1,8 +1,8 @@
 #pragma once
 // The frame every category parser of the phone's own apps runs (bookmarks, SMS, contacts, notes,
-// calendar, reminders, call history): find the database in the backup, read the live rows by SQL,
-// carve the deleted rows from the raw pages, join side tables, and hand each record to the
-// engine's result list of the category, reporting progress throughout.
+// calendar, reminders, call history; the WeChat contacts too, per account): find the database in
+// the backup, read the live rows by SQL, carve the deleted rows from the raw pages, join side
+// tables, and hand each record to the engine's result list of the category, reporting progress.
 //
 // A parser derives from CCategoryParser and writes, in its Parse:
 //     if (!Owner || !ResolveDatabase(5, "/var/mobile/Library/Safari/", "Bookmarks.db")) return false;

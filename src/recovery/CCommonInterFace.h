@@ -8,7 +8,8 @@
 // ---------------------------------------------------------------------------------------------
 // Every page of the file is read as raw bytes; every byte offset is tried as the start of a table
 // leaf cell (ParseCell) and then as the start of a free block whose first four bytes the database
-// overwrote (ParseFreeBlock, with 0..13 further header bytes taken as lost). A candidate becomes a
+// overwrote (ParseFreeBlock, with 0..13 further header bytes taken as lost; column 0's serial type
+// counts as lost too unless SCarveOptions::FirstColumnInFreeBlocks finds it). A candidate becomes a
 // row (SCarvedRow, in `Rows`) when its record header holds exactly the serial types of the
 // table's declared columns, its lengths agree and every decoded column passes the column test.
 // Live rows are found again too: telling them from deleted ones is the parser's work.
@@ -89,6 +90,11 @@ struct SCarveOptions {
     bool ExactFitOnly = false;   // free blocks: build a row only when it fills the block exactly
     bool StepOverCells = false;  // after an accepted cell, go on behind it (not one byte further)
     bool SkipKnownCells = false; // ask SkipKnownCells before every cell try
+    // Free blocks: first try whether column 0's serial type survived behind the lost bytes (the
+    // four overwritten bytes held only the payload length and rowid varints, and perhaps the
+    // header length, which is then checked): the row is then read whole, column 0 included. For
+    // tables whose column 0 holds data (not a rowid alias stored as NULL).
+    bool FirstColumnInFreeBlocks = false;
 };
 
 // Codes of ParseCell / ParseFreeBlock.
@@ -283,6 +289,13 @@ private:
     bool ChainsReady = false;
     SChain Step, ChainOfColumns, ChainAfterColumn0, Work1, Work2;
     bool ReadAt(uint64_t offset, void* buffer, size_t length);
+    // A free-block row built: appended, reported, and the answer of ParseFreeBlock.
+    int AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row);
+    // FirstColumnInFreeBlocks: the forms of a free block that kept column 0's serial type.
+    int ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
+    // With the chain tables: whether one of those forms at `at` fits the block with kinds the
+    // rules accept (so ParseFreeBlock must look at this skip count).
+    bool WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSize) const;
     // Reads the serial types of columns first.. at base + pos (within avail bytes) into the
     // scratch; false for a bad varint, serial type 10 or 11, or a limit passed.
     // With checkKinds, a kind that the column's rule never accepts also answers false.

@@ -374,6 +374,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 // skip count, or the next offset when it filled the block exactly.
                 while (skip < 14) {
                     const uint64_t at = offset + 4 + skip;
+                    if (Options.FirstColumnInFreeBlocks && WholeFreeBlockFits(offset, at, blockSize)) break;
                     if (at <= PageSize && ChainAfterColumn0.Ok(at)) {
                         const uint64_t used = ChainAfterColumn0.End(at) - offset + ChainAfterColumn0.Sum(at);
                         if (used == blockSize || (used < blockSize && !Options.ExactFitOnly)) {
@@ -513,6 +514,11 @@ int CCommonInterFace::ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t s
 
     // The four bytes of the free-block header and `skip` more bytes hid the payload length, the
     // rowid, the header length and column 0's serial type; the serial types of columns 1.. follow.
+    // With FirstColumnInFreeBlocks the forms that kept column 0's type are tried first.
+    if (Options.FirstColumnInFreeBlocks) {
+        const int r = ParseWholeFreeBlock(page, offset, skip, blockSize);
+        if (r != CARVE_MORE_SKIP) return r;
+    }
     ColumnKinds[0] = KIND_NONE;
     ColumnSizes[0] = 0;
     uint64_t pos = 4 + static_cast<uint64_t>(skip);
@@ -535,6 +541,12 @@ int CCommonInterFace::ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t s
 
     SCarvedRow* row = BuildRecord(page, p + pos, blockSize, ColumnCount - 1);
     if (!row) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
+    return AcceptFreeBlockRow(page, offset, blockSize, used, row);
+}
+
+int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used,
+                                         SCarvedRow* row)
+{
     Rows.AddTail(row);
     SCarvedCell cell;
     cell.Flag = 1;
@@ -546,6 +558,50 @@ int CCommonInterFace::ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t s
     if (used < blockSize) return CARVE_NEXT;
     offset = static_cast<uint32_t>(offset + used);
     return CARVE_MOVED;
+}
+
+// The lost bytes held only the payload length and the rowid, so the header length and every
+// serial type follow them (form 0); or the header length was lost too and every serial type
+// follows (form 1). CARVE_MORE_SKIP when neither gives a row.
+int CCommonInterFace::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize)
+{
+    const uint8_t* p = PageBuffer.data() + offset;
+    const uint64_t avail = PageSize - offset;
+    for (int form = 0; form <= 1; ++form) {
+        uint64_t pos = 4 + static_cast<uint64_t>(skip);
+        uint64_t headerEnd = 0;
+        if (form == 0) {
+            uint64_t headerLength = 0;
+            if (pos >= avail) continue;
+            const int h = GetVarint(p + pos, static_cast<int>(avail - pos), headerLength);
+            if (h < 0 || headerLength > blockSize) continue;
+            headerEnd = pos + headerLength;
+            pos += static_cast<uint64_t>(h);
+        }
+        uint64_t content = 0;
+        if (!ReadSerialTypes(p, avail, 0, pos, content, UINT64_MAX, blockSize, blockSize, true)) continue;
+        if (form == 0 && pos != headerEnd) continue;
+        const uint64_t used = pos + content;
+        if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) continue;
+        if (SCarvedRow* row = BuildRecord(page, p + pos, blockSize, ColumnCount))
+            return AcceptFreeBlockRow(page, offset, blockSize, used, row);
+    }
+    return CARVE_MORE_SKIP;
+}
+
+bool CCommonInterFace::WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSize) const
+{
+    auto fits = [&](uint64_t used) { return used == blockSize || (used < blockSize && !Options.ExactFitOnly); };
+    if (at > PageSize) return false;
+    if (ChainOfColumns.Ok(at) && fits(ChainOfColumns.End(at) - offset + ChainOfColumns.Sum(at)) && KindsFit(at, 0))
+        return true;
+    uint64_t headerLength = 0;
+    if (at >= PageSize) return false;
+    const int h = GetVarint(PageBuffer.data() + at, static_cast<int>(PageSize - at), headerLength);
+    if (h < 0) return false;
+    const uint64_t types = at + static_cast<uint64_t>(h);
+    return types <= PageSize && ChainOfColumns.Ok(types) && ChainOfColumns.End(types) == at + headerLength &&
+           fits(ChainOfColumns.End(types) - offset + ChainOfColumns.Sum(types)) && KindsFit(types, 0);
 }
 
 SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present)

@@ -10,6 +10,7 @@
 #include "CMemo.h"
 #include "CReminder.h"
 #include "CWxSMS.h"
+#include "CWxAddressBook.h"
 
 // One line per category parser (see ScanParserRegistry.h); includes of the parser headers above it.
 
@@ -24,6 +25,7 @@ const ScanParserFactory* FindScanParser(EScanType type)
         {SCANTYPE_REMINDER, MakeScanParser<CReminder>},
         {SCANTYPE_NOTE, MakeScanParser<CMemo>},
         {SCANTYPE_WXCHAT, MakeAccountScanParser<CWxSMS>},
+        {SCANTYPE_WXCONTACT, MakeAccountScanParser<CWxAddressBook>},
     };
     auto it = parsers.find(type);
     return it == parsers.end() ? nullptr : &it->second;

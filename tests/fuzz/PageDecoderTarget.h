@@ -5,7 +5,7 @@
 //   byte 0: column count - 1 (1..64 columns)
 //   byte 1: page size, 512 << (byte % 8) for the page decoders
 //   byte 2: bits: 1 sign-extend off, 2 whole blobs, 4 exact-fit free blocks, 8 step over cells,
-//           16 column rules on
+//           16 column rules on, 32 column 0 looked for in free blocks
 // The page decoders run on the page; the file-level reader (header, page types, leaf walks, cell
 // pointers, the carving of every page) runs on the file, which lies in an anonymous memory file.
 
@@ -45,6 +45,7 @@ inline SCarveOptions OptionsOf(uint8_t bits)
     o.WholeBlobs = bits & 2;
     o.ExactFitOnly = bits & 4;
     o.StepOverCells = bits & 8;
+    o.FirstColumnInFreeBlocks = bits & 32;
     return o;
 }
 

@@ -1,0 +1,106 @@
+#pragma once
+// CWxAddressBook: the contacts of one WeChat account of a backup: friends, official accounts,
+// chat rooms with their members, strangers and deleted contacts, published into
+// CScanManager::WxContactList (shared by every account of a scan; each record carries its account's
+// SWxAccount::Id as AccountIndex).
+//
+// One Parse reads, in this order:
+//   1. "MM.sqlite" table "Friend" (Type, UsrName, NickName) by SQL;
+//   2. "MM.sqlite" table "Friend_Ext" (UsrName, ConRemark, ConStrRes2, ConChatRoomMem): remarks,
+//      the profile XML and the member lists of chat rooms, joined to the records by user name;
+//   3. "WCDB_Contact.sqlite" table "Friend" by SQL, its serialized columns decoded (WxContactBlobs);
+//   4. deleted rows of that table, carved from every page of the file by the shared engine;
+// then completes the members of every chat room from the records of the same names, takes a
+// stranger who is in no chat room for a deleted friend, and publishes each user name once.
+//
+// Working order (Friends, from the head): carved records (the last carved first), MM "Friend" rows
+// in table order, records first met in "Friend_Ext", WCDB "Friend" rows. Publication follows it and
+// the first record of a user name wins: MM.sqlite data is preferred, and a carved contact exists
+// only for a user name no table lists. A later record of a published user name only fills the
+// texts the published one lacks (and the members of a room published without any).
+//
+// Contact kinds (EWxContactType): "gh_..." official account; a name containing "@chatroom" chat
+// room; otherwise an odd type value is a friend and an even one a stranger. In MM.sqlite only the
+// even value 4 is a stranger: other even values are deleted friends. Every chat-room member record
+// is a stranger.
+//
+// Progress (SCANTYPE_WXCONTACT, with the account index): 2 MM "Friend" rows, 6 "Friend_Ext" rows,
+// 9 WCDB "Friend" rows (each 1000 of 1000 when the table has no rows), 3 pages carved, 4 carved
+// rows, 5 publishing. A stop ends the carving without carved contacts; what was read live is still
+// published. Databases are opened read-only and immutable.
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "CCategoryParser.h"
+
+class CWxAddressBook : public CCategoryParser {
+public:
+    // accountIndex: the SWxAccount::Id of the account to read (an Id, never a list position).
+    CWxAddressBook(CScanManager* owner, int accountIndex);
+    ~CWxAddressBook() override;
+
+    // The whole reading. True when the WCDB_Contact.sqlite table and its carving both succeeded;
+    // false without an owner or an account with this Id (nothing is then published).
+    bool Parse() override;
+
+    // ---- the steps of Parse (public for tests) ----
+    const SWxAccount* FindAccount() const;
+    bool ParseFriend();
+    bool ParseFriendExt();
+    bool ParseContactFriend();
+    // The carving pass of WCDB_Contact.sqlite "Friend"; its rows become contacts through
+    // AddDeletedRecords (BuildCarvedFriends) only when every page was carved.
+    bool ParseDeletedFriend();
+    bool AddDeletedRecords() override;
+    bool BuildCarvedFriends();
+    void FillChatRoomMembers();
+    void PublishContact(const SWxFriend& f);
+
+    void ReportProgress(int step, int64_t current, int64_t total, bool done) override;
+
+    // The plausibility rules of a carved "Friend" row.
+    static std::vector<SColumnRule> ColumnRules();
+    // The contact kind of a user name: official account, chat room, or -1 for "decided by the
+    // type value".
+    static int KindOfName(std::string_view userName);
+
+    // ---- the serialized columns (WxContactBlobs.cpp) ----
+    // Each reads its bytes within their length only and sets fields of target (null: nothing).
+    // A blob is a run of fields: one tag byte, a base-128 length, that many bytes of text.
+    // "dbContactRemark": NickName, Alias, Remark.
+    static void DecodeRemarkBlob(std::string_view blob, SWxFriend* target);
+    // "dbContactHeadImage": two bytes, then the avatar address field.
+    static void DecodeHeadImageBlob(std::string_view blob, SWxFriend* target);
+    // "dbContactProfile": two bytes, country, province, city (Region, the non-empty parts joined by
+    // "/", set only when all three fields are there), then the signature.
+    static void DecodeProfileBlob(std::string_view blob, SWxFriend* target);
+    // "dbContactSocial": six fields, the two bytes "8" and one more, three fields, then the field
+    // tagged "Z" holding the phone list (entries of a base-128 length and the number).
+    static void DecodeSocialBlob(std::string_view blob, SWxFriend* target);
+    // "dbContactChatRoom": one field whose text lists the members, separated by ";".
+    static void DecodeChatRoomBlob(std::string_view blob, SWxFriend* target);
+    // "ConStrRes2": the XML-like profile text (alias, sign, region, avatar, up to three phones).
+    static void DecodeExtXml(std::string_view text, SWxFriend* target);
+    // "ConChatRoomMem": member user names separated by ";"; empty pieces are skipped.
+    static void SplitChatRoomMembers(std::string_view text, SWxFriend* target);
+
+    std::string ContactDbPath;  // the account's WCDB_Contact.sqlite on disk, "" when the backup lacks it
+    std::string MMDbPath;       // the account's MM.sqlite on disk, "" when the backup lacks it
+    int AccountIndex = 0;
+    CRecordList<SWxFriend> Friends;
+
+private:
+    // A new record of Friends, appended (or put at the head), indexed by its user name.
+    SWxFriend* AddFriend(const std::string& userName, int type, bool atHead);
+    // The first record of Friends with that user name, null when none.
+    SWxFriend* FirstFriend(const std::string& userName) const;
+
+    std::unordered_map<std::string, SWxFriend*> FirstByName;
+    // Contacts of this account already in the engine's list, by user name.
+    std::unordered_map<std::string, SWxContact*> Published;
+    bool PublishedBuilt = false;
+};
