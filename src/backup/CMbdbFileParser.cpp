@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KeyedArchive.h"
+#include "ReadOnlyDb.h"
 
 namespace {
 
@@ -260,8 +261,10 @@ bool ParseFileBlob(const void* bytes, int length, int64_t& size, int64_t& mtime,
 bool CMbdbFileParser::ParseManifestDb(const char* manifestPath)
 {
     sqlite3* db = nullptr;
+    CSchemaGuard guard;  // outlives the connection
     if (sqlite3_open_v2(ImmutableUri(manifestPath).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
-        SQLITE_OK) {
+            SQLITE_OK ||
+        !guard.Install(db)) {
         sqlite3_close(db);
         return false;
     }

@@ -35,12 +35,57 @@ std::string QuoteIdentifier(std::string_view name)
     return out;
 }
 
+namespace {
+
+std::string Lower(const char* s)
+{
+    std::string out = s ? s : "";
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+}  // namespace
+
+bool CSchemaGuard::Install(sqlite3* db)
+{
+    Generated.clear();
+    sqlite3_stmt* stmt = nullptr;
+    // Hidden values 2 and 3 mark the generated columns (virtual tables have none, and their modules
+    // may not be there to ask).
+    if (sqlite3_prepare_v2(db,
+                           "SELECT m.name, x.name FROM sqlite_master AS m, pragma_table_xinfo(m.name) AS x "
+                           "WHERE m.type = 'table' AND m.sql NOT LIKE 'CREATE VIRTUAL%' AND x.hidden IN (2, 3)",
+                           -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        Generated.emplace(Lower(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))),
+                          Lower(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))));
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) return false;
+    return sqlite3_set_authorizer(db, &CSchemaGuard::Authorize, this) == SQLITE_OK;
+}
+
+int CSchemaGuard::Authorize(void* self, int action, const char* a, const char* b, const char*, const char* accessor)
+{
+    if (accessor) return SQLITE_DENY;  // code of a view, trigger or common table expression
+    if (action == SQLITE_READ && a && b) {
+        const auto* guard = static_cast<const CSchemaGuard*>(self);
+        if (!guard->Generated.empty() && guard->Generated.count({Lower(a), Lower(b)})) return SQLITE_DENY;
+    }
+    return SQLITE_OK;
+}
+
 CReadOnlyDb::CReadOnlyDb(const std::string& path)
 {
     if (path.empty() || path.find('\0') != std::string::npos) return;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(ReadOnlyDatabaseUri(path).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    if (rc != SQLITE_OK) {
+    if (rc != SQLITE_OK || !Guard.Install(db)) {
         sqlite3_close(db);
         return;
     }

@@ -1,0 +1,257 @@
+// Every parser over damaged copies of its fixture databases: bits flipped, runs zeroed or set to
+// 0xFF, the file cut short, page headers, cell pointers and the file header overwritten, pages
+// copied over others. Each scan must end (a watchdog ends the run when one takes too long) without
+// a crash or a read outside its buffers (this suite runs under AddressSanitizer and UBSan in the
+// sanitizer build). The damage is drawn from fixed seeds, so every run tries the same files.
+//
+// With IOSR_FUZZ_SEEDS=DIR set, the fixtures are also written into DIR as app_db_fuzzer inputs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "AppFixtures.h"
+
+using appfixtures::SFixture;
+
+namespace {
+
+// Ends the process when a scan does not end in time: a hang must fail the run, not stall it.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit) : Thread([this, limit] { Watch(limit); }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Finished = true;
+        }
+        Wake.notify_all();
+        Thread.join();
+    }
+    void Describe(std::string what)
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        What = std::move(what);
+    }
+
+private:
+    void Watch(std::chrono::seconds limit)
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        if (!Wake.wait_for(lock, limit, [this] { return Finished; })) {
+            std::cerr << "scan still running after " << limit.count() << " s: " << What << std::endl;
+            std::abort();
+        }
+    }
+    std::mutex Mutex;
+    std::condition_variable Wake;
+    bool Finished = false;
+    std::string What;
+    std::thread Thread;
+};
+
+uint32_t PageSizeOf(const std::vector<uint8_t>& db)
+{
+    if (db.size() < 100) return 512;
+    const uint32_t v = (uint32_t(db[16]) << 8) | db[17];
+    return v == 1 ? 65536 : (v >= 512 && v <= 32768 ? v : 512);
+}
+
+// One damaged copy; kind picks the sort of damage, rng the places and bytes.
+std::vector<uint8_t> Damage(std::vector<uint8_t> db, int kind, std::mt19937& rng)
+{
+    if (db.empty()) return db;
+    auto at = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    const size_t page = PageSizeOf(db);
+    const size_t pages = std::max<size_t>(1, db.size() / page);
+    auto pageStart = [&](size_t p) { return p * page + (p == 0 ? 100 : 0); };
+    switch (kind) {
+    case 0:  // bits flipped in scattered bytes
+        for (int i = 1 + static_cast<int>(at(64)); i > 0; --i) db[at(db.size())] ^= static_cast<uint8_t>(1 + at(255));
+        break;
+    case 1: {  // a run of zeros
+        const size_t from = at(db.size());
+        std::fill(db.begin() + from, db.begin() + std::min(db.size(), from + 1 + at(page)), 0);
+        break;
+    }
+    case 2:  // cut short
+        db.resize(at(db.size()));
+        break;
+    case 3: {  // a page header overwritten
+        const size_t h = pageStart(at(pages));
+        for (size_t i = h; i < h + 12 && i < db.size(); ++i) db[i] = static_cast<uint8_t>(rng());
+        break;
+    }
+    case 4: {  // a run of 0xFF: endless varints and huge sizes
+        const size_t from = at(db.size());
+        std::fill(db.begin() + from, db.begin() + std::min(db.size(), from + 1 + at(64)), 0xFF);
+        break;
+    }
+    case 5: {  // a page copied over another: shared children, cycles, cells twice
+        const size_t from = at(pages), to = at(pages);
+        if (from != to && (to + 1) * page <= db.size() && (from + 1) * page <= db.size())
+            std::copy(db.begin() + from * page, db.begin() + (from + 1) * page, db.begin() + to * page);
+        break;
+    }
+    case 6:  // the file header
+        for (int i = 1 + static_cast<int>(at(6)); i > 0; --i) db[16 + at(84)] = static_cast<uint8_t>(rng());
+        break;
+    default: {  // cell pointers of a page sent anywhere
+        const size_t p = at(pages);
+        const size_t h = pageStart(p);
+        const bool interior = h < db.size() && (db[h] == 2 || db[h] == 5);
+        const size_t array = h + (interior ? 12 : 8);
+        for (size_t i = array; i + 1 < db.size() && i < array + 2 * (1 + at(16)); i += 2) {
+            const uint16_t v = static_cast<uint16_t>(rng());
+            db[i] = static_cast<uint8_t>(v >> 8);
+            db[i + 1] = static_cast<uint8_t>(v);
+        }
+        break;
+    }
+    }
+    return db;
+}
+
+class AppDb : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Dir = new fuzzfiles::ScratchFolder("fixtures");
+        Fixtures = new std::vector<SFixture>(appfixtures::BuildAll(Dir->Path));
+    }
+    static void TearDownTestSuite()
+    {
+        delete Fixtures;
+        delete Dir;
+    }
+    static fuzzfiles::ScratchFolder* Dir;
+    static std::vector<SFixture>* Fixtures;
+};
+fuzzfiles::ScratchFolder* AppDb::Dir = nullptr;
+std::vector<SFixture>* AppDb::Fixtures = nullptr;
+
+}  // namespace
+
+// The fixtures reach their parsers: intact, each delivers records (the photo database alone holds
+// no phone numbers, so it makes no contact).
+TEST_F(AppDb, IntactFixturesDeliver)
+{
+    const char* seeds = std::getenv("IOSR_FUZZ_SEEDS");
+    for (const SFixture& f : *Fixtures) {
+        SCOPED_TRACE(f.Name);
+        const std::vector<uint8_t> db = fuzzfiles::ReadWhole(f.Path);
+        ASSERT_FALSE(db.empty());
+        const fuzzapp::TouchingReceiver r = fuzzapp::ScanDatabase(f.Target, f.Version, db.data(), db.size());
+        if (f.Name != "contact-photos") EXPECT_GT(r.Records, 0u);
+        if (seeds) {
+            const std::vector<uint8_t> input = appfixtures::FuzzInput(f, db);
+            fuzzfiles::WriteWhole(std::string(seeds) + "/" + f.Name, input.data(), input.size());
+        }
+    }
+}
+
+TEST_F(AppDb, DamagedFixturesEndWithoutFaults)
+{
+    constexpr int kRounds = 16;  // damaged copies per fixture
+    Watchdog watchdog(std::chrono::seconds(120));
+    uint32_t seed = 20250101;
+    for (const SFixture& f : *Fixtures) {
+        const std::vector<uint8_t> original = fuzzfiles::ReadWhole(f.Path);
+        std::mt19937 rng(seed += 7919);
+        for (int round = 0; round < kRounds; ++round) {
+            const int kind = round % 8;
+            const std::vector<uint8_t> db = Damage(original, kind, rng);
+            watchdog.Describe(f.Name + " round " + std::to_string(round));
+            const auto start = std::chrono::steady_clock::now();
+            fuzzapp::ScanDatabase(f.Target, f.Version, db.data(), db.size());
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_LT(took, std::chrono::seconds(20)) << f.Name << " round " << round;
+        }
+    }
+}
+
+// Databases whose schema turns the tables a parser reads into work without end: views standing in
+// for the app's tables (an endless recursive query, a cross join of billions of rows). A scan reads
+// no view: it ends at once, with whatever the carving pass finds.
+TEST(HostileSchemas, ViewsInPlaceOfTablesEndAtOnce)
+{
+    fuzzfiles::ScratchFolder dir("schemas");
+    const std::string endless = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) ";
+    struct SCase {
+        const char* Target;
+        int Version;
+        std::string Sql;
+    };
+    const SCase cases[] = {
+        {"bookmarks", 14,
+         "CREATE VIEW bookmarks AS " + endless +
+             "SELECT x AS id, 'u' || x AS url, 't' AS title, 0 AS num_children FROM n;"},
+        {"bookmarks", 14,
+         "CREATE TABLE t(x); WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT 2000) "
+         "INSERT INTO t SELECT x FROM n;"
+         "CREATE VIEW bookmarks AS SELECT a.x AS id, 'u' AS url, 't' AS title, 0 AS num_children "
+         "FROM t a, t b, t c, t d;"},
+        {"sms", 14,
+         "CREATE TABLE handle(ROWID INTEGER PRIMARY KEY, id TEXT, service TEXT);"
+         "CREATE VIEW message AS " + endless +
+             "SELECT x AS handle_id, x AS date, 0 AS is_from_me, 'hi' AS text FROM n;"},
+        {"calls", 14,
+         "CREATE VIEW ZCALLRECORD AS " + endless +
+             "SELECT 1 AS ZORIGINATED, x AS ZDATE, 1 AS ZDURATION, '5551234' AS ZADDRESS FROM n;"},
+        {"calendar", 14,
+         "CREATE VIEW CalendarItem AS " + endless +
+             "SELECT x AS location_id, x AS start_date, x AS end_date, 's' AS summary, 'd' AS description, "
+             "2 AS entity_type FROM n;"},
+        {"reminders", 14,
+         "CREATE TABLE CalendarItem(ROWID INTEGER PRIMARY KEY, entity_type, calendar_id, summary);"
+         "CREATE VIEW Calendar AS " + endless + "SELECT x AS ROWID, 't' AS title, 2304 AS flags FROM n;"},
+        {"contacts", 14,
+         "CREATE VIEW ABMultiValue AS " + endless +
+             "SELECT 3 AS property, x AS record_id, '5551234' AS value, x AS UID FROM n;"},
+        {"notes", 14,
+         "CREATE TABLE ZICCLOUDSYNCINGOBJECT(Z_PK INTEGER PRIMARY KEY, ZNOTEDATA, ZMODIFICATIONDATE1, "
+         "ZMARKEDFORDELETION, ZTITLE1, ZSNIPPET);"
+         "CREATE VIEW ZICNOTEDATA AS " + endless + "SELECT x AS Z_PK, x AS ZNOTE, x'00' AS ZDATA FROM n;"},
+    };
+    Watchdog watchdog(std::chrono::seconds(60));
+    int n = 0;
+    for (const SCase& c : cases) {
+        const std::string path = dir.File("schema" + std::to_string(n++) + ".db");
+        DbBuilder::FromSql(path, c.Sql, {.pageSize = 512}).Close();
+        const std::vector<uint8_t> db = fuzzfiles::ReadWhole(path);
+        watchdog.Describe(std::string(c.Target) + " case " + std::to_string(n));
+        const auto start = std::chrono::steady_clock::now();
+        fuzzapp::ScanDatabase(fuzzapp::TargetIndex(c.Target), c.Version, db.data(), db.size());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.Target << " case " << n;
+    }
+}
+
+// A generated column computes its value when it is read: a few bytes of schema could give every
+// row a value of hundreds of megabytes. Such a column is not read; the rows' stored columns still
+// reach the parser through the carving pass.
+TEST(HostileSchemas, GeneratedColumnsAreNotRead)
+{
+    fuzzfiles::ScratchFolder dir("generated");
+    const std::string path = dir.File("bookmarks.db");
+    {
+        DbBuilder db = DbBuilder::FromSql(
+            path, "CREATE TABLE bookmarks (id INTEGER PRIMARY KEY, title TEXT, num_children INTEGER);", {.pageSize = 512});
+        for (int i = 0; i < 20; ++i) db.Insert("bookmarks", {{"title", "Site " + std::to_string(i)}, {"num_children", 0}});
+        // The column is added to the schema text afterwards (a virtual column takes no room in the
+        // rows), so that building the file computes none of its values.
+        db.Exec("PRAGMA writable_schema = ON;"
+                "UPDATE sqlite_master SET sql = 'CREATE TABLE bookmarks (id INTEGER PRIMARY KEY, title TEXT, "
+                "num_children INTEGER, url TEXT AS (printf(''%.*c'', 10000000, ''x'')))' WHERE name = 'bookmarks';");
+    }
+    const std::vector<uint8_t> db = fuzzfiles::ReadWhole(path);
+    const fuzzapp::TouchingReceiver r =
+        fuzzapp::ScanDatabase(fuzzapp::TargetIndex("bookmarks"), 14, db.data(), db.size());
+    EXPECT_LT(r.Bytes, 100000u);
+}
