@@ -88,7 +88,7 @@ inline void ContactPhotos(const std::string& path)
 
 inline void Calls(const std::string& path)
 {
-    DbBuilder db = DbBuilder::FromSql(path, phonetest::kCallHistoryStoreSql, {.pageSize = kPageSize});
+    DbBuilder db = DbBuilder::FromSql(path, kCallHistoryStoreSql, {.pageSize = kPageSize});
     for (int i = 0; i < 24; ++i)
         phonetest::InsertStoreCall(db, "+1 555 010 " + std::to_string(1000 + i), i % 2 ? DbValue(600000000 + i * 3600)
                                                                                      : DbValue(600000000.5 + i * 3600),

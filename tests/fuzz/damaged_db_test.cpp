@@ -149,7 +149,9 @@ TEST_F(AppDb, IntactFixturesDeliver)
         const std::vector<uint8_t> db = fuzzfiles::ReadWhole(f.Path);
         ASSERT_FALSE(db.empty());
         const fuzzapp::TouchingReceiver r = fuzzapp::ScanDatabase(f.Target, f.Version, db.data(), db.size());
-        if (f.Name != "contact-photos") EXPECT_GT(r.Records, 0u);
+        if (f.Name != "contact-photos") {
+            EXPECT_GT(r.Records, 0u);
+        }
         if (seeds) {
             const std::vector<uint8_t> input = appfixtures::FuzzInput(f, db);
             fuzzfiles::WriteWhole(std::string(seeds) + "/" + f.Name, input.data(), input.size());

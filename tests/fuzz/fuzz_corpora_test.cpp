@@ -83,9 +83,11 @@ TEST(FuzzSeeds, GeneratedInputsRun)
         for (const auto& [name, bytes] : list) {
             SCOPED_TRACE(target + "/" + name);
             const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-            if (target == "manifest") EXPECT_EQ(fuzzmanifest::RunManifest(data, bytes.size()), 0);
-            if (target == "archive") EXPECT_EQ(fuzzarchive::RunKeyedArchive(data, bytes.size()), 0);
-            if (target == "notebody") EXPECT_EQ(fuzznote::RunNoteBody(data, bytes.size()), 0);
+            int result = 0;
+            if (target == "manifest") result = fuzzmanifest::RunManifest(data, bytes.size());
+            if (target == "archive") result = fuzzarchive::RunKeyedArchive(data, bytes.size());
+            if (target == "notebody") result = fuzznote::RunNoteBody(data, bytes.size());
+            EXPECT_EQ(result, 0);
             if (out) {
                 std::filesystem::create_directories(std::string(out) + "/" + target);
                 fuzzfiles::WriteWhole(std::string(out) + "/" + target + "/" + name, data, bytes.size());
