@@ -17,11 +17,13 @@ run_suite() {
 run_suite build
 run_suite build-asan -DIOSR_SANITIZE=address -DIOSR_BUILD_BENCH=OFF
 
-# The device link's threads (device events, backup, analysis and scan tasks) under ThreadSanitizer.
+# The device link's threads (device events, backup, analysis and scan tasks) and the scan bridge's
+# pause, resume and stop under ThreadSanitizer.
 # Address-space randomisation is turned off for it where allowed: some kernels map memory where
 # TSan cannot work.
 cmake -S . -B build-tsan -G Ninja -DIOSR_SANITIZE=thread -DIOSR_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target device_tests ambackup
+cmake --build build-tsan -j "$jobs" --target device_tests ambackup bridge_tests
 norandom=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "${norandom[@]}" build-tsan/tests/device_tests
+TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "${norandom[@]}" build-tsan/tests/bridge_tests

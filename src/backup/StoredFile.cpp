@@ -46,3 +46,9 @@ std::string ResolveStoredFile(const std::string& backupFolder, const std::string
     if (IsRegularFile(low)) return low;
     return {};
 }
+
+std::string StoredNameOf(const std::string& fileId, int version)
+{
+    if (version < 10 || fileId.size() < 2) return fileId;
+    return fileId.substr(0, 2) + "/" + fileId;
+}

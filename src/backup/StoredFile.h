@@ -12,3 +12,7 @@ std::string ResolveStoredFile(const std::string& backupFolder, const std::string
 // True when name is a stored name: 40 hexadecimal digits, optionally preceded by its first two
 // digits and "/".
 bool IsStoredName(const std::string& name);
+
+// The stored name of a file ID in a backup of that iOS major version: the ID itself before iOS 10,
+// "<first two digits>/<ID>" from iOS 10 on.
+std::string StoredNameOf(const std::string& fileId, int version);

@@ -14,6 +14,7 @@
 #include "LibimobiledeviceLayer.h"
 #include "backup/CMbdbFileParser.h"
 #include "scan/EScanType.h"
+#include "scan/bridge/DeviceScanManager.h"
 
 CategorySelection SelectionFromTexts(const QStringList& texts)
 {
@@ -43,6 +44,7 @@ DeviceManage::Setup DeviceManage::DefaultSetup()
     setup.ResourcesFolder = ResourceRoot();
     setup.BackupTool = DefaultBackupTool();
     setup.CacheBackUpRoot = DefaultCacheBackUpRoot();
+    setup.ScanRunner = &DeviceScanManager::shareInstance();
     return setup;
 }
 
@@ -52,6 +54,7 @@ DeviceManage* DeviceManage::shareInstance()
     // scan and tasks end when the application quits.
     static DeviceManage* instance = [] {
         auto* manage = new DeviceManage(DefaultSetup());
+        DeviceScanManager::shareInstance().SetHost(manage);
         if (auto* app = QCoreApplication::instance())
             QObject::connect(app, &QCoreApplication::aboutToQuit, manage, [manage] { manage->Shutdown(); });
         return manage;

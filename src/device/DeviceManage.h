@@ -28,6 +28,8 @@
 #include "DeviceInfo.h"
 #include "DeviceLayer.h"
 #include "IScanRunner.h"
+#include "scan/bridge/IScanBridgeHost.h"
+#include "scan/bridge/ScanFileDelegate.h"
 
 class CMbdbFileParser;
 
@@ -68,19 +70,8 @@ protected:
     ~BackUpDelegate() = default;
 };
 
-// Receiver of the scan's progress and end (the results page). Called on the scan thread; the
-// receiver stores what it gets for its own timers. The scan bridge adds the result operations.
-class ScanFileDelegate {
-public:
-    virtual void Scanning(int percent, int maximum, const QString& text) {}
-    // Sent once at the end of every scan task, stopped or not.
-    virtual void ScanEnd() {}
-
-protected:
-    ~ScanFileDelegate() = default;
-};
-
-class DeviceManage : public QObject {
+// The scan bridge reads the results page, the patterns and the WeChat filter through IScanBridgeHost.
+class DeviceManage : public QObject, public IScanBridgeHost {
     Q_OBJECT
 
 public:
@@ -147,10 +138,10 @@ public:
     bool isVideoSuffix(const QString& pattern) const;
     bool isAudioSuffix(const QString& pattern) const;
     // The patterns joined in order; null when there are none.
-    QString csPhotoSuffix() const;
-    QString csVideoSuffix() const;
-    QString csAudioSuffix() const;
-    bool isWXChar(const QString& userName, const QString& wxName) const;
+    QString csPhotoSuffix() const override;
+    QString csVideoSuffix() const override;
+    QString csAudioSuffix() const override;
+    bool isWXChar(const QString& userName, const QString& wxName) const override;
     // The file behind a WeChat device path in the backup folder in use; "" when the manifest does
     // not list it or the backup does not hold it.
     QString SearchWXResources(const QString& devicePath) const;
@@ -164,7 +155,7 @@ public:
     bool isScanStop() const;  // no stop requested since the last scan started
     bool isScan() const { return isScanThread.load(); }
     bool isBackUpLoser() const { return bBackUpLoaded.load(); }
-    ScanFileDelegate* scanFileDelegate() const { return pScanFileDelegate.load(); }
+    ScanFileDelegate* scanFileDelegate() const override { return pScanFileDelegate.load(); }
     void setScanFileDelegate(ScanFileDelegate* d) { pScanFileDelegate.store(d); }
 
     // The one manifest parser: filled by the analysis, read by the scan.

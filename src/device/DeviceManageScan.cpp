@@ -21,13 +21,14 @@ void DeviceManage::StartScan(const DeviceInfoPtr& /*device*/, const CategorySele
     }
     DeviceLog(QStringLiteral("开始扫描..."));
     isScanThread = true;
+    // The flags are set here, not in the task: a stop requested from now on is never undone.
+    if (pScanRunner) pScanRunner->SetScanState(true);
 
     QString folder;
     int version = 0;
     BackUpInUse(folder, version);
     RunTask([this, selection, folder, version] {
         IScanRunner* runner = pScanRunner;
-        if (runner) runner->SetScanState(true);
 
         unsigned mask = 0;
         const bool wxContacts = selection[12];

@@ -51,17 +51,27 @@ void CScanControl::StopScan()
 void CScanControl::RunScan(std::unique_ptr<CScanManager> engine)
 {
     if (!engine) return;
-    CScanManager* current = engine.get();
-    std::unique_ptr<CScanManager> previous;
+    std::shared_ptr<CScanManager> current = std::move(engine);  // kept alive for its run
+    std::shared_ptr<CScanManager> previous;
     {
         std::lock_guard<std::mutex> g(Lock);
         previous = std::move(pEngine);
-        pEngine = std::move(engine);
+        pEngine = current;
         // A stop that came after the caller's last CanContinue must not be lost.
         if (!IsScanning()) current->Stop();
     }
     previous.reset();  // outside the lock: freeing a large scan takes a while
     current->Run();
+}
+
+void CScanControl::ReleaseEngine()
+{
+    std::shared_ptr<CScanManager> finished;
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        finished = std::move(pEngine);
+    }
+    finished.reset();  // outside the lock, as in RunScan
 }
 
 CScanManager* CScanControl::Engine() const

@@ -46,8 +46,12 @@ public:
     // The engine stays current, with its records, until the next RunScan.
     void RunScan(std::unique_ptr<CScanManager> engine);
 
-    // The current engine (the last one run), null before the first. For the scan thread: another
-    // thread must not use the result across a RunScan.
+    // Frees the current engine once its run has ended (its records are no longer needed); a later
+    // stop then only clears the flag. Scan thread.
+    void ReleaseEngine();
+
+    // The current engine (the last one run and not released), null before the first. For the scan
+    // thread: another thread must not use the result across a RunScan or ReleaseEngine.
     CScanManager* Engine() const;
 
 private:
@@ -55,5 +59,5 @@ private:
     std::atomic<bool> bRunning{false};
     mutable std::mutex Lock;  // guards pEngine and pairs with Wake
     std::condition_variable Wake;
-    std::unique_ptr<CScanManager> pEngine;
+    std::shared_ptr<CScanManager> pEngine;  // replaced and stopped only under Lock
 };

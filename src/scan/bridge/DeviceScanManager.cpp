@@ -1,0 +1,296 @@
+#include "DeviceScanManager.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "NSLanguageText.h"
+#include "SystemConversions.h"
+#include "backup/CHelpers.h"
+#include "backup/IFileParser.h"
+#include "scan/CScanManager.h"
+
+namespace {
+
+// A pattern list from the configuration, lower-cased (ASCII letters only); the engine's own list
+// when the configuration gives none.
+std::string PatternList(const QString& configured, const std::string& fallback)
+{
+    std::string list = configured.toUtf8().toStdString();
+    if (list.empty()) return fallback;
+    StringToLower(list);
+    return list;
+}
+
+}  // namespace
+
+DeviceScanManager& DeviceScanManager::shareInstance()
+{
+    static DeviceScanManager bridge;
+    return bridge;
+}
+
+DeviceScanManager::DeviceScanManager() : Accounts(std::make_shared<const std::vector<SWxOwnData>>()) {}
+
+DeviceScanManager::~DeviceScanManager() = default;
+
+ScanFileDelegate* DeviceScanManager::Delegate() const
+{
+    IScanBridgeHost* host = pHost.load();
+    return host ? host->scanFileDelegate() : nullptr;
+}
+
+void DeviceScanManager::Log(const QString& line) const
+{
+    if (LogSink) {
+        LogSink(line);
+        return;
+    }
+    const QByteArray text = line.toUtf8() + '\n';
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+}
+
+// ---- flags and the scan ---------------------------------------------------------------------
+
+void DeviceScanManager::SetScanState(bool state)
+{
+    Control.SetScanState(state);
+    if (!state) return;
+    std::lock_guard<std::mutex> g(ProgressMutex);
+    CurrentProgress = 0;
+    TotalProgress = 100;
+    bComplete = false;
+}
+
+bool DeviceScanManager::CanContinue()
+{
+    return Control.CanContinue();
+}
+
+void DeviceScanManager::StartScan(IFileParser* manifest, unsigned mask, const char* folder, int version)
+{
+    // The own accounts of this scan, in the manifest's order; each keeps its Id, which the WeChat
+    // parsers write into their records.
+    auto accounts = std::make_shared<std::vector<SWxOwnData>>();
+    if (CRecordList<SWxAccount>* list = manifest ? manifest->GetWXAccountList() : nullptr) {
+        for (const SWxAccount* a = list->GetHead(); a; a = a->Next)
+            accounts->push_back({a->Id, a->Account, a->WxID, a->Root, a->MMDbFile, a->HeadImageUrl});
+    }
+    {
+        std::lock_guard<std::mutex> g(AccountsMutex);
+        Accounts = std::move(accounts);
+    }
+    if (!manifest) return;
+
+    const SMediaSuffixes defaults = SMediaSuffixes::Defaults();
+    IScanBridgeHost* host = pHost.load();
+    auto engine = std::make_unique<CScanManager>(mask, folder, version, this, manifest);
+    engine->PhotoSuffix = PatternList(host ? host->csPhotoSuffix() : QString(), defaults.Photo);
+    engine->VideoSuffix = PatternList(host ? host->csVideoSuffix() : QString(), defaults.Video);
+    engine->AudioSuffix = PatternList(host ? host->csAudioSuffix() : QString(), defaults.Audio);
+    if (EngineSetup) EngineSetup(*engine);
+
+    BackUpPath = QFile::decodeName(QByteArray(engine->GetBackUpPath()));
+    pManifest = manifest;
+    Version = version;
+    ResourceIndex.reset();
+
+    Control.RunScan(std::move(engine));
+    // The results went to the results page as values: the engine and its records go now.
+    Control.ReleaseEngine();
+    ResourceIndex.reset();
+    pManifest = nullptr;
+}
+
+std::string DeviceScanManager::HeadImageUrlOf(const std::string& account)
+{
+    const std::shared_ptr<const std::vector<SWxOwnData>> accounts = WxOwnDataList();
+    for (const SWxOwnData& a : *accounts)
+        if (a.Account == account) return a.HeadImageUrl;
+    return std::string();
+}
+
+std::shared_ptr<const std::vector<SWxOwnData>> DeviceScanManager::WxOwnDataList() const
+{
+    std::lock_guard<std::mutex> g(AccountsMutex);
+    return Accounts;
+}
+
+// ---- progress -------------------------------------------------------------------------------
+
+void DeviceScanManager::ScanComplete()
+{
+    {
+        std::lock_guard<std::mutex> g(ProgressMutex);
+        CurrentProgress = TotalProgress;
+        bComplete = true;
+        Text = NSLanguageText::TitleText("ScanComplete");
+    }
+    UpdateProgress();
+}
+
+int DeviceScanManager::ProgressPercent() const
+{
+    std::lock_guard<std::mutex> g(ProgressMutex);
+    if (!(TotalProgress > 0)) return bComplete ? 100 : 0;
+    const float percent = CurrentProgress / TotalProgress * 100.0f;
+    if (!(percent > 0)) return 0;
+    return percent >= 100.0f ? 100 : static_cast<int>(percent);
+}
+
+QString DeviceScanManager::ProgressText() const
+{
+    std::lock_guard<std::mutex> g(ProgressMutex);
+    return Text;
+}
+
+void DeviceScanManager::UpdateProgress()
+{
+    const int percent = ProgressPercent();
+    const QString text = ProgressText();
+    if (ScanFileDelegate* d = Delegate()) d->Scanning(percent, 100, text);
+}
+
+void DeviceScanManager::OnProgress(EScanType code, int step, int current, int total, int accountIndex)
+{
+    QString text;
+    switch (code) {
+    case SCANTYPE_NONE: text = NSLanguageText::TitleText("PROGRESSTXT_NOUSE"); break;
+    case SCANTYPE_SMS: text = NSLanguageText::TitleText("PROGRESSTXT_SMS"); break;
+    case SCANTYPE_CALL: text = NSLanguageText::TitleText("PROGRESSTXT_CALL"); break;
+    case SCANTYPE_CONTACT: text = NSLanguageText::TitleText("PROGRESSTXT_CONTACT"); break;
+    case SCANTYPE_SAFARI: text = NSLanguageText::TitleText("PROGRESSTXT_SAFARI"); break;
+    case SCANTYPE_REMINDER: text = NSLanguageText::TitleText("PROGRESSTXT_REMINDER"); break;
+    case SCANTYPE_NOTE: text = NSLanguageText::TitleText("PROGRESSTXT_NOTE"); break;
+    case SCANTYPE_CALENDAR: text = NSLanguageText::TitleText("PROGRESSTXT_CALENDAR"); break;
+    case SCANTYPE_WXCONTACT: text = NSLanguageText::TitleText("PROGRESSTXT_WXCONTACT"); break;
+    case SCANTYPE_WXCHAT: text = NSLanguageText::TitleText("PROGRESSTXT_WXCHAT"); break;
+    default: break;  // the text stays
+    }
+    if (!text.isNull()) {
+        std::lock_guard<std::mutex> g(ProgressMutex);
+        Text = text;
+    }
+
+    // Every progress report is a point where a paused scan holds.
+    WaitWhilePaused();
+
+    {
+        std::lock_guard<std::mutex> g(ProgressMutex);
+        CurrentProgress = static_cast<float>(current);
+        TotalProgress = static_cast<float>(total);
+        bComplete = false;
+    }
+    UpdateProgress();
+}
+
+// ---- results --------------------------------------------------------------------------------
+
+QString DeviceScanManager::FindWxResource(const QString& devicePath)
+{
+    if (!pManifest) return QStringLiteral("");
+    if (!ResourceIndex)
+        ResourceIndex = std::make_unique<CWxResourceIndex>(pManifest, BackUpPath.toStdString(), Version);
+    return ResourceIndex->Find(devicePath);
+}
+
+void DeviceScanManager::OnScanData(EScanType code, const void* first)
+{
+    const PauseGate gate = [this] { WaitWhilePaused(); };
+    switch (code) {
+    case SCANTYPE_NONE:
+        // The end of the engine's run: the progress once more.
+        UpdateProgress();
+        return;
+    case SCANTYPE_SMS: {
+        const NSSMSDictionary conversations = ConvertSMS(static_cast<const SSMSHead*>(first), gate);
+        if (ScanFileDelegate* d = Delegate()) d->ScanSMS(conversations);
+        Log(QStringLiteral("<短信>数据分析完成........."));
+        return;
+    }
+    case SCANTYPE_CALL: {
+        const QList<NSCallLogData> calls = ConvertCallLog(static_cast<const SCallLog*>(first), gate);
+        if (ScanFileDelegate* d = Delegate()) d->ScanCallLog(calls);
+        Log(QStringLiteral("<通话记录>数据分析完成........."));
+        return;
+    }
+    case SCANTYPE_CONTACT: {
+        const QList<NSContactData> contacts = ConvertContacts(static_cast<const SContact*>(first), gate);
+        if (ScanFileDelegate* d = Delegate()) d->ScanContact(contacts);
+        Log(QStringLiteral("<联系人>数据分析完成........."));
+        return;
+    }
+    case SCANTYPE_SAFARI: {
+        const QList<NSBookmarksData> bookmarks = ConvertBookmarks(static_cast<const SBookMark*>(first), gate);
+        if (ScanFileDelegate* d = Delegate()) d->ScanBookmarks(bookmarks);
+        Log(QStringLiteral("<书签>数据分析完成........."));
+        return;
+    }
+    case SCANTYPE_REMINDER: {
+        const QList<NSMemoData> reminders = ConvertReminders(static_cast<const SReminder*>(first), gate);
+        if (ScanFileDelegate* d = Delegate()) d->ScanReminders(reminders);
+        Log(QStringLiteral("<提醒事项>数据分析完成........."));
+        return;
+    }
+    case SCANTYPE_NOTE: {
+        const QList<NSRemindersData> notes = ConvertNotes(static_cast<const SMemo*>(first), gate);
+        if (ScanFileDelegate* d = Delegate()) d->ScanMemo(notes);
+        Log(QStringLiteral("<备忘录>数据分析完成........."));
+        return;
+    }
+    case SCANTYPE_CALENDAR: {
+        const QList<NSCalendarData> events = ConvertCalendar(static_cast<const SCalendar*>(first), gate);
+        if (ScanFileDelegate* d = Delegate()) d->ScanCalendar(events);
+        Log(QStringLiteral("<日历>数据分析完成........."));
+        return;
+    }
+    case SCANTYPE_PHOTO:
+    case SCANTYPE_VIDEO:
+    case SCANTYPE_AUDIO: {
+        const QList<NSDeletedFile> files = ConvertMedia(static_cast<const SMediaFile*>(first), BackUpPath);
+        if (ScanFileDelegate* d = Delegate()) {
+            if (code == SCANTYPE_PHOTO) d->ScanPhoto(files);
+            else if (code == SCANTYPE_VIDEO) d->ScanVideo(files);
+            else d->ScanMusic(files);
+        }
+        return;
+    }
+    case SCANTYPE_SMSATTACHMENT:
+    case SCANTYPE_NOTEATTACHMENT:
+    case SCANTYPE_WXATTACHMENT: {
+        QList<NSDeletedFile> pictures;
+        QList<NSDeletedFile> media;
+        ConvertAttachments(static_cast<const SMediaFile*>(first), BackUpPath, pictures, media);
+        if (ScanFileDelegate* d = Delegate()) {
+            if (code == SCANTYPE_SMSATTACHMENT) d->ScanSMSAttachment(pictures, media);
+            else if (code == SCANTYPE_NOTEATTACHMENT) d->ScanMemoAttachment(pictures, media);
+            else d->ScanWXAttachment(pictures, media);
+        }
+        return;
+    }
+    case SCANTYPE_WXCONTACT:
+    case SCANTYPE_WXCHAT: {
+        SWxConversionEnv env;
+        env.Gate = gate;
+        env.Log = [this](const QString& line) { Log(line); };
+        if (IScanBridgeHost* host = pHost.load())
+            env.IsFiltered = [host](const QString& user, const QString& name) { return host->isWXChar(user, name); };
+        env.FindResource = [this](const QString& devicePath) { return FindWxResource(devicePath); };
+        const std::shared_ptr<const std::vector<SWxOwnData>> accounts = WxOwnDataList();
+        if (code == SCANTYPE_WXCONTACT) {
+            const std::optional<NSWXAddressBook> book =
+                ConvertWxContacts(static_cast<const SWxContact*>(first), *accounts, env);
+            if (ScanFileDelegate* d = Delegate()) d->ScanWXAddressBook(book);
+        } else {
+            const QList<NSWXChatRecordData> chats =
+                ConvertWxChats(static_cast<const SWxChatFriend*>(first), *accounts, env);
+            if (ScanFileDelegate* d = Delegate()) d->ScanWXChat(chats);
+        }
+        return;
+    }
+    default:
+        return;  // no category of its own
+    }
+}

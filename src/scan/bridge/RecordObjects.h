@@ -1,0 +1,123 @@
+#pragma once
+// The record objects of the phone's own apps: the values in which a scan's results travel from the
+// scan thread to the results pages (SMS conversations and their rows, contacts, calls, Safari
+// bookmarks, reminders, notes, calendar events, and media or attachment files).
+//
+// They are plain values. The scan bridge builds them on the scan thread and hands them over in
+// one collection per category (ScanFileDelegate.h); Qt's containers and QImage share their data
+// implicitly and copy on write, so the receiver keeps a copy of what it gets and the scan thread
+// never touches it again. A receiver that changes its copy changes only its copy.
+//
+// Two names do not say what they hold: NSMemoData is a REMINDER (the reminders page shows it) and
+// NSRemindersData is a NOTE (the notes page shows it).
+//
+// Times named lDataTime, lStartTime and lEndTime are Unix seconds; bDelete is true for a record
+// read back from deleted database content. A text that was never set is a null QString.
+
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// NSSMSData::Alignment: how a conversation row is drawn and whether it is saved.
+enum ESMSAlignment : quint64 {
+    SMSALIGN_RECEIVED = 0,  // a received message
+    SMSALIGN_SENT = 1,      // a message sent by the device's owner
+    SMSALIGN_TIME = 2,      // the time row shown above each message; not saved
+};
+
+// One row of an SMS conversation: a message, or the time row shown above it.
+struct NSSMSData {
+    bool bDelete = false;   // message: it was deleted; time row: always false
+    qint32 nType = 0;       // 1 sent by the device's owner, 0 received; a time row carries its message's
+    qint64 lDataTime = 0;   // message: its time; time row: 0
+    QString Content;        // message: its text; time row: the formatted time (same as Time)
+    QString Time;           // the message time, local, "yyyy/MM/dd HH:mm:ss"; "" for no date
+    quint64 Alignment = SMSALIGN_RECEIVED;
+};
+
+// One SMS conversation.
+struct NSSMSHeadData {
+    bool bDelete = false;    // holds at least one deleted message
+    qint32 nHandleId = 0;    // the partner's handle number in the message database
+    QString Phone;           // the partner's number; also the conversation's key
+    QString Name;            // the contact name of the number, "" when none
+    QList<NSSMSData> SMSDataList;  // each message preceded by its time row
+};
+
+// The SMS results: conversation key -> conversation.
+using NSSMSDictionary = QMap<QString, NSSMSHeadData>;
+
+// One contact.
+struct NSContactData {
+    bool bDelete = false;
+    qint32 nRecordId = 0;  // not filled
+    QString Name;
+    QString Phone;
+    QString Email;
+    QImage image;  // the contact's picture, 106 pixels high; null when it has none
+};
+
+// One call.
+struct NSCallLogData {
+    bool bDelete = false;
+    qint32 nType = 0;  // 1 outgoing (placed from the device), 0 any other call
+    qint64 lDataTime = 0;
+    qint64 lDuration = 0;  // seconds
+    QString Name;          // contact name of the number, "" when none
+    QString Phone;
+};
+
+// One Safari bookmark.
+struct NSBookmarksData {
+    bool bDelete = false;
+    QString BookMarks;  // the title
+    QString Address;    // the URL
+};
+
+// One REMINDER.
+struct NSMemoData {
+    bool bDelete = false;
+    QString Title;
+    QString Type;      // name of its reminder list
+    QString Content;   // its notes
+    QString Location;  // title of its place
+    bool bComplete = false;
+    qint32 nPriority = 0;  // not filled
+    qint64 lDataTime = 0;
+};
+
+// One NOTE.
+struct NSRemindersData {
+    bool bDelete = false;
+    QString Title;
+    QString Content;  // the body as plain text
+    qint64 lDataTime = 0;
+};
+
+// One calendar event.
+struct NSCalendarData {
+    bool bDelete = false;
+    QString Title;
+    QString addres;  // the event's location
+    QString Content;
+    qint64 lStartTime = 0;
+    qint64 lEndTime = 0;
+    qint64 nLocationId = 0;  // not filled
+};
+
+// One media or attachment file of the backup (photos, videos, voice, and the attachments of SMS,
+// notes and WeChat), deleted or not.
+struct NSDeletedFile {
+    QString FileName;    // the name shown and saved: "000007.mov"
+    QString BackUpPath;  // the backup folder the scan ran on, ending in "/"
+    QString SHA1;        // the stored file's name relative to BackUpPath, as the manifest gives it;
+                         // open it through ResolveStoredFile (backup/StoredFile.h)
+    QString Suffix;      // "*.mov;": the part of FileName from its first "." as a file pattern;
+                         // null when FileName has no "."
+    bool DeleteMark = false;  // not filled
+    QDateTime mtime;     // local midnight of the file's day; null when the day is unknown
+    QDateTime atime;     // the same as mtime
+    QDateTime ctime;     // the same as mtime
+};

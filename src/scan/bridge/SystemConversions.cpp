@@ -1,0 +1,231 @@
+#include "SystemConversions.h"
+
+#include <QDate>
+#include <QFile>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+
+#include "NSLanguageText.h"
+#include "TimeText.h"
+
+namespace {
+
+// A picture 106 pixels high and wider than this is not a contact picture worth its memory.
+constexpr qint64 kMaxPictureWidth = 16384;
+
+void Wait(const PauseGate& gate)
+{
+    if (gate) gate();
+}
+
+}  // namespace
+
+QString TextOf(const std::string& utf8)
+{
+    if (utf8.empty()) return QStringLiteral("");  // empty, never null
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QImage ContactPicture(const QString& path)
+{
+    if (path.isEmpty()) return QImage();
+    QImageReader reader(path);
+    const QSize announced = reader.size();
+    if (announced.isValid() && announced.height() <= 0) return QImage();
+    QImage source;
+    if (!reader.read(&source) || source.isNull()) return QImage();
+    const qint64 w = source.width();
+    const qint64 h = source.height();
+    if (w <= 0 || h <= 0) return QImage();
+    const qint64 width = std::max<qint64>(1, std::llround(double(kContactPictureHeight) * double(w) / double(h)));
+    if (width > kMaxPictureWidth) return QImage();
+    return source.scaled(static_cast<int>(width), kContactPictureHeight, Qt::IgnoreAspectRatio,
+                         Qt::SmoothTransformation);
+}
+
+NSSMSDictionary ConvertSMS(const SSMSHead* first, const PauseGate& gate)
+{
+    NSSMSDictionary out;
+    const QString unknown = NSLanguageText::TitleText("Unknown");
+    int unnamed = 1;  // conversations without a number get keys of their own, never merged
+    for (const SSMSHead* h = first; h; h = h->Next) {
+        Wait(gate);
+        QString key = TextOf(h->Phone);
+        if (key.isEmpty()) key = unknown + QLatin1Char('_') + QString::number(unnamed++);
+
+        // An earlier conversation with the same number takes this one's messages behind its own.
+        NSSMSHeadData fresh;
+        NSSMSHeadData* conv = nullptr;
+        const auto found = out.find(key);
+        if (found != out.end()) {
+            conv = &found.value();
+            conv->bDelete = conv->bDelete || h->Deleted;
+            if (conv->Name.isEmpty()) conv->Name = TextOf(h->Name);
+        } else {
+            fresh.Phone = key;
+            fresh.Name = TextOf(h->Name);
+            fresh.nHandleId = h->HandleId;
+            fresh.bDelete = h->Deleted;
+            conv = &fresh;
+        }
+
+        for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) {
+            const QString text = TextOf(m->Text);
+            if (text.isEmpty()) continue;
+            NSSMSData msg;
+            msg.Content = text;
+            msg.nType = m->FromMe ? 1 : 0;
+            msg.bDelete = m->Deleted;
+            msg.lDataTime = m->Date;
+            msg.Alignment = msg.nType != 0 ? SMSALIGN_SENT : SMSALIGN_RECEIVED;
+            msg.Time = LocalTimeText(m->Date, TimePattern::SlashSeconds);
+            if (msg.Time.isNull()) msg.Time = QStringLiteral("");
+
+            NSSMSData row;
+            row.nType = msg.nType;
+            row.Time = msg.Time;
+            row.Content = msg.Time;
+            row.Alignment = SMSALIGN_TIME;
+
+            conv->SMSDataList.append(row);
+            conv->SMSDataList.append(msg);
+        }
+        // A conversation without a message that has text is left out.
+        if (conv == &fresh && !fresh.SMSDataList.isEmpty()) out.insert(key, std::move(fresh));
+    }
+    return out;
+}
+
+QList<NSContactData> ConvertContacts(const SContact* first, const PauseGate& gate)
+{
+    QList<NSContactData> out;
+    for (const SContact* c = first; c; c = c->Next) {
+        Wait(gate);
+        NSContactData d;
+        d.bDelete = c->Deleted;
+        d.Name = TextOf(c->Name);
+        d.Phone = TextOf(c->Phone);
+        d.Email = TextOf(c->Email);
+        if (!c->ImagePath.empty()) d.image = ContactPicture(QFile::decodeName(QByteArray::fromStdString(c->ImagePath)));
+        out.append(std::move(d));
+    }
+    return out;
+}
+
+QList<NSCallLogData> ConvertCallLog(const SCallLog* first, const PauseGate& gate)
+{
+    QList<NSCallLogData> out;
+    for (const SCallLog* c = first; c; c = c->Next) {
+        Wait(gate);
+        NSCallLogData d;
+        d.bDelete = c->Deleted;
+        d.Name = TextOf(c->Name);
+        d.Phone = TextOf(c->Phone);
+        d.nType = c->Outgoing ? 1 : 0;
+        d.lDataTime = c->Date;
+        d.lDuration = c->Duration;
+        out.append(std::move(d));
+    }
+    return out;
+}
+
+QList<NSBookmarksData> ConvertBookmarks(const SBookMark* first, const PauseGate& gate)
+{
+    QList<NSBookmarksData> out;
+    for (const SBookMark* b = first; b; b = b->Next) {
+        Wait(gate);
+        // A bookmark without a title or without an address is no bookmark to show.
+        if (b->Title.empty() || b->Url.empty()) continue;
+        NSBookmarksData d;
+        d.BookMarks = TextOf(b->Title);
+        d.Address = TextOf(b->Url);
+        d.bDelete = b->Deleted;
+        out.append(std::move(d));
+    }
+    return out;
+}
+
+QList<NSRemindersData> ConvertNotes(const SMemo* first, const PauseGate& gate)
+{
+    QList<NSRemindersData> out;
+    for (const SMemo* m = first; m; m = m->Next) {
+        Wait(gate);
+        const QString title = TextOf(m->Title);
+        const QString content = TextOf(m->Content);
+        if (title.isEmpty() && content.isEmpty()) continue;
+        NSRemindersData d;
+        d.Title = title;
+        d.Content = content;
+        d.lDataTime = m->Time;
+        d.bDelete = m->Deleted;
+        out.append(std::move(d));
+    }
+    return out;
+}
+
+QList<NSMemoData> ConvertReminders(const SReminder* first, const PauseGate& gate)
+{
+    QList<NSMemoData> out;
+    for (const SReminder* r = first; r; r = r->Next) {
+        Wait(gate);
+        // Kept even when all four texts are empty: a reminder may be no more than its date.
+        NSMemoData d;
+        d.Title = TextOf(r->Title);
+        d.Type = TextOf(r->ListName);
+        d.Content = TextOf(r->Notes);
+        d.Location = TextOf(r->Location);
+        d.bDelete = r->Deleted;
+        d.bComplete = r->Completed;
+        d.lDataTime = r->Date;
+        out.append(std::move(d));
+    }
+    return out;
+}
+
+QList<NSCalendarData> ConvertCalendar(const SCalendar* first, const PauseGate& gate)
+{
+    QList<NSCalendarData> out;
+    for (const SCalendar* e = first; e; e = e->Next) {
+        Wait(gate);
+        NSCalendarData d;
+        d.bDelete = e->Deleted;
+        d.Title = TextOf(e->Title);
+        d.Content = TextOf(e->Content);
+        d.addres = TextOf(e->Location);
+        d.lStartTime = e->StartTime;
+        d.lEndTime = e->EndTime;
+        out.append(std::move(d));
+    }
+    return out;
+}
+
+NSDeletedFile MediaFileObject(const SMediaFile& file, const QString& backUpPath)
+{
+    NSDeletedFile d;
+    d.BackUpPath = backUpPath;
+    const QDate day = QDate::fromString(TextOf(file.Date), QStringLiteral("yyyy-MM-dd"));
+    if (day.isValid()) d.mtime = day.startOfDay();
+    d.atime = d.mtime;
+    d.ctime = d.mtime;
+    d.FileName = TextOf(file.ShowName);
+    const qsizetype dot = d.FileName.indexOf(QLatin1Char('.'));
+    if (dot >= 0) d.Suffix = QLatin1Char('*') + d.FileName.mid(dot) + QLatin1Char(';');
+    d.SHA1 = TextOf(file.BackUpName);
+    return d;
+}
+
+QList<NSDeletedFile> ConvertMedia(const SMediaFile* first, const QString& backUpPath)
+{
+    QList<NSDeletedFile> out;
+    for (const SMediaFile* f = first; f; f = f->Next) out.append(MediaFileObject(*f, backUpPath));
+    return out;
+}
+
+void ConvertAttachments(const SMediaFile* first, const QString& backUpPath, QList<NSDeletedFile>& pictures,
+                        QList<NSDeletedFile>& media)
+{
+    for (const SMediaFile* f = first; f; f = f->Next)
+        (f->Kind == MEDIA_PICTURE ? pictures : media).append(MediaFileObject(*f, backUpPath));
+}

@@ -1,0 +1,209 @@
+#pragma once
+// Helpers of the bridge tests: a results page that records everything it is handed, a host with
+// settable patterns and filter, engine records built in code, and waiting.
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceScanManager.h"
+#include "NSLanguageText.h"
+#include "ScanFileDelegate.h"
+
+namespace bridgetest {
+
+// Records every call, as a line each ("ScanSMS 2", "Scanning 37 100 Reading notes"), keeps a copy
+// of every collection, and notes the threads it was called on.
+class RecordingDelegate : public ScanFileDelegate {
+public:
+    void ScanSMS(const NSSMSDictionary& c) override { Keep("ScanSMS", c.size(), [&] { SMS.push_back(c); }); }
+    void ScanContact(const QList<NSContactData>& c) override { Keep("ScanContact", c.size(), [&] { Contacts.push_back(c); }); }
+    void ScanCallLog(const QList<NSCallLogData>& c) override { Keep("ScanCallLog", c.size(), [&] { CallLogs.push_back(c); }); }
+    void ScanBookmarks(const QList<NSBookmarksData>& c) override
+    {
+        Keep("ScanBookmarks", c.size(), [&] { Bookmarks.push_back(c); });
+    }
+    void ScanMemo(const QList<NSRemindersData>& c) override { Keep("ScanMemo", c.size(), [&] { Notes.push_back(c); }); }
+    void ScanReminders(const QList<NSMemoData>& c) override
+    {
+        Keep("ScanReminders", c.size(), [&] { Reminders.push_back(c); });
+    }
+    void ScanCalendar(const QList<NSCalendarData>& c) override
+    {
+        Keep("ScanCalendar", c.size(), [&] { Calendar.push_back(c); });
+    }
+    void ScanPhoto(const QList<NSDeletedFile>& c) override { Keep("ScanPhoto", c.size(), [&] { Photos.push_back(c); }); }
+    void ScanVideo(const QList<NSDeletedFile>& c) override { Keep("ScanVideo", c.size(), [&] { Videos.push_back(c); }); }
+    void ScanMusic(const QList<NSDeletedFile>& c) override { Keep("ScanMusic", c.size(), [&] { Music.push_back(c); }); }
+    void ScanSMSAttachment(const QList<NSDeletedFile>& p, const QList<NSDeletedFile>& m) override
+    {
+        Keep("ScanSMSAttachment", p.size(), [&] { SMSAttachments.push_back({p, m}); }, m.size());
+    }
+    void ScanMemoAttachment(const QList<NSDeletedFile>& p, const QList<NSDeletedFile>& m) override
+    {
+        Keep("ScanMemoAttachment", p.size(), [&] { NoteAttachments.push_back({p, m}); }, m.size());
+    }
+    void ScanWXAttachment(const QList<NSDeletedFile>& p, const QList<NSDeletedFile>& m) override
+    {
+        Keep("ScanWXAttachment", p.size(), [&] { WxAttachments.push_back({p, m}); }, m.size());
+    }
+    void ScanWXAddressBook(const std::optional<NSWXAddressBook>& b) override
+    {
+        Keep("ScanWXAddressBook", b ? b->size() : -1, [&] { WxContacts.push_back(b); });
+    }
+    void ScanWXChat(const QList<NSWXChatRecordData>& c) override { Keep("ScanWXChat", c.size(), [&] { WxChats.push_back(c); }); }
+    void Scanning(int percent, int maximum, const QString& text) override
+    {
+        std::lock_guard<std::mutex> g(Mutex);
+        Note();
+        Lines.push_back("Scanning " + std::to_string(percent) + " " + std::to_string(maximum) + " " + text.toStdString());
+        Percents.push_back(percent);
+    }
+    void ScanEnd() override
+    {
+        std::lock_guard<std::mutex> g(Mutex);
+        Note();
+        Lines.push_back("ScanEnd");
+        ++Ends;
+    }
+
+    std::vector<std::string> GetCalls() const
+    {
+        std::lock_guard<std::mutex> g(Mutex);
+        return Lines;
+    }
+    // The calls other than progress reports.
+    std::vector<std::string> ResultCalls() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& c : GetCalls())
+            if (c.rfind("Scanning", 0) != 0) out.push_back(c);
+        return out;
+    }
+    std::vector<std::string> ProgressCalls() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& c : GetCalls())
+            if (c.rfind("Scanning", 0) == 0) out.push_back(c);
+        return out;
+    }
+    int EndCount() const { return Ends.load(); }
+
+    using Attachments = std::pair<QList<NSDeletedFile>, QList<NSDeletedFile>>;
+    std::vector<NSSMSDictionary> SMS;
+    std::vector<QList<NSContactData>> Contacts;
+    std::vector<QList<NSCallLogData>> CallLogs;
+    std::vector<QList<NSBookmarksData>> Bookmarks;
+    std::vector<QList<NSRemindersData>> Notes;
+    std::vector<QList<NSMemoData>> Reminders;
+    std::vector<QList<NSCalendarData>> Calendar;
+    std::vector<QList<NSDeletedFile>> Photos, Videos, Music;
+    std::vector<Attachments> SMSAttachments, NoteAttachments, WxAttachments;
+    std::vector<std::optional<NSWXAddressBook>> WxContacts;
+    std::vector<QList<NSWXChatRecordData>> WxChats;
+    std::vector<int> Percents;
+    std::set<std::thread::id> Threads;
+
+private:
+    void Note() { Threads.insert(std::this_thread::get_id()); }
+    template <typename Fn>
+    void Keep(const char* name, qsizetype count, Fn store, qsizetype second = -1)
+    {
+        std::lock_guard<std::mutex> g(Mutex);
+        Note();
+        std::string line = std::string(name) + " " + std::to_string(count);
+        if (second >= 0) line += " " + std::to_string(second);
+        Lines.push_back(line);
+        store();
+    }
+    std::vector<std::string> Lines;
+    std::atomic<int> Ends{0};
+    mutable std::mutex Mutex;
+};
+
+// A host with patterns and a filter set by the test.
+class FakeHost : public IScanBridgeHost {
+public:
+    ScanFileDelegate* Delegate = nullptr;
+    QString Photo, Video, Audio;
+    QStringList Filtered;  // user names left out
+
+    ScanFileDelegate* scanFileDelegate() const override { return Delegate; }
+    QString csPhotoSuffix() const override { return Photo; }
+    QString csVideoSuffix() const override { return Video; }
+    QString csAudioSuffix() const override { return Audio; }
+    bool isWXChar(const QString& userName, const QString&) const override { return Filtered.contains(userName); }
+};
+
+// A bridge wired to a recording page, with its diagnostic lines caught.
+struct BridgeRig {
+    DeviceScanManager Bridge;
+    RecordingDelegate Page;
+    FakeHost Host;
+    std::vector<std::string> LogLines;
+    std::mutex LogMutex;
+
+    BridgeRig()
+    {
+        Host.Delegate = &Page;
+        Bridge.SetHost(&Host);
+        Bridge.SetLogSink([this](const QString& line) {
+            std::lock_guard<std::mutex> g(LogMutex);
+            LogLines.push_back(line.toStdString());
+        });
+    }
+    std::vector<std::string> Logs()
+    {
+        std::lock_guard<std::mutex> g(LogMutex);
+        return LogLines;
+    }
+};
+
+// The English text of a "Title" / "ui" key, as the tests' table has it.
+inline QString Title(const char* key) { return NSLanguageText::TitleText(key); }
+inline QString Ui(const char* key) { return NSLanguageText::UiText(key); }
+
+// Builds a record list in code: each call appends one record and returns it for filling.
+template <typename T>
+T* Append(CRecordList<T>& list)
+{
+    return list.AddTail(new T);
+}
+
+// An image file's bytes in the given format.
+inline QByteArray ImageBytes(int width, int height, const char* format, QColor color = Qt::red)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// Waits until pred holds, spinning the event loop when there is one.
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 10000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace bridgetest

@@ -1,0 +1,258 @@
+// Whole test backups of both manifest kinds scanned the way the application scans them: loaded
+// into DeviceManage's manifest parser, started from a category selection, run by the real engine
+// through the bridge, and delivered as record objects to a recording results page.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "../recovery/CarveTestUtil.h"
+#include "../recovery/PhoneAppFixtures.h"
+#include "../recovery/SmsFixtures.h"
+#include "../scan/ScanFakes.h"
+#include "BackupBuilder.h"
+#include "BridgeTestSupport.h"
+#include "CMbdbFileParser.h"
+#include "DeviceManage.h"
+#include "ScanParserRegistry.h"
+#include "StoredFile.h"
+
+using namespace bridgetest;
+
+namespace {
+
+constexpr int64_t kApple = 978307200;          // 2001-01-01 in Unix seconds
+constexpr int64_t kMidnight = 1599926400;      // 2020-09-13 00:00 in UTC+8
+constexpr int64_t kSmsTime = 1457067909;       // 2016-03-04 13:05:09 in UTC+8
+
+BackupFileTimes Born(int64_t birth)
+{
+    BackupFileTimes t;
+    t.Birth = birth;
+    return t;
+}
+
+std::string Temp(const BackupBuilder& backup, const char* name)
+{
+    return backup.Parent() + "/" + name;
+}
+
+// A backup with every category of the phone's own apps that has a parser, and media.
+void FillBackup(BackupBuilder& backup)
+{
+    // Contacts, one with a picture, one deleted.
+    {
+        phonetest::AddressBookDb book(Temp(backup, "AddressBook.sqlitedb"), "AddressBook-ios9.sql");
+        const int64_t alice = book.AddContact("Alice", "Liddell", {"138 0000 1111"}, {"alice@example.com"});
+        const int64_t gone = book.AddContact("Gone", "Person", {"139 0000 2222"});
+        book.DeletePerson(gone);
+        book.Db.Close();
+        DbBuilder images = DbBuilder::FromSchema(Temp(backup, "AddressBookImages.sqlitedb"), "AddressBookImages-ios9.sql");
+        const QByteArray jpeg = ImageBytes(212, 424, "JPG");
+        images.Insert("ABFullSizeImage", {{"record_id", alice},
+                                          {"crop_x", 0},
+                                          {"crop_y", 0},
+                                          {"crop_width", 100},
+                                          {"data", Blob(jpeg.begin(), jpeg.end())}});
+        images.Close();
+        backup.AddDeviceFileFrom(phonetest::kAddressBookPath, Temp(backup, "AddressBook.sqlitedb"));
+        backup.AddDeviceFileFrom(phonetest::kAddressBookImagesPath, Temp(backup, "AddressBookImages.sqlitedb"));
+    }
+    // Calls: one outgoing to Alice, one deleted.
+    {
+        DbBuilder db = DbBuilder::FromSql(Temp(backup, "CallHistory.storedata"), phonetest::kCallHistoryStoreSql);
+        phonetest::InsertStoreCall(db, "+86 138-0000-1111", 600000000.0, 62.0, 1, 1);
+        const int64_t gone = phonetest::InsertStoreCall(db, "10086", 600000300.0, 5.0, 0, 2);
+        db.Delete("ZCALLRECORD", "Z_PK = ?", {gone});
+        db.Close();
+        backup.AddDeviceFileFrom(phonetest::kCallHistoryPath, Temp(backup, "CallHistory.storedata"));
+    }
+    // Messages: Alice (one deleted message), and a mail address (no number).
+    {
+        DbBuilder db = DbBuilder::FromSchema(Temp(backup, "sms.db"), "sms-ios9.sql");
+        const int64_t alice = smstest::InsertHandle(db, "+86 138-0000-1111");
+        const int64_t mail = smstest::InsertHandle(db, "someone@example.com", "iMessage");
+        smstest::InsertMessage(db, alice, "hello alice", kSmsTime - kApple, false);
+        const int64_t secret = smstest::InsertMessage(db, alice, "the secret", kSmsTime - kApple + 60, true);
+        smstest::InsertMessage(db, mail, "by mail", kSmsTime - kApple + 120, false, "iMessage");
+        db.Delete("message", "ROWID = ?", {secret});
+        db.Close();
+        backup.AddDeviceFileFrom("/var/mobile/Library/SMS/sms.db", Temp(backup, "sms.db"));
+    }
+    // Bookmarks: one live, one deleted.
+    {
+        DbBuilder db = DbBuilder::FromSchema(Temp(backup, "Bookmarks.db"), "Bookmarks-ios9.sql");
+        carvetest::InsertBookmark(db, "Kept", "https://kept.example/", 1);
+        const int64_t gone = carvetest::InsertBookmark(db, "Gone", "https://gone.example/", 2);
+        db.Delete("bookmarks", "id = ?", {gone});
+        db.Close();
+        backup.AddDeviceFileFrom("/var/mobile/Library/Safari/Bookmarks.db", Temp(backup, "Bookmarks.db"));
+    }
+    // Media of two days, and attachments.
+    backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", "first", Born(kMidnight + 3600));
+    backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0002.PNG", "second", Born(kMidnight + 86400 + 60));
+    backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0003.MOV", "video", Born(kMidnight + 7200));
+    backup.AddDeviceFile("/var/mobile/Media/Recordings/memo.m4a", "voice", Born(kMidnight + 10));
+    backup.AddDeviceFile("/var/mobile/Library/SMS/Attachments/0a/10/IMG_5.jpeg", "sms picture", Born(kMidnight + 5));
+    backup.AddDeviceFile("/var/mobile/Library/SMS/Attachments/0b/11/clip.mov", "sms video", Born(kMidnight + 6));
+}
+
+class BridgeScan : public testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
+{
+    LocalZone zone("CST-8");
+    const int ios = GetParam();
+    BackupBuilder backup(ios);
+    FillBackup(backup);
+    ASSERT_TRUE(backup.Write()) << backup.LastError();
+    const TreeSnapshot before = SnapshotTree(backup.Folder());
+    QTemporaryDir work;
+
+    DeviceScanManager bridge;
+    RecordingDelegate page;
+    DeviceManage::Setup setup;
+    setup.ScanRunner = &bridge;
+    setup.ResourcesFolder = QStringLiteral(":/");  // the application's own patterns and filter
+    DeviceManage manage(std::move(setup));
+    bridge.SetHost(&manage);
+    bridge.SetEngineSetup([&](CScanManager& engine) { engine.SetWorkFolder(work.path().toStdString()); });
+    std::vector<std::string> logs;
+    bridge.SetLogSink([&](const QString& line) { logs.push_back(line.toStdString()); });
+    manage.setScanFileDelegate(&page);
+
+    const QString udid = QString::fromStdString(backup.Folder().substr(backup.Parent().size() + 1));
+    manage.setBackUpUID(QString::fromStdString(backup.Parent()), udid);
+    ASSERT_TRUE(manage.GetFileParser()->LoadManifest(backup.ManifestPath().c_str(), backup.FolderSlash().c_str(), ios));
+
+    CategorySelection all;
+    all.fill(true);
+    manage.StartScan(nullptr, all);
+    ASSERT_TRUE(WaitFor([&] { return page.EndCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return !manage.isScan(); }));
+    EXPECT_TRUE(manage.isScanStop());  // ended without a stop
+
+    // Every category in the engine's order (the engine skips a database category without a parser).
+    std::vector<std::string> expected = {"ScanPhoto 2", "ScanVideo 1", "ScanMusic 1", "ScanSMSAttachment 1 1",
+                                         "ScanMemoAttachment 0 0", "ScanWXAttachment 0 0"};
+    const std::pair<EScanType, std::string> databases[] = {
+        {SCANTYPE_SAFARI, "ScanBookmarks 2"}, {SCANTYPE_CALENDAR, "ScanCalendar 0"},
+        {SCANTYPE_REMINDER, "ScanReminders 0"}, {SCANTYPE_NOTE, "ScanMemo 0"},
+        {SCANTYPE_CONTACT, "ScanContact 2"}, {SCANTYPE_CALL, "ScanCallLog 2"},
+        {SCANTYPE_SMS, "ScanSMS 2"}};
+    for (const auto& [type, call] : databases)
+        if (FindScanParser(type)) expected.push_back(call);
+    // The backup has no WeChat account: no contact at all, no account to list chats for.
+    if (FindScanParser(SCANTYPE_WXCONTACT)) expected.push_back("ScanWXAddressBook -1");
+    if (FindScanParser(SCANTYPE_WXCHAT)) expected.push_back("ScanWXChat 0");
+    expected.push_back("ScanEnd");
+    EXPECT_EQ(page.ResultCalls(), expected);
+
+    // Every call came from one thread, the scan's.
+    EXPECT_EQ(page.Threads.size(), 1u);
+    EXPECT_EQ(page.Threads.count(std::this_thread::get_id()), 0u);
+
+    // Progress: texts of the running categories, ending complete.
+    const std::vector<std::string> progress = page.ProgressCalls();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), "Scanning 100 100 " + Title("ScanComplete").toStdString());
+    auto saw = [&](const char* key) {
+        const std::string text = " " + Title(key).toStdString();
+        for (const std::string& p : progress)
+            if (p.size() >= text.size() && p.compare(p.size() - text.size(), text.size(), text) == 0) return true;
+        return false;
+    };
+    for (const char* key : {"PROGRESSTXT_NOUSE", "PROGRESSTXT_SAFARI", "PROGRESSTXT_CONTACT", "PROGRESSTXT_CALL",
+                            "PROGRESSTXT_SMS"})
+        EXPECT_TRUE(saw(key)) << key;
+    for (int p : page.Percents) {
+        EXPECT_GE(p, 0);
+        EXPECT_LE(p, 100);
+    }
+
+    // SMS: Alice's conversation with its time rows, named from the contacts across number forms.
+    ASSERT_EQ(page.SMS.size(), 1u);
+    const NSSMSDictionary& sms = page.SMS[0];
+    ASSERT_TRUE(sms.contains("13800001111"));
+    const NSSMSHeadData& alice = sms["13800001111"];
+    EXPECT_EQ(alice.Name, "LiddellAlice");
+    EXPECT_TRUE(alice.bDelete);
+    ASSERT_EQ(alice.SMSDataList.size(), 4);
+    for (int i = 0; i < 4; i += 2) {
+        EXPECT_EQ(alice.SMSDataList[i].Alignment, SMSALIGN_TIME);
+        EXPECT_EQ(alice.SMSDataList[i].Content, alice.SMSDataList[i + 1].Time);
+    }
+    QStringList texts;
+    for (const NSSMSData& r : alice.SMSDataList)
+        if (r.Alignment != SMSALIGN_TIME) texts << r.Content + (r.bDelete ? "/D" : "/L") + "@" + r.Time;
+    EXPECT_TRUE(texts.contains("hello alice/L@2016/03/04 13:05:09")) << texts.join(", ").toStdString();
+    EXPECT_TRUE(texts.contains("the secret/D@2016/03/04 13:06:09")) << texts.join(", ").toStdString();
+    ASSERT_TRUE(sms.contains(Title("Unknown") + "_1"));
+    EXPECT_EQ(sms[Title("Unknown") + "_1"].SMSDataList.back().Content, "by mail");
+
+    // Contacts: Alice with her picture scaled to 106 high, the deleted one without.
+    ASSERT_EQ(page.Contacts.size(), 1u);
+    const QList<NSContactData>& contacts = page.Contacts[0];
+    ASSERT_EQ(contacts.size(), 2);
+    const NSContactData* withPicture = nullptr;
+    for (const NSContactData& c : contacts)
+        if (!c.bDelete) withPicture = &c;
+    ASSERT_NE(withPicture, nullptr);
+    EXPECT_EQ(withPicture->Name, "LiddellAlice");
+    EXPECT_EQ(withPicture->Phone, "13800001111");
+    EXPECT_EQ(withPicture->Email, "alice@example.com");
+    EXPECT_EQ(withPicture->image.size(), QSize(53, 106));
+
+    // Calls: the outgoing one named, the deleted one recovered.
+    ASSERT_EQ(page.CallLogs.size(), 1u);
+    const QList<NSCallLogData>& calls = page.CallLogs[0];
+    ASSERT_EQ(calls.size(), 2);
+    bool sawOutgoing = false, sawDeleted = false;
+    for (const NSCallLogData& c : calls) {
+        if (c.nType == 1) {
+            sawOutgoing = true;
+            EXPECT_EQ(c.Name, "LiddellAlice");
+            EXPECT_EQ(c.lDuration, 62);
+            EXPECT_EQ(c.lDataTime, kApple + 600000000);
+        }
+        if (c.bDelete) {
+            sawDeleted = true;
+            EXPECT_EQ(c.Phone, "10086");
+        }
+    }
+    EXPECT_TRUE(sawOutgoing);
+    EXPECT_TRUE(sawDeleted);
+
+    // Bookmarks.
+    ASSERT_EQ(page.Bookmarks.size(), 1u);
+    ASSERT_EQ(page.Bookmarks[0].size(), 2);
+    EXPECT_TRUE(page.Bookmarks[0][0].bDelete);
+    EXPECT_EQ(page.Bookmarks[0][0].BookMarks, "Gone");
+    EXPECT_EQ(page.Bookmarks[0][1].Address, "https://kept.example/");
+
+    // Media by day, pointing at their stored files.
+    ASSERT_EQ(page.Photos.size(), 1u);
+    const QList<NSDeletedFile>& photos = page.Photos[0];
+    ASSERT_EQ(photos.size(), 2);
+    EXPECT_EQ(photos[0].FileName, "000001.png");
+    EXPECT_EQ(photos[0].Suffix, "*.png;");
+    EXPECT_EQ(photos[0].mtime.toSecsSinceEpoch(), kMidnight + 86400);
+    EXPECT_EQ(photos[1].mtime.toSecsSinceEpoch(), kMidnight);
+    EXPECT_EQ(photos[0].BackUpPath, QString::fromStdString(backup.FolderSlash()));
+    EXPECT_FALSE(ResolveStoredFile(photos[0].BackUpPath.toStdString(), photos[0].SHA1.toStdString()).empty());
+    EXPECT_EQ(page.Videos[0][0].FileName, "000001.mov");
+    EXPECT_EQ(page.Music[0][0].FileName, "000001.m4a");
+    EXPECT_EQ(page.SMSAttachments[0].first[0].FileName, "000001.jpeg");
+    EXPECT_EQ(page.SMSAttachments[0].second[0].FileName, "000001.mov");
+
+    // The database categories wrote their lines; the backup is exactly as it was.
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "<短信>数据分析完成........."), logs.end());
+    EXPECT_EQ(DescribeTreeDifference(before, SnapshotTree(backup.Folder())), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(ManifestKinds, BridgeScan, testing::Values(9, 14),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param < 10 ? std::string("Mbdb") : std::string("ManifestDb");
+                         });
