@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -21,6 +22,12 @@
 #include "DeviceScanManager.h"
 #include "NSLanguageText.h"
 #include "ScanFileDelegate.h"
+
+// Readable texts in test failures.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace bridgetest {
 

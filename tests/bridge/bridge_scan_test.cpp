@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "../recovery/CarveTestUtil.h"
@@ -14,8 +15,11 @@
 #include "BridgeTestSupport.h"
 #include "CMbdbFileParser.h"
 #include "DeviceManage.h"
+#include "MD5.h"
+#include "NoteStoreRows.h"
 #include "ScanParserRegistry.h"
 #include "StoredFile.h"
+#include "WxChatFixtures.h"
 
 using namespace bridgetest;
 
@@ -60,7 +64,7 @@ void FillBackup(BackupBuilder& backup)
     }
     // Calls: one outgoing to Alice, one deleted.
     {
-        DbBuilder db = DbBuilder::FromSql(Temp(backup, "CallHistory.storedata"), phonetest::kCallHistoryStoreSql);
+        DbBuilder db = DbBuilder::FromSql(Temp(backup, "CallHistory.storedata"), kCallHistoryStoreSql);
         phonetest::InsertStoreCall(db, "+86 138-0000-1111", 600000000.0, 62.0, 1, 1);
         const int64_t gone = phonetest::InsertStoreCall(db, "10086", 600000300.0, 5.0, 0, 2);
         db.Delete("ZCALLRECORD", "Z_PK = ?", {gone});
@@ -87,6 +91,48 @@ void FillBackup(BackupBuilder& backup)
         db.Delete("bookmarks", "id = ?", {gone});
         db.Close();
         backup.AddDeviceFileFrom("/var/mobile/Library/Safari/Bookmarks.db", Temp(backup, "Bookmarks.db"));
+    }
+    // A note, live, and a deleted one.
+    {
+        DbBuilder db = DbBuilder::FromSchema(Temp(backup, "NoteStore.sqlite"), "NoteStore-ios13.sql");
+        notestore::AddFolder(db, "Notes");
+        notestore::AddNote(db, {.Title = "Shopping", .Text = "Shopping\nmilk and bread", .Modified = 600000000.0});
+        db.Close();
+        backup.AddDeviceFileFrom("/var/mobile/Applications/group.com.apple.notes/NoteStore.sqlite",
+                                 Temp(backup, "NoteStore.sqlite"));
+    }
+    // An event at a place, and a reminder in a list.
+    {
+        DbBuilder db = DbBuilder::FromSchema(Temp(backup, "Calendar.sqlitedb"), "Calendar-ios9.sql");
+        const int64_t home = db.Insert("Calendar", {{"store_id", 1}, {"title", "Home"}, {"flags", 0}, {"UUID", carvetest::Uuid(1)}});
+        const int64_t list = db.Insert("Calendar", {{"store_id", 1}, {"title", "Groceries"}, {"flags", 2304}, {"UUID", carvetest::Uuid(2)}});
+        const int64_t place = db.Insert("Location", {{"title", "Clinic"}, {"latitude", 52}});
+        db.Insert("CalendarItem", {{"summary", "Dentist"}, {"location_id", place}, {"description", "bring card"},
+                                   {"start_date", 700000000.0}, {"start_tz", "Asia/Shanghai"}, {"end_date", 700003600.0},
+                                   {"all_day", 0}, {"calendar_id", home}, {"entity_type", 2}, {"priority", 0},
+                                   {"UUID", carvetest::Uuid(3)}});
+        db.Insert("CalendarItem", {{"summary", "Buy milk"}, {"description", "2 liters"}, {"start_date", 700000000.0},
+                                   {"all_day", 0}, {"calendar_id", list}, {"entity_type", 3}, {"priority", 1},
+                                   {"completion_date", 700000100.0}, {"UUID", carvetest::Uuid(4)}});
+        db.Close();
+        backup.AddDeviceFileFrom("/var/mobile/Library/Calendar/Calendar.sqlitedb", Temp(backup, "Calendar.sqlitedb"));
+    }
+    // A WeChat account with two partners: a text, and a picture whose files the backup holds.
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(Temp(backup, "MM.sqlite"));
+        const std::string bob = wxchat::AddChatTable(mm, "wxid_bob001");
+        const std::string carol = wxchat::AddChatTable(mm, "wxid_carol1");
+        wxchat::InsertMessage(mm, bob, {.CreateTime = kSmsTime, .Message = "hello bob", .Des = 0});
+        wxchat::InsertMessage(mm, carol, {.MesLocalID = 7, .CreateTime = kSmsTime + 5, .Message = wxchat::PictureXml(), .Type = 3});
+        mm.Close();
+        const std::string root = wxchat::AddAccount(backup, {.Folder = MD5Hex("wxid_me0001"),
+                                                             .WxId = "wxid_me0001",
+                                                             .Name = "Me",
+                                                             .Avatar = "http://wx.qlogo.cn/me",
+                                                             .MessageDb = Temp(backup, "MM.sqlite")});
+        const std::string pictures = root + "/Img/" + MD5Hex("wxid_carol1") + "/7";
+        backup.AddDeviceFile(pictures + ".pic", "the picture");
+        backup.AddDeviceFile(pictures + ".pic_thum", "its thumbnail");
     }
     // Media of two days, and attachments.
     backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", "first", Born(kMidnight + 3600));
@@ -136,17 +182,15 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
 
     // Every category in the engine's order (the engine skips a database category without a parser).
     std::vector<std::string> expected = {"ScanPhoto 2", "ScanVideo 1", "ScanMusic 1", "ScanSMSAttachment 1 1",
-                                         "ScanMemoAttachment 0 0", "ScanWXAttachment 0 0"};
+                                         "ScanMemoAttachment 0 0", "ScanWXAttachment 2 0"};
     const std::pair<EScanType, std::string> databases[] = {
-        {SCANTYPE_SAFARI, "ScanBookmarks 2"}, {SCANTYPE_CALENDAR, "ScanCalendar 0"},
-        {SCANTYPE_REMINDER, "ScanReminders 0"}, {SCANTYPE_NOTE, "ScanMemo 0"},
+        {SCANTYPE_SAFARI, "ScanBookmarks 2"}, {SCANTYPE_CALENDAR, "ScanCalendar 1"},
+        {SCANTYPE_REMINDER, "ScanReminders 1"}, {SCANTYPE_NOTE, "ScanMemo 1"},
         {SCANTYPE_CONTACT, "ScanContact 2"}, {SCANTYPE_CALL, "ScanCallLog 2"},
-        {SCANTYPE_SMS, "ScanSMS 2"}};
+        {SCANTYPE_SMS, "ScanSMS 2"}, {SCANTYPE_WXCONTACT, "ScanWXAddressBook 1"},
+        {SCANTYPE_WXCHAT, "ScanWXChat 1"}};
     for (const auto& [type, call] : databases)
         if (FindScanParser(type)) expected.push_back(call);
-    // The backup has no WeChat account: no contact at all, no account to list chats for.
-    if (FindScanParser(SCANTYPE_WXCONTACT)) expected.push_back("ScanWXAddressBook -1");
-    if (FindScanParser(SCANTYPE_WXCHAT)) expected.push_back("ScanWXChat 0");
     expected.push_back("ScanEnd");
     EXPECT_EQ(page.ResultCalls(), expected);
 
@@ -246,6 +290,63 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
     EXPECT_EQ(page.Music[0][0].FileName, "000001.m4a");
     EXPECT_EQ(page.SMSAttachments[0].first[0].FileName, "000001.jpeg");
     EXPECT_EQ(page.SMSAttachments[0].second[0].FileName, "000001.mov");
+
+    // Notes, calendar and reminders.
+    ASSERT_EQ(page.Notes.size(), 1u);
+    ASSERT_EQ(page.Notes[0].size(), 1);
+    EXPECT_EQ(page.Notes[0][0].Title, "Shopping");
+    EXPECT_TRUE(page.Notes[0][0].Content.contains("milk and bread")) << page.Notes[0][0].Content.toStdString();
+    EXPECT_EQ(page.Notes[0][0].lDataTime, kApple + 600000000);
+    ASSERT_EQ(page.Calendar.size(), 1u);
+    ASSERT_EQ(page.Calendar[0].size(), 1);
+    const NSCalendarData& event = page.Calendar[0][0];
+    EXPECT_EQ(event.Title, "Dentist");
+    EXPECT_EQ(event.Content, "bring card");
+    EXPECT_EQ(event.addres, "Clinic");
+    EXPECT_EQ(event.lStartTime, kApple + 700000000);
+    EXPECT_EQ(event.lEndTime, kApple + 700003600);
+    ASSERT_EQ(page.Reminders.size(), 1u);
+    ASSERT_EQ(page.Reminders[0].size(), 1);
+    const NSMemoData& reminder = page.Reminders[0][0];
+    EXPECT_EQ(reminder.Title, "Buy milk");
+    EXPECT_EQ(reminder.Type, "Groceries");
+    EXPECT_EQ(reminder.Content, "2 liters");
+    EXPECT_TRUE(reminder.bComplete);
+    EXPECT_EQ(reminder.lDataTime, kApple + 700000000);
+
+    // WeChat chats: the account with one conversation per partner, the picture's files found.
+    if (FindScanParser(SCANTYPE_WXCHAT)) {
+        ASSERT_EQ(page.WxChats.size(), 1u);
+        ASSERT_EQ(page.WxChats[0].size(), 1);
+        const NSWXChatRecordData& me = page.WxChats[0][0];
+        EXPECT_EQ(me.Account, "Me");
+        EXPECT_EQ(me.sWxID, "wxid_me0001");
+        EXPECT_EQ(me.sRoot, QString::fromStdString(wxchat::kDocuments + MD5Hex("wxid_me0001")));
+        // Without the contacts parser both partners are placeholders with no user name; they stay
+        // two conversations all the same.
+        ASSERT_EQ(me.WXChatFriendArray.size(), 2);
+        const NSWXChatFriendData* found[2] = {nullptr, nullptr};
+        for (const NSWXChatFriendData& c : me.WXChatFriendArray)
+            if (!c.WXSMSData.isEmpty()) found[c.WXSMSData[0].eType == WXMSG_TEXT ? 0 : 1] = &c;
+        ASSERT_TRUE(found[0] && found[1]);
+        const NSWXChatFriendData& bob = *found[0];
+        ASSERT_EQ(bob.WXSMSData.size(), 1);
+        EXPECT_EQ(bob.WXSMSData[0].Content, "hello bob");
+        EXPECT_EQ(bob.WXSMSData[0].receiveState, WXRECEIVE_SENT);
+        EXPECT_EQ(bob.WXSMSData[0].csWxId, "Me");
+        EXPECT_EQ(bob.Date, "2016-03-04");
+        const NSWXChatFriendData& carol = *found[1];
+        ASSERT_EQ(carol.WXSMSData.size(), 1);
+        const NSWXChatSMSData& picture = carol.WXSMSData[0];
+        EXPECT_EQ(picture.eType, WXMSG_PICTURE);
+        auto content = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("(none: ") + path.toStdString() + ")";
+        };
+        EXPECT_EQ(content(picture.ResourcesFile), "the picture");
+        EXPECT_EQ(content(picture.Content), "its thumbnail");
+        EXPECT_EQ(bridge.HeadImageUrlOf("Me"), bridge.WxOwnDataList()->at(0).HeadImageUrl);
+    }
 
     // The database categories wrote their lines; the backup is exactly as it was.
     EXPECT_NE(std::find(logs.begin(), logs.end(), "<短信>数据分析完成........."), logs.end());

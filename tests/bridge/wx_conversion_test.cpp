@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "../scan/ScanFakes.h"
@@ -224,8 +225,9 @@ TEST(WxChatConversion, PartnersAreKeptApartByUserNameAndAccountsById)
     Msg(dropped, 9999, 14);  // only a message that is not shown
     Msg(Chat(chats, orphan), WXMSG_TEXT, 15)->Content = "lost";
     Msg(Chat(chats, a), WXMSG_TEXT, 16)->Content = "to a, later";  // the same partner again
-    Chat(chats, keyless1);
-    Chat(chats, keyless2);
+    Msg(Chat(chats, keyless1), WXMSG_TEXT, 17)->Content = "first made-up partner";
+    Msg(Chat(chats, keyless2), WXMSG_TEXT, 18)->Content = "second made-up partner";
+    Msg(Chat(chats, keyless1), WXMSG_TEXT, 19)->Content = "first again";  // the same record again
 
     // Account Ids with a gap, and two accounts with one name.
     const std::vector<SWxOwnData> accounts = {{0, "Twin", "wxid_t1", kRoot, "", ""},
@@ -257,11 +259,12 @@ TEST(WxChatConversion, PartnersAreKeptApartByUserNameAndAccountsById)
     EXPECT_TRUE(d.Date.isNull());
     EXPECT_FALSE(d.bDelete);
 
-    // Partners without a user name never share a conversation.
-    int withoutName = 0;
+    // Partners without a user name share a conversation only when they are the same record.
+    std::vector<int> withoutName;
     for (const NSWXChatFriendData& c : out[0].WXChatFriendArray)
-        if (c.csWxId.isEmpty()) ++withoutName;
-    EXPECT_EQ(withoutName, 2);
+        if (c.csWxId.isEmpty()) withoutName.push_back(static_cast<int>(c.WXSMSData.size()));
+    std::sort(withoutName.begin(), withoutName.end());
+    EXPECT_EQ(withoutName, (std::vector<int>{1, 2}));
 
     // The conversation of an account the scan does not know is left out, with a diagnostic.
     EXPECT_EQ(env.Logs.size(), 1u);
@@ -324,7 +327,7 @@ TEST(WxContactConversion, ContactsGroupedPerAccount)
     f1->Sign = "sig";
     f1->Phones = "138";
     f1->HeadImgUrl = "http://avatar/f1";
-    SWxContact* f2 = Contact(list, 0, WXCONTACT_FRIEND, "wxid_hidden", "");
+    Contact(list, 0, WXCONTACT_FRIEND, "wxid_hidden", "");
     SWxContact* f3 = Contact(list, 0, WXCONTACT_FRIEND, "wxid_aliased", "Aliased");
     f3->Alias = "nice_alias";
     Contact(list, 0, WXCONTACT_OFFICIAL, "gh_news", "News", true);

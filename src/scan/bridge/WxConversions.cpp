@@ -109,7 +109,7 @@ QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::
 
     const QString group = NSLanguageText::UiText("WXGroup");
     int unnamed = 1;  // partners without a nickname, counted across all accounts
-    int keyless = 0;  // partners without a user name: each a conversation of its own
+    std::unordered_map<const SWxContact*, int> keyless;  // partners without a user name
     int orphans = 0;
     for (const SWxChatFriend* f = first; f; f = f->Next) {
         Wait(env);
@@ -123,8 +123,12 @@ QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::
         }
         NSWXChatRecordData& account = out[at->second];
 
+        // A partner without a user name (one the chat parser made up) is known by its record.
         QString key = TextOf(partner.UserName);
-        if (key.isEmpty()) key = QChar(1) + QString::number(++keyless);
+        if (key.isEmpty()) {
+            auto [slot, added] = keyless.emplace(&partner, static_cast<int>(keyless.size()) + 1);
+            key = QChar(1) + QString::number(slot->second);
+        }
         NSWXChatFriendData* conv = account.getWXCharFriendobj(key);
         if (!conv) {
             NSWXChatFriendData fresh;
