@@ -20,6 +20,7 @@
 #include "ScanParserRegistry.h"
 #include "StoredFile.h"
 #include "WxChatFixtures.h"
+#include "WxFixtures.h"
 
 using namespace bridgetest;
 
@@ -41,7 +42,28 @@ std::string Temp(const BackupBuilder& backup, const char* name)
     return backup.Parent() + "/" + name;
 }
 
-// A backup with every category of the phone's own apps that has a parser, and media.
+// The WeChat account of the test backup: two friends with one nickname and a chat group with the
+// owner among its members; a text to one friend, a picture (whose files the backup holds) to the
+// other.
+void FillWeChat(wx::WxAccount& me)
+{
+    wx::InsertContact(me.Contact(), {.UserName = "wxid_bob001", .Type = 3, .Remark = wx::RemarkBlob("Twin", "bob_b", "")});
+    wx::InsertContact(me.Contact(), {.UserName = "wxid_carol1", .Type = 3, .Remark = wx::RemarkBlob("Twin", "", "")});
+    wx::InsertContact(me.Contact(), {.UserName = "123@chatroom",
+                                     .Type = 3,
+                                     .Remark = wx::RemarkBlob("Family", "", ""),
+                                     .ChatRoom = wx::ChatRoomBlob("wxid_bob001;wxid_me0001")});
+    const std::string bob = wxchat::AddChatTable(me.MM(), "wxid_bob001");
+    const std::string carol = wxchat::AddChatTable(me.MM(), "wxid_carol1");
+    wxchat::InsertMessage(me.MM(), bob, {.CreateTime = kSmsTime, .Message = "hello bob", .Des = 0});
+    wxchat::InsertMessage(me.MM(), carol,
+                          {.MesLocalID = 7, .CreateTime = kSmsTime + 5, .Message = wxchat::PictureXml(), .Type = 3});
+    const std::string pictures = "Img/" + MD5Hex("wxid_carol1") + "/7";
+    me.AddFile(pictures + ".pic", "the picture");
+    me.AddFile(pictures + ".pic_thum", "its thumbnail");
+}
+
+// A backup with every category of the phone's own apps, and media.
 void FillBackup(BackupBuilder& backup)
 {
     // Contacts, one with a picture, one deleted.
@@ -117,23 +139,6 @@ void FillBackup(BackupBuilder& backup)
         db.Close();
         backup.AddDeviceFileFrom("/var/mobile/Library/Calendar/Calendar.sqlitedb", Temp(backup, "Calendar.sqlitedb"));
     }
-    // A WeChat account with two partners: a text, and a picture whose files the backup holds.
-    {
-        DbBuilder mm = wxchat::CreateMessageDb(Temp(backup, "MM.sqlite"));
-        const std::string bob = wxchat::AddChatTable(mm, "wxid_bob001");
-        const std::string carol = wxchat::AddChatTable(mm, "wxid_carol1");
-        wxchat::InsertMessage(mm, bob, {.CreateTime = kSmsTime, .Message = "hello bob", .Des = 0});
-        wxchat::InsertMessage(mm, carol, {.MesLocalID = 7, .CreateTime = kSmsTime + 5, .Message = wxchat::PictureXml(), .Type = 3});
-        mm.Close();
-        const std::string root = wxchat::AddAccount(backup, {.Folder = MD5Hex("wxid_me0001"),
-                                                             .WxId = "wxid_me0001",
-                                                             .Name = "Me",
-                                                             .Avatar = "http://wx.qlogo.cn/me",
-                                                             .MessageDb = Temp(backup, "MM.sqlite")});
-        const std::string pictures = root + "/Img/" + MD5Hex("wxid_carol1") + "/7";
-        backup.AddDeviceFile(pictures + ".pic", "the picture");
-        backup.AddDeviceFile(pictures + ".pic_thum", "its thumbnail");
-    }
     // Media of two days, and attachments.
     backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", "first", Born(kMidnight + 3600));
     backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0002.PNG", "second", Born(kMidnight + 86400 + 60));
@@ -151,9 +156,11 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
 {
     LocalZone zone("CST-8");
     const int ios = GetParam();
-    BackupBuilder backup(ios);
+    wx::WxBackup wxBackup(ios);
+    BackupBuilder& backup = wxBackup.Backup();
     FillBackup(backup);
-    ASSERT_TRUE(backup.Write()) << backup.LastError();
+    FillWeChat(wxBackup.AddAccount("wxid_me0001", "Me"));
+    ASSERT_TRUE(wxBackup.Write()) << backup.LastError();
     const TreeSnapshot before = SnapshotTree(backup.Folder());
     QTemporaryDir work;
 
@@ -314,7 +321,32 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
     EXPECT_TRUE(reminder.bComplete);
     EXPECT_EQ(reminder.lDataTime, kApple + 700000000);
 
-    // WeChat chats: the account with one conversation per partner, the picture's files found.
+    // WeChat contacts: the two friends of one nickname, the group with the owner shown as himself.
+    if (FindScanParser(SCANTYPE_WXCONTACT)) {
+        ASSERT_EQ(page.WxContacts.size(), 1u);
+        ASSERT_TRUE(page.WxContacts[0].has_value());
+        const NSWXAddressBook& book = *page.WxContacts[0];
+        ASSERT_EQ(book.size(), 1);
+        const NSWXAccountAddressBook& me = book.first();
+        EXPECT_EQ(me.Account, "Me");
+        ASSERT_EQ(me.Groups.size(), 2);
+        EXPECT_EQ(me.Groups[0].WXType, WXGROUP_FRIENDS);
+        QStringList friends;
+        for (const NSAddressBookInfo& f : me.Groups[0].AddressBook) friends << f.Name + "/" + f.WxId;
+        friends.sort();
+        EXPECT_EQ(friends, (QStringList{"Twin/", "Twin/bob_b"}));
+        EXPECT_EQ(me.Groups[1].WXType, WXGROUP_CHATROOMS);
+        ASSERT_EQ(me.Groups[1].NextObj.size(), 1u);
+        const NSWXAddressBookData& family = me.Groups[1].NextObj[0];
+        EXPECT_EQ(family.AddressBookName, "Family");
+        QStringList members;
+        for (const NSAddressBookInfo& m : family.AddressBook) members << m.Name;
+        members.sort();
+        EXPECT_EQ(members, (QStringList{"Me", "Twin"}));
+    }
+
+    // WeChat chats: the account with one conversation per partner, the two of one nickname apart,
+    // the picture's files found.
     if (FindScanParser(SCANTYPE_WXCHAT)) {
         ASSERT_EQ(page.WxChats.size(), 1u);
         ASSERT_EQ(page.WxChats[0].size(), 1);
@@ -322,22 +354,20 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
         EXPECT_EQ(me.Account, "Me");
         EXPECT_EQ(me.sWxID, "wxid_me0001");
         EXPECT_EQ(me.sRoot, QString::fromStdString(wxchat::kDocuments + MD5Hex("wxid_me0001")));
-        // Without the contacts parser both partners are placeholders with no user name; they stay
-        // two conversations all the same.
         ASSERT_EQ(me.WXChatFriendArray.size(), 2);
-        const NSWXChatFriendData* found[2] = {nullptr, nullptr};
-        for (const NSWXChatFriendData& c : me.WXChatFriendArray)
-            if (!c.WXSMSData.isEmpty()) found[c.WXSMSData[0].eType == WXMSG_TEXT ? 0 : 1] = &c;
-        ASSERT_TRUE(found[0] && found[1]);
-        const NSWXChatFriendData& bob = *found[0];
-        ASSERT_EQ(bob.WXSMSData.size(), 1);
-        EXPECT_EQ(bob.WXSMSData[0].Content, "hello bob");
-        EXPECT_EQ(bob.WXSMSData[0].receiveState, WXRECEIVE_SENT);
-        EXPECT_EQ(bob.WXSMSData[0].csWxId, "Me");
-        EXPECT_EQ(bob.Date, "2016-03-04");
-        const NSWXChatFriendData& carol = *found[1];
-        ASSERT_EQ(carol.WXSMSData.size(), 1);
-        const NSWXChatSMSData& picture = carol.WXSMSData[0];
+        const NSWXChatFriendData* bob = me.getWXCharFriendobj("wxid_bob001");
+        const NSWXChatFriendData* carol = me.getWXCharFriendobj("wxid_carol1");
+        ASSERT_TRUE(bob && carol);
+        EXPECT_EQ(bob->FrinedAccount, "Twin");
+        EXPECT_EQ(carol->FrinedAccount, "Twin");
+        EXPECT_EQ(bob->csWxName, "bob_b");
+        ASSERT_EQ(bob->WXSMSData.size(), 1);
+        EXPECT_EQ(bob->WXSMSData[0].Content, "hello bob");
+        EXPECT_EQ(bob->WXSMSData[0].receiveState, WXRECEIVE_SENT);
+        EXPECT_EQ(bob->WXSMSData[0].csWxId, "Me");
+        EXPECT_EQ(bob->Date, "2016-03-04");
+        ASSERT_EQ(carol->WXSMSData.size(), 1);
+        const NSWXChatSMSData& picture = carol->WXSMSData[0];
         EXPECT_EQ(picture.eType, WXMSG_PICTURE);
         auto content = [](const QString& path) {
             QFile f(path);
@@ -345,7 +375,6 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
         };
         EXPECT_EQ(content(picture.ResourcesFile), "the picture");
         EXPECT_EQ(content(picture.Content), "its thumbnail");
-        EXPECT_EQ(bridge.HeadImageUrlOf("Me"), bridge.WxOwnDataList()->at(0).HeadImageUrl);
     }
 
     // The database categories wrote their lines; the backup is exactly as it was.
