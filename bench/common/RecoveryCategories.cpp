@@ -11,9 +11,11 @@
 #include "MD5.h"
 #include "NoteBody.h"
 #include "NoteStoreRows.h"
+#include "ParserRecords.h"
 #include "PhoneSchemas.h"
 #include "RecoveryBench.h"
 #include "WxChatFixtures.h"
+#include "WxFixtures.h"
 
 namespace recbench {
 namespace {
@@ -527,6 +529,20 @@ private:
     std::vector<std::pair<int64_t, std::string>> Lists, Places;  // ROWID, title
 };
 
+// ---- WeChat ----------------------------------------------------------------------------------
+
+// The benchmark's WeChat account with its settings file and databases; its device folder.
+std::string AddWxAccount(BackupBuilder& backup, const std::string& messageDb, const std::string& searchDb)
+{
+    wxchat::SAccountFiles files;
+    files.WxId = "wxid_owner0bench";
+    files.Folder = MD5Hex(files.WxId);
+    files.Name = "Owner";
+    files.MessageDb = messageDb;
+    files.SearchDb = searchDb;
+    return wxchat::AddAccount(backup, files);
+}
+
 // ---- WeChat chats ----------------------------------------------------------------------------
 
 // One account: "MM.sqlite" with a Chat_ table per partner, and the search index "fts_message.db"
@@ -588,13 +604,7 @@ public:
 
     bool AddToBackup(BackupBuilder& backup, const SCategorySpec&) override
     {
-        wxchat::SAccountFiles files;
-        files.WxId = "wxid_owner0bench";
-        files.Folder = MD5Hex(files.WxId);
-        files.Name = "Owner";
-        files.MessageDb = Builder->Path();
-        files.SearchDb = Second->Path();
-        return !wxchat::AddAccount(backup, files).empty();
+        return !AddWxAccount(backup, Builder->Path(), Second->Path()).empty();
     }
 
     std::string KeyOf(const SDumpRecord& r) const override { return TokenKey(r, "Content"); }
@@ -610,6 +620,66 @@ private:
     };
     std::vector<SPartner> Partners;
     std::map<int, SMessageRef> Messages;  // group -> its rows
+};
+
+// ---- WeChat contacts -------------------------------------------------------------------------
+
+// One account: "WCDB_Contact.sqlite" with a "Friend" row per contact (its texts in the serialized
+// columns), and the account's "MM.sqlite" (its tables empty). A contact is one item, named by its
+// user name; friends and official accounts.
+class CWxContactsDb : public CCategoryDb {
+public:
+    void Create(const std::string& path, CRng&) override
+    {
+        Open(DbBuilder::FromSql(path, wx::ContactDbSchema(wx::WxLayout::App)));
+        OpenSecond(DbBuilder::FromSql((std::filesystem::path(path).parent_path() / "MM.sqlite").string(),
+                                      wx::MMDbSchema(wx::WxLayout::App)));
+    }
+
+    void InsertGroup(int n, CRng& rng) override
+    {
+        static const char* const kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+        std::string number;  // n in base 36 keeps every user name unique
+        for (int v = n; v > 0 || number.empty(); v /= 36) number.insert(number.begin(), kAlphabet[v % 36]);
+        const int64_t kind = rng.Range(0, 99);
+        const bool official = kind < 7;
+        std::string user = official ? "gh_" : kind < 12 ? "zhang_" : "wxid_";
+        for (int64_t k = rng.Range(official ? 8 : 4, 9); k > 0; --k) user += kAlphabet[rng.Range(official ? 26 : 0, 35)];
+        user += number;
+        static const char* const kNames[] = {"小王", "Lily", "张伟", "老李", "Mike", "王芳", "José", "美食推荐", "阿强"};
+        const std::string nick = std::string(rng.Pick(kNames)) + Token(n);
+        const std::string alias = rng.Chance(0.5) ? "id" + number + "x" : "";
+        const std::string remark = rng.Chance(0.3) ? Words(rng, static_cast<size_t>(rng.Range(2, 20))) : "";
+        const std::string head = "http://wx.qlogo.cn/mmhead/ver_1/" + number + std::string(static_cast<size_t>(rng.Range(40, 90)), 'Q') + "/132";
+        const bool placed = rng.Chance(0.6);
+        const std::string sign = rng.Chance(0.4) ? Words(rng, static_cast<size_t>(rng.Range(5, 60))) : "";
+        std::vector<std::string> phones;
+        if (!official && rng.Chance(0.3)) phones.push_back("1" + std::to_string(3800000000LL + n * 7 + rng.Range(0, 6)));
+        static const int kTypes[] = {3, 3, 3, 1, 7, 2051, 65539};
+        const int type = official ? 3 : rng.Pick(kTypes);
+        wx::ContactRow row;
+        row.UserName = user;
+        row.Type = type;
+        row.Remark = wx::RemarkBlob(nick, alias, remark);
+        row.HeadImage = wx::HeadImageBlob(head);
+        row.Profile = wx::ProfileBlob(placed ? "CN" : "", placed ? "Guangdong" : "", placed ? "Shenzhen" : "", sign);
+        if (!phones.empty()) row.Social = wx::SocialBlob(phones);
+        const int64_t rowid = wx::InsertContact(*Builder, row);
+        STruthItem& item = AddItem(user, n);
+        item.Rows = {{"Friend", rowid}};
+        item.Expected = {Text("NickName", nick), Text("Alias", alias), Text("Remark", remark),
+                         Text("HeadImgUrl", head), Text("Region", placed ? "CN/Guangdong/Shenzhen" : ""),
+                         Text("Sign", sign), Text("Phones", phones.empty() ? "" : phones[0]),
+                         Int("Type", official ? WXCONTACT_OFFICIAL : WXCONTACT_FRIEND)};
+    }
+
+    bool AddToBackup(BackupBuilder& backup, const SCategorySpec&) override
+    {
+        const std::string root = AddWxAccount(backup, Second->Path(), "");
+        return !root.empty() && !backup.AddDeviceFileFrom(root + "/DB/WCDB_Contact.sqlite", Builder->Path()).empty();
+    }
+
+    std::string KeyOf(const SDumpRecord& r) const override { return r.TextOf("UserName"); }
 };
 
 template <typename T, typename... A>
@@ -638,6 +708,9 @@ const std::vector<SCategorySpec>& RecoveryCategories()
         {"sms-seconds", SCANTYPE_SMS, 11, "/var/mobile/Library/SMS/sms.db", Make<CSmsDb>("sms-ios11.sql", false)},
         {"sms-nanoseconds", SCANTYPE_SMS, 14, "/var/mobile/Library/SMS/sms.db", Make<CSmsDb>("sms-ios13.sql", true)},
         {"sms-old", SCANTYPE_SMS, 5, "/var/mobile/Library/SMS/sms.db", Make<COldSmsDb>()},
+        // The account's folder comes between "Documents/" and "DB/" (AddToBackup of the class).
+        {"wx-contacts", SCANTYPE_WXCONTACT, 14,
+         "/var/mobile/Applications/com.tencent.xin/Documents/DB/WCDB_Contact.sqlite", Make<CWxContactsDb>()},
         // The account's folder comes between "Documents/" and "DB/" (CWxChatsDb::AddToBackup).
         {"wx-chats", SCANTYPE_WXCHAT, 14, "/var/mobile/Applications/com.tencent.xin/Documents/DB/MM.sqlite",
          Make<CWxChatsDb>(), true},
