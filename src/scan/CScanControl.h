@@ -43,7 +43,7 @@ public:
 
     // Keeps engine as the current engine (releasing the previous one) and runs it on the calling
     // thread. A stop requested since SetScanState(true) reaches the new engine before it runs.
-    // The engine stays current, with its records, until the next RunScan.
+    // The engine stays current, with its records, until the next RunScan or ReleaseEngine.
     void RunScan(std::unique_ptr<CScanManager> engine);
 
     // Frees the current engine once its run has ended (its records are no longer needed); a later
