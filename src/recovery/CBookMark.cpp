@@ -58,7 +58,30 @@ bool CBookMark::ReadBookMarks()
     });
 }
 
-bool CBookMark::ParseDeleted() { return CCommonInterFace::ParseDeleted(kTable); }
+bool CBookMark::ParseDeleted()
+{
+    // The live bookmarks, for KeepCarvedRow: their carved copies are dropped as they are found.
+    LiveKeys.clear();
+    for (const SBookMark* b = BookMarks.GetHead(); b; b = b->Next) LiveKeys.emplace(b->Title, b->Url);
+    UrlColumn = TitleColumn = -2;
+    const bool ok = CCommonInterFace::ParseDeleted(kTable);
+    LiveKeys = {};
+    return ok;
+}
+
+bool CBookMark::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
+{
+    if (TableName != kTable) return true;
+    if (UrlColumn == -2) {
+        UrlColumn = GetColumnIndex("url");
+        TitleColumn = GetColumnIndex("title");
+    }
+    if (UrlColumn < 0 || TitleColumn < 0) return true;
+    // Without a title and an address a row makes no bookmark; a live bookmark's copy would not be
+    // delivered (the live one is delivered first).
+    if (!row.HasText(UrlColumn) || !row.HasText(TitleColumn)) return false;
+    return !LiveKeys.count({row.Text(TitleColumn), row.Text(UrlColumn)});
+}
 
 bool CBookMark::AddDeletedRecords()
 {

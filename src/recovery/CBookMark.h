@@ -6,10 +6,13 @@
 // last first, then the live ones in id order.
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
+#include <tuple>
 #include <vector>
 
 #include "CCategoryParser.h"
+#include "RecordListOps.h"
 
 class CBookMark : public CCategoryParser {
 public:
@@ -33,7 +36,14 @@ public:
     // Working list: live bookmarks in query order, then carved ones.
     CRecordList<SBookMark> BookMarks;
 
+protected:
+    // Drops, as soon as it is carved, a row that makes no bookmark or repeats a live one.
+    bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override;
+
 private:
+    // Title and address of every live bookmark while the pages are carved (views of BookMarks).
+    std::unordered_set<std::tuple<std::string_view, std::string_view>, SKeyHash> LiveKeys;
+    int UrlColumn = -2, TitleColumn = -2;  // -2: not looked up in this pass yet
     std::unordered_set<std::string> Delivered;  // title '\0' address of every delivered bookmark
     bool DeliveredBuilt = false;
 };

@@ -35,10 +35,14 @@
 //   - Hooks for carvers that track cells: OnRowCarved (called for each row appended to Rows,
 //     with where it lay) and SkipKnownCells (asked before each cell try when
 //     SCarveOptions::SkipKnownCells is set).
+//   - Memory: KeepCarvedRow, asked for each row before it goes to Rows, drops rows the
+//     conversion would leave out (carved copies of live rows above all: on a database with few
+//     deletions they are most of what is carved). A parser whose conversion has such tests
+//     should say them there too.
 //
 // Reading the rows afterwards: GetColumnIndex(name) gives a column's position; a row's Kind(i),
 // Value(i), Text(i), Blob(i) and HasText(i) read it (see CarvedRow.h). The rows stay in `Rows`
-// until the next Reset (the next pass) or the parser's end.
+// until the next Reset (the next pass) or the parser's end. Each row is one block of memory.
 //
 // Hostile files: the page size must be a power of two from 512 to 65536; pages are read only
 // within 1..PageCount; every length from a varint or serial type is checked against the page
@@ -237,6 +241,11 @@ public:
     virtual void ReportProgress(int step, int64_t current, int64_t total, bool done) {}
     // A row was appended to Rows (cell.Flag 0: a cell, 1: a free block; cell.Row is the row).
     virtual void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) {}
+    // Asked for every row built, before it goes to Rows (cell as for OnRowCarved): false drops the
+    // row at once (freed, never in Rows, no OnRowCarved). The pass goes on exactly as if the row
+    // had been kept. For rows the conversion would leave out anyway (a carved copy of a row read
+    // live, a row without the values a record needs), so that they take no memory.
+    virtual bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) { return true; }
     // With SCarveOptions::SkipKnownCells: the offset at which to try the next cell.
     virtual uint32_t SkipKnownCells(uint64_t page, uint32_t offset) { return offset; }
 
@@ -289,13 +298,15 @@ private:
     bool ChainsReady = false;
     SChain Step, ChainOfColumns, ChainAfterColumn0, Work1, Work2;
     bool ReadAt(uint64_t offset, void* buffer, size_t length);
-    // A free-block row built: appended, reported, and the answer of ParseFreeBlock.
+    // A free-block row built: taken (TakeRow), and the answer of ParseFreeBlock.
     int AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row);
     // FirstColumnInFreeBlocks: the forms of a free block that kept column 0's serial type.
     int ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
     // With the chain tables: whether one of those forms at `at` fits the block with kinds the
     // rules accept (so ParseFreeBlock must look at this skip count).
     bool WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSize) const;
+    // A row built at cell: kept (Rows, OnRowCarved) or dropped as KeepCarvedRow answers.
+    void TakeRow(SCarvedRow* row, SCarvedCell& cell);
     // Reads the serial types of columns first.. at base + pos (within avail bytes) into the
     // scratch; false for a bad varint, serial type 10 or 11, or a limit passed.
     // With checkKinds, a kind that the column's rule never accepts also answers false.

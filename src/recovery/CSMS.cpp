@@ -63,6 +63,9 @@ bool HasColumn(const CReadOnlyDb& db, const char* table, const char* column)
     return false;
 }
 
+// What makes two messages the same: partner (handle or number), direction, date and text.
+CSMS::MessageKey KeyOf(const SSMSMessage& m) { return {m.HandleId, m.Phone, m.FromMe, m.Date, m.Text}; }
+
 bool HasTable(const CReadOnlyDb& db, const char* table)
 {
     CStatement stmt(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
@@ -247,25 +250,69 @@ bool CSMS::ParseDeleted()
 {
     if (Layout == ELayout::Handle) ParseDeletedHandles();
     SetMessageRules();
-    return CCommonInterFace::ParseDeleted("message");
+    // The live messages, for KeepCarvedRow: their carved copies are dropped as they are found.
+    Carved = SCarvedColumns();
+    LiveKeys = std::make_unique<std::unordered_set<MessageKey, SKeyHash>>();
+    for (const SSMSMessage* m = Messages.GetHead(); m; m = m->Next) LiveKeys->insert(KeyOf(*m));
+    const bool ok = CCommonInterFace::ParseDeleted("message");
+    LiveKeys.reset();
+    return ok;
 }
 
 bool CSMS::AddDeletedRecords() { return AddDeletedMessages(Layout == ELayout::Old); }
 
-bool CSMS::AddDeletedMessages(bool oldLayout)
+bool CSMS::FindCarvedColumns()
+{
+    const bool old = Layout == ELayout::Old;
+    Carved.Text = GetColumnIndex("text");
+    Carved.Date = GetColumnIndex("date");
+    Carved.Partner = GetColumnIndex(old ? "address" : "handle_id");
+    Carved.FromMe = GetColumnIndex(old ? "flags" : "is_from_me");
+    Carved.Found = Carved.Text >= 0 && Carved.Date >= 0 && Carved.Partner >= 0 && Carved.FromMe >= 0;
+    Carved.Known = true;
+    return Carved.Found;
+}
+
+// The message of a carved row, its strings viewing the row; false when the row makes none.
+bool CSMS::CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_view& phone, bool& fromMe,
+                         int64_t& date, std::string_view& text) const
+{
+    handleId = 0;
+    phone = {};
+    if (Layout == ELayout::Old) {
+        if (!row.HasText(Carved.Partner)) return false;
+        phone = row.Text(Carved.Partner);  // reduced to its digits by the column rule
+        fromMe = IsNumberKind(row.Kind(Carved.FromMe)) && row.Value(Carved.FromMe) == 3;
+    } else {
+        handleId = IsNumberKind(row.Kind(Carved.Partner)) ? static_cast<int32_t>(row.Value(Carved.Partner)) : 0;
+        if (handleId == 0) return false;
+        fromMe = IsNumberKind(row.Kind(Carved.FromMe)) && row.Value(Carved.FromMe) != 0;
+    }
+    date = IsNumberKind(row.Kind(Carved.Date)) ? row.Value(Carved.Date) : 0;
+    if (date == 0 || !row.HasText(Carved.Text)) return false;
+    text = row.Text(Carved.Text);
+    return true;
+}
+
+bool CSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
+{
+    if (TableName != "message") return true;
+    if (!Carved.Known) FindCarvedColumns();
+    if (!Carved.Found) return true;  // the conversion gives up on this table: nothing to judge
+    MessageKey key;
+    auto& [handleId, phone, fromMe, date, text] = key;
+    // A row that makes no message, or repeats a live one, would be left out by the conversion.
+    if (!CarvedMessage(row, handleId, phone, fromMe, date, text)) return false;
+    return !LiveKeys || !LiveKeys->count(key);
+}
+
+bool CSMS::AddDeletedMessages(bool)
 {
     if (!Owner) return false;
-    const int cText = GetColumnIndex("text");
-    const int cDate = GetColumnIndex("date");
-    const int cPartner = GetColumnIndex(oldLayout ? "address" : "handle_id");
-    const int cFromMe = GetColumnIndex(oldLayout ? "flags" : "is_from_me");
-    if (cText < 0 || cDate < 0 || cPartner < 0 || cFromMe < 0) return false;
+    LiveKeys.reset();
+    if (!FindCarvedColumns()) return false;
 
-    // What makes two messages the same: partner (handle or number), direction, date and text.
-    auto key = [](const SSMSMessage& m) {
-        return std::make_tuple(m.HandleId, std::string_view(m.Phone), m.FromMe, m.Date, std::string_view(m.Text));
-    };
-    CUniqueAppender held(Messages, key);
+    CUniqueAppender held(Messages, KeyOf);
 
     const int64_t total = Rows.Count;
     ReportProgress(STEP_CARVED_ROWS, 0, total, false);
@@ -273,21 +320,19 @@ bool CSMS::AddDeletedMessages(bool oldLayout)
     for (const SCarvedRow* row = Rows.GetHead(); row; row = row->Next) {
         if (StopRequested()) break;
         ReportProgress(STEP_CARVED_ROWS, ++n, total, false);
-        auto m = std::make_unique<SSMSMessage>();
+        int32_t handleId;
+        std::string_view phone, text;
+        bool fromMe;
+        int64_t date;
+        if (!CarvedMessage(*row, handleId, phone, fromMe, date, text)) continue;
+        auto* m = new SSMSMessage();
         m->Deleted = true;
-        if (oldLayout) {
-            if (!row->HasText(cPartner)) continue;
-            m->Phone = row->Text(cPartner);  // reduced to its digits by the column rule
-            m->FromMe = IsNumberKind(row->Kind(cFromMe)) && row->Value(cFromMe) == 3;
-        } else {
-            m->HandleId = IsNumberKind(row->Kind(cPartner)) ? static_cast<int32_t>(row->Value(cPartner)) : 0;
-            if (m->HandleId == 0) continue;
-            m->FromMe = IsNumberKind(row->Kind(cFromMe)) && row->Value(cFromMe) != 0;
-        }
-        m->Date = IsNumberKind(row->Kind(cDate)) ? row->Value(cDate) : 0;
-        if (m->Date == 0 || !row->HasText(cText)) continue;
-        m->Text = row->Text(cText);
-        held.Add(m.release());
+        m->HandleId = handleId;
+        m->Phone = phone;
+        m->FromMe = fromMe;
+        m->Date = date;
+        m->Text = text;
+        held.Add(m);
     }
     return true;
 }

@@ -25,10 +25,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "CCategoryParser.h"
 #include "CRecordList.h"
+#include "RecordListOps.h"
 
 class CSMSHandel;
 
@@ -81,9 +85,14 @@ public:
     CRecordList<SSMSHandle> Handles;     // live handles in SQL order, then carved ones
     ELayout Layout = ELayout::Handle;
 
+    // What makes two messages the same: partner (handle, number), direction, date and text.
+    using MessageKey = std::tuple<int32_t, std::string_view, bool, int64_t, std::string_view>;
+
 protected:
     // The carved "message" rows into Messages (runs at the end of a complete carving pass).
     bool AddDeletedRecords() override;
+    // Drops, as soon as it is carved, a "message" row that makes no message or repeats a live one.
+    bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override;
 
 private:
     bool ReadMessages();
@@ -97,5 +106,18 @@ private:
     // Names every message by its handle and merges all into the engine's list.
     void DeliverMessages();
 
+    // The columns of a carved "message" row that make a message (looked up once per pass).
+    struct SCarvedColumns {
+        bool Known = false;
+        bool Found = false;
+        int Text = -1, Date = -1, Partner = -1, FromMe = -1;
+    };
+    bool FindCarvedColumns();
+    bool CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_view& phone, bool& fromMe, int64_t& date,
+                       std::string_view& text) const;
+
     std::unordered_map<int32_t, const SSMSHandle*> HandleByRowId;  // the first handle of each row id
+    SCarvedColumns Carved;
+    // The keys of the live messages while the messages are carved (views of Messages).
+    std::unique_ptr<std::unordered_set<MessageKey, SKeyHash>> LiveKeys;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // What the raw reader decodes out of database pages: value kinds, carved rows and carved cells.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ inline bool IsTextKind(int kind) { return kind == KIND_TEXT || kind == KIND_BLOB
 
 // One row decoded from raw page bytes. Made by the row builder, owned by the carving list `Rows`
 // of the parser. Columns follow the table's declaration; every array has ColumnCount entries.
+// A built row is one block of memory: the row, then its arrays and its copies (see Create). A
+// default-constructed row has no columns. Rows are not copied: the arrays belong to their block.
 struct SCarvedRow {
     char Valid = 0;          // 1 once built
     uint32_t PageNo = 0;     // the page the row was carved from
@@ -36,14 +39,29 @@ struct SCarvedRow {
     // Per column: the integer; a REAL truncated toward zero (-2^63 when it has no 64-bit value);
     // 0 or 1 for the constants; 0 for NULL and for a column not decoded. For TEXT and BLOB the
     // offset of the value's copy in Bytes: read those through Text() or Blob().
-    std::vector<int64_t> Values;
-    std::vector<uint8_t> Types;   // per column the EValueKind; KIND_NONE when not decoded
-    std::vector<uint32_t> Sizes;  // per column the content size in bytes as the record gave it
+    const int64_t* Values = nullptr;
+    const uint8_t* Types = nullptr;   // per column the EValueKind; KIND_NONE when not decoded
+    const uint32_t* Sizes = nullptr;  // per column the content size in bytes as the record gave it
     // The copies of the TEXT and BLOB values, each followed by a NUL. A TEXT copy is cut at its
     // first NUL byte; a BLOB copy is cut likewise unless the pass keeps whole blobs.
-    std::string Bytes;
+    std::string_view Bytes;
     SCarvedRow* Prev = nullptr;
     SCarvedRow* Next = nullptr;
+
+    SCarvedRow() = default;
+    SCarvedRow(const SCarvedRow&) = delete;
+    SCarvedRow& operator=(const SCarvedRow&) = delete;
+
+    // A row of `columns` columns (all KIND_NONE, 0) with room for `bytes` bytes of copies, in one
+    // allocation; the out parameters point at its arrays to fill (the row's pointers are the same
+    // arrays, read-only). Freed by delete like any row.
+    struct SArrays {
+        int64_t* Values;
+        uint8_t* Types;
+        uint32_t* Sizes;
+        char* Bytes;
+    };
+    static SCarvedRow* Create(int columns, size_t bytes, SArrays& arrays);
 
     EValueKind Kind(int i) const { return InRange(i) ? static_cast<EValueKind>(Types[i]) : KIND_NONE; }
     int64_t Value(int i) const { return InRange(i) && IsNumberKind(Types[i]) ? Values[i] : 0; }
@@ -54,7 +72,17 @@ struct SCarvedRow {
     // A TEXT or BLOB column with at least one character before its first NUL.
     bool HasText(int i) const { return IsTextKind(Kind(i)) && Text(i)[0] != '\0'; }
 
+    // Allocation: `new SCarvedRow()` gives a row without columns; Create gives a row with its
+    // arrays behind it; delete frees either.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
+
 private:
+    struct STail {
+        std::size_t Bytes;
+    };
+    static void* operator new(std::size_t size, STail tail);
+    static void operator delete(void* p, STail tail) noexcept;  // when construction throws
     bool InRange(int i) const { return i >= 0 && i < ColumnCount; }
 };
 

@@ -416,14 +416,24 @@ int CCommonInterFace::ParseCell(uint64_t page, uint32_t& offset)
     int r = DecodeCell(page, offset, true, &row, cell);
     if (r != CARVE_MOVED) return r;
     if (!row) return CARVE_NEXT;
-    Rows.AddTail(row);
-    cell.Row = row;
-    OnRowCarved(row, cell);
+    TakeRow(row, cell);
     if (Options.StepOverCells) {
         offset = cell.EndOffset + 1;
         return CARVE_MOVED;
     }
     return CARVE_NEXT;
+}
+
+void CCommonInterFace::TakeRow(SCarvedRow* row, SCarvedCell& cell)
+{
+    cell.Row = row;
+    if (!KeepCarvedRow(*row, cell)) {
+        delete row;
+        cell.Row = nullptr;
+        return;
+    }
+    Rows.AddTail(row);
+    OnRowCarved(row, cell);
 }
 
 int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell)
@@ -547,14 +557,12 @@ int CCommonInterFace::ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t s
 int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used,
                                          SCarvedRow* row)
 {
-    Rows.AddTail(row);
     SCarvedCell cell;
     cell.Flag = 1;
     cell.Page = static_cast<uint32_t>(page);
     cell.Offset = offset;
     cell.EndOffset = static_cast<uint32_t>(offset + blockSize);
-    cell.Row = row;
-    OnRowCarved(row, cell);
+    TakeRow(row, cell);
     if (used < blockSize) return CARVE_NEXT;
     offset = static_cast<uint32_t>(offset + used);
     return CARVE_MOVED;
@@ -662,20 +670,16 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
         left -= size;
     }
 
-    auto* row = new SCarvedRow();
+    SCarvedRow::SArrays a;
+    SCarvedRow* row = SCarvedRow::Create(n, bytes.size(), a);
     row->Valid = 1;
     row->PageNo = static_cast<uint32_t>(page);
-    row->ColumnCount = n;
-    row->Values.assign(ValueScratch.begin(), ValueScratch.end());
-    row->Types.resize(static_cast<size_t>(n));
-    row->Sizes.resize(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const bool decoded = i >= first;
-        row->Types[i] = decoded ? static_cast<uint8_t>(ColumnKinds[i]) : static_cast<uint8_t>(KIND_NONE);
-        row->Sizes[i] = decoded ? static_cast<uint32_t>(ColumnSizes[i]) : 0;
-        if (decoded && IsTextKind(ColumnKinds[i])) row->Values[i] = TextAt[i];
+    for (int i = first; i < n; ++i) {
+        a.Types[i] = static_cast<uint8_t>(ColumnKinds[i]);
+        a.Sizes[i] = static_cast<uint32_t>(ColumnSizes[i]);
+        a.Values[i] = IsTextKind(ColumnKinds[i]) ? TextAt[i] : ValueScratch[i];
     }
-    row->Bytes = bytes;
+    if (!bytes.empty()) std::memcpy(a.Bytes, bytes.data(), bytes.size());
     return row;
 }
 
@@ -687,11 +691,42 @@ bool CCommonInterFace::CheckColumnValue(int column, EValueKind kind, int64_t& va
     return !rule || ApplyColumnRule(*rule, kind, value, text);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Carved rows: one block each, [row][Values][Sizes][Types][Bytes]
+// ---------------------------------------------------------------------------------------------
+
+static_assert(sizeof(SCarvedRow) % alignof(int64_t) == 0 && alignof(SCarvedRow) >= alignof(int64_t),
+              "the arrays behind a row start aligned");
+
+void* SCarvedRow::operator new(std::size_t size) { return ::operator new(size); }
+void* SCarvedRow::operator new(std::size_t size, STail tail) { return ::operator new(size + tail.Bytes); }
+void SCarvedRow::operator delete(void* p) noexcept { ::operator delete(p); }
+void SCarvedRow::operator delete(void* p, STail) noexcept { ::operator delete(p); }
+
+SCarvedRow* SCarvedRow::Create(int columns, size_t bytes, SArrays& arrays)
+{
+    const size_t n = columns > 0 ? static_cast<size_t>(columns) : 0;
+    const size_t tail = n * (sizeof(int64_t) + sizeof(uint32_t) + sizeof(uint8_t)) + bytes;
+    auto* row = new (STail{tail}) SCarvedRow();
+    auto* base = reinterpret_cast<unsigned char*>(row + 1);
+    std::memset(base, 0, tail - bytes);
+    arrays.Values = reinterpret_cast<int64_t*>(base);
+    arrays.Sizes = reinterpret_cast<uint32_t*>(base + n * sizeof(int64_t));
+    arrays.Types = base + n * (sizeof(int64_t) + sizeof(uint32_t));
+    arrays.Bytes = reinterpret_cast<char*>(arrays.Types + n);
+    row->ColumnCount = static_cast<int>(n);
+    row->Values = arrays.Values;
+    row->Sizes = arrays.Sizes;
+    row->Types = arrays.Types;
+    row->Bytes = std::string_view(arrays.Bytes, bytes);
+    return row;
+}
+
 const char* SCarvedRow::Text(int i) const
 {
     if (!InRange(i) || !IsTextKind(Types[i])) return "";
     auto at = static_cast<size_t>(Values[i]);
-    return at < Bytes.size() ? Bytes.c_str() + at : "";
+    return at < Bytes.size() ? Bytes.data() + at : "";
 }
 
 std::string_view SCarvedRow::Blob(int i) const
@@ -707,5 +742,5 @@ std::string_view SCarvedRow::Blob(int i) const
             break;
         }
     }
-    return std::string_view(Bytes).substr(at, end - at - 1);
+    return Bytes.substr(at, end - at - 1);
 }

@@ -1,0 +1,359 @@
+// Carved rows as one block of memory, and rows dropped as soon as they are carved: what a row
+// holds against what SQLite reads from the same record, and the results of the parsers that drop
+// rows against the same parsers keeping every row.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "CBookMark.h"
+#include "CScanManager.h"
+#include "CarveTestUtil.h"
+#include "ReadOnlyDb.h"
+#include "SmsFixtures.h"
+
+using namespace carvetest;
+
+namespace {
+
+// What SQLite gives for a REAL, as a carved row holds it: truncated toward zero, -2^63 when the
+// double has no 64-bit integer.
+int64_t CarvedReal(double d)
+{
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
+    return static_cast<int64_t>(d);
+}
+
+// Every column i of one carved row against column first + i of the statement's current row.
+void ExpectSameRow(const SCarvedRow& row, sqlite3_stmt* st, int first, int columns)
+{
+    ASSERT_EQ(row.ColumnCount, columns);
+    for (int c = 0; c < columns; ++c) {
+        SCOPED_TRACE("column " + std::to_string(c));
+        const int i = first + c;
+        const int bytes = sqlite3_column_bytes(st, i);
+        switch (sqlite3_column_type(st, i)) {
+        case SQLITE_NULL:
+            EXPECT_EQ(row.Kind(c), KIND_NULL);
+            EXPECT_EQ(row.Value(c), 0);
+            EXPECT_EQ(row.Sizes[c], 0u);
+            break;
+        case SQLITE_INTEGER:
+            EXPECT_TRUE(IsNumberKind(row.Kind(c)) && row.Kind(c) != KIND_REAL && row.Kind(c) != KIND_NULL);
+            EXPECT_EQ(row.Value(c), sqlite3_column_int64(st, i));
+            break;
+        case SQLITE_FLOAT:
+            EXPECT_EQ(row.Kind(c), KIND_REAL);
+            EXPECT_EQ(row.Sizes[c], 8u);
+            EXPECT_EQ(row.Value(c), CarvedReal(sqlite3_column_double(st, i)));
+            break;
+        case SQLITE_TEXT: {
+            EXPECT_EQ(row.Kind(c), KIND_TEXT);
+            EXPECT_EQ(row.Sizes[c], static_cast<uint32_t>(bytes));
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            const std::string cut(text, strnlen(text, static_cast<size_t>(bytes)));
+            EXPECT_EQ(std::string(row.Text(c)), cut);
+            EXPECT_EQ(row.Blob(c), cut);
+            EXPECT_EQ(row.HasText(c), !cut.empty());
+            EXPECT_EQ(row.Value(c), 0);
+            break;
+        }
+        case SQLITE_BLOB: {
+            EXPECT_EQ(row.Kind(c), KIND_BLOB);
+            EXPECT_EQ(row.Sizes[c], static_cast<uint32_t>(bytes));
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(st, i));
+            EXPECT_EQ(row.Blob(c), std::string_view(data ? data : "", static_cast<size_t>(bytes)));  // whole blobs
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace
+
+TEST(CarvedRows, EveryLiveCellReadsAsTheLibraryReadsIt)
+{
+    TempDir dir;
+    const std::string path = dir.File("kinds.db");
+    {
+        DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE k (a, b, c, d, e);", {.pageSize = 1024});
+        const std::string longText(1500, 'x');  // a record past the 1024-byte page: not carved
+        const Blob withNul = {'A', 0, 'B', 0xFF};
+        const std::vector<DbValue> values = {
+            nullptr, 0, 1, -1, 127, 128, -129, 32767, -32768, 8388607, -8388609, 2147483647LL, -2147483649LL,
+            140737488355327LL, -140737488355329LL, INT64_MAX, INT64_MIN, 0.5, -2.75, 1e300, -1e19, 0.0,
+            "", "t", "with\nnewline", std::string("nul\0inside", 10), Blob{}, Blob{0}, withNul, longText};
+        // Each value in each column once, the other columns filled from the rest of the table.
+        for (size_t i = 0; i < values.size(); ++i) {
+            DbParams p;
+            for (size_t c = 0; c < 5; ++c) p.push_back(values[(i + c * 7) % values.size()]);
+            db.Run("INSERT INTO k VALUES (?, ?, ?, ?, ?)", p);
+        }
+        db.Close();
+    }
+    TestCarver c;
+    c.DbPath = path;
+    SCarveOptions options;
+    options.WholeBlobs = true;
+    options.FreeBlocks = false;
+    ASSERT_TRUE(c.ParseDeleted("k", options));
+
+    // The live cells, where the table's leaf pages point.
+    ASSERT_TRUE(c.OpenFile(path));
+    std::vector<uint64_t> leaves;
+    ASSERT_TRUE(c.GetLeafPages(static_cast<uint64_t>(c.GetTableRootPage(path, "k")), leaves));
+    CReadOnlyDb db(path);
+    int compared = 0, spilled = 0;
+    for (uint64_t page : leaves) {
+        std::vector<uint64_t> pointers;
+        ASSERT_TRUE(c.GetCellPointers(page, pointers));
+        for (uint64_t offset : pointers) {
+            const SCarvedCell* found = nullptr;
+            for (const SCarvedCell& cell : c.Cells)
+                if (cell.Flag == 0 && cell.Page == page && cell.Offset == offset) found = &cell;
+            SCOPED_TRACE("page " + std::to_string(page) + " offset " + std::to_string(offset));
+            CStatement st(db, "SELECT rowid, a, b, c, d, e FROM k WHERE rowid = ?1");
+            sqlite3_bind_int64(st.Handle(), 1, found ? found->RowId : 0);
+            if (!found) {
+                ++spilled;
+                continue;
+            }
+            ASSERT_TRUE(st.Step());
+            ExpectSameRow(*found->Row, st.Handle(), 1, 5);
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 20);
+    // Only the records that spill into overflow pages are not carved.
+    CStatement count(db, "SELECT count(*) FROM k WHERE max(length(a), length(b), length(c), length(d), length(e)) >= 1500");
+    ASSERT_TRUE(count.Step());
+    EXPECT_EQ(spilled, sqlite3_column_int(count.Handle(), 0));
+    EXPECT_GT(spilled, 0);
+}
+
+TEST(CarvedRows, ARowWithoutColumnsAndOutOfRangeColumnsReadEmpty)
+{
+    std::unique_ptr<SCarvedRow> plain(new SCarvedRow());
+    SCarvedRow::SArrays a {};
+    std::unique_ptr<SCarvedRow> none(SCarvedRow::Create(0, 0, a));
+    std::unique_ptr<SCarvedRow> three(SCarvedRow::Create(3, 6, a));
+    a.Types[1] = KIND_TEXT;
+    a.Sizes[1] = 5;
+    a.Values[1] = 0;
+    std::memcpy(a.Bytes, "hello", 6);
+    a.Types[2] = KIND_INT8;
+    a.Values[2] = -7;
+    for (const SCarvedRow* r : {plain.get(), none.get(), three.get()}) {
+        for (int i : {-1, r->ColumnCount, 1000}) {
+            EXPECT_EQ(r->Kind(i), KIND_NONE);
+            EXPECT_EQ(r->Value(i), 0);
+            EXPECT_STREQ(r->Text(i), "");
+            EXPECT_TRUE(r->Blob(i).empty());
+            EXPECT_FALSE(r->HasText(i));
+        }
+    }
+    // Create's columns start as "not decoded".
+    EXPECT_EQ(three->Kind(0), KIND_NONE);
+    EXPECT_EQ(three->Sizes[0], 0u);
+    EXPECT_STREQ(three->Text(1), "hello");
+    EXPECT_EQ(three->Blob(1), "hello");
+    EXPECT_EQ(three->Value(1), 0);  // a text column has no number
+    EXPECT_EQ(three->Value(2), -7);
+    EXPECT_STREQ(three->Text(2), "");
+}
+
+// ---- dropping rows as they are carved ------------------------------------------------------
+
+namespace {
+
+// A carver that drops the rows a predicate names, and the description of what it kept.
+class DroppingCarver : public TestCarver {
+public:
+    std::function<bool(const SCarvedRow&)> Drop;
+    int Asked = 0;
+    bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override
+    {
+        ++Asked;
+        EXPECT_EQ(cell.Row, &row);
+        return !(Drop && Drop(row));
+    }
+};
+
+std::string Describe(const SCarvedRow& r)
+{
+    std::string s = std::to_string(r.PageNo) + ":";
+    for (int i = 0; i < r.ColumnCount; ++i)
+        s += std::to_string(r.Kind(i)) + "/" + std::to_string(r.Sizes[i]) + "/" +
+             (IsTextKind(r.Kind(i)) ? std::string(r.Blob(i)) : std::to_string(r.Value(i))) + ";";
+    return s;
+}
+
+std::string Describe(const SCarvedCell& c)
+{
+    return std::to_string(c.Flag) + "@" + std::to_string(c.Page) + ":" + std::to_string(c.Offset) + "-" +
+           std::to_string(c.EndOffset) + "#" + std::to_string(c.RowId);
+}
+
+}  // namespace
+
+TEST(CarvedRows, DroppedRowsLeaveTheOthersAndTheWalkUnchanged)
+{
+    TempDir dir;
+    const std::string path = dir.File("b.db");
+    {
+        DbBuilder db = DbBuilder::FromSchema(path, "Bookmarks-ios9.sql", {.pageSize = 1024});
+        for (int i = 0; i < 80; ++i) InsertBookmark(db, "Title " + std::to_string(i), "https://b.example/" + std::to_string(i), i);
+        db.Exec("DELETE FROM bookmarks WHERE id % 3 = 0");
+        for (int i = 80; i < 90; ++i) InsertBookmark(db, "T" + std::to_string(i), "https://c.example/" + std::to_string(i), i);
+        db.Close();
+    }
+    for (bool stepOver : {false, true}) {
+        SCOPED_TRACE(stepOver ? "stepping over cells" : "every offset");
+        SCarveOptions options;
+        options.StepOverCells = stepOver;
+        DroppingCarver all, some;
+        for (DroppingCarver* c : {&all, &some}) {
+            c->DbPath = path;
+            c->SetColumnRules("bookmarks", BookmarkRules());
+        }
+        // Drop the rows whose title ends in an even digit.
+        some.Drop = [&some](const SCarvedRow& r) {
+            const std::string_view t = r.Blob(some.GetColumnIndex("title"));
+            return !t.empty() && (t.back() - '0') % 2 == 0;
+        };
+        ASSERT_TRUE(all.ParseDeleted("bookmarks", options));
+        ASSERT_TRUE(some.ParseDeleted("bookmarks", options));
+
+        std::vector<std::string> expectedRows, expectedCells, keptRows, keptCells;
+        int dropped = 0;
+        for (const SCarvedCell& cell : all.Cells) {
+            if (some.Drop(*cell.Row)) {
+                ++dropped;
+                continue;
+            }
+            expectedRows.push_back(Describe(*cell.Row));
+            expectedCells.push_back(Describe(cell));
+        }
+        for (const SCarvedRow* r = some.Rows.GetHead(); r; r = r->Next) keptRows.push_back(Describe(*r));
+        for (const SCarvedCell& cell : some.Cells) keptCells.push_back(Describe(cell));
+        EXPECT_GT(dropped, 10);
+        EXPECT_GT(keptRows.size(), 10u);
+        EXPECT_EQ(keptRows, expectedRows);
+        EXPECT_EQ(keptCells, expectedCells);  // reported only when kept, with the same extents
+        EXPECT_EQ(some.Rows.Count + dropped, all.Rows.Count);
+        EXPECT_EQ(some.Asked, all.Rows.Count);
+        EXPECT_EQ(some.Conversions, 1);
+    }
+}
+
+// ---- the parsers that drop rows, against themselves keeping every row ----------------------
+
+namespace {
+
+template <typename Parser>
+class KeepingAll : public Parser {
+public:
+    using Parser::Parser;
+    bool KeepCarvedRow(const SCarvedRow&, const SCarvedCell&) override { return true; }
+};
+
+const char* const kBookmarksStored = "d1f062e2da26192a6625d968274bfda8d07821e4";
+
+class BookmarksManifest : public IFileParser {
+public:
+    bool GetBackUpFileName(int category, const char*, char* out) override
+    {
+        out[0] = 0;
+        if (category != 5) return false;
+        std::snprintf(out, 260, "%s", kBookmarksStored);
+        return true;
+    }
+    std::list<CMBDBItem*>* GetFileList(int) override { return nullptr; }
+    CRecordList<SWxAccount>* SearchWXAccount() override { return nullptr; }
+    CRecordList<SWxAccount>* GetWXAccountList() override { return nullptr; }
+};
+
+std::vector<std::string> Describe(const CRecordList<SBookMark>& list)
+{
+    std::vector<std::string> out;
+    for (const SBookMark* b = list.GetHead(); b; b = b->Next)
+        out.push_back(std::string(b->Deleted ? "D " : "L ") + b->Title + " " + b->Url);
+    return out;
+}
+
+}  // namespace
+
+TEST(CarvedRows, BookmarksParserDropsOnlyRowsItWouldNotDeliver)
+{
+    TempDir dir;
+    {
+        DbBuilder db = DbBuilder::FromSchema(dir.File(kBookmarksStored), "Bookmarks-ios9.sql", {.pageSize = 1024});
+        // Bookmarks 0..39 come in pairs of equal title and address; deleted, one is a live one's copy.
+        for (int i = 0; i < 60; ++i) {
+            const std::string n = std::to_string(i < 40 ? i % 20 : i);
+            InsertBookmark(db, "B" + n, "https://b.example/" + n, i);
+        }
+        db.Run("INSERT INTO bookmarks (parent, type, title, url, num_children, order_index, external_uuid) "
+               "VALUES (1, 0, NULL, 'https://null-title.example/', 0, 70, ?)", {Uuid(70)});
+        db.Exec("DELETE FROM bookmarks WHERE id % 4 = 1 OR id > 50");
+        db.Close();
+    }
+    BookmarksManifest manifest;
+    CScanManager dropping(SCANTYPE_SAFARI, dir.Path.string().c_str(), 9, nullptr, &manifest);
+    CScanManager keeping(SCANTYPE_SAFARI, dir.Path.string().c_str(), 9, nullptr, &manifest);
+    CBookMark a(&dropping);
+    KeepingAll<CBookMark> b(&keeping);
+    a.Parse();
+    b.Parse();
+    EXPECT_EQ(Describe(dropping.BookMarkList), Describe(keeping.BookMarkList));
+    EXPECT_GT(dropping.BookMarkList.Count, 30);
+    bool deleted = false;
+    for (const SBookMark* m = dropping.BookMarkList.GetHead(); m; m = m->Next) deleted |= m->Deleted;
+    EXPECT_TRUE(deleted);
+    EXPECT_LT(a.Rows.Count, b.Rows.Count / 2);  // the live rows found again are gone
+}
+
+TEST(CarvedRows, SmsParserDropsOnlyRowsItWouldNotDeliver)
+{
+    using namespace smstest;
+    for (bool old : {false, true}) {
+        SCOPED_TRACE(old ? "old layout" : "handle layout");
+        SmsBackup backup;
+        {
+            DbBuilder db = backup.Create(old ? "sms-ios5.sql" : "sms-ios13.sql", 1024);
+            const long long t = old ? 1420070400 : kApple2019;
+            if (!old) {
+                InsertHandle(db, "+15550100001");
+                InsertHandle(db, "+15550100002");
+            }
+            for (int i = 0; i < 60; ++i) {
+                // Some texts repeat with the same date and partner: equal messages.
+                const std::string text = "message " + std::to_string(i % 40);
+                const long long date = t + (i % 40) * 60;
+                if (old) InsertOldMessage(db, i % 2 ? "555 0100" : "555 0200", text, date, i % 3 == 0);
+                else InsertMessage(db, 1 + i % 2, text, date, i % 3 == 0);
+            }
+            if (old) InsertOldMessage(db, "555 0300", "", t, false);  // no text: no message
+            else InsertMessage(db, 2, nullptr, t, false);
+            db.Exec("DELETE FROM message WHERE ROWID % 5 = 2 OR ROWID > 50");
+            db.Close();
+        }
+        auto dropping = backup.Engine(old ? 5 : 14);
+        auto keeping = backup.Engine(old ? 5 : 14);
+        CSMS a(dropping.get());
+        KeepingAll<CSMS> b(keeping.get());
+        a.Parse();
+        b.Parse();
+        EXPECT_EQ(Describe(dropping->SMSList), Describe(keeping->SMSList));
+        int deleted = 0, live = 0;
+        for (const SSMSHead* h = dropping->SMSList.GetHead(); h; h = h->Next)
+            for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) ++(m->Deleted ? deleted : live);
+        EXPECT_GE(deleted, 5);
+        EXPECT_GE(live, 20);
+        EXPECT_LT(a.Rows.Count, b.Rows.Count / 2);
+        EXPECT_EQ(a.Messages.Count, b.Messages.Count);
+    }
+}
