@@ -15,6 +15,10 @@ namespace {
 // far below these limits.
 constexpr size_t kMaxDepth = 256;
 constexpr uint64_t kMaxNodes = 4u << 20;
+// The memory of that tree: every node copies the bytes of its string or data object, so a large
+// string shared by many references is held many times.
+constexpr uint64_t kMaxTreeBytes = 256u << 20;
+constexpr uint64_t kNodeBytes = 64;  // what one node costs besides its bytes, about
 
 uint64_t ReadBE(const unsigned char* p, size_t n)
 {
@@ -96,6 +100,20 @@ struct SBinaryList {
 
     uint64_t Ref(size_t refs, uint64_t i) const { return ReadBE(Data + refs + i * RefSize, RefSize); }
 
+    // The bytes a node of this object holds of its own: the content of a string or data object
+    // (at most the object area, for a count that runs past it), 0 for any other.
+    uint64_t OwnBytes(uint64_t index) const
+    {
+        unsigned type;
+        uint64_t count;
+        size_t start;
+        if (!Header(index, type, count, start)) return 0;
+        const uint64_t bytes = std::min<uint64_t>(count, Table);
+        if (type == 0x4 || type == 0x5 || type == 0x7) return bytes;
+        if (type == 0x6) return 2 * bytes;  // UTF-16
+        return 0;
+    }
+
     // True when the object is an ASCII string equal to text.
     bool IsAscii(uint64_t index, std::string_view text, bool& equal) const
     {
@@ -140,7 +158,7 @@ struct SBinaryList {
 };
 
 // Checks the structure of a binary list: trailer, offset table, every container reached from the
-// top object, its references, cycles, depth and the size of the expanded tree.
+// top object, its references, cycles, depth and the size of the expanded tree (nodes and bytes).
 bool CheckBinaryPlist(const unsigned char* data, size_t length)
 {
     SBinaryList list;
@@ -152,6 +170,7 @@ bool CheckBinaryPlist(const unsigned char* data, size_t length)
         unsigned char State;  // 0 new, 1 on the path, 2 done
         uint32_t Depth;
         uint64_t Nodes;
+        uint64_t Bytes;
     };
     SMemo small[64];
     std::vector<SMemo> large;
@@ -169,11 +188,12 @@ bool CheckBinaryPlist(const unsigned char* data, size_t length)
         uint64_t Next;
         uint32_t Depth;
         uint64_t Nodes;
+        uint64_t Bytes;
     };
     std::vector<SFrame> stack;
     stack.reserve(16);
     auto push = [&](uint64_t index) {
-        SFrame f{index, 0, 0, 0, 1, 1};
+        SFrame f{index, 0, 0, 0, 1, 1, kNodeBytes + list.OwnBytes(index)};
         if (!list.Refs(index, f.Refs, f.N)) return false;
         memo[index].State = 1;
         stack.push_back(f);
@@ -190,7 +210,8 @@ bool CheckBinaryPlist(const unsigned char* data, size_t length)
                 if (stack.size() + memo[child].Depth > kMaxDepth) return false;
                 f.Depth = std::max<uint32_t>(f.Depth, memo[child].Depth + 1);
                 f.Nodes += memo[child].Nodes;
-                if (f.Nodes > kMaxNodes) return false;
+                f.Bytes += memo[child].Bytes;
+                if (f.Nodes > kMaxNodes || f.Bytes > kMaxTreeBytes) return false;
                 continue;
             }
             if (!push(child)) return false;
@@ -198,12 +219,13 @@ bool CheckBinaryPlist(const unsigned char* data, size_t length)
         }
         const SFrame done = f;
         stack.pop_back();
-        memo[done.Index] = SMemo{2, done.Depth, done.Nodes};
+        memo[done.Index] = SMemo{2, done.Depth, done.Nodes, done.Bytes};
         if (!stack.empty()) {
             SFrame& parent = stack.back();
             parent.Depth = std::max<uint32_t>(parent.Depth, done.Depth + 1);
             parent.Nodes += done.Nodes;
-            if (parent.Nodes > kMaxNodes) return false;
+            parent.Bytes += done.Bytes;
+            if (parent.Nodes > kMaxNodes || parent.Bytes > kMaxTreeBytes) return false;
         }
     }
     return true;

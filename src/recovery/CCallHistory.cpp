@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <set>
+#include <string_view>
 #include <tuple>
+#include <vector>
 
+#include "OrderedDelivery.h"
 #include "backup/CHelpers.h"
 #include "scan/CScanManager.h"
 
@@ -95,7 +98,7 @@ bool CCallHistory::Parse()
     // A database SQL cannot read may still be carved.
     const bool live = NewLayout ? ReadCalls() : ReadOldCalls();
     const bool carved = ParseDeleted();
-    DeliverAll(Calls, [&](const SCallItem* c) { Deliver(*c); });
+    DeliverCalls();
     return live && carved;
 }
 
@@ -213,18 +216,8 @@ bool CCallHistory::AddCarvedCalls(const char* address, const char* date, const c
     return true;
 }
 
-void CCallHistory::Deliver(const SCallItem& call)
+SCallLog* CCallHistory::MakeLog(const SCallItem& call)
 {
-    if (!Owner) return;
-    // Deleted calls first, then live ones; newest first within each; in front of the calls of its
-    // own kind with the same time.
-    int32_t index = 0;
-    for (const SCallLog* r = Owner->CallList.GetHead(); r; r = r->Next) {
-        if (r->Outgoing == call.Outgoing && r->Date == call.Date && r->Duration == call.Duration &&
-            r->Phone == call.Phone)
-            return;
-        if (call.Deleted ? (r->Deleted && r->Date > call.Date) : (r->Deleted || r->Date > call.Date)) ++index;
-    }
     auto* log = new SCallLog;
     log->Deleted = call.Deleted;
     log->Outgoing = call.Outgoing;
@@ -232,5 +225,35 @@ void CCallHistory::Deliver(const SCallItem& call)
     log->Duration = call.Duration;
     log->Phone = call.Phone;
     if (const char* name = Owner->FindContactName(call.Phone.c_str())) log->Name = name;
-    if (!Owner->CallList.InsertAt(log, index)) delete log;
+    return log;
+}
+
+void CCallHistory::DeliverOrderedLogs(std::vector<SCallLog*>& fresh)
+{
+    // Deleted calls first, then live ones; newest first within each; a call goes in front of the
+    // calls of its own kind with the same time. A call equal in direction, time, length and number
+    // to one already there is left out.
+    DeliverOrdered(
+        Owner->CallList, fresh,
+        [](const SCallLog& r) { return std::make_tuple(r.Outgoing, r.Date, r.Duration, std::string_view(r.Phone)); },
+        [](const SCallLog& a, const SCallLog& b) {
+            if (a.Deleted != b.Deleted) return a.Deleted;
+            return a.Date > b.Date;
+        });
+}
+
+void CCallHistory::Deliver(const SCallItem& call)
+{
+    if (!Owner) return;
+    std::vector<SCallLog*> fresh{MakeLog(call)};
+    DeliverOrderedLogs(fresh);
+}
+
+void CCallHistory::DeliverCalls()
+{
+    if (!Owner) return;
+    std::vector<SCallLog*> fresh;
+    fresh.reserve(static_cast<size_t>(Calls.Count));
+    DeliverAll(Calls, [&](const SCallItem* c) { fresh.push_back(MakeLog(*c)); });
+    DeliverOrderedLogs(fresh);
 }

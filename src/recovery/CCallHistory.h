@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CCategoryParser.h"
 #include "CRecordList.h"
@@ -50,6 +51,8 @@ public:
     // Puts a new SCallLog for the call into the engine's list at its place, unless an equal call
     // (direction, time, length, number) is there already.
     void Deliver(const SCallItem& call);
+    // The same for every call of Calls, in their order, in O(n log n).
+    void DeliverCalls();
 
     bool NewLayout = true;  // reading "CallHistory.storedata" (else "call_history.db")
     CRecordList<SCallItem> Calls;
@@ -58,6 +61,9 @@ public:
     bool AddDeletedRecords() override;
 
 private:
+    SCallLog* MakeLog(const SCallItem& call);
+    void DeliverOrderedLogs(std::vector<SCallLog*>& fresh);
+
     // The number column of a live row ends the row: a call when it holds a digit.
     void AddLiveCall(sqlite3_stmt* stmt, int column, bool outgoing, int64_t date, int64_t duration);
     bool AddCarvedCalls(const char* address, const char* date, const char* duration, const char* direction,

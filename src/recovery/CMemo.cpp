@@ -91,6 +91,7 @@ bool CMemo::Parse()
     if (!Owner) return false;
     Items.RemoveAll();
     Bodies.RemoveAll();
+    TextLeft = kMaxNoteTextBytes;
     if (!ChooseDatabase()) return false;
     // Bodies and carving run even when the live notes cannot be read: a damaged database is what
     // recovery is for.
@@ -153,11 +154,13 @@ bool CMemo::ReadBodies()
         auto body = std::make_unique<SMemoBody>();
         if (NoteStore) {
             if (sqlite3_column_type(st, 2) != SQLITE_BLOB || GetColumnData(st, 2, stored, false) <= 0) return;
-            if (!DecodeNoteData(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), body->Content)) return;
+            if (!DecodeNoteData(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), body->Content, TextLeft))
+                return;
         } else {
             if (sqlite3_column_type(st, 2) != SQLITE_TEXT || GetColumnData(st, 2, stored, true) <= 0) return;
             body->Content = HtmlToText(stored);
         }
+        if (!TakeText(body->Content.size())) return;
         body->Id = static_cast<int32_t>(id);
         body->NoteId = note;
         Bodies.AddTail(body.release());
@@ -234,10 +237,12 @@ void CMemo::AddDeletedBodies()
         auto body = std::make_unique<SMemoBody>();
         if (NoteStore) {
             const std::string_view bytes = row->Blob(content);
-            if (!DecodeNoteData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), body->Content)) return;
+            if (!DecodeNoteData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), body->Content, TextLeft))
+                return;
         } else {
             body->Content = HtmlToText(row->Text(content));
         }
+        if (!TakeText(body->Content.size())) return;
         body->Deleted = true;
         body->NoteId = row->Value(note);
         auto id = CarvedRowIds.find(row);
@@ -307,8 +312,15 @@ void CMemo::JoinBodies()
     for (SMemoItem* m = Items.GetHead(); m; m = m->Next, ++i) {
         SMemoBody* b = joined[i];
         if (!b && m->Deleted && !m->Title.empty()) b = byTitle(m->Title);
-        if (b) m->Content = b->Content;
+        if (b && TakeText(b->Content.size())) m->Content = b->Content;
     }
+}
+
+bool CMemo::TakeText(size_t bytes)
+{
+    if (bytes > TextLeft) return false;
+    TextLeft -= bytes;
+    return true;
 }
 
 void CMemo::DeliverNotes()

@@ -17,6 +17,11 @@
 // a body whose text begins with the note's title, carved bodies first and never a body that
 // another note holds by key. The list holds the deleted notes first, then the live ones, each by
 // time, latest first.
+//
+// One parse keeps at most kMaxNoteTextBytes of body text, counting every body decoded and every
+// copy of a body's text that a note takes: a forged database can make a tiny gzip body inflate to
+// many megabytes and have any number of notes name it. Past that, bodies are left out and notes
+// keep their summaries.
 
 #include <cstdint>
 #include <string>
@@ -46,6 +51,8 @@ struct SMemoBody {
     SMemoBody* Next = nullptr;
 };
 
+constexpr size_t kMaxNoteTextBytes = size_t(256) << 20;
+
 class CMemo : public CCategoryParser {
 public:
     explicit CMemo(CScanManager* owner);
@@ -71,7 +78,11 @@ private:
     void JoinBodies();
     void DeliverNotes();
 
+    // Takes a body's text out of the parse's budget; false (nothing taken) when it does not fit.
+    bool TakeText(size_t bytes);
+
     bool NoteStore = true;
+    size_t TextLeft = kMaxNoteTextBytes;  // the budget of body text left to this parse
     // The rowid of each row carved from a cell (free-block rows have none).
     std::unordered_map<const SCarvedRow*, int64_t> CarvedRowIds;
 };

@@ -168,10 +168,10 @@ bool FindNoteText(const uint8_t* data, size_t length, std::string& text)
     return true;
 }
 
-bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text)
+bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text, size_t maxInflated)
 {
     std::string inflated;
-    if (!GzipDecompress(data, length, inflated)) return false;
+    if (!GzipDecompress(data, length, inflated, std::min(maxInflated, kMaxNoteBodyBytes))) return false;
     return FindNoteText(reinterpret_cast<const uint8_t*>(inflated.data()), inflated.size(), text);
 }
 

@@ -22,7 +22,8 @@ bool GzipDecompress(const uint8_t* in, size_t inLength, std::string& out, size_t
 
 // The note's text out of a ZDATA value: inflated, then the nested fields walked down to the text
 // (cut at a NUL byte). False when the value does not inflate or holds no note text.
-bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text);
+// The inflated bytes are cut at maxInflated (a body cut inside its text gives false).
+bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text, size_t maxInflated = kMaxNoteBodyBytes);
 
 // The text out of the walk alone, for bytes already inflated.
 bool FindNoteText(const uint8_t* data, size_t length, std::string& text);

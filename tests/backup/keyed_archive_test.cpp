@@ -192,6 +192,17 @@ TEST(KeyedArchive, HostileInputIsRefused)
         objects.push_back("\x08");
         refused.emplace_back("shared references", BinaryPlist(objects));
     }
+    {
+        // A million references (few nodes for the node limit) to one 64 KiB data object: the tree
+        // would hold 64 GB, every node a copy of the bytes.
+        std::string level0 = "\xAF\x11\x03\xE8", level1 = level0;  // arrays of 1000
+        for (int i = 0; i < 1000; ++i) {
+            level0 += Ref(1);
+            level1 += Ref(2);
+        }
+        const std::string data = std::string("\x4F\x12\x00\x01\x00\x00", 6) + std::string(65536, 'x');
+        refused.emplace_back("a large object shared by many references", BinaryPlist({level0, level1, data}));
+    }
     refused.emplace_back("cycle", BinaryPlist({"\xA1" + Ref(1), "\xA1" + Ref(0)}));
     refused.emplace_back("ref past the objects", BinaryPlist({"\xA1" + Ref(5)}));
     refused.emplace_back("top past the objects", BinaryPlist({"\x08"}, 3));
@@ -214,6 +225,16 @@ TEST(KeyedArchive, HostileInputIsRefused)
         CKeyedArchive a;
         EXPECT_FALSE(a.LoadBytes(bytes.data(), bytes.size())) << name;
         EXPECT_EQ(a.Object(0), nullptr) << name;
+    }
+
+    {
+        // Shared objects within reason still load: a string referred to by every entry of an array.
+        std::string array = "\xAF\x11\x03\xE8";
+        for (int i = 0; i < 1000; ++i) array += Ref(1);
+        const std::string bytes = BinaryPlist({array, std::string("\x5F\x11\x04\x00", 4) + std::string(1024, 'k')});
+        CKeyedArchive a;
+        ASSERT_TRUE(a.LoadBytes(bytes.data(), bytes.size()));
+        EXPECT_EQ(CKeyedArchive::ArraySize(a.Root()), 1000u);
     }
 
     // Every cut of a real archive, and random damage to it.

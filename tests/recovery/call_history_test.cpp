@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 
 #include "CCallHistory.h"
@@ -310,4 +311,22 @@ TEST(PhoneAppsThroughTheManifest, ContactsPhotosAndCallsOfBothManifestGeneration
         EXPECT_EQ(got, (std::vector<Call>{{true, false, "13800138000", "WangWu", 1578307300, 20},
                                           {false, true, "10000123456", "ZhangSan", 1578307200, 10}}));
     }
+}
+
+TEST_F(CallHistoryScan, ManyCallsDeliverInTime)
+{
+    // Delivery puts each call at its place without walking the whole list for it: a store of many
+    // calls (a damaged or forged one may carve as many) is delivered in O(n log n), in order.
+    constexpr int kCalls = 60000;
+    DbBuilder db = NewStore();
+    db.Exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT " + std::to_string(kCalls) +
+            ") INSERT INTO ZCALLRECORD (Z_ENT, Z_OPT, ZORIGINATED, ZDATE, ZDURATION, ZADDRESS) "
+            "SELECT 2, 1, x % 2, 600000000 + (x * 7919) % 100000, x % 60, '1380013' || (x % 10000) FROM n");
+    db.Close();
+    const auto start = std::chrono::steady_clock::now();
+    Run(9);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    const std::vector<Call> calls = CallsOf(*engine);
+    ASSERT_EQ(calls.size(), static_cast<size_t>(kCalls));
+    for (size_t i = 1; i < calls.size(); ++i) ASSERT_GE(calls[i - 1].Date, calls[i].Date) << i;
 }

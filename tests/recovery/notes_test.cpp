@@ -304,3 +304,34 @@ TEST(Notes, DamagedBodiesAndFiles)
 }
 
 }  // namespace
+
+TEST(Notes, ForgedBodiesStayWithinTheTextBudget)
+{
+    // One body of a few kilobytes that inflates to 8 MB of text, its note gone, and a hundred notes
+    // marked for deletion whose title it begins with: each could take a copy of the text. What the
+    // parse keeps of body text stays within its budget; the notes past it keep their summaries.
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios13.sql");
+    notestore::AddFolder(db, "Notes");
+    const std::string text = "Big\n" + std::string(8 << 20, 'a');
+    const int64_t first = notestore::AddNote(db, {.Title = "Big", .Text = text});
+    const int64_t body = notestore::BodyOf(db, first);
+    db.Delete("ZICCLOUDSYNCINGOBJECT", "Z_PK = ?", {first});
+    // Their own bodies were never there: each note names a body that does not exist.
+    for (int i = 0; i < 100; ++i)
+        db.Run("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, Z_OPT, ZMARKEDFORDELETION, ZNOTEDATA, "
+               "ZMODIFICATIONDATE1, ZIDENTIFIER, ZSNIPPET, ZTITLE1) VALUES (?, 11, 1, 1, ?, ?, ?, 'summary', 'Big')",
+               {first + 1 + i, body + 1000 + i, 600000000.0 + i, notestore::Identifier(first + 1 + i)});
+    db.Close();
+    ASSERT_LT(std::filesystem::file_size(db.Path()), 1u << 20);
+
+    const std::vector<Memo> memos = ScanNotes(db.Path(), kNoteStorePath, 14);
+    ASSERT_GE(memos.size(), 100u);
+    size_t kept = 0, whole = 0;
+    for (const Memo& m : memos) {
+        kept += m.Content.size();
+        if (m.Content == text) ++whole;
+    }
+    EXPECT_LE(kept, kMaxNoteTextBytes);
+    EXPECT_GT(whole, 10u);
+}
