@@ -25,33 +25,11 @@ namespace {
 constexpr int kPartners = 500;
 constexpr int64_t kFirstDate = 567993600;  // 2019-01-01, seconds from 2001
 
-void Check(int rc, sqlite3* db, const char* what)
-{
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sms_bench: %s: %s\n", what, sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
 std::string Guid(long n)
 {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%08lX-1111-4000-8000-%012ld", n, n);
     return buf;
-}
-
-// Texts of 20 to about 140 bytes.
-std::string TextOf(long n)
-{
-    static const char* words[] = {"see", "you", "tomorrow", "at", "the", "station", "thanks", "for", "dinner",
-                                  "call", "me", "when", "you", "land", "ok", "sounds", "good", "running", "late"};
-    std::string text = "Message " + std::to_string(n) + ":";
-    const int count = 2 + static_cast<int>((n * 2654435761u) % 20);
-    for (int i = 0; i < count; ++i) {
-        text += ' ';
-        text += words[(n + i * 7) % (sizeof words / sizeof *words)];
-    }
-    return text;
 }
 
 struct SDatabase {
@@ -65,19 +43,19 @@ SDatabase MakeDatabase(const std::string& path, long messages, int deletedPercen
     sqlite3* db = builder.Handle();
     builder.Exec("BEGIN");
     sqlite3_stmt* handle = nullptr;
-    Check(sqlite3_prepare_v2(db, "INSERT INTO handle (id, country, service) VALUES (?1, 'us', ?2)", -1, &handle, nullptr),
+    bench::CheckSqlite(sqlite3_prepare_v2(db, "INSERT INTO handle (id, country, service) VALUES (?1, 'us', ?2)", -1, &handle, nullptr),
           db, "prepare");
     for (int i = 1; i <= kPartners; ++i) {
         const std::string id = "+1555" + std::to_string(1000000 + i);
         sqlite3_bind_text(handle, 1, id.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(handle, 2, i % 3 ? "iMessage" : "SMS", -1, SQLITE_STATIC);
-        Check(sqlite3_step(handle), db, "insert handle");
+        bench::CheckSqlite(sqlite3_step(handle), db, "insert handle");
         sqlite3_reset(handle);
     }
     sqlite3_finalize(handle);
 
     sqlite3_stmt* message = nullptr;
-    Check(sqlite3_prepare_v2(db,
+    bench::CheckSqlite(sqlite3_prepare_v2(db,
                              "INSERT INTO message (guid, text, handle_id, service, account, date, date_read, "
                              "date_delivered, is_from_me, is_read, is_sent, is_delivered, is_finished) "
                              "VALUES (?1, ?2, ?3, ?4, 'e:owner@example.com', ?5, ?5, ?5, ?6, 1, ?6, 1, 1)",
@@ -85,14 +63,14 @@ SDatabase MakeDatabase(const std::string& path, long messages, int deletedPercen
           db, "prepare");
     for (long n = 1; n <= messages; ++n) {
         const int partner = 1 + static_cast<int>((n * 40503u) % kPartners);
-        const std::string guid = Guid(n), text = TextOf(n);
+        const std::string guid = Guid(n), text = bench::SampleText(n);
         sqlite3_bind_text(message, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(message, 2, text.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(message, 3, partner);
         sqlite3_bind_text(message, 4, partner % 3 ? "iMessage" : "SMS", -1, SQLITE_STATIC);
         sqlite3_bind_int64(message, 5, (kFirstDate + n * 60) * 1000000000LL);
         sqlite3_bind_int(message, 6, static_cast<int>(n % 2));
-        Check(sqlite3_step(message), db, "insert message");
+        bench::CheckSqlite(sqlite3_step(message), db, "insert message");
         sqlite3_reset(message);
     }
     sqlite3_finalize(message);
@@ -111,21 +89,6 @@ SDatabase MakeDatabase(const std::string& path, long messages, int deletedPercen
     builder.Close();
     return result;
 }
-
-class Receiver : public IScanProgress {
-public:
-    long Conversations = 0, Live = 0, Deleted = 0;
-    void OnScanData(EScanType code, const void* first) override
-    {
-        if (code != SCANTYPE_SMS) return;
-        for (auto* h = static_cast<const SSMSHead*>(first); h; h = h->Next) {
-            ++Conversations;
-            for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) ++(m->Deleted ? Deleted : Live);
-        }
-    }
-    void OnProgress(EScanType, int, int, int, int) override {}
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -147,7 +110,7 @@ int main(int argc, char** argv)
     const double generated = bench::Seconds(genStart);
 
     // The scan as the application runs it: manifest, then the engine for the SMS category.
-    Receiver receiver;
+    bench::CConversationCounter<SSMSHead> receiver(SCANTYPE_SMS);
     const double scanned = stored.empty() ? -1 : bench::ScanBackup(backup, 14, SCANTYPE_SMS, receiver);
     if (scanned < 0) return 1;
     // The reference: the sqlite3 shell reading every message.

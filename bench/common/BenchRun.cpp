@@ -1,5 +1,7 @@
 #include "BenchRun.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,27 @@ double ScanBackup(BackupBuilder& backup, int version, uint32_t mask, IScanProgre
         engine.Run();
     }
     return Seconds(start);
+}
+
+void CheckSqlite(int rc, sqlite3* db, const char* what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+std::string SampleText(long n)
+{
+    static const char* words[] = {"see", "you", "tomorrow", "at", "the", "station", "thanks", "for", "dinner",
+                                  "call", "me", "when", "you", "land", "ok", "sounds", "good", "running", "late"};
+    std::string text = "Message " + std::to_string(n) + ":";
+    const int count = 2 + static_cast<int>((n * 2654435761u) % 20);
+    for (int i = 0; i < count; ++i) {
+        text += ' ';
+        text += words[(n + i * 7) % (sizeof words / sizeof *words)];
+    }
+    return text;
 }
 
 double TimeSqliteShell(const std::string& database, const std::string& sql)

@@ -6,7 +6,10 @@
 #include <string>
 
 #include "BackupBuilder.h"
+#include "EScanType.h"
 #include "IScanProgress.h"
+
+struct sqlite3;
 
 namespace bench {
 
@@ -22,6 +25,33 @@ double Seconds(std::chrono::steady_clock::time_point since);
 // writes, such as contact photos).
 double ScanBackup(BackupBuilder& backup, int version, uint32_t mask, IScanProgress& receiver,
                   const std::string& workFolder = "");
+
+// Counts the conversations a conversation category (SMS, WeChat chats) delivers, and their live
+// and deleted messages.
+template <typename Conversation>
+class CConversationCounter : public IScanProgress {
+public:
+    explicit CConversationCounter(EScanType code) : Code(code) {}
+    long Conversations = 0, Live = 0, Deleted = 0;
+    void OnScanData(EScanType code, const void* first) override
+    {
+        if (code != Code) return;
+        for (auto* c = static_cast<const Conversation*>(first); c; c = c->Next) {
+            ++Conversations;
+            for (auto* m = c->Messages.GetHead(); m; m = m->Next) ++(m->Deleted ? Deleted : Live);
+        }
+    }
+    void OnProgress(EScanType, int, int, int, int) override {}
+
+private:
+    EScanType Code;
+};
+
+// Ends the program with a message when rc is no success code of SQLite.
+void CheckSqlite(int rc, sqlite3* db, const char* what);
+
+// A message text of 20 to about 140 bytes made from n ("Message n: see you ...").
+std::string SampleText(long n);
 
 // Runs the sqlite3 shell on the database with that SQL, output to /dev/null; the elapsed seconds.
 // The path must be one of the benchmark's own files (it is put in single quotes).

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -51,6 +52,7 @@ void CCommonInterFace::Reset()
     ColumnCount = 0;
     PageSize = 0;
     PageCount = 0;
+    ReservedBytes = 0;
     TextEncoding = 0;
 }
 
@@ -91,6 +93,7 @@ bool CCommonInterFace::OpenFile(const std::string& path)
     }
     PageSize = pageSize;
     PageBuffer.clear();
+    ReservedBytes = header[20];
     TextEncoding = Be32(header + 56);
     uint64_t fileSize = static_cast<uint64_t>(st.st_size);
     PageCount = fileSize / PageSize;
@@ -200,6 +203,125 @@ bool CCommonInterFace::GetCellPointers(uint64_t page, std::vector<uint64_t>& off
     return true;
 }
 
+bool CCommonInterFace::GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& cells,
+                                          std::vector<std::pair<uint64_t, uint64_t>>* overflows, const uint8_t* bytes)
+{
+    cells.clear();
+    if (!File || page == 0 || page > PageCount) return false;
+    std::vector<uint8_t> own;
+    if (!bytes) {
+        own.resize(PageSize);
+        if (!ReadAt((page - 1) * PageSize, own.data(), PageSize)) return false;
+        bytes = own.data();
+    }
+    const uint8_t* buf = bytes;
+    const uint32_t header = page == 1 ? 100 : 0;
+    const int type = buf[header];
+    if (!IsLeafType(type) && !IsInteriorType(type)) return false;
+    const bool leaf = IsLeafType(type);
+    const bool table = type == 13 || type == 5;
+    // The payload kept on the page, as SQLite splits it (usable size U).
+    const uint64_t usable = PageSize - ReservedBytes;
+    if (usable < 480) return false;
+    const uint64_t maxLocal = table ? usable - 35 : (usable - 12) * 64 / 255 - 23;
+    const uint64_t minLocal = (usable - 12) * 32 / 255 - 23;
+    const uint32_t count = Be16(buf + header + 3);
+    const uint64_t pointers = header + (leaf ? 8 : 12);
+    if (pointers + 2 * static_cast<uint64_t>(count) > PageSize) return false;
+    cells.emplace_back(0, static_cast<uint32_t>(pointers + 2 * static_cast<uint64_t>(count)));
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = Be16(buf + pointers + 2 * i);
+        uint64_t pos = at + (leaf ? 0 : 4);  // an interior cell starts with its child page
+        if (pos >= PageSize) continue;
+        uint64_t payload = 0, rowId = 0;
+        if (type == 5) {  // child page and rowid only
+            const int b = GetVarint(buf + pos, static_cast<int>(PageSize - pos), rowId);
+            if (b >= 0) cells.emplace_back(at, static_cast<uint32_t>(pos + b));
+            continue;
+        }
+        const int a = GetVarint(buf + pos, static_cast<int>(PageSize - pos), payload);
+        if (a < 0) continue;
+        pos += static_cast<uint64_t>(a);
+        if (type == 13) {
+            const int b = GetVarint(buf + pos, static_cast<int>(PageSize - pos), rowId);
+            if (b < 0) continue;
+            pos += static_cast<uint64_t>(b);
+        }
+        uint64_t local = payload;
+        bool spills = false;
+        if (payload > maxLocal) {
+            local = minLocal + (payload - minLocal) % (usable - 4);
+            if (local > maxLocal) local = minLocal;
+            spills = true;
+        }
+        const uint64_t end = pos + local + (spills ? 4 : 0);
+        if (end > PageSize) continue;
+        cells.emplace_back(at, static_cast<uint32_t>(end));
+        if (spills && overflows) overflows->emplace_back(Be32(buf + pos + local), payload - local);
+    }
+    return true;
+}
+
+bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map)
+{
+    map.Use.assign(PageCount + 1, SPageMap::UNKNOWN);
+    map.OverflowUsed.assign(PageCount + 1, 0);
+    if (!File || PageSize == 0) return false;
+    std::vector<uint64_t> roots{1};
+    roots.insert(roots.end(), schemaRoots.begin(), schemaRoots.end());
+    auto inRange = [&](uint64_t p) { return p >= 1 && p <= PageCount; };
+    const uint64_t perOverflowPage = PageSize - 4;  // reserved bytes are not counted: a safe upper bound
+    std::vector<std::pair<uint32_t, uint32_t>> cells;
+    std::vector<std::pair<uint64_t, uint64_t>> overflows;
+    std::vector<uint8_t> buf(PageSize);
+    for (uint64_t root : roots) {
+        if (!inRange(root) || map.Use[root] != SPageMap::UNKNOWN) continue;
+        // Depth-first over the tree: (page, depth).
+        std::vector<std::pair<uint64_t, size_t>> stack{{root, 0}};
+        while (!stack.empty()) {
+            const auto [page, depth] = stack.back();
+            stack.pop_back();
+            if (!inRange(page) || map.Use[page] != SPageMap::UNKNOWN) continue;
+            overflows.clear();
+            if (!ReadAt((page - 1) * PageSize, buf.data(), PageSize) || !GetLiveCellExtents(page, cells, &overflows, buf.data()))
+                continue;
+            map.Use[page] = SPageMap::TREE;
+            const uint32_t header = page == 1 ? 100 : 0;
+            if (IsInteriorType(buf[header]) && depth < kMaxTreeDepth) {
+                stack.emplace_back(Be32(buf.data() + header + 8), depth + 1);
+                for (size_t i = 1; i < cells.size(); ++i)
+                    if (cells[i].first + 4 <= PageSize) stack.emplace_back(Be32(buf.data() + cells[i].first), depth + 1);
+            }
+            for (const auto& [first, bytes] : overflows) {
+                uint64_t left = bytes;
+                for (uint64_t p = first; inRange(p) && map.Use[p] == SPageMap::UNKNOWN && left > 0;) {
+                    const uint64_t here = std::min(left, perOverflowPage);
+                    map.Use[p] = SPageMap::OVERFLOW;
+                    map.OverflowUsed[p] = static_cast<uint32_t>(4 + here);
+                    left -= here;
+                    uint8_t next[4];
+                    if (left == 0 || !ReadAt((p - 1) * PageSize, next, 4)) break;
+                    p = Be32(next);
+                }
+            }
+        }
+    }
+    // The free list: trunk pages (next trunk, leaf count, leaf page numbers) and their leaves.
+    uint8_t head[4];
+    uint64_t trunk = ReadAt(32, head, 4) ? Be32(head) : 0;
+    while (inRange(trunk) && map.Use[trunk] == SPageMap::UNKNOWN) {
+        map.Use[trunk] = SPageMap::FREE;
+        if (!ReadAt((trunk - 1) * PageSize, buf.data(), PageSize)) break;
+        const uint64_t leaves = std::min<uint64_t>(Be32(buf.data() + 4), (PageSize - 8) / 4);
+        for (uint64_t i = 0; i < leaves; ++i) {
+            const uint64_t leaf = Be32(buf.data() + 8 + 4 * i);
+            if (inRange(leaf) && map.Use[leaf] == SPageMap::UNKNOWN) map.Use[leaf] = SPageMap::FREE;
+        }
+        trunk = Be32(buf.data());
+    }
+    return true;
+}
+
 int CCommonInterFace::GetFileVarint(uint64_t& value)
 {
     if (!File) return -1;
@@ -258,19 +380,28 @@ int CCommonInterFace::GetTableList(const std::string& path, CRecordList<STableIn
 {
     list.RemoveAll();
     CReadOnlyDb db(path);
+    return GetTableList(db, list);
+}
+
+int CCommonInterFace::GetTableList(const CReadOnlyDb& db, CRecordList<STableInfo>& list, std::vector<uint64_t>* roots)
+{
+    list.RemoveAll();
     if (!db.IsOpen()) return -1;
-    CStatement stmt(db, "SELECT name,rootpage FROM sqlite_master WHERE type='table' ORDER BY rootpage");
+    CStatement stmt(db, "SELECT type,name,rootpage FROM sqlite_master ORDER BY rootpage");
     if (!stmt.IsReady()) return -1;
-    int nameCol = stmt.ColumnIndex("name");
-    int rootCol = stmt.ColumnIndex("rootpage");
     while (stmt.Step()) {
+        sqlite3_stmt* s = stmt.Handle();
+        const bool rooted = sqlite3_column_type(s, 2) == SQLITE_INTEGER;
+        const int64_t root = rooted ? sqlite3_column_int64(s, 2) : 0;
+        if (roots && root > 0) roots->push_back(static_cast<uint64_t>(root));
+        const unsigned char* type = sqlite3_column_text(s, 0);
+        if (!type || std::strcmp(reinterpret_cast<const char*>(type), "table") != 0) continue;
+        const unsigned char* name = sqlite3_column_text(s, 1);
+        if (!name || !*name) continue;
         auto* info = new STableInfo();
-        const unsigned char* name = sqlite3_column_text(stmt.Handle(), nameCol);
-        if (name) info->Name = reinterpret_cast<const char*>(name);
-        if (sqlite3_column_type(stmt.Handle(), rootCol) == SQLITE_INTEGER)
-            info->RootPage = sqlite3_column_int64(stmt.Handle(), rootCol);
-        if (info->Name.empty()) delete info;
-        else list.AddTail(info);
+        info->Name = reinterpret_cast<const char*>(name);
+        info->RootPage = root;
+        list.AddTail(info);
     }
     return list.Count;
 }

@@ -60,12 +60,14 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "CRecordList.h"
 #include "CScanParser.h"
 #include "CarvedRow.h"
 #include "ColumnRules.h"
+#include "ReadOnlyDb.h"
 
 // One row of PRAGMA table_info: a declared column.
 struct SColumnDef {
@@ -99,6 +101,7 @@ struct SCarveOptions {
     // header length, which is then checked): the row is then read whole, column 0 included. For
     // tables whose column 0 holds data (not a rowid alias stored as NULL).
     bool FirstColumnInFreeBlocks = false;
+    bool SkipKnownBlocks = false; // ask SkipKnownCells before every free-block offset too
 };
 
 // Codes of ParseCell / ParseFreeBlock.
@@ -140,6 +143,29 @@ public:
     // Appends the cell pointers of a leaf page (8-byte header); pointers past the page are skipped.
     // When the pointer array does not fit in the page, offsets is emptied and the result is false.
     bool GetCellPointers(uint64_t page, std::vector<uint64_t>& offsets);
+    // The bytes in use of a b-tree page (types 2, 5, 10, 13), as [first, end) offsets in the page:
+    // its header with the cell pointer array, and each cell the array points to (its varints and
+    // child page number, the part of the payload kept on the page and, for a payload that
+    // overflows, the first overflow page number). Cells that would not fit the page are left out.
+    // When overflows is given, each cell's first overflow page and the bytes of its payload beyond
+    // the page are appended to it. False (cells empty) when the page is no b-tree page or cannot
+    // be read.
+    // bytes, when given, are the page's PageSize bytes already read (the file is not read then).
+    bool GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& cells,
+                            std::vector<std::pair<uint64_t, uint64_t>>* overflows = nullptr,
+                            const uint8_t* bytes = nullptr);
+    // What the live database makes of each page, walked from page 1, the root pages of the schema
+    // (tables and indexes: GetTableList's roots) and the free list. Use[p] for p in 1..PageCount
+    // (entry 0 unused); for an overflow page, OverflowUsed[p] is the number of its bytes that the
+    // payload fills (the rest is left over from the page's earlier use). Tree walks keep a visited
+    // set, stay within 1..PageCount and within kMaxTreeDepth levels; overflow chains and the free
+    // list end at a page seen before. Pages reached by no walk stay UNKNOWN. The file must be open.
+    struct SPageMap {
+        enum EUse : uint8_t { UNKNOWN = 0, FREE = 1, TREE = 2, OVERFLOW = 3 };
+        std::vector<uint8_t> Use;
+        std::vector<uint32_t> OverflowUsed;
+    };
+    bool MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map);
     // The SQLite varint at the current file position; bytes used or -1.
     int GetFileVarint(uint64_t& value);
     // The SQLite varint (most significant group first, at most 9 bytes) within size bytes.
@@ -190,6 +216,9 @@ public:
     int64_t GetTableRootPage(const std::string& path, const std::string& table);
     // Refills list with the tables of the schema (by root page); the count, -1 on failure.
     int GetTableList(const std::string& path, CRecordList<STableInfo>& list);
+    // The same on an open connection; roots, when given, receives the root page of every table
+    // and index of the schema.
+    int GetTableList(const CReadOnlyDb& db, CRecordList<STableInfo>& list, std::vector<uint64_t>* roots = nullptr);
     // Refills Columns with the declared columns of table; their number, -1 on failure.
     int GetTableColumns(const std::string& path, const std::string& table);
     // "select count(*) from <table> <clause>"; 0 on failure. clause is the parser's own constant.
@@ -211,6 +240,8 @@ public:
     void PrepareColumns(const SCarveOptions& options = SCarveOptions());
     // Reads one page and carves it: cells, then free blocks. False when the page cannot be read.
     bool CarvePage(uint64_t page);
+    // The same for the page already read into PageBuffer.
+    bool CarveReadPage(uint64_t page);
     // The leaf pages of `table` (its root page from the schema of DbPath) in tree order: for each,
     // a stop test, progress (step, k, leaf count) and, when the page reads into PageBuffer,
     // carve(page). False when the table has no root page; stopped tells whether a stop request
@@ -246,7 +277,8 @@ public:
     // had been kept. For rows the conversion would leave out anyway (a carved copy of a row read
     // live, a row without the values a record needs), so that they take no memory.
     virtual bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) { return true; }
-    // With SCarveOptions::SkipKnownCells: the offset at which to try the next cell.
+    // With SCarveOptions::SkipKnownCells (and SkipKnownBlocks): the offset at which to try the next
+    // cell (free block).
     virtual uint32_t SkipKnownCells(uint64_t page, uint32_t offset) { return offset; }
 
     // Column rules per table name; replaces the rules of that table.
@@ -262,6 +294,7 @@ public:
     int ColumnCount = 0;
     uint64_t PageSize = 0;
     uint64_t PageCount = 0;
+    uint32_t ReservedBytes = 0;  // unused bytes at the end of every page (file header byte 20)
     uint32_t TextEncoding = 0;
     std::string DbPath;     // full path of the stored database
     std::string TableName;  // the table being carved

@@ -98,7 +98,12 @@ bool CCommonInterFace::ParseDeleted(const std::string& table, const SCarveOption
 
 bool CCommonInterFace::CarvePage(uint64_t page)
 {
-    if (!ReadPage(page)) return false;
+    return ReadPage(page) && CarveReadPage(page);
+}
+
+bool CCommonInterFace::CarveReadPage(uint64_t page)
+{
+    if (PageBuffer.size() != PageSize) return false;
     BuildChains();
     ParseCells(page);
     if (Options.FreeBlocks) ParseFreeBlocks(page);
@@ -319,7 +324,7 @@ bool CCommonInterFace::ParseCells(uint64_t page)
     uint32_t offset = 0;
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     const uint8_t* buf = PageBuffer.data();
-    const bool quick = !Options.SkipKnownCells && PageBuffer.size() == PageSize && ColumnCount > 0;
+    const bool quick = PageBuffer.size() == PageSize && ColumnCount > 0;
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownCells) offset = SkipKnownCells(page, offset);
@@ -359,6 +364,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     const bool quick = PageBuffer.size() == PageSize && ColumnCount > 0;
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
+        if (Options.SkipKnownBlocks && skip == 0) offset = SkipKnownCells(page, offset);
         if (quick) {
             // ParseFreeBlock's tests of the block size, in line.
             if (offset + n + 3 > PageSize) break;

@@ -3,6 +3,7 @@
 
 #include "CWxSMS.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -238,7 +239,11 @@ bool CWxSMS::Parse()
     ChatTables.RemoveAll();
     SkipTables.RemoveAll();
     DroppedColumns.clear();
-    LiveKeys.clear();
+    LiveColumns.clear();
+    MMSchema.RemoveAll();
+    MMRoots.clear();
+    LiveKeys.Clear();
+    FtsLiveKeys.Clear();
     TableByPage.clear();
     TableByPageBuilt = false;
     LiveChatTables = 0;
@@ -267,18 +272,29 @@ bool CWxSMS::Parse()
 
 bool CWxSMS::ReadChatTables()
 {
-    CRecordList<STableInfo> tables;
-    GetTableList(MMDbPath, tables);
-    for (STableInfo* t = tables.GetHead(); t;)
-        t = IsChatTableName(t->Name) ? t->Next : tables.RemoveAt(t, true);
-    const int64_t n = tables.Count;
+    // One connection for all (each one reads the whole schema of some hundred tables again): the
+    // schema is kept for the carving of the file.
+    CReadOnlyDb db(MMDbPath);
+    GetTableList(db, MMSchema, &MMRoots);
+    std::vector<const STableInfo*> tables;
+    for (const STableInfo* t = MMSchema.GetHead(); t; t = t->Next)
+        if (IsChatTableName(t->Name)) tables.push_back(t);
+    const auto n = static_cast<int64_t>(tables.size());
     if (n == 0) ReportProgress(STEP_CHAT_TABLES, 1000, 1000, true);
     else ReportProgress(STEP_CHAT_TABLES, 0, n, false);
-
-    CReadOnlyDb db(MMDbPath);
     if (!db.IsOpen()) return false;
+    // The columns of the first live table are those of every carved Chat_ row.
+    for (size_t i = 0; i < tables.size() && LiveColumns.empty(); ++i) {
+        const STableInfo* t = tables[i];
+        CStatement info(db, "PRAGMA table_info(" + QuoteIdentifier(t->Name) + ")");
+        const int nameColumn = info.ColumnIndex("name");
+        while (nameColumn >= 0 && info.Step()) {
+            const unsigned char* name = sqlite3_column_text(info.Handle(), nameColumn);
+            LiveColumns.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
+        }
+    }
     int64_t k = 0;
-    for (const STableInfo* t = tables.GetHead(); t; t = t->Next) {
+    for (const STableInfo* t : tables) {
         if (StopRequested()) break;
         ReportProgress(STEP_CHAT_TABLES, ++k, n, false);
         CStatement stmt(db, "select Type,MesLocalID,Des,CreateTime,MesSvrID,Message from " + QuoteIdentifier(t->Name));
@@ -287,7 +303,7 @@ bool CWxSMS::ReadChatTables()
         while (stmt.Step()) {
             // Every live row keeps its carved copies out, also one that gives no message.
             if (sqlite3_column_type(s, 3) == SQLITE_INTEGER && sqlite3_column_type(s, 4) == SQLITE_INTEGER)
-                LiveKeys.insert(LiveKey(sqlite3_column_int64(s, 4), sqlite3_column_int64(s, 3)));
+                LiveKeys.Live.emplace_back(sqlite3_column_int64(s, 4), sqlite3_column_int64(s, 3));
             bool integers = true;
             for (int c = 0; c < 5; ++c) integers = integers && sqlite3_column_type(s, c) == SQLITE_INTEGER;
             if (!integers || sqlite3_column_type(s, 5) != SQLITE_TEXT) continue;
@@ -304,6 +320,7 @@ bool CWxSMS::ReadChatTables()
             ChatRows.AddTail(r);
         }
     }
+    LiveKeys.Seal();
     return true;
 }
 
@@ -318,25 +335,23 @@ bool CWxSMS::ReadFtsMessages()
     ReportProgress(STEP_FTS_MESSAGES, 0, total, false);
     CReadOnlyDb db(FtsDbPath);
     if (!db.IsOpen()) return false;
+    FtsLiveKeys.Live.reserve(static_cast<size_t>(total));
     int64_t k = 0;
     for (int t = 0; t < kFtsContentTables && !StopRequested(); ++t) {
-        CStatement stmt(db, "select c0usernameid,c1MesLocalID,c2CreateTime,c3Message from " +
-                                QuoteIdentifier(FtsContentTable(t)) + " ORDER BY c0usernameid ASC");
+        // A live row never becomes a message: it only keeps its carved copies out.
+        CStatement stmt(db, "select c0usernameid,c1MesLocalID,c2CreateTime from " + QuoteIdentifier(FtsContentTable(t)));
         if (!stmt.IsReady()) continue;
         sqlite3_stmt* s = stmt.Handle();
         while (stmt.Step()) {
             ReportProgress(STEP_FTS_MESSAGES, ++k, total, false);
             bool integers = true;
             for (int c = 0; c < 3; ++c) integers = integers && sqlite3_column_type(s, c) == SQLITE_INTEGER;
-            if (!integers || sqlite3_column_type(s, 3) != SQLITE_TEXT) continue;
-            auto* r = new SWxFtsRow();
-            r->UserNameId = static_cast<int32_t>(sqlite3_column_int64(s, 0));
-            r->MesLocalID = static_cast<int32_t>(sqlite3_column_int64(s, 1));
-            r->CreateTime = sqlite3_column_int64(s, 2);
-            GetColumnData(s, 3, r->Message, true);
-            FtsRows.AddTail(r);
+            if (integers)
+                FtsLiveKeys.Live.emplace_back(sqlite3_column_int64(s, 2), static_cast<int32_t>(sqlite3_column_int64(s, 0)),
+                                              static_cast<int32_t>(sqlite3_column_int64(s, 1)));
         }
     }
+    FtsLiveKeys.Seal();
     return true;
 }
 
@@ -389,9 +404,23 @@ void CWxSMS::FindLeaves(STableInfo& table)
     else if (type == 5 || type == 2) GetLeafPages(root, table.LeafPages);
 }
 
-void CWxSMS::CollectTables(const std::string& path)
+void CWxSMS::CollectTables(const CReadOnlyDb& db)
 {
-    GetTableList(path, SkipTables);
+    PassRoots.clear();
+    GetTableList(db, SkipTables, &PassRoots);
+    for (STableInfo* t = SkipTables.GetHead(); t && !StopRequested(); t = t->Next) FindLeaves(*t);
+}
+
+void CWxSMS::CollectTables(const CRecordList<STableInfo>& schema, const std::vector<uint64_t>& roots)
+{
+    SkipTables.RemoveAll();
+    for (const STableInfo* t = schema.GetHead(); t; t = t->Next) {
+        auto* copy = new STableInfo();
+        copy->Name = t->Name;
+        copy->RootPage = t->RootPage;
+        SkipTables.AddTail(copy);
+    }
+    PassRoots = roots;
     for (STableInfo* t = SkipTables.GetHead(); t && !StopRequested(); t = t->Next) FindLeaves(*t);
 }
 
@@ -404,7 +433,7 @@ bool CWxSMS::CarveChatTables()
     DbPath = MMDbPath;
     if (!OpenFile(MMDbPath)) return false;
 
-    CollectTables(MMDbPath);
+    CollectTables(MMSchema, MMRoots);
     for (STableInfo* t = SkipTables.GetHead(); t;) {
         STableInfo* next = t->Next;
         if (IsChatTableName(t->Name)) {
@@ -428,20 +457,20 @@ bool CWxSMS::CarveChatTables()
 
 bool CWxSMS::ChatColumnLayout()
 {
-    int i = 0;
-    for (const STableInfo* t = ChatTables.GetHead(); t && i < LiveChatTables; t = t->Next, ++i)
-        if (GetTableColumns(MMDbPath, t->Name) > 0) return true;
-    // No live table to ask: the columns that a statement found in the file declares.
-    for (const STableInfo* t = ChatTables.GetHead(); t; t = t->Next) {
-        auto it = DroppedColumns.find(t->Name);
-        if (it == DroppedColumns.end()) continue;
+    auto use = [this](const std::vector<std::string>& names) {
         Columns.RemoveAll();
-        for (const std::string& name : it->second) {
+        for (const std::string& name : names) {
             auto* def = new SColumnDef();
             def->Name = name;
             Columns.AddTail(def);
         }
         return Columns.Count > 0;
+    };
+    if (!LiveColumns.empty()) return use(LiveColumns);
+    // No live table to ask: the columns that a statement found in the file declares.
+    for (const STableInfo* t = ChatTables.GetHead(); t; t = t->Next) {
+        auto it = DroppedColumns.find(t->Name);
+        if (it != DroppedColumns.end()) return use(it->second);
     }
     return false;
 }
@@ -520,13 +549,82 @@ bool CWxSMS::CarvePages(int step)
 {
     std::unordered_set<uint64_t> skip;
     for (const STableInfo* t = SkipTables.GetHead(); t; t = t->Next) skip.insert(t->LeafPages.begin(), t->LeafPages.end());
+    SPageMap map;
+    MapPages(PassRoots, map);
     ReportProgress(step, 0, static_cast<int64_t>(PageCount), false);
+    std::vector<std::pair<uint32_t, uint32_t>> cells;
     for (uint64_t page = 1; page <= PageCount; ++page) {
         if (StopRequested()) return false;
         ReportProgress(step, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
-        if (!skip.count(page)) CarvePage(page);
+        if (skip.count(page)) continue;
+        // The bytes the live database uses hold no deleted row: on the pages of its trees and
+        // overflow chains only the rest is searched. Free pages and pages of no known use are
+        // searched whole.
+        if (!ReadPage(page)) continue;
+        cells.clear();
+        if (map.Use[page] == SPageMap::TREE) GetLiveCellExtents(page, cells, nullptr, PageBuffer.data());
+        else if (map.Use[page] == SPageMap::OVERFLOW) cells.emplace_back(0, map.OverflowUsed[page]);
+        const uint64_t unknown = MarkKnownBytes(cells);
+        if (unknown == 0) continue;
+        Options.SkipKnownCells = Options.SkipKnownBlocks = unknown < PageSize;
+        // Deciding a few offsets one by one is cheaper than the per-page tables.
+        UseChainTables = unknown > PageSize / 8;
+        CarveReadPage(page);
     }
+    Options.SkipKnownCells = Options.SkipKnownBlocks = false;
+    UseChainTables = true;
     return !StopRequested();
+}
+
+uint64_t CWxSMS::MarkKnownBytes(std::vector<std::pair<uint32_t, uint32_t>>& cells)
+{
+    const auto size = static_cast<uint32_t>(PageSize);
+    Known.clear();
+    KnownCursor = 0;
+    KnownLast = 0;
+    for (auto& [first, end] : cells) end = std::min(end, size);
+    std::sort(cells.begin(), cells.end());
+    auto add = [this](uint32_t first, uint32_t end) {
+        if (first >= end) return;
+        if (!Known.empty() && first <= Known.back().second) Known.back().second = std::max(Known.back().second, end);
+        else Known.emplace_back(first, end);
+    };
+    // Between the live bytes: offsets where neither a cell (its length byte) nor a free block (its
+    // size) can start, because those bytes are 0, are known too.
+    const uint8_t* b = PageBuffer.data();
+    auto zeroRuns = [&](uint32_t from, uint32_t to) {
+        uint32_t run = to;
+        for (uint32_t i = from; i < to; ++i) {
+            const bool zero = b[i] == 0 && (i + 3 >= size || (b[i + 2] | b[i + 3]) == 0);
+            if (zero && run == to) run = i;
+            if (!zero && run != to) {
+                add(run, i);
+                run = to;
+            }
+        }
+        if (run != to) add(run, to);
+    };
+    uint32_t at = 0;
+    for (const auto& [first, end] : cells) {
+        if (first > at) zeroRuns(at, first);
+        add(first, end);
+        at = std::max(at, end);
+    }
+    if (at < size) zeroRuns(at, size);
+    uint64_t known = 0;
+    for (const auto& [first, end] : Known) known += end - first;
+    return size - known;
+}
+
+uint32_t CWxSMS::SkipKnownCells(uint64_t /*page*/, uint32_t offset)
+{
+    // The engine asks with rising offsets within each pass over the page.
+    if (offset < KnownLast) KnownCursor = 0;
+    KnownLast = offset;
+    const size_t n = Known.size();
+    while (KnownCursor < n && Known[KnownCursor].second <= offset) ++KnownCursor;
+    if (KnownCursor < n && Known[KnownCursor].first <= offset) KnownLast = Known[KnownCursor].second;
+    return KnownLast;
 }
 
 const STableInfo* CWxSMS::FindChatTableByPage(uint64_t page)
@@ -567,9 +665,7 @@ bool CWxSMS::BuildCarvedChatRows()
     if (cType < 0 || cDes < 0 || cTime < 0 || cMessage < 0 || cLocal < 0 || cSvr < 0) return false;
 
     // A carved row repeats a row (live, or carved before) with the same server id and time.
-    std::unordered_set<LiveKey, SKeyHash>& held = LiveKeys;
     auto key = [](int64_t svr, int64_t time) { return LiveKey(svr, time); };
-    for (const SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next) held.insert(key(r->MesSvrID, r->CreateTime));
 
     const int64_t total = Rows.Count;
     ReportProgress(STEP_CHAT_ROWS, 0, total, false);
@@ -579,7 +675,7 @@ bool CWxSMS::BuildCarvedChatRows()
         ReportProgress(STEP_CHAT_ROWS, ++k, total, false);
         const int64_t time = row->Value(cTime);
         const int64_t svr = row->Value(cSvr);
-        if (!row->HasText(cMessage) || !held.insert(key(svr, time)).second) continue;
+        if (!row->HasText(cMessage) || !LiveKeys.Insert(key(svr, time))) continue;
         auto* r = new SWxChatRow();
         r->Deleted = true;
         r->Message = row->Text(cMessage);
@@ -607,7 +703,7 @@ bool CWxSMS::CarveFtsMessages()
     TableName = kFtsContent0;
     DbPath = FtsDbPath;
     if (!OpenFile(FtsDbPath)) return false;
-    CollectTables(FtsDbPath);
+    CollectTables(CReadOnlyDb(FtsDbPath));
     for (STableInfo* t = SkipTables.GetHead(); t;) {
         bool content = false;
         for (int i = 0; i < kFtsContentTables && !content; ++i) content = t->Name == FtsContentTable(i);
@@ -628,9 +724,8 @@ bool CWxSMS::BuildCarvedFtsRows()
     const int cMessage = GetColumnIndex("c3Message");
     if (cUser < 0 || cLocal < 0 || cTime < 0 || cMessage < 0) return false;
 
-    using Key = std::tuple<int64_t, int32_t, int32_t>;
-    std::unordered_set<Key, SKeyHash> held;
-    for (const SWxFtsRow* r = FtsRows.GetHead(); r; r = r->Next) held.insert(Key(r->CreateTime, r->UserNameId, r->MesLocalID));
+    // A carved row repeats a live row, or one carved before, of the same time, user and number.
+    using Key = FtsKey;
 
     const int64_t total = Rows.Count;
     ReportProgress(STEP_FTS_ROWS, 0, total, false);
@@ -641,7 +736,7 @@ bool CWxSMS::BuildCarvedFtsRows()
         const auto user = static_cast<int32_t>(row->Value(cUser));
         const auto local = static_cast<int32_t>(row->Value(cLocal));
         const int64_t time = row->Value(cTime);
-        if (!row->HasText(cMessage) || !held.insert(Key(time, user, local)).second) continue;
+        if (!row->HasText(cMessage) || !FtsLiveKeys.Insert(Key(time, user, local))) continue;
         auto* r = new SWxFtsRow();
         r->Deleted = true;
         r->UserNameId = user;
@@ -737,10 +832,10 @@ SWxContact* CWxSMS::Placeholder(const std::string& key, const std::string& userN
     return c;
 }
 
-SWxContact* CWxSMS::PartnerOfTable(const std::string& tableName)
+SWxContact* CWxSMS::PartnerOfTable(std::string_view tableName)
 {
     if (!IsChatTableName(tableName)) return Placeholder("", "");
-    const std::string digest = tableName.substr(5);
+    const std::string digest(tableName.substr(5));
     if (SWxContact* c = ContactOfDigest(digest)) return c;
     auto name = FtsNameByDigest.find(digest);
     return Placeholder(digest, name == FtsNameByDigest.end() ? std::string() : name->second);
@@ -791,14 +886,14 @@ void CWxSMS::Assemble()
     const int64_t total = static_cast<int64_t>(ChatRows.Count) + FtsRows.Count;
     ReportProgress(STEP_ASSEMBLY, 0, total, false);
     int64_t k = 0;
-    for (const SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next) {
+    for (SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next) {
         ReportProgress(STEP_ASSEMBLY, ++k, total, false);
         AddChatMessage(*r);
     }
     IndexForFtsDuplicates();
     for (const SWxFtsRow* r = FtsRows.GetHead(); r; r = r->Next) {
         ReportProgress(STEP_ASSEMBLY, ++k, total, false);
-        if (r->Deleted) AddFtsMessage(*r);
+        AddFtsMessage(*r);
     }
     for (SWxChatFriend* c : Touched) {
         StableSortRecords(c->Messages, [](const SWxChatSMS& a, const SWxChatSMS& b) {
@@ -807,7 +902,7 @@ void CWxSMS::Assemble()
     }
 }
 
-void CWxSMS::AddChatMessage(const SWxChatRow& r)
+void CWxSMS::AddChatMessage(SWxChatRow& r)
 {
     if (!IsShownChatType(r.Type)) return;
     SWxContact* partner = PartnerOfTable(r.TableName);
@@ -852,9 +947,14 @@ void CWxSMS::IndexMessage(const SWxChatSMS& m, const SWxContact* partner)
 
 void CWxSMS::IndexForFtsDuplicates()
 {
+    // Only messages at the time of some carved text can be repeated by one.
+    std::unordered_set<int64_t> times;
+    for (const SWxFtsRow* r = FtsRows.GetHead(); r; r = r->Next) times.insert(r->CreateTime);
+    if (times.empty()) return;
     for (const SWxChatFriend* c = Owner->WxChatList.GetHead(); c; c = c->Next) {
         if (!c->Contact || c->Contact->AccountIndex != AccountIndex) continue;
-        for (const SWxChatSMS* m = c->Messages.GetHead(); m; m = m->Next) IndexMessage(*m, c->Contact);
+        for (const SWxChatSMS* m = c->Messages.GetHead(); m; m = m->Next)
+            if (times.count(m->CreateTime)) IndexMessage(*m, c->Contact);
     }
 }
 

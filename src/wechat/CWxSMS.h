@@ -30,6 +30,7 @@
 // fixed names of the search index), quoted as an identifier. Everything else about the files is
 // untrusted: page numbers are 32 bits, tree walks are bounded (see CCommonInterFace).
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,7 +48,9 @@
 // One row of a Chat_ table, live or carved.
 struct SWxChatRow {
     bool Deleted = false;    // carved from the raw pages
-    std::string TableName;   // its Chat_ table; "" for a carved row from a page of no known table
+    // Its Chat_ table; "" for a carved row from a page of no known table. Names a table entry of
+    // the parser, valid while the parser keeps its lists.
+    std::string_view TableName;
     int32_t MesLocalID = 0;  // number of the message in its conversation; 0 when unknown
     int64_t MesSvrID = 0;
     int64_t CreateTime = 0;  // Unix seconds
@@ -121,7 +124,8 @@ public:
     // ---- message content (CWxSMSContent.cpp) ----
     // The message of a Chat_ row for its partner; null when the message is dropped (no sender, a
     // deleted picture, voice or video, a card naming nobody, a kind that is not shown).
-    SWxChatSMS* BuildMessage(const SWxChatRow& r, const SWxContact& partner);
+    // The text of a text message is moved out of the row.
+    SWxChatSMS* BuildMessage(SWxChatRow& r, const SWxContact& partner);
     // The message of a carved content row: a text (or red packet) received from the partner.
     SWxChatSMS* BuildFtsMessage(const SWxFtsRow& r, const SWxContact& partner);
     // The sender of a message of a real contact's conversation; moves cursor past a group sender
@@ -137,7 +141,7 @@ public:
     std::string FtsDbPath;
     int AccountIndex = 0;
     CRecordList<SWxChatRow> ChatRows;    // live rows by table and row, then carved rows
-    CRecordList<SWxFtsRow> FtsRows;      // live rows, then carved rows
+    CRecordList<SWxFtsRow> FtsRows;      // carved rows (live ones never become messages: only their keys are kept)
     CRecordList<SWxFtsUser> FtsUsers;    // live rows, then carved rows
     CRecordList<STableInfo> ChatTables;  // live Chat_ tables by root page, then dropped ones
     CRecordList<STableInfo> SkipTables;  // the other tables of the file being carved
@@ -146,6 +150,7 @@ protected:
     bool StopRequested() const override;
     void ReportProgress(int step, int64_t current, int64_t total, bool done) override;
     void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override;
+    uint32_t SkipKnownCells(uint64_t page, uint32_t offset) override;
 
 private:
     const SWxAccount* FindAccount() const;
@@ -157,8 +162,10 @@ private:
     bool CarveChatTables();
     bool CarveFtsMessages();
     bool CarveFtsUsers();
-    // Refills SkipTables with the tables of path and the leaf pages of each; the file is open.
-    void CollectTables(const std::string& path);
+    // Refills SkipTables with the tables of the schema and the leaf pages of each, and PassRoots
+    // with the root pages of its tables and indexes; the file is open.
+    void CollectTables(const CReadOnlyDb& db);
+    void CollectTables(const CRecordList<STableInfo>& schema, const std::vector<uint64_t>& roots);
     void FindLeaves(STableInfo& table);
     void FindDroppedChatTables();
     void FindDroppedInPage(uint64_t page);
@@ -167,6 +174,9 @@ private:
     bool ChatColumnLayout();
     // Carves pages 1..PageCount but the leaves of SkipTables; false after a stop.
     bool CarvePages(int step);
+    // Marks as known (for SkipKnownCells) the bytes of cells and the offsets of the page in
+    // PageBuffer where no cell or free block can start; the number of the others.
+    uint64_t MarkKnownBytes(std::vector<std::pair<uint32_t, uint32_t>>& cells);
     // The pass over the open file with the columns in Columns: CarvePages, then build (unless
     // stopped), then the file is closed. True.
     bool CarveAllPages(int step, bool (CWxSMS::*build)());
@@ -178,14 +188,14 @@ private:
     bool BuildCarvedFtsUsers();
 
     void Assemble();
-    void AddChatMessage(const SWxChatRow& r);
+    void AddChatMessage(SWxChatRow& r);
     void AddFtsMessage(const SWxFtsRow& r);
     void IndexForFtsDuplicates();
     void IndexMessage(const SWxChatSMS& m, const SWxContact* partner);
     // Whether the carved text repeats a message of the partner's conversation (scope null: of any
     // conversation of the account).
     bool IsFtsDuplicate(const SWxFtsRow& r, const SWxContact* scope) const;
-    SWxContact* PartnerOfTable(const std::string& tableName);
+    SWxContact* PartnerOfTable(std::string_view tableName);
     // The contact of a search-index user number; null when it is none, with the key and user name
     // of its placeholder.
     SWxContact* FtsUserContact(int32_t userNameId, std::string& key, std::string& userName);
@@ -197,15 +207,48 @@ private:
     CScanManager* Owner = nullptr;  // not owned
     const SWxAccount* Account = nullptr;
 
+    // Keys of rows: many live ones added first (kept sorted), then carved ones one by one.
+    template <typename K>
+    struct SKeySet {
+        std::vector<K> Live;
+        std::unordered_set<K, SKeyHash> Added;
+        void Clear()
+        {
+            Live.clear();
+            Added.clear();
+        }
+        void Seal()  // after the live keys
+        {
+            std::sort(Live.begin(), Live.end());
+            Live.erase(std::unique(Live.begin(), Live.end()), Live.end());
+        }
+        // False when the key is there already.
+        bool Insert(const K& key)
+        {
+            return !std::binary_search(Live.begin(), Live.end(), key) && Added.insert(key).second;
+        }
+    };
     // (MesSvrID, CreateTime) of every live Chat_ row SQL gave, and of every carved row taken.
     using LiveKey = std::tuple<int64_t, int64_t>;
-    std::unordered_set<LiveKey, SKeyHash> LiveKeys;
+    SKeySet<LiveKey> LiveKeys;
+    // (CreateTime, UserNameId, MesLocalID) of every live content row, and of every carved row taken.
+    using FtsKey = std::tuple<int64_t, int32_t, int32_t>;
+    SKeySet<FtsKey> FtsLiveKeys;
     // Carving: the row id of every row carved from a cell of its own.
     std::unordered_map<const SCarvedRow*, int64_t> RowIds;
     // Dropped tables: the columns their statements declare, by table name.
     std::unordered_map<std::string, std::vector<std::string>> DroppedColumns;
     int LiveChatTables = 0;  // the first entries of ChatTables, those of the schema
+    CRecordList<STableInfo> MMSchema;    // the tables of "MM.sqlite" as SQL listed them
+    std::vector<uint64_t> MMRoots;       // the root pages of its tables and indexes
+    std::vector<std::string> LiveColumns;  // the declared columns of its first Chat_ table
+    std::vector<uint64_t> PassRoots;     // the root pages of the file being carved
     std::unordered_map<uint64_t, const STableInfo*> TableByPage;
+    // The known bytes of the page being carved, as sorted, merged [first, end) ranges, and where
+    // SkipKnownCells last found itself in them.
+    std::vector<std::pair<uint32_t, uint32_t>> Known;
+    size_t KnownCursor = 0;
+    uint32_t KnownLast = 0;
     bool TableByPageBuilt = false;
 
     // Assembly.

@@ -83,7 +83,7 @@ bool CWxSMS::SetSenderFromText(std::string_view text, size_t& cursor, SWxChatSMS
     return true;
 }
 
-SWxChatSMS* CWxSMS::BuildMessage(const SWxChatRow& r, const SWxContact& partner)
+SWxChatSMS* CWxSMS::BuildMessage(SWxChatRow& r, const SWxContact& partner)
 {
     auto m = std::make_unique<SWxChatSMS>();
     m->Deleted = r.Deleted;
@@ -103,7 +103,10 @@ SWxChatSMS* CWxSMS::BuildMessage(const SWxChatRow& r, const SWxContact& partner)
     const std::string_view body = text.substr(cursor);
 
     switch (m->Type) {
-    case WXMSG_TEXT: m->Content.assign(body); break;
+    case WXMSG_TEXT:
+        if (cursor == 0) m->Content = std::move(r.Message);
+        else m->Content.assign(body);
+        break;
     case WXMSG_PICTURE:
     case WXMSG_VOICE:
     case WXMSG_VIDEO:
@@ -111,9 +114,8 @@ SWxChatSMS* CWxSMS::BuildMessage(const SWxChatRow& r, const SWxContact& partner)
         // The files of a deleted message are gone with it, and a carved row rarely keeps its number.
         if (m->Deleted) return nullptr;
         // The folder is the digest in the table's name (the MD5 of the partner's user name).
-        m->ResourcesFile = wxtext::AttachmentPath(m->Type, IsChatTableName(r.TableName) ? std::string_view(r.TableName).substr(5)
-                                                                                        : std::string_view(),
-                                                  r.MesLocalID);
+        m->ResourcesFile =
+            wxtext::AttachmentPath(m->Type, IsChatTableName(r.TableName) ? r.TableName.substr(5) : std::string_view(), r.MesLocalID);
         break;
     case WXMSG_LINK: wxtext::ParseLinkXml(body, *m); break;
     case WXMSG_LOCATION: wxtext::ParseLocationXml(body, *m); break;
