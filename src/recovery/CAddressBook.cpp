@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "backup/CHelpers.h"
@@ -41,6 +42,40 @@ std::vector<SColumnRule> MultiValueRules()
     };
 }
 
+// The phone text of an index row: the person's numbers as the address book shows them. Besides
+// digits, "+", spaces, "-" and "?", numbers are written with parentheses round the area code,
+// dots or slashes between groups, and the dial characters "*", "#", "," (pause) and ";" (wait).
+// Letters and any other sign mean the text is no phone text; at least 3 digits are needed, and
+// every parenthesis is closed (a text cut inside one is what is left of a damaged row).
+bool IsIndexPhoneText(std::string_view text)
+{
+    int digits = 0;
+    bool open = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == '(' || c == ')') {
+            if (open != (c == ')')) return false;
+            open = !open;
+        } else if (std::string_view("+ -?./*#,;").find(c) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return digits >= 3 && !open;
+}
+
+// A short service number ("550" .. "559") stands alone.
+bool IsServiceNumber(const std::string& piece) { return piece.size() == 3 && piece[0] == '5' && piece[1] == '5'; }
+
+// Whether a piece, already normalised, is a group of digits that the raw piece behind it
+// continues: short, no service number, and together at most 12 characters, unless a "+" starts a
+// new number.
+bool JoinsNext(const std::string& piece, const std::string& nextRaw)
+{
+    return piece.size() < 8 && !IsServiceNumber(piece) && nextRaw.find('+') == std::string::npos &&
+           piece.size() + nextRaw.size() <= 12;
+}
+
 // The search-index columns, named for the columns the table declares (the phone and e-mail columns
 // move by one between address-book generations).
 std::vector<SColumnRule> SearchRules(const CRecordList<SColumnDef>& columns)
@@ -54,7 +89,7 @@ std::vector<SColumnRule> SearchRules(const CRecordList<SColumnDef>& columns)
             rules.push_back(RuleKinds(name, kTextOrNull | KindBit(KIND_BLOB)));
         } else if (name == "c15Phone" || name == "c16Phone") {
             rules.push_back(RuleCustom(name, [](EValueKind kind, int64_t&, std::string& text) {
-                return kind == KIND_TEXT && !text.empty() && IsPhoneNumber(text);
+                return kind == KIND_TEXT && !text.empty() && IsIndexPhoneText(text);
             }));
         } else if (name == "c16Email" || name == "c17Email" || index > 0) {
             rules.push_back(RuleKinds(name, kTextOrNull));
@@ -316,7 +351,8 @@ bool CAddressBook::AddDeletedSearchContacts()
     std::vector<std::string> pieces;
     for (const SCarvedRow* row = Rows.GetHead(); row && !StopRequested(); row = row->Next) {
         ReportProgress(8, ++n, total, false);
-        if (!row->HasText(phone)) continue;
+        // A phone text holds no NUL: one cut short of its stored size was partly overwritten.
+        if (!row->HasText(phone) || row->Blob(phone).size() < row->Sizes[static_cast<size_t>(phone)]) continue;
         const std::string mail = row->HasText(email) ? row->Text(email) : "";
         std::string name;
         if (IsTextKind(row->Kind(last))) name += row->Text(last);
@@ -356,24 +392,28 @@ int CAddressBook::SplitPhoneText(const char* text, std::vector<std::string>& pie
         }
         pieces[i] = std::move(normalised);
         std::string& piece = pieces[i];
-        if (piece.size() < 8) {
-            // Short service numbers stand alone.
-            if (piece.size() == 3 && piece[0] == '5' && piece[1] == '5') {
-                ++i;
-                continue;
-            }
-            // A group of digits: the rest of the number follows, unless a "+" starts a new one.
-            if (i + 1 < pieces.size() && pieces[i + 1].find('+') == std::string::npos &&
-                piece.size() + pieces[i + 1].size() <= 12) {
-                piece += pieces[i + 1];
-                pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i + 1));
-                continue;  // normalise the joined piece again; it may join the next one too
-            }
+        if (IsServiceNumber(piece)) {
+            ++i;
+            continue;
+        }
+        // A group of digits: the rest of the number follows, unless a "+" starts a new one.
+        if (i + 1 < pieces.size() && JoinsNext(piece, pieces[i + 1])) {
+            piece += pieces[i + 1];
+            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i + 1));
+            continue;  // normalise the joined piece again; it may join the next one too
         }
         // The same number written again right behind it (with a country code, or shortened) ends
         // with the same digits.
         while (i + 1 < pieces.size()) {
-            const std::string& q = pieces[i + 1];
+            // A group that the pieces behind it continue is judged as the whole number they make
+            // together: its own digits may be no more than a country code ("+44") that the number
+            // before happens to end with.
+            std::string q = pieces[i + 1];
+            size_t used = 1;
+            std::string whole = NormalizedPhoneNumber(q);
+            while (!whole.empty() && i + 1 + used < pieces.size() && JoinsNext(whole, pieces[i + 1 + used]))
+                whole = NormalizedPhoneNumber(whole + pieces[i + 1 + used++]);
+            if (used > 1) q = std::move(whole);
             const size_t li = piece.size();
             const size_t lj = q.size();
             size_t k;
@@ -381,7 +421,8 @@ int CAddressBook::SplitPhoneText(const char* text, std::vector<std::string>& pie
             else k = lj == 0 ? 0 : lj - 1;
             const size_t at = piece.find(q.substr(lj - k));
             if (at != li - k) break;
-            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i + 1));
+            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                         pieces.begin() + static_cast<std::ptrdiff_t>(i + 1 + used));
         }
         ++i;
     }

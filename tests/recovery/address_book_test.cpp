@@ -97,7 +97,7 @@ TEST_P(AddressBookScan, LiveAndRecoveredContactsInListOrder)
     // Index rows alone: one naming Li Lei's recovered number otherwise (the name stays, the empty
     // address is filled), one whose phone text is not a phone text.
     book.AddSearchRow(100, "Old", "Li", "186 0000 2222", "old@example.com");
-    book.AddSearchRow(101, "Paren", "Bad", "(555) 010-9999", DbValue());
+    book.AddSearchRow(101, "Words", "Bad", "call 555 010 9999", DbValue());
     // Li Lei's only number is deleted; Wang Wu, Zhao Liu, Sun Ba and the duplicate go entirely.
     book.Db.Delete("ABMultiValue", "record_id = ?", {li});
     if (book.HasSearchIndex) book.Db.Run("UPDATE ABPersonFullTextSearch SET Phone = NULL WHERE docid = ?", {li});
@@ -266,6 +266,50 @@ TEST_F(AddressBookEdges, StopDuringCarvingKeepsOnlyLiveContacts)
     }));
 }
 
+// Deleted persons known only by their index row, their numbers written as address books format
+// them: parentheses, dots and slashes are phone texts; words and addresses are not.
+TEST_F(AddressBookEdges, IndexRowsWithFormattedNumbers)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), "AddressBook-ios9.sql");
+    const struct {
+        const char* PhoneText;
+        std::vector<std::string> Phones;  // empty: the row is not taken
+    } rows[] = {
+        {"(415) 400-3711", {"4154003711"}},
+        {"+1 (650) 400-1708 (415) 400-1716", {"16504001708", "4154001716"}},
+        {"030/1234567", {"0301234567"}},
+        {"415.400.3722", {"4154003722"}},
+        {"*31#5550100", {"315550100"}},
+        {"call 555 0100", {}},
+        {"555@example.com", {}},
+        {"<555 0100>", {}},
+        {"()-./", {}},
+        {"(415 400-3733", {}},
+        {"415) 400-3744", {}},
+        {"(415) (400)) 3755", {}},
+    };
+    int64_t docid = 200;
+    std::vector<Contact> want;
+    for (const auto& r : rows) {
+        const std::string first = "P" + std::to_string(docid);
+        book.AddSearchRow(docid++, first, "Index", r.PhoneText, DbValue());
+        for (const std::string& phone : r.Phones) want.push_back({true, phone, "Index" + first, "", ""});
+    }
+    // A row whose phone text was partly overwritten: cut at a NUL, it is no number of anyone's.
+    book.AddSearchRow(docid, "Cut", "Index", "888 400 3766", DbValue());
+    book.Db.Delete("ABPersonFullTextSearch", "docid >= 200");
+    book.Db.Close();
+    const std::string path = book.Db.Path();
+    ASSERT_EQ(dbfile::CountOccurrences(path, "888 400 3766"), 1u);
+    dbfile::WriteBytes(path, dbfile::FindOffset(path, "888 400 3766") + 7, std::string_view("\0", 1));
+
+    Run();
+    std::vector<Contact> got = ContactsOf(*engine);
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(AddressBookEdges, WorkFolderIsPerBackupAndNeverTheBackup)
 {
     const std::string a = BackupWorkFolder("/home/u/.cache/iosrecover", "/backups/00008030-ABC/");
@@ -301,6 +345,14 @@ TEST(SplitPhoneText, PiecesOfTheIndexPhoneText)
         {"", {}},
         {"   ", {}},
         {"+852 9123 4567", {"291234567"}},
+        // A number ending in the digits of the next one's country code: the code and the groups
+        // behind it are one number, not a repeat of the one before.
+        {"+1 650 400 1744 +44 7700 900144", {"16504001744", "447700900144"}},
+        {"16504001744 +44 7700 900144", {"16504001744", "447700900144"}},
+        {"4154001744 44 7700 900144", {"4154001744", "447700900144"}},
+        // ... while the same number written again in groups is still a repeat.
+        {"16504001744 +1 650 400 1744", {"16504001744"}},
+        {"(415) 400-1716 +1 (415) 400-1716", {"4154001716"}},
         // A piece of any length is normalised as it is, never replaced by the piece before it.
         {"10000123456 " + longNumber, {"10000123456", longNumber}},
         {"+" + longNumber + "-1", {longNumber + "1"}},
