@@ -240,7 +240,11 @@ void CMemo::AddDeletedBodies()
             if (!DecodeNoteData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), body->Content, TextLeft))
                 return;
         } else {
-            body->Content = HtmlToText(row->Text(content));
+            // HTML never holds a NUL: a text cut short of its stored size was overwritten, like
+            // one that no longer reads as text.
+            const std::string_view html = row->Blob(content);
+            body->Damaged = html.size() < row->Sizes[static_cast<size_t>(content)] || !IsIntactNoteText(html);
+            body->Content = HtmlToText(std::string(html));
         }
         if (!TakeText(body->Content.size())) return;
         body->Deleted = true;
@@ -259,6 +263,7 @@ void CMemo::JoinBodies()
         if (b->Id > 0) byId.emplace(b->Id, b);
         if (b->NoteId > 0) byNote.emplace(b->NoteId, b);
     }
+    // The body a note holds by key, damaged or not: no other note may take it by title.
     auto keyed = [&](const SMemoItem* m) -> SMemoBody* {
         if (m->BodyId > 0) {
             auto it = byId.find(m->BodyId);
@@ -289,7 +294,7 @@ void CMemo::JoinBodies()
     std::vector<SCandidate> free;
     size_t order = 0;
     for (SMemoBody* b = Bodies.GetHead(); b; b = b->Next, ++order)
-        if (!claimed.count(b) && !b->Content.empty()) free.push_back({b->Content, b->Deleted ? 0 : 1, order});
+        if (!claimed.count(b) && !b->Damaged && !b->Content.empty()) free.push_back({b->Content, b->Deleted ? 0 : 1, order});
     std::vector<SMemoBody*> byOrder;
     for (SMemoBody* b = Bodies.GetHead(); b; b = b->Next) byOrder.push_back(b);
     std::sort(free.begin(), free.end(), [](const SCandidate& a, const SCandidate& b) { return a.Text < b.Text; });
@@ -311,6 +316,7 @@ void CMemo::JoinBodies()
     size_t i = 0;
     for (SMemoItem* m = Items.GetHead(); m; m = m->Next, ++i) {
         SMemoBody* b = joined[i];
+        if (b && b->Damaged) b = nullptr;
         if (!b && m->Deleted && !m->Title.empty()) b = byTitle(m->Title);
         if (b && TakeText(b->Content.size())) m->Content = b->Content;
     }

@@ -15,7 +15,8 @@
 // A note's text lives in its body row. A note takes the body its key names (the body's Z_PK, or
 // the body's note key equal to the note's own Z_PK); a deleted note whose key names no body takes
 // a body whose text begins with the note's title, carved bodies first and never a body that
-// another note holds by key. The list holds the deleted notes first, then the live ones, each by
+// another note holds by key. A carved body whose row was partly overwritten is never taken: its
+// note keeps its summary (or takes an intact body by title). The list holds the deleted notes first, then the live ones, each by
 // time, latest first.
 //
 // One parse keeps at most kMaxNoteTextBytes of body text, counting every body decoded and every
@@ -44,6 +45,7 @@ struct SMemoItem {
 // A note body as read from a row, its text already plain.
 struct SMemoBody {
     bool Deleted = false;  // carved
+    bool Damaged = false;  // carved with bytes of its row overwritten: its text is not the note's
     int32_t Id = 0;        // its Z_PK; 0 for carved bodies
     int64_t NoteId = 0;    // the note it belongs to (ZNOTE / ZOWNER)
     std::string Content;

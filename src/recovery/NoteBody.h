@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The most a note body may inflate to. A body that inflates further is cut here.
 constexpr size_t kMaxNoteBodyBytes = size_t(64) << 20;
@@ -33,3 +34,8 @@ bool FindNoteText(const uint8_t* data, size_t length, std::string& text);
 // become line feeds and "&nbsp;" a space, and leading line feeds are removed. A fragment without
 // "<div>" gets the same replacements over its whole length. Other markup stays as it is.
 std::string HtmlToText(const std::string& html);
+
+// Whether a note's text reads as text: well-formed UTF-8 without control characters other than
+// tab, line feed and carriage return. The app never stores anything else, so a carved body that
+// fails had bytes of its row overwritten.
+bool IsIntactNoteText(std::string_view text);

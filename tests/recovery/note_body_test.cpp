@@ -171,3 +171,28 @@ TEST(NoteBody, HtmlBodies)
 }
 
 }  // namespace
+
+TEST(NoteBody, IntactTextIsWellFormedUtf8WithoutControlCharacters)
+{
+    const struct {
+        std::string Text;
+        bool Intact;
+    } cases[] = {
+        {"", true},
+        {"Title\n\tline\r\n", true},
+        {"café 三点 😀 \xF4\x8F\xBF\xBF", true},  // up to U+10FFFF
+        {std::string("a\0b", 3), false},
+        {"a\x13" "b", false},
+        {"a\x7F", false},
+        {"\xFF", false},
+        {"\x80", false},            // a continuation byte alone
+        {"\xC3", false},            // cut sequence
+        {"\xE4\xB8", false},
+        {"\xC0\xAF", false},        // overlong
+        {"\xE0\x80\xAF", false},
+        {"\xED\xA0\x80", false},    // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xE4\xB8\x41", false},    // a sequence broken by ASCII
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsIntactNoteText(c.Text), c.Intact) << testing::PrintToString(c.Text);
+}

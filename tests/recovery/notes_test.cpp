@@ -187,6 +187,56 @@ TEST(Notes, OldGenerationWithHtmlBodies)
     EXPECT_EQ(ScanNotes(db.Path(), kOldNotesPath, 8), want);
 }
 
+// A deleted note whose carved body row was partly overwritten (by the page's free-space
+// bookkeeping or a newer row) keeps its summary: the damaged text is not the note's.
+TEST(Notes, DamagedCarvedOldBodiesGiveWayToTheSummary)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("notes.sqlite"), "notes-ios9.sql");
+    const struct {
+        const char* Name;
+        std::string Damage;  // written over "@@@@" in the body; "" leaves the body whole
+    } cases[] = {
+        {"Stray bytes", std::string("\xFF\x13\x80\x01", 4)},         // no UTF-8
+        {"Cut short", std::string("\x00\x00\x0F\x62", 4)},           // a NUL inside the text
+        {"Control", std::string("\x13\x09ok", 4)},                   // a control character
+        {"Whole", ""},
+    };
+    std::vector<Memo> want;
+    std::vector<int64_t> gone;
+    double t = 400000000;
+    for (const auto& c : cases) {
+        const std::string title = std::string(c.Name) + " note";
+        Note n{.Title = title,
+               .Snippet = "first line of " + title,
+               .Text = title + "\nfirst line of " + title + "\nsecond line @@@@ of " + title + "\nlast line",
+               .Modified = t += 100};
+        gone.push_back(notestore::AddOldNote(db, n));
+        want.insert(want.begin(), Expect(n, true, c.Damage.empty() ? n.Text + "\n" : n.Snippet.bytes()));
+    }
+    // Markup and entities in an intact body differ from its plain summary: still the body.
+    Note marked{.Title = "Fish &amp; chips",
+                .Snippet = "cod & peas, \"salt\"",
+                .Modified = t += 100,
+                .Html = "Fish &amp; chips<div><b>cod</b> &amp; peas, &quot;salt&quot;</div><div><br></div>"};
+    gone.push_back(notestore::AddOldNote(db, marked));
+    want.insert(want.begin(), Expect(marked, true, "Fish &amp; chips\n<b>cod</b> &amp; peas, &quot;salt&quot;\n\n\n"));
+    Note live{.Title = "Live", .Snippet = "kept", .Text = "Live\nkept", .Modified = t += 100};
+    notestore::AddOldNote(db, live);
+    want.push_back(Expect(live, false, "Live\nkept\n"));
+    for (int64_t pk : gone) notestore::DeleteOldNote(db, pk);
+    db.Close();
+
+    std::string damaged = db.Path();
+    for (const auto& c : cases) {
+        if (c.Damage.empty()) continue;
+        const std::string marker = std::string("second line @@@@ of ") + c.Name;
+        ASSERT_EQ(dbfile::CountOccurrences(damaged, marker), 1u) << c.Name;
+        dbfile::WriteBytes(damaged, dbfile::FindOffset(damaged, marker) + 12, c.Damage);
+    }
+    EXPECT_EQ(ScanNotes(damaged, kOldNotesPath, 8), want);
+}
+
 // The version picks the generation; a backup that holds only the other one is read all the same.
 TEST(Notes, GenerationFallsBackToTheDatabaseTheBackupHolds)
 {
