@@ -157,14 +157,16 @@ bool CMbdbFileParser::GetBackUpFileName(int category, const char* devicePath, ch
     if (!out || !devicePath || category < 1 || category > 9) return false;
     for (const CMBDBItem* item : Lists[category - 1]) {
         if (!item || item->DevicePath.empty() || item->DevicePath != devicePath) continue;
-        const std::string& id = item->FileID;
-        if (Version < 10)
-            std::snprintf(out, 260, "%s", id.c_str());
-        else
-            std::snprintf(out, 260, "%s/%s", id.substr(0, 2).c_str(), id.c_str());
+        std::snprintf(out, 260, "%s", StoredNameOf(*item).c_str());
         return true;
     }
     return false;
+}
+
+std::string CMbdbFileParser::StoredNameOf(const CMBDBItem& item) const
+{
+    const std::string& id = item.FileID;
+    return Version < 10 ? id : id.substr(0, 2) + "/" + id;
 }
 
 std::list<CMBDBItem*>* CMbdbFileParser::GetFileList(int category)

@@ -71,6 +71,8 @@ public:
 private:
     // Files the item in the list(s) of a category already worked out from its device path.
     void AddToCategory(CMBDBItem* item, int category);
+    // The stored name of an item as GetBackUpFileName gives it.
+    std::string StoredNameOf(const CMBDBItem& item) const;
 };
 
 // The column's text when the current row holds TEXT there; false leaves out untouched.

@@ -1,5 +1,9 @@
 #include "WxAccountSearch.h"
 
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "CMbdbFileParser.h"
 #include "KeyedArchive.h"
 #include "StoredFile.h"
@@ -49,6 +53,19 @@ CRecordList<SWxAccount>* CMbdbFileParser::SearchWXAccount()
     // settings file is dropped and its number stays unused, so an Id always names the same account
     // folder of this backup. An account already listed by an earlier search (same folder) is not
     // added again: it keeps its record and its Id.
+    //
+    // The files of the WeChat list are looked up by device path in an index made once (the first
+    // item of a path, as GetBackUpFileName finds it): a manifest may list any number of accounts.
+    std::unordered_map<std::string_view, const CMBDBItem*> byPath;
+    for (const CMBDBItem* item : Lists[8])
+        if (item && !item->DevicePath.empty()) byPath.emplace(item->DevicePath, item);
+    auto storedName = [&](const std::string& devicePath) {
+        auto it = byPath.find(devicePath);
+        return it == byPath.end() ? std::string() : StoredNameOf(*it->second);
+    };
+    std::unordered_set<std::string> listedRoots;
+    for (const SWxAccount* a = WxAccounts.GetHead(); a; a = a->Next) listedRoots.insert(a->Root);
+
     int counter = 0;
     for (const CMBDBItem* item : Lists[8]) {
         if (!item)
@@ -60,13 +77,10 @@ CRecordList<SWxAccount>* CMbdbFileParser::SearchWXAccount()
         const int id = counter++;
         const std::string root = path.substr(0, pos);
 
-        const std::string archiveName = GetBackUpFileNameString(9, (root + "/mmsetting.archive").c_str());
+        const std::string archiveName = storedName(root + "/mmsetting.archive");
         if (archiveName.empty())
             continue;
-        bool listed = false;
-        for (const SWxAccount* a = WxAccounts.GetHead(); a && !listed; a = a->Next)
-            listed = a->Root == root;
-        if (listed)
+        if (!listedRoots.insert(root).second)
             continue;
 
         auto* account = new SWxAccount;
@@ -77,13 +91,13 @@ CRecordList<SWxAccount>* CMbdbFileParser::SearchWXAccount()
         const std::string archivePath = ResolveStoredFile(BackUpPath, archiveName);
         if (!archivePath.empty())
             ReadAccountArchive(archivePath.c_str(), account->WxID, account->Account, account->HeadImageUrl);
-        account->MMDbFile = GetBackUpFileNameString(9, path.c_str());
+        account->MMDbFile = storedName(path);
         WxAccounts.AddTail(account);
     }
 
     for (SWxAccount* a = WxAccounts.GetHead(); a; a = a->Next) {
-        a->ContactDbFile = GetBackUpFileNameString(9, (a->Root + "/DB/WCDB_Contact.sqlite").c_str());
-        a->FtsDbFile = GetBackUpFileNameString(9, (a->Root + "/fts/fts_message.db").c_str());
+        a->ContactDbFile = storedName(a->Root + "/DB/WCDB_Contact.sqlite");
+        a->FtsDbFile = storedName(a->Root + "/fts/fts_message.db");
     }
     return &WxAccounts;
 }

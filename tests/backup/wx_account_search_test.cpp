@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -266,4 +267,32 @@ TEST(WxAccountSearch, NoWeChatFolderGivesAnEmptyList)
     CRecordList<SWxAccount>* list = parser.SearchWXAccount();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->Count, 0);
+}
+
+TEST(WxAccountSearch, ManyAccountFoldersSearchInTime)
+{
+    // A manifest (damaged or forged) listing tens of thousands of account databases: the search
+    // looks each account's files up without walking the whole list for every one.
+    constexpr int kAccounts = 20000;
+    BackupBuilder backup(9);
+    for (int i = 0; i < kAccounts; ++i) {
+        const std::string root = "Documents/" + std::to_string(100000000 + i);
+        backup.AddEntryOnly("AppDomain-com.tencent.xin", root + "/DB/MM.sqlite", 4096);
+        backup.AddEntryOnly("AppDomain-com.tencent.xin", root + "/mmsetting.archive", 100);
+        backup.AddEntryOnly("AppDomain-com.tencent.xin", root + "/DB/WCDB_Contact.sqlite", 4096);
+    }
+    ASSERT_TRUE(backup.Write()) << backup.LastError();
+    CMbdbFileParser parser;
+    parser.TraceItems = false;
+    ASSERT_TRUE(parser.LoadManifest(backup.ManifestPath().c_str(), backup.Folder().c_str(), 9));
+    const auto start = std::chrono::steady_clock::now();
+    CRecordList<SWxAccount>* accounts = parser.SearchWXAccount();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_EQ(accounts->Count, kAccounts);
+    const SWxAccount* last = accounts->Tail;
+    EXPECT_EQ(last->Root, kDocs + std::to_string(100000000 + kAccounts - 1));
+    EXPECT_EQ(last->ContactDbFile, CMBDBItem::GetFileID("AppDomain-com.tencent.xin",
+                                                        "Documents/" + std::to_string(100000000 + kAccounts - 1) +
+                                                            "/DB/WCDB_Contact.sqlite"));
+    EXPECT_EQ(last->FtsDbFile, "");
 }
