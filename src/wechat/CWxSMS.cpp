@@ -557,6 +557,7 @@ bool CWxSMS::CarvePages(int step)
         if (StopRequested()) return false;
         ReportProgress(step, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
         if (skip.count(page)) continue;
+        if (map.Use[page] == SPageMap::OVERFLOW && map.OverflowUsed[page] >= PageSize) continue;  // all in use
         // The bytes the live database uses hold no deleted row: on the pages of its trees and
         // overflow chains only the rest is searched. Free pages and pages of no known use are
         // searched whole.

@@ -2,6 +2,7 @@
 
 #include "KeyedArchiveBuilder.h"
 #include "MD5.h"
+#include "WxFixtures.h"
 
 namespace wxchat {
 
@@ -11,9 +12,8 @@ std::string ChatTableName(const std::string& userName) { return "Chat_" + MD5Hex
 
 DbBuilder CreateMessageDb(const std::string& path, int pageSize)
 {
-    // A table of the account's own that is no conversation, as the real file has several.
-    DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE Friend(UsrName text primary key, NickName text, Type integer);",
-                                      {.pageSize = pageSize});
+    // The account's contact tables come first, as in the real file.
+    DbBuilder db = DbBuilder::FromSql(path, wx::MMDbSchema(wx::WxLayout::App), {.pageSize = pageSize});
     db.Exec("PRAGMA synchronous=OFF");  // test files need no flush to the disk
     return db;
 }

@@ -37,7 +37,7 @@ int64_t ServerId(int64_t n);
 // "Chat_" + the MD5 of the user name.
 std::string ChatTableName(const std::string& userName);
 
-// An empty "MM.sqlite" (no Chat_ table yet).
+// An "MM.sqlite" with its contact tables (wx::MMDbSchema) and no Chat_ table yet.
 DbBuilder CreateMessageDb(const std::string& path, int pageSize = 4096);
 // CREATE TABLE of the partner's conversation (with its indexes); returns the table's name.
 std::string AddChatTable(DbBuilder& db, const std::string& userName);

@@ -1,0 +1,184 @@
+// The live bytes of b-tree pages, the map of what each page of a file is, and tree walks over
+// damaged trees: checked against SQLite's own page statistics (dbstat).
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "CarveTestUtil.h"
+
+using namespace carvetest;
+
+namespace {
+
+class Reader : public CCommonInterFace {
+public:
+    bool Parse() override { return true; }
+};
+
+struct SStat {
+    std::string Type;  // "internal", "leaf", "overflow"
+    int64_t Unused = 0;
+};
+
+// dbstat of every page of the file but page 1.
+std::map<uint32_t, SStat> PageStats(DbBuilder& db)
+{
+    std::map<uint32_t, SStat> out;
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db.Handle(), "SELECT pageno, pagetype, unused FROM dbstat WHERE pageno > 1", -1, &s, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        out[static_cast<uint32_t>(sqlite3_column_int64(s, 0))] = {reinterpret_cast<const char*>(sqlite3_column_text(s, 1)),
+                                                                 sqlite3_column_int64(s, 2)};
+    sqlite3_finalize(s);
+    return out;
+}
+
+// A table with an index, rows of many sizes (some overflow 1024-byte pages), some deleted.
+DbBuilder MakeDb(const std::string& path)
+{
+    DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT, w BLOB);"
+                                            "CREATE INDEX t_v ON t(v);"
+                                            "CREATE TABLE u(k TEXT PRIMARY KEY, n INT) WITHOUT ROWID;",
+                                      {.pageSize = 1024});
+    db.Exec("BEGIN");
+    for (int i = 0; i < 400; ++i) {
+        const std::string v = "value " + std::to_string(i) + std::string(static_cast<size_t>(i * 37 % 300), 'v');
+        const Blob w(static_cast<size_t>(i % 23 == 0 ? 3000 + i : i % 50), static_cast<uint8_t>(i));
+        db.Insert("t", {{"v", v}, {"w", w}});
+        db.Insert("u", {{"k", "key " + std::to_string(i) + std::string(static_cast<size_t>(i % 700), 'k')}, {"n", i}});
+    }
+    db.Exec("COMMIT");
+    db.Delete("t", "id % 5 = 0 OR id BETWEEN 100 AND 200");
+    return db;
+}
+
+void WriteFile(const std::string& path, const Blob& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                  static_cast<std::streamsize>(bytes.size()));
+}
+
+void Put32(Blob& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+TEST(PageMap, LiveBytesOfEveryPageKindAreWhatSQLiteUses)
+{
+    TempDir dir;
+    DbBuilder db = MakeDb(dir.File("t.db"));
+    const std::map<uint32_t, SStat> stats = PageStats(db);
+    const std::set<uint32_t> freePages = FreeListPages(db.Path());
+    db.Close();
+
+    Reader r;
+    ASSERT_TRUE(r.OpenFile(dir.File("t.db")));
+    CRecordList<STableInfo> tables;
+    std::vector<uint64_t> roots;
+    ASSERT_EQ(r.GetTableList(CReadOnlyDb(dir.File("t.db")), tables, &roots), 2);
+    EXPECT_EQ(roots.size(), 3u);  // two tables and the index
+    CCommonInterFace::SPageMap map;
+    ASSERT_TRUE(r.MapPages(roots, map));
+    ASSERT_EQ(map.Use.size(), r.PageCount + 1);
+
+    std::map<std::string, int> kinds;
+    for (const auto& [page, stat] : stats) {
+        SCOPED_TRACE("page " + std::to_string(page) + " " + stat.Type);
+        ++kinds[stat.Type];
+        if (stat.Type == "overflow") {
+            EXPECT_EQ(map.Use[page], CCommonInterFace::SPageMap::OVERFLOW);
+            EXPECT_EQ(map.OverflowUsed[page], r.PageSize - static_cast<uint64_t>(stat.Unused));
+            continue;
+        }
+        EXPECT_EQ(map.Use[page], CCommonInterFace::SPageMap::TREE);
+        std::vector<std::pair<uint32_t, uint32_t>> cells;
+        ASSERT_TRUE(r.GetLiveCellExtents(page, cells));
+        std::sort(cells.begin(), cells.end());
+        uint64_t used = 0;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            EXPECT_LT(cells[i].first, cells[i].second);
+            EXPECT_LE(cells[i].second, r.PageSize);
+            if (i > 0) {
+                EXPECT_LE(cells[i - 1].second, cells[i].first);  // no two overlap
+            }
+            used += cells[i].second - cells[i].first;
+        }
+        EXPECT_EQ(used, r.PageSize - static_cast<uint64_t>(stat.Unused));
+    }
+    // Every kind of page took part: interior and leaf pages of tables and indexes, overflow pages.
+    EXPECT_GT(kinds["internal"], 2);
+    EXPECT_GT(kinds["leaf"], 10);
+    EXPECT_GT(kinds["overflow"], 5);
+    ASSERT_FALSE(freePages.empty());
+    for (uint32_t p : freePages) EXPECT_EQ(map.Use[p], CCommonInterFace::SPageMap::FREE) << p;
+    // Page 1 holds the schema; nothing is left unknown in a sound file.
+    EXPECT_EQ(map.Use[1], CCommonInterFace::SPageMap::TREE);
+    for (uint64_t p = 1; p <= r.PageCount; ++p) EXPECT_NE(map.Use[p], CCommonInterFace::SPageMap::UNKNOWN) << p;
+}
+
+TEST(PageMap, DamagedTreesEndTheirWalks)
+{
+    // 100 pages of 512 bytes: pages 2..89 a chain of interior table pages, each one's right-most
+    // child the next, page 89's the leaf 90. Page 50 also names page 101 (past the end) and page 3
+    // (met before); page 60 names page 95, which is of no b-tree kind. The free list is a trunk,
+    // page 97, that names itself as the next trunk and page 98 twice.
+    constexpr uint32_t kSize = 512, kPages = 100;
+    Blob file(kSize * kPages, 0);
+    std::memcpy(file.data(), "SQLite format 3", 16);
+    file[16] = kSize >> 8;
+    file[17] = kSize & 0xFF;
+    file[100] = 13;  // page 1: an empty schema leaf
+    auto page = [&](uint32_t p) { return static_cast<size_t>(p - 1) * kSize; };
+    for (uint32_t p = 2; p < 90; ++p) {
+        file[page(p)] = 5;
+        Put32(file, page(p) + 8, p + 1);
+    }
+    file[page(90)] = 13;
+    for (auto [p, children] : std::vector<std::pair<uint32_t, std::vector<uint32_t>>>{{50, {101, 3}}, {60, {95}}}) {
+        file[page(p) + 4] = static_cast<uint8_t>(children.size());
+        uint32_t content = kSize;
+        for (size_t i = 0; i < children.size(); ++i) {
+            content -= 5;
+            Put32(file, page(p) + content, children[i]);
+            file[page(p) + content + 4] = static_cast<uint8_t>(i + 1);  // rowid varint
+            file[page(p) + 12 + 2 * i] = static_cast<uint8_t>(content >> 8);
+            file[page(p) + 13 + 2 * i] = static_cast<uint8_t>(content & 0xFF);
+        }
+    }
+    file[page(95)] = 0x77;
+    Put32(file, 32, 97);
+    Put32(file, page(97), 97);
+    Put32(file, page(97) + 4, 2);
+    Put32(file, page(97) + 8, 98);
+    Put32(file, page(97) + 12, 98);
+    TempDir dir;
+    WriteFile(dir.File("chain.db"), file);
+
+    Reader r;
+    ASSERT_TRUE(r.OpenFile(dir.File("chain.db")));
+    std::vector<uint64_t> leaves, lost;
+    EXPECT_TRUE(r.GetLeafPages(2, leaves, &lost));
+    // The walk stops kMaxTreeDepth levels down: the leaf at the chain's end lies deeper.
+    EXPECT_TRUE(leaves.empty());
+    EXPECT_EQ(lost, std::vector<uint64_t>{95});
+    leaves.clear();
+    EXPECT_TRUE(r.GetLeafPages(40, leaves));  // from nearer by, the chain ends at the leaf
+    EXPECT_EQ(leaves, std::vector<uint64_t>{90});
+
+    CCommonInterFace::SPageMap map;
+    ASSERT_TRUE(r.MapPages({2}, map));
+    const size_t deepest = 2 + CCommonInterFace::kMaxTreeDepth;
+    EXPECT_EQ(map.Use[2], CCommonInterFace::SPageMap::TREE);
+    EXPECT_EQ(map.Use[deepest], CCommonInterFace::SPageMap::TREE);
+    EXPECT_EQ(map.Use[deepest + 1], CCommonInterFace::SPageMap::UNKNOWN);
+    EXPECT_EQ(map.Use[95], CCommonInterFace::SPageMap::UNKNOWN);
+    EXPECT_EQ(map.Use[97], CCommonInterFace::SPageMap::FREE);
+    EXPECT_EQ(map.Use[98], CCommonInterFace::SPageMap::FREE);
+    EXPECT_EQ(map.Use[99], CCommonInterFace::SPageMap::UNKNOWN);
+}
