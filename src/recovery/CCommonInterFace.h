@@ -323,6 +323,12 @@ private:
     // column's kind is one its rule never accepts.
     bool KindsFit(size_t at, int first) const;
     std::vector<uint8_t> KindAt;  // the kind of the serial type at each position
+    // Per column the kinds its rule accepts (KindBit of each; every bit without a rule), and the
+    // last column whose rule refuses some kind (-1: none).
+    std::vector<uint32_t> KindMasks;
+    int LastKindColumn = -1;
+    static constexpr uint32_t kEveryKind = 0x1FFFu;  // KIND_NONE .. KIND_TEXT
+    std::vector<uint8_t> KindsFitAfterColumn0;  // scratch of ParseFreeBlocks
     struct ChainsFor;
     bool PathChains();
     std::vector<uint32_t> PathScratch, TailScratch;

@@ -1,6 +1,7 @@
 // The carving engine of CCommonInterFace: the pass, the page drivers, the cell and free-block
 // decoders and the row builder that every parser shares (see CCommonInterFace.h).
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -48,6 +49,8 @@ void CCommonInterFace::PrepareColumns(const SCarveOptions& options)
         for (const SColumnDef* c = Columns.GetHead(); c; c = c->Next) ColumnByIndex.push_back(c);
     }
     RuleByIndex.assign(static_cast<size_t>(ColumnCount), nullptr);
+    KindMasks.assign(static_cast<size_t>(ColumnCount), ~0u);
+    LastKindColumn = -1;
     auto it = RulesByTable.find(TableName);
     TableHasRules = it != RulesByTable.end();
     if (!TableHasRules) return;
@@ -55,9 +58,11 @@ void CCommonInterFace::PrepareColumns(const SCarveOptions& options)
         for (const SColumnRule& rule : it->second) {
             if (rule.Column == ColumnByIndex[i]->Name) {
                 RuleByIndex[i] = &rule;
+                KindMasks[i] = rule.Kinds;
                 break;
             }
         }
+        if ((KindMasks[i] & kEveryKind) != kEveryKind) LastKindColumn = i;
     }
 }
 
@@ -196,11 +201,13 @@ void CCommonInterFace::BuildChains()
 
 bool CCommonInterFace::KindsFit(size_t at, int first) const
 {
-    if (!TableHasRules) return true;
-    for (int i = first; i < ColumnCount; ++i) {
-        const SColumnRule* rule = RuleByIndex[i];
-        if (rule && !(rule->Kinds & KindBit(KindAt[at]))) return false;
-        at = static_cast<uint32_t>(Step.At[at]);
+    // Columns after the last one whose rule refuses some kind cannot refuse the candidate.
+    const uint32_t* masks = KindMasks.data();
+    const uint8_t* kinds = KindAt.data();
+    const uint64_t* step = Step.At.data();
+    for (int i = first; i <= LastKindColumn; ++i) {
+        if (!((masks[i] >> kinds[at]) & 1u)) return false;
+        at = static_cast<uint32_t>(step[at]);
     }
     return true;
 }
@@ -328,20 +335,32 @@ bool CCommonInterFace::ParseCells(uint64_t page)
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownCells) offset = SkipKnownCells(page, offset);
-        if (quick && offset + 1 < PageSize && buf[offset] < 0x80 && buf[offset + 1] < 0x80) {
-            // One-byte payload length and rowid: the tests of ParseCell's first step, in line.
+        if (quick) {
+            // The tests of DecodeCell before a row is built, in line: every candidate they refuse
+            // answers CARVE_NEXT there.
             if (offset + n > PageSize) break;
-            const uint64_t payload = buf[offset];
-            if (payload == 0 || payload > PageSize - offset - 2 || payload < 2 + n) {
+            const uint8_t* p = buf + offset;
+            const int avail = static_cast<int>(PageSize - offset);
+            uint64_t payload = 0, rowId = 0;
+            const int a = GetVarint(p, avail, payload);
+            const int b = a < 0 ? -1 : GetVarint(p + a, avail - a, rowId);
+            if (b < 0) {
                 ++offset;
                 continue;
             }
-            if (ChainsReady && offset + 2 < PageSize && buf[offset + 2] < 0x80) {
-                // A one-byte header length too: the header and payload sums, from the chain.
-                const uint64_t headerLen = buf[offset + 2];
-                const size_t at = offset + 3;
-                if (headerLen > payload || !ChainOfColumns.Ok(at) || ChainOfColumns.End(at) - (offset + 2) != headerLen ||
-                    headerLen + ChainOfColumns.Sum(at) != payload || !KindsFit(at, 0)) {
+            const uint64_t lead = static_cast<uint64_t>(a + b);
+            if (payload == 0 || payload > static_cast<uint64_t>(avail) - lead || payload < lead + n) {
+                ++offset;
+                continue;
+            }
+            if (ChainsReady) {
+                // The header length, then the header and payload sums from the chain.
+                uint64_t headerLen = 0;
+                const int c = GetVarint(p + lead, avail - static_cast<int>(lead), headerLen);
+                const size_t at = offset + lead + static_cast<size_t>(c);
+                if (c < 0 || headerLen > payload || !ChainOfColumns.Ok(at) ||
+                    ChainOfColumns.End(at) - (offset + lead) != headerLen || headerLen + ChainOfColumns.Sum(at) != payload ||
+                    !KindsFit(at, 0)) {
                     ++offset;  // not a cell of this table, or one whose row a rule refuses by its kinds
                     continue;
                 }
@@ -362,6 +381,11 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     const uint8_t* buf = PageBuffer.data();
     const bool quick = PageBuffer.size() == PageSize && ColumnCount > 0;
+    const bool firstColumn = Options.FirstColumnInFreeBlocks;
+    const bool exactFit = Options.ExactFitOnly;
+    // Per position: 0 not judged yet, 1 / 2 whether the kinds of columns 1.. read from there fit.
+    KindsFitAfterColumn0.assign(ChainsReady ? PageSize + 1 : 0, 0);
+    uint8_t* kindsFit = KindsFitAfterColumn0.data();
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownBlocks && skip == 0) offset = SkipKnownCells(page, offset);
@@ -380,11 +404,14 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 // skip count, or the next offset when it filled the block exactly.
                 while (skip < 14) {
                     const uint64_t at = offset + 4 + skip;
-                    if (Options.FirstColumnInFreeBlocks && WholeFreeBlockFits(offset, at, blockSize)) break;
+                    if (firstColumn && WholeFreeBlockFits(offset, at, blockSize)) break;
                     if (at <= PageSize && ChainAfterColumn0.Ok(at)) {
                         const uint64_t used = ChainAfterColumn0.End(at) - offset + ChainAfterColumn0.Sum(at);
-                        if (used == blockSize || (used < blockSize && !Options.ExactFitOnly)) {
-                            if (KindsFit(at, 1)) break;
+                        if (used == blockSize || (used < blockSize && !exactFit)) {
+                            // Up to 14 (offset, skip) pairs share one `at`: its kinds are judged once.
+                            uint8_t& fits = kindsFit[at];
+                            if (!fits) fits = KindsFit(at, 1) ? 2 : 1;
+                            if (fits == 2) break;
                             if (used == blockSize) {
                                 skip = 14;
                                 break;

@@ -357,3 +357,54 @@ TEST(CarvedRows, SmsParserDropsOnlyRowsItWouldNotDeliver)
         EXPECT_EQ(a.Messages.Count, b.Messages.Count);
     }
 }
+
+// ---- the page drivers' in-line tests --------------------------------------------------------
+
+TEST(CarvedRows, InLineTestsOfThePageDriversChangeNoRow)
+{
+    // The drivers refuse most offsets themselves (from the per-page chain tables, or from the
+    // cell's varints); asking SkipKnownCells turns the cell driver's tests off, and without the
+    // chain tables every skip count of a free block goes to the decoder. All four must agree.
+    class Unskipping : public DroppingCarver {
+    public:
+        uint32_t SkipKnownCells(uint64_t, uint32_t offset) override { return offset; }
+    };
+    TempDir dir;
+    const std::string path = dir.File("b.db");
+    {
+        DbBuilder db = DbBuilder::FromSchema(path, "Bookmarks-ios9.sql", {.pageSize = 1024});
+        for (int i = 0; i < 120; ++i) {
+            // Short and long rows: one- and two-byte payload lengths.
+            const std::string n = std::to_string(i);
+            InsertBookmark(db, "Title " + n + std::string(i % 3 ? 0 : 150, 'x'), "https://b.example/" + n, i);
+        }
+        db.Exec("DELETE FROM bookmarks WHERE id % 3 = 0 OR id % 7 = 1");
+        db.Close();
+    }
+    std::vector<std::string> first;
+    for (bool chains : {true, false}) {
+        for (bool unskip : {false, true}) {
+            SCOPED_TRACE(std::string(chains ? "chains" : "no chains") + (unskip ? ", every cell decoded" : ""));
+            Unskipping c;
+            c.DbPath = path;
+            c.UseChainTables = chains;
+            c.SetColumnRules("bookmarks", BookmarkRules());
+            SCarveOptions options;
+            options.SkipKnownCells = unskip;
+            ASSERT_TRUE(c.ParseDeleted("bookmarks", options));
+            std::vector<std::string> seen;
+            for (const SCarvedCell& cell : c.Cells) seen.push_back(Describe(cell) + " " + Describe(*cell.Row));
+            if (first.empty()) {
+                first = seen;
+                EXPECT_GT(first.size(), 60u);
+            } else {
+                EXPECT_EQ(seen.size(), first.size());
+                for (size_t i = 0; i < seen.size() && i < first.size(); ++i)
+                    if (seen[i] != first[i]) {
+                        ADD_FAILURE() << "first difference at " << i << ":\n" << seen[i] << "\n" << first[i];
+                        break;
+                    }
+            }
+        }
+    }
+}
