@@ -24,6 +24,39 @@ SColumnRule Make(std::string column, uint32_t kinds, uint32_t tests, int64_t arg
 
 }  // namespace
 
+bool IsValidUtf8(std::string_view text)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;        // overlong
+            else if (c == 0xED) hi = 0x9F;   // surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;        // overlong
+            else if (c == 0xF4) hi = 0x8F;   // above U+10FFFF
+        } else {
+            return false;  // a continuation byte, C0, C1 or F5..FF
+        }
+        if (n - i < len) return false;
+        if (s[i + 1] < lo || s[i + 1] > hi) return false;
+        for (size_t k = 2; k < len; ++k)
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
 bool ConvertCarvedAppleDate(int64_t& value, int64_t future)
 {
     // Values this large would overflow the conversion; they are far outside any window.
@@ -51,12 +84,13 @@ bool ApplyColumnRule(const SColumnRule& rule, EValueKind kind, int64_t& value, s
     if ((t & TEST_DIGITS) && (kind != KIND_TEXT || !IsDigitString(text))) return false;
     if ((t & TEST_APPLE_DATE) && (isText || !ConvertCarvedAppleDate(value, rule.Arg))) return false;
     if ((t & TEST_UNIX_DATE) && (isText || !InDateWindow(value))) return false;
+    if ((t & TEST_UTF8) && kind == KIND_TEXT && !IsValidUtf8(text)) return false;
     if (rule.Custom && !rule.Custom(kind, value, text)) return false;
     return true;
 }
 
-SColumnRule RuleText(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NOT_EMPTY); }
-SColumnRule RuleUuid(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_LENGTH, 36); }
+SColumnRule RuleText(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NOT_EMPTY | TEST_UTF8); }
+SColumnRule RuleUuid(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_LENGTH | TEST_UTF8, 36); }
 SColumnRule RuleKinds(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NONE); }
 SColumnRule RuleNumber(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NONE); }
 SColumnRule RuleNonZero(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NOT_ZERO); }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CarvedRow.h"
@@ -41,6 +42,8 @@ enum EColumnTest : uint32_t {
     TEST_APPLE_DATE = 1u << 6,   // seconds since 2001 converted to Unix seconds, in the date window
                                  // (which ends Arg seconds after now)
     TEST_UNIX_DATE = 1u << 7,    // Unix seconds, in the date window
+    TEST_UTF8 = 1u << 8,         // a TEXT value (BLOBs pass) that is well-formed UTF-8: a carved
+                                 // text that is not was read from a partly overwritten cell
 };
 
 // The earliest carved date accepted: 2001-01-01 00:00 at UTC+8.
@@ -62,13 +65,16 @@ constexpr int64_t kFutureDateWindow = int64_t(50) * 36525 * 864;
 // `future` seconds after now; value is replaced then. False (value unchanged) otherwise.
 bool ConvertCarvedAppleDate(int64_t& value, int64_t future = 0);
 
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequence).
+bool IsValidUtf8(std::string_view text);
+
 // Applies one rule. The date window's end is the current time, read at each call.
 bool ApplyColumnRule(const SColumnRule& rule, EValueKind kind, int64_t& value, std::string& text);
 
 // The rules of the family, by name.
-// TEXT, not empty (kinds may widen to TEXT or BLOB).
+// TEXT, not empty, well-formed UTF-8 when TEXT (kinds may widen to TEXT or BLOB).
 SColumnRule RuleText(std::string column, uint32_t kinds = KINDS_TEXT);
-// TEXT of exactly 36 characters (UUID and GUID columns).
+// TEXT of exactly 36 characters, well-formed UTF-8 (UUID and GUID columns).
 SColumnRule RuleUuid(std::string column, uint32_t kinds = KINDS_TEXT);
 // Any kind in kinds, no further test (RuleKinds(c, KindBit(KIND_ZERO)) is "the constant 0 only").
 SColumnRule RuleKinds(std::string column, uint32_t kinds);
