@@ -60,6 +60,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -139,7 +140,10 @@ public:
     // children of interior pages that are neither leaf nor interior pages (pages of a dropped
     // tree whose header the free list overwrote) are appended to it (it may be leaves itself).
     bool GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves, std::vector<uint64_t>* lost = nullptr);
-    static constexpr size_t kMaxTreeDepth = 64;  // SQLite's own trees stay below 20 levels
+    static constexpr size_t kMaxTreeDepth = 64;
+    // The largest carved payload followed onto overflow pages (a bound on the work and memory a
+    // hostile length may ask for).
+    static constexpr uint64_t kMaxOverflowPayload = uint64_t(32) << 20;  // SQLite's own trees stay below 20 levels
     // Appends the cell pointers of a leaf page (8-byte header); pointers past the page are skipped.
     // When the pointer array does not fit in the page, offsets is emptied and the result is false.
     bool GetCellPointers(uint64_t page, std::vector<uint64_t>& offsets);
@@ -337,6 +341,16 @@ private:
     bool ChainsReady = false;
     SChain Step, ChainOfColumns, ChainAfterColumn0, Work1, Work2;
     bool ReadAt(uint64_t offset, void* buffer, size_t length);
+    // A cell whose payload continues on overflow pages (payload > U - 35): the local part as
+    // SQLite sizes it, the record header within it, then the chain followed strictly (pages in
+    // 1..PageCount, none twice, exactly as many as the payload needs, 0 after the last). Answers
+    // as DecodeCell; a chain that does not hold refuses the row (CARVE_NEXT). The cell's extent
+    // is its bytes on the page (local part and first overflow page number).
+    int DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload, uint64_t lead, uint64_t rowId,
+                           SCarvedRow** row, SCarvedCell& cell);
+    uint64_t LocalPayloadSize(uint64_t payload) const;
+    std::vector<uint8_t> OverflowBytes, OverflowPage;
+    std::unordered_set<uint64_t> OverflowSeen;
     // A free-block row built: taken (TakeRow), and the answer of ParseFreeBlock.
     int AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row);
     // FirstColumnInFreeBlocks: the forms of a free block that kept column 0's serial type.

@@ -485,6 +485,9 @@ int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, 
     int b = GetVarint(p + a, static_cast<int>(avail - a), rowId);
     if (b < 0) return CARVE_NEXT;
     const uint64_t lead = static_cast<uint64_t>(a + b);
+    // A payload larger than a cell may keep on its page continues on overflow pages.
+    if (payload > PageSize - ReservedBytes - 35 && ReservedBytes + 35 < PageSize)
+        return DecodeOverflowCell(page, offset, payload, lead, rowId, row, cell);
     // The payload must lie whole in the page and hold at least one byte per column.
     if (payload == 0 || payload > avail - lead || payload < lead + n) return CARVE_NEXT;
 
@@ -513,6 +516,72 @@ int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, 
     cell.Page = static_cast<uint32_t>(page);
     cell.Offset = offset;
     cell.EndOffset = static_cast<uint32_t>(offset + lead + payload - 1);
+    cell.RowId = static_cast<int32_t>(static_cast<uint32_t>(rowId));
+    cell.Row = *row;
+    return CARVE_MOVED;
+}
+
+uint64_t CCommonInterFace::LocalPayloadSize(uint64_t payload) const
+{
+    // As SQLite keeps a table leaf cell: U usable bytes, at most X on the page, at least M.
+    const uint64_t u = PageSize - ReservedBytes;
+    const uint64_t x = u - 35;
+    if (payload <= x) return payload;
+    const uint64_t m = ((u - 12) * 32 / 255) - 23;
+    const uint64_t k = m + ((payload - m) % (u - 4));
+    return k <= x ? k : m;
+}
+
+int CCommonInterFace::DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload, uint64_t lead,
+                                         uint64_t rowId, SCarvedRow** row, SCarvedCell& cell)
+{
+    const uint64_t n = static_cast<uint64_t>(ColumnCount);
+    const uint64_t avail = PageSize - offset;
+    const uint64_t u = PageSize - ReservedBytes;
+    if (u < 480 || payload > kMaxOverflowPayload) return CARVE_NEXT;  // SQLite's least usable size is 480
+    const uint64_t local = LocalPayloadSize(payload);
+    // The local part and the first overflow page number lie in the page.
+    if (local < n + 1 || lead + local + 4 > avail) return CARVE_NEXT;
+    // More overflow pages than the file holds: no such chain.
+    const uint64_t pagesNeeded = (payload - local + (u - 4) - 1) / (u - 4);
+    if (pagesNeeded == 0 || pagesNeeded >= PageCount) return CARVE_NEXT;
+
+    // The record header lies in the local part.
+    const uint8_t* h = PageBuffer.data() + offset + lead;
+    uint64_t headerLen = 0;
+    const int c = GetVarint(h, static_cast<int>(local), headerLen);
+    if (c < 0 || headerLen > local) return CARVE_NEXT;
+    uint64_t pos = static_cast<uint64_t>(c);
+    uint64_t content = 0;
+    if (!ReadSerialTypes(h, local, 0, pos, content, headerLen, payload - headerLen, UINT64_MAX, true))
+        return CARVE_NEXT;
+    if (pos != headerLen || headerLen + content != payload) return CARVE_NEXT;
+
+    // The chain: each page holds the next page number (0 on the last) and U - 4 payload bytes.
+    // Any page out of range, seen twice, or a chain longer or shorter than the payload needs
+    // refuses the row: its pages were reused.
+    std::vector<uint8_t>& bytes = OverflowBytes;
+    bytes.assign(h, h + local);
+    bytes.reserve(payload);
+    uint64_t next = ReadBigEndian(h + local, 4);
+    std::unordered_set<uint64_t>& seen = OverflowSeen;
+    seen.clear();
+    OverflowPage.resize(PageSize);
+    while (bytes.size() < payload) {
+        if (next == 0 || next > PageCount || next == page || seen.size() >= pagesNeeded) return CARVE_NEXT;
+        if (!seen.insert(next).second) return CARVE_NEXT;
+        if (!ReadAt((next - 1) * PageSize, OverflowPage.data(), PageSize)) return CARVE_NEXT;
+        const uint64_t take = std::min<uint64_t>(payload - bytes.size(), u - 4);
+        bytes.insert(bytes.end(), OverflowPage.begin() + 4, OverflowPage.begin() + 4 + static_cast<ptrdiff_t>(take));
+        next = ReadBigEndian(OverflowPage.data(), 4);
+    }
+    if (next != 0) return CARVE_NEXT;
+
+    *row = BuildRecord(page, bytes.data() + headerLen, payload - headerLen, ColumnCount);
+    cell.Flag = 0;
+    cell.Page = static_cast<uint32_t>(page);
+    cell.Offset = offset;
+    cell.EndOffset = static_cast<uint32_t>(offset + lead + local + 4 - 1);
     cell.RowId = static_cast<int32_t>(static_cast<uint32_t>(rowId));
     cell.Row = *row;
     return CARVE_MOVED;

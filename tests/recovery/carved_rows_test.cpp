@@ -80,7 +80,7 @@ TEST(CarvedRows, EveryLiveCellReadsAsTheLibraryReadsIt)
     const std::string path = dir.File("kinds.db");
     {
         DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE k (a, b, c, d, e);", {.pageSize = 1024});
-        const std::string longText(1500, 'x');  // a record past the 1024-byte page: not carved
+        const std::string longText(1500, 'x');  // a record past the 1024-byte page: read through its overflow pages
         const Blob withNul = {'A', 0, 'B', 0xFF};
         const std::vector<DbValue> values = {
             nullptr, 0, 1, -1, 127, 128, -129, 32767, -32768, 8388607, -8388609, 2147483647LL, -2147483649LL,
@@ -116,18 +116,21 @@ TEST(CarvedRows, EveryLiveCellReadsAsTheLibraryReadsIt)
                 if (cell.Flag == 0 && cell.Page == page && cell.Offset == offset) found = &cell;
             SCOPED_TRACE("page " + std::to_string(page) + " offset " + std::to_string(offset));
             CStatement st(db, "SELECT rowid, a, b, c, d, e FROM k WHERE rowid = ?1");
-            sqlite3_bind_int64(st.Handle(), 1, found ? found->RowId : 0);
-            if (!found) {
-                ++spilled;
-                continue;
-            }
+            ASSERT_NE(found, nullptr);
+            sqlite3_bind_int64(st.Handle(), 1, found->RowId);
             ASSERT_TRUE(st.Step());
+            for (int col = 0; col < 5; ++col) {
+                if (found->Row->Sizes[col] >= 1500) {
+                    ++spilled;
+                    EXPECT_LT(found->EndOffset - found->Offset + 1, 1500u);  // the extent on the page only
+                }
+            }
             ExpectSameRow(*found->Row, st.Handle(), 1, 5);
             ++compared;
         }
     }
     EXPECT_GE(compared, 20);
-    // Only the records that spill into overflow pages are not carved.
+    // The records that spill into overflow pages are read through their chains like the others.
     CStatement count(db, "SELECT count(*) FROM k WHERE max(length(a), length(b), length(c), length(d), length(e)) >= 1500");
     ASSERT_TRUE(count.Step());
     EXPECT_EQ(spilled, sqlite3_column_int(count.Handle(), 0));

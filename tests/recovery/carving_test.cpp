@@ -196,8 +196,9 @@ TEST(Carving, RowsTheEngineRefuses)
     std::vector<Carved> rows = Carve(c, dir.File("Bookmarks.db"));
     EXPECT_NE(Find(rows, "After the column"), nullptr);
     EXPECT_EQ(Find(rows, "Before the column"), nullptr);
-    for (const Carved& r : rows) EXPECT_NE(r.Title.substr(0, 5), "Long ");
-    EXPECT_EQ(rows.size(), 1u);
+    // The long row is read through its overflow page.
+    EXPECT_NE(Find(rows, "Long " + std::string(5000, 'y')), nullptr);
+    EXPECT_EQ(rows.size(), 2u);
 }
 
 TEST(Carving, WideHeaderAndValueDecoding)

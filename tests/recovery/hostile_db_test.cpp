@@ -39,7 +39,8 @@ struct Made {
 };
 
 // A bookmarks database with enough rows for an interior root, some of them deleted.
-Made MakeBookmarks(const TempDir& dir, const std::string& name, int pageSize, int rows = 60)
+Made MakeBookmarks(const TempDir& dir, const std::string& name, int pageSize, int rows = 60,
+                   const std::string& extraTitle = "")
 {
     Made m;
     m.Path = dir.File(name);
@@ -47,6 +48,7 @@ Made MakeBookmarks(const TempDir& dir, const std::string& name, int pageSize, in
     DbBuilder db = DbBuilder::FromSchema(m.Path, "Bookmarks-ios9.sql", {.pageSize = pageSize});
     for (int i = 0; i < rows; ++i)
         InsertBookmark(db, "Hostile " + std::to_string(i), "https://h.example/" + std::to_string(i), i);
+    if (!extraTitle.empty()) InsertBookmark(db, extraTitle, "https://extra.example/", rows + 3);
     db.Delete("bookmarks", "id % 4 = 0");
     m.Root = db.RootPage("bookmarks");
     m.Leaves = db.LeafPagesOf("bookmarks");
@@ -250,5 +252,63 @@ TEST(HostileFiles, RandomDamage)
             EXPECT_EQ(fast, CarvedText(path, false)) << "round " << round;
             EXPECT_FALSE(fast.empty());
         }
+    }
+}
+
+// A row whose payload runs over overflow pages is read through its chain; a chain that does not
+// hold (a cycle, a page past the end, a chain that runs on past the payload) refuses the row and
+// leaves the rest of the carving as it was.
+TEST(HostileFiles, OverflowChains)
+{
+    TempDir dir;
+    const std::string title = "Long " + std::string(3000, 'y');
+    struct Case {
+        const char* Name;
+        // Given the overflow pages of the long row (in file order), damages them.
+        std::function<void(const std::string& path, const std::vector<uint32_t>& chain)> Damage;
+        bool LongRowFound;
+    };
+    auto setNext = [](const std::string& path, uint32_t page, uint32_t next) {
+        Blob b(4);
+        PutBe32(b, 0, next);
+        dbfile::WriteBytes(path, dbfile::PageOffset(path, page), b);
+    };
+    const Case cases[] = {
+        {"intact", [](const std::string&, const std::vector<uint32_t>&) {}, true},
+        {"page pointing at itself",
+         [&](const std::string& p, const std::vector<uint32_t>& chain) { setNext(p, chain.front(), chain.front()); }, false},
+        {"cycle through every page",
+         [&](const std::string& p, const std::vector<uint32_t>& chain) { setNext(p, chain.back(), chain.front()); }, false},
+        {"next page past the end",
+         [&](const std::string& p, const std::vector<uint32_t>& chain) { setNext(p, chain.front(), 0xFFFFFFF0u); }, false},
+        {"next page 0 too early",
+         [&](const std::string& p, const std::vector<uint32_t>& chain) { setNext(p, chain.front(), 0); }, false},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        Made m = MakeBookmarks(dir, "ovf" + std::to_string(n++) + ".db", 1024, 20, title);
+        // The overflow pages: those whose bytes after the next-page number are the title's run.
+        std::vector<uint32_t> chain;
+        const std::string run(16, 'y');
+        for (uint32_t p = 2; p <= dbfile::PageCount(m.Path); ++p) {
+            Blob pg = dbfile::ReadPage(m.Path, p);
+            if (std::string(pg.begin() + 4, pg.begin() + 20) == run) chain.push_back(p);
+        }
+        ASSERT_EQ(chain.size(), 3u);
+        k.Damage(m.Path, chain);
+        TestCarver c;
+        c.DbPath = m.Path;
+        c.SetColumnRules("bookmarks", BookmarkRules());
+        ASSERT_TRUE(c.ParseDeleted("bookmarks"));
+        const int titleCol = c.GetColumnIndex("title");
+        bool found = false;
+        int shortRows = 0;
+        for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
+            if (r->Text(titleCol) == title) found = true;
+            else ++shortRows;
+        }
+        EXPECT_EQ(found, k.LongRowFound);
+        EXPECT_GE(shortRows, 15);
     }
 }
