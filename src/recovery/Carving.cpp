@@ -332,6 +332,8 @@ bool CCommonInterFace::ParseCells(uint64_t page)
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     const uint8_t* buf = PageBuffer.data();
     const bool quick = PageBuffer.size() == PageSize && ColumnCount > 0;
+    // Payloads above this size keep only a part on the page (DecodeCell).
+    const uint64_t overflowAbove = ReservedBytes + 35 < PageSize ? PageSize - ReservedBytes - 35 : UINT64_MAX;
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownCells) offset = SkipKnownCells(page, offset);
@@ -349,11 +351,12 @@ bool CCommonInterFace::ParseCells(uint64_t page)
                 continue;
             }
             const uint64_t lead = static_cast<uint64_t>(a + b);
-            if (payload == 0 || payload > static_cast<uint64_t>(avail) - lead || payload < lead + n) {
+            if (payload > overflowAbove) {
+                // A payload that runs over overflow pages: DecodeCell follows its chain.
+            } else if (payload == 0 || payload > static_cast<uint64_t>(avail) - lead || payload < lead + n) {
                 ++offset;
                 continue;
-            }
-            if (ChainsReady) {
+            } else if (ChainsReady) {
                 // The header length, then the header and payload sums from the chain.
                 uint64_t headerLen = 0;
                 const int c = GetVarint(p + lead, avail - static_cast<int>(lead), headerLen);
