@@ -12,6 +12,8 @@
 // counts as lost too unless SCarveOptions::FirstColumnInFreeBlocks finds it). A candidate becomes a
 // row (SCarvedRow, in `Rows`) when its record header holds exactly the serial types of the
 // table's declared columns, its lengths agree and every decoded column passes the column test.
+// A cell whose payload is larger than a page keeps (U - 35 at most) has the rest read through its
+// overflow chain, checked page by page (DecodeOverflowCell); a broken chain refuses the row.
 // Live rows are found again too: telling them from deleted ones is the parser's work.
 //
 // What a parser gives the engine:
