@@ -298,19 +298,46 @@ void CMemo::JoinBodies()
     std::vector<SMemoBody*> byOrder;
     for (SMemoBody* b = Bodies.GetHead(); b; b = b->Next) byOrder.push_back(b);
     std::sort(free.begin(), free.end(), [](const SCandidate& a, const SCandidate& b) { return a.Text < b.Text; });
+
+    // Best: carved before live; a first line that is the whole title before a longer one; then
+    // list order. The bodies beginning with a title lie side by side in text order, those whose
+    // first line is the whole title too (the title itself, then the title and a line feed): the
+    // best of each stretch comes from a minimum tree over (rank, order), so that a title costs a
+    // few searches however many bodies begin with it.
+    const size_t n = free.size();
+    std::vector<uint64_t> tree(2 * n);
+    for (size_t k = 0; k < n; ++k) tree[n + k] = (static_cast<uint64_t>(free[k].Rank) << 48) | free[k].Order;
+    for (size_t k = n; k-- > 1;) tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
+    constexpr uint64_t kNone = UINT64_MAX;
+    auto least = [&](size_t from, size_t to) {  // over free[from, to)
+        uint64_t best = kNone;
+        for (from += n, to += n; from < to; from /= 2, to /= 2) {
+            if (from & 1) best = std::min(best, tree[from++]);
+            if (to & 1) best = std::min(best, tree[--to]);
+        }
+        return best;
+    };
+    // The stretch [from, end) of texts beginning with prefix, starting the search at from.
+    auto stretch = [&](size_t from, std::string_view prefix) {
+        auto first = std::lower_bound(free.begin() + static_cast<std::ptrdiff_t>(from), free.end(), prefix,
+                                      [](const SCandidate& c, std::string_view t) { return c.Text < t; });
+        auto last = std::partition_point(first, free.end(),
+                                         [&](const SCandidate& c) { return StartsWith(c.Text, prefix); });
+        return std::make_pair(static_cast<size_t>(first - free.begin()), static_cast<size_t>(last - free.begin()));
+    };
     auto byTitle = [&](std::string_view title) -> SMemoBody* {
-        // Best: carved before live; a first line that is the whole title before a longer one; then
-        // list order.
-        const SCandidate* best = nullptr;
-        auto score = [&](const SCandidate& c) {
-            const bool wholeLine = c.Text.size() == title.size() || c.Text[title.size()] == '\n';
-            return std::make_tuple(c.Rank, wholeLine ? 0 : 1, c.Order);
-        };
-        auto it = std::lower_bound(free.begin(), free.end(), title,
-                                   [](const SCandidate& c, std::string_view t) { return c.Text < t; });
-        for (; it != free.end() && StartsWith(it->Text, title); ++it)
-            if (!best || score(*it) < score(*best)) best = &*it;
-        return best ? byOrder[best->Order] : nullptr;
+        const auto [lo, hi] = stretch(0, title);
+        if (lo == hi) return nullptr;
+        const size_t exactEnd = static_cast<size_t>(
+            std::partition_point(free.begin() + static_cast<std::ptrdiff_t>(lo), free.begin() + static_cast<std::ptrdiff_t>(hi),
+                                 [&](const SCandidate& c) { return c.Text.size() == title.size(); }) -
+            free.begin());
+        const auto [lineLo, lineHi] = stretch(lo, std::string(title) + '\n');
+        const uint64_t whole = std::min(least(lo, exactEnd), least(lineLo, lineHi));
+        const uint64_t any = least(lo, hi);
+        // A whole first line wins among its rank; a lower rank wins over it.
+        const uint64_t best = whole != kNone && (whole >> 48) == (any >> 48) ? whole : any;
+        return byOrder[static_cast<size_t>(best & ((uint64_t(1) << 48) - 1))];
     };
 
     size_t i = 0;

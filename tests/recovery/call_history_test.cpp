@@ -325,7 +325,7 @@ TEST_F(CallHistoryScan, ManyCallsDeliverInTime)
     db.Close();
     const auto start = std::chrono::steady_clock::now();
     Run(9);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     const std::vector<Call> calls = CallsOf(*engine);
     ASSERT_EQ(calls.size(), static_cast<size_t>(kCalls));
     for (size_t i = 1; i < calls.size(); ++i) ASSERT_GE(calls[i - 1].Date, calls[i].Date) << i;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "AppScan.h"
 #include "CMemo.h"
@@ -384,4 +385,28 @@ TEST(Notes, ForgedBodiesStayWithinTheTextBudget)
     }
     EXPECT_LE(kept, kMaxNoteTextBytes);
     EXPECT_GT(whole, 10u);
+}
+
+TEST(Notes, ManyTitlesAgainstManyBodiesJoinInTime)
+{
+    // Deleted notes without a body of their own take a body beginning with their title: many such
+    // notes against many such bodies must not take a walk over the bodies each.
+    constexpr int kNotes = 40000;
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios13.sql");
+    notestore::AddFolder(db, "Notes");
+    // Notes marked for deletion whose bodies are not there, and bodies of no note.
+    const std::string rows = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT " +
+                             std::to_string(kNotes) + ") ";
+    db.Run(rows + "INSERT INTO ZICNOTEDATA (Z_PK, Z_ENT, Z_OPT, ZNOTE, ZDATA) SELECT x, 18, 1, 1000000 + x, ?1 FROM n",
+           {notebody::NoteStoreBody("Title\nbody")});
+    db.Exec(rows + "INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, Z_OPT, ZMARKEDFORDELETION, ZNOTEDATA, "
+                   "ZMODIFICATIONDATE1, ZIDENTIFIER, ZSNIPPET, ZTITLE1) "
+                   "SELECT 10 + x, 11, 1, 1, 2000000 + x, 600000000 + x, 'ID' || x, 's', 'Title' FROM n");
+    db.Close();
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<Memo> memos = ScanNotes(db.Path(), kNoteStorePath, 14);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_EQ(memos.size(), static_cast<size_t>(kNotes));
+    EXPECT_EQ(memos.front().Content, "Title\nbody");
 }
