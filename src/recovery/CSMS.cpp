@@ -254,8 +254,10 @@ bool CSMS::ParseDeleted()
     Carved = SCarvedColumns();
     LiveKeys = std::make_unique<std::unordered_set<MessageKey, SKeyHash>>();
     for (const SSMSMessage* m = Messages.GetHead(); m; m = m->Next) LiveKeys->insert(KeyOf(*m));
+    CarvedMessages.RemoveAll();
     const bool ok = CCommonInterFace::ParseDeleted("message");
     LiveKeys.reset();
+    CarvedMessages.RemoveAll();  // what a stopped pass carved
     return ok;
 }
 
@@ -301,9 +303,29 @@ bool CSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
     if (!Carved.Found) return true;  // the conversion gives up on this table: nothing to judge
     MessageKey key;
     auto& [handleId, phone, fromMe, date, text] = key;
-    // A row that makes no message, or repeats a live one, would be left out by the conversion.
+    // A row that makes no message, or repeats a live one, would be left out by the conversion;
+    // any other becomes its message now, and the row goes.
     if (!CarvedMessage(row, handleId, phone, fromMe, date, text)) return false;
-    return !LiveKeys || !LiveKeys->count(key);
+    if (LiveKeys && LiveKeys->count(key)) return false;
+    CarvedMessages.AddTail(MessageOf(row));
+    return false;
+}
+
+SSMSMessage* CSMS::MessageOf(const SCarvedRow& row) const
+{
+    int32_t handleId;
+    std::string_view phone, text;
+    bool fromMe;
+    int64_t date;
+    if (!CarvedMessage(row, handleId, phone, fromMe, date, text)) return nullptr;
+    auto* m = new SSMSMessage();
+    m->Deleted = true;
+    m->HandleId = handleId;
+    m->Phone = phone;
+    m->FromMe = fromMe;
+    m->Date = date;
+    m->Text = text;
+    return m;
 }
 
 bool CSMS::AddDeletedMessages(bool)
@@ -314,26 +336,23 @@ bool CSMS::AddDeletedMessages(bool)
 
     CUniqueAppender held(Messages, KeyOf);
 
-    const int64_t total = Rows.Count;
+    // The rows left in Rows (KeepCarvedRow takes them all unless a derived carver keeps some),
+    // then the messages KeepCarvedRow made, in carving order.
+    const int64_t total = static_cast<int64_t>(Rows.Count) + CarvedMessages.Count;
     ReportProgress(STEP_CARVED_ROWS, 0, total, false);
     int64_t n = 0;
     for (const SCarvedRow* row = Rows.GetHead(); row; row = row->Next) {
         if (StopRequested()) break;
         ReportProgress(STEP_CARVED_ROWS, ++n, total, false);
-        int32_t handleId;
-        std::string_view phone, text;
-        bool fromMe;
-        int64_t date;
-        if (!CarvedMessage(*row, handleId, phone, fromMe, date, text)) continue;
-        auto* m = new SSMSMessage();
-        m->Deleted = true;
-        m->HandleId = handleId;
-        m->Phone = phone;
-        m->FromMe = fromMe;
-        m->Date = date;
-        m->Text = text;
+        if (SSMSMessage* m = MessageOf(*row)) held.Add(m);
+    }
+    while (SSMSMessage* m = CarvedMessages.GetHead()) {
+        if (StopRequested()) break;
+        ReportProgress(STEP_CARVED_ROWS, ++n, total, false);
+        CarvedMessages.RemoveAt(m, false);
         held.Add(m);
     }
+    CarvedMessages.RemoveAll();
     return true;
 }
 

@@ -91,7 +91,8 @@ public:
 protected:
     // The carved "message" rows into Messages (runs at the end of a complete carving pass).
     bool AddDeletedRecords() override;
-    // Drops, as soon as it is carved, a "message" row that makes no message or repeats a live one.
+    // Turns a carved "message" row into its message at once (none when it makes no message or
+    // repeats a live one) and drops the row: the conversion then takes these messages.
     bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override;
 
 private:
@@ -115,9 +116,13 @@ private:
     bool FindCarvedColumns();
     bool CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_view& phone, bool& fromMe, int64_t& date,
                        std::string_view& text) const;
+    // A new deleted message made of a carved row; null when the row makes none.
+    SSMSMessage* MessageOf(const SCarvedRow& row) const;
 
     std::unordered_map<int32_t, const SSMSHandle*> HandleByRowId;  // the first handle of each row id
     SCarvedColumns Carved;
     // The keys of the live messages while the messages are carved (views of Messages).
     std::unique_ptr<std::unordered_set<MessageKey, SKeyHash>> LiveKeys;
+    // The messages of the carved rows, until the conversion takes them into Messages.
+    CRecordList<SSMSMessage> CarvedMessages;
 };
