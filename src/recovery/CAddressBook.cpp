@@ -382,49 +382,51 @@ int CAddressBook::SplitPhoneText(const char* text, std::vector<std::string>& pie
 {
     pieces.clear();
     if (!text) return 0;
-    SplitString(text, " ", pieces);
-    size_t i = 0;
-    while (i < pieces.size()) {
-        std::string normalised = NormalizedPhoneNumber(pieces[i]);
-        if (normalised.empty()) {
-            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i));
-            continue;
+    // The raw pieces between spaces are taken in order, each once (a walk that erased pieces from
+    // the list would cost the square of their number on a long text): a piece is normalised, may
+    // take the raw pieces behind it in, drops those behind it that repeat it, and is kept.
+    std::vector<std::string> raw;
+    SplitString(text, " ", raw);
+    size_t next = 0;  // the first raw piece not taken yet
+    while (next < raw.size()) {
+        std::string piece = std::move(raw[next++]);
+        bool keep = true;
+        for (;;) {
+            piece = NormalizedPhoneNumber(piece);
+            if (piece.empty()) {
+                keep = false;
+                break;
+            }
+            if (IsServiceNumber(piece)) break;
+            // A group of digits: the rest of the number follows, unless a "+" starts a new one.
+            if (next < raw.size() && JoinsNext(piece, raw[next])) {
+                piece += raw[next++];
+                continue;  // normalise the joined piece again; it may join the next one too
+            }
+            // The same number written again right behind it (with a country code, or shortened)
+            // ends with the same digits.
+            while (next < raw.size()) {
+                // A group that the pieces behind it continue is judged as the whole number they
+                // make together: its own digits may be no more than a country code ("+44") that
+                // the number before happens to end with.
+                std::string q = raw[next];
+                size_t used = 1;
+                std::string whole = NormalizedPhoneNumber(q);
+                while (!whole.empty() && next + used < raw.size() && JoinsNext(whole, raw[next + used]))
+                    whole = NormalizedPhoneNumber(whole + raw[next + used++]);
+                if (used > 1) q = std::move(whole);
+                const size_t li = piece.size();
+                const size_t lj = q.size();
+                size_t k;
+                if (li < lj) k = li < 8 ? li - 1 : 7;
+                else k = lj == 0 ? 0 : lj - 1;
+                const size_t at = piece.find(q.substr(lj - k));
+                if (at != li - k) break;
+                next += used;
+            }
+            break;
         }
-        pieces[i] = std::move(normalised);
-        std::string& piece = pieces[i];
-        if (IsServiceNumber(piece)) {
-            ++i;
-            continue;
-        }
-        // A group of digits: the rest of the number follows, unless a "+" starts a new one.
-        if (i + 1 < pieces.size() && JoinsNext(piece, pieces[i + 1])) {
-            piece += pieces[i + 1];
-            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i + 1));
-            continue;  // normalise the joined piece again; it may join the next one too
-        }
-        // The same number written again right behind it (with a country code, or shortened) ends
-        // with the same digits.
-        while (i + 1 < pieces.size()) {
-            // A group that the pieces behind it continue is judged as the whole number they make
-            // together: its own digits may be no more than a country code ("+44") that the number
-            // before happens to end with.
-            std::string q = pieces[i + 1];
-            size_t used = 1;
-            std::string whole = NormalizedPhoneNumber(q);
-            while (!whole.empty() && i + 1 + used < pieces.size() && JoinsNext(whole, pieces[i + 1 + used]))
-                whole = NormalizedPhoneNumber(whole + pieces[i + 1 + used++]);
-            if (used > 1) q = std::move(whole);
-            const size_t li = piece.size();
-            const size_t lj = q.size();
-            size_t k;
-            if (li < lj) k = li < 8 ? li - 1 : 7;
-            else k = lj == 0 ? 0 : lj - 1;
-            const size_t at = piece.find(q.substr(lj - k));
-            if (at != li - k) break;
-            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                         pieces.begin() + static_cast<std::ptrdiff_t>(i + 1 + used));
-        }
-        ++i;
+        if (keep) pieces.push_back(std::move(piece));
     }
     return static_cast<int>(pieces.size());
 }

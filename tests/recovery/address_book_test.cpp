@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <set>
 
@@ -364,4 +365,19 @@ TEST(SplitPhoneText, PiecesOfTheIndexPhoneText)
     }
     std::vector<std::string> pieces;
     EXPECT_EQ(CAddressBook::SplitPhoneText(nullptr, pieces), 0);
+}
+
+TEST(SplitPhoneText, LongTextsSplitInLinearTime)
+{
+    // A carved phone text may fill a page with tiny pieces: each piece is taken once, never
+    // erased from the front of a long list (which cost seconds per text).
+    for (const char* unit : {"1 ", "- ", "1 a a a a 1234567 ", "12345678 1 a 9876543 "}) {
+        std::string text;
+        while (text.size() < 256 * 1024) text += unit;
+        std::vector<std::string> pieces;
+        const auto start = std::chrono::steady_clock::now();
+        CAddressBook::SplitPhoneText(text.c_str(), pieces);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << unit;
+        for (const std::string& p : pieces) EXPECT_FALSE(p.empty());
+    }
 }
