@@ -365,13 +365,10 @@ TEST(CarvedRows, SmsParserDropsOnlyRowsItWouldNotDeliver)
 
 TEST(CarvedRows, InLineTestsOfThePageDriversChangeNoRow)
 {
-    // The drivers refuse most offsets themselves (from the per-page chain tables, or from the
-    // cell's varints); asking SkipKnownCells turns the cell driver's tests off, and without the
-    // chain tables every skip count of a free block goes to the decoder. All four must agree.
-    class Unskipping : public DroppingCarver {
-    public:
-        uint32_t SkipKnownCells(uint64_t, uint32_t offset) override { return offset; }
-    };
+    // The drivers refuse most offsets themselves, from the cell's varints and lengths and from
+    // the per-page chain tables. The cell driver must find exactly the cells DecodeCell finds
+    // when asked at every offset; the whole pass must carve the same with and without the chain
+    // tables (without them every skip count of a free block goes to the decoder).
     TempDir dir;
     const std::string path = dir.File("b.db");
     {
@@ -384,30 +381,50 @@ TEST(CarvedRows, InLineTestsOfThePageDriversChangeNoRow)
         db.Exec("DELETE FROM bookmarks WHERE id % 3 = 0 OR id % 7 = 1");
         db.Close();
     }
-    std::vector<std::string> first;
-    for (bool chains : {true, false}) {
-        for (bool unskip : {false, true}) {
-            SCOPED_TRACE(std::string(chains ? "chains" : "no chains") + (unskip ? ", every cell decoded" : ""));
-            Unskipping c;
-            c.DbPath = path;
-            c.UseChainTables = chains;
-            c.SetColumnRules("bookmarks", BookmarkRules());
-            SCarveOptions options;
-            options.SkipKnownCells = unskip;
-            ASSERT_TRUE(c.ParseDeleted("bookmarks", options));
-            std::vector<std::string> seen;
-            for (const SCarvedCell& cell : c.Cells) seen.push_back(Describe(cell) + " " + Describe(*cell.Row));
-            if (first.empty()) {
-                first = seen;
-                EXPECT_GT(first.size(), 60u);
-            } else {
-                EXPECT_EQ(seen.size(), first.size());
-                for (size_t i = 0; i < seen.size() && i < first.size(); ++i)
-                    if (seen[i] != first[i]) {
-                        ADD_FAILURE() << "first difference at " << i << ":\n" << seen[i] << "\n" << first[i];
-                        break;
-                    }
+    auto carve = [&](bool chains, bool freeBlocks) {
+        DroppingCarver c;
+        c.DbPath = path;
+        c.UseChainTables = chains;
+        c.SetColumnRules("bookmarks", BookmarkRules());
+        SCarveOptions options;
+        options.FreeBlocks = freeBlocks;
+        EXPECT_TRUE(c.ParseDeleted("bookmarks", options));
+        std::vector<std::string> seen;
+        for (const SCarvedCell& cell : c.Cells) seen.push_back(Describe(cell) + " " + Describe(*cell.Row));
+        return seen;
+    };
+    auto expectSame = [](const std::vector<std::string>& seen, const std::vector<std::string>& expected) {
+        EXPECT_EQ(seen.size(), expected.size());
+        for (size_t i = 0; i < seen.size() && i < expected.size(); ++i)
+            if (seen[i] != expected[i]) {
+                ADD_FAILURE() << "first difference at " << i << ":\n" << seen[i] << "\n" << expected[i];
+                break;
             }
+    };
+
+    // DecodeCell at every offset of every page.
+    std::vector<std::string> cells;
+    TestCarver d;
+    d.DbPath = path;
+    d.SetColumnRules("bookmarks", BookmarkRules());
+    ASSERT_TRUE(d.BeginCarve("bookmarks"));
+    for (uint64_t page = 1; page <= d.PageCount; ++page) {
+        if (!d.ReadPage(page)) continue;
+        for (uint32_t offset = 0;; ++offset) {
+            SCarvedRow* row = nullptr;
+            SCarvedCell cell;
+            const int r = d.DecodeCell(page, offset, true, &row, cell);
+            if (r == CARVE_END) break;
+            if (!row) continue;
+            cells.push_back(Describe(cell) + " " + Describe(*row));
+            delete row;
         }
     }
+    d.CloseFile();
+    EXPECT_GT(cells.size(), 60u);
+    for (bool chains : {true, false}) {
+        SCOPED_TRACE(chains ? "chains" : "no chains");
+        expectSame(carve(chains, false), cells);
+    }
+    expectSame(carve(false, true), carve(true, true));
 }
