@@ -24,11 +24,12 @@ SColumnRule Make(std::string column, uint32_t kinds, uint32_t tests, int64_t arg
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view text)
+size_t ValidUtf8Length(std::string_view text)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
+    size_t i = 0;
+    while (i < n) {
         const unsigned c = s[i];
         if (c < 0x80) {
             ++i;
@@ -46,16 +47,18 @@ bool IsValidUtf8(std::string_view text)
             if (c == 0xF0) lo = 0x90;        // overlong
             else if (c == 0xF4) hi = 0x8F;   // above U+10FFFF
         } else {
-            return false;  // a continuation byte, C0, C1 or F5..FF
+            break;  // a continuation byte, C0, C1 or F5..FF
         }
-        if (n - i < len) return false;
-        if (s[i + 1] < lo || s[i + 1] > hi) return false;
-        for (size_t k = 2; k < len; ++k)
-            if ((s[i + k] & 0xC0) != 0x80) return false;
+        if (n - i < len || s[i + 1] < lo || s[i + 1] > hi) break;
+        bool tail = true;
+        for (size_t k = 2; k < len; ++k) tail = tail && (s[i + k] & 0xC0) == 0x80;
+        if (!tail) break;
         i += len;
     }
-    return true;
+    return i;
 }
+
+bool IsValidUtf8(std::string_view text) { return ValidUtf8Length(text) == text.size(); }
 
 bool ConvertCarvedAppleDate(int64_t& value, int64_t future)
 {

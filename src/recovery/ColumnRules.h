@@ -67,6 +67,8 @@ bool ConvertCarvedAppleDate(int64_t& value, int64_t future = 0);
 
 // Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequence).
 bool IsValidUtf8(std::string_view text);
+// The length of the longest start of text that is well-formed UTF-8.
+size_t ValidUtf8Length(std::string_view text);
 
 // Applies one rule. The date window's end is the current time, read at each call.
 bool ApplyColumnRule(const SColumnRule& rule, EValueKind kind, int64_t& value, std::string& text);

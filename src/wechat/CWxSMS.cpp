@@ -23,6 +23,19 @@ constexpr const char* kFtsContent0 = "fts_message_table_0_content";
 constexpr const char* kFtsUsers = "fts_username_id";
 constexpr int kFtsContentTables = 10;
 constexpr size_t kChatNameLength = 37;  // "Chat_" + 32 digits
+// The shortest sound start of a damaged text that is taken for a copy of a message beginning so.
+constexpr size_t kLeastDamagedStart = 8;
+
+// Whether a damaged text (its normalised sound start) may be a copy of other: they agree in at
+// least kLeastDamagedStart bytes and up to the last few bytes of the sound start (bytes written
+// over may still look like text for a while).
+bool SameStart(std::string_view damaged, std::string_view other)
+{
+    constexpr size_t kSlack = 8;
+    size_t same = 0;
+    while (same < damaged.size() && same < other.size() && damaged[same] == other[same]) ++same;
+    return same >= kLeastDamagedStart && same + kSlack >= damaged.size();
+}
 
 std::string FtsContentTable(int t) { return "fts_message_table_" + std::to_string(t) + "_content"; }
 
@@ -641,15 +654,22 @@ const STableInfo* CWxSMS::FindChatTableByPage(uint64_t page)
     return it == TableByPage.end() ? nullptr : it->second;
 }
 
-std::vector<const SCarvedRow*> CWxSMS::IntactFirst(int textColumn) const
+bool CWxSMS::IsDamagedText(const SCarvedRow& row, int textColumn)
 {
-    // A text with a NUL byte before its recorded end lies in bytes that were written over (a stale
-    // copy of a cell on a page that was rebuilt): another copy of the same row may be whole.
-    std::vector<const SCarvedRow*> rows, damaged;
+    // A text with a NUL byte before its recorded end, or with bytes that are no text, lies in bytes
+    // that were written over (a stale copy of a cell on a page that was rebuilt).
+    const std::string_view text = row.Text(textColumn);
+    return text.size() != row.Sizes[static_cast<size_t>(textColumn)] || wxtext::SoundLength(text) != text.size();
+}
+
+std::vector<std::pair<const SCarvedRow*, bool>> CWxSMS::IntactFirst(int textColumn) const
+{
+    // Another copy of a damaged row may be whole: those go first.
+    std::vector<std::pair<const SCarvedRow*, bool>> rows, damaged;
     rows.reserve(static_cast<size_t>(Rows.Count));
     for (const SCarvedRow* row = Rows.GetHead(); row; row = row->Next) {
-        const bool whole = std::strlen(row->Text(textColumn)) == row->Sizes[static_cast<size_t>(textColumn)];
-        (whole ? rows : damaged).push_back(row);
+        const bool bad = IsDamagedText(*row, textColumn);
+        (bad ? damaged : rows).emplace_back(row, bad);
     }
     rows.insert(rows.end(), damaged.begin(), damaged.end());
     return rows;
@@ -671,7 +691,7 @@ bool CWxSMS::BuildCarvedChatRows()
     const int64_t total = Rows.Count;
     ReportProgress(STEP_CHAT_ROWS, 0, total, false);
     int64_t k = 0;
-    for (const SCarvedRow* row : IntactFirst(cMessage)) {
+    for (const auto& [row, damaged] : IntactFirst(cMessage)) {
         if (StopRequested()) break;
         ReportProgress(STEP_CHAT_ROWS, ++k, total, false);
         const int64_t time = row->Value(cTime);
@@ -679,6 +699,7 @@ bool CWxSMS::BuildCarvedChatRows()
         if (!row->HasText(cMessage) || !LiveKeys.Insert(key(svr, time))) continue;
         auto* r = new SWxChatRow();
         r->Deleted = true;
+        r->Damaged = damaged;
         r->Message = row->Text(cMessage);
         if (const STableInfo* t = FindChatTableByPage(row->PageNo)) r->TableName = t->Name;
         r->CreateTime = time;
@@ -731,7 +752,7 @@ bool CWxSMS::BuildCarvedFtsRows()
     const int64_t total = Rows.Count;
     ReportProgress(STEP_FTS_ROWS, 0, total, false);
     int64_t k = 0;
-    for (const SCarvedRow* row : IntactFirst(cMessage)) {
+    for (const auto& [row, damaged] : IntactFirst(cMessage)) {
         if (StopRequested()) break;
         ReportProgress(STEP_FTS_ROWS, ++k, total, false);
         const auto user = static_cast<int32_t>(row->Value(cUser));
@@ -744,6 +765,7 @@ bool CWxSMS::BuildCarvedFtsRows()
         r->MesLocalID = local;
         r->CreateTime = time;
         r->Message = row->Text(cMessage);
+        r->Damaged = damaged;
         r->Type = IsRedPacketText(r->Message) ? WXMSG_RED_PACKET : WXMSG_TEXT;
         FtsRows.AddTail(r);
     }
@@ -875,6 +897,7 @@ void CWxSMS::Assemble()
     Conversations.clear();
     Touched.clear();
     FtsSeen.clear();
+    DamagedMessages.clear();
     FtsUserById.clear();
     FtsNameByDigest.clear();
     for (SWxChatFriend* c = Owner->WxChatList.GetHead(); c; c = c->Next)
@@ -883,6 +906,8 @@ void CWxSMS::Assemble()
         FtsUserById.emplace(u->UserNameId, u);
         if (!u->Contact && !u->UserName.empty()) FtsNameByDigest.emplace(MD5Hex(u->UserName), u->UserName);
     }
+
+    AttributeThroughIndex();
 
     const int64_t total = static_cast<int64_t>(ChatRows.Count) + FtsRows.Count;
     ReportProgress(STEP_ASSEMBLY, 0, total, false);
@@ -903,6 +928,64 @@ void CWxSMS::Assemble()
     }
 }
 
+void CWxSMS::AttributeThroughIndex()
+{
+    // A carved text of the search index with the same time and words as a carved message of no
+    // known table names that message's partner: the index keys its texts by user. A damaged text
+    // names it when the message begins with the text's sound start.
+    struct SIndexText {
+        std::string Words;  // normalised; of a damaged text its sound start
+        bool Damaged;
+        int32_t User;
+    };
+    std::unordered_map<int64_t, std::vector<SIndexText>> byTime;
+    for (const SWxFtsRow* f = FtsRows.GetHead(); f; f = f->Next) {
+        if (f->Type != WXMSG_TEXT) continue;
+        std::string words = wxtext::NormalizeText(f->Damaged ? std::string_view(f->Message).substr(0, wxtext::SoundLength(f->Message))
+                                                             : std::string_view(f->Message));
+        if (f->Damaged && words.size() < kLeastDamagedStart) continue;
+        byTime[f->CreateTime].push_back({std::move(words), f->Damaged, f->UserNameId});
+    }
+    if (byTime.empty()) return;
+    for (SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next) {
+        if (!r->Deleted || !r->TableName.empty() || r->Type != WXMSG_TEXT) continue;
+        auto at = byTime.find(r->CreateTime);
+        if (at == byTime.end()) continue;
+        // The message's words (of a damaged one its sound start), also without a group member's
+        // name before them.
+        const std::string_view text = std::string_view(r->Message).substr(0, r->Damaged ? wxtext::SoundLength(r->Message) : std::string::npos);
+        std::vector<std::string> forms{wxtext::NormalizeText(text)};
+        const size_t prefix = text.find(":\n");
+        if (prefix != std::string::npos) forms.push_back(wxtext::NormalizeText(text.substr(prefix + 2)));
+        if (r->Damaged && forms.front().size() < kLeastDamagedStart) continue;
+        int32_t user = 0;
+        bool several = false;
+        for (const SIndexText& t : at->second) {
+            bool same = false;
+            for (const std::string& words : forms) {
+                if (t.Damaged) same = same || SameStart(t.Words, words) || (r->Damaged && SameStart(words, t.Words));
+                else same = same || (r->Damaged ? SameStart(words, t.Words) : words == t.Words);
+            }
+            if (!same) continue;
+            several = several || (user != 0 && user != t.User);
+            user = t.User;
+        }
+        if (user == 0 || several) continue;
+        auto found = FtsUserById.find(user);
+        if (found == FtsUserById.end() || found->second->UserName.empty()) continue;
+        const std::string name = "Chat_" + MD5Hex(found->second->UserName);
+        const STableInfo* table = nullptr;
+        for (const STableInfo* t = ChatTables.GetHead(); t && !table; t = t->Next)
+            if (t->Name == name) table = t;
+        if (!table) {  // a conversation whose table left no trace: an entry of its own
+            auto* entry = new STableInfo();
+            entry->Name = name;
+            table = ChatTables.AddTail(entry);
+        }
+        r->TableName = table->Name;
+    }
+}
+
 void CWxSMS::AddChatMessage(SWxChatRow& r)
 {
     if (!IsShownChatType(r.Type)) return;
@@ -911,35 +994,38 @@ void CWxSMS::AddChatMessage(SWxChatRow& r)
     SWxChatSMS* m = BuildMessage(r, *partner);
     if (!m) return;
     if (m->Deleted) conversation->Deleted = true;
+    if (r.Damaged) DamagedMessages.insert(m);
     conversation->Messages.AddTail(m);
     Touched.insert(conversation);
 }
 
 namespace {
 
-std::string DuplicateKey(const SWxContact* partner, int64_t time, char kind, std::string_view text)
+std::string DuplicateKey(const SWxContact* partner, int64_t time, char kind)
 {
     std::string k(reinterpret_cast<const char*>(&partner), sizeof partner);
     k.append(reinterpret_cast<const char*>(&time), sizeof time);
     k += kind;
-    k += text;
     return k;
 }
 
 }  // namespace
 
-void CWxSMS::IndexMessage(const SWxChatSMS& m, const SWxContact* partner)
+void CWxSMS::IndexMessage(SWxChatSMS& m, const SWxContact* partner)
 {
-    auto add = [&](char kind, const std::string& text) {
-        if (kind == 'T' && text.empty()) return;
-        FtsSeen.insert(DuplicateKey(partner, m.CreateTime, kind, text));
-        FtsSeen.insert(DuplicateKey(nullptr, m.CreateTime, kind, text));
+    const bool damaged = DamagedMessages.count(&m) != 0;
+    auto add = [&](char kind, std::string_view text) {
+        if (damaged) text = text.substr(0, wxtext::SoundLength(text));
+        SSeenText seen{wxtext::NormalizeText(text), damaged, &m};
+        if (kind == 'T' && (seen.Words.empty() || (damaged && seen.Words.size() < kLeastDamagedStart))) return;
+        FtsSeen[DuplicateKey(partner, m.CreateTime, kind)].push_back(seen);
+        FtsSeen[DuplicateKey(nullptr, m.CreateTime, kind)].push_back(std::move(seen));
     };
     switch (m.Type) {
-    case WXMSG_TEXT: add('T', wxtext::NormalizeText(m.Content)); break;
+    case WXMSG_TEXT: add('T', m.Content); break;
     case WXMSG_LINK:
-        add('T', wxtext::NormalizeText(m.Url));
-        add('T', wxtext::NormalizeText(m.UrlTitle));
+        add('T', m.Url);
+        add('T', m.UrlTitle);
         break;
     case WXMSG_RED_PACKET: add('R', ""); break;
     default: break;
@@ -952,17 +1038,31 @@ void CWxSMS::IndexForFtsDuplicates()
     std::unordered_set<int64_t> times;
     for (const SWxFtsRow* r = FtsRows.GetHead(); r; r = r->Next) times.insert(r->CreateTime);
     if (times.empty()) return;
-    for (const SWxChatFriend* c = Owner->WxChatList.GetHead(); c; c = c->Next) {
+    for (SWxChatFriend* c = Owner->WxChatList.GetHead(); c; c = c->Next) {
         if (!c->Contact || c->Contact->AccountIndex != AccountIndex) continue;
-        for (const SWxChatSMS* m = c->Messages.GetHead(); m; m = m->Next)
+        for (SWxChatSMS* m = c->Messages.GetHead(); m; m = m->Next)
             if (times.count(m->CreateTime)) IndexMessage(*m, c->Contact);
     }
 }
 
-bool CWxSMS::IsFtsDuplicate(const SWxFtsRow& r, const SWxContact* scope) const
+const CWxSMS::SSeenText* CWxSMS::IsFtsDuplicate(const SWxFtsRow& r, const SWxContact* scope) const
 {
-    if (r.Type == WXMSG_RED_PACKET) return FtsSeen.count(DuplicateKey(scope, r.CreateTime, 'R', "")) != 0;
-    return FtsSeen.count(DuplicateKey(scope, r.CreateTime, 'T', wxtext::NormalizeText(r.Message))) != 0;
+    const bool redPacket = r.Type == WXMSG_RED_PACKET;
+    auto it = FtsSeen.find(DuplicateKey(scope, r.CreateTime, redPacket ? 'R' : 'T'));
+    if (it == FtsSeen.end() || it->second.empty()) return nullptr;
+    if (redPacket) return &it->second.front();
+    // A whole text repeats a message of the same words; a damaged one (text or message) the
+    // other when that begins with its sound start.
+    const std::string words = wxtext::NormalizeText(r.Message);
+    const std::string start = r.Damaged ? wxtext::NormalizeText(std::string_view(r.Message).substr(0, wxtext::SoundLength(r.Message)))
+                                        : std::string();
+    for (const SSeenText& seen : it->second) {
+        if (!seen.Damaged && !r.Damaged && seen.Words == words) return &seen;
+        if (!seen.Damaged && r.Damaged && SameStart(start, seen.Words)) return &seen;
+        if (seen.Damaged && !r.Damaged && SameStart(seen.Words, words)) return &seen;
+        if (seen.Damaged && r.Damaged && (SameStart(start, seen.Words) || SameStart(seen.Words, start))) return &seen;
+    }
+    return nullptr;
 }
 
 void CWxSMS::AddFtsMessage(const SWxFtsRow& r)
@@ -970,7 +1070,13 @@ void CWxSMS::AddFtsMessage(const SWxFtsRow& r)
     std::string key, userName;
     SWxContact* partner = FtsUserContact(r.UserNameId, key, userName);
     // A text of a partner that is no contact may stand in any conversation of the account.
-    if (IsFtsDuplicate(r, partner)) return;
+    if (const SSeenText* seen = IsFtsDuplicate(r, partner)) {
+        // A whole index text gives a damaged text message its words back.
+        if (seen->Damaged && !r.Damaged && r.Type == WXMSG_TEXT && seen->Message && seen->Message->Type == WXMSG_TEXT &&
+            DamagedMessages.erase(seen->Message))
+            seen->Message->Content = r.Message;
+        return;
+    }
     if (!partner) partner = Placeholder(key, userName);
     SWxChatFriend* conversation = ConversationOf(partner, true);
     SWxChatSMS* m = BuildFtsMessage(r, *partner);

@@ -57,6 +57,7 @@ struct SWxChatRow {
     int32_t Type = 0;
     int32_t Des = 0;         // 0 when the account sent the message
     std::string Message;     // text or XML
+    bool Damaged = false;    // carved, and the text was cut or written over
     SWxChatRow* Prev = nullptr;
     SWxChatRow* Next = nullptr;
 };
@@ -69,6 +70,7 @@ struct SWxFtsRow {
     int32_t MesLocalID = 0;   // "c1MesLocalID"
     int64_t CreateTime = 0;   // "c2CreateTime"
     std::string Message;      // "c3Message"
+    bool Damaged = false;     // carved, and the text was cut or written over
     SWxFtsRow* Prev = nullptr;
     SWxFtsRow* Next = nullptr;
 };
@@ -181,20 +183,27 @@ private:
     // stopped), then the file is closed. True.
     bool CarveAllPages(int step, bool (CWxSMS::*build)());
     const STableInfo* FindChatTableByPage(uint64_t page);
-    // The carved rows, those whose text column is whole before those whose text was cut short.
-    std::vector<const SCarvedRow*> IntactFirst(int textColumn) const;
+    // Whether a carved row's text was cut at a NUL or written over (see wxtext::SoundLength).
+    static bool IsDamagedText(const SCarvedRow& row, int textColumn);
+    // The carved rows with their damage, those whose text column is whole before the damaged ones.
+    std::vector<std::pair<const SCarvedRow*, bool>> IntactFirst(int textColumn) const;
     bool BuildCarvedChatRows();
     bool BuildCarvedFtsRows();
     bool BuildCarvedFtsUsers();
 
     void Assemble();
+    // Gives carved text rows of no known table the table of the user whose carved index text
+    // has the same time and words.
+    void AttributeThroughIndex();
     void AddChatMessage(SWxChatRow& r);
     void AddFtsMessage(const SWxFtsRow& r);
     void IndexForFtsDuplicates();
-    void IndexMessage(const SWxChatSMS& m, const SWxContact* partner);
+    void IndexMessage(SWxChatSMS& m, const SWxContact* partner);
     // Whether the carved text repeats a message of the partner's conversation (scope null: of any
     // conversation of the account).
-    bool IsFtsDuplicate(const SWxFtsRow& r, const SWxContact* scope) const;
+    // The indexed text it repeats, null when none.
+    struct SSeenText;
+    const SSeenText* IsFtsDuplicate(const SWxFtsRow& r, const SWxContact* scope) const;
     SWxContact* PartnerOfTable(std::string_view tableName);
     // The contact of a search-index user number; null when it is none, with the key and user name
     // of its placeholder.
@@ -259,5 +268,13 @@ private:
     std::unordered_map<const SWxContact*, SWxChatFriend*> Conversations;
     std::unordered_set<SWxChatFriend*> Touched;
     std::unordered_map<int32_t, SWxFtsUser*> FtsUserById;
-    std::unordered_set<std::string> FtsSeen;  // keys of messages a carved text must not repeat
+    // The normalised texts of the messages a carved text must not repeat, by partner (null: any of
+    // the account), time and kind ('T' a text or link, 'R' a red packet).
+    struct SSeenText {
+        std::string Words;     // normalised; of a damaged message its sound start
+        bool Damaged = false;
+        SWxChatSMS* Message = nullptr;
+    };
+    std::unordered_map<std::string, std::vector<SSeenText>> FtsSeen;
+    std::unordered_set<const SWxChatSMS*> DamagedMessages;  // messages made from damaged rows
 };

@@ -106,6 +106,8 @@ SWxChatSMS* CWxSMS::BuildMessage(SWxChatRow& r, const SWxContact& partner)
     case WXMSG_TEXT:
         if (cursor == 0) m->Content = std::move(r.Message);
         else m->Content.assign(body);
+        // Of a text whose end was written over, what is still text.
+        if (r.Damaged) m->Content.resize(wxtext::SoundLength(m->Content));
         break;
     case WXMSG_PICTURE:
     case WXMSG_VOICE:
@@ -141,6 +143,6 @@ SWxChatSMS* CWxSMS::BuildFtsMessage(const SWxFtsRow& r, const SWxContact& partne
     m->SenderWxId = partner.UserName;
     m->SenderName = DisplayName(partner);
     m->SenderHeadImgUrl = partner.HeadImgUrl;
-    if (m->Type != WXMSG_RED_PACKET) m->Content = r.Message;
+    if (m->Type != WXMSG_RED_PACKET) m->Content = r.Message.substr(0, r.Damaged ? wxtext::SoundLength(r.Message) : std::string::npos);
     return m;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "CHelpers.h"
+#include "ColumnRules.h"
 #include "ParserRecords.h"
 
 namespace wxtext {
@@ -151,6 +152,16 @@ std::string AttachmentPath(int type, std::string_view folder, int64_t id)
     }
     if (!IsLowerHexDigest(folder) || id <= 0) return "";
     return std::string(kind) + std::string(folder) + "/" + std::to_string(id);
+}
+
+size_t SoundLength(std::string_view text)
+{
+    const size_t valid = ValidUtf8Length(text);
+    for (size_t i = 0; i < valid; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return i;
+    }
+    return valid;
 }
 
 std::string NormalizeText(std::string_view text)

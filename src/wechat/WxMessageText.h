@@ -66,6 +66,11 @@ std::string AttachmentPath(int type, std::string_view folder, int64_t id);
 // 32 lower-case hexadecimal digits.
 bool IsLowerHexDigest(std::string_view s);
 
+// The length of the longest start of text that is well-formed UTF-8 without control characters
+// (tab, line feed and carriage return allowed): all of a sound text, less of a carved text whose
+// end was written over.
+size_t SoundLength(std::string_view text);
+
 // The text as the search index compares it: blanks (space, tab, CR, LF) at both ends removed and
 // every inner run of blanks made one space.
 std::string NormalizeText(std::string_view text);

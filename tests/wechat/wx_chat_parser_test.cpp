@@ -522,3 +522,85 @@ TEST(WxChatParser, MissingAccountsAndUnreadableFilesGiveNothingOrLess)
         EXPECT_THAT(env.Messages("未知0"), ElementsAre(Gone(kT0 + 5, "orphan text")));
     }
 }
+
+// ---- carved copies that tell more than their page ------------------------------------------
+
+TEST(WxChatParser, TheSearchIndexNamesThePartnerOfRowsOnFreedPages)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me");
+    env.AddContact(0, "wxid_bob001", "Bob");
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
+        const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+        const int64_t user = wxchat::InsertSearchUser(fts, "wxid_bob001");
+        mm.Exec("BEGIN");
+        fts.Exec("BEGIN");
+        std::vector<int64_t> docs;
+        for (int i = 0; i < 200; ++i) {
+            const std::string text = "row " + std::to_string(i) + std::string(60, '.');
+            const int64_t local = wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + i, .Message = text, .Des = i % 2});
+            docs.push_back(wxchat::InsertSearchText(fts, user, local, kT0 + i, text));
+        }
+        mm.Exec("COMMIT");
+        fts.Exec("COMMIT");
+        // Most rows go, from the conversation and from the index: whole leaf pages are freed.
+        mm.Delete(b, "MesLocalID BETWEEN 20 AND 180");
+        for (int i = 19; i < 180; ++i) wxchat::DeleteSearchText(fts, user, docs[static_cast<size_t>(i)]);
+        mm.Close();
+        fts.Close();
+    }
+    EXPECT_TRUE(env.Parse(0));
+    // The rows of freed pages come back in Bob's conversation, in order, when their index texts
+    // name Bob (whole or damaged); the others stay apart, labelled; none is shown twice.
+    const SWxChatFriend* bob = env.Conversation("Bob");
+    ASSERT_NE(bob, nullptr);
+    std::set<int64_t> times;
+    int64_t last = 0;
+    int deletedWithBob = 0;
+    for (const SWxChatSMS* m = bob->Messages.GetHead(); m; m = m->Next) {
+        EXPECT_TRUE(times.insert(m->CreateTime).second) << m->CreateTime;
+        EXPECT_GE(m->CreateTime, last);
+        last = m->CreateTime;
+        deletedWithBob += m->Deleted;
+    }
+    const SWxChatFriend* apart = env.Conversation(std::string(CWxSMS::kUnattributedLabel));
+    ASSERT_NE(apart, nullptr);
+    for (const SWxChatSMS* m = apart->Messages.GetHead(); m; m = m->Next)
+        EXPECT_TRUE(times.insert(m->CreateTime).second) << m->CreateTime;
+    EXPECT_GT(deletedWithBob, apart->Messages.Count);
+    EXPECT_GT(times.size(), 39u + 120u);
+}
+
+TEST(WxChatParser, ADamagedIndexTextRepeatsTheMessageItBeginsAndOtherwiseStays)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me");
+    env.AddContact(0, "wxid_bob001", "Bob");
+    const std::string kept = "this message is still in its conversation";
+    const std::string lost = "this message is only in the search index";
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        wxchat::InsertMessage(mm, wxchat::AddChatTable(mm, "wxid_bob001"), {.CreateTime = kT0, .Message = kept});
+        mm.Close();
+        DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
+        const int64_t user = wxchat::InsertSearchUser(fts, "wxid_bob001");
+        const int64_t first = wxchat::InsertSearchText(fts, user, 1, kT0, kept);
+        const int64_t second = wxchat::InsertSearchText(fts, user, 2, kT0 + 5, lost);
+        wxchat::DeleteSearchText(fts, user, first);
+        wxchat::DeleteSearchText(fts, user, second);
+        fts.Close();
+    }
+    // Both carved texts lose their ends to bytes that are no text (control bytes: bytes that are
+    // not UTF-8 at all make the carving refuse the text).
+    const std::string path = env.SearchDbPath(0);
+    for (const std::string& text : {kept, lost}) {
+        const int64_t at = dbfile::FindOffset(path, text);
+        ASSERT_GE(at, 0);
+        dbfile::WriteBytes(path, static_cast<uint64_t>(at) + text.size() - 7, std::string("x\x01\x02\x03\x1f\x05\x06", 7));
+    }
+    EXPECT_TRUE(env.Parse(0));
+    // The damaged copy of the kept message is that message; the lost one shows what is still text.
+    EXPECT_THAT(env.Messages("Bob"), ElementsAre(Live(kT0, kept), Gone(kT0 + 5, lost.substr(0, lost.size() - 7) + "x")));
+}

@@ -174,3 +174,24 @@ TEST(WxMessageText, NormalizesBlanks)
     EXPECT_EQ(NormalizeText(" \n "), "");
     EXPECT_EQ(NormalizeText("你好"), "你好");
 }
+
+TEST(WxMessageText, SoundLengthStopsWhereBytesAreNoText)
+{
+    const struct {
+        std::string Text;
+        size_t Sound;
+    } cases[] = {
+        {"hello", 5},
+        {"你好 world\n\tok\r", 17},
+        {"ab\x01" "cd", 2},       // a control character
+        {"ab\x7f", 2},
+        {"ab\xff", 2},            // no UTF-8 lead byte
+        {"ab\xe4\xbd", 2},        // a character cut short
+        {"ab\xc0\xaf", 2},        // an overlong form
+        {"ab\xed\xa0\x80", 2},    // a surrogate
+        {"ab\xf4\x90\x80\x80", 2},  // beyond U+10FFFF
+        {"ab\xf0\x9f\x98\x80!", 7},  // an emoji
+        {"", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SoundLength(c.Text), c.Sound) << c.Text;
+}
