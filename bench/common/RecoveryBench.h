@@ -98,7 +98,7 @@ public:
     virtual std::vector<int> DropTables(CRng& rng) { return {}; }
     // The key of the item a delivered record comes from; "" when it names none.
     virtual std::string KeyOf(const SDumpRecord& record) const = 0;
-    // Puts the closed databases into the backup. By default the main one at the spec's path.
+    // Puts the closed databases into the backup. By default the main one at its device path.
     virtual bool AddToBackup(BackupBuilder& backup, const SCategorySpec& spec);
 
     // The main database, then the second one when there is one.
