@@ -1,9 +1,11 @@
-# Libraries are made of every .cpp/.c in their folders, so adding a file needs no change here.
+# Libraries are made of every .cpp/.c in their folders, so adding a file needs no change here. A
+# file named main.cpp is a program's entry point and stays out of its folder's library.
 function(iosr_library name)
   cmake_parse_arguments(M "" "" "DIRS;DEPS" ${ARGN})
   set(srcs "")
   foreach(dir ${M_DIRS})
     file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
+    list(FILTER found EXCLUDE REGEX "/main\\.cpp$")
     list(APPEND srcs ${found})
   endforeach()
   add_library(${name} STATIC ${srcs} "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
@@ -20,5 +22,7 @@ function(iosr_test_folder name dir)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_DEPS} iosr_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # Windows are made offscreen in tests: no display is needed or used.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

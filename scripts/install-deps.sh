@@ -11,8 +11,19 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev sqlite3
   # the reading side
   libsqlite3-dev libplist-dev zlib1g-dev
-  # the desktop side
-  qt6-base-dev
+  # the desktop side: widgets, pictures (SVG), network, sound and video
+  qt6-base-dev qt6-svg-dev qt6-multimedia-dev qt6-image-formats-plugins
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  # fonts for the three editions (Latin, simplified and traditional Chinese)
+  fonts-dejavu-core fonts-noto-cjk
+  # pictures of today's phones (HEIC), MP3 and AMR voice
+  libheif-dev libheif-examples libmp3lame-dev libopencore-amrnb-dev
+  # the online services: cipher and JSON
+  libssl-dev libjsoncpp-dev
+  # windows rendered on a real X server (gallery, end-to-end runs)
+  xvfb xauth
+  # test sound and video made in the test run
+  espeak-ng sox libsox-fmt-all ffmpeg
   # the device link
   libimobiledevice-dev libimobiledevice-utils libusbmuxd-dev
 )
