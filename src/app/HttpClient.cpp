@@ -1,0 +1,210 @@
+#include "HttpClient.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
+bool IsHttpLevelError(QNetworkReply::NetworkError e) {
+  // Content errors (401, 403, 404 ...) and server errors (500 ...): the exchange itself completed.
+  const int code = static_cast<int>(e);
+  return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+}
+
+}  // namespace
+
+bool HttpIsAllowedUrl(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+HttpTransfer::HttpTransfer(HttpRequest request, QObject* parent)
+    : QObject(parent), request_(std::move(request)) {
+  request_.timeoutMs = std::clamp(request_.timeoutMs, 1, HttpRequest::kMaxTimeoutMs);
+  request_.deadlineMs = std::clamp(request_.deadlineMs, 0, HttpRequest::kMaxTimeoutMs);
+  if (request_.maxBytes < 0) request_.maxBytes = 0;
+}
+
+HttpTransfer::~HttpTransfer() {
+  if (network_) {
+    network_->disconnect(this);
+    network_->abort();
+  }
+}
+
+void HttpTransfer::start() {
+  if (started_) return;
+  started_ = true;
+  if (!HttpIsAllowedUrl(request_.url)) {
+    // Reported from the event loop, so a caller connects its slots before anything arrives.
+    QTimer::singleShot(0, this, [this] {
+      Finish(HttpReply::Error::Refused, QStringLiteral("address refused"));
+    });
+    return;
+  }
+
+  manager_ = std::make_unique<QNetworkAccessManager>();
+  QNetworkRequest request(request_.url);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::UserVerifiedRedirectPolicy);
+  request.setMaximumRedirectsAllowed(kMaxRedirects);
+  for (const auto& [name, value] : request_.headers) request.setRawHeader(name, value);
+
+  if (request_.method == "POST") {
+    if (!request.hasRawHeader("Content-Type")) {
+      request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+    }
+    request.setHeader(QNetworkRequest::ContentLengthHeader, request_.body.size());
+    network_ = manager_->post(request, request_.body);
+  } else {
+    network_ = manager_->get(request);
+  }
+
+  idle_ = new QTimer(this);
+  idle_->setSingleShot(true);
+  connect(idle_, &QTimer::timeout, this, &HttpTransfer::OnIdleTimeout);
+  idle_->start(request_.timeoutMs);
+  if (request_.deadlineMs > 0) {
+    deadline_ = new QTimer(this);
+    deadline_->setSingleShot(true);
+    connect(deadline_, &QTimer::timeout, this, &HttpTransfer::OnDeadline);
+    deadline_->start(request_.deadlineMs);
+  }
+
+  connect(network_, &QNetworkReply::redirected, this, [this](const QUrl& target) {
+    if (!HttpIsAllowedUrl(target)) {
+      Finish(HttpReply::Error::Refused, QStringLiteral("redirect refused"));
+      return;
+    }
+    idle_->start(request_.timeoutMs);
+    emit network_->redirectAllowed();
+  });
+  connect(network_, &QNetworkReply::metaDataChanged, this, &HttpTransfer::OnMetaData);
+  connect(network_, &QNetworkReply::readyRead, this, &HttpTransfer::OnReadyRead);
+  connect(network_, &QNetworkReply::finished, this, &HttpTransfer::OnFinished);
+  connect(network_, &QNetworkReply::uploadProgress, this, [this] {
+    if (!done_) idle_->start(request_.timeoutMs);
+  });
+}
+
+void HttpTransfer::abort() {
+  if (!started_) started_ = true;
+  Finish(HttpReply::Error::Aborted, QStringLiteral("aborted"));
+}
+
+void HttpTransfer::OnMetaData() {
+  if (done_ || !network_) return;
+  idle_->start(request_.timeoutMs);
+}
+
+void HttpTransfer::OnReadyRead() {
+  if (done_ || !network_) return;
+  if (!responded_) {
+    const QVariant status = network_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return;  // a redirect's own body: not ours
+    responded_ = true;
+    reply_.status = status.toInt();
+    const QVariant length = network_->header(QNetworkRequest::ContentLengthHeader);
+    reply_.contentLength = length.isValid() ? length.toLongLong() : -1;
+    emit responseStarted(reply_.status, reply_.contentLength);
+    if (done_) return;
+  }
+  const QByteArray chunk = network_->readAll();
+  if (chunk.isEmpty()) return;
+  idle_->start(request_.timeoutMs);
+  reply_.received += chunk.size();
+  if (reply_.received > request_.maxBytes) {
+    Finish(HttpReply::Error::TooLarge, QStringLiteral("reply larger than %1 bytes")
+                                           .arg(request_.maxBytes));
+    return;
+  }
+  if (request_.keepBody) reply_.body += chunk;
+  emit dataReceived(chunk, reply_.received);
+}
+
+void HttpTransfer::OnFinished() {
+  if (done_ || !network_) return;
+  const QVariant status = network_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (status.isValid()) OnReadyRead();  // what is left, and the response report
+  if (done_) return;
+  const QNetworkReply::NetworkError error = network_->error();
+  if (error != QNetworkReply::NoError && !(responded_ && IsHttpLevelError(error))) {
+    if (responded_ && reply_.contentLength >= 0 && reply_.received < reply_.contentLength) {
+      Finish(HttpReply::Error::Incomplete, network_->errorString());
+    } else {
+      Finish(HttpReply::Error::Network, network_->errorString());
+    }
+    return;
+  }
+  if (!responded_) {
+    Finish(HttpReply::Error::Network, QStringLiteral("no response"));
+    return;
+  }
+  if (reply_.contentLength >= 0 && reply_.received != reply_.contentLength) {
+    Finish(HttpReply::Error::Incomplete, QStringLiteral("%1 of %2 bytes")
+                                             .arg(reply_.received)
+                                             .arg(reply_.contentLength));
+    return;
+  }
+  Finish(HttpReply::Error::None, QString());
+}
+
+void HttpTransfer::OnIdleTimeout() {
+  Finish(HttpReply::Error::Timeout, QStringLiteral("no progress for %1 ms").arg(request_.timeoutMs));
+}
+
+void HttpTransfer::OnDeadline() {
+  Finish(HttpReply::Error::Timeout, QStringLiteral("no reply within %1 ms").arg(request_.deadlineMs));
+}
+
+void HttpTransfer::Finish(HttpReply::Error error, const QString& text) {
+  if (done_) return;
+  done_ = true;
+  if (idle_) idle_->stop();
+  if (deadline_) deadline_->stop();
+  if (network_) {
+    network_->disconnect(this);
+    network_->abort();  // the reply belongs to manager_ and goes with it
+  }
+  reply_.error = error;
+  reply_.errorText = text;
+  if (error != HttpReply::Error::None && !request_.keepBody) reply_.body.clear();
+  emit finished(reply_);
+  if (autoDelete_) deleteLater();
+}
+
+QPointer<HttpTransfer> HttpSend(const HttpRequest& request, QObject* context,
+                                std::function<void(const HttpReply&)> done) {
+  auto* transfer = new HttpTransfer(request);
+  QObject::connect(transfer, &HttpTransfer::finished, context,
+                   [done = std::move(done)](const HttpReply& reply) {
+                     if (done) done(reply);
+                   });
+  transfer->start();
+  return transfer;
+}
+
+HttpReply HttpSendBlocking(const HttpRequest& request) {
+  QEventLoop loop;
+  HttpReply result;
+  bool finished = false;
+  // Owned here: a worker thread may have no event loop left to run a deferred deletion.
+  HttpTransfer transfer(request);
+  transfer.autoDelete_ = false;
+  QObject::connect(&transfer, &HttpTransfer::finished, &loop, [&](const HttpReply& reply) {
+    result = reply;
+    finished = true;
+    loop.quit();
+  });
+  transfer.start();
+  if (!finished) loop.exec();
+  return result;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Helpers of the online-services tests: the one application object, waiting on signals, and a
+// settings object that reads a temporary settings file.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <functional>
+
+// Runs the main thread's events until `done` holds or `timeoutMs` passes; true when it holds.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+  }
+  return true;
+}
