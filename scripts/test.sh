@@ -11,7 +11,12 @@ run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 2>&1 | tee "$dir/ctest.log"
+  # Every test runs: one that skips itself (a condition of the machine) fails the run.
+  if grep -q "The following tests did not run" "$dir/ctest.log"; then
+    echo "tests were skipped in $dir: every test must run" >&2
+    exit 1
+  fi
 }
 
 run_suite build

@@ -140,7 +140,9 @@ bool Configuration::WriteFileLocked() {
   }
   const QByteArray data = WritePlistTexts(dicSaveData_);
   QSaveFile file(saveFileDataPath_);
-  if (data.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
+  // The buffer is flushed here and checked: a failed last flush inside commit() is not reported by
+  // it, and a cut-off file would replace the settings.
+  if (data.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush()) {
     file.cancelWriting();
     std::fprintf(stderr, "settings file cannot be written: %s\n", qPrintable(saveFileDataPath_));
     return false;

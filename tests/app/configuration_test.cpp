@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <limits>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,15 +154,28 @@ TEST_F(ConfigurationTest, FailedWriteKeepsOldFileAndMemoryValue) {
   Configuration config(OptionsFor(SettingsPath()));
   config.SaveGuide();
   const QByteArray old = ReadAll(SettingsPath());
-  const QString folder = QFileInfo(SettingsPath()).absolutePath();
-  ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0500), 0);
-  const bool canStillWrite = access(QFile::encodeName(folder).constData(), W_OK) == 0;
+  ASSERT_FALSE(old.isEmpty());
+  // The write fails by a file-size limit, which binds every user, root included (folder
+  // permissions do not bind root): no file of this process may grow past a few bytes, and a write
+  // past it answers EFBIG instead of ending the process.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 16;
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const bool written = config.WriteData("later", "Other");
-  chmod(QFile::encodeName(folder).constData(), 0700);
-  if (canStillWrite) GTEST_SKIP() << "folder permissions do not bind this user";
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(written);
   EXPECT_EQ(ReadAll(SettingsPath()), old);
   EXPECT_EQ(config.ReadData("Other"), QString("later"));
+  // No temporary file is left beside it.
+  EXPECT_EQ(QDir(QFileInfo(SettingsPath()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+            QStringList{"UserInfo.plist"});
+  // With the limit gone, the next write succeeds and holds both values.
+  EXPECT_TRUE(config.WriteData("again", "Other"));
+  EXPECT_EQ(SettingsOnDisk(SettingsPath())->at("Other"), QString("again"));
 }
 
 TEST_F(ConfigurationTest, UnwritablePathIsNotFatal) {

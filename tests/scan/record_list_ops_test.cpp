@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 
 #include "ParserRecords.h"
@@ -85,12 +86,18 @@ TEST(RecordListOps, StableSortMatchesOneByOneInsertion)
 
 TEST(RecordListOps, LargeListsStayFast)
 {
+    // Both operations are O(n log n): a walk of the list per record (O(n^2), some 10^10 steps at
+    // this size) would take minutes, far past the bound.
+    constexpr int kUnique = 200000;
+    const auto start = std::chrono::steady_clock::now();
     CRecordList<SSMSItem> list;
     CUniqueAppender add(list, MessageKey);
-    for (int i = 0; i < 200000; ++i) add.Add(Item(i % 2, i % 100000, "same"));
-    EXPECT_EQ(list.Count, 100000);
+    for (int i = 0; i < 2 * kUnique; ++i) add.Add(Item(i % 2, i % kUnique, "same"));
+    EXPECT_EQ(list.Count, kUnique);
     StableSortRecords(list, [](const SSMSItem& a, const SSMSItem& b) { return a.Date > b.Date; });
-    EXPECT_EQ(list.GetHead()->Date, 99999);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(list.GetHead()->Date, kUnique - 1);
+    EXPECT_EQ(list.Tail->Date, 0);
 }
 
 }  // namespace
