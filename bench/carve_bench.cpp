@@ -1,7 +1,8 @@
 // Carving throughput:   carve_bench DB [TABLE ...]   (default tables: bookmarks, bookmark_title_words)
 // For each table: one full carving pass over every page of the file (the bookmarks parser's rules
 // for "bookmarks", none for other tables), the rows carved, MB/s on one core, and the time of
-// "select * from TABLE" on the same file for comparison. Then the whole bookmarks category
+// "select * from TABLE" on the same file for comparison (SQLite alone). The file is read once
+// before anything is timed, so that each pass finds it in the page cache alike. Then the whole bookmarks category
 // through the scan engine (live read, carving, conversion, delivery) when the file has that
 // table. Tab-separated lines; peak_rss_kb last.
 
@@ -47,20 +48,39 @@ public:
     bool Parse() override { return true; }
 };
 
-// Steps through every row of "select * from TABLE" touching each value.
+// Steps through every row of "select * from TABLE" touching each value: SQLite alone, as a
+// reference (no checks of ours before it).
 double SelectAllSeconds(const std::string& path, const std::string& table, long& rows)
 {
     auto start = Clock::now();
-    CReadOnlyDb db(path);
-    CStatement st(db, "select * from " + QuoteIdentifier(table));
     rows = 0;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
     size_t bytes = 0;
-    while (st.Step()) {
-        ++rows;
-        for (int i = 0; i < sqlite3_column_count(st.Handle()); ++i) bytes += static_cast<size_t>(sqlite3_column_bytes(st.Handle(), i));
+    if (sqlite3_open_v2(ReadOnlyDatabaseUri(path).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2(db, ("select * from " + QuoteIdentifier(table)).c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            ++rows;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) bytes += static_cast<size_t>(sqlite3_column_bytes(st, i));
+        }
     }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
     if (bytes == 42) std::fputs("", stderr);
     return Seconds(start);
+}
+
+// Reads the whole file once, so that every timed pass finds it in the page cache alike.
+void WarmFile(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return;
+    std::vector<char> chunk(1 << 20);
+    size_t sum = 0;
+    while (size_t n = std::fread(chunk.data(), 1, chunk.size(), f)) sum += static_cast<unsigned char>(chunk[n - 1]);
+    std::fclose(f);
+    if (sum == 42) std::fputs("", stderr);
 }
 
 class NullReceiver : public IScanProgress {
@@ -103,6 +123,9 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i) tables.push_back(argv[i]);
     if (tables.empty()) tables = {"bookmarks", "bookmark_title_words"};
     const double mb = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+    // Every pass below (reference and carving) reads a file already in the page cache: none warms
+    // it for the one after it.
+    WarmFile(path);
     std::printf("file_mb\t%.1f\n", mb);
     std::printf("table\tcarved_rows\tcarve_s\tcarve_mb_per_s\tcarve_cpu_s\tmb_per_cpu_s\tselect_all_s\tselect_rows\n");
     for (const std::string& table : tables) {

@@ -9,7 +9,6 @@
 // both times and their ratio. With --keep the backup
 // folder stays (its path is printed) for scan_bench.
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -89,36 +88,27 @@ public:
 
 int main(int argc, char** argv)
 {
-    long notes = 20000;
-    int deletedPercent = 33;
-    bool keep = false;
-    if (!bench::ParseCountPercentKeep(argc, argv, notes, deletedPercent, keep, "[NOTES=20000] [DELETED_PERCENT=33] [--keep]"))
-        return 2;
-
-    BackupBuilder backup(17);
-    backup.KeepFolder(keep);
-    const std::string built = backup.Parent() + "/notes-source.db";
-    const auto genStart = std::chrono::steady_clock::now();
-    const SDatabase made = MakeDatabase(built, notes, deletedPercent);
-    const std::string stored =
-        backup.AddDeviceFileFrom("/var/mobile/Applications/group.com.apple.notes/NoteStore.sqlite", built);
-    std::remove(built.c_str());
-    const double generated = bench::Seconds(genStart);
-
     Receiver receiver;
-    const double scanned = stored.empty() ? -1 : bench::ScanBackup(backup, 17, SCANTYPE_NOTE, receiver);
-    if (scanned < 0) return 1;
-    const double selected =
-        bench::TimeSqliteShell(stored, "select * from ZICCLOUDSYNCINGOBJECT; select * from ZICNOTEDATA");
-
-    std::printf("notes_written\t%ld\n", made.Notes);
-    std::printf("notes_deleted\t%ld\n", made.Deleted);
-    std::printf("SCANTYPE_NOTE\t%ld\t%ld\n", receiver.Live, receiver.Deleted);
-    std::printf("deleted_with_text\t%ld\n", receiver.DeletedWithText);
-    std::printf("generate_s\t%.3f\n", generated);
-    std::printf("scan_s\t%.3f\n", scanned);
-    std::printf("sqlite3_select_s\t%.3f\n", selected);
-    std::printf("ratio\t%.2f\n", selected > 0 ? scanned / selected : 0.0);
-    if (keep) std::printf("backup\t%s\n", backup.Folder().c_str());
-    return 0;
+    bench::SCategoryBench run;
+    run.Count = 20000;
+    run.Percent = 33;
+    run.Usage = "[NOTES=20000] [DELETED_PERCENT=33] [--keep]";
+    run.Version = 17;
+    run.Mask = SCANTYPE_NOTE;
+    run.Make = [](BackupBuilder& backup, long notes, int deletedPercent) {
+        const std::string built = backup.Parent() + "/notes-source.db";
+        const SDatabase made = MakeDatabase(built, notes, deletedPercent);
+        bench::SGenerated out;
+        out.Database = backup.AddDeviceFileFrom("/var/mobile/Applications/group.com.apple.notes/NoteStore.sqlite", built);
+        std::remove(built.c_str());
+        out.ReferenceSql = "select * from ZICCLOUDSYNCINGOBJECT; select * from ZICNOTEDATA";
+        out.Counts = {{"notes_written", made.Notes}, {"notes_deleted", made.Deleted}};
+        return out;
+    };
+    run.Receiver = &receiver;
+    run.PrintReceived = [&receiver] {
+        std::printf("SCANTYPE_NOTE\t%ld\t%ld\n", receiver.Live, receiver.Deleted);
+        std::printf("deleted_with_text\t%ld\n", receiver.DeletedWithText);
+    };
+    return bench::RunCategoryBench(argc, argv, run);
 }

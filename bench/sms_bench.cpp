@@ -10,7 +10,6 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,37 +92,26 @@ SDatabase MakeDatabase(const std::string& path, long messages, int deletedPercen
 
 int main(int argc, char** argv)
 {
-    long messages = 200000;
-    int deletedPercent = 30;
-    bool keep = false;
-    if (!bench::ParseCountPercentKeep(argc, argv, messages, deletedPercent, keep,
-                                      "[MESSAGES=200000] [DELETED_PERCENT=30] [--keep]"))
-        return 2;
-
-    BackupBuilder backup(14);
-    backup.KeepFolder(keep);
-    const std::string built = backup.Parent() + "/sms-source.db";
-    const auto genStart = std::chrono::steady_clock::now();
-    const SDatabase made = MakeDatabase(built, messages, deletedPercent);
-    const std::string stored = backup.AddDeviceFileFrom("/var/mobile/Library/SMS/sms.db", built);
-    std::remove(built.c_str());
-    const double generated = bench::Seconds(genStart);
-
-    // The scan as the application runs it: manifest, then the engine for the SMS category.
     bench::CConversationCounter<SSMSHead> receiver(SCANTYPE_SMS);
-    const double scanned = stored.empty() ? -1 : bench::ScanBackup(backup, 14, SCANTYPE_SMS, receiver);
-    if (scanned < 0) return 1;
-    // The reference: the sqlite3 shell reading every message.
-    const double selected = bench::TimeSqliteShell(stored, "select * from message");
-
-    std::printf("messages_written\t%ld\n", messages);
-    std::printf("messages_deleted\t%ld\n", made.Deleted);
-    std::printf("conversations\t%ld\n", receiver.Conversations);
-    std::printf("SCANTYPE_SMS\t%ld\t%ld\n", receiver.Live, receiver.Deleted);
-    std::printf("generate_s\t%.3f\n", generated);
-    std::printf("scan_s\t%.3f\n", scanned);
-    std::printf("sqlite3_select_s\t%.3f\n", selected);
-    std::printf("ratio\t%.2f\n", selected > 0 ? scanned / selected : 0.0);
-    if (keep) std::printf("backup\t%s\n", backup.Folder().c_str());
-    return 0;
+    bench::SCategoryBench run;
+    run.Count = 200000;
+    run.Percent = 30;
+    run.Usage = "[MESSAGES=200000] [DELETED_PERCENT=30] [--keep]";
+    run.Mask = SCANTYPE_SMS;
+    run.Make = [](BackupBuilder& backup, long messages, int deletedPercent) {
+        const std::string built = backup.Parent() + "/sms-source.db";
+        const SDatabase made = MakeDatabase(built, messages, deletedPercent);
+        bench::SGenerated out;
+        out.Database = backup.AddDeviceFileFrom("/var/mobile/Library/SMS/sms.db", built);
+        std::remove(built.c_str());
+        out.ReferenceSql = "select * from message";
+        out.Counts = {{"messages_written", messages}, {"messages_deleted", made.Deleted}};
+        return out;
+    };
+    run.Receiver = &receiver;
+    run.PrintReceived = [&receiver] {
+        std::printf("conversations\t%ld\n", receiver.Conversations);
+        std::printf("SCANTYPE_SMS\t%ld\t%ld\n", receiver.Live, receiver.Deleted);
+    };
+    return bench::RunCategoryBench(argc, argv, run);
 }

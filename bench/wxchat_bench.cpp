@@ -12,7 +12,6 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -145,49 +144,39 @@ SMade MakeDatabases(const std::string& mmPath, const std::string& ftsPath, long 
 
 int main(int argc, char** argv)
 {
-    long messages = 100000;
-    int deletedPercent = 20;
-    bool keep = false;
-    if (!bench::ParseCountPercentKeep(argc, argv, messages, deletedPercent, keep,
-                                      "[MESSAGES=100000] [DELETED_PERCENT=20] [--keep]"))
-        return 2;
-
-    BackupBuilder backup(14);
-    backup.KeepFolder(keep);
-    const std::string mmBuilt = backup.Parent() + "/MM-source.sqlite";
-    const std::string ftsBuilt = backup.Parent() + "/fts-source.db";
-    const auto genStart = std::chrono::steady_clock::now();
-    const SMade made = MakeDatabases(mmBuilt, ftsBuilt, messages, deletedPercent);
-    const std::string root = wxchat::AddAccount(backup, {.Folder = MD5Hex("wxid_benchowner"),
-                                                         .WxId = "wxid_benchowner",
-                                                         .Name = "Owner",
-                                                         .Avatar = "",
-                                                         .MessageDb = mmBuilt,
-                                                         .SearchDb = ftsBuilt});
-    std::remove(mmBuilt.c_str());
-    std::remove(ftsBuilt.c_str());
-    const std::string stored = backup.StoredPath("AppDomain-com.tencent.xin",
-                                                 root.substr(std::string("/var/mobile/Applications/com.tencent.xin/").size()) +
-                                                     "/DB/MM.sqlite");
-    const double generated = bench::Seconds(genStart);
-
     bench::CConversationCounter<SWxChatFriend> receiver(SCANTYPE_WXCHAT);
-    const double scanned = bench::ScanBackup(backup, 14, SCANTYPE_WXCHAT, receiver);
-    if (scanned < 0) return 1;
-    std::string sql;
-    for (int i = 0; i < kConversations; ++i)
-        if (i != kDropped) sql += "select * from " + made.Tables[static_cast<size_t>(i)] + ";";
-    const double selected = bench::TimeSqliteShell(stored, sql);
-
-    std::printf("messages_written\t%ld\n", made.Messages);
-    std::printf("messages_deleted\t%ld\n", made.Deleted);
-    std::printf("messages_dropped\t%ld\n", made.Dropped);
-    std::printf("conversations\t%ld\n", receiver.Conversations);
-    std::printf("SCANTYPE_WXCHAT\t%ld\t%ld\n", receiver.Live, receiver.Deleted);
-    std::printf("generate_s\t%.3f\n", generated);
-    std::printf("scan_s\t%.3f\n", scanned);
-    std::printf("sqlite3_select_s\t%.3f\n", selected);
-    std::printf("ratio\t%.2f\n", selected > 0 ? scanned / selected : 0.0);
-    if (keep) std::printf("backup\t%s\n", backup.Folder().c_str());
-    return 0;
+    bench::SCategoryBench run;
+    run.Count = 100000;
+    run.Percent = 20;
+    run.Usage = "[MESSAGES=100000] [DELETED_PERCENT=20] [--keep]";
+    run.Mask = SCANTYPE_WXCHAT;
+    run.Make = [](BackupBuilder& backup, long messages, int deletedPercent) {
+        const std::string mmBuilt = backup.Parent() + "/MM-source.sqlite";
+        const std::string ftsBuilt = backup.Parent() + "/fts-source.db";
+        const SMade made = MakeDatabases(mmBuilt, ftsBuilt, messages, deletedPercent);
+        const std::string root = wxchat::AddAccount(backup, {.Folder = MD5Hex("wxid_benchowner"),
+                                                             .WxId = "wxid_benchowner",
+                                                             .Name = "Owner",
+                                                             .Avatar = "",
+                                                             .MessageDb = mmBuilt,
+                                                             .SearchDb = ftsBuilt});
+        std::remove(mmBuilt.c_str());
+        std::remove(ftsBuilt.c_str());
+        bench::SGenerated out;
+        out.Database = backup.StoredPath(
+            "AppDomain-com.tencent.xin",
+            root.substr(std::string("/var/mobile/Applications/com.tencent.xin/").size()) + "/DB/MM.sqlite");
+        for (int i = 0; i < kConversations; ++i)
+            if (i != kDropped) out.ReferenceSql += "select * from " + made.Tables[static_cast<size_t>(i)] + ";";
+        out.Counts = {{"messages_written", made.Messages},
+                      {"messages_deleted", made.Deleted},
+                      {"messages_dropped", made.Dropped}};
+        return out;
+    };
+    run.Receiver = &receiver;
+    run.PrintReceived = [&receiver] {
+        std::printf("conversations\t%ld\n", receiver.Conversations);
+        std::printf("SCANTYPE_WXCHAT\t%ld\t%ld\n", receiver.Live, receiver.Deleted);
+    };
+    return bench::RunCategoryBench(argc, argv, run);
 }

@@ -1,6 +1,7 @@
 #include "BenchRun.h"
 
 #include <sqlite3.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,8 +81,45 @@ double TimeSqliteShell(const std::string& database, const std::string& sql)
     const auto start = std::chrono::steady_clock::now();
     const int rc = std::system(command.c_str());
     const double elapsed = Seconds(start);
-    if (rc != 0) std::fprintf(stderr, "the sqlite3 shell failed (%d)\n", rc);
+    if (rc != 0) {
+        std::fprintf(stderr, "the reference failed: the sqlite3 shell %s (status %d)\n",
+                     rc == -1 || (WIFEXITED(rc) && WEXITSTATUS(rc) == 127) ? "cannot be run" : "failed", rc);
+        return -1;
+    }
     return elapsed;
+}
+
+int RunCategoryBench(int argc, char** argv, const SCategoryBench& bench)
+{
+    long count = bench.Count;
+    int percent = bench.Percent;
+    bool keep = false;
+    if (!ParseCountPercentKeep(argc, argv, count, percent, keep, bench.Usage)) return 2;
+
+    BackupBuilder backup(bench.Version);
+    backup.KeepFolder(keep);
+    const auto genStart = std::chrono::steady_clock::now();
+    const SGenerated made = bench.Make(backup, count, percent);
+    const double generated = Seconds(genStart);
+    if (made.Database.empty()) {
+        std::fprintf(stderr, "the generated database could not be stored in the backup\n");
+        return 1;
+    }
+
+    const double scanned = ScanBackup(backup, bench.Version, bench.Mask, *bench.Receiver);
+    if (scanned < 0) return 1;
+    const double selected = TimeSqliteShell(made.Database, made.ReferenceSql);
+
+    for (const auto& [name, value] : made.Counts) std::printf("%s\t%ld\n", name.c_str(), value);
+    if (bench.PrintReceived) bench.PrintReceived();
+    std::printf("generate_s\t%.3f\n", generated);
+    std::printf("scan_s\t%.3f\n", scanned);
+    if (selected > 0) {
+        std::printf("sqlite3_select_s\t%.3f\n", selected);
+        std::printf("ratio\t%.2f\n", scanned / selected);
+    }
+    if (keep) std::printf("backup\t%s\n", backup.Folder().c_str());
+    return selected > 0 ? 0 : 1;
 }
 
 }  // namespace bench
