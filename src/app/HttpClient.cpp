@@ -172,7 +172,7 @@ void HttpTransfer::Finish(HttpReply::Error error, const QString& text) {
   if (deadline_) deadline_->stop();
   if (network_) {
     network_->disconnect(this);
-    network_->abort();  // the reply belongs to manager_ and goes with it
+    if (!network_->isFinished()) network_->abort();  // the reply belongs to manager_
   }
   reply_.error = error;
   reply_.errorText = text;
