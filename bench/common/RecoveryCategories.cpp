@@ -91,7 +91,7 @@ public:
             const std::string id = mail ? "friend" + std::to_string(i) + "@example.com" : PhoneNumber(900000 + i, rng);
             const std::string service = i % 3 ? "iMessage" : "SMS";
             Builder->Insert("handle", {{"id", id}, {"country", "cn"}, {"service", service}, {"uncanonicalized_id", DbValue()}});
-            Partners.push_back(NormalizedPhoneNumber(id));
+            Partners.push_back(NormalizedHandleId(id));  // an address stays the address
             Services.push_back(service);
         }
     }
@@ -129,7 +129,7 @@ public:
 private:
     const char* Schema;
     bool Nanoseconds;
-    std::vector<std::string> Partners;  // digits of each handle, by ROWID - 1
+    std::vector<std::string> Partners;  // each handle as the partner is kept, by ROWID - 1
     std::vector<std::string> Services;
 };
 

@@ -116,6 +116,32 @@ std::string NormalizedPhoneNumber(std::string_view s)
     return v;
 }
 
+bool IsEmailAddress(std::string_view s)
+{
+    const size_t at = s.find('@');
+    if (at == std::string_view::npos || at == 0 || s.find('@', at + 1) != std::string_view::npos) return false;
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F || std::string_view("\"<>()[],;:\\").find(c) != std::string_view::npos) return false;
+    }
+    const std::string_view domain = s.substr(at + 1);
+    const size_t dot = domain.find('.');
+    return dot != std::string_view::npos && dot > 0 && domain.back() != '.';
+}
+
+std::string NormalizedHandleId(std::string_view id)
+{
+    const size_t first = id.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const size_t last = id.find_last_not_of(" \t\r\n");
+    const std::string_view trimmed = id.substr(first, last - first + 1);
+    if (!IsEmailAddress(trimmed)) return NormalizedPhoneNumber(id);
+    std::string address(trimmed);
+    for (char& c : address)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return address;
+}
+
 bool IsWxUserName(std::string_view s)
 {
     if (s.size() < 6 || s.size() > 20) return false;

@@ -52,6 +52,17 @@ void NormalizePhoneNumber(std::string& s);
 // The normalized copy of s.
 std::string NormalizedPhoneNumber(std::string_view s);
 
+// An e-mail address as messengers and call logs name a partner: one "@" with at least one byte
+// before it and a domain after it that holds a "." between other bytes, no spaces, control
+// characters, double quotes, brackets, commas, semicolons, colons or backslashes. Phone numbers never hold an "@".
+bool IsEmailAddress(std::string_view s);
+
+// The form in which the partner of a message or call (a handle's "id", an address) is kept,
+// shown, compared and looked up: an e-mail address stays the address (spaces around it dropped,
+// ASCII letters in lower case, as the phone keeps its handles), anything else becomes the digits
+// of NormalizePhoneNumber. Two partners that differ keep different forms; "" when nothing is left.
+std::string NormalizedHandleId(std::string_view id);
+
 // 6 to 20 bytes, each A-Z, a-z, 0-9, "-", "_" or "@": a plausible messenger user name.
 bool IsWxUserName(std::string_view s);
 

@@ -148,6 +148,13 @@ bool CAddressBook::Parse()
     const auto emails = FirstByRecordId(Emails);
     const auto names = FirstByRecordId(Names);
     const auto images = FirstByRecordId(Images);
+    // Names by e-mail address, for message and call partners that are addresses: every live
+    // address of a named person, whether or not the person has a number.
+    for (const SContactEmail* e = Emails.GetHead(); e; e = e->Next) {
+        const std::string& name = Lookup(names, e->RecordId);
+        if (!name.empty() && IsEmailAddress(NormalizedHandleId(e->Value)))
+            Owner->ContactEmailNames.emplace(NormalizedHandleId(e->Value), name);
+    }
     for (const SContactPhone* p = Phones.GetHead(); p; p = p->Next) {
         auto* c = new SContact;
         c->Phone = p->Value;

@@ -38,12 +38,13 @@ bool ReadNumber(sqlite3_stmt* stmt, int i, int64_t& out)
     }
 }
 
-// A carved number: TEXT or BLOB, not empty, reduced to its digits in place, still not empty.
+// A carved partner: TEXT or BLOB, not empty, well-formed UTF-8, reduced to its digits in place (an
+// e-mail address of a FaceTime call stays the address), still not empty.
 SColumnRule AddressRule(const char* column)
 {
     return RuleCustom(column, [](EValueKind kind, int64_t&, std::string& text) {
-        if (!IsTextKind(kind) || text.empty()) return false;
-        NormalizePhoneNumber(text);
+        if (!IsTextKind(kind) || text.empty() || !IsValidUtf8(text)) return false;
+        text = NormalizedHandleId(text);
         return !text.empty();
     });
 }
@@ -108,7 +109,7 @@ void CCallHistory::AddLiveCall(sqlite3_stmt* stmt, int column, bool outgoing, in
     if (type != SQLITE_TEXT && type != SQLITE_BLOB) return;
     std::string phone;
     GetColumnData(stmt, column, phone, true);
-    NormalizePhoneNumber(phone);
+    phone = NormalizedHandleId(phone);
     if (phone.empty()) return;
     auto* call = new SCallItem;
     call->Outgoing = outgoing;

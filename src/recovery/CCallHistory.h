@@ -24,7 +24,7 @@
 struct SCallItem {
     bool Deleted = false;   // carved from the raw pages
     bool Outgoing = false;  // placed from the device
-    std::string Phone;      // normalised: digits only
+    std::string Phone;      // NormalizedHandleId: digits, or a FaceTime e-mail address
     int64_t Date = 0;       // Unix seconds
     int64_t Duration = 0;   // whole seconds
     SCallItem* Prev = nullptr;
@@ -64,7 +64,8 @@ private:
     SCallLog* MakeLog(const SCallItem& call);
     void DeliverOrderedLogs(std::vector<SCallLog*>& fresh);
 
-    // The number column of a live row ends the row: a call when it holds a digit.
+    // The number column of a live row ends the row: a call when it holds a digit or is an e-mail
+    // address.
     void AddLiveCall(sqlite3_stmt* stmt, int column, bool outgoing, int64_t date, int64_t duration);
     bool AddCarvedCalls(const char* address, const char* date, const char* duration, const char* direction,
                         bool flagsColumn);

@@ -162,7 +162,7 @@ bool CSMS::ReadOldMessages()
         auto* m = new SSMSMessage();
         m->Date = sqlite3_column_int64(s, 0);  // Unix seconds already
         m->FromMe = sqlite3_column_int64(s, 1) == 3;
-        m->Phone = NormalizedPhoneNumber(address);
+        m->Phone = NormalizedHandleId(address);
         m->Text = text;
         Messages.AddTail(m);
     });
@@ -184,7 +184,7 @@ bool CSMS::ReadHandles()
         const int idType = sqlite3_column_type(s, 1);
         if (idType != SQLITE_TEXT && idType != SQLITE_BLOB) return;
         GetColumnData(s, 1, id, true);
-        NormalizePhoneNumber(id);
+        id = NormalizedHandleId(id);
         if (id.empty()) return;
         auto* h = new SSMSHandle();
         h->RowId = rowId;

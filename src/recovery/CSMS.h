@@ -40,7 +40,7 @@ class CSMSHandel;
 struct SSMSMessage {
     bool Deleted = false;  // carved
     bool FromMe = false;   // sent by the owner of the device
-    std::string Phone;     // the partner's digits (old layout: from "address"; else from the handle)
+    std::string Phone;     // the partner (NormalizedHandleId; old layout: of "address"; else the handle's)
     std::string Text;      // never empty
     int64_t Date = 0;      // Unix seconds
     int32_t HandleId = 0;  // "handle_id"; 0 in the old layout
@@ -52,7 +52,7 @@ struct SSMSMessage {
 struct SSMSHandle {
     bool Deleted = false;  // carved
     int32_t RowId = 0;
-    std::string Id;        // the handle's "id" reduced to its digits; never empty
+    std::string Id;        // the handle's "id": its digits, or the e-mail address (NormalizedHandleId); never empty
     SSMSHandle* Prev = nullptr;
     SSMSHandle* Next = nullptr;
 };

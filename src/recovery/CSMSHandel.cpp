@@ -22,8 +22,8 @@ CSMSHandel::CSMSHandel(CSMS* parent, std::string path, CScanManager* owner) : Pa
     DbPath = std::move(path);
     SetColumnRules("handle", {
         RuleCustom("id", [](EValueKind kind, int64_t&, std::string& text) {
-            if (kind != KIND_TEXT || text.empty()) return false;
-            NormalizePhoneNumber(text);
+            if (kind != KIND_TEXT || text.empty() || !IsValidUtf8(text)) return false;
+            text = NormalizedHandleId(text);
             return !text.empty();
         }),
         RuleCustom("service", [](EValueKind kind, int64_t&, std::string& text) {

@@ -10,7 +10,8 @@
 //   - the other bytes are searched for cells that still carry their own header (and row id);
 //   - free blocks give a row only when the row fills the block exactly; such a row has lost its
 //     row id, which is then inferred from its neighbours (FillRowIds).
-// Handles of the services "SMS" and "iMessage" are carved; their "id" must hold digits.
+// Handles of the services "SMS" and "iMessage" are carved; their "id" must hold digits or be an
+// e-mail address (NormalizedHandleId).
 
 #include <cstdint>
 #include <string>

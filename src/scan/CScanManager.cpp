@@ -222,9 +222,24 @@ const char* CScanManager::FindContactName(const char* phone)
     const ListStamp now{ContactList.Head, ContactList.Tail, ContactList.Count};
     if (!(now == ContactIndexStamp)) {
         ContactIndex.clear();
-        for (const SContact* c = ContactList.GetHead(); c; c = c->Next)
+        ContactEmailIndex.clear();
+        for (const SContact* c = ContactList.GetHead(); c; c = c->Next) {
             if (!c->Phone.empty()) ContactIndex.emplace(c->Phone, c);  // the first one wins
+            if (IsEmailAddress(c->Email)) ContactEmailIndex.emplace(NormalizedHandleId(c->Email), c);
+        }
         ContactIndexStamp = now;
+    }
+    if (IsEmailAddress(phone)) {
+        const std::string address = NormalizedHandleId(phone);
+        auto named = ContactEmailNames.find(address);
+        if (named != ContactEmailNames.end()) return named->second.c_str();
+        auto it = ContactEmailIndex.find(address);
+        if (it == ContactEmailIndex.end()) return nullptr;
+        if (NormalizedHandleId(it->second->Email) == address) return it->second->Name.c_str();
+        ContactIndexStamp = ListStamp{};  // changed since it was indexed
+        for (const SContact* c = ContactList.GetHead(); c; c = c->Next)
+            if (IsEmailAddress(c->Email) && NormalizedHandleId(c->Email) == address) return c->Name.c_str();
+        return nullptr;
     }
     auto it = ContactIndex.find(phone);
     if (it == ContactIndex.end()) return nullptr;

@@ -103,7 +103,13 @@ public:
 
     // The Name of the first contact of ContactList whose Phone equals phone byte for byte; null
     // for a null or empty phone or when none matches. The text belongs to the contact record.
+    // A partner that is an e-mail address (NormalizedHandleId form) is looked up among the
+    // addresses instead: ContactEmailNames first, then the Email of the contacts of ContactList.
     const char* FindContactName(const char* phone);
+    // The names of the address book's people by e-mail address (NormalizedHandleId form): every
+    // live address of a person with a name, people without a phone number included; filled by the
+    // contacts parser.
+    std::unordered_map<std::string, std::string> ContactEmailNames;
     // The first record of WxContactList with that account index and user name (byte for byte);
     // null for a null or empty name or when none matches. Placeholders are not searched.
     SWxContact* FindWxContact(const char* userName, int accountIndex);
@@ -179,6 +185,7 @@ private:
     };
     ListStamp ContactIndexStamp;
     std::unordered_map<std::string, const SContact*> ContactIndex;
+    std::unordered_map<std::string, const SContact*> ContactEmailIndex;  // key: NormalizedHandleId of Email
     ListStamp WxContactIndexStamp;
     std::unordered_map<std::string, SWxContact*> WxContactIndex;  // key: index, '\0', name
 };

@@ -35,7 +35,7 @@ struct SSMSItem {
 // One conversation with its messages.
 struct SSMSHead {
     bool Deleted = false;  // the conversation holds at least one deleted message
-    std::string Phone;     // the partner's number, digits only; may be ""
+    std::string Phone;     // the partner: a number's digits, or an e-mail address (NormalizedHandleId); may be ""
     std::string Name;      // the partner's contact name, "" when none is known
     CRecordList<SSMSItem> Messages;
     int32_t HandleId = 0;  // the partner's handle number; 0 in the old schema
@@ -100,7 +100,7 @@ struct SCalendar {
 struct SCallLog {
     bool Deleted = false;
     bool Outgoing = false;  // placed from the device
-    std::string Phone;      // digits only
+    std::string Phone;      // a number's digits, or the e-mail address of a FaceTime call (NormalizedHandleId)
     std::string Name;       // the contact's name for the number, "" when none
     int64_t Date = 0;
     int64_t Duration = 0;   // seconds

@@ -38,6 +38,39 @@ TEST(Helpers, NormalizePhoneNumber)
     }
 }
 
+TEST(Helpers, HandleIdsKeepAddressesAndReduceNumbers)
+{
+    const struct {
+        const char* In;
+        const char* Out;
+        bool Email;
+    } cases[] = {
+        {"betty.fernandez100@icloud.com", "betty.fernandez100@icloud.com", true},
+        {"  Anna@Example.COM\t", "anna@example.com", false},  // spaces around: not an address as it stands
+        {"o'brien+news@mail.example.ie", "o'brien+news@mail.example.ie", true},
+        {"名字@例子.中国", "名字@例子.中国", true},
+        {"+86 138-0000-1111", "13800001111", false},
+        {"+1 (555) 010-0001", "15550100001", false},
+        {"100", "100", false},
+        // Not addresses: their digits, as any other id.
+        {"@example.com", "", false},
+        {"bob@", "", false},
+        {"bob@localhost", "", false},
+        {"bob@.com", "", false},
+        {"bob@example.", "", false},
+        {"a@b@c.com", "", false},
+        {"bob smith@example.com", "", false},
+        {"<bob@example.com>", "", false},
+        {"tel:555@x", "555", false},
+        {"chat123456789", "123456789", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NormalizedHandleId(c.In), c.Out) << c.In;
+        EXPECT_EQ(IsEmailAddress(c.In), c.Email) << c.In;
+    }
+}
+
 TEST(Helpers, PhoneNumberAndUserNameTests)
 {
     EXPECT_FALSE(IsPhoneNumber("12"));

@@ -93,14 +93,16 @@ void FillBackup(BackupBuilder& backup)
         db.Close();
         backup.AddDeviceFileFrom(phonetest::kCallHistoryPath, Temp(backup, "CallHistory.storedata"));
     }
-    // Messages: Alice (one deleted message), and a mail address (no number).
+    // Messages: Alice (one deleted message), a mail address of no contact, and Alice's address.
     {
         DbBuilder db = DbBuilder::FromSchema(Temp(backup, "sms.db"), "sms-ios9.sql");
         const int64_t alice = smstest::InsertHandle(db, "+86 138-0000-1111");
         const int64_t mail = smstest::InsertHandle(db, "someone@example.com", "iMessage");
+        const int64_t aliceMail = smstest::InsertHandle(db, "Alice@Example.com", "iMessage");
         smstest::InsertMessage(db, alice, "hello alice", kSmsTime - kApple, false);
         const int64_t secret = smstest::InsertMessage(db, alice, "the secret", kSmsTime - kApple + 60, true);
         smstest::InsertMessage(db, mail, "by mail", kSmsTime - kApple + 120, false, "iMessage");
+        smstest::InsertMessage(db, aliceMail, "alice by mail", kSmsTime - kApple + 180, false, "iMessage");
         db.Delete("message", "ROWID = ?", {secret});
         db.Close();
         backup.AddDeviceFileFrom("/var/mobile/Library/SMS/sms.db", Temp(backup, "sms.db"));
@@ -194,7 +196,7 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
         {SCANTYPE_SAFARI, "ScanBookmarks 2"}, {SCANTYPE_CALENDAR, "ScanCalendar 1"},
         {SCANTYPE_REMINDER, "ScanReminders 1"}, {SCANTYPE_NOTE, "ScanMemo 1"},
         {SCANTYPE_CONTACT, "ScanContact 2"}, {SCANTYPE_CALL, "ScanCallLog 2"},
-        {SCANTYPE_SMS, "ScanSMS 2"}, {SCANTYPE_WXCONTACT, "ScanWXAddressBook 1"},
+        {SCANTYPE_SMS, "ScanSMS 3"}, {SCANTYPE_WXCONTACT, "ScanWXAddressBook 1"},
         {SCANTYPE_WXCHAT, "ScanWXChat 1"}};
     for (const auto& [type, call] : databases)
         if (FindScanParser(type)) expected.push_back(call);
@@ -240,8 +242,14 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
         if (r.Alignment != SMSALIGN_TIME) texts << r.Content + (r.bDelete ? "/D" : "/L") + "@" + r.Time;
     EXPECT_TRUE(texts.contains("hello alice/L@2016/03/04 13:05:09")) << texts.join(", ").toStdString();
     EXPECT_TRUE(texts.contains("the secret/D@2016/03/04 13:06:09")) << texts.join(", ").toStdString();
-    ASSERT_TRUE(sms.contains(Title("Unknown") + "_1"));
-    EXPECT_EQ(sms[Title("Unknown") + "_1"].SMSDataList.back().Content, "by mail");
+    // The two e-mail partners stay apart under their addresses; Alice's is named from her card.
+    ASSERT_TRUE(sms.contains("someone@example.com"));
+    EXPECT_EQ(sms["someone@example.com"].Name, "");
+    EXPECT_EQ(sms["someone@example.com"].SMSDataList.back().Content, "by mail");
+    ASSERT_TRUE(sms.contains("alice@example.com"));
+    EXPECT_EQ(sms["alice@example.com"].Name, alice.Name);
+    EXPECT_EQ(sms["alice@example.com"].SMSDataList.back().Content, "alice by mail");
+    EXPECT_FALSE(sms.contains(Title("Unknown") + "_1"));
 
     // Contacts: Alice with her picture scaled to 106 high, the deleted one without.
     ASSERT_EQ(page.Contacts.size(), 1u);

@@ -110,6 +110,30 @@ TEST(SystemConversion, SmsConversationsWithTimeRows)
     EXPECT_EQ(Rows(out[unknown + "_3"]).back(), "1/1/L/" + std::to_string(kAfternoon) + "/y");
 }
 
+TEST(SystemConversion, EmailPartnersStayApartUnderTheirAddresses)
+{
+    LocalZone zone("CST-8");
+    CRecordList<SSMSHead> list;
+    Message(Conversation(list, "anna@example.com", "Anna Berg", 1), "from anna", kAfternoon, false);
+    Message(Conversation(list, "bert@example.com", "", 2), "from bert", kAfternoon + 1, false);
+    Message(Conversation(list, "betty100@icloud.com", "", 3), "from betty", kAfternoon + 2, false);
+    Message(Conversation(list, "100", "Bank", 4), "code 1234", kAfternoon + 3, false);
+    // The same address under a second handle is the same partner.
+    Message(Conversation(list, "anna@example.com", "Anna Berg", 5, true), "anna deleted", kAfternoon + 4, true, true);
+
+    const NSSMSDictionary out = ConvertSMS(list.GetHead(), PauseGate());
+    EXPECT_EQ(out.keys(), (QStringList{"100", "anna@example.com", "bert@example.com", "betty100@icloud.com"}));
+    EXPECT_EQ(out["anna@example.com"].Phone, "anna@example.com");
+    EXPECT_EQ(out["anna@example.com"].Name, "Anna Berg");
+    EXPECT_TRUE(out["anna@example.com"].bDelete);
+    EXPECT_EQ(out["anna@example.com"].SMSDataList.size(), 4);
+    EXPECT_EQ(out["bert@example.com"].Phone, "bert@example.com");
+    EXPECT_EQ(Rows(out["bert@example.com"]).back(), "0/0/L/" + std::to_string(kAfternoon + 1) + "/from bert");
+    EXPECT_EQ(Rows(out["betty100@icloud.com"]).back(), "0/0/L/" + std::to_string(kAfternoon + 2) + "/from betty");
+    EXPECT_EQ(out["100"].Name, "Bank");
+    EXPECT_EQ(out["100"].SMSDataList.size(), 2);
+}
+
 TEST(SystemConversion, ContactsWithPicturesScaledTo106High)
 {
     QTemporaryDir dir;

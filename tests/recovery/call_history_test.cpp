@@ -48,6 +48,7 @@ protected:
         AddressBookDb book(backup.Add(2, kAddressBookPath), "AddressBook-ios9.sql");
         book.AddContact("San", "Zhang", {"+86 100-0012-3456"});
         book.AddContact("Lei", "Li", {"186 0000 2222"});
+        book.AddContact("Mei", "Han", {}, {"Mei.Han@example.com"});  // an address, no number
         book.Db.Close();
     }
     DbBuilder NewStore() { return DbBuilder::FromSql(backup.Add(3, kCallHistoryPath), kCallHistoryStoreSql); }
@@ -81,6 +82,9 @@ TEST_F(CallHistoryScan, StoreCallsLiveAndRecoveredWithWholeAndFractionalTimes)
     InsertStoreCall(db, Blob{'1', '3', '8', '0', '0', '1', '3', '8', '0', '0', '0'}, 600000200.0, 0.0, 0, 3);
     InsertStoreCall(db, "10010", DbValue(), 5.0, 0, 4);        // no time: not a call
     InsertStoreCall(db, "n/a", 600000250.0, 5.0, 0, 5);        // no digit: not a call
+    // FaceTime calls by address keep the address and are named by it.
+    InsertStoreCall(db, "mei.han@example.com", 600000260.0, 30.0, 0, 10);
+    const int64_t mailGone = InsertStoreCall(db, "otto100@example.com", 600000270.0, 3.0, 1, 11);
     // Deleted: whole second, fractional and outgoing, a copy of a live call with another length,
     // and one dated in the future.
     const int64_t gone1 = InsertStoreCall(db, "139 0000 1111", 600000300.0, 40.0, 0, 6);
@@ -89,7 +93,7 @@ TEST_F(CallHistoryScan, StoreCallsLiveAndRecoveredWithWholeAndFractionalTimes)
     const int64_t later = InsertStoreCall(db, "13333333333", static_cast<double>(future), 1.0, 0, 9);
     EXPECT_EQ(db.QueryText("select typeof(ZDATE) from ZCALLRECORD where Z_PK = 1"), "integer");
     EXPECT_EQ(db.QueryText("select typeof(ZDATE) from ZCALLRECORD where Z_PK = 2"), "real");
-    db.Delete("ZCALLRECORD", "Z_PK IN (?, ?, ?, ?)", {gone1, gone2, copy, later});
+    db.Delete("ZCALLRECORD", "Z_PK IN (?, ?, ?, ?, ?)", {gone1, gone2, copy, later, mailGone});
     db.Close();
 
     const TreeSnapshot before = SnapshotTree(backup.Folder());
@@ -99,14 +103,16 @@ TEST_F(CallHistoryScan, StoreCallsLiveAndRecoveredWithWholeAndFractionalTimes)
     EXPECT_EQ(CallsOf(*engine), (std::vector<Call>{
                                     {true, true, "18600002222", "LiLei", kEpoch + 600000400, 7},
                                     {true, false, "13900001111", "", kEpoch + 600000300, 40},
+                                    {true, true, "otto100@example.com", "", kEpoch + 600000270, 3},
+                                    {false, false, "mei.han@example.com", "HanMei", kEpoch + 600000260, 30},
                                     {false, false, "13800138000", "", kEpoch + 600000200, 0},
                                     {false, false, "10086", "", kEpoch + 600000100, 12},
                                     {false, true, "10000123456", "ZhangSan", kEpoch + 600000000, 65},
                                 }));
     ASSERT_NE(Parser(), nullptr);
     EXPECT_TRUE(Parser()->NewLayout);
-    EXPECT_TRUE(receiver.Saw(SCANTYPE_CALL, {2, 0, 9 - 4}));
-    EXPECT_TRUE(receiver.Saw(SCANTYPE_CALL, {5, 5, 5}));
+    EXPECT_TRUE(receiver.Saw(SCANTYPE_CALL, {2, 0, 11 - 5}));
+    EXPECT_TRUE(receiver.Saw(SCANTYPE_CALL, {5, 7, 7}));
 }
 
 TEST_F(CallHistoryScan, OldTableCallsLiveAndRecovered)

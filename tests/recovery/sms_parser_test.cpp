@@ -167,14 +167,15 @@ TEST_P(SmsHandleLayout, LiveAndDeletedConversationsKeepDatesAndPartners)
                             Conv("15550100001", "Alice", 1, true,
                                  {Msg(true, false, "alice secret", u(d + 15)), Msg(false, true, "see you", u(d + 20)),
                                   Msg(false, false, "hello alice", u(d + 10))}),
-                            Conv("", "", 2, false, {Msg(false, false, "email msg", u(d + 30))}),
+                            Conv("bob@example.com", "", 2, false, {Msg(false, false, "email msg", u(d + 30))}),
                             Conv("15550100003", "Carol", 3, false, {Msg(false, false, "carol live", u(d + 40))})));
     // The carved handles reached the parser as deleted ones (in carving order: the lower offset,
     // the later row, first); the live ones stayed live.
     std::vector<std::string> handles;
     for (const SSMSHandle* h = sms.Handles.GetHead(); h; h = h->Next)
         handles.push_back(std::to_string(h->RowId) + (h->Deleted ? "D" : "L") + h->Id);
-    EXPECT_THAT(handles, ElementsAre("1L15550100001", "3L15550100003", "5D15550100005", "4D15550100004"));
+    EXPECT_THAT(handles,
+                ElementsAre("1L15550100001", "3L15550100003", "2Lbob@example.com", "5D15550100005", "4D15550100004"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, SmsHandleLayout,
@@ -211,6 +212,51 @@ TEST(SmsParser, LiveRowsFollowTheReadingRules)
                                  {Msg(false, false, "wide seconds", Unix((1LL << 32) + 5)),
                                   Msg(false, false, "zero date", 0), Msg(false, false, "before the epoch", -5)}),
                             Conv("5550101", "", 2, false, {Msg(false, true, "same digits, other handle", Unix(d + 3))})));
+}
+
+TEST(SmsParser, EmailPartnersKeepTheirAddressAndNeverMerge)
+{
+    SmsBackup b;
+    const int64_t d = kApple2019;
+    {
+        DbBuilder db = b.Create("sms-ios13.sql");
+        // Addresses without digits, one whose digits equal a short code's, and the same address
+        // written in capitals under another handle.
+        const int64_t anna = InsertHandle(db, "anna@example.com", "iMessage");
+        const int64_t bert = InsertHandle(db, "bert@example.com", "iMessage");
+        const int64_t betty = InsertHandle(db, "betty.fernandez100@icloud.com", "iMessage");
+        const int64_t code = InsertHandle(db, "100", "SMS");
+        const int64_t gone = InsertHandle(db, "carl@example.org", "iMessage");
+        const int64_t annaAgain = InsertHandle(db, " Anna@Example.COM ", "iMessage");
+        InsertMessage(db, anna, "from anna", (d + 1) * 1000000000LL, false, "iMessage");
+        InsertMessage(db, bert, "from bert", (d + 2) * 1000000000LL, false, "iMessage");
+        InsertMessage(db, betty, "from betty", (d + 3) * 1000000000LL, false, "iMessage");
+        InsertMessage(db, code, "your code is 1234", (d + 4) * 1000000000LL, false);
+        InsertMessage(db, gone, "carl deleted", (d + 5) * 1000000000LL, true, "iMessage");
+        InsertMessage(db, annaAgain, "anna again", (d + 6) * 1000000000LL, true, "iMessage");
+        // Carl's conversation is deleted with its handle: both come back carved.
+        db.Delete("message", "handle_id = ?", {gone});
+        db.Delete("handle", "ROWID = ?", {gone});
+        db.Close();
+    }
+    // Names by address: from the address book's addresses, and from a contact's Email.
+    auto engine = b.Engine(14, {{"100", "Bank"}});
+    engine->ContactEmailNames["anna@example.com"] = "Anna Berg";
+    auto* carl = new SContact();
+    carl->Phone = "15550100999";
+    carl->Name = "Carl Dahl";
+    carl->Email = "Carl@Example.org";
+    engine->ContactList.AddTail(carl);
+    CSMS sms(engine.get());
+    EXPECT_TRUE(sms.Parse());
+    const int64_t u = Unix(d);
+    EXPECT_THAT(Describe(engine->SMSList),
+                ElementsAre(Conv("carl@example.org", "Carl Dahl", 5, true, {Msg(true, true, "carl deleted", u + 5)}),
+                            Conv("anna@example.com", "Anna Berg", 1, false, {Msg(false, false, "from anna", u + 1)}),
+                            Conv("bert@example.com", "", 2, false, {Msg(false, false, "from bert", u + 2)}),
+                            Conv("betty.fernandez100@icloud.com", "", 3, false, {Msg(false, false, "from betty", u + 3)}),
+                            Conv("100", "Bank", 4, false, {Msg(false, false, "your code is 1234", u + 4)}),
+                            Conv("anna@example.com", "Anna Berg", 6, false, {Msg(false, true, "anna again", u + 6)})));
 }
 
 TEST(SmsParser, SmsDateToUnixTellsSecondsFromNanoseconds)
@@ -362,7 +408,8 @@ TEST(SmsParser, TheHandleCarverTakesSmsAndIMessageHandlesWithACountry)
     std::vector<std::string> carved;
     for (const SSMSHandle* h = sms.Handles.GetHead(); h; h = h->Next)
         if (h->Deleted) carved.push_back(std::to_string(h->RowId) + ":" + h->Id);
-    EXPECT_THAT(carved, testing::UnorderedElementsAre("2:15550400002", "4:15550400004"));
+    // An e-mail handle keeps its address.
+    EXPECT_THAT(carved, testing::UnorderedElementsAre("2:15550400002", "4:15550400004", "12:someone@example.com"));
 }
 
 // ---- 64 KiB pages ----------------------------------------------------------------------------
