@@ -1,0 +1,149 @@
+#include "PlaceholderPage.h"
+
+#include <QHeaderView>
+#include <QTableView>
+
+#include "CsvFile.h"
+#include "NSLanguageText.h"
+#include "SalvaneCategory.h"
+#include "SalvaneRecordModel.h"
+#include "SalvaneTablePageView.h"
+#include "TimeText.h"
+
+namespace {
+
+constexpr int kShownColumns = 3;
+
+QString Time(qint64 t) { return LocalTimeText(t, TimePattern::DashSeconds); }
+
+void AddFiles(QList<PlaceholderRow>& rows, const QList<NSDeletedFile>& files)
+{
+    for (const NSDeletedFile& f : files) {
+        rows.append({f.DeleteMark, {f.FileName, f.mtime.isValid() ? f.mtime.toString(QStringLiteral("yyyy-MM-dd")) : QString()}});
+    }
+}
+
+void AddWxGroup(QList<PlaceholderRow>& rows, const NSWXAddressBookData& group)
+{
+    for (const NSAddressBookInfo& c : group.AddressBook) {
+        rows.append({c.bDelete, {c.Name, c.WxId, c.Phone, c.Account, c.Address, c.Signature}});
+    }
+    for (const NSWXAddressBookData& sub : group.NextObj) AddWxGroup(rows, sub);
+}
+
+class PlaceholderModel : public SalvaneRecordModel {
+public:
+    explicit PlaceholderModel(PlaceholderPage& page)
+        : SalvaneRecordModel(page, QStringList(kShownColumns, QString()), &page), Page(page)
+    {
+    }
+
+protected:
+    QString CellText(qsizetype row, int column) const override
+    {
+        const QStringList& texts = Page.ShownRecordAt(row).Texts;
+        return column < texts.size() ? texts[column] : QString();
+    }
+
+private:
+    PlaceholderPage& Page;
+};
+
+}  // namespace
+
+QList<PlaceholderRow> PlaceholderRows(const SalvaneDelivery& delivery)
+{
+    QList<PlaceholderRow> rows;
+    std::visit(
+        [&rows](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, QList<NSDeletedFile>>) {
+                AddFiles(rows, value);
+            } else if constexpr (std::is_same_v<T, SalvaneAttachments>) {
+                AddFiles(rows, value.Pictures);
+                AddFiles(rows, value.Media);
+            } else if constexpr (std::is_same_v<T, NSSMSDictionary>) {
+                for (auto it = value.cbegin(); it != value.cend(); ++it) {
+                    PlaceholderRow row{it->bDelete, {it.key(), it->Name}};
+                    QStringList messages;
+                    for (const NSSMSData& m : it->SMSDataList) {
+                        if (m.Alignment != SMSALIGN_TIME) messages.append(m.Content);
+                    }
+                    row.Texts.append(messages.join(QLatin1Char(' ')));
+                    rows.append(row);
+                }
+            } else if constexpr (std::is_same_v<T, QList<NSCallLogData>>) {
+                for (const NSCallLogData& c : value) {
+                    rows.append({c.bDelete, {c.Name, c.Phone, Time(c.lDataTime), QString::number(c.lDuration)}});
+                }
+            } else if constexpr (std::is_same_v<T, QList<NSContactData>>) {
+                for (const NSContactData& c : value) rows.append({c.bDelete, {c.Name, c.Phone, c.Email}});
+            } else if constexpr (std::is_same_v<T, QList<NSBookmarksData>>) {
+                for (const NSBookmarksData& b : value) rows.append({b.bDelete, {b.BookMarks, b.Address}});
+            } else if constexpr (std::is_same_v<T, QList<NSMemoData>>) {
+                for (const NSMemoData& r : value) {
+                    rows.append({r.bDelete, {r.Title, r.Type, r.Content, r.Location, Time(r.lDataTime)}});
+                }
+            } else if constexpr (std::is_same_v<T, QList<NSRemindersData>>) {
+                for (const NSRemindersData& n : value) rows.append({n.bDelete, {n.Title, Time(n.lDataTime), n.Content}});
+            } else if constexpr (std::is_same_v<T, QList<NSCalendarData>>) {
+                for (const NSCalendarData& e : value) {
+                    rows.append({e.bDelete, {e.Title, Time(e.lStartTime), e.addres, Time(e.lEndTime), e.Content}});
+                }
+            } else if constexpr (std::is_same_v<T, std::optional<NSWXAddressBook>>) {
+                if (value) {
+                    for (const NSWXAccountAddressBook& account : *value) {
+                        for (const NSWXAddressBookData& group : account.Groups) AddWxGroup(rows, group);
+                    }
+                }
+            } else if constexpr (std::is_same_v<T, QList<NSWXChatRecordData>>) {
+                for (const NSWXChatRecordData& account : value) {
+                    for (const NSWXChatFriendData& c : account.WXChatFriendArray) {
+                        QStringList messages;
+                        for (const NSWXChatSMSData& m : c.WXSMSData) {
+                            if (!m.Content.isEmpty()) messages.append(m.Content);
+                        }
+                        rows.append({c.bDelete, {c.FrinedAccount, c.Account, messages.join(QLatin1Char(' ')), c.csWxId}});
+                    }
+                }
+            }
+        },
+        delivery);
+    return rows;
+}
+
+PlaceholderPage::PlaceholderPage(long category, QObject* parent) : SalvaneRecordPage(category, parent) {}
+
+QList<PlaceholderRow> PlaceholderPage::RecordsOf(const SalvaneDelivery& delivery) const
+{
+    return PlaceholderRows(delivery);
+}
+
+SalvaneSaveJob PlaceholderPage::SaveRecords(QList<PlaceholderRow> selected) const
+{
+    const salvane::CategoryInfo* info = salvane::CategoryInfoOf(Category());
+    QString name = info && info->FileKey ? NSLanguageText::SavePCData(info->FileKey) : QString();
+    if (name.isEmpty()) name = salvane::CategoryName(Category());
+    return [selected = std::move(selected), name](const QString& folder) {
+        SaveTarget target(folder);
+        CsvFile csv(target, target.Root(), name, QString());
+        for (const PlaceholderRow& row : selected) {
+            if (!csv.WriteRow(QStringList{CsvDeleteMark(row.bDelete)} + row.Texts)) break;
+        }
+        csv.Close();
+        return target.TakeResult();
+    };
+}
+
+QWidget* PlaceholderPage::CreateView(QWidget* parent)
+{
+    auto* view = new SalvaneTablePageView(*this, new PlaceholderModel(*this), parent);
+    view->SetNotice(NSLanguageText::TitleText("PagePlaceholder"));
+    view->Table()->horizontalHeader()->hide();
+    return view;
+}
+
+std::unique_ptr<NSSalvaneCategoryPage> MakePlaceholderPage(long category)
+{
+    return std::make_unique<PlaceholderPage>(category);
+}
