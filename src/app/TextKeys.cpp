@@ -51,6 +51,7 @@ const TextKey kKeys[] = {
     {S::Title, "AboutOfficialBt", kAddress}, {S::Title, "AboutVersion"},
     {S::Title, "AboutViewTitle"}, {S::Title, "AnalyzeDataTitle"}, {S::Title, "BackUpDataTitle"},
     {S::Title, "BackUpExplainTitle"}, {S::Title, "BackUpFailureTitle"}, {S::Title, "cancel"},
+    {S::Title, "CheckUpdateFailTitle"},
     {S::Title, "CheckUpdateNewVersionTitle"}, {S::Title, "CheckUpdateVersionTitle"},
     {S::Title, "CompleteScanText"}, {S::Title, "ConnectionText"},
     {S::Title, "ContactPlaceholderString"}, {S::Title, "ControllerFeedbackContact"},

@@ -1,5 +1,7 @@
 // The services tests run under one offscreen QApplication, made before the first test.
 
+#include "NSLanguageText.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,8 @@ class ServicesEnvironment : public ::testing::Environment {
       static char* argv[] = {name, nullptr};
       app_ = std::make_unique<QApplication>(argc, argv);
     }
+    // The windows' texts come from the English table.
+    NSLanguageText::shareInstance()->LoadLanguageTextData(0);
   }
   void TearDown() override { app_.reset(); }
 

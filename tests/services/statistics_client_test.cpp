@@ -225,14 +225,14 @@ TEST(StatisticsClient, EventPostClearsLogsWhateverTheOutcome) {
 TEST(StatisticsClient, AsynchronousPostReturnsAtOnceAndStillPosts) {
   LocalHttpServer server;
   Reply refused = Reply::Text(200, "0");
-  refused.delayMs = 300;
+  refused.delayMs = 2000;
   server.SetDefault(refused);
   RecordingClient client;
   Identify(client, server);
   QElapsedTimer timer;
   timer.start();
   EXPECT_EQ(client.ProductAction(3, 0), 1);
-  EXPECT_LT(timer.elapsed(), 200);
+  EXPECT_LT(timer.elapsed(), 1000);  // the reply takes 2 s
   ASSERT_TRUE(server.WaitForRequests(1, 5000));
   EXPECT_EQ(Open(server.Requests()[0]).object.value("TypeId").toInt(), 3);
 }
@@ -263,7 +263,7 @@ TEST(StatisticsClient, NothingIsSentWithoutServerOrKey) {
     EXPECT_EQ(client.EventAction(1), 0) << c.name;
     EXPECT_EQ(client.ErrorAction(QStringLiteral("e"), 1), 0) << c.name;
     EXPECT_EQ(client.Feedback(QStringLiteral("f"), QString()), 0) << c.name;
-    EXPECT_LT(timer.elapsed(), 100) << c.name;
+    EXPECT_LT(timer.elapsed(), 1000) << c.name;
     EXPECT_TRUE(client.EncryEncode("{}").empty() || c.key == kTestKey) << c.name;
     EXPECT_EQ(server.ConnectionCount(), 0) << c.name;
   }

@@ -1,0 +1,44 @@
+#pragma once
+// The window that offers the maker's desktop product: its one button runs the installed product,
+// or downloads the installer with a progress bar and then shows the folder that holds it. It
+// shows a DownloadPackageLogic (the guide page shows another one the same way).
+//
+//   NSDownloadPackageView* view = NSDownloadPackageView::shareInstance();
+//   view->showWindow();
+//   view->DownloadPackage(address, appName);
+
+#include "DownloadPackageLogic.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+class NSDownloadPackageView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The one window (main thread); the applications folders follow the settings.
+  static NSDownloadPackageView* shareInstance();
+
+  explicit NSDownloadPackageView(DownloadPackageLogic::Environment environment = {},
+                                 QWidget* parent = nullptr);
+
+  void showWindow();
+  void DownloadPackage(const QString& address, const QString& appName);
+  void RunButtonEvent();
+
+  DownloadPackageLogic& logic() { return logic_; }
+
+  QLabel* iPhoenRecoveryTitle = nullptr;
+  QLabel* iPhoneRecoveryInstructions = nullptr;
+  QPushButton* RunButton = nullptr;
+  QProgressBar* Progress = nullptr;
+
+ private:
+  void Render();
+
+  DownloadPackageLogic logic_;
+};

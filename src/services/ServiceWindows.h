@@ -1,0 +1,20 @@
+#pragma once
+// Small pieces the online-services windows share.
+
+#include <QFont>
+#include <QWidget>
+
+// Shows a window and brings it to the front.
+inline void ShowInFront(QWidget* window) {
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+// The bold, larger font of a window's heading.
+inline QFont HeadingFont(const QFont& base) {
+  QFont font = base;
+  font.setPointSizeF(base.pointSizeF() * 1.3);
+  font.setBold(true);
+  return font;
+}
