@@ -172,7 +172,11 @@ void HttpTransfer::Finish(HttpReply::Error error, const QString& text) {
   if (deadline_) deadline_->stop();
   if (network_) {
     network_->disconnect(this);
-    if (!network_->isFinished()) network_->abort();  // the reply belongs to manager_
+    // Ended from the event loop: a reply aborted inside its own signal reports its end twice.
+    // The reply belongs to manager_ and goes with it.
+    if (!network_->isFinished()) {
+      QMetaObject::invokeMethod(network_.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+    }
   }
   reply_.error = error;
   reply_.errorText = text;

@@ -39,7 +39,9 @@ DownloadPackageLogic::DownloadPackageLogic(QObject* parent)
 
 DownloadPackageLogic::DownloadPackageLogic(Environment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)) {
-  if (env_.applicationFolders.isEmpty()) env_.applicationFolders = DefaultApplicationFolders(nullptr);
+  if (env_.applicationFolders.isEmpty()) {
+    env_.applicationFolders = DefaultApplicationFolders(Configuration::shareInstance());
+  }
   if (env_.downloadsFolder.isEmpty()) {
     env_.downloadsFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
   }

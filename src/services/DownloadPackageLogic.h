@@ -45,7 +45,7 @@ class DownloadPackageLogic : public QObject {
   enum State : qint64 { Offered = 0, Downloading = 1, Downloaded = 2, Installed = 3, Failed = 4 };
 
   struct Environment {
-    QStringList applicationFolders;  // empty: DefaultApplicationFolders()
+    QStringList applicationFolders;  // empty: DefaultApplicationFolders() of the shared settings
     QString downloadsFolder;         // empty: the user's Downloads folder
     // Shows a folder with the desktop's handler; the default opens it through QDesktopServices.
     std::function<bool(const QString& folder)> openFolder;
@@ -60,8 +60,9 @@ class DownloadPackageLogic : public QObject {
   explicit DownloadPackageLogic(Environment environment, QObject* parent = nullptr);
   ~DownloadPackageLogic() override;
 
-  // The applications folders: the settings entry "ApplicationsFolder_Key" when set, else the XDG
-  // application folders (XDG_DATA_HOME/applications, then each XDG_DATA_DIRS/applications).
+  // The applications folders: the settings entry "ApplicationsFolder_Key" when set (config may be
+  // null), else the XDG application folders (XDG_DATA_HOME/applications, then each
+  // XDG_DATA_DIRS/applications).
   static QStringList DefaultApplicationFolders(const Configuration* config);
   // "<name without .app>.desktop".
   static QString ProductEntryName(const QString& appName);

@@ -1,6 +1,5 @@
 #include "NSDownloadPackageView.h"
 
-#include "Configuration.h"
 #include "NSLanguageText.h"
 #include "ServiceWindows.h"
 
@@ -9,21 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-DownloadPackageLogic::Environment WithSettings(DownloadPackageLogic::Environment environment) {
-  if (environment.applicationFolders.isEmpty()) {
-    environment.applicationFolders =
-        DownloadPackageLogic::DefaultApplicationFolders(Configuration::shareInstance());
-  }
-  return environment;
-}
-
-}  // namespace
-
 NSDownloadPackageView* NSDownloadPackageView::shareInstance() {
   static QPointer<NSDownloadPackageView> instance;
-  if (!instance) instance = new NSDownloadPackageView(WithSettings({}));
+  if (!instance) instance = new NSDownloadPackageView();
   return instance;
 }
 

@@ -20,7 +20,7 @@ class NSDownloadPackageView : public QWidget {
   Q_OBJECT
 
  public:
-  // The one window (main thread); the applications folders follow the settings.
+  // The one window (main thread); the applications folders follow the shared settings.
   static NSDownloadPackageView* shareInstance();
 
   explicit NSDownloadPackageView(DownloadPackageLogic::Environment environment = {},

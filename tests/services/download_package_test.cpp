@@ -1,6 +1,7 @@
 // The desktop product's offer against the local server, a temporary applications folder and a
 // temporary Downloads folder.
 
+#include "Configuration.h"
 #include "DownloadPackageLogic.h"
 #include "LocalHttpServer.h"
 #include "ServicesTestSupport.h"
@@ -248,4 +249,19 @@ TEST(DownloadPackage, InstallerNamesStayInsideTheFolder) {
     EXPECT_FALSE(name.contains('/'));
     EXPECT_FALSE(name.startsWith('.'));
   }
+}
+
+TEST(DownloadPackage, ApplicationsFolderSettingComesBeforeTheXdgFolders) {
+  QTemporaryDir home;
+  Configuration::Options options;
+  options.settingsFile = home.filePath("UserInfo.plist");
+  options.loadTexts = false;
+  options.netFolder = home.filePath("net");
+  Configuration config(options);
+  const QStringList xdg = DownloadPackageLogic::DefaultApplicationFolders(nullptr);
+  EXPECT_FALSE(xdg.isEmpty());
+  for (const QString& folder : xdg) EXPECT_TRUE(folder.endsWith("/applications")) << folder.toStdString();
+  EXPECT_EQ(DownloadPackageLogic::DefaultApplicationFolders(&config), xdg);
+  config.WriteData("/opt/products", "ApplicationsFolder_Key");
+  EXPECT_EQ(DownloadPackageLogic::DefaultApplicationFolders(&config), QStringList{"/opt/products"});
 }
