@@ -390,3 +390,27 @@ TEST(StatisticsLaunch, QuitPostsTheCollectedEvents) {
   EXPECT_EQ(requests[0].path, "/event.ashx");
   EXPECT_EQ(Open(requests[0]).object.value("Logs").toArray().size(), 1);
 }
+
+TEST(StatisticsLaunch, OperatingSystemTextFromOsRelease) {
+  const struct {
+    const char* content;  // nullptr: no file
+    const char* text;
+  } cases[] = {
+      {"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "Linux-12"},
+      {"VERSION_ID=22.04\n", "Linux-22.04"},
+      {"VERSION_ID='3.19'\n", "Linux-3.19"},
+      {"NAME=Arch\n", "Linux"},
+      {"VERSION_ID=\"\"\n", "Linux"},
+      {nullptr, "Linux"},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("os-release");
+    if (c.content) {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(c.content);
+    }
+    EXPECT_EQ(StatisticsOsText(path), c.text) << (c.content ? c.content : "none");
+  }
+}

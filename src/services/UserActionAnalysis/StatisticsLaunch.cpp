@@ -4,6 +4,7 @@
 #include "UserActionAnalysis.h"
 
 #include <QDebug>
+#include <QFile>
 
 #include <thread>
 
@@ -14,6 +15,25 @@ bool EnglishServer(const Configuration& config) {
 }
 
 }  // namespace
+
+QString StatisticsOsText(const QString& osReleasePath) {
+  QFile file(osReleasePath);
+  if (file.open(QIODevice::ReadOnly)) {
+    const QList<QByteArray> lines = file.read(64 * 1024).split('\n');
+    for (const QByteArray& line : lines) {
+      const QByteArray trimmed = line.trimmed();
+      if (!trimmed.startsWith("VERSION_ID=")) continue;
+      QByteArray value = trimmed.mid(11).trimmed();
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+          value.back() == value.front()) {
+        value = value.mid(1, value.size() - 2);
+      }
+      const QString version = QString::fromUtf8(value).trimmed();
+      if (!version.isEmpty()) return QStringLiteral("Linux-") + version;
+    }
+  }
+  return QStringLiteral("Linux");
+}
 
 QString StatisticsHost(const Configuration& config) {
   return config

@@ -27,6 +27,10 @@ class UserActionAnalysis;
 
 inline constexpr int kStatisticsAppId = 9;
 
+// The operating-system text of the records: "Linux-" and the VERSION_ID of the os-release file
+// ("Linux-12"), or "Linux" when the file or the entry is missing or empty.
+QString StatisticsOsText(const QString& osReleasePath = QStringLiteral("/etc/os-release"));
+
 // The statistics server of an edition: "URL_Statistics_EN" for 0 and 2, "URL_Statistics_CN"
 // otherwise; "" when not configured.
 QString StatisticsHost(const Configuration& config);
