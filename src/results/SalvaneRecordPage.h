@@ -155,7 +155,7 @@ protected:
     bool RecordMatches(qsizetype record, const QString& lowerKey) const override
     {
         for (const QString& text : SearchTexts(RecordList.at(record))) {
-            if (!text.isEmpty() && text.toLower().contains(lowerKey)) return true;
+            if (!text.isEmpty() && text.contains(lowerKey, Qt::CaseInsensitive)) return true;
         }
         return false;
     }

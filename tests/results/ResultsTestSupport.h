@@ -72,9 +72,9 @@ private:
 // permissions hold also when the tests run as root. Nothing changes for other users.
 class UnprivilegedFiles {
 public:
-    UnprivilegedFiles()
+    explicit UnprivilegedFiles(bool enable = true)
     {
-        if (geteuid() == 0) {
+        if (enable && geteuid() == 0) {
             setfsuid(65534);
             setfsgid(65534);
             Changed = true;

@@ -1,0 +1,559 @@
+#include "NSSalvaneView.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+#include "NSLanguageText.h"
+#include "SalvaneCategory.h"
+#include "SalvanePageFactory.h"
+#include "TextFormat.h"
+
+namespace {
+
+constexpr int kProgressTick = 100;  // ms
+constexpr int kSaveTick = 100;      // ms
+
+bool IsInside(const QString& path, const QString& folder)
+{
+    if (folder.isEmpty()) return false;
+    const QString p = QFileInfo(path).canonicalFilePath();
+    const QString f = QFileInfo(folder).canonicalFilePath();
+    if (p.isEmpty() || f.isEmpty()) return false;
+    return p == f || p.startsWith(f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/'));
+}
+
+}  // namespace
+
+ScanState ScanStateOf(bool threadRunning, bool scanWanted, bool paused)
+{
+    if (threadRunning) {
+        if (!scanWanted) return ScanState::Stopping;
+        return paused ? ScanState::Paused : ScanState::Running;
+    }
+    return scanWanted ? ScanState::Complete : ScanState::Stopped;
+}
+
+ScanLook ScanLookOf(ScanState state, int value, int maximum, const QString& text)
+{
+    ScanLook look;
+    look.State = state;
+    look.Maximum = maximum;
+    switch (state) {
+    case ScanState::Ready:
+        look.Value = 0;
+        look.Text = NSLanguageText::TitleText("ScanStarting");
+        break;
+    case ScanState::Running:
+        look.Value = value;
+        look.Text = text;
+        look.StartBt = false;
+        look.PauseBt = true;
+        break;
+    case ScanState::Paused:
+        look.Value = value;
+        look.Text = text;
+        break;
+    case ScanState::Stopping:
+        look.Text = NSLanguageText::TitleText("ScanStoping");
+        look.Percent = false;
+        look.StartBt = look.StopBt = false;
+        break;
+    case ScanState::Stopped:
+        look.Text = NSLanguageText::TitleText("ScanStop");
+        look.Percent = false;
+        look.StartBt = look.StopBt = false;
+        break;
+    case ScanState::Complete:
+        look.Value = value;
+        look.Text = NSLanguageText::TitleText("ScanComplete");
+        look.StartBt = look.StopBt = false;
+        break;
+    }
+    return look;
+}
+
+NSSalvaneView::NSSalvaneView(ISalvaneScanControl& control, QObject* parent, PageMaker maker)
+    : QObject(parent), Control(control)
+{
+    if (!maker) maker = &MakeSalvanePage;
+    for (long c = 0; c <= salvane::kLastRecordCategory; ++c) {
+        std::unique_ptr<NSSalvaneCategoryPage> page = maker(c);
+        if (!page) page = MakeSalvanePage(c);
+        page->setDelegate(this);
+        Pages.push_back(std::move(page));
+    }
+    connect(&List, &SalvaneTypeListModel::UserChecked, this, [this](long type, bool on) {
+        if (on) {
+            AllSelectEvent(type);
+        } else {
+            RemoveSelectEvent(type);
+        }
+    });
+    ProgressTimer.setInterval(kProgressTick);
+    connect(&ProgressTimer, &QTimer::timeout, this, &NSSalvaneView::UpdataSearchProgress);
+    UpdateProgressTimer.setInterval(kSaveTick);
+    connect(&UpdateProgressTimer, &QTimer::timeout, this, &NSSalvaneView::UpdateProgress);
+    Progress = ScanLookOf(ScanState::Ready, 0, 100, QString());
+    Control.setScanFileDelegate(this);
+}
+
+NSSalvaneView::~NSSalvaneView()
+{
+    Control.setScanFileDelegate(nullptr);
+    ScanTag = 0;
+    isStopSave = true;
+    if (SaveFileThread.joinable()) SaveFileThread.join();
+}
+
+NSSalvaneCategoryPage* NSSalvaneView::Page(long category) const
+{
+    if (!salvane::IsRecordCategory(category)) return nullptr;
+    return Pages[size_t(category)].get();
+}
+
+// ---- the scan -------------------------------------------------------------------------------
+
+void NSSalvaneView::StartScan(const DeviceInfoPtr& info, const CategorySelection& types)
+{
+    pDeviceInfo = info;
+    Status.SetDeviceInfo(info ? info->getDeviceName() : QString(), info ? info->getProductType() : QString(),
+                         info ? info->getSysVersion() : QString(), info ? info->getSerialNumber() : QString());
+    DeviceNameTitle = info ? info->getDeviceName() : QString();
+    bDeviceNameChecked = false;
+    for (auto& page : Pages) page->StartUpdateUI();
+
+    bPaused = false;
+    {
+        std::lock_guard lock(ProgressMutex);
+        ProgressMaxValue = 100;
+        ProgressValue = 0;
+        ScanTxt = NSLanguageText::TitleText("ScanStarting");
+    }
+    ActiveTag = 0;
+    ScanTag = 0;
+    if (Control.isScan()) {
+        // The thread of an earlier scan is still ending: this one starts once it has.
+        PendingStart.emplace(info, types);
+    } else {
+        BeginScan(info, types);
+    }
+
+    List.LoadSalvaneTypeList(types);
+    eThumbnailPreviewType = -1;
+    SwitchThumbnailPreviewView(salvane::kStatus);
+
+    ScanLook look = ScanLookOf(ScanState::Running, 0, 100, NSLanguageText::TitleText("ScanStarting"));
+    SetLook(look);
+    if (!ProgressTimer.isActive()) ProgressTimer.start();
+}
+
+void NSSalvaneView::BeginScan(const DeviceInfoPtr& info, const CategorySelection& types)
+{
+    PendingStart.reset();
+    ActiveTag = ++TagCounter;
+    ScanTag = ActiveTag;
+    Control.StartScan(info, types);
+}
+
+void NSSalvaneView::SetLook(const ScanLook& look)
+{
+    Progress = look;
+    emit LookChanged();
+}
+
+void NSSalvaneView::UpdataSearchProgress()
+{
+    if (PendingStart) {
+        if (Control.isScan()) return;  // the earlier scan's thread is still ending
+        const auto [info, types] = *PendingStart;
+        BeginScan(info, types);
+        return;  // its flags are read from the next tick on
+    }
+    int value, maximum;
+    QString text;
+    {
+        std::lock_guard lock(ProgressMutex);
+        value = ProgressValue;
+        maximum = ProgressMaxValue;
+        text = ScanTxt;
+    }
+    const ScanState state = ScanStateOf(Control.isScan(), Control.isScanStop(), bPaused);
+    SetLook(ScanLookOf(state, value, maximum, text));
+    if (state == ScanState::Complete || state == ScanState::Stopped) {
+        ProgressTimer.stop();
+        if (ActiveTag != 0) Status.ScanEndText();
+    }
+}
+
+void NSSalvaneView::PauseScanBtEvent()
+{
+    if (Progress.State != ScanState::Running) return;
+    bPaused = true;
+    Control.SetPauseScan(false);
+    ScanLook look = Progress;
+    look.State = ScanState::Paused;
+    look.StartBt = true;
+    look.PauseBt = false;
+    SetLook(look);
+}
+
+void NSSalvaneView::StartScanBtEvent()
+{
+    if (Progress.State != ScanState::Paused) return;
+    bPaused = false;
+    Control.SetPauseScan(true);
+    ScanLook look = Progress;
+    look.State = ScanState::Running;
+    look.StartBt = false;
+    look.PauseBt = true;
+    look.StopBt = true;
+    SetLook(look);
+}
+
+void NSSalvaneView::StopScanBtEvent()
+{
+    if (Progress.State != ScanState::Running && Progress.State != ScanState::Paused) return;
+    bPaused = false;
+    if (PendingStart) {
+        // Not started yet: it never starts.
+        PendingStart.reset();
+        SetLook(ScanLookOf(ScanState::Stopped, 0, 100, QString()));
+        ProgressTimer.stop();
+        Status.ScanEndText();
+        return;
+    }
+    Control.StopScan();
+    SetLook(ScanLookOf(ScanState::Stopping, 0, 100, QString()));
+}
+
+void NSSalvaneView::BackHome()
+{
+    if (bSaving) return;
+    Control.StopScan();
+    PendingStart.reset();
+    ActiveTag = 0;
+    ScanTag = 0;
+    ProgressTimer.stop();
+    bPaused = false;
+    ClearData();
+    Progress = ScanLookOf(ScanState::Ready, 0, 100, QString());
+    emit LookChanged();
+    if (pDelegate) pDelegate->BackHomeEvent();
+}
+
+void NSSalvaneView::ClearData()
+{
+    List.ClearData();
+    for (auto& page : Pages) page->ClearData();
+    bDeviceNameChecked = false;
+    SetShowDeleteFile(eThumbnailPreviewType);
+}
+
+// ---- hand-over ------------------------------------------------------------------------------
+
+void NSSalvaneView::Hand(long category, SalvaneDelivery delivery)
+{
+    const quint64 tag = ScanTag.load();
+    if (tag == 0) return;
+    QMetaObject::invokeMethod(
+        this, [this, tag, category, delivery = std::move(delivery)] { TakeOver(tag, category, delivery); },
+        Qt::QueuedConnection);
+}
+
+void NSSalvaneView::TakeOver(quint64 tag, long category, const SalvaneDelivery& delivery)
+{
+    if (tag != ActiveTag) return;  // a scan that is no longer shown
+    if (NSSalvaneCategoryPage* page = Page(category)) page->AddSalvaneFile(delivery);
+}
+
+void NSSalvaneView::ScanSMS(const NSSMSDictionary& conversations) { Hand(salvane::kSMS, conversations); }
+void NSSalvaneView::ScanContact(const QList<NSContactData>& contacts) { Hand(salvane::kContact, contacts); }
+void NSSalvaneView::ScanCallLog(const QList<NSCallLogData>& calls) { Hand(salvane::kCallLog, calls); }
+void NSSalvaneView::ScanBookmarks(const QList<NSBookmarksData>& bookmarks) { Hand(salvane::kBookmarks, bookmarks); }
+void NSSalvaneView::ScanMemo(const QList<NSRemindersData>& notes) { Hand(salvane::kMemo, notes); }
+void NSSalvaneView::ScanReminders(const QList<NSMemoData>& reminders) { Hand(salvane::kReminders, reminders); }
+void NSSalvaneView::ScanCalendar(const QList<NSCalendarData>& events) { Hand(salvane::kCalendar, events); }
+void NSSalvaneView::ScanPhoto(const QList<NSDeletedFile>& files) { Hand(salvane::kPhoto, files); }
+void NSSalvaneView::ScanVideo(const QList<NSDeletedFile>& files) { Hand(salvane::kVideo, files); }
+void NSSalvaneView::ScanMusic(const QList<NSDeletedFile>& files) { Hand(salvane::kMusic, files); }
+void NSSalvaneView::ScanSMSAttachment(const QList<NSDeletedFile>& pictures, const QList<NSDeletedFile>& media)
+{
+    Hand(salvane::kSMSAttachment, SalvaneAttachments{pictures, media});
+}
+void NSSalvaneView::ScanMemoAttachment(const QList<NSDeletedFile>& pictures, const QList<NSDeletedFile>& media)
+{
+    Hand(salvane::kMemoAttachment, SalvaneAttachments{pictures, media});
+}
+void NSSalvaneView::ScanWXAttachment(const QList<NSDeletedFile>& pictures, const QList<NSDeletedFile>& media)
+{
+    Hand(salvane::kWXAttachment, SalvaneAttachments{pictures, media});
+}
+void NSSalvaneView::ScanWXAddressBook(const std::optional<NSWXAddressBook>& book) { Hand(salvane::kWXAddressBook, book); }
+void NSSalvaneView::ScanWXChat(const QList<NSWXChatRecordData>& accounts) { Hand(salvane::kWXChat, accounts); }
+
+void NSSalvaneView::Scanning(int percent, int maximum, const QString& text)
+{
+    std::lock_guard lock(ProgressMutex);
+    ProgressValue = percent;
+    ProgressMaxValue = maximum;
+    ScanTxt = text;
+}
+
+// The end reaches the page through the progress timer, which sees the scan thread end; the
+// status page then takes its completed look. Nothing is done on the scan thread.
+void NSSalvaneView::ScanEnd() {}
+
+// ---- pages, list and boxes ------------------------------------------------------------------
+
+void NSSalvaneView::UpdateSalvaneFileNum(long category, unsigned long count)
+{
+    List.SetTypeNum(category, count);
+    if (category == eThumbnailPreviewType) SetShowDeleteFile(category);
+}
+
+void NSSalvaneView::SwitchThumbnailPreviewView(long category)
+{
+    if (category < 0 || category >= salvane::kCategoryCount) return;
+    if (category == eThumbnailPreviewType) return;
+    eThumbnailPreviewType = category;
+    emit PageSwitched(category);
+    SetShowDeleteFile(category);
+}
+
+void NSSalvaneView::SelectTypeListEvent(int row)
+{
+    const auto& rows = List.Rows();
+    if (row <= 0 || row >= int(rows.size())) return;
+    SwitchThumbnailPreviewView(rows[size_t(row)].Type);
+}
+
+void NSSalvaneView::SetShowDeleteFile(long category)
+{
+    NSSalvaneCategoryPage* page = Page(category);
+    bShowDeleteVisible = page && page->HasShowDeleteFile();
+    bShowDeleteChecked = bShowDeleteVisible && page->GetShowDeleteFile();
+    SearchFieldText = page ? page->GetSearchKey() : QString();
+    emit LookChanged();
+}
+
+void NSSalvaneView::SelectShowDeleteEvent(bool on)
+{
+    NSSalvaneCategoryPage* page = Page(eThumbnailPreviewType);
+    if (page && page->HasShowDeleteFile()) page->SetShowDeleteFile(on);
+    SetShowDeleteFile(eThumbnailPreviewType);
+}
+
+void NSSalvaneView::SearchKeyEvent(const QString& text)
+{
+    if (NSSalvaneCategoryPage* page = Page(eThumbnailPreviewType)) page->SearchKey(text);
+    SetShowDeleteFile(eThumbnailPreviewType);
+}
+
+void NSSalvaneView::CheckSelectState(long type, bool on)
+{
+    List.CheckSelectState(type, on);
+    bDeviceNameChecked = List.AllHeadsChecked();
+    emit LookChanged();
+}
+
+void NSSalvaneView::ViewisAllSelect(long category, bool isSelect)
+{
+    List.SetChecked(category, isSelect);
+    CheckSelectState(category, isSelect);
+}
+
+void NSSalvaneView::SelectPages(long type, bool on)
+{
+    auto apply = [&](long c) {
+        if (NSSalvaneCategoryPage* page = Page(c)) {
+            if (on) {
+                page->AllSelect();
+            } else {
+                page->ClearSelect();
+            }
+        }
+    };
+    if (salvane::IsHead(type)) {
+        for (long c : salvane::GroupOf(type)->Categories) {
+            List.SetChecked(c, on);
+            apply(c);
+        }
+    } else {
+        apply(type);
+    }
+}
+
+void NSSalvaneView::AllSelectEvent(long type)
+{
+    if (bSaving) return;
+    ViewisAllSelect(type, true);
+    SelectPages(type, true);
+}
+
+void NSSalvaneView::RemoveSelectEvent(long type)
+{
+    if (bSaving) return;
+    List.SetChecked(type, false);
+    CheckSelectState(type, false);
+    SelectPages(type, false);
+}
+
+void NSSalvaneView::AllSelectDeviceNameEvent(bool on)
+{
+    if (bSaving) return;
+    for (const NSSelectSalvaneTypeListData& row : std::vector(List.Rows())) List.SetChecked(row.Type, on);
+    for (long c : salvane::SelectionAskOrder()) {
+        if (on) {
+            Page(c)->AllSelect();
+        } else {
+            Page(c)->ClearSelect();
+        }
+    }
+    bDeviceNameChecked = on;
+    emit LookChanged();
+}
+
+// ---- saving ---------------------------------------------------------------------------------
+
+bool NSSalvaneView::SalvnaeAllDataEvent()
+{
+    if (bSaving) return false;
+    for (long c : salvane::SelectionAskOrder()) {
+        if (Page(c)->isSelectData()) return true;
+    }
+    emit Message({SalvaneMessage::Info, NSLanguageText::TitleText("SelectRecoverFile"), QString(),
+                  NSLanguageText::TitleText("ok"), QString()});
+    return false;
+}
+
+bool NSSalvaneView::SaveRecoveryFile(const QString& folder)
+{
+    if (bSaving) return false;
+    if (IsInside(folder, Control.getBackUpPath())) {
+        emit Message({SalvaneMessage::Error, NSLanguageText::TitleText("SaveInBackUpFolder"), QString(),
+                      NSLanguageText::TitleText("ok"), QString()});
+        return false;
+    }
+    // The snapshot: the list rows in order, each with a copy of its page's selection.
+    std::vector<SaveRow> rows;
+    int total = 0;
+    for (const NSSelectSalvaneTypeListData& row : List.Rows()) {
+        if (row.isTypeHead) continue;
+        SaveRow save{row.Type, row.TypeName, {}, {}};
+        if (NSSalvaneCategoryPage* page = Page(row.Type)) save.Job = page->SaveSelection();
+        if (save.Job) ++total;
+        rows.push_back(std::move(save));
+    }
+    if (total == 0) {
+        emit Message({SalvaneMessage::Info, NSLanguageText::TitleText("SelectRecoverFile"), QString(),
+                      NSLanguageText::TitleText("ok"), QString()});
+        return false;
+    }
+
+    bSaving = true;
+    SaveFolder = folder;
+    SaveRows = std::move(rows);
+    SaveFileProgressAllNum = total;
+    SaveFileProgressNum = 0;
+    isStopSave = false;
+    bSaveEnded = false;
+    bSaveStopped = false;
+    {
+        std::lock_guard lock(SaveTextMutex);
+        Recovering = NSLanguageText::TitleText("StartSalvane");
+    }
+    SaveFileThread = std::thread([this, folder] { SaveThreadBody(folder); });
+    UpdateProgressTimer.start();
+    emit LookChanged();
+    emit SaveLookChanged();
+    return true;
+}
+
+void NSSalvaneView::SaveThreadBody(QString folder)
+{
+    for (SaveRow& row : SaveRows) {
+        if (row.Job) {
+            row.Result = row.Job(folder);
+            row.Job = nullptr;  // the copies go as soon as they are written
+            ++SaveFileProgressNum;
+        }
+        {
+            std::lock_guard lock(SaveTextMutex);
+            Recovering = FormatText(NSLanguageText::TitleText("SalvaneNum"), row.Name);
+        }
+        if (isStopSave) {
+            bSaveStopped = true;
+            break;
+        }
+    }
+    bSaveEnded = true;
+}
+
+SaveLook NSSalvaneView::SaveState() const
+{
+    SaveLook look;
+    look.Saving = bSaving;
+    look.Done = SaveFileProgressNum;
+    look.Total = SaveFileProgressAllNum;
+    {
+        std::lock_guard lock(SaveTextMutex);
+        look.Current = Recovering;
+    }
+    look.StopEnabled = bSaving && !isStopSave;
+    return look;
+}
+
+void NSSalvaneView::StopRecoveryButton()
+{
+    if (!bSaving || isStopSave) return;
+    isStopSave = true;
+    emit SaveLookChanged();
+}
+
+void NSSalvaneView::UpdateProgress()
+{
+    if (!bSaving) return;
+    if (bSaveEnded) {
+        EndSave();
+        return;
+    }
+    emit SaveLookChanged();
+}
+
+void NSSalvaneView::WaitForSave()
+{
+    if (!bSaving) return;
+    if (SaveFileThread.joinable()) SaveFileThread.join();
+    EndSave();
+}
+
+void NSSalvaneView::EndSave()
+{
+    if (SaveFileThread.joinable()) SaveFileThread.join();
+    UpdateProgressTimer.stop();
+    bSaving = false;
+    const std::vector<SaveRow> rows = std::move(SaveRows);
+    SaveRows.clear();
+
+    QStringList failed;
+    for (const SaveRow& row : rows) {
+        for (const SaveFailure& f : row.Result.Failures) {
+            qWarning().noquote() << "save failed:" << row.Name << f.Path << f.Reason;
+        }
+        if (!row.Result.ok()) {
+            failed.append(FormatText(NSLanguageText::TitleText("SalvaneFailedCount"), row.Name,
+                                     qsizetype(row.Result.Failures.size())));
+        }
+    }
+    emit SaveLookChanged();
+    emit LookChanged();
+    if (bSaveStopped) return;  // a stopped save ends without a message
+    if (failed.isEmpty()) {
+        emit Message({SalvaneMessage::Open, FormatText(NSLanguageText::TitleText("SalvaneSavePath"), SaveFolder),
+                      NSLanguageText::TitleText("open"), NSLanguageText::TitleText("cancel"), SaveFolder});
+    } else {
+        emit Message({SalvaneMessage::Error,
+                      FormatText(NSLanguageText::TitleText("SalvaneSaveFailed"), SaveFolder, failed.join(QLatin1Char('\n'))),
+                      QString(), NSLanguageText::TitleText("ok"), QString()});
+    }
+}
