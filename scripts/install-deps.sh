@@ -28,6 +28,12 @@ PACKAGES=(
   libimobiledevice-dev libimobiledevice-utils libusbmuxd-dev
 )
 
+# The SILK voice codec runs in node; its module comes from the npm registry (npm ci, pinned by
+# src/media/voice_codec/package-lock.json, run by the build). A node or npm already on the
+# machine is used as it is.
+if ! command -v node >/dev/null 2>&1 && ! command -v nodejs >/dev/null 2>&1; then PACKAGES+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(npm); fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <csignal>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +13,29 @@ extern char** environ;
 ChildProcess::~ChildProcess()
 {
     if (OutFd >= 0) close(OutFd);
+    CloseTalk();
     if (ChildPid > 0 && !bWaited) Wait();
+}
+
+bool ChildProcess::Spawn(const std::vector<std::string>& argv, bool searchPath,
+                         posix_spawn_file_actions_t* actions)
+{
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int rc = searchPath ? posix_spawnp(&pid, args[0], actions, nullptr, args.data(), environ)
+                              : posix_spawn(&pid, args[0], actions, nullptr, args.data(), environ);
+    if (rc != 0) {
+        Result.SpawnError = rc;
+        return false;
+    }
+    ChildPid = pid;
+    Result.Started = true;
+    bWaited = false;
+    return true;
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, bool catchOutput, bool searchPath)
@@ -31,27 +55,55 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, bool catchOutput,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (catchOutput) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int rc = searchPath ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
-                              : posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const bool started = Spawn(argv, searchPath, &actions);
     posix_spawn_file_actions_destroy(&actions);
     if (catchOutput) close(pipeFds[1]);
-    if (rc != 0) {
+    if (!started) {
         if (catchOutput) close(pipeFds[0]);
-        Result.SpawnError = rc;
         return false;
     }
-    ChildPid = pid;
     OutFd = catchOutput ? pipeFds[0] : -1;
-    Result.Started = true;
-    bWaited = false;
     return true;
+}
+
+bool ChildProcess::StartTalking(const std::vector<std::string>& argv, bool searchPath)
+{
+    Result = Status();
+    if (argv.empty() || ChildPid > 0) {
+        Result.SpawnError = EINVAL;
+        return false;
+    }
+    int fds[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        Result.SpawnError = errno;
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    const bool started = Spawn(argv, searchPath, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (!started) {
+        close(fds[0]);
+        return false;
+    }
+    TalkFdValue = fds[0];
+    return true;
+}
+
+void ChildProcess::CloseTalk()
+{
+    if (TalkFdValue >= 0) close(TalkFdValue);
+    TalkFdValue = -1;
+}
+
+void ChildProcess::Kill()
+{
+    if (ChildPid <= 0 || bWaited) return;
+    kill(ChildPid, SIGKILL);
+    Wait();
 }
 
 long ChildProcess::ReadSome(char* buffer, size_t size)
