@@ -4,6 +4,7 @@
 // on the event loop, and snapshots of a folder tree.
 
 #include "SilkContainer.h"
+#include "QtWait.h"
 #include "VoiceCodec.h"
 
 #include <QCoreApplication>
@@ -213,16 +214,6 @@ inline double Rms(const std::vector<int16_t>& s, size_t from, size_t count) {
   return n ? std::sqrt(sum / n) : 0;
 }
 
-// Runs the main thread's events until `done` holds or `timeoutMs` passes; true when it holds.
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
-}
 
 // Every entry under a folder with its kind, size, time of change and content digest.
 inline std::map<QString, QString> TreeSnapshot(const QString& root) {
