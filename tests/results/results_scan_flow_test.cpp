@@ -1,0 +1,126 @@
+// The whole road of the results page over a test backup, with the application's own scan
+// controller and scan bridge: start the scan, follow its progress to the end, see the categories
+// with their counts, select everything and save it.
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "../recovery/CarveTestUtil.h"
+#include "../recovery/PhoneAppFixtures.h"
+#include "BackupBuilder.h"
+#include "CMbdbFileParser.h"
+#include "DeviceScanManager.h"
+#include "NSLanguageText.h"
+#include "NSSalvaneView.h"
+#include "ResultsPageFakes.h"
+#include "ResultsTestSupport.h"
+#include "SalvaneCategory.h"
+
+namespace {
+
+using namespace salvane;
+
+// Runs the event loop (the page's timers and the hand-over) until the condition holds.
+bool RunUntil(const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void FillBackup(BackupBuilder& backup)
+{
+    const auto temp = [&](const char* name) { return backup.Parent() + "/" + name; };
+    {
+        phonetest::AddressBookDb book(temp("AddressBook.sqlitedb"), "AddressBook-ios9.sql");
+        book.AddContact("Alice", "Liddell", {"138 0000 1111"}, {"alice@example.com"});
+        const int64_t gone = book.AddContact("Gone", "Person", {"139 0000 2222"});
+        book.AddContact("Bob", "Builder", {"137 0000 3333"});
+        book.DeletePerson(gone);
+        book.Db.Close();
+        backup.AddDeviceFileFrom(phonetest::kAddressBookPath, temp("AddressBook.sqlitedb"));
+    }
+    {
+        DbBuilder db = DbBuilder::FromSchema(temp("Bookmarks.db"), "Bookmarks-ios9.sql");
+        carvetest::InsertBookmark(db, "Kept, with a comma", "https://kept.example/a,b", 1);
+        db.Close();
+        backup.AddDeviceFileFrom("/var/mobile/Library/Safari/Bookmarks.db", temp("Bookmarks.db"));
+    }
+    backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", "first");
+    backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0002.PNG", "second");
+}
+
+TEST(ResultsScanFlow, AScanOfABackupFillsTheListWithCountsAndItsSelectionIsSaved)
+{
+    BackupBuilder backup(14);
+    FillBackup(backup);
+    ASSERT_TRUE(backup.Write()) << backup.LastError();
+    const TreeSnapshot before = SnapshotTree(backup.Folder());
+    QTemporaryDir work;
+
+    DeviceScanManager bridge;
+    DeviceManage::Setup setup;
+    setup.ScanRunner = &bridge;
+    setup.ResourcesFolder = QStringLiteral(":/");
+    DeviceManage manage(std::move(setup));
+    bridge.SetHost(&manage);
+    bridge.SetEngineSetup([&](CScanManager& engine) { engine.SetWorkFolder(work.path().toStdString()); });
+    bridge.SetLogSink([](const QString&) {});
+    const QString udid = QString::fromStdString(backup.Folder().substr(backup.Parent().size() + 1));
+    manage.setBackUpUID(QString::fromStdString(backup.Parent()), udid);
+    ASSERT_TRUE(manage.GetFileParser()->LoadManifest(backup.ManifestPath().c_str(), backup.FolderSlash().c_str(), 14));
+
+    DeviceManageScanControl control(manage);
+    NSSalvaneView page(control);
+    auto info = std::make_shared<DeviceInfo>();
+    info->SaveDeviceInfo("Test iPhone", udid, "F2LTESTSERIAL", "iPhone12,1", DeviceHandle{}, "14.1");
+    page.StartScan(info, SelectionOf({kContact, kBookmarks, kPhoto}));
+    EXPECT_EQ(page.StatusPage().ProductText(), "iPhone 11");
+    EXPECT_EQ(page.Look().State, ScanState::Running);
+
+    ASSERT_TRUE(RunUntil([&] { return page.Look().State == ScanState::Complete; }));
+    EXPECT_EQ(page.Look().Value, 100);
+    EXPECT_TRUE(page.StatusPage().isScanComplete());
+    EXPECT_FALSE(page.ProgressTimerActive());
+
+    auto count = [&](long c) {
+        const auto& list = page.TypeList();
+        return list.data(list.index(list.RowOf(c)), SalvaneTypeListModel::CountTextRole).toString();
+    };
+    EXPECT_EQ(count(kContact), "3");
+    EXPECT_EQ(count(kBookmarks), "1");
+    EXPECT_EQ(count(kPhoto), "2");
+    page.SwitchThumbnailPreviewView(kContact);
+    page.SelectShowDeleteEvent(true);
+    EXPECT_EQ(page.Page(kContact)->ShownCount(), 1u);
+
+    page.AllSelectDeviceNameEvent(true);
+    QTemporaryDir target;
+    ASSERT_TRUE(page.SalvnaeAllDataEvent());
+    ASSERT_TRUE(page.SaveRecoveryFile(target.path()));
+    QSignalSpy messages(&page, &NSSalvaneView::Message);
+    ASSERT_TRUE(RunUntil([&] { return !page.IsSaving(); }));
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages[0][0].value<SalvaneMessage>().kind, SalvaneMessage::Open);
+    const QStringList files = TreeOf(target.path());
+    EXPECT_EQ(files.size(), 3) << files.join(", ").toStdString();
+    const QByteArray bookmarks = ReadAll(target.filePath(NSLanguageText::SavePCData("Bookmarks") + ".csv"));
+    EXPECT_TRUE(bookmarks.contains("\"https://kept.example/a,b\"")) << bookmarks.toStdString();
+
+    // The backup is as it was.
+    EXPECT_TRUE(SnapshotTree(backup.Folder()) == before);
+    page.BackHome();
+    EXPECT_EQ(page.TypeList().rowCount(), 0);
+}
+
+}  // namespace
