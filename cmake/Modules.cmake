@@ -13,6 +13,11 @@ function(iosr_library name)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
 endfunction()
 
+# Under AddressSanitizer, leaks that LeakSanitizer reports inside third-party libraries (fonts, the
+# windowing libraries) are suppressed by tests/lsan.supp, which lists nothing of our own code. Every
+# test takes it (it does nothing in the other builds).
+set(IOSR_TEST_ENV_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+
 # One GoogleTest program per test folder, made of its *_test.cpp files.
 function(iosr_test_folder name dir)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
@@ -24,5 +29,6 @@ function(iosr_test_folder name dir)
   target_link_libraries(${name} PRIVATE ${T_DEPS} iosr_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # Windows are made offscreen in tests: no display is needed or used.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT_MODIFICATION "${IOSR_TEST_ENV_MODIFICATION}")
 endfunction()

@@ -1,0 +1,46 @@
+#include "AppLook.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyleFactory>
+
+QStringList EditionFontFamilies(qint64 edition) {
+  if (edition == 2) {
+    return {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK TC")};
+  }
+  return {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")};
+}
+
+QFont AppFont(qint64 edition, int pixelSize, bool bold) {
+  QFont font;
+  font.setFamilies(EditionFontFamilies(edition));
+  font.setPixelSize(pixelSize);
+  font.setBold(bold);
+  return font;
+}
+
+void ApplyApplicationLook(QApplication& app, qint64 edition) {
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
+
+  QPalette p;
+  const QColor text = AppColor::Text();
+  p.setColor(QPalette::Window, AppColor::White());
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, AppColor::White());
+  p.setColor(QPalette::AlternateBase, AppColor::PanelGrey());
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, AppColor::PanelGrey());
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::Highlight, AppColor::SelectionBlue());
+  p.setColor(QPalette::HighlightedText, text);
+  p.setColor(QPalette::ToolTipBase, AppColor::White());
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+  p.setColor(QPalette::Link, AppColor::LinkBlue());
+  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(160, 160, 160));
+  p.setColor(QPalette::Disabled, QPalette::Text, QColor(160, 160, 160));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(160, 160, 160));
+  app.setPalette(p);
+
+  app.setFont(AppFont(edition, 13));
+}

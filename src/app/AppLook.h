@@ -1,0 +1,51 @@
+#pragma once
+// The application's fixed look: its palette of colours, its fonts per edition, and the mapping of
+// the y-up rectangles the drawing rules are written in to Qt's y-down painting.
+//
+// Every window is drawn in the same light palette whatever the desktop's theme, with the Fusion
+// style, so that the application looks the same on every desktop and in the gallery.
+//
+//   ApplyApplicationLook(app, Configuration::shareInstance()->getLanguage());
+//   painter.fillRect(rect, AppColor::SelectionBlue());
+//   painter.fillRect(YUpRect(QRectF(0, 28, w, h - 34), height), ...);
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QStringList>
+
+class QApplication;
+
+// The colours of the controls (all opaque, sRGB).
+namespace AppColor {
+inline QColor White() { return QColor(255, 255, 255); }
+inline QColor PanelGrey() { return QColor(244, 245, 246); }      // grey panels and rows
+inline QColor BoxLineGrey() { return QColor(197, 197, 197); }    // the line of a box
+inline QColor BoxGrey() { return QColor(237, 237, 237); }        // the inside of a grey box
+inline QColor ThumbLineGrey() { return QColor(225, 225, 225); }  // the line of a thumbnail box
+inline QColor ThumbGrey() { return QColor(235, 235, 235); }      // the inside of a thumbnail box
+inline QColor FrameGrey() { return QColor(222, 222, 222); }      // title boxes, progress frames
+inline QColor SelectionBlue() { return QColor(168, 225, 254); }  // selected rows, progress fill
+inline QColor TextBlue() { return QColor(0, 156, 255); }         // status texts
+inline QColor LinkBlue() { return QColor(0, 122, 255); }         // links (the site button)
+inline QColor Text() { return QColor(51, 51, 51); }              // ordinary text
+inline QColor DeletedRed() { return QColor(230, 0, 0); }         // texts of deleted records
+}  // namespace AppColor
+
+// The font families of an edition, first choice first: Latin text in DejaVu Sans, Chinese in Noto
+// Sans CJK of the edition's script (simplified for 1 and every other number but 0 and 2,
+// traditional for 2). The English edition falls back to simplified Chinese for Han characters.
+QStringList EditionFontFamilies(qint64 edition);
+
+// The application's font of an edition at a pixel size (sizes in the drawing rules are pixels).
+QFont AppFont(qint64 edition, int pixelSize, bool bold = false);
+
+// Sets the Fusion style, the light palette and the edition's font (13 pixels) on the application.
+// Run once after the QApplication is made and again when the edition changes.
+void ApplyApplicationLook(QApplication& app, qint64 edition);
+
+// A rectangle given with its origin at the bottom left (y growing upwards) inside an area of the
+// given height, as Qt paints it (origin top left, y growing downwards).
+inline QRectF YUpRect(const QRectF& r, qreal areaHeight) {
+  return QRectF(r.x(), areaHeight - r.y() - r.height(), r.width(), r.height());
+}
