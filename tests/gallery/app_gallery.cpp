@@ -4,10 +4,14 @@
 
 #include "AppImages.h"
 #include "AppLook.h"
+#include "NSLanguageText.h"
+#include "NSMessageBox.h"
+#include "TextFormat.h"
 
 #include <QPainter>
 #include <QRegularExpression>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -101,6 +105,41 @@ const GalleryRegistration kPictureIcons("pictures-icons", [](const GalleryContex
 });
 const GalleryRegistration kPictureIcons2x("pictures-icons-2x", [](const GalleryContext&) {
   return GalleryShot{std::make_unique<PictureSheet>(Pictures(false, 0), 2.0, 1400)};
+});
+
+// A message box bound to an owner window, showing one message (the box is a child window of the
+// owner, which the gallery deletes after the shot).
+GalleryShot MessageBoxShot(const std::function<void(NSMessageBox&)>& post) {
+  auto owner = std::make_unique<QWidget>();
+  auto* box = new NSMessageBox(owner.get());
+  box->InitData(owner.get());
+  post(*box);
+  box->Update();
+  return GalleryShot(std::move(owner), box);
+}
+
+const GalleryRegistration kMessageError("message-box-error", [](const GalleryContext&) {
+  return MessageBoxShot([](NSMessageBox& box) {
+    box.MessageBoxError(NSLanguageText::TitleText("BackUpFailureTitle"),
+                        NSLanguageText::TitleText("ok"));
+  });
+});
+const GalleryRegistration kMessageEncrypted("message-box-encrypted", [](const GalleryContext&) {
+  return MessageBoxShot([](NSMessageBox& box) { box.EncryptedInfo(); });
+});
+const GalleryRegistration kMessageOpen("message-box-open", [](const GalleryContext&) {
+  return MessageBoxShot([](NSMessageBox& box) {
+    box.MessageBoxOpen(FormatText(NSLanguageText::TitleText("SalvaneSavePath"),
+                                  QStringLiteral("/home/anna/Recovered/iPhone 2024-05-01")),
+                       NSLanguageText::TitleText("open"), NSLanguageText::TitleText("cancel"),
+                       QStringLiteral("/home/anna/Recovered"));
+  });
+});
+const GalleryRegistration kMessageUnknown("message-box-unknown", [](const GalleryContext&) {
+  return MessageBoxShot([](NSMessageBox& box) {
+    box.MessageBoxUnknown(NSLanguageText::TitleText("NotBackUpFile"),
+                          NSLanguageText::TitleText("ok"));
+  });
 });
 
 }  // namespace
