@@ -4,9 +4,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +15,7 @@
 #include "DeviceScanManager.h"
 #include "NSLanguageText.h"
 #include "NSSalvaneView.h"
+#include "QtWait.h"
 #include "ResultsPageFakes.h"
 #include "ResultsTestSupport.h"
 #include "SalvaneCategory.h"
@@ -24,19 +23,6 @@
 namespace {
 
 using namespace salvane;
-
-// Runs the event loop (the page's timers and the hand-over) until the condition holds.
-bool RunUntil(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 void FillBackup(BackupBuilder& backup)
 {
@@ -88,7 +74,7 @@ TEST(ResultsScanFlow, AScanOfABackupFillsTheListWithCountsAndItsSelectionIsSaved
     EXPECT_EQ(page.StatusPage().ProductText(), "iPhone 11");
     EXPECT_EQ(page.Look().State, ScanState::Running);
 
-    ASSERT_TRUE(RunUntil([&] { return page.Look().State == ScanState::Complete; }));
+    ASSERT_TRUE(WaitUntil([&] { return page.Look().State == ScanState::Complete; }, 20000));
     EXPECT_EQ(page.Look().Value, 100);
     EXPECT_TRUE(page.StatusPage().isScanComplete());
     EXPECT_FALSE(page.ProgressTimerActive());
@@ -109,7 +95,7 @@ TEST(ResultsScanFlow, AScanOfABackupFillsTheListWithCountsAndItsSelectionIsSaved
     ASSERT_TRUE(page.SalvnaeAllDataEvent());
     ASSERT_TRUE(page.SaveRecoveryFile(target.path()));
     QSignalSpy messages(&page, &NSSalvaneView::Message);
-    ASSERT_TRUE(RunUntil([&] { return !page.IsSaving(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !page.IsSaving(); }, 20000));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages[0][0].value<SalvaneMessage>().kind, SalvaneMessage::Open);
     const QStringList files = TreeOf(target.path());
