@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "AppImages.h"
 #include "NSLanguageText.h"
 #include "NSSalvaneNull.h"
 
@@ -77,7 +78,7 @@ private:
         OperationText->setVisible(!ended);
         ConnectionText->setVisible(!ended);
         CompleteScanText->setVisible(ended);
-        TitleImage->setProperty("image", Page.TitleImage());
+        TitleImage->setPixmap(AppPixmap(Page.TitleImage()));
     }
 
     NSSalvaneNull& Page;

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "AppImages.h"
 #include "NSLanguageText.h"
 #include "NSSalvaneNull.h"
 
@@ -54,6 +55,7 @@ TEST(StatusPage, ValuesAndLooksOfAScan)
     EXPECT_EQ(page.SysVersionText(), "");
     EXPECT_FALSE(page.isScanComplete());
     EXPECT_EQ(page.TitleImage(), "default_title.png");
+    EXPECT_EQ(label("TitleImage")->pixmap().toImage(), AppPixmap(u"default_title.png").toImage());
     EXPECT_EQ(label("TextDeviceName")->text(), "Anna's iPhone");
     EXPECT_EQ(label("TextSysVersion")->text(), "");
     EXPECT_TRUE(label("operationText")->isVisible());
@@ -63,6 +65,8 @@ TEST(StatusPage, ValuesAndLooksOfAScan)
     page.ScanEndText();
     EXPECT_TRUE(page.isScanComplete());
     EXPECT_EQ(page.TitleImage(), "default_title2.png");
+    EXPECT_EQ(label("TitleImage")->pixmap().toImage(), AppPixmap(u"default_title2.png").toImage());
+    EXPECT_NE(AppPixmap(u"default_title.png").toImage(), AppPixmap(u"default_title2.png").toImage());
     EXPECT_FALSE(label("operationText")->isVisible());
     EXPECT_FALSE(label("connectionText")->isVisible());
     EXPECT_TRUE(label("completeScanText")->isVisible());
