@@ -1,5 +1,6 @@
 #include "NSDownloadPackageView.h"
 
+#include "AppImages.h"
 #include "NSLanguageText.h"
 #include "ServiceWindows.h"
 
@@ -33,22 +34,29 @@ NSDownloadPackageView::NSDownloadPackageView(DownloadPackageLogic::Environment e
   iPhoneRecoveryInstructions->setWordWrap(true);
   iPhoneRecoveryInstructions->setStyleSheet(QStringLiteral("color: #555555;"));
 
+  // The button and, in its place while a download runs, the progress bar over its background.
+  const QSize buttonSize(200, 40);
   RunButton = new QPushButton(this);
-  RunButton->setFixedSize(220, 44);
+  RunButton->setFixedSize(buttonSize);
   RunButton->setCursor(Qt::PointingHandCursor);
   // Every title of the button is white on the blue button.
   RunButton->setStyleSheet(QStringLiteral(
-      "QPushButton { color: white; background: rgb(62,152,222); border: none; border-radius: 6px;"
+      "QPushButton { color: white; background: rgb(62,152,222); border: none; border-radius: 20px;"
       " font-size: 15px; }"
       "QPushButton:pressed { background: rgb(40,120,190); }"));
-  Progress = new QProgressBar(this);
-  Progress->setFixedSize(220, 44);
+  progressHolder_ = new QWidget(this);
+  progressHolder_->setFixedSize(buttonSize);
+  ProgressBackground = new QLabel(progressHolder_);
+  ProgressBackground->setGeometry(QRect(QPoint(0, 0), buttonSize));
+  ProgressBackground->setPixmap(AppPixmap(QStringLiteral("v6-download_bt.png"), buttonSize));
+  Progress = new QProgressBar(progressHolder_);
+  Progress->setGeometry(QRect(QPoint(0, 0), buttonSize).adjusted(4, 4, -4, -4));
   Progress->setRange(0, 100);
   Progress->setTextVisible(false);
   Progress->setStyleSheet(QStringLiteral(
-      "QProgressBar { background: rgb(220,230,240); border: none; border-radius: 6px; }"
-      "QProgressBar::chunk { background: rgb(62,152,222); border-radius: 6px; }"));
-  Progress->hide();
+      "QProgressBar { background: transparent; border: none; border-radius: 16px; }"
+      "QProgressBar::chunk { background: rgb(62,152,222); border-radius: 16px; }"));
+  progressHolder_->hide();
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(30, 30, 30, 30);
@@ -57,7 +65,7 @@ NSDownloadPackageView::NSDownloadPackageView(DownloadPackageLogic::Environment e
   layout->addWidget(iPhoneRecoveryInstructions);
   layout->addStretch(1);
   layout->addWidget(RunButton, 0, Qt::AlignHCenter);
-  layout->addWidget(Progress, 0, Qt::AlignHCenter);
+  layout->addWidget(progressHolder_, 0, Qt::AlignHCenter);
 
   iPhoenRecoveryTitle->setText(NSLanguageText::DownloadPackageView("DownloadPackageTitle"));
   iPhoneRecoveryInstructions->setText(NSLanguageText::DownloadPackageView("RecoveryInstructions"));
@@ -80,7 +88,7 @@ void NSDownloadPackageView::RunButtonEvent() { logic_.RunButtonEvent(); }
 void NSDownloadPackageView::Render() {
   RunButton->setText(NSLanguageText::DownloadPackageView(logic_.buttonKey()));
   RunButton->setVisible(logic_.buttonVisible());
-  Progress->setVisible(logic_.progressVisible());
+  progressHolder_->setVisible(logic_.progressVisible());
   if (logic_.progressIndeterminate()) {
     Progress->setRange(0, 0);  // length unknown: a moving bar
   } else {

@@ -36,9 +36,12 @@ class NSDownloadPackageView : public QWidget {
   QLabel* iPhoneRecoveryInstructions = nullptr;
   QPushButton* RunButton = nullptr;
   QProgressBar* Progress = nullptr;
+  QLabel* ProgressBackground = nullptr;
 
  private:
   void Render();
+
+  QWidget* progressHolder_ = nullptr;  // the background and the bar, in the button's place
 
   DownloadPackageLogic logic_;
 };

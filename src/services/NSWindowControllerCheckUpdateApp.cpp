@@ -1,17 +1,17 @@
 #include "NSWindowControllerCheckUpdateApp.h"
 
 #include "Configuration.h"
-#include "HttpClient.h"
 #include "NSLanguageText.h"
 #include "ServiceWindows.h"
+#include "WebLink.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 NSWindowControllerCheckUpdateApp* NSWindowControllerCheckUpdateApp::shareInstance() {
@@ -30,13 +30,13 @@ NSWindowControllerCheckUpdateApp::NSWindowControllerCheckUpdateApp(Options optio
     : QWidget(parent, Qt::Window),
       options_(std::move(options)),
       check_(options_.address, options_.version) {
-  if (!options_.openUrl) options_.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   check_.setTimeoutMs(options_.timeoutMs);
   setWindowTitle(NSLanguageText::UiText("CheckUpdateMenu"));
   setFixedSize(480, 320);
 
   NewVersionTitle = new QLabel(this);
   NewVersionTitle->setWordWrap(true);
+  NewVersionTitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   NewVersionTitle->setFont(HeadingFont(NewVersionTitle->font()));
   UpdateInfo = new QTextEdit(this);
   UpdateInfo->setReadOnly(true);
@@ -58,6 +58,8 @@ NSWindowControllerCheckUpdateApp::NSWindowControllerCheckUpdateApp(Options optio
   layout->addWidget(NewVersionTitle);
   layout->addWidget(LoadingShow);
   layout->addWidget(UpdateInfo, 1);
+  // Takes the room of the release notes when they are not shown, so the result stays on top.
+  layout->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
   layout->addLayout(buttons);
 
   connect(UpdateAppButton, &QPushButton::clicked, this, &NSWindowControllerCheckUpdateApp::UpdateButtonEvent);
@@ -127,7 +129,5 @@ void NSWindowControllerCheckUpdateApp::TimerLoad() {
 
 void NSWindowControllerCheckUpdateApp::UpdateButtonEvent() {
   // Only a web page is opened in the browser.
-  const QUrl url(strUrlDownload_);
-  if (strUrlDownload_.isEmpty() || !HttpIsAllowedUrl(url)) return;
-  options_.openUrl(url);
+  if (!strUrlDownload_.isEmpty()) OpenWebPage(strUrlDownload_);
 }

@@ -13,8 +13,6 @@
 #include <QUrl>
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -27,7 +25,6 @@ class NSWindowControllerCheckUpdateApp : public QWidget {
   struct Options {
     QUrl address;     // the edition's update page; empty: nothing is sent
     QString version;  // the running application's version
-    std::function<bool(const QUrl&)> openUrl;  // default: the desktop's browser
     int timeoutMs = 10000;
     int pollMs = 1000;  // the busy state ends at the first tick after the reply
   };

@@ -14,7 +14,11 @@ inline void ShowInFront(QWidget* window) {
 // The bold, larger font of a window's heading.
 inline QFont HeadingFont(const QFont& base) {
   QFont font = base;
-  font.setPointSizeF(base.pointSizeF() * 1.3);
+  if (base.pointSizeF() > 0) {
+    font.setPointSizeF(base.pointSizeF() * 1.3);
+  } else if (base.pixelSize() > 0) {  // a font set in pixels
+    font.setPixelSize(base.pixelSize() * 13 / 10);
+  }
   font.setBold(true);
   return font;
 }

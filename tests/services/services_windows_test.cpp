@@ -10,6 +10,7 @@
 #include "NSWindowControllerFeedback.h"
 #include "ServicesTestSupport.h"
 #include "UserActionAnalysis.h"
+#include "WebLink.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -152,14 +153,15 @@ TEST(CheckUpdate, DownloadButtonOpensOnlyWebPages) {
     options.address = server.Url("/u.htm");
     options.version = "1.0";
     options.pollMs = 20;
-    options.openUrl = [&](const QUrl& url) {
+    const WebPageOpener previous = SetWebPageOpener([&](const QUrl& url) {
       opened << url;
       return true;
-    };
+    });
     NSWindowControllerCheckUpdateApp window(options);
     window.showWindow();
     ASSERT_TRUE(WaitUntil([&] { return !window.busy(); }));
     window.UpdateAppButton->click();
+    SetWebPageOpener(previous);
     EXPECT_EQ(opened.size(), c.opened ? 1 : 0) << c.download;
     if (c.opened) EXPECT_EQ(opened[0], QUrl(c.download));
   }
@@ -250,6 +252,8 @@ TEST(DownloadWindow, ButtonAndProgressFollowTheOffer) {
   window.RunButton->click();
   EXPECT_FALSE(window.RunButton->isVisible());
   EXPECT_TRUE(window.Progress->isVisible());
+  EXPECT_TRUE(window.ProgressBackground->isVisible());
+  EXPECT_FALSE(window.ProgressBackground->pixmap().isNull());
   bool sawIndeterminate = false;
   ASSERT_TRUE(WaitUntil([&] {
     if (window.Progress->isVisible() && window.Progress->maximum() == 0 &&
