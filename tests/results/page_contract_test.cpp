@@ -187,8 +187,12 @@ TEST_P(PageContract, DeliveryShowsAndCountsTheRecords)
 
 TEST_P(PageContract, DeletedOnlyFilterShowsTheDeletedRecords)
 {
-    if (!Page->HasShowDeleteFile()) GTEST_SKIP() << "media pages have no deleted-only filter";
     Load();
+    if (!Page->HasShowDeleteFile()) {
+        // Media pages have no deleted-only filter: they show every record delivered.
+        EXPECT_EQ(Page->ShownCount(), GetParam().Records);
+        return;
+    }
     EXPECT_FALSE(Page->GetShowDeleteFile());
     Page->SetShowDeleteFile(true);
     EXPECT_TRUE(Page->GetShowDeleteFile());
