@@ -5,10 +5,12 @@
 #include <QStyleFactory>
 
 QStringList EditionFontFamilies(qint64 edition) {
+  // One family draws Latin and Han text alike, so that mixed lines (a Chinese name in the English
+  // edition) keep one baseline; DejaVu Sans covers what it lacks.
   if (edition == 2) {
-    return {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK TC")};
+    return {QStringLiteral("Noto Sans CJK TC"), QStringLiteral("DejaVu Sans")};
   }
-  return {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")};
+  return {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")};
 }
 
 QFont AppFont(qint64 edition, int pixelSize, bool bold) {

@@ -32,9 +32,9 @@ inline QColor Text() { return QColor(51, 51, 51); }              // ordinary tex
 inline QColor DeletedRed() { return QColor(230, 0, 0); }         // texts of deleted records
 }  // namespace AppColor
 
-// The font families of an edition, first choice first: Latin text in DejaVu Sans, Chinese in Noto
-// Sans CJK of the edition's script (simplified for 1 and every other number but 0 and 2,
-// traditional for 2). The English edition falls back to simplified Chinese for Han characters.
+// The font families of an edition, first choice first: Noto Sans CJK of the edition's script
+// (traditional Chinese for 2, simplified for every other number, English included), which draws
+// Latin and Han text on one baseline, then DejaVu Sans for what it lacks.
 QStringList EditionFontFamilies(qint64 edition);
 
 // The application's font of an edition at a pixel size (sizes in the drawing rules are pixels).

@@ -4,15 +4,32 @@
 
 #include "AppImages.h"
 #include "AppLook.h"
+#include "BDTableRowView.h"
+#include "BackgroundViews.h"
+#include "ButtonTextColor.h"
+#include "GRProgressIndicator.h"
+#include "NSWindowsAbout.h"
+#include "RMSecondaryScroller.h"
+#include "ZZProgressView.h"
 #include "NSLanguageText.h"
 #include "NSMessageBox.h"
 #include "TextFormat.h"
 
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -140,6 +157,176 @@ const GalleryRegistration kMessageUnknown("message-box-unknown", [](const Galler
     box.MessageBoxUnknown(NSLanguageText::TitleText("NotBackUpFile"),
                           NSLanguageText::TitleText("ok"));
   });
+});
+
+
+// The About window (one window for the whole run: not deleted by the gallery).
+const GalleryRegistration kAbout("about-window", [](const GalleryContext& ctx) {
+  NSWindowsAbout* about = NSWindowsAbout::shareInstance();
+  about->SetLanguage(ctx.edition);
+  GalleryShot shot;
+  shot.window = about;
+  return shot;
+});
+
+// A panel in the results page's grey holding the given widgets one below the other.
+std::unique_ptr<QWidget> Panel(const std::vector<QWidget*>& widgets, int width) {
+  auto panel = std::make_unique<NSViewColorGray>();
+  auto* layout = new QVBoxLayout(panel.get());
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(16);
+  for (QWidget* w : widgets) {
+    w->setParent(panel.get());
+    layout->addWidget(w);
+  }
+  panel->resize(width, panel->sizeHint().height());
+  return panel;
+}
+
+const GalleryRegistration kScanProgress("progress-bar-scan", [](const GalleryContext&) {
+  auto* scanning = new ZZProgressView;
+  scanning->setFixedHeight(30);
+  scanning->setProgress(42.7, NSLanguageText::TitleText("PROGRESSTXT_SMS"));
+  auto* starting = new ZZProgressView;
+  starting->setFixedHeight(30);
+  auto* stopped = new ZZProgressView;
+  stopped->setFixedHeight(30);
+  stopped->ShowTitle(NSLanguageText::TitleText("ScanStop"));
+  auto* complete = new ZZProgressView;
+  complete->setFixedHeight(30);
+  complete->setProgress(100, NSLanguageText::TitleText("ScanComplete"));
+  return GalleryShot(Panel({starting, scanning, stopped, complete}, 640));
+});
+
+const GalleryRegistration kProgressIndicator("progress-indicator", [](const GalleryContext&) {
+  // As the guide page shows it: over the download picture, in the run button's place.
+  auto* download = new QLabel;
+  download->setFixedSize(AppImageSize(u"v6-download_bt.png"));
+  download->setPixmap(AppPixmap(u"v6-download_bt.png"));
+  auto* onPicture = new GRProgressIndicator(download);
+  onPicture->setGeometry(16, 14, download->width() - 32, 12);
+  onPicture->setDoubleValue(64);
+  auto* plain = new GRProgressIndicator;
+  plain->setDoubleValue(35);
+  auto* animated = new GRProgressIndicator;
+  animated->setDoubleValue(80);
+  animated->startAnimation();
+  for (int i = 0; i < 6; ++i) animated->AdvanceFrame();
+  auto* sweeping = new GRProgressIndicator;
+  sweeping->setIndeterminate(true);
+  sweeping->startAnimation();
+  for (int i = 0; i < 20; ++i) sweeping->AdvanceFrame();
+  return GalleryShot(Panel({download, plain, animated, sweeping}, 360));
+});
+
+// A contacts-like table with the application's row look: one selected row in light blue.
+QTableView* SampleTable(QWidget* parent, std::optional<QColor> selection) {
+  auto* model = new QStandardItemModel(0, 3, parent);
+  model->setHorizontalHeaderLabels({NSLanguageText::UiText("ContactNameCell"),
+                                    NSLanguageText::UiText("ContactPhone"),
+                                    NSLanguageText::UiText("ContactEmail")});
+  const char* rows[][3] = {{"Anna Berger", "+44 20 7946 0018", "anna@example.com"},
+                           {"张伟", "+86 138 0013 8000", "zhang.wei@example.com"},
+                           {"陳美玲", "+852 5123 4567", "meiling@example.com"},
+                           {"Oliver Smith", "+1 202 555 0143", ""},
+                           {"María López", "+34 612 345 678", "maria@example.com"}};
+  for (const auto& r : rows) {
+    QList<QStandardItem*> items;
+    for (const char* cell : r) items << new QStandardItem(QString::fromUtf8(cell));
+    model->appendRow(items);
+  }
+  model->item(3, 0)->setForeground(AppColor::DeletedRed());  // a deleted record
+  model->item(3, 1)->setForeground(AppColor::DeletedRed());
+  auto* view = new QTableView(parent);
+  view->setModel(model);
+  auto* rowsLook = new BDTableRowView(view);
+  rowsLook->setColor(selection);
+  view->setItemDelegate(rowsLook);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setShowGrid(false);
+  view->verticalHeader()->hide();
+  view->horizontalHeader()->setStretchLastSection(true);
+  view->setColumnWidth(0, 150);
+  view->setColumnWidth(1, 170);
+  view->selectRow(1);
+  view->setFixedHeight(30 + 5 * view->verticalHeader()->defaultSectionSize());
+  return view;
+}
+
+const GalleryRegistration kTableRows("table-rows", [](const GalleryContext&) {
+  auto panel = std::make_unique<NSViewColorWhite>();
+  auto* layout = new QVBoxLayout(panel.get());
+  layout->setContentsMargins(16, 16, 16, 16);
+  layout->setSpacing(16);
+  layout->addWidget(SampleTable(panel.get(), std::nullopt));
+  layout->addWidget(SampleTable(panel.get(), AppColor::White()));
+  panel->resize(560, panel->sizeHint().height());
+  return GalleryShot(std::move(panel));
+});
+
+const GalleryRegistration kBackdrops("background-views", [](const GalleryContext&) {
+  auto panel = std::make_unique<NSViewColorGray>();
+  auto* grid = new QGridLayout(panel.get());
+  grid->setContentsMargins(16, 16, 16, 16);
+  grid->setSpacing(12);
+  auto* title = new TitleViewBackgroundView;
+  title->setFixedHeight(40);
+  grid->addWidget(title, 0, 0, 1, 4);
+  const std::vector<QWidget*> views = {new NSViewColorWhite, new NSViewColorWhitebox,
+                                       new NSViewColorGraybox, new GrayColorView};
+  for (int i = 0; i < 4; ++i) {
+    views[i]->setFixedSize(110, 70);
+    grid->addWidget(views[i], 1, i);
+  }
+  // Thumbnails: a picture in the box, its name below it.
+  const char* pictures[] = {"photo_logo.png", "video_logo.png", "VoiceAttachment_logo.png",
+                            "contact_logo.png"};
+  for (int i = 0; i < 4; ++i) {
+    auto* item = new ThumbnailItemView;
+    item->setFixedSize(110, 120);
+    auto* picture = new QLabel(item);
+    picture->setGeometry(4, 6, 102, 86);
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setPixmap(AppPixmap(QString::fromLatin1(pictures[i]), QSize(48, 48)));
+    auto* name = new QLabel(QStringLiteral("%1.jpg").arg(i + 1, 6, 10, QLatin1Char('0')), item);
+    name->setGeometry(0, 94, 110, 22);
+    name->setAlignment(Qt::AlignCenter);
+    grid->addWidget(item, 2, i);
+  }
+  const std::vector<QWidget*> rows = {new NSTableRowViewWhite, new NSTableRowViewGray,
+                                      new NSTableRowViewWhitebox, new NSTableRowViewGraybox};
+  for (int i = 0; i < 4; ++i) {
+    rows[i]->setFixedHeight(28);
+    grid->addWidget(rows[i], 3 + i, 0, 1, 4);
+  }
+  panel->resize(panel->sizeHint());
+  return GalleryShot(std::move(panel));
+});
+
+const GalleryRegistration kScroller("overlay-scroller", [](const GalleryContext&) {
+  auto holder = std::make_unique<QWidget>();
+  auto* area = new QScrollArea(holder.get());
+  area->setFrameShape(QFrame::NoFrame);
+  auto* content = new NSViewColorWhite;
+  auto* rows = new QVBoxLayout(content);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  for (int i = 0; i < 30; ++i) {
+    auto* row = i % 2 ? static_cast<QWidget*>(new NSTableRowViewGray)
+                      : static_cast<QWidget*>(new NSTableRowViewWhite);
+    row->setFixedHeight(32);
+    rows->addWidget(row);
+  }
+  area->setWidget(content);
+  area->setWidgetResizable(true);
+  holder->resize(320, 260);
+  area->setGeometry(holder->rect());
+  auto* scroller = new RMSecondaryScroller(area);
+  scroller->setObservedScrollView(area);
+  holder->show();
+  QCoreApplication::processEvents();
+  scroller->setFloatValue(0.35);
+  return GalleryShot(std::move(holder));
 });
 
 }  // namespace
