@@ -1,11 +1,11 @@
 #include "NSDownloadPackageView.h"
 
 #include "AppImages.h"
+#include "GRProgressIndicator.h"
 #include "NSLanguageText.h"
 #include "ServiceWindows.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -49,13 +49,8 @@ NSDownloadPackageView::NSDownloadPackageView(DownloadPackageLogic::Environment e
   ProgressBackground = new QLabel(progressHolder_);
   ProgressBackground->setGeometry(QRect(QPoint(0, 0), buttonSize));
   ProgressBackground->setPixmap(AppPixmap(QStringLiteral("v6-download_bt.png"), buttonSize));
-  Progress = new QProgressBar(progressHolder_);
-  Progress->setGeometry(QRect(QPoint(0, 0), buttonSize).adjusted(4, 4, -4, -4));
-  Progress->setRange(0, 100);
-  Progress->setTextVisible(false);
-  Progress->setStyleSheet(QStringLiteral(
-      "QProgressBar { background: transparent; border: none; border-radius: 16px; }"
-      "QProgressBar::chunk { background: rgb(62,152,222); border-radius: 16px; }"));
+  Progress = new GRProgressIndicator(progressHolder_);
+  Progress->setGeometry(QRect(QPoint(0, 0), buttonSize).adjusted(6, 10, -6, -10));
   progressHolder_->hide();
 
   auto* layout = new QVBoxLayout(this);
@@ -88,11 +83,14 @@ void NSDownloadPackageView::RunButtonEvent() { logic_.RunButtonEvent(); }
 void NSDownloadPackageView::Render() {
   RunButton->setText(NSLanguageText::DownloadPackageView(logic_.buttonKey()));
   RunButton->setVisible(logic_.buttonVisible());
-  progressHolder_->setVisible(logic_.progressVisible());
-  if (logic_.progressIndeterminate()) {
-    Progress->setRange(0, 0);  // length unknown: a moving bar
-  } else {
-    Progress->setRange(0, 100);
-    Progress->setValue(static_cast<int>(logic_.progressValue()));
+  const bool downloading = logic_.progressVisible();
+  progressHolder_->setVisible(downloading);
+  if (!downloading) {
+    Progress->stopAnimation();
+    Progress->setDoubleValue(0);
+    return;
   }
+  Progress->setIndeterminate(logic_.progressIndeterminate());  // length unknown: a moving band
+  Progress->setDoubleValue(logic_.progressValue());
+  Progress->startAnimation();
 }

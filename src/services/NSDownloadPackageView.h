@@ -13,7 +13,7 @@
 #include <QWidget>
 
 class QLabel;
-class QProgressBar;
+class GRProgressIndicator;
 class QPushButton;
 
 class NSDownloadPackageView : public QWidget {
@@ -35,7 +35,7 @@ class NSDownloadPackageView : public QWidget {
   QLabel* iPhoenRecoveryTitle = nullptr;
   QLabel* iPhoneRecoveryInstructions = nullptr;
   QPushButton* RunButton = nullptr;
-  QProgressBar* Progress = nullptr;
+  GRProgressIndicator* Progress = nullptr;
   QLabel* ProgressBackground = nullptr;
 
  private:

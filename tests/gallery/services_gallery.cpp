@@ -4,6 +4,7 @@
 
 #include "Gallery.h"
 
+#include "GRProgressIndicator.h"
 #include "NSDownloadPackageView.h"
 #include "NSLanguageText.h"
 #include "NSWindowControllerCheckUpdateApp.h"
@@ -89,8 +90,8 @@ const GalleryRegistration kDownloadRunning("download-running", [](const GalleryC
   auto window = DownloadWindow();
   window->RunButton->hide();
   window->Progress->parentWidget()->show();
-  window->Progress->setRange(0, 100);
-  window->Progress->setValue(40);
+  window->Progress->setDoubleValue(40);
+  window->Progress->AdvanceFrame();
   return GalleryShot(std::move(window));
 });
 

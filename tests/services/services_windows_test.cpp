@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include "GRProgressIndicator.h"
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTcpServer>
@@ -256,8 +257,8 @@ TEST(DownloadWindow, ButtonAndProgressFollowTheOffer) {
   EXPECT_FALSE(window.ProgressBackground->pixmap().isNull());
   bool sawIndeterminate = false;
   ASSERT_TRUE(WaitUntil([&] {
-    if (window.Progress->isVisible() && window.Progress->maximum() == 0 &&
-        window.logic().currentLength() > 0) {
+    if (window.Progress->isVisible() && window.Progress->isIndeterminate() &&
+        window.Progress->isAnimating() && window.logic().currentLength() > 0) {
       sawIndeterminate = true;
     }
     return window.logic().state() == DownloadPackageLogic::Downloaded;
@@ -265,5 +266,6 @@ TEST(DownloadWindow, ButtonAndProgressFollowTheOffer) {
   EXPECT_TRUE(sawIndeterminate);
   EXPECT_TRUE(window.RunButton->isVisible());
   EXPECT_FALSE(window.Progress->isVisible());
+  EXPECT_FALSE(window.Progress->isAnimating());
   EXPECT_EQ(window.RunButton->text(), NSLanguageText::DownloadPackageView("Installation"));
 }
