@@ -2,8 +2,10 @@
 // their entry points in the ordinary test run, so every build (the sanitizer build included) reads
 // each input again; inputs that once made a fault stay here as regression cases.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 #include "AppDbTarget.h"
@@ -14,12 +16,15 @@
 #include "NoteBodies.h"
 #include "NoteBodyTarget.h"
 #include "NoteStoreRows.h"
+#include "WxDbTarget.h"
 #include "KeyedArchiveBuilder.h"
 
 namespace {
 
+// Replays every file of the corpus folder through run; fails when the folder holds fewer than
+// `minimum` seeds (a folder that is missing or was emptied replays nothing and must not pass).
 template <typename F>
-size_t Replay(const char* corpus, F run)
+void Replay(const char* corpus, size_t minimum, F run)
 {
     const auto files = fuzzfiles::FilesOf(std::string(IOSR_FUZZ_DIR) + "/" + corpus);
     for (const auto& path : files) {
@@ -27,18 +32,30 @@ size_t Replay(const char* corpus, F run)
         const std::vector<uint8_t> bytes = fuzzfiles::ReadWhole(path.string());
         EXPECT_EQ(run(bytes.data(), bytes.size()), 0);
     }
-    return files.size();
+    std::printf("replayed %zu seeds of %s\n", files.size(), corpus);
+    testing::Test::RecordProperty("seeds", static_cast<int>(files.size()));
+    EXPECT_GE(files.size(), minimum) << corpus << " holds fewer seeds than it should";
 }
 
 }  // namespace
 
-TEST(FuzzCorpora, AppDatabases) { Replay("corpus_appdb", fuzzapp::RunAppDatabase); }
+// The committed seeds: the fixtures written by the generators below and by the AppDb and WxDb
+// tests (IOSR_FUZZ_SEEDS=DIR), one folder per fuzzer, as its CMake entry names it.
+TEST(FuzzCorpora, AppDatabases) { Replay("corpus_appdb", 11, fuzzapp::RunAppDatabase); }
 
-TEST(FuzzCorpora, Manifests) { Replay("corpus_manifest", fuzzmanifest::RunManifest); }
+TEST(FuzzCorpora, Manifests) { Replay("corpus_manifest", 2, fuzzmanifest::RunManifest); }
 
-TEST(FuzzCorpora, KeyedArchives) { Replay("corpus_archive", fuzzarchive::RunKeyedArchive); }
+TEST(FuzzCorpora, KeyedArchives) { Replay("corpus_archive", 8, fuzzarchive::RunKeyedArchive); }
 
-TEST(FuzzCorpora, NoteBodies) { Replay("corpus_notebody", fuzznote::RunNoteBody); }
+TEST(FuzzCorpora, NoteBodies) { Replay("corpus_notebody", 5, fuzznote::RunNoteBody); }
+
+TEST(FuzzCorpora, WxDatabases) { Replay("corpus_wxdb", 2, fuzzwx::RunWxDatabases); }
+
+// A corpus folder that is missing (or holds too few seeds) fails its replay.
+TEST(FuzzCorpora, MissingFolderFails)
+{
+    EXPECT_NONFATAL_FAILURE(Replay("corpus_missing", 1, fuzznote::RunNoteBody), "fewer seeds");
+}
 
 // Inputs made by the fixture builders: each runs through its target here; with IOSR_FUZZ_SEEDS=DIR
 // set they are also written into DIR/manifest, DIR/archive and DIR/notebody as fuzzer inputs.

@@ -1,0 +1,88 @@
+// The WeChat-database fuzzer's entry point over small accounts, intact and damaged: every database
+// of the account (MM.sqlite, WCDB_Contact.sqlite, fts_message.db) damaged in turn. Each scan must
+// end in time without a crash or a read outside its buffers (this suite runs under
+// AddressSanitizer and UBSan in the sanitizer build); the damage is drawn from fixed seeds.
+//
+// With IOSR_FUZZ_SEEDS=DIR set, the intact accounts are also written into DIR/wxdb as
+// wx_db_fuzzer inputs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "Damage.h"
+#include "WxDbFixtures.h"
+
+namespace {
+
+class WxDb : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Dir = new fuzzfiles::ScratchFolder("wxdb-fixtures");
+        Inputs = new std::vector<std::pair<std::string, std::string>>(wxdbfixtures::MakeAll(Dir->Path));
+    }
+    static void TearDownTestSuite()
+    {
+        delete Inputs;
+        delete Dir;
+    }
+    static fuzzfiles::ScratchFolder* Dir;
+    static std::vector<std::pair<std::string, std::string>>* Inputs;
+};
+fuzzfiles::ScratchFolder* WxDb::Dir = nullptr;
+std::vector<std::pair<std::string, std::string>>* WxDb::Inputs = nullptr;
+
+const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+}  // namespace
+
+// The accounts reach both parsers: contacts, conversations, live and deleted messages.
+TEST_F(WxDb, IntactAccountsDeliver)
+{
+    const char* seeds = std::getenv("IOSR_FUZZ_SEEDS");
+    for (const auto& [name, input] : *Inputs) {
+        SCOPED_TRACE(name);
+        const fuzzwx::TouchingReceiver r = fuzzwx::ScanAccount(Bytes(input), input.size());
+        EXPECT_GE(r.Contacts, 3u);
+        EXPECT_GE(r.Conversations, 3u);
+        EXPECT_GT(r.LiveMessages, 0u);
+        EXPECT_GT(r.Messages, r.LiveMessages);  // deleted messages came back too
+        if (seeds) {
+            std::filesystem::create_directories(std::string(seeds) + "/wxdb");
+            fuzzfiles::WriteWhole(std::string(seeds) + "/wxdb/" + name, Bytes(input), input.size());
+        }
+    }
+}
+
+// Each database of the account damaged in turn, by every kind of damage.
+TEST_F(WxDb, DamagedDatabasesEndWithoutFaults)
+{
+    constexpr int kRounds = 16;  // damaged copies per database
+    fuzzdamage::Watchdog watchdog(std::chrono::seconds(120));
+    uint32_t seed = 20250301;
+    for (const auto& [name, input] : *Inputs) {
+        const uint8_t* bytes[fuzzwx::kDatabaseCount];
+        size_t sizes[fuzzwx::kDatabaseCount];
+        fuzzwx::Split(Bytes(input), input.size(), bytes, sizes);
+        for (size_t target = 0; target < fuzzwx::kDatabaseCount; ++target) {
+            std::mt19937 rng(seed += 7919);
+            for (int round = 0; round < kRounds; ++round) {
+                std::string databases[fuzzwx::kDatabaseCount];
+                for (size_t i = 0; i < fuzzwx::kDatabaseCount; ++i) databases[i].assign(reinterpret_cast<const char*>(bytes[i]), sizes[i]);
+                const std::vector<uint8_t> damaged = fuzzdamage::Damage(
+                    std::vector<uint8_t>(bytes[target], bytes[target] + sizes[target]), round % fuzzdamage::kDamageKinds, rng);
+                databases[target].assign(damaged.begin(), damaged.end());
+                const std::string what = name + " " + fuzzwx::kDatabases[target].Name + " round " + std::to_string(round);
+                watchdog.Describe(what);
+                const std::string damagedInput = fuzzwx::Join(databases);
+                const auto start = std::chrono::steady_clock::now();
+                fuzzwx::ScanAccount(Bytes(damagedInput), damagedInput.size());
+                EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << what;
+            }
+        }
+    }
+}
