@@ -2,8 +2,10 @@
 //
 //   manifest_bench BACKUP_DIR [IOS_MAJOR] [--trace]
 //
-// Without IOS_MAJOR the major version comes from "Lockdown"/"ProductVersion" of Manifest.plist.
-// As in the application, "Manifest.db" is read from iOS 10 on, "Manifest.mbdb" before. Output,
+// Without IOS_MAJOR the major version comes from "Lockdown"/"ProductVersion" of Manifest.plist,
+// else from "Product Version" of Info.plist, else from the manifest file there is (Manifest.db:
+// 10, Manifest.mbdb: 9). As in the application, "Manifest.db" is read from iOS 10 on,
+// "Manifest.mbdb" before. Output,
 // tab-separated: "items N", one "category K N" for K = 1..9, and last "elapsed_ms T" (the load
 // alone). The per-item trace of "Manifest.mbdb" is off unless --trace is given (it then goes to
 // standard output before the figures).
@@ -14,7 +16,7 @@
 #include <string>
 
 #include "CMbdbFileParser.h"
-#include "KeyedArchive.h"
+#include "BackupFolderInfo.h"
 
 int main(int argc, char** argv)
 {
@@ -30,18 +32,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: manifest_bench BACKUP_DIR [IOS_MAJOR] [--trace]\n");
         return 2;
     }
-    if (ios <= 0) {
-        CKeyedArchive manifest;
-        std::string version;
-        if (!manifest.LoadFile(folder + "/Manifest.plist") ||
-            !CKeyedArchive::GetString(
-                CKeyedArchive::DictItem(CKeyedArchive::DictItem(manifest.Root(), "Lockdown"), "ProductVersion"), version)) {
-            std::fprintf(stderr, "manifest_bench: no ProductVersion in %s/Manifest.plist; give IOS_MAJOR\n", folder.c_str());
-            return 1;
-        }
-        ios = std::atoi(version.c_str());
+    // As the analysis does: Manifest.plist's version, else Info.plist's, else the manifest file
+    // there is; a version given chooses the kind itself.
+    const SBackupManifest found = FindBackupManifest(folder, ios);
+    if (found.Path.empty()) {
+        std::fprintf(stderr, "manifest_bench: %s\n", found.Error.c_str());
+        return 1;
     }
-    const std::string manifest = folder + (ios >= 10 ? "/Manifest.db" : "/Manifest.mbdb");
+    const std::string& manifest = found.Path;
+    ios = found.Version;
 
     CMbdbFileParser parser;
     parser.TraceItems = trace;

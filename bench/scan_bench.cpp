@@ -1,21 +1,19 @@
 // scan_bench [--dump FILE] BACKUP_DIR [IOS_MAJOR] [MASK]
 //
 // Runs one scan engine over a backup folder the way the application does: the manifest is loaded
-// (its kind chosen by the iOS version, which comes from Manifest.plist when not given), the WeChat
+// (its kind chosen by the iOS version, which comes from Manifest.plist, else Info.plist, else the
+// manifest file there is, when not given), the WeChat
 // accounts are looked up when a WeChat category is chosen, and every category runs when no mask
 // is given. Prints tab-separated lines: "<scan type>\t<live>\t<deleted>" per category delivered
 // (SMS and WeChat chats count messages), then "elapsed_ms\tT" and "peak_rss_kb\tK".
 // With --dump, every delivered record is also written to FILE as one JSON line (RecordDump.h): its
 // scan type, deleted flag and fields; SMS and WeChat chats one line per message with its partner.
 
-#include <plist/plist.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,37 +21,10 @@
 
 #include "CScanManager.h"
 #include "RecordDump.h"
+#include "backup/BackupFolderInfo.h"
 #include "backup/CMbdbFileParser.h"
 
 namespace {
-
-// The major iOS version of "Lockdown"/"ProductVersion" in the folder's Manifest.plist; 0 when
-// unknown.
-int ManifestVersion(const std::string& folder)
-{
-    std::ifstream in(folder + "Manifest.plist", std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.empty()) return 0;
-    plist_t root = nullptr;
-    plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
-    if (!root) return 0;
-    int major = 0;
-    plist_t version = plist_access_path(root, 2, "Lockdown", "ProductVersion");
-    if (version && plist_get_node_type(version) == PLIST_STRING) {
-        char* text = nullptr;
-        plist_get_string_val(version, &text);
-        if (text) major = std::atoi(text);
-        free(text);
-    }
-    plist_free(root);
-    return major;
-}
-
-bool Exists(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return in.good();
-}
 
 struct SCounts {
     long Live = 0;
@@ -98,15 +69,20 @@ int main(int argc, char** argv)
     }
     std::string folder = args[0];
     if (folder.empty() || folder.back() != '/') folder += '/';
-    const int version = args.size() > 1 ? std::atoi(args[1]) : ManifestVersion(folder);
     const uint32_t mask = args.size() > 2 ? static_cast<uint32_t>(std::strtoul(args[2], nullptr, 0)) : SCANTYPE_ALL;
 
     const auto start = std::chrono::steady_clock::now();
 
-    // As the analysis does: "Manifest.db" from iOS 10 on, "Manifest.mbdb" before; a backup whose
-    // version is unknown is read with the manifest it has.
-    std::string manifest = folder + (version >= 10 ? "Manifest.db" : "Manifest.mbdb");
-    if (version == 0 && !Exists(manifest)) manifest = folder + "Manifest.db";
+    // As the analysis does: the version from Manifest.plist, else from Info.plist, else by the
+    // manifest file there is; "Manifest.db" from iOS 10 on, "Manifest.mbdb" before. A version given
+    // on the command line chooses the kind itself.
+    const SBackupManifest found = FindBackupManifest(folder, args.size() > 1 ? std::atoi(args[1]) : 0);
+    if (found.Path.empty()) {
+        std::fprintf(stderr, "scan_bench: %s\n", found.Error.c_str());
+        return 1;
+    }
+    const std::string& manifest = found.Path;
+    const int version = found.Version;
     CMbdbFileParser parser;
     parser.TraceItems = false;  // the figures are the only output
     if (!parser.LoadManifest(manifest.c_str(), folder.c_str(), version)) {

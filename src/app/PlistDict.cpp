@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 
+#include "backup/KeyedArchive.h"
+
 namespace {
 
 struct PlistFree {
@@ -51,13 +53,16 @@ PlistTexts TextsOf(plist_t dict) {
 }  // namespace
 
 std::optional<PlistRoot> ReadPlistRoot(const QByteArray& data) {
-  if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max()) return std::nullopt;
-  plist_t raw = nullptr;
-  plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &raw);
-  PlistPtr root(raw);
-  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
+  if (data.isEmpty()) return std::nullopt;
+  // Through the guarded loader: nesting, shared references and the tree's size are checked before
+  // libplist builds anything, and the tree stays about as large as the data.
+  CKeyedArchive archive;
+  const auto size = static_cast<size_t>(data.size());
+  if (!archive.LoadBytes(data.constData(), size, CKeyedArchive::ModestTreeBytes(size))) return std::nullopt;
+  plist_t root = archive.Root();
+  if (!PLIST_IS_DICT(root)) return std::nullopt;
   PlistRoot result;
-  ForEachEntry(root.get(), [&](const QString& key, plist_t value) {
+  ForEachEntry(root, [&](const QString& key, plist_t value) {
     if (plist_get_node_type(value) == PLIST_DICT) {
       result.dictionaries[key] = TextsOf(value);
     } else if (auto text = TextOf(value)) {

@@ -13,10 +13,9 @@
 
 #include "KeyedArchive.h"
 #include "ReadOnlyDb.h"
+#include "RegularFile.h"
 
 namespace {
-
-using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 // Big-endian fields of "Manifest.mbdb"; the caller has checked that they lie inside the buffer.
 uint64_t ReadBE(const unsigned char* p, size_t n)
@@ -79,7 +78,8 @@ bool CMbdbFileParser::LoadManifest(const char* manifestPath, const char* backupF
     Version = iosMajor;
     if (!manifestPath) return false;
 
-    FilePtr file(std::fopen(manifestPath, "rb"), &std::fclose);
+    // Only a regular file is opened (a FIFO would make the open wait for ever).
+    FilePtr file = OpenRegularFile(manifestPath);
     if (!file) return false;
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
     const long end = std::ftell(file.get());

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "RegularFile.h"
+
 namespace {
 
 // libplist builds its tree recursively and copies shared objects: deep nesting overflows the
@@ -15,9 +17,6 @@ namespace {
 // far below these limits.
 constexpr size_t kMaxDepth = 256;
 constexpr uint64_t kMaxNodes = 4u << 20;
-// The memory of that tree: every node copies the bytes of its string or data object, so a large
-// string shared by many references is held many times.
-constexpr uint64_t kMaxTreeBytes = 256u << 20;
 constexpr uint64_t kNodeBytes = 64;  // what one node costs besides its bytes, about
 
 uint64_t ReadBE(const unsigned char* p, size_t n)
@@ -159,7 +158,7 @@ struct SBinaryList {
 
 // Checks the structure of a binary list: trailer, offset table, every container reached from the
 // top object, its references, cycles, depth and the size of the expanded tree (nodes and bytes).
-bool CheckBinaryPlist(const unsigned char* data, size_t length)
+bool CheckBinaryPlist(const unsigned char* data, size_t length, uint64_t maxTreeBytes)
 {
     SBinaryList list;
     if (!list.Open(data, length)) return false;
@@ -211,7 +210,7 @@ bool CheckBinaryPlist(const unsigned char* data, size_t length)
                 f.Depth = std::max<uint32_t>(f.Depth, memo[child].Depth + 1);
                 f.Nodes += memo[child].Nodes;
                 f.Bytes += memo[child].Bytes;
-                if (f.Nodes > kMaxNodes || f.Bytes > kMaxTreeBytes) return false;
+                if (f.Nodes > kMaxNodes || f.Bytes > maxTreeBytes) return false;
                 continue;
             }
             if (!push(child)) return false;
@@ -225,20 +224,23 @@ bool CheckBinaryPlist(const unsigned char* data, size_t length)
             parent.Depth = std::max<uint32_t>(parent.Depth, done.Depth + 1);
             parent.Nodes += done.Nodes;
             parent.Bytes += done.Bytes;
-            if (parent.Nodes > kMaxNodes || parent.Bytes > kMaxTreeBytes) return false;
+            if (parent.Nodes > kMaxNodes || parent.Bytes > maxTreeBytes) return false;
         }
     }
     return true;
 }
 
-// Checks the element nesting of an XML text. The count errs on the high side only: every start
-// tag that is not empty opens a level, every end tag closes one; inside comments, CDATA,
-// declarations, processing instructions and quoted attribute values a "<" may open a level but
-// nothing closes one.
-bool CheckXmlPlist(const char* data, size_t length)
+// Checks the element nesting of an XML text and the size of the tree it makes (one node per
+// element: the file's bytes and kNodeBytes per element). The counts err on the high side only:
+// every start tag that is not empty opens a level, every end tag closes one; inside comments,
+// CDATA, declarations, processing instructions and quoted attribute values a "<" may open a level
+// but nothing closes one.
+bool CheckXmlPlist(const char* data, size_t length, uint64_t maxTreeBytes)
 {
     size_t depth = 0;
-    auto open = [&] { return ++depth <= kMaxDepth; };
+    uint64_t nodes = 0;
+    const uint64_t maxNodes = std::min<uint64_t>(kMaxNodes, maxTreeBytes > length ? (maxTreeBytes - length) / kNodeBytes : 0);
+    auto open = [&] { return ++depth <= kMaxDepth && ++nodes <= maxNodes; };
     auto startsWith = [&](size_t at, const char* s) {
         const size_t n = std::strlen(s);
         return at + n <= length && std::memcmp(data + at, s, n) == 0;
@@ -289,6 +291,7 @@ bool CheckXmlPlist(const char* data, size_t length)
         }
         const bool empty = k < length && data[k] == '>' && data[k - 1] == '/';
         if (!empty && !open()) return false;
+        if (empty && ++nodes > maxNodes) return false;
         i = k < length && data[k] == '>' ? k + 1 : k;
     }
     return true;
@@ -312,37 +315,55 @@ void CKeyedArchive::Reset()
     m_root = nullptr;
 }
 
-bool CKeyedArchive::LoadBytes(const void* data, size_t length)
+uint64_t CKeyedArchive::ModestTreeBytes(size_t length) { return (uint64_t(2) << 20) + 4 * uint64_t(length); }
+
+bool CKeyedArchive::LoadBytes(const void* data, size_t length, uint64_t maxTreeBytes)
 {
     Reset();
     if (!data || length == 0 || length > kMaxBytes) return false;
     const char* bytes = static_cast<const char*>(data);
     plist_t root = nullptr;
     if (length >= 8 && std::memcmp(bytes, "bplist00", 8) == 0) {
-        if (!CheckBinaryPlist(reinterpret_cast<const unsigned char*>(bytes), length)) return false;
+        if (!CheckBinaryPlist(reinterpret_cast<const unsigned char*>(bytes), length, maxTreeBytes)) return false;
         plist_from_bin(bytes, static_cast<uint32_t>(length), &root);
     } else {
-        if (!CheckXmlPlist(bytes, length)) return false;
+        if (!CheckXmlPlist(bytes, length, maxTreeBytes)) return false;
         plist_from_xml(bytes, static_cast<uint32_t>(length), &root);
     }
     m_root = root;
     return m_root != nullptr;
 }
 
-bool CKeyedArchive::LoadFile(const std::string& path)
+namespace {
+
+// The whole content of a regular file, at most CKeyedArchive::kMaxBytes.
+bool ReadWholeFile(const std::string& path, std::vector<char>& bytes)
 {
-    Reset();
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    FilePtr file = OpenRegularFile(path);
     if (!file) return false;
-    std::vector<char> bytes;
     char chunk[65536];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-        if (bytes.size() + n > kMaxBytes) return false;
+        if (bytes.size() + n > CKeyedArchive::kMaxBytes) return false;
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    if (std::ferror(file.get())) return false;
-    return LoadBytes(bytes.data(), bytes.size());
+    return !std::ferror(file.get());
+}
+
+}  // namespace
+
+bool CKeyedArchive::LoadFile(const std::string& path, uint64_t maxTreeBytes)
+{
+    Reset();
+    std::vector<char> bytes;
+    return ReadWholeFile(path, bytes) && LoadBytes(bytes.data(), bytes.size(), maxTreeBytes);
+}
+
+bool CKeyedArchive::LoadModestFile(const std::string& path)
+{
+    Reset();
+    std::vector<char> bytes;
+    return ReadWholeFile(path, bytes) && LoadBytes(bytes.data(), bytes.size(), ModestTreeBytes(bytes.size()));
 }
 
 plist_t CKeyedArchive::Objects() const

@@ -35,6 +35,14 @@ class CKeyedArchive {
 public:
     // Inputs above this size are refused.
     static constexpr size_t kMaxBytes = 64u << 20;
+    // The largest tree libplist may build: every node counted at about 64 bytes, plus the bytes of
+    // its string or data (a large string shared by many references is held many times over).
+    static constexpr uint64_t kMaxTreeBytes = 256u << 20;
+    // A bound for lists that are read for a few values (a backup folder's "Manifest.plist" and
+    // "Info.plist", the settings, the text tables): 2 MB besides four times the input's size. A
+    // real list's shared strings and numbers expand little; a few hundred bytes of shared
+    // references can no longer make hundreds of megabytes.
+    static uint64_t ModestTreeBytes(size_t length);
 
     CKeyedArchive() = default;
     ~CKeyedArchive() { Reset(); }
@@ -44,10 +52,14 @@ public:
     CKeyedArchive& operator=(CKeyedArchive&& other) noexcept;
 
     // Parses a binary or XML property list held in memory. Any earlier content is dropped first.
-    // False (and nothing loaded) for empty, oversized, malformed or too deeply nested input.
-    bool LoadBytes(const void* data, size_t length);
-    // Reads a whole file (opened read-only) and parses it as LoadBytes does.
-    bool LoadFile(const std::string& path);
+    // False (and nothing loaded) for empty, oversized, malformed or too deeply nested input, or
+    // input whose tree would take more than maxTreeBytes.
+    bool LoadBytes(const void* data, size_t length, uint64_t maxTreeBytes = kMaxTreeBytes);
+    // Reads a whole regular file (opened read-only, never waiting on a FIFO) and parses it as
+    // LoadBytes does.
+    bool LoadFile(const std::string& path, uint64_t maxTreeBytes = kMaxTreeBytes);
+    // LoadFile with ModestTreeBytes of the file's size.
+    bool LoadModestFile(const std::string& path);
     void Reset();
     bool IsLoaded() const { return m_root != nullptr; }
 

@@ -1,8 +1,8 @@
 #include "StoredFile.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
+
+#include "RegularFile.h"
 
 namespace {
 
@@ -12,12 +12,6 @@ bool IsHex40(const std::string& s, size_t from)
     for (size_t i = from; i < s.size(); ++i)
         if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
     return true;
-}
-
-bool IsRegularFile(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -39,11 +33,11 @@ std::string ResolveStoredFile(const std::string& backupFolder, const std::string
     std::string base = backupFolder;
     if (base.back() != '/') base += '/';
     std::string exact = base + storedName;
-    if (IsRegularFile(exact)) return exact;
+    if (IsRegularFilePath(exact)) return exact;
     std::string lower = storedName;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string low = base + lower;
-    if (IsRegularFile(low)) return low;
+    if (IsRegularFilePath(low)) return low;
     return {};
 }
 

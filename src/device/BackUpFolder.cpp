@@ -9,99 +9,66 @@
 #include <climits>
 #include <memory>
 
-#include <plist/plist.h>
-
 #include "AppPaths.h"
+#include "backup/BackupFolderInfo.h"
 
 namespace {
 
-// Real manifests stay well below this; a larger file is not a manifest we want to parse whole.
-const qint64 kMaxManifestPlistSize = 64 * 1024 * 1024;
-
-// Seconds from 1970-01-01 to 2001-01-01, the epoch of property-list dates.
-const qint64 kPlistEpoch = 978307200;
-
-struct PlistDeleter {
-    void operator()(plist_t p) const
-    {
-        if (p) plist_free(p);
-    }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
-
-QString StringValue(plist_t dict, const char* key)
+QString FromText(const std::optional<std::string>& text)
 {
-    if (!dict) return QString();
-    plist_t node = plist_dict_get_item(dict, key);
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return QString();
-    uint64_t length = 0;
-    const char* text = plist_get_string_ptr(node, &length);
     if (!text) return QString();
-    QString value = QString::fromUtf8(text, static_cast<qsizetype>(length));
+    QString value = QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
     if (value.isNull()) value = QLatin1String("");  // an empty value is a value
     return value;
 }
 
-bool TruthValue(plist_t node)
+QString DateText(const std::optional<int64_t>& unixSeconds)
 {
-    if (!node) return false;
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return b != 0;
-    }
-    case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return v != 0;
-    }
-    case PLIST_STRING: {
-        uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        if (!text || length == 0) return false;
-        const char c = text[0];
-        return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
-    }
-    default:
-        return false;
-    }
+    if (!unixSeconds) return QLatin1String("");
+    return QDateTime::fromSecsSinceEpoch(*unixSeconds).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
+
+ManifestPlist FromLists(const SManifestPlist& m)
+{
+    ManifestPlist out;
+    out.IsEncrypted = m.IsEncrypted;
+    out.DeviceName = FromText(m.DeviceName);
+    out.ProductVersion = FromText(m.ProductVersion);
+    out.ProductType = FromText(m.ProductType);
+    out.SerialNumber = FromText(m.SerialNumber);
+    out.UniqueDeviceID = FromText(m.UniqueDeviceID);
+    out.Date = DateText(m.Date);
+    return out;
+}
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 }  // namespace
 
 bool ReadManifestPlist(const QString& backupFolder, ManifestPlist& out)
 {
     out = ManifestPlist();
+    SManifestPlist m;
+    if (backupFolder.isEmpty() || !ReadManifestPlistFile(LocalPath(backupFolder), m)) return false;
+    out = FromLists(m);
+    return true;
+}
+
+bool ReadBackUpDescription(const QString& backupFolder, ManifestPlist& out)
+{
+    out = ManifestPlist();
     if (backupFolder.isEmpty()) return false;
-    QFile file(backupFolder + QStringLiteral("/Manifest.plist"));
-    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly)) return false;
-    if (file.size() <= 0 || file.size() > kMaxManifestPlistSize) return false;
-    const QByteArray data = file.readAll();
-    if (data.isEmpty()) return false;
-
-    plist_t raw = nullptr;
-    plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &raw);
-    PlistPtr root(raw);
-    if (!raw || plist_get_node_type(raw) != PLIST_DICT) return false;
-
-    out.IsEncrypted = TruthValue(plist_dict_get_item(raw, "IsEncrypted"));
-    plist_t lockdown = plist_dict_get_item(raw, "Lockdown");
-    if (lockdown && plist_get_node_type(lockdown) != PLIST_DICT) lockdown = nullptr;
-    out.DeviceName = StringValue(lockdown, "DeviceName");
-    out.ProductVersion = StringValue(lockdown, "ProductVersion");
-    out.ProductType = StringValue(lockdown, "ProductType");
-    out.SerialNumber = StringValue(lockdown, "SerialNumber");
-    out.UniqueDeviceID = StringValue(lockdown, "UniqueDeviceID");
-
-    out.Date = QLatin1String("");
-    plist_t date = plist_dict_get_item(raw, "Date");
-    if (date && plist_get_node_type(date) == PLIST_DATE) {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(date, &sec, &usec);
-        out.Date = QDateTime::fromSecsSinceEpoch(kPlistEpoch + sec).toLocalTime().toString(
-            QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    }
+    const std::string folder = LocalPath(backupFolder);
+    SManifestPlist manifest, info;
+    const bool hasManifest = ReadManifestPlistFile(folder, manifest);
+    const bool hasInfo = ReadInfoPlistFile(folder, info);
+    if (!hasManifest && !hasInfo && FindBackupManifest(folder).Path.empty()) return false;
+    // What Manifest.plist lacks comes from Info.plist.
+    for (auto field : {&SManifestPlist::DeviceName, &SManifestPlist::ProductVersion, &SManifestPlist::ProductType,
+                       &SManifestPlist::SerialNumber, &SManifestPlist::UniqueDeviceID})
+        if (!(manifest.*field)) manifest.*field = info.*field;
+    if (!manifest.Date) manifest.Date = info.Date;
+    out = FromLists(manifest);
     return true;
 }
 
@@ -122,28 +89,7 @@ bool IsPlainFolderName(const QString& name)
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-int LeadingInt(const QString& text)
-{
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t') || text[i] == QLatin1Char('\n') ||
-                     text[i] == QLatin1Char('\r')))
-        ++i;
-    bool negative = false;
-    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
-        negative = text[i] == QLatin1Char('-');
-        ++i;
-    }
-    long long value = 0;
-    for (; i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i) {
-        value = value * 10 + (text[i].unicode() - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
-}
+int LeadingInt(const QString& text) { return LeadingInteger(text.toStdString()); }
 
 QString DefaultCacheBackUpRoot()
 {
@@ -182,7 +128,7 @@ std::vector<DeviceInfoPtr> ListLocalBackUps(const QString& root)
     for (const QString& name : names) {
         if (!IsPlainFolderName(name)) continue;
         ManifestPlist m;
-        if (!ReadManifestPlist(root + QLatin1Char('/') + name, m)) continue;
+        if (!ReadBackUpDescription(root + QLatin1Char('/') + name, m)) continue;
         list.push_back(MakeLocalRecord(root, name, m));
     }
     return list;
@@ -196,6 +142,6 @@ DeviceInfoPtr LocalBackUpFromFolder(const QString& chosenFolder)
     const QString name = info.fileName();
     if (!IsPlainFolderName(name)) return nullptr;
     ManifestPlist m;
-    if (!ReadManifestPlist(info.absoluteFilePath(), m)) return nullptr;
+    if (!ReadBackUpDescription(info.absoluteFilePath(), m)) return nullptr;
     return MakeLocalRecord(info.absolutePath(), name, m);
 }

@@ -19,9 +19,15 @@ struct ManifestPlist {
     QString Date;  // "yyyy-MM-dd HH:mm:ss" in local time, "" when the file holds no date
 };
 
-// Reads "<folder>/Manifest.plist" (XML or binary). False when it is missing, too large or no
-// property-list dictionary.
+// Reads "<folder>/Manifest.plist" (XML or binary) through the guarded property-list loader. False
+// when it is missing, not a regular file, too large or no property-list dictionary.
 bool ReadManifestPlist(const QString& backupFolder, ManifestPlist& out);
+
+// What a backup folder tells of itself: the texts of "Manifest.plist", those it lacks taken from
+// "Info.plist" (real copies of backups often hold only "Info.plist", the manifest and the stored
+// files); IsEncrypted only from Manifest.plist. False when the folder has neither readable list
+// nor a manifest file ("Manifest.db" or "Manifest.mbdb").
+bool ReadBackUpDescription(const QString& backupFolder, ManifestPlist& out);
 
 // A UDID from a device or a manifest is used in paths and command lines only when it is made of
 // letters, digits and "-" (not first, so that it can never be taken for an option).
@@ -41,10 +47,10 @@ QString DefaultCacheBackUpRoot();
 // The folder in which local backups are looked for: "MobileSync/Backup" in $XDG_DATA_HOME.
 QString DefaultLocalBackUpRoot();
 
-// The backups in a folder: one record per sub-folder with a readable "Manifest.plist", in name
+// The backups in a folder: one record per sub-folder that ReadBackUpDescription takes, in name
 // order. A record's identify number is the sub-folder's name and its backup path the folder.
 std::vector<DeviceInfoPtr> ListLocalBackUps(const QString& root);
 
 // A backup folder the user chose anywhere: its parent becomes the backup path and its own name the
-// identify number. Null when the folder holds no readable "Manifest.plist".
+// identify number. Null when ReadBackUpDescription does not take the folder.
 DeviceInfoPtr LocalBackUpFromFolder(const QString& chosenFolder);

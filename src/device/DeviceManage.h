@@ -112,9 +112,13 @@ public:
     // ---- backup and analysis ---------------------------------------------------------------
     void StartBackUp(const DeviceInfoPtr& device);
     void StartAnalyze(const DeviceInfoPtr& device);
-    // The manifest of the backup folder in use: "Manifest.db" from iOS 10, else "Manifest.mbdb".
+    // The manifest of the backup folder in use: "Manifest.db" from iOS 10, else "Manifest.mbdb"; the
+    // version from Manifest.plist, else from Info.plist, else the manifest file there is decides.
     QString getManifestFile() const;
     static QString ManifestFileOf(const QString& backupFolder);
+    // The iOS major version the backup folder is read as: Manifest.plist's, else Info.plist's,
+    // else 10 or 9 by the manifest file there is (0 when there is none).
+    static int BackUpVersionOf(const QString& backupFolder);
     // Whether the dotted version is above the other, component by component as numbers.
     // A null text has no components.
     static bool isVersion(const QString& version, const QString& biggerThanVersion);

@@ -10,6 +10,7 @@
 #include "ChildProcess.h"
 #include "DeviceLog.h"
 #include "DeviceManage.h"
+#include "backup/BackupFolderInfo.h"
 #include "backup/CMbdbFileParser.h"
 
 namespace {
@@ -57,23 +58,22 @@ QString DeviceManage::BackUpPath_UID_Get_ProductType(const QString& folder)
 
 bool DeviceManage::isVersion(const QString& version, const QString& biggerThanVersion)
 {
-    const QStringList a = version.isNull() ? QStringList() : version.split(QLatin1Char('.'));
-    const QStringList b = biggerThanVersion.isNull() ? QStringList() : biggerThanVersion.split(QLatin1Char('.'));
-    const qsizetype shared = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < shared; ++i) {
-        const int x = LeadingInt(a[i]);
-        const int y = LeadingInt(b[i]);
-        if (x != y) return x > y;
-    }
-    long long extra = 0;
-    for (qsizetype i = shared; i < a.size(); ++i) extra += LeadingInt(a[i]);
-    return a.size() > b.size() && extra > 0;
+    const std::string a = version.toStdString(), b = biggerThanVersion.toStdString();
+    return IsVersionAbove(version.isNull() ? nullptr : &a, biggerThanVersion.isNull() ? nullptr : &b);
 }
 
 QString DeviceManage::ManifestFileOf(const QString& backupFolder)
 {
-    const bool newKind = isVersion(BackUpPath_UID_Get_ProductVersion(backupFolder), QStringLiteral("9.9.9"));
+    const SBackupManifest found = FindBackupManifest(QFile::encodeName(backupFolder).toStdString());
+    if (!found.Path.empty()) return QFile::decodeName(QByteArray::fromStdString(found.Path));
+    // None to read: the one the version asks for (the older kind without one); the load misses it.
+    const bool newKind = !found.VersionFromKind && found.Version >= 10;
     return backupFolder + (newKind ? QStringLiteral("/Manifest.db") : QStringLiteral("/Manifest.mbdb"));
+}
+
+int DeviceManage::BackUpVersionOf(const QString& backupFolder)
+{
+    return FindBackupManifest(QFile::encodeName(backupFolder).toStdString()).Version;
 }
 
 QString DeviceManage::getManifestFile() const
@@ -88,7 +88,7 @@ void DeviceManage::setBackUpUID(const QString& root, const QString& uid)
         return;
     }
     const QString folder = root + QLatin1Char('/') + uid;
-    SetBackUpPath(folder, LeadingInt(BackUpPath_UID_Get_ProductVersion(folder)));
+    SetBackUpPath(folder, BackUpVersionOf(folder));
 }
 
 void DeviceManage::SetBackUpPath(const QString& path, int version)
@@ -237,8 +237,18 @@ void DeviceManage::StartAnalyze(const DeviceInfoPtr& device)
             });
             return;
         }
-        const QString manifest = ManifestFileOf(folder);
-        const int version = LeadingInt(BackUpPath_UID_Get_ProductVersion(folder));
+        // The version from Manifest.plist, else from Info.plist, else by the manifest file there is.
+        const SBackupManifest found = FindBackupManifest(QFile::encodeName(folder).toStdString());
+        if (found.Path.empty()) {
+            DeviceLog(QStringLiteral("分析文件打开失败: 备份文件夹中没有清单文件(Manifest.db/Manifest.mbdb):%1").arg(folder));
+            isAnalyzing = false;
+            Post([this] {
+                if (pBackUpDelegate) pBackUpDelegate->BackUpLoser();
+            });
+            return;
+        }
+        const QString manifest = QFile::decodeName(QByteArray::fromStdString(found.Path));
+        const int version = found.Version;
         pFileParser->Clear();
         const bool loaded = pFileParser->LoadManifest(QFile::encodeName(manifest).constData(),
                                                       QFile::encodeName(folder).constData(), version);

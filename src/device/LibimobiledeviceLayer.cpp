@@ -9,6 +9,7 @@
 #include <usbmuxd.h>
 
 #include "DeviceLog.h"
+#include "backup/KeyedArchive.h"
 
 namespace {
 
@@ -38,19 +39,12 @@ std::string PairRecordHostId(const std::string& udid)
     char* data = nullptr;
     uint32_t size = 0;
     if (usbmuxd_read_pair_record(udid.c_str(), &data, &size) < 0 || !data) return {};
-    plist_t record = nullptr;
-    plist_from_memory(data, size, &record);
+    // Through the guarded loader, as every property list the application reads.
+    CKeyedArchive record;
+    const bool loaded = record.LoadBytes(data, size, CKeyedArchive::ModestTreeBytes(size));
     std::free(data);
     std::string hostId;
-    if (record && plist_get_node_type(record) == PLIST_DICT) {
-        plist_t node = plist_dict_get_item(record, "HostID");
-        if (node && plist_get_node_type(node) == PLIST_STRING) {
-            uint64_t length = 0;
-            const char* text = plist_get_string_ptr(node, &length);
-            if (text) hostId.assign(text, length);
-        }
-    }
-    if (record) plist_free(record);
+    if (loaded) CKeyedArchive::GetString(CKeyedArchive::DictItem(record.Root(), "HostID"), hostId);
     return hostId;
 }
 

@@ -10,6 +10,7 @@
 
 #include "CHelpers.h"
 #include "ReadOnlyDb.h"
+#include "RegularFile.h"
 
 namespace {
 
@@ -76,8 +77,9 @@ bool CCommonInterFace::ReadAt(uint64_t offset, void* buffer, size_t length)
 bool CCommonInterFace::OpenFile(const std::string& path)
 {
     if (File || path.empty()) return false;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    FilePtr opened = OpenRegularFile(path);  // never waits on a FIFO
+    if (!opened) return false;
+    FILE* f = opened.release();
     File.reset(f);
     struct stat st {};
     uint8_t header[100] = {0};

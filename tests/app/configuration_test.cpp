@@ -2,6 +2,7 @@
 #include "Configuration.h"
 #include "NSLanguageText.h"
 #include "PlistDict.h"
+#include "KeyedArchiveBuilder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -111,6 +112,10 @@ TEST_F(ConfigurationTest, DamagedFileGivesEmptySettingsAndIsReplaced) {
       "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>1</string></array></plist>",
       QByteArray("bplist00\xd1\x01\x02\x00\xff\xff\xff\xff", 17),
       QByteArray(3000, '\0'),
+      // A few hundred bytes of shared references that would expand to 2^40 nodes (2^20: about a
+      // hundred megabytes): refused by the guarded loader before any tree is built.
+      QByteArray::fromStdString(SharedReferencePlist("Guide_Key", 40)),
+      QByteArray::fromStdString(SharedReferencePlist("Guide_Key", 20)),
   };
   for (const QByteArray& data : damaged) {
     WriteFile(SettingsPath(), data);

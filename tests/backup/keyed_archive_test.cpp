@@ -6,33 +6,13 @@
 #include <string>
 
 #include "BackupBuilder.h"
+#include "KeyedArchiveBuilder.h"
 
 namespace {
 
-// A binary list whose objects are given as raw bytes; refs and offsets are 4 bytes wide.
-std::string BinaryPlist(const std::vector<std::string>& objects, uint64_t top = 0)
-{
-    auto be = [](uint64_t v, int n) {
-        std::string s;
-        for (int i = n - 1; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-        return s;
-    };
-    std::string out = "bplist00";
-    std::vector<uint64_t> offsets;
-    for (const auto& o : objects) {
-        offsets.push_back(out.size());
-        out += o;
-    }
-    const uint64_t table = out.size();
-    for (uint64_t o : offsets) out += be(o, 4);
-    out += std::string(6, '\0') + '\x04' + '\x04' + be(objects.size(), 8) + be(top, 8) + be(table, 8);
-    return out;
-}
+std::string BinaryPlist(const std::vector<std::string>& objects, uint64_t top = 0) { return RawBinaryPlist(objects, top); }
 
-std::string Ref(uint32_t i)
-{
-    return std::string{char(i >> 24), char(i >> 16), char(i >> 8), char(i)};
-}
+std::string Ref(uint32_t i) { return PlistRef(i); }
 
 std::string ToXml(plist_t root)
 {

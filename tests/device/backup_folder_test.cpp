@@ -11,6 +11,7 @@
 
 #include "BackUpFolder.h"
 #include "DeviceFakes.h"
+#include "KeyedArchiveBuilder.h"
 
 using namespace devtest;
 
@@ -147,6 +148,53 @@ TEST(BackUpFolder, LocalBackupsAreTheSubFoldersWithAManifestPlist)
     EXPECT_TRUE(ListLocalBackUps(QString()).empty());
 }
 
+TEST(BackUpFolder, CopiesWithoutManifestPlistAreBackupsDescribedByInfoPlist)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/Backups";
+    // Only Info.plist (in its binary form), the manifest and the stored files.
+    const QByteArray info = ToBinaryPlist(
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+        "<key>Device Name</key><string>Info Phone</string><key>Product Version</key><string>12.4</string>"
+        "<key>Product Type</key><string>iPhone10,6</string><key>Serial Number</key><string>SERIAL9</string>"
+        "<key>Unique Identifier</key><string>UDID-9</string>"
+        "<key>Last Backup Date</key><date>2021-03-04T05:06:07Z</date></dict></plist>");
+    ASSERT_FALSE(info.isEmpty());
+    WriteFile(root + "/copy/Info.plist", info);
+    WriteFile(root + "/copy/Manifest.db", "SQLite format 3");
+    // A manifest file alone still makes a backup; a damaged Info.plist alone does not.
+    WriteFile(root + "/manifest-only/Manifest.mbdb", "mbdb");
+    WriteFile(root + "/damaged-info/Info.plist", "x");
+    // Manifest.plist wins; what it lacks comes from Info.plist.
+    WriteFile(root + "/both/Manifest.plist", ManifestPlistText(QString(), false, "UDID-B", "Manifest Phone"));
+    WriteFile(root + "/both/Info.plist", info);
+
+    const std::vector<DeviceInfoPtr> list = ListLocalBackUps(root);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]->getIdentifyNumber(), "both");
+    EXPECT_EQ(list[0]->getDeviceName(), "Manifest Phone");
+    EXPECT_EQ(list[0]->getSysVersion(), "12.4");
+    EXPECT_EQ(list[1]->getIdentifyNumber(), "copy");
+    EXPECT_EQ(list[1]->getDeviceName(), "Info Phone");
+    EXPECT_EQ(list[1]->getSysVersion(), "12.4");
+    EXPECT_EQ(list[1]->getProductType(), "iPhone10,6");
+    EXPECT_EQ(list[1]->getSerialNumber(), "SERIAL9");
+    EXPECT_EQ(QDateTime::fromString(list[1]->GetBackUpDate(), "yyyy-MM-dd HH:mm:ss").toUTC(),
+              QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC));
+    EXPECT_EQ(list[2]->getIdentifyNumber(), "manifest-only");
+    EXPECT_TRUE(list[2]->getSysVersion().isNull());
+
+    const DeviceInfoPtr chosen = LocalBackUpFromFolder(root + "/copy");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->getDeviceName(), "Info Phone");
+    // The manifest and the version the analysis reads it with.
+    EXPECT_EQ(DeviceManage::ManifestFileOf(root + "/copy"), root + "/copy/Manifest.db");
+    EXPECT_EQ(DeviceManage::BackUpVersionOf(root + "/copy"), 12);
+    EXPECT_EQ(DeviceManage::ManifestFileOf(root + "/manifest-only"), root + "/manifest-only/Manifest.mbdb");
+    EXPECT_EQ(DeviceManage::BackUpVersionOf(root + "/manifest-only"), 9);
+    EXPECT_EQ(DeviceManage::BackUpVersionOf(root + "/damaged-info"), 0);
+}
+
 TEST(BackUpFolder, ThePlaceOfLocalBackupsFollowsXdgDataHome)
 {
     const QByteArray saved = qgetenv("XDG_DATA_HOME");
@@ -203,6 +251,8 @@ TEST(BackUpFolder, DamagedManifestPlistsGiveNothingAndNeverCrash)
     }
     damaged.push_back(QByteArray(100000, 'x'));
     damaged.push_back("<plist>" + QByteArray(20000, '[') + "</plist>");
+    // Shared references 40 levels deep (a tree of 2^40 nodes): refused before any tree is built.
+    damaged.push_back(QByteArray::fromStdString(SharedReferencePlist("Lockdown", 40)));
     for (const QByteArray& bytes : damaged) {
         ASSERT_TRUE(WriteFile(folder + "/Manifest.plist", bytes));
         ManifestPlist m;

@@ -123,6 +123,13 @@ TEST(BackUp, ScenarioTable)
          "分析文件打开失败"},
         {"an encrypted backup", "12.0", Kind::Db, true, 0, nullptr, "finish loser", "备份文件已加密"},
         {"the tool wrote nothing", "12.0", Kind::None, false, 0, nullptr, "finish loser", "分析文件打开失败"},
+        // Copies without Manifest.plist: the version comes from Info.plist.
+        {"no Manifest.plist, Manifest.db: iOS 14 from Info.plist", "-", Kind::Db, false, 0, nullptr,
+         "finish analyze", "分析文件打开成功"},
+        {"no Manifest.plist, Manifest.mbdb: iOS 9 from Info.plist", "-", Kind::Mbdb, false, 0, nullptr,
+         "finish analyze", "分析文件打开成功"},
+        {"no Manifest.plist and neither manifest: the folder is named", "-", Kind::None, false, 0, nullptr,
+         "finish loser", "没有清单文件(Manifest.db/Manifest.mbdb):"},
         {"a failing tool, even with a whole backup in place", "12.0", Kind::Db, false, 3, nullptr, "loser",
          "退出状态3): Backup ended with status 3"},
         {"a tool ended by a signal", "12.0", Kind::Db, false, 0, "KILL", "loser", "信号9"},
@@ -226,7 +233,8 @@ TEST(Analysis, TheManifestKindFollowsTheVersionComparedAsNumbers)
         {"10.3", Kind::Db, true},     {"10.3", Kind::Mbdb, false}, {"10.0", Kind::Db, true},
         {"9.9.9", Kind::Mbdb, true},  {"9.9.9", Kind::Db, false},  {"9.3.5", Kind::Mbdb, true},
         {"9.10", Kind::Db, true},     {"", Kind::Mbdb, true},      {"-", Kind::Mbdb, true},
-        {"-", Kind::Db, false},       {"12.4", Kind::None, false},
+        // Without Manifest.plist the version comes from Info.plist (iOS 14 for a Manifest.db).
+        {"-", Kind::Db, true},        {"12.4", Kind::None, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Version) + (c.Present == Kind::Db ? " db" : " mbdb"));
@@ -234,17 +242,10 @@ TEST(Analysis, TheManifestKindFollowsTheVersionComparedAsNumbers)
         // A local backup is analysed where it lies, under its folder's name.
         const QString folder = b.Dir.path() + "/MobileSync/Backup/" + kUdid + "-20200517";
         ASSERT_TRUE(MakeBackup(folder, c.Version, c.Present));
+        // Also without "Manifest.plist" the folder is a backup the lists offer (by its Info.plist).
         const auto list = ListLocalBackUps(b.Dir.path() + "/MobileSync/Backup");
-        if (c.Version == QString("-")) {
-            // Without "Manifest.plist" the folder is no backup the lists offer; analyse it anyway.
-            auto info = std::make_shared<DeviceInfo>();
-            info->SaveDeviceInfo("", QString(kUdid) + "-20200517", "", "", DeviceHandle(), QString());
-            info->SetBackUpPath(b.Dir.path() + "/MobileSync/Backup");
-            ASSERT_TRUE(b.Analyze(info));
-        } else {
-            ASSERT_EQ(list.size(), 1u);
-            ASSERT_TRUE(b.Analyze(list[0]));
-        }
+        ASSERT_EQ(list.size(), 1u);
+        ASSERT_TRUE(b.Analyze(list[0]));
         EXPECT_EQ(b.Outcome->Joined(), c.Loads ? "analyze" : "loser");
         EXPECT_EQ(b.Manage->getBackUpPath(), folder);
     }

@@ -57,3 +57,39 @@ std::string MakeWxSettingArchive(const std::string& wxId, const std::string& acc
     plist_array_append_item(objects, KeyedArchiveClass("CSetting"));
     return MakeKeyedArchive(objects, form);
 }
+
+std::string RawBinaryPlist(const std::vector<std::string>& objects, uint64_t top)
+{
+    auto be = [](uint64_t v, int n) {
+        std::string s;
+        for (int i = n - 1; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    std::string out = "bplist00";
+    std::vector<uint64_t> offsets;
+    for (const auto& o : objects) {
+        offsets.push_back(out.size());
+        out += o;
+    }
+    const uint64_t table = out.size();
+    for (uint64_t o : offsets) out += be(o, 4);
+    out += std::string(6, '\0') + '\x04' + '\x04' + be(objects.size(), 8) + be(top, 8) + be(table, 8);
+    return out;
+}
+
+std::string PlistRef(uint32_t index)
+{
+    return std::string{char(index >> 24), char(index >> 16), char(index >> 8), char(index)};
+}
+
+std::string SharedReferencePlist(const std::string& key, int levels)
+{
+    // 0: {key: 2}, 1: key, 2.. : [next, next], last: "x".
+    std::vector<std::string> objects;
+    objects.push_back("\xD1" + PlistRef(1) + PlistRef(2));
+    objects.push_back(std::string(1, static_cast<char>(0x50 + (key.size() < 15 ? key.size() : 15))) +
+                      (key.size() < 15 ? "" : std::string("\x10") + static_cast<char>(key.size())) + key);
+    for (int i = 0; i < levels; ++i) objects.push_back("\xA2" + PlistRef(3 + i) + PlistRef(3 + i));
+    objects.push_back("\x51x");
+    return RawBinaryPlist(objects);
+}

@@ -7,6 +7,7 @@
 
 #include <plist/plist.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,3 +24,12 @@ plist_t KeyedArchiveClass(const std::string& className);
 // entry 3, then moreStrings in order (avatar addresses, other settings), then the class description.
 std::string MakeWxSettingArchive(const std::string& wxId, const std::string& account,
                                  const std::vector<std::string>& moreStrings = {}, PlistForm form = PlistForm::Binary);
+
+// A binary property list whose objects are given as raw bytes (object 0 first); references and
+// offsets are 4 bytes wide. For lists no writer makes: shared references, cycles, bad offsets.
+std::string RawBinaryPlist(const std::vector<std::string>& objects, uint64_t top = 0);
+// A 4-byte object reference of RawBinaryPlist.
+std::string PlistRef(uint32_t index);
+// A dictionary whose entry `key` leads down `levels` arrays, each referring twice to the next (the
+// last to a string): a few hundred bytes whose tree, copied out, holds 2^levels strings.
+std::string SharedReferencePlist(const std::string& key, int levels);

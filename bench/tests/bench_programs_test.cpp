@@ -1,0 +1,78 @@
+// The backup benchmarks read folders as the application does: a copy of a backup without
+// Manifest.plist (only Info.plist, the manifest and the stored files) needs no version argument,
+// and a folder with neither manifest ends with an error naming it.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "BackupBuilder.h"
+
+namespace {
+
+struct SRun {
+    int Status = -1;
+    std::string Output;  // standard output and error
+};
+
+SRun RunProgram(const std::string& program, const std::string& folder)
+{
+    SRun run;
+    const std::string command = "'" + program + "' '" + folder + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) run.Output.append(chunk, n);
+    const int status = ::pclose(pipe);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// A backup of that version with one SMS database (not a real one: the scan finds no messages).
+void MakeBackup(BackupBuilder& backup)
+{
+    backup.AddDeviceFile("/var/mobile/Library/SMS/sms.db", "not a database");
+    backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", "picture");
+    ASSERT_TRUE(backup.Write()) << backup.LastError();
+}
+
+}  // namespace
+
+TEST(BenchPrograms, FoldersWithoutManifestPlistNeedNoVersion)
+{
+    for (int version : {9, 14}) {
+        for (bool infoPlist : {true, false}) {
+            SCOPED_TRACE(std::to_string(version) + (infoPlist ? " with Info.plist" : " without either list"));
+            BackupBuilder backup(version);
+            MakeBackup(backup);
+            std::filesystem::remove(backup.Folder() + "/Manifest.plist");
+            if (!infoPlist) std::filesystem::remove(backup.Folder() + "/Info.plist");
+
+            const SRun manifest = RunProgram(IOSR_MANIFEST_BENCH, backup.Folder());
+            EXPECT_EQ(manifest.Status, 0) << manifest.Output;
+            EXPECT_NE(manifest.Output.find("items\t2\n"), std::string::npos) << manifest.Output;
+            const SRun scan = RunProgram(IOSR_SCAN_BENCH, backup.Folder());
+            EXPECT_EQ(scan.Status, 0) << scan.Output;
+            // The picture is listed: the manifest was read.
+            EXPECT_NE(scan.Output.find("SCANTYPE_PHOTO\t1\t0\n"), std::string::npos) << scan.Output;
+            EXPECT_NE(scan.Output.find("elapsed_ms\t"), std::string::npos) << scan.Output;
+        }
+    }
+}
+
+TEST(BenchPrograms, AFolderWithNeitherManifestIsNamed)
+{
+    BackupBuilder backup(14);
+    MakeBackup(backup);
+    std::filesystem::remove(backup.ManifestPath());
+    for (const char* program : {IOSR_MANIFEST_BENCH, IOSR_SCAN_BENCH}) {
+        const SRun run = RunProgram(program, backup.Folder());
+        EXPECT_EQ(run.Status, 1) << program;
+        EXPECT_NE(run.Output.find(backup.Folder()), std::string::npos) << run.Output;
+        EXPECT_NE(run.Output.find("Manifest.db"), std::string::npos) << run.Output;
+    }
+}

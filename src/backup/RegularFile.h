@@ -1,0 +1,20 @@
+#pragma once
+// Opening files of a backup for reading. A backup is untrusted: a name may stand for a FIFO, a
+// device or a folder, and a plain open of a FIFO waits for a writer for ever. These opens never
+// wait: the file is opened without blocking, checked to be a regular file, and only then read.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// A descriptor of path for reading (close it with ::close), or -1 when path is missing, is not a
+// regular file (symbolic links are followed) or cannot be opened.
+int OpenRegularFileFd(const std::string& path);
+
+// The same as a FILE stream (binary reading); null on the same conditions.
+FilePtr OpenRegularFile(const std::string& path);
+
+// True when path names a regular file (symbolic links followed).
+bool IsRegularFilePath(const std::string& path);
