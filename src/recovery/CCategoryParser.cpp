@@ -39,5 +39,7 @@ bool CCategoryParser::ReadLiveTable(int step, const std::string& table, const st
         ReportProgress(step, ++n, count, false);
         onRow(stmt.Handle());
     }
+    // Every row of the table was read: carving need not read its live cells again.
+    if (sqlite3_errcode(db.Handle()) == SQLITE_DONE) TablesReadLive.insert(table);
     return true;
 }

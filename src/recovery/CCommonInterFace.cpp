@@ -268,6 +268,8 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
 {
     map.Use.assign(PageCount + 1, SPageMap::UNKNOWN);
     map.OverflowUsed.assign(PageCount + 1, 0);
+    map.Root.assign(PageCount + 1, 0);
+    map.Sound = true;
     if (!File || PageSize == 0) return false;
     std::vector<uint64_t> roots{1};
     roots.insert(roots.end(), schemaRoots.begin(), schemaRoots.end());
@@ -277,32 +279,54 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
     std::vector<std::pair<uint64_t, uint64_t>> overflows;
     std::vector<uint8_t> buf(PageSize);
     for (uint64_t root : roots) {
-        if (!inRange(root) || map.Use[root] != SPageMap::UNKNOWN) continue;
+        if (!inRange(root) || map.Use[root] != SPageMap::UNKNOWN) {
+            map.Sound = false;
+            continue;
+        }
         // Depth-first over the tree: (page, depth).
         std::vector<std::pair<uint64_t, size_t>> stack{{root, 0}};
         while (!stack.empty()) {
             const auto [page, depth] = stack.back();
             stack.pop_back();
-            if (!inRange(page) || map.Use[page] != SPageMap::UNKNOWN) continue;
-            overflows.clear();
-            if (!ReadAt((page - 1) * PageSize, buf.data(), PageSize) || !GetLiveCellExtents(page, cells, &overflows, buf.data()))
+            if (!inRange(page) || map.Use[page] != SPageMap::UNKNOWN) {
+                map.Sound = false;
                 continue;
+            }
+            overflows.clear();
+            if (!ReadAt((page - 1) * PageSize, buf.data(), PageSize) || !GetLiveCellExtents(page, cells, &overflows, buf.data())) {
+                map.Sound = false;
+                continue;
+            }
             map.Use[page] = SPageMap::TREE;
+            map.Root[page] = static_cast<uint32_t>(root);
             const uint32_t header = page == 1 ? 100 : 0;
-            if (IsInteriorType(buf[header]) && depth < kMaxTreeDepth) {
-                stack.emplace_back(Be32(buf.data() + header + 8), depth + 1);
-                for (size_t i = 1; i < cells.size(); ++i)
-                    if (cells[i].first + 4 <= PageSize) stack.emplace_back(Be32(buf.data() + cells[i].first), depth + 1);
+            if (IsInteriorType(buf[header])) {
+                if (depth < kMaxTreeDepth) {
+                    stack.emplace_back(Be32(buf.data() + header + 8), depth + 1);
+                    for (size_t i = 1; i < cells.size(); ++i)
+                        if (cells[i].first + 4 <= PageSize) stack.emplace_back(Be32(buf.data() + cells[i].first), depth + 1);
+                } else {
+                    map.Sound = false;
+                }
             }
             for (const auto& [first, bytes] : overflows) {
                 uint64_t left = bytes;
-                for (uint64_t p = first; inRange(p) && map.Use[p] == SPageMap::UNKNOWN && left > 0;) {
+                for (uint64_t p = first; left > 0;) {
+                    if (!inRange(p) || map.Use[p] != SPageMap::UNKNOWN) {
+                        map.Sound = false;
+                        break;
+                    }
                     const uint64_t here = std::min(left, perOverflowPage);
                     map.Use[p] = SPageMap::OVERFLOW;
+                    map.Root[p] = static_cast<uint32_t>(root);
                     map.OverflowUsed[p] = static_cast<uint32_t>(4 + here);
                     left -= here;
                     uint8_t next[4];
-                    if (left == 0 || !ReadAt((p - 1) * PageSize, next, 4)) break;
+                    if (left == 0) break;
+                    if (!ReadAt((p - 1) * PageSize, next, 4)) {
+                        map.Sound = false;
+                        break;
+                    }
                     p = Be32(next);
                 }
             }
@@ -314,13 +338,17 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
     while (inRange(trunk) && map.Use[trunk] == SPageMap::UNKNOWN) {
         map.Use[trunk] = SPageMap::FREE;
         if (!ReadAt((trunk - 1) * PageSize, buf.data(), PageSize)) break;
-        const uint64_t leaves = std::min<uint64_t>(Be32(buf.data() + 4), (PageSize - 8) / 4);
+        const uint64_t count = Be32(buf.data() + 4);
+        const uint64_t leaves = std::min<uint64_t>(count, (PageSize - 8) / 4);
+        if (leaves != count) map.Sound = false;
         for (uint64_t i = 0; i < leaves; ++i) {
             const uint64_t leaf = Be32(buf.data() + 8 + 4 * i);
             if (inRange(leaf) && map.Use[leaf] == SPageMap::UNKNOWN) map.Use[leaf] = SPageMap::FREE;
+            else map.Sound = false;
         }
         trunk = Be32(buf.data());
     }
+    if (trunk != 0) map.Sound = false;
     return true;
 }
 

@@ -60,6 +60,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -166,10 +167,17 @@ public:
     // payload fills (the rest is left over from the page's earlier use). Tree walks keep a visited
     // set, stay within 1..PageCount and within kMaxTreeDepth levels; overflow chains and the free
     // list end at a page seen before. Pages reached by no walk stay UNKNOWN. The file must be open.
+    // Root[p] is the root page of the tree that holds a tree or overflow page (0 for any other).
+    // Sound stays true when every walk met only pages in range, never a page twice (in one tree,
+    // two trees or a tree and the free list), b-tree pages wherever a child was expected, trees
+    // within kMaxTreeDepth levels and overflow chains as long as their payloads: a map of a file
+    // that SQLite itself reads without fault.
     struct SPageMap {
         enum EUse : uint8_t { UNKNOWN = 0, FREE = 1, TREE = 2, OVERFLOW = 3 };
         std::vector<uint8_t> Use;
         std::vector<uint32_t> OverflowUsed;
+        std::vector<uint32_t> Root;
+        bool Sound = true;
     };
     bool MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map);
     // The SQLite varint at the current file position; bytes used or -1.
@@ -237,8 +245,23 @@ public:
     static int GetColumnData(sqlite3_stmt* stmt, int column, std::string& out, bool asText);
 
     // ---- the carving engine ----
-    // The whole pass for one table (see the top of this file).
+    // The whole pass for one table (see the top of this file). Pages are carved on several threads
+    // (CarveThreads) unless the options ask SkipKnownCells; the rows are taken (KeepCarvedRow,
+    // Rows, OnRowCarved) on the calling thread in page order, exactly as one thread takes them.
+    // The bytes the live database uses are not searched (see LiveBytesOf).
     bool ParseDeleted(const std::string& table, const SCarveOptions& options = SCarveOptions());
+    // Threads for the pages of ParseDeleted: 0 takes DefaultCarveThreads().
+    int CarveThreads = 0;
+    // The processor count, at most 8; IOSR_CARVE_THREADS (1..64) in the environment overrides it.
+    static int DefaultCarveThreads();
+    // Tables whose every row the parser read by SQL (CCategoryParser::ReadLiveTable adds a table
+    // when its statement ran to the end). Their live cells are not carved: the rows they hold are
+    // delivered live already.
+    std::set<std::string> TablesReadLive;
+    // For the next CarveReadPage of page (read into PageBuffer): no cell or free block is tried at an
+    // offset within ranges (sorted and merged here), nor where a zero byte and a zero block size
+    // refuse both. The number of bytes left to try. CarveReadPage forgets the ranges.
+    uint64_t SetKnownBytes(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
     // Reset, TableName = table, open DbPath, progress (step, 0, PageCount), declared columns,
     // PrepareColumns. False (file closed) when the file or the columns cannot be read.
     bool BeginCarve(const std::string& table, const SCarveOptions& options = SCarveOptions());
@@ -310,6 +333,45 @@ public:
     bool UseChainTables = true;
 
 private:
+    // SetKnownBytes: the merged ranges, and where the last skip found itself in them.
+    std::vector<std::pair<uint32_t, uint32_t>> Known;
+    size_t KnownCursor = 0;
+    uint32_t KnownNext = 0;  // the first known offset ahead of the last skip
+    uint64_t KnownPage = 0;
+    uint32_t SkipKnown(uint32_t offset);
+    // The map of the file for LiveBytesOf, made once per file; and the carved table's root.
+    struct SFileMap {
+        std::string Path;
+        uint64_t Pages = 0;
+        SPageMap Map;
+        std::unordered_map<std::string, uint64_t> Roots;
+    };
+    std::unique_ptr<SFileMap> FileMap;
+    const SFileMap* MapOfFile();
+    const SFileMap* MapInUse = nullptr;  // during ParseDeleted
+    static constexpr uint64_t kPagesPerChunk = 16;
+    uint64_t CarvedRoot = 0;
+    bool CarvedReadLive = false;
+    // ParseDeleted's pages: on this thread, or on workers whose rows are taken here in order.
+    bool CarveEveryPage();
+    bool CarvePagesThreaded(int threads);
+    // A worker's setup from the parser whose pass it helps; its rows go to Collected, not Rows.
+    struct SCollected {
+        SCarvedRow* Row;
+        SCarvedCell Cell;
+    };
+    std::vector<SCollected>* Collect = nullptr;
+    CCommonInterFace* RuleSource = nullptr;  // a worker's parser: its column test
+    friend class CCarveWorker;
+    // The byte ranges of a page (in `bytes`, read from page) that hold no deleted row of the table
+    // being carved, as [first, end): with a sound map of the file, the header, cell pointers and
+    // cells of every b-tree page (but the live cells of the carved table itself unless it is in
+    // TablesReadLive), and the used part of every overflow page (again but the carved table's
+    // when it was not read live). Empty with an unsound map, or for free pages and pages of no
+    // known use. The map is made once per file (MapPages over the schema's roots).
+    void LiveBytesOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
+    // Reads and carves one page of ParseDeleted with the live bytes skipped.
+    void CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
     // For every byte position p of the page (0..PageSize): the outcome of reading `steps` serial
     // types from p: all decodable (no varint past the page end, no serial type 10 or 11, no
     // content size larger than a page), the position after the last one, and the sum of their

@@ -1,9 +1,17 @@
 // The carving engine of CCommonInterFace: the pass, the page drivers, the cell and free-block
 // decoders and the row builder that every parser shares (see CCommonInterFace.h).
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "CCommonInterFace.h"
 
@@ -84,21 +92,279 @@ bool CCommonInterFace::BeginCarve(const std::string& table, const SCarveOptions&
 bool CCommonInterFace::ParseDeleted(const std::string& table, const SCarveOptions& options)
 {
     if (!BeginCarve(table, options)) return false;
-    for (uint64_t page = 1; page <= PageCount; ++page) {
-        if (StopRequested()) {
-            CloseFile();
-            return true;
-        }
-        ReportProgress(options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
-        CarvePage(page);
+    const SFileMap* map = MapOfFile();
+    MapInUse = map;
+    CarvedRoot = 0;
+    if (map) {
+        auto it = map->Roots.find(table);
+        if (it != map->Roots.end()) CarvedRoot = it->second;
     }
-    if (StopRequested()) {  // a stop within the last page
-        CloseFile();
-        return true;
-    }
-    AddDeletedRecords();
+    CarvedReadLive = TablesReadLive.count(table) > 0;
+    const int threads = CarveThreads > 0 ? CarveThreads : DefaultCarveThreads();
+    // Passes whose parser skips cells as it takes them must see each page's rows taken at once.
+    const bool serial = options.SkipKnownCells || options.SkipKnownBlocks || threads <= 1 || PageCount < kPagesPerChunk * 2;
+    const bool complete = serial ? CarveEveryPage() : CarvePagesThreaded(threads);
+    MapInUse = nullptr;
+    if (complete) AddDeletedRecords();
     CloseFile();
     return true;
+}
+
+int CCommonInterFace::DefaultCarveThreads()
+{
+    if (const char* env = std::getenv("IOSR_CARVE_THREADS")) {
+        const int n = std::atoi(env);
+        if (n >= 1 && n <= 64) return n;
+    }
+    int n = 0;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+    if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(n, 1, 8);
+}
+
+const CCommonInterFace::SFileMap* CCommonInterFace::MapOfFile()
+{
+    if (FileMap && FileMap->Path == DbPath && FileMap->Pages == PageCount) return FileMap.get();
+    FileMap.reset();
+    auto made = std::make_unique<SFileMap>();
+    made->Path = DbPath;
+    made->Pages = PageCount;
+    std::vector<uint64_t> roots;
+    {
+        CReadOnlyDb db(DbPath);
+        CRecordList<STableInfo> tables;
+        if (GetTableList(db, tables, &roots) < 0) return nullptr;
+        for (const STableInfo* t = tables.GetHead(); t; t = t->Next)
+            if (t->RootPage > 0) made->Roots.emplace(t->Name, static_cast<uint64_t>(t->RootPage));
+    }
+    if (!MapPages(roots, made->Map)) return nullptr;
+    FileMap = std::move(made);
+    return FileMap.get();
+}
+
+void CCommonInterFace::LiveBytesOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
+{
+    ranges.clear();
+    const SFileMap* file = MapInUse;
+    if (!file || !file->Map.Sound || page >= file->Map.Use.size()) return;
+    // The carved table's own live cells hold rows only the live read delivers: when that read did
+    // not run to the end, they are carved like any other bytes.
+    const uint32_t root = file->Map.Root[page];
+    if (root != 0 && root == CarvedRoot && !CarvedReadLive) return;
+    if (file->Map.Use[page] == SPageMap::TREE) {
+        if (!GetLiveCellExtents(page, ranges, nullptr, bytes)) ranges.clear();
+    } else if (file->Map.Use[page] == SPageMap::OVERFLOW) {
+        ranges.emplace_back(0, static_cast<uint32_t>(std::min<uint64_t>(file->Map.OverflowUsed[page], PageSize)));
+    }
+}
+
+uint64_t CCommonInterFace::SetKnownBytes(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
+{
+    KnownPage = page;
+    const auto size = static_cast<uint32_t>(std::min<uint64_t>(PageSize, PageBuffer.size()));
+    Known.clear();
+    KnownCursor = 0;
+    KnownNext = 0;
+    for (auto& [first, end] : ranges) end = std::min(end, size);
+    std::sort(ranges.begin(), ranges.end());
+    auto add = [this](uint32_t first, uint32_t end) {
+        if (first >= end) return;
+        if (!Known.empty() && first <= Known.back().second) Known.back().second = std::max(Known.back().second, end);
+        else Known.emplace_back(first, end);
+    };
+    // Between the given ranges: offsets where neither a cell (its length byte) nor a free block
+    // (its size) can start, because those bytes are 0.
+    const uint8_t* b = PageBuffer.data();
+    auto zeroRuns = [&](uint32_t from, uint32_t to) {
+        uint32_t run = to;
+        for (uint32_t i = from; i < to; ++i) {
+            const bool zero = b[i] == 0 && (i + 3 >= size || (b[i + 2] | b[i + 3]) == 0);
+            if (zero && run == to) run = i;
+            if (!zero && run != to) {
+                add(run, i);
+                run = to;
+            }
+        }
+        if (run != to) add(run, to);
+    };
+    uint32_t at = 0;
+    for (const auto& [first, end] : ranges) {
+        if (first > at) zeroRuns(at, first);
+        add(first, end);
+        at = std::max(at, end);
+    }
+    if (at < size) zeroRuns(at, size);
+    uint64_t known = 0;
+    for (const auto& [first, end] : Known) known += end - first;
+    return size - known;
+}
+
+uint32_t CCommonInterFace::SkipKnown(uint32_t offset)
+{
+    // Asked with rising offsets within each pass over the page, whenever one reaches KnownNext.
+    const size_t n = Known.size();
+    while (KnownCursor < n && Known[KnownCursor].second <= offset) ++KnownCursor;
+    if (KnownCursor < n && Known[KnownCursor].first <= offset) offset = Known[KnownCursor++].second;
+    KnownNext = KnownCursor < n ? Known[KnownCursor].first : UINT32_MAX;
+    return offset;
+}
+
+void CCommonInterFace::CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
+{
+    if (!ReadPage(page)) return;
+    LiveBytesOf(page, PageBuffer.data(), ranges);
+    const uint64_t unknown = SetKnownBytes(page, ranges);
+    if (unknown == 0) {
+        Known.clear();
+        return;
+    }
+    // Deciding a few offsets one by one is cheaper than the per-page tables (same rows either way).
+    const bool tables = UseChainTables;
+    UseChainTables = tables && unknown > PageSize / 8;
+    CarveReadPage(page);
+    UseChainTables = tables;
+}
+
+bool CCommonInterFace::CarveEveryPage()
+{
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    for (uint64_t page = 1; page <= PageCount; ++page) {
+        if (StopRequested()) return false;
+        ReportProgress(Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
+        CarveMappedPage(page, ranges);
+    }
+    return !StopRequested();  // a stop within the last page
+}
+
+// A helper of one ParseDeleted pass: the parser's table, columns, rules and options, a file handle
+// of its own; its rows are collected for the parser to take in page order.
+class CCarveWorker final : public CCommonInterFace {
+public:
+    CCarveWorker(CCommonInterFace& parser, const std::atomic<bool>& stop) : Stop(stop)
+    {
+        RuleSource = &parser;
+        DbPath = parser.DbPath;
+        TableName = parser.TableName;
+        UseChainTables = parser.UseChainTables;
+        for (const SColumnDef* c = parser.Columns.GetHead(); c; c = c->Next) {
+            auto* def = Columns.AddTail(new SColumnDef());
+            def->Name = c->Name;
+            def->Type = c->Type;
+        }
+        auto rules = parser.RulesByTable.find(parser.TableName);
+        if (rules != parser.RulesByTable.end()) RulesByTable[TableName] = rules->second;
+        Ready = OpenFile(DbPath) && PageSize == parser.PageSize && PageCount == parser.PageCount;
+        PrepareColumns(parser.Options);
+        CarvedRoot = parser.CarvedRoot;
+        CarvedReadLive = parser.CarvedReadLive;
+        MapInUse = parser.MapInUse;  // the parser's, read-only while the pass runs
+    }
+    bool Parse() override { return true; }
+    bool StopRequested() const override { return Stop.load(std::memory_order_relaxed); }
+    // Carves pages [first, last] into rows.
+    void Carve(uint64_t first, uint64_t last, std::vector<SCollected>& rows)
+    {
+        Collect = &rows;
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        for (uint64_t page = first; page <= last && !StopRequested(); ++page) CarveMappedPage(page, ranges);
+        Collect = nullptr;
+    }
+    bool Ready = false;
+
+private:
+    const std::atomic<bool>& Stop;
+};
+
+bool CCommonInterFace::CarvePagesThreaded(int threads)
+{
+    const uint64_t chunks = (PageCount + kPagesPerChunk - 1) / kPagesPerChunk;
+    struct SChunk {
+        std::vector<SCollected> Rows;
+        bool Done = false;
+    };
+    std::vector<SChunk> results(chunks);
+    std::mutex mutex;
+    std::condition_variable ready, room;
+    std::atomic<bool> stop{false};
+    uint64_t next = 0, taken = 0;  // under mutex
+    // Workers stay within this many chunks of the one being taken, so that rows not yet taken
+    // stay few.
+    const uint64_t window = static_cast<uint64_t>(threads) * 4;
+
+    std::vector<std::unique_ptr<CCarveWorker>> workers;
+    for (int i = 0; i < threads; ++i) {
+        auto worker = std::make_unique<CCarveWorker>(*this, stop);
+        if (!worker->Ready) break;
+        workers.push_back(std::move(worker));
+    }
+    if (workers.empty()) return CarveEveryPage();
+
+    auto work = [&](CCarveWorker& worker) {
+        for (;;) {
+            uint64_t k;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                room.wait(lock, [&] { return stop.load() || next >= chunks || next < taken + window; });
+                if (stop.load() || next >= chunks) return;
+                k = next++;
+            }
+            std::vector<SCollected> rows;
+            const uint64_t first = k * kPagesPerChunk + 1;
+            worker.Carve(first, std::min(PageCount, first + kPagesPerChunk - 1), rows);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                results[k].Rows = std::move(rows);
+                results[k].Done = true;
+            }
+            ready.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (auto& w : workers) pool.emplace_back(work, std::ref(*w));
+
+    bool stopped = false;
+    for (uint64_t k = 0; k < chunks && !stopped; ++k) {
+        std::vector<SCollected> rows;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            // The stop flag is polled while the chunk is carved.
+            while (!results[k].Done && !stopped) {
+                ready.wait_for(lock, std::chrono::milliseconds(20));
+                if (StopRequested()) stopped = true;
+            }
+            if (stopped) break;
+            rows.swap(results[k].Rows);
+            taken = k + 1;
+        }
+        room.notify_all();
+        // As on one thread: progress for each page, then the rows carved from it, in order.
+        size_t at = 0;
+        const uint64_t first = k * kPagesPerChunk + 1, last = std::min(PageCount, first + kPagesPerChunk - 1);
+        for (uint64_t page = first; page <= last; ++page) {
+            if (StopRequested()) {
+                stopped = true;
+                break;
+            }
+            ReportProgress(Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
+            for (; at < rows.size() && rows[at].Cell.Page == page; ++at) {
+                rows[at].Cell.Row = rows[at].Row;
+                TakeRow(rows[at].Row, rows[at].Cell);
+                rows[at].Row = nullptr;
+            }
+        }
+        for (SCollected& c : rows) delete c.Row;  // left by a stop
+    }
+    if (!stopped && StopRequested()) stopped = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopped) stop = true;
+    }
+    room.notify_all();
+    for (std::thread& t : pool) t.join();
+    for (SChunk& c : results)
+        for (SCollected& r : c.Rows) delete r.Row;
+    return !stopped;
 }
 
 bool CCommonInterFace::CarvePage(uint64_t page)
@@ -108,11 +374,15 @@ bool CCommonInterFace::CarvePage(uint64_t page)
 
 bool CCommonInterFace::CarveReadPage(uint64_t page)
 {
-    if (PageBuffer.size() != PageSize) return false;
+    if (PageBuffer.size() != PageSize) {
+        Known.clear();
+        return false;
+    }
     BuildChains();
     ParseCells(page);
     if (Options.FreeBlocks) ParseFreeBlocks(page);
     ChainsReady = false;
+    Known.clear();
     return true;
 }
 
@@ -332,11 +602,15 @@ bool CCommonInterFace::ParseCells(uint64_t page)
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     const uint8_t* buf = PageBuffer.data();
     const bool quick = PageBuffer.size() == PageSize && ColumnCount > 0;
+    const bool known = KnownPage == page && !Known.empty();
+    KnownCursor = 0;
+    KnownNext = 0;
     // Payloads above this size keep only a part on the page (DecodeCell).
     const uint64_t overflowAbove = ReservedBytes + 35 < PageSize ? PageSize - ReservedBytes - 35 : UINT64_MAX;
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownCells) offset = SkipKnownCells(page, offset);
+        if (known && offset >= KnownNext) offset = SkipKnown(offset);
         if (quick) {
             // The tests of DecodeCell before a row is built, in line: every candidate they refuse
             // answers CARVE_NEXT there.
@@ -385,6 +659,9 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     const uint8_t* buf = PageBuffer.data();
     const bool quick = PageBuffer.size() == PageSize && ColumnCount > 0;
     const bool firstColumn = Options.FirstColumnInFreeBlocks;
+    const bool known = KnownPage == page && !Known.empty();
+    KnownCursor = 0;
+    KnownNext = 0;
     const bool exactFit = Options.ExactFitOnly;
     // Per position: 0 not judged yet, 1 / 2 whether the kinds of columns 1.. read from there fit.
     KindsFitAfterColumn0.assign(ChainsReady ? PageSize + 1 : 0, 0);
@@ -392,6 +669,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownBlocks && skip == 0) offset = SkipKnownCells(page, offset);
+        if (known && skip == 0 && offset >= KnownNext) offset = SkipKnown(offset);
         if (quick) {
             // ParseFreeBlock's tests of the block size, in line.
             if (offset + n + 3 > PageSize) break;
@@ -463,6 +741,10 @@ int CCommonInterFace::ParseCell(uint64_t page, uint32_t& offset)
 void CCommonInterFace::TakeRow(SCarvedRow* row, SCarvedCell& cell)
 {
     cell.Row = row;
+    if (Collect) {  // a worker: the parser takes it in page order
+        Collect->push_back({row, cell});
+        return;
+    }
     if (!KeepCarvedRow(*row, cell)) {
         delete row;
         cell.Row = nullptr;
@@ -790,6 +1072,7 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
 
 bool CCommonInterFace::CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size)
 {
+    if (RuleSource) return RuleSource->CheckColumnValue(column, kind, value, text, size);
     if (column < 0 || static_cast<size_t>(column) >= ColumnByIndex.size()) return false;
     if (!TableHasRules) return true;
     const SColumnRule* rule = static_cast<size_t>(column) < RuleByIndex.size() ? RuleByIndex[column] : nullptr;

@@ -578,67 +578,14 @@ bool CWxSMS::CarvePages(int step)
         cells.clear();
         if (map.Use[page] == SPageMap::TREE) GetLiveCellExtents(page, cells, nullptr, PageBuffer.data());
         else if (map.Use[page] == SPageMap::OVERFLOW) cells.emplace_back(0, map.OverflowUsed[page]);
-        const uint64_t unknown = MarkKnownBytes(cells);
+        const uint64_t unknown = SetKnownBytes(page, cells);
         if (unknown == 0) continue;
-        Options.SkipKnownCells = Options.SkipKnownBlocks = unknown < PageSize;
         // Deciding a few offsets one by one is cheaper than the per-page tables.
         UseChainTables = unknown > PageSize / 8;
         CarveReadPage(page);
     }
-    Options.SkipKnownCells = Options.SkipKnownBlocks = false;
     UseChainTables = true;
     return !StopRequested();
-}
-
-uint64_t CWxSMS::MarkKnownBytes(std::vector<std::pair<uint32_t, uint32_t>>& cells)
-{
-    const auto size = static_cast<uint32_t>(PageSize);
-    Known.clear();
-    KnownCursor = 0;
-    KnownLast = 0;
-    for (auto& [first, end] : cells) end = std::min(end, size);
-    std::sort(cells.begin(), cells.end());
-    auto add = [this](uint32_t first, uint32_t end) {
-        if (first >= end) return;
-        if (!Known.empty() && first <= Known.back().second) Known.back().second = std::max(Known.back().second, end);
-        else Known.emplace_back(first, end);
-    };
-    // Between the live bytes: offsets where neither a cell (its length byte) nor a free block (its
-    // size) can start, because those bytes are 0, are known too.
-    const uint8_t* b = PageBuffer.data();
-    auto zeroRuns = [&](uint32_t from, uint32_t to) {
-        uint32_t run = to;
-        for (uint32_t i = from; i < to; ++i) {
-            const bool zero = b[i] == 0 && (i + 3 >= size || (b[i + 2] | b[i + 3]) == 0);
-            if (zero && run == to) run = i;
-            if (!zero && run != to) {
-                add(run, i);
-                run = to;
-            }
-        }
-        if (run != to) add(run, to);
-    };
-    uint32_t at = 0;
-    for (const auto& [first, end] : cells) {
-        if (first > at) zeroRuns(at, first);
-        add(first, end);
-        at = std::max(at, end);
-    }
-    if (at < size) zeroRuns(at, size);
-    uint64_t known = 0;
-    for (const auto& [first, end] : Known) known += end - first;
-    return size - known;
-}
-
-uint32_t CWxSMS::SkipKnownCells(uint64_t /*page*/, uint32_t offset)
-{
-    // The engine asks with rising offsets within each pass over the page.
-    if (offset < KnownLast) KnownCursor = 0;
-    KnownLast = offset;
-    const size_t n = Known.size();
-    while (KnownCursor < n && Known[KnownCursor].second <= offset) ++KnownCursor;
-    if (KnownCursor < n && Known[KnownCursor].first <= offset) KnownLast = Known[KnownCursor].second;
-    return KnownLast;
 }
 
 const STableInfo* CWxSMS::FindChatTableByPage(uint64_t page)

@@ -152,7 +152,6 @@ protected:
     bool StopRequested() const override;
     void ReportProgress(int step, int64_t current, int64_t total, bool done) override;
     void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override;
-    uint32_t SkipKnownCells(uint64_t page, uint32_t offset) override;
 
 private:
     const SWxAccount* FindAccount() const;
@@ -176,9 +175,6 @@ private:
     bool ChatColumnLayout();
     // Carves pages 1..PageCount but the leaves of SkipTables; false after a stop.
     bool CarvePages(int step);
-    // Marks as known (for SkipKnownCells) the bytes of cells and the offsets of the page in
-    // PageBuffer where no cell or free block can start; the number of the others.
-    uint64_t MarkKnownBytes(std::vector<std::pair<uint32_t, uint32_t>>& cells);
     // The pass over the open file with the columns in Columns: CarvePages, then build (unless
     // stopped), then the file is closed. True.
     bool CarveAllPages(int step, bool (CWxSMS::*build)());
@@ -253,11 +249,6 @@ private:
     std::vector<std::string> LiveColumns;  // the declared columns of its first Chat_ table
     std::vector<uint64_t> PassRoots;     // the root pages of the file being carved
     std::unordered_map<uint64_t, const STableInfo*> TableByPage;
-    // The known bytes of the page being carved, as sorted, merged [first, end) ranges, and where
-    // SkipKnownCells last found itself in them.
-    std::vector<std::pair<uint32_t, uint32_t>> Known;
-    size_t KnownCursor = 0;
-    uint32_t KnownLast = 0;
     bool TableByPageBuilt = false;
 
     // Assembly.

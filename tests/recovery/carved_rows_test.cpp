@@ -316,7 +316,7 @@ TEST(CarvedRows, BookmarksParserDropsOnlyRowsItWouldNotDeliver)
     bool deleted = false;
     for (const SBookMark* m = dropping.BookMarkList.GetHead(); m; m = m->Next) deleted |= m->Deleted;
     EXPECT_TRUE(deleted);
-    EXPECT_LT(a.Rows.Count, b.Rows.Count / 2);  // the live rows found again are gone
+    EXPECT_LT(a.Rows.Count, b.Rows.Count);  // the copies of live rows found again are gone
 }
 
 TEST(CarvedRows, SmsParserDropsOnlyRowsItWouldNotDeliver)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -86,6 +87,12 @@ TEST(PageMap, LiveBytesOfEveryPageKindAreWhatSQLiteUses)
     CCommonInterFace::SPageMap map;
     ASSERT_TRUE(r.MapPages(roots, map));
     ASSERT_EQ(map.Use.size(), r.PageCount + 1);
+    EXPECT_TRUE(map.Sound);
+    for (uint64_t p = 1; p <= r.PageCount; ++p) {
+        const bool used = map.Use[p] == CCommonInterFace::SPageMap::TREE || map.Use[p] == CCommonInterFace::SPageMap::OVERFLOW;
+        EXPECT_EQ(map.Root[p] != 0, used) << p;
+        if (used && p > 1) EXPECT_NE(std::find(roots.begin(), roots.end(), map.Root[p]), roots.end()) << p;
+    }
 
     std::map<std::string, int> kinds;
     for (const auto& [page, stat] : stats) {
@@ -181,4 +188,56 @@ TEST(PageMap, DamagedTreesEndTheirWalks)
     EXPECT_EQ(map.Use[97], CCommonInterFace::SPageMap::FREE);
     EXPECT_EQ(map.Use[98], CCommonInterFace::SPageMap::FREE);
     EXPECT_EQ(map.Use[99], CCommonInterFace::SPageMap::UNKNOWN);
+    EXPECT_FALSE(map.Sound);
+}
+
+TEST(PageMap, OneFaultMakesTheMapUnsound)
+{
+    // 8 pages of 512 bytes: page 2 an interior table page whose one cell names page 3 and whose
+    // right-most child is page 4 (both empty leaves); page 5 the free list's trunk naming leaf 6.
+    constexpr uint32_t kSize = 512, kPages = 8;
+    struct SCase {
+        const char* Name;
+        uint32_t Child, RightMost, Trunk, FreeLeaf, Page7Type;
+        bool Sound;
+    };
+    const SCase cases[] = {
+        {"healthy", 3, 4, 5, 6, 13, true},
+        {"child repeated", 3, 3, 5, 6, 13, false},
+        {"child past the end", 9, 4, 5, 6, 13, false},
+        {"child of no b-tree kind", 7, 4, 5, 6, 0x77, false},
+        {"trunk that is a tree page", 3, 4, 4, 6, 13, false},
+        {"free leaf that is a tree page", 3, 4, 5, 3, 13, false},
+        {"free leaf past the end", 3, 4, 5, 12, 13, false},
+    };
+    for (const SCase& k : cases) {
+        SCOPED_TRACE(k.Name);
+        Blob file(kSize * kPages, 0);
+        std::memcpy(file.data(), "SQLite format 3", 16);
+        file[16] = kSize >> 8;
+        file[17] = kSize & 0xFF;
+        file[100] = 13;
+        auto page = [&](uint32_t p) { return static_cast<size_t>(p - 1) * kSize; };
+        file[page(2)] = 5;
+        file[page(2) + 4] = 1;  // one cell
+        Put32(file, page(2) + 8, k.RightMost);
+        const uint32_t content = kSize - 5;
+        file[page(2) + 12] = static_cast<uint8_t>(content >> 8);
+        file[page(2) + 13] = static_cast<uint8_t>(content & 0xFF);
+        Put32(file, page(2) + content, k.Child);
+        file[page(2) + content + 4] = 1;
+        file[page(3)] = 13;
+        file[page(4)] = 13;
+        file[page(7)] = static_cast<uint8_t>(k.Page7Type);
+        Put32(file, 32, k.Trunk);
+        Put32(file, page(k.Trunk) + 4, 1);
+        Put32(file, page(k.Trunk) + 8, k.FreeLeaf);
+        TempDir dir;
+        WriteFile(dir.File("one.db"), file);
+        Reader r;
+        ASSERT_TRUE(r.OpenFile(dir.File("one.db")));
+        CCommonInterFace::SPageMap map;
+        ASSERT_TRUE(r.MapPages({2}, map));
+        EXPECT_EQ(map.Sound, k.Sound);
+    }
 }
