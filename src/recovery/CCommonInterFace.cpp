@@ -269,6 +269,8 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
     map.Use.assign(PageCount + 1, SPageMap::UNKNOWN);
     map.OverflowUsed.assign(PageCount + 1, 0);
     map.Root.assign(PageCount + 1, 0);
+    map.Holder.assign(PageCount + 1, 0);
+    map.Trunk.assign(PageCount + 1, 0);
     map.Sound = true;
     if (!File || PageSize == 0) return false;
     std::vector<uint64_t> roots{1};
@@ -319,6 +321,7 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
                     const uint64_t here = std::min(left, perOverflowPage);
                     map.Use[p] = SPageMap::OVERFLOW;
                     map.Root[p] = static_cast<uint32_t>(root);
+                    map.Holder[p] = static_cast<uint32_t>(page);
                     map.OverflowUsed[p] = static_cast<uint32_t>(4 + here);
                     left -= here;
                     uint8_t next[4];
@@ -337,6 +340,7 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
     uint64_t trunk = ReadAt(32, head, 4) ? Be32(head) : 0;
     while (inRange(trunk) && map.Use[trunk] == SPageMap::UNKNOWN) {
         map.Use[trunk] = SPageMap::FREE;
+        map.Trunk[trunk] = 1;
         if (!ReadAt((trunk - 1) * PageSize, buf.data(), PageSize)) break;
         const uint64_t count = Be32(buf.data() + 4);
         const uint64_t leaves = std::min<uint64_t>(count, (PageSize - 8) / 4);
@@ -350,6 +354,17 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
     }
     if (trunk != 0) map.Sound = false;
     return true;
+}
+
+bool CCommonInterFace::ChainPageFree(const SPageMap& map, uint64_t chainPage, uint64_t cellPage)
+{
+    if (chainPage >= map.Use.size()) return false;
+    switch (map.Use[chainPage]) {
+    case SPageMap::UNKNOWN: return true;
+    case SPageMap::FREE: return !map.Trunk[chainPage];
+    case SPageMap::OVERFLOW: return map.Holder[chainPage] == cellPage;
+    default: return false;
+    }
 }
 
 int CCommonInterFace::GetFileVarint(uint64_t& value)

@@ -9,7 +9,9 @@
 // Every page of the file is read as raw bytes; every byte offset is tried as the start of a table
 // leaf cell (ParseCell) and then as the start of a free block whose first four bytes the database
 // overwrote (ParseFreeBlock, with 0..13 further header bytes taken as lost; column 0's serial type
-// counts as lost too unless SCarveOptions::FirstColumnInFreeBlocks finds it). A candidate becomes a
+// counts as lost too unless SCarveOptions::FirstColumnInFreeBlocks finds it; a block that began a
+// cell with overflow pages is read through its chain, the lost payload length and rowid inferred
+// from the serial types behind them). A candidate becomes a
 // row (SCarvedRow, in `Rows`) when its record header holds exactly the serial types of the
 // table's declared columns, its lengths agree and every decoded column passes the column test.
 // A cell whose payload is larger than a page keeps (U - 35 at most) has the rest read through its
@@ -168,6 +170,8 @@ public:
     // set, stay within 1..PageCount and within kMaxTreeDepth levels; overflow chains and the free
     // list end at a page seen before. Pages reached by no walk stay UNKNOWN. The file must be open.
     // Root[p] is the root page of the tree that holds a tree or overflow page (0 for any other).
+    // A carved chain may run over free pages (not trunks) and pages of no known use, or over the
+    // overflow pages its own cell's page holds; any other page was reused (ChainPageFree).
     // Sound stays true when every walk met only pages in range, never a page twice (in one tree,
     // two trees or a tree and the free list), b-tree pages wherever a child was expected, trees
     // within kMaxTreeDepth levels and overflow chains as long as their payloads: a map of a file
@@ -177,9 +181,15 @@ public:
         std::vector<uint8_t> Use;
         std::vector<uint32_t> OverflowUsed;
         std::vector<uint32_t> Root;
+        std::vector<uint32_t> Holder;  // an overflow page: the tree page whose cell begins its chain
+        std::vector<uint8_t> Trunk;    // 1 for a trunk page of the free list
         bool Sound = true;
     };
     bool MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map);
+    static bool ChainPageFree(const SPageMap& map, uint64_t chainPage, uint64_t cellPage);
+    // The map the overflow chains of carved cells are checked against (ChainPageFree) when it is
+    // sound: ParseDeleted's own; a pass of a parser's own may set its map here (null: unchecked).
+    const SPageMap* ChainMap = nullptr;
     // The SQLite varint at the current file position; bytes used or -1.
     int GetFileVarint(uint64_t& value);
     // The SQLite varint (most significant group first, at most 9 bytes) within size bytes.
@@ -281,6 +291,8 @@ public:
     bool ParseFreeBlocks(uint64_t page);
     // One try at offset (see ECarveStep).
     int ParseCell(uint64_t page, uint32_t& offset);
+    // skip: that many header bytes lost behind the block's four (0..13). At skip 0 the block is
+    // first read as the start of a cell with overflow pages (ParseOverflowFreeBlock).
     int ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip);
     // Decodes the cell at offset of PageBuffer. CARVE_END: no room; CARVE_NEXT: not a cell of this
     // table. Otherwise returns CARVE_MOVED with *row the built row (null when a column test
@@ -413,6 +425,21 @@ private:
     int DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload, uint64_t lead, uint64_t rowId,
                            SCarvedRow** row, SCarvedCell& cell);
     uint64_t LocalPayloadSize(uint64_t payload) const;
+    // Appends to OverflowBytes the local part and then the chain's bytes, the chain followed
+    // strictly (as DecodeOverflowCell says); false when it does not hold.
+    bool ReadOverflowChain(uint64_t page, const uint8_t* local, uint64_t localSize, uint64_t payload, uint64_t pagesNeeded);
+    // A free block whose four header bytes took the payload length and rowid (or their first
+    // bytes) of a cell with overflow pages: for each length of those varints (3 to 13 bytes) the
+    // record header behind them (its length lost too when they took 3) must hold one serial type
+    // per column, give a payload larger than a page keeps, the local part and first overflow page
+    // number must lie in the block and the chain must hold; the row is then read whole. Answers
+    // as ParseFreeBlock when a row is built; CARVE_MORE_SKIP when none.
+    int ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t blockSize);
+    // ParseFreeBlock but the overflow reading.
+    int FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip);
+    // The smallest free block that can begin such a cell (UINT64_MAX when the page keeps no
+    // overflow cells).
+    uint64_t MinOverflowFreeBlock() const;
     std::vector<uint8_t> OverflowBytes, OverflowPage;
     std::unordered_set<uint64_t> OverflowSeen;
     // A free-block row built: taken (TakeRow), and the answer of ParseFreeBlock.

@@ -94,6 +94,7 @@ bool CCommonInterFace::ParseDeleted(const std::string& table, const SCarveOption
     if (!BeginCarve(table, options)) return false;
     const SFileMap* map = MapOfFile();
     MapInUse = map;
+    ChainMap = map ? &map->Map : nullptr;
     CarvedRoot = 0;
     if (map) {
         auto it = map->Roots.find(table);
@@ -105,6 +106,7 @@ bool CCommonInterFace::ParseDeleted(const std::string& table, const SCarveOption
     const bool serial = options.SkipKnownCells || options.SkipKnownBlocks || threads <= 1 || PageCount < kPagesPerChunk * 2;
     const bool complete = serial ? CarveEveryPage() : CarvePagesThreaded(threads);
     MapInUse = nullptr;
+    ChainMap = nullptr;
     if (complete) AddDeletedRecords();
     CloseFile();
     return true;
@@ -259,6 +261,7 @@ public:
         CarvedRoot = parser.CarvedRoot;
         CarvedReadLive = parser.CarvedReadLive;
         MapInUse = parser.MapInUse;  // the parser's, read-only while the pass runs
+        ChainMap = parser.ChainMap;
     }
     bool Parse() override { return true; }
     bool StopRequested() const override { return Stop.load(std::memory_order_relaxed); }
@@ -659,6 +662,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     const uint8_t* buf = PageBuffer.data();
     const bool quick = PageBuffer.size() == PageSize && ColumnCount > 0;
     const bool firstColumn = Options.FirstColumnInFreeBlocks;
+    const uint64_t minOverflowBlock = MinOverflowFreeBlock();
     const bool known = KnownPage == page && !Known.empty();
     KnownCursor = 0;
     KnownNext = 0;
@@ -677,6 +681,15 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
             if (blockSize == 0 || blockSize > PageSize - offset || blockSize < n + 3) {
                 ++offset;
                 continue;
+            }
+            if (skip == 0 && blockSize >= minOverflowBlock) {
+                // A cell with overflow pages whose chain holds is the block's reading.
+                const int r = ParseOverflowFreeBlock(page, offset, blockSize);
+                if (r == CARVE_NEXT) {
+                    ++offset;
+                    continue;
+                }
+                if (r == CARVE_MOVED) continue;
             }
             if (ChainsReady && ColumnCount > 1) {
                 // The first skip count whose serial types fit the block; the ones before it
@@ -708,7 +721,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 }
             }
         }
-        int r = ParseFreeBlock(page, offset, skip);
+        int r = quick ? FreeBlockForms(page, offset, skip) : ParseFreeBlock(page, offset, skip);
         if (r == CARVE_NEXT) {
             ++offset;
             skip = 0;
@@ -842,25 +855,8 @@ int CCommonInterFace::DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_
         return CARVE_NEXT;
     if (pos != headerLen || headerLen + content != payload) return CARVE_NEXT;
 
-    // The chain: each page holds the next page number (0 on the last) and U - 4 payload bytes.
-    // Any page out of range, seen twice, or a chain longer or shorter than the payload needs
-    // refuses the row: its pages were reused.
-    std::vector<uint8_t>& bytes = OverflowBytes;
-    bytes.assign(h, h + local);
-    bytes.reserve(payload);
-    uint64_t next = ReadBigEndian(h + local, 4);
-    std::unordered_set<uint64_t>& seen = OverflowSeen;
-    seen.clear();
-    OverflowPage.resize(PageSize);
-    while (bytes.size() < payload) {
-        if (next == 0 || next > PageCount || next == page || seen.size() >= pagesNeeded) return CARVE_NEXT;
-        if (!seen.insert(next).second) return CARVE_NEXT;
-        if (!ReadAt((next - 1) * PageSize, OverflowPage.data(), PageSize)) return CARVE_NEXT;
-        const uint64_t take = std::min<uint64_t>(payload - bytes.size(), u - 4);
-        bytes.insert(bytes.end(), OverflowPage.begin() + 4, OverflowPage.begin() + 4 + static_cast<ptrdiff_t>(take));
-        next = ReadBigEndian(OverflowPage.data(), 4);
-    }
-    if (next != 0) return CARVE_NEXT;
+    if (!ReadOverflowChain(page, h, local, payload, pagesNeeded)) return CARVE_NEXT;
+    const std::vector<uint8_t>& bytes = OverflowBytes;
 
     *row = BuildRecord(page, bytes.data() + headerLen, payload - headerLen, ColumnCount);
     cell.Flag = 0;
@@ -870,6 +866,100 @@ int CCommonInterFace::DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_
     cell.RowId = static_cast<int32_t>(static_cast<uint32_t>(rowId));
     cell.Row = *row;
     return CARVE_MOVED;
+}
+
+bool CCommonInterFace::ReadOverflowChain(uint64_t page, const uint8_t* local, uint64_t localSize, uint64_t payload,
+                                         uint64_t pagesNeeded)
+{
+    // The chain: each page holds the next page number (0 on the last) and U - 4 payload bytes.
+    // Any page out of range, seen twice, or a chain longer or shorter than the payload needs
+    // refuses the row: its pages were reused.
+    const uint64_t u = PageSize - ReservedBytes;
+    std::vector<uint8_t>& bytes = OverflowBytes;
+    bytes.assign(local, local + localSize);
+    bytes.reserve(payload);
+    uint64_t next = ReadBigEndian(local + localSize, 4);
+    std::unordered_set<uint64_t>& seen = OverflowSeen;
+    seen.clear();
+    OverflowPage.resize(PageSize);
+    while (bytes.size() < payload) {
+        if (next == 0 || next > PageCount || next == page || seen.size() >= pagesNeeded) return false;
+        if (!seen.insert(next).second) return false;
+        // With a sound map of the file: a page the live database uses now (or a trunk of its free
+        // list, whose first bytes it rewrote) holds no part of a deleted payload.
+        if (ChainMap && ChainMap->Sound && !ChainPageFree(*ChainMap, next, page)) return false;
+        if (!ReadAt((next - 1) * PageSize, OverflowPage.data(), PageSize)) return false;
+        const uint64_t take = std::min<uint64_t>(payload - bytes.size(), u - 4);
+        bytes.insert(bytes.end(), OverflowPage.begin() + 4, OverflowPage.begin() + 4 + static_cast<ptrdiff_t>(take));
+        next = ReadBigEndian(OverflowPage.data(), 4);
+    }
+    return next == 0;
+}
+
+uint64_t CCommonInterFace::MinOverflowFreeBlock() const
+{
+    const uint64_t u = PageSize - ReservedBytes;
+    if (ReservedBytes + 35 >= PageSize || u < 480) return UINT64_MAX;
+    // A 2-byte payload length and 1-byte rowid, the least local part, the first overflow page.
+    return 3 + (((u - 12) * 32 / 255) - 23) + 4;
+}
+
+int CCommonInterFace::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t blockSize)
+{
+    if (blockSize < MinOverflowFreeBlock() || ColumnCount <= 0 || offset + blockSize > PageSize) return CARVE_MORE_SKIP;
+    const uint64_t n = static_cast<uint64_t>(ColumnCount);
+    const uint64_t u = PageSize - ReservedBytes;
+    const uint8_t* b = PageBuffer.data();
+    const uint64_t blockEnd = offset + blockSize;  // within the page (ParseFreeBlock checked)
+    // lead: the bytes of the payload length and rowid varints, of which the block header took the
+    // first four. The payload length of a cell with overflow pages takes 2 to 4 bytes, its rowid
+    // 1 to 9.
+    for (uint64_t lead = 3; lead <= 13; ++lead) {
+        const uint64_t start = offset + lead;  // the payload's first byte: the header length
+        if (start + n + 4 > blockEnd) break;
+        // The rowid bytes that survived end its varint: every one but the last has its top bit.
+        bool tail = true;
+        for (uint64_t q = offset + 4; q < start && tail; ++q) tail = ((b[q] & 0x80) != 0) == (q + 1 < start);
+        if (!tail) continue;
+        // The header length: read, or (lead 3) lost with the block header when it took one byte,
+        // or cut to its last byte when it took two.
+        for (int lostForm = 0; lostForm < (lead == 3 ? 2 : 1); ++lostForm) {
+            uint64_t headerLen = 0, pos = 0;
+            if (lead > 3) {
+                const int c = GetVarint(b + start, static_cast<int>(PageSize - start), headerLen);
+                if (c < 0 || headerLen < n + static_cast<uint64_t>(c) || headerLen > blockSize) continue;
+                pos = static_cast<uint64_t>(c);
+            } else if (lostForm == 0) {
+                pos = 1;  // one byte: the header is shorter than 128 bytes
+            } else {
+                if (b[start + 1] & 0x80) continue;
+                pos = 2;
+            }
+            const uint64_t maxHeader = lead > 3 ? headerLen : (lostForm == 0 ? 127 : 16383);
+            uint64_t content = 0;
+            if (!ReadSerialTypes(b + start, blockEnd - start, 0, pos, content, maxHeader, kMaxOverflowPayload, UINT64_MAX, true))
+                continue;
+            if (lead > 3) {
+                if (pos != headerLen) continue;
+            } else {
+                headerLen = pos;
+                if (lostForm == 0 ? headerLen > 127 : (headerLen < 128 || (headerLen & 0x7F) != b[start + 1])) continue;
+            }
+            const uint64_t payload = headerLen + content;
+            if (payload <= u - 35 || payload > kMaxOverflowPayload) continue;
+            const uint64_t lengthBytes = payload < (uint64_t(1) << 14) ? 2 : payload < (uint64_t(1) << 21) ? 3 : 4;
+            if (lengthBytes >= lead || lead - lengthBytes > 9) continue;
+            const uint64_t local = LocalPayloadSize(payload);
+            if (local < headerLen || start + local + 4 > blockEnd) continue;
+            const uint64_t pagesNeeded = (payload - local + (u - 4) - 1) / (u - 4);
+            if (pagesNeeded == 0 || pagesNeeded >= PageCount) continue;
+            if (!ReadOverflowChain(page, b + start, local, payload, pagesNeeded)) continue;
+            SCarvedRow* row = BuildRecord(page, OverflowBytes.data() + headerLen, payload - headerLen, ColumnCount);
+            if (!row) continue;
+            return AcceptFreeBlockRow(page, offset, blockSize, lead + local + 4, row);
+        }
+    }
+    return CARVE_MORE_SKIP;
 }
 
 bool CCommonInterFace::ReadSerialTypes(const uint8_t* base, uint64_t avail, int first, uint64_t& pos,
@@ -898,6 +988,19 @@ bool CCommonInterFace::ReadSerialTypes(const uint8_t* base, uint64_t avail, int 
 }
 
 int CCommonInterFace::ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip)
+{
+    const uint64_t n = static_cast<uint64_t>(ColumnCount);
+    if (skip == 0 && ColumnCount > 0 && PageBuffer.size() == PageSize && offset + n + 3 <= PageSize) {
+        const uint64_t blockSize = Be16(PageBuffer.data() + offset + 2);
+        if (blockSize <= PageSize - offset && blockSize >= MinOverflowFreeBlock()) {
+            const int r = ParseOverflowFreeBlock(page, offset, blockSize);
+            if (r != CARVE_MORE_SKIP) return r;
+        }
+    }
+    return FreeBlockForms(page, offset, skip);
+}
+
+int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip)
 {
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     if (skip >= 14) return CARVE_NEXT;

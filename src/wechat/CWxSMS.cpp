@@ -564,10 +564,14 @@ bool CWxSMS::CarvePages(int step)
     for (const STableInfo* t = SkipTables.GetHead(); t; t = t->Next) skip.insert(t->LeafPages.begin(), t->LeafPages.end());
     SPageMap map;
     MapPages(PassRoots, map);
+    ChainMap = &map;
     ReportProgress(step, 0, static_cast<int64_t>(PageCount), false);
     std::vector<std::pair<uint32_t, uint32_t>> cells;
     for (uint64_t page = 1; page <= PageCount; ++page) {
-        if (StopRequested()) return false;
+        if (StopRequested()) {
+            ChainMap = nullptr;
+            return false;
+        }
         ReportProgress(step, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
         if (skip.count(page)) continue;
         if (map.Use[page] == SPageMap::OVERFLOW && map.OverflowUsed[page] >= PageSize) continue;  // all in use
@@ -585,6 +589,7 @@ bool CWxSMS::CarvePages(int step)
         CarveReadPage(page);
     }
     UseChainTables = true;
+    ChainMap = nullptr;
     return !StopRequested();
 }
 

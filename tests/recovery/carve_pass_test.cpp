@@ -195,3 +195,101 @@ TEST(CarvePass, FilesWhoseTreesDoNotHoldAreCarvedWhole)
     EXPECT_EQ(live.size(), 600u - 150u - (121u - 30u));  // every live row, as without a map
     EXPECT_GT(twins, 0);                                 // and the twin table's copies too
 }
+
+namespace {
+
+// A text of exactly `bytes` bytes that names n at its start and end.
+std::string LongText(int n, size_t bytes)
+{
+    const std::string mark = "<" + std::to_string(n) + ">";
+    std::string text = mark;
+    while (text.size() + mark.size() < bytes) text += "abcdefghijklmnopqrstuvwxyz"[text.size() % 26];
+    return text + mark;
+}
+
+// The carved rows of table t (a TEXT, b INTEGER) from free blocks whose text begins with "<", as
+// (a, b). (Without column rules parts of a text read as rows of their own too.)
+std::vector<std::pair<std::string, int64_t>> FreeBlockRows(const std::string& path)
+{
+    TestCarver c;
+    c.DbPath = path;
+    c.TablesReadLive.insert("t");
+    EXPECT_TRUE(c.ParseDeleted("t"));
+    std::vector<std::pair<std::string, int64_t>> out;
+    for (const SCarvedCell& cell : c.Cells)
+        if (cell.Flag == 1 && cell.Row && cell.Row->Text(1)[0] == '<')
+            out.emplace_back(cell.Row->Text(1), cell.Row->Value(2));
+    return out;
+}
+
+}  // namespace
+
+TEST(CarvePass, OverflowRowsWhoseCellBeganAFreeBlock)
+{
+    // One long row deleted between live ones: its first four bytes became a free block's header,
+    // which took the payload length and the rowid (or its first bytes); its chain still holds.
+    // Pages of 1024 bytes keep 104 + (payload - 104) % 1020 bytes of a payload over 989 (at least
+    // 104): the texts below leave 150 to 490 bytes on the page, so that the cell lies between its
+    // neighbours (the payload is the 5-byte header, the text and a 2-byte integer).
+    struct SCase {
+        const char* Name;
+        int64_t RowId;  // 1, 2 or 3 rowid bytes: the header length lost, kept, or behind a rowid byte
+        size_t Bytes;
+    };
+    for (const SCase& k : {SCase{"rowid of 1 byte, 3 overflow pages", 60, 3207}, SCase{"rowid of 2 bytes, 1 page", 300, 1500},
+                           SCase{"rowid of 3 bytes, 4 pages", 20000, 4237}, SCase{"8 overflow pages", 300, 8297}}) {
+        TempDir dir;
+        const std::string path = dir.File("t.db");
+        const std::string text = LongText(static_cast<int>(k.RowId), k.Bytes);
+        {
+            DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT, b INTEGER)", {.pageSize = 1024});
+            // Free pages first, so that the long row's overflow pages become leaves of the free list.
+            db.Exec("CREATE TABLE spare(x)");
+            db.Exec("INSERT INTO spare VALUES (zeroblob(20000))");
+            db.Exec("DROP TABLE spare");
+            for (int64_t id : {k.RowId - 2, k.RowId - 1}) db.Insert("t", {{"id", id}, {"a", "before"}, {"b", id}});
+            db.Insert("t", {{"id", k.RowId}, {"a", text}, {"b", 4242}});
+            for (int64_t id : {k.RowId + 1, k.RowId + 2}) db.Insert("t", {{"id", id}, {"a", "after"}, {"b", id}});
+            db.Delete("t", "id = ?", {static_cast<long long>(k.RowId)});
+            db.Close();
+        }
+        int whole = 0;
+        for (const auto& [a, b] : FreeBlockRows(path)) whole += a == text && b == 4242 ? 1 : 0;
+        EXPECT_EQ(whole, 1);
+    }
+}
+
+TEST(CarvePass, OverflowRowsWhoseChainDoesNotHoldAreRefused)
+{
+    struct SCase {
+        const char* Name;
+        bool FreeListFirst;  // false: the chain's first page became the free list's trunk
+        bool Reuse;          // a new long row took the freed overflow pages
+    };
+    for (const SCase& k : {SCase{"first page a trunk", false, false}, SCase{"pages reused", true, true}}) {
+        SCOPED_TRACE(k.Name);
+        TempDir dir;
+        const std::string path = dir.File("t.db");
+        const std::string text = LongText(7, 1500);  // one overflow page
+        {
+            DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT, b INTEGER)", {.pageSize = 1024});
+            if (k.FreeListFirst) {
+                db.Exec("CREATE TABLE spare(x)");
+                db.Exec("INSERT INTO spare VALUES (zeroblob(20000))");
+                db.Exec("DROP TABLE spare");
+            }
+            for (int id = 1; id <= 6; ++id) db.Insert("t", {{"id", id}, {"a", "short"}, {"b", id}});
+            db.Insert("t", {{"id", 7}, {"a", text}, {"b", 4242}});
+            for (int id = 8; id <= 12; ++id) db.Insert("t", {{"id", id}, {"a", "short"}, {"b", id}});
+            db.Delete("t", "id = 7");
+            if (k.Reuse) {
+                for (int i = 0; i < 30; ++i) db.Insert("t", {{"id", 100 + i}, {"a", LongText(100 + i, 1500)}, {"b", 1}});
+            }
+            db.Close();
+        }
+        for (const auto& [a, b] : FreeBlockRows(path)) {
+            EXPECT_NE(b, 4242) << a.substr(0, 40);
+            EXPECT_NE(a, text);
+        }
+    }
+}
