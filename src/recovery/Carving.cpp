@@ -911,6 +911,10 @@ int CCommonInterFace::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, ui
     const uint64_t u = PageSize - ReservedBytes;
     const uint8_t* b = PageBuffer.data();
     const uint64_t blockEnd = offset + blockSize;  // within the page (ParseFreeBlock checked)
+    // The header SQLite wrote names the next free block of the page, which lies behind this one
+    // (blocks closer than 4 bytes are merged), or none.
+    const uint64_t next = Be16(b + offset);
+    if (next != 0 && (next < blockEnd || next + 4 > PageSize)) return CARVE_MORE_SKIP;
     // lead: the bytes of the payload length and rowid varints, of which the block header took the
     // first four. The payload length of a cell with overflow pages takes 2 to 4 bytes, its rowid
     // 1 to 9.
