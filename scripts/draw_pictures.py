@@ -384,16 +384,26 @@ def progress_frame(k):
 
 
 def app_icon():
+    """A phone inside a circular arrow that comes back to where it began: data brought back."""
+    import math
     defs = vgrad("bg", "#2CB6FF", "#0070D8")
     body = '<rect x="4" y="4" width="120" height="120" rx="27" fill="url(#bg)"/>'
-    body += '<rect x="46" y="30" width="36" height="68" rx="7" fill="#FFFFFF"/>'
-    body += '<rect x="50" y="38" width="28" height="48" rx="2" fill="#BFE6FF"/>'
-    body += ('<path d="M36 50 A30 30 0 0 1 88 34" fill="none" stroke="#FFFFFF" stroke-width="6" '
-             'stroke-linecap="round"/>')
-    body += '<path d="M84 22 L95 36 L78 40 Z" fill="#FFFFFF"/>'
-    body += ('<path d="M92 78 A30 30 0 0 1 40 94" fill="none" stroke="#FFFFFF" stroke-width="6" '
-             'stroke-linecap="round"/>')
-    body += '<path d="M44 106 L33 92 L50 88 Z" fill="#FFFFFF"/>'
+    cx, cy, r = 64.0, 66.0, 40.0
+    a = math.radians(40)
+    p1 = (cx + r * math.sin(a), cy - r * math.cos(a))
+    p2 = (cx - r * math.sin(a), cy - r * math.cos(a))
+    body += ('<path d="M%.2f %.2f A%g %g 0 1 1 %.2f %.2f" fill="none" stroke="#FFFFFF" stroke-width="7" '
+             'stroke-linecap="round"/>' % (p1[0], p1[1], r, r, p2[0], p2[1]))
+    d = (math.cos(a), -math.sin(a))   # the direction of travel at the arc's end
+    n = (math.sin(a), math.cos(a))
+    tip = (p2[0] + 13 * d[0], p2[1] + 13 * d[1])
+    b1 = (p2[0] - 2 * d[0] + 10 * n[0], p2[1] - 2 * d[1] + 10 * n[1])
+    b2 = (p2[0] - 2 * d[0] - 10 * n[0], p2[1] - 2 * d[1] - 10 * n[1])
+    body += ('<path d="M%.2f %.2f L%.2f %.2f L%.2f %.2f Z" fill="#FFFFFF" stroke="#FFFFFF" stroke-width="2" '
+             'stroke-linejoin="round"/>' % (tip[0], tip[1], b1[0], b1[1], b2[0], b2[1]))
+    body += '<rect x="49" y="40" width="30" height="52" rx="6" fill="#FFFFFF"/>'
+    body += '<rect x="53" y="46" width="22" height="36" rx="1.5" fill="#9FD8FF"/>'
+    body += '<rect x="60" y="85.5" width="8" height="2.6" rx="1.3" fill="#9FD8FF"/>'
     return svg(128, 128, body, defs)
 
 
