@@ -23,7 +23,8 @@
 //   close button:  CloesMessage.
 // Every answer hides the window; the next waiting message follows at the next tick.
 //
-// Texts are shown as plain text (never as markup). A text that is a null QString keeps the text
+// The box must outlive every thread that posts to it (an owner with a save thread ends that thread
+// before the box goes). Texts are shown as plain text (never as markup). A text that is a null QString keeps the text
 // shown before (the other fields of the message still change); an empty title hides a button.
 
 #include <QPointer>
