@@ -34,13 +34,17 @@ public:
             layout->addWidget(label);
             return label;
         };
+        CompleteScanText = text("CompleteScanText", "completeScanText");
         OperationText = text("OperationText", "operationText");
         OperationText2 = text("OperationText2", "OperationText2");
         OperationText3 = text("OperationText3", "OperationText3");
         ConnectionText = text("ConnectionText", "connectionText");
-        CompleteScanText = text("CompleteScanText", "completeScanText");
         QFont big = CompleteScanText->font();
-        big.setPointSizeF(big.pointSizeF() * 1.3);
+        if (big.pixelSize() > 0) {
+            big.setPixelSize(big.pixelSize() * 4 / 3);
+        } else {
+            big.setPointSizeF(big.pointSizeF() * 4 / 3);
+        }
         OperationText->setFont(big);
         CompleteScanText->setFont(big);
 

@@ -139,7 +139,10 @@ QWidget* PlaceholderPage::CreateView(QWidget* parent)
 {
     auto* view = new SalvaneTablePageView(*this, new PlaceholderModel(*this), parent);
     view->SetNotice(NSLanguageText::TitleText("PagePlaceholder"));
-    view->Table()->horizontalHeader()->hide();
+    QHeaderView* header = view->Table()->horizontalHeader();
+    header->hide();
+    header->setResizeContentsPrecision(200);  // widths from the first rows, also for long lists
+    for (int c = 0; c + 1 < kShownColumns; ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     return view;
 }
 

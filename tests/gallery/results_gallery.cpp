@@ -1,0 +1,207 @@
+// The gallery's windows of the results page: during a scan, after it with the category list filled
+// and a category's records on screen, the status page at the scan's end, and the save window.
+
+#include "Gallery.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QTemporaryDir>
+
+#include <future>
+#include <memory>
+
+#include "NSLanguageText.h"
+#include "NSSalvaneView.h"
+#include "NSSalvaneViewWidget.h"
+#include "PlaceholderPage.h"
+#include "SalvaneCategory.h"
+
+namespace {
+
+using namespace salvane;
+
+// A scan controller whose scan is as the shot needs it.
+struct ShownScan : ISalvaneScanControl {
+    bool Thread = false;
+    bool Wanted = false;
+    ScanFileDelegate* Delegate = nullptr;
+    void StartScan(const DeviceInfoPtr&, const CategorySelection&) override { Thread = Wanted = true; }
+    void StopScan() override { Wanted = false; }
+    void SetPauseScan(bool) override {}
+    bool isScan() const override { return Thread; }
+    bool isScanStop() const override { return Wanted; }
+    void setScanFileDelegate(ScanFileDelegate* d) override { Delegate = d; }
+    QString getBackUpPath() const override { return {}; }
+};
+
+// Owns the scan, the page's logic and its widget.
+class ResultsWindow : public QWidget {
+public:
+    explicit ResultsWindow(NSSalvaneView::PageMaker maker = {}) : Logic(Scan, nullptr, std::move(maker))
+    {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        Page = new NSSalvaneViewWidget(Logic, this);
+        layout->addWidget(Page);
+        resize(1100, 700);
+    }
+    ~ResultsWindow() override
+    {
+        if (Release) Release();
+        Logic.WaitForSave();
+    }
+
+    void Start(std::initializer_list<long> categories)
+    {
+        auto info = std::make_shared<DeviceInfo>();
+        info->SaveDeviceInfo(QStringLiteral("Anna's iPhone"), QStringLiteral("0a1b2c3d"), QStringLiteral("F17SQ0HJHG7F"),
+                             QStringLiteral("iPhone9,2"), DeviceHandle{}, QStringLiteral("10.3.1"));
+        CategorySelection selection{};
+        for (long c : categories) selection[size_t(c)] = true;
+        Logic.StartScan(info, selection);
+    }
+    void Deliver(const std::function<void(ScanFileDelegate&)>& send)
+    {
+        send(*Scan.Delegate);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    ShownScan Scan;
+    NSSalvaneView Logic;
+    NSSalvaneViewWidget* Page = nullptr;
+    std::function<void()> Release;
+};
+
+QList<NSContactData> SomeContacts()
+{
+    const char* names[][3] = {
+        {"Anna Berg", "+46 70 123 45 67", "anna@example.org"}, {"王小明", "138 0013 8000", ""},
+        {"Carlos Díaz", "+34 612 34 56 78", "carlos@example.com"}, {"陳美玲", "0912 345 678", "meiling@example.tw"},
+        {"Dr. Jonathan Alexander Whitfield-Smythe", "+44 20 7946 0958", "j.whitfield@example.co.uk"},
+        {"Mum", "+1 415 555 0100", ""},
+    };
+    QList<NSContactData> list;
+    int i = 0;
+    for (const auto& n : names) {
+        NSContactData c;
+        c.Name = QString::fromUtf8(n[0]);
+        c.Phone = QString::fromUtf8(n[1]);
+        c.Email = QString::fromUtf8(n[2]);
+        c.bDelete = (i++ % 3) == 1;
+        list.append(c);
+    }
+    return list;
+}
+
+QList<NSCallLogData> SomeCalls(int n)
+{
+    QList<NSCallLogData> list;
+    for (int i = 0; i < n; ++i) {
+        NSCallLogData c;
+        c.Phone = QStringLiteral("+86 138 0013 %1").arg(8000 + i);
+        c.lDataTime = 1462107845 + i * 3600;
+        c.bDelete = i % 4 == 0;
+        list.append(c);
+    }
+    return list;
+}
+
+QList<NSDeletedFile> SomeFiles(int n, const char* suffix)
+{
+    QList<NSDeletedFile> list;
+    for (int i = 0; i < n; ++i) {
+        NSDeletedFile f;
+        f.FileName = QStringLiteral("IMG_%1.%2").arg(1000 + i).arg(QLatin1String(suffix));
+        list.append(f);
+    }
+    return list;
+}
+
+const std::initializer_list<long> kChosen = {kSMS, kCallLog, kContact, kMemo, kCalendar, kPhoto, kVideo, kMusic, kWXChat};
+
+const GalleryRegistration kScanning("results-scanning", [](const GalleryContext&) {
+    auto window = std::make_unique<ResultsWindow>();
+    window->Start(kChosen);
+    window->Deliver([](ScanFileDelegate& d) {
+        d.ScanPhoto(SomeFiles(48, "JPG"));
+        d.ScanVideo(SomeFiles(3, "MOV"));
+        d.ScanMusic({});
+        d.Scanning(46, 100, NSLanguageText::TitleText("PROGRESSTXT_SMS"));
+    });
+    window->Logic.UpdataSearchProgress();
+    return GalleryShot(std::move(window));
+});
+
+const GalleryRegistration kAfterScan("results-after-scan", [](const GalleryContext&) {
+    auto window = std::make_unique<ResultsWindow>();
+    window->Start(kChosen);
+    window->Deliver([](ScanFileDelegate& d) {
+        d.ScanPhoto(SomeFiles(25000, "JPG"));
+        d.ScanVideo(SomeFiles(3, "MOV"));
+        d.ScanMusic({});
+        d.ScanContact(SomeContacts());
+        d.ScanCallLog(SomeCalls(12));
+        d.ScanMemo({});
+        d.ScanCalendar({});
+        d.ScanSMS({});
+        d.ScanWXChat({});
+        d.Scanning(100, 100, NSLanguageText::TitleText("ScanComplete"));
+    });
+    window->Scan.Thread = false;
+    window->Logic.UpdataSearchProgress();
+    window->Logic.SwitchThumbnailPreviewView(kContact);
+    window->Logic.AllSelectEvent(kContact);
+    return GalleryShot(std::move(window));
+});
+
+const GalleryRegistration kStatusEnded("results-status-page", [](const GalleryContext&) {
+    auto window = std::make_unique<ResultsWindow>();
+    window->Start({kSMS, kContact, kPhoto});
+    window->Deliver([](ScanFileDelegate& d) {
+        d.ScanContact(SomeContacts());
+        d.ScanSMS({});
+        d.ScanPhoto(SomeFiles(7, "PNG"));
+        d.Scanning(100, 100, NSLanguageText::TitleText("ScanComplete"));
+    });
+    window->Scan.Thread = false;
+    window->Logic.UpdataSearchProgress();
+    return GalleryShot(std::move(window));
+});
+
+// A page whose save waits until it is let go, so that the save window shows a save under way.
+class WaitingPage : public PlaceholderPage {
+public:
+    WaitingPage(long category, std::shared_future<void> go) : PlaceholderPage(category), Go(std::move(go)) {}
+    SalvaneSaveJob SaveSelection() const override
+    {
+        SalvaneSaveJob job = PlaceholderPage::SaveSelection();
+        if (!job) return job;
+        return [job, go = Go](const QString& folder) {
+            go.wait();
+            return job(folder);
+        };
+    }
+
+private:
+    std::shared_future<void> Go;
+};
+
+const GalleryRegistration kSaveWindow("results-save-window", [](const GalleryContext&) {
+    auto go = std::make_shared<std::promise<void>>();
+    std::shared_future<void> letGo = go->get_future().share();
+    auto window = std::make_unique<ResultsWindow>(
+        [letGo](long c) -> std::unique_ptr<NSSalvaneCategoryPage> { return std::make_unique<WaitingPage>(c, letGo); });
+    auto folder = std::make_shared<QTemporaryDir>();
+    window->Release = [go, folder] { go->set_value(); };
+    window->Start({kSMS, kContact, kCallLog});
+    window->Deliver([](ScanFileDelegate& d) {
+        d.ScanContact(SomeContacts());
+        d.ScanCallLog(SomeCalls(12));
+    });
+    window->Logic.AllSelectEvent(kHeadCommon);
+    window->Logic.SaveRecoveryFile(folder->path());
+    SalvaneSaveWindow* save = window->Page->SaveFileInfoWindow();
+    return GalleryShot(std::move(window), save);
+});
+
+}  // namespace
