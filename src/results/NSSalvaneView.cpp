@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kProgressTick = 100;  // ms
 constexpr int kSaveTick = 100;      // ms
+constexpr int kEndReportTicks = 30; // ticks a scan's end report is waited for after its thread ended
 
 bool IsInside(const QString& path, const QString& folder)
 {
@@ -152,6 +153,8 @@ void NSSalvaneView::BeginScan(const DeviceInfoPtr& info, const CategorySelection
     PendingStart.reset();
     ActiveTag = ++TagCounter;
     ScanTag = ActiveTag;
+    EndedTag = 0;
+    TicksAfterThreadEnd = 0;
     Control.StartScan(info, types);
 }
 
@@ -177,7 +180,14 @@ void NSSalvaneView::UpdataSearchProgress()
         maximum = ProgressMaxValue;
         text = ScanTxt;
     }
-    const ScanState state = ScanStateOf(Control.isScan(), Control.isScanStop(), bPaused);
+    // The scan's end shows once its end report has been taken over: every delivery of the scan,
+    // queued before it, has then reached its page. An end report that never comes is waited for
+    // a few ticks only.
+    bool threadRunning = Control.isScan();
+    if (!threadRunning && ActiveTag != 0 && EndedTag != ActiveTag && ++TicksAfterThreadEnd < kEndReportTicks) {
+        threadRunning = true;
+    }
+    const ScanState state = ScanStateOf(threadRunning, Control.isScanStop(), bPaused);
     SetLook(ScanLookOf(state, value, maximum, text));
     if (state == ScanState::Complete || state == ScanState::Stopped) {
         ProgressTimer.stop();
@@ -299,9 +309,19 @@ void NSSalvaneView::Scanning(int percent, int maximum, const QString& text)
     ScanTxt = text;
 }
 
-// The end reaches the page through the progress timer, which sees the scan thread end; the
-// status page then takes its completed look. Nothing is done on the scan thread.
-void NSSalvaneView::ScanEnd() {}
+// The end report follows the scan's last delivery in the same queue; the progress timer shows the
+// end once it has been taken over (and the status page then takes its completed look).
+void NSSalvaneView::ScanEnd()
+{
+    const quint64 tag = ScanTag.load();
+    if (tag == 0) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, tag] {
+            if (tag == ActiveTag) EndedTag = tag;
+        },
+        Qt::QueuedConnection);
+}
 
 // ---- pages, list and boxes ------------------------------------------------------------------
 

@@ -263,6 +263,8 @@ private:
     quint64 ActiveTag = 0;
     quint64 TagCounter = 0;
     std::atomic<quint64> ScanTag{0};
+    quint64 EndedTag = 0;  // the scan whose end report has been taken over
+    int TicksAfterThreadEnd = 0;
     std::optional<std::pair<DeviceInfoPtr, CategorySelection>> PendingStart;
     bool bPaused = false;
     ScanLook Progress;

@@ -148,6 +148,7 @@ const GalleryRegistration kAfterScan("results-after-scan", [](const GalleryConte
         d.Scanning(100, 100, NSLanguageText::TitleText("ScanComplete"));
     });
     window->Scan.Thread = false;
+    window->Deliver([](ScanFileDelegate& d) { d.ScanEnd(); });
     window->Logic.UpdataSearchProgress();
     window->Logic.SwitchThumbnailPreviewView(kContact);
     window->Logic.AllSelectEvent(kContact);
@@ -164,6 +165,7 @@ const GalleryRegistration kStatusEnded("results-status-page", [](const GalleryCo
         d.Scanning(100, 100, NSLanguageText::TitleText("ScanComplete"));
     });
     window->Scan.Thread = false;
+    window->Deliver([](ScanFileDelegate& d) { d.ScanEnd(); });
     window->Logic.UpdataSearchProgress();
     return GalleryShot(std::move(window));
 });

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "CsvFile.h"
@@ -38,6 +39,14 @@ struct FakeScanControl : ISalvaneScanControl {
         Wanted = false;
     }
     void SetPauseScan(bool run) override { Pauses.push_back(run); }
+    // The scan thread ends as DeviceManage's does: the flag, then the end report; the main thread
+    // then takes the report over.
+    void EndThread()
+    {
+        Thread = false;
+        if (Delegate) std::thread([this] { Delegate->ScanEnd(); }).join();
+        QCoreApplication::sendPostedEvents();
+    }
     bool isScan() const override { return Thread; }
     bool isScanStop() const override { return Wanted; }
     void setScanFileDelegate(ScanFileDelegate* d) override { Delegate = d; }

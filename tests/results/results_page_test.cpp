@@ -170,7 +170,7 @@ TEST_F(ResultsPage, ADeliveryAfterBackHomeIsDroppedAndBackHomeStopsTheTimer)
     View.UpdataSearchProgress();
     EXPECT_EQ(Control.Starts, 1);
     EXPECT_EQ(View.Look().Text, NSLanguageText::TitleText("ScanStarting"));
-    Control.Thread = false;  // the old scan thread has ended
+    Control.EndThread();  // the old scan thread has ended
     View.UpdataSearchProgress();
     EXPECT_EQ(Control.Starts, 2);
     EXPECT_EQ(View.Page(kContact)->RecordCount(), 0u);
@@ -229,7 +229,7 @@ TEST_F(ResultsPage, ProgressFollowsTheScanFlagsTickByTick)
         } else if (action == "stop") {
             View.StopScanBtEvent();
         } else if (action == "thread ends") {
-            Control.Thread = false;
+            Control.EndThread();
         }
         if (action != "start") View.UpdataSearchProgress();
         const ScanLook& look = View.Look();
@@ -251,11 +251,8 @@ TEST_F(ResultsPage, AScanThatEndsByItselfIsCompleteWithItsLastPercentage)
 {
     View.StartScan(Device(), SelectionOf({kMemo}));
     EXPECT_FALSE(View.StatusPage().isScanComplete());
-    std::thread([this] {
-        Control.Delegate->Scanning(100, 100, NSLanguageText::TitleText("ScanComplete"));
-        Control.Delegate->ScanEnd();
-    }).join();
-    Control.Thread = false;
+    std::thread([this] { Control.Delegate->Scanning(100, 100, NSLanguageText::TitleText("ScanComplete")); }).join();
+    Control.EndThread();
     View.UpdataSearchProgress();
     EXPECT_EQ(View.Look().State, ScanState::Complete);
     EXPECT_EQ(View.Look().Value, 100);
@@ -264,6 +261,40 @@ TEST_F(ResultsPage, AScanThatEndsByItselfIsCompleteWithItsLastPercentage)
     EXPECT_FALSE(View.Look().StartBt || View.Look().PauseBt || View.Look().StopBt);
     EXPECT_FALSE(View.ProgressTimerActive());
     EXPECT_TRUE(View.StatusPage().isScanComplete());
+}
+
+TEST_F(ResultsPage, TheEndShowsOnlyAfterEveryDeliveryOfTheScanHasReachedItsPage)
+{
+    View.StartScan(Device(), SelectionOf({kContact}));
+    // The scan thread's last delivery and its end report wait in the main thread's queue when the
+    // timer sees the thread gone.
+    std::thread([this] {
+        Control.Delegate->ScanContact(Contacts(3));
+        Control.Delegate->Scanning(100, 100, NSLanguageText::TitleText("ScanComplete"));
+        Control.Thread = false;
+        Control.Delegate->ScanEnd();
+    }).join();
+    View.UpdataSearchProgress();
+    EXPECT_EQ(View.Look().State, ScanState::Running);
+    EXPECT_FALSE(View.StatusPage().isScanComplete());
+    DeliverPosted();
+    View.UpdataSearchProgress();
+    EXPECT_EQ(View.Look().State, ScanState::Complete);
+    EXPECT_EQ(View.Page(kContact)->RecordCount(), 3u);
+    EXPECT_TRUE(View.StatusPage().isScanComplete());
+}
+
+TEST_F(ResultsPage, AnEndReportThatNeverComesIsNotWaitedForLong)
+{
+    View.StartScan(Device(), SelectionOf({kContact}));
+    Control.Thread = false;
+    int ticks = 0;
+    while (View.Look().State == ScanState::Running && ticks < 100) {
+        View.UpdataSearchProgress();
+        ++ticks;
+    }
+    EXPECT_EQ(View.Look().State, ScanState::Complete);
+    EXPECT_LE(ticks, 31);  // about three seconds of the 0.1 s timer
 }
 
 // ---- check boxes ----------------------------------------------------------------------------

@@ -66,7 +66,7 @@ TEST_F(ResultsWidget, ProgressAndScanButtonsFollowTheScan)
     EXPECT_FALSE(Widget.PauseScanBt()->isVisible());
     QTest::mouseClick(Widget.StopScanBt(), Qt::LeftButton);
     EXPECT_EQ(Widget.ProgressView()->text(), NSLanguageText::TitleText("ScanStoping"));
-    Control.Thread = false;
+    Control.EndThread();
     Logic.UpdataSearchProgress();
     EXPECT_EQ(Widget.ProgressView()->text(), NSLanguageText::TitleText("ScanStop"));
     EXPECT_FALSE(Widget.StartScanBt()->isVisible() || Widget.PauseScanBt()->isVisible() || Widget.StopScanBt()->isVisible());
