@@ -14,6 +14,7 @@
 #include "ParserRecords.h"
 #include "PhoneSchemas.h"
 #include "RecoveryBench.h"
+#include "TypedStreamBuilder.h"
 #include "WxChatFixtures.h"
 #include "WxFixtures.h"
 
@@ -77,14 +78,19 @@ std::string TokenKey(const SDumpRecord& r, const char* field)
 // ---- SMS -------------------------------------------------------------------------------------
 
 // The handle layout: messages name a row of "handle"; dates count from 2001 in seconds (older
-// databases) or nanoseconds (newer ones).
+// databases) or nanoseconds (newer ones). From iOS 16 on the text is often only in the archived
+// attributed string ("attributedBody"), "text" NULL: bodyOnly writes every message so.
 class CSmsDb : public CCategoryDb {
 public:
-    CSmsDb(const char* schema, bool nanoseconds) : Schema(schema), Nanoseconds(nanoseconds) {}
+    CSmsDb(const char* schema, bool nanoseconds, bool bodyOnly = false)
+        : Schema(schema), Nanoseconds(nanoseconds), BodyOnly(bodyOnly)
+    {
+    }
 
     void Create(const std::string& path, CRng& rng) override
     {
         Open(DbBuilder::FromSchema(path, Schema));
+        if (BodyOnly) Builder->Exec(kSmsIos16MessageColumns);
         for (int i = 0; i < 60; ++i) {
             // Partners by number, and a few by e-mail address (iMessage).
             const bool mail = i % 12 == 11;
@@ -105,7 +111,8 @@ public:
         const bool fromMe = rng.Chance(0.45);
         const int64_t rowid = Builder->Insert(
             "message", {{"guid", Uuid(rng)},
-                        {"text", text},
+                        {"text", BodyOnly ? DbValue() : DbValue(text)},
+                        {"attributedBody", BodyOnly ? DbValue(typedstream::AttributedBody(text)) : DbValue()},
                         {"handle_id", partner + 1},
                         {"service", Services[partner]},
                         {"account", fromMe ? "e:owner@example.com" : "p:+8613800000000"},
@@ -129,6 +136,7 @@ public:
 private:
     const char* Schema;
     bool Nanoseconds;
+    bool BodyOnly;
     std::vector<std::string> Partners;  // each handle as the partner is kept, by ROWID - 1
     std::vector<std::string> Services;
 };
@@ -707,6 +715,7 @@ const std::vector<SCategorySpec>& RecoveryCategories()
         {"calls-old", SCANTYPE_CALL, 8, "/var/wireless/Library/CallHistory/call_history.db", Make<COldCallDb>()},
         {"sms-seconds", SCANTYPE_SMS, 11, "/var/mobile/Library/SMS/sms.db", Make<CSmsDb>("sms-ios11.sql", false)},
         {"sms-nanoseconds", SCANTYPE_SMS, 14, "/var/mobile/Library/SMS/sms.db", Make<CSmsDb>("sms-ios13.sql", true)},
+        {"sms-ios16", SCANTYPE_SMS, 16, "/var/mobile/Library/SMS/sms.db", Make<CSmsDb>("sms-ios13.sql", true, true)},
         {"sms-old", SCANTYPE_SMS, 5, "/var/mobile/Library/SMS/sms.db", Make<COldSmsDb>()},
         // The account's folder comes between "Documents/" and "DB/" (AddToBackup of the class).
         {"wx-contacts", SCANTYPE_WXCONTACT, 14,

@@ -11,6 +11,7 @@
 #include "ReadOnlyDb.h"
 #include "RecordListOps.h"
 #include "SMSConversations.h"
+#include "TypedStream.h"
 
 namespace {
 
@@ -76,6 +77,14 @@ bool HasTable(const CReadOnlyDb& db, const char* table)
 
 }  // namespace
 
+std::string SMSMessageText(std::string_view text, std::string_view attributedBody)
+{
+    if (!text.empty()) return std::string(text);
+    std::string archived;
+    if (!attributedBody.empty()) AttributedStringText(attributedBody, archived);
+    return archived;
+}
+
 int64_t SMSDateToUnix(int64_t stored)
 {
     if (stored > kNanosecondDates) stored /= 1000000000;
@@ -112,6 +121,10 @@ bool CSMS::Parse()
     if (!ResolveDatabase(kManifestCategory, "/var/mobile/Library/SMS/", "sms.db")) return false;
 
     Layout = ChooseLayout(DbPath, Owner->GetVersion());
+    {
+        CReadOnlyDb db(DbPath);
+        HasAttributedBody = Layout == ELayout::Handle && db.IsOpen() && HasColumn(db, "message", "attributedBody");
+    }
     bool live;
     if (Layout == ELayout::Old) {
         live = ReadOldMessages();
@@ -131,15 +144,24 @@ bool CSMS::Parse()
 
 bool CSMS::ReadMessages()
 {
-    std::string text;
-    return ReadLiveTable(STEP_MESSAGES, "message", "", "select handle_id,date,is_from_me,text from message ORDER BY handle_id",
-                         [&](sqlite3_stmt* s) {
-        // handle_id, date and is_from_me must be integers; the text must be there.
+    std::string text, body;
+    const std::string sql = HasAttributedBody
+                                ? "select handle_id,date,is_from_me,text,attributedBody from message ORDER BY handle_id"
+                                : "select handle_id,date,is_from_me,text from message ORDER BY handle_id";
+    return ReadLiveTable(STEP_MESSAGES, "message", "", sql, [&](sqlite3_stmt* s) {
+        // handle_id, date and is_from_me must be integers; the text must be there, in "text" or
+        // archived in "attributedBody".
         for (int c = 0; c < 3; ++c)
             if (sqlite3_column_type(s, c) != SQLITE_INTEGER) return;
         const auto handleId = static_cast<int32_t>(sqlite3_column_int64(s, 0));
         if (handleId == 0) return;
-        if (GetColumnData(s, 3, text, true) < 0 || text.empty()) return;
+        if (GetColumnData(s, 3, text, true) < 0) text.clear();
+        if (text.empty() && HasAttributedBody) {
+            if (sqlite3_column_type(s, 4) != SQLITE_BLOB) return;
+            GetColumnData(s, 4, body, false);
+            text = SMSMessageText("", body);
+        }
+        if (text.empty()) return;
         auto* m = new SSMSMessage();
         m->HandleId = handleId;
         m->Date = SMSDateToUnix(sqlite3_column_int64(s, 1));
@@ -230,6 +252,13 @@ void CSMS::SetMessageRules()
         });
         return;
     }
+    // With "attributedBody" the text may be only there: "text" may then be NULL or empty (the row
+    // needs one of the two, which the conversion tests).
+    SColumnRule text = RuleText("text");
+    if (HasAttributedBody) {
+        text.Kinds |= KindBit(KIND_NULL);
+        text.Tests &= ~TEST_NOT_EMPTY;
+    }
     SetColumnRules("message", {
         RuleCustom("date", [](EValueKind kind, int64_t& value, std::string&) {
             if (!IsWideInteger(kind)) return false;
@@ -238,7 +267,8 @@ void CSMS::SetMessageRules()
             value = unixTime;
             return true;
         }),
-        RuleText("text"),
+        text,
+        RuleKinds("attributedBody", KindBit(KIND_BLOB) | KindBit(KIND_NULL)),
         RuleNonZero32("handle_id"),
         RuleFlag32("is_from_me"),
         RuleKinds("service", KINDS_TEXT),
@@ -255,7 +285,9 @@ bool CSMS::ParseDeleted()
     LiveKeys = std::make_unique<std::unordered_set<MessageKey, SKeyHash>>();
     for (const SSMSMessage* m = Messages.GetHead(); m; m = m->Next) LiveKeys->insert(KeyOf(*m));
     CarvedMessages.RemoveAll();
-    const bool ok = CCommonInterFace::ParseDeleted("message");
+    SCarveOptions options;
+    options.WholeBlobs = HasAttributedBody;  // the archive of a text holds NUL bytes
+    const bool ok = CCommonInterFace::ParseDeleted("message", options);
     LiveKeys.reset();
     CarvedMessages.RemoveAll();  // what a stopped pass carved
     return ok;
@@ -270,6 +302,7 @@ bool CSMS::FindCarvedColumns()
     Carved.Date = GetColumnIndex("date");
     Carved.Partner = GetColumnIndex(old ? "address" : "handle_id");
     Carved.FromMe = GetColumnIndex(old ? "flags" : "is_from_me");
+    Carved.Body = HasAttributedBody ? GetColumnIndex("attributedBody") : -1;
     Carved.Found = Carved.Text >= 0 && Carved.Date >= 0 && Carved.Partner >= 0 && Carved.FromMe >= 0;
     Carved.Known = true;
     return Carved.Found;
@@ -291,9 +324,18 @@ bool CSMS::CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_v
         fromMe = IsNumberKind(row.Kind(Carved.FromMe)) && row.Value(Carved.FromMe) != 0;
     }
     date = IsNumberKind(row.Kind(Carved.Date)) ? row.Value(Carved.Date) : 0;
-    if (date == 0 || !row.HasText(Carved.Text)) return false;
-    text = row.Text(Carved.Text);
-    return true;
+    if (date == 0) return false;
+    if (row.HasText(Carved.Text)) {
+        text = row.Text(Carved.Text);
+        return true;
+    }
+    // A carved archive must hold its text whole: one whose text is cut or holds bytes that are no
+    // text was read from a partly overwritten cell (as a carved "text" must be well-formed).
+    if (row.Kind(Carved.Body) != KIND_BLOB ||
+        AttributedStringText(row.Blob(Carved.Body), TextScratch) != ETypedText::Whole)
+        return false;
+    text = TextScratch;
+    return !text.empty();
 }
 
 bool CSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)

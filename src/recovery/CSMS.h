@@ -15,6 +15,10 @@
 // The layout is chosen by what the database holds; the iOS version decides only when the database
 // cannot tell (see ChooseLayout).
 //
+// A message's text is the column "text"; when that is NULL or empty (since iOS 16 often the case),
+// it is read from "attributedBody", the archived attributed string of the message (TypedStream.h),
+// for live and carved rows alike. A message with neither text is no message.
+//
 // Order of the result (for a list that starts empty):
 //   - no two conversations share (Phone, HandleId);
 //   - conversations holding a deleted message come first;
@@ -61,6 +65,10 @@ struct SSMSHandle {
 // value above 0 is moved from the 2001 epoch to the Unix one; 0 and negative values stay.
 int64_t SMSDateToUnix(int64_t stored);
 
+// The text of a message: "text" when it is not empty, else the text archived in its
+// "attributedBody" (the whole characters of a blob cut short); "" when neither holds one.
+std::string SMSMessageText(std::string_view text, std::string_view attributedBody);
+
 class CSMS : public CCategoryParser {
 public:
     enum class ELayout { Old, Handle };
@@ -84,6 +92,7 @@ public:
     CRecordList<SSMSMessage> Messages;   // live messages in SQL order, then carved ones
     CRecordList<SSMSHandle> Handles;     // live handles in SQL order, then carved ones
     ELayout Layout = ELayout::Handle;
+    bool HasAttributedBody = false;      // "message" has the column "attributedBody"
 
     // What makes two messages the same: partner (handle, number), direction, date and text.
     using MessageKey = std::tuple<int32_t, std::string_view, bool, int64_t, std::string_view>;
@@ -112,10 +121,14 @@ private:
         bool Known = false;
         bool Found = false;
         int Text = -1, Date = -1, Partner = -1, FromMe = -1;
+        int Body = -1;  // "attributedBody", -1 when the table has none
     };
     bool FindCarvedColumns();
+    // The message of a carved row, its strings viewing the row or TextScratch; false when the row
+    // makes none.
     bool CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_view& phone, bool& fromMe, int64_t& date,
                        std::string_view& text) const;
+    mutable std::string TextScratch;  // a text read from a carved row's attributedBody
     // A new deleted message made of a carved row; null when the row makes none.
     SSMSMessage* MessageOf(const SCarvedRow& row) const;
 

@@ -19,6 +19,7 @@
 #include "NoteStoreRows.h"
 #include "ScanParserRegistry.h"
 #include "StoredFile.h"
+#include "TypedStreamBuilder.h"
 #include "WxChatFixtures.h"
 #include "WxFixtures.h"
 
@@ -103,6 +104,9 @@ void FillBackup(BackupBuilder& backup)
         const int64_t secret = smstest::InsertMessage(db, alice, "the secret", kSmsTime - kApple + 60, true);
         smstest::InsertMessage(db, mail, "by mail", kSmsTime - kApple + 120, false, "iMessage");
         smstest::InsertMessage(db, aliceMail, "alice by mail", kSmsTime - kApple + 180, false, "iMessage");
+        // A text kept only in the archived attributed string, as from iOS 16 on.
+        smstest::InsertBodyMessage(db, alice, DbValue(), typedstream::AttributedBody("only archived \xF0\x9F\x99\x82"),
+                                   kSmsTime - kApple + 240, true);
         db.Delete("message", "ROWID = ?", {secret});
         db.Close();
         backup.AddDeviceFileFrom("/var/mobile/Library/SMS/sms.db", Temp(backup, "sms.db"));
@@ -232,8 +236,8 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
     const NSSMSHeadData& alice = sms["13800001111"];
     EXPECT_EQ(alice.Name, "LiddellAlice");
     EXPECT_TRUE(alice.bDelete);
-    ASSERT_EQ(alice.SMSDataList.size(), 4);
-    for (int i = 0; i < 4; i += 2) {
+    ASSERT_EQ(alice.SMSDataList.size(), 6);
+    for (int i = 0; i < 6; i += 2) {
         EXPECT_EQ(alice.SMSDataList[i].Alignment, SMSALIGN_TIME);
         EXPECT_EQ(alice.SMSDataList[i].Content, alice.SMSDataList[i + 1].Time);
     }
@@ -242,6 +246,8 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
         if (r.Alignment != SMSALIGN_TIME) texts << r.Content + (r.bDelete ? "/D" : "/L") + "@" + r.Time;
     EXPECT_TRUE(texts.contains("hello alice/L@2016/03/04 13:05:09")) << texts.join(", ").toStdString();
     EXPECT_TRUE(texts.contains("the secret/D@2016/03/04 13:06:09")) << texts.join(", ").toStdString();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8("only archived \xF0\x9F\x99\x82/L@2016/03/04 13:09:09")))
+        << texts.join(", ").toStdString();
     // The two e-mail partners stay apart under their addresses; Alice's is named from her card.
     ASSERT_TRUE(sms.contains("someone@example.com"));
     EXPECT_EQ(sms["someone@example.com"].Name, "");

@@ -15,6 +15,8 @@
 #include "ManifestTarget.h"
 #include "NoteBodies.h"
 #include "NoteBodyTarget.h"
+#include "TypedStreamTarget.h"
+#include "TypedStreamBuilder.h"
 #include "NoteStoreRows.h"
 #include "WxDbTarget.h"
 #include "KeyedArchiveBuilder.h"
@@ -50,6 +52,8 @@ TEST(FuzzCorpora, KeyedArchives) { Replay("corpus_archive", 8, fuzzarchive::RunK
 TEST(FuzzCorpora, NoteBodies) { Replay("corpus_notebody", 5, fuzznote::RunNoteBody); }
 
 TEST(FuzzCorpora, WxDatabases) { Replay("corpus_wxdb", 2, fuzzwx::RunWxDatabases); }
+
+TEST(FuzzCorpora, TypedStreams) { Replay("corpus_typedstream", 5, fuzztypedstream::RunTypedStream); }
 
 // A corpus folder that is missing (or holds too few seeds) fails its replay.
 TEST(FuzzCorpora, MissingFolderFails)
@@ -93,6 +97,12 @@ TEST(FuzzSeeds, GeneratedInputsRun)
     seeds["notebody"].push_back({"note-small-cap", withCap(1, notebody::NoteStoreBody("A title\n" + std::string(300, 'x')))});
     seeds["notebody"].push_back({"message", withCap(3, notebody::NoteMessage("inflated already"))});
     seeds["notebody"].push_back({"html", "\x04" + notestore::OldHtml("Title\nline\n\nlast &nbsp;<br>")});
+    for (const auto& [name, body] : std::vector<std::pair<std::string, Blob>>{
+             {"hello", typedstream::AttributedBody("Hello")},
+             {"long-mutable", typedstream::AttributedBody(std::string(300, 'x') + "\xF0\x9F\x98\x80")},
+             {"big-endian", typedstream::AttributedBody("\xE4\xBD\xA0\xE5\xA5\xBD", false, true)},
+             {"attachment", typedstream::AttributedBody("\xEF\xBF\xBC")}})
+        seeds["typedstream"].push_back({name, std::string(body.begin(), body.end())});
     seeds["notebody"].push_back({"phones", std::string("\x04") + "+86 138 0013 8000 13800138000 555 12 34 +1 (555) 010-1234"});
 
     const char* out = std::getenv("IOSR_FUZZ_SEEDS");
@@ -104,6 +114,7 @@ TEST(FuzzSeeds, GeneratedInputsRun)
             if (target == "manifest") result = fuzzmanifest::RunManifest(data, bytes.size());
             if (target == "archive") result = fuzzarchive::RunKeyedArchive(data, bytes.size());
             if (target == "notebody") result = fuzznote::RunNoteBody(data, bytes.size());
+            if (target == "typedstream") result = fuzztypedstream::RunTypedStream(data, bytes.size());
             EXPECT_EQ(result, 0);
             if (out) {
                 std::filesystem::create_directories(std::string(out) + "/" + target);

@@ -107,23 +107,38 @@ inline int64_t InsertHandle(DbBuilder& db, const std::string& id, const std::str
                                 {"uncanonicalized_id", uncanonicalized}});
 }
 
-// A message of the handle layout; date as stored (seconds or nanoseconds from 2001).
+// The columns of a message of the handle layout; date as stored (seconds or nanoseconds from 2001).
+inline DbRow MessageRow(int64_t handleId, const DbValue& text, long long date, bool fromMe, const std::string& service)
+{
+    static int serial = 0;
+    return {{"guid", carvetest::Uuid(++serial)},
+            {"text", text},
+            {"handle_id", static_cast<long long>(handleId)},
+            {"service", service},
+            {"account", "e:owner@example.com"},
+            {"date", date},
+            {"date_read", date},
+            {"is_from_me", fromMe ? 1 : 0},
+            {"is_read", 1},
+            {"is_sent", fromMe ? 1 : 0},
+            {"is_delivered", 1},
+            {"is_finished", 1}};
+}
+
+// A message of the handle layout.
 inline int64_t InsertMessage(DbBuilder& db, int64_t handleId, const DbValue& text, long long date, bool fromMe,
                              const std::string& service = "SMS")
 {
-    static int serial = 0;
-    return db.Insert("message", {{"guid", carvetest::Uuid(++serial)},
-                                 {"text", text},
-                                 {"handle_id", static_cast<long long>(handleId)},
-                                 {"service", service},
-                                 {"account", "e:owner@example.com"},
-                                 {"date", date},
-                                 {"date_read", date},
-                                 {"is_from_me", fromMe ? 1 : 0},
-                                 {"is_read", 1},
-                                 {"is_sent", fromMe ? 1 : 0},
-                                 {"is_delivered", 1},
-                                 {"is_finished", 1}});
+    return db.Insert("message", MessageRow(handleId, text, date, fromMe, service));
+}
+
+// A message of iOS 16 on: its text (often NULL) and its archived attributed string.
+inline int64_t InsertBodyMessage(DbBuilder& db, int64_t handleId, const DbValue& text, const DbValue& body,
+                                 long long date, bool fromMe, const std::string& service = "iMessage")
+{
+    DbRow row = MessageRow(handleId, text, date, fromMe, service);
+    row.push_back({"attributedBody", body});
+    return db.Insert("message", row);
 }
 
 // A message of the old layout: Unix seconds, flags 3 sent / 2 received.

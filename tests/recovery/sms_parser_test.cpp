@@ -11,7 +11,9 @@
 #include "BackupBuilder.h"
 #include "CMbdbFileParser.h"
 #include "CSMSHandel.h"
+#include "PhoneSchemas.h"
 #include "SmsFixtures.h"
+#include "TypedStreamBuilder.h"
 
 using namespace smstest;
 using testing::ElementsAre;
@@ -257,6 +259,71 @@ TEST(SmsParser, EmailPartnersKeepTheirAddressAndNeverMerge)
                             Conv("betty.fernandez100@icloud.com", "", 3, false, {Msg(false, false, "from betty", u + 3)}),
                             Conv("100", "Bank", 4, false, {Msg(false, false, "your code is 1234", u + 4)}),
                             Conv("anna@example.com", "Anna Berg", 6, false, {Msg(false, true, "anna again", u + 6)})));
+}
+
+// ---- iOS 16: texts kept only in the archived attributed string -----------------------------
+
+TEST(SmsParser, TextsKeptOnlyInTheAttributedBodyAreReadLiveAndCarved)
+{
+    using typedstream::AttributedBody;
+    SmsBackup b;
+    const int64_t d = kApple2019;
+    auto ns = [&](int64_t s) { return (d + s) * 1000000000LL; };
+    const std::string emoji = "\xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // 你好 😀👍🏽
+    const std::string attachment = "\xEF\xBF\xBC";  // an attachment's place: shown as today
+    // A long live text runs over overflow pages; a long deleted one has a length of 2 bytes.
+    // (Pages of 64 KiB keep every row in one leaf: no page is split, so no stale copy of a live
+    // row is left behind.)
+    std::string longText;
+    for (int i = 0; longText.size() < 70000; ++i) longText += "word" + std::to_string(i) + " ";
+    std::string longGone;
+    for (int i = 0; longGone.size() < 3000; ++i) longGone += "gone" + std::to_string(i) + " ";
+    Blob garbage = AttributedBody("never read");
+    garbage[20] = 0x99;  // the class name's string reference points at nothing
+    {
+        DbBuilder db = b.Create("sms-ios13.sql", 65536);
+        db.Exec(kSmsIos16MessageColumns);
+        const int64_t ann = InsertHandle(db, "+1 555 016 0001", "iMessage");
+        const int64_t bob = InsertHandle(db, "bob@example.com", "iMessage");
+        InsertBodyMessage(db, ann, DbValue(), AttributedBody("see you at 8"), ns(1), false);
+        InsertBodyMessage(db, ann, DbValue(), AttributedBody(emoji), ns(2), true);
+        InsertBodyMessage(db, ann, "", AttributedBody("empty text, body read"), ns(3), false);
+        InsertBodyMessage(db, ann, "the text wins", AttributedBody("not this"), ns(4), true);
+        InsertBodyMessage(db, ann, DbValue(), AttributedBody(attachment), ns(5), false);
+        InsertBodyMessage(db, ann, DbValue(), DbValue(), ns(6), false);  // no text anywhere
+        InsertBodyMessage(db, ann, DbValue(), garbage, ns(7), false);     // a damaged archive
+        InsertBodyMessage(db, bob, DbValue(), AttributedBody(longText), ns(8), false);  // overflow pages
+        const int64_t g1 = InsertBodyMessage(db, ann, DbValue(), AttributedBody("deleted " + emoji), ns(9), false);
+        const int64_t g2 = InsertBodyMessage(db, bob, DbValue(), AttributedBody("deleted, kept text"), ns(10), true);
+        const int64_t g3 = InsertBodyMessage(db, bob, "deleted plain", AttributedBody("deleted plain"), ns(11), false);
+        const int64_t g4 = InsertBodyMessage(db, bob, DbValue(), AttributedBody(longGone), ns(12), true);
+        db.Delete("message", "ROWID IN (?, ?, ?, ?)", {g1, g2, g3, g4});
+        db.Close();
+    }
+    auto engine = b.Engine(16, {{"15550160001", "Ann"}});
+    CSMS sms(engine.get());
+    EXPECT_TRUE(sms.Parse());
+    EXPECT_TRUE(sms.HasAttributedBody);
+    const int64_t u = Unix(d);
+    EXPECT_THAT(Describe(engine->SMSList),
+                ElementsAre(Conv("bob@example.com", "", 2, true,
+                                 {Msg(true, true, longGone, u + 12), Msg(true, false, "deleted plain", u + 11),
+                                  Msg(true, true, "deleted, kept text", u + 10), Msg(false, false, longText, u + 8)}),
+                            Conv("15550160001", "Ann", 1, true,
+                                 {Msg(true, false, "deleted " + emoji, u + 9), Msg(false, false, attachment, u + 5),
+                                  Msg(false, true, "the text wins", u + 4), Msg(false, false, "empty text, body read", u + 3),
+                                  Msg(false, true, emoji, u + 2), Msg(false, false, "see you at 8", u + 1)})));
+}
+
+TEST(SmsParser, MessageTextPrefersTheTextColumn)
+{
+    const Blob body = typedstream::AttributedBody("archived");
+    const std::string_view archive(reinterpret_cast<const char*>(body.data()), body.size());
+    EXPECT_EQ(SMSMessageText("plain", archive), "plain");
+    EXPECT_EQ(SMSMessageText("", archive), "archived");
+    EXPECT_EQ(SMSMessageText("", archive.substr(0, archive.find("archived") + 4)), "arch");  // cut inside the text
+    EXPECT_EQ(SMSMessageText("", ""), "");
+    EXPECT_EQ(SMSMessageText("", "not an archive"), "");
 }
 
 TEST(SmsParser, SmsDateToUnixTellsSecondsFromNanoseconds)

@@ -1,6 +1,6 @@
 #pragma once
-// Layouts of phone databases that have no schema file in the shared schema folder, as SQL text
-// for DbBuilder::FromSql.
+// Layouts of phone databases that have no schema file in the project's schema folder, as SQL text
+// for DbBuilder::FromSql or to run on a database made from one of those files.
 
 // The call store of iOS 9 on, as Core Data lays it out.
 inline constexpr const char* kCallHistoryStoreSql = R"sql(
@@ -9,4 +9,23 @@ CREATE INDEX ZCALLRECORD_ZDATE_INDEX ON ZCALLRECORD (ZDATE);
 CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, Z_MAX INTEGER);
 CREATE TABLE Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR(255), Z_PLIST BLOB);
 CREATE TABLE Z_MODELCACHE (Z_CONTENT BLOB);
+)sql";
+
+// The message table of iOS 16: the iOS 13 layout ("sms-ios13.sql") with the columns that iOS 14,
+// 15 and 16 appended to it, in that order. Run on a database made from "sms-ios13.sql".
+inline constexpr const char* kSmsIos16MessageColumns = R"sql(
+ALTER TABLE message ADD COLUMN reply_to_guid TEXT;
+ALTER TABLE message ADD COLUMN sort_id INTEGER;
+ALTER TABLE message ADD COLUMN is_spam INTEGER DEFAULT 0;
+ALTER TABLE message ADD COLUMN has_unseen_mention INTEGER DEFAULT 0;
+ALTER TABLE message ADD COLUMN thread_originator_guid TEXT;
+ALTER TABLE message ADD COLUMN thread_originator_part TEXT;
+ALTER TABLE message ADD COLUMN syndication_ranges TEXT DEFAULT NULL;
+ALTER TABLE message ADD COLUMN synced_syndication_ranges TEXT DEFAULT NULL;
+ALTER TABLE message ADD COLUMN was_delivered_quietly INTEGER DEFAULT 0;
+ALTER TABLE message ADD COLUMN did_notify_recipient INTEGER DEFAULT 0;
+ALTER TABLE message ADD COLUMN date_retracted INTEGER;
+ALTER TABLE message ADD COLUMN date_edited INTEGER;
+ALTER TABLE message ADD COLUMN was_detonated INTEGER DEFAULT 0;
+ALTER TABLE message ADD COLUMN part_count INTEGER;
 )sql";
