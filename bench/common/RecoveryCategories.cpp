@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CAddressBook.h"
 #include "CHelpers.h"
 #include "MD5.h"
 #include "NoteBody.h"
@@ -232,7 +233,7 @@ public:
         for (const auto& [phone, uid] : phones) {
             STruthItem& item = AddItem(NormalizedPhoneNumber(phone), n);
             item.Rows = {{"ABMultiValue", uid}, {"ABPersonFullTextSearch_content", id}};
-            item.Expected = {Text("Name", last + first, true), Text("Email", email, true)};
+            item.Expected = {Text("Name", CAddressBook::PersonName(first, last), true), Text("Email", email, true)};
             Persons[n] = id;
         }
     }

@@ -1,5 +1,6 @@
 #include "CAddressBook.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -35,29 +36,39 @@ std::vector<SColumnRule> MultiValueRules()
         RuleCustom("value",
                    [](EValueKind kind, int64_t&, std::string& text) {
                        if (!IsTextKind(kind) || text.empty()) return false;
-                       NormalizePhoneNumber(text);
+                       text = CAddressBook::ContactPhoneNumber(text);
                        return text.size() >= 3;
                    }),
         RuleUuid("guid", KINDS_TEXT_OR_BLOB),
     };
 }
 
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 // The phone text of an index row: the person's numbers as the address book shows them. Besides
 // digits, "+", spaces, "-" and "?", numbers are written with parentheses round the area code,
 // dots or slashes between groups, and the dial characters "*", "#", "," (pause) and ";" (wait).
-// Letters and any other sign mean the text is no phone text; at least 3 digits are needed, and
-// every parenthesis is closed (a text cut inside one is what is left of a damaged row).
+// Letters stand only in numbers written with letters (IsVanityNumber, between spaces); any other
+// sign means the text is no phone text. At least 3 digits are needed, and every parenthesis is
+// closed (a text cut inside one is what is left of a damaged row).
 bool IsIndexPhoneText(std::string_view text)
 {
     int digits = 0;
     bool open = false;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
+    size_t token = 0;  // where the piece between spaces starts
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        if (c == ' ') {
+            const std::string_view piece = text.substr(token, i - token);
+            if (std::any_of(piece.begin(), piece.end(), IsAsciiLetter) && !CAddressBook::IsVanityNumber(piece))
+                return false;
+            token = i + 1;
+        } else if (c >= '0' && c <= '9') {
             ++digits;
         } else if (c == '(' || c == ')') {
             if (open != (c == ')')) return false;
             open = !open;
-        } else if (std::string_view("+ -?./*#,;").find(c) == std::string_view::npos) {
+        } else if (!IsAsciiLetter(c) && std::string_view("+-?./*#,;").find(c) == std::string_view::npos) {
             return false;
         }
     }
@@ -67,13 +78,43 @@ bool IsIndexPhoneText(std::string_view text)
 // A short service number ("550" .. "559") stands alone.
 bool IsServiceNumber(const std::string& piece) { return piece.size() == 3 && piece[0] == '5' && piece[1] == '5'; }
 
+size_t DigitCount(std::string_view s) { return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })); }
+
 // Whether a piece, already normalised, is a group of digits that the raw piece behind it
-// continues: short, no service number, and together at most 12 characters, unless a "+" starts a
-// new number.
-bool JoinsNext(const std::string& piece, const std::string& nextRaw)
+// continues, unless a "+" starts a new number: a short piece (no service number) that makes at
+// most 12 characters with it; or a number written with its country code ("+1 919-300-4000",
+// "+44 20 7946 0958", "+49 151 12345678", international) that stays within the 15 digits a
+// number has at most: a country code takes any group, a longer piece groups of up to 4 digits,
+// and a number of the North American plan ends at its 11 digits. A group in parentheses starts
+// the next number's area code unless only a country code stands before it.
+bool JoinsNext(const std::string& piece, const std::string& nextRaw, bool international)
 {
-    return piece.size() < 8 && !IsServiceNumber(piece) && nextRaw.find('+') == std::string::npos &&
-           piece.size() + nextRaw.size() <= 12;
+    if (nextRaw.find('+') != std::string::npos || IsServiceNumber(piece)) return false;
+    if (piece.size() < 8 && piece.size() + nextRaw.size() <= 12) return true;
+    if (!international) return false;
+    const size_t digits = DigitCount(nextRaw);
+    if (digits == 0 || piece.size() + digits > 15) return false;
+    if (piece.size() <= 3) return true;  // the country code alone
+    if (nextRaw[0] == '(' || (piece[0] == '1' && piece.size() >= 11)) return false;
+    return piece.size() < 8 || digits <= 4;
+}
+
+// A raw piece with the letters of a number written with letters turned into their digits.
+std::string PieceDigits(const std::string& raw)
+{
+    return NormalizedPhoneNumber(CAddressBook::IsVanityNumber(raw) ? CAddressBook::KeypadDigits(raw) : raw);
+}
+
+// Whether the raw piece q repeats the number piece (the same number written in another form):
+// their ends agree in up to 7 characters, and that end stands in the piece nowhere before.
+bool IsVariant(const std::string& piece, const std::string& q)
+{
+    const size_t li = piece.size();
+    const size_t lj = q.size();
+    size_t k;
+    if (li < lj) k = li < 8 ? li - 1 : 7;
+    else k = lj == 0 ? 0 : lj - 1;
+    return piece.find(q.substr(lj - k)) == li - k && k > 0;
 }
 
 // The search-index columns, named for the columns the table declares (the phone and e-mail columns
@@ -184,7 +225,7 @@ bool CAddressBook::ReadMultiValues()
         std::string value;
         GetColumnData(st, 2, value, true);
         if (property == kPropertyPhone) {
-            NormalizePhoneNumber(value);
+            value = ContactPhoneNumber(value);
             if (value.empty()) return;
             auto* r = new SContactPhone;
             r->RecordId = recordId;
@@ -216,7 +257,7 @@ bool CAddressBook::ReadPersons()
         if (hasFirst) GetColumnData(st, 2, first, true);
         auto* r = new SContactName;
         r->RecordId = rowId;
-        r->Value = last + first;  // last name first, no separator
+        r->Value = PersonName(first, last);
         Names.AddTail(r);
     });
 }
@@ -284,11 +325,89 @@ bool CAddressBook::ParseDeletedMultiValues()
 bool CAddressBook::ParseDeletedSearchContent()
 {
     if (!Owner) return false;
+    RowIds.clear();
+    LivePersonsIndexed = false;
     // The rules follow the columns this generation declares.
     if (GetTableColumns(DbPath, kSearchTable) > 0) SetColumnRules(kSearchTable, SearchRules(Columns));
     SCarveOptions options;
     options.ProgressStep = 7;
     return CCommonInterFace::ParseDeleted(kSearchTable, options);
+}
+
+void CAddressBook::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
+{
+    // A row of the index keeps its docid (the rowid) only in a cell of its own.
+    if (cell.Flag == 0 && TableName == kSearchTable) RowIds[row] = cell.RowId;
+}
+
+bool CAddressBook::IsCopyOfLivePerson(int64_t docId, const std::string& name, const std::vector<std::string>& pieces)
+{
+    if (!LivePersonsIndexed) {
+        LiveNames = FirstByRecordId(Names);
+        LiveNumbers.clear();
+        for (const SContactPhone* p = Phones.GetHead(); p; p = p->Next) LiveNumbers[p->RecordId].push_back(&p->Value);
+        LivePersonsIndexed = true;
+    }
+    auto numbers = LiveNumbers.find(docId);
+    const bool named = LiveNames.count(docId) != 0;
+    if (!named && numbers == LiveNumbers.end()) return false;  // no live person of that row id
+    if (Lookup(LiveNames, docId) != name) return false;
+    for (const std::string& piece : pieces) {
+        bool live = false;
+        if (numbers != LiveNumbers.end())
+            for (const std::string* number : numbers->second) live = live || SamePhoneNumber(piece, *number);
+        if (!live) return false;
+    }
+    return true;
+}
+
+bool CAddressBook::SamePhoneNumber(std::string_view a, std::string_view b)
+{
+    if (a == b) return true;
+    // The same number with or without a country code or trunk prefix: the longer ends with the
+    // shorter, which holds at least a whole local number.
+    if (a.size() > b.size()) std::swap(a, b);
+    return a.size() >= 7 && b.substr(b.size() - a.size()) == a;
+}
+
+std::string CAddressBook::PersonName(std::string_view first, std::string_view last)
+{
+    if (first.empty() || last.empty()) return std::string(first.empty() ? last : first);
+    // Chinese, Japanese and Korean names are written family name first, with nothing between.
+    if (HoldsCjk(first) || HoldsCjk(last)) return std::string(last) + std::string(first);
+    return std::string(first) + " " + std::string(last);
+}
+
+bool CAddressBook::HoldsCjk(std::string_view text)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = ValidUtf8Length(text);
+    for (size_t i = 0; i < n;) {
+        const unsigned c = s[i];
+        uint32_t cp;
+        size_t len;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c < 0xE0) cp = c & 0x1F, len = 2;
+        else if (c < 0xF0) cp = c & 0x0F, len = 3;
+        else cp = c & 0x07, len = 4;
+        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+        i += len;
+        const bool cjk = (cp >= 0x1100 && cp <= 0x11FF) ||    // Hangul jamo
+                         (cp >= 0x2E80 && cp <= 0x2FDF) ||    // CJK and Kangxi radicals
+                         (cp >= 0x3040 && cp <= 0x31FF) ||    // kana, bopomofo, Hangul compatibility jamo
+                         (cp >= 0x3400 && cp <= 0x4DBF) ||    // CJK extension A
+                         (cp >= 0x4E00 && cp <= 0x9FFF) ||    // CJK unified ideographs
+                         (cp >= 0xA960 && cp <= 0xA97F) ||    // Hangul jamo extended A
+                         (cp >= 0xAC00 && cp <= 0xD7FF) ||    // Hangul syllables and jamo extended B
+                         (cp >= 0xF900 && cp <= 0xFAFF) ||    // CJK compatibility ideographs
+                         (cp >= 0xFF65 && cp <= 0xFFDC) ||    // halfwidth katakana and Hangul
+                         (cp >= 0x20000 && cp <= 0x3134F);    // CJK extensions B to G
+        if (cjk) return true;
+    }
+    return false;
 }
 
 bool CAddressBook::AddDeletedRecords()
@@ -361,10 +480,13 @@ bool CAddressBook::AddDeletedSearchContacts()
         // A phone text holds no NUL: one cut short of its stored size was partly overwritten.
         if (!row->HasText(phone) || row->Blob(phone).size() < row->Sizes[static_cast<size_t>(phone)]) continue;
         const std::string mail = row->HasText(email) ? row->Text(email) : "";
-        std::string name;
-        if (IsTextKind(row->Kind(last))) name += row->Text(last);
-        if (IsTextKind(row->Kind(first))) name += row->Text(first);
+        const std::string name = PersonName(IsTextKind(row->Kind(first)) ? row->Text(first) : "",
+                                            IsTextKind(row->Kind(last)) ? row->Text(last) : "");
         if (SplitPhoneText(row->Text(phone), pieces) == 0) continue;
+        // The index row of a person still in the address book (its docid, the same name) that
+        // lists only the person's numbers is an old copy of the live person, no deleted contact.
+        auto rowId = RowIds.find(row);
+        if (rowId != RowIds.end() && IsCopyOfLivePerson(rowId->second, name, pieces)) continue;
         for (const std::string& piece : pieces) {
             if (SContact* known = FindContact(piece)) {
                 // A live contact is never changed; a recovered one may learn its name and address.
@@ -385,6 +507,43 @@ bool CAddressBook::AddDeletedSearchContacts()
     return true;
 }
 
+bool CAddressBook::IsVanityNumber(std::string_view text)
+{
+    size_t letters = 0, digits = 0, run = 0;  // run: the letters of the word being read
+    for (char c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            if (digits == 0) return false;  // a word, not a number
+            ++letters;
+            ++run;
+            continue;
+        }
+        // A word of one letter, or one that runs into digits, is no word of a number written with
+        // letters ("4E28-86A5" is hexadecimal).
+        if (run == 1 || (run > 0 && c >= '0' && c <= '9')) return false;
+        run = 0;
+        if (c >= '0' && c <= '9') ++digits;
+        else if (std::string_view("+-.()/").find(c) == std::string_view::npos) return false;  // lower case: words
+    }
+    return run != 1 && letters > 0 && letters + digits >= 7 && letters + digits <= 15;
+}
+
+std::string CAddressBook::KeypadDigits(std::string_view text)
+{
+    // The letters of a phone's keypad: ABC 2, DEF 3, GHI 4, JKL 5, MNO 6, PQRS 7, TUV 8, WXYZ 9.
+    static constexpr char kKeys[] = "22233344455566677778889999";
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = kKeys[c - 'a'];
+        else if (c >= 'A' && c <= 'Z') c = kKeys[c - 'A'];
+    }
+    return out;
+}
+
+std::string CAddressBook::ContactPhoneNumber(std::string_view value)
+{
+    return NormalizedPhoneNumber(IsVanityNumber(value) ? KeypadDigits(value) : std::string(value));
+}
+
 int CAddressBook::SplitPhoneText(const char* text, std::vector<std::string>& pieces)
 {
     pieces.clear();
@@ -392,21 +551,23 @@ int CAddressBook::SplitPhoneText(const char* text, std::vector<std::string>& pie
     // The raw pieces between spaces are taken in order, each once (a walk that erased pieces from
     // the list would cost the square of their number on a long text): a piece is normalised, may
     // take the raw pieces behind it in, drops those behind it that repeat it, and is kept.
+    // Numbers written with letters ("1-800-MY-APPLE") count by the keypad's digits.
     std::vector<std::string> raw;
     SplitString(text, " ", raw);
     size_t next = 0;  // the first raw piece not taken yet
     while (next < raw.size()) {
+        const bool international = !raw[next].empty() && raw[next][0] == '+';
         std::string piece = std::move(raw[next++]);
         bool keep = true;
         for (;;) {
-            piece = NormalizedPhoneNumber(piece);
+            piece = PieceDigits(piece);
             if (piece.empty()) {
                 keep = false;
                 break;
             }
             if (IsServiceNumber(piece)) break;
             // A group of digits: the rest of the number follows, unless a "+" starts a new one.
-            if (next < raw.size() && JoinsNext(piece, raw[next])) {
+            if (next < raw.size() && JoinsNext(piece, raw[next], international)) {
                 piece += raw[next++];
                 continue;  // normalise the joined piece again; it may join the next one too
             }
@@ -416,20 +577,24 @@ int CAddressBook::SplitPhoneText(const char* text, std::vector<std::string>& pie
                 // A group that the pieces behind it continue is judged as the whole number they
                 // make together: its own digits may be no more than a country code ("+44") that
                 // the number before happens to end with.
-                std::string q = raw[next];
+                const std::string& q = raw[next];
+                const bool plus = !q.empty() && q[0] == '+';
                 size_t used = 1;
-                std::string whole = NormalizedPhoneNumber(q);
-                while (!whole.empty() && next + used < raw.size() && JoinsNext(whole, raw[next + used]))
-                    whole = NormalizedPhoneNumber(whole + raw[next + used++]);
-                if (used > 1) q = std::move(whole);
-                const size_t li = piece.size();
-                const size_t lj = q.size();
-                size_t k;
-                if (li < lj) k = li < 8 ? li - 1 : 7;
-                else k = lj == 0 ? 0 : lj - 1;
-                const size_t at = piece.find(q.substr(lj - k));
-                if (at != li - k) break;
-                next += used;
+                const std::string alone = PieceDigits(q);
+                std::string whole = alone;
+                while (!whole.empty() && next + used < raw.size() && JoinsNext(whole, raw[next + used], plus))
+                    whole = PieceDigits(whole + raw[next + used++]);
+                if (IsVariant(piece, used > 1 ? whole : q)) {
+                    next += used;
+                    continue;
+                }
+                // ... unless the groups behind it start the next number: a repeat in full (the
+                // number without its area code, as phones list it last) repeats the number alone.
+                if (used > 1 && alone.size() >= 5 && IsVariant(piece, IsVanityNumber(q) ? alone : q)) {
+                    ++next;
+                    continue;
+                }
+                break;
             }
             break;
         }

@@ -6,8 +6,9 @@
 // and the content table of a full-text search index) and "AddressBookImages.sqlitedb" (photos).
 //
 // One contact is one phone number of a person (SContact): a person with two numbers gives two
-// contacts, each with the person's name (last name then first name, no separator), first e-mail
-// address and photo; a person without a number gives none. Phone numbers are kept normalised
+// contacts, each with the person's name (PersonName: "First Last", or last name then first name
+// without a space for Chinese, Japanese and Korean names), first e-mail address and photo; a
+// person without a number gives none. Phone numbers are kept normalised
 // (NormalizePhoneNumber: digits only), the form the call-history and SMS parsers look names up by.
 //
 // Contacts go straight into the engine's ContactList:
@@ -19,12 +20,16 @@
 // So the finished list reads: search-index contacts (latest found first), then multi-value
 // contacts (latest found first), then the live ones. A carved number already in the list adds
 // nothing; a search-index row may still give an unnamed recovered contact its name and e-mail.
+// An index row of a person who is still in the address book (its docid a live person's row id,
+// the same name) whose numbers are all that person's live numbers is an old copy of the live
+// person and adds nothing.
 //
 // Photos are written as "<record_id>.jpg" into the folder "contact" of this backup's work folder
 // (BackupWorkFolder, under the engine's work folder), never into the backup itself.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -55,9 +60,21 @@ public:
     bool Parse() override;
 
     // Splits the phone text of a search-index row into normalised numbers: pieces between spaces,
-    // digit groups of one number joined, repeated forms of a number right behind it dropped.
+    // digit groups of one number joined, repeated forms of a number right behind it dropped (the
+    // phone lists each number with its variants: "(919) 579-0479 +19195790479 01119195790479
+    // 0019195790479 19195790479 9195790479 5790479" is the one number 9195790479).
     // Fills pieces (replacing what it held) and returns their count.
     static int SplitPhoneText(const char* text, std::vector<std::string>& pieces);
+
+    // A number written with letters ("1-800-MY-APPLE", "1800FLOWERS"): digits, capital letters and
+    // the signs "+-.()/" only, a digit before the first letter, words of at least two letters
+    // that no digit follows, 7 to 15 digits and letters together.
+    static bool IsVanityNumber(std::string_view text);
+    // The text with its ASCII letters replaced by the digits of a phone's keypad.
+    static std::string KeypadDigits(std::string_view text);
+    // A phone number of the address book in the form contacts are compared by: a number written
+    // with letters counts by its keypad digits, then NormalizePhoneNumber.
+    static std::string ContactPhoneNumber(std::string_view value);
 
     // ---- the steps of Parse (public for tests) ----
     bool ReadMultiValues();
@@ -73,6 +90,16 @@ public:
     // The folder the photos of this scan go to, ending in "/"; "" without an owner.
     std::string PhotoFolder() const;
 
+    // A person's name: "First Last" with a space; the last name directly followed by the first
+    // when either holds a Chinese, Japanese or Korean character; the one there when the other is
+    // empty.
+    static std::string PersonName(std::string_view first, std::string_view last);
+    // Whether the text holds a Chinese, Japanese or Korean character (ideographs, kana, Hangul).
+    static bool HoldsCjk(std::string_view text);
+    // Two normalised numbers of one person: equal, or one the other with a country code or trunk
+    // prefix in front (the shorter ends the longer and has at least 7 digits).
+    static bool SamePhoneNumber(std::string_view a, std::string_view b);
+
     std::string ImageDbPath;  // full path of "AddressBookImages.sqlitedb", "" when not in the backup
     CRecordList<SContactPhone> Phones;
     CRecordList<SContactEmail> Emails;
@@ -81,6 +108,7 @@ public:
 
     // ---- carving hooks ----
     bool AddDeletedRecords() override;
+    void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override;
 
 private:
     // The first contact of the engine's list with that phone, null when none; built from the list
@@ -89,6 +117,13 @@ private:
     // Puts a recovered contact at the head of the engine's list.
     void AddRecovered(SContact* contact);
 
+    // Whether a carved index row (its docid, name and numbers) is an old copy of a live person.
+    bool IsCopyOfLivePerson(int64_t docId, const std::string& name, const std::vector<std::string>& pieces);
+
     std::unordered_map<std::string, SContact*> ContactByPhone;
     bool ContactIndexBuilt = false;
+    std::unordered_map<const SCarvedRow*, int64_t> RowIds;  // docids of index rows carved from cells
+    std::unordered_map<int64_t, const std::string*> LiveNames;  // by person
+    std::unordered_map<int64_t, std::vector<const std::string*>> LiveNumbers;  // by person
+    bool LivePersonsIndexed = false;
 };

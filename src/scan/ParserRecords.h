@@ -49,7 +49,7 @@ struct SSMSHead {
 struct SContact {
     bool Deleted = false;
     std::string Phone;      // digits only
-    std::string Name;       // last name followed directly by first name
+    std::string Name;       // the person's name (CAddressBook::PersonName: "First Last"; CJK names last name first)
     std::string Email;      // "" for a contact recovered from deleted rows
     std::string ImagePath;  // full path of the photo file written for the contact, "" when none
     SContact* Prev = nullptr;

@@ -234,7 +234,7 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
     const NSSMSDictionary& sms = page.SMS[0];
     ASSERT_TRUE(sms.contains("13800001111"));
     const NSSMSHeadData& alice = sms["13800001111"];
-    EXPECT_EQ(alice.Name, "LiddellAlice");
+    EXPECT_EQ(alice.Name, "Alice Liddell");
     EXPECT_TRUE(alice.bDelete);
     ASSERT_EQ(alice.SMSDataList.size(), 6);
     for (int i = 0; i < 6; i += 2) {
@@ -265,7 +265,7 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
     for (const NSContactData& c : contacts)
         if (!c.bDelete) withPicture = &c;
     ASSERT_NE(withPicture, nullptr);
-    EXPECT_EQ(withPicture->Name, "LiddellAlice");
+    EXPECT_EQ(withPicture->Name, "Alice Liddell");
     EXPECT_EQ(withPicture->Phone, "13800001111");
     EXPECT_EQ(withPicture->Email, "alice@example.com");
     EXPECT_EQ(withPicture->image.size(), QSize(53, 106));
@@ -278,7 +278,7 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
     for (const NSCallLogData& c : calls) {
         if (c.nType == 1) {
             sawOutgoing = true;
-            EXPECT_EQ(c.Name, "LiddellAlice");
+            EXPECT_EQ(c.Name, "Alice Liddell");
             EXPECT_EQ(c.lDuration, 62);
             EXPECT_EQ(c.lDataTime, kApple + 600000000);
         }

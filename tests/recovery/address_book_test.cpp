@@ -117,19 +117,19 @@ TEST_P(AddressBookScan, LiveAndRecoveredContactsInListOrder)
 
     const std::string photo = PhotoFolder() + std::to_string(zhang) + ".jpg";
     const std::vector<Contact> live = {
-        {false, "10000123456", "ZhangSan", "zs@example.com", photo},
-        {false, "291234567", "ZhangSan", "zs@example.com", photo},
+        {false, "10000123456", "San Zhang", "zs@example.com", photo},
+        {false, "291234567", "San Zhang", "zs@example.com", photo},
         {false, "10086", "", "", ""},
     };
     std::vector<Contact> fromMultiValues = {
-        {true, "18600002222", "LiLei", "", ""},  // named through the live person
+        {true, "18600002222", "Lei Li", "", ""},  // named through the live person
         {true, "13800138000", "", "", ""},
     };
     std::vector<Contact> fromIndex;
     if (book.HasSearchIndex) {
         fromMultiValues[0].Email = "old@example.com";
-        fromMultiValues[1] = {true, "13800138000", "WangWu", "ww@example.com", ""};  // named by the index
-        fromIndex = {{true, "13900001111", "ZhaoLiu", "zl@example.com", ""}, {true, "260007000", "SunBa", "", ""}};
+        fromMultiValues[1] = {true, "13800138000", "Wu Wang", "ww@example.com", ""};  // named by the index
+        fromIndex = {{true, "13900001111", "Liu Zhao", "zl@example.com", ""}, {true, "260007000", "Ba Sun", "", ""}};
     }
 
     const std::vector<Contact> got = ContactsOf(*engine);
@@ -172,8 +172,8 @@ TEST_P(AddressBookScan, LiveAndRecoveredContactsInListOrder)
     EXPECT_EQ(st.st_mode & 07777, 0777u & ~mask);
 
     // Names for the other parsers come from this list.
-    EXPECT_STREQ(engine->FindContactName("291234567"), "ZhangSan");
-    EXPECT_STREQ(engine->FindContactName("18600002222"), "LiLei");
+    EXPECT_STREQ(engine->FindContactName("291234567"), "San Zhang");
+    EXPECT_STREQ(engine->FindContactName("18600002222"), "Lei Li");
 
     // Progress: the three live reads report step 2, the passes steps 3 (and 7 with an index).
     const auto& steps = receiver.Steps[SCANTYPE_CONTACT];
@@ -294,7 +294,7 @@ TEST_F(AddressBookEdges, IndexRowsWithFormattedNumbers)
     for (const auto& r : rows) {
         const std::string first = "P" + std::to_string(docid);
         book.AddSearchRow(docid++, first, "Index", r.PhoneText, DbValue());
-        for (const std::string& phone : r.Phones) want.push_back({true, phone, "Index" + first, "", ""});
+        for (const std::string& phone : r.Phones) want.push_back({true, phone, first + " Index", "", ""});
     }
     // A row whose phone text was partly overwritten: cut at a NUL, it is no number of anyone's.
     book.AddSearchRow(docid, "Cut", "Index", "888 400 3766", DbValue());
@@ -309,6 +309,70 @@ TEST_F(AddressBookEdges, IndexRowsWithFormattedNumbers)
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
+}
+
+// An address book as iOS 15 writes it, nothing deleted: the index lists every number with its
+// variants, and the carving pass meets the live index rows too. No contact comes back deleted;
+// names read "First Last", Chinese ones family name first.
+TEST_F(AddressBookEdges, AnAddressBookOfToday)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), "AddressBook-ios15.sql");
+    auto variants = [](const std::string& shown, const std::string& cc, const std::string& national,
+                       const std::string& local) {
+        return shown + " +" + cc + national + " 011" + cc + national + " 00" + cc + national + " " + cc + national +
+               " " + national + " " + local;
+    };
+    const std::string josh1 = variants("(919) 579-0479", "1", "9195790479", "5790479");
+    const std::string josh2 = variants("(919) 391-2507", "1", "9193912507", "3912507");
+    book.AddContact("Josh", "Hickman", {"(919) 579-0479", "(919) 391-2507"}, {"josh@example.com"}, josh1 + " " + josh2);
+    book.AddContact("Ann", "Lee", {"(919) 200-1000"}, {}, variants("(919) 200-1000", "1", "9192001000", "2001000"));
+    book.AddContact("Apple", "", {"1-800-MY-APPLE"}, {}, variants("1-800-MY-APPLE", "1", "8006927753", "6927753"));
+    book.AddContact("\xE4\xBC\x9F", "\xE7\x8E\x8B", {"138 0013 8000"}, {},  // 王伟
+                    "138 0013 8000 +8613800138000 008613800138000 8613800138000 13800138000");
+    book.AddContact("Maria", "Garc\xC3\xADa", {"+44 20 7946 0958"}, {},
+                    "+44 20 7946 0958 +442079460958 00442079460958 442079460958 02079460958 2079460958 79460958");
+    // A live index row that writes its person's number with the country code: the row's person,
+    // name and numbers are those of the live person, so it is that person, not a deleted one.
+    book.AddContact("Kai", "Berg", {"(919) 300-4000"}, {}, "+1 919-300-4000");
+    // A live index row that still lists a number its person no longer has: that number was the
+    // person's and is recovered.
+    book.AddContact("Eve", "Stone", {"(919) 555-0100"}, {}, "(919) 555-0100 (919) 555-0199");
+    book.AddPerson("Nobody", "Without Numbers");
+    book.Db.Close();
+
+    Run();
+    std::vector<Contact> deleted;
+    for (const Contact& c : ContactsOf(*engine))
+        if (c.Deleted) deleted.push_back(c);
+    EXPECT_EQ(deleted, (std::vector<Contact>{{true, "9195550199", "Eve Stone", "", ""}}));
+    EXPECT_STREQ(engine->FindContactName("9195790479"), "Josh Hickman");
+    EXPECT_STREQ(engine->FindContactName("9193912507"), "Josh Hickman");
+    EXPECT_STREQ(engine->FindContactName("18006927753"), "Apple");
+    EXPECT_STREQ(engine->FindContactName("13800138000"), "\xE7\x8E\x8B\xE4\xBC\x9F");
+    EXPECT_STREQ(engine->FindContactName("442079460958"), "Maria Garc\xC3\xADa");
+    EXPECT_STREQ(engine->FindContactName("josh@example.com"), "Josh Hickman");
+}
+
+TEST(PersonNames, FirstLastUnlessChineseJapaneseOrKorean)
+{
+    const struct {
+        const char* First;
+        const char* Last;
+        const char* Name;
+    } cases[] = {
+        {"Josh", "Hickman", "Josh Hickman"},
+        {"San", "Zhang", "San Zhang"},                                            // pinyin: Latin letters
+        {"\xE4\xB8\x89", "\xE5\xBC\xA0", "\xE5\xBC\xA0\xE4\xB8\x89"},                // 张三
+        {"Mary", "\xE4\xBD\x90\xE8\x97\xA4", "\xE4\xBD\x90\xE8\x97\xA4Mary"},            // 佐藤 and a Latin first name
+        {"\xE3\x81\x95\xE3\x81\x8F\xE3\x82\x89", "Sato", "Sato\xE3\x81\x95\xE3\x81\x8F\xE3\x82\x89"},  // さくら (kana)
+        {"\xEB\xAF\xBC\xEC\xA4\x80", "\xEA\xB9\x80", "\xEA\xB9\x80\xEB\xAF\xBC\xEC\xA4\x80"},     // 김민준 (Hangul)
+        {"\xF0\xA0\x80\x80", "Li", "Li\xF0\xA0\x80\x80"},                             // an ideograph past U+FFFF
+        {"\xD0\x9E\xD0\xBB\xD0\xB5\xD0\xB3", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2", "\xD0\x9E\xD0\xBB\xD0\xB5\xD0\xB3 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2"},  // Олег Иванов
+        {"Jos\xC3\xA9", "", "Jos\xC3\xA9"},
+        {"", "\xE7\x8E\x8B", "\xE7\x8E\x8B"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CAddressBook::PersonName(c.First, c.Last), c.Name) << c.First << "|" << c.Last;
 }
 
 TEST_F(AddressBookEdges, WorkFolderIsPerBackupAndNeverTheBackup)
@@ -365,6 +429,66 @@ TEST(SplitPhoneText, PiecesOfTheIndexPhoneText)
     }
     std::vector<std::string> pieces;
     EXPECT_EQ(CAddressBook::SplitPhoneText(nullptr, pieces), 0);
+}
+
+// The phone text of iOS 15 and later: each number as it is shown, then the forms it is found by
+// (with the country code, the international prefixes 011 and 00, without the trunk 0 or the area
+// code). Each person's text gives exactly the person's numbers, as they are stored.
+TEST(SplitPhoneText, TheVariantListsOfEachNumber)
+{
+    const std::string us1 = "(919) 579-0479 +19195790479 01119195790479 0019195790479 19195790479 9195790479 5790479";
+    const std::string us2 = "(919) 391-2507 +19193912507 01119193912507 0019193912507 19193912507 9193912507 3912507";
+    const std::string ukMobile = "07700 900144 +447700900144 00447700900144 447700900144 07700900144 7700900144";
+    const std::string ukLand = "020 7946 0958 +442079460958 00442079460958 442079460958 02079460958 2079460958 79460958";
+    const std::string ukIntl = "+44 20 7946 0958 +442079460958 00442079460958 442079460958 02079460958 2079460958 79460958";
+    const std::string deMobile = "0151 12345678 +4915112345678 004915112345678 4915112345678 015112345678 15112345678";
+    const std::string deLand = "030 1234567 +49301234567 0049301234567 49301234567 0301234567 301234567 1234567";
+    const std::string deIntl = "+49 89 1234 5678 +498912345678 00498912345678 498912345678 08912345678 8912345678 12345678";
+    const std::string cnMobile = "138 0013 8000 +8613800138000 008613800138000 8613800138000 13800138000";
+    const std::string cnLand = "010 6552 9988 +861065529988 00861065529988 861065529988 01065529988 1065529988 65529988";
+    const std::string vanity = "1-800-MY-APPLE +18006927753 01118006927753 0018006927753 18006927753 8006927753 6927753";
+    const struct {
+        std::string Text;
+        std::vector<std::string> Pieces;
+    } cases[] = {
+        {us1 + " " + us2, {"9195790479", "9193912507"}},
+        {us1, {"9195790479"}},
+        {ukMobile, {"07700900144"}},
+        {ukLand, {"02079460958"}},
+        {ukIntl, {"442079460958"}},
+        {deMobile, {"015112345678"}},
+        {deLand, {"0301234567"}},
+        {deIntl, {"498912345678"}},
+        {cnMobile, {"13800138000"}},
+        {cnLand, {"01065529988"}},
+        {vanity, {"18006927753"}},
+        {cnMobile + " " + deLand + " " + us2, {"13800138000", "0301234567", "9193912507"}},
+        {ukLand + " " + vanity + " " + ukMobile, {"02079460958", "18006927753", "07700900144"}},
+        {deIntl + " " + us1, {"498912345678", "9195790479"}},
+        // Numbers shown with their country code keep all their groups.
+        {"+49 151 1234 5678", {"4915112345678"}},
+        {"+49 151 12345678", {"4915112345678"}},
+        {"+1 919-300-4000", {"19193004000"}},
+        {"+1 (650) 400-1708 (415) 400-1716", {"16504001708", "4154001716"}},
+        {"+1 650 400 1708 415 400 1716", {"16504001708", "4154001716"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> pieces;
+        CAddressBook::SplitPhoneText(c.Text.c_str(), pieces);
+        EXPECT_EQ(pieces, c.Pieces) << c.Text;
+    }
+    // Every number of these texts is what the address book stores for the number shown.
+    EXPECT_EQ(CAddressBook::ContactPhoneNumber("(919) 579-0479"), "9195790479");
+    EXPECT_EQ(CAddressBook::ContactPhoneNumber("1-800-MY-APPLE"), "18006927753");
+    EXPECT_EQ(CAddressBook::ContactPhoneNumber("+44 20 7946 0958"), "442079460958");
+    EXPECT_EQ(CAddressBook::ContactPhoneNumber("Office"), "");  // a word is no number
+    EXPECT_EQ(CAddressBook::ContactPhoneNumber("1800FLOWERS"), "18003569377");
+    // Not numbers written with letters: hexadecimal, lower case, a word first, too short.
+    for (const char* text : {"4E28-86A5-ED1413B", "379-4E28", "1-800-my-apple", "APPLE-1800", "1-AB", "1-800-A-PPLE"})
+        EXPECT_FALSE(CAddressBook::IsVanityNumber(text)) << text;
+    std::vector<std::string> pieces;
+    EXPECT_EQ(CAddressBook::SplitPhoneText("4E28-86A5-ED1413B", pieces), 1);
+    EXPECT_EQ(pieces, std::vector<std::string>{"4288651413"});  // its digits, as any other text
 }
 
 TEST(SplitPhoneText, LongTextsSplitInLinearTime)

@@ -46,7 +46,7 @@ protected:
     void AddContacts()
     {
         AddressBookDb book(backup.Add(2, kAddressBookPath), "AddressBook-ios9.sql");
-        book.AddContact("San", "Zhang", {"+86 100-0012-3456"});
+        book.AddContact("\xE4\xB8\x89", "\xE5\xBC\xA0", {"+86 100-0012-3456"});  // 张三
         book.AddContact("Lei", "Li", {"186 0000 2222"});
         book.AddContact("Mei", "Han", {}, {"Mei.Han@example.com"});  // an address, no number
         book.Db.Close();
@@ -101,13 +101,13 @@ TEST_F(CallHistoryScan, StoreCallsLiveAndRecoveredWithWholeAndFractionalTimes)
     EXPECT_EQ(DescribeTreeDifference(before, SnapshotTree(backup.Folder())), "");
 
     EXPECT_EQ(CallsOf(*engine), (std::vector<Call>{
-                                    {true, true, "18600002222", "LiLei", kEpoch + 600000400, 7},
+                                    {true, true, "18600002222", "Lei Li", kEpoch + 600000400, 7},
                                     {true, false, "13900001111", "", kEpoch + 600000300, 40},
                                     {true, true, "otto100@example.com", "", kEpoch + 600000270, 3},
-                                    {false, false, "mei.han@example.com", "HanMei", kEpoch + 600000260, 30},
+                                    {false, false, "mei.han@example.com", "Mei Han", kEpoch + 600000260, 30},
                                     {false, false, "13800138000", "", kEpoch + 600000200, 0},
                                     {false, false, "10086", "", kEpoch + 600000100, 12},
-                                    {false, true, "10000123456", "ZhangSan", kEpoch + 600000000, 65},
+                                    {false, true, "10000123456", "\xE5\xBC\xA0\xE4\xB8\x89", kEpoch + 600000000, 65},
                                 }));
     ASSERT_NE(Parser(), nullptr);
     EXPECT_TRUE(Parser()->NewLayout);
@@ -131,9 +131,9 @@ TEST_F(CallHistoryScan, OldTableCallsLiveAndRecovered)
 
         Run(8);
         EXPECT_EQ(CallsOf(*engine), (std::vector<Call>{
-                                        {true, true, "18600002222", "LiLei", 1500000200, 61},
+                                        {true, true, "18600002222", "Lei Li", 1500000200, 61},
                                         {false, false, "10086", "", 1500000100, 0},
-                                        {false, true, "10000123456", "ZhangSan", 1500000000, 30},
+                                        {false, true, "10000123456", "\xE5\xBC\xA0\xE4\xB8\x89", 1500000000, 30},
                                     }));
         EXPECT_FALSE(Parser()->NewLayout);
     }
@@ -272,7 +272,7 @@ TEST(PhoneAppsThroughTheManifest, ContactsPhotosAndCallsOfBothManifestGeneration
         SCOPED_TRACE(ios);
         carvetest::TempDir dir;
         AddressBookDb book(dir.File("AddressBook.sqlitedb"), "AddressBook-ios9.sql");
-        const int64_t zhang = book.AddContact("San", "Zhang", {"+86 100-0012-3456"});
+        const int64_t zhang = book.AddContact("\xE4\xB8\x89", "\xE5\xBC\xA0", {"+86 100-0012-3456"});  // 张三
         book.DeletePerson(book.AddContact("Wu", "Wang", {"138 0013 8000"}));
         book.Db.Close();
         DbBuilder images = DbBuilder::FromSchema(dir.File("AddressBookImages.sqlitedb"), "AddressBookImages-ios9.sql");
@@ -308,14 +308,14 @@ TEST(PhoneAppsThroughTheManifest, ContactsPhotosAndCallsOfBothManifestGeneration
         std::vector<std::tuple<bool, std::string, std::string>> contacts;
         for (const SContact* c = engine.ContactList.GetHead(); c; c = c->Next) contacts.emplace_back(c->Deleted, c->Phone, c->Name);
         EXPECT_EQ(contacts, (std::vector<std::tuple<bool, std::string, std::string>>{
-                                {true, "13800138000", "WangWu"}, {false, "10000123456", "ZhangSan"}}));
+                                {true, "13800138000", "Wu Wang"}, {false, "10000123456", "\xE5\xBC\xA0\xE4\xB8\x89"}}));
         const std::string photo = engine.ContactList.Tail->ImagePath;
         EXPECT_EQ(photo, BackupWorkFolder(dir.File("work"), backup.Folder()) + "contact/" + std::to_string(zhang) + ".jpg");
         EXPECT_TRUE(std::filesystem::is_regular_file(photo));
 
         std::vector<Call> got = CallsOf(engine);
-        EXPECT_EQ(got, (std::vector<Call>{{true, false, "13800138000", "WangWu", 1578307300, 20},
-                                          {false, true, "10000123456", "ZhangSan", 1578307200, 10}}));
+        EXPECT_EQ(got, (std::vector<Call>{{true, false, "13800138000", "Wu Wang", 1578307300, 20},
+                                          {false, true, "10000123456", "\xE5\xBC\xA0\xE4\xB8\x89", 1578307200, 10}}));
     }
 }
 
