@@ -1,6 +1,6 @@
 // Carving throughput:   carve_bench DB [TABLE ...]   (default tables: bookmarks, bookmark_title_words)
 // For each table: one full carving pass over every page of the file (the bookmarks parser's rules
-// for "bookmarks", none for other tables), the rows carved, MB/s on one core, and the time of
+// for "bookmarks", none for other tables), the rows carved, MB/s (wall, and per CPU second of all threads), and the time of
 // "select * from TABLE" on the same file for comparison (SQLite alone). The file is read once
 // before anything is timed, so that each pass finds it in the page cache alike. Then the whole bookmarks category
 // through the scan engine (live read, carving, conversion, delivery) when the file has that
@@ -28,11 +28,12 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// CPU time of this thread: the figure that other work on the machine disturbs least.
+// CPU time of the process (every carving thread): the figure that other work on the machine
+// disturbs least; divided into the file's size it is the speed per core.
 double ThreadCpuSeconds()
 {
     timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 

@@ -398,7 +398,8 @@ private:
         uint32_t End(size_t p) const { return static_cast<uint32_t>(At[p]); }
         uint32_t Sum(size_t p) const { return static_cast<uint32_t>(At[p] >> 32) & ~kBroken; }
     };
-    void BuildChains();
+    void BuildChains(uint64_t page);
+    size_t ChainFrom = 0;  // the tables' first position (entries before it read as broken)
     // With the chain tables: false when, reading serial types from at for columns first.., some
     // column's kind is one its rule never accepts.
     bool KindsFit(size_t at, int first) const;

@@ -381,7 +381,7 @@ bool CCommonInterFace::CarveReadPage(uint64_t page)
         Known.clear();
         return false;
     }
-    BuildChains();
+    BuildChains(page);
     ParseCells(page);
     if (Options.FreeBlocks) ParseFreeBlocks(page);
     ChainsReady = false;
@@ -407,13 +407,16 @@ void CCommonInterFace::Compose(const SChain& a, const SChain& b, SChain& out) co
     }
 }
 
-void CCommonInterFace::BuildChains()
+void CCommonInterFace::BuildChains(uint64_t pageNo)
 {
     ChainsReady = false;
     if (!UseChainTables || ColumnCount <= 0 || PageSize == 0 || PageBuffer.size() != PageSize) return;
     const size_t n = PageSize + 1;
     const uint32_t sentinel = static_cast<uint32_t>(PageSize);
     const uint8_t* page = PageBuffer.data();
+    // No candidate starts in the known bytes at the page's start, and serial types are read
+    // forward only: the tables begin at the first byte that may be tried.
+    ChainFrom = KnownPage == pageNo && !Known.empty() && Known[0].first == 0 ? std::min<size_t>(Known[0].second, PageSize) : 0;
     Step.At.resize(n);
     // One-byte serial types (the common case) from a table; longer varints decoded.
     uint64_t oneByte[128];
@@ -426,7 +429,9 @@ void CCommonInterFace::BuildChains()
         oneByte[b] = (b == 10 || b == 11 || size > PageSize) ? SChain::Pack(sentinel, SChain::kBroken)
                                                              : SChain::Pack(1, static_cast<uint32_t>(size));
     }
-    for (size_t p = 0; p < PageSize; ++p) {
+    std::fill(Step.At.begin(), Step.At.begin() + static_cast<ptrdiff_t>(ChainFrom), SChain::Pack(sentinel, SChain::kBroken));
+    std::fill(KindAt.begin(), KindAt.begin() + static_cast<ptrdiff_t>(ChainFrom), static_cast<uint8_t>(KIND_NONE));
+    for (size_t p = ChainFrom; p < PageSize; ++p) {
         const uint8_t b = page[p];
         if (b < 0x80) {
             KindAt[p] = oneByteKind[b];
@@ -519,7 +524,7 @@ bool CCommonInterFace::PathChains()
     after0[PageSize] = result(m1);
     all[PageSize] = result(m2);
     const uint64_t* step = Step.At.data();
-    for (size_t p = PageSize; p-- > 0;) {
+    for (size_t p = PageSize; p-- > ChainFrom;) {
         const uint64_t st = step[p];
         const bool ok = !((st >> 32) & SChain::kBroken);
         const uint32_t next = static_cast<uint32_t>(st);
@@ -559,15 +564,17 @@ bool CCommonInterFace::PathChains()
         after0[p] = result(m1);
         all[p] = result(m2);
     }
+    std::fill(after0, after0 + ChainFrom, brokenEntry);
+    std::fill(all, all + ChainFrom, brokenEntry);
     return true;
 }
 
 // The chain tables of the page in PageBuffer for one driver run: built here unless CarvePage
 // built them for both drivers.
 struct CCommonInterFace::ChainsFor {
-    explicit ChainsFor(CCommonInterFace& self) : Self(self), Own(!self.ChainsReady)
+    ChainsFor(CCommonInterFace& self, uint64_t page) : Self(self), Own(!self.ChainsReady)
     {
-        if (Own) Self.BuildChains();
+        if (Own) Self.BuildChains(page);
     }
     ~ChainsFor()
     {
@@ -600,7 +607,7 @@ bool CCommonInterFace::CarveLeafPages(const std::string& table, int step, const 
 
 bool CCommonInterFace::ParseCells(uint64_t page)
 {
-    ChainsFor scope(*this);
+    ChainsFor scope(*this, page);
     uint32_t offset = 0;
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     const uint8_t* buf = PageBuffer.data();
@@ -655,7 +662,7 @@ bool CCommonInterFace::ParseCells(uint64_t page)
 
 bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
 {
-    ChainsFor scope(*this);
+    ChainsFor scope(*this, page);
     uint32_t offset = 0;
     uint32_t skip = 0;
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
