@@ -49,7 +49,8 @@ const TextKey kKeys[] = {
     {S::Ui, "WXMessageTypeBt"}, {S::Ui, "WXPublic"}, {S::Ui, "WXTimeCell"}, {S::Ui, "ZelvorMacBt"},
     // "Title"
     {S::Title, "AboutOfficialBt", kAddress}, {S::Title, "AboutVersion"},
-    {S::Title, "AboutViewTitle"}, {S::Title, "AnalyzeDataTitle"}, {S::Title, "BackUpDataTitle"},
+    {S::Title, "AboutViewTitle"}, {S::Title, "AnalyzeDataTitle"}, {S::Title, "AudioPlayFailed"},
+    {S::Title, "BackUpDataTitle"},
     {S::Title, "BackUpExplainTitle"}, {S::Title, "BackUpFailureTitle"}, {S::Title, "cancel"},
     {S::Title, "CheckUpdateFailTitle"},
     {S::Title, "CheckUpdateNewVersionTitle"}, {S::Title, "CheckUpdateVersionTitle"},
@@ -77,6 +78,7 @@ const TextKey kKeys[] = {
     {S::Title, "SelectRecoverFile"}, {S::Title, "SerialNumber"}, {S::Title, "StartSalvane"},
     {S::Title, "Stop"}, {S::Title, "SuccessfullyRecovered", kFormat, 2}, {S::Title, "suggestFail"},
     {S::Title, "suggestOK"}, {S::Title, "Tutorial"}, {S::Title, "Unknown", kFileName | kCsvField},
+    {S::Title, "UnknownDay"}, {S::Title, "VideoPlayFailed"},
     {S::Title, "WXSMSCancel"}, {S::Title, "WXSMSEXP"}, {S::Title, "WXSMSLine"},
     {S::Title, "WXSMSMP"}, {S::Title, "WXSMSNum"}, {S::Title, "WXSMSTimeLength"},
     // "SavePCData"

@@ -7,8 +7,9 @@
 // other units than the delivered records) puts its own figures into its line of kCases.
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QDir>
-#include <QTableView>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -30,13 +31,21 @@ const QString kOther = QStringLiteral("something else");
 // Three records of each kind: (text, deleted).
 const std::pair<QString, bool> kSamples[] = {{kHello, false}, {kChinese, true}, {kOther, true}};
 
+// Media files, each with its stored file in a backup folder of the test run.
 QList<NSDeletedFile> Files()
 {
+    static QTemporaryDir backup;
     QList<NSDeletedFile> files;
+    int n = 0;
     for (const auto& [text, deleted] : kSamples) {
         NSDeletedFile f;
         f.FileName = text + QStringLiteral(".jpg");
+        f.Suffix = QStringLiteral("*.jpg;");
         f.DeleteMark = deleted;
+        f.BackUpPath = backup.path() + QLatin1Char('/');
+        f.SHA1 = QStringLiteral("%1").arg(++n, 40, 16, QLatin1Char('0'));
+        QFile stored(f.BackUpPath + f.SHA1);
+        if (stored.open(QIODevice::WriteOnly)) stored.write(text.toUtf8());
         files.append(f);
     }
     return files;
@@ -274,12 +283,12 @@ TEST_P(PageContract, ClearDataLeavesNoStaleRowsInTheView)
     Load();
     std::unique_ptr<QWidget> view(Page->CreateView(nullptr));
     ASSERT_NE(view, nullptr);
-    const auto tables = view->findChildren<QTableView*>();
+    const auto tables = view->findChildren<QAbstractItemView*>();
     Page->ClearData();
     EXPECT_EQ(Page->RecordCount(), 0u);
     EXPECT_EQ(Page->ShownCount(), 0u);
     EXPECT_FALSE(Page->isSelectData());
-    for (QTableView* table : tables) {
+    for (QAbstractItemView* table : tables) {
         if (table->model()) {
             EXPECT_EQ(table->model()->rowCount(), 0);
         }

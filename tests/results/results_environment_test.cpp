@@ -1,3 +1,16 @@
-// The results tests run offscreen under the shared widget-test application, in English.
+// The results tests run offscreen under the shared widget-test application, in English, with the
+// page table as the application makes it (the media pages entered).
 
+#include "NSSalvaneMediaPage.h"
 #include "WidgetTestApp.h"
+
+namespace {
+
+class MediaPagesEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { RegisterMediaPages(); }
+};
+
+const auto* const kRegistered = ::testing::AddGlobalTestEnvironment(new MediaPagesEnvironment);
+
+}  // namespace

@@ -99,7 +99,15 @@ TEST(ResultsScanFlow, AScanOfABackupFillsTheListWithCountsAndItsSelectionIsSaved
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages[0][0].value<SalvaneMessage>().kind, SalvaneMessage::Open);
     const QStringList files = TreeOf(target.path());
-    EXPECT_EQ(files.size(), 3) << files.join(", ").toStdString();
+    EXPECT_EQ(files.size(), 5) << files.join(", ").toStdString();
+    // The photos are copied as stored into their folder.
+    const QString photos = NSLanguageText::SavePCData("Photo");
+    QStringList photoBytes;
+    for (const QString& name : QDir(target.filePath(photos)).entryList(QDir::Files, QDir::Name)) {
+        photoBytes << QString::fromUtf8(ReadAll(target.filePath(photos + "/" + name)));
+    }
+    photoBytes.sort();
+    EXPECT_EQ(photoBytes, (QStringList{"first", "second"}));
     const QByteArray bookmarks = ReadAll(target.filePath(NSLanguageText::SavePCData("Bookmarks") + ".csv"));
     EXPECT_TRUE(bookmarks.contains("\"https://kept.example/a,b\"")) << bookmarks.toStdString();
 
