@@ -103,6 +103,18 @@ const AppImageEntry kImages[] = {
     {"progress_6.png", "progress_6.svg"},
     {"progress_7.png", "progress_7.svg"},
     {"progress_8.png", "progress_8.svg"},
+    // Media pages: a picture not loaded yet, the day header's title picture, the play button of
+    // video and voice items, the voice item's icon.
+    {"photoload.png", "photoload.svg"},
+    {"head_tilte.png", "head_tilte.svg"},
+    {"media_play_bt.png", "media_play_bt.svg"},
+    {"voice_item.png", "voice_item.svg"},
+    // Video player: play and pause; audio preview: play, pause and stop.
+    {"playVideo.png", "playVideo.svg"},
+    {"pauseVideo.png", "pauseVideo.svg"},
+    {"Audio_play_bt.png", "Audio_play_bt.svg"},
+    {"Audio_pause_bt.png", "Audio_pause_bt.svg"},
+    {"Audio_stop_bt.png", "Audio_stop_bt.svg"},
 };
 
 const QHash<QString, const AppImageEntry*>& Index() {

@@ -12,13 +12,16 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
 
+#include "AppImages.h"
 #include "AppTempFolder.h"
 #include "AudPlay.h"
+#include "XSMediaPlayer.h"
 
 namespace {
 
@@ -39,13 +42,24 @@ std::unique_ptr<IVoiceOutput> MakeAudPlayVoiceOutput() { return std::make_unique
 // Other audio through QMediaPlayer, read in place.
 class QtAudioFileOutput final : public QObject, public IAudioFileOutput {
 public:
-    QtAudioFileOutput() { Player.setAudioOutput(&Audio); }
+    QtAudioFileOutput()
+    {
+        Player.setAudioOutput(&Audio);
+        Watch.setSingleShot(true);
+        Watch.setInterval(XSMediaPlayer::kLoadTimeoutMs);
+    }
     void Attach(AudioPreviewLogic* logic)
     {
+        // The media backend does not report every file it cannot read: one that has not loaded by
+        // then counts as failed.
+        connect(&Watch, &QTimer::timeout, logic, [this, logic] {
+            if (bOpen && !bLoaded) logic->FileFailed();
+        });
         connect(&Player, &QMediaPlayer::mediaStatusChanged, logic, [this, logic](QMediaPlayer::MediaStatus s) {
             if (!bOpen) return;
             if ((s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::BufferedMedia) && !bLoaded) {
                 bLoaded = true;
+                Watch.stop();
                 logic->FileLoaded(double(Player.duration()) / 1000.0);
             } else if (s == QMediaPlayer::EndOfMedia) {
                 logic->FileEnded();
@@ -61,6 +75,7 @@ public:
     {
         bOpen = true;
         bLoaded = false;
+        Watch.start();
         Player.setSource(QUrl::fromLocalFile(path));
     }
     void Play() override { Player.play(); }
@@ -73,6 +88,7 @@ public:
     void Close() override
     {
         bOpen = false;
+        Watch.stop();
         Player.stop();
         Player.setSource(QUrl());
     }
@@ -80,6 +96,7 @@ public:
 private:
     QMediaPlayer Player;
     QAudioOutput Audio;
+    QTimer Watch;
     bool bOpen = false;
     bool bLoaded = false;
 };
@@ -119,14 +136,16 @@ AudioPreView::AudioPreView(std::unique_ptr<IVoiceOutput> voice, QWidget* parent)
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
     playButton = new QPushButton(this);
-    playButton->setFixedSize(32, 32);
-    playButton->setIconSize(QSize(20, 20));
+    playButton->setFixedSize(34, 34);
+    playButton->setIconSize(QSize(32, 32));
+    playButton->setFlat(true);
     playButton->setFocusPolicy(Qt::NoFocus);
     connect(playButton, &QPushButton::clicked, pLogic.get(), &AudioPreviewLogic::playEvent);
     stopButton = new QPushButton(this);
-    stopButton->setFixedSize(32, 32);
-    stopButton->setIconSize(QSize(20, 20));
-    stopButton->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    stopButton->setFixedSize(34, 34);
+    stopButton->setIconSize(QSize(32, 32));
+    stopButton->setFlat(true);
+    stopButton->setIcon(AppIcon(u"Audio_stop_bt.png"));
     stopButton->setFocusPolicy(Qt::NoFocus);
     connect(stopButton, &QPushButton::clicked, pLogic.get(), &AudioPreviewLogic::StopEvent);
     pTimerBeginText = new QLabel(this);
@@ -160,7 +179,8 @@ AudioPreView::AudioPreView(std::unique_ptr<IVoiceOutput> voice, QWidget* parent)
 
 AudioPreView::~AudioPreView()
 {
-    // The logic ends the sound while its outputs still exist.
+    // The logic ends the sound while its outputs still exist; the window is not told any more.
+    disconnect(pLogic.get(), nullptr, this, nullptr);
     pLogic.reset();
 }
 
@@ -180,7 +200,7 @@ QString AudioPreView::TimerEndText() const { return pTimerEndText->text(); }
 void AudioPreView::Refresh()
 {
     const AudioPreviewLogic& l = *pLogic;
-    playButton->setIcon(style()->standardIcon(l.isPlay() ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+    playButton->setIcon(AppIcon(l.isPlay() ? u"Audio_play_bt.png" : u"Audio_pause_bt.png"));
     playButton->setEnabled(l.PlayEnabled());
     stopButton->setEnabled(l.PlayEnabled());
     pTimerBeginText->setText(l.BeginText());

@@ -20,7 +20,11 @@ AudioPreviewLogic::AudioPreviewLogic(IVoiceOutput& voice, IAudioFileOutput& file
     connect(&Timer, &QTimer::timeout, this, &AudioPreviewLogic::Tick);
 }
 
-AudioPreviewLogic::~AudioPreviewLogic() { Close(); }
+AudioPreviewLogic::~AudioPreviewLogic()
+{
+    // The sound ends and the work file goes; nothing is told any more.
+    Reset(Mode::None);
+}
 
 void AudioPreviewLogic::EndPlaying()
 {

@@ -8,15 +8,14 @@
 
 #include <algorithm>
 
+#include "AppImages.h"
+#include "AppLook.h"
+#include "BackgroundViews.h"
 #include "MediaDayModel.h"
 #include "MediaImage.h"
 
 namespace {
 
-const QColor kHeaderPill(0xE3, 0xEF, 0xFA);
-const QColor kHeaderText(0x2B, 0x3A, 0x4A);
-const QColor kBoxBorder(0xD6, 0xD9, 0xDE);
-const QColor kBoxFill(0xF2, 0xF3, 0xF5);
 const QColor kVideoFill(0x3A, 0x3F, 0x47);
 
 void DrawCheck(QPainter* p, const QRect& box, bool checked, const QWidget* widget)
@@ -28,75 +27,25 @@ void DrawCheck(QPainter* p, const QRect& box, bool checked, const QWidget* widge
     style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, p, widget);
 }
 
-void DrawPlayButton(QPainter* p, const QPointF& centre, qreal radius, const QColor& ring)
+// A picture of the table centred on a point, at its natural size.
+void DrawPicture(QPainter* p, const char* name, const QPointF& centre)
 {
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    p->setPen(Qt::NoPen);
-    p->setBrush(QColor(255, 255, 255, 230));
-    p->drawEllipse(centre, radius, radius);
-    p->setBrush(ring);
-    QPainterPath triangle;
-    const qreal s = radius * 0.45;
-    triangle.moveTo(centre.x() - s * 0.7, centre.y() - s);
-    triangle.lineTo(centre.x() + s * 1.1, centre.y());
-    triangle.lineTo(centre.x() - s * 0.7, centre.y() + s);
-    triangle.closeSubpath();
-    p->drawPath(triangle);
-    p->restore();
-}
-
-void DrawPlaceholder(QPainter* p, const QRect& box)
-{
-    // A simple picture sign: a frame with a hill and a sun.
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    const QRectF sign(box.center().x() - 22, box.center().y() - 16, 44, 32);
-    p->setPen(QPen(QColor(0xB5, 0xBB, 0xC4), 2));
-    p->setBrush(Qt::NoBrush);
-    p->drawRoundedRect(sign, 4, 4);
-    QPainterPath hill;
-    hill.moveTo(sign.left() + 4, sign.bottom() - 4);
-    hill.lineTo(sign.left() + 18, sign.top() + 14);
-    hill.lineTo(sign.left() + 28, sign.bottom() - 10);
-    hill.lineTo(sign.left() + 33, sign.bottom() - 14);
-    hill.lineTo(sign.right() - 4, sign.bottom() - 4);
-    p->drawPath(hill);
-    p->drawEllipse(QPointF(sign.right() - 11, sign.top() + 10), 4, 4);
-    p->restore();
-}
-
-void DrawNote(QPainter* p, const QRect& box)
-{
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    p->setPen(Qt::NoPen);
-    p->setBrush(QColor(0x4A, 0x90, 0xD9));
-    const QPointF c(box.center().x(), box.top() + 44);
-    p->drawEllipse(QPointF(c.x() - 8, c.y() + 14), 8, 6);
-    p->drawRect(QRectF(c.x() - 1, c.y() - 18, 3, 32));
-    QPainterPath flag;
-    flag.moveTo(c.x() + 2, c.y() - 18);
-    flag.cubicTo(c.x() + 16, c.y() - 12, c.x() + 16, c.y() - 4, c.x() + 10, c.y() + 2);
-    flag.cubicTo(c.x() + 12, c.y() - 6, c.x() + 8, c.y() - 10, c.x() + 2, c.y() - 10);
-    p->drawPath(flag);
-    p->restore();
+    const QPixmap pixmap = AppPixmap(QString::fromLatin1(name));
+    if (pixmap.isNull()) return;
+    const QSizeF size = QSizeF(pixmap.size()) / pixmap.devicePixelRatio();
+    p->drawPixmap(QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size).toRect(), pixmap);
 }
 
 }  // namespace
 
 // ---- delegate ---------------------------------------------------------------------------------
 
-QRect MediaItemDelegate::BoxRect(const QRect& cell)
-{
-    return QRect(cell.x() + (cell.width() - kThumbnailBox.width()) / 2, cell.y() + 6, kThumbnailBox.width(),
-                 kThumbnailBox.height());
-}
+QRect MediaItemDelegate::BoxRect(const QRect& cell) { return BackdropBoxRect(Backdrop::Thumbnail, cell); }
 
 QRect MediaItemDelegate::CheckRect(const QRect& cell)
 {
     const QRect box = BoxRect(cell);
-    return QRect(cell.x() + 4, box.bottom() + 6, cell.width() - 8, 22);
+    return QRect(cell.x() + 4, box.bottom() + 4, cell.width() - 8, cell.bottom() - box.bottom() - 4);
 }
 
 QRect MediaItemDelegate::HeaderCheckRect(const QRect& header)
@@ -127,19 +76,15 @@ void MediaItemDelegate::PaintHeader(QPainter* p, const QStyleOptionViewItem& opt
     font.setBold(true);
     const QFontMetrics fm(font);
     const QRect indicator(check.x(), check.center().y() - 8, 16, 16);
-    // The header's title picture: a soft pill behind the day's text.
-    const QRect pill(indicator.right() + 8, check.center().y() - 11, fm.horizontalAdvance(text) + 24, 22);
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    p->setPen(Qt::NoPen);
-    p->setBrush(kHeaderPill);
-    p->drawRoundedRect(pill, 11, 11);
-    p->restore();
+    // The header's title picture behind the day's text.
+    const QRect pill(indicator.right() + 8, check.center().y() - 11, fm.horizontalAdvance(text) + 28, 22);
+    const QPixmap title = AppPixmap(QStringLiteral("head_tilte.png"), pill.size());
+    if (!title.isNull()) p->drawPixmap(pill, title);
     DrawCheck(p, indicator, index.data(Qt::CheckStateRole).toInt() == Qt::Checked, option.widget);
     p->save();
     p->setFont(font);
-    p->setPen(kHeaderText);
-    p->drawText(pill.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+    p->setPen(AppColor::Text());
+    p->drawText(pill.adjusted(14, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
     p->restore();
 }
 
@@ -147,35 +92,33 @@ void MediaItemDelegate::PaintCell(QPainter* p, const QStyleOptionViewItem& optio
 {
     const auto* model = qobject_cast<const MediaDayModel*>(index.model());
     if (!model) return;
+    PaintBackdrop(*p, option.rect, Backdrop::Thumbnail);
     const QRect box = BoxRect(option.rect);
+    const QRect inner = box.adjusted(1, 1, -1, -1);
     p->save();
     switch (model->Kind()) {
     case MediaItemKind::Photo: {
-        p->fillRect(box, kBoxFill);
         const QImage thumb = model->Thumbnail(index);
         if (!thumb.isNull()) {
-            const QSize size = thumb.size().scaled(box.size(), Qt::KeepAspectRatio);
-            const QRect target(box.x() + (box.width() - size.width()) / 2, box.y() + (box.height() - size.height()) / 2,
-                               size.width(), size.height());
+            const QSize size = thumb.size().scaled(kThumbnailBox.boundedTo(inner.size()), Qt::KeepAspectRatio);
+            const QRect target(inner.x() + (inner.width() - size.width()) / 2,
+                               inner.y() + (inner.height() - size.height()) / 2, size.width(), size.height());
             p->setRenderHint(QPainter::SmoothPixmapTransform);
             p->drawImage(target, thumb);
         } else {
-            DrawPlaceholder(p, box);
+            DrawPicture(p, "photoload.png", QRectF(inner).center());
         }
         break;
     }
     case MediaItemKind::Video:
-        p->fillRect(box, kVideoFill);
-        DrawPlayButton(p, QPointF(box.center()) + QPointF(0.5, 0.5), 22, kVideoFill);
+        p->fillRect(inner, kVideoFill);
+        DrawPicture(p, "media_play_bt.png", QRectF(inner).center());
         break;
     case MediaItemKind::Music:
-        p->fillRect(box, kBoxFill);
-        DrawNote(p, box);
-        DrawPlayButton(p, QPointF(box.center().x() + 0.5, box.bottom() - 28), 18, QColor(0x4A, 0x90, 0xD9));
+        DrawPicture(p, "voice_item.png", QPointF(QRectF(inner).center().x(), inner.top() + 42));
+        DrawPicture(p, "media_play_bt.png", QPointF(QRectF(inner).center().x(), inner.bottom() - 30));
         break;
     }
-    p->setPen(kBoxBorder);
-    p->drawRect(box.adjusted(0, 0, -1, -1));
     p->restore();
 
     const QRect line = CheckRect(option.rect);
@@ -185,7 +128,7 @@ void MediaItemDelegate::PaintCell(QPainter* p, const QStyleOptionViewItem& optio
     const QString text = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
                                                        textRect.width());
     p->save();
-    p->setPen(option.palette.color(QPalette::Text));
+    p->setPen(AppColor::Text());
     p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
     p->restore();
 }
@@ -222,6 +165,10 @@ MediaGridView::MediaGridView(QWidget* parent) : QAbstractItemView(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(ScrollPerPixel);
     setMouseTracking(false);
+    viewport()->setAutoFillBackground(true);
+    QPalette palette = viewport()->palette();
+    palette.setColor(QPalette::Base, AppColor::White());
+    viewport()->setPalette(palette);
     viewport()->setBackgroundRole(QPalette::Base);
     connect(pDelegate, &MediaItemDelegate::PreviewRequested, this, &MediaGridView::PreviewRequested);
 }

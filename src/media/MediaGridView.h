@@ -6,8 +6,9 @@
 // clicks into ticks (the name's box, the header's box) and into previews (the picture or the play
 // button).
 //
-// Geometry (pixels, y down): header rows 50 high; cells 136 x 166 holding the 109 x 124 thumbnail
-// box 6 from their top and the name line below it.
+// Geometry (pixels, y down): header rows 50 high; cells 136 x 166 holding the item box of the
+// thumbnail item backdrop (BackgroundViews.h: 4 px free at the sides, 6 at the top, 28 at the
+// bottom), the picture fitted into 109 x 124 inside it, and the name line below it.
 
 #include <QAbstractItemView>
 #include <QStyledItemDelegate>

@@ -31,6 +31,14 @@ NSSalvaneMediaPageView::NSSalvaneMediaPageView(NSSalvaneMediaPage& page, QWidget
             auto* segment = new QPushButton(NSLanguageText::UiText(page.SegmentKey(g)), this);
             segment->setCheckable(true);
             segment->setMinimumWidth(110);
+            segment->setFocusPolicy(Qt::NoFocus);
+            // Two halves of one control: rounded on the outer ends, the chosen one filled.
+            const char* corners = g == 0 ? "border-top-left-radius: 4px; border-bottom-left-radius: 4px;"
+                                         : "border-top-right-radius: 4px; border-bottom-right-radius: 4px;";
+            segment->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #9FB8CF; padding: 4px 14px; "
+                                                  "background: white; color: #333333; %1 } "
+                                                  "QPushButton:checked { background: #A8E1FE; }")
+                                       .arg(QLatin1String(corners)));
             segment->setChecked(g == page.CurrentGrid());
             group->addButton(segment, g);
             Segments.push_back(segment);

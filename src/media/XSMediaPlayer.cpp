@@ -7,11 +7,13 @@
 #include <QStyle>
 #include <QUrl>
 #include <QVideoSink>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
+#include "AppImages.h"
 #include "MediaPreviewRules.h"
 
 // Paints the newest frame of its sink, fitted into the view.
@@ -57,7 +59,7 @@ XSMediaPlayer::XSMediaPlayer(QWidget* parent) : QWidget(parent)
     playButton = new QPushButton(this);
     playButton->setFlat(true);
     playButton->setFocusPolicy(Qt::NoFocus);
-    playButton->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    playButton->setIcon(AppIcon(u"playVideo.png"));
     playButton->setIconSize(QSize(16, 16));
     playButton->setEnabled(false);
     connect(playButton, &QPushButton::clicked, this, &XSMediaPlayer::PlayButtonEvent);
@@ -83,6 +85,13 @@ XSMediaPlayer::XSMediaPlayer(QWidget* parent) : QWidget(parent)
     volumeSlider->setValue(int(std::lround(audio.volume() * 100)));
     connect(volumeSlider, &QSlider::valueChanged, this, &XSMediaPlayer::volumeSlierChangeValue);
 
+    // The media backend does not always report a file it cannot read: one that has neither loaded
+    // nor shown a frame by then counts as failed.
+    LoadWatch.setSingleShot(true);
+    LoadWatch.setInterval(kLoadTimeoutMs);
+    connect(&LoadWatch, &QTimer::timeout, this, [this] {
+        if (!bLoaded && !NaturalSize.isValid()) Fail();
+    });
     connect(&player, &QMediaPlayer::mediaStatusChanged, this, &XSMediaPlayer::StatusChanged);
     connect(&player, &QMediaPlayer::positionChanged, this, &XSMediaPlayer::PositionChanged);
     connect(&player, &QMediaPlayer::durationChanged, this, &XSMediaPlayer::DurationChanged);
@@ -122,6 +131,7 @@ void XSMediaPlayer::setVideoFile(const QString& path)
     SetState(AtStart);
     UpdateTime();
     player.setSource(QUrl::fromLocalFile(path));
+    LoadWatch.start();
     // Paused at the start: the first frame shows and gives the picture's size.
     player.pause();
 }
@@ -130,6 +140,7 @@ void XSMediaPlayer::del()
 {
     if (bDeleted) return;
     bDeleted = true;
+    LoadWatch.stop();
     disconnect(&player, nullptr, this, nullptr);
     player.stop();
     player.setSource(QUrl());
@@ -144,6 +155,7 @@ void XSMediaPlayer::StatusChanged(QMediaPlayer::MediaStatus status)
     case QMediaPlayer::BufferedMedia:
         if (!bLoaded && !bFailed) {
             bLoaded = true;
+            LoadWatch.stop();
             playButton->setEnabled(true);
             videoSlider->setEnabled(true);
             DurationChanged(player.duration());
@@ -194,6 +206,7 @@ void XSMediaPlayer::Fail()
 {
     if (bFailed || bDeleted) return;
     bFailed = true;
+    LoadWatch.stop();
     playButton->setVisible(false);
     TimeTextField->setVisible(false);
     videoSlider->setVisible(false);
@@ -204,7 +217,7 @@ void XSMediaPlayer::Fail()
 void XSMediaPlayer::SetState(int state)
 {
     nPlayState = state;
-    playButton->setIcon(style()->standardIcon(state == Playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    playButton->setIcon(AppIcon(state == Playing ? u"pauseVideo.png" : u"playVideo.png"));
 }
 
 void XSMediaPlayer::PlayButtonEvent()

@@ -14,12 +14,15 @@
 // file has loaded. At the end the video goes back to its start, ready to play again. States
 // (playState): 1 playing, 2 at rest at the start, 3 paused. A failure hides the play button, the
 // time text and the position slider and tells the delegate once. The time text reads
-// "00:00/00:00" until the length is known; an unknown length stays "00:00".
+// "00:00/00:00" until the length is known; an unknown length stays "00:00". A file that has
+// neither loaded nor shown a frame after kLoadTimeoutMs counts as failed (the media backend does
+// not report every file it cannot read).
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QSize>
+#include <QTimer>
 #include <QVideoFrame>
 #include <QWidget>
 
@@ -41,6 +44,8 @@ class XSMediaPlayer : public QWidget {
 
 public:
     enum PlayState { Playing = 1, AtStart = 2, Paused = 3 };
+    // A file that has neither loaded nor shown a frame within this time counts as failed.
+    static constexpr int kLoadTimeoutMs = 8000;
 
     explicit XSMediaPlayer(QWidget* parent = nullptr);
     ~XSMediaPlayer() override;
@@ -98,6 +103,7 @@ private:
     XSMediaPlayerDelegate* pDelegate = nullptr;
     QMediaPlayer player;
     QAudioOutput audio;
+    QTimer LoadWatch;
     FrameView* pFrame = nullptr;
     QPushButton* playButton = nullptr;
     QSlider* videoSlider = nullptr;

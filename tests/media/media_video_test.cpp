@@ -125,7 +125,8 @@ TEST_F(VideoTest, TheVideoWindowTakesTheVideosSizeOrSaysWhyItCannot)
             ASSERT_TRUE(WaitUntil([&] { return window.size() == c.Window; }, 15000)) << c.Name;
             EXPECT_FALSE(window.Loading()) << c.Name;
         } else {
-            ASSERT_TRUE(WaitUntil([&] { return window.LoadingTextShown() == text; }, 15000)) << c.Name;
+            ASSERT_TRUE(WaitUntil([&] { return window.LoadingTextShown() == text; }, XSMediaPlayer::kLoadTimeoutMs + 10000))
+                << c.Name;
             EXPECT_EQ(window.size(), c.Window) << c.Name;
         }
         window.CloesButtonEvent();
