@@ -10,38 +10,32 @@ void MediaDayList::Load(const QList<NSDeletedFile>& files)
     Clear();
     Files.reserve(size_t(files.size()));
     RecordDay.reserve(size_t(files.size()));
-    // Files of one day share one mtime (the day's local midnight): each distinct time is turned
-    // into its day key once.
-    QHash<qint64, int> dayOfTime;
-    QHash<QString, int> dayOfKey;
+    // Files of one day share one date: each distinct date is turned into its day key once. A
+    // local time's date is read without a time-zone conversion.
+    QHash<qint64, int> dayOfDate;
     int unknownDay = -1;
     std::vector<Day> days;
     for (const NSDeletedFile& f : files) {
         Files.push_back(NSFileData::From(f));
         const NSFileData& data = Files.back();
         int day = -1;
-        if (!data.mtime.isValid()) {
+        const QDate date = !data.mtime.isValid()                    ? QDate()
+                           : data.mtime.timeSpec() == Qt::LocalTime ? data.mtime.date()
+                                                                    : data.mtime.toLocalTime().date();
+        if (!date.isValid()) {
             if (unknownDay < 0) {
                 unknownDay = int(days.size());
                 days.push_back({QString(), {}, 0});
             }
             day = unknownDay;
         } else {
-            const qint64 ms = data.mtime.toMSecsSinceEpoch();
-            const auto it = dayOfTime.constFind(ms);
-            if (it != dayOfTime.constEnd()) {
+            const auto it = dayOfDate.constFind(date.toJulianDay());
+            if (it != dayOfDate.constEnd()) {
                 day = it.value();
             } else {
-                const QString key = getTimeKey(data);
-                const auto k = dayOfKey.constFind(key);
-                if (k != dayOfKey.constEnd()) {
-                    day = k.value();
-                } else {
-                    day = int(days.size());
-                    days.push_back({key, {}, 0});
-                    dayOfKey.insert(key, day);
-                }
-                dayOfTime.insert(ms, day);
+                day = int(days.size());
+                days.push_back({DayKeyOf(date), {}, 0});
+                dayOfDate.insert(date.toJulianDay(), day);
             }
         }
         days[size_t(day)].Files.push_back(qsizetype(Files.size()) - 1);

@@ -16,51 +16,17 @@
 
 #include "MediaDayModel.h"
 #include "MediaImage.h"
-#include "MediaTestSupport.h"
+#include "MediaFixtures.h"
 #include "NSSalvaneMediaPage.h"
 #include "QtWait.h"
 #include "ThumbnailLoader.h"
 
 namespace {
 
+using mediatest::Encoded;
+using mediatest::Heic;
 using mediatest::StoredFiles;
-
-QImage TestPicture(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    QPainter p(&image);
-    p.fillRect(image.rect(), QColor(30, 120, 200));
-    p.fillRect(QRect(0, 0, w / 2, h / 2), QColor(240, 200, 40));
-    return image;
-}
-
-QByteArray Encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-// An HEIC file of the picture, with a thumbnail of 160 pixels, made by heif-enc.
-QByteArray Heic(const QImage& image, bool withThumbnail)
-{
-    QTemporaryDir dir;
-    const QString png = dir.filePath("in.png");
-    const QString heic = dir.filePath("out.heic");
-    image.save(png);
-    QProcess enc;
-    QStringList args;
-    if (withThumbnail) args << "-t" << "160";
-    args << png << "-o" << heic;
-    enc.start("heif-enc", args);
-    if (!enc.waitForFinished(60000) || enc.exitCode() != 0) {
-        ADD_FAILURE() << "heif-enc (libheif-examples) failed: " << enc.readAllStandardError().toStdString();
-        return QByteArray();
-    }
-    return mediatest::ReadFile(heic);
-}
+using mediatest::TestPicture;
 
 TEST(MediaImages, PicturesOfEveryKindGiveTheirThumbnailAndDamagedOnesNone)
 {

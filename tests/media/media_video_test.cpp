@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "MediaTestSupport.h"
+#include "MediaFixtures.h"
 #include "NSLanguageText.h"
 #include "PhotoPreView.h"
 #include "QtWait.h"
@@ -26,33 +26,8 @@ namespace {
 
 using mediatest::StoredFiles;
 
-// Runs ffmpeg with the arguments and returns the file it wrote ("" with a test failure).
-QByteArray Ffmpeg(const QStringList& args)
-{
-    static QTemporaryDir dir;
-    static int n = 0;
-    const QString out = dir.filePath(QStringLiteral("made%1.mp4").arg(++n));
-    QProcess p;
-    p.start("ffmpeg", QStringList{"-y", "-loglevel", "error"} + args + QStringList{out});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        ADD_FAILURE() << "ffmpeg failed: " << p.readAllStandardError().toStdString();
-        return QByteArray();
-    }
-    return mediatest::ReadFile(out);
-}
-
-// H.264 video of the size, `seconds` long at 25 frames a second.
-QByteArray Video(int w, int h, double seconds)
-{
-    return Ffmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1x%2:rate=25").arg(w).arg(h), "-t",
-                   QString::number(seconds), "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"});
-}
-
-// AAC sound only, in an MP4 container.
-QByteArray SoundOnly()
-{
-    return Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac"});
-}
+using mediatest::SoundOnly;
+using mediatest::Video;
 
 class VideoTest : public ::testing::Test {
 protected:
