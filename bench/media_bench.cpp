@@ -36,6 +36,7 @@
 #include "NSSalvaneMediaPage.h"
 #include "NSSalvaneMediaPageView.h"
 #include "ThumbnailLoader.h"
+#include "../tests/media/MediaTestSupport.h"
 
 using bench::Seconds;
 
@@ -57,11 +58,7 @@ QByteArray Jpeg(int n)
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 12; ++i) p.drawEllipse(QPoint((n * 97 + i * 211) % 1024, (n * 53 + i * 149) % 768), 60 + i * 7, 40 + i * 5);
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 85);
-    return bytes;
+    return mediatest::Encoded(image, "JPG", 85);
 }
 
 bool AllShown(NSSalvaneMediaPageView& view)

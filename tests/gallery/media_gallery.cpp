@@ -47,11 +47,7 @@ QByteArray Picture(int w, int h, int hue) {
        << QPointF(w, h * 0.6) << QPointF(w, h);
   p.drawPolygon(hill);
   p.end();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "JPG", 85);
-  return bytes;
+  return mediatest::Encoded(image, "JPG", 85);
 }
 
 // The backup folder of the gallery run, holding the made files.

@@ -24,15 +24,6 @@ inline QImage TestPicture(int w, int h)
     return image;
 }
 
-inline QByteArray Encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
 // Runs a tool that writes `out`; the bytes written, or "" with a test failure.
 inline QByteArray MadeBy(const QString& tool, const QStringList& args, const QString& out)
 {

@@ -1,13 +1,16 @@
 #pragma once
-// Helpers of the media page tests: a backup folder with stored files named as a backup names them,
-// the scan's records of those files, and a recording page delegate.
+// Helpers of the media tests (and the media gallery and benchmark): a backup folder with stored
+// files named as a backup names them, the scan's records of those files, a recording page
+// delegate, pictures in a file format.
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTime>
 
@@ -71,6 +74,16 @@ struct Reports : NSSalvaneDataUpdateDelegate {
     void UpdateSalvaneFileNum(long category, unsigned long count) override { Counts.emplace_back(category, count); }
     void ViewisAllSelect(long category, bool isSelect) override { Selections.emplace_back(category, isSelect); }
 };
+
+// A picture in a file format ("JPG", "PNG").
+inline QByteArray Encoded(const QImage& image, const char* format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, quality);
+    return bytes;
+}
 
 inline QByteArray ReadFile(const QString& path)
 {

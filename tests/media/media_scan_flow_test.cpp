@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../results/BackupScanRoad.h"
 #include "BackupBuilder.h"
-#include "CMbdbFileParser.h"
-#include "CScanManager.h"
-#include "DeviceScanManager.h"
 #include "MediaDayModel.h"
 #include "MediaFixtures.h"
 #include "MediaPlayDispatch.h"
@@ -71,27 +69,12 @@ TEST(MediaScanFlow, EveryMediaCategoryOfAScannedBackupShowsPreviewsAndSaves)
     backup.AddDeviceFile(wx + "Audio/aa/2.aud", "\x3c\x48\xf5\x1f", Day(may1));
     ASSERT_TRUE(backup.Write()) << backup.LastError();
     const TreeSnapshot before = SnapshotTree(backup.Folder());
-    QTemporaryDir work;
-
-    DeviceScanManager bridge;
-    DeviceManage::Setup setup;
-    setup.ScanRunner = &bridge;
-    setup.ResourcesFolder = QStringLiteral(":/");
-    DeviceManage manage(std::move(setup));
-    bridge.SetHost(&manage);
-    bridge.SetEngineSetup([&](CScanManager& engine) { engine.SetWorkFolder(work.path().toStdString()); });
-    bridge.SetLogSink([](const QString&) {});
-    const QString udid = QString::fromStdString(backup.Folder().substr(backup.Parent().size() + 1));
-    manage.setBackUpUID(QString::fromStdString(backup.Parent()), udid);
-    ASSERT_TRUE(manage.GetFileParser()->LoadManifest(backup.ManifestPath().c_str(), backup.FolderSlash().c_str(), 14));
-
-    DeviceManageScanControl control(manage);
-    NSSalvaneView page(control);
-    auto info = std::make_shared<DeviceInfo>();
-    info->SaveDeviceInfo("Test iPhone", udid, "F2LTESTSERIAL", "iPhone12,1", DeviceHandle{}, "14.1");
+    BackupScanRoad road(backup);
+    ASSERT_TRUE(road.Loaded);
+    NSSalvaneView page(road.Control);
     CategorySelection selection{};
     for (long c : {kPhoto, kVideo, kSMSAttachment, kMusic, kWXAttachment}) selection[size_t(c)] = true;
-    page.StartScan(info, selection);
+    page.StartScan(road.Info, selection);
     ASSERT_TRUE(WaitUntil([&] { return page.Look().State == ScanState::Complete; }, 30000));
 
     auto media = [&](long c) { return dynamic_cast<NSSalvaneMediaPage*>(page.Page(c)); };
@@ -122,7 +105,7 @@ TEST(MediaScanFlow, EveryMediaCategoryOfAScannedBackupShowsPreviewsAndSaves)
 
     // What the items open.
     Opened opened;
-    const AudioPatternTest isAudio = [&](const QString& s) { return manage.isAudioSuffix(s); };
+    const AudioPatternTest isAudio = [&](const QString& s) { return road.Manage.isAudioSuffix(s); };
     const MediaDayList& wxMedia = media(kWXAttachment)->Grid(1);
     for (qsizetype d = 0; d < wxMedia.ShownDayCount(); ++d) {
         for (qsizetype i = 0; i < wxMedia.ShownDaySize(d); ++i) PlayButtonEvent(wxMedia.File(wxMedia.ShownFile(d, i)), opened, isAudio);

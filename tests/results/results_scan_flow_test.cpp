@@ -11,8 +11,7 @@
 #include "../recovery/CarveTestUtil.h"
 #include "../recovery/PhoneAppFixtures.h"
 #include "BackupBuilder.h"
-#include "CMbdbFileParser.h"
-#include "DeviceScanManager.h"
+#include "BackupScanRoad.h"
 #include "NSLanguageText.h"
 #include "NSSalvaneView.h"
 #include "QtWait.h"
@@ -52,25 +51,10 @@ TEST(ResultsScanFlow, AScanOfABackupFillsTheListWithCountsAndItsSelectionIsSaved
     FillBackup(backup);
     ASSERT_TRUE(backup.Write()) << backup.LastError();
     const TreeSnapshot before = SnapshotTree(backup.Folder());
-    QTemporaryDir work;
-
-    DeviceScanManager bridge;
-    DeviceManage::Setup setup;
-    setup.ScanRunner = &bridge;
-    setup.ResourcesFolder = QStringLiteral(":/");
-    DeviceManage manage(std::move(setup));
-    bridge.SetHost(&manage);
-    bridge.SetEngineSetup([&](CScanManager& engine) { engine.SetWorkFolder(work.path().toStdString()); });
-    bridge.SetLogSink([](const QString&) {});
-    const QString udid = QString::fromStdString(backup.Folder().substr(backup.Parent().size() + 1));
-    manage.setBackUpUID(QString::fromStdString(backup.Parent()), udid);
-    ASSERT_TRUE(manage.GetFileParser()->LoadManifest(backup.ManifestPath().c_str(), backup.FolderSlash().c_str(), 14));
-
-    DeviceManageScanControl control(manage);
-    NSSalvaneView page(control);
-    auto info = std::make_shared<DeviceInfo>();
-    info->SaveDeviceInfo("Test iPhone", udid, "F2LTESTSERIAL", "iPhone12,1", DeviceHandle{}, "14.1");
-    page.StartScan(info, SelectionOf({kContact, kBookmarks, kPhoto}));
+    BackupScanRoad road(backup);
+    ASSERT_TRUE(road.Loaded);
+    NSSalvaneView page(road.Control);
+    page.StartScan(road.Info, SelectionOf({kContact, kBookmarks, kPhoto}));
     EXPECT_EQ(page.StatusPage().ProductText(), "iPhone 11");
     EXPECT_EQ(page.Look().State, ScanState::Running);
 
