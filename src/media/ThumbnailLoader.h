@@ -33,6 +33,7 @@ public:
 
     static constexpr qint64 kDefaultCacheBytes = 96LL << 20;
     static constexpr int kDefaultQueue = 512;
+    static constexpr int kMaxFailed = 100000;
 
     // The application's loader.
     static ThumbnailLoader* shareInstance();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "MediaPlayDispatch.h"
 #include "MediaTestSupport.h"
 
 namespace mediatest {
@@ -65,5 +66,26 @@ inline QByteArray Video(int w, int h, double seconds)
 
 // AAC sound only (a tone of a second), in an MP4 container.
 inline QByteArray SoundOnly() { return Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac"}); }
+
+// Records what is opened: Calls "photo 000001.jpg" (kind and title; kinds photo, silk, amr, audio,
+// video), Args the path, or the AMR data in hexadecimal.
+struct RecordingPreviews : IMediaPreviews {
+    QStringList Calls, Args;
+    void ShowPhotoFile(const QString& path, const QString& title) override { Add("photo", title, path); }
+    void ShowAudFile(const QString& path, const QString& title) override { Add("silk", title, path); }
+    void ShowAmrData(const QByteArray& data, const QString& title) override
+    {
+        Add("amr", title, QString::fromLatin1(data.toHex()));
+    }
+    void ShowAudioFile(const QString& path, const QString& title) override { Add("audio", title, path); }
+    void ShowVideoFile(const QString& path, const QString& title) override { Add("video", title, path); }
+
+private:
+    void Add(const char* kind, const QString& title, const QString& arg)
+    {
+        Calls << QString::fromLatin1(kind) + QLatin1Char(' ') + title;
+        Args << arg;
+    }
+};
 
 }  // namespace mediatest

@@ -13,7 +13,7 @@
 #include "MediaImage.h"
 #include "MediaPlayDispatch.h"
 #include "MediaPreviewRules.h"
-#include "MediaTestSupport.h"
+#include "MediaFixtures.h"
 #include "NSLanguageText.h"
 #include "VoiceTestSupport.h"
 
@@ -73,18 +73,6 @@ TEST(PreviewRules, ThumbnailSizesFitTheBoxKeepingProportions)
     for (const Case& c : cases) EXPECT_EQ(ThumbnailSize(c.Picture), c.Thumbnail) << c.Picture.width() << "x" << c.Picture.height();
 }
 
-// Records what the items open.
-struct FakePreviews : IMediaPreviews {
-    QStringList Calls;
-    void ShowPhotoFile(const QString& path, const QString& title) override { Calls << "photo " + path + " " + title; }
-    void ShowAudFile(const QString& path, const QString& title) override { Calls << "aud " + path + " " + title; }
-    void ShowAmrData(const QByteArray& data, const QString& title) override
-    {
-        Calls << "amr " + QString::fromLatin1(data.toHex()) + " " + title;
-    }
-    void ShowAudioFile(const QString& path, const QString& title) override { Calls << "audio " + path + " " + title; }
-    void ShowVideoFile(const QString& path, const QString& title) override { Calls << "video " + path + " " + title; }
-};
 
 TEST(PlayDispatch, EachFileOpensItsPreviewWithoutWritingAnything)
 {
@@ -95,12 +83,12 @@ TEST(PlayDispatch, EachFileOpensItsPreviewWithoutWritingAnything)
         QByteArray Bytes;
         bool Audio;
         PlayKind Kind;
-        const char* Call;  // "aud", "amr", "audio", "video"
+        const char* Call;  // "silk", "amr", "audio", "video"
     };
     const std::vector<Case> cases = {
-        {"000001.aud", silk, true, PlayKind::SilkVoice, "aud"},
-        {"000002.aud", QByteArray("\x02") + silk, true, PlayKind::SilkVoice, "aud"},
-        {"000003.AUD", silk, true, PlayKind::SilkVoice, "aud"},
+        {"000001.aud", silk, true, PlayKind::SilkVoice, "silk"},
+        {"000002.aud", QByteArray("\x02") + silk, true, PlayKind::SilkVoice, "silk"},
+        {"000003.AUD", silk, true, PlayKind::SilkVoice, "silk"},
         {"000004.aud", QByteArray("ab") + silk, true, PlayKind::AmrVoice, "amr"},  // marker ends after byte 10
         {"000005.aud", QByteArray("\x00", 1) + silk, true, PlayKind::AmrVoice, "amr"},  // a zero byte before it
         {"000006.aud", QByteArray("\x3c\x48\xf5"), true, PlayKind::AmrVoice, "amr"},
@@ -117,24 +105,20 @@ TEST(PlayDispatch, EachFileOpensItsPreviewWithoutWritingAnything)
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const NSFileData& f = files[i];
-        FakePreviews previews;
+        mediatest::RecordingPreviews previews;
         EXPECT_EQ(PlayButtonEvent(f, previews, [&](const QString& s) { return c.Audio && isAudio(s); }), c.Kind) << c.Name;
         ASSERT_EQ(previews.Calls.size(), 1) << c.Name;
-        const QString call = previews.Calls[0];
-        EXPECT_TRUE(call.startsWith(QString::fromLatin1(c.Call) + " ")) << call.toStdString();
-        EXPECT_TRUE(call.endsWith(" " + f.FileName)) << call.toStdString();
-        if (QString::fromLatin1(c.Call) == "amr") {
-            EXPECT_TRUE(call.contains(QString::fromLatin1(c.Bytes.toHex()))) << call.toStdString();
-        } else {
-            EXPECT_TRUE(call.contains(f.StoredPath())) << call.toStdString();
-        }
+        EXPECT_EQ(previews.Calls[0], QString::fromLatin1(c.Call) + " " + f.FileName);
+        EXPECT_EQ(previews.Args[0], QString::fromLatin1(c.Call) == "amr" ? QString::fromLatin1(c.Bytes.toHex()) : f.StoredPath())
+            << c.Name;
     }
     EXPECT_EQ(voicetest::TreeSnapshot(backup.Folder()), before);
     // A picture opens the photo preview.
-    FakePreviews previews;
+    mediatest::RecordingPreviews previews;
     const NSDeletedFile picture = backup.Add("000011.jpg", "jpeg");
     SelectPhotoEvent(NSFileData::From(picture), previews);
-    EXPECT_EQ(previews.Calls, QStringList{"photo " + backup.PathOf(picture) + " 000011.jpg"});
+    EXPECT_EQ(previews.Calls, QStringList{"photo 000011.jpg"});
+    EXPECT_EQ(previews.Args, QStringList{backup.PathOf(picture)});
 }
 
 struct FakeVoice : IVoiceOutput {

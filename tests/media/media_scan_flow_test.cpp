@@ -35,14 +35,7 @@ BackupFileTimes Day(int64_t unix)
     return t;
 }
 
-struct Opened : IMediaPreviews {
-    QStringList Calls;
-    void ShowPhotoFile(const QString&, const QString& title) override { Calls << "photo " + title; }
-    void ShowAudFile(const QString&, const QString& title) override { Calls << "silk " + title; }
-    void ShowAmrData(const QByteArray&, const QString& title) override { Calls << "amr " + title; }
-    void ShowAudioFile(const QString&, const QString& title) override { Calls << "audio " + title; }
-    void ShowVideoFile(const QString&, const QString& title) override { Calls << "video " + title; }
-};
+using Opened = mediatest::RecordingPreviews;
 
 TEST(MediaScanFlow, EveryMediaCategoryOfAScannedBackupShowsPreviewsAndSaves)
 {
