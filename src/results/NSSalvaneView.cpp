@@ -166,6 +166,7 @@ void NSSalvaneView::SetLook(const ScanLook& look)
 
 void NSSalvaneView::UpdataSearchProgress()
 {
+    DrainInbox();
     if (PendingStart) {
         if (Control.isScan()) return;  // the earlier scan's thread is still ending
         const auto [info, types] = *PendingStart;
@@ -243,6 +244,11 @@ void NSSalvaneView::BackHome()
     PendingStart.reset();
     ActiveTag = 0;
     ScanTag = 0;
+    {
+        // What the scan handed over and nobody took is dropped with it.
+        std::lock_guard lock(InboxMutex);
+        Inbox.clear();
+    }
     ProgressTimer.stop();
     bPaused = false;
     ClearData();
@@ -261,13 +267,28 @@ void NSSalvaneView::ClearData()
 
 // ---- hand-over ------------------------------------------------------------------------------
 
-void NSSalvaneView::Hand(long category, SalvaneDelivery delivery)
+void NSSalvaneView::Hand(long category, SalvaneDelivery delivery, bool end)
 {
     const quint64 tag = ScanTag.load();
     if (tag == 0) return;
-    QMetaObject::invokeMethod(
-        this, [this, tag, category, delivery = std::move(delivery)] { TakeOver(tag, category, delivery); },
-        Qt::QueuedConnection);
+    std::lock_guard lock(InboxMutex);
+    Inbox.push_back({tag, category, std::move(delivery), end});
+}
+
+void NSSalvaneView::DrainInbox()
+{
+    std::vector<Handed> taken;
+    {
+        std::lock_guard lock(InboxMutex);
+        taken.swap(Inbox);
+    }
+    for (const Handed& h : taken) {
+        if (h.End) {
+            if (h.Tag == ActiveTag) EndedTag = h.Tag;
+        } else {
+            TakeOver(h.Tag, h.Category, h.Delivery);
+        }
+    }
 }
 
 void NSSalvaneView::TakeOver(quint64 tag, long category, const SalvaneDelivery& delivery)
@@ -309,19 +330,9 @@ void NSSalvaneView::Scanning(int percent, int maximum, const QString& text)
     ScanTxt = text;
 }
 
-// The end report follows the scan's last delivery in the same queue; the progress timer shows the
+// The end report follows the scan's last delivery in the same inbox; the progress timer shows the
 // end once it has been taken over (and the status page then takes its completed look).
-void NSSalvaneView::ScanEnd()
-{
-    const quint64 tag = ScanTag.load();
-    if (tag == 0) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, tag] {
-            if (tag == ActiveTag) EndedTag = tag;
-        },
-        Qt::QueuedConnection);
-}
+void NSSalvaneView::ScanEnd() { Hand(-1, {}, true); }
 
 // ---- pages, list and boxes ------------------------------------------------------------------
 

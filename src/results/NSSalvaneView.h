@@ -11,10 +11,12 @@
 //                                               // cleared every page
 //
 // Threads.
-// - The scan calls the ScanFileDelegate operations on its own thread. Each delivery is taken over
-//   by the main thread (queued), tagged with the scan it belongs to: a delivery of a scan that is
-//   no longer shown (back home, a newer scan) is dropped, never put into the cleared pages. The
-//   progress is stored under a lock and drawn by the 0.1 s timer.
+// - The scan calls the ScanFileDelegate operations on its own thread. Each delivery is only put
+//   into the page's inbox (under a lock), tagged with the scan it belongs to; the 0.1 s progress
+//   timer takes the inbox over on the main thread and hands each delivery to its page. A delivery
+//   of a scan that is no longer shown (back home, a newer scan) is dropped, never put into the
+//   cleared pages. The progress is stored under a lock and drawn by the same timer, and the scan's
+//   end shows once its end report, the last thing in the inbox, has been taken over.
 // - A new scan whose predecessor's thread is still ending (stopped by back home) starts once that
 //   thread has ended; until then it shows "ScanStarting".
 // - Saving runs on a save thread over a snapshot that the main thread takes before it starts: the
@@ -185,7 +187,7 @@ public:
     void StopRecoveryButton();
 
     // ---- timers (public for tests) ------------------------------------------------------------
-    // The 0.1 s scan progress tick.
+    // The 0.1 s scan progress tick: takes over what the scan handed in, then shows the progress.
     void UpdataSearchProgress();
     // The 0.1 s save tick: progress, and the end of the save.
     void UpdateProgress();
@@ -235,7 +237,10 @@ private:
     };
 
     void BeginScan(const DeviceInfoPtr& info, const CategorySelection& types);
-    void Hand(long category, SalvaneDelivery delivery);  // scan thread
+    // Scan thread: puts a delivery (or the end report) into the inbox.
+    void Hand(long category, SalvaneDelivery delivery, bool end = false);
+    // Main thread: hands what the inbox holds to the pages.
+    void DrainInbox();
     void TakeOver(quint64 tag, long category, const SalvaneDelivery& delivery);
     void SetShowDeleteFile(long category);  // the controls follow the page of the category
     void CheckSelectState(long type, bool on);
@@ -265,6 +270,14 @@ private:
     std::atomic<quint64> ScanTag{0};
     quint64 EndedTag = 0;  // the scan whose end report has been taken over
     int TicksAfterThreadEnd = 0;
+    struct Handed {
+        quint64 Tag = 0;
+        long Category = 0;
+        SalvaneDelivery Delivery;
+        bool End = false;  // the scan's end report
+    };
+    std::mutex InboxMutex;
+    std::vector<Handed> Inbox;  // handed over by the scan thread, in order, not yet taken
     std::optional<std::pair<DeviceInfoPtr, CategorySelection>> PendingStart;
     bool bPaused = false;
     ScanLook Progress;

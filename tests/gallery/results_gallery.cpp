@@ -63,7 +63,7 @@ public:
     void Deliver(const std::function<void(ScanFileDelegate&)>& send)
     {
         send(*Scan.Delegate);
-        QCoreApplication::sendPostedEvents();
+        Logic.UpdataSearchProgress();  // the page's timer takes it over
     }
 
     ShownScan Scan;

@@ -39,13 +39,11 @@ struct FakeScanControl : ISalvaneScanControl {
         Wanted = false;
     }
     void SetPauseScan(bool run) override { Pauses.push_back(run); }
-    // The scan thread ends as DeviceManage's does: the flag, then the end report; the main thread
-    // then takes the report over.
+    // The scan thread ends as DeviceManage's does: the flag, then the end report.
     void EndThread()
     {
         Thread = false;
         if (Delegate) std::thread([this] { Delegate->ScanEnd(); }).join();
-        QCoreApplication::sendPostedEvents();
     }
     bool isScan() const override { return Thread; }
     bool isScanStop() const override { return Wanted; }
@@ -120,6 +118,3 @@ inline CategorySelection SelectionOf(std::initializer_list<long> categories)
     for (long c : categories) s[size_t(c)] = true;
     return s;
 }
-
-// Delivers what other threads have posted to the main thread.
-inline void DeliverPosted() { QCoreApplication::sendPostedEvents(); }

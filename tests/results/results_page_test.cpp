@@ -131,7 +131,7 @@ TEST_F(ResultsPage, DeliveriesFromTheScanThreadReachThePagesAndTheCounts)
     });
     scan.join();
     EXPECT_EQ(View.Page(kContact)->RecordCount(), 0u);  // nothing is touched on the scan thread
-    DeliverPosted();
+    View.UpdataSearchProgress();                       // the timer takes the deliveries over
     EXPECT_EQ(View.Page(kContact)->RecordCount(), 3u);
     EXPECT_EQ(View.Page(kCallLog)->RecordCount(), 2u);
     auto& list = View.TypeList();
@@ -158,7 +158,7 @@ TEST_F(ResultsPage, ADeliveryAfterBackHomeIsDroppedAndBackHomeStopsTheTimer)
     EXPECT_EQ(View.TypeList().rowCount(), 0);
     // Sent after back home by the scan thread that is still ending.
     std::thread([this] { Control.Delegate->ScanContact(Contacts(4)); }).join();
-    DeliverPosted();
+    View.UpdataSearchProgress();
     EXPECT_EQ(View.Page(kContact)->RecordCount(), 0u);
 
     // A new scan while the old thread still ends starts once it has ended; the old thread's late
@@ -166,7 +166,7 @@ TEST_F(ResultsPage, ADeliveryAfterBackHomeIsDroppedAndBackHomeStopsTheTimer)
     View.StartScan(Device(), SelectionOf({kContact}));
     EXPECT_EQ(Control.Starts, 1);
     std::thread([this] { Control.Delegate->ScanContact(Contacts(5)); }).join();
-    DeliverPosted();
+    View.UpdataSearchProgress();
     View.UpdataSearchProgress();
     EXPECT_EQ(Control.Starts, 1);
     EXPECT_EQ(View.Look().Text, NSLanguageText::TitleText("ScanStarting"));
@@ -175,7 +175,7 @@ TEST_F(ResultsPage, ADeliveryAfterBackHomeIsDroppedAndBackHomeStopsTheTimer)
     EXPECT_EQ(Control.Starts, 2);
     EXPECT_EQ(View.Page(kContact)->RecordCount(), 0u);
     std::thread([this] { Control.Delegate->ScanContact(Contacts(6)); }).join();
-    DeliverPosted();
+    View.UpdataSearchProgress();
     EXPECT_EQ(View.Page(kContact)->RecordCount(), 6u);
 }
 
@@ -266,21 +266,20 @@ TEST_F(ResultsPage, AScanThatEndsByItselfIsCompleteWithItsLastPercentage)
 TEST_F(ResultsPage, TheEndShowsOnlyAfterEveryDeliveryOfTheScanHasReachedItsPage)
 {
     View.StartScan(Device(), SelectionOf({kContact}));
-    // The scan thread's last delivery and its end report wait in the main thread's queue when the
-    // timer sees the thread gone.
+    // The scan's last delivery and its end report are both waiting when the timer sees the thread
+    // gone: the end shows with the delivery on its page and its count on the list.
     std::thread([this] {
         Control.Delegate->ScanContact(Contacts(3));
         Control.Delegate->Scanning(100, 100, NSLanguageText::TitleText("ScanComplete"));
         Control.Thread = false;
         Control.Delegate->ScanEnd();
     }).join();
-    View.UpdataSearchProgress();
-    EXPECT_EQ(View.Look().State, ScanState::Running);
-    EXPECT_FALSE(View.StatusPage().isScanComplete());
-    DeliverPosted();
+    EXPECT_EQ(View.Page(kContact)->RecordCount(), 0u);
     View.UpdataSearchProgress();
     EXPECT_EQ(View.Look().State, ScanState::Complete);
     EXPECT_EQ(View.Page(kContact)->RecordCount(), 3u);
+    const auto& list = View.TypeList();
+    EXPECT_EQ(list.data(list.index(list.RowOf(kContact)), SalvaneTypeListModel::CountTextRole).toString(), "3");
     EXPECT_TRUE(View.StatusPage().isScanComplete());
 }
 
@@ -337,7 +336,7 @@ TEST_F(ResultsPage, AGroupHeadSelectsThePagesOfItsWholeGroup)
         Control.Delegate->ScanContact(Contacts(2));
         Control.Delegate->ScanCallLog(Calls(2));  // calls are not in the list
     }).join();
-    DeliverPosted();
+    View.UpdataSearchProgress();
     View.AllSelectEvent(kHeadCommon);
     EXPECT_TRUE(View.TypeList().IsChecked(kSMS));
     EXPECT_TRUE(View.TypeList().IsChecked(kContact));
@@ -354,7 +353,7 @@ TEST_F(ResultsPage, ASelectionMadeOnAPageMovesItsRowHeadAndHeader)
 {
     View.StartScan(Device(), SelectionOf({kContact}));
     std::thread([this] { Control.Delegate->ScanContact(Contacts(3)); }).join();
-    DeliverPosted();
+    View.UpdataSearchProgress();
     View.Page(kContact)->AllSelectButtonEvent(true);
     EXPECT_TRUE(View.TypeList().IsChecked(kContact));
     EXPECT_TRUE(View.TypeList().IsChecked(kHeadCommon));
@@ -376,7 +375,7 @@ TEST_F(ResultsPage, ShowDeletedBoxAndSearchFieldFollowThePageOnScreen)
     EXPECT_FALSE(View.ShowDeleteVisible());
 
     std::thread([this] { Control.Delegate->ScanContact(Contacts(4, 1)); }).join();
-    DeliverPosted();
+    View.UpdataSearchProgress();
     View.SelectTypeListEvent(0);  // a head: nothing changes
     EXPECT_EQ(View.CurrentCategory(), kStatus);
     View.SelectTypeListEvent(View.TypeList().RowOf(kContact));

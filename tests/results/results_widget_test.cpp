@@ -76,7 +76,7 @@ TEST_F(ResultsWidget, ClicksInTheListSwitchPagesAndSetBoxes)
 {
     Scan({kSMS, kContact});
     std::thread([this] { Control.Delegate->ScanContact({NSContactData{}, NSContactData{}}); }).join();
-    DeliverPosted();
+    Logic.UpdataSearchProgress();
     auto* list = Widget.SalvaneTypeList();
     const QModelIndex contacts = Logic.TypeList().index(Logic.TypeList().RowOf(kContact));
     const QRect row = list->visualRect(contacts);
