@@ -1,6 +1,7 @@
 #include "MediaSave.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <string>
 
@@ -26,6 +27,11 @@ QString MissingSource(const NSFileData& f)
 void SaveVoice(SaveTarget& target, SalvaneSaveResult& extra, const QString& dir, const NSFileData& f,
                const QString& source)
 {
+    // A file too large for a voice message is no voice the converter takes: it is kept as stored.
+    if (QFileInfo(source).size() > kMaxVoiceFileSize) {
+        target.CopyFile(source, dir, f.FileName);
+        return;
+    }
     std::string bytes;
     VoiceDecodeInfo info;
     if (!ReadVoiceFile(QFile::encodeName(source).constData(), &bytes, &info) || bytes.empty()) {

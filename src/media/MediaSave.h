@@ -10,6 +10,7 @@
 // - otherwise AMR audio stored without its header: an ".amr" (".AMR") file of "#!AMR\n" and the
 //   stored bytes (the header is put only once).
 // - a voice that cannot be read, or is empty, is not written and counts as a failure.
+// - a file above the largest voice message (kMaxVoiceFileSize) is copied as stored.
 //
 // Any thread (the save thread); the files are copies, nothing of a page is touched.
 

@@ -88,6 +88,7 @@ TEST_F(MediaSaveTest, WeChatVoiceRulesOfTheAttachmentPages)
         {"000001.aud", QByteArray("#!AMR\n") + amrFrames, true, {"000001.amr"}, 0},  // one header only
         {"000001.aud", QByteArray(), true, {}, 1},                                     // empty: not written
         {"000001.aud", silkBytes, false, {"000001.aud"}, 0},                           // pages that copy
+        {"000001.aud", QByteArray(kMaxVoiceFileSize + 1, '\x3c'), true, {"000001.aud"}, 0},  // no voice: kept
     };
     for (const Case& c : cases) {
         QTemporaryDir target;
