@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <unistd.h>
+#include "WorkTime.h"
 
 namespace fs = std::filesystem;
 
@@ -285,9 +286,9 @@ TEST(WxAccountSearch, ManyAccountFoldersSearchInTime)
     CMbdbFileParser parser;
     parser.TraceItems = false;
     ASSERT_TRUE(parser.LoadManifest(backup.ManifestPath().c_str(), backup.Folder().c_str(), 9));
-    const auto start = std::chrono::steady_clock::now();
+    const work_time::Meter work;
     CRecordList<SWxAccount>* accounts = parser.SearchWXAccount();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(work.Seconds(), work_time::Meter::Bound(10));
     ASSERT_EQ(accounts->Count, kAccounts);
     const SWxAccount* last = accounts->Tail;
     EXPECT_EQ(last->Root, kDocs + std::to_string(100000000 + kAccounts - 1));

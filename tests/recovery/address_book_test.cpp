@@ -15,6 +15,7 @@
 #include "BackupBuilder.h"
 #include "PhoneAppFixtures.h"
 #include "WorkFolder.h"
+#include "WorkTime.h"
 
 using namespace phonetest;
 
@@ -499,9 +500,9 @@ TEST(SplitPhoneText, LongTextsSplitInLinearTime)
         std::string text;
         while (text.size() < 256 * 1024) text += unit;
         std::vector<std::string> pieces;
-        const auto start = std::chrono::steady_clock::now();
+        const work_time::Meter work;
         CAddressBook::SplitPhoneText(text.c_str(), pieces);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << unit;
+        EXPECT_LT(work.Seconds(), work_time::Meter::Bound(2)) << unit;
         for (const std::string& p : pieces) EXPECT_FALSE(p.empty());
     }
 }

@@ -12,6 +12,7 @@
 #include "CMbdbFileParser.h"
 #include "PhoneAppFixtures.h"
 #include "WorkFolder.h"
+#include "WorkTime.h"
 
 using namespace phonetest;
 
@@ -329,9 +330,9 @@ TEST_F(CallHistoryScan, ManyCallsDeliverInTime)
             ") INSERT INTO ZCALLRECORD (Z_ENT, Z_OPT, ZORIGINATED, ZDATE, ZDURATION, ZADDRESS) "
             "SELECT 2, 1, x % 2, 600000000 + (x * 7919) % 100000, x % 60, '1380013' || (x % 10000) FROM n");
     db.Close();
-    const auto start = std::chrono::steady_clock::now();
+    const work_time::Meter work;
     Run(9);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(work.Seconds(), work_time::Meter::Bound(10));
     const std::vector<Call> calls = CallsOf(*engine);
     ASSERT_EQ(calls.size(), static_cast<size_t>(kCalls));
     for (size_t i = 1; i < calls.size(); ++i) ASSERT_GE(calls[i - 1].Date, calls[i].Date) << i;

@@ -13,6 +13,7 @@
 #include "NoteStoreRows.h"
 
 #include <filesystem>
+#include "WorkTime.h"
 
 using namespace appscan;
 using carvetest::TempDir;
@@ -404,9 +405,9 @@ TEST(Notes, ManyTitlesAgainstManyBodiesJoinInTime)
                    "ZMODIFICATIONDATE1, ZIDENTIFIER, ZSNIPPET, ZTITLE1) "
                    "SELECT 10 + x, 11, 1, 1, 2000000 + x, 600000000 + x, 'ID' || x, 's', 'Title' FROM n");
     db.Close();
-    const auto start = std::chrono::steady_clock::now();
+    const work_time::Meter work;
     const std::vector<Memo> memos = ScanNotes(db.Path(), kNoteStorePath, 14);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(work.Seconds(), work_time::Meter::Bound(10));
     ASSERT_EQ(memos.size(), static_cast<size_t>(kNotes));
     EXPECT_EQ(memos.front().Content, "Title\nbody");
 }

@@ -10,6 +10,7 @@
 #include "CSMSHandel.h"
 #include "SMSConversations.h"
 #include "SmsFixtures.h"
+#include "WorkTime.h"
 
 using smstest::Describe;
 using testing::ElementsAre;
@@ -155,16 +156,16 @@ TEST(SmsConversations, ManyMessagesOfOnePartnerBuildInLinearithmicTime)
     std::vector<SSMSMessage> messages;
     for (int i = 0; i < 200000; ++i)
         messages.push_back(Message("111", 1, i % 10 == 0, i % 2 == 0, "message " + std::to_string(i), i % 5000));
-    const auto start = std::chrono::steady_clock::now();
+    const work_time::Meter work;
     CRecordList<SSMSHead> list;
     {
         CSMSConversations builder(list, Names);
         for (const SSMSMessage& m : messages) builder.Deliver(m);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = work.Seconds();
     ASSERT_EQ(1, list.Count);
     EXPECT_EQ(200000, list.GetHead()->Messages.Count);
-    EXPECT_LT(seconds, 10.0);  // walking the list for each message takes hours
+    EXPECT_LT(seconds, work_time::Meter::Bound(10));  // walking the list for each message takes hours
 }
 
 // ---- row ids of free-block handles -----------------------------------------------------------

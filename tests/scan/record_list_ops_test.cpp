@@ -7,6 +7,7 @@
 
 #include "ParserRecords.h"
 #include "RecordListOps.h"
+#include "WorkTime.h"
 
 namespace {
 
@@ -89,13 +90,13 @@ TEST(RecordListOps, LargeListsStayFast)
     // Both operations are O(n log n): a walk of the list per record (O(n^2), some 10^10 steps at
     // this size) would take minutes, far past the bound.
     constexpr int kUnique = 200000;
-    const auto start = std::chrono::steady_clock::now();
+    const work_time::Meter work;
     CRecordList<SSMSItem> list;
     CUniqueAppender add(list, MessageKey);
     for (int i = 0; i < 2 * kUnique; ++i) add.Add(Item(i % 2, i % kUnique, "same"));
     EXPECT_EQ(list.Count, kUnique);
     StableSortRecords(list, [](const SSMSItem& a, const SSMSItem& b) { return a.Date > b.Date; });
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(work.Seconds(), work_time::Meter::Bound(10));
     EXPECT_EQ(list.GetHead()->Date, kUnique - 1);
     EXPECT_EQ(list.Tail->Date, 0);
 }
