@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "AppPaths.h"
+#include "DeviceLog.h"
 #include "backup/BackupFolderInfo.h"
 
 namespace {
@@ -128,7 +129,10 @@ std::vector<DeviceInfoPtr> ListLocalBackUps(const QString& root)
     for (const QString& name : names) {
         if (!IsPlainFolderName(name)) continue;
         ManifestPlist m;
-        if (!ReadBackUpDescription(root + QLatin1Char('/') + name, m)) continue;
+        if (!ReadBackUpDescription(root + QLatin1Char('/') + name, m)) {
+            DeviceLog(QStringLiteral("不是备份文件夹，已跳过:%1/%2").arg(root, name));
+            continue;
+        }
         list.push_back(MakeLocalRecord(root, name, m));
     }
     return list;

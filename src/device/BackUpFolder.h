@@ -48,7 +48,8 @@ QString DefaultCacheBackUpRoot();
 QString DefaultLocalBackUpRoot();
 
 // The backups in a folder: one record per sub-folder that ReadBackUpDescription takes, in name
-// order. A record's identify number is the sub-folder's name and its backup path the folder.
+// order; every other sub-folder is left out with a diagnostic line. A record's identify number is
+// the sub-folder's name and its backup path the folder.
 std::vector<DeviceInfoPtr> ListLocalBackUps(const QString& root);
 
 // A backup folder the user chose anywhere: its parent becomes the backup path and its own name the

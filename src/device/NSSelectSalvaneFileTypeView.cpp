@@ -1,0 +1,240 @@
+#include "NSSelectSalvaneFileTypeView.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "AppImages.h"
+#include "AppLook.h"
+#include "BackgroundViews.h"
+#include "Configuration.h"
+#include "DevicePageLook.h"
+#include "GRProgressIndicator.h"
+#include "NSLanguageText.h"
+
+namespace {
+
+struct CategoryBox {
+    int Category;
+    const char* TitleKey;  // "ui" text
+    const char* Icon;
+};
+
+// The boxes of each group, in the order shown.
+const CategoryBox kCommon[] = {
+    {5, "SMSTypeBt", "sms_logo.png"},          {6, "CallTypeBt", "CallLog_logo.png"},
+    {7, "ContactTypeBt", "addressbook_logo.png"}, {8, "BookmarksTypeBt", "bookmarks_logo.png"},
+    {9, "RemindTypeBt", "Reminders_logo.png"}, {10, "MemoTypeBt", "Memo_logo.png"},
+    {11, "CalendarBt", "Calendar_logo.png"},
+};
+const CategoryBox kPhotoVideo[] = {
+    {0, "PhotoTypeBt", "photo_logo.png"},
+    {1, "VideoTypeBt", "video_logo.png"},
+    {2, "SMSAttachmentTypeBt", "SMSAttachment_logo.png"},
+    {3, "MemoAttachmentTypeBt", "MemoAttachment_logo.png"},
+    {4, "VoiceAttachmentTypeBt", "VoiceAttachment_logo.png"},
+};
+const CategoryBox kApp[] = {
+    {12, "WXMessageTypeBt", "WXAddressBook_logo.png"},
+    {13, "WXChatTypeBt", "wx_logo.png"},
+    {14, "WXAttachmentTypeBt", "whatsAppAttachment_logo.png"},
+    {15, "WhatsAppChatTypeBt", "WhatsAppChatRecord_logo.png"},
+    {16, "WhatsAppttachmentTypeBt", "whatsAppAttachment_logo.png"},
+};
+
+const int kColumns = 4;
+
+}  // namespace
+
+NSSelectSalvaneFileTypeView::NSSelectSalvaneFileTypeView(std::function<bool()> scanRunning, QWidget* parent)
+    : QWidget(parent), Types(std::move(scanRunning))
+{
+    const qint64 edition = Configuration::shareInstance()->getLanguage();
+
+    // ---- choosing ----
+    SelectFileTypeView = new QWidget(this);
+    auto* choose = new QVBoxLayout(SelectFileTypeView);
+    choose->setContentsMargins(40, 24, 40, 24);
+    choose->setSpacing(10);
+
+    auto* deviceRow = new QHBoxLayout;
+    auto* deviceText = new QLabel(NSLanguageText::UiText("DeviceText"), SelectFileTypeView);
+    deviceText->setStyleSheet(devicepage::SecondaryTextStyle());
+    DeviceNameText = new QLabel(SelectFileTypeView);
+    DeviceNameText->setFont(AppFont(edition, 20, true));
+    DeviceNameText->setTextFormat(Qt::PlainText);
+    deviceRow->addWidget(deviceText);
+    deviceRow->addWidget(DeviceNameText, 1);
+    choose->addLayout(deviceRow);
+
+    auto* headRow = new QHBoxLayout;
+    auto* selectText = new QLabel(NSLanguageText::UiText("SelectSalvaneText"), SelectFileTypeView);
+    selectText->setFont(AppFont(edition, 15));
+    AllSelect = new QCheckBox(NSLanguageText::UiText("AllSelectBt"), SelectFileTypeView);
+    headRow->addWidget(selectText, 1);
+    headRow->addWidget(AllSelect);
+    choose->addLayout(headRow);
+
+    auto addGroup = [&](const char* headingKey, const CategoryBox* boxes, size_t count) {
+        auto* group = new NSViewColorWhitebox(SelectFileTypeView);
+        auto* groupLayout = new QVBoxLayout(group);
+        groupLayout->setContentsMargins(16, 10, 16, 12);
+        groupLayout->setSpacing(8);
+        auto* heading = new QLabel(NSLanguageText::UiText(headingKey), group);
+        heading->setFont(AppFont(edition, 14, true));
+        groupLayout->addWidget(heading);
+        auto* grid = new QGridLayout;
+        grid->setHorizontalSpacing(12);
+        grid->setVerticalSpacing(8);
+        int shown = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const CategoryBox& b = boxes[i];
+            auto* box = new QCheckBox(NSLanguageText::UiText(b.TitleKey), group);
+            box->setIcon(AppIcon(QString::fromLatin1(b.Icon)));
+            box->setIconSize(QSize(24, 24));
+            CategoryBoxes[size_t(b.Category)] = box;
+            connect(box, &QCheckBox::clicked, this, [this, c = b.Category](bool on) { CategoryEvent(c, on); });
+            // Boxes that are never offered take no place in the grid.
+            if (!SelectSalvaneFileType::IsOffered(1, b.Category)) {
+                box->hide();
+                continue;
+            }
+            grid->addWidget(box, shown / kColumns, shown % kColumns);
+            ++shown;
+        }
+        // Equal columns in every group, so the boxes of the groups line up.
+        for (int c = 0; c < kColumns; ++c) {
+            grid->setColumnStretch(c, 1);
+            grid->setColumnMinimumWidth(c, 190);
+        }
+        groupLayout->addLayout(grid);
+        choose->addWidget(group);
+        return group;
+    };
+    addGroup("CommonText", kCommon, std::size(kCommon));
+    addGroup("PhotoVideoText", kPhotoVideo, std::size(kPhotoVideo));
+    AppView = addGroup("AppText", kApp, std::size(kApp));
+    choose->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    BackButton = new QPushButton(NSLanguageText::DownloadPackageView("BackBt"), SelectFileTypeView);
+    BackButton->setStyleSheet(devicepage::SecondaryButtonStyle());
+    BackButton->setCursor(Qt::PointingHandCursor);
+    StartSalvaneButton = new QPushButton(NSLanguageText::UiText("StartSalvaneBt"), SelectFileTypeView);
+    StartSalvaneButton->setStyleSheet(devicepage::PrimaryButtonStyle());
+    StartSalvaneButton->setCursor(Qt::PointingHandCursor);
+    StartSalvaneButton->setDefault(true);
+    buttons->addStretch(1);
+    buttons->addWidget(BackButton);
+    buttons->addSpacing(12);
+    buttons->addWidget(StartSalvaneButton);
+    buttons->addStretch(1);
+    choose->addLayout(buttons);
+
+    // ---- after the start ----
+    LoadingView = new QWidget(this);
+    auto* loading = new QVBoxLayout(LoadingView);
+    loading->addStretch(1);
+    auto* loadingText = new QLabel(NSLanguageText::UiText("SelectLoadingText"), LoadingView);
+    loadingText->setAlignment(Qt::AlignCenter);
+    loadingText->setFont(AppFont(edition, 15));
+    LoadingAnimation = new GRProgressIndicator(LoadingView);
+    LoadingAnimation->setIndeterminate(true);
+    LoadingAnimation->setFixedSize(260, 14);
+    loading->addWidget(loadingText);
+    loading->addSpacing(12);
+    loading->addWidget(LoadingAnimation, 0, Qt::AlignHCenter);
+    loading->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(SelectFileTypeView);
+    layout->addWidget(LoadingView);
+
+    connect(AllSelect, &QCheckBox::clicked, this, &NSSelectSalvaneFileTypeView::AllSelectEvent);
+    connect(StartSalvaneButton, &QPushButton::clicked, this, &NSSelectSalvaneFileTypeView::StartSalvaneButtonEvent);
+    connect(BackButton, &QPushButton::clicked, this, &NSSelectSalvaneFileTypeView::BackButtonEvent);
+
+    Box.InitData(this);
+    Box.setDelegate(this);
+    Render();
+}
+
+NSSelectSalvaneFileTypeView::~NSSelectSalvaneFileTypeView()
+{
+    Box.setDelegate(nullptr);
+}
+
+void NSSelectSalvaneFileTypeView::SetDeviceInfo(const QString& deviceName)
+{
+    Types.SetDeviceInfo(deviceName, Configuration::shareInstance()->getLanguage());
+    Render();
+}
+
+void NSSelectSalvaneFileTypeView::SetBackButtonVisible(bool visible)
+{
+    Types.SetBackButtonVisible(visible);
+    Render();
+}
+
+void NSSelectSalvaneFileTypeView::CategoryEvent(int category, bool on)
+{
+    Types.SetCategory(category, on);
+    Render();
+}
+
+void NSSelectSalvaneFileTypeView::AllSelectEvent(bool on)
+{
+    Types.AllSelect(on);
+    Render();
+}
+
+void NSSelectSalvaneFileTypeView::StartSalvaneButtonEvent()
+{
+    switch (Types.CanStart()) {
+    case SelectSalvaneFileType::StartAnswer::ScanStillStopping:
+        Box.MessageBoxInfo(NSLanguageText::TitleText("ScanStillStopping"), NSLanguageText::TitleText("ok"));
+        return;
+    case SelectSalvaneFileType::StartAnswer::NothingChosen:
+        Box.MessageBoxInfo(NSLanguageText::TitleText("SelectSalvaneType"), NSLanguageText::TitleText("ok"));
+        return;
+    case SelectSalvaneFileType::StartAnswer::Started:
+        break;
+    }
+    if (!pDelegate) return;
+    Types.Start();
+    Render();
+    const CategorySelection selection = Types.Selection();
+    pDelegate->BackUpStartEvent(selection);
+}
+
+void NSSelectSalvaneFileTypeView::BackButtonEvent()
+{
+    if (pDelegate) pDelegate->BackBtEvent();
+}
+
+void NSSelectSalvaneFileTypeView::Render()
+{
+    DeviceNameText->setText(Types.DeviceName());
+    for (int c = 0; c < SelectSalvaneFileType::kCategories; ++c) {
+        QCheckBox* box = CategoryBoxes[size_t(c)];
+        if (!box) continue;
+        box->setChecked(Types.Category(c));
+        box->setVisible(Types.Offered(c));
+    }
+    bool anyApp = false;
+    for (int c = 12; c < SelectSalvaneFileType::kCategories; ++c) anyApp = anyApp || Types.Offered(c);
+    AppView->setVisible(anyApp);
+    AllSelect->setChecked(Types.AllSelected());
+    BackButton->setVisible(Types.BackButtonVisible());
+    SelectFileTypeView->setVisible(!Types.IsStarted());
+    LoadingView->setVisible(Types.IsStarted());
+    if (Types.IsStarted()) {
+        LoadingAnimation->startAnimation();
+    } else {
+        LoadingAnimation->stopAnimation();
+    }
+}
