@@ -3,6 +3,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "CMBDBItem.h"
 #include "CRecordList.h"
@@ -16,6 +17,9 @@ struct SWxAccount {
     std::string HeadImageUrl;
     std::string Root;           // device path of the account folder
     std::string MMDbFile;       // stored name of MM.sqlite
+    // Stored names of the further chat databases beside it, "DB/message_1.sqlite",
+    // "DB/message_2.sqlite" ..., by their number; empty when the backup has none.
+    std::vector<std::string> MessageDbFiles;
     std::string ContactDbFile;  // stored name of WCDB_Contact.sqlite, "" when missing
     std::string FtsDbFile;      // stored name of fts_message.db, "" when missing
     SWxAccount* Prev = nullptr;

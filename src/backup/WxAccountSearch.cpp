@@ -1,5 +1,6 @@
 #include "WxAccountSearch.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,25 @@ bool EndsWith(const std::string& s, std::string_view tail)
 }
 
 }  // namespace
+
+bool IsMessageDbPath(std::string_view devicePath, std::string_view& root, uint64_t& number)
+{
+    static constexpr std::string_view kHead = "/DB/message_";
+    static constexpr std::string_view kTail = ".sqlite";
+    const size_t at = devicePath.rfind(kHead);
+    if (at == std::string_view::npos || at == 0 || devicePath.size() < at + kHead.size() + kTail.size() + 1 ||
+        devicePath.substr(devicePath.size() - kTail.size()) != kTail)
+        return false;
+    const std::string_view digits = devicePath.substr(at + kHead.size(), devicePath.size() - kTail.size() - at - kHead.size());
+    if (digits.empty() || digits.size() > 9 || digits[0] == '0') return false;
+    number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    root = devicePath.substr(0, at);
+    return true;
+}
 
 bool ReadAccountArchive(const char* path, std::string& wxId, std::string& account, std::string& headImageUrl)
 {
@@ -95,9 +115,24 @@ CRecordList<SWxAccount>* CMbdbFileParser::SearchWXAccount()
         WxAccounts.AddTail(account);
     }
 
+    // The chat databases beside "MM.sqlite": "DB/message_<n>.sqlite" of each account folder, by n.
+    std::unordered_map<std::string_view, std::vector<std::pair<uint64_t, std::string>>> messageDbs;
+    for (const CMBDBItem* item : Lists[8]) {
+        if (!item) continue;
+        std::string_view root;
+        uint64_t number = 0;
+        if (IsMessageDbPath(item->DevicePath, root, number)) messageDbs[root].emplace_back(number, StoredNameOf(*item));
+    }
     for (SWxAccount* a = WxAccounts.GetHead(); a; a = a->Next) {
         a->ContactDbFile = storedName(a->Root + "/DB/WCDB_Contact.sqlite");
         a->FtsDbFile = storedName(a->Root + "/fts/fts_message.db");
+        a->MessageDbFiles.clear();
+        auto found = messageDbs.find(a->Root);
+        if (found == messageDbs.end()) continue;
+        std::sort(found->second.begin(), found->second.end());
+        for (size_t i = 0; i < found->second.size(); ++i)
+            if (i == 0 || found->second[i].first != found->second[i - 1].first)  // one file per number
+                a->MessageDbFiles.push_back(found->second[i].second);
     }
     return &WxAccounts;
 }

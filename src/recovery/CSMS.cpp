@@ -53,6 +53,18 @@ SColumnRule RuleFlag32(const char* column)
     });
 }
 
+// A date beside the message's own ("date_read", "date_delivered"): when it is a date at all (an
+// integer of 4 bytes or more) it lies in the carved date window. One that does not was read from
+// bytes written over (the header of another cell, as a rebuilt page leaves it), and so was the
+// row's date behind which it is stored.
+SColumnRule RuleSideDate(const char* column)
+{
+    return RuleCustom(column, [](EValueKind kind, int64_t& value, std::string&) {
+        if (IsTextKind(kind)) return false;
+        return !IsWideInteger(kind) || InCarvedDateWindow(SMSDateToUnix(value));
+    });
+}
+
 bool HasColumn(const CReadOnlyDb& db, const char* table, const char* column)
 {
     CStatement stmt(db, std::string("PRAGMA table_info(") + QuoteIdentifier(table) + ")");
@@ -269,6 +281,8 @@ void CSMS::SetMessageRules()
         }),
         text,
         RuleKinds("attributedBody", KindBit(KIND_BLOB) | KindBit(KIND_NULL)),
+        RuleSideDate("date_read"),
+        RuleSideDate("date_delivered"),
         RuleNonZero32("handle_id"),
         RuleFlag32("is_from_me"),
         RuleKinds("service", KINDS_TEXT),

@@ -252,14 +252,12 @@ bool CWxSMS::Parse()
     ChatTables.RemoveAll();
     SkipTables.RemoveAll();
     DroppedColumns.clear();
-    LiveColumns.clear();
-    MMSchema.RemoveAll();
-    MMRoots.clear();
+    ChatDbs.clear();
+    MessageDbPaths.clear();
     LiveKeys.Clear();
     FtsLiveKeys.Clear();
     TableByPage.clear();
     TableByPageBuilt = false;
-    LiveChatTables = 0;
     ContactByDigest.clear();
     ContactByDigestBuilt = false;
     Placeholders.clear();
@@ -269,6 +267,14 @@ bool CWxSMS::Parse()
     const std::string backup = Owner->GetBackUpPath();
     MMDbPath = Account->MMDbFile.empty() ? "" : ResolveStoredFile(backup, Account->MMDbFile);
     FtsDbPath = Account->FtsDbFile.empty() ? "" : ResolveStoredFile(backup, Account->FtsDbFile);
+    for (const std::string& name : Account->MessageDbFiles)
+        MessageDbPaths.push_back(name.empty() ? "" : ResolveStoredFile(backup, name));
+    ChatDbs.push_back(std::make_unique<SChatDb>());
+    ChatDbs.back()->Path = MMDbPath;
+    for (const std::string& path : MessageDbPaths) {
+        ChatDbs.push_back(std::make_unique<SChatDb>());
+        ChatDbs.back()->Path = path;
+    }
 
     const bool live = ReadChatTables();
     ReadFtsMessages();
@@ -285,34 +291,62 @@ bool CWxSMS::Parse()
 
 bool CWxSMS::ReadChatTables()
 {
-    // One connection for all (each one reads the whole schema of some hundred tables again): the
-    // schema is kept for the carving of the file.
-    CReadOnlyDb db(MMDbPath);
-    GetTableList(db, MMSchema, &MMRoots);
-    std::vector<const STableInfo*> tables;
-    for (const STableInfo* t = MMSchema.GetHead(); t; t = t->Next)
-        if (IsChatTableName(t->Name)) tables.push_back(t);
-    const auto n = static_cast<int64_t>(tables.size());
+    // One connection per chat database for all its tables (each one reads the whole schema of
+    // some hundred tables again): the schema is kept for the carving of the file.
+    std::vector<std::unique_ptr<CReadOnlyDb>> dbs;
+    std::vector<std::vector<const STableInfo*>> tables(ChatDbs.size());
+    std::unordered_map<std::string_view, int> files;  // in how many databases each table is
+    int64_t n = 0;
+    for (size_t d = 0; d < ChatDbs.size(); ++d) {
+        SChatDb& chat = *ChatDbs[d];
+        dbs.push_back(std::make_unique<CReadOnlyDb>(chat.Path));
+        GetTableList(*dbs.back(), chat.Schema, &chat.Roots);
+        for (const STableInfo* t = chat.Schema.GetHead(); t; t = t->Next) {
+            if (!IsChatTableName(t->Name)) continue;
+            tables[d].push_back(t);
+            ++files[t->Name];
+        }
+        n += static_cast<int64_t>(tables[d].size());
+    }
     if (n == 0) ReportProgress(STEP_CHAT_TABLES, 1000, 1000, true);
     else ReportProgress(STEP_CHAT_TABLES, 0, n, false);
-    if (!db.IsOpen()) return false;
-    // The columns of the first live table are those of every carved Chat_ row.
-    for (size_t i = 0; i < tables.size() && LiveColumns.empty(); ++i) {
+    // A row of a table that is in several files is read once: (table, number, server id, time).
+    using SeenKey = std::tuple<std::string_view, int32_t, int64_t, int64_t>;
+    std::unordered_set<SeenKey, SKeyHash> seen;
+    int64_t k = 0;
+    for (size_t d = 0; d < ChatDbs.size(); ++d) {
+        const CReadOnlyDb& db = *dbs[d];
+        if (!db.IsOpen()) continue;
+        ReadChatTablesOf(db, tables[d], ChatDbs[d]->LiveColumns, files, seen, k, n);
+    }
+    LiveKeys.Seal();
+    return dbs.front()->IsOpen();
+}
+
+void CWxSMS::ReadChatTablesOf(const CReadOnlyDb& db, const std::vector<const STableInfo*>& tables,
+                              std::vector<std::string>& liveColumns,
+                              const std::unordered_map<std::string_view, int>& files,
+                              std::unordered_set<std::tuple<std::string_view, int32_t, int64_t, int64_t>, SKeyHash>& seen,
+                              int64_t& k, int64_t n)
+{
+    // The columns of the first live table are those of every carved Chat_ row of the file.
+    for (size_t i = 0; i < tables.size() && liveColumns.empty(); ++i) {
         const STableInfo* t = tables[i];
         CStatement info(db, "PRAGMA table_info(" + QuoteIdentifier(t->Name) + ")");
         const int nameColumn = info.ColumnIndex("name");
         while (nameColumn >= 0 && info.Step()) {
             const unsigned char* name = sqlite3_column_text(info.Handle(), nameColumn);
-            LiveColumns.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
+            liveColumns.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
         }
     }
-    int64_t k = 0;
     for (const STableInfo* t : tables) {
         if (StopRequested()) break;
         ReportProgress(STEP_CHAT_TABLES, ++k, n, false);
         CStatement stmt(db, "select Type,MesLocalID,Des,CreateTime,MesSvrID,Message from " + QuoteIdentifier(t->Name));
         if (!stmt.IsReady()) continue;
         sqlite3_stmt* s = stmt.Handle();
+        auto inFiles = files.find(t->Name);
+        const bool several = inFiles != files.end() && inFiles->second > 1;
         while (stmt.Step()) {
             // Every live row keeps its carved copies out, also one that gives no message.
             if (sqlite3_column_type(s, 3) == SQLITE_INTEGER && sqlite3_column_type(s, 4) == SQLITE_INTEGER)
@@ -322,6 +356,8 @@ bool CWxSMS::ReadChatTables()
             if (!integers || sqlite3_column_type(s, 5) != SQLITE_TEXT) continue;
             const auto localId = static_cast<int32_t>(sqlite3_column_int64(s, 1));
             if (localId == 0) continue;
+            if (several && !seen.emplace(t->Name, localId, sqlite3_column_int64(s, 4), sqlite3_column_int64(s, 3)).second)
+                continue;
             auto* r = new SWxChatRow();
             r->Type = static_cast<int32_t>(sqlite3_column_int64(s, 0));
             r->MesLocalID = localId;
@@ -333,8 +369,6 @@ bool CWxSMS::ReadChatTables()
             ChatRows.AddTail(r);
         }
     }
-    LiveKeys.Seal();
-    return true;
 }
 
 bool CWxSMS::ReadFtsMessages()
@@ -439,36 +473,50 @@ void CWxSMS::CollectTables(const CRecordList<STableInfo>& schema, const std::vec
 
 bool CWxSMS::CarveChatTables()
 {
+    bool ok = true;
+    for (size_t d = 0; d < ChatDbs.size(); ++d) {
+        const bool carved = CarveChatDb(d);
+        if (d == 0) ok = carved;
+    }
+    return ok;
+}
+
+bool CWxSMS::CarveChatDb(size_t d)
+{
     if (StopRequested()) return true;
+    SChatDb& chat = *ChatDbs[d];
     Reset();
     RowIds.clear();
+    TableByPage.clear();
+    TableByPageBuilt = false;
+    CarvedDb = static_cast<int64_t>(d);
     TableName = kChatRules;
-    DbPath = MMDbPath;
-    if (!OpenFile(MMDbPath)) return false;
+    DbPath = chat.Path;
+    if (chat.Path.empty() || !OpenFile(chat.Path)) return false;
 
-    CollectTables(MMSchema, MMRoots);
+    CollectTables(chat.Schema, chat.Roots);
     for (STableInfo* t = SkipTables.GetHead(); t;) {
         STableInfo* next = t->Next;
         if (IsChatTableName(t->Name)) {
             SkipTables.RemoveAt(t, false);
+            t->Spare = CarvedDb;
             ChatTables.AddTail(t);
         }
         t = next;
     }
-    LiveChatTables = ChatTables.Count;
     FindDroppedChatTables();
     if (StopRequested()) {
         CloseFile();
         return true;
     }
-    if (!ChatColumnLayout()) {
+    if (!ChatColumnLayout(d)) {
         CloseFile();
         return false;
     }
     return CarveAllPages(STEP_MM_PAGES, &CWxSMS::BuildCarvedChatRows);
 }
 
-bool CWxSMS::ChatColumnLayout()
+bool CWxSMS::ChatColumnLayout(size_t d)
 {
     auto use = [this](const std::vector<std::string>& names) {
         Columns.RemoveAll();
@@ -479,8 +527,15 @@ bool CWxSMS::ChatColumnLayout()
         }
         return Columns.Count > 0;
     };
-    if (!LiveColumns.empty()) return use(LiveColumns);
-    // No live table to ask: the columns that a statement found in the file declares.
+    if (!ChatDbs[d]->LiveColumns.empty()) return use(ChatDbs[d]->LiveColumns);
+    // No live table to ask: the columns that a statement found in the file declares, else those
+    // of another chat database (the messenger lays every Chat_ table out alike).
+    for (const STableInfo* t = ChatTables.GetHead(); t; t = t->Next) {
+        auto it = t->Spare == CarvedDb ? DroppedColumns.find(t->Name) : DroppedColumns.end();
+        if (it != DroppedColumns.end()) return use(it->second);
+    }
+    for (const auto& other : ChatDbs)
+        if (!other->LiveColumns.empty()) return use(other->LiveColumns);
     for (const STableInfo* t = ChatTables.GetHead(); t; t = t->Next) {
         auto it = DroppedColumns.find(t->Name);
         if (it != DroppedColumns.end()) return use(it->second);
@@ -533,11 +588,12 @@ void CWxSMS::FindDroppedInPage(uint64_t /*page*/)
         if (!columns.empty()) DroppedColumns.emplace(tableName, std::move(columns));
         bool known = false;
         for (const STableInfo* t = ChatTables.GetHead(); t && !known; t = t->Next)
-            known = t->Name == tableName && t->RootPage == static_cast<int64_t>(root);
+            known = t->Spare == CarvedDb && t->Name == tableName && t->RootPage == static_cast<int64_t>(root);
         if (known) continue;
         auto* entry = new STableInfo();
         entry->Name = tableName;
         entry->RootPage = static_cast<int64_t>(root);
+        entry->Spare = CarvedDb;
         // The table's pages are free pages now: the first one freed became a page of the free list
         // and lost its header, so the children of the old interior pages count as its pages too.
         const int type = GetPageType(root);
@@ -597,6 +653,7 @@ const STableInfo* CWxSMS::FindChatTableByPage(uint64_t page)
 {
     if (!TableByPageBuilt) {
         for (const STableInfo* t = ChatTables.GetHead(); t; t = t->Next) {
+            if (t->Spare != CarvedDb) continue;  // a page number names a page of the file carved
             if (t->RootPage > 0) TableByPage.emplace(static_cast<uint64_t>(t->RootPage), t);
             for (uint64_t p : t->LeafPages) TableByPage.emplace(p, t);
         }

@@ -2,12 +2,16 @@
 // CWxSMS: the chat records of one WeChat account, live and deleted, as conversations.
 //
 // The account's "MM.sqlite" keeps one table per conversation, named "Chat_" and the 32 lower-case
-// hexadecimal digits of the MD5 of the partner's user name; its "fts_message.db" (the messenger's
-// search index) keeps the message texts again in ten content tables, keyed by a number that the
-// table "fts_username_id" ties to a user name. One Parse:
-//   1. reads the live rows of every Chat_ table, of the ten content tables and of fts_username_id;
-//   2. carves "MM.sqlite" page by page with the shared carving engine: deleted messages, and the
-//      rows of whole conversations whose table was dropped, found again through the
+// hexadecimal digits of the MD5 of the partner's user name; current versions of the messenger
+// keep further Chat_ tables of the same layout in "message_1.sqlite", "message_2.sqlite" ...
+// beside it (SWxAccount::MessageDbFiles), and one conversation may have tables in several of
+// these files. Its "fts_message.db" (the messenger's search index) keeps the message texts again
+// in ten content tables, keyed by a number that the table "fts_username_id" ties to a user name.
+// One Parse:
+//   1. reads the live rows of every Chat_ table of every chat database, of the ten content tables
+//      and of fts_username_id;
+//   2. carves each chat database page by page with the shared carving engine: deleted messages,
+//      and the rows of whole conversations whose table was dropped, found again through the
 //      "CREATE TABLE Chat_..." records the file still holds (their old root page leads to their
 //      pages, their statement gives their columns when no live table can);
 //   3. carves the content tables of "fts_message.db" (deleted message texts) and the leaf pages of
@@ -23,8 +27,10 @@
 // conversation whose partner is labelled kUnattributedLabel.
 //
 // Order: every conversation this parse adds to ends with its messages in ascending
-// (CreateTime, MesLocalID), live and recovered interleaved; messages equal in both keep live
-// before carved. Conversations are appended in the order of their first message.
+// (CreateTime, MesLocalID), live and recovered interleaved, whichever file they came from;
+// messages equal in both keep live before carved. Conversations are appended in the order of
+// their first message. A live row that a later chat database holds again (same table, number,
+// server id and time) is read once; carved copies of any live row are dropped.
 //
 // SQL only ever names a table that is "Chat_" + 32 lower-case hexadecimal digits (or one of the
 // fixed names of the search index), quoted as an identifier. Everything else about the files is
@@ -140,12 +146,15 @@ public:
 
     // ---- working state of the last Parse (read by tests) ----
     std::string MMDbPath;   // "" when the backup holds no such file
+    std::vector<std::string> MessageDbPaths;  // "message_<n>.sqlite" by n ("" for one not there)
     std::string FtsDbPath;
     int AccountIndex = 0;
     CRecordList<SWxChatRow> ChatRows;    // live rows by table and row, then carved rows
     CRecordList<SWxFtsRow> FtsRows;      // carved rows (live ones never become messages: only their keys are kept)
     CRecordList<SWxFtsUser> FtsUsers;    // live rows, then carved rows
-    CRecordList<STableInfo> ChatTables;  // live Chat_ tables by root page, then dropped ones
+    // Chat_ tables: of each chat database in turn ("MM.sqlite" first) its live tables by root page,
+    // then its dropped ones; Spare is the number of the database (0 "MM.sqlite", n "message_n").
+    CRecordList<STableInfo> ChatTables;
     CRecordList<STableInfo> SkipTables;  // the other tables of the file being carved
 
 protected:
@@ -155,12 +164,22 @@ protected:
 
 private:
     const SWxAccount* FindAccount() const;
+    // The live rows of every chat database; false when "MM.sqlite" cannot be read.
     bool ReadChatTables();
+    // The live rows of the Chat_ tables of one database (progress k of n); a row of a table that
+    // several databases hold is taken once.
+    void ReadChatTablesOf(const CReadOnlyDb& db, const std::vector<const STableInfo*>& tables,
+                          std::vector<std::string>& liveColumns,
+                          const std::unordered_map<std::string_view, int>& files,
+                          std::unordered_set<std::tuple<std::string_view, int32_t, int64_t, int64_t>, SKeyHash>& seen,
+                          int64_t& k, int64_t n);
     bool ReadFtsMessages();
     bool ReadFtsUsers();
 
     bool CarveDeleted();
+    // Every chat database in turn; the result of "MM.sqlite"'s.
     bool CarveChatTables();
+    bool CarveChatDb(size_t db);
     bool CarveFtsMessages();
     bool CarveFtsUsers();
     // Refills SkipTables with the tables of the schema and the leaf pages of each, and PassRoots
@@ -170,9 +189,10 @@ private:
     void FindLeaves(STableInfo& table);
     void FindDroppedChatTables();
     void FindDroppedInPage(uint64_t page);
-    // The declared columns of the carved Chat_ rows: the first live table's, else those of a
-    // dropped table's statement. False when none are known.
-    bool ChatColumnLayout();
+    // The declared columns of the carved Chat_ rows of chat database db: its first live table's,
+    // else those of its dropped tables' statements, else another chat database's. False when
+    // none are known.
+    bool ChatColumnLayout(size_t db);
     // Carves pages 1..PageCount but the leaves of SkipTables; false after a stop.
     bool CarvePages(int step);
     // The pass over the open file with the columns in Columns: CarvePages, then build (unless
@@ -243,10 +263,15 @@ private:
     std::unordered_map<const SCarvedRow*, int64_t> RowIds;
     // Dropped tables: the columns their statements declare, by table name.
     std::unordered_map<std::string, std::vector<std::string>> DroppedColumns;
-    int LiveChatTables = 0;  // the first entries of ChatTables, those of the schema
-    CRecordList<STableInfo> MMSchema;    // the tables of "MM.sqlite" as SQL listed them
-    std::vector<uint64_t> MMRoots;       // the root pages of its tables and indexes
-    std::vector<std::string> LiveColumns;  // the declared columns of its first Chat_ table
+    // The chat databases: "MM.sqlite", then "message_<n>.sqlite" by n.
+    struct SChatDb {
+        std::string Path;
+        CRecordList<STableInfo> Schema;        // its tables as SQL listed them
+        std::vector<uint64_t> Roots;           // the root pages of its tables and indexes
+        std::vector<std::string> LiveColumns;  // the declared columns of its first Chat_ table
+    };
+    std::vector<std::unique_ptr<SChatDb>> ChatDbs;
+    int64_t CarvedDb = 0;  // the chat database being carved
     std::vector<uint64_t> PassRoots;     // the root pages of the file being carved
     std::unordered_map<uint64_t, const STableInfo*> TableByPage;
     bool TableByPageBuilt = false;

@@ -111,11 +111,14 @@ TEST(WxAccountArchive, DamagedFilesLeaveTheValuesUntouched)
 }
 
 // A backup with four candidate account folders, in this order of writing:
-//   A: full account (binary settings, contact and search databases);
+//   A: full account (binary settings, contact and search databases, message_1, message_2 and
+//      message_10 beside "MM.sqlite");
 //   B: "MM.sqlite" but no settings file: dropped, its Id unused;
 //   C: XML settings with the full-size avatar only, no search database;
 //   D: damaged settings file: listed without names;
-// plus files that look like message databases but are not ("MM.sqlite-wal", "MM.sqlite.bak").
+// plus files that look like message databases but are not ("MM.sqlite-wal", "MM.sqlite.bak",
+// "message_1.sqlite-wal", "message_01.sqlite", "message_.sqlite", "messages_3.sqlite", a
+// "message_4.sqlite" outside "DB").
 class WxAccountSearchTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
@@ -128,6 +131,14 @@ protected:
             MakeWxSettingArchive("wxid_alice01", "Alice", {"bio", kAvatar + "mmhead/ver_1/AAA/0", kAvatar + "mmhead/ver_1/AAA/132"}));
         paths_["aaaa1111"]["contact"] = backup_->AddDeviceFile(kDocs + "aaaa1111/DB/WCDB_Contact.sqlite", "contacts A");
         paths_["aaaa1111"]["fts"] = backup_->AddDeviceFile(kDocs + "aaaa1111/fts/fts_message.db", "fts A");
+        // Written out of their order: they are listed by their number.
+        for (const char* n : {"10", "2", "1"})
+            paths_["aaaa1111"][std::string("message_") + n] =
+                backup_->AddDeviceFile(kDocs + "aaaa1111/DB/message_" + n + ".sqlite", std::string("chats A ") + n);
+        for (const char* other : {"DB/message_1.sqlite-wal", "DB/message_01.sqlite", "DB/message_.sqlite",
+                                  "DB/messages_3.sqlite", "message_4.sqlite", "DB/x/message_5.sqlite"})
+            backup_->AddDeviceFile(kDocs + "aaaa1111/" + other, "not a chat database");
+        paths_["cccc3333"]["message_3"] = backup_->AddDeviceFile(kDocs + "cccc3333/DB/message_3.sqlite", "chats C 3");
         paths_["bbbb2222"]["contact"] = backup_->AddDeviceFile(kDocs + "bbbb2222/DB/WCDB_Contact.sqlite", "contacts B");
         backup_->AddDeviceFile(kDocs + "cccc3333/mmsetting.archive",
                                MakeWxSettingArchive("wxid_chen03", "陈晨😀", {kAvatar + "mmhead/ver_1/CCC/0"}, PlistForm::Xml));
@@ -201,6 +212,12 @@ TEST_P(WxAccountSearchTest, FindsEachAccountWithItsNamesAvatarAndDatabases)
     EXPECT_EQ(ResolveStoredFile(backup_->Folder(), a->MMDbFile), paths_["aaaa1111"]["MM"]);
     EXPECT_EQ(ResolveStoredFile(backup_->Folder(), a->ContactDbFile), paths_["aaaa1111"]["contact"]);
     EXPECT_EQ(ResolveStoredFile(backup_->Folder(), a->FtsDbFile), paths_["aaaa1111"]["fts"]);
+    ASSERT_EQ(a->MessageDbFiles.size(), 3u);
+    const char* numbers[] = {"1", "2", "10"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(a->MessageDbFiles[i], StoredName("aaaa1111", std::string("DB/message_") + numbers[i] + ".sqlite"));
+        EXPECT_EQ(ResolveStoredFile(backup_->Folder(), a->MessageDbFiles[i]), paths_["aaaa1111"][std::string("message_") + numbers[i]]);
+    }
 
     const SWxAccount* c = byFolder.at("cccc3333");
     EXPECT_EQ(c->Id, ids.at("cccc3333"));
@@ -210,6 +227,8 @@ TEST_P(WxAccountSearchTest, FindsEachAccountWithItsNamesAvatarAndDatabases)
     EXPECT_EQ(ResolveStoredFile(backup_->Folder(), c->MMDbFile), paths_["cccc3333"]["MM"]);
     EXPECT_EQ(ResolveStoredFile(backup_->Folder(), c->ContactDbFile), paths_["cccc3333"]["contact"]);
     EXPECT_EQ(c->FtsDbFile, "");
+    ASSERT_EQ(c->MessageDbFiles.size(), 1u);  // numbers need not start at 1
+    EXPECT_EQ(ResolveStoredFile(backup_->Folder(), c->MessageDbFiles[0]), paths_["cccc3333"]["message_3"]);
 
     const SWxAccount* d = byFolder.at("dddd4444");  // damaged settings: listed, without names
     EXPECT_EQ(d->Id, ids.at("dddd4444"));
@@ -218,6 +237,7 @@ TEST_P(WxAccountSearchTest, FindsEachAccountWithItsNamesAvatarAndDatabases)
     EXPECT_EQ(d->HeadImageUrl, "");
     EXPECT_EQ(d->MMDbFile, StoredName("dddd4444", "DB/MM.sqlite"));
     EXPECT_EQ(d->ContactDbFile, "");
+    EXPECT_TRUE(d->MessageDbFiles.empty());
 
     // Ids follow the list order; the dropped candidate's Id is used by nobody.
     int previous = -1;
@@ -256,6 +276,38 @@ TEST_P(WxAccountSearchTest, SearchingAgainAddsNoDuplicates)
 
 INSTANTIATE_TEST_SUITE_P(ManifestGenerations, WxAccountSearchTest, ::testing::Values(9, 14),
                          [](const ::testing::TestParamInfo<int>& info) { return "ios" + std::to_string(info.param); });
+
+TEST(WxAccountSearch, MessageDatabasePaths)
+{
+    const std::string root = "/var/mobile/Applications/com.tencent.xin/Documents/0123456789abcdef0123456789abcdef";
+    const struct {
+        std::string Path;
+        bool Is;
+        uint64_t Number;
+    } cases[] = {
+        {root + "/DB/message_1.sqlite", true, 1},
+        {root + "/DB/message_4.sqlite", true, 4},
+        {root + "/DB/message_123.sqlite", true, 123},
+        {root + "/DB/message_0.sqlite", false, 0},
+        {root + "/DB/message_01.sqlite", false, 0},
+        {root + "/DB/message_.sqlite", false, 0},
+        {root + "/DB/message_1a.sqlite", false, 0},
+        {root + "/DB/message_1.sqlite-wal", false, 0},
+        {root + "/DB/message_1.sqlite.bak", false, 0},
+        {root + "/DB/message_1234567890.sqlite", false, 0},
+        {root + "/DB/MM.sqlite", false, 0},
+        {root + "/message_1.sqlite", false, 0},
+        {"/DB/message_1.sqlite", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::string_view got;
+        uint64_t number = 0;
+        EXPECT_EQ(IsMessageDbPath(c.Path, got, number), c.Is) << c.Path;
+        if (!c.Is) continue;
+        EXPECT_EQ(got, root) << c.Path;
+        EXPECT_EQ(number, c.Number) << c.Path;
+    }
+}
 
 TEST(WxAccountSearch, NoWeChatFolderGivesAnEmptyList)
 {

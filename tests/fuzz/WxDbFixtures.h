@@ -1,7 +1,8 @@
 #pragma once
 // Small WeChat accounts for the WeChat-database fuzzer's starting inputs and the damaged-database
 // tests: contacts in both contact tables, conversations of several message kinds with deleted
-// messages and a dropped conversation, and the search index, with small pages.
+// messages and a dropped conversation, spread over "MM.sqlite" and two "message_<n>.sqlite", and
+// the search index, with small pages.
 
 #include <string>
 #include <utility>
@@ -22,8 +23,12 @@ inline std::string MakeAccount(const std::string& folder, const std::string& tag
     const std::string mmPath = folder + "/" + tag + "-MM.sqlite";
     const std::string contactPath = folder + "/" + tag + "-WCDB_Contact.sqlite";
     const std::string ftsPath = folder + "/" + tag + "-fts_message.db";
+    const std::string m1Path = folder + "/" + tag + "-message_1.sqlite";
+    const std::string m2Path = folder + "/" + tag + "-message_2.sqlite";
     {
         DbBuilder mm = DbBuilder::FromSql(mmPath, wx::MMDbSchema(layout), {.pageSize = kPageSize});
+        DbBuilder m1 = wxchat::CreateMoreMessageDb(m1Path, kPageSize);
+        DbBuilder m2 = wxchat::CreateMoreMessageDb(m2Path, kPageSize);
         DbBuilder contacts = DbBuilder::FromSql(contactPath, wx::ContactDbSchema(layout), {.pageSize = kPageSize});
         DbBuilder fts = wxchat::CreateSearchDb(ftsPath, kPageSize);
         const char* partners[] = {"wxid_bob001", "wxid_carol02", "1234@chatroom", "wxid_dave003"};
@@ -38,7 +43,9 @@ inline std::string MakeAccount(const std::string& folder, const std::string& tag
                                          .Remark = wx::RemarkBlob(nick, "alias" + std::to_string(i), ""),
                                          .HeadImage = wx::HeadImageBlob("http://wx.qlogo.cn/mmhead/" + user + "/132"),
                                          .Profile = wx::ProfileBlob("CN", "Beijing", "Haidian", "sign " + nick)});
-            const std::string table = wxchat::AddChatTable(mm, user);
+            // Carol's conversation is in "message_1.sqlite".
+            DbBuilder& chats = i == 1 ? m1 : mm;
+            const std::string table = wxchat::AddChatTable(chats, user);
             const int64_t searchUser = wxchat::InsertSearchUser(fts, user);
             for (int k = 0; k < 8; ++k) {
                 std::string text = "message " + std::to_string(k) + " with " + nick;
@@ -54,19 +61,29 @@ inline std::string MakeAccount(const std::string& folder, const std::string& tag
                 }
                 if (i == 2 && type == 1) text = wxchat::GroupText("wxid_bob001", text);
                 const int64_t time = kT0 + i * 1000 + k * 60;
-                const int64_t local = wxchat::InsertMessage(mm, table, {.CreateTime = time, .Message = text, .Type = type,
-                                                                        .Des = k % 2});
+                const int64_t local = wxchat::InsertMessage(chats, table, {.CreateTime = time, .Message = text, .Type = type,
+                                                                           .Des = k % 2});
                 if (type == 1) wxchat::InsertSearchText(fts, searchUser, local, time, text);
             }
-            mm.Run("DELETE FROM \"" + table + "\" WHERE MesLocalID % 3 = 0");
-            if (i == 3) mm.Exec("DROP TABLE \"" + table + "\"");
+            chats.Run("DELETE FROM \"" + table + "\" WHERE MesLocalID % 3 = 0");
+            if (i == 3) chats.Exec("DROP TABLE \"" + table + "\"");
         }
+        // Bob's conversation goes on in "message_2.sqlite", where another one was dropped.
+        const std::string more = wxchat::AddChatTable(m2, "wxid_bob001");
+        const std::string gone = wxchat::AddChatTable(m2, "wxid_erin005");
+        for (int k = 0; k < 6; ++k) {
+            wxchat::InsertMessage(m2, more, {.MesLocalID = 100 + k, .CreateTime = kT0 + 5000 + k * 60,
+                                             .Message = "later message " + std::to_string(k), .Des = k % 2});
+            wxchat::InsertMessage(m2, gone, {.CreateTime = kT0 + 6000 + k, .Message = "erin " + std::to_string(k)});
+        }
+        m2.Run("DELETE FROM \"" + more + "\" WHERE MesLocalID % 2 = 0");
+        m2.Exec("DROP TABLE \"" + gone + "\"");
         contacts.Run("DELETE FROM Friend WHERE userName = ?1", {std::string("wxid_dave003")});
         mm.Run("DELETE FROM Friend WHERE UsrName = ?1", {std::string("wxid_dave003")});
     }
     std::string databases[fuzzwx::kDatabaseCount];
     int i = 0;
-    for (const std::string& path : {mmPath, contactPath, ftsPath}) {
+    for (const std::string& path : {mmPath, contactPath, ftsPath, m1Path, m2Path}) {
         const std::vector<uint8_t> bytes = fuzzfiles::ReadWhole(path);
         databases[i++] = std::string(bytes.begin(), bytes.end());
     }

@@ -4,7 +4,7 @@
 // engine, with every live read, carving pass and join they make.
 //
 // Input: the account's databases in this order, each behind its length as 4 bytes big-endian:
-//   MM.sqlite, WCDB_Contact.sqlite, fts_message.db.
+//   MM.sqlite, WCDB_Contact.sqlite, fts_message.db, message_1.sqlite, message_2.sqlite.
 // A length of 0, or no length left, leaves that database out of the account; a length past the
 // end of the input takes what is left.
 
@@ -21,12 +21,14 @@ namespace fuzzwx {
 
 struct SDatabase {
     const char* Name;
-    std::string SWxAccount::*Field;  // the account's stored name of it
+    std::string SWxAccount::*Field;  // the account's stored name of it; null: a further chat database
 };
 inline const SDatabase kDatabases[] = {
     {"MM.sqlite", &SWxAccount::MMDbFile},
     {"WCDB_Contact.sqlite", &SWxAccount::ContactDbFile},
     {"fts_message.db", &SWxAccount::FtsDbFile},
+    {"message_1.sqlite", nullptr},
+    {"message_2.sqlite", nullptr},
 };
 inline constexpr size_t kDatabaseCount = sizeof kDatabases / sizeof kDatabases[0];
 
@@ -41,7 +43,7 @@ public:
     static std::string StoredName(size_t database)
     {
         // 40 hexadecimal digits, one name per database.
-        return std::string(39, "abc"[database]) + "0";
+        return std::string(39, "abcde"[database % 5]) + "0";
     }
 
     bool GetBackUpFileName(int, const char*, char* out) override
@@ -163,7 +165,8 @@ inline TouchingReceiver ScanAccount(const uint8_t* data, size_t size)
         std::filesystem::remove(path, ec);
         if (sizes[i] == 0) continue;
         fuzzfiles::WriteWhole(path, bytes[i], sizes[i]);
-        account->*kDatabases[i].Field = name;
+        if (kDatabases[i].Field) account->*kDatabases[i].Field = name;
+        else account->MessageDbFiles.push_back(name);
     }
     std::filesystem::remove_all(backup.WorkFolder(), ec);
 

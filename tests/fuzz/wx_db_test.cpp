@@ -1,5 +1,6 @@
 // The WeChat-database fuzzer's entry point over small accounts, intact and damaged: every database
-// of the account (MM.sqlite, WCDB_Contact.sqlite, fts_message.db) damaged in turn. Each scan must
+// of the account (MM.sqlite, WCDB_Contact.sqlite, fts_message.db, message_1.sqlite,
+// message_2.sqlite) damaged in turn. Each scan must
 // end in time without a crash or a read outside its buffers (this suite runs under
 // AddressSanitizer and UBSan in the sanitizer build); the damage is drawn from fixed seeds.
 //
@@ -48,7 +49,9 @@ TEST_F(WxDb, IntactAccountsDeliver)
         SCOPED_TRACE(name);
         const fuzzwx::TouchingReceiver r = fuzzwx::ScanAccount(Bytes(input), input.size());
         EXPECT_GE(r.Contacts, 3u);
-        EXPECT_GE(r.Conversations, 3u);
+        // Bob's, Carol's (in message_1), the room's, Dave's (dropped) and Erin's (dropped from
+        // message_2).
+        EXPECT_GE(r.Conversations, 5u);
         EXPECT_GT(r.LiveMessages, 0u);
         EXPECT_GT(r.Messages, r.LiveMessages);  // deleted messages came back too
         if (seeds) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "BackupBuilder.h"
 #include "CMbdbFileParser.h"
@@ -403,6 +404,65 @@ TEST(SmsParser, CellsLeftInTheUnallocatedAreaAreRecoveredWithTheirOwnRowIds)
                 ElementsAre(Conv("15550200009", "Nina", 9, true,
                                  {Msg(true, false, "stale copy", Unix(d + 9)), Msg(false, true, "orphan live", Unix(d + 5))}),
                             Conv("15550200001", "", 1, false, {Msg(false, false, "live one", Unix(d))})));
+}
+
+// Stale cells whose dates beside the message's own were written over (the header of another cell
+// lies where their last bytes were) were read from damaged bytes: their date cannot be trusted.
+TEST(SmsParser, ACarvedRowWithADateReadOrDeliveredThatIsNoDateIsRefused)
+{
+    SmsBackup b;
+    const int64_t d = kApple2019;
+    const long long ns = d * 1000000000LL;
+    // Values read from bytes written over, as carved from damaged pages.
+    const long long overwritten = 6052931357808525568LL, negative = -8846186737287998200LL;
+    const struct {
+        const char* Text;
+        DbValue Read;
+        DbValue Delivered;
+        bool Kept;
+    } rows[] = {
+        {"read later", ns + 60000000000LL, 0LL, true},
+        {"never read", 0LL, DbValue(), true},
+        {"delivered", DbValue(), ns + 2000000000LL, true},
+        {"small number", 1LL, 0LL, true},
+        {"read is no date", overwritten, 0LL, false},
+        {"delivered is no date", 0LL, negative, false},
+        {"read in the future", (d + 86400LL * 365 * 40) * 1000000000LL, 0LL, false},
+        {"read as words", "yesterday", 0LL, false},
+    };
+    uint32_t page = 0;
+    std::vector<Blob> cells;
+    {
+        DbBuilder db = b.Create("sms-ios13.sql");
+        const int64_t h = InsertHandle(db, "+15550600001");
+        InsertMessage(db, h, "live", ns, false);
+        page = db.LeafPagesOf("message").at(0);
+        int64_t rowid = 100;
+        for (const auto& r : rows) {
+            cells.push_back(dbfile::TableLeafCell(
+                rowid++, RecordOf(db, "message",
+                                  {{"guid", carvetest::Uuid(800 + static_cast<int>(rowid))}, {"text", r.Text}, {"handle_id", h},
+                                   {"service", "SMS"}, {"date", ns + rowid * 1000000000LL}, {"date_read", r.Read},
+                                   {"date_delivered", r.Delivered}, {"is_from_me", 0}})));
+        }
+        db.Close();
+    }
+    // Back to back below the cell content, each a whole stale cell.
+    const dbfile::BtreePage bp = dbfile::ParsePage(dbfile::ReadPage(b.DbPath(), page), page);
+    size_t end = bp.unallocatedEnd;
+    for (const Blob& cell : cells) {
+        ASSERT_GE(end - bp.unallocatedBegin, cell.size() + 16);
+        end -= cell.size() + 4;
+        dbfile::WriteBytes(b.DbPath(), dbfile::PageOffset(b.DbPath(), page) + end, cell);
+    }
+    auto engine = b.Engine(14);
+    CSMS sms(engine.get());
+    EXPECT_TRUE(sms.Parse());
+    std::set<std::string> carved;
+    for (const SSMSHead* h = engine->SMSList.GetHead(); h; h = h->Next)
+        for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next)
+            if (m->Deleted) carved.insert(m->Text);
+    for (const auto& r : rows) EXPECT_EQ(carved.count(r.Text), r.Kept ? 1u : 0u) << r.Text;
 }
 
 TEST(SmsParser, AHandleWhoseRowIdCannotBeToldIsNotAttached)

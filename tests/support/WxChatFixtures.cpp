@@ -18,6 +18,14 @@ DbBuilder CreateMessageDb(const std::string& path, int pageSize)
     return db;
 }
 
+DbBuilder CreateMoreMessageDb(const std::string& path, int pageSize)
+{
+    // Only conversations: the account's contacts stay in "MM.sqlite".
+    DbBuilder db = DbBuilder::FromSql(path, "", {.pageSize = pageSize});
+    db.Exec("PRAGMA synchronous=OFF");
+    return db;
+}
+
 std::string ChatTableSql(const std::string& tableName)
 {
     return "CREATE TABLE " + tableName +
@@ -174,6 +182,9 @@ std::string AddAccount(BackupBuilder& backup, const SAccountFiles& files)
     backup.AddDeviceFile(root + "/mmsetting.archive", MakeWxSettingArchive(files.WxId, files.Name, strings));
     if (!files.MessageDb.empty()) backup.AddDeviceFileFrom(root + "/DB/MM.sqlite", files.MessageDb);
     if (!files.SearchDb.empty()) backup.AddDeviceFileFrom(root + "/fts/fts_message.db", files.SearchDb);
+    for (size_t n = 0; n < files.MoreMessageDbs.size(); ++n)
+        if (!files.MoreMessageDbs[n].empty())
+            backup.AddDeviceFileFrom(root + "/DB/message_" + std::to_string(n + 1) + ".sqlite", files.MoreMessageDbs[n]);
     return root;
 }
 

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "BackupBuilder.h"
 #include "DbBuilder.h"
@@ -39,6 +40,8 @@ std::string ChatTableName(const std::string& userName);
 
 // An "MM.sqlite" with its contact tables (wx::MMDbSchema) and no Chat_ table yet.
 DbBuilder CreateMessageDb(const std::string& path, int pageSize = 4096);
+// A "message_<n>.sqlite": a database of further Chat_ tables beside "MM.sqlite", none yet.
+DbBuilder CreateMoreMessageDb(const std::string& path, int pageSize = 4096);
 // CREATE TABLE of the partner's conversation (with its indexes); returns the table's name.
 std::string AddChatTable(DbBuilder& db, const std::string& userName);
 // The statement that creates a Chat_ table of that name.
@@ -93,6 +96,8 @@ struct SAccountFiles {
     std::string Avatar;      // "" for none
     std::string MessageDb;   // local path of the "MM.sqlite" to copy ("" for none)
     std::string SearchDb;    // local path of the "fts_message.db" to copy ("" for none)
+    // Local paths of the "message_1.sqlite", "message_2.sqlite" ... to copy ("" leaves one out).
+    std::vector<std::string> MoreMessageDbs;
 };
 // Adds the account's settings file and databases to the backup; returns its device folder.
 std::string AddAccount(BackupBuilder& backup, const SAccountFiles& files);

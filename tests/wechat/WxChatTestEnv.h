@@ -71,6 +71,8 @@ public:
         return MD5Hex(what + std::to_string(id)).substr(0, 40 - 32) + MD5Hex(what + "/" + std::to_string(id));
     }
     std::string MessageDbPath(int id) const { return Dir.File(StoredName("mm", id)); }
+    // The account's "message_<n>.sqlite".
+    std::string MoreMessageDbPath(int id, int n) const { return Dir.File(StoredName("message" + std::to_string(n), id)); }
     std::string SearchDbPath(int id) const { return Dir.File(StoredName("fts", id)); }
 
     SWxAccount* AddAccount(int id, const std::string& wxId, const std::string& name, bool withSearch = true)
@@ -86,6 +88,12 @@ public:
         Accounts.AddTail(a);
         Engine->WxAccounts = &Accounts;
         return a;
+    }
+
+    // Gives the account "message_1.sqlite" .. "message_<count>.sqlite".
+    void AddMessageDbs(SWxAccount* account, int count)
+    {
+        for (int n = 1; n <= count; ++n) account->MessageDbFiles.push_back(StoredName("message" + std::to_string(n), account->Id));
     }
 
     SWxContact* AddContact(int account, const std::string& userName, const std::string& nick,

@@ -434,6 +434,113 @@ TEST(WxChatParser, SearchIndexTextsAddOnlyWhatTheConversationsLack)
     EXPECT_EQ(carvedUser->UserName, "wxid_frank1");
 }
 
+// ---- chats spread over "MM.sqlite" and "message_<n>.sqlite" -------------------------------
+
+TEST(WxChatParser, ChatsSpreadOverSeveralDatabasesAreSingleConversations)
+{
+    ChatEnv env;
+    SWxAccount* me = env.AddAccount(0, "wxid_me0001", "Me");
+    env.AddMessageDbs(me, 2);
+    env.AddContact(0, "wxid_bob001", "Bob");
+    env.AddContact(0, "wxid_carol1", "Carol");
+    env.AddContact(0, "wxid_erin01", "Erin");
+    const std::string b = wxchat::ChatTableName("wxid_bob001");
+    const std::string c = wxchat::ChatTableName("wxid_carol1");
+    std::vector<std::string> erin;
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        wxchat::AddChatTable(mm, "wxid_bob001");
+        wxchat::InsertMessage(mm, b, {.MesLocalID = 1, .CreateTime = kT0 + 10, .Message = "bob in MM"});
+        wxchat::InsertMessage(mm, b, {.MesLocalID = 3, .CreateTime = kT0 + 30, .Message = "bob in MM again", .Des = 0});
+        const int64_t gone = wxchat::InsertMessage(mm, b, {.MesLocalID = 4, .CreateTime = kT0 + 35, .Message = "bob deleted in MM"});
+        // A message that moved on to "message_1.sqlite": its old row here is no deleted message.
+        const int64_t moved = wxchat::InsertMessage(mm, b, {.MesLocalID = 9, .CreateTime = kT0 + 60, .Message = "moved on"});
+        mm.Delete(b, "MesLocalID IN (?, ?)", {gone, moved});
+        mm.Close();
+
+        DbBuilder m1 = wxchat::CreateMoreMessageDb(env.MoreMessageDbPath(0, 1));
+        wxchat::AddChatTable(m1, "wxid_bob001");
+        wxchat::InsertMessage(m1, b, {.MesLocalID = 1, .CreateTime = kT0 + 10, .Message = "bob in MM"});  // the same row again
+        wxchat::InsertMessage(m1, b, {.MesLocalID = 2, .CreateTime = kT0 + 20, .Message = "bob in message_1"});
+        wxchat::InsertMessage(m1, b, {.MesLocalID = 5, .CreateTime = kT0 + 40, .Message = "bob later", .Des = 0});
+        const int64_t gone1 = wxchat::InsertMessage(m1, b, {.MesLocalID = 6, .CreateTime = kT0 + 45, .Message = "bob deleted in message_1"});
+        wxchat::InsertMessage(m1, b, {.MesLocalID = 9, .CreateTime = kT0 + 60, .Message = "moved on"});
+        m1.Delete(b, "MesLocalID=?", {gone1});
+        wxchat::AddChatTable(m1, "wxid_carol1");
+        wxchat::InsertMessage(m1, c, {.CreateTime = kT0 + 5, .Message = "carol in message_1"});
+        // A conversation dropped from "message_1.sqlite".
+        const std::string e = wxchat::AddChatTable(m1, "wxid_erin01");
+        for (int i = 0; i < 3; ++i) {
+            wxchat::InsertMessage(m1, e, {.CreateTime = kT0 + 70 + i, .Message = "erin " + std::to_string(i)});
+            erin.push_back(Gone(kT0 + 70 + i, "erin " + std::to_string(i)));
+        }
+        m1.Exec("DROP TABLE \"" + e + "\"");
+        m1.Close();
+
+        DbBuilder m2 = wxchat::CreateMoreMessageDb(env.MoreMessageDbPath(0, 2));
+        wxchat::AddChatTable(m2, "wxid_carol1");
+        wxchat::InsertMessage(m2, c, {.MesLocalID = 7, .CreateTime = kT0 + 15, .Message = "carol in message_2"});
+        const int64_t gone2 = wxchat::InsertMessage(m2, c, {.MesLocalID = 8, .CreateTime = kT0 + 16, .Message = "carol deleted in message_2"});
+        m2.Delete(c, "MesLocalID=?", {gone2});
+        m2.Close();
+
+        // The search index joins the conversations wherever their tables are.
+        DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
+        const int64_t bobId = wxchat::InsertSearchUser(fts, "wxid_bob001");
+        const int64_t carolId = wxchat::InsertSearchUser(fts, "wxid_carol1");
+        const int64_t lost = wxchat::InsertSearchText(fts, bobId, 10, kT0 + 50, "bob's words only the index kept");
+        const int64_t again = wxchat::InsertSearchText(fts, carolId, 7, kT0 + 15, "carol in message_2");
+        wxchat::DeleteSearchText(fts, bobId, lost);
+        wxchat::DeleteSearchText(fts, carolId, again);
+        fts.Close();
+    }
+    std::unique_ptr<CWxSMS> parser;
+    EXPECT_TRUE(env.Parse(0, &parser));
+    EXPECT_EQ(parser->MessageDbPaths, (std::vector<std::string>{env.MoreMessageDbPath(0, 1), env.MoreMessageDbPath(0, 2)}));
+    EXPECT_THAT(env.Conversations(), ElementsAre("Bob|D", "Carol|D", "Erin|D"));
+    EXPECT_THAT(env.Messages("Bob"),
+                ElementsAre(Live(kT0 + 10, "bob in MM"), Live(kT0 + 20, "bob in message_1"),
+                            Live(kT0 + 30, "bob in MM again", true), Gone(kT0 + 35, "bob deleted in MM"),
+                            Live(kT0 + 40, "bob later", true), Gone(kT0 + 45, "bob deleted in message_1"),
+                            Gone(kT0 + 50, "bob's words only the index kept"), Live(kT0 + 60, "moved on")));
+    EXPECT_THAT(env.Messages("Carol"), ElementsAre(Live(kT0 + 5, "carol in message_1"), Live(kT0 + 15, "carol in message_2"),
+                                                   Gone(kT0 + 16, "carol deleted in message_2")));
+    EXPECT_EQ(env.Messages("Erin"), erin);
+    // Each file's tables are its own: the dropped table names the file it was found in.
+    int64_t erinFile = -1;
+    for (const STableInfo* t = parser->ChatTables.GetHead(); t; t = t->Next)
+        if (t->Name == wxchat::ChatTableName("wxid_erin01")) erinFile = t->Spare;
+    EXPECT_EQ(erinFile, 1);
+}
+
+TEST(WxChatParser, AChatDatabaseWithoutLiveTablesIsCarvedWithTheColumnsOfAnother)
+{
+    ChatEnv env;
+    SWxAccount* me = env.AddAccount(0, "wxid_me0001", "Me", false);
+    env.AddMessageDbs(me, 3);  // message_2.sqlite is missing from the backup
+    env.AddContact(0, "wxid_bob001", "Bob");
+    const std::string b = wxchat::ChatTableName("wxid_bob001");
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        wxchat::AddChatTable(mm, "wxid_bob001");
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0, .Message = "live in MM"});
+        mm.Close();
+        // Every row of this file deleted, its table's statement written over: only the rows are left.
+        DbBuilder m1 = wxchat::CreateMoreMessageDb(env.MoreMessageDbPath(0, 1));
+        wxchat::AddChatTable(m1, "wxid_bob001");
+        wxchat::InsertMessage(m1, b, {.MesLocalID = 50, .CreateTime = kT0 + 1, .Message = "deleted in message_1"});
+        m1.Delete(b, "1");
+        m1.Close();
+        const std::string path = env.MoreMessageDbPath(0, 1);
+        ASSERT_EQ(dbfile::CountOccurrences(path, "CREATE TABLE " + b), 1u);
+        dbfile::WriteBytes(path, dbfile::FindOffset(path, "CREATE TABLE " + b), std::string_view("XXXXXX"));
+        std::ofstream(env.MoreMessageDbPath(0, 3), std::ios::binary) << "not a database";
+    }
+    EXPECT_TRUE(env.Parse(0));
+    EXPECT_THAT(env.Messages("Bob"), ElementsAre(Live(kT0, "live in MM")));
+    EXPECT_THAT(env.Messages(std::string(CWxSMS::kUnattributedLabel)), ElementsAre(Gone(kT0 + 1, "deleted in message_1")));
+}
+
 // ---- stop and failures ---------------------------------------------------------------------
 
 TEST(WxChatParser, AStopDuringCarvingKeepsTheLiveMessagesOnly)

@@ -1,7 +1,8 @@
 // WeChat chats through the scan engine over whole backups of both manifest generations: two
 // accounts (and an account folder without settings between them, whose Id nobody takes), named by
 // the contacts parser, with deleted messages, a dropped conversation, the search index, a made-up
-// partner per account, attachments found in the backup, and the backup folder left as it was.
+// partner per account, chats spread over "MM.sqlite" and two "message_<n>.sqlite" files,
+// attachments found in the backup, and the backup folder left as it was.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -100,6 +101,8 @@ TEST_P(WxChatScan, TwoAccountsComeOutWholeAndInOrder)
     brian.MM().Exec("PRAGMA synchronous=OFF");
     wx::InsertMMFriend(brian.MM(), "wxid_bob001", 3, "Bobby B");
     wx::InsertMMFriend(brian.MM(), "wxid_carol1", 3, "Carol");
+    wx::InsertMMFriend(brian.MM(), "wxid_dan0001", 3, "Dan");
+    const std::string danHex = MD5Hex("wxid_dan0001");
     {
         DbBuilder& mm = brian.MM();
         const std::string bob = wxchat::AddChatTable(mm, "wxid_bob001");
@@ -114,7 +117,19 @@ TEST_P(WxChatScan, TwoAccountsComeOutWholeAndInOrder)
         const int64_t user = wxchat::InsertSearchUser(fts, "wxid_bob001");
         // The words Alice's Bob wrote at the same second: in Brian's account they are his own.
         wxchat::DeleteSearchText(fts, user, wxchat::InsertSearchText(fts, user, 9, kT0 + 40, "same words"));
+        // Brian's chats go on in the further chat databases: Bob's conversation has a table in
+        // "message_1.sqlite" too, Dan's is only in "message_2.sqlite", with a picture.
+        auto more = [](const std::string& p) { return wxchat::CreateMoreMessageDb(p); };
+        DbBuilder& m1 = brian.Database("DB/message_1.sqlite", more);
+        const std::string bob1 = wxchat::AddChatTable(m1, "wxid_bob001");
+        wxchat::InsertMessage(m1, bob1, {.MesLocalID = 30, .CreateTime = kT0 + 6, .Message = "bob answers in message_1"});
+        m1.Delete(bob1, "MesLocalID=?", {wxchat::InsertMessage(m1, bob1, {.MesLocalID = 31, .CreateTime = kT0 + 7, .Message = "deleted in message_1"})});
+        DbBuilder& m2 = brian.Database("DB/message_2.sqlite", more);
+        const std::string dan = wxchat::AddChatTable(m2, "wxid_dan0001");
+        wxchat::InsertMessage(m2, dan, {.MesLocalID = 4, .CreateTime = kT0 + 8, .Message = wxchat::PictureXml(), .Type = 3});
+        wxchat::InsertMessage(m2, dan, {.MesLocalID = 5, .CreateTime = kT0 + 9, .Message = "dan in message_2", .Des = 0});
     }
+    brian.AddFile("Img/" + danHex + "/4.pic", "dan's picture");
     ASSERT_TRUE(backup.Write()) << backup.Backup().LastError();
     const TreeSnapshot before = SnapshotTree(backup.Folder());
 
@@ -142,9 +157,13 @@ TEST_P(WxChatScan, TwoAccountsComeOutWholeAndInOrder)
     EXPECT_THAT(*strangerOfAlice, ElementsAre(Msg(false, false, kT0 + 60, "who are you")));
 
     const std::vector<SSeen> ofBrian = ConversationsOf(engine, b);
-    ASSERT_EQ(ofBrian.size(), 3u);
+    ASSERT_EQ(ofBrian.size(), 4u);
     EXPECT_THAT(*MessagesWith(ofBrian, "Bobby B"),
-                ElementsAre(Msg(false, true, kT0 + 5, "brian to bob"), Msg(true, false, kT0 + 40, "same words")));
+                ElementsAre(Msg(false, true, kT0 + 5, "brian to bob"), Msg(false, false, kT0 + 6, "bob answers in message_1"),
+                            Msg(true, false, kT0 + 7, "deleted in message_1"), Msg(true, false, kT0 + 40, "same words")));
+    ASSERT_NE(MessagesWith(ofBrian, "Dan"), nullptr);
+    EXPECT_THAT(*MessagesWith(ofBrian, "Dan"),
+                ElementsAre(Msg(false, false, kT0 + 8, "Img/" + danHex + "/4"), Msg(false, true, kT0 + 9, "dan in message_2")));
     EXPECT_THAT(*MessagesWith(ofBrian, "Carol"), ElementsAre(Msg(true, false, kT0 + 1, "carol one"), Msg(true, true, kT0 + 2, "carol two")));
     const auto* strangerOfBrian = MessagesWith(ofBrian, "未知1");  // the numbers run through the scan
     ASSERT_NE(strangerOfBrian, nullptr);
@@ -171,5 +190,9 @@ TEST_P(WxChatScan, TwoAccountsComeOutWholeAndInOrder)
         ASSERT_FALSE(stored.empty()) << devicePath;
         EXPECT_FALSE(ResolveStoredFile(backup.Folder(), stored).empty());
     }
+    const SWxAccount* ofB = manifest.FindWxAccount(b);
+    ASSERT_NE(ofB, nullptr);
+    EXPECT_EQ(ofB->MessageDbFiles.size(), 2u);
+    EXPECT_FALSE(manifest.GetBackUpFileNameString(9, (ofB->Root + "/Img/" + danHex + "/4.pic").c_str()).empty());
     EXPECT_EQ(DescribeTreeDifference(before, SnapshotTree(backup.Folder())), "");
 }
