@@ -225,12 +225,15 @@ const char* CScanManager::FindContactName(const char* phone)
         ContactEmailIndex.clear();
         for (const SContact* c = ContactList.GetHead(); c; c = c->Next) {
             if (!c->Phone.empty()) ContactIndex.emplace(c->Phone, c);  // the first one wins
-            if (IsEmailAddress(c->Email)) ContactEmailIndex.emplace(NormalizedHandleId(c->Email), c);
+            if (!c->Email.empty()) {
+                std::string address = NormalizedHandleId(c->Email);
+                if (IsEmailAddress(address)) ContactEmailIndex.emplace(std::move(address), c);
+            }
         }
         ContactIndexStamp = now;
     }
-    if (IsEmailAddress(phone)) {
-        const std::string address = NormalizedHandleId(phone);
+    const std::string address = NormalizedHandleId(phone);
+    if (IsEmailAddress(address)) {
         auto named = ContactEmailNames.find(address);
         if (named != ContactEmailNames.end()) return named->second.c_str();
         auto it = ContactEmailIndex.find(address);
@@ -238,7 +241,7 @@ const char* CScanManager::FindContactName(const char* phone)
         if (NormalizedHandleId(it->second->Email) == address) return it->second->Name.c_str();
         ContactIndexStamp = ListStamp{};  // changed since it was indexed
         for (const SContact* c = ContactList.GetHead(); c; c = c->Next)
-            if (IsEmailAddress(c->Email) && NormalizedHandleId(c->Email) == address) return c->Name.c_str();
+            if (!c->Email.empty() && NormalizedHandleId(c->Email) == address) return c->Name.c_str();
         return nullptr;
     }
     auto it = ContactIndex.find(phone);
