@@ -232,7 +232,7 @@ const char* CScanManager::FindContactName(const char* phone)
         }
         ContactIndexStamp = now;
     }
-    const std::string address = NormalizedHandleId(phone);
+    const std::string address = std::strchr(phone, '@') ? NormalizedHandleId(phone) : std::string();
     if (IsEmailAddress(address)) {
         auto named = ContactEmailNames.find(address);
         if (named != ContactEmailNames.end()) return named->second.c_str();

@@ -255,6 +255,53 @@ TEST(ScanEngine, FindContactNameTakesTheFirstExactMatch)
     EXPECT_EQ(engine.FindContactName("999"), engine.ContactList.Tail->Name.c_str());
 }
 
+TEST(ScanEngine, FindContactNameByEmailAddressKeepsPeopleApart)
+{
+    CScanManager engine(0, "/b/", 12, nullptr, nullptr);
+    auto withMail = [&](const char* phone, const char* name, const char* mail) {
+        SContact* c = Contact(phone, name);
+        c->Email = mail;
+        engine.ContactList.AddTail(c);
+    };
+    // Addresses as people type them into an address book: capitals, spaces around them, digits
+    // that equal someone's number, none at all.
+    withMail("", "Anna Berg", " Anna@Example.COM ");
+    withMail("", "Bert Holm", "bert@example.com");
+    withMail("100", "Bank", "");
+    withMail("", "Betty Fernandez", "betty.fernandez100@icloud.com");
+    withMail("", "Not An Address", "bert at example.com");
+    engine.ContactEmailNames["dora@example.com"] = "Dora Lind";  // from the address book's addresses
+
+    struct Case {
+        const char* Partner;  // as the parsers keep it, or as a caller may pass it
+        const char* Name;     // nullptr: no one
+    };
+    const Case cases[] = {
+        {"anna@example.com", "Anna Berg"},
+        {" ANNA@example.com", "Anna Berg"},
+        {"bert@example.com", "Bert Holm"},
+        {"betty.fernandez100@icloud.com", "Betty Fernandez"},
+        {"100", "Bank"},  // the digits of Betty's address are no partner of hers
+        {"dora@example.com", "Dora Lind"},
+        {"carl@example.com", nullptr},
+        {"example.com", nullptr},
+        {"bert at example.com", nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* found = engine.FindContactName(c.Partner);
+        if (c.Name) {
+            EXPECT_STREQ(found, c.Name) << c.Partner;
+        } else {
+            EXPECT_EQ(found, nullptr) << c.Partner << " -> " << found;
+        }
+    }
+
+    // A contact's address changed after it was indexed: the old address names no one.
+    engine.ContactList.GetHead()->Email = "anna.berg@example.com";
+    EXPECT_EQ(engine.FindContactName("anna@example.com"), nullptr);
+    EXPECT_STREQ(engine.FindContactName("anna.berg@example.com"), "Anna Berg");
+}
+
 TEST(ScanEngine, FindWxContactMatchesAccountAndName)
 {
     CScanManager engine(0, "/b/", 12, nullptr, nullptr);
