@@ -45,7 +45,7 @@ std::string Temp(const BackupBuilder& backup, const char* name)
 
 // The WeChat account of the test backup: two friends with one nickname and a chat group with the
 // owner among its members; a text to one friend, a picture (whose files the backup holds) to the
-// other.
+// other, and both conversations going on in the further chat databases ("message_<n>.sqlite").
 void FillWeChat(wx::WxAccount& me)
 {
     wx::InsertContact(me.Contact(), {.UserName = "wxid_bob001", .Type = 3, .Remark = wx::RemarkBlob("Twin", "bob_b", "")});
@@ -62,6 +62,13 @@ void FillWeChat(wx::WxAccount& me)
     const std::string pictures = "Img/" + MD5Hex("wxid_carol1") + "/7";
     me.AddFile(pictures + ".pic", "the picture");
     me.AddFile(pictures + ".pic_thum", "its thumbnail");
+    auto more = [](const std::string& p) { return wxchat::CreateMoreMessageDb(p); };
+    DbBuilder& m1 = me.Database("DB/message_1.sqlite", more);
+    wxchat::InsertMessage(m1, wxchat::AddChatTable(m1, "wxid_bob001"),
+                          {.MesLocalID = 2, .CreateTime = kSmsTime + 2, .Message = "bob answers"});
+    DbBuilder& m2 = me.Database("DB/message_2.sqlite", more);
+    wxchat::InsertMessage(m2, wxchat::AddChatTable(m2, "wxid_carol1"),
+                          {.MesLocalID = 8, .CreateTime = kSmsTime + 9, .Message = "nice picture", .Des = 0});
 }
 
 // A backup with every category of the phone's own apps, and media.
@@ -359,8 +366,8 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
         EXPECT_EQ(members, (QStringList{"Me", "Twin"}));
     }
 
-    // WeChat chats: the account with one conversation per partner, the two of one nickname apart,
-    // the picture's files found.
+    // WeChat chats: the account with one conversation per partner (whichever chat databases hold
+    // it, messages in time order), the two of one nickname apart, the picture's files found.
     if (FindScanParser(SCANTYPE_WXCHAT)) {
         ASSERT_EQ(page.WxChats.size(), 1u);
         ASSERT_EQ(page.WxChats[0].size(), 1);
@@ -375,12 +382,16 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
         EXPECT_EQ(bob->FrinedAccount, "Twin");
         EXPECT_EQ(carol->FrinedAccount, "Twin");
         EXPECT_EQ(bob->csWxName, "bob_b");
-        ASSERT_EQ(bob->WXSMSData.size(), 1);
+        ASSERT_EQ(bob->WXSMSData.size(), 2);
         EXPECT_EQ(bob->WXSMSData[0].Content, "hello bob");
         EXPECT_EQ(bob->WXSMSData[0].receiveState, WXRECEIVE_SENT);
         EXPECT_EQ(bob->WXSMSData[0].csWxId, "Me");
+        EXPECT_EQ(bob->WXSMSData[1].Content, "bob answers");
+        EXPECT_EQ(bob->WXSMSData[1].receiveState, WXRECEIVE_RECEIVED);
         EXPECT_EQ(bob->Date, "2016-03-04");
-        ASSERT_EQ(carol->WXSMSData.size(), 1);
+        ASSERT_EQ(carol->WXSMSData.size(), 2);
+        EXPECT_EQ(carol->WXSMSData[1].Content, "nice picture");
+        EXPECT_EQ(carol->WXSMSData[1].receiveState, WXRECEIVE_SENT);
         const NSWXChatSMSData& picture = carol->WXSMSData[0];
         EXPECT_EQ(picture.eType, WXMSG_PICTURE);
         auto content = [](const QString& path) {
