@@ -21,6 +21,7 @@
 #include "NSLanguageText.h"
 #include "NSSalvaneView.h"
 #include "SalvaneRecordPage.h"
+#include "SalvaneRecordTexts.h"
 #include "TimeText.h"
 
 using bench::Seconds;
@@ -49,7 +50,7 @@ protected:
                         NSLanguageText::SavePCData("CallLogDataStruct"));
             for (const NSCallLogData& c : selected) {
                 csv.WriteRow({c.Name, c.Phone, CsvTime(c.lDataTime), QString::number(c.lDuration),
-                              NSLanguageText::SavePCData(c.nType ? "CallLogType1" : "CallLogType2"),
+                              NSLanguageText::SavePCData(CallKindKey(c.nType)),
                               CsvDeleteMark(c.bDelete)});
             }
             csv.Close();

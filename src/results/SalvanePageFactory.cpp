@@ -2,6 +2,13 @@
 
 #include <array>
 
+#include "NSSalvaneBookmarksView.h"
+#include "NSSalvaneCalendarView.h"
+#include "NSSalvaneCallLogView.h"
+#include "NSSalvaneContactView.h"
+#include "NSSalvaneMemoView.h"
+#include "NSSalvaneRemindersView.h"
+#include "NSSalvaneSMSView.h"
 #include "PlaceholderPage.h"
 #include "SalvaneCategory.h"
 
@@ -14,13 +21,13 @@ std::array<SalvanePageMaker, salvane::kLastRecordCategory + 1> gMakers = {
     /*  2 SMS attachments  */ &MakePlaceholderPage,
     /*  3 note attachments */ &MakePlaceholderPage,
     /*  4 voice            */ &MakePlaceholderPage,
-    /*  5 SMS              */ &MakePlaceholderPage,
-    /*  6 call history     */ &MakePlaceholderPage,
-    /*  7 contacts         */ &MakePlaceholderPage,
-    /*  8 bookmarks        */ &MakePlaceholderPage,
-    /*  9 reminders        */ &MakePlaceholderPage,
-    /* 10 notes            */ &MakePlaceholderPage,
-    /* 11 calendar         */ &MakePlaceholderPage,
+    /*  5 SMS              */ &MakeNSSalvaneSMSView,
+    /*  6 call history     */ &MakeNSSalvaneCallLogView,
+    /*  7 contacts         */ &MakeNSSalvaneContactView,
+    /*  8 bookmarks        */ &MakeNSSalvaneBookmarksView,
+    /*  9 reminders        */ &MakeNSSalvaneMemoView,
+    /* 10 notes            */ &MakeNSSalvaneRemindersView,
+    /* 11 calendar         */ &MakeNSSalvaneCalendarView,
     /* 12 WeChat contacts  */ &MakePlaceholderPage,
     /* 13 WeChat chats     */ &MakePlaceholderPage,
     /* 14 WeChat attachments */ &MakePlaceholderPage,

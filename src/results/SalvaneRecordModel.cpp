@@ -31,7 +31,8 @@ QVariant SalvaneRecordModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const qsizetype row = index.row();
     switch (role) {
-    case Qt::DisplayRole: return CellText(row, index.column());
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return CellText(row, index.column());
     case Qt::CheckStateRole:
         if (index.column() != 0) return {};
         return ListPage.IsShownSelected(row) ? Qt::Checked : Qt::Unchecked;

@@ -19,6 +19,8 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
+#include <functional>
+
 class SalvaneListPage;
 
 class SalvaneRecordModel : public QAbstractTableModel {
@@ -42,4 +44,20 @@ protected:
 
 private:
     QStringList Headers;
+};
+
+// A record model whose cell texts come from a function of the shown row and the column.
+class SalvaneFunctionModel : public SalvaneRecordModel {
+public:
+    using CellFunction = std::function<QString(qsizetype row, int column)>;
+    SalvaneFunctionModel(SalvaneListPage& page, QStringList headers, CellFunction cell, QObject* parent = nullptr)
+        : SalvaneRecordModel(page, std::move(headers), parent), Cell(std::move(cell))
+    {
+    }
+
+protected:
+    QString CellText(qsizetype row, int column) const override { return Cell(row, column); }
+
+private:
+    CellFunction Cell;
 };

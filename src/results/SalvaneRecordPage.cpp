@@ -1,5 +1,7 @@
 #include "SalvaneRecordPage.h"
 
+#include <algorithm>
+
 #include "NSLanguageText.h"
 
 template <class Change>
@@ -8,6 +10,22 @@ void SalvaneListPage::ResetShown(Change change)
     emit ShownListAboutToReset();
     change();
     emit ShownListReset();
+    HideShowInfo();
+}
+
+void SalvaneListPage::HideShowInfo()
+{
+    if (nShowInfo < 0) return;
+    nShowInfo = -1;
+    emit ShowInfoChanged();
+}
+
+void SalvaneListPage::SelectShowInfo(qsizetype row)
+{
+    const qsizetype record = ShownRecord(row);
+    if (record == nShowInfo) return;
+    nShowInfo = record;
+    emit ShowInfoChanged();
 }
 
 void SalvaneListPage::StartUpdateUI()
@@ -30,6 +48,7 @@ void SalvaneListPage::AddSalvaneFile(const SalvaneDelivery& delivery)
             if (RecordDeleted(i)) DeletedList.push_back(i);
         }
         Selected.assign(static_cast<size_t>(n), 0);
+        SelectionOrder.clear();
         nSelected = 0;
         bShowDelete = false;
         bSearch = false;
@@ -54,6 +73,7 @@ void SalvaneListPage::ClearData()
         DeletedList.clear();
         SearchList.clear();
         Selected.clear();
+        SelectionOrder.clear();
         nSelected = 0;
         bSearch = false;
         bShowDelete = false;
@@ -174,6 +194,7 @@ void SalvaneListPage::ReportSelection()
 void SalvaneListPage::SelectNone()
 {
     std::fill(Selected.begin(), Selected.end(), 0);
+    SelectionOrder.clear();
     nSelected = 0;
     if (ShownCount() > 0) emit SelectionChanged(0, qsizetype(ShownCount()) - 1);
 }
@@ -181,16 +202,42 @@ void SalvaneListPage::SelectNone()
 void SalvaneListPage::SelectRecords(bool shownOnly)
 {
     std::fill(Selected.begin(), Selected.end(), 0);
-    nSelected = 0;
+    SelectionOrder.clear();
     if (shownOnly) {
         const qsizetype shown = qsizetype(ShownCount());
-        for (qsizetype row = 0; row < shown; ++row) Selected[size_t(ShownRecord(row))] = 1;
-        nSelected = shown;
+        SelectionOrder.reserve(size_t(shown));
+        for (qsizetype row = 0; row < shown; ++row) {
+            const qsizetype record = ShownRecord(row);
+            Selected[size_t(record)] = 1;
+            SelectionOrder.push_back(record);
+        }
     } else {
         std::fill(Selected.begin(), Selected.end(), 1);
-        nSelected = nRecords;
+        SelectionOrder.resize(size_t(nRecords));
+        for (qsizetype i = 0; i < nRecords; ++i) SelectionOrder[size_t(i)] = i;
     }
+    nSelected = qsizetype(SelectionOrder.size());
     if (ShownCount() > 0) emit SelectionChanged(0, qsizetype(ShownCount()) - 1);
+}
+
+void SalvaneListPage::AppendShownToSelection()
+{
+    const qsizetype shown = qsizetype(ShownCount());
+    std::vector<char> isShown(Selected.size(), 0);
+    for (qsizetype row = 0; row < shown; ++row) isShown[size_t(ShownRecord(row))] = 1;
+    std::vector<qsizetype> order;
+    order.reserve(SelectionOrder.size() + size_t(shown));
+    for (qsizetype record : SelectionOrder) {
+        if (!isShown[size_t(record)]) order.push_back(record);
+    }
+    for (qsizetype row = 0; row < shown; ++row) {
+        const qsizetype record = ShownRecord(row);
+        Selected[size_t(record)] = 1;
+        order.push_back(record);
+    }
+    SelectionOrder = std::move(order);
+    nSelected = qsizetype(SelectionOrder.size());
+    if (shown > 0) emit SelectionChanged(0, shown - 1);
 }
 
 void SalvaneListPage::AllSelect()
@@ -207,10 +254,12 @@ void SalvaneListPage::ClearSelect()
 
 void SalvaneListPage::AllSelectButtonEvent(bool on)
 {
-    if (on) {
-        SelectRecords(true);
-    } else {
+    if (!on) {
         SelectNone();
+    } else if (BoxKeepsHiddenSelection()) {
+        AppendShownToSelection();
+    } else {
+        SelectRecords(true);
     }
     SetBox(on);
     ReportSelection();
@@ -223,7 +272,12 @@ void SalvaneListPage::SetShownSelected(qsizetype row, bool on)
     char& slot = Selected[size_t(record)];
     if (bool(slot) != on) {
         slot = on ? 1 : 0;
-        nSelected += on ? 1 : -1;
+        if (on) {
+            SelectionOrder.push_back(record);
+        } else {
+            SelectionOrder.erase(std::find(SelectionOrder.begin(), SelectionOrder.end(), record));
+        }
+        nSelected = qsizetype(SelectionOrder.size());
         emit SelectionChanged(row, row);
     }
     if (on) {
@@ -237,10 +291,5 @@ void SalvaneListPage::SetShownSelected(qsizetype row, bool on)
 SalvaneSaveJob SalvaneListPage::SaveSelection() const
 {
     if (nSelected == 0) return {};
-    std::vector<qsizetype> chosen;
-    chosen.reserve(size_t(nSelected));
-    for (qsizetype i = 0; i < qsizetype(Selected.size()); ++i) {
-        if (Selected[size_t(i)]) chosen.push_back(i);
-    }
-    return SaveJob(chosen);
+    return SaveJob(SelectionOrder);
 }

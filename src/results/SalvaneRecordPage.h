@@ -17,10 +17,16 @@
 //       }
 //   };
 //
-// Records are told apart by their index in the delivery (records are values). The selection is
-// saved in record order. Models follow the page through its signals (SalvaneRecordModel.h):
-// ShownListAboutToReset / ShownListReset around every change of the shown list (a delivery,
-// ClearData, the filter, a search), SelectionChanged for ticks.
+// Records are told apart by their index in the delivery (records are values), never by their
+// texts: two records with one title are two records. The selection is a set of records kept in the
+// order they entered it (ticked one by one, or all at once in list order), and it is saved in that
+// order; a record is in it at most once, so "every record selected" compares sets, not counts.
+// Models follow the page through its signals (SalvaneRecordModel.h): ShownListAboutToReset /
+// ShownListReset around every change of the shown list (a delivery, ClearData, the filter, a
+// search), SelectionChanged for ticks.
+//
+// Pages with a details pane show the record of the row last clicked (SelectShowInfo); any change
+// of the shown list hides it again.
 
 #include <QList>
 #include <QStringList>
@@ -61,18 +67,28 @@ public:
     bool IsSelected(qsizetype record) const;
     bool IsShownSelected(qsizetype row) const { return IsSelected(ShownRecord(row)); }
     qsizetype SelectedCount() const { return nSelected; }
+    // The selected records in the order they entered the selection (the order they are saved in).
+    const std::vector<qsizetype>& SelectedRecords() const { return SelectionOrder; }
     // The person ticked or unticked the row's box: the selection changes and is reported.
-    void SetShownSelected(qsizetype row, bool on);
+    virtual void SetShownSelected(qsizetype row, bool on);
     // Whether a record was read from deleted data (drawn in red).
     bool IsRecordDeleted(qsizetype record) const;
     // Whether a search is in force.
     bool IsSearching() const { return bSearch; }
+
+    // ---- the details pane -------------------------------------------------------------------
+    // The person clicked a shown row (-1 or a row outside the shown list: none).
+    void SelectShowInfo(qsizetype row);
+    // The record shown in the details pane; -1 when the pane is hidden.
+    qsizetype ShowInfoRecord() const { return nShowInfo; }
 
 signals:
     void ShownListAboutToReset();
     void ShownListReset();
     // Shown rows whose selection changed (first..last, inclusive).
     void SelectionChanged(qsizetype firstRow, qsizetype lastRow);
+    // The record of the details pane changed.
+    void ShowInfoChanged();
 
 protected:
     // ---- what a page class gives ------------------------------------------------------------
@@ -87,6 +103,10 @@ protected:
     virtual SalvaneSaveJob SaveJob(const std::vector<qsizetype>& selected) const = 0;
     // Whether AllSelect from the results page takes the shown list instead of every record.
     virtual bool AllSelectTakesShownList() const { return false; }
+    // Whether the page's own box, turned on, keeps selected records that the filter or a search
+    // hides (each shown record then joins the selection once, at its end); turned off it always
+    // empties the whole selection.
+    virtual bool BoxKeepsHiddenSelection() const { return false; }
 
 private:
     enum class Phase { Idle, Loading, Loaded };
@@ -98,14 +118,18 @@ private:
     void ReportSelection();
     void SelectNone();
     void SelectRecords(bool shownOnly);
+    void AppendShownToSelection();
     void RunSearch();
+    void HideShowInfo();
 
     Phase ePhase = Phase::Idle;
     qsizetype nRecords = 0;
     std::vector<qsizetype> DeletedList;  // indexes of deleted records, in order
     std::vector<qsizetype> SearchList;   // indexes of matches, in base order
     std::vector<char> Selected;          // per record
+    std::vector<qsizetype> SelectionOrder;  // the selected records, in the order they entered
     qsizetype nSelected = 0;
+    qsizetype nShowInfo = -1;            // the record of the details pane
     unsigned long AllSelectNum = 0;      // records of the last load
     bool bShowDelete = false;
     bool bSearch = false;

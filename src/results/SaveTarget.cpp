@@ -27,11 +27,17 @@ int Utf8Length(char32_t c)
     return 4;
 }
 
-QString Cleaned(const QString& name)
+// name: a whole name, or (suffix) the part from the last "." on.
+QString Cleaned(const QString& name, bool suffix = false)
 {
     QString out;
-    out.reserve(name.size());
+    out.reserve(name.size() + 1);
     int bytes = 0;
+    // A name that begins with "." ("." and ".." included) would be a hidden file or a folder link.
+    if (!suffix && name.startsWith(QLatin1Char('.'))) {
+        out += QLatin1Char('_');
+        bytes = 1;
+    }
     for (char32_t c : name.toUcs4()) {
         if (IsUnsafe(c) || (c >= 0xD800 && c <= 0xDFFF)) c = U'_';  // lone surrogates as well
         const int n = Utf8Length(c);
@@ -39,7 +45,6 @@ QString Cleaned(const QString& name)
         bytes += n;
         out += QString::fromUcs4(&c, 1);
     }
-    if (out == QLatin1String(".") || out == QLatin1String("..")) out.prepend(QLatin1Char('_'));
     return out;
 }
 
@@ -202,7 +207,7 @@ bool SaveTarget::CopyFile(const QString& source, const QString& folder, const QS
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0 && dot < name.size() - 1 && name.size() - dot <= 16) {
         base = name.left(dot);
-        suffix = Cleaned(name.mid(dot));
+        suffix = Cleaned(name.mid(dot), true);
     }
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {

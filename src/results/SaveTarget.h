@@ -8,7 +8,7 @@
 //   the name is taken, " (2)", " (3)", ... is put before the suffix ("12345 (2).csv").
 // - A name taken from record content (a conversation key, a phone number, an account, a file name
 //   of the backup) goes through SafeFileName: no "/", "\", NUL or control character, never "." or
-//   "..", at most 200 bytes of UTF-8.
+//   "..", never a hidden name (beginning with "."), at most 200 bytes of UTF-8.
 // - Every folder and file made lies inside the chosen folder: a path whose folder does not resolve
 //   to the chosen folder or a real folder below it is refused, and a symbolic link is never
 //   followed or written through.
@@ -52,7 +52,8 @@ struct SalvaneSaveResult {
 };
 
 // A file or folder name made from record content: "/", "\", NUL and control characters become
-// "_", a name of only dots ("." or "..") gets "_" in front, the name is cut to at most 200 bytes of
+// "_", a name that begins with "." (".", "..", ".hidden") gets "_" in front so that it is never a
+// hidden file nor a link to a folder, the name is cut to at most 200 bytes of
 // UTF-8 on a character boundary, and an empty name becomes `fallback` (itself made safe; "_" when
 // that is empty too).
 QString SafeFileName(const QString& name, const QString& fallback = QString());

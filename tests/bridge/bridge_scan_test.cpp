@@ -7,9 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "../recovery/CarveTestUtil.h"
-#include "../recovery/PhoneAppFixtures.h"
-#include "../recovery/SmsFixtures.h"
+#include "../recovery/PhoneAppBackup.h"
 #include "../scan/ScanFakes.h"
 #include "BackupBuilder.h"
 #include "BridgeTestSupport.h"
@@ -36,11 +34,6 @@ BackupFileTimes Born(int64_t birth)
     BackupFileTimes t;
     t.Birth = birth;
     return t;
-}
-
-std::string Temp(const BackupBuilder& backup, const char* name)
-{
-    return backup.Parent() + "/" + name;
 }
 
 // The WeChat account of the test backup: two friends with one nickname and a chat group with the
@@ -75,83 +68,29 @@ void FillWeChat(wx::WxAccount& me)
 void FillBackup(BackupBuilder& backup)
 {
     // Contacts, one with a picture, one deleted.
-    {
-        phonetest::AddressBookDb book(Temp(backup, "AddressBook.sqlitedb"), "AddressBook-ios9.sql");
-        const int64_t alice = book.AddContact("Alice", "Liddell", {"138 0000 1111"}, {"alice@example.com"});
-        const int64_t gone = book.AddContact("Gone", "Person", {"139 0000 2222"});
-        book.DeletePerson(gone);
-        book.Db.Close();
-        DbBuilder images = DbBuilder::FromSchema(Temp(backup, "AddressBookImages.sqlitedb"), "AddressBookImages-ios9.sql");
-        const QByteArray jpeg = ImageBytes(212, 424, "JPG");
-        images.Insert("ABFullSizeImage", {{"record_id", alice},
-                                          {"crop_x", 0},
-                                          {"crop_y", 0},
-                                          {"crop_width", 100},
-                                          {"data", Blob(jpeg.begin(), jpeg.end())}});
-        images.Close();
-        backup.AddDeviceFileFrom(phonetest::kAddressBookPath, Temp(backup, "AddressBook.sqlitedb"));
-        backup.AddDeviceFileFrom(phonetest::kAddressBookImagesPath, Temp(backup, "AddressBookImages.sqlitedb"));
-    }
+    const QByteArray jpeg = ImageBytes(212, 424, "JPG");
+    phoneapps::AddContacts(backup, {{"Alice", "Liddell", {"138 0000 1111"}, {"alice@example.com"}, false, Blob(jpeg.begin(), jpeg.end())},
+                                    {"Gone", "Person", {"139 0000 2222"}, {}, true}});
     // Calls: one outgoing to Alice, one deleted.
-    {
-        DbBuilder db = DbBuilder::FromSql(Temp(backup, "CallHistory.storedata"), kCallHistoryStoreSql);
-        phonetest::InsertStoreCall(db, "+86 138-0000-1111", 600000000.0, 62.0, 1, 1);
-        const int64_t gone = phonetest::InsertStoreCall(db, "10086", 600000300.0, 5.0, 0, 2);
-        db.Delete("ZCALLRECORD", "Z_PK = ?", {gone});
-        db.Close();
-        backup.AddDeviceFileFrom(phonetest::kCallHistoryPath, Temp(backup, "CallHistory.storedata"));
-    }
+    phoneapps::AddCalls(backup, {{"+86 138-0000-1111", 600000000.0, 62.0, true}, {"10086", 600000300.0, 5.0, false, true}});
     // Messages: Alice (one deleted message), a mail address of no contact, and Alice's address.
-    {
-        DbBuilder db = DbBuilder::FromSchema(Temp(backup, "sms.db"), "sms-ios9.sql");
-        const int64_t alice = smstest::InsertHandle(db, "+86 138-0000-1111");
-        const int64_t mail = smstest::InsertHandle(db, "someone@example.com", "iMessage");
-        const int64_t aliceMail = smstest::InsertHandle(db, "Alice@Example.com", "iMessage");
-        smstest::InsertMessage(db, alice, "hello alice", kSmsTime - kApple, false);
-        const int64_t secret = smstest::InsertMessage(db, alice, "the secret", kSmsTime - kApple + 60, true);
-        smstest::InsertMessage(db, mail, "by mail", kSmsTime - kApple + 120, false, "iMessage");
-        smstest::InsertMessage(db, aliceMail, "alice by mail", kSmsTime - kApple + 180, false, "iMessage");
-        // A text kept only in the archived attributed string, as from iOS 16 on.
-        smstest::InsertBodyMessage(db, alice, DbValue(), typedstream::AttributedBody("only archived \xF0\x9F\x99\x82"),
-                                   kSmsTime - kApple + 240, true);
-        db.Delete("message", "ROWID = ?", {secret});
-        db.Close();
-        backup.AddDeviceFileFrom("/var/mobile/Library/SMS/sms.db", Temp(backup, "sms.db"));
-    }
+    const long long t = kSmsTime - kApple;
+    phoneapps::AddMessages(backup, {{"+86 138-0000-1111", "hello alice", t},
+                                    {"+86 138-0000-1111", "the secret", t + 60, true, true},
+                                    {"someone@example.com", "by mail", t + 120, false, false, "iMessage"},
+                                    {"Alice@Example.com", "alice by mail", t + 180, false, false, "iMessage"},
+                                    // A text kept only in the archived attributed string, as from iOS 16 on.
+                                    {.Handle = "+86 138-0000-1111", .Date = t + 240, .FromMe = true, .Service = "iMessage",
+                                     .Body = typedstream::AttributedBody("only archived \xF0\x9F\x99\x82")}});
     // Bookmarks: one live, one deleted.
-    {
-        DbBuilder db = DbBuilder::FromSchema(Temp(backup, "Bookmarks.db"), "Bookmarks-ios9.sql");
-        carvetest::InsertBookmark(db, "Kept", "https://kept.example/", 1);
-        const int64_t gone = carvetest::InsertBookmark(db, "Gone", "https://gone.example/", 2);
-        db.Delete("bookmarks", "id = ?", {gone});
-        db.Close();
-        backup.AddDeviceFileFrom("/var/mobile/Library/Safari/Bookmarks.db", Temp(backup, "Bookmarks.db"));
-    }
-    // A note, live, and a deleted one.
-    {
-        DbBuilder db = DbBuilder::FromSchema(Temp(backup, "NoteStore.sqlite"), "NoteStore-ios13.sql");
-        notestore::AddFolder(db, "Notes");
-        notestore::AddNote(db, {.Title = "Shopping", .Text = "Shopping\nmilk and bread", .Modified = 600000000.0});
-        db.Close();
-        backup.AddDeviceFileFrom("/var/mobile/Applications/group.com.apple.notes/NoteStore.sqlite",
-                                 Temp(backup, "NoteStore.sqlite"));
-    }
+    phoneapps::AddBookmarks(backup, {{"Kept", "https://kept.example/"}, {"Gone", "https://gone.example/", true}});
+    // A note.
+    phoneapps::AddNotes(backup, {{.Title = "Shopping", .Text = "Shopping\nmilk and bread", .Modified = 600000000.0}});
     // An event at a place, and a reminder in a list.
-    {
-        DbBuilder db = DbBuilder::FromSchema(Temp(backup, "Calendar.sqlitedb"), "Calendar-ios9.sql");
-        const int64_t home = db.Insert("Calendar", {{"store_id", 1}, {"title", "Home"}, {"flags", 0}, {"UUID", carvetest::Uuid(1)}});
-        const int64_t list = db.Insert("Calendar", {{"store_id", 1}, {"title", "Groceries"}, {"flags", 2304}, {"UUID", carvetest::Uuid(2)}});
-        const int64_t place = db.Insert("Location", {{"title", "Clinic"}, {"latitude", 52}});
-        db.Insert("CalendarItem", {{"summary", "Dentist"}, {"location_id", place}, {"description", "bring card"},
-                                   {"start_date", 700000000.0}, {"start_tz", "Asia/Shanghai"}, {"end_date", 700003600.0},
-                                   {"all_day", 0}, {"calendar_id", home}, {"entity_type", 2}, {"priority", 0},
-                                   {"UUID", carvetest::Uuid(3)}});
-        db.Insert("CalendarItem", {{"summary", "Buy milk"}, {"description", "2 liters"}, {"start_date", 700000000.0},
-                                   {"all_day", 0}, {"calendar_id", list}, {"entity_type", 3}, {"priority", 1},
-                                   {"completion_date", 700000100.0}, {"UUID", carvetest::Uuid(4)}});
-        db.Close();
-        backup.AddDeviceFileFrom("/var/mobile/Library/Calendar/Calendar.sqlitedb", Temp(backup, "Calendar.sqlitedb"));
-    }
+    phoneapps::AddCalendar(backup, {{.Summary = "Dentist", .Place = "Clinic", .Description = "bring card",
+                                     .Start = 700000000.0, .End = 700003600.0},
+                                    {.Summary = "Buy milk", .Reminder = true, .Description = "2 liters",
+                                     .Start = 700000000.0, .Completed = 700000100.0, .Priority = 1}});
     // Media of two days, and attachments.
     backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", "first", Born(kMidnight + 3600));
     backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0002.PNG", "second", Born(kMidnight + 86400 + 60));

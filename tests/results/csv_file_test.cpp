@@ -108,14 +108,15 @@ TEST(SaveNames, NamesFromRecordContentAreMadeSafe)
     };
     const Case cases[] = {
         {"12345", "12345"},
-        {"../x", ".._x"},
+        {"../x", "_.._x"},
         {"a/b", "a_b"},
         {"a\\b", "a_b"},
         {QString::fromUtf8("a\0b", 3), "a_b"},
         {"tab\tnew\nline", "tab_new_line"},
         {".", "_."},
         {"..", "_.."},
-        {"...", "..."},
+        {"...", "_..."},
+        {".hidden", "_.hidden"},
         {nines, QString(200, QLatin1Char('9'))},
         {chinese, QString(66, QChar(0x6062))},
         {"", "Unknown"},
@@ -147,7 +148,9 @@ TEST(SaveNames, HostileNamesStayInsideTheChosenFolder)
         EXPECT_TRUE(QFileInfo(file).canonicalFilePath().startsWith(QFileInfo(folder.Path()).canonicalFilePath() + "/"))
             << file.toStdString();
     }
-    EXPECT_TRUE(TreeOf(folder.Path()).contains(".._x/.._x.jpg"));
+    EXPECT_TRUE(TreeOf(folder.Path()).contains("_.._x/_.._x.jpg"));
+    // No hidden name among them.
+    for (const QString& entry : TreeOf(folder.Path())) EXPECT_FALSE(entry.section(QLatin1Char('/'), -1).startsWith(".")) << entry.toStdString();
 }
 
 TEST(SaveFolders, AnExistingFolderIsSharedAndANewFolderIsNumbered)

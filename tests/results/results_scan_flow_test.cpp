@@ -83,7 +83,10 @@ TEST(ResultsScanFlow, AScanOfABackupFillsTheListWithCountsAndItsSelectionIsSaved
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages[0][0].value<SalvaneMessage>().kind, SalvaneMessage::Open);
     const QStringList files = TreeOf(target.path());
-    EXPECT_EQ(files.size(), 5) << files.join(", ").toStdString();
+    EXPECT_EQ(files.size(), 6) << files.join(", ").toStdString();
+    // The contacts file lies in the contacts folder.
+    const QString contacts = NSLanguageText::SavePCData("Contact");
+    EXPECT_TRUE(files.contains(contacts + "/" + contacts + ".csv")) << files.join(", ").toStdString();
     // The photos are copied as stored into their folder.
     const QString photos = NSLanguageText::SavePCData("Photo");
     QStringList photoBytes;

@@ -1,0 +1,46 @@
+#include "NSSalvaneRemindersView.h"
+
+#include "CsvFile.h"
+#include "SalvaneCsvJob.h"
+#include "NSLanguageText.h"
+#include "SalvaneCategory.h"
+#include "SalvaneDetailsPane.h"
+#include "SalvaneRecordModel.h"
+#include "SalvaneTablePageView.h"
+#include "TimeText.h"
+
+NSSalvaneRemindersView::NSSalvaneRemindersView(QObject* parent) : SalvaneRecordPage(salvane::kMemo, parent) {}
+
+QStringList NSSalvaneRemindersView::RowTexts(const NSRemindersData& n)
+{
+    return {n.Title, LocalTimeText(n.lDataTime, TimePattern::DashMinutes)};
+}
+
+QStringList NSSalvaneRemindersView::CsvRow(const NSRemindersData& n)
+{
+    // Only the body is free text.
+    return {n.Title, CsvTime(n.lDataTime), CsvFreeText(n.Content), CsvDeleteMark(n.bDelete)};
+}
+
+SalvaneSaveJob NSSalvaneRemindersView::SaveRecords(QList<NSRemindersData> selected) const
+{
+    return CsvRowsJob("Memo", "MemoDataStruct", std::move(selected), &CsvRow);
+}
+
+QWidget* NSSalvaneRemindersView::CreateView(QWidget* parent)
+{
+    auto* model = new SalvaneFunctionModel(
+        *this, {NSLanguageText::UiText("MemoTitleCell"), NSLanguageText::UiText("MemoTimeCell")},
+        [this](qsizetype row, int column) { return RowTexts(ShownRecordAt(row)).value(column); }, this);
+    auto* view = new SalvaneTablePageView(*this, model, parent);
+    view->StretchColumn(0);
+    view->FitColumn(1, {QStringLiteral("0000-00-00 00:00")});
+
+    AddTitleTextPane(*view, *this, NSLanguageText::UiText("MemoTitle"), NSLanguageText::UiText("MemoContent"),
+                     [this](qsizetype record) {
+                         return std::pair(Records().at(record).Title, Records().at(record).Content);
+                     });
+    return view;
+}
+
+std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneRemindersView(long) { return std::make_unique<NSSalvaneRemindersView>(); }

@@ -1,0 +1,70 @@
+#pragma once
+// The geometry of a conversation row: how high a row is, how wide its text is taken to be, where
+// the text and the bubble lie and the bubble's outline with its tail. Pure functions, no drawing.
+//
+// Rectangles and points are in the row cell's own coordinates with the origin at its bottom left
+// and y growing upwards (y-up); BubblePath and YDown map them to Qt's painting (origin top left,
+// y growing downwards). A rectangle is (x, y, width, height).
+//
+// Widths and heights are estimates from fixed widths per character, not measured text: a Han
+// character (U+4E01..U+9FFE) counts 20, any other UTF-16 unit 11.
+//
+//   const float w = SMSTextWidth(row.Content);                 // at most 370
+//   const SMSCellLayout cell = LayoutSMSCell(row.Alignment, row.nType, w, {0, 0, width, height});
+//   if (cell.HasBubble) painter.drawPath(BubblePath(MakeBubble(cell.Bubble, 5, cell.TailPosition), height));
+
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <QStringView>
+
+#include <vector>
+
+// The row height of a conversation row: 40 for one line, 18 more for every line feed and for every
+// 370 of running width beyond the first (a line feed adds a line but does not start the width
+// anew). 18 Han characters give 40, 19 give 58.
+float SMSRowHeight(QStringView text);
+
+// The width of a row's text: the sum of the character widths (a line feed counts 11), at most 370.
+float SMSTextWidth(QStringView text);
+
+// Where the bubble's tail points.
+enum SMSTailPosition { SMSTAIL_LEFT = 2, SMSTAIL_RIGHT = 4 };
+
+struct SMSCellLayout {
+    QRectF TextFrame;      // the text's frame
+    bool HasBubble = false;
+    QRectF Bubble;         // the bubble's rectangle (without its tail)
+    int TailPosition = SMSTAIL_LEFT;
+};
+
+// The layout of a row in a cell with frame `cell` (its position inside the row, and its size) for a
+// text of width w. Received messages (alignment 0) sit on the left in a bubble with its tail on the
+// left, sent ones (1) on the right with the tail on the right; a time row (any other alignment) is
+// a label without a bubble, on the left when its nType is 0, else on the right.
+SMSCellLayout LayoutSMSCell(quint64 alignment, qint32 nType, float w, const QRectF& cell);
+
+// One step of an outline. Arcs run clockwise around Centre with Radius from StartDegrees to
+// EndDegrees (0 along +x, 90 along +y); a path first draws a line to an arc's start.
+struct SMSPathStep {
+    enum Kind { MoveTo, LineTo, Arc, Close };
+    Kind Type = MoveTo;
+    QPointF Point;  // MoveTo, LineTo
+    QPointF Centre;
+    double Radius = 0;
+    double StartDegrees = 0;
+    double EndDegrees = 0;
+};
+
+// The bubble outline around rectangle r with corners of radius `corner` (at most half the shorter
+// side; none when 0 or less) and a triangular tail: base 10 high on the left (SMSTAIL_LEFT) or
+// right edge, tip 10 outside it. Up to 30 high the base sits in the middle of the side; taller
+// bubbles have it near the bottom, one point higher per 30 of height, at most 10. The outline runs
+// clockwise from the tip.
+std::vector<SMSPathStep> MakeBubble(const QRectF& r, double corner, int position);
+
+// A y-up rectangle of a cell `cellHeight` high as Qt paints it.
+QRectF YDown(const QRectF& r, double cellHeight);
+
+// The outline as a Qt path in y-down painting coordinates of a cell `cellHeight` high.
+QPainterPath BubblePath(const std::vector<SMSPathStep>& steps, double cellHeight);

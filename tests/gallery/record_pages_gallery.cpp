@@ -1,0 +1,111 @@
+// The gallery's pages of the phone's own apps, each filled from the scan of a test backup (live
+// and deleted records): the SMS page with a conversation open (received, sent, deleted and time
+// rows), calls, contacts with the details of a contact and its photo, reminders, notes, bookmarks
+// and calendar events with their details.
+
+#include "Gallery.h"
+
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "../results/RecordPagesFixture.h"
+#include "NSSalvaneSMSView.h"
+#include "SalvanePageFactory.h"
+#include "SalvaneRecordPage.h"
+
+namespace {
+
+const recordpages::ScannedBackup& Scanned() {
+  static const recordpages::ScannedBackup scan = [] {
+    recordpages::ScannedBackup s;
+    if (!s.Run()) {
+      std::fprintf(stderr, "record pages: the test backup could not be scanned: %s\n", s.Error.c_str());
+      std::abort();
+    }
+    return s;
+  }();
+  return scan;
+}
+
+// The page of a category filled with the scan's records; `act` then clicks and ticks as a person
+// would, with the page's table.
+GalleryShot PageShot(long category, const std::function<void(SalvaneListPage&, QTableView&)>& act = {}) {
+  auto holder = std::make_unique<QWidget>();
+  auto* layout = new QVBoxLayout(holder.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  std::unique_ptr<NSSalvaneCategoryPage> page = MakeSalvanePage(category);
+  page->StartUpdateUI();
+  page->AddSalvaneFile(Scanned().Delivery(category));
+  QWidget* view = page->CreateView(holder.get());
+  layout->addWidget(view);
+  NSSalvaneCategoryPage* kept = page.release();
+  kept->setParent(holder.get());  // deleted after the view
+  auto* list = qobject_cast<SalvaneListPage*>(kept);
+  QTableView* table = view->findChild<QTableView*>();
+  if (act && list && table) act(*list, *table);
+  return GalleryShot(std::move(holder), nullptr, QSize(860, 520));
+}
+
+// Clicks the first shown row whose record `pick` accepts.
+template <class Record>
+void ClickRow(SalvaneListPage& page, QTableView& table, const std::function<bool(const Record&)>& pick) {
+  auto& records = static_cast<SalvaneRecordPage<Record>&>(page);
+  for (qsizetype row = 0; row < qsizetype(page.ShownCount()); ++row) {
+    if (pick(records.ShownRecordAt(row))) {
+      table.selectRow(int(row));
+      return;
+    }
+  }
+}
+
+const GalleryRegistration kSms("page-sms", [](const GalleryContext&) {
+  return PageShot(salvane::kSMS, [](SalvaneListPage& page, QTableView& table) {
+    ClickRow<SMSConversation>(page, table, [](const SMSConversation& c) { return c.Key == "13800001111"; });
+    page.SetShownSelected(0, true);
+  });
+});
+
+const GalleryRegistration kCalls("page-call-log", [](const GalleryContext&) {
+  return PageShot(salvane::kCallLog, [](SalvaneListPage& page, QTableView&) { page.SetShownSelected(0, true); });
+});
+
+const GalleryRegistration kContacts("page-contacts", [](const GalleryContext&) {
+  return PageShot(salvane::kContact, [](SalvaneListPage& page, QTableView& table) {
+    ClickRow<NSContactData>(page, table, [](const NSContactData& c) { return !c.image.isNull(); });
+    page.SetShownSelected(0, true);
+  });
+});
+
+const GalleryRegistration kReminders("page-reminders", [](const GalleryContext&) {
+  return PageShot(salvane::kReminders, [](SalvaneListPage&, QTableView& table) { table.selectRow(0); });
+});
+
+const GalleryRegistration kNotes("page-notes", [](const GalleryContext&) {
+  return PageShot(salvane::kMemo, [](SalvaneListPage&, QTableView& table) { table.selectRow(0); });
+});
+
+const GalleryRegistration kBookmarks("page-bookmarks", [](const GalleryContext&) {
+  return PageShot(salvane::kBookmarks, [](SalvaneListPage& page, QTableView&) { page.AllSelectButtonEvent(true); });
+});
+
+const GalleryRegistration kCalendar("page-calendar", [](const GalleryContext&) {
+  return PageShot(salvane::kCalendar, [](SalvaneListPage&, QTableView& table) { table.selectRow(0); });
+});
+
+const GalleryRegistration kLoading("page-loading", [](const GalleryContext&) {
+  auto page = MakeSalvanePage(salvane::kCallLog);
+  page->StartUpdateUI();
+  auto holder = std::make_unique<QWidget>();
+  auto* layout = new QVBoxLayout(holder.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(page->CreateView(holder.get()));
+  page.release()->setParent(holder.get());
+  return GalleryShot(std::move(holder), nullptr, QSize(600, 300));
+});
+
+}  // namespace

@@ -1,0 +1,170 @@
+#pragma once
+// A test backup with records of every category of the phone's own apps, live and deleted, and its
+// scan by the application's engine and scan bridge: what each page receives in the application.
+//
+//   recordpages::ScannedBackup scan;
+//   ASSERT_TRUE(scan.Run()) << scan.Error;
+//   page.AddSalvaneFile(scan.Delivery(salvane::kSMS));
+//
+// SMS: Alice (received, sent, a deleted sent message, a Chinese text, a long text that wraps), the
+// operator 10086 and a mail partner. Contacts: Alice (with a photo), Bob, a deleted one. Calls:
+// placed to Alice, a deleted one from 10086, a long one from Bob. Notes, reminders, calendar
+// events (one deleted) and bookmarks (one deleted, one address with a comma).
+
+#include <QBuffer>
+#include <QImage>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "../recovery/PhoneAppBackup.h"
+#include "BackupBuilder.h"
+#include "CMbdbFileParser.h"
+#include "DeviceScanManager.h"
+#include "SalvaneCategory.h"
+#include "SalvaneDelivery.h"
+
+namespace recordpages {
+
+constexpr int64_t kApple = 978307200;     // 2001-01-01 in Unix seconds
+constexpr int64_t kSmsTime = 1457067909;  // 2016-03-04 05:05:09 UTC
+
+inline Blob PhotoBytes()
+{
+    QImage image(120, 160, QImage::Format_RGB32);
+    image.fill(QColor(70, 140, 220));
+    for (int y = 40; y < 100; ++y)
+        for (int x = 35; x < 85; ++x) image.setPixel(x, y, qRgb(250, 220, 180));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return Blob(bytes.begin(), bytes.end());
+}
+
+inline void FillBackup(BackupBuilder& backup)
+{
+    phoneapps::AddContacts(backup, {{"Alice", "Liddell", {"138 0000 1111"}, {"alice@example.com"}, false, PhotoBytes(), 120},
+                                    {"Bob", "Builder", {"137 0000 3333"}, {"bob@example.com"}},
+                                    {"Gone", "Person", {"139 0000 2222"}, {}, true}});
+    phoneapps::AddCalls(backup, {{"+86 138-0000-1111", 600000000.0, 62.0, true},
+                                 {"10086", 600000300.0, 5.0, false, true},
+                                 {"137 0000 3333", 600090000.0, 3725.0}});
+    const long long t = kSmsTime - kApple;
+    const std::string alice = "+86 138-0000-1111";
+    phoneapps::AddMessages(
+        backup, {{alice, "Are we still on for dinner tonight?", t},
+                 {alice, "Yes! 7pm at the usual place.", t + 60, true},
+                 {alice, "Don't tell anyone about the surprise party", t + 120, true, true},
+                 {alice, "好的，明天见！我们一起去看电影吧。", t + 3600},
+                 {alice, "Here is the address for Saturday: 221B Baker Street, second floor, the door on the left. "
+                         "Ring twice and wait, the bell is slow.",
+                  t + 7200},
+                 {"10086", "Your balance is 25.30 yuan.", t + 86400},
+                 {"someone@example.com", "by mail", t + 90000, false, false, "iMessage"}});
+    phoneapps::AddBookmarks(backup, {{"Kept", "https://kept.example/"},
+                                     {"Gone", "https://gone.example/", true},
+                                     {"Search, with a comma", "https://search.example/?q=a,b"}});
+    phoneapps::AddNotes(backup, {{.Title = "Shopping", .Text = "Shopping\nmilk and bread", .Modified = 600000000.0},
+                                 {.Title = "Trip", .Text = "Trip\nPassport, tickets, charger", .Modified = 600100000.0}});
+    phoneapps::AddCalendar(backup, {{.Summary = "Dentist", .Place = "Clinic", .Description = "bring card",
+                                     .Start = 700000000.0, .End = 700003600.0},
+                                    {.Summary = "Team lunch", .Description = "at the canteen", .Start = 700100000.0,
+                                     .End = 700103600.0, .Deleted = true},
+                                    {.Summary = "Buy milk", .Reminder = true, .Description = "2 liters",
+                                     .Start = 700000000.0, .Completed = 700000100.0, .Priority = 1},
+                                    {.Summary = "Call the plumber", .Reminder = true}});
+}
+
+// Keeps every category's delivery as the results page takes it over.
+class DeliveryRecorder : public ScanFileDelegate {
+public:
+    void ScanSMS(const NSSMSDictionary& c) override { Keep(salvane::kSMS, c); }
+    void ScanContact(const QList<NSContactData>& c) override { Keep(salvane::kContact, c); }
+    void ScanCallLog(const QList<NSCallLogData>& c) override { Keep(salvane::kCallLog, c); }
+    void ScanBookmarks(const QList<NSBookmarksData>& c) override { Keep(salvane::kBookmarks, c); }
+    void ScanMemo(const QList<NSRemindersData>& c) override { Keep(salvane::kMemo, c); }
+    void ScanReminders(const QList<NSMemoData>& c) override { Keep(salvane::kReminders, c); }
+    void ScanCalendar(const QList<NSCalendarData>& c) override { Keep(salvane::kCalendar, c); }
+    void ScanPhoto(const QList<NSDeletedFile>&) override {}
+    void ScanVideo(const QList<NSDeletedFile>&) override {}
+    void ScanMusic(const QList<NSDeletedFile>&) override {}
+    void ScanSMSAttachment(const QList<NSDeletedFile>&, const QList<NSDeletedFile>&) override {}
+    void ScanMemoAttachment(const QList<NSDeletedFile>&, const QList<NSDeletedFile>&) override {}
+    void ScanWXAttachment(const QList<NSDeletedFile>&, const QList<NSDeletedFile>&) override {}
+    void ScanWXAddressBook(const std::optional<NSWXAddressBook>&) override {}
+    void ScanWXChat(const QList<NSWXChatRecordData>&) override {}
+    void Scanning(int, int, const QString&) override {}
+    void ScanEnd() override {}
+
+    std::map<long, SalvaneDelivery> Deliveries;
+
+private:
+    template <class T>
+    void Keep(long category, const T& value)
+    {
+        std::lock_guard<std::mutex> g(Mutex);
+        Deliveries[category] = value;
+    }
+    std::mutex Mutex;
+};
+
+class RecorderHost : public IScanBridgeHost {
+public:
+    explicit RecorderHost(ScanFileDelegate* d) : Delegate(d) {}
+    ScanFileDelegate* scanFileDelegate() const override { return Delegate; }
+    QString csPhotoSuffix() const override { return {}; }
+    QString csVideoSuffix() const override { return {}; }
+    QString csAudioSuffix() const override { return {}; }
+    bool isWXChar(const QString&, const QString&) const override { return false; }
+
+private:
+    ScanFileDelegate* Delegate;
+};
+
+// The fixture backup built and scanned for the seven categories on the calling thread.
+struct ScannedBackup {
+    std::map<long, SalvaneDelivery> Deliveries;
+    std::string Error;
+
+    bool Run()
+    {
+        BackupBuilder backup(14);
+        FillBackup(backup);
+        if (!backup.Write()) {
+            Error = backup.LastError();
+            return false;
+        }
+        CMbdbFileParser manifest;
+        manifest.TraceItems = false;
+        if (!manifest.LoadManifest(backup.ManifestPath().c_str(), backup.FolderSlash().c_str(), 14)) {
+            Error = "the manifest could not be loaded";
+            return false;
+        }
+        QTemporaryDir work;
+        DeliveryRecorder recorder;
+        RecorderHost host(&recorder);
+        DeviceScanManager bridge;
+        bridge.SetHost(&host);
+        bridge.SetLogSink([](const QString&) {});
+        bridge.SetEngineSetup([&](CScanManager& engine) { engine.SetWorkFolder(work.path().toStdString()); });
+        bridge.SetScanState(true);
+        const unsigned mask = SCANTYPE_SMS | SCANTYPE_CALL | SCANTYPE_CONTACT | SCANTYPE_SAFARI | SCANTYPE_REMINDER |
+                              SCANTYPE_NOTE | SCANTYPE_CALENDAR;
+        bridge.StartScan(&manifest, mask, backup.FolderSlash().c_str(), 14);
+        Deliveries = std::move(recorder.Deliveries);
+        return true;
+    }
+
+    // The category's delivery; an empty one when the scan gave none.
+    SalvaneDelivery Delivery(long category) const
+    {
+        const auto it = Deliveries.find(category);
+        return it == Deliveries.end() ? SalvaneDelivery{} : it->second;
+    }
+};
+
+}  // namespace recordpages
