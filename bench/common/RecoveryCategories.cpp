@@ -541,7 +541,8 @@ private:
 // ---- WeChat ----------------------------------------------------------------------------------
 
 // The benchmark's WeChat account with its settings file and databases; its device folder.
-std::string AddWxAccount(BackupBuilder& backup, const std::string& messageDb, const std::string& searchDb)
+std::string AddWxAccount(BackupBuilder& backup, const std::string& messageDb, const std::string& searchDb,
+                         const std::vector<std::string>& moreMessageDbs = {})
 {
     wxchat::SAccountFiles files;
     files.WxId = "wxid_owner0bench";
@@ -549,6 +550,7 @@ std::string AddWxAccount(BackupBuilder& backup, const std::string& messageDb, co
     files.Name = "Owner";
     files.MessageDb = messageDb;
     files.SearchDb = searchDb;
+    files.MoreMessageDbs = moreMessageDbs;
     return wxchat::AddAccount(backup, files);
 }
 
@@ -557,16 +559,25 @@ std::string AddWxAccount(BackupBuilder& backup, const std::string& messageDb, co
 // One account: "MM.sqlite" with a Chat_ table per partner, and the search index "fts_message.db"
 // that keeps every text again. A message is one item; its text carries the token. Whether the
 // account sent it is not compared: a text recovered from the search index does not say.
+// Spread: as current versions of the messenger keep them, every partner has a Chat_ table in
+// "MM.sqlite" and in "message_1.sqlite" beside it, each message in one of the two (no search
+// index): every conversation must come back as one, from both files.
 class CWxChatsDb : public CCategoryDb {
 public:
+    explicit CWxChatsDb(bool spread = false) : Spread(spread) {}
+
     void Create(const std::string& path, CRng& rng) override
     {
         Open(wxchat::CreateMessageDb(path));
-        OpenSecond(wxchat::CreateSearchDb((std::filesystem::path(path).parent_path() / "fts_message.db").string()));
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        if (Spread) OpenSecond(wxchat::CreateMoreMessageDb((folder / "message_1.sqlite").string()));
+        else OpenSecond(wxchat::CreateSearchDb((folder / "fts_message.db").string()));
         for (int i = 0; i < 30; ++i) {
             std::string user = "wxid_";
             for (int64_t k = rng.Range(8, 14); k > 0; --k) user += "abcdefghijklmnopqrstuvwxyz0123456789"[rng.Range(0, 35)];
-            Partners.push_back({user, wxchat::AddChatTable(*Builder, user), wxchat::InsertSearchUser(*Second, user)});
+            const std::string table = wxchat::AddChatTable(*Builder, user);
+            if (Spread) wxchat::AddChatTable(*Second, user);
+            Partners.push_back({user, table, Spread ? 0 : wxchat::InsertSearchUser(*Second, user)});
         }
     }
 
@@ -580,31 +591,39 @@ public:
         m.Message = text;
         m.Des = rng.Chance(0.45) ? 0 : 1;
         m.Status = m.Des ? 4 : 2;
+        STruthItem& item = AddItem(std::to_string(n), n);
+        item.Expected = {Text("Content", text), Int("CreateTime", time), Text("UserName", p.UserName, true)};
+        if (Spread) {
+            const int db = rng.Chance(0.5) ? 1 : 0;
+            const int64_t local = wxchat::InsertMessage(db ? *Second : *Builder, p.Table, m);
+            item.Rows = {{p.Table, local, db}};
+            Messages[n] = {&p, local, 0, db};
+            return;
+        }
         const int64_t local = wxchat::InsertMessage(*Builder, p.Table, m);
         const int64_t doc = wxchat::InsertSearchText(*Second, p.SearchId, local, time, text);
-        STruthItem& item = AddItem(std::to_string(n), n);
         item.Rows = {{p.Table, local, 0}, {"fts_message_table_" + std::to_string(p.SearchId % 10) + "_content", doc, 1}};
-        item.Expected = {Text("Content", text), Int("CreateTime", time), Text("UserName", p.UserName, true)};
-        Messages[n] = {&p, local, doc};
+        Messages[n] = {&p, local, doc, 0};
     }
 
     void DeleteGroup(int group) override
     {
         const SMessageRef& m = Messages.at(group);
-        Builder->Delete(m.Partner->Table, "MesLocalID = ?", {static_cast<long long>(m.Local)});
-        wxchat::DeleteSearchText(*Second, m.Partner->SearchId, m.Doc);
+        (m.Db ? *Second : *Builder).Delete(m.Partner->Table, "MesLocalID = ?", {static_cast<long long>(m.Local)});
+        if (!Spread) wxchat::DeleteSearchText(*Second, m.Partner->SearchId, m.Doc);
     }
 
-    // Every fourth conversation deleted, as the app deletes one: its table dropped, its texts
+    // Every fourth conversation deleted, as the app deletes one: its tables dropped, its texts
     // taken out of the search index.
     std::vector<int> DropTables(CRng&) override
     {
         std::vector<int> groups;
         for (size_t i = 1; i < Partners.size(); i += 4) {
             Builder->Exec("DROP TABLE " + Partners[i].Table);
+            if (Spread) Second->Exec("DROP TABLE " + Partners[i].Table);
             for (const auto& [group, m] : Messages) {
                 if (m.Partner != &Partners[i]) continue;
-                wxchat::DeleteSearchText(*Second, m.Partner->SearchId, m.Doc);
+                if (!Spread) wxchat::DeleteSearchText(*Second, m.Partner->SearchId, m.Doc);
                 groups.push_back(group);
             }
         }
@@ -613,6 +632,7 @@ public:
 
     bool AddToBackup(BackupBuilder& backup, const SCategorySpec&) override
     {
+        if (Spread) return !AddWxAccount(backup, Builder->Path(), "", {Second->Path()}).empty();
         return !AddWxAccount(backup, Builder->Path(), Second->Path()).empty();
     }
 
@@ -626,7 +646,9 @@ private:
     struct SMessageRef {
         const SPartner* Partner = nullptr;
         int64_t Local = 0, Doc = 0;
+        int Db = 0;  // spread: 0 "MM.sqlite", 1 "message_1.sqlite"
     };
+    const bool Spread;
     std::vector<SPartner> Partners;
     std::map<int, SMessageRef> Messages;  // group -> its rows
 };
@@ -724,6 +746,8 @@ const std::vector<SCategorySpec>& RecoveryCategories()
         // The account's folder comes between "Documents/" and "DB/" (CWxChatsDb::AddToBackup).
         {"wx-chats", SCANTYPE_WXCHAT, 14, "/var/mobile/Applications/com.tencent.xin/Documents/DB/MM.sqlite",
          Make<CWxChatsDb>(), true},
+        {"wx-chats-spread", SCANTYPE_WXCHAT, 14, "/var/mobile/Applications/com.tencent.xin/Documents/DB/MM.sqlite",
+         Make<CWxChatsDb>(true), true},
     };
     return categories;
 }
