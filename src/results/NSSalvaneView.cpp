@@ -565,6 +565,8 @@ void NSSalvaneView::EndSave()
     bSaving = false;
     const std::vector<SaveRow> rows = std::move(SaveRows);
     SaveRows.clear();
+    LastSaved.clear();
+    for (const SaveRow& row : rows) LastSaved.push_back({row.Type, row.Name, row.Result});
 
     QStringList failed;
     for (const SaveRow& row : rows) {

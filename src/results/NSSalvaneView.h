@@ -163,6 +163,13 @@ public:
     bool SearchEnabled() const { return IsRecordCategoryShown(); }
     SaveLook SaveState() const;
     bool IsSaving() const { return bSaving; }
+    // What the last save that ended wrote and failed, per category of the list (in list order).
+    struct SavedCategory {
+        long Type = 0;
+        QString Name;
+        SalvaneSaveResult Result;
+    };
+    const std::vector<SavedCategory>& LastSave() const { return LastSaved; }
 
     // ---- the person's actions -----------------------------------------------------------------
     void BackHome();
@@ -291,6 +298,7 @@ private:
     bool bSaving = false;
     QString SaveFolder;
     std::vector<SaveRow> SaveRows;  // the save thread's own while it runs
+    std::vector<SavedCategory> LastSaved;
     int SaveFileProgressAllNum = 0;
     std::atomic<int> SaveFileProgressNum{0};
     std::atomic<bool> isStopSave{false};
