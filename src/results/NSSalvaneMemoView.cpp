@@ -46,7 +46,7 @@ QWidget* NSSalvaneMemoView::CreateView(QWidget* parent)
         *this, headers, [this](qsizetype row, int column) { return RowTexts(ShownRecordAt(row)).value(column); }, this);
     auto* view = new SalvaneTablePageView(*this, model, parent);
     view->StretchColumn(0);
-    view->SetColumnWidths({0, 100, 100});
+    view->SetColumnWidths({0, 90, 90});
     view->FitColumn(3, {NSLanguageText::UiText("ReminderstState1"), NSLanguageText::UiText("ReminderstState2")});
     view->FitColumn(4, {QStringLiteral("0000-00-00 00:00:00")});
 
