@@ -105,6 +105,9 @@ NSSelectSalvaneFileTypeView::NSSelectSalvaneFileTypeView(std::function<bool()> s
             grid->addWidget(box, shown / kColumns, shown % kColumns);
             ++shown;
         }
+        // A column without a box would take no spacing and the group's boxes would not line up
+        // with those of the others: empty cells of the first row hold an empty widget.
+        for (int c = shown; c < kColumns; ++c) grid->addWidget(new QWidget(group), 0, c);
         // Equal columns in every group, so the boxes of the groups line up.
         for (int c = 0; c < kColumns; ++c) {
             grid->setColumnStretch(c, 1);

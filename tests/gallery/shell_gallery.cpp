@@ -5,7 +5,6 @@
 #include "GalleryBackups.h"
 
 #include "AppPaths.h"
-#include "CategoryPages.h"
 #include "Configuration.h"
 #include "DownloadPackageLogic.h"
 #include "NSBackUpView.h"
@@ -26,7 +25,6 @@ namespace {
 class MainHolder : public QWidget {
  public:
   MainHolder() {
-    RegisterCategoryPages();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     DeviceManage::Setup setup;

@@ -8,7 +8,6 @@
 #include "AppVersion.h"
 #include "BackUpFolder.h"
 #include "CacheBackUpFolder.h"
-#include "CategoryPages.h"
 #include "Configuration.h"
 #include "DeviceManage.h"
 #include "NSGuideView.h"
@@ -69,7 +68,6 @@ NSGuideView* AppDelegate::guideView() const {
 
 void AppDelegate::OpenMainWindow() {
   if (!main_) {
-    RegisterCategoryPages();
     devices_ = env_.Devices();
     main_ = std::make_unique<QMainWindow>();
     main_->setWindowTitle(NSLanguageText::UiText("AppName"));

@@ -10,6 +10,7 @@
 #include "AppImages.h"
 #include "AppLook.h"
 #include "BackUpFolder.h"
+#include "CategoryPages.h"
 #include "Configuration.h"
 #include "ImageButton.h"
 #include "NSBackUpView.h"
@@ -190,6 +191,9 @@ void ViewController::CreateView() {
   pNSBackUpView->setDelegate(this);
   SalvaneTabView->addWidget(pNSBackUpView);
   scanControl_ = std::make_unique<DeviceManageScanControl>(manage_);
+  // The results page makes its category pages from the page table: every library's pages are
+  // entered before it.
+  RegisterCategoryPages();
   results_ = std::make_unique<NSSalvaneView>(*scanControl_);
   results_->setDelegate(this);
   pNSSalvaneViewWidget = new NSSalvaneViewWidget(*results_, SalvaneTabView);

@@ -4,8 +4,10 @@
 
 #include "../../device/DeviceFakes.h"
 #include "BackupBuilder.h"
+#include "CScanManager.h"
 #include "Configuration.h"
 #include "DeviceManage.h"
+#include "DeviceScanManager.h"
 #include "NSMessageBox.h"
 #include "WidgetTestApp.h"
 
@@ -42,6 +44,27 @@ struct TestDevices {
     Layer->Emit(DeviceEventKind::Attached, udid);
   }
   void Detach(const QString& udid) { Layer->Emit(DeviceEventKind::Detached, udid); }
+};
+
+// A device manager as the application makes it for the scan: the scan bridge with the application's
+// resources (":/"), the engine's work files in a temporary folder; no device watch, no backup tool.
+struct ScanningDevices {
+  QTemporaryDir Dir;
+  DeviceScanManager Bridge;  // outlives the manager that drives it
+  std::unique_ptr<DeviceManage> Manage;
+
+  ScanningDevices() {
+    DeviceManage::Setup setup;
+    setup.ScanRunner = &Bridge;
+    setup.ResourcesFolder = QStringLiteral(":/");
+    setup.BackupTool = Dir.filePath("no-ambackup");
+    setup.CacheBackUpRoot = Dir.filePath("cache/backup");
+    Manage = std::make_unique<DeviceManage>(std::move(setup));
+    Bridge.SetHost(Manage.get());
+    Bridge.SetEngineSetup([this](CScanManager& engine) { engine.SetWorkFolder(Dir.filePath("work").toStdString()); });
+    Bridge.SetLogSink([](const QString&) {});
+  }
+  ~ScanningDevices() { Manage->Shutdown(); }
 };
 
 // Settings read from and written to a temporary file (texts are not reloaded).

@@ -2,6 +2,7 @@
 // page shown after every page event, the failure messages, the navigation pictures per edition,
 // state and width, and the desktop-product and customer-service buttons.
 
+#include "../../recovery/PhoneAppFixtures.h"
 #include "Configuration.h"
 #include "ImageButton.h"
 #include "NSBackUpView.h"
@@ -10,12 +11,16 @@
 #include "NSSalvaneViewWidget.h"
 #include "NSiTunesView.h"
 #include "NavigationLook.h"
+#include "PlaceholderPage.h"
+#include "SalvaneCategory.h"
+#include "SalvanePageFactory.h"
 #include "AppImages.h"
 #include "ShellTestSupport.h"
 #include "ViewController.h"
 #include "WebLink.h"
 
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -210,6 +215,109 @@ TEST(MainWindow, LocalBackupLeadsToTheResultsPageAndBackHome) {
   EXPECT_TRUE(w.View->NavigationView->isVisible());
   EXPECT_EQ(w.Tab(), DeviceLinkLogic::Connected);
   EXPECT_EQ(w.ShownDeviceName(), "Phone A");
+}
+
+namespace {
+
+// Every file under a folder with its size and time of change.
+QStringList FolderState(const QString& folder) {
+  QStringList state;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo f(it.next());
+    state << QStringLiteral("%1 %2 %3").arg(f.filePath()).arg(f.size()).arg(f.lastModified().toMSecsSinceEpoch());
+  }
+  state.sort();
+  return state;
+}
+
+// A backup with three contacts (one deleted), a bookmark and two photos.
+void FillBackup(BackupBuilder& backup) {
+  const auto temp = [&](const char* name) { return backup.Parent() + "/" + name; };
+  {
+    phonetest::AddressBookDb book(temp("AddressBook.sqlitedb"), "AddressBook-ios9.sql");
+    book.AddContact("Alice", "Liddell", {"138 0000 1111"}, {"alice@example.com"});
+    const int64_t gone = book.AddContact("Gone", "Person", {"139 0000 2222"});
+    book.AddContact("Bob", "Builder", {"137 0000 3333"});
+    book.DeletePerson(gone);
+    book.Db.Close();
+    backup.AddDeviceFileFrom(phonetest::kAddressBookPath, temp("AddressBook.sqlitedb"));
+  }
+  {
+    DbBuilder db = DbBuilder::FromSchema(temp("Bookmarks.db"), "Bookmarks-ios9.sql");
+    carvetest::InsertBookmark(db, "Kept", "https://kept.example/", 1);
+    db.Close();
+    backup.AddDeviceFileFrom("/var/mobile/Library/Safari/Bookmarks.db", temp("Bookmarks.db"));
+  }
+  backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", "first");
+  backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0002.PNG", "second");
+}
+
+}  // namespace
+
+// The road a person takes with a backup folder of their own: the local-backup page, the folder
+// chosen by hand, some categories left out, the analysis, and the scan on the results page, which
+// shows each chosen category on its own page with the records the backup holds.
+TEST(MainWindow, ChosenBackupFolderIsScannedOntoTheResultsPage) {
+  SetTestEdition(1);
+  BackupBuilder backup(14);
+  backup.Device().DeviceName = "Kitchen iPhone";
+  FillBackup(backup);
+  ASSERT_TRUE(backup.Write()) << backup.LastError();
+  const QString folder = QString::fromStdString(backup.Folder());
+  const QStringList before = FolderState(folder);
+
+  ScanningDevices devices;
+  QTemporaryDir local;
+  ViewController::Environment env;
+  env.LocalBackUpRoot = local.path();  // nothing listed: the folder is chosen by hand
+  auto view = std::make_unique<ViewController>(*devices.Manage, env);
+  view->resize(1040, 720);
+  view->show();
+
+  view->iTunesSalvaneButtonEvent();
+  NSiTunesView& page = *view->pNSiTunesView;
+  EXPECT_EQ(page.logic().Model().rowCount(), 0);
+  page.ChosenFolder(folder);
+  ASSERT_EQ(page.TabView->currentIndex(), LocalBackUpLogic::Selection);
+  NSSelectSalvaneFileTypeView& panel = *page.pNSSelectSalvaneFileTypeView;
+  EXPECT_EQ(panel.DeviceNameText->text(), "Kitchen iPhone");
+  panel.CategoryBoxes[salvane::kBookmarks]->click();  // left out
+  panel.CategoryBoxes[salvane::kVideo]->click();
+  EXPECT_FALSE(panel.AllSelect->isChecked());
+  panel.StartSalvaneButtonEvent();
+  ASSERT_EQ(view->eHomeView(), 3) << "the analysis runs on the backup page";
+
+  for (int i = 0; i < 200 && view->eHomeView() == 3; ++i) {
+    devtest::Settle(5);
+    view->pNSBackUpView->logic().UpdateBackUp();
+  }
+  ASSERT_EQ(view->eHomeView(), 4) << "the analysis succeeded";
+  NSSalvaneView& results = view->pNSSalvaneView();
+  EXPECT_EQ(results.DeviceName(), "Kitchen iPhone");
+  EXPECT_EQ(devices.Manage->getBackUpPath(), folder) << "read where it lies";
+  ASSERT_TRUE(WaitUntil([&] { return results.Look().State == ScanState::Complete; }, 20000));
+
+  const auto& list = results.TypeList();
+  auto count = [&](long c) {
+    const int row = list.RowOf(c);
+    return row < 0 ? QStringLiteral("not listed")
+                   : list.data(list.index(row), SalvaneTypeListModel::CountTextRole).toString();
+  };
+  EXPECT_EQ(count(salvane::kContact), "3");
+  EXPECT_EQ(count(salvane::kPhoto), "2");
+  EXPECT_EQ(count(salvane::kCallLog), "0");
+  EXPECT_EQ(count(salvane::kBookmarks), "not listed");
+  EXPECT_EQ(count(salvane::kVideo), "not listed");
+  // Every record category has its own page in the running application, none the stand-in page.
+  for (long c : {0L, 1L, 2L, 3L, 4L, 5L, 6L, 7L, 8L, 9L, 10L, 11L, 14L}) {
+    EXPECT_FALSE(IsPlaceholderCategory(c)) << "category " << c << " has no page of its own";
+    EXPECT_EQ(dynamic_cast<PlaceholderPage*>(results.Page(c)), nullptr) << "category " << c;
+  }
+  EXPECT_EQ(FolderState(folder), before) << "nothing in the backup folder was made or changed";
+
+  devices.Manage->Shutdown();
+  view.reset();
 }
 
 TEST(MainWindow, NavigationPictureNames) {
