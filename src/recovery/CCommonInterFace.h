@@ -384,39 +384,55 @@ private:
     void LiveBytesOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
     // Reads and carves one page of ParseDeleted with the live bytes skipped.
     void CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
-    // For every byte position p of the page (0..PageSize): the outcome of reading `steps` serial
-    // types from p: all decodable (no varint past the page end, no serial type 10 or 11, no
-    // content size larger than a page), the position after the last one, and the sum of their
-    // content sizes (saturated at PageSize + 1).
-    struct SChain {
-        // Per position: the end in the low half; in the high half the content sum, with the top
-        // bit set when some step fails (the end then is PageSize, whose own entry fails).
-        std::vector<uint64_t> At;
-        static constexpr uint32_t kBroken = 0x80000000u;
-        static uint64_t Pack(uint32_t end, uint32_t sum) { return (static_cast<uint64_t>(sum) << 32) | end; }
-        bool Ok(size_t p) const { return !((At[p] >> 32) & kBroken); }
-        uint32_t End(size_t p) const { return static_cast<uint32_t>(At[p]); }
-        uint32_t Sum(size_t p) const { return static_cast<uint32_t>(At[p] >> 32) & ~kBroken; }
+    // The serial types of the page in PageBuffer, for the page drivers. A varint ends at its first
+    // byte below 0x80 (a "terminator"), or at its ninth byte. Reading serial types from a position,
+    // every varint after the first one is therefore the run of bytes behind one terminator up to
+    // the next; so the outcome of reading m serial types from any position comes from prefix sums
+    // over the terminators: all decodable (no varint past the page end, no serial type 10 or 11,
+    // no content size larger than a page), the position after the last one and the sum of their
+    // content sizes (saturated at PageSize + 1). Walks that meet a run longer than nine bytes, or
+    // run past the indexed bytes, are read varint by varint instead (the same answer).
+    struct SChainEnd {
+        bool Ok = false;
+        uint32_t End = 0;
+        uint32_t Sum = 0;
     };
+    struct SSerialIndex {
+        size_t From = 0, To = 0;       // the indexed positions [From, To)
+        std::vector<uint32_t> Rank;    // per position p in [From, To]: the terminators in [From, p)
+        std::vector<uint32_t> Term;    // the position of each terminator
+        std::vector<uint8_t> Kind;     // the kind of the run ending at each terminator
+        // Before terminator k: the content sizes of the runs (0 for a broken one), and the broken
+        // runs (low half) and the runs longer than nine bytes (high half).
+        std::vector<uint64_t> CumSize, CumFlags;
+        size_t Terms = 0;
+    };
+    SSerialIndex Index;
     void BuildChains(uint64_t page);
-    size_t ChainFrom = 0;  // the tables' first position (entries before it read as broken)
+    size_t ChainFrom = 0;  // the tables' first position (positions before it read as broken)
+    // m serial types read from at, as the page drivers need them (m >= 1).
+    SChainEnd ChainAt(size_t at, uint32_t m) const;
+    SChainEnd ChainWalk(size_t at, uint32_t m) const;  // the same, varint by varint
     // With the chain tables: false when, reading serial types from at for columns first.., some
     // column's kind is one its rule never accepts.
     bool KindsFit(size_t at, int first) const;
-    std::vector<uint8_t> KindAt;  // the kind of the serial type at each position
+    // One serial type at position p of the page: its end and content size, false when it does not
+    // decode (as ChainWalk reads it); kind receives its kind.
+    bool StepAt(size_t p, uint32_t& end, uint64_t& size, uint8_t& kind) const;
     // Per column the kinds its rule accepts (KindBit of each; every bit without a rule), and the
     // last column whose rule refuses some kind (-1: none).
     std::vector<uint32_t> KindMasks;
     int LastKindColumn = -1;
     static constexpr uint32_t kEveryKind = 0x1FFFu;  // KIND_NONE .. KIND_TEXT
     std::vector<uint8_t> KindsFitAfterColumn0;  // scratch of ParseFreeBlocks
+    // Scratch of ParseFreeBlocks: per position, where the serial types of columns 1.. reach, valid
+    // where ReachStamp holds ReachPage (NewReachPage begins a page).
+    static constexpr uint32_t kNoReach = UINT32_MAX;
+    void NewReachPage();
+    std::vector<uint32_t> ReachValue, ReachStamp;
+    uint32_t ReachPage = 0;
     struct ChainsFor;
-    bool PathChains();
-    std::vector<uint32_t> PathScratch, TailScratch;
-    std::vector<uint64_t> CumScratch;
-    void Compose(const SChain& a, const SChain& b, SChain& out) const;
     bool ChainsReady = false;
-    SChain Step, ChainOfColumns, ChainAfterColumn0, Work1, Work2;
     bool ReadAt(uint64_t offset, void* buffer, size_t length);
     // A cell whose payload continues on overflow pages (payload > U - 35): the local part as
     // SQLite sizes it, the record header within it, then the chain followed strictly (pages in

@@ -389,183 +389,185 @@ bool CCommonInterFace::CarveReadPage(uint64_t page)
     return true;
 }
 
-void CCommonInterFace::Compose(const SChain& a, const SChain& b, SChain& out) const
+bool CCommonInterFace::StepAt(size_t p, uint32_t& end, uint64_t& size, uint8_t& kind) const
 {
-    const size_t n = a.At.size();
-    const uint32_t cap = static_cast<uint32_t>(PageSize) + 1;
-    out.At.resize(n);
-    const uint64_t* A = a.At.data();
-    const uint64_t* B = b.At.data();
-    uint64_t* O = out.At.data();
-    for (size_t p = 0; p < n; ++p) {
-        const uint64_t x = A[p];
-        const uint64_t y = B[static_cast<uint32_t>(x)];
-        const uint32_t sx = static_cast<uint32_t>(x >> 32), sy = static_cast<uint32_t>(y >> 32);
-        uint32_t sum = (sx & ~SChain::kBroken) + (sy & ~SChain::kBroken);  // each <= cap: no wrap
-        sum = sum < cap ? sum : cap;
-        O[p] = SChain::Pack(static_cast<uint32_t>(y), sum | ((sx | sy) & SChain::kBroken));
+    kind = KIND_NONE;
+    if (p < ChainFrom || p >= PageSize) return false;
+    uint64_t serial = 0;
+    const int len = GetVarint(PageBuffer.data() + p, static_cast<int>(PageSize - p), serial);
+    if (len <= 0) return false;
+    EValueKind k = KIND_NONE;
+    size = GetSerialTypeSize(serial, k);
+    kind = static_cast<uint8_t>(k);
+    end = static_cast<uint32_t>(p + static_cast<size_t>(len));
+    return serial != 10 && serial != 11 && size <= PageSize;
+}
+
+CCommonInterFace::SChainEnd CCommonInterFace::ChainWalk(size_t at, uint32_t m) const
+{
+    SChainEnd out;
+    uint64_t sum = 0;
+    size_t p = at;
+    for (uint32_t i = 0; i < m; ++i) {
+        uint32_t end = 0;
+        uint64_t size = 0;
+        uint8_t kind;
+        if (!StepAt(p, end, size, kind)) return out;
+        sum += size;
+        p = end;
     }
+    const uint64_t cap = PageSize + 1;
+    out.Ok = true;
+    out.End = static_cast<uint32_t>(p);
+    out.Sum = static_cast<uint32_t>(sum < cap ? sum : cap);
+    return out;
+}
+
+CCommonInterFace::SChainEnd CCommonInterFace::ChainAt(size_t at, uint32_t m) const
+{
+    const SSerialIndex& x = Index;
+    if (at < x.From || at >= x.To) return at < ChainFrom || at >= PageSize ? SChainEnd() : ChainWalk(at, m);
+    const uint32_t r = x.Rank[at];
+    const size_t last = static_cast<size_t>(r) + m - 1;
+    if (last >= x.Terms) return ChainWalk(at, m);  // a varint runs past the indexed bytes
+    const uint32_t t = x.Term[r];
+    if (t - at >= 9) return ChainWalk(at, m);  // a first varint of nine bytes
+    // The first varint ends at the first terminator; it may begin within that run.
+    uint64_t serial = PageBuffer[at];
+    if (t != at) GetVarint(PageBuffer.data() + at, static_cast<int>(t - at + 1), serial);
+    EValueKind kind;
+    const uint64_t size = GetSerialTypeSize(serial, kind);
+    const uint64_t flags = x.CumFlags[last + 1] - x.CumFlags[r + 1];
+    if (flags >> 32) return ChainWalk(at, m);  // a run of more than nine bytes
+    SChainEnd out;
+    if (serial == 10 || serial == 11 || size > PageSize || flags != 0) return out;
+    const uint64_t sum = size + x.CumSize[last + 1] - x.CumSize[r + 1];
+    const uint64_t cap = PageSize + 1;
+    out.Ok = true;
+    out.End = x.Term[last] + 1;
+    out.Sum = static_cast<uint32_t>(sum < cap ? sum : cap);
+    return out;
 }
 
 void CCommonInterFace::BuildChains(uint64_t pageNo)
 {
     ChainsReady = false;
     if (!UseChainTables || ColumnCount <= 0 || PageSize == 0 || PageBuffer.size() != PageSize) return;
-    const size_t n = PageSize + 1;
-    const uint32_t sentinel = static_cast<uint32_t>(PageSize);
     const uint8_t* page = PageBuffer.data();
     // No candidate starts in the known bytes at the page's start, and serial types are read
-    // forward only: the tables begin at the first byte that may be tried.
-    ChainFrom = KnownPage == pageNo && !Known.empty() && Known[0].first == 0 ? std::min<size_t>(Known[0].second, PageSize) : 0;
-    Step.At.resize(n);
-    // One-byte serial types (the common case) from a table; longer varints decoded.
-    uint64_t oneByte[128];
+    // forward only: the index begins at the first byte that may be tried. It ends where the
+    // longest walk from the last byte that may be tried ends (a walk past it is read by ChainWalk).
+    const bool known = KnownPage == pageNo && !Known.empty();
+    ChainFrom = known && Known[0].first == 0 ? std::min<size_t>(Known[0].second, PageSize) : 0;
+    size_t lastTried = PageSize;
+    if (known && Known.back().second >= PageSize) lastTried = Known.back().first;
+    const size_t reach = lastTried + 32 + 9 * static_cast<size_t>(ColumnCount);
+    SSerialIndex& x = Index;
+    x.From = ChainFrom;
+    x.To = std::max(x.From, std::min<size_t>(PageSize, reach));
+    if (x.Rank.size() < PageSize + 1) {
+        x.Rank.resize(PageSize + 1);
+        x.Term.resize(PageSize + 1);
+        x.Kind.resize(PageSize + 1);
+        x.CumSize.resize(PageSize + 2);
+        x.CumFlags.resize(PageSize + 2);
+    }
+    // One-byte serial types (the common case) from a table; longer runs decoded.
+    uint32_t oneByte[128];  // content size, with the top bit for a broken serial type
     uint8_t oneByteKind[128];
-    KindAt.resize(n);
     for (uint32_t b = 0; b < 128; ++b) {
         EValueKind kind;
         const uint64_t size = GetSerialTypeSize(b, kind);
         oneByteKind[b] = static_cast<uint8_t>(kind);
-        oneByte[b] = (b == 10 || b == 11 || size > PageSize) ? SChain::Pack(sentinel, SChain::kBroken)
-                                                             : SChain::Pack(1, static_cast<uint32_t>(size));
+        oneByte[b] = (b == 10 || b == 11 || size > PageSize) ? 0x80000000u : static_cast<uint32_t>(size);
     }
-    std::fill(Step.At.begin(), Step.At.begin() + static_cast<ptrdiff_t>(ChainFrom), SChain::Pack(sentinel, SChain::kBroken));
-    std::fill(KindAt.begin(), KindAt.begin() + static_cast<ptrdiff_t>(ChainFrom), static_cast<uint8_t>(KIND_NONE));
-    for (size_t p = ChainFrom; p < PageSize; ++p) {
+    uint32_t* rank = x.Rank.data();
+    uint32_t* term = x.Term.data();
+    uint8_t* kinds = x.Kind.data();
+    uint64_t* cumSize = x.CumSize.data();
+    uint64_t* cumFlags = x.CumFlags.data();
+    uint32_t k = 0;
+    uint64_t sizes = 0, flags = 0;
+    size_t runStart = x.From;
+    for (size_t p = x.From; p < x.To; ++p) {
+        rank[p] = k;
         const uint8_t b = page[p];
-        if (b < 0x80) {
-            KindAt[p] = oneByteKind[b];
-            const uint64_t e = oneByte[b];
-            Step.At[p] = (e >> 32) & SChain::kBroken ? e : e + p;  // the end is p + 1
-            continue;
+        if (b & 0x80) continue;
+        cumSize[k] = sizes;
+        cumFlags[k] = flags;
+        term[k] = static_cast<uint32_t>(p);
+        if (p == runStart) {
+            const uint32_t e = oneByte[b];
+            kinds[k] = oneByteKind[b];
+            if (e & 0x80000000u) flags += 1;
+            else sizes += e;
+        } else if (p - runStart < 9) {
+            uint64_t serial = 0;
+            GetVarint(page + runStart, static_cast<int>(p - runStart + 1), serial);
+            EValueKind kind;
+            const uint64_t size = GetSerialTypeSize(serial, kind);
+            kinds[k] = static_cast<uint8_t>(kind);
+            if (serial == 10 || serial == 11 || size > PageSize) flags += 1;
+            else sizes += size;
+        } else {
+            kinds[k] = KIND_NONE;
+            flags += uint64_t(1) << 32;  // more than nine bytes: the walk splits it
         }
-        uint64_t serial = 0;
-        const int len = GetVarint(page + p, static_cast<int>(PageSize - p), serial);
-        EValueKind kind = KIND_NONE;
-        const uint64_t size = len > 0 ? GetSerialTypeSize(serial, kind) : 0;
-        const bool ok = len > 0 && serial != 10 && serial != 11 && size <= PageSize;
-        KindAt[p] = static_cast<uint8_t>(kind);
-        Step.At[p] = ok ? SChain::Pack(static_cast<uint32_t>(p + static_cast<size_t>(len)), static_cast<uint32_t>(size))
-                        : SChain::Pack(sentinel, SChain::kBroken);
+        ++k;
+        runStart = p + 1;
     }
-    Step.At[PageSize] = SChain::Pack(sentinel, SChain::kBroken);
-    KindAt[PageSize] = KIND_NONE;
-    if (!PathChains()) {
-        // ChainAfterColumn0 = Step^(N-1) by squaring; ChainOfColumns = Step^N.
-        SChain* result = &ChainAfterColumn0;
-        result->At.resize(n);
-        for (size_t p = 0; p < n; ++p) result->At[p] = SChain::Pack(static_cast<uint32_t>(p), 0);
-        SChain base = Step;
-        bool identity = true;
-        for (uint32_t m = static_cast<uint32_t>(ColumnCount - 1); m; m >>= 1) {
-            if (m & 1) {
-                if (identity) {
-                    result->At = base.At;
-                    identity = false;
-                } else {
-                    Compose(*result, base, Work1);
-                    std::swap(*result, Work1);
-                }
-            }
-            if (m > 1) {
-                Compose(base, base, Work2);
-                std::swap(base, Work2);
-            }
-        }
-        Compose(Step, ChainAfterColumn0, ChainOfColumns);
-    }
+    rank[x.To] = k;
+    cumSize[k] = sizes;
+    cumFlags[k] = flags;
+    x.Terms = k;
     ChainsReady = true;
+}
+
+void CCommonInterFace::NewReachPage()
+{
+    ReachValue.resize(PageSize + 1);
+    if (ReachStamp.size() != PageSize + 1 || ++ReachPage == 0) {
+        ReachStamp.assign(PageSize + 1, 0);
+        ReachPage = 1;
+    }
 }
 
 bool CCommonInterFace::KindsFit(size_t at, int first) const
 {
     // Columns after the last one whose rule refuses some kind cannot refuse the candidate.
+    const int count = LastKindColumn - first + 1;
+    if (count <= 0) return true;
     const uint32_t* masks = KindMasks.data();
-    const uint8_t* kinds = KindAt.data();
-    const uint64_t* step = Step.At.data();
-    for (int i = first; i <= LastKindColumn; ++i) {
-        if (!((masks[i] >> kinds[at]) & 1u)) return false;
-        at = static_cast<uint32_t>(step[at]);
-    }
-    return true;
-}
-
-// The chains in one pass from the page end down. The path of serial types from p is p itself
-// followed by the path from where p's varint ends, up to a position whose step fails (or the
-// page end). Going down one byte, that end is almost always p + 1 (the path grows by one) or the
-// same as the end of p + 1's varint (the first element is replaced); the rare other cases rebuild
-// the path by walking it, within a budget, past which the squaring tables are used instead.
-bool CCommonInterFace::PathChains()
-{
-    const size_t n = PageSize + 1;
-    const uint32_t cap = static_cast<uint32_t>(PageSize) + 1;
-    const size_t m1 = static_cast<size_t>(ColumnCount - 1), m2 = static_cast<size_t>(ColumnCount);
-    ChainAfterColumn0.At.resize(n);
-    ChainOfColumns.At.resize(n);
-    // The path of the position being handled, stored from its root (index 0) up to the position
-    // itself (the last element), with running sums of the content sizes stepped over.
-    // path[0 .. len) with running sums; sized for the longest possible path (every position).
-    PathScratch.resize(n + 1);
-    CumScratch.resize(n + 1);
-    uint32_t* path = PathScratch.data();
-    uint64_t* cum = CumScratch.data();
-    size_t len = 1;
-    path[0] = static_cast<uint32_t>(PageSize);
-    cum[0] = 0;
-    size_t budget = 8 * n;
-    const uint64_t brokenEntry = SChain::Pack(static_cast<uint32_t>(PageSize), SChain::kBroken);
-    auto result = [&](size_t m) -> uint64_t {
-        if (len - 1 < m) return brokenEntry;
-        const uint64_t sum = cum[len - 1] - cum[len - 1 - m];
-        return SChain::Pack(path[len - 1 - m], static_cast<uint32_t>(sum < cap ? sum : cap));
-    };
-    uint64_t* after0 = ChainAfterColumn0.At.data();
-    uint64_t* all = ChainOfColumns.At.data();
-    after0[PageSize] = result(m1);
-    all[PageSize] = result(m2);
-    const uint64_t* step = Step.At.data();
-    for (size_t p = PageSize; p-- > ChainFrom;) {
-        const uint64_t st = step[p];
-        const bool ok = !((st >> 32) & SChain::kBroken);
-        const uint32_t next = static_cast<uint32_t>(st);
-        const uint64_t size = static_cast<uint32_t>(st >> 32);
-        if (!ok) {
-            path[0] = static_cast<uint32_t>(p);  // a root of its own
-            cum[0] = 0;
-            len = 1;
-        } else if (next == p + 1) {
-            path[len] = static_cast<uint32_t>(p);
-            cum[len] = cum[len - 1] + size;
-            ++len;
-        } else if (len > 1 && static_cast<uint32_t>(step[p + 1]) == next && !((step[p + 1] >> 32) & SChain::kBroken)) {
-            path[len - 1] = static_cast<uint32_t>(p);
-            cum[len - 1] = cum[len - 2] + size;
-        } else {
-            // Rebuild the path from next to its root, then add p.
-            std::vector<uint32_t>& tail = TailScratch;
-            tail.clear();
-            for (uint32_t q = next;;) {
-                if (budget-- == 0) return false;
-                tail.push_back(q);
-                const uint64_t sq = step[q];
-                if (q == PageSize || ((sq >> 32) & SChain::kBroken)) break;
-                q = static_cast<uint32_t>(sq);
+    const SSerialIndex& x = Index;
+    if (at >= x.From && at < x.To) {
+        const uint32_t r = x.Rank[at];
+        const size_t last = static_cast<size_t>(r) + static_cast<size_t>(count) - 1;
+        if (last < x.Terms && x.Term[r] - at < 9 && x.CumFlags[last + 1] == x.CumFlags[r + 1]) {
+            // The first kind from the first varint, the others from the runs behind it.
+            uint64_t serial = PageBuffer[at];
+            if (x.Term[r] != at) GetVarint(PageBuffer.data() + at, static_cast<int>(x.Term[r] - at + 1), serial);
+            EValueKind kind;
+            const uint64_t size = GetSerialTypeSize(serial, kind);
+            if (serial != 10 && serial != 11 && size <= PageSize) {
+                if (!((masks[first] >> kind) & 1u)) return false;
+                const uint8_t* kinds = x.Kind.data() + r;
+                for (int i = 1; i < count; ++i)
+                    if (!((masks[first + i] >> kinds[i]) & 1u)) return false;
+                return true;
             }
-            len = 0;
-            for (auto it = tail.rbegin(); it != tail.rend(); ++it) {
-                path[len] = *it;
-                cum[len] = len == 0 ? 0 : cum[len - 1] + static_cast<uint32_t>(step[*it] >> 32);
-                ++len;
-            }
-            path[len] = static_cast<uint32_t>(p);
-            cum[len] = cum[len - 1] + size;
-            ++len;
         }
-        after0[p] = result(m1);
-        all[p] = result(m2);
     }
-    std::fill(after0, after0 + ChainFrom, brokenEntry);
-    std::fill(all, all + ChainFrom, brokenEntry);
+    // Varint by varint: a serial type that does not decode ends the walk at the page's end.
+    size_t p = at;
+    for (int i = first; i <= LastKindColumn; ++i) {
+        uint32_t end = 0;
+        uint64_t size = 0;
+        uint8_t kind = KIND_NONE;
+        const bool ok = StepAt(p, end, size, kind);
+        if (p < ChainFrom || p >= PageSize) kind = KIND_NONE;
+        if (!((masks[i] >> kind) & 1u)) return false;
+        p = ok ? end : PageSize;
+    }
     return true;
 }
 
@@ -615,6 +617,7 @@ bool CCommonInterFace::ParseCells(uint64_t page)
     const bool known = KnownPage == page && !Known.empty();
     KnownCursor = 0;
     KnownNext = 0;
+    const auto leastFirstByte = static_cast<uint8_t>(std::min<uint64_t>(n + 2, 128));
     // Payloads above this size keep only a part on the page (DecodeCell).
     const uint64_t overflowAbove = ReservedBytes + 35 < PageSize ? PageSize - ReservedBytes - 35 : UINT64_MAX;
     for (unsigned tries = 0;; ++tries) {
@@ -625,6 +628,13 @@ bool CCommonInterFace::ParseCells(uint64_t page)
             // The tests of DecodeCell before a row is built, in line: every candidate they refuse
             // answers CARVE_NEXT there.
             if (offset + n > PageSize) break;
+            if (!Options.SkipKnownCells) {
+                // A payload length of one byte below n + 2 is shorter than its cell's lead (the
+                // length and the rowid) and one byte per column: such offsets are passed in a run.
+                const uint32_t limit = std::min<uint32_t>(static_cast<uint32_t>(PageSize - n + 1), known ? KnownNext : UINT32_MAX);
+                while (offset < limit && buf[offset] < leastFirstByte) ++offset;
+                if (offset >= limit) continue;
+            }
             const uint8_t* p = buf + offset;
             const int avail = static_cast<int>(PageSize - offset);
             uint64_t payload = 0, rowId = 0;
@@ -645,9 +655,12 @@ bool CCommonInterFace::ParseCells(uint64_t page)
                 uint64_t headerLen = 0;
                 const int c = GetVarint(p + lead, avail - static_cast<int>(lead), headerLen);
                 const size_t at = offset + lead + static_cast<size_t>(c);
-                if (c < 0 || headerLen > payload || !ChainOfColumns.Ok(at) ||
-                    ChainOfColumns.End(at) - (offset + lead) != headerLen || headerLen + ChainOfColumns.Sum(at) != payload ||
-                    !KindsFit(at, 0)) {
+                if (c < 0 || headerLen > payload || headerLen < static_cast<uint64_t>(c) + n) {
+                    ++offset;
+                    continue;
+                }
+                const SChainEnd e = ChainAt(at, static_cast<uint32_t>(n));
+                if (!e.Ok || e.End - (offset + lead) != headerLen || headerLen + e.Sum != payload || !KindsFit(at, 0)) {
                     ++offset;  // not a cell of this table, or one whose row a rule refuses by its kinds
                     continue;
                 }
@@ -677,6 +690,23 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     // Per position: 0 not judged yet, 1 / 2 whether the kinds of columns 1.. read from there fit.
     KindsFitAfterColumn0.assign(ChainsReady ? PageSize + 1 : 0, 0);
     uint8_t* kindsFit = KindsFitAfterColumn0.data();
+    const bool reach = ChainsReady && ColumnCount > 1;
+    if (reach) NewReachPage();
+    // Where the serial types of columns 1.. read from position at reach (the end of the last one
+    // plus their content sizes; kNoReach when they do not decode), read once per position.
+    uint32_t* reachStamp = ReachStamp.data();
+    uint32_t* reachValue = ReachValue.data();
+    const uint32_t stamp = ReachPage;
+    const auto m = static_cast<uint32_t>(n - 1);
+    auto reachOf = [&](size_t at) -> uint32_t {
+        if (at > PageSize) return kNoReach;
+        if (reachStamp[at] != stamp) {
+            const SChainEnd e = ChainAt(at, m);
+            reachStamp[at] = stamp;
+            reachValue[at] = e.Ok ? e.End + e.Sum : kNoReach;
+        }
+        return reachValue[at];
+    };
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownBlocks && skip == 0) offset = SkipKnownCells(page, offset);
@@ -684,6 +714,16 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
         if (quick) {
             // ParseFreeBlock's tests of the block size, in line.
             if (offset + n + 3 > PageSize) break;
+            if (skip == 0 && !Options.SkipKnownBlocks) {
+                // Offsets whose block size is 0, smaller than n + 3 or past the page's end are
+                // passed in a run.
+                const uint32_t limit = std::min<uint32_t>(static_cast<uint32_t>(PageSize - n - 2), known ? KnownNext : UINT32_MAX);
+                for (; offset < limit; ++offset) {
+                    const uint64_t size = Be16(buf + offset + 2);
+                    if (size >= n + 3 && size <= PageSize - offset) break;
+                }
+                if (offset >= limit) continue;
+            }
             const uint64_t blockSize = Be16(buf + offset + 2);
             if (blockSize == 0 || blockSize > PageSize - offset || blockSize < n + 3) {
                 ++offset;
@@ -698,7 +738,12 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 }
                 if (r == CARVE_MOVED) continue;
             }
-            if (ChainsReady && ColumnCount > 1) {
+            if (reach) {
+                // Skip counts whose serial types reach beyond the block answer CARVE_MORE_SKIP.
+                if (!firstColumn) {
+                    const uint64_t limit = offset + blockSize;
+                    while (skip < 14 && reachOf(offset + 4 + skip) > limit) ++skip;
+                }
                 // The first skip count whose serial types fit the block; the ones before it
                 // would each answer CARVE_MORE_SKIP.
                 // A candidate whose kinds a rule refuses answers as the refused row would: the next
@@ -706,8 +751,13 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 while (skip < 14) {
                     const uint64_t at = offset + 4 + skip;
                     if (firstColumn && WholeFreeBlockFits(offset, at, blockSize)) break;
-                    if (at <= PageSize && ChainAfterColumn0.Ok(at)) {
-                        const uint64_t used = ChainAfterColumn0.End(at) - offset + ChainAfterColumn0.Sum(at);
+                    if (at > PageSize) {
+                        ++skip;
+                        continue;
+                    }
+                    const uint32_t to = reachOf(at);
+                    if (to != kNoReach) {
+                        const uint64_t used = to - offset;
                         if (used == blockSize || (used < blockSize && !exactFit)) {
                             // Up to 14 (offset, skip) pairs share one `at`: its kinds are judged once.
                             uint8_t& fits = kindsFit[at];
@@ -805,9 +855,10 @@ int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, 
     if (ChainsReady) {
         // Every failure of the column loop answers CARVE_NEXT, so the chain's outcome decides.
         const size_t at = static_cast<size_t>(h - PageBuffer.data()) + pos;
-        if (!ChainOfColumns.Ok(at)) return CARVE_NEXT;
-        const uint64_t headerEnd = ChainOfColumns.End(at) - static_cast<uint64_t>(h - PageBuffer.data());
-        if (headerEnd != headerLen || headerLen + ChainOfColumns.Sum(at) != payload) return CARVE_NEXT;
+        const SChainEnd e = ChainAt(at, static_cast<uint32_t>(n));
+        if (!e.Ok) return CARVE_NEXT;
+        const uint64_t headerEnd = e.End - static_cast<uint64_t>(h - PageBuffer.data());
+        if (headerEnd != headerLen || headerLen + e.Sum != payload) return CARVE_NEXT;
     }
     // A kind that a rule never accepts refuses the row as the builder would.
     if (!ReadSerialTypes(h, hAvail, 0, pos, content, headerLen, payload - headerLen, UINT64_MAX, true))
@@ -1037,8 +1088,9 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     if (ChainsReady && ColumnCount > 1) {
         // Every failure of the column loop answers CARVE_MORE_SKIP, so the chain's outcome decides.
         const uint64_t at = offset + pos;
-        if (at > PageSize || !ChainAfterColumn0.Ok(at)) return CARVE_MORE_SKIP;
-        const uint64_t used = ChainAfterColumn0.End(at) - offset + ChainAfterColumn0.Sum(at);
+        const SChainEnd e = at > PageSize ? SChainEnd() : ChainAt(static_cast<size_t>(at), static_cast<uint32_t>(n - 1));
+        if (!e.Ok) return CARVE_MORE_SKIP;
+        const uint64_t used = e.End - offset + e.Sum;
         if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) return CARVE_MORE_SKIP;
         // The candidate fits: a kind that a rule never accepts refuses it as the builder would.
         if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize, true))
@@ -1102,15 +1154,17 @@ bool CCommonInterFace::WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t
 {
     auto fits = [&](uint64_t used) { return used == blockSize || (used < blockSize && !Options.ExactFitOnly); };
     if (at > PageSize) return false;
-    if (ChainOfColumns.Ok(at) && fits(ChainOfColumns.End(at) - offset + ChainOfColumns.Sum(at)) && KindsFit(at, 0))
-        return true;
+    const auto n = static_cast<uint32_t>(ColumnCount);
+    const SChainEnd whole = ChainAt(static_cast<size_t>(at), n);
+    if (whole.Ok && fits(whole.End - offset + whole.Sum) && KindsFit(at, 0)) return true;
     uint64_t headerLength = 0;
     if (at >= PageSize) return false;
     const int h = GetVarint(PageBuffer.data() + at, static_cast<int>(PageSize - at), headerLength);
     if (h < 0) return false;
     const uint64_t types = at + static_cast<uint64_t>(h);
-    return types <= PageSize && ChainOfColumns.Ok(types) && ChainOfColumns.End(types) == at + headerLength &&
-           fits(ChainOfColumns.End(types) - offset + ChainOfColumns.Sum(types)) && KindsFit(types, 0);
+    if (types > PageSize) return false;
+    const SChainEnd e = ChainAt(static_cast<size_t>(types), n);
+    return e.Ok && e.End == at + headerLength && fits(e.End - offset + e.Sum) && KindsFit(types, 0);
 }
 
 SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present)
