@@ -35,31 +35,6 @@ bool IsHexId(const std::string& s)
     return true;
 }
 
-// "file:" URI that opens path read-only and immutable: SQLite then neither writes nor creates
-// anything beside the database (no journal, no lock files).
-std::string ImmutableUri(const char* path)
-{
-    std::error_code ec;
-    std::string absolute = std::filesystem::absolute(path, ec).string();
-    if (ec) absolute = path;
-    size_t slashes = 0;
-    while (slashes + 1 < absolute.size() && absolute[slashes] == '/' && absolute[slashes + 1] == '/') ++slashes;
-    absolute.erase(0, slashes);  // "file://" would name a host
-    std::string uri = "file:";
-    static const char kHex[] = "0123456789ABCDEF";
-    for (unsigned char c : absolute) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
-            c == '_' || c == '-' || c == '~') {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += kHex[c >> 4];
-            uri += kHex[c & 15];
-        }
-    }
-    return uri + "?immutable=1";
-}
-
 }  // namespace
 
 CMbdbFileParser::~CMbdbFileParser() { Clear(); }
@@ -262,24 +237,16 @@ bool ParseFileBlob(const void* bytes, int length, int64_t& size, int64_t& mtime,
 
 bool CMbdbFileParser::ParseManifestDb(const char* manifestPath)
 {
-    sqlite3* db = nullptr;
-    CSchemaGuard guard;  // outlives the connection
-    if (sqlite3_open_v2(ImmutableUri(manifestPath).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
-            SQLITE_OK ||
-        !guard.Install(db)) {
-        sqlite3_close(db);
-        return false;
-    }
-    sqlite3_stmt* stmt = nullptr;
+    // Read-only and immutable, with the schema guard and the tree check: a "Files" tree whose
+    // interior pages repeat children (or point back up) is not read by SQL at all.
+    CReadOnlyDb db(manifestPath ? manifestPath : "");
+    if (!db.IsOpen()) return false;
     // Mapping the file spares a copy of every page read; the rows are read in table order and put in
     // "fileID" order below, which is much faster than walking the fileID index.
-    sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
-    if (sqlite3_prepare_v2(db, "select fileID,domain,relativePath,file from 'Files'", -1, &stmt, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        return false;
-    }
+    sqlite3_exec(db.Handle(), "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+    CStatement query(db, "select fileID,domain,relativePath,file from 'Files'");
+    if (!query.IsReady()) return false;
+    sqlite3_stmt* stmt = query.Handle();
 
     // Columns by the names SQLite reports for the result.
     int idColumn = -1, domainColumn = -1, pathColumn = -1, fileColumn = -1;
@@ -303,7 +270,7 @@ bool CMbdbFileParser::ParseManifestDb(const char* manifestPath)
     std::vector<SRow> accepted;
     std::vector<std::string> ids;
     std::string fileId, domain, relativePath;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
+    while (query.Step()) {
         fileId.clear();
         domain.clear();
         relativePath.clear();
@@ -330,8 +297,6 @@ bool CMbdbFileParser::ParseManifestDb(const char* manifestPath)
                                 static_cast<uint32_t>(ids.size()), CategoryOf(item->DevicePath), item});
         ids.push_back(fileId);
     }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
 
     // Items go into the lists in ascending "fileID" order (byte order, as SQLite's BINARY collation).
     std::sort(accepted.begin(), accepted.end(), [&ids](const SRow& a, const SRow& b) {

@@ -47,9 +47,12 @@ std::string Lower(const char* s)
 
 }  // namespace
 
-bool CSchemaGuard::Install(sqlite3* db)
+bool CSchemaGuard::Install(sqlite3* db, CTreeCheck* trees)
 {
     Generated.clear();
+    Tables.clear();
+    Refused.clear();
+    Trees = trees;
     sqlite3_stmt* stmt = nullptr;
     // Hidden values 2 and 3 mark the generated columns (virtual tables have none, and their modules
     // may not be there to ask).
@@ -67,15 +70,53 @@ bool CSchemaGuard::Install(sqlite3* db)
     }
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) return false;
+
+    // Every table with the root pages of its tree and of its indexes.
+    if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, rootpage FROM sqlite_master", -1, &stmt, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const std::string type = Lower(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        const bool index = type == "index";
+        if (type != "table" && type != "view" && !index) continue;
+        STable& table = Tables[Lower(reinterpret_cast<const char*>(sqlite3_column_text(stmt, index ? 2 : 1)))];
+        const int64_t root = sqlite3_column_type(stmt, 3) == SQLITE_INTEGER ? sqlite3_column_int64(stmt, 3) : 0;
+        if (root > 0) table.Roots.push_back(static_cast<uint64_t>(root));
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) return false;
+    // The schema's own tree was checked before the schema was read.
+    for (const char* schema : {"sqlite_master", "sqlite_schema"}) Tables[schema] = STable{{1}, 1};
     return sqlite3_set_authorizer(db, &CSchemaGuard::Authorize, this) == SQLITE_OK;
+}
+
+bool CSchemaGuard::HasTable(std::string_view name) const { return Tables.count(Lower(std::string(name).c_str())) != 0; }
+
+bool CSchemaGuard::TableIsSound(const std::string& name)
+{
+    if (!Trees) return true;
+    auto it = Tables.find(name);
+    if (it == Tables.end()) return true;  // no tree of the file: a table-valued function or the like
+    STable& table = it->second;
+    if (table.Verdict < 0) {
+        table.Verdict = 1;
+        for (uint64_t root : table.Roots)
+            if (!Trees->TreeIsSound(root)) table.Verdict = 0;
+        if (table.Verdict == 0) Refused.insert(name);
+    }
+    return table.Verdict == 1;
 }
 
 int CSchemaGuard::Authorize(void* self, int action, const char* a, const char* b, const char*, const char* accessor)
 {
     if (accessor) return SQLITE_DENY;  // code of a view, trigger or common table expression
-    if (action == SQLITE_READ && a && b) {
-        const auto* guard = static_cast<const CSchemaGuard*>(self);
-        if (!guard->Generated.empty() && guard->Generated.count({Lower(a), Lower(b)})) return SQLITE_DENY;
+    if (action == SQLITE_READ && a) {
+        auto* guard = static_cast<CSchemaGuard*>(self);
+        const std::string table = Lower(a);
+        if (b && !guard->Generated.empty() && guard->Generated.count({table, Lower(b)})) return SQLITE_DENY;
+        if (!guard->TableIsSound(table)) return SQLITE_DENY;
     }
     return SQLITE_OK;
 }
@@ -83,9 +124,11 @@ int CSchemaGuard::Authorize(void* self, int action, const char* a, const char* b
 CReadOnlyDb::CReadOnlyDb(const std::string& path)
 {
     if (path.empty() || path.find('\0') != std::string::npos) return;
+    // A regular file whose schema tree is sound, before SQLite opens or reads anything.
+    if (!Trees.Open(path) || !Trees.TreeIsSound(1)) return;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(ReadOnlyDatabaseUri(path).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    if (rc != SQLITE_OK || !Guard.Install(db)) {
+    if (rc != SQLITE_OK || !Guard.Install(db, &Trees)) {
         sqlite3_close(db);
         return;
     }

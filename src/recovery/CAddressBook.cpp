@@ -181,6 +181,9 @@ bool CAddressBook::Parse()
     // Each reader stands on its own: names and photos still count when the phone numbers cannot
     // be read, and a database SQL cannot read may still be carved.
     const bool ok = ReadMultiValues();
+    // Without the live numbers, the search index's rows of live people are not known as live
+    // either: its carving pass marks the rows of its live cells as live.
+    if (UnreadTables.count({DbPath, kMultiValueTable})) UnreadTables.emplace(DbPath, kSearchTable);
     ReadPersons();
     ReadImages();
 
@@ -452,7 +455,7 @@ bool CAddressBook::AddDeletedPhones()
         const std::string phone = row->Text(v);
         if (FindContact(phone)) continue;
         auto* c = new SContact;
-        c->Deleted = true;
+        c->Deleted = !row->Live;
         c->Phone = phone;
         if (IsNumberKind(row->Kind(r))) c->Name = Lookup(names, static_cast<int32_t>(row->Value(r)));
         AddRecovered(c);
@@ -497,7 +500,7 @@ bool CAddressBook::AddDeletedSearchContacts()
                 continue;
             }
             auto* c = new SContact;
-            c->Deleted = true;
+            c->Deleted = !row->Live;
             c->Phone = piece;
             c->Name = name;
             c->Email = mail;

@@ -96,7 +96,7 @@ bool CBookMark::AddDeletedRecords()
         ReportProgress(4, ++n, total, false);
         if (!r->HasText(u) || !r->HasText(t)) continue;
         auto* b = new SBookMark();
-        b->Deleted = true;
+        b->Deleted = !r->Live;
         b->Url = r->Text(u);
         b->Title = r->Text(t);
         BookMarks.AddTail(b);

@@ -122,7 +122,7 @@ bool CCalendar::AddDeletedRecords()
     ForEachCarvedRow([&](SCarvedRow* row) {
         if (!row->HasText(summary)) return;
         auto* item = new SCalendarItem();
-        item->Deleted = true;
+        item->Deleted = !row->Live;
         item->Title = row->Text(summary);
         if (row->HasText(description)) item->Content = row->Text(description);
         if (items) item->LocationId = static_cast<int32_t>(row->Value(place));

@@ -207,7 +207,7 @@ bool CCallHistory::AddCarvedCalls(const char* address, const char* date, const c
         std::string phone = row->Text(a);
         if (!known.emplace(when, outgoing, phone).second) continue;
         auto* call = new SCallItem;
-        call->Deleted = true;
+        call->Deleted = !row->Live;
         call->Outgoing = outgoing;
         call->Date = when;
         call->Duration = row->Value(u);

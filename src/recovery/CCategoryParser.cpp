@@ -1,6 +1,7 @@
 #include "CCategoryParser.h"
 
 #include "ReadOnlyDb.h"
+#include "RegularFile.h"
 #include "StoredFile.h"
 
 void CCategoryParser::ReportProgress(int step, int64_t current, int64_t total, bool done)
@@ -24,22 +25,35 @@ bool CCategoryParser::ResolveDatabase(int manifestCategory, const std::string& d
 bool CCategoryParser::ReadLiveTable(int step, const std::string& table, const std::string& clause,
                                     const std::string& sql, const std::function<void(sqlite3_stmt*)>& onRow)
 {
-    const int64_t count = GetRecordCount(DbPath, table, clause);
-    if (count <= 0) {
+    auto nothingToRead = [&] {
         ReportProgress(step, 1000, 1000, true);
         return true;
-    }
-    ReportProgress(step, 0, count, false);
+    };
+    if (DbPath.empty() || !IsRegularFilePath(DbPath)) return nothingToRead();
+    // From here on, rows the table may hold that this read does not deliver are not known to be
+    // live: the carving pass is told so (UnreadTables), and marks the rows of the table's live
+    // cells as live instead of handing them over as deleted.
+    auto unread = [&] {
+        UnreadTables.emplace(DbPath, table);
+        return false;
+    };
     CReadOnlyDb db(DbPath);
-    if (!db.IsOpen()) return false;
+    if (!db.IsOpen()) return unread();
+    if (!db.HasTable(table)) return nothingToRead();
+    CStatement count(db, "select count(*) from " + QuoteIdentifier(table) + " " + clause);
+    if (!count.Step() || sqlite3_column_type(count.Handle(), 0) != SQLITE_INTEGER) return unread();
+    const int64_t total = sqlite3_column_int64(count.Handle(), 0);
+    if (total <= 0) return nothingToRead();
+    ReportProgress(step, 0, total, false);
     CStatement stmt(db, sql);
-    if (!stmt.IsReady()) return false;
+    if (!stmt.IsReady()) return unread();
     int64_t n = 0;
     while (stmt.Step()) {
-        ReportProgress(step, ++n, count, false);
+        ReportProgress(step, ++n, total, false);
         onRow(stmt.Handle());
     }
+    if (!stmt.Done()) return unread();  // an error ended the rows early
     // Every row of the table was read: carving need not read its live cells again.
-    if (sqlite3_errcode(db.Handle()) == SQLITE_DONE) TablesReadLive.insert(table);
+    TablesReadLive.insert(table);
     return true;
 }

@@ -36,11 +36,13 @@ protected:
     bool ResolveDatabase(int manifestCategory, const std::string& deviceFolder, const std::string& fileName);
 
     // The live read of one table: counts the rows of `table` with `clause` (an empty table, a
-    // missing database or a failing count report step 1000 of 1000 and succeed without a
-    // statement), then runs `sql` and calls onRow for each row with progress (step, n, count).
-    // False when the database cannot be opened or the statement not prepared. A statement that
-    // runs to its end puts `table` in TablesReadLive: its live cells are not carved (rows a
-    // clause leaves out are live rows all the same, never to come back as deleted ones).
+    // missing database or a schema without the table report step 1000 of 1000 and succeed without
+    // a statement), then runs `sql` and calls onRow for each row with progress (step, n, count).
+    // False when the database cannot be opened, the count or the statement fails (the tree check
+    // refuses a table whose tree repeats pages), or an error ends the rows early; the table then
+    // goes into UnreadTables, so that its carving pass marks the rows of its live cells as live. A
+    // statement that runs to its end puts `table` in TablesReadLive: its live cells are not carved
+    // (rows a clause leaves out are live rows all the same, never to come back as deleted ones).
     bool ReadLiveTable(int step, const std::string& table, const std::string& clause, const std::string& sql,
                        const std::function<void(sqlite3_stmt*)>& onRow);
 

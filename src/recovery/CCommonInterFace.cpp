@@ -55,6 +55,97 @@ void CCommonInterFace::Reset()
     PageCount = 0;
     ReservedBytes = 0;
     TextEncoding = 0;
+    LiveCells.clear();
+    LiveExtents.clear();
+    LiveTaken.clear();
+}
+
+void CCommonInterFace::FindLiveCells()
+{
+    LiveCells.clear();
+    LiveExtents.clear();
+    LiveTaken.clear();
+    if (!File || !UnreadTables.count({DbPath, TableName})) return;
+    std::vector<uint64_t> leaves;
+    const int64_t root = GetTableRootPage(DbPath, TableName);
+    if (root > 0) GetLeafPages(static_cast<uint64_t>(root), leaves);
+    // Table leaves cut off from every tree and not freed.
+    CReadOnlyDb db(DbPath);
+    CRecordList<STableInfo> tables;
+    std::vector<uint64_t> roots;
+    SPageMap map;
+    if (GetTableList(db, tables, &roots) >= 0 && MapPages(roots, map)) {
+        for (uint64_t page = 2; page <= PageCount && page < map.Use.size(); ++page)
+            if (map.Use[page] == SPageMap::UNKNOWN && GetPageType(page) == 13) leaves.push_back(page);
+    }
+    for (uint64_t leaf : leaves) AddLiveCells(leaf);
+}
+
+void CCommonInterFace::AddLiveCells(uint64_t leafPage)
+{
+    if (GetPageType(leafPage) != 13) return;  // only table leaves hold rows
+    std::vector<uint64_t> offsets;
+    GetCellPointers(leafPage, offsets);
+    for (uint64_t offset : offsets) LiveCells.insert((leafPage << 16) | offset);
+    std::vector<std::pair<uint32_t, uint32_t>> extents;
+    if (GetLiveCellExtents(leafPage, extents)) {
+        std::sort(extents.begin(), extents.end());
+        LiveExtents[leafPage] = std::move(extents);
+    }
+}
+
+void CCommonInterFace::ForEachLiveCellRow(const std::function<void(SCarvedRow*, SCarvedCell&)>& take)
+{
+    std::vector<uint64_t> cells(LiveCells.begin(), LiveCells.end());
+    std::sort(cells.begin(), cells.end());  // page by page, each page's cells by offset
+    Known.clear();  // every byte of these cells may be read
+    uint64_t loaded = 0;
+    for (uint64_t key : cells) {
+        const uint64_t page = key >> 16;
+        if (page != loaded) {
+            if (!ReadPage(page)) continue;
+            BuildChains(page);
+            loaded = page;
+        }
+        SCarvedRow* row = nullptr;
+        SCarvedCell cell;
+        if (DecodeCell(page, static_cast<uint32_t>(key & 0xFFFF), false, &row, cell) == CARVE_MOVED && row) take(row, cell);
+    }
+}
+
+void CCommonInterFace::CarveLiveCellsFirst()
+{
+    ForEachLiveCellRow([this](SCarvedRow* row, SCarvedCell& cell) { TakeRow(row, cell); });
+}
+
+bool CCommonInterFace::ReadLiveCells(const std::string& table, const std::function<void(const SCarvedRow&)>& onRow)
+{
+    if (!UnreadTables.count({DbPath, table}) || !BeginCarve(table)) return false;
+    ForEachLiveCellRow([&](SCarvedRow* row, SCarvedCell&) {
+        std::unique_ptr<SCarvedRow> owned(row);
+        row->Live = 1;
+        onRow(*row);
+    });
+    Reset();
+    return true;
+}
+
+bool CCommonInterFace::JudgeLiveBytes(SCarvedRow& row, const SCarvedCell& cell)
+{
+    const uint64_t key = (uint64_t(cell.Page) << 16) | cell.Offset;
+    if (cell.Flag == 0 && LiveCells.count(key)) {
+        if (!LiveTaken.insert(key).second) return false;  // taken before
+        row.Live = 1;
+        return true;
+    }
+    // Anything else that starts on a live cell's bytes (or the page header) reads them askew.
+    const auto it = LiveExtents.find(cell.Page);
+    if (it == LiveExtents.end()) return true;
+    const auto& extents = it->second;
+    auto after = std::upper_bound(extents.begin(), extents.end(), std::make_pair(cell.Offset, UINT32_MAX));
+    for (auto e = extents.begin(); e != after; ++e)
+        if (cell.Offset >= e->first && cell.Offset < e->second) return false;
+    return true;
 }
 
 void CCommonInterFace::CloseFile() { File.reset(); }

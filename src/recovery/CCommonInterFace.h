@@ -54,7 +54,11 @@
 // visited pages. Page numbers and offsets are 32 bits or wider everywhere.
 //
 // SQL: every connection is read-only and immutable (ReadOnlyDb.h); each operation opens and
-// closes its own. Table names are quoted as identifiers.
+// closes its own. Table names are quoted as identifiers. A table whose b-tree repeats pages (or
+// reaches past the file) is not read by SQL at all (TreeCheck.h); when a parser's live read of a
+// table fails so, or otherwise, the table goes into UnreadTables and its carving pass reads the
+// rows of its live cells first, marked Live: the parser delivers them as live records, never as
+// deleted ones, and other readings of those bytes are dropped.
 
 #include <sqlite3.h>
 
@@ -325,6 +329,30 @@ public:
     // Column rules per table name; replaces the rules of that table.
     void SetColumnRules(const std::string& table, std::vector<SColumnRule> rules);
 
+    // Tables (database path, table name) whose live read did not complete: the database could not
+    // be opened, the tree check
+    // refused the table (TreeCheck.h), or an error ended the rows early. The rows of their live
+    // cells are then not known as live rows to the parser; a carving pass over such a table marks
+    // the rows it builds at the cell pointers of the table's leaf pages (as a walk finds them, each
+    // page once) and of table leaf pages that no tree reaches and the free list does not hold (cut
+    // off by the damage) with SCarvedRow::Live, and the parsers deliver those as live records.
+    std::set<std::pair<std::string, std::string>> UnreadTables;
+    // The live cells of the pass (page << 16 | offset; BeginCarve fills it for an unread table):
+    // rows built there are marked Live, and rows that start elsewhere on a live cell's bytes (or on
+    // the page header) are dropped, being other readings of live bytes. AddLiveCells adds the cells
+    // of one leaf page.
+    std::unordered_set<uint64_t> LiveCells;
+    void AddLiveCells(uint64_t leafPage);
+    // Decodes every cell of LiveCells and takes its row (marked Live) before the pass carves any
+    // page, so that a live row stands before any deleted copy of it; the pages' own carving then
+    // builds no second row at those cells. ParseDeleted calls it; a pass of its own may too.
+    void CarveLiveCellsFirst();
+    // The rows of the live cells of a table in UnreadTables (for DbPath), each once and marked
+    // Live, in page order: for a parser that reads a side table of its own this way when SQL could
+    // not. False when the table is not unread or its file or columns cannot be read. Leaves the
+    // file closed and no rows behind.
+    bool ReadLiveCells(const std::string& table, const std::function<void(const SCarvedRow&)>& onRow);
+
     // ---- state ----
     std::unique_ptr<FILE, int (*)(FILE*)> File{nullptr, &std::fclose};
     std::vector<uint8_t> PageBuffer;
@@ -457,6 +485,14 @@ private:
     // The smallest free block that can begin such a cell (UINT64_MAX when the page keeps no
     // overflow cells).
     uint64_t MinOverflowFreeBlock() const;
+    void FindLiveCells();
+    std::unordered_map<uint64_t, std::vector<std::pair<uint32_t, uint32_t>>> LiveExtents;  // by page, sorted
+    // Calls take(row, cell) for the row decoded at each cell of LiveCells, page by page.
+    void ForEachLiveCellRow(const std::function<void(SCarvedRow*, SCarvedCell&)>& take);
+    // Marks a row at a live cell Live; false for a row that starts elsewhere on live bytes, and for
+    // a second row at a live cell.
+    bool JudgeLiveBytes(SCarvedRow& row, const SCarvedCell& cell);
+    std::unordered_set<uint64_t> LiveTaken;  // live cells whose row was taken
     std::vector<uint8_t> OverflowBytes, OverflowPage;
     std::unordered_set<uint64_t> OverflowSeen;
     // A free-block row built: taken (TakeRow), and the answer of ParseFreeBlock.

@@ -212,7 +212,7 @@ void CMemo::AddDeletedNotes()
     ForEachCarvedRow([&](SCarvedRow* row) {
         if (!row->HasText(title)) return;
         auto* item = new SMemoItem();
-        item->Deleted = true;
+        item->Deleted = !row->Live;
         item->Title = row->Text(title);
         item->BodyId = static_cast<int32_t>(row->Value(key));
         item->Time = row->Value(time);
@@ -247,7 +247,7 @@ void CMemo::AddDeletedBodies()
             body->Content = HtmlToText(std::string(html));
         }
         if (!TakeText(body->Content.size())) return;
-        body->Deleted = true;
+        body->Deleted = !row->Live;
         body->NoteId = row->Value(note);
         auto id = CarvedRowIds.find(row);
         if (id != CarvedRowIds.end()) body->Id = static_cast<int32_t>(id->second);

@@ -143,7 +143,7 @@ bool CReminder::AddDeletedRecords()
     ForEachCarvedRow([&](SCarvedRow* row) {
         if (!row->HasText(summary)) return;
         auto* item = new SReminderItem();
-        item->Deleted = true;
+        item->Deleted = !row->Live;
         item->Title = row->Text(summary);
         if (row->HasText(description)) item->Notes = row->Text(description);
         item->CalendarId = static_cast<int32_t>(row->Value(calendar));

@@ -142,7 +142,9 @@ bool CSMS::Parse()
         live = ReadOldMessages();
     } else {
         live = ReadMessages();
-        if (live) ReadHandles();
+        // The partners' numbers also when the messages could not be read by SQL: the carving pass
+        // then gives the live messages from their cells.
+        ReadHandles();
     }
     // Carving runs even when the live read failed: a damaged database is the case it exists for.
     const bool carved = ParseDeleted();
@@ -375,7 +377,7 @@ SSMSMessage* CSMS::MessageOf(const SCarvedRow& row) const
     int64_t date;
     if (!CarvedMessage(row, handleId, phone, fromMe, date, text)) return nullptr;
     auto* m = new SSMSMessage();
-    m->Deleted = true;
+    m->Deleted = !row.Live;
     m->HandleId = handleId;
     m->Phone = phone;
     m->FromMe = fromMe;

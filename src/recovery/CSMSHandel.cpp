@@ -56,16 +56,21 @@ bool CSMSHandel::Parse()
     options.ExactFitOnly = true;
     options.StepOverCells = true;
     options.SkipKnownCells = true;
+    // When SQL could not read the handles, the live cells are carved too (marked live), so that
+    // the messages still find their partners.
+    UnreadTables = Parent->UnreadTables;
+    const bool liveUnread = UnreadTables.count({DbPath, "handle"}) != 0;
     if (!BeginCarve("handle", options)) return false;
     bool stopped = false;
-    const bool found = CarveLeafPages("handle", kStepCarving, [this](uint64_t page) {
+    const bool found = CarveLeafPages("handle", kStepCarving, [this, liveUnread](uint64_t page) {
         PageCells.clear();
         PageOffsets.clear();
         NextFree.resize(PageSize + 1);
         for (uint32_t i = 0; i <= PageSize; ++i) NextFree[i] = i;
         std::vector<uint64_t> pointers;
         GetCellPointers(page, pointers);
-        for (uint64_t p : pointers) RecordLiveCell(page, static_cast<uint32_t>(p));
+        if (!liveUnread)
+            for (uint64_t p : pointers) RecordLiveCell(page, static_cast<uint32_t>(p));
         ParseCells(page);
         ParseFreeBlocks(page);
         EndPage();

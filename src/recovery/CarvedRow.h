@@ -34,6 +34,10 @@ inline bool IsTextKind(int kind) { return kind == KIND_TEXT || kind == KIND_BLOB
 // default-constructed row has no columns. Rows are not copied: the arrays belong to their block.
 struct SCarvedRow {
     char Valid = 0;          // 1 once built
+    // 1: the row lies in a live cell of its table (at a cell pointer of one of its leaf pages) and
+    // the table's live read did not complete (CCommonInterFace::UnreadTables): a live row the
+    // parser could not read by SQL, never a deleted one.
+    char Live = 0;
     uint32_t PageNo = 0;     // the page the row was carved from
     int ColumnCount = 0;
     // Per column: the integer; a REAL truncated toward zero (-2^63 when it has no 64-bit value);

@@ -86,6 +86,7 @@ bool CCommonInterFace::BeginCarve(const std::string& table, const SCarveOptions&
         return false;
     }
     PrepareColumns(options);
+    FindLiveCells();
     return true;
 }
 
@@ -101,6 +102,7 @@ bool CCommonInterFace::ParseDeleted(const std::string& table, const SCarveOption
         if (it != map->Roots.end()) CarvedRoot = it->second;
     }
     CarvedReadLive = TablesReadLive.count(table) > 0;
+    CarveLiveCellsFirst();
     const int threads = CarveThreads > 0 ? CarveThreads : DefaultCarveThreads();
     // Passes whose parser skips cells as it takes them must see each page's rows taken at once.
     const bool serial = options.SkipKnownCells || options.SkipKnownBlocks || threads <= 1 || PageCount < kPagesPerChunk * 2;
@@ -813,6 +815,11 @@ void CCommonInterFace::TakeRow(SCarvedRow* row, SCarvedCell& cell)
     cell.Row = row;
     if (Collect) {  // a worker: the parser takes it in page order
         Collect->push_back({row, cell});
+        return;
+    }
+    if (!LiveCells.empty() && !JudgeLiveBytes(*row, cell)) {
+        delete row;  // another reading of a live cell's bytes, no row of its own
+        cell.Row = nullptr;
         return;
     }
     if (!KeepCarvedRow(*row, cell)) {

@@ -47,3 +47,38 @@ bool ReadPlaceRow(sqlite3_stmt* stmt, int32_t& rowId, std::string& title)
     rowId = static_cast<int32_t>(id);
     return true;
 }
+
+bool CStatementValues::Integer(int column, int64_t& value) const
+{
+    if (sqlite3_column_type(Stmt, column) != SQLITE_INTEGER) return false;
+    value = sqlite3_column_int64(Stmt, column);
+    return true;
+}
+
+bool CStatementValues::Text(int column, std::string& value) const
+{
+    if (sqlite3_column_type(Stmt, column) != SQLITE_TEXT) return false;
+    return CCommonInterFace::GetColumnData(Stmt, column, value, true) > 0 && !value.empty();
+}
+
+int CCellValues::ColumnOf(int column) const
+{
+    return column >= 0 && static_cast<size_t>(column) < Columns.size() ? Columns[static_cast<size_t>(column)] : -1;
+}
+
+bool CCellValues::Integer(int column, int64_t& value) const
+{
+    const int c = ColumnOf(column);
+    const EValueKind kind = Row.Kind(c);
+    if (c < 0 || !IsNumberKind(kind) || kind == KIND_NONE || kind == KIND_NULL || kind == KIND_REAL) return false;
+    value = Row.Value(c);
+    return true;
+}
+
+bool CCellValues::Text(int column, std::string& value) const
+{
+    const int c = ColumnOf(column);
+    if (c < 0 || Row.Kind(c) != KIND_TEXT || !Row.HasText(c)) return false;
+    value = Row.Text(c);
+    return true;
+}

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "CHelpers.h"
+#include "LiveValues.h"
 #include "ReadOnlyDb.h"
 #include "StoredFile.h"
 #include "WxAccountSearch.h"
@@ -147,9 +148,13 @@ bool CWxAddressBook::Parse()
     ContactDbPath = account->ContactDbFile.empty() ? "" : ResolveStoredFile(folder, account->ContactDbFile);
     MMDbPath = account->MMDbFile.empty() ? "" : ResolveStoredFile(folder, account->MMDbFile);
 
-    if (ParseFriend()) ParseFriendExt();
+    // Each table stands on its own; a table SQL cannot read is read from its live cells.
+    ParseFriend();
+    ParseFriendExt();
     bool ok = ParseContactFriend();
-    ok = ok && ParseDeletedFriend();
+    // Carving runs even when the live read failed: a damaged database is the case it exists for
+    // (the rows of live cells then come back as live contacts).
+    ok = ParseDeletedFriend() && ok;
 
     FillChatRoomMembers();
 
@@ -178,11 +183,10 @@ bool CWxAddressBook::ParseFriend()
 {
     DbPath = MMDbPath;
     const std::string sql = "select Type,UsrName,NickName from " + QuoteIdentifier(kFriendTable);
-    return ReadLiveTable(2, kFriendTable, "", sql, [this](sqlite3_stmt* st) {
-        if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) return;
-        const int64_t t = sqlite3_column_int64(st, 0);
+    auto take = [this](const CRowValues& row) {
+        int64_t t = 0;
         std::string name;
-        if (!TextColumn(st, 1, name)) return;
+        if (!row.Integer(0, t) || !row.Text(1, name)) return;
         int type = KindOf(name, t);
         bool deleted = false;
         // In this table only the value 4 is a stranger; other even values are deleted friends.
@@ -192,8 +196,13 @@ bool CWxAddressBook::ParseFriend()
         }
         SWxFriend* f = AddFriend(name, type, false);
         f->Deleted = deleted;
-        TextColumn(st, 2, f->NickName);
+        row.Text(2, f->NickName);
+    };
+    if (ReadLiveTable(2, kFriendTable, "", sql, [&](sqlite3_stmt* st) { take(CStatementValues(st)); })) return true;
+    ReadLiveCells(kFriendTable, [&](const SCarvedRow& r) {
+        take(CCellValues(r, {GetColumnIndex("Type"), GetColumnIndex("UsrName"), GetColumnIndex("NickName")}));
     });
+    return false;
 }
 
 bool CWxAddressBook::ParseFriendExt()
@@ -201,9 +210,9 @@ bool CWxAddressBook::ParseFriendExt()
     DbPath = MMDbPath;
     const std::string sql =
         "select UsrName,ConRemark,ConStrRes2,ConChatRoomMem from " + QuoteIdentifier(kFriendExtTable);
-    return ReadLiveTable(6, kFriendExtTable, "", sql, [this](sqlite3_stmt* st) {
+    auto take = [this](const CRowValues& row) {
         std::string name;
-        if (!TextColumn(st, 0, name)) return;
+        if (!row.Text(0, name)) return;
         SWxFriend* f = FirstFriend(name);
         if (!f) {
             const int byName = KindOfName(name);
@@ -211,10 +220,16 @@ bool CWxAddressBook::ParseFriendExt()
         }
         // A remark that is not text sets none; the profile and the members are read all the same.
         std::string text;
-        if (TextColumn(st, 1, text)) f->Remark = text;
-        if (TextColumn(st, 2, text)) DecodeExtXml(text, f);
-        if (TextColumn(st, 3, text)) SplitChatRoomMembers(text, f);
+        if (row.Text(1, text)) f->Remark = text;
+        if (row.Text(2, text)) DecodeExtXml(text, f);
+        if (row.Text(3, text)) SplitChatRoomMembers(text, f);
+    };
+    if (ReadLiveTable(6, kFriendExtTable, "", sql, [&](sqlite3_stmt* st) { take(CStatementValues(st)); })) return true;
+    ReadLiveCells(kFriendExtTable, [&](const SCarvedRow& r) {
+        take(CCellValues(r, {GetColumnIndex("UsrName"), GetColumnIndex("ConRemark"), GetColumnIndex("ConStrRes2"),
+                             GetColumnIndex("ConChatRoomMem")}));
     });
+    return false;
 }
 
 bool CWxAddressBook::ParseContactFriend()
@@ -269,7 +284,7 @@ bool CWxAddressBook::BuildCarvedFriends()
         if (FirstFriend(name)) continue;  // a live row found again, or a row carved twice
         const int64_t t = IsTextKind(r->Kind(typeColumn)) ? 0 : r->Value(typeColumn);
         SWxFriend* f = AddFriend(name, KindOf(name, t), true);
-        f->Deleted = true;
+        f->Deleted = !r->Live;
         for (size_t i = 0; i < std::size(kBlobColumns); ++i) {
             const std::string_view bytes = r->Blob(blobColumns[i]);
             if (!bytes.empty()) kBlobColumns[i].Decode(bytes, f);

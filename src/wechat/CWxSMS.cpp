@@ -317,33 +317,36 @@ bool CWxSMS::ReadChatTables()
     for (size_t d = 0; d < ChatDbs.size(); ++d) {
         const CReadOnlyDb& db = *dbs[d];
         if (!db.IsOpen()) continue;
-        ReadChatTablesOf(db, tables[d], ChatDbs[d]->LiveColumns, files, seen, k, n);
+        ReadChatTablesOf(db, tables[d], *ChatDbs[d], files, seen, k, n);
     }
     LiveKeys.Seal();
     return dbs.front()->IsOpen();
 }
 
-void CWxSMS::ReadChatTablesOf(const CReadOnlyDb& db, const std::vector<const STableInfo*>& tables,
-                              std::vector<std::string>& liveColumns,
+void CWxSMS::ReadChatTablesOf(const CReadOnlyDb& db, const std::vector<const STableInfo*>& tables, SChatDb& chat,
                               const std::unordered_map<std::string_view, int>& files,
                               std::unordered_set<std::tuple<std::string_view, int32_t, int64_t, int64_t>, SKeyHash>& seen,
                               int64_t& k, int64_t n)
 {
     // The columns of the first live table are those of every carved Chat_ row of the file.
-    for (size_t i = 0; i < tables.size() && liveColumns.empty(); ++i) {
+    for (size_t i = 0; i < tables.size() && chat.LiveColumns.empty(); ++i) {
         const STableInfo* t = tables[i];
         CStatement info(db, "PRAGMA table_info(" + QuoteIdentifier(t->Name) + ")");
         const int nameColumn = info.ColumnIndex("name");
         while (nameColumn >= 0 && info.Step()) {
             const unsigned char* name = sqlite3_column_text(info.Handle(), nameColumn);
-            liveColumns.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
+            chat.LiveColumns.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
         }
     }
     for (const STableInfo* t : tables) {
         if (StopRequested()) break;
         ReportProgress(STEP_CHAT_TABLES, ++k, n, false);
         CStatement stmt(db, "select Type,MesLocalID,Des,CreateTime,MesSvrID,Message from " + QuoteIdentifier(t->Name));
-        if (!stmt.IsReady()) continue;
+        if (!stmt.IsReady()) {
+            // Refused (the tree check) or failing: its live rows are read from its cells instead.
+            chat.UnreadTables.insert(t->Name);
+            continue;
+        }
         sqlite3_stmt* s = stmt.Handle();
         auto inFiles = files.find(t->Name);
         const bool several = inFiles != files.end() && inFiles->second > 1;
@@ -368,6 +371,7 @@ void CWxSMS::ReadChatTablesOf(const CReadOnlyDb& db, const std::vector<const STa
             r->TableName = t->Name;
             ChatRows.AddTail(r);
         }
+        if (!stmt.Done()) chat.UnreadTables.insert(t->Name);  // an error ended its rows early
     }
 }
 
@@ -504,6 +508,15 @@ bool CWxSMS::CarveChatDb(size_t d)
         }
         t = next;
     }
+    // The live cells of the file's tables SQL could not read are carved too, as live rows.
+    UnreadLeaves.clear();
+    for (const STableInfo* t = ChatTables.GetHead(); t; t = t->Next) {
+        if (t->Spare != CarvedDb || !chat.UnreadTables.count(t->Name)) continue;
+        for (uint64_t leaf : t->LeafPages) {
+            AddLiveCells(leaf);
+            UnreadLeaves.insert(leaf);
+        }
+    }
     FindDroppedChatTables();
     if (StopRequested()) {
         CloseFile();
@@ -609,6 +622,7 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     SCarveOptions options;
     options.ProgressStep = step;
     PrepareColumns(options);
+    CarveLiveCellsFirst();  // the live rows of Chat_ tables SQL could not read, before any copy
     if (CarvePages(step)) (this->*build)();
     CloseFile();
     return true;
@@ -636,7 +650,8 @@ bool CWxSMS::CarvePages(int step)
         // searched whole.
         if (!ReadPage(page)) continue;
         cells.clear();
-        if (map.Use[page] == SPageMap::TREE) GetLiveCellExtents(page, cells, nullptr, PageBuffer.data());
+        if (map.Use[page] == SPageMap::TREE && !UnreadLeaves.count(page))
+            GetLiveCellExtents(page, cells, nullptr, PageBuffer.data());
         else if (map.Use[page] == SPageMap::OVERFLOW) cells.emplace_back(0, map.OverflowUsed[page]);
         const uint64_t unknown = SetKnownBytes(page, cells);
         if (unknown == 0) continue;
@@ -707,7 +722,7 @@ bool CWxSMS::BuildCarvedChatRows()
         const int64_t svr = row->Value(cSvr);
         if (!row->HasText(cMessage) || !LiveKeys.Insert(key(svr, time))) continue;
         auto* r = new SWxChatRow();
-        r->Deleted = true;
+        r->Deleted = !row->Live;
         r->Damaged = damaged;
         r->Message = row->Text(cMessage);
         if (const STableInfo* t = FindChatTableByPage(row->PageNo)) r->TableName = t->Name;

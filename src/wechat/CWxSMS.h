@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -166,10 +167,10 @@ private:
     const SWxAccount* FindAccount() const;
     // The live rows of every chat database; false when "MM.sqlite" cannot be read.
     bool ReadChatTables();
+    struct SChatDb;
     // The live rows of the Chat_ tables of one database (progress k of n); a row of a table that
-    // several databases hold is taken once.
-    void ReadChatTablesOf(const CReadOnlyDb& db, const std::vector<const STableInfo*>& tables,
-                          std::vector<std::string>& liveColumns,
+    // several databases hold is taken once. Tables SQL could not read whole go to its UnreadTables.
+    void ReadChatTablesOf(const CReadOnlyDb& db, const std::vector<const STableInfo*>& tables, SChatDb& chat,
                           const std::unordered_map<std::string_view, int>& files,
                           std::unordered_set<std::tuple<std::string_view, int32_t, int64_t, int64_t>, SKeyHash>& seen,
                           int64_t& k, int64_t n);
@@ -269,9 +270,13 @@ private:
         CRecordList<STableInfo> Schema;        // its tables as SQL listed them
         std::vector<uint64_t> Roots;           // the root pages of its tables and indexes
         std::vector<std::string> LiveColumns;  // the declared columns of its first Chat_ table
+        // Chat_ tables whose live read was refused or failed: their live cells are carved (not
+        // skipped) and come back as live rows.
+        std::set<std::string> UnreadTables;
     };
     std::vector<std::unique_ptr<SChatDb>> ChatDbs;
     int64_t CarvedDb = 0;  // the chat database being carved
+    std::unordered_set<uint64_t> UnreadLeaves;  // the leaves of its unread Chat_ tables
     std::vector<uint64_t> PassRoots;     // the root pages of the file being carved
     std::unordered_map<uint64_t, const STableInfo*> TableByPage;
     bool TableByPageBuilt = false;

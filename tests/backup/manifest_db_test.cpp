@@ -3,6 +3,9 @@
 #include "CMbdbFileParser.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/resource.h>
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <random>
 
 #include "BackupBuilder.h"
+#include "DbBuilder.h"
 
 namespace {
 
@@ -253,3 +257,41 @@ TEST(ManifestDb, HostileBlobsAndDatabases)
 }
 
 }  // namespace
+
+// A "Files" table whose interior pages repeat one child three levels deep (SQL would read each
+// row about a million times), or whose root is its own child: the manifest is refused at once and
+// in little memory, a clear failure instead of a catalogue that never ends.
+TEST(ManifestDb, RepeatedChildrenInTheFilesTableAreRefused)
+{
+    BackupBuilder b(14);
+    for (int i = 0; i < 400; ++i)
+        b.AddEntryOnly("HomeDomain", "Library/Files/file-" + std::to_string(i) + ".dat", 1000 + i);
+    ASSERT_TRUE(b.Write()) << b.LastError();
+    const std::vector<uint32_t> roots = dbfile::TableRoots(b.ManifestPath());
+    ASSERT_FALSE(roots.empty());
+    const Blob intact = dbfile::ReadFile(b.ManifestPath());
+    for (const bool cycle : {false, true}) {
+        SCOPED_TRACE(cycle ? "cycle" : "three levels");
+        Blob file = intact;
+        for (uint32_t root : roots) dbfile::RepeatChildren(file, root, 3, cycle);
+        const std::string path = b.Parent() + "/damaged-Manifest.db";
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        struct rusage before {};
+        getrusage(RUSAGE_SELF, &before);
+        const auto start = std::chrono::steady_clock::now();
+        CMbdbFileParser p;
+        p.TraceItems = false;
+        EXPECT_FALSE(p.LoadManifest(path.c_str(), b.Folder().c_str(), 14));
+        EXPECT_TRUE(p.AllItems.empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        struct rusage after {};
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);  // KB
+    }
+    // The intact manifest still loads whole.
+    CMbdbFileParser p;
+    p.TraceItems = false;
+    ASSERT_TRUE(p.LoadManifest(b.ManifestPath().c_str(), b.Folder().c_str(), 14));
+    EXPECT_EQ(p.AllItems.size(), 400u);
+}

@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "CScanManager.h"
 #include "FuzzFiles.h"
@@ -88,39 +89,44 @@ public:
     CRecordList<SWxAccount> Accounts;
 };
 
-// Reads every delivered record, so that a record pointing at freed or foreign memory shows.
+// Reads every delivered record, so that a record pointing at freed or foreign memory shows. With
+// Keep set, each record's main text (message, title, number) is also kept, with its deleted flag.
 class TouchingReceiver : public IScanProgress {
 public:
     size_t Records = 0;
     size_t Bytes = 0;
+    bool Keep = false;
+    std::vector<std::pair<bool, std::string>> Kept;  // deleted, the record's main text
 
     void OnScanData(EScanType code, const void* first) override
     {
         switch (code) {
         case SCANTYPE_SAFARI:
-            for (auto* r = static_cast<const SBookMark*>(first); r; r = r->Next) Add(r->Title, r->Url);
+            for (auto* r = static_cast<const SBookMark*>(first); r; r = r->Next) Add(r->Deleted, r->Title, r->Url);
             break;
         case SCANTYPE_SMS:
             for (auto* h = static_cast<const SSMSHead*>(first); h; h = h->Next) {
-                Add(h->Phone, h->Name);
-                for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) Add(m->Text, {});
+                Add(h->Deleted, h->Phone, h->Name, false);  // a conversation: its messages count
+                for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) Add(m->Deleted, m->Text, h->Phone);
             }
             break;
         case SCANTYPE_CONTACT:
-            for (auto* r = static_cast<const SContact*>(first); r; r = r->Next) Add(r->Phone, r->Name + r->Email + r->ImagePath);
+            for (auto* r = static_cast<const SContact*>(first); r; r = r->Next)
+                Add(r->Deleted, r->Phone, r->Name + r->Email + r->ImagePath);
             break;
         case SCANTYPE_CALL:
-            for (auto* r = static_cast<const SCallLog*>(first); r; r = r->Next) Add(r->Phone, r->Name);
+            for (auto* r = static_cast<const SCallLog*>(first); r; r = r->Next) Add(r->Deleted, r->Phone, r->Name);
             break;
         case SCANTYPE_NOTE:
-            for (auto* r = static_cast<const SMemo*>(first); r; r = r->Next) Add(r->Title, r->Content);
+            for (auto* r = static_cast<const SMemo*>(first); r; r = r->Next) Add(r->Deleted, r->Title, r->Content);
             break;
         case SCANTYPE_CALENDAR:
-            for (auto* r = static_cast<const SCalendar*>(first); r; r = r->Next) Add(r->Title, r->Content + r->Location);
+            for (auto* r = static_cast<const SCalendar*>(first); r; r = r->Next)
+                Add(r->Deleted, r->Title, r->Content + r->Location);
             break;
         case SCANTYPE_REMINDER:
             for (auto* r = static_cast<const SReminder*>(first); r; r = r->Next)
-                Add(r->Title, r->Notes + r->ListName + r->Location);
+                Add(r->Deleted, r->Title, r->Notes + r->ListName + r->Location);
             break;
         default: break;
         }
@@ -128,11 +134,12 @@ public:
     void OnProgress(EScanType, int, int, int, int) override {}
 
 private:
-    void Add(const std::string& a, const std::string& b)
+    void Add(bool deleted, const std::string& a, const std::string& b, bool keep = true)
     {
         ++Records;
         for (char c : a) Bytes += static_cast<unsigned char>(c) != 0;
         Bytes += b.size();
+        if (Keep && keep) Kept.emplace_back(deleted, a);
     }
 };
 
@@ -142,8 +149,9 @@ inline FuzzBackup& Backup()
     return backup;
 }
 
-// Runs the chosen target's category over database bytes, as a device of that iOS version.
-inline TouchingReceiver ScanDatabase(size_t target, int version, const uint8_t* db, size_t size)
+// Runs the chosen target's category over database bytes, as a device of that iOS version (keep:
+// the records' texts are kept, see TouchingReceiver).
+inline TouchingReceiver ScanDatabase(size_t target, int version, const uint8_t* db, size_t size, bool keep = false)
 {
     FuzzBackup& backup = Backup();
     std::error_code ec;
@@ -154,6 +162,7 @@ inline TouchingReceiver ScanDatabase(size_t target, int version, const uint8_t* 
     std::filesystem::remove_all(backup.WorkFolder(), ec);
 
     TouchingReceiver receiver;
+    receiver.Keep = keep;
     CScanManager engine(t.Mask, backup.Folder().c_str(), version, &receiver, &backup);
     engine.SetWorkFolder(backup.WorkFolder());
     engine.Run();

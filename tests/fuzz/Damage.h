@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -15,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace fuzzdamage {
 
@@ -50,6 +53,71 @@ private:
     std::condition_variable Wake;
     bool Finished = false;
     std::string What;
+    std::thread Thread;
+};
+
+// The resident memory of this process, in bytes (0 when it cannot be read).
+inline size_t ResidentBytes()
+{
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long size = 0, resident = 0;
+    const int n = std::fscanf(f, "%lu %lu", &size, &resident);
+    std::fclose(f);
+    return n == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Watches the resident memory while a piece of work runs: Start, then Peak gives the most it grew
+// by since (sampled every few milliseconds). Past `abortAbove` bytes of growth the process ends at
+// once: a scan that runs away with the memory must fail the run, not take the machine.
+class MemoryWatch {
+public:
+    explicit MemoryWatch(size_t abortAbove) : AbortAbove(abortAbove), Thread([this] { Watch(); }) {}
+    ~MemoryWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Finished = true;
+        }
+        Wake.notify_all();
+        Thread.join();
+    }
+    void Start(std::string what)
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        What = std::move(what);
+        Base = ResidentBytes();
+        Growth = 0;
+    }
+    // The largest growth seen since Start (sampled once more now).
+    size_t Peak()
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Sample();
+        return Growth;
+    }
+
+private:
+    void Sample()
+    {
+        const size_t now = ResidentBytes();
+        if (now > Base) Growth = std::max(Growth, now - Base);
+        if (Growth > AbortAbove) {
+            std::cerr << "memory grew by " << (Growth >> 20) << " MB: " << What << std::endl;
+            std::abort();
+        }
+    }
+    void Watch()
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        while (!Wake.wait_for(lock, std::chrono::milliseconds(5), [this] { return Finished; })) Sample();
+    }
+    size_t AbortAbove;
+    std::mutex Mutex;
+    std::condition_variable Wake;
+    bool Finished = false;
+    std::string What;
+    size_t Base = 0, Growth = 0;
     std::thread Thread;
 };
 

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CScanManager.h"
 #include "FuzzFiles.h"
@@ -61,11 +63,15 @@ public:
 };
 
 // Reads every delivered WeChat record, so that a record pointing at freed or foreign memory shows.
+// With Keep set, each contact's user name and each message's content are kept with its deleted
+// flag.
 class TouchingReceiver : public IScanProgress {
 public:
     size_t Contacts = 0, Conversations = 0, Messages = 0;
     size_t LiveMessages = 0;
     size_t Bytes = 0;
+    bool Keep = false;
+    std::vector<std::pair<bool, std::string>> Kept;  // deleted, "contact " user name / "message " content
 
     void OnScanData(EScanType code, const void* first) override
     {
@@ -73,6 +79,7 @@ public:
             for (auto* c = static_cast<const SWxContact*>(first); c; c = c->Next) {
                 ++Contacts;
                 Touch(*c);
+                if (Keep) Kept.emplace_back(c->Deleted, "contact " + c->UserName);
                 for (const SWxContact* m = c->Members.GetHead(); m; m = m->Next) Touch(*m);
             }
         }
@@ -83,6 +90,7 @@ public:
                 for (const SWxChatSMS* m = f->Messages.GetHead(); m; m = m->Next) {
                     ++Messages;
                     LiveMessages += !m->Deleted;
+                    if (Keep) Kept.emplace_back(m->Deleted, "message " + m->Content);
                     for (const std::string* s : {&m->SenderWxId, &m->SenderName, &m->Content, &m->ResourcesFile,
                                                  &m->UrlTitle, &m->Url, &m->LocationLabel, &m->CardUserName,
                                                  &m->EmojiText})
@@ -144,8 +152,9 @@ inline std::string Join(const std::string (&databases)[kDatabaseCount])
     return out;
 }
 
-// Runs both WeChat categories over the account whose databases the input holds.
-inline TouchingReceiver ScanAccount(const uint8_t* data, size_t size)
+// Runs both WeChat categories over the account whose databases the input holds (keep: see
+// TouchingReceiver).
+inline TouchingReceiver ScanAccount(const uint8_t* data, size_t size, bool keep = false)
 {
     FuzzAccountBackup& backup = Backup();
     const uint8_t* bytes[kDatabaseCount];
@@ -171,6 +180,7 @@ inline TouchingReceiver ScanAccount(const uint8_t* data, size_t size)
     std::filesystem::remove_all(backup.WorkFolder(), ec);
 
     TouchingReceiver receiver;
+    receiver.Keep = keep;
     CScanManager engine(SCANTYPE_WXCONTACT | SCANTYPE_WXCHAT, backup.Folder().c_str(), 14, &receiver, &backup);
     engine.SetWorkFolder(backup.WorkFolder());
     engine.Run();

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
+#include <map>
 #include <random>
 
 #include "AppFixtures.h"
@@ -77,6 +79,75 @@ TEST_F(AppDb, DamagedFixturesEndWithoutFaults)
             fuzzapp::ScanDatabase(f.Target, f.Version, db.data(), db.size());
             const auto took = std::chrono::steady_clock::now() - start;
             EXPECT_LT(took, std::chrono::seconds(20)) << f.Name << " round " << round;
+        }
+    }
+}
+
+namespace {
+
+// The kinds of repeated-child damage: interior pages repeating one child 2 to 4 levels deep (read
+// by SQL, the fixtures' tables take up to 5 s and 800 MB at 3 levels, and do not end within 30 s at
+// 4), and a root that is its own every child.
+struct SRepeat {
+    const char* Name;
+    int Levels;
+    bool Cycle;
+};
+constexpr SRepeat kRepeats[] = {
+    {"two levels", 2, false}, {"three levels", 3, false}, {"four levels", 4, false}, {"cycle", 1, true}};
+
+// A record's texts by how often they came, live and deleted.
+struct SDelivered {
+    std::map<std::string, int> Live, Deleted;
+    explicit SDelivered(const fuzzapp::TouchingReceiver& r)
+    {
+        for (const auto& [deleted, key] : r.Kept) ++(deleted ? Deleted : Live)[key];
+    }
+};
+
+}  // namespace
+
+// Every table of every parser's database damaged so that SQL would read its rows millions of
+// times, or for ever: the tree check keeps SQL off those tables. Each scan ends within seconds and
+// in little memory; what was live comes back live from the table's cells (never as a deleted
+// record), and no deleted record is made up.
+TEST_F(AppDb, RepeatedChildrenEndQuicklyInLittleMemory)
+{
+    constexpr size_t kMemoryCap = size_t(200) << 20;
+    fuzzdamage::Watchdog watchdog(std::chrono::seconds(300));
+    fuzzdamage::MemoryWatch memory(size_t(2) << 30);
+    for (const SFixture& f : *Fixtures) {
+        const std::vector<uint8_t> original = fuzzfiles::ReadWhole(f.Path);
+        const SDelivered intact(fuzzapp::ScanDatabase(f.Target, f.Version, original.data(), original.size(), true));
+        const std::vector<uint32_t> roots = dbfile::TableRoots(f.Path);
+        ASSERT_FALSE(roots.empty()) << f.Name;
+        for (const SRepeat& damage : kRepeats) {
+            const std::string what = f.Name + ", " + damage.Name;
+            SCOPED_TRACE(what);
+            Blob db = original;
+            for (uint32_t root : roots) dbfile::RepeatChildren(db, root, damage.Levels, damage.Cycle);
+            watchdog.Describe(what);
+            memory.Start(what);
+            const auto start = std::chrono::steady_clock::now();
+            const SDelivered got(fuzzapp::ScanDatabase(f.Target, f.Version, db.data(), db.size(), true));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            EXPECT_LT(memory.Peak(), kMemoryCap);
+            // No record more often deleted than in the intact database, and none live more often.
+            for (const auto& [key, n] : got.Deleted) {
+                const auto it = intact.Deleted.find(key);
+                EXPECT_LE(n, it == intact.Deleted.end() ? 0 : it->second) << "deleted: " << key;
+            }
+            for (const auto& [key, n] : got.Live) {
+                const auto it = intact.Live.find(key);
+                EXPECT_LE(n, it == intact.Live.end() ? 0 : it->second) << "live: " << key;
+            }
+            size_t live = 0, back = 0;
+            for (const auto& [key, n] : intact.Live) {
+                live += static_cast<size_t>(n);
+                const auto it = got.Live.find(key);
+                if (it != got.Live.end()) back += static_cast<size_t>(std::min(n, it->second));
+            }
+            EXPECT_EQ(back, live) << "live records back as live";
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "Damage.h"
@@ -85,6 +86,65 @@ TEST_F(WxDb, DamagedDatabasesEndWithoutFaults)
                 const auto start = std::chrono::steady_clock::now();
                 fuzzwx::ScanAccount(Bytes(damagedInput), damagedInput.size());
                 EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << what;
+            }
+        }
+    }
+}
+
+// Every table of the account's databases (one database at a time, then all three) damaged so
+// that SQL would read its rows millions of times, or for ever: each scan ends within seconds and
+// in little memory, every message and contact that is live in the intact account comes back live
+// (read from the tables' cells), and none comes back as deleted.
+TEST_F(WxDb, RepeatedChildrenEndQuicklyInLittleMemory)
+{
+    constexpr size_t kMemoryCap = size_t(200) << 20;
+    fuzzdamage::Watchdog watchdog(std::chrono::seconds(300));
+    fuzzdamage::MemoryWatch memory(size_t(2) << 30);
+    fuzzfiles::ScratchFolder scratch("wxdb-repeat");
+    auto counts = [](const fuzzwx::TouchingReceiver& r) {
+        std::map<std::string, int> live, deleted;
+        for (const auto& [isDeleted, key] : r.Kept) ++(isDeleted ? deleted : live)[key];
+        return std::make_pair(live, deleted);
+    };
+    for (const auto& [name, input] : *Inputs) {
+        const auto [intactLive, intactDeleted] = counts(fuzzwx::ScanAccount(Bytes(input), input.size(), true));
+        const uint8_t* bytes[fuzzwx::kDatabaseCount];
+        size_t sizes[fuzzwx::kDatabaseCount];
+        fuzzwx::Split(Bytes(input), input.size(), bytes, sizes);
+        for (size_t target = 0; target <= fuzzwx::kDatabaseCount; ++target) {  // kDatabaseCount: all three
+            for (int levels : {3, 4}) {
+                std::string databases[fuzzwx::kDatabaseCount];
+                for (size_t i = 0; i < fuzzwx::kDatabaseCount; ++i) {
+                    Blob db(bytes[i], bytes[i] + sizes[i]);
+                    if (target == i || target == fuzzwx::kDatabaseCount) {
+                        const std::string path = scratch.File("db");
+                        fuzzfiles::WriteWhole(path, db.data(), db.size());
+                        for (uint32_t root : dbfile::TableRoots(path)) dbfile::RepeatChildren(db, root, levels);
+                    }
+                    databases[i].assign(db.begin(), db.end());
+                }
+                const std::string what = name + " " +
+                                         (target < fuzzwx::kDatabaseCount ? fuzzwx::kDatabases[target].Name : "all") +
+                                         " " + std::to_string(levels) + " levels";
+                SCOPED_TRACE(what);
+                const std::string damaged = fuzzwx::Join(databases);
+                watchdog.Describe(what);
+                memory.Start(what);
+                const auto start = std::chrono::steady_clock::now();
+                const auto [live, deleted] = counts(fuzzwx::ScanAccount(Bytes(damaged), damaged.size(), true));
+                EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+                EXPECT_LT(memory.Peak(), kMemoryCap);
+                for (const auto& [key, n] : deleted) {
+                    const auto it = intactDeleted.find(key);
+                    EXPECT_LE(n, it == intactDeleted.end() ? 0 : it->second) << "deleted: " << key;
+                }
+                size_t back = 0, all = 0;
+                for (const auto& [key, n] : intactLive) {
+                    all += static_cast<size_t>(n);
+                    const auto it = live.find(key);
+                    if (it != live.end()) back += static_cast<size_t>(std::min(n, it->second));
+                }
+                EXPECT_EQ(back, all) << "live records back as live";
             }
         }
     }

@@ -583,4 +583,75 @@ Blob TableLeafCell(int64_t rowid, const DbParams& values)
     return out;
 }
 
+std::vector<uint32_t> TableRoots(const std::string& path)
+{
+    std::vector<uint32_t> roots;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db,
+                           "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND rootpage > 1 "
+                           "AND sql NOT LIKE '%WITHOUT ROWID%'",
+                           -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) roots.push_back(static_cast<uint32_t>(sqlite3_column_int64(st, 0)));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return roots;
+}
+
+void RepeatChildren(Blob& file, uint32_t root, int levels, bool cycle)
+{
+    if (file.size() < 100 || root < 2) Fail("RepeatChildren: no tree to damage");
+    uint32_t pageSize = (uint32_t(file[16]) << 8) | file[17];
+    if (pageSize == 1) pageSize = 65536;
+    const uint32_t usable = pageSize - file[20];
+    file.resize((file.size() + pageSize - 1) / pageSize * pageSize);
+    auto pageAt = [&](uint32_t page) { return file.data() + uint64_t(page - 1) * pageSize; };
+    auto append = [&]() {
+        file.resize(file.size() + pageSize, 0);
+        return static_cast<uint32_t>(file.size() / pageSize);
+    };
+    auto be16 = [](uint8_t* p, uint32_t v) {
+        p[0] = static_cast<uint8_t>(v >> 8);
+        p[1] = static_cast<uint8_t>(v);
+    };
+    auto be32 = [](uint8_t* p, uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    // An interior table page whose every child is `child`: cells of a 4-byte child and a one-byte
+    // key (1, 2, ...) from the end of the usable area down, the pointer array behind the header.
+    auto interior = [&](uint32_t page, uint32_t child) {
+        uint8_t* p = pageAt(page);
+        std::fill(p, p + usable, 0);
+        const uint32_t cells = std::min<uint32_t>((usable - 12) / 7, 120);
+        uint32_t content = usable;
+        for (uint32_t i = 0; i < cells; ++i) {
+            content -= 5;
+            be32(p + content, child);
+            p[content + 4] = static_cast<uint8_t>(i + 1);
+            be16(p + 12 + 2 * i, content);
+        }
+        p[0] = 5;
+        be16(p + 3, cells);
+        be16(p + 5, content);
+        be32(p + 8, child);
+    };
+    if (cycle) {
+        interior(root, root);
+    } else {
+        const uint32_t moved = append();
+        std::copy(pageAt(root), pageAt(root) + pageSize, pageAt(moved));
+        uint32_t page = root;
+        for (int level = 1; level < levels; ++level) {
+            const uint32_t next = append();
+            interior(page, next);
+            page = next;
+        }
+        interior(page, moved);
+    }
+    // The header's page count follows the file.
+    be32(file.data() + 28, static_cast<uint32_t>(file.size() / pageSize));
+}
+
 }  // namespace dbfile
