@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "CCategoryParser.h"
-#include "CRecordList.h"
+#include "backup/CRecordList.h"
 
 // One row of a side list: a person's record id and one value of that person (a normalised phone
 // number, an e-mail address, a name, or a photo file's path).

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CCategoryParser.h"
-#include "RecordListOps.h"
+#include "backup/RecordListOps.h"
 
 class CBookMark : public CCategoryParser {
 public:

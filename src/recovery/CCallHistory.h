@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "CCategoryParser.h"
-#include "CRecordList.h"
+#include "backup/CRecordList.h"
 
 // The working record of one call.
 struct SCallItem {

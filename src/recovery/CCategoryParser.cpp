@@ -1,8 +1,8 @@
 #include "CCategoryParser.h"
 
-#include "ReadOnlyDb.h"
-#include "RegularFile.h"
-#include "StoredFile.h"
+#include "backup/ReadOnlyDb.h"
+#include "backup/RegularFile.h"
+#include "backup/StoredFile.h"
 
 void CCategoryParser::ReportProgress(int step, int64_t current, int64_t total, bool done)
 {

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "CCommonInterFace.h"
-#include "CScanManager.h"
+#include "scan/CScanManager.h"
 
 class CCategoryParser : public CCommonInterFace {
 public:

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "CHelpers.h"
-#include "ReadOnlyDb.h"
-#include "RegularFile.h"
+#include "backup/CHelpers.h"
+#include "backup/ReadOnlyDb.h"
+#include "backup/RegularFile.h"
 
 namespace {
 

@@ -73,11 +73,11 @@
 #include <utility>
 #include <vector>
 
-#include "CRecordList.h"
-#include "CScanParser.h"
+#include "backup/CRecordList.h"
+#include "scan/CScanParser.h"
 #include "CarvedRow.h"
 #include "ColumnRules.h"
-#include "ReadOnlyDb.h"
+#include "backup/ReadOnlyDb.h"
 
 // One row of PRAGMA table_info: a declared column.
 struct SColumnDef {

@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "CHelpers.h"
+#include "backup/CHelpers.h"
 #include "LiveValues.h"
-#include "RecordListOps.h"
+#include "backup/RecordListOps.h"
 
 namespace {
 

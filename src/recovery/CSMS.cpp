@@ -5,11 +5,11 @@
 #include <tuple>
 #include <unordered_set>
 
-#include "CHelpers.h"
+#include "backup/CHelpers.h"
 #include "CSMSHandel.h"
-#include "CScanManager.h"
-#include "ReadOnlyDb.h"
-#include "RecordListOps.h"
+#include "scan/CScanManager.h"
+#include "backup/ReadOnlyDb.h"
+#include "backup/RecordListOps.h"
 #include "SMSConversations.h"
 #include "TypedStream.h"
 

@@ -35,8 +35,8 @@
 #include <unordered_set>
 
 #include "CCategoryParser.h"
-#include "CRecordList.h"
-#include "RecordListOps.h"
+#include "backup/CRecordList.h"
+#include "backup/RecordListOps.h"
 
 class CSMSHandel;
 

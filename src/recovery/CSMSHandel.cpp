@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
-#include "CHelpers.h"
+#include "backup/CHelpers.h"
 #include "CSMS.h"
-#include "CScanManager.h"
-#include "ReadOnlyDb.h"
+#include "scan/CScanManager.h"
+#include "backup/ReadOnlyDb.h"
 
 namespace {
 

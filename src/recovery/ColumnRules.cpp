@@ -3,7 +3,7 @@
 #include <climits>
 #include <ctime>
 
-#include "CHelpers.h"
+#include "backup/CHelpers.h"
 
 namespace {
 

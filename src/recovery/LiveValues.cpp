@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "CCommonInterFace.h"
-#include "CHelpers.h"
+#include "backup/CHelpers.h"
 
 int64_t LiveAppleDate(sqlite3_stmt* stmt, int column)
 {

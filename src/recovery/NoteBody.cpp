@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "CHelpers.h"
+#include "backup/CHelpers.h"
 #include "ColumnRules.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "RecordListOps.h"
+#include "backup/RecordListOps.h"
 #include "backup/CRecordList.h"
 
 // fresh: new records in delivery order (owned by the call: each ends in the list or is deleted).

@@ -1,7 +1,7 @@
 #include "SMSConversations.h"
 
 #include "CSMS.h"
-#include "RecordListOps.h"
+#include "backup/RecordListOps.h"
 
 size_t CSMSConversations::SHeadKeyHash::operator()(const SHeadKey& k) const
 {

@@ -23,8 +23,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "CRecordList.h"
-#include "ParserRecords.h"
+#include "backup/CRecordList.h"
+#include "backup/ParserRecords.h"
 
 struct SSMSMessage;
 

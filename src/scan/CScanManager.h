@@ -21,7 +21,7 @@
 
 #include "EScanType.h"
 #include "IScanProgress.h"
-#include "ParserRecords.h"
+#include "backup/ParserRecords.h"
 #include "ScanParserRegistry.h"
 #include "backup/CRecordList.h"
 #include "backup/IFileParser.h"

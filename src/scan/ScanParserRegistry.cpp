@@ -2,15 +2,15 @@
 
 #include <unordered_map>
 
-#include "CAddressBook.h"
-#include "CBookMark.h"
-#include "CCallHistory.h"
-#include "CSMS.h"
-#include "CCalendar.h"
-#include "CMemo.h"
-#include "CReminder.h"
-#include "CWxSMS.h"
-#include "CWxAddressBook.h"
+#include "recovery/CAddressBook.h"
+#include "recovery/CBookMark.h"
+#include "recovery/CCallHistory.h"
+#include "recovery/CSMS.h"
+#include "recovery/CCalendar.h"
+#include "recovery/CMemo.h"
+#include "recovery/CReminder.h"
+#include "wechat/CWxSMS.h"
+#include "wechat/CWxAddressBook.h"
 
 // One line per category parser (see ScanParserRegistry.h); includes of the parser headers above it.
 

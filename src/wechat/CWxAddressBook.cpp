@@ -2,11 +2,11 @@
 
 #include <iterator>
 
-#include "CHelpers.h"
-#include "LiveValues.h"
-#include "ReadOnlyDb.h"
-#include "StoredFile.h"
-#include "WxAccountSearch.h"
+#include "backup/CHelpers.h"
+#include "recovery/LiveValues.h"
+#include "backup/ReadOnlyDb.h"
+#include "backup/StoredFile.h"
+#include "backup/WxAccountSearch.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "CCategoryParser.h"
+#include "recovery/CCategoryParser.h"
 
 class CWxAddressBook : public CCategoryParser {
 public:

@@ -9,11 +9,11 @@
 #include <ctime>
 #include <tuple>
 
-#include "CHelpers.h"
-#include "MD5.h"
-#include "ReadOnlyDb.h"
-#include "RecordListOps.h"
-#include "StoredFile.h"
+#include "backup/CHelpers.h"
+#include "backup/MD5.h"
+#include "backup/ReadOnlyDb.h"
+#include "backup/RecordListOps.h"
+#include "backup/StoredFile.h"
 #include "WxMessageText.h"
 
 namespace {

@@ -47,10 +47,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "CCommonInterFace.h"
-#include "CRecordList.h"
-#include "CScanManager.h"
-#include "RecordListOps.h"
+#include "recovery/CCommonInterFace.h"
+#include "backup/CRecordList.h"
+#include "scan/CScanManager.h"
+#include "backup/RecordListOps.h"
 
 // One row of a Chat_ table, live or carved.
 struct SWxChatRow {

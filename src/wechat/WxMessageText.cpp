@@ -3,9 +3,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "CHelpers.h"
-#include "ColumnRules.h"
-#include "ParserRecords.h"
+#include "backup/CHelpers.h"
+#include "recovery/ColumnRules.h"
+#include "backup/ParserRecords.h"
 
 namespace wxtext {
 

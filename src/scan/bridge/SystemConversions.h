@@ -13,7 +13,7 @@
 #include <string>
 
 #include "RecordObjects.h"
-#include "scan/ParserRecords.h"
+#include "backup/ParserRecords.h"
 
 // Waits while the scan is paused; empty: no waiting.
 using PauseGate = std::function<void()>;

@@ -17,7 +17,7 @@
 
 #include "SystemConversions.h"
 #include "WxRecordObjects.h"
-#include "scan/ParserRecords.h"
+#include "backup/ParserRecords.h"
 
 class IFileParser;
 
