@@ -5,18 +5,27 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "BackupBuilder.h"
+#include "CMbdbFileParser.h"
+#include "DeviceManage.h"
+#include "DeviceScanManager.h"
 #include "JourneyBackup.h"
 #include "JourneyDriver.h"
 #include "WidgetTestApp.h"
+#include "results/CsvFile.h"
+#include "results/PlaceholderPage.h"
 #include "results/SalvaneCategory.h"
+#include "results/SalvaneDelivery.h"
+#include "results/SalvanePageFactory.h"
 
 namespace {
 
@@ -38,6 +47,186 @@ std::string Sha1(const QByteArray& bytes)
 bool IsMediaCategory(long c)
 {
     return (c >= kPhoto && c <= kMusic) || c == kWXAttachment;
+}
+
+// The rows of a CSV file read by RFC 4180: fields split at commas outside quotes, a quoted field
+// may hold commas, line breaks and doubled quotes; lines end in LF or CRLF.
+std::vector<QStringList> ReadCsv(const QByteArray& bytes, std::string& error)
+{
+    const QString text = QString::fromUtf8(bytes);
+    std::vector<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false, wasQuoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (quoted) {
+            if (ch == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (ch == '"') {
+                quoted = false;
+            } else {
+                field += ch;
+            }
+        } else if (ch == '"') {
+            if (!field.isEmpty() || wasQuoted) error = "a quote inside an unquoted field";
+            quoted = wasQuoted = true;
+        } else if (ch == ',') {
+            row << field;
+            field.clear();
+            wasQuoted = false;
+        } else if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        } else if (ch == '\n') {
+            row << field;
+            rows.push_back(row);
+            row.clear();
+            field.clear();
+            wasQuoted = false;
+        } else {
+            if (wasQuoted) error = "text after a closing quote";
+            field += ch;
+        }
+    }
+    if (quoted) error = "a quoted field is not closed";
+    if (!field.isEmpty() || !row.isEmpty() || wasQuoted) {
+        row << field;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// What the scan delivers, kept as the application's scan hands it over.
+struct DeliveryRecorder : ScanFileDelegate {
+    std::mutex Mutex;
+    std::map<long, SalvaneDelivery> Deliveries;
+    template <class T>
+    void Keep(long c, const T& v)
+    {
+        std::lock_guard lock(Mutex);
+        Deliveries[c] = v;
+    }
+    void ScanSMS(const NSSMSDictionary& v) override { Keep(kSMS, v); }
+    void ScanContact(const QList<NSContactData>& v) override { Keep(kContact, v); }
+    void ScanCallLog(const QList<NSCallLogData>& v) override { Keep(kCallLog, v); }
+    void ScanBookmarks(const QList<NSBookmarksData>& v) override { Keep(kBookmarks, v); }
+    void ScanMemo(const QList<NSRemindersData>& v) override { Keep(kMemo, v); }
+    void ScanReminders(const QList<NSMemoData>& v) override { Keep(kReminders, v); }
+    void ScanCalendar(const QList<NSCalendarData>& v) override { Keep(kCalendar, v); }
+    void ScanWXAddressBook(const std::optional<NSWXAddressBook>& v) override { Keep(kWXAddressBook, v); }
+    void ScanWXChat(const QList<NSWXChatRecordData>& v) override { Keep(kWXChat, v); }
+};
+
+// The backup scanned for every category on the application's road (device manager, scan bridge).
+std::map<long, SalvaneDelivery> ScanDeliveries(const QString& backup)
+{
+    DeviceScanManager& bridge = DeviceScanManager::shareInstance();
+    DeviceManage::Setup setup;
+    setup.ScanRunner = &bridge;
+    setup.ResourcesFolder = QStringLiteral(":/");
+    DeviceManage manage(std::move(setup));
+    bridge.SetHost(&manage);
+    const QFileInfo folder(backup);
+    manage.setBackUpUID(folder.absolutePath(), folder.fileName());
+    const QString manifest = DeviceManage::ManifestFileOf(backup);
+    const int version = DeviceManage::BackUpVersionOf(backup);
+    EXPECT_TRUE(manage.GetFileParser()->LoadManifest(manifest.toLocal8Bit().constData(),
+                                                     (backup + "/").toLocal8Bit().constData(), version));
+    auto info = std::make_shared<DeviceInfo>();
+    info->SaveDeviceInfo("Journey iPhone", folder.fileName(), "F2LTESTSERIAL", "iPhone12,1", DeviceHandle{},
+                         QString::number(version) + ".1");
+    DeliveryRecorder recorder;
+    manage.setScanFileDelegate(&recorder);
+    CategorySelection all{};
+    all.fill(true);
+    manage.StartScan(info, all);
+    EXPECT_TRUE(WaitUntil([&] { return !manage.isScan(); }, 60000));
+    manage.Shutdown();
+    bridge.SetHost(nullptr);
+    return std::move(recorder.Deliveries);
+}
+
+// One record as a saved row must show it: its deleted mark and texts that are fields of the row
+// (free texts as the CSV writer cleans them).
+struct SavedUnit {
+    bool Deleted = false;
+    QStringList Texts;
+};
+
+std::vector<SavedUnit> UnitsOf(long category, const SalvaneDelivery& delivery)
+{
+    std::vector<SavedUnit> units;
+    if (IsPlaceholderCategory(category)) {
+        for (const PlaceholderRow& r : PlaceholderRows(delivery)) units.push_back({r.bDelete, {r.Texts.value(0)}});
+        return units;
+    }
+    auto text = [](const QString& t) { return t; };
+    if (auto* sms = std::get_if<NSSMSDictionary>(&delivery)) {
+        for (const NSSMSHeadData& c : *sms)
+            for (const NSSMSData& m : c.SMSDataList)
+                if (m.Alignment != SMSALIGN_TIME) units.push_back({m.bDelete, {text(m.Content)}});
+    } else if (auto* calls = std::get_if<QList<NSCallLogData>>(&delivery)) {
+        for (const NSCallLogData& c : *calls) units.push_back({c.bDelete, {c.Phone}});
+    } else if (auto* contacts = std::get_if<QList<NSContactData>>(&delivery)) {
+        for (const NSContactData& c : *contacts) units.push_back({c.bDelete, {c.Name, c.Phone, c.Email}});
+    } else if (auto* marks = std::get_if<QList<NSBookmarksData>>(&delivery)) {
+        for (const NSBookmarksData& b : *marks) units.push_back({b.bDelete, {b.BookMarks, b.Address}});
+    } else if (auto* reminders = std::get_if<QList<NSMemoData>>(&delivery)) {
+        for (const NSMemoData& r : *reminders) units.push_back({r.bDelete, {r.Title, r.Type, r.Content}});
+    } else if (auto* notes = std::get_if<QList<NSRemindersData>>(&delivery)) {
+        for (const NSRemindersData& n : *notes) units.push_back({n.bDelete, {n.Title, n.Content}});
+    } else if (auto* events = std::get_if<QList<NSCalendarData>>(&delivery)) {
+        for (const NSCalendarData& e : *events) units.push_back({e.bDelete, {e.Title, e.Content}});
+    } else if (auto* chats = std::get_if<QList<NSWXChatRecordData>>(&delivery)) {
+        for (const NSWXChatRecordData& a : *chats)
+            for (const NSWXChatFriendData& f : a.WXChatFriendArray)
+                for (const NSWXChatSMSData& m : f.WXSMSData) units.push_back({m.bDelete, {m.Content}});
+    }
+    return units;
+}
+
+bool HasField(const QStringList& row, const QString& text)
+{
+    if (text.isEmpty()) return true;
+    const QString cleaned = CsvFreeText(text);
+    for (const QString& f : row)
+        if (f == text || f == cleaned) return true;
+    return false;
+}
+
+// The saved CSV files of a category hold exactly the delivered records: one data row each (a row
+// with a deleted mark; a header line has none), the same deleted marks, the records' texts.
+void ExpectCsvHoldsRecords(const JourneyCategory& c, const QString& folder, const std::vector<SavedUnit>& units)
+{
+    SCOPED_TRACE(c.Page.toStdString());
+    const QString deleted = CsvDeleteMark(true), kept = CsvDeleteMark(false);
+    std::vector<std::pair<QStringList, bool>> rows;  // data rows, whether taken by a record
+    for (const QString& file : c.Files) {
+        if (!file.endsWith(QStringLiteral(".csv"))) continue;
+        std::string error;
+        const std::vector<QStringList> read = ReadCsv(ReadAll(folder + "/" + file), error);
+        EXPECT_EQ(error, "") << file.toStdString();
+        for (size_t i = 0; i < read.size(); ++i) {
+            const bool data = read[i].contains(deleted) || read[i].contains(kept);
+            if (data) rows.emplace_back(read[i], false);
+            else EXPECT_EQ(i, 0u) << file.toStdString() << ": a line without a deleted mark that is no header";
+        }
+    }
+    ASSERT_EQ(rows.size(), units.size());
+    for (const SavedUnit& u : units) {
+        bool found = false;
+        for (auto& [row, taken] : rows) {
+            if (taken || !row.contains(u.Deleted ? deleted : kept)) continue;
+            bool all = true;
+            for (const QString& t : u.Texts) all = all && HasField(row, t);
+            if (all) {
+                taken = found = true;
+                break;
+            }
+        }
+        EXPECT_TRUE(found) << (u.Deleted ? "deleted: " : "kept: ") << u.Texts.join(" | ").toStdString();
+    }
 }
 
 // A fixture backup of one manifest kind, written once for the tests of that kind.
@@ -115,6 +304,16 @@ TEST_P(JourneyPath, EveryCategoryIsShownSelectedAndSavedWhole)
     }
     for (long c = kPhoto; c <= kWXAttachment; ++c) EXPECT_EQ(seen.count(c), 1u) << JourneyPageName(c).toStdString();
     journey.Close();
+
+    // The saved CSV files against what the scan delivers.
+    const std::map<long, SalvaneDelivery> delivered = ScanDeliveries(f.Backup);
+    for (const JourneyCategory& c : report.Categories) {
+        if (IsMediaCategory(c.Category)) continue;
+        if (c.Category == kWXAddressBook && !IsPlaceholderCategory(c.Category)) continue;  // its own layout
+        const auto it = delivered.find(c.Category);
+        ASSERT_NE(it, delivered.end()) << c.Page.toStdString();
+        ExpectCsvHoldsRecords(c, out.filePath(QStringLiteral("saved")), UnitsOf(c.Category, it->second));
+    }
     EXPECT_EQ(DescribeTreeDifference(f.Before, SnapshotTree(f.Backup.toStdString())), "");
 }
 

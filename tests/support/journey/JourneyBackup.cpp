@@ -192,6 +192,65 @@ std::string WriteJourneyBackup(const std::string& folder, int iosMajor)
 
 std::string WriteLargeJourneyBackup(const std::string& folder, int iosMajor, const JourneyScale& scale)
 {
-    (void)folder, (void)iosMajor, (void)scale;
-    return "the large backup is not written yet";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    BackupBuilder backup(iosMajor, folder);
+    backup.Device().DeviceName = "Large iPhone";
+    QTemporaryDir workDir;
+    const std::string work = workDir.path().toStdString();
+    auto deleted = [&](int i) { return scale.Deleted > 0 && i % 100 < scale.Deleted; };
+
+    // Messages with 2,000 partners, a message a minute.
+    std::vector<phoneapps::Message> messages;
+    messages.reserve(size_t(scale.Messages));
+    const long long t0 = 1457067909 - kApple;
+    for (int i = 0; i < scale.Messages; ++i) {
+        messages.push_back({.Handle = "+86 138" + std::to_string(10000000 + i % 2000),
+                            .Text = "Message " + std::to_string(i) + ", about the plan for day " + std::to_string(i / 500),
+                            .Date = t0 + 60LL * i,
+                            .FromMe = i % 3 == 0,
+                            .Deleted = deleted(i)});
+    }
+    phoneapps::AddMessages(backup, messages);
+    messages.clear();
+    messages.shrink_to_fit();
+
+    std::vector<phoneapps::Contact> contacts;
+    contacts.reserve(size_t(scale.Contacts));
+    for (int i = 0; i < scale.Contacts; ++i) {
+        contacts.push_back({.First = "Person" + std::to_string(i), .Last = "Family" + std::to_string(i % 97),
+                            .Phones = {"139 " + std::to_string(10000000 + i)},
+                            .Emails = {"person" + std::to_string(i) + "@example.com"},
+                            .Deleted = deleted(i)});
+    }
+    phoneapps::AddContacts(backup, contacts);
+    contacts.clear();
+
+    // Photos: small distinct pictures over 1,500 days.
+    const int64_t day0 = 1462107845;
+    for (int i = 0; i < scale.Photos; ++i) {
+        char name[80];
+        std::snprintf(name, sizeof name, "/var/mobile/Media/DCIM/%03dAPPLE/IMG_%05d.JPG", 100 + i / 1000, i);
+        if (backup.AddDeviceFile(name, Picture(64, 48, i, "JPG"), Day(day0 + int64_t(i % 1500) * 86400)).empty())
+            return std::string("photo not written: ") + name;
+    }
+
+    // WeChat: two accounts, 200 partners each, the messages shared between them.
+    std::string error;
+    for (int account = 1; account <= 2; ++account) {
+        const int count = account == 1 ? scale.WxMessages - scale.WxMessages / 2 : scale.WxMessages / 2;
+        std::vector<WxPartner> friends;
+        for (int f = 0; f < 200; ++f)
+            friends.push_back({"wxid_a" + std::to_string(account) + "f" + std::to_string(f), "Friend " + std::to_string(f)});
+        std::vector<WxLine> lines;
+        lines.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            lines.push_back({friends[size_t(i % 200)].WxId, "WeChat message " + std::to_string(i) + ", see you at " + std::to_string(i % 24) + ":00",
+                             1600000000 + 30LL * i, i % 2 == 0, deleted(i)});
+        }
+        AddWxAccount(backup, work, account, "wxid_large" + std::to_string(account), "Account " + std::to_string(account),
+                     friends, lines, error);
+    }
+    if (!backup.Write()) return backup.LastError();
+    return error;
 }

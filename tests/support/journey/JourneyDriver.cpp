@@ -126,11 +126,13 @@ QString JourneyReport::Text() const
                    .arg(c.FilesWritten, 7)
                    .arg(c.Failures, 9);
     }
-    out += QStringLiteral("scan %1 s, pages filled %2 s after it (main thread busy %3 s), save %4 s, peak memory %5 MB\n")
+    out += QStringLiteral("scan %1 s, pages filled %2 s after it (main thread busy %3 s), save %4 s\n")
                .arg(ScanSeconds, 0, 'f', 2)
                .arg(FillSeconds, 0, 'f', 2)
                .arg(MainThreadBusySeconds, 0, 'f', 2)
-               .arg(SaveSeconds, 0, 'f', 2)
+               .arg(SaveSeconds, 0, 'f', 2);
+    out += QStringLiteral("peak memory %1 MB once the pages were filled, %2 MB at the end\n")
+               .arg(double(PeakAfterScanKb) / 1024.0, 0, 'f', 0)
                .arg(double(PeakMemoryKb) / 1024.0, 0, 'f', 0);
     for (const QString& e : Errors) out += QStringLiteral("FAILED: %1\n").arg(e);
     return out;
@@ -344,6 +346,7 @@ bool Journey::WaitForScan()
     Result.ScanSeconds = double(threadEndMs) / 1000.0;
     Result.FillSeconds = double(clock.elapsed() - threadEndMs) / 1000.0;
     Result.MainThreadBusySeconds = ThreadCpuSeconds() - cpu0;
+    Result.PeakAfterScanKb = PeakRssKb();
 
     // Every chosen category shows its count on the list.
     for (const NSSelectSalvaneTypeListData& row : results.TypeList().Rows()) {

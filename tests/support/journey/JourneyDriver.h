@@ -64,6 +64,7 @@ struct JourneyReport {
     double MainThreadBusySeconds = 0;  // processor time of the main thread from start to filled
     double SaveSeconds = 0;   // the last save: folder chosen to its end
     long PeakMemoryKb = 0;    // the process's peak resident memory
+    long PeakAfterScanKb = 0;  // the same once every page was filled (before pages are opened)
 
     bool ok() const { return Errors.isEmpty(); }
     // One line per category (records shown, of which deleted, selected, files written, failures),
