@@ -414,7 +414,11 @@ bool Journey::VisitPages()
             c.Selected = selected;
         } else {
             if (!page->AllSelectButtonState()) page->AllSelectButtonEvent(true);
-            if (auto* list = dynamic_cast<SalvaneListPage*>(page)) c.Selected = list->SelectedCount();
+            if (auto* list = dynamic_cast<SalvaneListPage*>(page)) {
+                c.Selected = list->SelectedCount();
+                // A row clicked: its details (a conversation, a contact) where the page shows them.
+                if (list->ShownCount() > 0) list->SelectShowInfo(qsizetype(list->ShownCount() / 2));
+            }
         }
         const unsigned long wanted = Opt.DeletedOnly && c.Deleted >= 0 ? (unsigned long)c.Deleted : c.Shown;
         if (c.Selected >= 0 && (unsigned long)c.Selected != wanted)
