@@ -8,6 +8,7 @@
 //
 // FOLDER is the backup folder itself (its name is the device's identifier); it is made.
 
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include "JourneyBackup.h"
+#include "VoiceCodec.h"
 
 int main(int argc, char** argv)
 {
@@ -27,6 +29,11 @@ int main(int argc, char** argv)
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);  // pictures are drawn and encoded
+    // The voice codec helper beside the program, else the build's.
+#ifdef IOSR_VOICE_CODEC_DIR
+    if (!QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/resources/voice/voice_codec.cjs")))
+        VoiceCodec::SetFolder(QStringLiteral(IOSR_VOICE_CODEC_DIR));
+#endif
     int ios = 14;
     bool large = false;
     JourneyScale scale;

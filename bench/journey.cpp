@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <cstring>
 
 #include "JourneyDriver.h"
+#include "VoiceCodec.h"
 
 int main(int argc, char** argv)
 {
@@ -59,6 +61,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("iosrecover"));
+    // The voice codec helper beside the program, else the build's.
+#ifdef IOSR_VOICE_CODEC_DIR
+    if (!QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/resources/voice/voice_codec.cjs")))
+        VoiceCodec::SetFolder(QStringLiteral(IOSR_VOICE_CODEC_DIR));
+#endif
 
     bool ok = false;
     {

@@ -19,6 +19,7 @@
 #include "DeviceManage.h"
 #include "DeviceScanManager.h"
 #include "JourneyBackup.h"
+#include "VoiceCodec.h"
 #include "JourneyDriver.h"
 #include "WidgetTestApp.h"
 #include "results/CsvFile.h"
@@ -239,6 +240,7 @@ struct Fixture {
 
     explicit Fixture(int ios) : Backup(Dir.filePath(QStringLiteral("backups/") + kUdid))
     {
+        VoiceCodec::SetFolder(QStringLiteral(IOSR_VOICE_CODEC_DIR));
         Error = WriteJourneyBackup(Backup.toStdString(), ios);
         Before = SnapshotTree(Backup.toStdString());
         for (const auto& [path, entry] : Before)
@@ -279,6 +281,7 @@ TEST_P(JourneyPath, EveryCategoryIsShownSelectedAndSavedWhole)
     const JourneyReport& report = journey.Report();
 
     std::set<long> seen;
+    bool mp3 = false;  // WeChat's SILK voice saved as MP3
     for (const JourneyCategory& c : report.Categories) {
         seen.insert(c.Category);
         SCOPED_TRACE(c.Page.toStdString());
@@ -295,14 +298,18 @@ TEST_P(JourneyPath, EveryCategoryIsShownSelectedAndSavedWhole)
                 EXPECT_TRUE(saved.startsWith("#!AMR\n")) << file.toStdString();
                 EXPECT_EQ(f.StoredHashes.count(Sha1(saved.mid(6))), 1u) << file.toStdString();
             } else if (c.Category == kWXAttachment && file.endsWith(QStringLiteral(".mp3"))) {
-                EXPECT_TRUE(saved.startsWith("ID3") || (saved.size() > 1 && uchar(saved[0]) == 0xFF))
-                    << file.toStdString();
+                mp3 = true;
+                // An MP3 stream (an ID3 tag or a frame sync first) of a second of sound.
+                const bool sync = saved.size() > 1 && uchar(saved[0]) == 0xFF && (uchar(saved[1]) & 0xE0) == 0xE0;
+                EXPECT_TRUE(saved.startsWith("ID3") || sync) << file.toStdString();
+                EXPECT_GT(saved.size(), 1000) << file.toStdString();
             } else {
                 ADD_FAILURE() << file.toStdString() << " is no stored file of the backup";
             }
         }
     }
     for (long c = kPhoto; c <= kWXAttachment; ++c) EXPECT_EQ(seen.count(c), 1u) << JourneyPageName(c).toStdString();
+    EXPECT_TRUE(mp3) << "no WeChat voice message was saved as MP3";
     journey.Close();
 
     // The saved CSV files against what the scan delivers.

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "../../recovery/PhoneAppBackup.h"
 #include "BackupBuilder.h"
+#include "VoiceCodec.h"
 #include "DbBuilder.h"
 #include "WxChatFixtures.h"
 #include "WxFixtures.h"
@@ -50,6 +52,20 @@ std::string Ffmpeg(const QStringList& args, const char* suffix)
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
     QFile f(out);
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+
+// A second of a 440 Hz tone as SILK, as WeChat stores voice messages; "" without the codec.
+std::string SilkVoice()
+{
+    const int rate = 16000;
+    std::string pcm(size_t(rate) * 2, '\0');
+    for (int i = 0; i < rate; ++i) {
+        const auto v = int16_t(std::lround(9000 * std::sin(2 * M_PI * 440.0 * i / rate)));
+        pcm[size_t(2 * i)] = char(v & 0xff);
+        pcm[size_t(2 * i + 1)] = char((v >> 8) & 0xff);
+    }
+    const VoiceCodec::Result r = VoiceCodec::EncodeSilk(pcm, rate);
+    return r.ok() ? r.data : std::string();
 }
 
 BackupFileTimes Day(int64_t unix)
@@ -185,6 +201,8 @@ std::string WriteJourneyBackup(const std::string& folder, int iosMajor)
     backup.AddDeviceFile(anna + "Img/3b9a/1.pic", Picture(200, 150, 160, "JPG"), Day(may3));
     backup.AddDeviceFile(anna + "Audio/3b9a/2.aud", std::string("\x3c\x48\xf5\x1f\x02\x03", 6), Day(may1));
     backup.AddDeviceFile(ben + "Img/77cc/1.pic", Picture(150, 200, 250, "JPG"), Day(may1));
+    const std::string silk = SilkVoice();
+    if (!silk.empty()) backup.AddDeviceFile(ben + "Audio/77cc/3.aud", silk, Day(may3));
 
     if (!backup.Write()) return backup.LastError();
     return error;

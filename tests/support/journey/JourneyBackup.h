@@ -10,7 +10,8 @@
 // calendar events; photos (JPEG, PNG), a video, a voice recording, an SMS attachment (a picture and
 // an AMR voice), a note attachment; WeChat with two accounts, each with contacts, chats (a deleted
 // message, texts with commas, quotes and line breaks) and attachments (a picture, a voice message).
-// Videos and sound are made by ffmpeg.
+// Videos and sound are made by ffmpeg; the WeChat SILK voice message by the voice codec
+// (VoiceCodec.h; left out when the codec does not work here).
 //
 // The large backup (JourneyScale) holds generated messages, photos, WeChat messages and contacts
 // in the numbers asked for, for the benchmark of the whole path.
