@@ -264,6 +264,17 @@ public:
     // Rows, OnRowCarved) on the calling thread in page order, exactly as one thread takes them.
     // The bytes the live database uses are not searched (see LiveBytesOf).
     bool ParseDeleted(const std::string& table, const SCarveOptions& options = SCarveOptions());
+    // A whole-file pass of a parser's own: pages in Skip are left out, and on the others the bytes
+    // Map says the live database uses (tree cells, the used part of overflow pages) are not carved,
+    // whether or not the map is sound; but tree pages in Whole are carved whole.
+    struct SPagePass {
+        const SPageMap* Map = nullptr;
+        const std::unordered_set<uint64_t>* Skip = nullptr;
+        const std::unordered_set<uint64_t>* Whole = nullptr;
+    };
+    // Carves every page of the open file (columns and options prepared) with pass, on as many
+    // threads as ParseDeleted uses, rows taken in page order; false when stopped.
+    bool CarvePass(const SPagePass& pass);
     // Threads for the pages of ParseDeleted: 0 takes DefaultCarveThreads().
     int CarveThreads = 0;
     // The processor count, at most 8; IOSR_CARVE_THREADS (1..64) in the environment overrides it.
@@ -389,6 +400,7 @@ private:
     std::unique_ptr<SFileMap> FileMap;
     const SFileMap* MapOfFile();
     const SFileMap* MapInUse = nullptr;  // during ParseDeleted
+    const SPagePass* PassInUse = nullptr;  // during CarvePass
     static constexpr uint64_t kPagesPerChunk = 16;
     uint64_t CarvedRoot = 0;
     bool CarvedReadLive = false;

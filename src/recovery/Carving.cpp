@@ -114,6 +114,16 @@ bool CCommonInterFace::ParseDeleted(const std::string& table, const SCarveOption
     return true;
 }
 
+bool CCommonInterFace::CarvePass(const SPagePass& pass)
+{
+    PassInUse = &pass;
+    const int threads = CarveThreads > 0 ? CarveThreads : DefaultCarveThreads();
+    const bool serial = Options.SkipKnownCells || Options.SkipKnownBlocks || threads <= 1 || PageCount < kPagesPerChunk * 2;
+    const bool complete = serial ? CarveEveryPage() : CarvePagesThreaded(threads);
+    PassInUse = nullptr;
+    return complete;
+}
+
 int CCommonInterFace::DefaultCarveThreads()
 {
     if (const char* env = std::getenv("IOSR_CARVE_THREADS")) {
@@ -216,8 +226,22 @@ uint32_t CCommonInterFace::SkipKnown(uint32_t offset)
 
 void CCommonInterFace::CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
 {
+    const SPageMap* passMap = PassInUse ? PassInUse->Map : nullptr;
+    const bool mapped = passMap && page < passMap->Use.size();
+    if (PassInUse) {
+        if (PassInUse->Skip && PassInUse->Skip->count(page)) return;
+        if (mapped && passMap->Use[page] == SPageMap::OVERFLOW && passMap->OverflowUsed[page] >= PageSize) return;  // all in use
+    }
     if (!ReadPage(page)) return;
-    LiveBytesOf(page, PageBuffer.data(), ranges);
+    if (PassInUse) {
+        ranges.clear();
+        const bool whole = PassInUse->Whole && PassInUse->Whole->count(page);
+        if (mapped && passMap->Use[page] == SPageMap::TREE && !whole)
+            GetLiveCellExtents(page, ranges, nullptr, PageBuffer.data());
+        else if (mapped && passMap->Use[page] == SPageMap::OVERFLOW) ranges.emplace_back(0, passMap->OverflowUsed[page]);
+    } else {
+        LiveBytesOf(page, PageBuffer.data(), ranges);
+    }
     const uint64_t unknown = SetKnownBytes(page, ranges);
     if (unknown == 0) {
         Known.clear();
@@ -263,6 +287,7 @@ public:
         CarvedRoot = parser.CarvedRoot;
         CarvedReadLive = parser.CarvedReadLive;
         MapInUse = parser.MapInUse;  // the parser's, read-only while the pass runs
+        PassInUse = parser.PassInUse;
         ChainMap = parser.ChainMap;
     }
     bool Parse() override { return true; }

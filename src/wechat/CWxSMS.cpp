@@ -636,32 +636,17 @@ bool CWxSMS::CarvePages(int step)
     MapPages(PassRoots, map);
     ChainMap = &map;
     ReportProgress(step, 0, static_cast<int64_t>(PageCount), false);
-    std::vector<std::pair<uint32_t, uint32_t>> cells;
-    for (uint64_t page = 1; page <= PageCount; ++page) {
-        if (StopRequested()) {
-            ChainMap = nullptr;
-            return false;
-        }
-        ReportProgress(step, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
-        if (skip.count(page)) continue;
-        if (map.Use[page] == SPageMap::OVERFLOW && map.OverflowUsed[page] >= PageSize) continue;  // all in use
-        // The bytes the live database uses hold no deleted row: on the pages of its trees and
-        // overflow chains only the rest is searched. Free pages and pages of no known use are
-        // searched whole.
-        if (!ReadPage(page)) continue;
-        cells.clear();
-        if (map.Use[page] == SPageMap::TREE && !UnreadLeaves.count(page))
-            GetLiveCellExtents(page, cells, nullptr, PageBuffer.data());
-        else if (map.Use[page] == SPageMap::OVERFLOW) cells.emplace_back(0, map.OverflowUsed[page]);
-        const uint64_t unknown = SetKnownBytes(page, cells);
-        if (unknown == 0) continue;
-        // Deciding a few offsets one by one is cheaper than the per-page tables.
-        UseChainTables = unknown > PageSize / 8;
-        CarveReadPage(page);
-    }
+    // The bytes the live database uses hold no deleted row: on the pages of its trees and overflow
+    // chains only the rest is searched. Free pages, pages of no known use and the leaves of chat
+    // tables that were not read live are searched whole.
+    SPagePass pass;
+    pass.Map = &map;
+    pass.Skip = &skip;
+    pass.Whole = &UnreadLeaves;
+    const bool complete = CarvePass(pass);
     UseChainTables = true;
     ChainMap = nullptr;
-    return !StopRequested();
+    return complete && !StopRequested();
 }
 
 const STableInfo* CWxSMS::FindChatTableByPage(uint64_t page)

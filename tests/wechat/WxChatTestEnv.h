@@ -111,9 +111,10 @@ public:
     }
 
     // Runs a chat parser of that account; returns its result.
-    bool Parse(int account, std::unique_ptr<CWxSMS>* keep = nullptr)
+    bool Parse(int account, std::unique_ptr<CWxSMS>* keep = nullptr, int carveThreads = 0)
     {
         auto parser = std::make_unique<CWxSMS>(Engine.get(), account);
+        parser->CarveThreads = carveThreads;
         const bool ok = parser->Parse();
         if (keep) *keep = std::move(parser);
         return ok;

@@ -543,6 +543,44 @@ TEST(WxChatParser, AChatDatabaseWithoutLiveTablesIsCarvedWithTheColumnsOfAnother
 
 // ---- stop and failures ---------------------------------------------------------------------
 
+TEST(WxChatParser, CarvedRowsDoNotDependOnTheThreadCount)
+{
+    // Pages are carved on several threads and their rows taken in page order: the same rows in
+    // the same order as on one thread.
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me", false);
+    env.AddContact(0, "wxid_bob001", "Bob");
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+        mm.Exec("BEGIN");
+        std::vector<int64_t> gone;
+        for (int i = 0; i < 1500; ++i) {
+            const std::string text = "message " + std::to_string(i) + " " + std::string(100, static_cast<char>('a' + i % 26));
+            const int64_t id = wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 60 * i, .Message = text, .Des = i % 2});
+            if (i % 5 == 2) gone.push_back(id);
+        }
+        mm.Exec("COMMIT");
+        for (int64_t id : gone) mm.Delete(b, "MesLocalID=?", {id});
+        mm.Close();
+    }
+    std::vector<std::string> first;
+    for (int threads : {1, 2, 4}) {
+        SCOPED_TRACE(threads);
+        std::unique_ptr<CWxSMS> parser;
+        ASSERT_TRUE(env.Parse(0, &parser, threads));
+        std::vector<std::string> rows;
+        int deleted = 0;
+        for (const SWxChatRow* r = parser->ChatRows.GetHead(); r; r = r->Next) {
+            deleted += r->Deleted;
+            rows.push_back(Text(r->Deleted, r->Des == 0, r->CreateTime, r->Message) + " #" + std::to_string(r->MesLocalID));
+        }
+        EXPECT_GE(deleted, 250);  // most of the 300 deleted rows
+        if (threads == 1) first = rows;
+        else EXPECT_EQ(rows, first);
+    }
+}
+
 TEST(WxChatParser, AStopDuringCarvingKeepsTheLiveMessagesOnly)
 {
     ChatEnv env;
