@@ -11,29 +11,15 @@
 #include <new>
 #include <vector>
 
+#include "ByteDecoding.h"
 #include "KeyedArchive.h"
 #include "ReadOnlyDb.h"
 #include "RegularFile.h"
+#include "StringExtensions.h"
 
 namespace {
 
-// Big-endian fields of "Manifest.mbdb"; the caller has checked that they lie inside the buffer.
-uint64_t ReadBE(const unsigned char* p, size_t n)
-{
-    uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
 constexpr size_t kFixedBlock = 40;
-
-bool IsHexId(const std::string& s)
-{
-    if (s.size() != 40) return false;
-    for (unsigned char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -157,7 +143,7 @@ std::string CMbdbFileParser::ReadMbdbString(const unsigned char* buffer, size_t&
         offset += 2;
         return {};
     }
-    const size_t length = size_t(buffer[offset]) << 8 | buffer[offset + 1];
+    const size_t length = rawbytes::BigEndian16(buffer + offset);
     offset += 2;
     if (length == 0 || size - offset < length) return {};
     std::string s(reinterpret_cast<const char*>(buffer + offset), length);
@@ -176,10 +162,10 @@ bool CMbdbFileParser::ParseMbdbFile(const unsigned char* buffer, size_t size)
         // A record cut off inside its fixed block ends the manifest without an item.
         if (size - offset < kFixedBlock) break;
         const unsigned char* block = buffer + offset;
-        const int32_t first = static_cast<int32_t>(ReadBE(block + 18, 4));
-        const int32_t second = static_cast<int32_t>(ReadBE(block + 22, 4));
-        const int32_t third = static_cast<int32_t>(ReadBE(block + 26, 4));
-        const int64_t fileSize = static_cast<int64_t>(ReadBE(block + 30, 8));
+        const int32_t first = static_cast<int32_t>(rawbytes::BigEndian(block + 18, 4));
+        const int32_t second = static_cast<int32_t>(rawbytes::BigEndian(block + 22, 4));
+        const int32_t third = static_cast<int32_t>(rawbytes::BigEndian(block + 26, 4));
+        const int64_t fileSize = static_cast<int64_t>(rawbytes::BigEndian(block + 30, 8));
         const unsigned properties = block[39];
         offset += kFixedBlock;
         for (unsigned i = 0; i < 2 * properties; ++i) ReadMbdbString(buffer, offset, size);
@@ -280,7 +266,7 @@ bool CMbdbFileParser::ParseManifestDb(const char* manifestPath)
         if (pathColumn >= 0) GetColumnText(stmt, pathColumn, relativePath);
         // The item's file ID is computed from domain and path; a row whose own ID is not one is
         // damaged or forged and is left out.
-        if (!IsHexId(fileId) || domain.empty() || relativePath.empty()) continue;
+        if (!MyExtensions::IsHexDigits(fileId, 40) || domain.empty() || relativePath.empty()) continue;
         if (fileColumn >= 0 && sqlite3_column_type(stmt, fileColumn) == SQLITE_BLOB) {
             const void* blob = sqlite3_column_blob(stmt, fileColumn);
             const int length = sqlite3_column_bytes(stmt, fileColumn);
@@ -293,7 +279,7 @@ bool CMbdbFileParser::ParseManifestDb(const char* manifestPath)
             delete item;
             continue;
         }
-        accepted.push_back(SRow{ReadBE(reinterpret_cast<const unsigned char*>(fileId.data()), 8),
+        accepted.push_back(SRow{rawbytes::BigEndian(fileId.data(), 8),
                                 static_cast<uint32_t>(ids.size()), CategoryOf(item->DevicePath), item});
         ids.push_back(fileId);
     }

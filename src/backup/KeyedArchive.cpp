@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ByteDecoding.h"
 #include "RegularFile.h"
 
 namespace {
@@ -18,13 +19,6 @@ namespace {
 constexpr size_t kMaxDepth = 256;
 constexpr uint64_t kMaxNodes = 4u << 20;
 constexpr uint64_t kNodeBytes = 64;  // what one node costs besides its bytes, about
-
-uint64_t ReadBE(const unsigned char* p, size_t n)
-{
-    uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
-}
 
 // Read-only, bounds-checked view of a binary list ("bplist00"): its trailer, offset table and
 // objects. Nothing is read outside [data, data + length).
@@ -40,9 +34,9 @@ struct SBinaryList {
         const unsigned char* trailer = data + length - 32;
         OffsetSize = trailer[6];
         RefSize = trailer[7];
-        Count = ReadBE(trailer + 8, 8);
-        Top = ReadBE(trailer + 16, 8);
-        Table = ReadBE(trailer + 24, 8);
+        Count = rawbytes::BigEndian(trailer + 8, 8);
+        Top = rawbytes::BigEndian(trailer + 16, 8);
+        Table = rawbytes::BigEndian(trailer + 24, 8);
         const size_t objectsEnd = length - 32;
         if (OffsetSize < 1 || OffsetSize > 8 || RefSize < 1 || RefSize > 8) return false;
         if (Count == 0 || Count > objectsEnd || Top >= Count) return false;
@@ -53,7 +47,7 @@ struct SBinaryList {
     bool Offset(uint64_t index, size_t& out) const
     {
         if (index >= Count) return false;
-        const uint64_t off = ReadBE(Data + Table + index * OffsetSize, OffsetSize);
+        const uint64_t off = rawbytes::BigEndian(Data + Table + index * OffsetSize, OffsetSize);
         if (off < 8 || off >= Table) return false;
         out = static_cast<size_t>(off);
         return true;
@@ -74,7 +68,7 @@ struct SBinaryList {
         if ((marker >> 4) != 1 || (marker & 15) > 3) return false;
         const size_t width = size_t(1) << (marker & 15);
         if (off + 2 + width > Table) return false;
-        count = ReadBE(Data + off + 2, width);
+        count = rawbytes::BigEndian(Data + off + 2, width);
         start = off + 2 + width;
         return true;
     }
@@ -97,7 +91,7 @@ struct SBinaryList {
         return true;
     }
 
-    uint64_t Ref(size_t refs, uint64_t i) const { return ReadBE(Data + refs + i * RefSize, RefSize); }
+    uint64_t Ref(size_t refs, uint64_t i) const { return rawbytes::BigEndian(Data + refs + i * RefSize, RefSize); }
 
     // The bytes a node of this object holds of its own: the content of a string or data object
     // (at most the object area, for a count that runs past it), 0 for any other.
@@ -131,7 +125,7 @@ struct SBinaryList {
         if (!Offset(index, off) || (Data[off] >> 4) != 1 || (Data[off] & 15) > 3) return false;
         const size_t width = size_t(1) << (Data[off] & 15);
         if (off + 1 + width > Table) return false;
-        out = static_cast<int64_t>(ReadBE(Data + off + 1, width));
+        out = static_cast<int64_t>(rawbytes::BigEndian(Data + off + 1, width));
         return true;
     }
 

@@ -1,26 +1,16 @@
 #include "StoredFile.h"
 
 #include <cctype>
+#include <string_view>
 
 #include "RegularFile.h"
-
-namespace {
-
-bool IsHex40(const std::string& s, size_t from)
-{
-    if (s.size() - from != 40) return false;
-    for (size_t i = from; i < s.size(); ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
-    return true;
-}
-
-}  // namespace
+#include "StringExtensions.h"
 
 bool IsStoredName(const std::string& name)
 {
-    if (name.size() == 40) return IsHex40(name, 0);
+    if (name.size() == 40) return MyExtensions::IsHexDigits(name, 40);
     if (name.size() == 43 && name[2] == '/') {
-        if (!IsHex40(name, 3)) return false;
+        if (!MyExtensions::IsHexDigits(std::string_view(name).substr(3), 40)) return false;
         return std::tolower(static_cast<unsigned char>(name[0])) == std::tolower(static_cast<unsigned char>(name[3])) &&
                std::tolower(static_cast<unsigned char>(name[1])) == std::tolower(static_cast<unsigned char>(name[4]));
     }

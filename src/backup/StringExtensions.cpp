@@ -82,4 +82,14 @@ std::string thumb13(const std::string& text) { return Shorten(text, 11, 5, 5); }
 
 std::string thumb17(const std::string& text) { return Shorten(text, 15, 6, 7); }
 
+bool IsHexDigits(std::string_view text, size_t digits, bool lowerOnly)
+{
+    if (text.size() != digits) return false;
+    for (char c : text) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (!lowerOnly && c >= 'A' && c <= 'F');
+        if (!hex) return false;
+    }
+    return true;
+}
+
 }  // namespace MyExtensions

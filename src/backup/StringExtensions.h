@@ -1,6 +1,6 @@
 #pragma once
 // The string helpers shared by the reading side and the desktop side, on UTF-8 std::string:
-// a text's MD5 name and its shortened forms for narrow labels.
+// a text's MD5 name and its shortened forms for narrow labels, and the check of a hexadecimal name.
 //
 // Label width: a character whose UTF-8 form has 3 bytes (Chinese, Japanese, Korean ...) counts 2
 // units, a 4-byte character (emoji and the rest outside the 16-bit range) also counts 2 (it is two
@@ -25,5 +25,9 @@ std::string thumb17(const std::string& text);
 
 // The width of a text in label units.
 int LabelWidth(std::string_view text);
+
+// Whether the text is exactly `digits` hexadecimal digits, of either case or, with lowerOnly, lower
+// case only (a stored file's name or a "fileID" has 40, an MD5 name 32).
+bool IsHexDigits(std::string_view text, size_t digits, bool lowerOnly = false);
 
 }  // namespace MyExtensions

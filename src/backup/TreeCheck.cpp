@@ -7,12 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#include "ByteDecoding.h"
 #include "RegularFile.h"
 
 namespace {
-
-uint32_t Be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
-uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 
 bool IsInterior(uint8_t type) { return type == 2 || type == 5; }
 
@@ -42,7 +40,7 @@ bool CTreeCheck::Open(const std::string& path)
     if (size < sizeof header || !ReadAt(0, header, sizeof header)) return true;
     // Only a header SQLite takes: it refuses any other file itself.
     if (std::memcmp(header, "SQLite format 3", 16) != 0) return true;
-    uint32_t pageSize = Be16(header + 16);
+    uint32_t pageSize = rawbytes::BigEndian16(header + 16);
     if (pageSize == 1) pageSize = 65536;
     if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return true;
     PageSize = pageSize;
@@ -93,18 +91,18 @@ bool CTreeCheck::TreeIsSound(uint64_t root)
         if (depth >= kMaxDepth) return false;
         if (!ReadAt(start, Page.data(), PageSize)) return false;
         const uint8_t* h = Page.data() + hdr;
-        const uint32_t cells = Be16(h + 3);
+        const uint32_t cells = rawbytes::BigEndian16(h + 3);
         if (cells > (PageSize - 8) / 6) continue;  // SQLite refuses the page
         // The children as SQLite finds them: cell i's pointer masked to the page, the right-most
         // child in the header.
         for (uint32_t i = 0; i <= cells; ++i) {
             uint64_t child;
             if (i < cells) {
-                const uint32_t at = Be16(h + 12 + 2 * i) & (PageSize - 1);
+                const uint32_t at = rawbytes::BigEndian16(h + 12 + 2 * i) & (PageSize - 1);
                 if (at + 4 > PageSize) return false;
-                child = Be32(Page.data() + at);
+                child = rawbytes::BigEndian32(Page.data() + at);
             } else {
-                child = Be32(h + 8);
+                child = rawbytes::BigEndian32(h + 8);
             }
             if (child == 0 || child > Pages || seen(child)) return false;
             stack.emplace_back(child, depth + 1);

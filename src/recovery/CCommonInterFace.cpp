@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "backup/ByteDecoding.h"
 #include "backup/CHelpers.h"
 #include "backup/ReadOnlyDb.h"
 #include "backup/RegularFile.h"
@@ -17,13 +18,8 @@ namespace {
 // SQLite never has more pages than this.
 constexpr uint64_t kMaxPageCount = 0xFFFFFFFEull;
 
-uint32_t Be16(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 8) | p[1]; }
-
-uint32_t Be32(const uint8_t* p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
+using rawbytes::BigEndian16;
+using rawbytes::BigEndian32;
 
 bool IsValidPageSize(uint64_t size) { return size >= 512 && size <= 65536 && (size & (size - 1)) == 0; }
 
@@ -178,7 +174,7 @@ bool CCommonInterFace::OpenFile(const std::string& path)
         CloseFile();
         return false;
     }
-    uint64_t pageSize = Be16(header + 16);
+    uint64_t pageSize = BigEndian16(header + 16);
     if (pageSize == 1) pageSize = 65536;
     if (!IsValidPageSize(pageSize)) {
         CloseFile();
@@ -187,7 +183,7 @@ bool CCommonInterFace::OpenFile(const std::string& path)
     PageSize = pageSize;
     PageBuffer.clear();
     ReservedBytes = header[20];
-    TextEncoding = Be32(header + 56);
+    TextEncoding = BigEndian32(header + 56);
     uint64_t fileSize = static_cast<uint64_t>(st.st_size);
     PageCount = fileSize / PageSize;
     if (PageCount > kMaxPageCount) PageCount = kMaxPageCount;
@@ -235,13 +231,13 @@ bool CCommonInterFace::GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves
     // The children of one interior page, in order (cells, then the right-most child).
     auto childrenOf = [&](uint64_t p, std::vector<uint64_t>& out) -> bool {
         if (!ReadAt((p - 1) * PageSize, buf.data(), PageSize)) return false;
-        uint32_t cells = Be16(buf.data() + 3);
-        uint64_t rightMost = Be32(buf.data() + 8);
+        uint32_t cells = BigEndian16(buf.data() + 3);
+        uint64_t rightMost = BigEndian32(buf.data() + 8);
         if (12 + 2 * static_cast<uint64_t>(cells) <= PageSize) {
             for (uint32_t i = 0; i < cells; ++i) {
-                uint32_t ptr = Be16(buf.data() + 12 + 2 * i);
+                uint32_t ptr = BigEndian16(buf.data() + 12 + 2 * i);
                 if (static_cast<uint64_t>(ptr) + 4 > PageSize) continue;  // past the page
-                out.push_back(Be32(buf.data() + ptr));
+                out.push_back(BigEndian32(buf.data() + ptr));
             }
         }
         if (rightMost != 0) out.push_back(rightMost);
@@ -282,7 +278,7 @@ bool CCommonInterFace::GetCellPointers(uint64_t page, std::vector<uint64_t>& off
     uint8_t header[8];
     uint64_t start = (page - 1) * PageSize;
     if (!ReadAt(start, header, sizeof header)) return false;
-    uint32_t cells = Be16(header + 3);
+    uint32_t cells = BigEndian16(header + 3);
     uint64_t arrayBytes = 2 * static_cast<uint64_t>(cells);
     std::vector<uint8_t> array(arrayBytes);
     if (8 + arrayBytes > PageSize || (cells > 0 && !ReadAt(start + 8, array.data(), arrayBytes))) {
@@ -290,7 +286,7 @@ bool CCommonInterFace::GetCellPointers(uint64_t page, std::vector<uint64_t>& off
         return false;
     }
     for (uint32_t i = 0; i < cells; ++i) {
-        uint64_t ptr = Be16(array.data() + 2 * i);
+        uint64_t ptr = BigEndian16(array.data() + 2 * i);
         if (ptr < PageSize) offsets.push_back(ptr);
     }
     return true;
@@ -318,12 +314,12 @@ bool CCommonInterFace::GetLiveCellExtents(uint64_t page, std::vector<std::pair<u
     if (usable < 480) return false;
     const uint64_t maxLocal = table ? usable - 35 : (usable - 12) * 64 / 255 - 23;
     const uint64_t minLocal = (usable - 12) * 32 / 255 - 23;
-    const uint32_t count = Be16(buf + header + 3);
+    const uint32_t count = BigEndian16(buf + header + 3);
     const uint64_t pointers = header + (leaf ? 8 : 12);
     if (pointers + 2 * static_cast<uint64_t>(count) > PageSize) return false;
     cells.emplace_back(0, static_cast<uint32_t>(pointers + 2 * static_cast<uint64_t>(count)));
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t at = Be16(buf + pointers + 2 * i);
+        const uint32_t at = BigEndian16(buf + pointers + 2 * i);
         uint64_t pos = at + (leaf ? 0 : 4);  // an interior cell starts with its child page
         if (pos >= PageSize) continue;
         uint64_t payload = 0, rowId = 0;
@@ -350,7 +346,7 @@ bool CCommonInterFace::GetLiveCellExtents(uint64_t page, std::vector<std::pair<u
         const uint64_t end = pos + local + (spills ? 4 : 0);
         if (end > PageSize) continue;
         cells.emplace_back(at, static_cast<uint32_t>(end));
-        if (spills && overflows) overflows->emplace_back(Be32(buf + pos + local), payload - local);
+        if (spills && overflows) overflows->emplace_back(BigEndian32(buf + pos + local), payload - local);
     }
     return true;
 }
@@ -395,9 +391,9 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
             const uint32_t header = page == 1 ? 100 : 0;
             if (IsInteriorType(buf[header])) {
                 if (depth < kMaxTreeDepth) {
-                    stack.emplace_back(Be32(buf.data() + header + 8), depth + 1);
+                    stack.emplace_back(BigEndian32(buf.data() + header + 8), depth + 1);
                     for (size_t i = 1; i < cells.size(); ++i)
-                        if (cells[i].first + 4 <= PageSize) stack.emplace_back(Be32(buf.data() + cells[i].first), depth + 1);
+                        if (cells[i].first + 4 <= PageSize) stack.emplace_back(BigEndian32(buf.data() + cells[i].first), depth + 1);
                 } else {
                     map.Sound = false;
                 }
@@ -421,27 +417,27 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
                         map.Sound = false;
                         break;
                     }
-                    p = Be32(next);
+                    p = BigEndian32(next);
                 }
             }
         }
     }
     // The free list: trunk pages (next trunk, leaf count, leaf page numbers) and their leaves.
     uint8_t head[4];
-    uint64_t trunk = ReadAt(32, head, 4) ? Be32(head) : 0;
+    uint64_t trunk = ReadAt(32, head, 4) ? BigEndian32(head) : 0;
     while (inRange(trunk) && map.Use[trunk] == SPageMap::UNKNOWN) {
         map.Use[trunk] = SPageMap::FREE;
         map.Trunk[trunk] = 1;
         if (!ReadAt((trunk - 1) * PageSize, buf.data(), PageSize)) break;
-        const uint64_t count = Be32(buf.data() + 4);
+        const uint64_t count = BigEndian32(buf.data() + 4);
         const uint64_t leaves = std::min<uint64_t>(count, (PageSize - 8) / 4);
         if (leaves != count) map.Sound = false;
         for (uint64_t i = 0; i < leaves; ++i) {
-            const uint64_t leaf = Be32(buf.data() + 8 + 4 * i);
+            const uint64_t leaf = BigEndian32(buf.data() + 8 + 4 * i);
             if (inRange(leaf) && map.Use[leaf] == SPageMap::UNKNOWN) map.Use[leaf] = SPageMap::FREE;
             else map.Sound = false;
         }
-        trunk = Be32(buf.data());
+        trunk = BigEndian32(buf.data());
     }
     if (trunk != 0) map.Sound = false;
     return true;
@@ -461,37 +457,23 @@ bool CCommonInterFace::ChainPageFree(const SPageMap& map, uint64_t chainPage, ui
 int CCommonInterFace::GetFileVarint(uint64_t& value)
 {
     if (!File) return -1;
-    value = 0;
-    for (int i = 0; i < 9; ++i) {
-        int c = std::fgetc(File.get());
+    // Its bytes up to the first below 0x80 (or the ninth), then read as any other varint.
+    uint8_t bytes[rawbytes::kSqliteVarintMaxBytes];
+    int n = 0;
+    while (n < rawbytes::kSqliteVarintMaxBytes) {
+        const int c = std::fgetc(File.get());
         if (c == EOF) return -1;
-        if (i == 8) {
-            value = (value << 8) | static_cast<uint64_t>(c);
-            return 9;
-        }
-        value = (value << 7) | static_cast<uint64_t>(c & 0x7F);
-        if (!(c & 0x80)) return i + 1;
+        bytes[n++] = static_cast<uint8_t>(c);
+        if (c < 0x80) break;
     }
-    return -1;
+    return rawbytes::SqliteVarint(bytes, n, value);
 }
 
 int CCommonInterFace::GetProtobufVarint(const uint8_t* data, int size, uint64_t& value)
 {
     if (size <= 0) return -1;
-    uint64_t v = 0;
-    int n = size < 9 ? size : 9;
-    for (int i = 0; i < n; ++i) {
-        uint8_t b = data[i];
-        v |= static_cast<uint64_t>(b & 0x7F) << (7 * i);
-        if (!(b & 0x80)) {
-            value = v;
-            int used = i + 1;
-            if (v > static_cast<uint64_t>(size - used)) return -1;
-            return used;
-        }
-    }
-    value = v;
-    return -1;
+    const size_t used = rawbytes::ProtobufLength(data, static_cast<size_t>(size), value);
+    return used ? static_cast<int>(used) : -1;
 }
 
 // ---------------------------------------------------------------------------------------------

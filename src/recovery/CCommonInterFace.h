@@ -76,6 +76,7 @@
 #include "backup/CRecordList.h"
 #include "scan/CScanParser.h"
 #include "CarvedRow.h"
+#include "backup/ByteDecoding.h"
 #include "ColumnRules.h"
 #include "backup/ReadOnlyDb.h"
 
@@ -196,47 +197,20 @@ public:
     const SPageMap* ChainMap = nullptr;
     // The SQLite varint at the current file position; bytes used or -1.
     int GetFileVarint(uint64_t& value);
-    // The SQLite varint (most significant group first, at most 9 bytes) within size bytes.
+    // The SQLite varint (most significant group first, at most 9 bytes) within size bytes; bytes
+    // used or -1 (backup/ByteDecoding.h).
     static int GetVarint(const uint8_t* data, int size, uint64_t& value)
     {
-        if (size <= 0) return -1;
-        if (data[0] < 0x80) {
-            value = data[0];
-            return 1;
-        }
-        uint64_t v = 0;
-        const int n = size < 9 ? size : 9;
-        for (int i = 0; i < n; ++i) {
-            const uint8_t b = data[i];
-            if (i == 8) {
-                value = (v << 8) | b;
-                return 9;
-            }
-            v = (v << 7) | (b & 0x7F);
-            if (!(b & 0x80)) {
-                value = v;
-                return i + 1;
-            }
-        }
-        value = v;
-        return -1;
+        return rawbytes::SqliteVarint(data, size, value);
     }
-    // A base-128 varint, least significant group first; the value must fit with its prefix in size.
+    // A protobuf length: a base-128 varint, least significant group first, of at most 9 bytes,
+    // whose value must fit behind it in size; bytes used or -1.
     static int GetProtobufVarint(const uint8_t* data, int size, uint64_t& value);
     // The content size of a serial type and its kind. Serial types 10 and 11 must be refused
     // before (they answer KIND_NONE and 0 here).
     static uint64_t GetSerialTypeSize(uint64_t serialType, EValueKind& kind)
     {
-        static constexpr EValueKind kKinds[12] = {KIND_NULL,  KIND_INT8,  KIND_INT16, KIND_INT24,
-                                                  KIND_INT32, KIND_INT48, KIND_INT64, KIND_REAL,
-                                                  KIND_ZERO,  KIND_ONE,   KIND_NONE,  KIND_NONE};
-        static constexpr uint8_t kSizes[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
-        if (serialType < 12) {
-            kind = kKinds[serialType];
-            return kSizes[serialType];
-        }
-        kind = (serialType & 1) ? KIND_TEXT : KIND_BLOB;
-        return (serialType - 12 - (serialType & 1)) / 2;
+        return rawbytes::SerialTypeSize(serialType, kind);
     }
 
     // ---- SQL (each opens its own read-only connection) ----

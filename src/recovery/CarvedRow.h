@@ -1,5 +1,6 @@
 #pragma once
-// What the raw reader decodes out of database pages: value kinds, carved rows and carved cells.
+// What the raw reader decodes out of database pages: carved rows and carved cells (value kinds in
+// backup/ByteDecoding.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -7,22 +8,7 @@
 #include <string_view>
 #include <vector>
 
-// The kind of one value decoded from a raw record (from its serial type).
-enum EValueKind : int {
-    KIND_NONE = 0,    // a column that was not decoded (column 0 of a free-block row)
-    KIND_NULL = 1,    // serial type 0
-    KIND_ZERO = 2,    // serial type 8, the constant 0
-    KIND_ONE = 3,     // serial type 9, the constant 1
-    KIND_INT8 = 4,    // serial type 1
-    KIND_INT16 = 5,   // serial type 2
-    KIND_INT24 = 6,   // serial type 3
-    KIND_INT32 = 7,   // serial type 4
-    KIND_INT48 = 8,   // serial type 5
-    KIND_INT64 = 9,   // serial type 6
-    KIND_REAL = 10,   // serial type 7
-    KIND_BLOB = 11,   // even serial type N >= 12, (N - 12) / 2 bytes
-    KIND_TEXT = 12,   // odd serial type N >= 13, (N - 13) / 2 bytes
-};
+#include "backup/ByteDecoding.h"
 
 // True for every kind that is not TEXT or BLOB ("a number" in the column rules).
 inline bool IsNumberKind(int kind) { return kind != KIND_TEXT && kind != KIND_BLOB; }

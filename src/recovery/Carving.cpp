@@ -14,24 +14,18 @@
 #include <thread>
 
 #include "CCommonInterFace.h"
+#include "backup/ByteDecoding.h"
 
 namespace {
 
-uint32_t Be16(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 8) | p[1]; }
+using rawbytes::BigEndian16;
 
 // The stop flag is asked at the first try of a page and then every this many tries.
 constexpr unsigned kStopPollMask = 255;
 
-uint64_t ReadBigEndian(const uint8_t* p, uint64_t n)
-{
-    uint64_t v = 0;
-    for (uint64_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
 int64_t RealToInteger(const uint8_t* p)
 {
-    uint64_t bits = ReadBigEndian(p, 8);
+    uint64_t bits = rawbytes::BigEndian(p, 8);
     double d;
     std::memcpy(&d, &bits, sizeof d);
     // Doubles without a 64-bit integer equivalent (NaN included) give -2^63.
@@ -746,12 +740,12 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 // passed in a run.
                 const uint32_t limit = std::min<uint32_t>(static_cast<uint32_t>(PageSize - n - 2), known ? KnownNext : UINT32_MAX);
                 for (; offset < limit; ++offset) {
-                    const uint64_t size = Be16(buf + offset + 2);
+                    const uint64_t size = BigEndian16(buf + offset + 2);
                     if (size >= n + 3 && size <= PageSize - offset) break;
                 }
                 if (offset >= limit) continue;
             }
-            const uint64_t blockSize = Be16(buf + offset + 2);
+            const uint64_t blockSize = BigEndian16(buf + offset + 2);
             if (blockSize == 0 || blockSize > PageSize - offset || blockSize < n + 3) {
                 ++offset;
                 continue;
@@ -968,7 +962,7 @@ bool CCommonInterFace::ReadOverflowChain(uint64_t page, const uint8_t* local, ui
     std::vector<uint8_t>& bytes = OverflowBytes;
     bytes.assign(local, local + localSize);
     bytes.reserve(payload);
-    uint64_t next = ReadBigEndian(local + localSize, 4);
+    uint64_t next = rawbytes::BigEndian(local + localSize, 4);
     std::unordered_set<uint64_t>& seen = OverflowSeen;
     seen.clear();
     OverflowPage.resize(PageSize);
@@ -981,7 +975,7 @@ bool CCommonInterFace::ReadOverflowChain(uint64_t page, const uint8_t* local, ui
         if (!ReadAt((next - 1) * PageSize, OverflowPage.data(), PageSize)) return false;
         const uint64_t take = std::min<uint64_t>(payload - bytes.size(), u - 4);
         bytes.insert(bytes.end(), OverflowPage.begin() + 4, OverflowPage.begin() + 4 + static_cast<ptrdiff_t>(take));
-        next = ReadBigEndian(OverflowPage.data(), 4);
+        next = rawbytes::BigEndian(OverflowPage.data(), 4);
     }
     return next == 0;
 }
@@ -1003,7 +997,7 @@ int CCommonInterFace::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, ui
     const uint64_t blockEnd = offset + blockSize;  // within the page (ParseFreeBlock checked)
     // The header SQLite wrote names the next free block of the page, which lies behind this one
     // (blocks closer than 4 bytes are merged), or none.
-    const uint64_t next = Be16(b + offset);
+    const uint64_t next = BigEndian16(b + offset);
     if (next != 0 && (next < blockEnd || next + 4 > PageSize)) return CARVE_MORE_SKIP;
     // lead: the bytes of the payload length and rowid varints, of which the block header took the
     // first four. The payload length of a cell with overflow pages takes 2 to 4 bytes, its rowid
@@ -1085,7 +1079,7 @@ int CCommonInterFace::ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t s
 {
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     if (skip == 0 && ColumnCount > 0 && PageBuffer.size() == PageSize && offset + n + 3 <= PageSize) {
-        const uint64_t blockSize = Be16(PageBuffer.data() + offset + 2);
+        const uint64_t blockSize = BigEndian16(PageBuffer.data() + offset + 2);
         if (blockSize <= PageSize - offset && blockSize >= MinOverflowFreeBlock()) {
             const int r = ParseOverflowFreeBlock(page, offset, blockSize);
             if (r != CARVE_MORE_SKIP) return r;
@@ -1103,7 +1097,7 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
 
     const uint8_t* p = PageBuffer.data() + offset;
     const uint64_t avail = PageSize - offset;
-    const uint64_t blockSize = Be16(p + 2);
+    const uint64_t blockSize = BigEndian16(p + 2);
     if (blockSize == 0 || blockSize > avail || blockSize < n + 3) return CARVE_NEXT;
 
     // The four bytes of the free-block header and `skip` more bytes hid the payload length, the
@@ -1227,7 +1221,7 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
         case KIND_INT32:
         case KIND_INT48:
         case KIND_INT64: {
-            uint64_t u = ReadBigEndian(q, size);
+            uint64_t u = rawbytes::BigEndian(q, size);
             if (Options.SignExtend && size < 8) {
                 const unsigned shift = static_cast<unsigned>(64 - 8 * size);
                 value = static_cast<int64_t>(u << shift) >> shift;

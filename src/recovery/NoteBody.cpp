@@ -8,6 +8,7 @@
 
 #include "backup/CHelpers.h"
 #include "ColumnRules.h"
+#include "backup/ByteDecoding.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ size_t DeflateStart(const uint8_t* in, size_t n)
     size_t pos = 10;
     if (flags & kFlagExtra) {
         if (n - pos < 2) return 0;
-        const size_t extra = in[pos] | (size_t(in[pos + 1]) << 8);
+        const size_t extra = rawbytes::LittleEndian(in + pos, 2);
         pos += 2;
         if (n - pos < extra) return 0;
         pos += extra;
@@ -45,16 +46,10 @@ size_t DeflateStart(const uint8_t* in, size_t n)
     return pos < n ? pos : 0;
 }
 
-// A base-128 varint, least significant group first, of at most 10 bytes, within [p, end).
-// The bytes used, 0 when it does not end within them.
+// A protobuf varint within [p, end): the bytes used, 0 when it does not end within them.
 size_t ReadVarint(const uint8_t* p, const uint8_t* end, uint64_t& value)
 {
-    value = 0;
-    for (size_t i = 0; i < 10 && p + i < end; ++i) {
-        value |= uint64_t(p[i] & 0x7F) << (7 * i);
-        if (!(p[i] & 0x80)) return i + 1;
-    }
-    return 0;
+    return rawbytes::ProtobufVarint(p, static_cast<size_t>(end - p), value);
 }
 
 // Finds the first length-delimited field with that number among the fields of [begin, end).

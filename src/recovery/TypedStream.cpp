@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ColumnRules.h"
+#include "backup/ByteDecoding.h"
 
 namespace {
 
@@ -163,11 +164,8 @@ private:
     bool Fixed(size_t n, int64_t& value)
     {
         if (Left() < n) return false;
-        uint64_t u = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const auto byte = static_cast<uint8_t>(Blob[At + (BigEndian ? i : n - 1 - i)]);
-            u = (u << 8) | byte;
-        }
+        const auto* p = reinterpret_cast<const uint8_t*>(Blob.data()) + At;
+        const uint64_t u = BigEndian ? rawbytes::BigEndian(p, n) : rawbytes::LittleEndian(p, n);
         At += n;
         // Sign-extended from its width.
         const unsigned shift = static_cast<unsigned>(64 - 8 * n);

@@ -14,7 +14,9 @@
 #include "backup/ReadOnlyDb.h"
 #include "backup/RecordListOps.h"
 #include "backup/StoredFile.h"
+#include "backup/StringExtensions.h"
 #include "WxMessageText.h"
+#include "backup/ByteDecoding.h"
 
 namespace {
 
@@ -89,13 +91,6 @@ SColumnRule RuleNonZeroId(const char* column)
     return RuleOfKinds(column, KindRange(KIND_ONE, KIND_INT64), [](EValueKind, int64_t& value, std::string&) {
         return static_cast<int32_t>(value) != 0;
     });
-}
-
-uint64_t BigEndian(const uint8_t* p, size_t n)
-{
-    uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
 }
 
 // The column names of a CREATE TABLE statement, from the text that follows the table's name up to
@@ -179,7 +174,8 @@ CWxSMS::~CWxSMS()
 
 bool CWxSMS::IsChatTableName(std::string_view name)
 {
-    return name.size() == kChatNameLength && name.substr(0, 5) == "Chat_" && wxtext::IsLowerHexDigest(name.substr(5));
+    return name.size() == kChatNameLength && name.substr(0, 5) == "Chat_" &&
+           MyExtensions::IsHexDigits(name.substr(5), 32, true);
 }
 
 std::vector<SColumnRule> CWxSMS::ChatColumnRules()
@@ -591,7 +587,7 @@ void CWxSMS::FindDroppedInPage(uint64_t /*page*/)
         for (size_t k : kRootSizes) {
             if (at < k + kChatNameLength) break;
             if (block.substr(at - k - kChatNameLength, kChatNameLength) == name) {
-                root = BigEndian(PageBuffer.data() + at - k, k);
+                root = rawbytes::BigEndian(PageBuffer.data() + at - k, k);
                 break;
             }
         }

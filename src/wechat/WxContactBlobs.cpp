@@ -4,10 +4,10 @@
 // ends the decoding and keeps what was already set. No buffer of a fixed size is used: regions and
 // phone lists of any length are kept whole.
 
-#include <climits>
 #include <cstring>
 
 #include "CWxAddressBook.h"
+#include "backup/ByteDecoding.h"
 
 namespace {
 
@@ -46,10 +46,9 @@ public:
     // refused: no byte left, more than nine bytes, or longer than what follows it.
     bool Counted(std::string_view& out)
     {
-        const int size = Data.size() > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(Data.size());
         uint64_t length = 0;
-        const int used = CCommonInterFace::GetProtobufVarint(reinterpret_cast<const uint8_t*>(Data.data()), size, length);
-        if (used < 0) return false;
+        const size_t used = rawbytes::ProtobufLength(reinterpret_cast<const uint8_t*>(Data.data()), Data.size(), length);
+        if (!used) return false;
         out = Data.substr(static_cast<size_t>(used), static_cast<size_t>(length));
         Data.remove_prefix(static_cast<size_t>(used) + static_cast<size_t>(length));
         return true;

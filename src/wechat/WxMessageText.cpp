@@ -6,6 +6,7 @@
 #include "backup/CHelpers.h"
 #include "recovery/ColumnRules.h"
 #include "backup/ParserRecords.h"
+#include "backup/StringExtensions.h"
 
 namespace wxtext {
 
@@ -132,14 +133,6 @@ bool ParseCardXml(std::string_view text, SWxChatSMS& m)
     return true;
 }
 
-bool IsLowerHexDigest(std::string_view s)
-{
-    if (s.size() != 32) return false;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 std::string AttachmentPath(int type, std::string_view folder, int64_t id)
 {
     const char* kind = nullptr;
@@ -150,7 +143,7 @@ std::string AttachmentPath(int type, std::string_view folder, int64_t id)
     case WXMSG_SHORT_VIDEO: kind = "Video/"; break;
     default: return "";
     }
-    if (!IsLowerHexDigest(folder) || id <= 0) return "";
+    if (!MyExtensions::IsHexDigits(folder, 32, true) || id <= 0) return "";
     return std::string(kind) + std::string(folder) + "/" + std::to_string(id);
 }
 

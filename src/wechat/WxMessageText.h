@@ -63,9 +63,6 @@ bool ParseCardXml(std::string_view text, SWxChatSMS& m);
 // lower-case hexadecimal digits and id above 0; otherwise, or for another type, "".
 std::string AttachmentPath(int type, std::string_view folder, int64_t id);
 
-// 32 lower-case hexadecimal digits.
-bool IsLowerHexDigest(std::string_view s);
-
 // The length of the longest start of text that is well-formed UTF-8 without control characters
 // (tab, line feed and carriage return allowed): all of a sound text, less of a carved text whose
 // end was written over.

@@ -79,3 +79,26 @@ TEST(StringExtensions, Md5NamesTheTextUpToItsNul)
     EXPECT_EQ(MyExtensions::md5(std::string("abc\0def", 7)), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(MyExtensions::md5("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
 }
+
+TEST(StringExtensions, HexDigits)
+{
+    struct Case {
+        const char* text;
+        size_t digits;
+        bool lowerOnly;
+        bool hex;
+    };
+    const Case cases[] = {
+        {"0123456789abcdefABCDEF0123456789abcdef01", 40, false, true},
+        {"0123456789abcdefABCDEF0123456789abcdef01", 40, true, false},  // capitals
+        {"0123456789abcdef0123456789abcdef", 32, true, true},
+        {"0123456789abcdef0123456789abcdef", 40, false, false},        // too short
+        {"0123456789abcdef0123456789abcdeg", 32, false, false},        // a letter past f
+        {"0123456789abcdef0123456789abcde ", 32, false, false},
+        {"", 0, false, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MyExtensions::IsHexDigits(c.text, c.digits, c.lowerOnly), c.hex) << c.text << " " << c.digits;
+    // A NUL inside the text is no digit.
+    EXPECT_FALSE(MyExtensions::IsHexDigits(std::string_view("ab\0d", 4), 4));
+}
