@@ -18,7 +18,8 @@ constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
 
 CCalendar::CCalendar(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_CALENDAR)
 {
-    // Events lie in the future as often as in the past: the date window reaches far ahead.
+    // Events lie in the future as often as in the past: the date window reaches far ahead; and
+    // back to 1900 (birthdays and anniversaries entered with their year).
     SetColumnRules("CalendarItem",
                    {
                        RuleText("summary"),
@@ -26,8 +27,8 @@ CCalendar::CCalendar(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_CALE
                        // An event without a place has no location id (NULL).
                        RuleNumber("location_id"),
                        RuleUuid("UUID"),
-                       RuleAppleDate("start_date", kNumbersNotNull, kFutureDateWindow),
-                       RuleAppleDate("end_date", kNumbersNotNull, kFutureDateWindow),
+                       RuleAppleDate("start_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
+                       RuleAppleDate("end_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
                        RuleNonZero("calendar_id", kNumbersNotNull),
                        RuleCustom("entity_type",
                                   [](EValueKind kind, int64_t& value, std::string&) {
@@ -40,8 +41,8 @@ CCalendar::CCalendar(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_CALE
                        RuleKinds("description", kTextOrNull),
                        RuleKinds("location", kTextOrNull),
                        RuleUuid("unique_identifier"),
-                       RuleAppleDate("start_date", kNumbersNotNull, kFutureDateWindow),
-                       RuleAppleDate("end_date", kNumbersNotNull, kFutureDateWindow),
+                       RuleAppleDate("start_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
+                       RuleAppleDate("end_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
                        RuleNonZero("calendar_id", kNumbersNotNull),
                    });
 }

@@ -338,6 +338,16 @@ public:
     // file closed and no rows behind.
     bool ReadLiveCells(const std::string& table, const std::function<void(const SCarvedRow&)>& onRow);
 
+    // Whether bytes [first, end) of the page the drivers are carving run into bytes written after
+    // them: the page's header with its cell pointer array, a cell that array points to, or the
+    // first four bytes of a free block on the header's chain. A candidate that does is partly
+    // written over (a stale cell left below the content area by a rebalance, whose tail the new
+    // cells took; a live cell read from inside): from there on its values are another row's
+    // bytes, so the drivers refuse it. A cell that is exactly one the array points to is that
+    // cell and is not written over. False outside the drivers and on a page without a b-tree
+    // header.
+    bool WrittenOver(uint32_t first, uint32_t end) const;
+
     // ---- state ----
     std::unique_ptr<FILE, int (*)(FILE*)> File{nullptr, &std::fclose};
     std::vector<uint8_t> PageBuffer;
@@ -446,6 +456,13 @@ private:
     std::vector<uint32_t> ReachValue, ReachStamp;
     uint32_t ReachPage = 0;
     struct ChainsFor;
+    // WrittenOver's view of the page in PageBuffer: per position p, how many of the bytes before p
+    // were written later (empty: none known), and the cells the pointer array names, by offset.
+    struct LaterBytesFor;
+    void MarkLaterBytes(uint64_t page);
+    std::vector<uint32_t> LaterBefore;
+    std::vector<std::pair<uint32_t, uint32_t>> PointedCells;
+    bool LaterBytesReady = false;
     bool ChainsReady = false;
     bool ReadAt(uint64_t offset, void* buffer, size_t length);
     // A cell whose payload continues on overflow pages (payload > U - 35): the local part as

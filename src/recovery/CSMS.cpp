@@ -37,11 +37,12 @@ bool InCarvedDateWindow(int64_t unixTime)
 // Carved dates are 4- to 8-byte integers.
 bool IsWideInteger(EValueKind kind) { return kind == KIND_INT32 || kind == KIND_INT48 || kind == KIND_INT64; }
 
-// A number whose low 32 bits are not 0 / are 0 or 1 (the tables' integer columns).
-SColumnRule RuleNonZero32(const char* column)
+// A number whose low 32 bits are above 0 / are 0 or 1 (the tables' integer columns; row ids
+// count from 1).
+SColumnRule RulePositive32(const char* column)
 {
     return RuleCustom(column, [](EValueKind kind, int64_t& value, std::string&) {
-        return IsNumberKind(kind) && static_cast<int32_t>(value) != 0;
+        return IsNumberKind(kind) && static_cast<int32_t>(value) > 0;
     });
 }
 
@@ -260,7 +261,7 @@ void CSMS::SetMessageRules()
             RuleText("text"),
             RulePhone("address"),
             RuleNumber("flags"),
-            RuleNonZero32("group_id"),
+            RulePositive32("group_id"),
             RuleFlag32("read"),
             RuleKinds("country", KindBit(KIND_TEXT) | KindBit(KIND_NULL)),
         });
@@ -285,11 +286,19 @@ void CSMS::SetMessageRules()
         RuleKinds("attributedBody", KindBit(KIND_BLOB) | KindBit(KIND_NULL)),
         RuleSideDate("date_read"),
         RuleSideDate("date_delivered"),
-        RuleNonZero32("handle_id"),
+        RulePositive32("handle_id"),
         RuleFlag32("is_from_me"),
         RuleKinds("service", KINDS_TEXT),
         RuleUuid("guid", KINDS_TEXT_OR_BLOB),
     });
+}
+
+bool CSMS::CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size)
+{
+    // The texts of a message row never hold a NUL: a text cut short of its stored size was
+    // written over from there (a later cell took those bytes), and so were the columns behind it.
+    if (kind == KIND_TEXT && text.size() != size) return false;
+    return CCommonInterFace::CheckColumnValue(column, kind, value, text, size);
 }
 
 bool CSMS::ParseDeleted()

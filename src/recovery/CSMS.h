@@ -103,6 +103,8 @@ protected:
     // Turns a carved "message" row into its message at once (none when it makes no message or
     // repeats a live one) and drops the row: the conversion then takes these messages.
     bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override;
+    // The column rules, and texts whole: a text holding a NUL is refused.
+    bool CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size) override;
 
 private:
     bool ReadMessages();

@@ -26,7 +26,7 @@ struct SCarvedRow {
     char Live = 0;
     uint32_t PageNo = 0;     // the page the row was carved from
     int ColumnCount = 0;
-    // Per column: the integer; a REAL truncated toward zero (-2^63 when it has no 64-bit value);
+    // Per column: the integer; a REAL rounded down (-2^63 when it has no 64-bit value);
     // 0 or 1 for the constants; 0 for NULL and for a column not decoded. For TEXT and BLOB the
     // offset of the value's copy in Bytes: read those through Text() or Blob().
     const int64_t* Values = nullptr;

@@ -28,9 +28,10 @@ int64_t RealToInteger(const uint8_t* p)
     uint64_t bits = rawbytes::BigEndian(p, 8);
     double d;
     std::memcpy(&d, &bits, sizeof d);
-    // Doubles without a 64-bit integer equivalent (NaN included) give -2^63.
+    // Doubles without a 64-bit integer equivalent (NaN included) give -2^63. Others are rounded
+    // down: a time 0.25 s into a second before 2001 (a negative count) lies in that second.
     if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
-    return static_cast<int64_t>(d);
+    return static_cast<int64_t>(std::floor(d));
 }
 
 }  // namespace
@@ -403,12 +404,70 @@ bool CCommonInterFace::CarveReadPage(uint64_t page)
         return false;
     }
     BuildChains(page);
+    MarkLaterBytes(page);
     ParseCells(page);
     if (Options.FreeBlocks) ParseFreeBlocks(page);
     ChainsReady = false;
     Known.clear();
+    LaterBytesReady = false;
+    LaterBefore.clear();
     return true;
 }
+
+void CCommonInterFace::MarkLaterBytes(uint64_t page)
+{
+    LaterBytesReady = true;
+    LaterBefore.clear();
+    PointedCells.clear();
+    std::vector<std::pair<uint32_t, uint32_t>> cells;
+    if (PageBuffer.size() != PageSize || !GetLiveCellExtents(page, cells, nullptr, PageBuffer.data())) return;
+    LaterBefore.assign(PageSize + 1, 0);
+    uint32_t* later = LaterBefore.data();
+    auto mark = [&](uint64_t first, uint64_t end) {
+        for (uint64_t p = first; p < end && p < PageSize; ++p) later[p + 1] = 1;
+    };
+    // The first extent is the page header with its pointer array; the others are cells.
+    for (size_t i = 0; i < cells.size(); ++i) {
+        mark(cells[i].first, cells[i].second);
+        if (i > 0) PointedCells.push_back(cells[i]);
+    }
+    // The free blocks' headers, along the chain (offsets grow on a sound page: the walk ends at
+    // the first that does not).
+    const uint32_t header = page == 1 ? 100 : 0;
+    uint64_t block = Be16(PageBuffer.data() + header + 1);
+    for (uint64_t last = 0; block > last && block + 4 <= PageSize; block = Be16(PageBuffer.data() + block)) {
+        mark(block, block + 4);
+        last = block;
+    }
+    for (uint64_t p = 1; p <= PageSize; ++p) later[p] += later[p - 1];
+    std::sort(PointedCells.begin(), PointedCells.end());
+}
+
+bool CCommonInterFace::WrittenOver(uint32_t first, uint32_t end) const
+{
+    if (LaterBefore.empty() || first >= end) return false;
+    if (end > PageSize) end = static_cast<uint32_t>(PageSize);
+    if (first >= end || LaterBefore[end] == LaterBefore[first]) return false;
+    const auto it = std::lower_bound(PointedCells.begin(), PointedCells.end(), std::make_pair(first, uint32_t(0)));
+    return it == PointedCells.end() || it->first != first || it->second != end;
+}
+
+// WrittenOver's view of the page for one driver run: made here unless CarvePage made it for both.
+struct CCommonInterFace::LaterBytesFor {
+    LaterBytesFor(CCommonInterFace& self, uint64_t page) : Self(self), Own(!self.LaterBytesReady)
+    {
+        if (Own) Self.MarkLaterBytes(page);
+    }
+    ~LaterBytesFor()
+    {
+        if (Own) {
+            Self.LaterBytesReady = false;
+            Self.LaterBefore.clear();
+        }
+    }
+    CCommonInterFace& Self;
+    bool Own;
+};
 
 bool CCommonInterFace::StepAt(size_t p, uint32_t& end, uint64_t& size, uint8_t& kind) const
 {
@@ -631,6 +690,7 @@ bool CCommonInterFace::CarveLeafPages(const std::string& table, int step, const 
 bool CCommonInterFace::ParseCells(uint64_t page)
 {
     ChainsFor scope(*this, page);
+    LaterBytesFor later(*this, page);
     uint32_t offset = 0;
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     const uint8_t* buf = PageBuffer.data();
@@ -697,6 +757,7 @@ bool CCommonInterFace::ParseCells(uint64_t page)
 bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
 {
     ChainsFor scope(*this, page);
+    LaterBytesFor later(*this, page);
     uint32_t offset = 0;
     uint32_t skip = 0;
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
@@ -821,6 +882,10 @@ int CCommonInterFace::ParseCell(uint64_t page, uint32_t& offset)
     int r = DecodeCell(page, offset, true, &row, cell);
     if (r != CARVE_MOVED) return r;
     if (!row) return CARVE_NEXT;
+    if (WrittenOver(cell.Offset, cell.EndOffset + 1)) {
+        delete row;
+        return CARVE_NEXT;
+    }
     TakeRow(row, cell);
     if (Options.StepOverCells) {
         offset = cell.EndOffset + 1;
@@ -1129,6 +1194,10 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     if (used < blockSize && Options.ExactFitOnly) return CARVE_MORE_SKIP;
 
     SCarvedRow* row = BuildRecord(page, p + pos, blockSize, ColumnCount - 1);
+    if (row && WrittenOver(offset + 4 + skip, static_cast<uint32_t>(offset + used))) {
+        delete row;
+        row = nullptr;
+    }
     if (!row) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
     return AcceptFreeBlockRow(page, offset, blockSize, used, row);
 }
@@ -1170,8 +1239,12 @@ int CCommonInterFace::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint3
         if (form == 0 && pos != headerEnd) continue;
         const uint64_t used = pos + content;
         if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) continue;
-        if (SCarvedRow* row = BuildRecord(page, p + pos, blockSize, ColumnCount))
-            return AcceptFreeBlockRow(page, offset, blockSize, used, row);
+        SCarvedRow* row = BuildRecord(page, p + pos, blockSize, ColumnCount);
+        if (row && WrittenOver(offset + 4 + skip, static_cast<uint32_t>(offset + used))) {
+            delete row;
+            row = nullptr;
+        }
+        if (row) return AcceptFreeBlockRow(page, offset, blockSize, used, row);
     }
     return CARVE_MORE_SKIP;
 }

@@ -7,9 +7,9 @@
 
 namespace {
 
-bool InDateWindow(int64_t v, int64_t future = 0)
+bool InDateWindow(int64_t v, int64_t future = 0, int64_t earliest = kEarliestCarvedDate)
 {
-    return v != 0 && v >= kEarliestCarvedDate && v - future <= static_cast<int64_t>(std::time(nullptr));
+    return v != 0 && v >= earliest && v - future <= static_cast<int64_t>(std::time(nullptr));
 }
 
 SColumnRule Make(std::string column, uint32_t kinds, uint32_t tests, int64_t arg = 0)
@@ -60,12 +60,12 @@ size_t ValidUtf8Length(std::string_view text)
 
 bool IsValidUtf8(std::string_view text) { return ValidUtf8Length(text) == text.size(); }
 
-bool ConvertCarvedAppleDate(int64_t& value, int64_t future)
+bool ConvertCarvedAppleDate(int64_t& value, int64_t future, int64_t earliest)
 {
     // Values this large would overflow the conversion; they are far outside any window.
     if (value > INT64_MAX - kAppleEpochOffset) return false;
     const int64_t unix = AppleTimeToUnix(value);
-    if (!InDateWindow(unix, future)) return false;
+    if (!InDateWindow(unix, future, earliest)) return false;
     value = unix;
     return true;
 }
@@ -85,7 +85,7 @@ bool ApplyColumnRule(const SColumnRule& rule, EValueKind kind, int64_t& value, s
         if (text.empty() || !IsPhoneNumber(text)) return false;
     }
     if ((t & TEST_DIGITS) && (kind != KIND_TEXT || !IsDigitString(text))) return false;
-    if ((t & TEST_APPLE_DATE) && (isText || !ConvertCarvedAppleDate(value, rule.Arg))) return false;
+    if ((t & TEST_APPLE_DATE) && (isText || !ConvertCarvedAppleDate(value, rule.Arg, rule.Earliest))) return false;
     if ((t & TEST_UNIX_DATE) && (isText || !InDateWindow(value))) return false;
     if ((t & TEST_UTF8) && kind == KIND_TEXT && !IsValidUtf8(text)) return false;
     if (rule.Custom && !rule.Custom(kind, value, text)) return false;
@@ -99,9 +99,11 @@ SColumnRule RuleNumber(std::string column, uint32_t kinds) { return Make(std::mo
 SColumnRule RuleNonZero(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NOT_ZERO); }
 SColumnRule RuleFlag(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_FLAG); }
 SColumnRule RulePhone(std::string column) { return Make(std::move(column), KINDS_TEXT, TEST_PHONE); }
-SColumnRule RuleAppleDate(std::string column, uint32_t kinds, int64_t future)
+SColumnRule RuleAppleDate(std::string column, uint32_t kinds, int64_t future, int64_t earliest)
 {
-    return Make(std::move(column), kinds, TEST_APPLE_DATE, future);
+    SColumnRule r = Make(std::move(column), kinds, TEST_APPLE_DATE, future);
+    r.Earliest = earliest;
+    return r;
 }
 SColumnRule RuleUnixDate(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_UNIX_DATE); }
 

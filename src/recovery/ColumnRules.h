@@ -40,7 +40,7 @@ enum EColumnTest : uint32_t {
     TEST_PHONE = 1u << 4,        // text normalized to its digits in place, then not empty and a phone number
     TEST_DIGITS = 1u << 5,       // a TEXT value made only of digits (not empty)
     TEST_APPLE_DATE = 1u << 6,   // seconds since 2001 converted to Unix seconds, in the date window
-                                 // (which ends Arg seconds after now)
+                                 // (which starts at Earliest and ends Arg seconds after now)
     TEST_UNIX_DATE = 1u << 7,    // Unix seconds, in the date window
     TEST_UTF8 = 1u << 8,         // a TEXT value (BLOBs pass) that is well-formed UTF-8: a carved
                                  // text that is not was read from a partly overwritten cell
@@ -48,12 +48,16 @@ enum EColumnTest : uint32_t {
 
 // The earliest carved date accepted: 2001-01-01 00:00 at UTC+8.
 constexpr int64_t kEarliestCarvedDate = 978278400;
+// The earliest date of a calendar event (birthdays and anniversaries are entered with their real
+// year): 1900-01-01 00:00 at UTC+14, in Unix seconds.
+constexpr int64_t kEarliestEventDate = -2209039200;
 
 struct SColumnRule {
     std::string Column;
     uint32_t Kinds = KINDS_ANY;  // accepted kinds (KindBit of each)
     uint32_t Tests = TEST_NONE;  // EColumnTest bits
     int64_t Arg = 0;             // TEST_LENGTH: the length; TEST_APPLE_DATE: how far past now dates may lie
+    int64_t Earliest = kEarliestCarvedDate;  // TEST_APPLE_DATE: the first Unix second of the window
     // Runs last when set; may rewrite value and text.
     std::function<bool(EValueKind kind, int64_t& value, std::string& text)> Custom;
 };
@@ -61,9 +65,10 @@ struct SColumnRule {
 // Dates of items that lie ahead (calendar events, reminders) may run this far past now: 50 years.
 constexpr int64_t kFutureDateWindow = int64_t(50) * 36525 * 864;
 
-// Seconds since 2001 to Unix seconds when the result is not 0 and lies from 978278400 to
-// `future` seconds after now; value is replaced then. False (value unchanged) otherwise.
-bool ConvertCarvedAppleDate(int64_t& value, int64_t future = 0);
+// Seconds since 2001 to Unix seconds when the result is not 0 and lies from `earliest` (by
+// default 978278400) to `future` seconds after now; value is replaced then. False (value
+// unchanged) otherwise.
+bool ConvertCarvedAppleDate(int64_t& value, int64_t future = 0, int64_t earliest = kEarliestCarvedDate);
 
 // Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequence).
 bool IsValidUtf8(std::string_view text);
@@ -88,9 +93,10 @@ SColumnRule RuleNonZero(std::string column, uint32_t kinds = KINDS_NUMBER);
 SColumnRule RuleFlag(std::string column, uint32_t kinds = KINDS_NUMBER);
 // TEXT reduced to its digits, then a phone number.
 SColumnRule RulePhone(std::string column);
-// Seconds since 2001-01-01 UTC: converted to Unix seconds, not 0, from 978278400 to now (to
-// now + future with a future window).
-SColumnRule RuleAppleDate(std::string column, uint32_t kinds = KINDS_NUMBER, int64_t future = 0);
+// Seconds since 2001-01-01 UTC: converted to Unix seconds, not 0, from 978278400 (from earliest
+// when given) to now (to now + future with a future window).
+SColumnRule RuleAppleDate(std::string column, uint32_t kinds = KINDS_NUMBER, int64_t future = 0,
+                          int64_t earliest = kEarliestCarvedDate);
 // Unix seconds: not 0, from 978278400 to now.
 SColumnRule RuleUnixDate(std::string column, uint32_t kinds = KINDS_NUMBER);
 // A rule of one's own.

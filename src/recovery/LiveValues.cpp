@@ -1,6 +1,7 @@
 #include "LiveValues.h"
 
 #include <climits>
+#include <cmath>
 
 #include "CCommonInterFace.h"
 #include "backup/CHelpers.h"
@@ -12,7 +13,7 @@ int64_t LiveAppleDate(sqlite3_stmt* stmt, int column)
     case SQLITE_INTEGER: seconds = sqlite3_column_int64(stmt, column); break;
     case SQLITE_FLOAT: {
         const double d = sqlite3_column_double(stmt, column);
-        if (d > -9.0e18 && d < 9.0e18) seconds = static_cast<int64_t>(d);
+        if (d > -9.0e18 && d < 9.0e18) seconds = static_cast<int64_t>(std::floor(d));
         break;
     }
     default: break;

@@ -9,8 +9,9 @@
 #include <vector>
 
 // A date column of seconds since 2001-01-01 UTC as Unix seconds. SQLite may hand a date back as
-// INTEGER (a whole second stored by a column of numeric affinity) or as FLOAT (truncated toward
-// zero); both count, and dates before 2001 (negative seconds) too. 0 for NULL, other types, the
+// INTEGER (a whole second stored by a column of numeric affinity) or as FLOAT (rounded down, as
+// carved values are: -0.25 lies in the second before 2001); both count, and dates before 2001
+// (negative seconds) too. 0 for NULL, other types, the
 // value 0 (no date) and values beyond any date.
 int64_t LiveAppleDate(sqlite3_stmt* stmt, int column);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "AppScan.h"
 #include "CCalendar.h"
@@ -24,7 +25,8 @@ constexpr double kIn2029 = 900000000.5;
 constexpr double kIn2064 = 2000000000.0;
 constexpr double kIn2096 = 3000000000.0;
 
-int64_t Unix(double appleSeconds) { return static_cast<int64_t>(appleSeconds) + kEpoch; }
+// A time within a second lies in that second: rounded down, before 2001 too.
+int64_t Unix(double appleSeconds) { return static_cast<int64_t>(std::floor(appleSeconds)) + kEpoch; }
 
 // Rows of the calendar database as the apps write them.
 class CalendarDb {
@@ -281,6 +283,47 @@ TEST(Calendar, VersionsChoiceWinsWhenBothTablesExist)
     scan.Run(backup, SCANTYPE_CALENDAR, 7);
     EXPECT_TRUE(scan.Events.empty());
     EXPECT_TRUE(dynamic_cast<CCalendar*>(scan.Engine->GetParser(SCANTYPE_CALENDAR))->IsItemSchema());
+}
+
+// Birthdays and anniversaries are entered with their real year: events before 2001, and before
+// 1970 (negative Unix seconds), come back live and deleted with their dates, back to 1900.
+TEST(Calendar, EventsBefore2001KeepTheirDates)
+{
+    TempDir dir;
+    CalendarDb c(dir.File("Calendar.sqlitedb"), "Calendar-ios9.sql");
+    const int64_t home = c.AddCalendar("Home", 0);
+    const double in1995 = -175098600.25, in1955 = -1441324800, in1969 = -978310800.5, in1905 = -3024388800,
+                 in1899 = -3189974400;
+    std::vector<Event> want;
+    c.AddEvent("Wedding", "", in1995, in1995 + 86400, DbValue(), home);
+    want.push_back({false, "Wedding", "", "", Unix(in1995), Unix(in1995 + 86400)});
+    c.AddEvent("Dad's birthday", "", in1955, in1955 + 86400, DbValue(), home);
+    want.push_back({false, "Dad's birthday", "", "", Unix(in1955), Unix(in1955 + 86400)});
+    std::vector<int64_t> gone;
+    auto deleted = [&](int64_t rowId) {
+        gone.push_back(rowId);
+        c.AddFiller(2, home, 600000000 + c.Serial);
+    };
+    deleted(c.AddEvent("Moon landing party", "", in1969, in1969 + 7200, DbValue(), home));
+    want.push_back({true, "Moon landing party", "", "", Unix(in1969), Unix(in1969 + 7200)});
+    deleted(c.AddEvent("Grandma's birthday", "", in1905, in1905 + 86400, DbValue(), home));
+    want.push_back({true, "Grandma's birthday", "", "", Unix(in1905), Unix(in1905 + 86400)});
+    deleted(c.AddEvent("Before the window", "", in1899, in1899 + 60, DbValue(), home));
+    for (int64_t rowId : gone) c.Delete(rowId);
+    c.Db.Close();
+    ASSERT_TRUE(dbfile::Contains(c.Db.Path(), "Before the window"));
+
+    BackupBuilder backup(9);
+    backup.AddDeviceFileFrom(kCalendarPath, c.Db.Path());
+    Scan scan;
+    scan.Run(backup, SCANTYPE_CALENDAR, 9);
+    std::stable_sort(want.begin(), want.end(), [](const Event& a, const Event& b) {
+        if (a.Deleted != b.Deleted) return a.Deleted;
+        return a.Start > b.Start;
+    });
+    EXPECT_EQ(WithoutFillers(scan.Events), want);
+    // Half a second before 23:00 lies in the second 22:59:59 (-3601), not 23:00:00.
+    EXPECT_EQ(Unix(in1969), -3601);
 }
 
 TEST(Calendar, BackupWithoutCalendarDeliversNothing)

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -19,12 +20,12 @@ using namespace carvetest;
 
 namespace {
 
-// What SQLite gives for a REAL, as a carved row holds it: truncated toward zero, -2^63 when the
-// double has no 64-bit integer.
+// What SQLite gives for a REAL, as a carved row holds it: rounded down, -2^63 when the double has
+// no 64-bit integer.
 int64_t CarvedReal(double d)
 {
     if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
-    return static_cast<int64_t>(d);
+    return static_cast<int64_t>(std::floor(d));
 }
 
 // Every column i of one carved row against column first + i of the statement's current row.

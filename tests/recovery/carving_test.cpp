@@ -172,6 +172,65 @@ TEST(Carving, DeletedRowsOnFreeListPages)
     EXPECT_GT(present, 50u);
 }
 
+// A stale cell below the content area whose tail the page's cells took when it was rebuilt: its
+// values from there on are another row's bytes, so it is not delivered (with a value read from
+// the live cell it reads as a row of its own). The same cell whole in the gap comes back.
+TEST(Carving, RowsRunningIntoBytesWrittenLaterAreRefused)
+{
+    struct Case {
+        const char* Name;
+        bool FreeBlock;     // the cell's first four bytes are a free-block header
+        bool IntoLiveCell;  // its last four bytes lie in the page's first cell
+    };
+    const Case cases[] = {
+        {"cell whole in the gap", false, false},
+        {"cell into a live cell", false, true},
+        {"free block whole in the gap", true, false},
+        {"free block into a live cell", true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        TempDir dir;
+        const std::string path = dir.File("t.db");
+        uint32_t leaf = 0;
+        {
+            DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT, b INTEGER);",
+                                              {.pageSize = 1024});
+            for (int i = 1; i <= 3; ++i) db.Insert("t", {{"a", "live " + std::to_string(i)}, {"b", 1000000 + i}});
+            leaf = db.RootPage("t");
+            db.Close();
+        }
+        const dbfile::BtreePage page = dbfile::ParsePage(dbfile::ReadPage(path, leaf), leaf);
+        Blob cell = dbfile::TableLeafCell(50, {nullptr, "stale row", 0x11223344});
+        // Payload length, rowid, header length and column 0's type take one byte each: a free
+        // block's header takes exactly those.
+        ASSERT_EQ(cell.size(), 19u);  // 2 + record (1 + 3 types, 9 text, 4 integer)
+        if (k.FreeBlock) cell[0] = cell[1] = cell[2] = 0, cell[3] = static_cast<uint8_t>(cell.size());
+        // Whole: well inside the gap. Into a live cell: ending four bytes past the gap, whose
+        // bytes (the first live cell's) stand in for its integer.
+        const uint32_t at = k.IntoLiveCell ? page.unallocatedEnd - static_cast<uint32_t>(cell.size()) + 4
+                                           : page.unallocatedEnd - static_cast<uint32_t>(cell.size()) - 40;
+        ASSERT_GT(at, page.unallocatedBegin);
+        cell.resize(page.unallocatedEnd - at < cell.size() ? page.unallocatedEnd - at : cell.size());
+        dbfile::WriteBytes(path, dbfile::PageOffset(path, leaf) + at, cell);
+
+        TestCarver c;
+        c.DbPath = path;
+        ASSERT_TRUE(c.ParseDeleted("t"));
+        const int a = c.GetColumnIndex("a"), b = c.GetColumnIndex("b");
+        std::vector<std::string> stale;
+        int live = 0;
+        for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
+            const std::string text = r->Text(a);
+            if (text == "stale row") stale.push_back(std::to_string(r->Value(b)) + (c.CellOf(r)->Flag ? " block" : " cell"));
+            else if (text.rfind("live ", 0) == 0 && r->Value(b) == 1000000 + std::stoi(text.substr(5))) ++live;
+        }
+        if (k.IntoLiveCell) EXPECT_TRUE(stale.empty()) << stale.front();
+        else EXPECT_EQ(stale, std::vector<std::string>{std::to_string(0x11223344) + (k.FreeBlock ? " block" : " cell")});
+        EXPECT_EQ(live, 3);  // the live cells themselves are carved again
+    }
+}
+
 TEST(Carving, RowsTheEngineRefuses)
 {
     TempDir dir;
@@ -229,7 +288,7 @@ TEST(Carving, WideHeaderAndValueDecoding)
     EXPECT_EQ(r->Value(0), -1);
     EXPECT_EQ(r->Kind(1), KIND_REAL);
     EXPECT_EQ(r->Value(1), 1);
-    EXPECT_EQ(r->Value(2), -1);
+    EXPECT_EQ(r->Value(2), -2);  // -1.9 rounded down
     EXPECT_STREQ(r->Text(3), "x");
     EXPECT_EQ(r->Kind(4), KIND_BLOB);
     EXPECT_STREQ(r->Text(4), "");  // a blob copied as text stops at its first NUL
@@ -290,7 +349,7 @@ TEST_F(HandPage, IntegersAndReals)
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Value(0), -1);
     EXPECT_EQ(r->Value(1), -2);
-    EXPECT_EQ(r->Value(2), -1);  // -1.9
+    EXPECT_EQ(r->Value(2), -2);  // -1.9 rounded down
     c.Options.SignExtend = false;
     r.reset(c.BuildRecord(1, content, sizeof content, 3));
     EXPECT_EQ(r->Value(0), 255);

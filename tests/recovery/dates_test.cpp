@@ -25,7 +25,8 @@ TEST(Dates, LiveValuesOfEveryStorageClass)
                                  -1, &st, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    const int64_t want[] = {600000000 + kEpoch, 600000000 + kEpoch, -600000000 + kEpoch, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Reals are rounded down: -600000000.9 lies in the second that starts at -600000001.
+    const int64_t want[] = {600000000 + kEpoch, 600000000 + kEpoch, -600000001 + kEpoch, 0, 0, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 11; ++i) EXPECT_EQ(LiveAppleDate(st, i), want[i]) << "column " << i;
     std::string text = "x";
     EXPECT_TRUE(LiveText(st, 3, text));

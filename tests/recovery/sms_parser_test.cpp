@@ -465,6 +465,59 @@ TEST(SmsParser, ACarvedRowWithADateReadOrDeliveredThatIsNoDateIsRefused)
     for (const auto& r : rows) EXPECT_EQ(carved.count(r.Text), r.Kept ? 1u : 0u) << r.Text;
 }
 
+// Deleted messages that share a text with a live one still come back; stale rows that are a copy
+// of a live message, or whose bytes a later cell wrote over (a text cut short by a NUL, a
+// delivery time that is no date, a partner no handle can have) are not delivered.
+TEST(SmsParser, OnlyWholeDeletedRowsBecomeDeletedMessages)
+{
+    SmsBackup b;
+    const int64_t d = kApple2019;
+    const long long ns = 1000000000LL;
+    uint32_t page = 0;
+    std::vector<Blob> stale;
+    {
+        DbBuilder db = b.Create("sms-ios13.sql");
+        const int64_t h = InsertHandle(db, "+15550300001");
+        InsertMessage(db, h, "OK", (d + 10) * ns, false);
+        const int64_t gone = InsertMessage(db, h, "OK", (d + 20) * ns, false);
+        InsertMessage(db, h, "see you at noon", (d + 30) * ns, true);
+        db.Delete("message", "ROWID = ?", {gone});
+        page = db.LeafPagesOf("message").at(0);
+        auto row = [&](int64_t rowid, int guid, const DbValue& text, long long handle, long long date,
+                       const DbValue& delivered) {
+            stale.push_back(dbfile::TableLeafCell(
+                rowid, RecordOf(db, "message",
+                                {{"guid", carvetest::Uuid(guid)}, {"text", text}, {"handle_id", handle},
+                                 {"service", "SMS"}, {"date", date}, {"date_delivered", delivered},
+                                 {"is_from_me", 1}})));
+        };
+        // A whole copy of the live "see you at noon", then rows written over or damaged.
+        row(3, 903, "see you at noon", h, (d + 30) * ns, DbValue());
+        row(40, 940, std::string("see you\0\0\0\0\0\0\0\0", 15), h, (d + 40) * ns, DbValue());
+        row(41, 941, "past now", h, (d + 41) * ns, 1900000000LL);  // 2061 in seconds from 2001
+        row(42, 942, "no such partner", -3, (d + 42) * ns, DbValue());
+        // The control: a stale message of its own, whole.
+        row(43, 943, "stale whole", h, (d + 43) * ns, (d + 44) * ns);
+        db.Close();
+    }
+    {
+        const dbfile::BtreePage p = dbfile::ParsePage(dbfile::ReadPage(b.DbPath(), page), page);
+        uint64_t at = p.unallocatedBegin + 8;
+        for (const Blob& cell : stale) {
+            ASSERT_LE(at + cell.size() + 8, p.unallocatedEnd);
+            dbfile::WriteBytes(b.DbPath(), dbfile::PageOffset(b.DbPath(), page) + at, cell);
+            at += cell.size() + 8;
+        }
+    }
+    auto engine = b.Engine(13);
+    CSMS sms(engine.get());
+    EXPECT_TRUE(sms.Parse());
+    EXPECT_THAT(Describe(engine->SMSList),
+                ElementsAre(Conv("15550300001", "", 1, true,
+                                 {Msg(true, true, "stale whole", Unix(d + 43)), Msg(true, false, "OK", Unix(d + 20)),
+                                  Msg(false, true, "see you at noon", Unix(d + 30)), Msg(false, false, "OK", Unix(d + 10))})));
+}
+
 TEST(SmsParser, AHandleWhoseRowIdCannotBeToldIsNotAttached)
 {
     SmsBackup b;
