@@ -17,5 +17,10 @@ enum class TimePattern {
 
 QString LocalTimeText(qint64 unixSeconds, TimePattern pattern);
 
+// The times of calendar events, which reach back to 1900 (birthdays and anniversaries are
+// entered with their real year): a time before 1970 (below 0) shows its date too. 0 (no date), a
+// time before 1900-01-01 00:00 at UTC+14 or past the year 9999 shows as "".
+QString EventTimeText(qint64 unixSeconds, TimePattern pattern);
+
 // A date as "yyyy/MM/dd" (the daily statistics mark).
 QString SlashDateText(const QDate& date);

@@ -56,6 +56,27 @@ TEST(TimeText, NoDateShowsEmpty) {
   EXPECT_EQ(LocalTimeText(253402300799, TimePattern::DashSeconds), "9999-12-31 23:59:59");
 }
 
+// Calendar events reach back to 1900: before 1970 they show their date (in the user's time zone),
+// never 1970 and never an empty text; 0 is no date.
+TEST(TimeText, EventTimesReachBackTo1900) {
+  TimeZone east("CST-8");
+  const struct {
+    qint64 Time;
+    const char* Text;
+  } cases[] = {
+      {-463017600, "1955-05-01 08:00:00"},   // 1955-05-01 00:00 UTC
+      {-3601, "1970-01-01 06:59:59"},
+      {-2208988800, "1900-01-01 08:00:00"},  // 1900-01-01 00:00 UTC
+      {803208600, "1995-06-15 17:30:00"},
+      {1462107845, "2016-05-01 21:04:05"},
+      {0, ""},
+      {-2209039201, ""},  // before 1900 anywhere
+      {253402300800, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EventTimeText(c.Time, TimePattern::DashSeconds), c.Text) << c.Time;
+  EXPECT_EQ(EventTimeText(-463017600, TimePattern::Day), "1955-05-01");
+}
+
 TEST(TimeText, SlashDate) {
   EXPECT_EQ(SlashDateText(QDate(2017, 5, 10)), "2017/05/10");
   EXPECT_EQ(SlashDateText(QDate()), "");

@@ -102,6 +102,8 @@ struct NSCalendarData {
     QString Title;
     QString addres;  // the event's location
     QString Content;
+    // Events reach back to 1900 (birthdays, anniversaries): a time below 0 lies before 1970 and
+    // shows through EventTimeText; 0 is no date.
     qint64 lStartTime = 0;
     qint64 lEndTime = 0;
     qint64 nLocationId = 0;  // not filled
