@@ -13,22 +13,29 @@
 // up, the file is wrapped in a backup and scanned by the engine, and every delivered record is
 // matched to its row by the token or number the generator wrote into it. Columns:
 //   items     records the database holds or held; deleted: of them deleted
-//   present   deleted rows whose values all still lie in the file; ovf: of them with overflow pages;
-//             nohdr: of them whose serial types (from column 1 on) no longer precede their values
-//   recovered present rows delivered as deleted with their right values; recall = recovered/present
+//   present   deleted rows whose values all still lie in the file (a note with its body row, a
+//             contact with its name); ovf: of them with overflow pages; nohdr: of them whose serial
+//             types (from column 1 on) no longer precede their values
+//   recovered present rows delivered as deleted with their right values (a note with its body,
+//             not only its summary); recall = recovered/present, "n/a" when none is present
 //   absent    rows recovered though their bytes were not found whole
-//   false     deleted records that name no row; wrong: deleted records that name a row (deleted,
-//             or live: a damaged stale copy) but show a wrong value; dup: a deleted row delivered
-//             again; precision = right records / all deleted records
-//   live_del  live rows delivered as deleted with their values (must be 0); del_live: deleted
-//             rows delivered as live
-//   live_miss live rows not delivered
+//   partial   deleted rows delivered only in part (a note with its summary for its body, a contact
+//             number without the name): not counted as recovered, nor as wrong
+//   false     deleted records that name no row; wrong: deleted records that name a deleted row
+//             but show a wrong value; dup: a deleted row delivered again; precision = right
+//             (whole or partial) records / all deleted records ("n/a" when none)
+//   live_del  deleted records that name a live row, whatever their values: a copy of it
+//   del_live  deleted rows delivered as live
+//   live_miss live rows not delivered; live_wrong: live rows delivered with a wrong value or twice
 // Categories whose scan type has no parser yet are listed as skipped.
 //
-// With --baseline the run fails (exit 1) when a live row is delivered as deleted, when a recall
-// falls below the file's figure for its category and pattern, or false and wrong records exceed
-// its count. --write-baseline writes the figures reached. --keep DIR keeps each run's database,
-// delivered records (JSON lines) and ground truth.
+// With --baseline the run fails (exit 1) on any error, live copy, deleted row delivered as live,
+// live row missing or wrong; when no deleted row of a category and pattern is present; when
+// present rows, recall or precision fall below the file's figures for its category and pattern,
+// or false, wrong, duplicate, absent or partial records exceed them; when a category and pattern has no
+// figures; and when the file names a category that does not run (no such category or pattern,
+// or no parser registered). --write-baseline writes the figures reached. --keep DIR keeps each
+// run's database, delivered records (JSON lines) and ground truth.
 
 #include <unistd.h>
 
@@ -60,9 +67,17 @@ std::set<std::string> SplitNames(const std::string& list)
 
 void PrintHeader()
 {
-    std::printf("%-16s %-7s %6s %6s %7s %4s %5s %9s %7s %6s %5s %5s %4s %9s %8s %8s %9s %8s\n", "category",
-                "pattern", "items", "deleted", "present", "ovf", "nohdr", "recovered", "recall", "absent", "false", "wrong", "dup",
-                "precision", "live_del", "del_live", "live_miss", "scan_ms");
+    std::printf("%-16s %-7s %6s %6s %7s %4s %5s %9s %7s %6s %7s %5s %5s %4s %9s %8s %8s %9s %10s %8s\n", "category",
+                "pattern", "items", "deleted", "present", "ovf", "nohdr", "recovered", "recall", "absent", "partial", "false", "wrong", "dup",
+                "precision", "live_del", "del_live", "live_miss", "live_wrong", "scan_ms");
+}
+
+std::string Share(bool has, double value)
+{
+    if (!has) return "n/a";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
 }
 
 void PrintRow(const SRunResult& r)
@@ -71,11 +86,11 @@ void PrintRow(const SRunResult& r)
         std::printf("%-16s %-7s error: %s\n", r.Category.c_str(), PatternName(r.Pattern), r.Error.c_str());
         return;
     }
-    std::printf("%-16s %-7s %6d %7d %7d %4d %5d %9d %7.3f %6d %5d %5d %4d %9.3f %8d %8d %9d %8.0f\n",
+    std::printf("%-16s %-7s %6d %7d %7d %4d %5d %9d %7s %6d %7d %5d %5d %4d %9s %8d %8d %9d %10d %8.0f\n",
                 r.Category.c_str(), PatternName(r.Pattern), r.Items, r.Deleted, r.Present, r.PresentOverflow,
-                r.PresentNoHeader, r.Recovered, r.Recall(),
-                r.RecoveredAbsent, r.False, r.Wrong, r.Duplicates, r.Precision(), r.LiveAsDeleted, r.DeletedAsLive,
-                r.LiveMissing, r.ScanMs);
+                r.PresentNoHeader, r.Recovered, Share(r.HasRecall(), r.Recall()).c_str(), r.RecoveredAbsent, r.Partial, r.False,
+                r.Wrong, r.Duplicates, Share(r.HasPrecision(), r.Precision()).c_str(), r.LiveAsDeleted,
+                r.DeletedAsLive, r.LiveMissing, r.LiveWrong, r.ScanMs);
 }
 
 }  // namespace
@@ -122,6 +137,9 @@ int main(int argc, char** argv)
         std::filesystem::temp_directory_path() / ("iosr-recovery-bench-" + std::to_string(::getpid()));
     std::vector<SRunResult> results;
     std::vector<std::string> failures;
+    if (!baselinePath.empty())
+        failures = BaselineCategoriesNotRun(baseline, RecoveryCategories(),
+                                            [](EScanType type) { return FindScanParser(type) != nullptr; }, only);
     PrintHeader();
     for (const SCategorySpec& spec : RecoveryCategories()) {
         if (!only.empty() && !only.count(spec.Name)) continue;
@@ -136,26 +154,9 @@ int main(int argc, char** argv)
             PrintRow(r);
             std::fflush(stdout);
             const std::string where = std::string(spec.Name) + " " + PatternName(pattern);
-            if (!r.Error.empty()) failures.push_back(where + ": " + r.Error);
-            if (r.LiveAsDeleted > 0) failures.push_back(where + ": live rows delivered as deleted");
-            if (!baselinePath.empty() && r.Error.empty()) {
-                auto it = baseline.find({spec.Name, PatternName(pattern)});
-                if (it == baseline.end()) {
-                    std::printf("%-16s %-7s note: no baseline figure\n", spec.Name, PatternName(pattern));
-                } else {
-                    char text[160];
-                    if (r.Recall() + 1e-9 < it->second.MinRecall) {
-                        std::snprintf(text, sizeof text, ": recall %.3f below the baseline %.3f", r.Recall(),
-                                      it->second.MinRecall);
-                        failures.push_back(where + text);
-                    }
-                    if (r.False + r.Wrong > it->second.MaxFalse) {
-                        std::snprintf(text, sizeof text, ": %d false and wrong records, the baseline allows %d",
-                                      r.False + r.Wrong, it->second.MaxFalse);
-                        failures.push_back(where + text);
-                    }
-                }
-            }
+            auto it = baseline.find({spec.Name, PatternName(pattern)});
+            for (const std::string& f : JudgeRun(r, it == baseline.end() ? nullptr : &it->second, !baselinePath.empty()))
+                failures.push_back(where + ": " + f);
             results.push_back(std::move(r));
         }
     }

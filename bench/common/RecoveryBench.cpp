@@ -213,45 +213,6 @@ std::vector<int> PageGroups(CCategoryDb& db, const StoredTables& stored)
     return std::vector<int>(groups.begin(), groups.end());
 }
 
-// Deleted records are matched by key; live ones only mark their item seen.
-void Match(CCategoryDb& db, const std::vector<SDumpRecord>& records, SRunResult& result)
-{
-    std::unordered_map<std::string, STruthItem*> byKey;
-    for (STruthItem& item : db.Items()) byKey.emplace(item.Key, &item);
-    auto matches = [](const SDumpRecord& r, const STruthItem& item) {
-        for (const SExpected& e : item.Expected) {
-            const SDumpField* f = r.Find(e.Field);
-            if (!f) return false;
-            if (e.IsText) {
-                if (f->Kind != SDumpField::EKind::Text) return false;
-                const bool alternative = !e.OrText.empty() && f->Text == e.OrText;
-                if (f->Text != e.Text && !alternative && !(e.EmptyOk && f->Text.empty())) return false;
-            } else if (f->Kind == SDumpField::EKind::Text || f->Int != e.Int) {
-                return false;
-            }
-        }
-        return true;
-    };
-    for (const SDumpRecord& r : records) {
-        const std::string key = db.KeyOf(r);
-        auto it = key.empty() ? byKey.end() : byKey.find(key);
-        STruthItem* item = it == byKey.end() ? nullptr : it->second;
-        if (!r.Deleted) {
-            if (!item) continue;  // a fixed row (a folder, a list)
-            if (item->Deleted) ++result.DeletedAsLive;
-            else item->SeenLive = true;
-            continue;
-        }
-        // A record that names an item with other values is a wrong one, whether the item is live
-        // (a damaged stale copy of it) or deleted.
-        if (!item) ++result.False;
-        else if (!matches(r, *item)) ++result.Wrong;
-        else if (!item->Deleted) ++result.LiveAsDeleted;
-        else if (item->Recovered) ++result.Duplicates;
-        else item->Recovered = true;
-    }
-}
-
 class CCollector : public IScanProgress {
 public:
     explicit CCollector(EScanType type) : Type(type) {}
@@ -287,7 +248,7 @@ void KeepFiles(const SRunOptions& options, const SCategorySpec& spec, EPattern p
         std::vector<SDumpField> expected;
         for (const SExpected& e : i.Expected) {
             expected.push_back({e.Field, e.IsText ? SDumpField::EKind::Text : SDumpField::EKind::Int, e.Text, e.Int});
-            if (!e.OrText.empty()) expected.push_back({e.Field + "|or", SDumpField::EKind::Text, e.OrText, 0});
+            if (!e.PartialText.empty()) expected.push_back({e.Field + "|partial", SDumpField::EKind::Text, e.PartialText, 0});
         }
         SDumpRecord values;
         values.Fields = std::move(expected);
@@ -297,11 +258,91 @@ void KeepFiles(const SRunOptions& options, const SCategorySpec& spec, EPattern p
 
 }  // namespace
 
+int SRunResult::DeletedRecords() const
+{
+    return Recovered + RecoveredAbsent + Partial + False + Wrong + Duplicates + LiveAsDeleted;
+}
+
 double SRunResult::Precision() const
 {
-    const int recovered = Recovered + RecoveredAbsent;
-    const int all = recovered + False + Wrong + Duplicates + LiveAsDeleted;
-    return all ? static_cast<double>(recovered) / all : 1.0;
+    const int all = DeletedRecords();
+    return all ? static_cast<double>(Recovered + RecoveredAbsent + Partial) / all : 0.0;
+}
+
+void MatchRecords(CCategoryDb& db, const std::vector<SDumpRecord>& records, SRunResult& result)
+{
+    std::unordered_map<std::string, STruthItem*> byKey;
+    for (STruthItem& item : db.Items()) byKey.emplace(item.Key, &item);
+    enum EMatch { WRONG, PARTIAL, WHOLE };
+    auto match = [](const SDumpRecord& r, const STruthItem& item) {
+        EMatch m = WHOLE;
+        for (const SExpected& e : item.Expected) {
+            const SDumpField* f = r.Find(e.Field);
+            if (!f) return WRONG;
+            if (!e.IsText) {
+                if (f->Kind == SDumpField::EKind::Text || f->Int != e.Int) return WRONG;
+                continue;
+            }
+            if (f->Kind != SDumpField::EKind::Text) return WRONG;
+            if (f->Text == e.Text || (e.EmptyOk && f->Text.empty())) continue;
+            if ((!e.PartialText.empty() && f->Text == e.PartialText) || (e.EmptyPartial && f->Text.empty())) m = PARTIAL;
+            else return WRONG;
+        }
+        return m;
+    };
+    std::unordered_map<STruthItem*, std::pair<int, int>> shown;  // deleted item: whole, partial records
+    for (const SDumpRecord& r : records) {
+        const std::string key = db.KeyOf(r);
+        auto it = key.empty() ? byKey.end() : byKey.find(key);
+        STruthItem* item = it == byKey.end() ? nullptr : it->second;
+        if (!r.Deleted) {
+            if (!item) continue;  // a fixed row (a folder, a list)
+            if (item->Deleted) ++result.DeletedAsLive;
+            else if (item->SeenLive || match(r, *item) != WHOLE) ++result.LiveWrong;
+            else item->SeenLive = true;
+            continue;
+        }
+        // A deleted record that names a live item is a copy of it (a stale one, or one whose
+        // other values were misread), never a deleted row, whatever values it shows.
+        if (!item) {
+            ++result.False;
+            continue;
+        }
+        if (!item->Deleted) {
+            ++result.LiveAsDeleted;
+            continue;
+        }
+        const EMatch m = match(r, *item);
+        if (m == WRONG) ++result.Wrong;
+        else ++(m == WHOLE ? shown[item].first : shown[item].second);
+    }
+    for (auto& [item, counts] : shown) {
+        const auto [whole, partial] = counts;
+        item->Recovered = whole > 0;
+        item->PartialOnly = whole == 0 && partial > 0;
+        result.Duplicates += whole + partial - 1;
+    }
+}
+
+void CountItems(CCategoryDb& db, SRunResult& result)
+{
+    for (const STruthItem& item : db.Items()) {
+        ++result.Items;
+        if (!item.Deleted) {
+            if (!item.SeenLive) ++result.LiveMissing;
+            continue;
+        }
+        ++result.Deleted;
+        if (item.PartialOnly) ++result.Partial;
+        if (item.Present) {
+            ++result.Present;
+            if (item.Overflow) ++result.PresentOverflow;
+            if (!item.Decodable) ++result.PresentNoHeader;
+            if (item.Recovered) ++result.Recovered;
+        } else if (item.Recovered) {
+            ++result.RecoveredAbsent;
+        }
+    }
 }
 
 SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOptions& options)
@@ -373,14 +414,26 @@ SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOp
         for (STruthItem& item : db->Items()) {
             if (!item.Deleted) continue;
             item.RowsPresent.assign(item.Rows.size(), false);
+            std::vector<bool> withHeader(item.Rows.size(), false);
             for (size_t i = 0; i < item.Rows.size(); ++i) {
                 const SStoredRow* row = FindStored(stored, item.Rows[i]);
                 if (!row) continue;
                 const CFileBytes& file = files.at(static_cast<size_t>(item.Rows[i].Db));
                 if (row->Overflow()) item.Overflow = true;
                 item.RowsPresent[i] = file.Holds(*row);
-                if (item.RowsPresent[i]) item.Present = true;
-                if (item.RowsPresent[i] && file.HoldsWithHeader(*row)) item.Decodable = true;
+                withHeader[i] = item.RowsPresent[i] && file.HoldsWithHeader(*row);
+            }
+            std::vector<std::vector<size_t>> sets = item.RowSets;
+            if (sets.empty())
+                for (size_t i = 0; i < item.Rows.size(); ++i) sets.push_back({i});
+            for (const std::vector<size_t>& set : sets) {
+                bool present = !set.empty(), decodable = !set.empty();
+                for (size_t i : set) {
+                    present = present && i < item.Rows.size() && item.RowsPresent[i];
+                    decodable = decodable && i < item.Rows.size() && withHeader[i];
+                }
+                item.Present = item.Present || present;
+                item.Decodable = item.Decodable || decodable;
             }
         }
     } catch (const std::exception& e) {
@@ -405,23 +458,8 @@ SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOp
         result.ScanMs = seconds * 1000;
     }
 
-    Match(*db, collector.Records, result);
-    for (const STruthItem& item : db->Items()) {
-        ++result.Items;
-        if (!item.Deleted) {
-            if (!item.SeenLive) ++result.LiveMissing;
-            continue;
-        }
-        ++result.Deleted;
-        if (item.Present) {
-            ++result.Present;
-            if (item.Overflow) ++result.PresentOverflow;
-            if (!item.Decodable) ++result.PresentNoHeader;
-            if (item.Recovered) ++result.Recovered;
-        } else if (item.Recovered) {
-            ++result.RecoveredAbsent;
-        }
-    }
+    MatchRecords(*db, collector.Records, result);
+    CountItems(*db, result);
     if (!options.KeepFolder.empty()) KeepFiles(options, spec, pattern, *db, collector.Records);
     fs::remove_all(options.WorkFolder, ec);
     return result;
@@ -443,33 +481,117 @@ bool ReadBaseline(const std::string& path, Baseline& baseline, std::string& erro
         const size_t hash = line.find('#');
         if (hash != std::string::npos) line.erase(hash);
         std::istringstream fields(line);
-        std::string category, pattern;
-        SBaselineEntry entry;
+        std::string category, pattern, rest;
+        SBaselineEntry e;
         if (!(fields >> category)) continue;  // blank
-        if (!(fields >> pattern >> entry.MinRecall >> entry.MaxFalse)) {
-            error = path + ":" + std::to_string(n) + ": expected \"category pattern min_recall max_false\"";
+        if (!(fields >> pattern >> e.MinPresent >> e.MinRecall >> e.MaxFalse >> e.MaxWrong >> e.MaxDuplicates >>
+              e.MaxAbsent >> e.MaxPartial >> e.MinPrecision) ||
+            (fields >> rest)) {
+            error = path + ":" + std::to_string(n) +
+                    ": expected \"category pattern min_present min_recall max_false max_wrong max_dup max_absent "
+                    "max_partial min_precision\"";
             return false;
         }
-        baseline[{category, pattern}] = entry;
+        if (!baseline.emplace(std::make_pair(category, pattern), e).second) {
+            error = path + ":" + std::to_string(n) + ": " + category + " " + pattern + " listed twice";
+            return false;
+        }
     }
     return true;
 }
 
+namespace {
+
+// A share rounded down to three places, so that the figure just reached passes.
+std::string ShareFloor(double share)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(static_cast<int64_t>(share * 1000 + 1e-9)) / 1000);
+    return text;
+}
+
+}  // namespace
+
 bool WriteBaseline(const std::string& path, const std::vector<SRunResult>& results)
 {
     std::ofstream out(path);
-    out << "# Reached by recovery_bench --smoke (the least recall of deleted rows still in the file, and\n"
-           "# the most false and wrong deleted records) per category and deletion pattern. The smoke run\n"
-           "# fails below the recall or above the count; raise the figures as carving improves.\n"
-           "# category pattern min_recall max_false\n";
+    out << "# Reached by recovery_bench --smoke per category and deletion pattern: the least number of\n"
+           "# deleted rows still in the file, recall and precision; the most false, wrong, duplicate, absent\n"
+           "# and partial records (see recovery_bench.cpp). The smoke run fails below a least or above a\n"
+           "# most figure, and on any live copy, live row missing or wrong, or deleted row delivered as\n"
+           "# live; rewrite the figures as carving improves.\n"
+           "# category pattern min_present min_recall max_false max_wrong max_dup max_absent max_partial "
+           "min_precision\n";
     for (const SRunResult& r : results) {
         if (!r.Error.empty()) continue;
-        char recall[32];
-        // Rounded down, so that the figure just reached passes.
-        std::snprintf(recall, sizeof recall, "%.3f", static_cast<double>(static_cast<int64_t>(r.Recall() * 1000)) / 1000);
-        out << r.Category << ' ' << PatternName(r.Pattern) << ' ' << recall << ' ' << r.False + r.Wrong << '\n';
+        out << r.Category << ' ' << PatternName(r.Pattern) << ' ' << r.Present << ' ' << ShareFloor(r.Recall()) << ' '
+            << r.False << ' ' << r.Wrong << ' ' << r.Duplicates << ' ' << r.RecoveredAbsent << ' ' << r.Partial << ' '
+            << ShareFloor(r.Precision()) << '\n';
     }
     return static_cast<bool>(out);
+}
+
+std::vector<std::string> JudgeRun(const SRunResult& r, const SBaselineEntry* entry, bool figuresRequired)
+{
+    std::vector<std::string> failures;
+    if (!r.Error.empty()) return {r.Error};
+    auto mustBeZero = [&](int count, const char* what) {
+        if (count > 0) failures.push_back(std::to_string(count) + " " + what + " (must be 0)");
+    };
+    mustBeZero(r.LiveAsDeleted, "live rows delivered as deleted");
+    mustBeZero(r.DeletedAsLive, "deleted rows delivered as live");
+    mustBeZero(r.LiveMissing, "live rows missing");
+    mustBeZero(r.LiveWrong, "live rows delivered with a wrong value or again");
+    if (!r.HasRecall()) failures.push_back("no deleted row is present in the file: recall n/a");
+    if (!entry) {
+        if (figuresRequired) failures.push_back("no baseline figures");
+        return failures;
+    }
+    char text[160];
+    auto least = [&](double value, double floor, const char* what, bool share) {
+        if (value + 1e-9 >= floor) return;
+        if (share) std::snprintf(text, sizeof text, "%s %.3f below the baseline %.3f", what, value, floor);
+        else std::snprintf(text, sizeof text, "%s %.0f below the baseline %.0f", what, value, floor);
+        failures.push_back(text);
+    };
+    auto most = [&](int value, int ceiling, const char* what) {
+        if (value <= ceiling) return;
+        std::snprintf(text, sizeof text, "%d %s, the baseline allows %d", value, what, ceiling);
+        failures.push_back(text);
+    };
+    least(r.Present, entry->MinPresent, "present rows", false);
+    if (r.HasRecall()) least(r.Recall(), entry->MinRecall, "recall", true);
+    least(r.HasPrecision() ? r.Precision() : 0.0, entry->MinPrecision, "precision", true);
+    most(r.False, entry->MaxFalse, "false records");
+    most(r.Wrong, entry->MaxWrong, "wrong records");
+    most(r.Duplicates, entry->MaxDuplicates, "duplicate records");
+    most(r.RecoveredAbsent, entry->MaxAbsent, "records of rows not present");
+    most(r.Partial, entry->MaxPartial, "rows shown only in part");
+    return failures;
+}
+
+std::vector<std::string> BaselineCategoriesNotRun(const Baseline& baseline, const std::vector<SCategorySpec>& categories,
+                                                  const std::function<bool(EScanType)>& registered,
+                                                  const std::set<std::string>& only)
+{
+    std::vector<std::string> failures;
+    for (const auto& [where, entry] : baseline) {
+        const auto& [name, pattern] = where;
+        if (!only.empty() && !only.count(name)) continue;
+        const SCategorySpec* spec = nullptr;
+        for (const SCategorySpec& c : categories)
+            if (name == c.Name) spec = &c;
+        const std::string line = name + " " + pattern + ": in the baseline but ";
+        if (!spec) {
+            failures.push_back(line + "no such category");
+            continue;
+        }
+        bool known = false;
+        for (EPattern p : PatternsOf(*spec)) known = known || pattern == PatternName(p);
+        if (!known) failures.push_back(line + "no such pattern for the category");
+        else if (!registered(spec->Type)) failures.push_back(line + "no parser is registered for it");
+    }
+    return failures;
 }
 
 }  // namespace recbench

@@ -48,8 +48,12 @@ struct SExpected {
     bool IsText = true;
     std::string Text;
     int64_t Int = 0;
-    bool EmptyOk = false;  // the record may also leave this text empty (a name known only live)
-    std::string OrText;    // another text that is also right (a note's summary for its body); "" none
+    bool EmptyOk = false;  // the record may also leave this text empty and still be whole
+    // A record that shows this text, or leaves it empty with EmptyPartial, shows the item only in
+    // part (a note's summary for its body, a contact without the name): it is not wrong, nor
+    // counted as recovered.
+    std::string PartialText;  // "" none
+    bool EmptyPartial = false;
 };
 
 // A row of one of the run's databases (0 the main one, 1 the second).
@@ -64,17 +68,22 @@ struct SRowRef {
 struct STruthItem {
     std::string Key;    // what names it (CCategoryDb::KeyOf of its record); unique
     int Group = 0;      // the insert that made it: a delete removes a whole group
-    // The rows that hold it, any one of which suffices to recover it; the first is its main row
-    // (the page pattern empties the leaf pages of the main rows).
+    // The rows that hold it; the first is its main row (the page pattern empties the leaf pages
+    // of the main rows).
     std::vector<SRowRef> Rows;
+    // The sets of rows (indexes into Rows) that together hold all its values, any one of which
+    // suffices to recover it; empty: each row alone holds them. A note needs its object row and
+    // its body row; a contact its number and its name.
+    std::vector<std::vector<size_t>> RowSets;
     std::vector<SExpected> Expected;
     bool Deleted = false;
     // Filled by the measurement.
-    bool Present = false;   // a row of it still physically in the file
+    bool Present = false;   // the rows of one of its sets still physically in the file
     std::vector<bool> RowsPresent;  // per entry of Rows
     bool Overflow = false;  // a row of it spilled to overflow pages
-    bool Decodable = false; // a present row of it kept its serial types too
-    bool Recovered = false;
+    bool Decodable = false; // the rows of a present set kept their serial types too
+    bool Recovered = false;   // a deleted record shows it whole
+    bool PartialOnly = false; // deleted records show it, none whole
     bool SeenLive = false;
 };
 
@@ -150,36 +159,73 @@ struct SRunResult {
     int PresentOverflow = 0;   // ... of them with overflow pages
     int PresentNoHeader = 0;   // ... of them whose serial types (from column 1 on) are gone
     int Recovered = 0;         // present and recovered
-    int RecoveredAbsent = 0;   // recovered though no row of it was found in the file
+    int RecoveredAbsent = 0;   // recovered though no set of its rows was found whole in the file
     int False = 0;             // deleted records that name no item
-    int Wrong = 0;             // deleted records that name an item but show a wrong value
-    int Duplicates = 0;        // further records of an item already recovered
-    int LiveAsDeleted = 0;     // deleted records of a live item with its values: must stay 0
+    int Wrong = 0;             // deleted records that name a deleted item but show a wrong value
+    int Duplicates = 0;        // further deleted records of an item (whole or in part)
+    int Partial = 0;           // deleted items shown only in part
+    int LiveAsDeleted = 0;     // deleted records that name a live item, whatever their values
     int DeletedAsLive = 0;     // live records of a deleted item
     int LiveMissing = 0;       // live items without their live record
+    int LiveWrong = 0;         // live records of a live item with a wrong value, or again
     double ScanMs = 0;
     std::string Error;         // set when the run could not be made
 
-    double Recall() const { return Present ? static_cast<double>(Recovered) / Present : 1.0; }
+    // Recall has a figure only when some deleted row is present ("n/a" otherwise), precision
+    // only when some deleted record was delivered.
+    bool HasRecall() const { return Present > 0; }
+    bool HasPrecision() const { return DeletedRecords() > 0; }
+    double Recall() const { return Present ? static_cast<double>(Recovered) / Present : 0.0; }
     // Of the deleted records delivered, the share that is a deleted item with its right values.
     double Precision() const;
+    int DeletedRecords() const;
 };
 
 // Builds, deletes, scans and matches one category in one pattern.
 SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOptions& options);
 
+// The measurement of a run, for the run and for tests: matches the delivered records to the
+// items of db by KeyOf (their Present flags set already), then counts every item into result.
+// A deleted record is recovered when it names a deleted item and shows its values, partial when
+// it shows them in part; one that names a live item is a live copy (LiveAsDeleted) whatever its
+// values. A live record must name a live item and show its values whole, once.
+void MatchRecords(CCategoryDb& db, const std::vector<SDumpRecord>& records, SRunResult& result);
+void CountItems(CCategoryDb& db, SRunResult& result);
+
 // ---- baseline ----
 
+// The figures a category reached in one pattern: the least of those that may only grow, the
+// most of those that may only fall.
 struct SBaselineEntry {
+    int MinPresent = 0;
     double MinRecall = 0;
-    int MaxFalse = 0;  // false and wrong records together
+    int MaxFalse = 0;
+    int MaxWrong = 0;
+    int MaxDuplicates = 0;
+    int MaxAbsent = 0;
+    int MaxPartial = 0;
+    double MinPrecision = 0;
 };
 using Baseline = std::map<std::pair<std::string, std::string>, SBaselineEntry>;  // (category, pattern)
 
-// Reads "category pattern min_recall max_false" lines ("#" starts a comment). False when the file
-// cannot be read or a line is malformed (error says which).
+// Reads "category pattern min_present min_recall max_false max_wrong max_dup max_absent
+// max_partial min_precision" lines ("#" starts a comment). False when the file cannot be read or a line is
+// malformed (error says which).
 bool ReadBaseline(const std::string& path, Baseline& baseline, std::string& error);
 bool WriteBaseline(const std::string& path, const std::vector<SRunResult>& results);
+
+// What fails a run, one text each: an error; a live copy, a deleted row delivered as live, a live
+// row missing or shown wrong (each must stay 0); no deleted row present ("n/a": the generated
+// data should leave some); and, against its baseline figures (entry; null when the baseline has
+// none, which fails too), fewer present rows, a lower recall or precision, more false, wrong,
+// duplicate, absent or partial records. Without figuresRequired a missing entry only skips those.
+std::vector<std::string> JudgeRun(const SRunResult& result, const SBaselineEntry* entry, bool figuresRequired = true);
+// The baseline's categories that cannot run: no category of that name, or no parser registered
+// for its scan type (registered answers). Only categories in `only` are looked at unless it is
+// empty.
+std::vector<std::string> BaselineCategoriesNotRun(const Baseline& baseline, const std::vector<SCategorySpec>& categories,
+                                                  const std::function<bool(EScanType)>& registered,
+                                                  const std::set<std::string>& only);
 
 // ---- texts ----
 

@@ -232,8 +232,11 @@ public:
 
         for (const auto& [phone, uid] : phones) {
             STruthItem& item = AddItem(NormalizedPhoneNumber(phone), n);
-            item.Rows = {{"ABMultiValue", uid}, {"ABPersonFullTextSearch_content", id}};
-            item.Expected = {Text("Name", CAddressBook::PersonName(first, last), true), Text("Email", email, true)};
+            // The number with the person's name, or the search index row that holds both.
+            item.Rows = {{"ABMultiValue", uid}, {"ABPersonFullTextSearch_content", id}, {"ABPerson", id}};
+            item.RowSets = {{0, 2}, {1}};
+            item.Expected = {Text("Name", CAddressBook::PersonName(first, last)), Text("Email", email, true)};
+            item.Expected[0].EmptyPartial = true;  // the number alone
             Persons[n] = id;
         }
     }
@@ -432,12 +435,17 @@ public:
         const int64_t seconds = DateOf(n, rng);
         note.Modified = seconds + 0.5;
         const int64_t pk = NoteStore ? notestore::AddNote(*Builder, note) : notestore::AddOldNote(*Builder, note);
+        const int64_t body = NoteStore ? notestore::BodyOf(*Builder, pk)
+                                       : Builder->QueryInt("SELECT ZBODY FROM ZNOTE WHERE Z_PK = ?", {static_cast<long long>(pk)});
         STruthItem& item = AddItem(std::to_string(n), n);
-        item.Rows = {{NoteStore ? "ZICCLOUDSYNCINGOBJECT" : "ZNOTE", pk}};
-        // The old generation keeps HTML; its text is what the HTML reads as.
+        // A note is there with its body: the object row and the body row together.
+        item.Rows = {{NoteStore ? "ZICCLOUDSYNCINGOBJECT" : "ZNOTE", pk}, {NoteStore ? "ZICNOTEDATA" : "ZNOTEBODY", body}};
+        item.RowSets = {{0, 1}};
+        // The old generation keeps HTML; its text is what the HTML reads as. Only the whole body
+        // counts, not the summary the object row keeps.
         const std::string content = NoteStore ? text : HtmlToText(notestore::OldHtml(text));
         item.Expected = {Text("Title", note.Title), Int("Time", seconds + kEpoch2001), Text("Content", content)};
-        item.Expected.back().OrText = Trimmed(snippet);
+        item.Expected.back().PartialText = Trimmed(snippet);
         Notes[n] = pk;
     }
 
@@ -491,9 +499,9 @@ public:
         const std::string description = rng.Chance(0.6) ? Words(rng, TextLength(rng, 200)) : "";
         const auto& list = Lists[static_cast<size_t>(rng.Range(0, static_cast<int64_t>(Lists.size()) - 1))];
         // Items reach from 2014 to years ahead, most on a fraction of a second; a few events lie
-        // before 2001 (birthdays and anniversaries entered with their year).
+        // before 2001, back to 1901 (birthdays and anniversaries entered with their year).
         int64_t seconds = DateOf(n, rng) + (rng.Chance(0.2) ? rng.Range(1, 40) * 31536000LL : 0);
-        if (!Reminders && rng.Chance(0.03)) seconds = -rng.Range(1, 30) * 31536000LL + rng.Range(0, 86399);
+        if (!Reminders && rng.Chance(0.03)) seconds = -rng.Range(1, 100) * 31536000LL + rng.Range(0, 86399);
         const double start = rng.Chance(0.8) ? seconds + 0.25 : static_cast<double>(seconds);
         DbRow row = {{"summary", summary},
                      {"description", description.empty() ? DbValue() : DbValue(description)},

@@ -1,6 +1,7 @@
 #include "StoredRows.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -131,13 +132,49 @@ std::map<int64_t, SStoredRow> ReadStoredRows(const std::string& path, uint32_t r
     return rows;
 }
 
-CFileBytes::CFileBytes(const std::string& path) : Bytes(ReadAll(path)) {}
+CFileBytes::CFileBytes(const std::string& path) : Bytes(ReadAll(path))
+{
+    if (Bytes.size() < 8) return;
+    Grams.reserve(Bytes.size() / kStride + 1);
+    for (size_t at = 0; at + 8 <= Bytes.size(); at += kStride) {
+        uint64_t gram;
+        std::memcpy(&gram, Bytes.data() + at, 8);
+        Grams.push_back({gram, at});
+    }
+    std::sort(Grams.begin(), Grams.end());
+}
 
 bool CFileBytes::Contains(std::string_view piece) const
 {
     if (piece.empty()) return true;
-    const std::boyer_moore_horspool_searcher searcher(piece.begin(), piece.end());
-    return std::search(Bytes.begin(), Bytes.end(), searcher) != Bytes.end();
+    if (piece.size() < kIndexedLength) {
+        const std::boyer_moore_horspool_searcher searcher(piece.begin(), piece.end());
+        return std::search(Bytes.begin(), Bytes.end(), searcher) != Bytes.end();
+    }
+    // An occurrence at q holds indexed positions q + o for o = i, i + kStride, ... (one i below the
+    // stride) with their 8 bytes inside the piece. For each i the rarest of those grams is looked
+    // up, and each of its places compared in full.
+    auto range = [&](size_t o) {
+        uint64_t gram;
+        std::memcpy(&gram, piece.data() + o, 8);
+        return std::equal_range(Grams.begin(), Grams.end(), SGram{gram, 0},
+                                [](const SGram& a, const SGram& b) { return a.Bytes < b.Bytes; });
+    };
+    for (size_t i = 0; i < kStride; ++i) {
+        auto best = range(i);
+        size_t bestOffset = i;
+        for (size_t o = i + kStride; o + 8 <= piece.size() && best.first != best.second; o += kStride) {
+            const auto r = range(o);
+            if (r.second - r.first < best.second - best.first) best = r, bestOffset = o;
+        }
+        for (auto it = best.first; it != best.second; ++it) {
+            if (it->At < bestOffset) continue;
+            const size_t q = it->At - bestOffset;
+            if (q + piece.size() <= Bytes.size() && std::memcmp(Bytes.data() + q, piece.data(), piece.size()) == 0)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool CFileBytes::Holds(const SStoredRow& row) const

@@ -28,7 +28,9 @@ struct SStoredRow {
 // file cannot be read.
 std::map<int64_t, SStoredRow> ReadStoredRows(const std::string& path, uint32_t rootPage);
 
-// The bytes of a file, searched for pieces.
+// The bytes of a file, searched for pieces. Pieces of kIndexedLength bytes or more are found
+// through an index of the 8 bytes at every kStride-th position (one of them lies at the start of
+// any such piece's occurrence), so that a large file is not read through once per piece.
 class CFileBytes {
 public:
     explicit CFileBytes(const std::string& path);
@@ -40,5 +42,13 @@ public:
     size_t Size() const { return Bytes.size(); }
 
 private:
+    static constexpr size_t kStride = 16;
+    static constexpr size_t kIndexedLength = kStride + 7;
+    struct SGram {
+        uint64_t Bytes;
+        uint64_t At;
+        bool operator<(const SGram& o) const { return Bytes < o.Bytes || (Bytes == o.Bytes && At < o.At); }
+    };
     std::string Bytes;
+    std::vector<SGram> Grams;  // sorted
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -102,6 +103,195 @@ TEST(StoredRows, PiecesAndPresence)
     EXPECT_FALSE(vacuumed.Holds(rows.at(100)));
     EXPECT_TRUE(vacuumed.Holds(rows.at(8)));
     std::filesystem::remove_all(dir);
+}
+
+// ---- the gate of the smoke run ---------------------------------------------------------------
+
+// A category of four items named by the field "Key": "live" (live), "kept" (deleted, present),
+// "note" (deleted, present; its summary shows it in part) and "gone" (deleted, not present).
+class CToyDb : public recbench::CCategoryDb {
+public:
+    CToyDb()
+    {
+        auto add = [&](const char* key, bool deleted, bool present, std::vector<recbench::SExpected> expected) {
+            recbench::STruthItem& item = AddItem(key, static_cast<int>(Items().size()));
+            item.Deleted = deleted;
+            item.Present = present;
+            item.Expected = std::move(expected);
+        };
+        add("live", false, false, {Text("Text", "alpha"), Int("Date", 100)});
+        add("kept", true, true, {Text("Text", "beta"), Int("Date", 200), Text("Name", "Beth")});
+        add("note", true, true, {Text("Text", "the whole body", "summary"), Int("Date", 300)});
+        add("gone", true, false, {Text("Text", "delta"), Int("Date", 400)});
+        Items()[1].Expected[2].EmptyPartial = true;  // a contact's name: the number alone shows it in part
+    }
+    void Create(const std::string&, recbench::CRng&) override {}
+    void InsertGroup(int, recbench::CRng&) override {}
+    std::string KeyOf(const SDumpRecord& r) const override { return r.TextOf("Key"); }
+
+    static recbench::SExpected Text(const char* field, const char* text, const char* partial = "")
+    {
+        recbench::SExpected e;
+        e.Field = field;
+        e.Text = text;
+        e.PartialText = partial;
+        return e;
+    }
+    static recbench::SExpected Int(const char* field, int64_t value)
+    {
+        recbench::SExpected e;
+        e.Field = field;
+        e.IsText = false;
+        e.Int = value;
+        return e;
+    }
+};
+
+SDumpRecord Record(bool deleted, const std::string& key, const std::string& text, int64_t date,
+                   const std::string& name = "")
+{
+    SDumpRecord r;
+    r.Deleted = deleted;
+    r.Fields = {{"Key", SDumpField::EKind::Text, key, 0},
+                {"Text", SDumpField::EKind::Text, text, 0},
+                {"Date", SDumpField::EKind::Int, "", date}};
+    if (!name.empty() || key == "kept") r.Fields.push_back({"Name", SDumpField::EKind::Text, name, 0});
+    return r;
+}
+
+// What the scan should deliver: the live item, and the two present deleted items whole.
+std::vector<SDumpRecord> RightDelivery()
+{
+    return {Record(false, "live", "alpha", 100), Record(true, "kept", "beta", 200, "Beth"),
+            Record(true, "note", "the whole body", 300)};
+}
+
+recbench::SRunResult Measure(const std::vector<SDumpRecord>& records)
+{
+    CToyDb db;
+    recbench::SRunResult r;
+    r.Category = "toy";
+    recbench::MatchRecords(db, records, r);
+    recbench::CountItems(db, r);
+    return r;
+}
+
+// The figures of the right delivery, written and read back as the baseline file keeps them.
+recbench::SBaselineEntry FiguresOf(const recbench::SRunResult& result)
+{
+    const std::string path =
+        (std::filesystem::path(testing::TempDir()) / ("iosr_baseline_" + std::to_string(::getpid()))).string();
+    EXPECT_TRUE(recbench::WriteBaseline(path, {result}));
+    recbench::Baseline baseline;
+    std::string error;
+    EXPECT_TRUE(recbench::ReadBaseline(path, baseline, error)) << error;
+    std::filesystem::remove(path);
+    EXPECT_EQ(baseline.size(), 1u);
+    return baseline.begin()->second;
+}
+
+std::string Joined(const std::vector<std::string>& failures)
+{
+    std::string all;
+    for (const std::string& f : failures) all += f + "\n";
+    return all;
+}
+
+TEST(RecoveryGate, RightDeliveryPassesItsOwnFigures)
+{
+    const recbench::SRunResult r = Measure(RightDelivery());
+    EXPECT_EQ(r.Present, 2);
+    EXPECT_EQ(r.Recovered, 2);
+    EXPECT_EQ(r.LiveAsDeleted + r.LiveWrong + r.LiveMissing + r.Wrong + r.False + r.Partial, 0);
+    const recbench::SBaselineEntry figures = FiguresOf(r);
+    EXPECT_EQ(figures.MinPresent, 2);
+    EXPECT_DOUBLE_EQ(figures.MinRecall, 1.0);
+    EXPECT_TRUE(recbench::JudgeRun(r, &figures).empty()) << Joined(recbench::JudgeRun(r, &figures));
+}
+
+// Every damage of the delivery fails the gate, by what the run printed.
+TEST(RecoveryGate, DamagedDeliveriesFailIt)
+{
+    const recbench::SBaselineEntry figures = FiguresOf(Measure(RightDelivery()));
+    using Edit = std::function<void(std::vector<SDumpRecord>&)>;
+    const struct {
+        const char* Damage;
+        Edit Change;
+        const char* Failure;
+    } cases[] = {
+        {"a live row again as deleted, with its values",
+         [](auto& d) { d.push_back(Record(true, "live", "alpha", 100)); }, "live rows delivered as deleted"},
+        {"a live row again as deleted, its text cut and another date",
+         [](auto& d) { d.push_back(Record(true, "live", "alp", 5)); }, "live rows delivered as deleted"},
+        {"a live row with a wrong value", [](auto& d) { d[0] = Record(false, "live", "alpha", 101); },
+         "live rows delivered with a wrong value"},
+        {"a live row twice", [](auto& d) { d.push_back(d[0]); }, "live rows delivered with a wrong value or again"},
+        {"a live row missing", [](auto& d) { d.erase(d.begin()); }, "live rows missing"},
+        {"a deleted row as live", [](auto& d) { d[1].Deleted = false; }, "deleted rows delivered as live"},
+        {"a deleted row twice", [](auto& d) { d.push_back(d[1]); }, "duplicate records"},
+        {"a record of no row", [](auto& d) { d.push_back(Record(true, "", "noise", 1)); }, "false records"},
+        {"a deleted row with a wrong date", [](auto& d) { d[1] = Record(true, "kept", "beta", 201, "Beth"); },
+         "wrong records"},
+        {"a contact under another name", [](auto& d) { d[1] = Record(true, "kept", "beta", 200, "Bob"); },
+         "wrong records"},
+        {"a contact without its name", [](auto& d) { d[1] = Record(true, "kept", "beta", 200, ""); },
+         "recall 0.500 below the baseline 1.000"},
+        {"a note with only its summary", [](auto& d) { d[2] = Record(true, "note", "summary", 300); },
+         "recall 0.500 below the baseline 1.000"},
+        {"a note with only its summary, beside its whole body",
+         [](auto& d) { d.push_back(Record(true, "note", "summary", 300)); }, "duplicate records"},
+        {"a row not present in the file", [](auto& d) { d.push_back(Record(true, "gone", "delta", 400)); },
+         "records of rows not present"},
+        {"a row not present with a wrong date", [](auto& d) { d.push_back(Record(true, "gone", "delta", 401)); },
+         "wrong records"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Damage);
+        std::vector<SDumpRecord> delivery = RightDelivery();
+        c.Change(delivery);
+        const std::string failures = Joined(recbench::JudgeRun(Measure(delivery), &figures));
+        EXPECT_NE(failures.find(c.Failure), std::string::npos) << failures;
+    }
+}
+
+TEST(RecoveryGate, NoSilentFullMarks)
+{
+    // Nothing present: no recall figure, and a failure even against figures that allow it.
+    recbench::SRunResult none;
+    none.Category = "toy";
+    EXPECT_FALSE(none.HasRecall());
+    EXPECT_FALSE(none.HasPrecision());
+    recbench::SBaselineEntry lenient;
+    EXPECT_NE(Joined(recbench::JudgeRun(none, &lenient)).find("recall n/a"), std::string::npos);
+    // A run without figures fails when a baseline is given.
+    const recbench::SRunResult right = Measure(RightDelivery());
+    EXPECT_NE(Joined(recbench::JudgeRun(right, nullptr)).find("no baseline figures"), std::string::npos);
+    EXPECT_TRUE(recbench::JudgeRun(right, nullptr, false).empty());
+    // An error fails whatever the figures.
+    recbench::SRunResult broken = right;
+    broken.Error = "cannot scan the backup";
+    EXPECT_EQ(recbench::JudgeRun(broken, &lenient), std::vector<std::string>{"cannot scan the backup"});
+}
+
+// A category the baseline names fails the run when it cannot run: no parser registered for it,
+// no such category, or a pattern the category does not have.
+TEST(RecoveryGate, BaselineCategoriesThatCannotRunFail)
+{
+    const std::vector<recbench::SCategorySpec>& all = recbench::RecoveryCategories();
+    ASSERT_FALSE(all.empty());
+    recbench::Baseline baseline;
+    baseline[{all[0].Name, "single"}] = {};
+    baseline[{"no-such-category", "single"}] = {};
+    baseline[{all[0].Name, "no-such-pattern"}] = {};
+    const std::string none = Joined(recbench::BaselineCategoriesNotRun(baseline, all, [](EScanType) { return false; }, {}));
+    EXPECT_NE(none.find(std::string(all[0].Name) + " single: in the baseline but no parser is registered"),
+              std::string::npos) << none;
+    EXPECT_NE(none.find("no-such-category single: in the baseline but no such category"), std::string::npos) << none;
+    EXPECT_NE(none.find("no-such-pattern: in the baseline but no such pattern"), std::string::npos) << none;
+    const auto registered = recbench::BaselineCategoriesNotRun(baseline, all, [](EScanType) { return true; }, {});
+    EXPECT_EQ(registered.size(), 2u) << Joined(registered);
+    // Categories left out with --only are not looked at.
+    EXPECT_TRUE(recbench::BaselineCategoriesNotRun(baseline, all, [](EScanType) { return false; }, {"other"}).empty());
 }
 
 }  // namespace
