@@ -46,10 +46,11 @@ SExpected Int(const char* field, int64_t value)
 }
 
 // The date of group n of about `groups`, seconds since 2001, increasing with n; inserts past the
-// first `groups` (the reuse pattern) continue later.
+// first `groups` (the reuse pattern) continue later. Past 36,500 groups (a large run) the dates
+// begin again at 2014, so that none lies ahead of now.
 int64_t DateOf(int n, CRng& rng)
 {
-    return kFirstDate + static_cast<int64_t>(n) * 9000 + rng.Range(0, 8999);
+    return kFirstDate + static_cast<int64_t>(n) * 9000 % (kLastDate - kFirstDate) + rng.Range(0, 8999);
 }
 
 // A phone number in one of the forms a phone keeps, made unique by n; the digits it compares by

@@ -19,6 +19,9 @@ namespace {
 // nanoseconds.
 constexpr int64_t kNanosecondDates = 100000000000LL;
 
+// How far before a message's date its read and delivered times may lie (the sender's clock).
+constexpr int64_t kDateLeeway = 86400;
+
 // The manifest category of the message database.
 constexpr int kManifestCategory = 1;
 
@@ -29,9 +32,14 @@ enum : int {
     STEP_HANDLES = 6,
 };
 
-bool InCarvedDateWindow(int64_t unixTime)
+// The first date a message of the handle layout may have (the first phones with this message
+// store came in 2007): 2007-01-01 00:00 at UTC+14. Its dates count from 2001, so a date that a
+// free block's header ("00 00" and its size) wrote over reads as the first days of 2001.
+constexpr int64_t kFirstHandleLayoutDate = 1167559200;
+
+bool InCarvedDateWindow(int64_t unixTime, int64_t earliest = kEarliestCarvedDate)
 {
-    return unixTime != 0 && unixTime >= kEarliestCarvedDate && unixTime <= static_cast<int64_t>(std::time(nullptr));
+    return unixTime != 0 && unixTime >= earliest && unixTime <= static_cast<int64_t>(std::time(nullptr));
 }
 
 // Carved dates are 4- to 8-byte integers.
@@ -54,15 +62,16 @@ SColumnRule RuleFlag32(const char* column)
     });
 }
 
-// A date beside the message's own ("date_read", "date_delivered"): when it is a date at all (an
-// integer of 4 bytes or more) it lies in the carved date window. One that does not was read from
-// bytes written over (the header of another cell, as a rebuilt page leaves it), and so was the
-// row's date behind which it is stored.
+// A date beside the message's own ("date_read", "date_delivered"), which may be unset (NULL or
+// 0): when it is a date at all (an integer of 4 bytes or more) it lies in the handle layout's date
+// window; a text or a real is never stored there. One that does not hold was read from bytes
+// written over (the header of another cell, as a rebuilt page leaves it), and so was the row's
+// date behind which it is stored.
 SColumnRule RuleSideDate(const char* column)
 {
     return RuleCustom(column, [](EValueKind kind, int64_t& value, std::string&) {
-        if (IsTextKind(kind)) return false;
-        return !IsWideInteger(kind) || InCarvedDateWindow(SMSDateToUnix(value));
+        if (IsTextKind(kind) || kind == KIND_REAL) return false;
+        return !IsWideInteger(kind) || InCarvedDateWindow(SMSDateToUnix(value), kFirstHandleLayoutDate);
     });
 }
 
@@ -137,6 +146,7 @@ bool CSMS::Parse()
     {
         CReadOnlyDb db(DbPath);
         HasAttributedBody = Layout == ELayout::Handle && db.IsOpen() && HasColumn(db, "message", "attributedBody");
+        HasGuid = Layout == ELayout::Handle && db.IsOpen() && HasColumn(db, "message", "guid");
     }
     bool live;
     if (Layout == ELayout::Old) {
@@ -159,11 +169,14 @@ bool CSMS::Parse()
 
 bool CSMS::ReadMessages()
 {
-    std::string text, body;
-    const std::string sql = HasAttributedBody
-                                ? "select handle_id,date,is_from_me,text,attributedBody from message ORDER BY handle_id"
-                                : "select handle_id,date,is_from_me,text from message ORDER BY handle_id";
+    std::string text, body, guid;
+    LiveGuids.clear();
+    const int guidColumn = HasAttributedBody ? 5 : 4;
+    const std::string sql = std::string("select handle_id,date,is_from_me,text") + (HasAttributedBody ? ",attributedBody" : "") +
+                            (HasGuid ? ",guid" : "") + " from message ORDER BY handle_id";
     return ReadLiveTable(STEP_MESSAGES, "message", "", sql, [&](sqlite3_stmt* s) {
+        // Every live row's identifier, whether or not it makes a message.
+        if (HasGuid && GetColumnData(s, guidColumn, guid, false) > 0) LiveGuids.insert(std::hash<std::string_view>()(guid));
         // handle_id, date and is_from_me must be integers; the text must be there, in "text" or
         // archived in "attributedBody".
         for (int c = 0; c < 3; ++c)
@@ -278,7 +291,7 @@ void CSMS::SetMessageRules()
         RuleCustom("date", [](EValueKind kind, int64_t& value, std::string&) {
             if (!IsWideInteger(kind)) return false;
             const int64_t unixTime = SMSDateToUnix(value);
-            if (!InCarvedDateWindow(unixTime)) return false;
+            if (!InCarvedDateWindow(unixTime, kFirstHandleLayoutDate)) return false;
             value = unixTime;
             return true;
         }),
@@ -328,6 +341,9 @@ bool CSMS::FindCarvedColumns()
     Carved.Partner = GetColumnIndex(old ? "address" : "handle_id");
     Carved.FromMe = GetColumnIndex(old ? "flags" : "is_from_me");
     Carved.Body = HasAttributedBody ? GetColumnIndex("attributedBody") : -1;
+    Carved.Guid = old ? -1 : GetColumnIndex("guid");
+    Carved.Read = old ? -1 : GetColumnIndex("date_read");
+    Carved.Delivered = old ? -1 : GetColumnIndex("date_delivered");
     Carved.Found = Carved.Text >= 0 && Carved.Date >= 0 && Carved.Partner >= 0 && Carved.FromMe >= 0;
     Carved.Known = true;
     return Carved.Found;
@@ -350,6 +366,17 @@ bool CSMS::CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_v
     }
     date = IsNumberKind(row.Kind(Carved.Date)) ? row.Value(Carved.Date) : 0;
     if (date == 0) return false;
+    // A copy of a live message, by its identifier.
+    if (Carved.Guid >= 0 && !LiveGuids.empty() && row.HasText(Carved.Guid) &&
+        LiveGuids.count(std::hash<std::string_view>()(row.Blob(Carved.Guid))))
+        return false;
+    // Read and delivered come after the message's date (a day's leeway for the sender's clock):
+    // one before it was read from bytes another cell wrote over the row, and so, likely, was the
+    // date.
+    for (int column : {Carved.Read, Carved.Delivered}) {
+        const int64_t stored = column >= 0 && IsNumberKind(row.Kind(column)) ? row.Value(column) : 0;
+        if (stored != 0 && SMSDateToUnix(stored) < date - kDateLeeway) return false;
+    }
     if (row.HasText(Carved.Text)) {
         text = row.Text(Carved.Text);
         return true;

@@ -93,6 +93,7 @@ public:
     CRecordList<SSMSHandle> Handles;     // live handles in SQL order, then carved ones
     ELayout Layout = ELayout::Handle;
     bool HasAttributedBody = false;      // "message" has the column "attributedBody"
+    bool HasGuid = false;                // "message" has the column "guid"
 
     // What makes two messages the same: partner (handle, number), direction, date and text.
     using MessageKey = std::tuple<int32_t, std::string_view, bool, int64_t, std::string_view>;
@@ -124,6 +125,7 @@ private:
         bool Found = false;
         int Text = -1, Date = -1, Partner = -1, FromMe = -1;
         int Body = -1;  // "attributedBody", -1 when the table has none
+        int Guid = -1, Read = -1, Delivered = -1;  // -1 where the layout has none
     };
     bool FindCarvedColumns();
     // The message of a carved row, its strings viewing the row or TextScratch; false when the row
@@ -138,6 +140,10 @@ private:
     SCarvedColumns Carved;
     // The keys of the live messages while the messages are carved (views of Messages).
     std::unique_ptr<std::unordered_set<MessageKey, SKeyHash>> LiveKeys;
+    // The hashes of the live messages' "guid" (each message's own identifier): a carved row with
+    // one of them is a copy of a live message whatever else it shows (a stale copy a rebalance
+    // left, read with other values where later bytes took its place).
+    std::unordered_set<size_t> LiveGuids;
     // The messages of the carved rows, until the conversion takes them into Messages.
     CRecordList<SSMSMessage> CarvedMessages;
 };

@@ -466,8 +466,9 @@ TEST(SmsParser, ACarvedRowWithADateReadOrDeliveredThatIsNoDateIsRefused)
 }
 
 // Deleted messages that share a text with a live one still come back; stale rows that are a copy
-// of a live message, or whose bytes a later cell wrote over (a text cut short by a NUL, a
-// delivery time that is no date, a partner no handle can have) are not delivered.
+// of a live message (by its identifier, whatever else they show), or whose bytes a later cell
+// wrote over (a text cut short by a NUL, a delivery time that is no date or lies before the
+// message, a date of 2001, a partner no handle can have) are not delivered.
 TEST(SmsParser, OnlyWholeDeletedRowsBecomeDeletedMessages)
 {
     SmsBackup b;
@@ -483,21 +484,27 @@ TEST(SmsParser, OnlyWholeDeletedRowsBecomeDeletedMessages)
         InsertMessage(db, h, "see you at noon", (d + 30) * ns, true);
         db.Delete("message", "ROWID = ?", {gone});
         page = db.LeafPagesOf("message").at(0);
-        auto row = [&](int64_t rowid, int guid, const DbValue& text, long long handle, long long date,
+        const std::string noonGuid = db.QueryText("SELECT guid FROM message WHERE text = 'see you at noon'");
+        auto row = [&](int64_t rowid, const std::string& guid, const DbValue& text, long long handle, long long date,
                        const DbValue& delivered) {
             stale.push_back(dbfile::TableLeafCell(
                 rowid, RecordOf(db, "message",
-                                {{"guid", carvetest::Uuid(guid)}, {"text", text}, {"handle_id", handle},
+                                {{"guid", guid}, {"text", text}, {"handle_id", handle},
                                  {"service", "SMS"}, {"date", date}, {"date_delivered", delivered},
                                  {"is_from_me", 1}})));
         };
-        // A whole copy of the live "see you at noon", then rows written over or damaged.
-        row(3, 903, "see you at noon", h, (d + 30) * ns, DbValue());
-        row(40, 940, std::string("see you\0\0\0\0\0\0\0\0", 15), h, (d + 40) * ns, DbValue());
-        row(41, 941, "past now", h, (d + 41) * ns, 1900000000LL);  // 2061 in seconds from 2001
-        row(42, 942, "no such partner", -3, (d + 42) * ns, DbValue());
+        // Copies of the live "see you at noon": whole, and with another date (its own identifier
+        // tells it); then rows written over or damaged.
+        row(3, noonGuid, "see you at noon", h, (d + 30) * ns, DbValue());
+        row(3, noonGuid, "see you at noon", h, (d + 31) * ns, DbValue());
+        row(40, carvetest::Uuid(940), std::string("see you\0\0\0\0\0\0\0\0", 15), h, (d + 40) * ns, DbValue());
+        row(41, carvetest::Uuid(941), "past now", h, (d + 41) * ns, 1900000000LL);  // 2061 in seconds from 2001
+        row(42, carvetest::Uuid(942), "no such partner", -3, (d + 42) * ns, DbValue());
+        row(44, carvetest::Uuid(944), "delivered before sent", h, (d + 44) * ns, (d + 44 - 2 * kDay) * ns);
+        // A free block's header ("00 00" and a size) in place of the date: the first day of 2001.
+        row(45, carvetest::Uuid(945), "date of a block header", h, 0x0503LL * ns, DbValue());
         // The control: a stale message of its own, whole.
-        row(43, 943, "stale whole", h, (d + 43) * ns, (d + 44) * ns);
+        row(43, carvetest::Uuid(943), "stale whole", h, (d + 43) * ns, (d + 43) * ns + 2);
         db.Close();
     }
     {
