@@ -1109,6 +1109,10 @@ int CCommonInterFace::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, ui
             if (!ReadOverflowChain(page, b + start, local, payload, pagesNeeded)) continue;
             SCarvedRow* row = BuildRecord(page, OverflowBytes.data() + headerLen, payload - headerLen, ColumnCount);
             if (!row) continue;
+            if (WrittenOver(offset + 4, static_cast<uint32_t>(start + local + 4))) {
+                delete row;
+                continue;
+            }
             return AcceptFreeBlockRow(page, offset, blockSize, lead + local + 4, row);
         }
     }
