@@ -370,11 +370,11 @@ bool CSMS::CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_v
     if (Carved.Guid >= 0 && !LiveGuids.empty() && row.HasText(Carved.Guid) &&
         LiveGuids.count(std::hash<std::string_view>()(row.Blob(Carved.Guid))))
         return false;
-    // Read and delivered come after the message's date (a day's leeway for the sender's clock):
-    // one before it was read from bytes another cell wrote over the row, and so, likely, was the
-    // date.
+    // Read and delivered dates (integers of 4 bytes or more) come after the message's date (a
+    // day's leeway for the sender's clock): one before it was read from bytes another cell wrote
+    // over the row, and so, likely, was the date.
     for (int column : {Carved.Read, Carved.Delivered}) {
-        const int64_t stored = column >= 0 && IsNumberKind(row.Kind(column)) ? row.Value(column) : 0;
+        const int64_t stored = column >= 0 && IsWideInteger(row.Kind(column)) ? row.Value(column) : 0;
         if (stored != 0 && SMSDateToUnix(stored) < date - kDateLeeway) return false;
     }
     if (row.HasText(Carved.Text)) {
