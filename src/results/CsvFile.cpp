@@ -12,10 +12,23 @@ constexpr qsizetype kBufferBytes = 256 * 1024;
 
 QString CsvFreeText(const QString& text)
 {
-    QString out = text;
-    out.remove(QLatin1Char('\n'));
-    out.remove(QLatin1Char('\r'));
-    out.replace(QLatin1Char(','), QChar(0xFF0C));
+    // Each run of line breaks becomes one space, so that the words of two lines stay apart; none
+    // is added where the text already has white space beside the break, or at its ends.
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r')) {
+            out.append(c == QLatin1Char(',') ? QChar(0xFF0C) : c);
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < text.size() && (text.at(end) == QLatin1Char('\n') || text.at(end) == QLatin1Char('\r'))) ++end;
+        if (!out.isEmpty() && !out.back().isSpace() && end < text.size() && !text.at(end).isSpace())
+            out.append(QLatin1Char(' '));
+        i = end;
+    }
     return out;
 }
 

@@ -9,8 +9,8 @@
 //
 // The field helpers give the shared forms:
 // - CsvFreeText: the form of fields that hold free text (message and note bodies, titles and the
-//   like, as each page names them): line breaks ("\n" and "\r") are removed and every "," becomes
-//   the full-width "，". Other fields (names, numbers, addresses, URLs) are written unchanged and
+//   like, as each page names them): each run of line breaks ("\n" and "\r") becomes one space
+//   (none beside white space or at the ends), and every "," becomes the full-width "，". Other fields (names, numbers, addresses, URLs) are written unchanged and
 //   quoted when needed.
 // - CsvTime: "yyyy-MM-dd HH:mm:ss", 24-hour, in the user's time zone; "" for no date (0 or below).
 // - CsvDeleteMark: the "SavePCData" text "Delete" for a deleted record, else "NotDelete".
@@ -34,7 +34,7 @@
 
 class SaveTarget;
 
-// Line breaks removed, "," replaced by "，".
+// Line breaks made one space (none beside white space), "," replaced by "，".
 QString CsvFreeText(const QString& text);
 // The record time as a CSV field; "" for no date.
 QString CsvTime(qint64 unixSeconds);

@@ -41,8 +41,8 @@ TEST(CsvWriter, CleansFreeTextAndQuotesWhatStillNeedsIt)
     }
     const QByteArray expected =
         "Name,Text,URL,Empty,Quote\n"
-        "\"a,b\",xy,\"https://example.org/a,b\",,\"say \"\"hi\"\"\"\n"
-        "\"line\nbreak\",1\xEF\xBC\x8C" "23,\"cr\ronly\",\xE6\x81\xA2\xE5\xA4\x8D,plain\n";
+        "\"a,b\",x y,\"https://example.org/a,b\",,\"say \"\"hi\"\"\"\n"
+        "\"line\nbreak\",1\xEF\xBC\x8C" "2 3,\"cr\ronly\",\xE6\x81\xA2\xE5\xA4\x8D,plain\n";
     EXPECT_EQ(ReadAll(folder.Path() + "/golden.csv"), expected);
     EXPECT_TRUE(target.Result().ok());
     EXPECT_EQ(target.Result().FilesWritten, QStringList{folder.Path() + "/golden.csv"});
@@ -54,7 +54,9 @@ TEST(CsvWriter, FieldFormsOfFreeTextTimesAndDeletion)
         QString In, Out;
     };
     const Case freeText[] = {
-        {"", ""}, {"plain", "plain"}, {"a,b", "a，b"}, {"a\nb", "ab"}, {"a\r\nb", "ab"}, {"\"q\"", "\"q\""}, {"中,文", "中，文"}};
+        {"", ""}, {"plain", "plain"}, {"a,b", "a，b"}, {"a\nb", "a b"}, {"a\r\nb", "a b"}, {"a\n\n\r\nb", "a b"},
+        {"a \nb", "a b"}, {"a\n  b", "a  b"}, {"\nhead", "head"}, {"tail\r\n", "tail"}, {"\n", ""},
+        {"\"q\"", "\"q\""}, {"中,文", "中，文"}, {"第一行\n第二行", "第一行 第二行"}};
     for (const Case& c : freeText) EXPECT_EQ(CsvFreeText(c.In), c.Out) << c.In.toStdString();
 
     EXPECT_EQ(CsvDeleteMark(true), NSLanguageText::SavePCData("Delete"));

@@ -176,7 +176,7 @@ TEST(TextPageFiles, RemindersGolden)
     EXPECT_EQ(ReadAll(dir.filePath("Reminders.csv")),
               "Title,List,Location,Completion,Date,Notes,Status\n"
               "\"Call Bob, then Ann\",\"Work, home\",\"Office\nfloor 2\",Completed,2016-05-01 15:30:00,"
-              "ask\xEF\xBC\x8C thenwrite down,Not deleted\n"
+              "ask\xEF\xBC\x8C then write down,Not deleted\n"
               "Old,,,Not completed,2000-06-15 12:00:00,,Deleted\n"
               "No date,,,Not completed,,,Not deleted\n");
 }
@@ -203,7 +203,7 @@ TEST(TextPageFiles, NotesGolden)
     EXPECT_EQ(ReadAll(dir.filePath("Notes.csv")),
               "Title,Date,Content,Status\n"
               ",2000-06-15 12:00:00,untitled\xEF\xBC\x8C old,Deleted\n"
-              "\"Plan, draft\",2016-05-01 15:30:00,line one\xEF\xBC\x8Cline two,Not deleted\n");
+              "\"Plan, draft\",2016-05-01 15:30:00,line one\xEF\xBC\x8C line two,Not deleted\n");
 }
 
 TEST(TextPageFiles, BookmarksGolden)
@@ -252,7 +252,7 @@ TEST(TextPageFiles, CalendarGolden)
     EXPECT_EQ(ReadAll(dir.filePath("Calendar.csv")),
               "Title,Location,Start,End,Description,Status\n"
               "\"Lunch, team\",\"Canteen, level 1\",2016-05-01 15:30:00,2016-05-01 16:30:00,"
-              "bring\xEF\xBC\x8C cardand cash,Not deleted\n"
+              "bring\xEF\xBC\x8C card and cash,Not deleted\n"
               "Birthday,Unknown,2000-06-15 12:00:00,,,Deleted\n");
 }
 
