@@ -434,8 +434,8 @@ void CCommonInterFace::MarkLaterBytes(uint64_t page)
     // The free blocks' headers, along the chain (offsets grow on a sound page: the walk ends at
     // the first that does not).
     const uint32_t header = page == 1 ? 100 : 0;
-    uint64_t block = Be16(PageBuffer.data() + header + 1);
-    for (uint64_t last = 0; block > last && block + 4 <= PageSize; block = Be16(PageBuffer.data() + block)) {
+    uint64_t block = BigEndian16(PageBuffer.data() + header + 1);
+    for (uint64_t last = 0; block > last && block + 4 <= PageSize; block = BigEndian16(PageBuffer.data() + block)) {
         mark(block, block + 4);
         last = block;
     }
