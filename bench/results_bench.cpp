@@ -9,14 +9,13 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "BenchRun.h"
+#include "BenchScanControl.h"
 #include "CsvFile.h"
 #include "NSLanguageText.h"
 #include "NSSalvaneView.h"
@@ -27,13 +26,6 @@
 using bench::Seconds;
 
 namespace {
-
-long PeakKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 class CallsPage : public SalvaneRecordPage<NSCallLogData> {
 public:
@@ -59,18 +51,6 @@ protected:
     }
 };
 
-struct NoScan : ISalvaneScanControl {
-    ScanFileDelegate* Delegate = nullptr;
-    bool Running = false;
-    void StartScan(const DeviceInfoPtr&, const CategorySelection&) override { Running = true; }
-    void StopScan() override {}
-    void SetPauseScan(bool) override {}
-    bool isScan() const override { return Running; }
-    bool isScanStop() const override { return true; }
-    void setScanFileDelegate(ScanFileDelegate* d) override { Delegate = d; }
-    QString getBackUpPath() const override { return {}; }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -91,9 +71,9 @@ int main(int argc, char** argv)
         c.Phone = QStringLiteral("+86 138 %1").arg(10000000 + i);
         calls.append(c);
     }
-    std::printf("records: %ld, peak memory after building them: %ld MiB\n", n, PeakKiB() / 1024);
+    std::printf("records: %ld, peak memory after building them: %ld MiB\n", n, bench::PeakMemoryKiB() / 1024);
 
-    NoScan control;
+    bench::NoScan control;
     NSSalvaneView view(control, nullptr, [](long c) { return std::make_unique<CallsPage>(c); });
     view.StartScan(std::make_shared<DeviceInfo>(), CategorySelection{});
     auto t = std::chrono::steady_clock::now();
@@ -135,6 +115,6 @@ int main(int argc, char** argv)
     t = std::chrono::steady_clock::now();
     view.BackHome();
     std::printf("back home (every page cleared): %.3f s\n", Seconds(t));
-    std::printf("peak memory: %ld MiB\n", PeakKiB() / 1024);
+    std::printf("peak memory: %ld MiB\n", bench::PeakMemoryKiB() / 1024);
     return result.ok() ? 0 : 1;
 }

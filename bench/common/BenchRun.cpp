@@ -1,6 +1,7 @@
 #include "BenchRun.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -28,6 +29,13 @@ bool ParseCountPercentKeep(int argc, char** argv, long& count, int& percent, boo
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+long PeakMemoryKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 double ScanBackup(BackupBuilder& backup, int version, uint32_t mask, IScanProgress& receiver,

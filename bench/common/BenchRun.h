@@ -23,6 +23,9 @@ bool ParseCountPercentKeep(int argc, char** argv, long& count, int& percent, boo
 // Seconds since a point in time.
 double Seconds(std::chrono::steady_clock::time_point since);
 
+// The largest memory the process has held so far (resident set), in KiB.
+long PeakMemoryKiB();
+
 // Writes the backup's manifest; loads it and runs one engine over the backup for mask, as a device
 // of that iOS version, reporting to receiver. The elapsed seconds (manifest included), or -1 after
 // printing what failed. workFolder, when given, is the engine's work folder (for the files a scan

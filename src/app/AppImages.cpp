@@ -115,6 +115,23 @@ const AppImageEntry kImages[] = {
     {"Audio_play_bt.png", "Audio_play_bt.svg"},
     {"Audio_pause_bt.png", "Audio_pause_bt.svg"},
     {"Audio_stop_bt.png", "Audio_stop_bt.svg"},
+    // WeChat pages: the picture of a contact or sender whose avatar is not loaded; inside message
+    // bubbles the location pin, the voice icon, the voice-call and video-call icons (received,
+    // sent), a link's picture when it has none, the red packet (simplified Chinese edition, other
+    // editions), and the play button over a video.
+    {"AddressBookInfo_logo.png", "AddressBookInfo_logo.svg"},
+    {"wx_pos.png", "wx_pos.svg"},
+    {"wx_voice_1.png", "wx_voice_1.svg"},
+    {"wx_voice_2.png", "wx_voice_2.svg"},
+    {"wx_voicecall_1.png", "wx_voicecall_1.svg"},
+    {"wx_voicecall_2.png", "wx_voicecall_2.svg"},
+    {"wx_video_1.png", "wx_video_1.svg"},
+    {"wx_video_2.png", "wx_video_2.svg"},
+    {"wx_url_logo.png", "wx_url_logo.svg"},
+    {"wx_Redpack.png", "wx_Redpack.svg"},
+    {"redpack_cf.png", "redpack_cf.svg"},
+    {"play_bt_nor.png", "play_bt_nor.svg"},
+    {"play_bt_hot.png", "play_bt_hot.svg"},
 };
 
 const QHash<QString, const AppImageEntry*>& Index() {

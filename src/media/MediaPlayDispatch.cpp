@@ -7,22 +7,18 @@
 #include "SilkDecodeToPcm.h"
 #include "device/DeviceManage.h"
 
-namespace {
-
-QByteArray ReadFirst(const QString& path, qint64 n)
+QByteArray ReadFileStart(const QString& path, qint64 n)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.read(n) : QByteArray();
 }
 
-QByteArray ReadVoice(const QString& path)
+QByteArray ReadStoredVoice(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxVoiceFileSize) return QByteArray();
     return f.readAll();
 }
-
-}  // namespace
 
 PlayKind ChoosePlay(const QString& suffix, const QByteArray& firstBytes, bool isAudio)
 {
@@ -45,12 +41,12 @@ PlayKind PlayButtonEvent(const NSFileData& file, IMediaPreviews& previews, const
 {
     const QString path = file.StoredPath();
     const QString shown = path.isEmpty() ? file.BackUpPath + file.SHA1 : path;
-    const PlayKind kind = ChoosePlay(file.Suffix, path.isEmpty() ? QByteArray() : ReadFirst(path, 16),
+    const PlayKind kind = ChoosePlay(file.Suffix, path.isEmpty() ? QByteArray() : ReadFileStart(path, 16),
                                      isAudio && isAudio(file.Suffix));
     switch (kind) {
     case PlayKind::SilkVoice: previews.ShowAudFile(shown, file.FileName); break;
     case PlayKind::AmrVoice:
-    case PlayKind::AmrAudio: previews.ShowAmrData(path.isEmpty() ? QByteArray() : ReadVoice(path), file.FileName); break;
+    case PlayKind::AmrAudio: previews.ShowAmrData(path.isEmpty() ? QByteArray() : ReadStoredVoice(path), file.FileName); break;
     case PlayKind::OtherAudio: previews.ShowAudioFile(shown, file.FileName); break;
     case PlayKind::Video: previews.ShowVideoFile(shown, file.FileName); break;
     }

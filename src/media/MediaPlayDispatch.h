@@ -37,6 +37,11 @@ public:
 
 enum class PlayKind { SilkVoice, AmrVoice, AmrAudio, OtherAudio, Video };
 
+// The first `n` bytes of a stored file (fewer when it is shorter; none when it cannot be read).
+QByteArray ReadFileStart(const QString& path, qint64 n);
+// A whole stored voice file; none when it cannot be read or is larger than any voice message.
+QByteArray ReadStoredVoice(const QString& path);
+
 // The choice for a file's pattern and first bytes (at least ten, when the file has them).
 PlayKind ChoosePlay(const QString& suffix, const QByteArray& firstBytes, bool isAudio);
 

@@ -33,6 +33,8 @@
 #include "NSBackUpView.h"
 #include "NSLanguageText.h"
 #include "NSSalvaneMediaPage.h"
+#include "NSSalvaneWXAddressBookView.h"
+#include "NSSalvaneWXChatRecordView.h"
 #include "NSSelectSalvaneFileTypeView.h"
 #include "NSiTunesView.h"
 #include "ViewController.h"
@@ -411,6 +413,42 @@ bool Journey::VisitPages()
                 selected += media->Grid(g).SelectedCount();
             }
             media->SelectTabViewEvent(shownGrid);
+            c.Selected = selected;
+        } else if (auto* chats = dynamic_cast<NSSalvaneWXChatRecordView*>(page)) {
+            // The box takes the conversations of the account on show: tick it for every account.
+            const int shownAccount = chats->CurrentAccount();
+            for (int a = 0; a < int(chats->Accounts().size()); ++a) {
+                chats->SelectAccountEvent(a);
+                if (!chats->AllSelectButtonState()) chats->AllSelectButtonEvent(true);
+            }
+            chats->SelectAccountEvent(shownAccount);
+            // Counted as the page counts: the messages of the selected conversations.
+            qsizetype messages = 0;
+            for (int conv = 0; conv < int(chats->Conversations().size()); ++conv)
+                if (chats->IsSelected(conv)) messages += chats->ConversationData(conv).WXSMSData.size();
+            c.Selected = messages;
+        } else if (auto* book = dynamic_cast<NSSalvaneWXAddressBookView*>(page)) {
+            const int shownAccount = book->CurrentAccount();
+            for (int a = 0; a < int(book->Accounts().size()); ++a) {
+                book->SelectAccountEvent(a);
+                if (!book->AllSelectButtonState()) book->AllSelectButtonEvent(true);
+            }
+            book->SelectAccountEvent(shownAccount);
+            // Counted as the page counts: each selected friend or official account once, each chat
+            // room once when all its members are selected.
+            std::vector<int> members(book->Groups().size(), 0), ticked(book->Groups().size(), 0);
+            qsizetype selected = 0;
+            for (int contact = 0; contact < int(book->Contacts().size()); ++contact) {
+                const int group = book->Contacts()[size_t(contact)].Group;
+                const bool inRoom = group >= 0 && book->Groups()[size_t(group)].Parent >= 0;
+                if (!inRoom) {
+                    selected += book->IsSelected(contact) ? 1 : 0;
+                    continue;
+                }
+                ++members[size_t(group)];
+                ticked[size_t(group)] += book->IsSelected(contact) ? 1 : 0;
+            }
+            for (size_t g = 0; g < members.size(); ++g) selected += members[g] > 0 && ticked[g] == members[g] ? 1 : 0;
             c.Selected = selected;
         } else {
             if (!page->AllSelectButtonState()) page->AllSelectButtonEvent(true);

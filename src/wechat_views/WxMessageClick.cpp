@@ -1,0 +1,30 @@
+#include "WxMessageClick.h"
+
+#include <QDebug>
+
+#include "TimeText.h"
+#include "WxChatGeometry.h"
+#include "media/SilkDecodeToPcm.h"
+#include "media/MediaPlayDispatch.h"
+#include "scan/bridge/WxRecordObjects.h"
+
+WxClickAction WxOpenMessage(const NSWXChatSMSData& m, IMediaPreviews& previews)
+{
+    const QString title = LocalTimeText(m.lDataTime, TimePattern::DashSeconds);
+    switch (m.eType) {
+    case WXMSG_PICTURE: previews.ShowPhotoFile(m.ResourcesFile, title); return WxClickAction::Photo;
+    case WXMSG_VOICE: {
+        const PlayKind kind = ChoosePlay(QStringLiteral("*.aud;"), ReadFileStart(m.ResourcesFile, 16), true);
+        if (kind == PlayKind::SilkVoice) {
+            previews.ShowAudFile(m.ResourcesFile, title);
+            return WxClickAction::SilkVoice;
+        }
+        previews.ShowAmrData(ReadStoredVoice(m.ResourcesFile), title);
+        return WxClickAction::AmrVoice;
+    }
+    case WXMSG_VIDEO:
+    case WXMSG_SHORT_VIDEO: previews.ShowVideoFile(m.ResourcesFile, title); return WxClickAction::Video;
+    case WXMSG_LINK: qInfo().noquote() << QStringLiteral("预览其他"); return WxClickAction::Logged;
+    default: return WxClickAction::None;
+    }
+}

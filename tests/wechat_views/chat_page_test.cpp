@@ -1,0 +1,381 @@
+// The WeChat chat page: conversations told apart by their key (never by their shown name), ticks
+// by identity over every account, the deleted-only filter, the page's own name search (keeping the
+// selection), the message search (leaving out pictures, voice and video, keeping order, finding
+// calls by their line), and what a click on a message opens.
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "../results/ResultsTestSupport.h"
+#include "NSLanguageText.h"
+#include "NSSalvaneWXChatRecordView.h"
+#include "NSSalvaneWXChatRecordWidget.h"
+#include "NSWXChatRecordContentCell.h"
+#include "WidgetTestApp.h"
+#include "WxChatGeometry.h"
+#include "WxMessageClick.h"
+#include "WxViewsTestSupport.h"
+
+namespace {
+
+using namespace wxviews;
+using Page = NSSalvaneWXChatRecordView;
+
+//   account 0 "Me":  wxid_sam1 "Sam"  text "hello there" (100), sent "Hi, Sam" (200), picture (300)
+//                    wxid_sam2 "Sam"  deleted text "hello again" (50), call of 125 s (60)
+//                    team@chatroom "Team"  voice (10), video (15), location "Hello Street" (20),
+//                                          link "hello link description" (30)
+//   account 1 "Me":  wxid_x "Xavier"  text "bye" (5)
+// The picture's and the video's Content (their thumbnails' paths) hold the word "hello" too.
+QList<NSWXChatRecordData> Chats()
+{
+    NSWXChatRecordData me;
+    me.Id = 1;
+    me.Account = QStringLiteral("Me");
+    me.sWxID = QStringLiteral("wxid_me");
+    const QString thumb = QStringLiteral("/nowhere/hello.pic_thum");
+    NSWXChatSMSData call = Message(WXMSG_CALL, QString(), 60);
+    call.CallTime = 125;
+    call.bIsVoice = true;
+    NSWXChatSMSData link = Message(WXMSG_LINK, QStringLiteral("hello link description"), 30);
+    link.ULRTitle = QStringLiteral("A page");
+    link.URL = QStringLiteral("https://example.org/a");
+    me.addWXChatFriendObj(Conversation("Me", "wxid_sam1", "Sam",
+                                       {Message(WXMSG_TEXT, "hello there", 100), Message(WXMSG_TEXT, "Hi, Sam", 200, true),
+                                        Message(WXMSG_PICTURE, thumb, 300)}),
+                          QStringLiteral("wxid_sam1"));
+    me.addWXChatFriendObj(Conversation("Me", "wxid_sam2", "Sam", {Message(WXMSG_TEXT, "hello again", 50, false, true), call}),
+                          QStringLiteral("wxid_sam2"));
+    me.addWXChatFriendObj(Conversation("Me", "team@chatroom", "Team",
+                                       {Message(WXMSG_VOICE, "", 10), Message(WXMSG_VIDEO, thumb, 15),
+                                        Message(WXMSG_LOCATION, "Hello Street", 20), link}),
+                          QStringLiteral("team@chatroom"));
+    NSWXChatRecordData work;
+    work.Id = 2;
+    work.Account = QStringLiteral("Me");
+    work.sWxID = QStringLiteral("wxid_me2");
+    work.addWXChatFriendObj(Conversation("Me", "wxid_x", "Xavier", {Message(WXMSG_TEXT, "bye", 5)}), QStringLiteral("wxid_x"));
+    return {me, work};
+}
+
+class ChatPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        page.setDelegate(&reports);
+        page.StartUpdateUI();
+        page.AddSalvaneFile(Chats());
+    }
+    QStringList Rows() const
+    {
+        QStringList out;
+        for (int c : page.ShownConversations()) out.append(page.ConversationData(c).FrinedAccount);
+        return out;
+    }
+    QStringList Messages() const
+    {
+        QStringList out;
+        for (int r = 0; r < page.MessageRowCount(); ++r) out.append(WxDisplayText(page.MessageAt(r)));
+        return out;
+    }
+    int Key(const QString& key) const
+    {
+        for (size_t c = 0; c < page.Conversations().size(); ++c)
+            if (page.Conversations()[c].Key == key) return int(c);
+        return -1;
+    }
+
+    RecordingDelegate reports;
+    Page page;
+};
+
+TEST_F(ChatPage, CountsMessagesAndListsNewestConversationsFirst)
+{
+    EXPECT_EQ(reports.Counts, (std::vector<std::pair<long, unsigned long>>{{13, 10}}));
+    EXPECT_EQ(page.StatusText(), QString());
+    EXPECT_EQ(page.CurrentAccount(), 0);
+    EXPECT_EQ(Rows(), (QStringList{"Sam", "Sam", "Team"}));
+    EXPECT_EQ(page.CurrentConversation(), -1);
+    EXPECT_EQ(page.MessageRowCount(), 0);
+    page.SelectFriendsEvent(1);
+    EXPECT_EQ(page.Conversations()[size_t(page.CurrentConversation())].Key, QStringLiteral("wxid_sam2"));
+    EXPECT_EQ(Messages(), (QStringList{"hello again", WxCallLine(125)}));
+    page.SelectFriendsEvent(7);
+    EXPECT_EQ(page.CurrentConversation(), -1);
+    page.SelectAccountEvent(1);
+    EXPECT_EQ(Rows(), QStringList{"Xavier"});
+    page.SelectAccountEvent(9);
+    EXPECT_EQ(page.CurrentAccount(), 1);
+}
+
+TEST_F(ChatPage, EmptyDeliveriesCountZero)
+{
+    struct Case {
+        const char* Name;
+        QList<NSWXChatRecordData> Delivery;
+        QString Status;
+    };
+    NSWXChatRecordData lonely;
+    lonely.Account = QStringLiteral("Me");
+    const Case cases[] = {{"no account", {}, NSLanguageText::TitleText("ScanNotData")}, {"no conversation", {lonely}, QString()}};
+    for (const Case& c : cases) {
+        RecordingDelegate r;
+        Page p;
+        p.setDelegate(&r);
+        p.StartUpdateUI();
+        EXPECT_EQ(p.StatusText(), NSLanguageText::TitleText("ScanLoading"));
+        p.AddSalvaneFile(c.Delivery);
+        EXPECT_EQ(r.Counts, (std::vector<std::pair<long, unsigned long>>{{13, 0}})) << c.Name;
+        EXPECT_EQ(p.StatusText(), c.Status) << c.Name;
+        EXPECT_FALSE(p.AllSelectButtonState()) << c.Name;
+    }
+}
+
+TEST_F(ChatPage, TwoPartnersWithOneNicknameStayApartInTicksAndExport)
+{
+    page.SelectWXChatRecord(page.ShownConversations()[1]);
+    EXPECT_TRUE(page.IsSelected(Key("wxid_sam2")));
+    EXPECT_FALSE(page.IsSelected(Key("wxid_sam1")));
+    EXPECT_FALSE(page.AllSelectButtonState());
+    page.SelectWXChatRecord(Key("wxid_sam1"));
+    page.RemoveWXChatRecord(Key("wxid_sam2"));
+    EXPECT_TRUE(page.IsSelected(Key("wxid_sam1")));
+    EXPECT_FALSE(page.IsSelected(Key("wxid_sam2")));
+    page.SelectWXChatRecord(Key("wxid_sam2"));
+    // Both saved, each under a name of its own, each with its own messages.
+    QTemporaryDir dir;
+    const SalvaneSaveResult result = page.SaveSelection()(dir.path());
+    ASSERT_TRUE(result.ok()) << result.Failures.value(0).Path.toStdString();
+    ASSERT_EQ(result.FilesWritten.size(), 2);
+    EXPECT_EQ(QFileInfo(result.FilesWritten[0]).fileName(), QStringLiteral("Sam.csv"));
+    EXPECT_EQ(QFileInfo(result.FilesWritten[1]).fileName(), QStringLiteral("Sam (2).csv"));
+    EXPECT_TRUE(ReadAll(result.FilesWritten[0]).contains("hello there"));
+    EXPECT_FALSE(ReadAll(result.FilesWritten[0]).contains("hello again"));
+    EXPECT_TRUE(ReadAll(result.FilesWritten[1]).contains("hello again"));
+}
+
+TEST_F(ChatPage, AllAccountsSelectedIsReportedAndClearingOneUnticksTheBox)
+{
+    for (size_t c = 0; c < page.Conversations().size(); ++c) page.SelectWXChatRecord(int(c));
+    EXPECT_EQ(reports.Selections.back(), std::make_pair(13L, true));
+    EXPECT_TRUE(page.AllSelectButtonState());
+    page.RemoveWXChatRecord(Key("team@chatroom"));
+    EXPECT_EQ(reports.Selections.back(), std::make_pair(13L, false));
+    EXPECT_FALSE(page.AllSelectButtonState());
+    // The page's box takes the account on show only.
+    page.ClearSelect();
+    page.SelectAllFriendsEvent(true);
+    EXPECT_EQ(page.SelectedCount(), 3);
+    EXPECT_EQ(reports.Selections.back(), std::make_pair(13L, false));
+    page.SelectAccountEvent(1);
+    EXPECT_FALSE(page.AllSelectButtonState());
+    page.SelectAllFriendsEvent(true);
+    EXPECT_EQ(reports.Selections.back(), std::make_pair(13L, true));
+    // The results page's box: every conversation, also those a filter hides.
+    page.ClearSelect();
+    page.SetShowDeleteFile(true);
+    const size_t before = reports.Selections.size();
+    page.AllSelect();
+    EXPECT_EQ(page.SelectedCount(), 4);
+    EXPECT_EQ(reports.Selections.size(), before);
+}
+
+TEST_F(ChatPage, DeletedOnlyFilterKeepsTheAccountAndTheConversationShown)
+{
+    page.SelectFriendsEvent(1);  // the deleted Sam
+    page.SetShowDeleteFile(true);
+    EXPECT_EQ(Rows(), QStringList{"Sam"});
+    EXPECT_EQ(page.Conversations()[size_t(page.CurrentConversation())].Key, QStringLiteral("wxid_sam2"));
+    EXPECT_EQ(page.ShownCount(), 2u);
+    page.SelectAccountEvent(1);
+    EXPECT_TRUE(Rows().isEmpty());
+    page.SetShowDeleteFile(false);
+    EXPECT_EQ(page.CurrentAccount(), 1);
+    EXPECT_EQ(Rows(), QStringList{"Xavier"});
+}
+
+TEST_F(ChatPage, MessageSearchLeavesOutMediaKeepsOrderAndNarrowsTheList)
+{
+    page.SearchKey(QStringLiteral("HELLO"));
+    EXPECT_EQ(page.GetSearchKey(), QStringLiteral("hello"));
+    EXPECT_EQ(Rows(), (QStringList{"Sam", "Sam", "Team"}));
+    EXPECT_EQ(page.ShownCount(), 4u);
+    page.SelectFriendsEvent(0);
+    EXPECT_EQ(Messages(), QStringList{"hello there"});  // the picture's path holds "hello" too
+    page.SelectFriendsEvent(2);
+    EXPECT_EQ(Messages(), (QStringList{"Hello Street", "hello link description"}));  // not the video
+    // Calls are found by the line they show.
+    page.SearchKey(NSLanguageText::TitleText("WXSMSTimeLength").toUpper());
+    EXPECT_EQ(Rows(), QStringList{"Sam"});
+    EXPECT_EQ(page.CurrentConversation(), -1);  // Team is no longer shown
+    page.SelectFriendsEvent(0);
+    EXPECT_EQ(Messages(), QStringList{WxCallLine(125)});
+    page.SearchKey(QStringLiteral("nothing like this"));
+    EXPECT_TRUE(Rows().isEmpty());
+    EXPECT_EQ(page.ShownCount(), 0u);
+    page.SearchKey(QString());
+    EXPECT_EQ(Rows(), (QStringList{"Sam", "Sam", "Team"}));
+    page.SelectFriendsEvent(0);
+    EXPECT_EQ(page.MessageRowCount(), 3);
+    EXPECT_EQ(page.ShownCount(), 10u);
+}
+
+TEST_F(ChatPage, OwnSearchKeepsTheSelectionAndShowsTheFirstAccount)
+{
+    page.SelectAccountEvent(1);
+    page.SelectWXChatRecord(Key("wxid_x"));
+    page.SearchKeyFGP(QStringLiteral("SAM"));
+    EXPECT_EQ(page.CurrentAccount(), 0);
+    EXPECT_EQ(Rows(), (QStringList{"Sam", "Sam"}));
+    EXPECT_TRUE(page.IsSelected(Key("wxid_x")));
+    page.SelectAllFriendsEvent(true);
+    EXPECT_EQ(page.SelectedCount(), 3);
+    // The filter during the search rebuilds it from the deleted conversations.
+    page.SetShowDeleteFile(true);
+    EXPECT_EQ(Rows(), QStringList{"Sam"});
+    page.SetShowDeleteFile(false);
+    page.SearchKeyFGP(QStringLiteral("team"));
+    EXPECT_EQ(Rows(), QStringList{"Team"});
+    page.SelectAccountEvent(1);
+    EXPECT_TRUE(Rows().isEmpty());
+    page.SearchKeyFGP(QString());
+    EXPECT_EQ(page.CurrentAccount(), 0);
+    EXPECT_EQ(Rows(), (QStringList{"Sam", "Sam", "Team"}));
+    EXPECT_EQ(page.SelectedCount(), 3);
+}
+
+// ---- clicks ---------------------------------------------------------------------------------------
+
+class StoredFiles {
+public:
+    StoredFiles() { Root = Dir.path(); }
+    QString Add(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = Root + QLatin1Char('/') + name;
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+        return path;
+    }
+    QTemporaryDir Dir;
+    QString Root;
+};
+
+TEST(WxOpenMessage, OpensThePreviewOfEachKindAndWritesNothing)
+{
+    StoredFiles backup;
+    const QString picture = backup.Add("aa.pic", "picture bytes");
+    const QString silk = backup.Add("bb.aud", QByteArray("\x02#!SILK_V3", 10) + QByteArray(20, '\1'));
+    const QString amr = backup.Add("cc.aud", "#!AMR\nframes");
+    const QString video = backup.Add("dd.mp4", "video bytes");
+    const QStringList before = TreeOf(backup.Root);
+    struct Case {
+        const char* Name;
+        qint64 Kind;
+        QString File;
+        WxClickAction Action;
+        QString Call;
+    };
+    const Case cases[] = {
+        {"picture", WXMSG_PICTURE, picture, WxClickAction::Photo, "photo " + picture},
+        {"silk voice", WXMSG_VOICE, silk, WxClickAction::SilkVoice, "silk " + silk},
+        {"amr voice, header kept once", WXMSG_VOICE, amr, WxClickAction::AmrVoice, "amr 12"},
+        {"missing voice", WXMSG_VOICE, backup.Root + "/none.aud", WxClickAction::AmrVoice, "amr 0"},
+        {"video in place", WXMSG_VIDEO, video, WxClickAction::Video, "video " + video},
+        {"video 62", WXMSG_SHORT_VIDEO, video, WxClickAction::Video, "video " + video},
+        {"missing video", WXMSG_VIDEO, backup.Root + "/none.mp4", WxClickAction::Video, "video " + backup.Root + "/none.mp4"},
+        {"link", WXMSG_LINK, QString(), WxClickAction::Logged, QString()},
+        {"text", WXMSG_TEXT, QString(), WxClickAction::None, QString()},
+        {"card", WXMSG_CARD, QString(), WxClickAction::None, QString()},
+        {"red packet", WXMSG_RED_PACKET, QString(), WxClickAction::None, QString()},
+    };
+    for (const Case& c : cases) {
+        RecordingPreviews previews;
+        NSWXChatSMSData m = Message(c.Kind, QString(), 100);
+        m.ResourcesFile = c.File;
+        EXPECT_EQ(WxOpenMessage(m, previews), c.Action) << c.Name;
+        EXPECT_EQ(previews.Calls, c.Call.isEmpty() ? QStringList() : QStringList{c.Call}) << c.Name;
+    }
+    RecordingPreviews previews;
+    NSWXChatSMSData m = Message(WXMSG_VOICE, QString(), 100);
+    m.ResourcesFile = amr;
+    WxOpenMessage(m, previews);
+    EXPECT_EQ(previews.AmrBytes, QByteArray("#!AMR\nframes"));
+    EXPECT_EQ(TreeOf(backup.Root), before);
+}
+
+// ---- the widget -------------------------------------------------------------------------------------
+
+QByteArray Jpeg(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(90, 140, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+TEST(ChatWidget, RowsHeightsAndAClickOnAPicture)
+{
+    StoredFiles backup;
+    const QString thumb = backup.Add("thumb", Jpeg(120, 90));
+    const QString full = backup.Add("full", Jpeg(640, 480));
+    NSWXChatRecordData me;
+    me.Account = QStringLiteral("Me");
+    NSWXChatSMSData picture = Message(WXMSG_PICTURE, thumb, 300);
+    picture.ResourcesFile = full;
+    NSWXChatSMSData missing = Message(WXMSG_PICTURE, QString(), 301, true);
+    me.addWXChatFriendObj(Conversation("Me", "wxid_a", "Ann",
+                                       {Message(WXMSG_TEXT, QStringLiteral("hi"), 100), picture, missing,
+                                        Message(WXMSG_TEXT, QString(300, QChar(0x4F60)), 302, true),
+                                        Message(WXMSG_CARD, QString(), 303)}),
+                          QStringLiteral("wxid_a"));
+    Page page;
+    RecordingPreviews previews;
+    NSSalvaneWXChatRecordWidget widget(page, &previews);
+    widget.resize(1000, 700);
+    page.StartUpdateUI();
+    page.AddSalvaneFile(QList<NSWXChatRecordData>{me});
+    widget.show();
+    ASSERT_EQ(widget.ConversationTable()->model()->rowCount(), 1);
+    widget.ConversationTable()->setCurrentIndex(widget.ConversationTable()->model()->index(0, 0));
+    ASSERT_EQ(page.CurrentConversation(), 0);
+    QListView* list = widget.MessageList();
+    ASSERT_EQ(list->model()->rowCount(), 5);
+    NSWXChatRecordContentCell* cell = widget.MessageCell();
+    // A one-line text: 80, or a little more where the font's line is higher than 20.
+    EXPECT_GE(cell->RowHeight(0), 80);
+    EXPECT_LE(cell->RowHeight(0), 84);
+    EXPECT_EQ(cell->RowHeight(1), 130);
+    EXPECT_EQ(cell->RowHeight(2), 40);
+    EXPECT_GE(cell->RowHeight(3), int(WxTextRowHeight(QString(300, QChar(0x4F60)))));
+    EXPECT_EQ(cell->RowHeight(4), 140);
+    // A click on the picture opens the full picture; a click beside it nothing.
+    ASSERT_TRUE(WaitUntil([&] { return list->visualRect(list->model()->index(1, 0)).height() == 130; }));
+    const QRect row = list->visualRect(list->model()->index(1, 0));
+    const WxCellFrames f = cell->FramesOf(1, row.width());
+    const QPointF inside = WxYDown(f.content, 130).translated(row.topLeft()).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, inside.toPoint());
+    EXPECT_EQ(previews.Calls, QStringList{"photo " + full});
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.right() - 5, row.center().y()));
+    EXPECT_EQ(previews.Calls.size(), 1);
+    // Drawing every row works without network and without the missing thumbnail.
+    EXPECT_FALSE(widget.grab().isNull());
+    page.ClearData();
+    EXPECT_EQ(list->model()->rowCount(), 0);
+    EXPECT_EQ(widget.ConversationTable()->model()->rowCount(), 0);
+}
+
+}  // namespace
