@@ -34,6 +34,8 @@ QString CsvFreeText(const QString& text)
 
 QString CsvTime(qint64 unixSeconds) { return LocalTimeText(unixSeconds, TimePattern::DashSeconds); }
 
+QString CsvEventTime(qint64 unixSeconds) { return EventTimeText(unixSeconds, TimePattern::DashSeconds); }
+
 QString CsvDeleteMark(bool deleted)
 {
     return deleted ? NSLanguageText::SavePCData("Delete") : NSLanguageText::SavePCData("NotDelete");

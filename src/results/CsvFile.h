@@ -13,6 +13,8 @@
 //   (none beside white space or at the ends), and every "," becomes the full-width "，". Other fields (names, numbers, addresses, URLs) are written unchanged and
 //   quoted when needed.
 // - CsvTime: "yyyy-MM-dd HH:mm:ss", 24-hour, in the user's time zone; "" for no date (0 or below).
+//   CsvEventTime: the same for calendar events, which reach back to 1900 (times below 0 lie
+//   before 1970); "" only for 0.
 // - CsvDeleteMark: the "SavePCData" text "Delete" for a deleted record, else "NotDelete".
 //
 // Each CsvFile is a new file (SaveTarget.h): saving twice gives "Calendar.csv" and
@@ -38,6 +40,8 @@ class SaveTarget;
 QString CsvFreeText(const QString& text);
 // The record time as a CSV field; "" for no date.
 QString CsvTime(qint64 unixSeconds);
+// A calendar event's time as a CSV field, from 1900 on; "" for no date (0).
+QString CsvEventTime(qint64 unixSeconds);
 // "Delete" or "NotDelete" in the edition's words.
 QString CsvDeleteMark(bool deleted);
 // One field as written: quoted when it holds ",", '"', "\r" or "\n".

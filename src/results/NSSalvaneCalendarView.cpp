@@ -14,14 +14,15 @@ NSSalvaneCalendarView::NSSalvaneCalendarView(QObject* parent) : SalvaneRecordPag
 
 QStringList NSSalvaneCalendarView::RowTexts(const NSCalendarData& e)
 {
-    return {e.Title, TextOrUnknown(e.addres), LocalTimeText(e.lStartTime, TimePattern::DashMinutes),
-            LocalTimeText(e.lEndTime, TimePattern::DashMinutes)};
+    // Events reach back to 1900 (birthdays, anniversaries entered with their year).
+    return {e.Title, TextOrUnknown(e.addres), EventTimeText(e.lStartTime, TimePattern::DashMinutes),
+            EventTimeText(e.lEndTime, TimePattern::DashMinutes)};
 }
 
 QStringList NSSalvaneCalendarView::CsvRow(const NSCalendarData& e)
 {
     // Only the description is free text.
-    return {e.Title, TextOrUnknown(e.addres), CsvTime(e.lStartTime), CsvTime(e.lEndTime), CsvFreeText(e.Content),
+    return {e.Title, TextOrUnknown(e.addres), CsvEventTime(e.lStartTime), CsvEventTime(e.lEndTime), CsvFreeText(e.Content),
             CsvDeleteMark(e.bDelete)};
 }
 

@@ -240,12 +240,19 @@ TEST(TextPageFiles, CalendarGolden)
     b.Title = "Birthday";
     b.bDelete = true;
     b.lStartTime = kBefore2001;
+    // An anniversary entered with its year, before 1970: shown and saved with its date.
+    NSCalendarData c;
+    c.Title = "Anniversary";
+    c.lStartTime = -1821277800;  // 1912-04-15 09:30 UTC
+    c.lEndTime = -1821276000;
     NSSalvaneCalendarView page;
     page.StartUpdateUI();
-    page.AddSalvaneFile(QList<NSCalendarData>{a, b});
+    page.AddSalvaneFile(QList<NSCalendarData>{a, b, c});
     EXPECT_EQ(NSSalvaneCalendarView::RowTexts(a),
               QStringList({"Lunch, team", "Canteen, level 1", "2016-05-01 15:30", "2016-05-01 16:30"}));
     EXPECT_EQ(NSSalvaneCalendarView::RowTexts(b), QStringList({"Birthday", "Unknown", "2000-06-15 12:00", ""}));
+    EXPECT_EQ(NSSalvaneCalendarView::RowTexts(c),
+              QStringList({"Anniversary", "Unknown", "1912-04-15 09:30", "1912-04-15 10:00"}));
     page.AllSelect();
     QTemporaryDir dir;
     ASSERT_TRUE(page.SalvaneAllSelect(dir.path()).ok());
@@ -253,7 +260,8 @@ TEST(TextPageFiles, CalendarGolden)
               "Title,Location,Start,End,Description,Status\n"
               "\"Lunch, team\",\"Canteen, level 1\",2016-05-01 15:30:00,2016-05-01 16:30:00,"
               "bring\xEF\xBC\x8C card and cash,Not deleted\n"
-              "Birthday,Unknown,2000-06-15 12:00:00,,,Deleted\n");
+              "Birthday,Unknown,2000-06-15 12:00:00,,,Deleted\n"
+              "Anniversary,Unknown,1912-04-15 09:30:00,1912-04-15 10:00:00,,Not deleted\n");
 }
 
 }  // namespace
