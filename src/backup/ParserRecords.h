@@ -147,8 +147,8 @@ struct SWxFriend : SWxProfile {
     SWxFriend* Next = nullptr;
 };
 
-// One published WeChat contact of CScanManager::WxContactList (or a placeholder partner of
-// CScanManager::WxPlaceholderContactList).
+// One published WeChat contact of CScanResults::WxContactList (or a placeholder partner of
+// CScanResults::WxPlaceholderContactList).
 struct SWxContact : SWxProfile {
     bool Deleted = false;
     int AccountIndex = 0;
@@ -204,7 +204,7 @@ struct SWxChatSMS {
     SWxChatSMS* Next = nullptr;
 };
 
-// One conversation of CScanManager::WxChatList with its messages.
+// One conversation of CScanResults::WxChatList with its messages.
 struct SWxChatFriend {
     bool Deleted = false;
     SWxContact* Contact = nullptr;  // a record of WxContactList or WxPlaceholderContactList; not owned

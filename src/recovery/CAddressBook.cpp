@@ -7,8 +7,6 @@
 #include <system_error>
 
 #include "backup/CHelpers.h"
-#include "scan/CScanManager.h"
-#include "scan/WorkFolder.h"
 
 namespace {
 
@@ -158,7 +156,7 @@ const std::string& Lookup(const std::unordered_map<int64_t, const std::string*>&
 
 }  // namespace
 
-CAddressBook::CAddressBook(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_CONTACT)
+CAddressBook::CAddressBook(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
 {
     SetColumnRules(kMultiValueTable, MultiValueRules());
 }
@@ -167,7 +165,6 @@ CAddressBook::~CAddressBook() = default;
 
 bool CAddressBook::Parse()
 {
-    if (!Owner) return false;
     Phones.RemoveAll();
     Emails.RemoveAll();
     Names.RemoveAll();
@@ -197,7 +194,7 @@ bool CAddressBook::Parse()
     for (const SContactEmail* e = Emails.GetHead(); e; e = e->Next) {
         const std::string& name = Lookup(names, e->RecordId);
         if (!name.empty() && IsEmailAddress(NormalizedHandleId(e->Value)))
-            Owner->ContactEmailNames.emplace(NormalizedHandleId(e->Value), name);
+            Results.ContactEmailNames.emplace(NormalizedHandleId(e->Value), name);
     }
     for (const SContactPhone* p = Phones.GetHead(); p; p = p->Next) {
         auto* c = new SContact;
@@ -205,7 +202,7 @@ bool CAddressBook::Parse()
         c->Email = Lookup(emails, p->RecordId);
         c->Name = Lookup(names, p->RecordId);
         c->ImagePath = Lookup(images, p->RecordId);
-        Owner->ContactList.AddTail(c);
+        Results.ContactList.AddTail(c);
     }
 
     ParseDeleted();
@@ -214,7 +211,6 @@ bool CAddressBook::Parse()
 
 bool CAddressBook::ReadMultiValues()
 {
-    if (!Owner) return false;
     const std::string clause = "where (property=3 or property=4)";
     // A person's numbers and addresses in the order they were entered (UID), not in whatever order
     // an index hands out equal record ids.
@@ -246,7 +242,6 @@ bool CAddressBook::ReadMultiValues()
 
 bool CAddressBook::ReadPersons()
 {
-    if (!Owner) return false;
     const std::string sql = "SELECT ROWID,Last,First from \"ABPerson\"";
     return ReadLiveTable(2, "ABPerson", "", sql, [this](sqlite3_stmt* st) {
         if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) return;
@@ -267,14 +262,12 @@ bool CAddressBook::ReadPersons()
 
 std::string CAddressBook::PhotoFolder() const
 {
-    if (!Owner) return {};
-    const std::string folder = BackupWorkFolder(Owner->GetWorkFolder(), Owner->GetBackUpPath());
+    const std::string& folder = Ctx.WorkFolder;
     return folder.empty() ? std::string() : folder + "contact/";
 }
 
 bool CAddressBook::ReadImages()
 {
-    if (!Owner) return false;
     const std::string folder = PhotoFolder();
     bool folderReady = false;
     const std::string sql = "SELECT record_id,data from \"ABFullSizeImage\"";
@@ -313,7 +306,6 @@ bool CAddressBook::ReadImages()
 
 bool CAddressBook::ParseDeleted()
 {
-    if (!Owner) return false;
     const bool ok = ParseDeletedMultiValues();
     if (ok) ParseDeletedSearchContent();
     return ok;
@@ -321,13 +313,11 @@ bool CAddressBook::ParseDeleted()
 
 bool CAddressBook::ParseDeletedMultiValues()
 {
-    if (!Owner) return false;
     return CCommonInterFace::ParseDeleted(kMultiValueTable);
 }
 
 bool CAddressBook::ParseDeletedSearchContent()
 {
-    if (!Owner) return false;
     RowIds.clear();
     LivePersonsIndexed = false;
     // The rules follow the columns this generation declares.
@@ -424,7 +414,7 @@ SContact* CAddressBook::FindContact(const std::string& phone)
 {
     if (!ContactIndexBuilt) {
         ContactByPhone.clear();
-        for (SContact* c = Owner->ContactList.GetHead(); c; c = c->Next) ContactByPhone.emplace(c->Phone, c);
+        for (SContact* c = Results.ContactList.GetHead(); c; c = c->Next) ContactByPhone.emplace(c->Phone, c);
         ContactIndexBuilt = true;
     }
     auto it = ContactByPhone.find(phone);
@@ -433,14 +423,13 @@ SContact* CAddressBook::FindContact(const std::string& phone)
 
 void CAddressBook::AddRecovered(SContact* contact)
 {
-    Owner->ContactList.AddHead(contact);
+    Results.ContactList.AddHead(contact);
     // It now stands first, so it is the one a lookup of its phone finds.
     if (ContactIndexBuilt) ContactByPhone[contact->Phone] = contact;
 }
 
 bool CAddressBook::AddDeletedPhones()
 {
-    if (!Owner) return false;
     const int v = GetColumnIndex("value");
     const int r = GetColumnIndex("record_id");
     if (v < 0 || r < 0) return false;
@@ -465,7 +454,6 @@ bool CAddressBook::AddDeletedPhones()
 
 bool CAddressBook::AddDeletedSearchContacts()
 {
-    if (!Owner) return false;
     const int first = GetColumnIndex("c0First");
     const int last = GetColumnIndex("c1Last");
     int phone = GetColumnIndex("c15Phone");

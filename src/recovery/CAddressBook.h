@@ -52,7 +52,7 @@ using SContactImage = SContactSideValue<3>;
 
 class CAddressBook : public CCategoryParser {
 public:
-    explicit CAddressBook(CScanManager* owner);
+    CAddressBook(const SParserContext& context, CScanResults& results);
     ~CAddressBook() override;
 
     // The whole run: live contacts, photos, then the two carving passes. Returns whether the live

@@ -15,7 +15,7 @@ std::string Key(const SBookMark& b)
 
 }  // namespace
 
-CBookMark::CBookMark(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_SAFARI)
+CBookMark::CBookMark(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
 {
     SetColumnRules(kTable, ColumnRules());
 }
@@ -33,7 +33,6 @@ std::vector<SColumnRule> CBookMark::ColumnRules()
 
 bool CBookMark::Parse()
 {
-    if (!Owner) return false;
     BookMarks.RemoveAll();
     if (!ResolveDatabase(kSafariCategory, "/var/mobile/Library/Safari/", "Bookmarks.db")) return false;
     const bool live = ReadBookMarks();
@@ -85,7 +84,6 @@ bool CBookMark::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
 
 bool CBookMark::AddDeletedRecords()
 {
-    if (!Owner) return false;
     const int u = GetColumnIndex("url");
     const int t = GetColumnIndex("title");
     if (u < 0 || t < 0) return false;
@@ -106,8 +104,8 @@ bool CBookMark::AddDeletedRecords()
 
 void CBookMark::Deliver(const SBookMark* record)
 {
-    if (!record || !Owner) return;
-    CRecordList<SBookMark>& list = Owner->BookMarkList;
+    if (!record) return;
+    CRecordList<SBookMark>& list = Results.BookMarkList;
     if (!DeliveredBuilt) {  // bookmarks already in the engine's list count as delivered
         for (const SBookMark* b = list.GetHead(); b; b = b->Next) Delivered.insert(Key(*b));
         DeliveredBuilt = true;

@@ -1,7 +1,7 @@
 #pragma once
 // CBookMark: the Safari bookmarks of a backup. Live bookmarks come from "Bookmarks.db" by SQL
 // (leaves only: num_children = 0, in the order of their id); deleted ones are carved from the
-// pages of the table "bookmarks". Each bookmark reaches CScanManager::BookMarkList once (same
+// pages of the table "bookmarks". Each bookmark reaches CScanResults::BookMarkList once (same
 // title and address: the first one delivered wins): the deleted ones at the head, the one carved
 // last first, then the live ones in id order.
 
@@ -16,7 +16,7 @@
 
 class CBookMark : public CCategoryParser {
 public:
-    explicit CBookMark(CScanManager* owner);
+    CBookMark(const SParserContext& context, CScanResults& results);
     ~CBookMark() override;
 
     bool Parse() override;

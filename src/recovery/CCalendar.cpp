@@ -16,7 +16,7 @@ constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
 
 }  // namespace
 
-CCalendar::CCalendar(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_CALENDAR)
+CCalendar::CCalendar(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
 {
     // Events lie in the future as often as in the past: the date window reaches far ahead; and
     // back to 1900 (birthdays and anniversaries entered with their year).
@@ -49,11 +49,10 @@ CCalendar::CCalendar(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_CALE
 
 bool CCalendar::Parse()
 {
-    if (!Owner) return false;
     Items.RemoveAll();
     Locations.RemoveAll();
     if (!ResolveDatabase(kManifestCalendar, "/var/mobile/Library/Calendar/", "Calendar.sqlitedb")) return false;
-    ItemSchema = Owner->GetVersion() >= 5;
+    ItemSchema = Ctx.Version >= 5;
     if (!DbPath.empty() && GetTableRootPage(DbPath, ItemSchema ? "CalendarItem" : "Event") <= 0 &&
         GetTableRootPage(DbPath, ItemSchema ? "Event" : "CalendarItem") > 0)
         ItemSchema = !ItemSchema;
@@ -105,7 +104,6 @@ bool CCalendar::ReadLocations()
 
 bool CCalendar::AddDeletedRecords()
 {
-    if (!Owner) return false;
     const bool items = TableName == "CalendarItem";
     const int place = GetColumnIndex(items ? "location_id" : "location");
     const int summary = GetColumnIndex("summary");
@@ -157,7 +155,7 @@ void CCalendar::DeliverEvents()
         fresh.push_back(r);
     });
     DeliverOrdered(
-        Owner->CalendarList, fresh,
+        Results.CalendarList, fresh,
         [](const SCalendar& r) {
             return std::make_tuple(r.StartTime, r.EndTime, std::string_view(r.Title), std::string_view(r.Content),
                                    std::string_view(r.Location));

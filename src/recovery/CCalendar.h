@@ -1,6 +1,6 @@
 #pragma once
 // CCalendar: the events of the phone's Calendar app, live and recovered, into
-// CScanManager::CalendarList.
+// CScanResults::CalendarList.
 //
 // "/var/mobile/Library/Calendar/Calendar.sqlitedb" has two schemas: from iOS 5 on, events are the
 // rows of "CalendarItem" whose entity_type is 2 (reminders share the table), naming their place by
@@ -36,7 +36,7 @@ struct SCalendarLocation {
 
 class CCalendar : public CCategoryParser {
 public:
-    explicit CCalendar(CScanManager* owner);
+    CCalendar(const SParserContext& context, CScanResults& results);
     bool Parse() override;
 
     CRecordList<SCalendarItem> Items;

@@ -8,7 +8,6 @@
 
 #include "OrderedDelivery.h"
 #include "backup/CHelpers.h"
-#include "scan/CScanManager.h"
 
 namespace {
 
@@ -57,7 +56,7 @@ SColumnRule NonZero(SColumnRule rule)
 
 }  // namespace
 
-CCallHistory::CCallHistory(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_CALL)
+CCallHistory::CCallHistory(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
 {
     // A call on a whole second has its time stored as an integer, any other as a real: both count.
     SetColumnRules(kNewTable, {
@@ -85,14 +84,13 @@ CCallHistory::~CCallHistory() = default;
 
 bool CCallHistory::Parse()
 {
-    if (!Owner) return false;
     Calls.RemoveAll();
     // The generation the version names, unless the backup holds only the other one.
     if (!ResolveDatabase(kCallCategory, kOldFolder, kOldFile)) return false;
     const std::string oldPath = DbPath;
     ResolveDatabase(kCallCategory, kNewFolder, kNewFile);
     const std::string newPath = DbPath;
-    if (Owner->GetVersion() >= 9) NewLayout = !newPath.empty() || oldPath.empty();
+    if (Ctx.Version >= 9) NewLayout = !newPath.empty() || oldPath.empty();
     else NewLayout = oldPath.empty() && !newPath.empty();
     DbPath = NewLayout ? newPath : oldPath;
 
@@ -121,7 +119,6 @@ void CCallHistory::AddLiveCall(sqlite3_stmt* stmt, int column, bool outgoing, in
 
 bool CCallHistory::ReadCalls()
 {
-    if (!Owner) return false;
     const std::string sql = "select ZORIGINATED,ZDATE,ZDURATION,ZADDRESS from \"ZCALLRECORD\" ORDER BY ZDATE DESC";
     return ReadLiveTable(2, kNewTable, "", sql, [this](sqlite3_stmt* st) {
         if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) return;
@@ -137,7 +134,6 @@ bool CCallHistory::ReadCalls()
 
 bool CCallHistory::ReadOldCalls()
 {
-    if (!Owner) return false;
     const std::string sql = "select flags,date,duration,address from \"call\" ORDER BY date DESC";
     return ReadLiveTable(2, kOldTable, "", sql, [this](sqlite3_stmt* st) {
         for (int i = 0; i < 3; ++i)
@@ -156,13 +152,11 @@ bool CCallHistory::ParseDeleted()
 
 bool CCallHistory::ParseDeletedCalls()
 {
-    if (!Owner) return false;
     return CCommonInterFace::ParseDeleted(kNewTable);
 }
 
 bool CCallHistory::ParseDeletedOldCalls()
 {
-    if (!Owner) return false;
     return CCommonInterFace::ParseDeleted(kOldTable);
 }
 
@@ -180,7 +174,6 @@ bool CCallHistory::AddDeletedOldCalls() { return AddCarvedCalls("address", "date
 bool CCallHistory::AddCarvedCalls(const char* address, const char* date, const char* duration,
                                   const char* direction, bool flagsColumn)
 {
-    if (!Owner) return false;
     const int a = GetColumnIndex(address);
     const int d = GetColumnIndex(date);
     const int u = GetColumnIndex(duration);
@@ -225,7 +218,7 @@ SCallLog* CCallHistory::MakeLog(const SCallItem& call)
     log->Date = call.Date;
     log->Duration = call.Duration;
     log->Phone = call.Phone;
-    if (const char* name = Owner->FindContactName(call.Phone.c_str())) log->Name = name;
+    if (const char* name = Ctx.FindContactName(call.Phone.c_str())) log->Name = name;
     return log;
 }
 
@@ -235,7 +228,7 @@ void CCallHistory::DeliverOrderedLogs(std::vector<SCallLog*>& fresh)
     // calls of its own kind with the same time. A call equal in direction, time, length and number
     // to one already there is left out.
     DeliverOrdered(
-        Owner->CallList, fresh,
+        Results.CallList, fresh,
         [](const SCallLog& r) { return std::make_tuple(r.Outgoing, r.Date, r.Duration, std::string_view(r.Phone)); },
         [](const SCallLog& a, const SCallLog& b) {
             if (a.Deleted != b.Deleted) return a.Deleted;
@@ -245,14 +238,12 @@ void CCallHistory::DeliverOrderedLogs(std::vector<SCallLog*>& fresh)
 
 void CCallHistory::Deliver(const SCallItem& call)
 {
-    if (!Owner) return;
     std::vector<SCallLog*> fresh{MakeLog(call)};
     DeliverOrderedLogs(fresh);
 }
 
 void CCallHistory::DeliverCalls()
 {
-    if (!Owner) return;
     std::vector<SCallLog*> fresh;
     fresh.reserve(static_cast<size_t>(Calls.Count));
     DeliverAll(Calls, [&](const SCallItem* c) { fresh.push_back(MakeLog(*c)); });

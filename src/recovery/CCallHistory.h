@@ -9,7 +9,7 @@
 // the other one is read.
 //
 // Every call becomes an SCallLog of the engine's CallList, named through
-// CScanManager::FindContactName (the contacts parser runs first). Carved rows equal to a call
+// CScanResults::FindContactName (the contacts parser runs first). Carved rows equal to a call
 // already read (same time, direction and number) are dropped; the finished list holds the deleted
 // calls first, newest first, then the live calls, newest first.
 
@@ -33,7 +33,7 @@ struct SCallItem {
 
 class CCallHistory : public CCategoryParser {
 public:
-    explicit CCallHistory(CScanManager* owner);
+    CCallHistory(const SParserContext& context, CScanResults& results);
     ~CCallHistory() override;
 
     // Live calls, then the carving pass, then delivery into the engine's CallList (also when the

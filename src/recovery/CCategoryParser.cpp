@@ -4,21 +4,15 @@
 #include "backup/RegularFile.h"
 #include "backup/StoredFile.h"
 
-void CCategoryParser::ReportProgress(int step, int64_t current, int64_t total, bool done)
-{
-    if (Owner) Owner->ReportProgress(ScanType, step, current, total, done, 0);
-}
-
 bool CCategoryParser::ResolveDatabase(int manifestCategory, const std::string& deviceFolder,
                                       const std::string& fileName)
 {
     DbPath.clear();
-    if (!Owner) return false;
-    IFileParser* manifest = Owner->GetFileParser();
+    IFileParser* manifest = Ctx.Files;
     if (!manifest) return false;
     const std::string devicePath = deviceFolder + fileName;
     const std::string stored = manifest->GetBackUpFileNameString(manifestCategory, devicePath.c_str());
-    if (!stored.empty()) DbPath = ResolveStoredFile(Owner->GetBackUpPath(), stored);
+    if (!stored.empty()) DbPath = ResolveStoredFile(Ctx.BackUpPath, stored);
     return true;
 }
 

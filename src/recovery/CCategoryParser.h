@@ -2,10 +2,12 @@
 // The frame every category parser of the phone's own apps runs (bookmarks, SMS, contacts, notes,
 // calendar, reminders, call history; the WeChat contacts too, per account): find the database in
 // the backup, read the live rows by SQL, carve the deleted rows from the raw pages, join side
-// tables, and hand each record to the engine's result list of the category, reporting progress.
+// tables, and hand each record to the result list of the category, reporting progress. A parser
+// sees its context (ParserContext.h: the backup, the stop token, its progress, lookups) and the
+// result store (backup/ScanResults.h), never the engine that runs it.
 //
 // A parser derives from CCategoryParser and writes, in its Parse:
-//     if (!Owner || !ResolveDatabase(5, "/var/mobile/Library/Safari/", "Bookmarks.db")) return false;
+//     if (!ResolveDatabase(5, "/var/mobile/Library/Safari/", "Bookmarks.db")) return false;
 //     bool ok = ReadBookMarks();          // ReadLiveTable(2, ...) with its statement
 //     bool carved = ParseDeleted();       // CCommonInterFace::ParseDeleted("bookmarks")
 //     ... joins ...
@@ -18,16 +20,21 @@
 #include <string>
 
 #include "CCommonInterFace.h"
-#include "scan/CScanManager.h"
+#include "backup/ScanResults.h"
+#include "recovery/ParserContext.h"
 
 class CCategoryParser : public CCommonInterFace {
 public:
-    CCategoryParser(CScanManager* owner, EScanType scanType) : Owner(owner), ScanType(scanType) {}
+    // The context is copied; the result store must outlive the parser.
+    CCategoryParser(const SParserContext& context, CScanResults& results) : Ctx(context), Results(results) {}
 
-    // Progress of the category to the engine (current and total read 1000 of 1000 when done).
-    void ReportProgress(int step, int64_t current, int64_t total, bool done) override;
-    // The engine's stop flag.
-    bool StopRequested() const override { return Owner && Owner->IsStop(); }
+    // Progress of the category (current and total read 1000 of 1000 when done).
+    void ReportProgress(int step, int64_t current, int64_t total, bool done) override
+    {
+        Ctx.ReportProgress(step, current, total, done);
+    }
+    // The scan's stop token.
+    bool StopRequested() const override { return Ctx.IsStop(); }
 
 protected:
     // Finds the stored file of deviceFolder + fileName in the manifest category and sets DbPath
@@ -74,6 +81,6 @@ protected:
         }
     }
 
-    CScanManager* Owner = nullptr;  // not owned
-    EScanType ScanType;
+    SParserContext Ctx;
+    CScanResults& Results;  // not owned
 };

@@ -74,7 +74,7 @@
 #include <vector>
 
 #include "backup/CRecordList.h"
-#include "scan/CScanParser.h"
+#include "recovery/CScanParser.h"
 #include "CarvedRow.h"
 #include "backup/ByteDecoding.h"
 #include "ColumnRules.h"

@@ -35,7 +35,7 @@ bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 }  // namespace
 
-CMemo::CMemo(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_NOTE)
+CMemo::CMemo(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
 {
     SetColumnRules("ZICCLOUDSYNCINGOBJECT",
                    {
@@ -88,7 +88,6 @@ CMemo::CMemo(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_NOTE)
 
 bool CMemo::Parse()
 {
-    if (!Owner) return false;
     Items.RemoveAll();
     Bodies.RemoveAll();
     TextLeft = kMaxNoteTextBytes;
@@ -105,7 +104,7 @@ bool CMemo::Parse()
 
 bool CMemo::ChooseDatabase()
 {
-    const bool newFirst = Owner->GetVersion() >= 9;
+    const bool newFirst = Ctx.Version >= 9;
     const SGeneration* order[2] = {newFirst ? &kNoteStore : &kOldNotes, newFirst ? &kOldNotes : &kNoteStore};
     for (const SGeneration* g : order) {
         if (!ResolveDatabase(kManifestNotes, g->Folder, g->File)) return false;
@@ -192,7 +191,6 @@ void CMemo::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
 
 bool CMemo::AddDeletedRecords()
 {
-    if (!Owner) return false;
     if (TableName == kNoteStore.NotesTable || TableName == kOldNotes.NotesTable) AddDeletedNotes();
     else AddDeletedBodies();
     return true;
@@ -369,7 +367,7 @@ void CMemo::DeliverNotes()
         fresh.push_back(r);
     });
     DeliverOrdered(
-        Owner->MemoList, fresh,
+        Results.MemoList, fresh,
         [](const SMemo& r) { return std::make_tuple(r.Time, std::string_view(r.Title), std::string_view(r.Content)); },
         [](const SMemo& a, const SMemo& b) {
             if (a.Deleted != b.Deleted) return a.Deleted;

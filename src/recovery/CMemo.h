@@ -1,5 +1,5 @@
 #pragma once
-// CMemo: the notes of the phone's Notes app, live and recovered, into CScanManager::MemoList.
+// CMemo: the notes of the phone's Notes app, live and recovered, into CScanResults::MemoList.
 //
 // The Notes database comes in two generations:
 //                     old ("notes.sqlite")               new ("NoteStore.sqlite")
@@ -57,7 +57,7 @@ constexpr size_t kMaxNoteTextBytes = size_t(256) << 20;
 
 class CMemo : public CCategoryParser {
 public:
-    explicit CMemo(CScanManager* owner);
+    CMemo(const SParserContext& context, CScanResults& results);
     bool Parse() override;
 
     // Working lists: live records in query order, then carved ones.

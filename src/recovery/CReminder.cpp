@@ -18,7 +18,7 @@ constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
 
 }  // namespace
 
-CReminder::CReminder(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_REMINDER)
+CReminder::CReminder(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
 {
     SetColumnRules(kTable,
                    {
@@ -49,7 +49,6 @@ CReminder::CReminder(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_REMI
 
 bool CReminder::Parse()
 {
-    if (!Owner) return false;
     Items.RemoveAll();
     Locations.RemoveAll();
     Alarms.RemoveAll();
@@ -128,7 +127,6 @@ bool CReminder::ReadAlarms()
 
 bool CReminder::AddDeletedRecords()
 {
-    if (!Owner) return false;
     const int summary = GetColumnIndex("summary");
     const int description = GetColumnIndex("description");
     const int start = GetColumnIndex("start_date");
@@ -183,7 +181,7 @@ void CReminder::Join()
 
 void CReminder::DeliverReminders()
 {
-    CRecordList<SReminder>& list = Owner->ReminderList;
+    CRecordList<SReminder>& list = Results.ReminderList;
     using Key = std::tuple<int32_t, bool, int64_t, std::string_view, std::string_view, std::string_view,
                            std::string_view>;
     auto key = [](const auto& r) {

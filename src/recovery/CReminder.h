@@ -1,6 +1,6 @@
 #pragma once
 // CReminder: the reminders of the phone's Reminders app, live and recovered, into
-// CScanManager::ReminderList.
+// CScanResults::ReminderList.
 //
 // Reminders are the rows of "CalendarItem" in "/var/mobile/Library/Calendar/Calendar.sqlitedb"
 // whose entity_type is 3 (the calendar's events share the table). Each takes the title of its list
@@ -56,7 +56,7 @@ struct SReminderAlarm {
 
 class CReminder : public CCategoryParser {
 public:
-    explicit CReminder(CScanManager* owner);
+    CReminder(const SParserContext& context, CScanResults& results);
     bool Parse() override;
 
     CRecordList<SReminderItem> Items;

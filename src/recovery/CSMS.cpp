@@ -7,7 +7,6 @@
 
 #include "backup/CHelpers.h"
 #include "CSMSHandel.h"
-#include "scan/CScanManager.h"
 #include "backup/ReadOnlyDb.h"
 #include "backup/RecordListOps.h"
 #include "SMSConversations.h"
@@ -113,7 +112,7 @@ int64_t SMSDateToUnix(int64_t stored)
     return stored > 0 ? AppleTimeToUnix(stored) : stored;
 }
 
-CSMS::CSMS(CScanManager* owner) : CCategoryParser(owner, SCANTYPE_SMS) {}
+CSMS::CSMS(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results) {}
 
 CSMS::~CSMS()
 {
@@ -135,14 +134,13 @@ CSMS::ELayout CSMS::ChooseLayout(const std::string& path, int version)
 
 bool CSMS::Parse()
 {
-    if (!Owner) return false;
     Handel.reset();
     Messages.RemoveAll();
     Handles.RemoveAll();
     HandleByRowId.clear();
     if (!ResolveDatabase(kManifestCategory, "/var/mobile/Library/SMS/", "sms.db")) return false;
 
-    Layout = ChooseLayout(DbPath, Owner->GetVersion());
+    Layout = ChooseLayout(DbPath, Ctx.Version);
     {
         CReadOnlyDb db(DbPath);
         HasAttributedBody = Layout == ELayout::Handle && db.IsOpen() && HasColumn(db, "message", "attributedBody");
@@ -260,7 +258,7 @@ void CSMS::AddHandle(int32_t rowId, const std::string& id)
 bool CSMS::ParseDeletedHandles()
 {
     if (Handel) return false;
-    Handel = std::make_unique<CSMSHandel>(this, DbPath, Owner);
+    Handel = std::make_unique<CSMSHandel>(this, DbPath);
     return Handel->Parse();
 }
 
@@ -424,7 +422,6 @@ SSMSMessage* CSMS::MessageOf(const SCarvedRow& row) const
 
 bool CSMS::AddDeletedMessages(bool)
 {
-    if (!Owner) return false;
     LiveKeys.reset();
     if (!FindCarvedColumns()) return false;
 
@@ -456,7 +453,7 @@ bool CSMS::AddDeletedMessages(bool)
 
 void CSMS::DeliverMessages()
 {
-    CSMSConversations conversations(Owner->SMSList, [this](const char* phone) { return Owner->FindContactName(phone); });
+    CSMSConversations conversations(Results.SMSList, [this](const char* phone) { return Ctx.FindContactName(phone); });
     DeliverAll(Messages, [&](SSMSMessage* m) {
         auto it = m->HandleId != 0 ? HandleByRowId.find(m->HandleId) : HandleByRowId.end();
         if (it != HandleByRowId.end()) m->Phone = it->second->Id;

@@ -3,7 +3,7 @@
 //
 // One parse reads the live messages by SQL, the partners' numbers from the table "handle" (live
 // rows by SQL, deleted rows through the handle carver CSMSHandel), carves deleted messages from
-// every page of the file, and merges everything into CScanManager::SMSList: one SSMSHead per
+// every page of the file, and merges everything into CScanResults::SMSList: one SSMSHead per
 // partner (phone, handle number) with its SSMSItem messages, named from the contacts.
 //
 // Two layouts of the database are read:
@@ -73,10 +73,10 @@ class CSMS : public CCategoryParser {
 public:
     enum class ELayout { Old, Handle };
 
-    explicit CSMS(CScanManager* owner);
+    CSMS(const SParserContext& context, CScanResults& results);
     ~CSMS() override;
 
-    // One complete read of the backup's messages into CScanManager::SMSList. True when the live
+    // One complete read of the backup's messages into CScanResults::SMSList. True when the live
     // read and the carving pass succeeded; the engine does not use the result.
     bool Parse() override;
 

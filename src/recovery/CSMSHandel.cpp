@@ -5,7 +5,6 @@
 
 #include "backup/CHelpers.h"
 #include "CSMS.h"
-#include "scan/CScanManager.h"
 #include "backup/ReadOnlyDb.h"
 
 namespace {
@@ -17,7 +16,7 @@ bool IsCarvedService(std::string_view s) { return s == "SMS" || s == "iMessage";
 
 }  // namespace
 
-CSMSHandel::CSMSHandel(CSMS* parent, std::string path, CScanManager* owner) : Parent(parent), Owner(owner)
+CSMSHandel::CSMSHandel(CSMS* parent, std::string path) : Parent(parent)
 {
     DbPath = std::move(path);
     SetColumnRules("handle", {
@@ -38,7 +37,7 @@ CSMSHandel::CSMSHandel(CSMS* parent, std::string path, CScanManager* owner) : Pa
 
 CSMSHandel::~CSMSHandel() = default;
 
-bool CSMSHandel::StopRequested() const { return Owner && Owner->IsStop(); }
+bool CSMSHandel::StopRequested() const { return Parent && Parent->StopRequested(); }
 
 void CSMSHandel::ReportProgress(int step, int64_t current, int64_t total, bool done)
 {
@@ -47,7 +46,7 @@ void CSMSHandel::ReportProgress(int step, int64_t current, int64_t total, bool d
 
 bool CSMSHandel::Parse()
 {
-    if (!Parent || !Owner) return false;
+    if (!Parent) return false;
     Cells.clear();
     CellOfRow.clear();
 
@@ -224,7 +223,7 @@ void CSMSHandel::FillRowIds()
 
 bool CSMSHandel::DeliverHandles()
 {
-    if (!Owner || !Parent) return false;
+    if (!Parent) return false;
     FillRowIds();
     const int cId = GetColumnIndex("id");
     if (cId < 0) return false;

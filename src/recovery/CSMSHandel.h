@@ -22,11 +22,10 @@
 #include "CCommonInterFace.h"
 
 class CSMS;
-class CScanManager;
 
 class CSMSHandel : public CCommonInterFace {
 public:
-    CSMSHandel(CSMS* parent, std::string path, CScanManager* owner);
+    CSMSHandel(CSMS* parent, std::string path);
     ~CSMSHandel() override;
 
     // One carving of "handle". True when it ran to its end or was stopped (a stop hands nothing
@@ -75,7 +74,6 @@ private:
     bool DeliverHandles();
 
     CSMS* Parent = nullptr;
-    CScanManager* Owner = nullptr;
     std::vector<SCarvedCell> PageCells;          // cells of the page being carved
     std::unordered_set<uint32_t> PageOffsets;    // their offsets
     // The known bytes of the page: NextFree[i] leads (through FindFree) to the first byte at or after

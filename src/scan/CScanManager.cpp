@@ -2,6 +2,7 @@
 
 #include "WorkFolder.h"
 #include "backup/CHelpers.h"
+#include "backup/WxAccountSearch.h"
 
 #include <algorithm>
 #include <climits>
@@ -59,22 +60,7 @@ CScanManager::~CScanManager()
     pWxAddressBook.reset();
     pWxSMS.reset();
 
-    PhotoList.RemoveAll();
-    VideoList.RemoveAll();
-    AudioList.RemoveAll();
-    SMSAttachmentList.RemoveAll();
-    NoteAttachmentList.RemoveAll();
-    WxAttachmentList.RemoveAll();
-    ContactList.RemoveAll();
-    CallList.RemoveAll();
-    SMSList.RemoveAll();
-    BookMarkList.RemoveAll();
-    ReminderList.RemoveAll();
-    MemoList.RemoveAll();
-    CalendarList.RemoveAll();
-    WxChatList.RemoveAll();
-    WxContactList.RemoveAll();
-    WxPlaceholderContactList.RemoveAll();
+    // The lists go with the result store, after this.
 }
 
 void CScanManager::Run()
@@ -129,7 +115,7 @@ void CScanManager::RunParser(EScanType type, std::unique_ptr<CScanParser>& slot,
     slot.reset();
     auto it = Factories.find(type);
     if (it == Factories.end() || !it->second) return;
-    slot = it->second(this, accountIndex);
+    slot = it->second(ParserContext(type, accountIndex), *this, accountIndex);
     if (slot) slot->Parse();
 }
 
@@ -194,6 +180,23 @@ const ScanParserFactory* CScanManager::GetParserFactory(EScanType type) const
     return it == Factories.end() || !it->second ? nullptr : &it->second;
 }
 
+SParserContext CScanManager::ParserContext(EScanType type, int accountIndex)
+{
+    SParserContext c;
+    c.BackUpPath = BackUpPath;
+    c.Version = Version;
+    c.Files = pFileParser;
+    c.WorkFolder = BackupWorkFolder(WorkFolder, BackUpPath);
+    c.StopFlag = &bStop;
+    c.Progress = [this, type, accountIndex](int step, int64_t current, int64_t total, bool done) {
+        ReportProgress(type, step, current, total, done, accountIndex);
+    };
+    c.ContactName = [this](const char* phone) { return FindContactName(phone); };
+    c.WxContact = [this](const char* userName, int account) { return FindWxContact(userName, account); };
+    c.WxAccount = [this](int id) -> const SWxAccount* { return FindWxAccountById(WxAccounts, id); };
+    return c;
+}
+
 void CScanManager::SetParserFactory(EScanType type, ScanParserFactory factory)
 {
     if (factory) Factories[type] = std::move(factory);
@@ -214,67 +217,6 @@ CScanParser* CScanManager::GetParser(EScanType type) const
     case SCANTYPE_WXCHAT: return pWxSMS.get();
     default: return nullptr;
     }
-}
-
-const char* CScanManager::FindContactName(const char* phone)
-{
-    if (!phone || !*phone) return nullptr;
-    const ListStamp now{ContactList.Head, ContactList.Tail, ContactList.Count};
-    if (!(now == ContactIndexStamp)) {
-        ContactIndex.clear();
-        ContactEmailIndex.clear();
-        for (const SContact* c = ContactList.GetHead(); c; c = c->Next) {
-            if (!c->Phone.empty()) ContactIndex.emplace(c->Phone, c);  // the first one wins
-            if (!c->Email.empty()) {
-                std::string address = NormalizedHandleId(c->Email);
-                if (IsEmailAddress(address)) ContactEmailIndex.emplace(std::move(address), c);
-            }
-        }
-        ContactIndexStamp = now;
-    }
-    const std::string address = std::strchr(phone, '@') ? NormalizedHandleId(phone) : std::string();
-    if (IsEmailAddress(address)) {
-        auto named = ContactEmailNames.find(address);
-        if (named != ContactEmailNames.end()) return named->second.c_str();
-        auto it = ContactEmailIndex.find(address);
-        if (it == ContactEmailIndex.end()) return nullptr;
-        if (NormalizedHandleId(it->second->Email) == address) return it->second->Name.c_str();
-        ContactIndexStamp = ListStamp{};  // changed since it was indexed
-        for (const SContact* c = ContactList.GetHead(); c; c = c->Next)
-            if (!c->Email.empty() && NormalizedHandleId(c->Email) == address) return c->Name.c_str();
-        return nullptr;
-    }
-    auto it = ContactIndex.find(phone);
-    if (it == ContactIndex.end()) return nullptr;
-    if (it->second->Phone == phone) return it->second->Name.c_str();
-    // A record changed after it was indexed: answer by walking, and index afresh next time.
-    ContactIndexStamp = ListStamp{};
-    for (const SContact* c = ContactList.GetHead(); c; c = c->Next)
-        if (c->Phone == phone) return c->Name.c_str();
-    return nullptr;
-}
-
-SWxContact* CScanManager::FindWxContact(const char* userName, int accountIndex)
-{
-    if (!userName || !*userName) return nullptr;
-    auto key = [](int index, const std::string& name) {
-        std::string k(reinterpret_cast<const char*>(&index), sizeof index);
-        return k + name;
-    };
-    const ListStamp now{WxContactList.Head, WxContactList.Tail, WxContactList.Count};
-    if (!(now == WxContactIndexStamp)) {
-        WxContactIndex.clear();
-        for (SWxContact* c = WxContactList.GetHead(); c; c = c->Next)
-            if (!c->UserName.empty()) WxContactIndex.emplace(key(c->AccountIndex, c->UserName), c);
-        WxContactIndexStamp = now;
-    }
-    auto it = WxContactIndex.find(key(accountIndex, userName));
-    if (it == WxContactIndex.end()) return nullptr;
-    if (it->second->AccountIndex == accountIndex && it->second->UserName == userName) return it->second;
-    WxContactIndexStamp = ListStamp{};
-    for (SWxContact* c = WxContactList.GetHead(); c; c = c->Next)
-        if (c->AccountIndex == accountIndex && c->UserName == userName) return c;
-    return nullptr;
 }
 
 void CScanManager::ReportProgress(EScanType code, int step, int64_t current, int64_t total, bool done,

@@ -4,10 +4,10 @@
 // after each category hands that category's result list to the IScanProgress receiver; a last
 // report (SCANTYPE_NONE, null) ends the run.
 //
-// The engine owns every result record of its scan and every parser it made. Parsers get the
-// engine as their owner: they read its settings through the accessors, poll IsStop in their
-// loops, report progress through ReportProgress and append their records to the list of their
-// category (the engine's list then owns them).
+// The engine is the result store of its scan (its lists own every record) and owns every parser
+// it made. A parser sees only its context (ParserContext): the backup folder, the iOS version, the
+// manifest, the work folder, the stop token, the progress of its category and the lookups; and it
+// appends its records to the list of its category in the store (CScanResults).
 //
 // Threads: Run and everything it calls (parsers, receiver) run on one thread. Only Stop may be
 // called from another thread.
@@ -25,6 +25,9 @@
 #include "ScanParserRegistry.h"
 #include "backup/CRecordList.h"
 #include "backup/IFileParser.h"
+#include "backup/ParserRecords.h"
+#include "backup/ScanResults.h"
+#include "recovery/ParserContext.h"
 
 class CScanParser;
 
@@ -41,32 +44,10 @@ struct SMediaSuffixes {
     static std::string Join(std::initializer_list<const char*> extensions);
 };
 
-class CScanManager {
+class CScanManager : public CScanResults {
 public:
-    // ---- media lists (filled by the listers) ----
-    CRecordList<SMediaFile> PhotoList;
-    CRecordList<SMediaFile> VideoList;
-    CRecordList<SMediaFile> AudioList;
-    CRecordList<SMediaFile> SMSAttachmentList;
-    CRecordList<SMediaFile> NoteAttachmentList;
-    CRecordList<SMediaFile> WxAttachmentList;
-    // ---- result lists of the parsers ----
-    CRecordList<SContact> ContactList;
-    CRecordList<SCallLog> CallList;
-    CRecordList<SSMSHead> SMSList;
-    CRecordList<SBookMark> BookMarkList;
-    CRecordList<SReminder> ReminderList;
-    CRecordList<SMemo> MemoList;
-    CRecordList<SCalendar> CalendarList;
-    // Contacts of every WeChat account; each record carries its account index.
-    CRecordList<SWxContact> WxContactList;
-    // Conversations of every WeChat account, each with its messages.
-    CRecordList<SWxChatFriend> WxChatList;
     // The manifest's WeChat accounts; not owned; null until the database pass needs it.
     CRecordList<SWxAccount>* WxAccounts = nullptr;
-    // Placeholder partners the chat parser makes for conversations with no contact; owned here
-    // so conversations may point at them; never delivered. Count numbers the placeholder names.
-    CRecordList<SWxContact> WxPlaceholderContactList;
 
     uint32_t ScanType = 0;  // the EScanType mask of the chosen categories
 
@@ -101,19 +82,6 @@ public:
     void SetWorkFolder(const std::string& folder) { WorkFolder = folder; }
     const std::string& GetWorkFolder() const { return WorkFolder; }
 
-    // The Name of the first contact of ContactList whose Phone equals phone byte for byte; null
-    // for a null or empty phone or when none matches. The text belongs to the contact record.
-    // A partner that is an e-mail address (NormalizedHandleId form) is looked up among the
-    // addresses instead: ContactEmailNames first, then the Email of the contacts of ContactList.
-    const char* FindContactName(const char* phone);
-    // The names of the address book's people by e-mail address (NormalizedHandleId form): every
-    // live address of a person with a name, people without a phone number included; filled by the
-    // contacts parser.
-    std::unordered_map<std::string, std::string> ContactEmailNames;
-    // The first record of WxContactList with that account index and user name (byte for byte);
-    // null for a null or empty name or when none matches. Placeholders are not searched.
-    SWxContact* FindWxContact(const char* userName, int accountIndex);
-
     // Progress of the running category to the receiver: current of total, or 1000 of 1000 when
     // done. Nothing without a receiver.
     void ReportProgress(EScanType code, int step, int64_t current, int64_t total, bool done,
@@ -121,6 +89,11 @@ public:
 
     // Sets the three extension lists, lower-cased.
     void SetMediaSuffixes(const SMediaSuffixes& suffixes);
+
+    // The context of a parser of that category (and WeChat account): this engine's backup folder,
+    // version, manifest, stop token, the backup's work folder and lookups, and progress reported
+    // with that code and account index. The context stays valid as long as the engine.
+    SParserContext ParserContext(EScanType type, int accountIndex = 0);
 
     // Replaces, for this engine only, the parser of a database category (null: no parser, the
     // category is skipped). Engines start with the registered parsers (ScanParserRegistry.h).
@@ -174,18 +147,4 @@ private:
     std::unique_ptr<CScanParser> pWxSMS;
 
     std::unordered_map<uint32_t, ScanParserFactory> Factories;
-
-    // Lookup indexes of FindContactName / FindWxContact: first record per key, rebuilt whenever
-    // the list's head, tail or count changed since they were built.
-    struct ListStamp {
-        const void* Head = nullptr;
-        const void* Tail = nullptr;
-        int32_t Count = -1;
-        bool operator==(const ListStamp&) const = default;
-    };
-    ListStamp ContactIndexStamp;
-    std::unordered_map<std::string, const SContact*> ContactIndex;
-    std::unordered_map<std::string, const SContact*> ContactEmailIndex;  // key: NormalizedHandleId of Email
-    ListStamp WxContactIndexStamp;
-    std::unordered_map<std::string, SWxContact*> WxContactIndex;  // key: index, '\0', name
 };

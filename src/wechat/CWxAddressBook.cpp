@@ -71,18 +71,13 @@ void AddMemberContacts(SWxContact& room, const SWxFriend& f)
 
 }  // namespace
 
-CWxAddressBook::CWxAddressBook(CScanManager* owner, int accountIndex)
-    : CCategoryParser(owner, SCANTYPE_WXCONTACT), AccountIndex(accountIndex)
+CWxAddressBook::CWxAddressBook(const SParserContext& context, CScanResults& results, int accountIndex)
+    : CCategoryParser(context, results), AccountIndex(accountIndex)
 {
     SetColumnRules(kFriendTable, ColumnRules());
 }
 
 CWxAddressBook::~CWxAddressBook() { Friends.RemoveAll(); }
-
-void CWxAddressBook::ReportProgress(int step, int64_t current, int64_t total, bool done)
-{
-    if (Owner) Owner->ReportProgress(SCANTYPE_WXCONTACT, step, current, total, done, AccountIndex);
-}
 
 int CWxAddressBook::KindOfName(std::string_view userName)
 {
@@ -116,7 +111,7 @@ std::vector<SColumnRule> CWxAddressBook::ColumnRules()
 
 const SWxAccount* CWxAddressBook::FindAccount() const
 {
-    return Owner ? FindWxAccountById(Owner->WxAccounts, AccountIndex) : nullptr;
+    return Ctx.FindWxAccount(AccountIndex);
 }
 
 SWxFriend* CWxAddressBook::FirstFriend(const std::string& userName) const
@@ -139,12 +134,11 @@ SWxFriend* CWxAddressBook::AddFriend(const std::string& userName, int type, bool
 
 bool CWxAddressBook::Parse()
 {
-    if (!Owner) return false;
     Friends.RemoveAll();
     FirstByName.clear();
     const SWxAccount* account = FindAccount();
     if (!account) return false;
-    const std::string folder = Owner->GetBackUpPath();
+    const std::string& folder = Ctx.BackUpPath;
     ContactDbPath = account->ContactDbFile.empty() ? "" : ResolveStoredFile(folder, account->ContactDbFile);
     MMDbPath = account->MMDbFile.empty() ? "" : ResolveStoredFile(folder, account->MMDbFile);
 
@@ -309,8 +303,7 @@ void CWxAddressBook::FillChatRoomMembers()
 
 void CWxAddressBook::PublishContact(const SWxFriend& f)
 {
-    if (!Owner) return;
-    CRecordList<SWxContact>& list = Owner->WxContactList;
+    CRecordList<SWxContact>& list = Results.WxContactList;
     if (!PublishedBuilt) {  // contacts of this account already listed count as published
         for (SWxContact* c = list.GetHead(); c; c = c->Next)
             if (c->AccountIndex == AccountIndex) Published.emplace(c->UserName, c);

@@ -1,7 +1,7 @@
 #pragma once
 // CWxAddressBook: the contacts of one WeChat account of a backup: friends, official accounts,
 // chat rooms with their members, strangers and deleted contacts, published into
-// CScanManager::WxContactList (shared by every account of a scan; each record carries its account's
+// CScanResults::WxContactList (shared by every account of a scan; each record carries its account's
 // SWxAccount::Id as AccountIndex).
 //
 // One Parse reads, in this order:
@@ -40,7 +40,7 @@
 class CWxAddressBook : public CCategoryParser {
 public:
     // accountIndex: the SWxAccount::Id of the account to read (an Id, never a list position).
-    CWxAddressBook(CScanManager* owner, int accountIndex);
+    CWxAddressBook(const SParserContext& context, CScanResults& results, int accountIndex);
     ~CWxAddressBook() override;
 
     // The whole reading. True when the WCDB_Contact.sqlite table and its carving both succeeded;
@@ -60,7 +60,6 @@ public:
     void FillChatRoomMembers();
     void PublishContact(const SWxFriend& f);
 
-    void ReportProgress(int step, int64_t current, int64_t total, bool done) override;
 
     // The plausibility rules of a carved "Friend" row.
     static std::vector<SColumnRule> ColumnRules();

@@ -156,7 +156,8 @@ std::vector<std::string> DeclaredColumns(std::string_view sql)
 
 }  // namespace
 
-CWxSMS::CWxSMS(CScanManager* owner, int accountIndex) : AccountIndex(accountIndex), Owner(owner)
+CWxSMS::CWxSMS(const SParserContext& context, CScanResults& results, int accountIndex)
+    : AccountIndex(accountIndex), Ctx(context), Results(results)
 {
     SetColumnRules(kChatRules, ChatColumnRules());
     SetColumnRules(kFtsContent0, FtsMessageColumnRules());
@@ -219,11 +220,11 @@ std::vector<SColumnRule> CWxSMS::FtsUserColumnRules()
     };
 }
 
-bool CWxSMS::StopRequested() const { return Owner && Owner->IsStop(); }
+bool CWxSMS::StopRequested() const { return Ctx.IsStop(); }
 
 void CWxSMS::ReportProgress(int step, int64_t current, int64_t total, bool done)
 {
-    if (Owner) Owner->ReportProgress(SCANTYPE_WXCHAT, step, current, total, done, AccountIndex);
+    Ctx.ReportProgress(step, current, total, done);
 }
 
 void CWxSMS::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
@@ -233,15 +234,11 @@ void CWxSMS::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
 
 const SWxAccount* CWxSMS::FindAccount() const
 {
-    if (!Owner || !Owner->WxAccounts) return nullptr;
-    for (const SWxAccount* a = Owner->WxAccounts->GetHead(); a; a = a->Next)
-        if (a->Id == AccountIndex) return a;
-    return nullptr;
+    return Ctx.FindWxAccount(AccountIndex);
 }
 
 bool CWxSMS::Parse()
 {
-    if (!Owner) return false;
     ChatRows.RemoveAll();
     FtsRows.RemoveAll();
     FtsUsers.RemoveAll();
@@ -260,7 +257,7 @@ bool CWxSMS::Parse()
     Account = FindAccount();
     if (!Account) return false;
 
-    const std::string backup = Owner->GetBackUpPath();
+    const std::string& backup = Ctx.BackUpPath;
     MMDbPath = Account->MMDbFile.empty() ? "" : ResolveStoredFile(backup, Account->MMDbFile);
     FtsDbPath = Account->FtsDbFile.empty() ? "" : ResolveStoredFile(backup, Account->FtsDbFile);
     for (const std::string& name : Account->MessageDbFiles)
@@ -422,7 +419,7 @@ bool CWxSMS::ReadFtsUsers()
         auto* u = new SWxFtsUser();
         u->UserNameId = static_cast<int32_t>(sqlite3_column_int64(s, 0));
         GetColumnData(s, 1, u->UserName, true);
-        u->Contact = Owner->FindWxContact(u->UserName.c_str(), AccountIndex);
+        u->Contact = Ctx.FindWxContact(u->UserName.c_str(), AccountIndex);
         FtsUsers.AddTail(u);
     }
     return true;
@@ -554,7 +551,7 @@ bool CWxSMS::ChatColumnLayout(size_t d)
 
 void CWxSMS::FindDroppedChatTables()
 {
-    if (!Owner || PageSize == 0) return;
+    if (PageSize == 0) return;
     ReportProgress(STEP_MM_PAGES, 0, static_cast<int64_t>(PageCount), false);
     for (uint64_t page = 1; page <= PageCount; ++page) {
         if (StopRequested()) return;
@@ -819,7 +816,7 @@ bool CWxSMS::BuildCarvedFtsUsers()
         u->Deleted = true;
         u->UserNameId = id;
         u->UserName = row->Text(cName);
-        u->Contact = Owner->FindWxContact(u->UserName.c_str(), AccountIndex);
+        u->Contact = Ctx.FindWxContact(u->UserName.c_str(), AccountIndex);
         FtsUsers.AddTail(u);
     }
     return true;
@@ -832,7 +829,7 @@ bool CWxSMS::BuildCarvedFtsUsers()
 SWxContact* CWxSMS::ContactOfDigest(const std::string& digest)
 {
     if (!ContactByDigestBuilt) {
-        for (SWxContact* c = Owner->WxContactList.GetHead(); c; c = c->Next)
+        for (SWxContact* c = Results.WxContactList.GetHead(); c; c = c->Next)
             if (c->AccountIndex == AccountIndex && !c->UserName.empty()) ContactByDigest.emplace(MD5Hex(c->UserName), c);
         ContactByDigestBuilt = true;
     }
@@ -853,9 +850,9 @@ SWxContact* CWxSMS::Placeholder(const std::string& key, const std::string& userN
         c->Remark = kUnattributedLabel;
         c->NickName = kUnattributedLabel;
     } else {
-        c->Remark = std::string(kPlaceholderName) + std::to_string(Owner->WxPlaceholderContactList.Count);
+        c->Remark = std::string(kPlaceholderName) + std::to_string(Results.WxPlaceholderContactList.Count);
     }
-    Owner->WxPlaceholderContactList.AddTail(c);
+    Results.WxPlaceholderContactList.AddTail(c);
     Placeholders.emplace(key, c);
     return c;
 }
@@ -892,7 +889,7 @@ SWxChatFriend* CWxSMS::ConversationOf(SWxContact* partner, bool deleted)
     auto* c = new SWxChatFriend();
     c->Deleted = deleted;
     c->Contact = partner;
-    Owner->WxChatList.AddTail(c);
+    Results.WxChatList.AddTail(c);
     Conversations.emplace(partner, c);
     return c;
 }
@@ -905,7 +902,7 @@ void CWxSMS::Assemble()
     DamagedMessages.clear();
     FtsUserById.clear();
     FtsNameByDigest.clear();
-    for (SWxChatFriend* c = Owner->WxChatList.GetHead(); c; c = c->Next)
+    for (SWxChatFriend* c = Results.WxChatList.GetHead(); c; c = c->Next)
         if (c->Contact) Conversations.emplace(c->Contact, c);
     for (SWxFtsUser* u = FtsUsers.GetHead(); u; u = u->Next) {
         FtsUserById.emplace(u->UserNameId, u);
@@ -1043,7 +1040,7 @@ void CWxSMS::IndexForFtsDuplicates()
     std::unordered_set<int64_t> times;
     for (const SWxFtsRow* r = FtsRows.GetHead(); r; r = r->Next) times.insert(r->CreateTime);
     if (times.empty()) return;
-    for (SWxChatFriend* c = Owner->WxChatList.GetHead(); c; c = c->Next) {
+    for (SWxChatFriend* c = Results.WxChatList.GetHead(); c; c = c->Next) {
         if (!c->Contact || c->Contact->AccountIndex != AccountIndex) continue;
         for (SWxChatSMS* m = c->Messages.GetHead(); m; m = m->Next)
             if (times.count(m->CreateTime)) IndexMessage(*m, c->Contact);

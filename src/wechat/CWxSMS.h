@@ -17,11 +17,11 @@
 //   3. carves the content tables of "fts_message.db" (deleted message texts) and the leaf pages of
 //      fts_username_id (cells of deleted user names that are still whole);
 //   4. turns every row into a message (sender, text, kind, attachment path: CWxSMSContent.cpp) of
-//      the conversation of its partner in CScanManager::WxChatList.
+//      the conversation of its partner in CScanResults::WxChatList.
 //
 // Partners: a Chat_ table belongs to the account's contact whose user name has its digest. A table
 // (or a search-index user) that matches no contact gets a placeholder partner, made when its
-// first message is assembled, in CScanManager::WxPlaceholderContactList ("未知" and a number, Type
+// first message is assembled, in CScanResults::WxPlaceholderContactList ("未知" and a number, Type
 // 4, the user name when the search index knows it). A table and a search-index user of the same
 // digest share their partner. Carved rows whose page belongs to no known Chat_ table go into one
 // conversation whose partner is labelled kUnattributedLabel.
@@ -49,8 +49,9 @@
 
 #include "recovery/CCommonInterFace.h"
 #include "backup/CRecordList.h"
-#include "scan/CScanManager.h"
 #include "backup/RecordListOps.h"
+#include "backup/ScanResults.h"
+#include "recovery/ParserContext.h"
 
 // One row of a Chat_ table, live or carved.
 struct SWxChatRow {
@@ -114,10 +115,10 @@ public:
     };
 
     // accountIndex: the SWxAccount::Id of the account to read.
-    CWxSMS(CScanManager* owner, int accountIndex);
+    CWxSMS(const SParserContext& context, CScanResults& results, int accountIndex);
     ~CWxSMS() override;
 
-    // One complete read of the account into CScanManager::WxChatList. False without an owner or an
+    // One complete read of the account into CScanResults::WxChatList. False without an
     // account of that Id (nothing is read), when "MM.sqlite" cannot be read by SQL, or when its
     // carving could not run; the live rows are assembled in every case.
     bool Parse() override;
@@ -230,7 +231,8 @@ private:
     SWxContact* Placeholder(const std::string& key, const std::string& userName);
     SWxChatFriend* ConversationOf(SWxContact* partner, bool deleted);
 
-    CScanManager* Owner = nullptr;  // not owned
+    SParserContext Ctx;
+    CScanResults& Results;  // not owned
     const SWxAccount* Account = nullptr;
 
     // Keys of rows: many live ones added first (kept sorted), then carved ones one by one.

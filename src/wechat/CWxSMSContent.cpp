@@ -21,7 +21,7 @@ void SetSenderContact(SWxChatSMS& m, const SWxProfile& c, const std::string& nam
 
 bool CWxSMS::SetSender(std::string_view text, size_t& cursor, SWxChatSMS& m, const SWxContact& partner)
 {
-    if (!Owner || !Owner->GetFileParser()) return false;
+    if (!Ctx.Files) return false;
     if (m.FromMe) {
         if (!Account) return false;
         m.SenderWxId = Account->WxID;
@@ -35,10 +35,10 @@ bool CWxSMS::SetSender(std::string_view text, size_t& cursor, SWxChatSMS& m, con
         cursor += prefix;
         if (m.SenderWxId.empty()) return true;
         // A contact of the account (not another chat room) of that name, else the room's member.
-        const SWxContact* c = Owner->FindWxContact(m.SenderWxId.c_str(), AccountIndex);
+        const SWxContact* c = Ctx.FindWxContact(m.SenderWxId.c_str(), AccountIndex);
         if (c && c->Type == WXCONTACT_CHATROOM) {
             c = nullptr;
-            for (const SWxContact* x = Owner->WxContactList.GetHead(); x && !c; x = x->Next)
+            for (const SWxContact* x = Results.WxContactList.GetHead(); x && !c; x = x->Next)
                 if (x->AccountIndex == AccountIndex && x->Type != WXCONTACT_CHATROOM && x->UserName == m.SenderWxId) c = x;
         }
         if (!c) {
@@ -55,7 +55,7 @@ bool CWxSMS::SetSender(std::string_view text, size_t& cursor, SWxChatSMS& m, con
 
 bool CWxSMS::SetSenderFromText(std::string_view text, size_t& cursor, SWxChatSMS& m, const SWxContact& partner)
 {
-    if (!Owner || !Owner->GetFileParser()) return false;
+    if (!Ctx.Files) return false;
     const std::string_view rest = text.substr(cursor);
     size_t prefix = 0;
     std::string name;
@@ -75,7 +75,7 @@ bool CWxSMS::SetSenderFromText(std::string_view text, size_t& cursor, SWxChatSMS
         m.SenderWxId = partner.UserName;
         return true;
     }
-    const SWxContact* c = Owner->FindWxContact(name.c_str(), AccountIndex);
+    const SWxContact* c = Ctx.FindWxContact(name.c_str(), AccountIndex);
     if (!c) return true;  // not a contact: no sender, and a prefix stays in the text
     m.SenderWxId = name;
     SetSenderContact(m, *c, DisplayName(*c));

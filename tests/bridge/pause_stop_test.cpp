@@ -40,7 +40,9 @@ struct ScanRig {
         Bridge.SetLogSink([](const QString&) {});
         Bridge.SetEngineSetup([this](CScanManager& engine) {
             for (EScanType t : kCategories)
-                engine.SetParserFactory(t, [this, t](CScanManager* owner, int) { return MakeParser(owner, t); });
+                engine.SetParserFactory(t, [this, t](const SParserContext& context, CScanResults& results, int) {
+                    return MakeParser(context, results, t);
+                });
         });
     }
     ~ScanRig()
@@ -49,23 +51,23 @@ struct ScanRig {
         Manage.reset();  // waits for the task
     }
 
-    std::unique_ptr<CScanParser> MakeParser(CScanManager* owner, EScanType type)
+    std::unique_ptr<CScanParser> MakeParser(const SParserContext& context, CScanResults& results, EScanType type)
     {
         ++Made;
         ++Alive;
         auto p = std::make_unique<FakeParser>();
         p->OnDestroy = [this] { --Alive; };
-        p->OnParse = [this, owner, type] {
+        p->OnParse = [this, context, owner = &results, type] {
             const bool endless = Endless.load();
-            for (int i = 1; (endless || i <= Steps) && !owner->IsStop(); ++i) {
+            for (int i = 1; (endless || i <= Steps) && !context.IsStop(); ++i) {
                 AddRecord(*owner, type, i);
-                owner->ReportProgress(type, 1, i, endless ? i + 1 : Steps, false, 0);
+                context.ReportProgress(1, i, endless ? i + 1 : Steps, false);
                 std::this_thread::sleep_for(20us);
             }
         };
         return p;
     }
-    static void AddRecord(CScanManager& e, EScanType type, int i)
+    static void AddRecord(CScanResults& e, EScanType type, int i)
     {
         const std::string n = std::to_string(i);
         switch (type) {

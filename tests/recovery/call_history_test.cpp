@@ -185,7 +185,7 @@ TEST_F(CallHistoryScan, DeliveryOrderDeletedFirstNewestFirst)
     contact->Phone = "300";
     contact->Name = "Three";
     owner.ContactList.AddTail(contact);
-    CCallHistory parser(&owner);
+    CCallHistory parser(owner.ParserContext(SCANTYPE_CALL), owner);
     auto call = [](bool deleted, int64_t date, const char* phone = "300", int64_t duration = 1) {
         SCallItem c;
         c.Deleted = deleted;

@@ -308,8 +308,8 @@ TEST(CarvedRows, BookmarksParserDropsOnlyRowsItWouldNotDeliver)
     BookmarksManifest manifest;
     CScanManager dropping(SCANTYPE_SAFARI, dir.Path.string().c_str(), 9, nullptr, &manifest);
     CScanManager keeping(SCANTYPE_SAFARI, dir.Path.string().c_str(), 9, nullptr, &manifest);
-    CBookMark a(&dropping);
-    KeepingAll<CBookMark> b(&keeping);
+    CBookMark a(dropping.ParserContext(SCANTYPE_SAFARI), dropping);
+    KeepingAll<CBookMark> b(keeping.ParserContext(SCANTYPE_SAFARI), keeping);
     a.Parse();
     b.Parse();
     EXPECT_EQ(Describe(dropping.BookMarkList), Describe(keeping.BookMarkList));
@@ -347,8 +347,8 @@ TEST(CarvedRows, SmsParserDropsOnlyRowsItWouldNotDeliver)
         }
         auto dropping = backup.Engine(old ? 5 : 14);
         auto keeping = backup.Engine(old ? 5 : 14);
-        CSMS a(dropping.get());
-        KeepingAll<CSMS> b(keeping.get());
+        CSMS a(dropping->ParserContext(SCANTYPE_SMS), *dropping);
+        KeepingAll<CSMS> b(keeping->ParserContext(SCANTYPE_SMS), *keeping);
         a.Parse();
         b.Parse();
         EXPECT_EQ(Describe(dropping->SMSList), Describe(keeping->SMSList));

@@ -79,7 +79,7 @@ TEST(SmsParser, OldLayoutKeepsUnixDatesAndRecoversDeletedMessages)
     }
     // The device says iOS 5, which names the handle layout; the file has no table "handle".
     auto engine = b.Engine(5, {{"13800001111", "Alice"}, {"5553333", "Zed"}});
-    CSMS sms(engine.get());
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     EXPECT_EQ(CSMS::ELayout::Old, sms.Layout);
     EXPECT_EQ(nullptr, sms.Handel);  // the old layout has no handles to carve
@@ -105,7 +105,7 @@ TEST(SmsParser, OldLayoutCarvesOnlyRowsWithAPlausibleAddress)
         db.Close();
     }
     auto engine = b.Engine(4);
-    CSMS sms(engine.get());
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     // A live address without digits gives a conversation with no number; a carved one needs digits,
     // and a carved row needs a group.
@@ -160,7 +160,7 @@ TEST_P(SmsHandleLayout, LiveAndDeletedConversationsKeepDatesAndPartners)
                                 {"15550100003", "Carol"},
                                 {"15550100004", "Dave"},
                                 {"15550100005", "Erin"}});
-    CSMS sms(engine.get());
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     EXPECT_EQ(CSMS::ELayout::Handle, sms.Layout);
     auto u = [](int64_t apple) { return Unix(apple); };
@@ -207,7 +207,7 @@ TEST(SmsParser, LiveRowsFollowTheReadingRules)
         db.Close();
     }
     auto engine = b.Engine(11);
-    CSMS sms(engine.get());
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     // Dates are 64-bit: a value past 32 bits is kept whole. 0 and negative dates stay unconverted.
     EXPECT_THAT(Describe(engine->SMSList),
@@ -250,7 +250,7 @@ TEST(SmsParser, EmailPartnersKeepTheirAddressAndNeverMerge)
     carl->Name = "Carl Dahl";
     carl->Email = "Carl@Example.org";
     engine->ContactList.AddTail(carl);
-    CSMS sms(engine.get());
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     const int64_t u = Unix(d);
     EXPECT_THAT(Describe(engine->SMSList),
@@ -302,7 +302,7 @@ TEST(SmsParser, TextsKeptOnlyInTheAttributedBodyAreReadLiveAndCarved)
         db.Close();
     }
     auto engine = b.Engine(16, {{"15550160001", "Ann"}});
-    CSMS sms(engine.get());
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     EXPECT_TRUE(sms.HasAttributedBody);
     const int64_t u = Unix(d);
@@ -354,7 +354,7 @@ TEST(SmsParser, ABackupWithoutTheDatabaseDeliversNothing)
 {
     SmsBackup b;
     auto engine = b.Engine(13);
-    CSMS sms(engine.get());
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_FALSE(sms.Parse());
     EXPECT_EQ(0, engine->SMSList.Count);
     EXPECT_TRUE(b.Log.Has(2, 1000, 1000));
@@ -363,10 +363,12 @@ TEST(SmsParser, ABackupWithoutTheDatabaseDeliversNothing)
 
 TEST(SmsParser, WithoutOwnerOrManifestNothingIsRead)
 {
-    CSMS orphan(nullptr);
+    CScanResults results;
+    CSMS orphan(SParserContext{}, results);
     EXPECT_FALSE(orphan.Parse());
+    EXPECT_EQ(results.SMSList.Count, 0);
     CScanManager engine(SCANTYPE_SMS, "/nonexistent", 13, nullptr, nullptr);
-    CSMS sms(&engine);
+    CSMS sms(engine.ParserContext(SCANTYPE_SMS), engine);
     EXPECT_FALSE(sms.Parse());
 }
 
@@ -398,7 +400,7 @@ TEST(SmsParser, CellsLeftInTheUnallocatedAreaAreRecoveredWithTheirOwnRowIds)
     PlantCellInGap(b.DbPath(), handlePage, handleCell);
 
     auto engine = b.Engine(13, {{"15550200009", "Nina"}});
-    CSMS sms(engine.get());
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     EXPECT_THAT(Describe(engine->SMSList),
                 ElementsAre(Conv("15550200009", "Nina", 9, true,
@@ -456,7 +458,7 @@ TEST(SmsParser, ACarvedRowWithADateReadOrDeliveredThatIsNoDateIsRefused)
         dbfile::WriteBytes(b.DbPath(), dbfile::PageOffset(b.DbPath(), page) + end, cell);
     }
     auto engine = b.Engine(14);
-    CSMS sms(engine.get());
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     std::set<std::string> carved;
     for (const SSMSHead* h = engine->SMSList.GetHead(); h; h = h->Next)
@@ -517,7 +519,7 @@ TEST(SmsParser, OnlyWholeDeletedRowsBecomeDeletedMessages)
         }
     }
     auto engine = b.Engine(13);
-    CSMS sms(engine.get());
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     EXPECT_THAT(Describe(engine->SMSList),
                 ElementsAre(Conv("15550300001", "", 1, true,
@@ -545,7 +547,7 @@ TEST(SmsParser, AHandleWhoseRowIdCannotBeToldIsNotAttached)
         db.Close();
     }
     auto engine = b.Engine(9);
-    CSMS sms(engine.get());
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     EXPECT_THAT(Describe(engine->SMSList),
                 ElementsAre(Conv("15550300002", "", 2, true, {Msg(true, true, "to 2", Unix(d + 1))}),
@@ -590,7 +592,7 @@ TEST(SmsParser, TheHandleCarverTakesSmsAndIMessageHandlesWithACountry)
         db.Close();
     }
     auto engine = b.Engine(11);
-    CSMS sms(engine.get());
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     std::vector<std::string> carved;
     for (const SSMSHandle* h = sms.Handles.GetHead(); h; h = h->Next)
@@ -621,7 +623,7 @@ TEST(SmsParser, SixtyFourKiBPagesAreCarvedToTheirLastByte)
     }
     ASSERT_EQ(65536u, dbfile::PageSize(b.DbPath()));
     auto engine = b.Engine(13);
-    CSMS sms(engine.get());
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     EXPECT_THAT(Describe(engine->SMSList),
                 ElementsAre(Conv("15550500002", "", 2, true, {Msg(true, true, "second", Unix(d + 1))}),
@@ -653,7 +655,7 @@ TEST(SmsParser, AStopDuringCarvingStillDeliversTheLiveMessages)
     auto engine = b.Engine(9);
     b.Log.StopOn = engine.get();
     b.Log.StopAtStep = 3;
-    CSMS sms(engine.get());
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     EXPECT_THAT(Describe(engine->SMSList),
                 ElementsAre(Conv("15550600001", "", 1, false,
@@ -686,7 +688,7 @@ TEST(SmsParser, ASecondParseMergesIntoTheSameConversations)
     SmsBackup b;
     MakeSmallDatabase(b);
     auto engine = b.Engine(9);
-    CSMS sms(engine.get());
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     sms.Parse();
     const std::vector<std::string> once = Describe(engine->SMSList);
     sms.Parse();
@@ -775,7 +777,7 @@ TEST(SmsParser, DamagedDatabasesGiveFewerResultsNeverACrash)
             out.write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
         }
         auto engine = b.Engine(13);
-        CSMS sms(engine.get());
+        CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
         sms.Parse();
         for (const SSMSHead* h = engine->SMSList.GetHead(); h; h = h->Next)
             for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) ASSERT_FALSE(m->Text.empty());

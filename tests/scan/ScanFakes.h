@@ -146,8 +146,9 @@ inline void InstallLoggingParsers(CScanManager& engine, std::vector<std::string>
     for (EScanType t : {SCANTYPE_SAFARI, SCANTYPE_CALENDAR, SCANTYPE_REMINDER, SCANTYPE_NOTE,
                         SCANTYPE_CONTACT, SCANTYPE_CALL, SCANTYPE_SMS, SCANTYPE_WXCONTACT,
                         SCANTYPE_WXCHAT}) {
-        engine.SetParserFactory(t, [t, &log](CScanManager* owner, int account) {
+        engine.SetParserFactory(t, [t, &log](const SParserContext&, CScanResults& results, int account) {
             auto p = std::make_unique<FakeParser>();
+            CScanResults* owner = &results;
             p->OnParse = [t, owner, account, &log] {
                 log.push_back(std::string(ScanTypeName(t)) + " " + std::to_string(account));
                 switch (t) {

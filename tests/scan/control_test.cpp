@@ -31,11 +31,11 @@ std::unique_ptr<CScanManager> SteppingEngine(FakeManifest& manifest, IScanProgre
                                              std::chrono::microseconds perStep = 0us)
 {
     auto engine = std::make_unique<CScanManager>(SCANTYPE_NOTE, "/b/", 12, &receiver, &manifest);
-    engine->SetParserFactory(SCANTYPE_NOTE, [steps, &done, perStep](CScanManager* owner, int) {
+    engine->SetParserFactory(SCANTYPE_NOTE, [steps, &done, perStep](const SParserContext& context, CScanResults&, int) {
         auto p = std::make_unique<FakeParser>();
-        p->OnParse = [owner, steps, &done, perStep] {
-            for (int i = 1; i <= steps && !owner->IsStop(); ++i) {
-                owner->ReportProgress(SCANTYPE_NOTE, 1, i, steps, false, 0);
+        p->OnParse = [context, steps, &done, perStep] {
+            for (int i = 1; i <= steps && !context.IsStop(); ++i) {
+                context.ReportProgress(1, i, steps, false);
                 ++done;
                 if (perStep > 0us) std::this_thread::sleep_for(perStep);
             }

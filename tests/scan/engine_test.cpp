@@ -115,7 +115,7 @@ TEST(ScanEngine, CategoriesWithoutParserAreSkipped)
 TEST(ScanEngine, AFactoryGivingNoParserStillDeliversItsList)
 {
     EngineRun run(SCANTYPE_CALENDAR);
-    run.Engine->SetParserFactory(SCANTYPE_CALENDAR, [](CScanManager*, int) { return nullptr; });
+    run.Engine->SetParserFactory(SCANTYPE_CALENDAR, [](const SParserContext&, CScanResults&, int) { return nullptr; });
     run.Engine->Run();
     EXPECT_EQ(run.Receiver.Codes(), (Codes{SCANTYPE_CALENDAR, SCANTYPE_NONE}));
 }
@@ -135,7 +135,7 @@ TEST(ScanEngine, StopDuringSecondWeChatAccountEndsThePass)
 {
     EngineRun run(SCANTYPE_WXCHAT, 3);
     CScanManager* engine = run.Engine.get();
-    engine->SetParserFactory(SCANTYPE_WXCONTACT, [&run, engine](CScanManager*, int account) {
+    engine->SetParserFactory(SCANTYPE_WXCONTACT, [&run, engine](const SParserContext&, CScanResults&, int account) {
         auto p = std::make_unique<FakeParser>();
         p->OnParse = [&run, engine, account] {
             run.Log.push_back("contacts " + std::to_string(account));
@@ -155,11 +155,11 @@ TEST(ScanEngine, StopFromAnotherThreadReachesTheRunningParser)
     std::promise<void> started;
     std::atomic<int> pagesAfterStop{0};
     std::atomic<bool> stopSent{false};
-    run.Engine->SetParserFactory(SCANTYPE_NOTE, [&](CScanManager* owner, int) {
+    run.Engine->SetParserFactory(SCANTYPE_NOTE, [&](const SParserContext& context, CScanResults& results, int) {
         auto p = std::make_unique<FakeParser>();
-        p->OnParse = [&, owner] {
+        p->OnParse = [&, context, owner = &results] {
             started.set_value();
-            for (int page = 0; page < 100000000 && !owner->IsStop(); ++page) {
+            for (int page = 0; page < 100000000 && !context.IsStop(); ++page) {
                 if (stopSent) ++pagesAfterStop;
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
@@ -187,8 +187,9 @@ TEST(ScanEngine, KeepsEachParserUntilItsNextRunAndDeletesParsersBeforeRecords)
     {
         CScanManager engine(SCANTYPE_SAFARI | SCANTYPE_WXCONTACT, "/b/", 9, &receiver, &manifest);
         for (EScanType t : {SCANTYPE_SAFARI, SCANTYPE_WXCONTACT}) {
-            engine.SetParserFactory(t, [&events, t](CScanManager* owner, int account) {
+            engine.SetParserFactory(t, [&events, t](const SParserContext&, CScanResults& results, int account) {
                 auto p = std::make_unique<FakeParser>();
+                CScanResults* owner = &results;
                 std::string name = std::string(ScanTypeName(t)) + " " + std::to_string(account);
                 p->OnParse = [owner, t] {
                     if (t == SCANTYPE_SAFARI) owner->BookMarkList.AddTail(new SBookMark);

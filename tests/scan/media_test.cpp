@@ -244,7 +244,7 @@ TEST(MediaListers, StopEndsTheWalkAndKeepsWhatWasListed)
     for (int i = 0; i < 6; ++i) f.Add(kMedia, "/var/mobile/Media/" + std::to_string(i) + (i % 2 ? ".mov" : ".jpg"), 100 - i);
     f.Add(kSms, "/var/mobile/Library/SMS/x.jpg", 1);
     std::vector<std::string> parsed;
-    f.Engine->SetParserFactory(SCANTYPE_SAFARI, [&parsed](CScanManager*, int) {
+    f.Engine->SetParserFactory(SCANTYPE_SAFARI, [&parsed](const SParserContext&, CScanResults&, int) {
         auto p = std::make_unique<FakeParser>();
         p->OnParse = [&parsed] { parsed.push_back("safari"); };
         return std::unique_ptr<CScanParser>(std::move(p));

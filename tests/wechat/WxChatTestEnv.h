@@ -113,7 +113,7 @@ public:
     // Runs a chat parser of that account; returns its result.
     bool Parse(int account, std::unique_ptr<CWxSMS>* keep = nullptr, int carveThreads = 0)
     {
-        auto parser = std::make_unique<CWxSMS>(Engine.get(), account);
+        auto parser = std::make_unique<CWxSMS>(Engine->ParserContext(SCANTYPE_WXCHAT, account), *Engine, account);
         parser->CarveThreads = carveThreads;
         const bool ok = parser->Parse();
         if (keep) *keep = std::move(parser);

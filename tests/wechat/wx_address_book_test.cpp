@@ -403,24 +403,25 @@ TEST_P(WxAddressBookTest, AccountsWithoutContactDatabaseOrRowsOrId)
     // Without WCDB_Contact.sqlite: its table counts as done, the carving fails, MM.sqlite's
     // contacts are still published.
     const int lone = WxBackup::IdOf(manifest, "wxid_nocontact");
-    CWxAddressBook withoutContactDb(engine.get(), lone);
+    CWxAddressBook withoutContactDb(engine->ParserContext(SCANTYPE_WXCONTACT, lone), *engine, lone);
     EXPECT_FALSE(withoutContactDb.Parse());
     EXPECT_TRUE(receiver.Saw(9, 1000, 1000, lone));
     EXPECT_EQ(ContactsOf(*engine, lone), (ContactMap{{"wxid_mmonly01", "L|0|MM only||||||"}}));
 
     const int empty = WxBackup::IdOf(manifest, "wxid_empty001");
-    CWxAddressBook emptyTables(engine.get(), empty);
+    CWxAddressBook emptyTables(engine->ParserContext(SCANTYPE_WXCONTACT, empty), *engine, empty);
     EXPECT_TRUE(emptyTables.Parse());
     for (int step : {2, 6, 9}) EXPECT_TRUE(receiver.Saw(step, 1000, 1000, empty)) << step;
     EXPECT_TRUE(ContactsOf(*engine, empty).empty());
 
     const int count = engine->WxContactList.Count;
-    CWxAddressBook unknown(engine.get(), 99);
+    CWxAddressBook unknown(engine->ParserContext(SCANTYPE_WXCONTACT, 99), *engine, 99);
     EXPECT_FALSE(unknown.Parse());
-    CWxAddressBook noOwner(nullptr, lone);
+    CScanResults none;
+    CWxAddressBook noOwner(SParserContext{}, none, lone);
     EXPECT_FALSE(noOwner.Parse());
     engine->WxAccounts = nullptr;
-    CWxAddressBook noList(engine.get(), lone);
+    CWxAddressBook noList(engine->ParserContext(SCANTYPE_WXCONTACT, lone), *engine, lone);
     EXPECT_FALSE(noList.Parse());
     EXPECT_EQ(engine->WxContactList.Count, count);
 
