@@ -40,26 +40,15 @@ CScanManager::CScanManager(uint32_t scanMask, const char* backupFolder, int vers
       pScanProgress(progress)
 {
     if (!BackUpPath.empty() && BackUpPath.back() != '/') BackUpPath += '/';
-    for (EScanType t : {SCANTYPE_SAFARI, SCANTYPE_CALENDAR, SCANTYPE_REMINDER, SCANTYPE_NOTE,
-                        SCANTYPE_CONTACT, SCANTYPE_CALL, SCANTYPE_SMS, SCANTYPE_WXCONTACT,
-                        SCANTYPE_WXCHAT}) {
-        if (const ScanParserFactory* f = FindScanParser(t)) Factories[t] = *f;
-    }
+    for (const SScanCategory& c : ScanCategories())
+        if (c.Parser) Factories[c.Type] = c.Parser;
 }
 
 CScanManager::~CScanManager()
 {
-    // Parsers first: they may still point at records of the lists.
-    pAddressBook.reset();
-    pCallHistory.reset();
-    pSMS.reset();
-    pBookMark.reset();
-    pCalendar.reset();
-    pReminder.reset();
-    pMemo.reset();
-    pWxAddressBook.reset();
-    pWxSMS.reset();
-
+    // Parsers first, in the order of the scan: they may still point at records of the lists.
+    for (const SScanCategory& c : ScanCategories()) Parsers.erase(c.Type);
+    Parsers.clear();
     // The lists go with the result store, after this.
 }
 
@@ -110,8 +99,9 @@ void CScanManager::RunMedia()
     }
 }
 
-void CScanManager::RunParser(EScanType type, std::unique_ptr<CScanParser>& slot, int accountIndex)
+void CScanManager::RunParser(EScanType type, int accountIndex)
 {
+    std::unique_ptr<CScanParser>& slot = Parsers[type];
     slot.reset();
     auto it = Factories.find(type);
     if (it == Factories.end() || !it->second) return;
@@ -119,58 +109,27 @@ void CScanManager::RunParser(EScanType type, std::unique_ptr<CScanParser>& slot,
     if (slot) slot->Parse();
 }
 
-void CScanManager::RunAccounts(EScanType type, std::unique_ptr<CScanParser>& slot)
-{
-    if (!WxAccounts) return;
-    for (SWxAccount* a = WxAccounts->GetHead(); a; a = a->Next) {
-        if (IsStop()) return;
-        RunParser(type, slot, a->Id);
-    }
-}
-
 void CScanManager::RunDatabases()
 {
-    struct SStep {
-        uint32_t When;
-        EScanType Type;
-        std::unique_ptr<CScanParser>* Slot;
-        std::function<void()> Deliver;
-    };
-    const SStep steps[] = {
-        {SCANTYPE_SAFARI, SCANTYPE_SAFARI, &pBookMark, [this] { Deliver(SCANTYPE_SAFARI, BookMarkList); }},
-        {SCANTYPE_CALENDAR, SCANTYPE_CALENDAR, &pCalendar, [this] { Deliver(SCANTYPE_CALENDAR, CalendarList); }},
-        {SCANTYPE_REMINDER, SCANTYPE_REMINDER, &pReminder, [this] { Deliver(SCANTYPE_REMINDER, ReminderList); }},
-        {SCANTYPE_NOTE, SCANTYPE_NOTE, &pMemo, [this] { Deliver(SCANTYPE_NOTE, MemoList); }},
-        {SCANTYPE_CONTACT | SCANTYPE_CALL | SCANTYPE_SMS, SCANTYPE_CONTACT, &pAddressBook,
-         [this] { Deliver(SCANTYPE_CONTACT, ContactList); }},
-        {SCANTYPE_CALL, SCANTYPE_CALL, &pCallHistory, [this] { Deliver(SCANTYPE_CALL, CallList); }},
-        {SCANTYPE_SMS, SCANTYPE_SMS, &pSMS, [this] { Deliver(SCANTYPE_SMS, SMSList); }},
-    };
-    for (const SStep& s : steps) {
-        if (!(ScanType & s.When)) continue;
+    bool accountsRead = false;
+    for (const SScanCategory& c : ScanCategories()) {
+        if (!(ScanType & c.RunMask)) continue;
         if (IsStop()) return;
-        if (!GetParserFactory(s.Type)) {  // no parser for this category yet: skipped
-            s.Slot->reset();
+        if (c.PerAccount && !accountsRead) {
+            if (CRecordList<SWxAccount>* accounts = pFileParser->GetWXAccountList()) WxAccounts = accounts;
+            accountsRead = true;
+        }
+        if (!GetParserFactory(c.Type)) {  // no parser for this category: skipped
+            Parsers.erase(c.Type);
             continue;
         }
-        RunParser(s.Type, *s.Slot, 0);
-        s.Deliver();
-    }
-
-    if (ScanType & (SCANTYPE_WXCONTACT | SCANTYPE_WXCHAT)) {
-        if (IsStop()) return;
-        if (CRecordList<SWxAccount>* accounts = pFileParser->GetWXAccountList()) WxAccounts = accounts;
-        if (GetParserFactory(SCANTYPE_WXCONTACT)) {
-            RunAccounts(SCANTYPE_WXCONTACT, pWxAddressBook);
-            Deliver(SCANTYPE_WXCONTACT, WxContactList);
+        if (!c.PerAccount) {
+            RunParser(c.Type, 0);
+        } else if (WxAccounts) {
+            // A stop between accounts still delivers what the accounts before it gave.
+            for (SWxAccount* a = WxAccounts->GetHead(); a && !IsStop(); a = a->Next) RunParser(c.Type, a->Id);
         }
-    }
-    if (ScanType & SCANTYPE_WXCHAT) {
-        if (IsStop()) return;
-        if (GetParserFactory(SCANTYPE_WXCHAT)) {
-            RunAccounts(SCANTYPE_WXCHAT, pWxSMS);
-            Deliver(SCANTYPE_WXCHAT, WxChatList);
-        }
+        pScanProgress->OnScanData(c.Type, c.Delivered(*this));
     }
 }
 
@@ -205,18 +164,8 @@ void CScanManager::SetParserFactory(EScanType type, ScanParserFactory factory)
 
 CScanParser* CScanManager::GetParser(EScanType type) const
 {
-    switch (type) {
-    case SCANTYPE_CONTACT: return pAddressBook.get();
-    case SCANTYPE_CALL: return pCallHistory.get();
-    case SCANTYPE_SMS: return pSMS.get();
-    case SCANTYPE_SAFARI: return pBookMark.get();
-    case SCANTYPE_CALENDAR: return pCalendar.get();
-    case SCANTYPE_REMINDER: return pReminder.get();
-    case SCANTYPE_NOTE: return pMemo.get();
-    case SCANTYPE_WXCONTACT: return pWxAddressBook.get();
-    case SCANTYPE_WXCHAT: return pWxSMS.get();
-    default: return nullptr;
-    }
+    auto it = Parsers.find(type);
+    return it == Parsers.end() ? nullptr : it->second.get();
 }
 
 void CScanManager::ReportProgress(EScanType code, int step, int64_t current, int64_t total, bool done,

@@ -115,9 +115,8 @@ public:
 private:
     void RunMedia();
     void RunDatabases();
-    // One database step: replace the kept parser, parse, deliver.
-    void RunParser(EScanType type, std::unique_ptr<CScanParser>& slot, int accountIndex);
-    void RunAccounts(EScanType type, std::unique_ptr<CScanParser>& slot);
+    // One run of a category's parser (it replaces the kept one).
+    void RunParser(EScanType type, int accountIndex);
     const ScanParserFactory* GetParserFactory(EScanType type) const;
     template <typename T>
     void Deliver(EScanType code, const CRecordList<T>& list)
@@ -135,16 +134,7 @@ private:
     IFileParser* pFileParser = nullptr;
     IScanProgress* pScanProgress = nullptr;
 
-    // The parsers of the last run of each database category; owned.
-    std::unique_ptr<CScanParser> pAddressBook;
-    std::unique_ptr<CScanParser> pCallHistory;
-    std::unique_ptr<CScanParser> pSMS;
-    std::unique_ptr<CScanParser> pBookMark;
-    std::unique_ptr<CScanParser> pCalendar;
-    std::unique_ptr<CScanParser> pReminder;
-    std::unique_ptr<CScanParser> pMemo;
-    std::unique_ptr<CScanParser> pWxAddressBook;
-    std::unique_ptr<CScanParser> pWxSMS;
-
+    // The parser of the last run of each database category, by EScanType; owned.
+    std::unordered_map<uint32_t, std::unique_ptr<CScanParser>> Parsers;
     std::unordered_map<uint32_t, ScanParserFactory> Factories;
 };

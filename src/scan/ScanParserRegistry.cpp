@@ -1,32 +1,51 @@
 #include "ScanParserRegistry.h"
 
-#include <unordered_map>
-
 #include "recovery/CAddressBook.h"
 #include "recovery/CBookMark.h"
-#include "recovery/CCallHistory.h"
-#include "recovery/CSMS.h"
 #include "recovery/CCalendar.h"
+#include "recovery/CCallHistory.h"
 #include "recovery/CMemo.h"
 #include "recovery/CReminder.h"
-#include "wechat/CWxSMS.h"
+#include "recovery/CSMS.h"
 #include "wechat/CWxAddressBook.h"
+#include "wechat/CWxSMS.h"
 
-// One line per category parser (see ScanParserRegistry.h); includes of the parser headers above it.
+// One row per database category (see ScanParserRegistry.h), in the order of a scan. The contacts
+// run before calls and messages, which take their names from them, and also when only those are
+// chosen; the WeChat contacts run before the chats for the same reason.
+const std::vector<SScanCategory>& ScanCategories()
+{
+    static const std::vector<SScanCategory> table = {
+        {SCANTYPE_SAFARI, SCANTYPE_SAFARI, "PROGRESSTXT_SAFARI", false, MakeScanParser<CBookMark>,
+         ListHead<&CScanResults::BookMarkList>},
+        {SCANTYPE_CALENDAR, SCANTYPE_CALENDAR, "PROGRESSTXT_CALENDAR", false, MakeScanParser<CCalendar>,
+         ListHead<&CScanResults::CalendarList>},
+        {SCANTYPE_REMINDER, SCANTYPE_REMINDER, "PROGRESSTXT_REMINDER", false, MakeScanParser<CReminder>,
+         ListHead<&CScanResults::ReminderList>},
+        {SCANTYPE_NOTE, SCANTYPE_NOTE, "PROGRESSTXT_NOTE", false, MakeScanParser<CMemo>,
+         ListHead<&CScanResults::MemoList>},
+        {SCANTYPE_CONTACT, SCANTYPE_CONTACT | SCANTYPE_CALL | SCANTYPE_SMS, "PROGRESSTXT_CONTACT", false,
+         MakeScanParser<CAddressBook>, ListHead<&CScanResults::ContactList>},
+        {SCANTYPE_CALL, SCANTYPE_CALL, "PROGRESSTXT_CALL", false, MakeScanParser<CCallHistory>,
+         ListHead<&CScanResults::CallList>},
+        {SCANTYPE_SMS, SCANTYPE_SMS, "PROGRESSTXT_SMS", false, MakeScanParser<CSMS>, ListHead<&CScanResults::SMSList>},
+        {SCANTYPE_WXCONTACT, SCANTYPE_WXCONTACT | SCANTYPE_WXCHAT, "PROGRESSTXT_WXCONTACT", true,
+         MakeAccountScanParser<CWxAddressBook>, ListHead<&CScanResults::WxContactList>},
+        {SCANTYPE_WXCHAT, SCANTYPE_WXCHAT, "PROGRESSTXT_WXCHAT", true, MakeAccountScanParser<CWxSMS>,
+         ListHead<&CScanResults::WxChatList>},
+    };
+    return table;
+}
+
+const SScanCategory* FindScanCategory(EScanType type)
+{
+    for (const SScanCategory& c : ScanCategories())
+        if (c.Type == type) return &c;
+    return nullptr;
+}
 
 const ScanParserFactory* FindScanParser(EScanType type)
 {
-    static const std::unordered_map<uint32_t, ScanParserFactory> parsers = {
-        {SCANTYPE_SAFARI, MakeScanParser<CBookMark>},
-        {SCANTYPE_SMS, MakeScanParser<CSMS>},
-        {SCANTYPE_CONTACT, MakeScanParser<CAddressBook>},
-        {SCANTYPE_CALL, MakeScanParser<CCallHistory>},
-        {SCANTYPE_CALENDAR, MakeScanParser<CCalendar>},
-        {SCANTYPE_REMINDER, MakeScanParser<CReminder>},
-        {SCANTYPE_NOTE, MakeScanParser<CMemo>},
-        {SCANTYPE_WXCHAT, MakeAccountScanParser<CWxSMS>},
-        {SCANTYPE_WXCONTACT, MakeAccountScanParser<CWxAddressBook>},
-    };
-    auto it = parsers.find(type);
-    return it == parsers.end() ? nullptr : &it->second;
+    const SScanCategory* c = FindScanCategory(type);
+    return c && c->Parser ? &c->Parser : nullptr;
 }

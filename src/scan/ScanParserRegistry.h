@@ -1,20 +1,25 @@
 #pragma once
-// How category parsers plug into the scan engine. Each database category has at most one parser
-// factory; a category without one is skipped (its list is still delivered, empty).
+// The database categories of a scan, one table row each (ScanParserRegistry.cpp): its scan type,
+// the chosen categories that make it run, the progress text shown meanwhile, whether it runs once
+// per WeChat account, its parser and the list of the result store it fills. The scan engine runs
+// the rows in table order; the desktop side takes a category's progress text from its row.
 //
-// To add a parser, include its header in ScanParserRegistry.cpp and add one line to the table
-// there:
-//     {SCANTYPE_SAFARI, MakeScanParser<CBookMark>},          // constructor (context, results)
-//     {SCANTYPE_WXCONTACT, MakeAccountScanParser<CWxAddressBook>},  // (context, results, account index)
-// The parser class must derive publicly from CScanParser.
+// Adding a category takes its parser (deriving publicly from CScanParser, constructed from
+// (context, results) or, per account, (context, results, account index)), its bit in EScanType.h,
+// its list in backup/ScanResults.h, one row in the table:
+//     {SCANTYPE_SAFARI, SCANTYPE_SAFARI, "PROGRESSTXT_SAFARI", false, MakeScanParser<CBookMark>,
+//      ListHead<&CScanResults::BookMarkList>},
+// with its progress text in the text tables, and its conversion on the desktop side (scan/bridge).
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
-#include "recovery/CScanParser.h"
 #include "EScanType.h"
+#include "backup/ScanResults.h"
+#include "recovery/CScanParser.h"
 
-class CScanResults;
 struct SParserContext;
 
 // Makes the parser of one run of a category: its context, the result store its records go to, and
@@ -35,5 +40,25 @@ std::unique_ptr<CScanParser> MakeAccountScanParser(const SParserContext& context
     return std::make_unique<P>(context, results, accountIndex);
 }
 
+// The head of one list of the result store, as a category delivers it.
+template <auto List>
+const void* ListHead(const CScanResults& results)
+{
+    return (results.*List).GetHead();
+}
+
+struct SScanCategory {
+    EScanType Type;               // the category: its bit in a scan's mask, its progress and delivery code
+    uint32_t RunMask;             // it runs when the scan's mask holds any of these bits
+    const char* ProgressTextKey;  // the Title text shown while it runs
+    bool PerAccount;              // one run per WeChat account of the manifest
+    ScanParserFactory Parser;     // the application's parser; null: none, the category is skipped
+    const void* (*Delivered)(const CScanResults& results);  // the list it fills
+};
+
+// Every database category, in the order a scan runs them.
+const std::vector<SScanCategory>& ScanCategories();
+// The row of that category; null for a value that is not one database category.
+const SScanCategory* FindScanCategory(EScanType type);
 // The factory the application uses for that category; null when none is registered.
 const ScanParserFactory* FindScanParser(EScanType type);

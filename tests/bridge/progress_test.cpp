@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "BridgeTestSupport.h"
+#include "TextKeys.h"
+#include "scan/ScanParserRegistry.h"
 
 using namespace bridgetest;
 
@@ -39,6 +41,19 @@ TEST(BridgeProgress, ReportsBecomeAPercentageAndTheCategoryText)
         previous = text;
     }
     EXPECT_EQ(rig.Page.ResultCalls(), std::vector<std::string>{});
+}
+
+// The text of each category comes from its row of the category table: a listed title key.
+TEST(BridgeProgress, EveryCategoryRowNamesAListedTitleText)
+{
+    for (const SScanCategory& c : ScanCategories()) {
+        SCOPED_TRACE(ScanTypeName(c.Type));
+        bool listed = false;
+        for (const TextKey& k : TextKeys())
+            listed |= k.section == TextSection::Title && std::string_view(k.key) == c.ProgressTextKey;
+        EXPECT_TRUE(listed);
+        EXPECT_FALSE(Title(c.ProgressTextKey).isEmpty());
+    }
 }
 
 TEST(BridgeProgress, CompleteReadsOneHundredWithItsText)

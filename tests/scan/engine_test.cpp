@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ScanFakes.h"
+#include "WorkFolder.h"
 
 namespace {
 
@@ -222,6 +223,106 @@ TEST(ScanEngine, BackupPathEndsInSlash)
     EXPECT_EQ(engine.GetVersion(), 8);
     EXPECT_EQ(engine.GetFileParser(), nullptr);
     EXPECT_FALSE(engine.IsStop());
+}
+
+TEST(ScanEngine, EveryDatabaseCategoryIsOneRowOfTheTable)
+{
+    uint32_t seen = 0;
+    for (const SScanCategory& c : ScanCategories()) {
+        SCOPED_TRACE(ScanTypeName(c.Type));
+        EXPECT_EQ(seen & c.Type, 0u);  // one row each
+        seen |= c.Type;
+        EXPECT_NE(c.RunMask & c.Type, 0u);  // a category runs when it is chosen itself
+        EXPECT_EQ(c.RunMask & ~SCANTYPE_DATABASE_MASK, 0u);
+        EXPECT_EQ(c.PerAccount, c.Type == SCANTYPE_WXCONTACT || c.Type == SCANTYPE_WXCHAT);
+        ASSERT_NE(c.ProgressTextKey, nullptr);
+        EXPECT_EQ(std::string(c.ProgressTextKey), std::string("PROGRESSTXT_") + (ScanTypeName(c.Type) + 9));
+        EXPECT_TRUE(c.Parser);
+        EXPECT_EQ(FindScanCategory(c.Type), &c);
+        EXPECT_EQ(FindScanParser(c.Type), &c.Parser);
+    }
+    EXPECT_EQ(seen, SCANTYPE_DATABASE_MASK);
+    for (EScanType t : {SCANTYPE_NONE, SCANTYPE_PHOTO, SCANTYPE_WXATTACHMENT, static_cast<EScanType>(0x3)})
+        EXPECT_EQ(FindScanCategory(t), nullptr) << t;
+}
+
+// The list each row delivers is the store's list of its category.
+TEST(ScanEngine, EachRowDeliversTheListOfItsCategory)
+{
+    CScanResults results;
+    results.BookMarkList.AddTail(new SBookMark);
+    results.CalendarList.AddTail(new SCalendar);
+    results.ReminderList.AddTail(new SReminder);
+    results.MemoList.AddTail(new SMemo);
+    results.ContactList.AddTail(new SContact);
+    results.CallList.AddTail(new SCallLog);
+    results.SMSList.AddTail(new SSMSHead);
+    results.WxContactList.AddTail(new SWxContact);
+    results.WxChatList.AddTail(new SWxChatFriend);
+    const std::pair<EScanType, const void*> expected[] = {
+        {SCANTYPE_SAFARI, results.BookMarkList.GetHead()},   {SCANTYPE_CALENDAR, results.CalendarList.GetHead()},
+        {SCANTYPE_REMINDER, results.ReminderList.GetHead()}, {SCANTYPE_NOTE, results.MemoList.GetHead()},
+        {SCANTYPE_CONTACT, results.ContactList.GetHead()},   {SCANTYPE_CALL, results.CallList.GetHead()},
+        {SCANTYPE_SMS, results.SMSList.GetHead()},           {SCANTYPE_WXCONTACT, results.WxContactList.GetHead()},
+        {SCANTYPE_WXCHAT, results.WxChatList.GetHead()},
+    };
+    for (const auto& [type, head] : expected) {
+        const SScanCategory* c = FindScanCategory(type);
+        ASSERT_NE(c, nullptr) << ScanTypeName(type);
+        EXPECT_EQ(c->Delivered(results), head) << ScanTypeName(type);
+    }
+}
+
+// A parser's context: the engine's facts, its stop token, progress under the parser's own code and
+// account, and the lookups over the engine's lists.
+TEST(ScanEngine, ParserContextCarriesTheEngineFactsProgressAndLookups)
+{
+    FakeManifest manifest;
+    manifest.AddAccounts(2);
+    RecordingReceiver receiver;
+    CScanManager engine(SCANTYPE_ALL, "/data/backup", 11, &receiver, &manifest);
+    engine.SetWorkFolder("/work");
+    engine.WxAccounts = manifest.GetWXAccountList();
+    auto* smith = new SContact;
+    smith->Phone = "5551234";
+    smith->Name = "Smith";
+    engine.ContactList.AddTail(smith);
+    auto* wx = new SWxContact;
+    wx->UserName = "wxid_a";
+    wx->AccountIndex = 1;
+    engine.WxContactList.AddTail(wx);
+
+    const SParserContext c = engine.ParserContext(SCANTYPE_WXCHAT, 1);
+    EXPECT_EQ(c.BackUpPath, "/data/backup/");
+    EXPECT_EQ(c.Version, 11);
+    EXPECT_EQ(c.Files, &manifest);
+    EXPECT_EQ(c.WorkFolder, BackupWorkFolder("/work", "/data/backup/"));
+    EXPECT_STREQ(c.FindContactName("5551234"), "Smith");
+    EXPECT_EQ(c.FindContactName("999"), nullptr);
+    EXPECT_EQ(c.FindWxContact("wxid_a", 1), wx);
+    EXPECT_EQ(c.FindWxContact("wxid_a", 0), nullptr);
+    ASSERT_NE(c.FindWxAccount(1), nullptr);
+    EXPECT_EQ(c.FindWxAccount(1)->Id, 1);
+    EXPECT_EQ(c.FindWxAccount(7), nullptr);
+    c.ReportProgress(3, 4, 10, false);
+    ASSERT_EQ(receiver.Progress.size(), 1u);
+    EXPECT_EQ(receiver.Progress[0].Code, SCANTYPE_WXCHAT);
+    EXPECT_EQ(receiver.Progress[0].Step, 3);
+    EXPECT_EQ(receiver.Progress[0].Current, 4);
+    EXPECT_EQ(receiver.Progress[0].Total, 10);
+    EXPECT_EQ(receiver.Progress[0].Account, 1);
+    EXPECT_FALSE(c.IsStop());
+    engine.Stop();
+    EXPECT_TRUE(c.IsStop());
+
+    // A default context: no manifest, never stopped, no one told, nothing found.
+    const SParserContext none;
+    EXPECT_EQ(none.Files, nullptr);
+    EXPECT_FALSE(none.IsStop());
+    none.ReportProgress(1, 1, 1, true);
+    EXPECT_EQ(none.FindContactName("5551234"), nullptr);
+    EXPECT_EQ(none.FindWxContact("wxid_a", 1), nullptr);
+    EXPECT_EQ(none.FindWxAccount(1), nullptr);
 }
 
 SContact* Contact(const char* phone, const char* name)

@@ -11,6 +11,7 @@
 #include "backup/CHelpers.h"
 #include "backup/IFileParser.h"
 #include "scan/CScanManager.h"
+#include "scan/ScanParserRegistry.h"
 
 namespace {
 
@@ -155,20 +156,11 @@ void DeviceScanManager::UpdateProgress()
 
 void DeviceScanManager::OnProgress(EScanType code, int step, int current, int total, int accountIndex)
 {
+    // The running category's text from its row; the media pass's own; other codes keep the text.
     QString text;
-    switch (code) {
-    case SCANTYPE_NONE: text = NSLanguageText::TitleText("PROGRESSTXT_NOUSE"); break;
-    case SCANTYPE_SMS: text = NSLanguageText::TitleText("PROGRESSTXT_SMS"); break;
-    case SCANTYPE_CALL: text = NSLanguageText::TitleText("PROGRESSTXT_CALL"); break;
-    case SCANTYPE_CONTACT: text = NSLanguageText::TitleText("PROGRESSTXT_CONTACT"); break;
-    case SCANTYPE_SAFARI: text = NSLanguageText::TitleText("PROGRESSTXT_SAFARI"); break;
-    case SCANTYPE_REMINDER: text = NSLanguageText::TitleText("PROGRESSTXT_REMINDER"); break;
-    case SCANTYPE_NOTE: text = NSLanguageText::TitleText("PROGRESSTXT_NOTE"); break;
-    case SCANTYPE_CALENDAR: text = NSLanguageText::TitleText("PROGRESSTXT_CALENDAR"); break;
-    case SCANTYPE_WXCONTACT: text = NSLanguageText::TitleText("PROGRESSTXT_WXCONTACT"); break;
-    case SCANTYPE_WXCHAT: text = NSLanguageText::TitleText("PROGRESSTXT_WXCHAT"); break;
-    default: break;  // the text stays
-    }
+    if (code == SCANTYPE_NONE) text = NSLanguageText::TitleText("PROGRESSTXT_NOUSE");
+    else if (const SScanCategory* category = FindScanCategory(code))
+        text = NSLanguageText::TitleText(category->ProgressTextKey);
     if (!text.isNull()) {
         std::lock_guard<std::mutex> g(ProgressMutex);
         Text = text;
