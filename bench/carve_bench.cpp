@@ -46,7 +46,7 @@ long PeakRssKb()
 
 class BenchCarver : public CCommonInterFace {
 public:
-    bool Parse() override { return true; }
+    SParseReport Parse() override { return {}; }
 };
 
 // Steps through every row of "select * from TABLE" touching each value: SQLite alone, as a

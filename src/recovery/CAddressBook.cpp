@@ -163,7 +163,7 @@ CAddressBook::CAddressBook(const SParserContext& context, CScanResults& results)
 
 CAddressBook::~CAddressBook() = default;
 
-bool CAddressBook::Parse()
+SParseReport CAddressBook::Parse()
 {
     Phones.RemoveAll();
     Emails.RemoveAll();
@@ -171,7 +171,7 @@ bool CAddressBook::Parse()
     Images.RemoveAll();
     ContactByPhone.clear();
     ContactIndexBuilt = false;
-    if (!ResolveDatabase(kContactsCategory, kAddressBookFolder, "AddressBookImages.sqlitedb")) return false;
+    if (!ResolveDatabase(kContactsCategory, kAddressBookFolder, "AddressBookImages.sqlitedb")) return Refused();
     ImageDbPath = DbPath;
     ResolveDatabase(kContactsCategory, kAddressBookFolder, "AddressBook.sqlitedb");
 
@@ -205,8 +205,9 @@ bool CAddressBook::Parse()
         Results.ContactList.AddTail(c);
     }
 
+    // The carving adds what it finds; the run stands on the live numbers.
     ParseDeleted();
-    return ok;
+    return Finish(ok, true);
 }
 
 bool CAddressBook::ReadMultiValues()

@@ -57,7 +57,7 @@ public:
 
     // The whole run: live contacts, photos, then the two carving passes. Returns whether the live
     // phone numbers could be read (a missing database counts as read, with nothing in it).
-    bool Parse() override;
+    SParseReport Parse() override;
 
     // Splits the phone text of a search-index row into normalised numbers: pieces between spaces,
     // digit groups of one number joined, repeated forms of a number right behind it dropped (the

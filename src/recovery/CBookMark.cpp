@@ -31,15 +31,15 @@ std::vector<SColumnRule> CBookMark::ColumnRules()
     return rules;
 }
 
-bool CBookMark::Parse()
+SParseReport CBookMark::Parse()
 {
     BookMarks.RemoveAll();
-    if (!ResolveDatabase(kSafariCategory, "/var/mobile/Library/Safari/", "Bookmarks.db")) return false;
+    if (!ResolveDatabase(kSafariCategory, "/var/mobile/Library/Safari/", "Bookmarks.db")) return Refused();
     const bool live = ReadBookMarks();
     // Carving runs even when the live read failed: a damaged database is the case it exists for.
     const bool carved = ParseDeleted();
     DeliverAll(BookMarks, [this](SBookMark* b) { Deliver(b); });
-    return live && carved;
+    return Finish(live, carved);
 }
 
 bool CBookMark::ReadBookMarks()

@@ -19,7 +19,7 @@ public:
     CBookMark(const SParserContext& context, CScanResults& results);
     ~CBookMark() override;
 
-    bool Parse() override;
+    SParseReport Parse() override;
     // The live read: every leaf bookmark with a text address (a NULL title reads as "").
     bool ReadBookMarks();
     // The carving pass of the table "bookmarks".

@@ -47,11 +47,11 @@ CCalendar::CCalendar(const SParserContext& context, CScanResults& results) : CCa
                    });
 }
 
-bool CCalendar::Parse()
+SParseReport CCalendar::Parse()
 {
     Items.RemoveAll();
     Locations.RemoveAll();
-    if (!ResolveDatabase(kManifestCalendar, "/var/mobile/Library/Calendar/", "Calendar.sqlitedb")) return false;
+    if (!ResolveDatabase(kManifestCalendar, "/var/mobile/Library/Calendar/", "Calendar.sqlitedb")) return Refused();
     ItemSchema = Ctx.Version >= 5;
     if (!DbPath.empty() && GetTableRootPage(DbPath, ItemSchema ? "CalendarItem" : "Event") <= 0 &&
         GetTableRootPage(DbPath, ItemSchema ? "Event" : "CalendarItem") > 0)
@@ -60,9 +60,9 @@ bool CCalendar::Parse()
     // Places and carving run even when the live events cannot be read.
     const bool live = ItemSchema ? ReadEvents() : ReadOldEvents();
     if (ItemSchema) ReadLocations();
-    const bool ok = ParseDeleted(ItemSchema ? "CalendarItem" : "Event") && live;
+    const bool carved = ParseDeleted(ItemSchema ? "CalendarItem" : "Event");
     DeliverEvents();
-    return ok;
+    return Finish(live, carved);
 }
 
 bool CCalendar::ReadEvents()

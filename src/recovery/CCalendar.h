@@ -37,7 +37,7 @@ struct SCalendarLocation {
 class CCalendar : public CCategoryParser {
 public:
     CCalendar(const SParserContext& context, CScanResults& results);
-    bool Parse() override;
+    SParseReport Parse() override;
 
     CRecordList<SCalendarItem> Items;
     CRecordList<SCalendarLocation> Locations;

@@ -82,11 +82,11 @@ CCallHistory::CCallHistory(const SParserContext& context, CScanResults& results)
 
 CCallHistory::~CCallHistory() = default;
 
-bool CCallHistory::Parse()
+SParseReport CCallHistory::Parse()
 {
     Calls.RemoveAll();
     // The generation the version names, unless the backup holds only the other one.
-    if (!ResolveDatabase(kCallCategory, kOldFolder, kOldFile)) return false;
+    if (!ResolveDatabase(kCallCategory, kOldFolder, kOldFile)) return Refused();
     const std::string oldPath = DbPath;
     ResolveDatabase(kCallCategory, kNewFolder, kNewFile);
     const std::string newPath = DbPath;
@@ -98,7 +98,7 @@ bool CCallHistory::Parse()
     const bool live = NewLayout ? ReadCalls() : ReadOldCalls();
     const bool carved = ParseDeleted();
     DeliverCalls();
-    return live && carved;
+    return Finish(live, carved);
 }
 
 void CCallHistory::AddLiveCall(sqlite3_stmt* stmt, int column, bool outgoing, int64_t date, int64_t duration)

@@ -38,7 +38,7 @@ public:
 
     // Live calls, then the carving pass, then delivery into the engine's CallList (also when the
     // carving failed). Returns whether both the live read and the carving pass succeeded.
-    bool Parse() override;
+    SParseReport Parse() override;
 
     // ---- the steps of Parse (public for tests) ----
     bool ReadCalls();      // "ZCALLRECORD"

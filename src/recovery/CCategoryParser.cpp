@@ -1,5 +1,7 @@
 #include "CCategoryParser.h"
 
+#include <utility>
+
 #include "backup/ReadOnlyDb.h"
 #include "backup/RegularFile.h"
 #include "backup/StoredFile.h"
@@ -27,27 +29,36 @@ bool CCategoryParser::ReadLiveTable(int step, const std::string& table, const st
     // From here on, rows the table may hold that this read does not deliver are not known to be
     // live: the carving pass is told so (UnreadTables), and marks the rows of the table's live
     // cells as live instead of handing them over as deleted.
-    auto unread = [&] {
+    auto unread = [&](std::string why) {
         UnreadTables.emplace(DbPath, table);
+        LiveWhy = std::move(why);
         return false;
     };
     CReadOnlyDb db(DbPath);
-    if (!db.IsOpen()) return unread();
+    if (!db.IsOpen()) return unread("the database does not open");
     if (!db.HasTable(table)) return nothingToRead();
     CStatement count(db, "select count(*) from " + QuoteIdentifier(table) + " " + clause);
-    if (!count.Step() || sqlite3_column_type(count.Handle(), 0) != SQLITE_INTEGER) return unread();
+    if (!count.Step() || sqlite3_column_type(count.Handle(), 0) != SQLITE_INTEGER)
+        return unread("the rows of \"" + table + "\" could not be counted: " + sqlite3_errmsg(db.Handle()));
     const int64_t total = sqlite3_column_int64(count.Handle(), 0);
     if (total <= 0) return nothingToRead();
     ReportProgress(step, 0, total, false);
     CStatement stmt(db, sql);
-    if (!stmt.IsReady()) return unread();
+    if (!stmt.IsReady()) return unread("the read of \"" + table + "\" failed: " + sqlite3_errmsg(db.Handle()));
     int64_t n = 0;
     while (stmt.Step()) {
         ReportProgress(step, ++n, total, false);
         onRow(stmt.Handle());
     }
-    if (!stmt.Done()) return unread();  // an error ended the rows early
+    if (!stmt.Done())  // an error ended the rows early
+        return unread("an error ended the rows of \"" + table + "\" early: " + sqlite3_errmsg(db.Handle()));
     // Every row of the table was read: carving need not read its live cells again.
     TablesReadLive.insert(table);
     return true;
+}
+
+SParseReport CCategoryParser::Finish(bool liveRead, bool carved) const
+{
+    if (DbPath.empty() && !(liveRead && carved)) return SParseReport::Refuse("the database is not in the backup");
+    return SParseReport::Of(liveRead, LiveWhy, carved, "");
 }

@@ -37,6 +37,12 @@ public:
     bool StopRequested() const override { return Ctx.IsStop(); }
 
 protected:
+    // The report of a run whose live read and carving gave these results: refused when the
+    // database is not in the backup and the run failed, the reasons ReadLiveTable noted otherwise.
+    SParseReport Finish(bool liveRead, bool carved) const;
+    // The report of a run that found no manifest to look the database up in.
+    static SParseReport Refused() { return SParseReport::Refuse("no manifest"); }
+
     // Finds the stored file of deviceFolder + fileName in the manifest category and sets DbPath
     // to it ("" when the backup holds no such file: the live read then reads an empty table and
     // the carving pass fails). False without a manifest parser.
@@ -47,7 +53,7 @@ protected:
     // a statement), then runs `sql` and calls onRow for each row with progress (step, n, count).
     // False when the database cannot be opened, the count or the statement fails (the tree check
     // refuses a table whose tree repeats pages), or an error ends the rows early; the table then
-    // goes into UnreadTables, so that its carving pass marks the rows of its live cells as live. A
+    // goes into UnreadTables (and LiveWhy says why), so that its carving pass marks the rows of its live cells as live. A
     // statement that runs to its end puts `table` in TablesReadLive: its live cells are not carved
     // (rows a clause leaves out are live rows all the same, never to come back as deleted ones).
     bool ReadLiveTable(int step, const std::string& table, const std::string& clause, const std::string& sql,
@@ -83,4 +89,5 @@ protected:
 
     SParserContext Ctx;
     CScanResults& Results;  // not owned
+    std::string LiveWhy;    // why the last live read that failed did, for the report
 };

@@ -86,20 +86,20 @@ CMemo::CMemo(const SParserContext& context, CScanResults& results) : CCategoryPa
                    });
 }
 
-bool CMemo::Parse()
+SParseReport CMemo::Parse()
 {
     Items.RemoveAll();
     Bodies.RemoveAll();
     TextLeft = kMaxNoteTextBytes;
-    if (!ChooseDatabase()) return false;
+    if (!ChooseDatabase()) return Refused();
     // Bodies and carving run even when the live notes cannot be read: a damaged database is what
     // recovery is for.
     const bool live = ReadNotes();
     ReadBodies();
-    const bool ok = ParseDeleted() && live;
+    const bool carved = ParseDeleted();
     JoinBodies();
     DeliverNotes();
-    return ok;
+    return Finish(live, carved);
 }
 
 bool CMemo::ChooseDatabase()

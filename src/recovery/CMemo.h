@@ -58,7 +58,7 @@ constexpr size_t kMaxNoteTextBytes = size_t(256) << 20;
 class CMemo : public CCategoryParser {
 public:
     CMemo(const SParserContext& context, CScanResults& results);
-    bool Parse() override;
+    SParseReport Parse() override;
 
     // Working lists: live records in query order, then carved ones.
     CRecordList<SMemoItem> Items;

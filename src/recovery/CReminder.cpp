@@ -47,22 +47,22 @@ CReminder::CReminder(const SParserContext& context, CScanResults& results) : CCa
                    });
 }
 
-bool CReminder::Parse()
+SParseReport CReminder::Parse()
 {
     Items.RemoveAll();
     Locations.RemoveAll();
     Alarms.RemoveAll();
     Lists.RemoveAll();
-    if (!ResolveDatabase(kManifestReminders, "/var/mobile/Library/Calendar/", "Calendar.sqlitedb")) return false;
+    if (!ResolveDatabase(kManifestReminders, "/var/mobile/Library/Calendar/", "Calendar.sqlitedb")) return Refused();
     // Side tables and carving run even when the live reminders cannot be read.
     const bool live = ReadReminders();
     ReadLists();
     ReadLocations();
     ReadAlarms();
-    const bool ok = ParseDeleted(kTable) && live;
+    const bool carved = ParseDeleted(kTable);
     Join();
     DeliverReminders();
-    return ok;
+    return Finish(live, carved);
 }
 
 bool CReminder::ReadReminders()

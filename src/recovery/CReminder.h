@@ -57,7 +57,7 @@ struct SReminderAlarm {
 class CReminder : public CCategoryParser {
 public:
     CReminder(const SParserContext& context, CScanResults& results);
-    bool Parse() override;
+    SParseReport Parse() override;
 
     CRecordList<SReminderItem> Items;
     CRecordList<SReminderLocation> Locations;

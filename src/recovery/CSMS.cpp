@@ -132,13 +132,13 @@ CSMS::ELayout CSMS::ChooseLayout(const std::string& path, int version)
     return byVersion;
 }
 
-bool CSMS::Parse()
+SParseReport CSMS::Parse()
 {
     Handel.reset();
     Messages.RemoveAll();
     Handles.RemoveAll();
     HandleByRowId.clear();
-    if (!ResolveDatabase(kManifestCategory, "/var/mobile/Library/SMS/", "sms.db")) return false;
+    if (!ResolveDatabase(kManifestCategory, "/var/mobile/Library/SMS/", "sms.db")) return Refused();
 
     Layout = ChooseLayout(DbPath, Ctx.Version);
     {
@@ -158,7 +158,7 @@ bool CSMS::Parse()
     // Carving runs even when the live read failed: a damaged database is the case it exists for.
     const bool carved = ParseDeleted();
     DeliverMessages();
-    return live && carved;
+    return Finish(live, carved);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -259,7 +259,7 @@ bool CSMS::ParseDeletedHandles()
 {
     if (Handel) return false;
     Handel = std::make_unique<CSMSHandel>(this, DbPath);
-    return Handel->Parse();
+    return static_cast<bool>(Handel->Parse());
 }
 
 void CSMS::SetMessageRules()

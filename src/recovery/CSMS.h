@@ -78,7 +78,7 @@ public:
 
     // One complete read of the backup's messages into CScanResults::SMSList. True when the live
     // read and the carving pass succeeded; the engine does not use the result.
-    bool Parse() override;
+    SParseReport Parse() override;
 
     // A carved handle (from CSMSHandel): kept unless a handle with this row id is already held.
     void AddHandle(int32_t rowId, const std::string& id);

@@ -44,9 +44,10 @@ void CSMSHandel::ReportProgress(int step, int64_t current, int64_t total, bool d
     if (Parent) Parent->ReportProgress(step, current, total, done);
 }
 
-bool CSMSHandel::Parse()
+SParseReport CSMSHandel::Parse()
 {
-    if (!Parent) return false;
+    if (!Parent) return SParseReport::Refuse("no message parser");
+    const SParseReport notCarved = SParseReport::Of(true, "", false, "the table \"handle\" could not be carved");
     Cells.clear();
     CellOfRow.clear();
 
@@ -59,7 +60,7 @@ bool CSMSHandel::Parse()
     // the messages still find their partners.
     UnreadTables = Parent->UnreadTables;
     const bool liveUnread = UnreadTables.count({DbPath, "handle"}) != 0;
-    if (!BeginCarve("handle", options)) return false;
+    if (!BeginCarve("handle", options)) return notCarved;
     bool stopped = false;
     const bool found = CarveLeafPages("handle", kStepCarving, [this, liveUnread](uint64_t page) {
         PageCells.clear();
@@ -76,11 +77,11 @@ bool CSMSHandel::Parse()
     }, stopped);
     if (!found || stopped) {
         CloseFile();
-        return found;
+        return found ? SParseReport{} : notCarved;
     }
     DeliverHandles();
     CloseFile();
-    return true;
+    return {};
 }
 
 void CSMSHandel::RecordLiveCell(uint64_t page, uint32_t offset)

@@ -30,7 +30,7 @@ public:
 
     // One carving of "handle". True when it ran to its end or was stopped (a stop hands nothing
     // to the parent); false when the file does not open or the table has no columns or root page.
-    bool Parse() override;
+    SParseReport Parse() override;
 
     // One cell in the order in which row ids are inferred.
     struct SRowIdSlot {

@@ -285,7 +285,7 @@ public:
         PassInUse = parser.PassInUse;
         ChainMap = parser.ChainMap;
     }
-    bool Parse() override { return true; }
+    SParseReport Parse() override { return {}; }
     bool StopRequested() const override { return Stop.load(std::memory_order_relaxed); }
     // Carves pages [first, last] into rows.
     void Carve(uint64_t first, uint64_t last, std::vector<SCollected>& rows)

@@ -106,7 +106,19 @@ void CScanManager::RunParser(EScanType type, int accountIndex)
     auto it = Factories.find(type);
     if (it == Factories.end() || !it->second) return;
     slot = it->second(ParserContext(type, accountIndex), *this, accountIndex);
-    if (slot) slot->Parse();
+    if (!slot) return;
+    const SParseReport report = slot->Parse();
+    if (report) ++ParseCounts.Read;
+    else if (report.Refused) ++ParseCounts.Refused;
+    else if (!report.LiveRead && report.Carved) ++ParseCounts.CarvedOnly;
+    else if (report.LiveRead) ++ParseCounts.NotCarved;
+    else ++ParseCounts.NothingRead;
+    if (LogSink) {
+        std::string line = ScanTypeName(type);
+        if (const SScanCategory* c = FindScanCategory(type); c && c->PerAccount)
+            line += " account " + std::to_string(accountIndex);
+        LogSink(line + ": " + report.Describe());
+    }
 }
 
 void CScanManager::RunDatabases()

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -21,7 +22,6 @@
 
 #include "EScanType.h"
 #include "IScanProgress.h"
-#include "backup/ParserRecords.h"
 #include "ScanParserRegistry.h"
 #include "backup/CRecordList.h"
 #include "backup/IFileParser.h"
@@ -87,6 +87,21 @@ public:
     void ReportProgress(EScanType code, int step, int64_t current, int64_t total, bool done,
                         int accountIndex);
 
+    // How the parser runs of this engine went (one per database; per account for the WeChat
+    // categories), by their reports.
+    struct SParseCounts {
+        int Read = 0;         // read live and carved
+        int CarvedOnly = 0;   // the live read failed, the carving ran
+        int NotCarved = 0;    // read live, the carving could not run
+        int NothingRead = 0;  // neither ran
+        int Refused = 0;      // nothing to read: no manifest, database or account
+        bool operator==(const SParseCounts&) const = default;
+    };
+    const SParseCounts& GetParseCounts() const { return ParseCounts; }
+    // Where each parser run's report goes, one line per run: "SCANTYPE_SMS: read live",
+    // "SCANTYPE_WXCHAT account 2: refused: ..." (SParseReport::Describe). Null: no log.
+    void SetLogSink(std::function<void(const std::string&)> sink) { LogSink = std::move(sink); }
+
     // Sets the three extension lists, lower-cased.
     void SetMediaSuffixes(const SMediaSuffixes& suffixes);
 
@@ -137,4 +152,6 @@ private:
     // The parser of the last run of each database category, by EScanType; owned.
     std::unordered_map<uint32_t, std::unique_ptr<CScanParser>> Parsers;
     std::unordered_map<uint32_t, ScanParserFactory> Factories;
+    SParseCounts ParseCounts;
+    std::function<void(const std::string&)> LogSink;
 };

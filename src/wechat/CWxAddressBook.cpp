@@ -132,12 +132,12 @@ SWxFriend* CWxAddressBook::AddFriend(const std::string& userName, int type, bool
     return f;
 }
 
-bool CWxAddressBook::Parse()
+SParseReport CWxAddressBook::Parse()
 {
     Friends.RemoveAll();
     FirstByName.clear();
     const SWxAccount* account = FindAccount();
-    if (!account) return false;
+    if (!account) return SParseReport::Refuse("no WeChat account of that Id");
     const std::string& folder = Ctx.BackUpPath;
     ContactDbPath = account->ContactDbFile.empty() ? "" : ResolveStoredFile(folder, account->ContactDbFile);
     MMDbPath = account->MMDbFile.empty() ? "" : ResolveStoredFile(folder, account->MMDbFile);
@@ -145,10 +145,10 @@ bool CWxAddressBook::Parse()
     // Each table stands on its own; a table SQL cannot read is read from its live cells.
     ParseFriend();
     ParseFriendExt();
-    bool ok = ParseContactFriend();
+    const bool live = ParseContactFriend();
     // Carving runs even when the live read failed: a damaged database is the case it exists for
     // (the rows of live cells then come back as live contacts).
-    ok = ParseDeletedFriend() && ok;
+    const bool carved = ParseDeletedFriend();
 
     FillChatRoomMembers();
 
@@ -170,7 +170,8 @@ bool CWxAddressBook::Parse()
         }
         PublishContact(*f);
     }
-    return ok;
+    if (ContactDbPath.empty() && !(live && carved)) return SParseReport::Refuse("the contact database is not in the backup");
+    return SParseReport::Of(live, LiveWhy, carved, "");
 }
 
 bool CWxAddressBook::ParseFriend()

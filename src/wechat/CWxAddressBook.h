@@ -45,7 +45,7 @@ public:
 
     // The whole reading. True when the WCDB_Contact.sqlite table and its carving both succeeded;
     // false without an owner or an account with this Id (nothing is then published).
-    bool Parse() override;
+    SParseReport Parse() override;
 
     // ---- the steps of Parse (public for tests) ----
     const SWxAccount* FindAccount() const;

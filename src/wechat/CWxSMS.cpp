@@ -237,7 +237,7 @@ const SWxAccount* CWxSMS::FindAccount() const
     return Ctx.FindWxAccount(AccountIndex);
 }
 
-bool CWxSMS::Parse()
+SParseReport CWxSMS::Parse()
 {
     ChatRows.RemoveAll();
     FtsRows.RemoveAll();
@@ -255,7 +255,7 @@ bool CWxSMS::Parse()
     ContactByDigestBuilt = false;
     Placeholders.clear();
     Account = FindAccount();
-    if (!Account) return false;
+    if (!Account) return SParseReport::Refuse("no WeChat account of that Id");
 
     const std::string& backup = Ctx.BackUpPath;
     MMDbPath = Account->MMDbFile.empty() ? "" : ResolveStoredFile(backup, Account->MMDbFile);
@@ -275,7 +275,8 @@ bool CWxSMS::Parse()
     // Carving runs even when SQL could not read "MM.sqlite": a damaged file is what it is for.
     const bool carved = CarveDeleted();
     Assemble();
-    return live && carved;
+    if (MMDbPath.empty() && !(live && carved)) return SParseReport::Refuse("\"MM.sqlite\" is not in the backup");
+    return SParseReport::Of(live, "", carved, "");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -121,7 +121,7 @@ public:
     // One complete read of the account into CScanResults::WxChatList. False without an
     // account of that Id (nothing is read), when "MM.sqlite" cannot be read by SQL, or when its
     // carving could not run; the live rows are assembled in every case.
-    bool Parse() override;
+    SParseReport Parse() override;
 
     // "Chat_" followed by 32 lower-case hexadecimal digits.
     static bool IsChatTableName(std::string_view name);

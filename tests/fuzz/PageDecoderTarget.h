@@ -22,7 +22,7 @@ namespace fuzzpage {
 
 class Carver : public CCommonInterFace {
 public:
-    bool Parse() override { return true; }
+    SParseReport Parse() override { return {}; }
 };
 
 inline void SetColumns(Carver& c, int columns, bool rules)

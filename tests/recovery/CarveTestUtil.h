@@ -20,7 +20,7 @@ namespace carvetest {
 // A carver with the engine's hooks recorded.
 class TestCarver : public CCommonInterFace {
 public:
-    bool Parse() override { return true; }
+    SParseReport Parse() override { return {}; }
     bool AddDeletedRecords() override
     {
         ++Conversions;

@@ -17,7 +17,7 @@ namespace {
 // Records every hook call as text, in order; drops every third row it is asked about.
 class RecordingCarver : public CCommonInterFace {
 public:
-    bool Parse() override { return true; }
+    SParseReport Parse() override { return {}; }
     bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override
     {
         const bool keep = ++Asked % 3 != 0;

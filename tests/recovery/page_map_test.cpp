@@ -16,7 +16,7 @@ namespace {
 
 class Reader : public CCommonInterFace {
 public:
-    bool Parse() override { return true; }
+    SParseReport Parse() override { return {}; }
 };
 
 struct SStat {

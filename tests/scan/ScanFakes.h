@@ -128,14 +128,15 @@ class FakeParser : public CScanParser {
 public:
     std::function<void()> OnParse;
     std::function<void()> OnDestroy;
+    SParseReport Result;  // what Parse returns
     ~FakeParser() override
     {
         if (OnDestroy) OnDestroy();
     }
-    bool Parse() override
+    SParseReport Parse() override
     {
         if (OnParse) OnParse();
-        return true;
+        return Result;
     }
 };
 

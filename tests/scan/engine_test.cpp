@@ -325,6 +325,44 @@ TEST(ScanEngine, ParserContextCarriesTheEngineFactsProgressAndLookups)
     EXPECT_EQ(none.FindWxAccount(1), nullptr);
 }
 
+// Each parser run's report is logged once, with its category (and account), and counted by kind.
+TEST(ScanEngine, LogsAndCountsEachParserRunsReport)
+{
+    EngineRun run(SCANTYPE_SAFARI | SCANTYPE_CALENDAR | SCANTYPE_REMINDER | SCANTYPE_NOTE | SCANTYPE_WXCONTACT, 2);
+    const struct {
+        EScanType Type;
+        SParseReport Report;
+    } runs[] = {
+        {SCANTYPE_SAFARI, SParseReport{}},
+        {SCANTYPE_CALENDAR, SParseReport::Of(false, "the read of \"Event\" failed: no such table", true, "")},
+        {SCANTYPE_REMINDER, SParseReport::Of(true, "", false, "")},
+        {SCANTYPE_NOTE, SParseReport::Of(false, "", false, "")},
+        {SCANTYPE_WXCONTACT, SParseReport::Refuse("no WeChat account of that Id")},
+    };
+    for (const auto& r : runs) {
+        run.Engine->SetParserFactory(r.Type, [report = r.Report](const SParserContext&, CScanResults&, int) {
+            auto p = std::make_unique<FakeParser>();
+            p->Result = report;
+            return std::unique_ptr<CScanParser>(std::move(p));
+        });
+    }
+    std::vector<std::string> lines;
+    run.Engine->SetLogSink([&lines](const std::string& line) { lines.push_back(line); });
+    run.Engine->Run();
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "SCANTYPE_SAFARI: read live",
+                         "SCANTYPE_CALENDAR: carved only: the read of \"Event\" failed: no such table",
+                         "SCANTYPE_REMINDER: read live, not carved: the carving could not run",
+                         "SCANTYPE_NOTE: nothing read: the live read failed; the carving could not run",
+                         "SCANTYPE_WXCONTACT account 0: refused: no WeChat account of that Id",
+                         "SCANTYPE_WXCONTACT account 1: refused: no WeChat account of that Id",
+                     }));
+    const CScanManager::SParseCounts expected{.Read = 1, .CarvedOnly = 1, .NotCarved = 1, .NothingRead = 1, .Refused = 2};
+    EXPECT_EQ(run.Engine->GetParseCounts(), expected);
+    // The whole run's result is what the parsers returned before: true only when everything ran.
+    for (const auto& r : runs) EXPECT_EQ(static_cast<bool>(r.Report), r.Type == SCANTYPE_SAFARI) << ScanTypeName(r.Type);
+}
+
 SContact* Contact(const char* phone, const char* name)
 {
     auto* c = new SContact;

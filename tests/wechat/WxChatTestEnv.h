@@ -115,7 +115,7 @@ public:
     {
         auto parser = std::make_unique<CWxSMS>(Engine->ParserContext(SCANTYPE_WXCHAT, account), *Engine, account);
         parser->CarveThreads = carveThreads;
-        const bool ok = parser->Parse();
+        const bool ok = static_cast<bool>(parser->Parse());
         if (keep) *keep = std::move(parser);
         return ok;
     }

@@ -91,6 +91,7 @@ void DeviceScanManager::StartScan(IFileParser* manifest, unsigned mask, const ch
     engine->PhotoSuffix = PatternList(host ? host->csPhotoSuffix() : QString(), defaults.Photo);
     engine->VideoSuffix = PatternList(host ? host->csVideoSuffix() : QString(), defaults.Video);
     engine->AudioSuffix = PatternList(host ? host->csAudioSuffix() : QString(), defaults.Audio);
+    engine->SetLogSink([this](const std::string& line) { Log(QString::fromStdString(line)); });
     if (EngineSetup) EngineSetup(*engine);
 
     BackUpPath = QFile::decodeName(QByteArray(engine->GetBackUpPath()));
