@@ -1,6 +1,7 @@
 #pragma once
 // Bulk operations on record lists that keep the exact results of the one-by-one forms (walk the
-// list for an equal record, walk it for the insertion place) in O(n log n) instead of O(n^2).
+// list for an equal record, walk it for the insertion place) in O(n log n) instead of O(n^2), and
+// the one way new records are merged into a list.
 
 #include <algorithm>
 #include <cstddef>
@@ -31,45 +32,6 @@ struct SKeyHash {
     static size_t Mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
 };
 
-// Appends records to the tail of a list, leaving out every record whose key equals the key of one
-// already in the list (those there when the appender was made and those it appended since).
-// key(record) returns a value with operator== and SKeyHash, usually a std::tuple of the fields
-// that make two records the same. The list must not change by other hands while the appender is
-// in use.
-template <typename T, typename KeyFn>
-class CUniqueAppender {
-public:
-    using Key = std::decay_t<std::invoke_result_t<KeyFn&, const T&>>;
-
-    CUniqueAppender(CRecordList<T>& list, KeyFn key) : List(list), KeyOf(std::move(key))
-    {
-        for (T* p = List.GetHead(); p; p = p->Next) Seen.insert(KeyOf(*p));
-    }
-
-    // Takes the record: true when it was appended; false when it repeats a record, which is then
-    // deleted.
-    bool Add(T* record)
-    {
-        if (!Seen.insert(KeyOf(*record)).second) {
-            delete record;
-            return false;
-        }
-        List.AddTail(record);
-        return true;
-    }
-
-    // Whether a record with that record's key is in the list.
-    bool Contains(const T& record) const { return Seen.count(KeyOf(record)) != 0; }
-
-private:
-    CRecordList<T>& List;
-    KeyFn KeyOf;
-    std::unordered_set<Key, SKeyHash> Seen;
-};
-
-template <typename T, typename KeyFn>
-CUniqueAppender(CRecordList<T>&, KeyFn) -> CUniqueAppender<T, KeyFn>;
-
 // Reorders the list so that a record a stands before b whenever before(a, b); records neither of
 // which comes before the other keep their order. This is the list that inserting the records one by
 // one, in their present order, in front of the first record they come before (else at the tail)
@@ -89,3 +51,85 @@ void StableSortRecords(CRecordList<T>& list, Before before)
     list.Head = records.front();
     list.Tail = records.back();
 }
+
+// The one way new records join a category's list. A record whose key equals the key of one in
+// the list (there when the merger was made, or merged since) is left out and deleted; the others
+// take the place the category's order rule gives them, which is data of the category:
+//   - Add(record, MERGE_AT_TAIL or MERGE_AT_HEAD): at the tail (a list in delivery order) or the
+//     head (deleted records in front of live ones, the last delivered first);
+//   - AddOrdered(fresh, before): the list that adding the records one by one would give, each in
+//     front of the first record that does not come strictly before it (so among equals in order
+//     the record delivered last stands first), but in O(n log n).
+// key(record) returns a value with operator== and SKeyHash, usually a std::tuple of the fields
+// that make two records the same (it may hold string_views into the records). The list must not
+// change by other hands while the merger is in use.
+enum EMergePlace { MERGE_AT_TAIL, MERGE_AT_HEAD };
+
+template <typename T, typename KeyFn>
+class CRecordMerger {
+public:
+    using Key = std::decay_t<std::invoke_result_t<KeyFn&, const T&>>;
+
+    CRecordMerger(CRecordList<T>& list, KeyFn key) : List(list), KeyOf(std::move(key))
+    {
+        for (T* p = List.GetHead(); p; p = p->Next) Seen.insert(KeyOf(*p));
+    }
+
+    // Takes the record: true when it joined the list; false when it repeats a record, which is
+    // then deleted.
+    bool Add(T* record, EMergePlace place = MERGE_AT_TAIL)
+    {
+        if (!Seen.insert(KeyOf(*record)).second) {
+            delete record;
+            return false;
+        }
+        if (place == MERGE_AT_HEAD) List.AddHead(record);
+        else List.AddTail(record);
+        return true;
+    }
+
+    // Takes the records of fresh (in delivery order; fresh ends empty) into their ordered places;
+    // before(a, b): a belongs strictly before b.
+    template <typename Before>
+    void AddOrdered(std::vector<T*>& fresh, Before before)
+    {
+        std::vector<T*> kept;
+        kept.reserve(fresh.size());
+        for (T* r : fresh) {
+            if (Seen.insert(KeyOf(*r)).second) kept.push_back(r);
+            else delete r;
+        }
+        fresh.clear();
+        if (kept.empty()) return;
+        // The new records, last delivered first, in front of the old ones; a stable sort then gives
+        // every tie the order of one-by-one insertion.
+        CRecordList<T> merged;
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it) merged.AddTail(*it);
+        merged.Splice(List);
+        List = std::move(merged);
+        StableSortRecords(List, before);
+    }
+
+    // Whether a record with that record's key is in the list.
+    bool Contains(const T& record) const { return Seen.count(KeyOf(record)) != 0; }
+
+private:
+    CRecordList<T>& List;
+    KeyFn KeyOf;
+    std::unordered_set<Key, SKeyHash> Seen;
+};
+
+template <typename T, typename KeyFn>
+CRecordMerger(CRecordList<T>&, KeyFn) -> CRecordMerger<T, KeyFn>;
+
+// The order rule most categories keep: deleted records before live ones, newest first within each
+// (by the member `time`).
+template <typename T, typename Time>
+auto DeletedFirstNewestFirst(Time T::*time)
+{
+    return [time](const T& a, const T& b) {
+        if (a.Deleted != b.Deleted) return a.Deleted;
+        return a.*time > b.*time;
+    };
+}
+

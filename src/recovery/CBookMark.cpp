@@ -105,16 +105,11 @@ bool CBookMark::AddDeletedRecords()
 void CBookMark::Deliver(const SBookMark* record)
 {
     if (!record) return;
-    CRecordList<SBookMark>& list = Results.BookMarkList;
-    if (!DeliveredBuilt) {  // bookmarks already in the engine's list count as delivered
-        for (const SBookMark* b = list.GetHead(); b; b = b->Next) Delivered.insert(Key(*b));
-        DeliveredBuilt = true;
-    }
-    if (!Delivered.insert(Key(*record)).second) return;
+    if (!Delivered)
+        Delivered = std::make_unique<CRecordMerger<SBookMark, std::string (*)(const SBookMark&)>>(Results.BookMarkList, &Key);
     auto* copy = new SBookMark();
     copy->Deleted = record->Deleted;
     copy->Title = record->Title;
     copy->Url = record->Url;
-    if (copy->Deleted) list.AddHead(copy);
-    else list.AddTail(copy);
+    Delivered->Add(copy, copy->Deleted ? MERGE_AT_HEAD : MERGE_AT_TAIL);
 }

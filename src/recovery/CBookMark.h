@@ -5,6 +5,7 @@
 // title and address: the first one delivered wins): the deleted ones at the head, the one carved
 // last first, then the live ones in id order.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -44,6 +45,7 @@ private:
     // Title and address of every live bookmark while the pages are carved (views of BookMarks).
     std::unordered_set<std::tuple<std::string_view, std::string_view>, SKeyHash> LiveKeys;
     int UrlColumn = -2, TitleColumn = -2;  // -2: not looked up in this pass yet
-    std::unordered_set<std::string> Delivered;  // title '\0' address of every delivered bookmark
-    bool DeliveredBuilt = false;
+    // The engine's list with the bookmarks delivered so far (made at the first delivery: bookmarks
+    // already there count as delivered), keyed by title '\0' address.
+    std::unique_ptr<CRecordMerger<SBookMark, std::string (*)(const SBookMark&)>> Delivered;
 };

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "LiveValues.h"
-#include "OrderedDelivery.h"
+#include "backup/RecordListOps.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ bool CCalendar::AddDeletedRecords()
 
     // A carved row equal to an event already held is the same event. The item schema compares the
     // place by its id, the old one by its text (the other is empty on both sides).
-    CUniqueAppender events(Items, [](const SCalendarItem& e) {
+    CRecordMerger events(Items, [](const SCalendarItem& e) {
         return std::make_tuple(e.LocationId, e.StartTime, e.EndTime, std::string_view(e.Title),
                                std::string_view(e.Content), std::string_view(e.Location));
     });
@@ -154,14 +154,9 @@ void CCalendar::DeliverEvents()
         r->EndTime = item->EndTime;
         fresh.push_back(r);
     });
-    DeliverOrdered(
-        Results.CalendarList, fresh,
-        [](const SCalendar& r) {
-            return std::make_tuple(r.StartTime, r.EndTime, std::string_view(r.Title), std::string_view(r.Content),
-                                   std::string_view(r.Location));
-        },
-        [](const SCalendar& a, const SCalendar& b) {
-            if (a.Deleted != b.Deleted) return a.Deleted;
-            return a.StartTime > b.StartTime;
-        });
+    // An event equal in times, title, notes and place to one already there is left out.
+    CRecordMerger(Results.CalendarList, [](const SCalendar& r) {
+        return std::make_tuple(r.StartTime, r.EndTime, std::string_view(r.Title), std::string_view(r.Content),
+                               std::string_view(r.Location));
+    }).AddOrdered(fresh, DeletedFirstNewestFirst(&SCalendar::StartTime));
 }

@@ -1,12 +1,11 @@
 #include "CCallHistory.h"
 
 #include <cstdint>
-#include <set>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
-#include "OrderedDelivery.h"
+#include "backup/RecordListOps.h"
 #include "backup/CHelpers.h"
 
 namespace {
@@ -181,8 +180,7 @@ bool CCallHistory::AddCarvedCalls(const char* address, const char* date, const c
     if (a < 0 || d < 0 || u < 0 || o < 0) return false;
 
     // A carved row equal in time, direction and number to a call already held is that call.
-    std::set<std::tuple<int64_t, bool, std::string>> known;
-    for (const SCallItem* c = Calls.GetHead(); c; c = c->Next) known.emplace(c->Date, c->Outgoing, c->Phone);
+    CRecordMerger calls(Calls, [](const SCallItem& c) { return std::make_tuple(c.Date, c.Outgoing, std::string_view(c.Phone)); });
 
     const int64_t total = Rows.Count;
     ReportProgress(4, 0, total, false);
@@ -197,15 +195,13 @@ bool CCallHistory::AddCarvedCalls(const char* address, const char* date, const c
         const int64_t when = row->Value(d);  // Unix seconds after the column rule
         if (when == 0) continue;
         if (!row->HasText(a)) continue;
-        std::string phone = row->Text(a);
-        if (!known.emplace(when, outgoing, phone).second) continue;
         auto* call = new SCallItem;
         call->Deleted = !row->Live;
         call->Outgoing = outgoing;
         call->Date = when;
         call->Duration = row->Value(u);
-        call->Phone = std::move(phone);
-        Calls.AddTail(call);
+        call->Phone = row->Text(a);
+        calls.Add(call);
     }
     return true;
 }
@@ -227,13 +223,9 @@ void CCallHistory::DeliverOrderedLogs(std::vector<SCallLog*>& fresh)
     // Deleted calls first, then live ones; newest first within each; a call goes in front of the
     // calls of its own kind with the same time. A call equal in direction, time, length and number
     // to one already there is left out.
-    DeliverOrdered(
-        Results.CallList, fresh,
-        [](const SCallLog& r) { return std::make_tuple(r.Outgoing, r.Date, r.Duration, std::string_view(r.Phone)); },
-        [](const SCallLog& a, const SCallLog& b) {
-            if (a.Deleted != b.Deleted) return a.Deleted;
-            return a.Date > b.Date;
-        });
+    CRecordMerger(Results.CallList, [](const SCallLog& r) {
+        return std::make_tuple(r.Outgoing, r.Date, r.Duration, std::string_view(r.Phone));
+    }).AddOrdered(fresh, DeletedFirstNewestFirst(&SCallLog::Date));
 }
 
 void CCallHistory::Deliver(const SCallItem& call)

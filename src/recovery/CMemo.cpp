@@ -8,7 +8,7 @@
 
 #include "LiveValues.h"
 #include "NoteBody.h"
-#include "OrderedDelivery.h"
+#include "backup/RecordListOps.h"
 
 namespace {
 
@@ -204,7 +204,7 @@ void CMemo::AddDeletedNotes()
     const int time = GetColumnIndex(NoteStore ? "ZMODIFICATIONDATE1" : "ZCREATIONDATE");
     if (key < 0 || title < 0 || summary < 0 || time < 0) return;
 
-    CUniqueAppender items(Items, [](const SMemoItem& m) {
+    CRecordMerger items(Items, [](const SMemoItem& m) {
         return std::make_tuple(m.BodyId, m.Time, std::string_view(m.Title));
     });
     ForEachCarvedRow([&](SCarvedRow* row) {
@@ -227,7 +227,7 @@ void CMemo::AddDeletedBodies()
     const int content = GetColumnIndex(NoteStore ? "ZDATA" : "ZCONTENT");
     if (note < 0 || content < 0) return;
 
-    CUniqueAppender bodies(Bodies, [](const SMemoBody& b) {
+    CRecordMerger bodies(Bodies, [](const SMemoBody& b) {
         return std::make_tuple(b.NoteId, std::string_view(b.Content));
     });
     ForEachCarvedRow([&](SCarvedRow* row) {
@@ -366,11 +366,7 @@ void CMemo::DeliverNotes()
         r->Time = m->Time;
         fresh.push_back(r);
     });
-    DeliverOrdered(
-        Results.MemoList, fresh,
-        [](const SMemo& r) { return std::make_tuple(r.Time, std::string_view(r.Title), std::string_view(r.Content)); },
-        [](const SMemo& a, const SMemo& b) {
-            if (a.Deleted != b.Deleted) return a.Deleted;
-            return a.Time > b.Time;
-        });
+    CRecordMerger(Results.MemoList, [](const SMemo& r) {
+        return std::make_tuple(r.Time, std::string_view(r.Title), std::string_view(r.Content));
+    }).AddOrdered(fresh, DeletedFirstNewestFirst(&SMemo::Time));
 }

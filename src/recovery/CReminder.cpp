@@ -135,7 +135,7 @@ bool CReminder::AddDeletedRecords()
     const int calendar = GetColumnIndex("calendar_id");
     if (summary < 0 || description < 0 || start < 0 || completion < 0 || priority < 0 || calendar < 0) return false;
 
-    CUniqueAppender items(Items, [](const SReminderItem& r) {
+    CRecordMerger items(Items, [](const SReminderItem& r) {
         return std::make_tuple(r.CalendarId, r.Priority, r.Completed, r.Date, std::string_view(r.Title));
     });
     ForEachCarvedRow([&](SCarvedRow* row) {
@@ -181,16 +181,12 @@ void CReminder::Join()
 
 void CReminder::DeliverReminders()
 {
-    CRecordList<SReminder>& list = Results.ReminderList;
-    using Key = std::tuple<int32_t, bool, int64_t, std::string_view, std::string_view, std::string_view,
-                           std::string_view>;
-    auto key = [](const auto& r) {
-        return Key(r.Priority, r.Completed, r.Date, r.Title, r.Notes, r.Location, r.ListName);
-    };
-    std::unordered_set<Key, SKeyHash> seen;
-    for (const SReminder* r = list.GetHead(); r; r = r->Next) seen.insert(key(*r));
+    // A reminder equal in priority, state, date and texts to one already there is left out.
+    CRecordMerger reminders(Results.ReminderList, [](const SReminder& r) {
+        return std::make_tuple(r.Priority, r.Completed, r.Date, std::string_view(r.Title), std::string_view(r.Notes),
+                               std::string_view(r.Location), std::string_view(r.ListName));
+    });
     DeliverAll(Items, [&](const SReminderItem* item) {
-        if (seen.count(key(*item))) return;
         auto* r = new SReminder();
         r->Deleted = item->Deleted;
         r->Title = item->Title;
@@ -201,8 +197,6 @@ void CReminder::DeliverReminders()
         r->Completed = item->Completed;
         r->Date = item->Date;
         // Deleted reminders go to the head, live ones to the tail.
-        if (r->Deleted) list.AddHead(r);
-        else list.AddTail(r);
-        seen.insert(key(*r));
+        reminders.Add(r, r->Deleted ? MERGE_AT_HEAD : MERGE_AT_TAIL);
     });
 }

@@ -425,7 +425,7 @@ bool CSMS::AddDeletedMessages(bool)
     LiveKeys.reset();
     if (!FindCarvedColumns()) return false;
 
-    CUniqueAppender held(Messages, KeyOf);
+    CRecordMerger held(Messages, KeyOf);
 
     // The rows left in Rows (KeepCarvedRow takes them all unless a derived carver keeps some),
     // then the messages KeepCarvedRow made, in carving order.

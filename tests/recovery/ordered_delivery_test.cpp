@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "OrderedDelivery.h"
-#include "ParserRecords.h"
+#include "backup/ParserRecords.h"
+#include "backup/RecordListOps.h"
 
 namespace {
 
@@ -60,7 +60,8 @@ TEST(OrderedDelivery, SameListAsOneByOneDelivery)
                 DeliverOneByOne(slow, e);
                 fresh.push_back(new SCalendar(e));
             }
-            DeliverOrdered(fast, fresh, [](const SCalendar& e) { return Key(e); }, Before);
+            CRecordMerger(fast, [](const SCalendar& e) { return Key(e); })
+                .AddOrdered(fresh, DeletedFirstNewestFirst(&SCalendar::StartTime));
             EXPECT_TRUE(fresh.empty());
             ASSERT_EQ(Names(fast), Names(slow));
             for (SCalendar *a = fast.GetHead(), *b = slow.GetHead(); a && b; a = a->Next, b = b->Next)

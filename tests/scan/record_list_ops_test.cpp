@@ -34,7 +34,7 @@ TEST(RecordListOps, UniqueAppenderSkipsRecordsEqualToOnesAlreadyThere)
 {
     CRecordList<SSMSItem> list;
     list.AddTail(Item(false, 10, "a"));
-    CUniqueAppender add(list, MessageKey);
+    CRecordMerger add(list, MessageKey);
     EXPECT_FALSE(add.Add(Item(true, 10, "a")));  // Deleted is not part of the key
     EXPECT_TRUE(add.Add(Item(false, 10, "a", true)));
     EXPECT_TRUE(add.Add(Item(false, 11, "a")));
@@ -43,6 +43,28 @@ TEST(RecordListOps, UniqueAppenderSkipsRecordsEqualToOnesAlreadyThere)
     EXPECT_EQ(list.Count, 4);
     EXPECT_EQ(Texts(list), (std::vector<std::string>{"a", "a", "a", "b"}));
     EXPECT_EQ(list.Tail->Prev->Date, 11);
+}
+
+TEST(RecordListOps, MergerPlacesRecordsAsTheCategoryRuleSays)
+{
+    // Deleted records at the head (the last delivered first), live ones at the tail, then records
+    // in their ordered places; a record equal to one merged in any of these ways is left out.
+    CRecordList<SSMSItem> list;
+    list.AddTail(Item(false, 5, "old"));
+    CRecordMerger merge(list, MessageKey);
+    for (SSMSItem* m : {Item(true, 1, "d1"), Item(false, 2, "l1"), Item(true, 3, "d2"), Item(false, 4, "l2")})
+        merge.Add(m, m->Deleted ? MERGE_AT_HEAD : MERGE_AT_TAIL);
+    EXPECT_FALSE(merge.Add(Item(true, 2, "l1"), MERGE_AT_HEAD));
+    EXPECT_EQ(Texts(list), (std::vector<std::string>{"d2", "d1", "old", "l1", "l2"}));
+
+    std::vector<SSMSItem*> fresh{Item(false, 9, "new"), Item(true, 3, "d2"), Item(true, 7, "d3")};
+    merge.AddOrdered(fresh, DeletedFirstNewestFirst(&SSMSItem::Date));
+    EXPECT_TRUE(fresh.empty());
+    EXPECT_EQ(Texts(list), (std::vector<std::string>{"d3", "d2", "d1", "new", "old", "l2", "l1"}));
+    EXPECT_TRUE(merge.Contains(*list.GetHead()));
+    int back = 0;
+    for (const SSMSItem* p = list.Tail; p; p = p->Prev) ++back;
+    EXPECT_EQ(back, list.Count);
 }
 
 // The one-by-one form: insert in front of the first record the new one comes before.
@@ -92,7 +114,7 @@ TEST(RecordListOps, LargeListsStayFast)
     constexpr int kUnique = 200000;
     const work_time::Meter work;
     CRecordList<SSMSItem> list;
-    CUniqueAppender add(list, MessageKey);
+    CRecordMerger add(list, MessageKey);
     for (int i = 0; i < 2 * kUnique; ++i) add.Add(Item(i % 2, i % kUnique, "same"));
     EXPECT_EQ(list.Count, kUnique);
     StableSortRecords(list, [](const SSMSItem& a, const SSMSItem& b) { return a.Date > b.Date; });
