@@ -436,20 +436,16 @@ bool CAddressBook::AddDeletedPhones()
     if (v < 0 || r < 0) return false;
     // A carved number of a person who is still in the address book takes that person's name.
     const auto names = FirstByRecordId(Names);
-    const int64_t total = Rows.Count;
-    ReportProgress(4, 0, total, false);
-    int64_t n = 0;
-    for (const SCarvedRow* row = Rows.GetHead(); row && !StopRequested(); row = row->Next) {
-        ReportProgress(4, ++n, total, false);
-        if (!row->HasText(v)) continue;
+    ForEachCarvedRow([&](const SCarvedRow* row) {
+        if (!row->HasText(v)) return;
         const std::string phone = row->Text(v);
-        if (FindContact(phone)) continue;
+        if (FindContact(phone)) return;
         auto* c = new SContact;
         c->Deleted = !row->Live;
         c->Phone = phone;
         if (IsNumberKind(row->Kind(r))) c->Name = Lookup(names, static_cast<int32_t>(row->Value(r)));
         AddRecovered(c);
-    }
+    });
     return true;
 }
 
@@ -463,22 +459,18 @@ bool CAddressBook::AddDeletedSearchContacts()
     if (email < 0) email = GetColumnIndex("c17Email");
     if (first < 0 || last < 0 || phone < 0 || email < 0) return false;
 
-    const int64_t total = Rows.Count;
-    ReportProgress(4, 0, total, false);
-    int64_t n = 0;
     std::vector<std::string> pieces;
-    for (const SCarvedRow* row = Rows.GetHead(); row && !StopRequested(); row = row->Next) {
-        ReportProgress(8, ++n, total, false);
+    ForEachCarvedRow({.Step = 4, .RowStep = 8}, [&](const SCarvedRow* row) {
         // A phone text holds no NUL: one cut short of its stored size was partly overwritten.
-        if (!row->HasText(phone) || row->Blob(phone).size() < row->Sizes[static_cast<size_t>(phone)]) continue;
+        if (!row->HasText(phone) || row->Blob(phone).size() < row->Sizes[static_cast<size_t>(phone)]) return;
         const std::string mail = row->HasText(email) ? row->Text(email) : "";
         const std::string name = PersonName(IsTextKind(row->Kind(first)) ? row->Text(first) : "",
                                             IsTextKind(row->Kind(last)) ? row->Text(last) : "");
-        if (SplitPhoneText(row->Text(phone), pieces) == 0) continue;
+        if (SplitPhoneText(row->Text(phone), pieces) == 0) return;
         // The index row of a person still in the address book (its docid, the same name) that
         // lists only the person's numbers is an old copy of the live person, no deleted contact.
         auto rowId = RowIds.find(row);
-        if (rowId != RowIds.end() && IsCopyOfLivePerson(rowId->second, name, pieces)) continue;
+        if (rowId != RowIds.end() && IsCopyOfLivePerson(rowId->second, name, pieces)) return;
         for (const std::string& piece : pieces) {
             if (SContact* known = FindContact(piece)) {
                 // A live contact is never changed; a recovered one may learn its name and address.
@@ -495,7 +487,7 @@ bool CAddressBook::AddDeletedSearchContacts()
             c->Email = mail;
             AddRecovered(c);
         }
-    }
+    });
     return true;
 }
 

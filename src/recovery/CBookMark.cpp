@@ -87,18 +87,14 @@ bool CBookMark::AddDeletedRecords()
     const int u = GetColumnIndex("url");
     const int t = GetColumnIndex("title");
     if (u < 0 || t < 0) return false;
-    const int64_t total = Rows.Count;
-    ReportProgress(4, 0, total, false);
-    int64_t n = 0;
-    for (const SCarvedRow* r = Rows.GetHead(); r && !StopRequested(); r = r->Next) {
-        ReportProgress(4, ++n, total, false);
-        if (!r->HasText(u) || !r->HasText(t)) continue;
+    ForEachCarvedRow([&](const SCarvedRow* r) {
+        if (!r->HasText(u) || !r->HasText(t)) return;
         auto* b = new SBookMark();
         b->Deleted = !r->Live;
         b->Url = r->Text(u);
         b->Title = r->Text(t);
         BookMarks.AddTail(b);
-    }
+    });
     return true;
 }
 

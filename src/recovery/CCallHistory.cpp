@@ -182,19 +182,15 @@ bool CCallHistory::AddCarvedCalls(const char* address, const char* date, const c
     // A carved row equal in time, direction and number to a call already held is that call.
     CRecordMerger calls(Calls, [](const SCallItem& c) { return std::make_tuple(c.Date, c.Outgoing, std::string_view(c.Phone)); });
 
-    const int64_t total = Rows.Count;
-    ReportProgress(4, 0, total, false);
-    int64_t n = 0;
-    for (const SCarvedRow* row = Rows.GetHead(); row && !StopRequested(); row = row->Next) {
-        ReportProgress(4, ++n, total, false);
+    ForEachCarvedRow([&](const SCarvedRow* row) {
         bool outgoing = false;
         if (IsNumberKind(row->Kind(o))) {
             const auto v = static_cast<int32_t>(row->Value(o));
             outgoing = flagsColumn ? v == kOutgoingFlags : v != 0;
         }
         const int64_t when = row->Value(d);  // Unix seconds after the column rule
-        if (when == 0) continue;
-        if (!row->HasText(a)) continue;
+        if (when == 0) return;
+        if (!row->HasText(a)) return;
         auto* call = new SCallItem;
         call->Deleted = !row->Live;
         call->Outgoing = outgoing;
@@ -202,7 +198,7 @@ bool CCallHistory::AddCarvedCalls(const char* address, const char* date, const c
         call->Duration = row->Value(u);
         call->Phone = row->Text(a);
         calls.Add(call);
-    }
+    });
     return true;
 }
 

@@ -73,20 +73,6 @@ protected:
         }
     }
 
-    // The walk of a conversion: progress (4, 0, n), then for each carved row, while no stop is
-    // asked, progress (4, i, n) and convert(row).
-    template <typename F>
-    void ForEachCarvedRow(F convert)
-    {
-        const int64_t total = Rows.Count;
-        ReportProgress(4, 0, total, false);
-        int64_t n = 0;
-        for (SCarvedRow* row = Rows.GetHead(); row && !StopRequested(); row = row->Next) {
-            ReportProgress(4, ++n, total, false);
-            convert(row);
-        }
-    }
-
     SParserContext Ctx;
     CScanResults& Results;  // not owned
     std::string LiveWhy;    // why the last live read that failed did, for the report

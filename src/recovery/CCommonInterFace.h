@@ -44,7 +44,8 @@
 //     deletions they are most of what is carved). A parser whose conversion has such tests
 //     should say them there too.
 //
-// Reading the rows afterwards: GetColumnIndex(name) gives a column's position; a row's Kind(i),
+// Reading the rows afterwards: ForEachCarvedRow walks them with progress and the stop flag;
+// GetColumnIndex(name) gives a column's position; a row's Kind(i),
 // Value(i), Text(i), Blob(i) and HasText(i) read it (see CarvedRow.h). The rows stay in `Rows`
 // until the next Reset (the next pass) or the parser's end. Each row is one block of memory.
 //
@@ -310,6 +311,34 @@ public:
     // With SCarveOptions::SkipKnownCells (and SkipKnownBlocks): the offset at which to try the next
     // cell (free block).
     virtual uint32_t SkipKnownCells(uint64_t page, uint32_t offset) { return offset; }
+
+    // The walk of a conversion over the carved rows: progress (Step, 0, Total), then for each row
+    // from the head, while no stop is asked, progress (RowStep, i, Total) and convert(row). Total is
+    // the number of rows unless the caller goes on counting items of its own behind them; RowStep
+    // is Step unless given. Answers the number of rows walked.
+    struct SRowWalk {
+        int Step = 4;
+        int RowStep = -1;
+        int64_t Total = -1;
+    };
+    template <typename F>
+    int64_t ForEachCarvedRow(const SRowWalk& walk, F convert)
+    {
+        const int64_t total = walk.Total >= 0 ? walk.Total : Rows.Count;
+        const int rowStep = walk.RowStep >= 0 ? walk.RowStep : walk.Step;
+        ReportProgress(walk.Step, 0, total, false);
+        int64_t n = 0;
+        for (SCarvedRow* row = Rows.GetHead(); row && !StopRequested(); row = row->Next) {
+            ReportProgress(rowStep, ++n, total, false);
+            convert(row);
+        }
+        return n;
+    }
+    template <typename F>
+    int64_t ForEachCarvedRow(F convert)
+    {
+        return ForEachCarvedRow(SRowWalk{}, convert);
+    }
 
     // Column rules per table name; replaces the rules of that table.
     void SetColumnRules(const std::string& table, std::vector<SColumnRule> rules);

@@ -430,13 +430,9 @@ bool CSMS::AddDeletedMessages(bool)
     // The rows left in Rows (KeepCarvedRow takes them all unless a derived carver keeps some),
     // then the messages KeepCarvedRow made, in carving order.
     const int64_t total = static_cast<int64_t>(Rows.Count) + CarvedMessages.Count;
-    ReportProgress(STEP_CARVED_ROWS, 0, total, false);
-    int64_t n = 0;
-    for (const SCarvedRow* row = Rows.GetHead(); row; row = row->Next) {
-        if (StopRequested()) break;
-        ReportProgress(STEP_CARVED_ROWS, ++n, total, false);
+    int64_t n = ForEachCarvedRow({.Step = STEP_CARVED_ROWS, .Total = total}, [&](const SCarvedRow* row) {
         if (SSMSMessage* m = MessageOf(*row)) held.Add(m);
-    }
+    });
     while (SSMSMessage* m = CarvedMessages.GetHead()) {
         if (StopRequested()) break;
         ReportProgress(STEP_CARVED_ROWS, ++n, total, false);

@@ -228,16 +228,11 @@ bool CSMSHandel::DeliverHandles()
     FillRowIds();
     const int cId = GetColumnIndex("id");
     if (cId < 0) return false;
-    const int64_t total = Rows.Count;
-    ReportProgress(kStepCarving, 0, total, false);
-    int64_t n = 0;
-    for (const SCarvedRow* row = Rows.GetHead(); row; row = row->Next) {
-        if (StopRequested()) break;
-        ReportProgress(kStepCarving, ++n, total, false);
-        if (!row->HasText(cId)) continue;
+    ForEachCarvedRow({.Step = kStepCarving}, [&](const SCarvedRow* row) {
+        if (!row->HasText(cId)) return;
         auto it = CellOfRow.find(row);
-        if (it == CellOfRow.end() || Cells[it->second].RowId == 0) continue;
+        if (it == CellOfRow.end() || Cells[it->second].RowId == 0) return;
         Parent->AddHandle(Cells[it->second].RowId, row->Text(cId));
-    }
+    });
     return true;
 }

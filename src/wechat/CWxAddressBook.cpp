@@ -269,14 +269,10 @@ bool CWxAddressBook::BuildCarvedFriends()
     }
     if (typeColumn < 0 || nameColumn < 0) return false;
 
-    const int64_t total = Rows.Count;
-    ReportProgress(4, 0, total, false);
-    int64_t n = 0;
-    for (const SCarvedRow* r = Rows.GetHead(); r && !StopRequested(); r = r->Next) {
-        ReportProgress(4, ++n, total, false);
-        if (!r->HasText(nameColumn)) continue;
+    ForEachCarvedRow([&](const SCarvedRow* r) {
+        if (!r->HasText(nameColumn)) return;
         const std::string name = r->Text(nameColumn);
-        if (FirstFriend(name)) continue;  // a live row found again, or a row carved twice
+        if (FirstFriend(name)) return;  // a live row found again, or a row carved twice
         const int64_t t = IsTextKind(r->Kind(typeColumn)) ? 0 : r->Value(typeColumn);
         SWxFriend* f = AddFriend(name, KindOf(name, t), true);
         f->Deleted = !r->Live;
@@ -284,7 +280,7 @@ bool CWxAddressBook::BuildCarvedFriends()
             const std::string_view bytes = r->Blob(blobColumns[i]);
             if (!bytes.empty()) kBlobColumns[i].Decode(bytes, f);
         }
-    }
+    });
     return true;
 }
 

@@ -805,21 +805,17 @@ bool CWxSMS::BuildCarvedFtsUsers()
     if (cName < 0) return false;
     std::unordered_set<int32_t> held;
     for (const SWxFtsUser* u = FtsUsers.GetHead(); u; u = u->Next) held.insert(u->UserNameId);
-    const int64_t total = Rows.Count;
-    ReportProgress(STEP_USER_ROWS, 0, total, false);
-    int64_t k = 0;
-    for (const SCarvedRow* row = Rows.GetHead(); row && !StopRequested(); row = row->Next) {
-        ReportProgress(STEP_USER_ROWS, ++k, total, false);
+    ForEachCarvedRow({.Step = STEP_USER_ROWS}, [&](const SCarvedRow* row) {
         auto it = RowIds.find(row);
         const auto id = it == RowIds.end() ? 0 : static_cast<int32_t>(it->second);
-        if (id == 0 || !row->HasText(cName) || !held.insert(id).second) continue;
+        if (id == 0 || !row->HasText(cName) || !held.insert(id).second) return;
         auto* u = new SWxFtsUser();
         u->Deleted = true;
         u->UserNameId = id;
         u->UserName = row->Text(cName);
         u->Contact = Ctx.FindWxContact(u->UserName.c_str(), AccountIndex);
         FtsUsers.AddTail(u);
-    }
+    });
     return true;
 }
 
