@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <tuple>
+#include <vector>
 
+#include "LiveValues.h"
 #include "backup/CHelpers.h"
 
 namespace {
@@ -15,6 +18,7 @@ constexpr const char* kAddressBookFolder = "/var/mobile/Library/AddressBook/";
 constexpr const char* kMultiValueTable = "ABMultiValue";
 constexpr const char* kSearchTable = "ABPersonFullTextSearch_content";
 constexpr int64_t kPropertyPhone = 3;
+constexpr int64_t kPropertyEmail = 4;
 
 // The multi-value columns of a carved row: only phone numbers (property 3) of a real person.
 std::vector<SColumnRule> MultiValueRules()
@@ -212,18 +216,8 @@ SParseReport CAddressBook::Parse()
 
 bool CAddressBook::ReadMultiValues()
 {
-    const std::string clause = "where (property=3 or property=4)";
-    // A person's numbers and addresses in the order they were entered (UID), not in whatever order
-    // an index hands out equal record ids.
-    const std::string sql = "select property,record_id,value from \"ABMultiValue\" " + clause + " ORDER BY record_id, UID";
-    return ReadLiveTable(2, kMultiValueTable, clause, sql, [this](sqlite3_stmt* st) {
-        if (sqlite3_column_type(st, 0) != SQLITE_INTEGER || sqlite3_column_type(st, 1) != SQLITE_INTEGER) return;
-        const int64_t property = sqlite3_column_int64(st, 0);
-        const int64_t recordId = sqlite3_column_int64(st, 1);
-        const int valueType = sqlite3_column_type(st, 2);
-        if ((valueType != SQLITE_TEXT && valueType != SQLITE_BLOB) || recordId == 0) return;
-        std::string value;
-        GetColumnData(st, 2, value, true);
+    auto take = [this](int64_t property, int64_t recordId, std::string value) {
+        if (recordId == 0) return;
         if (property == kPropertyPhone) {
             value = ContactPhoneNumber(value);
             if (value.empty()) return;
@@ -231,34 +225,75 @@ bool CAddressBook::ReadMultiValues()
             r->RecordId = recordId;
             r->Value = std::move(value);
             Phones.AddTail(r);
-        } else {
+        } else if (property == kPropertyEmail) {
             if (value.empty()) return;  // an empty address would hide the person's next one
             auto* r = new SContactEmail;
             r->RecordId = recordId;
             r->Value = std::move(value);
             Emails.AddTail(r);
         }
+    };
+    const std::string clause = "where (property=3 or property=4)";
+    // A person's numbers and addresses in the order they were entered (UID), not in whatever order
+    // an index hands out equal record ids.
+    const std::string sql = "select property,record_id,value from \"ABMultiValue\" " + clause + " ORDER BY record_id, UID";
+    const bool read = ReadLiveTable(2, kMultiValueTable, clause, sql, [&](sqlite3_stmt* st) {
+        if (sqlite3_column_type(st, 0) != SQLITE_INTEGER || sqlite3_column_type(st, 1) != SQLITE_INTEGER) return;
+        const int valueType = sqlite3_column_type(st, 2);
+        if (valueType != SQLITE_TEXT && valueType != SQLITE_BLOB) return;
+        std::string value;
+        GetColumnData(st, 2, value, true);
+        take(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), std::move(value));
     });
+    if (read) return true;
+    // SQL could not read the table: its live rows from its cells, in the same order (the UID is
+    // the row id).
+    struct SValue {
+        int64_t RecordId, Uid, Property;
+        std::string Value;
+    };
+    std::vector<SValue> values;
+    SetColumnRules(kMultiValueTable, {});  // the carving rules take numbers alone: addresses too here
+    ReadLiveCells(kMultiValueTable, [&](const SCarvedRow& r, const SCarvedCell& cell) {
+        const CCellValues row(r, {GetColumnIndex("property"), GetColumnIndex("record_id"), GetColumnIndex("value")});
+        SValue v{0, cell.RowId, 0, {}};
+        if (row.Integer(0, v.Property) && row.Integer(1, v.RecordId) && row.Text(2, v.Value)) values.push_back(std::move(v));
+    });
+    SetColumnRules(kMultiValueTable, MultiValueRules());
+    std::stable_sort(values.begin(), values.end(),
+                     [](const SValue& a, const SValue& b) { return std::tie(a.RecordId, a.Uid) < std::tie(b.RecordId, b.Uid); });
+    for (SValue& v : values) take(v.Property, v.RecordId, std::move(v.Value));
+    return false;
 }
 
 bool CAddressBook::ReadPersons()
 {
+    auto take = [this](int64_t rowId, const std::string* last, const std::string* first) {
+        if (rowId == 0 || (!last && !first)) return;
+        auto* r = new SContactName;
+        r->RecordId = rowId;
+        r->Value = PersonName(first ? *first : std::string(), last ? *last : std::string());
+        Names.AddTail(r);
+    };
     const std::string sql = "SELECT ROWID,Last,First from \"ABPerson\"";
-    return ReadLiveTable(2, "ABPerson", "", sql, [this](sqlite3_stmt* st) {
+    const bool read = ReadLiveTable(2, "ABPerson", "", sql, [&](sqlite3_stmt* st) {
         if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) return;
-        const int64_t rowId = sqlite3_column_int64(st, 0);
-        if (rowId == 0) return;
         const bool hasLast = sqlite3_column_type(st, 1) == SQLITE_TEXT;
         const bool hasFirst = sqlite3_column_type(st, 2) == SQLITE_TEXT;
-        if (!hasLast && !hasFirst) return;
         std::string last, first;
         if (hasLast) GetColumnData(st, 1, last, true);
         if (hasFirst) GetColumnData(st, 2, first, true);
-        auto* r = new SContactName;
-        r->RecordId = rowId;
-        r->Value = PersonName(first, last);
-        Names.AddTail(r);
+        take(sqlite3_column_int64(st, 0), hasLast ? &last : nullptr, hasFirst ? &first : nullptr);
     });
+    if (read) return true;
+    // SQL could not read the table: the names of its live cells (the ROWID is the row id).
+    ReadLiveCells("ABPerson", [&](const SCarvedRow& r, const SCarvedCell& cell) {
+        const CCellValues row(r, {GetColumnIndex("Last"), GetColumnIndex("First")});
+        std::string last, first;
+        const bool hasLast = row.Text(0, last), hasFirst = row.Text(1, first);
+        take(cell.RowId, hasLast ? &last : nullptr, hasFirst ? &first : nullptr);
+    });
+    return false;
 }
 
 std::string CAddressBook::PhotoFolder() const
@@ -275,12 +310,8 @@ bool CAddressBook::ReadImages()
     // The live read works on DbPath: point it at the photo database for this one read.
     const std::string mainPath = DbPath;
     DbPath = ImageDbPath;
-    const bool ok = ReadLiveTable(2, "ABFullSizeImage", "", sql, [&](sqlite3_stmt* st) {
-        if (sqlite3_column_type(st, 0) != SQLITE_INTEGER || sqlite3_column_type(st, 1) != SQLITE_BLOB) return;
-        const int64_t recordId = sqlite3_column_int64(st, 0);
-        const void* data = sqlite3_column_blob(st, 1);
-        const int size = sqlite3_column_bytes(st, 1);
-        if (recordId == 0 || !data || size <= 0 || folder.empty()) return;
+    auto save = [&](int64_t recordId, const void* data, size_t size) {
+        if (recordId == 0 || !data || size == 0 || folder.empty()) return;
         if (!folderReady) {
             // Made with the process's umask, like any folder of the user's programs.
             std::error_code ec;
@@ -291,7 +322,7 @@ bool CAddressBook::ReadImages()
         const std::string path = folder + std::to_string(recordId) + ".jpg";
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) return;
-        const bool written = std::fwrite(data, static_cast<size_t>(size), 1, f) == 1;
+        const bool written = std::fwrite(data, size, 1, f) == 1;
         if (std::fclose(f) != 0 || !written) {
             std::remove(path.c_str());  // no half photo
             return;
@@ -300,7 +331,22 @@ bool CAddressBook::ReadImages()
         r->RecordId = recordId;
         r->Value = path;
         Images.AddTail(r);
+    };
+    const bool ok = ReadLiveTable(2, "ABFullSizeImage", "", sql, [&](sqlite3_stmt* st) {
+        if (sqlite3_column_type(st, 0) != SQLITE_INTEGER || sqlite3_column_type(st, 1) != SQLITE_BLOB) return;
+        const int size = sqlite3_column_bytes(st, 1);
+        if (size > 0) save(sqlite3_column_int64(st, 0), sqlite3_column_blob(st, 1), static_cast<size_t>(size));
     });
+    if (!ok) {
+        // SQL could not read the table: the photos of its live cells.
+        ReadLiveCells("ABFullSizeImage", [&](const SCarvedRow& r, const SCarvedCell&) {
+            const int recordId = GetColumnIndex("record_id"), data = GetColumnIndex("data");
+            int64_t id = 0;
+            if (!CCellValues(r, {recordId}).Integer(0, id) || data < 0 || r.Kind(data) != KIND_BLOB) return;
+            const std::string_view bytes = r.Blob(data);
+            save(id, bytes.data(), bytes.size());
+        });
+    }
     DbPath = mainPath;
     return ok;
 }

@@ -96,9 +96,11 @@ bool CCalendar::ReadOldEvents()
 
 bool CCalendar::ReadLocations()
 {
-    return ReadLiveTable(6, "Location", "", kPlacesQuery, [this](sqlite3_stmt* st) {
-        auto place = std::make_unique<SCalendarLocation>();
-        if (ReadPlaceRow(st, place->RowId, place->Title)) Locations.AddTail(place.release());
+    return ReadPlaces(6, [this](int32_t rowId, std::string title) {
+        auto* place = new SCalendarLocation();
+        place->RowId = rowId;
+        place->Title = std::move(title);
+        Locations.AddTail(place);
     });
 }
 

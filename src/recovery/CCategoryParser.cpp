@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "LiveValues.h"
 #include "backup/ReadOnlyDb.h"
 #include "backup/RegularFile.h"
 #include "backup/StoredFile.h"
@@ -61,4 +62,19 @@ SParseReport CCategoryParser::Finish(bool liveRead, bool carved) const
 {
     if (DbPath.empty() && !(liveRead && carved)) return SParseReport::Refuse("the database is not in the backup");
     return SParseReport::Of(liveRead, LiveWhy, carved, "");
+}
+
+bool CCategoryParser::ReadPlaces(int step, const std::function<void(int32_t rowId, std::string title)>& add)
+{
+    int32_t rowId = 0;
+    std::string title;
+    if (ReadLiveTable(step, "Location", "", kPlacesQuery, [&](sqlite3_stmt* st) {
+            if (ReadPlaceRow(st, rowId, title)) add(rowId, std::move(title));
+        }))
+        return true;
+    ReadLiveCells("Location", [&](const SCarvedRow& r, const SCarvedCell& cell) {
+        const CCellValues row(r, {GetColumnIndex("title")});
+        if (cell.RowId != 0 && row.Text(0, title)) add(cell.RowId, std::move(title));
+    });
+    return false;
 }

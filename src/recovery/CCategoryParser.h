@@ -59,6 +59,11 @@ protected:
     bool ReadLiveTable(int step, const std::string& table, const std::string& clause, const std::string& sql,
                        const std::function<void(sqlite3_stmt*)>& onRow);
 
+    // The places of the calendar database ("Location": row id and title, rows without either
+    // left out) with progress step `step`: read by SQL, or from the table's live cells when SQL
+    // cannot read it (then false, as ReadLiveTable).
+    bool ReadPlaces(int step, const std::function<void(int32_t rowId, std::string title)>& add);
+
     // Delivery: progress (5, 0, n), then for each record of the working list progress (5, i, n)
     // and deliver(record).
     template <typename T, typename F>

@@ -114,13 +114,14 @@ void CCommonInterFace::CarveLiveCellsFirst()
     ForEachLiveCellRow([this](SCarvedRow* row, SCarvedCell& cell) { TakeRow(row, cell); });
 }
 
-bool CCommonInterFace::ReadLiveCells(const std::string& table, const std::function<void(const SCarvedRow&)>& onRow)
+bool CCommonInterFace::ReadLiveCells(const std::string& table,
+                                     const std::function<void(const SCarvedRow&, const SCarvedCell&)>& onRow)
 {
     if (!UnreadTables.count({DbPath, table}) || !BeginCarve(table)) return false;
-    ForEachLiveCellRow([&](SCarvedRow* row, SCarvedCell&) {
+    ForEachLiveCellRow([&](SCarvedRow* row, SCarvedCell& cell) {
         std::unique_ptr<SCarvedRow> owned(row);
         row->Live = 1;
-        onRow(*row);
+        onRow(*row, cell);
     });
     Reset();
     return true;

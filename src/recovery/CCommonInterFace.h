@@ -362,10 +362,10 @@ public:
     // builds no second row at those cells. ParseDeleted calls it; a pass of its own may too.
     void CarveLiveCellsFirst();
     // The rows of the live cells of a table in UnreadTables (for DbPath), each once and marked
-    // Live, in page order: for a parser that reads a side table of its own this way when SQL could
+    // Live, in page order, with their cells (the row id): for a parser that reads a side table of its own this way when SQL could
     // not. False when the table is not unread or its file or columns cannot be read. Leaves the
     // file closed and no rows behind.
-    bool ReadLiveCells(const std::string& table, const std::function<void(const SCarvedRow&)>& onRow);
+    bool ReadLiveCells(const std::string& table, const std::function<void(const SCarvedRow&, const SCarvedCell&)>& onRow);
 
     // Whether bytes [first, end) of the page the drivers are carving run into bytes written after
     // them: the page's header with its cell pointer array, a cell that array points to, or the

@@ -87,22 +87,39 @@ bool CReminder::ReadReminders()
 
 bool CReminder::ReadLists()
 {
-    return ReadLiveTable(6, "Calendar", "where flags=2304", "select ROWID,title from Calendar where flags=2304",
-                         [this](sqlite3_stmt* st) {
-                             const int64_t rowId = LiveInteger(st, 0);
-                             if (rowId == 0) return;
-                             auto* list = new SReminderList();
-                             list->RowId = static_cast<int32_t>(rowId);
-                             LiveText(st, 1, list->Title);
-                             Lists.AddTail(list);
-                         });
+    auto add = [this](int64_t rowId, std::string title) {
+        if (rowId == 0) return;
+        auto* list = new SReminderList();
+        list->RowId = static_cast<int32_t>(rowId);
+        list->Title = std::move(title);
+        Lists.AddTail(list);
+    };
+    if (ReadLiveTable(6, "Calendar", "where flags=2304", "select ROWID,title from Calendar where flags=2304",
+                      [&](sqlite3_stmt* st) {
+                          std::string title;
+                          LiveText(st, 1, title);
+                          add(LiveInteger(st, 0), std::move(title));
+                      }))
+        return true;
+    // SQL could not read the table: the lists among its live cells.
+    ReadLiveCells("Calendar", [&](const SCarvedRow& r, const SCarvedCell& cell) {
+        const CCellValues row(r, {GetColumnIndex("flags"), GetColumnIndex("title")});
+        int64_t flags = 0;
+        std::string title;
+        if (!row.Integer(0, flags) || flags != 2304) return;
+        row.Text(1, title);
+        add(cell.RowId, std::move(title));
+    });
+    return false;
 }
 
 bool CReminder::ReadLocations()
 {
-    return ReadLiveTable(9, "Location", "", kPlacesQuery, [this](sqlite3_stmt* st) {
-        auto place = std::make_unique<SReminderLocation>();
-        if (ReadPlaceRow(st, place->RowId, place->Title)) Locations.AddTail(place.release());
+    return ReadPlaces(9, [this](int32_t rowId, std::string title) {
+        auto* place = new SReminderLocation();
+        place->RowId = rowId;
+        place->Title = std::move(title);
+        Locations.AddTail(place);
     });
 }
 

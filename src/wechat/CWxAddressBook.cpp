@@ -194,7 +194,7 @@ bool CWxAddressBook::ParseFriend()
         row.Text(2, f->NickName);
     };
     if (ReadLiveTable(2, kFriendTable, "", sql, [&](sqlite3_stmt* st) { take(CStatementValues(st)); })) return true;
-    ReadLiveCells(kFriendTable, [&](const SCarvedRow& r) {
+    ReadLiveCells(kFriendTable, [&](const SCarvedRow& r, const SCarvedCell&) {
         take(CCellValues(r, {GetColumnIndex("Type"), GetColumnIndex("UsrName"), GetColumnIndex("NickName")}));
     });
     return false;
@@ -220,7 +220,7 @@ bool CWxAddressBook::ParseFriendExt()
         if (row.Text(3, text)) SplitChatRoomMembers(text, f);
     };
     if (ReadLiveTable(6, kFriendExtTable, "", sql, [&](sqlite3_stmt* st) { take(CStatementValues(st)); })) return true;
-    ReadLiveCells(kFriendExtTable, [&](const SCarvedRow& r) {
+    ReadLiveCells(kFriendExtTable, [&](const SCarvedRow& r, const SCarvedCell&) {
         take(CCellValues(r, {GetColumnIndex("UsrName"), GetColumnIndex("ConRemark"), GetColumnIndex("ConStrRes2"),
                              GetColumnIndex("ConChatRoomMem")}));
     });

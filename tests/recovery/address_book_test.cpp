@@ -354,6 +354,58 @@ TEST_F(AddressBookEdges, AnAddressBookOfToday)
     EXPECT_STREQ(engine->FindContactName("josh@example.com"), "Josh Hickman");
 }
 
+// Trees that repeat one child three levels deep in every table of the address book and its photo
+// database: SQL is kept off them, and the people, numbers, addresses and photos still come from the
+// tables' live cells, the same contacts as the intact files give, none as deleted.
+TEST_F(AddressBookEdges, TablesSqlCannotReadStillGiveNamesAndAddresses)
+{
+    const std::string dbPath = backup.Add(2, kAddressBookPath);
+    AddressBookDb book(dbPath, "AddressBook-ios9.sql");
+    const int64_t zhang = book.AddContact("San", "Zhang", {"+86 100-0012-3456", "+852 9123 4567"},
+                                          {"zs@example.com", "zs2@example.com"});
+    book.AddContact("Lei", "Li", {"186 0000 2222"}, {"ll@example.com"});
+    book.AddContact("", "", {"10086"});
+    book.Db.Exec("BEGIN");
+    for (int i = 0; i < 60; ++i)  // more than a page of rows in each table
+        book.AddContact("Person", "No" + std::to_string(i), {"139 0000 " + std::to_string(1000 + i)},
+                        {"p" + std::to_string(i) + "@example.com"});
+    book.Db.Exec("COMMIT");
+    const int64_t gone = book.AddContact("Wu", "Wang", {"138 0013 8000"});
+    book.DeletePerson(gone);
+    book.Db.Close();
+    const std::string imagePath = backup.Add(2, kAddressBookImagesPath);
+    Blob photo(3000, 0x5A);  // beyond one page: read through its overflow pages
+    photo[0] = 0xFF;
+    photo[1] = 0xD8;
+    DbBuilder images = DbBuilder::FromSchema(imagePath, "AddressBookImages-ios9.sql");
+    images.Insert("ABFullSizeImage", {{"record_id", zhang}, {"data", photo}});
+    images.Close();
+
+    Run();
+    std::vector<Contact> intact = ContactsOf(*engine);
+    std::sort(intact.begin(), intact.end());
+    const std::string photoFile = BackupWorkFolder(backup.WorkFolder(), backup.Folder()) + "contact/" +
+                                  std::to_string(zhang) + ".jpg";
+    const Contact first{false, "10000123456", "San Zhang", "zs@example.com", photoFile};
+    ASSERT_NE(std::find(intact.begin(), intact.end(), first), intact.end()) << testing::PrintToString(intact);
+    ASSERT_EQ(intact.size(), 65u) << testing::PrintToString(intact);
+    std::filesystem::remove(photoFile);
+
+    for (const std::string& path : {dbPath, imagePath}) {
+        Blob file = dbfile::ReadFile(path);
+        for (uint32_t root : dbfile::TableRoots(path)) dbfile::RepeatChildren(file, root, 3);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Run();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    std::vector<Contact> damaged = ContactsOf(*engine);
+    std::sort(damaged.begin(), damaged.end());
+    EXPECT_EQ(damaged, intact);
+    EXPECT_EQ(ReadAll(photoFile), std::string(photo.begin(), photo.end()));
+}
+
 TEST(PersonNames, FirstLastUnlessChineseJapaneseOrKorean)
 {
     const struct {
