@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <tuple>
 
 #include "AppScan.h"
 #include "CCalendar.h"
@@ -219,6 +221,41 @@ TEST_P(CalendarTest, BothCategoriesInOneScan)
     EXPECT_EQ(scan.Delivered, (std::vector<EScanType>{SCANTYPE_CALENDAR, SCANTYPE_REMINDER, SCANTYPE_NONE}));
     EXPECT_EQ(WithoutFillers(scan.Events).size(), WantEvents.size());
     EXPECT_EQ(WithoutFillers(scan.Reminders).size(), WantReminders.size());
+}
+
+// The places and the lists in tables whose trees repeat one child three levels deep: SQL is kept
+// off those tables, and events and reminders still get their places and list names, read from the
+// tables' live cells.
+TEST_P(CalendarTest, PlacesAndListsOfTablesSqlCannotRead)
+{
+    std::vector<uint32_t> roots;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(Path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "select rootpage from sqlite_master where name in ('Location', 'Calendar')", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) roots.push_back(static_cast<uint32_t>(sqlite3_column_int64(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(roots.size(), 2u);
+    Blob file = dbfile::ReadFile(Path);
+    for (uint32_t root : roots) dbfile::RepeatChildren(file, root, 3);
+    std::ofstream(Path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+
+    BackupBuilder backup(9);
+    backup.AddDeviceFileFrom(kCalendarPath, Path);
+    Scan scan;
+    scan.Run(backup, SCANTYPE_CALENDAR | SCANTYPE_REMINDER, 9);
+    auto sorted = [](std::vector<auto> v) {
+        std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.Deleted, a.Title) < std::tie(b.Deleted, b.Title);
+        });
+        return v;
+    };
+    EXPECT_EQ(sorted(WithoutFillers(scan.Events)), sorted(WantEvents));
+    EXPECT_EQ(sorted(WithoutFillers(scan.Reminders)), sorted(WantReminders));
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemas, CalendarTest, ::testing::Values("Calendar-ios7.sql", "Calendar-ios9.sql"));
