@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "AppImages.h"
 #include "Configuration.h"
@@ -67,10 +69,77 @@ void DrawLine(QPainter& p, const QRectF& r, const QFont& font, const QString& te
 {
     const QFontMetricsF fm(font);
     p.setFont(font);
-    p.drawText(r, int(align | Qt::AlignTop | Qt::TextSingleLine), fm.elidedText(text, Qt::ElideRight, r.width()));
+    p.drawText(r, int(align | Qt::TextSingleLine), fm.elidedText(text, Qt::ElideRight, r.width()));
+}
+
+// The lines of a text laid out at a width, as (start, length) in `shown`: the text with its line
+// breaks turned into line separators.
+std::vector<std::pair<int, int>> WrapLines(const QString& shown, const QFont& font, double width)
+{
+    std::vector<std::pair<int, int>> lines;
+    if (shown.isEmpty() || !(width > 0)) return lines;
+    QTextLayout layout(shown, font);
+    LayOut(layout, width);
+    lines.reserve(size_t(layout.lineCount()));
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        lines.emplace_back(line.textStart(), line.textLength());
+    }
+    return lines;
+}
+
+QString WithSeparators(const QString& text)
+{
+    QString shown = text;
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return shown;
+}
+
+// A text in a column of whole lines, from its top down.
+void DrawLines(QPainter& p, const QRectF& column, const QFont& font, const QString& text, int lines)
+{
+    const QStringList shown = WxShownLines(text, font, column.width(), lines);
+    const double step = WxLineHeight(font);
+    p.setFont(font);
+    for (int i = 0; i < shown.size(); ++i) {
+        const QRectF r(column.x(), column.y() + i * step, column.width(), step);
+        p.drawText(r, int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), shown[i]);
+    }
 }
 
 }  // namespace
+
+double WxLineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).lineSpacing()); }
+
+int WxLineCount(const QString& text, const QFont& font, double width)
+{
+    return int(WrapLines(WithSeparators(text), font, width).size());
+}
+
+QStringList WxShownLines(const QString& text, const QFont& font, double width, int maxLines)
+{
+    QStringList out;
+    if (maxLines <= 0) return out;
+    const QString shown = WithSeparators(text);
+    const auto lines = WrapLines(shown, font, width);
+    const auto trimmed = [](QString s) {
+        while (!s.isEmpty() && (s.back().isSpace() || s.back() == QChar::LineSeparator)) s.chop(1);
+        return s;
+    };
+    const size_t visible = std::min(lines.size(), size_t(maxLines));
+    for (size_t i = 0; i < visible; ++i) {
+        const auto [start, length] = lines[i];
+        if (i + 1 == visible && visible < lines.size()) {
+            // The last line shown holds the rest of the text, cut with an ellipsis.
+            QString rest = shown.mid(start);
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            out.append(QFontMetricsF(font).elidedText(rest.simplified(), Qt::ElideRight, width));
+        } else {
+            out.append(trimmed(shown.mid(start, length)));
+        }
+    }
+    return out;
+}
 
 QString WxSenderLine(const NSWXChatSMSData& m)
 {
@@ -157,7 +226,10 @@ int NSWXChatRecordContentCell::RowHeight(int row) const
         const NSWXChatSMSData& m = Page.MessageAt(row);
         const qint64 edition = Configuration::shareInstance()->getLanguage();
         double height = WxMessageRowHeight(m, [this](const QString& path) { return PictureSize(path); }, edition);
-        if (WxContentKindOf(m.eType) == WxContentKind::Text) {
+        if (WxContentKindOf(m.eType) == WxContentKind::LinkCard) {
+            // Taller fonts than the card was made for grow the card.
+            height = std::max(height, WxLinkCardHeight(LinkText(m)) + kWxSenderLine);
+        } else if (WxContentKindOf(m.eType) == WxContentKind::Text) {
             // Raised where the real text needs more lines than the estimate gives.
             const QString text = WxDisplayText(m);
             const int needed = TextHeight(text, TextWidth(text));
@@ -171,6 +243,16 @@ int NSWXChatRecordContentCell::RowHeight(int row) const
 QSize NSWXChatRecordContentCell::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     return QSize(View->viewport()->width(), RowHeight(index.row()));
+}
+
+WxLinkCardText NSWXChatRecordContentCell::LinkText(const NSWXChatSMSData& m) const
+{
+    WxLinkCardText t;
+    t.titleLine = WxLineHeight(MessageFont);
+    t.textLine = WxLineHeight(NameFont);
+    t.titleLines = WxLineCount(m.ULRTitle, MessageFont, kWxCardTextWidth);
+    t.textLines = WxLineCount(m.Content, NameFont, kWxCardTextWidth);
+    return t;
 }
 
 WxCellFrames NSWXChatRecordContentCell::FramesOf(int row, double width) const
@@ -193,8 +275,8 @@ WxCellFrames NSWXChatRecordContentCell::FramesOf(int row, double width) const
         in.content = s.isValid() ? QSizeF(s) : QSizeF(0, 0);
         break;
     }
-    case WxContentKind::ContactCard:
-    case WxContentKind::LinkCard: break;
+    case WxContentKind::ContactCard: break;
+    case WxContentKind::LinkCard: in.link = LinkText(m); break;
     case WxContentKind::Text: in.content = QSizeF(TextWidth(WxDisplayText(m)), 0); break;
     }
     return WxMessageFrames(in);
@@ -231,7 +313,7 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
     // Avatar and sender line.
     p.drawPixmap(at(f.avatar).toRect(), WxAvatarPixmap(m.ImageUrl, QSize(30, 30)));
     p.setPen(m.bDelete ? QColor(Qt::red) : kNameGrey);
-    DrawLine(p, at(f.name), NameFont, WxSenderLine(m), f.nameRightAligned ? Qt::AlignRight : Qt::AlignLeft);
+    DrawLine(p, at(f.name), NameFont, WxSenderLine(m), (f.nameRightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
 
     const QRectF c = at(f.content);
     switch (f.kind) {
@@ -263,25 +345,26 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
         const QRectF strip = at(f.caption);
         p.fillRect(strip, kCaptionStrip);
         p.setPen(Qt::black);
-        DrawLine(p, strip.adjusted(8, 2, -8, 0), NameFont, NSLanguageText::TitleText(contact ? "WXSMSMP" : "WXSMSLine"),
-                 Qt::AlignLeft);
+        DrawLine(p, strip.adjusted(8, 0, -8, 0), NameFont, NSLanguageText::TitleText(contact ? "WXSMSMP" : "WXSMSLine"),
+                 Qt::AlignLeft | Qt::AlignVCenter);
         const QColor cardText = sent ? QColor(Qt::white) : QColor(Qt::black);
         QPixmap picture;
         if (contact) {
             const QString icon = m.BacrdHeadImage.isEmpty() ? QStringLiteral("contact_logo.png") : m.BacrdHeadImage;
             picture = AppPixmap(icon, QSize(40, 40));
             p.setPen(Qt::black);
-            DrawLine(p, at(f.cardTitle), MessageFont, m.BcardNickName, Qt::AlignLeft);
+            DrawLine(p, at(f.cardTitle), MessageFont, m.BcardNickName, Qt::AlignLeft | Qt::AlignTop);
             p.setPen(cardText);
             DrawLine(p, at(f.cardText), NameFont,
-                     QStringLiteral("%1:%2").arg(NSLanguageText::TitleText("WXSMSNum"), m.BcardPhone), Qt::AlignLeft);
+                     QStringLiteral("%1:%2").arg(NSLanguageText::TitleText("WXSMSNum"), m.BcardPhone),
+                     Qt::AlignLeft | Qt::AlignTop);
         } else {
             const QImage thumb = WxNetImage(m.ULRImage);
             picture = thumb.isNull() ? AppPixmap(QStringLiteral("wx_url_logo.png"), QSize(40, 40))
                                      : QPixmap::fromImage(thumb.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
             p.setPen(cardText);
-            DrawLine(p, at(f.cardTitle), MessageFont, m.ULRTitle, Qt::AlignLeft);
-            DrawWrapped(p, at(f.cardText), NameFont, m.Content);
+            DrawLines(p, at(f.cardTitle), MessageFont, m.ULRTitle, f.cardTitleLines);
+            DrawLines(p, at(f.cardText), NameFont, m.Content, f.cardTextLines);
         }
         const QRectF img = at(f.cardImage);
         const QSizeF ps = QSizeF(picture.size()) / picture.devicePixelRatio();

@@ -7,7 +7,7 @@
 // deleted message are red. A selected row shows no highlight.
 //
 // Row heights are the geometry's, raised where the real text needs more lines than the estimate
-// gives; each row's height is worked out once, when the list first asks for it, and kept until the
+// gives (or a link card's fonts a taller card); each row's height is worked out once, when the list first asks for it, and kept until the
 // next delivery. Pictures and video thumbnails are read from the backup on a thread pool and kept
 // in a bounded cache; avatars and link pictures come from the network fetcher. A click on a
 // picture, a voice message, a video or a link card emits ContentClicked.
@@ -15,6 +15,7 @@
 #include <QFont>
 #include <QHash>
 #include <QSize>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -58,6 +59,7 @@ protected:
 
 private:
     QSize PictureSize(const QString& path) const;
+    WxLinkCardText LinkText(const NSWXChatSMSData& message) const;
     double TextWidth(const QString& text) const;
     int TextHeight(const QString& text, double width) const;
     void PaintMessage(QPainter& p, const QRect& cell, int row) const;
@@ -70,6 +72,15 @@ private:
     mutable QHash<QString, QSize> PictureSizes;
     mutable QHash<int, std::vector<int>> Heights;  // conversation -> per message, 0 not worked out
 };
+
+// The lines a text shows in a column of `width` in at most `maxLines` lines: wrapped at word
+// boundaries (anywhere inside a word too long for a line), its line breaks kept, every line within
+// the width. Where text is left out, the last line shown ends with an ellipsis.
+QStringList WxShownLines(const QString& text, const QFont& font, double width, int maxLines);
+// The number of lines the whole text needs at that width (0 for an empty text).
+int WxLineCount(const QString& text, const QFont& font, double width);
+// The height of one line of a font, as the cell steps its lines.
+double WxLineHeight(const QFont& font);
 
 // The text of a row's sender line: "<sender>   <time>" on the received side, "<time>   <sender>" on
 // the sent side, the time as "yyyy-MM-dd HH:mm:ss".

@@ -122,6 +122,63 @@ WxContentKind WxContentKindOf(qint64 kind)
     }
 }
 
+namespace {
+
+// Lines of a text that can show in a column height (0 for a font without height).
+int LinesIn(double height, double line)
+{
+    if (!(line > 0) || !(height > 0)) return 0;
+    return int(std::floor(height / line + 1e-9));
+}
+
+// What the texts of a link card need of its column: one line of each text present.
+double LinkColumnNeed(const WxLinkCardText& t)
+{
+    const bool title = t.titleLines > 0 && t.titleLine > 0;
+    const bool text = t.textLines > 0 && t.textLine > 0;
+    return (title ? t.titleLine : 0) + (title && text ? kWxCardTextGap : 0) + (text ? t.textLine : 0);
+}
+
+// The column of a card's texts: from below the bubble's top margin down to the strip's margin.
+double LinkColumnHeight(double bubbleHeight)
+{
+    return bubbleHeight - kWxCardTopMargin - kWxCardStripMargin - kWxCardStripHeight;
+}
+
+void LayOutLinkTexts(const QRectF& b, const WxLinkCardText& t, WxCellFrames& f)
+{
+    const double column = LinkColumnHeight(b.height());
+    const bool hasTitle = t.titleLines > 0 && t.titleLine > 0;
+    const bool hasText = t.textLines > 0 && t.textLine > 0;
+    int titleLines = hasTitle ? 1 : 0;
+    double used = titleLines * t.titleLine + (hasTitle && hasText ? kWxCardTextGap : 0);
+    const int textLines = hasText ? std::min(t.textLines, LinesIn(column - used, t.textLine)) : 0;
+    used += textLines * t.textLine;
+    // Room the description leaves goes to the title.
+    if (hasTitle) {
+        const int more = std::min(t.titleLines - 1, LinesIn(column - used, t.titleLine));
+        titleLines += std::max(0, more);
+    }
+    const double x = b.x() + 20;
+    const double top = b.y() + b.height() - kWxCardTopMargin;  // y-up: the column's top edge
+    const double titleHeight = titleLines * t.titleLine;
+    if (titleLines > 0) f.cardTitle = QRectF(x, top - titleHeight, kWxCardTextWidth, titleHeight);
+    const double textTop = top - titleHeight - (titleLines > 0 && textLines > 0 ? kWxCardTextGap : 0);
+    const double textHeight = textLines * t.textLine;
+    if (textLines > 0) f.cardText = QRectF(x, textTop - textHeight, kWxCardTextWidth, textHeight);
+    f.cardTitleLines = titleLines;
+    f.cardTextLines = textLines;
+}
+
+}  // namespace
+
+double WxLinkCardHeight(const WxLinkCardText& text)
+{
+    // The bubble is 10 taller than the content.
+    const double need = LinkColumnNeed(text) + kWxCardTopMargin + kWxCardStripMargin + kWxCardStripHeight - 10;
+    return std::max(kWxCardSize.height(), std::ceil(need));
+}
+
 WxCellFrames WxMessageFrames(const WxCellInput& in)
 {
     WxCellFrames f;
@@ -148,19 +205,22 @@ WxCellFrames WxMessageFrames(const WxCellInput& in)
     }
     case WxContentKind::ContactCard:
     case WxContentKind::LinkCard: {
+        const bool link = f.kind == WxContentKind::LinkCard;
         const double x = in.sent ? Truncated(wc - 295) : kWxContentX;
-        f.content = QRectF(x, kWxContentY, kWxCardSize.width(), kWxCardSize.height());
-        f.bubble = QRectF(f.content.x() - 5, 5, kWxCardSize.width() + 10, kWxCardSize.height() + 10);
+        const double h = link ? WxLinkCardHeight(in.link) : kWxCardSize.height();
+        f.content = QRectF(x, kWxContentY, kWxCardSize.width(), h);
+        f.bubble = QRectF(f.content.x() - 5, 5, kWxCardSize.width() + 10, h + 10);
         const QRectF& b = f.bubble;
-        f.caption = QRectF(b.x() - 2, b.y(), 254, 20);
-        if (f.kind == WxContentKind::ContactCard) {
+        f.caption = QRectF(b.x() - 2, b.y(), 254, kWxCardStripHeight);
+        if (!link) {
             f.cardText = QRectF(b.x() + 70, b.y() + 40, 160, 20);
             f.cardTitle = QRectF(b.x() + 70, b.y() + 70, 160, 20);
             f.cardImage = QRectF(b.x() + 15, 50, 40, 40);
         } else {
-            f.cardText = QRectF(b.x() + 20, b.y() + 30, 160, 35);
-            f.cardTitle = QRectF(b.x() + 20, b.y() + 80, 160, 18);
-            f.cardImage = QRectF(f.content.x() + 185, 50, 40, 40);
+            LayOutLinkTexts(b, in.link, f);
+            // The picture sits in the middle of the card above the strip (at y 50 in a card of 100).
+            const double above = b.height() - kWxCardStripHeight;
+            f.cardImage = QRectF(f.content.x() + 185, b.y() + kWxCardStripHeight + (above - 40) / 2, 40, 40);
             f.button = f.content;
         }
         break;

@@ -91,6 +91,29 @@ float WxMessageRowHeight(const NSWXChatSMSData& message, const WxPictureSize& pi
 enum class WxContentKind { Text, Picture, Video, RedPacket, ContactCard, LinkCard };
 WxContentKind WxContentKindOf(qint64 kind);
 
+// ---- the link card ------------------------------------------------------------------------------
+// A link card holds its title over its description in a column 160 wide at the left, its 40 x 40
+// picture at the right and the caption strip along its bottom. Texts show whole lines only: the
+// title keeps its first line, the description takes the lines that fit below it, and lines left
+// over go to the title; the last line shown of either ends with an ellipsis where text is left
+// out (NSWXChatRecordContentCell draws them). The card is 240 x 100 unless the fonts are too tall
+// for one line of each: then it grows just enough.
+inline constexpr double kWxCardTextWidth = 160;
+inline constexpr double kWxCardTopMargin = 10;    // from the bubble's top to the first line
+inline constexpr double kWxCardStripHeight = 20;  // the caption strip
+inline constexpr double kWxCardStripMargin = 6;   // between the last line and the strip
+inline constexpr double kWxCardTextGap = 4;       // between the title and the description
+
+struct WxLinkCardText {
+    double titleLine = 0;  // line height of the title's font
+    double textLine = 0;   // line height of the description's font
+    int titleLines = 0;    // lines the whole title needs at the column's width (0: no title)
+    int textLines = 0;     // lines the whole description needs (0: none)
+};
+
+// The height of a link card's content: 100, or more where one line of each text needs it.
+double WxLinkCardHeight(const WxLinkCardText& text);
+
 struct WxCellInput {
     qint64 eType = WXMSG_TEXT;
     bool sent = false;   // drawn on the right
@@ -99,6 +122,8 @@ struct WxCellInput {
     // Picture, video, red packet: the shown picture size. Text kinds: the text's width (the height
     // is unused). Cards: unused.
     QSizeF content;
+    // A link card's texts.
+    WxLinkCardText link;
 };
 
 // Rectangles (x, y, width, height) in the cell's y-up coordinates; empty when a view is not shown.
@@ -115,6 +140,8 @@ struct WxCellFrames {
     QRectF cardImage;  // a card's 40 x 40 picture
     QRectF cardTitle;  // contact card: the nickname; link card: the title
     QRectF cardText;   // contact card: the id line; link card: the description
+    int cardTitleLines = 0;  // link card: the lines of title and description shown (each frame
+    int cardTextLines = 0;   // is exactly that many lines high; empty for none)
     int bubblePosition = 1;  // the bubble's tail: 1 left near the top (received), 3 right (sent)
 };
 

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include <iterator>
 #include <memory>
 
 #include "NSLanguageText.h"
@@ -158,6 +159,21 @@ NSWXChatSMSData Msg(qint64 kind, const QString& content, qint64 time, bool sent,
   return m;
 }
 
+// Anna's account with her conversation with Xiaoming.
+NSWXChatRecordData AnnaChattingWithXiaoming(const QList<NSWXChatSMSData>& messages, bool deleted) {
+  NSWXChatRecordData anna;
+  anna.Account = QStringLiteral("Anna");
+  anna.sWxID = QStringLiteral("wxid_anna2016");
+  NSWXChatFriendData main;
+  main.Account = anna.Account;
+  main.FrinedAccount = QStringLiteral("王小明");
+  main.Date = QStringLiteral("2023-08-14");
+  main.bDelete = deleted;
+  main.WXSMSData = messages;
+  anna.addWXChatFriendObj(main, QStringLiteral("xiaoming_88"));
+  return anna;
+}
+
 QList<NSWXChatRecordData> Chats() {
   const qint64 t = 1692000000;  // August 2023
   QList<NSWXChatSMSData> m;
@@ -193,16 +209,7 @@ QList<NSWXChatRecordData> Chats() {
   m << Msg(WXMSG_TEXT, QStringLiteral("This message was deleted and found again."), t + 780, false, true);
   m << Msg(WXMSG_TEXT, QStringLiteral("Mine too — deleted, recovered."), t + 840, true, true);
 
-  NSWXChatRecordData anna;
-  anna.Account = QStringLiteral("Anna");
-  anna.sWxID = QStringLiteral("wxid_anna2016");
-  NSWXChatFriendData main;
-  main.Account = anna.Account;
-  main.FrinedAccount = QStringLiteral("王小明");
-  main.Date = QStringLiteral("2023-08-14");
-  main.bDelete = true;
-  main.WXSMSData = m;
-  anna.addWXChatFriendObj(main, QStringLiteral("xiaoming_88"));
+  NSWXChatRecordData anna = AnnaChattingWithXiaoming(m, true);
   const char* names[] = {"Hiking club, weekend trips and everything else we plan together", "Carlos Díaz", "家人群", "Weather Daily"};
   for (int i = 0; i < 4; ++i) {
     NSWXChatFriendData c;
@@ -270,6 +277,39 @@ const GalleryRegistration kChatSearch("wechat-chat-search", [](const GalleryCont
   auto shot = std::make_unique<ChatShot>(QSize(850, 560));
   shot->Page.AddSalvaneFile(Chats());
   shot->Page.SearchKey(QStringLiteral("a"));
+  shot->Open(0);
+  shot->Settle();
+  return GalleryShot(std::move(shot));
+});
+
+// Link cards of every shape: short and long texts, Han text, no description, no title.
+QList<NSWXChatRecordData> LinkChats() {
+  const qint64 t = 1692000000;
+  const struct {
+    const char* Title;
+    const char* Text;
+  } links[] = {
+      {"Best weekend hikes", "Ten easy trails"},
+      {"Best weekend hikes near the city: ten easy trails for everyone",
+       "Ten easy trails within two hours of the city, with maps, bus times and tips for every season"},
+      {"周末徒步：城市周边十条轻松路线，附地图和出行小贴士", "周末去哪儿？城市周边两小时车程内的十条轻松徒步路线，附地图、公交时刻和四季出行小贴士"},
+      {"A title and nothing else, long enough to take a second line", ""},
+      {"", "No title: the description has the card to itself and shows as many whole lines as fit there"},
+      {"", ""},
+  };
+  QList<NSWXChatSMSData> m;
+  for (int i = 0; i < int(std::size(links)); ++i) {
+    NSWXChatSMSData link = Msg(WXMSG_LINK, QString::fromUtf8(links[i].Text), t + 60 * i, i % 2 == 1);
+    link.ULRTitle = QString::fromUtf8(links[i].Title);
+    link.URL = QStringLiteral("https://example.org/%1").arg(i);
+    m << link;
+  }
+  return {AnnaChattingWithXiaoming(m, false)};
+}
+
+const GalleryRegistration kChatLinks("wechat-chat-links", [](const GalleryContext&) {
+  auto shot = std::make_unique<ChatShot>(QSize(850, 960));
+  shot->Page.AddSalvaneFile(LinkChats());
   shot->Open(0);
   shot->Settle();
   return GalleryShot(std::move(shot));

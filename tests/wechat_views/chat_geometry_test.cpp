@@ -142,33 +142,33 @@ struct FrameCase {
 TEST(WxMessageFrames, ReceivedAndSentKinds)
 {
     const FrameCase cases[] = {
-        {"received one-line text", {WXMSG_TEXT, false, 600, 80, {40, 0}},
+        {"received one-line text", {WXMSG_TEXT, false, 600, 80, {40, 0}, {}},
          {55, 10, 40, 20}, {50, 5, 50, 30}, {}, {}, {5, 20, 30, 30}, {40, 20, 600, 40}, 1},
-        {"sent text 100 wide", {WXMSG_TEXT, true, 600, 98, {100, 0}},
+        {"sent text 100 wide", {WXMSG_TEXT, true, 600, 98, {100, 0}, {}},
          {445, 10, 100, 38}, {440, 5, 110, 48}, {}, {}, {565, 38, 30, 30}, {0, 38, 560, 40}, 3},
-        {"sent text, fractional cell", {WXMSG_TEXT, true, 600.7, 80, {100, 0}},
+        {"sent text, fractional cell", {WXMSG_TEXT, true, 600.7, 80, {100, 0}, {}},
          {445, 10, 100, 20}, {440, 5, 110, 30}, {}, {}, {565, 20, 30, 30}, {0, 20, 560, 40}, 3},
-        {"received voice", {WXMSG_VOICE, false, 600, 80, {0, 0}},
+        {"received voice", {WXMSG_VOICE, false, 600, 80, {0, 0}, {}},
          {80, 10, 0, 20}, {50, 5, 35, 30}, {55, 10, 20, 20}, {55, 10, 20, 20}, {5, 20, 30, 30}, {40, 20, 600, 40}, 1},
-        {"sent voice", {WXMSG_VOICE, true, 600, 80, {0, 0}},
+        {"sent voice", {WXMSG_VOICE, true, 600, 80, {0, 0}, {}},
          {520, 10, 0, 20}, {515, 5, 35, 30}, {525, 10, 20, 20}, {525, 10, 20, 20}, {565, 20, 30, 30}, {0, 20, 560, 40}, 3},
-        {"received location, two lines", {WXMSG_LOCATION, false, 600, 98, {250, 0}},
+        {"received location, two lines", {WXMSG_LOCATION, false, 600, 98, {250, 0}, {}},
          {80, 10, 250, 38}, {50, 5, 285, 48}, {55, 28, 20, 20}, {}, {5, 38, 30, 30}, {40, 38, 600, 40}, 1},
-        {"received picture 120x90", {WXMSG_PICTURE, false, 600, 130, {120, 90}},
+        {"received picture 120x90", {WXMSG_PICTURE, false, 600, 130, {120, 90}, {}},
          {55, 10, 120, 90}, {50, 5, 130, 100}, {}, {55, 10, 120, 90}, {5, 90, 30, 30}, {40, 90, 600, 40}, 1},
-        {"sent picture 120x90", {WXMSG_PICTURE, true, 600, 130, {120, 90}},
+        {"sent picture 120x90", {WXMSG_PICTURE, true, 600, 130, {120, 90}, {}},
          {425, 10, 120, 90}, {420, 5, 130, 100}, {}, {425, 10, 120, 90}, {565, 90, 30, 30}, {0, 90, 560, 40}, 3},
-        {"picture without thumbnail", {WXMSG_PICTURE, false, 600, 40, {0, 0}},
+        {"picture without thumbnail", {WXMSG_PICTURE, false, 600, 40, {0, 0}, {}},
          {55, 10, 0, 0}, {50, 5, 10, 10}, {}, {55, 10, 0, 0}, {5, 0, 30, 30}, {40, 0, 600, 40}, 1},
-        {"received video", {WXMSG_VIDEO, false, 600, 130, {120, 90}},
+        {"received video", {WXMSG_VIDEO, false, 600, 130, {120, 90}, {}},
          {55, 10, 120, 90}, {50, 5, 130, 100}, {}, {55, 10, 120, 90}, {5, 90, 30, 30}, {40, 90, 600, 40}, 1},
-        {"red packet: the bubble is the picture", {WXMSG_RED_PACKET, false, 600, 150, {100, 110}},
+        {"red packet: the bubble is the picture", {WXMSG_RED_PACKET, false, 600, 150, {100, 110}, {}},
          {55, 10, 100, 110}, {55, 10, 100, 110}, {}, {}, {5, 105, 30, 30}, {40, 105, 600, 40}, 1},
-        {"received contact card", {WXMSG_CARD, false, 600, 140, {}},
+        {"received contact card", {WXMSG_CARD, false, 600, 140, {}, {}},
          {55, 10, 240, 100}, {50, 5, 250, 110}, {}, {}, {5, 100, 30, 30}, {40, 100, 600, 40}, 1},
-        {"sent contact card", {WXMSG_CARD, true, 600.5, 140, {}},
+        {"sent contact card", {WXMSG_CARD, true, 600.5, 140, {}, {}},
          {305, 10, 240, 100}, {300, 5, 250, 110}, {}, {}, {565, 100, 30, 30}, {0, 100, 560, 40}, 3},
-        {"sent link card", {WXMSG_LINK, true, 600, 140, {}},
+        {"sent link card", {WXMSG_LINK, true, 600, 140, {}, {}},
          {305, 10, 240, 100}, {300, 5, 250, 110}, {}, {305, 10, 240, 100}, {565, 100, 30, 30}, {0, 100, 560, 40}, 3},
     };
     for (const FrameCase& c : cases) {
@@ -186,25 +186,89 @@ TEST(WxMessageFrames, ReceivedAndSentKinds)
 
 TEST(WxMessageFrames, CardParts)
 {
-    const WxCellFrames contact = WxMessageFrames({WXMSG_CARD, false, 600, 140, {}});
+    const WxCellFrames contact = WxMessageFrames({WXMSG_CARD, false, 600, 140, {}, {}});
     EXPECT_EQ(contact.kind, WxContentKind::ContactCard);
     EXPECT_EQ(contact.caption, QRectF(48, 5, 254, 20));
     EXPECT_EQ(contact.cardText, QRectF(120, 45, 160, 20));   // the id line
     EXPECT_EQ(contact.cardTitle, QRectF(120, 75, 160, 20));  // the nickname
     EXPECT_EQ(contact.cardImage, QRectF(65, 50, 40, 40));
     EXPECT_TRUE(contact.button.isEmpty());  // nothing to open
-    const WxCellFrames link = WxMessageFrames({WXMSG_LINK, false, 600, 140, {}});
+    // A link card with a one-line title (lines of 21) over a one-line description (lines of 19).
+    const WxCellFrames link = WxMessageFrames({WXMSG_LINK, false, 600, 140, {}, {21, 19, 1, 1}});
     EXPECT_EQ(link.kind, WxContentKind::LinkCard);
-    EXPECT_EQ(link.cardText, QRectF(70, 35, 160, 35));   // the description
-    EXPECT_EQ(link.cardTitle, QRectF(70, 85, 160, 18));  // the title
+    EXPECT_EQ(link.caption, QRectF(48, 5, 254, 20));
+    EXPECT_EQ(link.cardTitle, QRectF(70, 84, 160, 21));  // 10 below the bubble's top
+    EXPECT_EQ(link.cardText, QRectF(70, 61, 160, 19));   // 4 below the title
     EXPECT_EQ(link.cardImage, QRectF(240, 50, 40, 40));
     EXPECT_EQ(link.button, link.content);
+}
+
+// ---- the link card ----------------------------------------------------------------------------------
+
+struct LinkCase {
+    const char* Name;
+    WxLinkCardText Text;
+    int TitleLines, TextLines;  // shown
+    double Height;              // the card's
+};
+
+TEST(WxLinkCard, WholeLinesClearOfEachOtherThePictureAndTheStrip)
+{
+    const LinkCase cases[] = {
+        {"short title and description", {21, 19, 1, 1}, 1, 1, 100},
+        {"long description: the lines that fit", {21, 19, 1, 6}, 1, 2, 100},
+        {"long title and description: the description first", {21, 19, 3, 5}, 1, 2, 100},
+        {"long title over a short description: the room left", {21, 19, 3, 1}, 2, 1, 100},
+        {"no description: the title takes the column", {21, 19, 5, 0}, 3, 0, 100},
+        {"no title: the description takes the column", {21, 19, 0, 6}, 0, 3, 100},
+        {"neither", {21, 19, 0, 0}, 0, 0, 100},
+        {"lines exactly filling the column", {22, 24, 1, 9}, 1, 2, 100},
+        {"fonts too tall for the card: it grows to one line of each", {40, 38, 2, 4}, 1, 1, 108},
+        {"one tall title line alone", {80, 19, 1, 0}, 1, 0, 106},
+        {"a font without height shows nothing of its text", {0, 19, 2, 1}, 0, 1, 100},
+    };
+    for (const bool sent : {false, true}) {
+        for (const LinkCase& c : cases) {
+            const std::string name = std::string(c.Name) + (sent ? " (sent)" : " (received)");
+            EXPECT_DOUBLE_EQ(WxLinkCardHeight(c.Text), c.Height) << name;
+            const WxCellFrames f = WxMessageFrames({WXMSG_LINK, sent, 600, 40 + c.Height, {}, c.Text});
+            EXPECT_EQ(f.cardTitleLines, c.TitleLines) << name;
+            EXPECT_EQ(f.cardTextLines, c.TextLines) << name;
+            EXPECT_EQ(f.content.height(), c.Height) << name;
+            EXPECT_EQ(f.bubble.height(), c.Height + 10) << name;
+            // Every frame is exactly its whole lines: no line is cut.
+            EXPECT_DOUBLE_EQ(f.cardTitle.height(), f.cardTitleLines * c.Text.titleLine) << name;
+            EXPECT_DOUBLE_EQ(f.cardText.height(), f.cardTextLines * c.Text.textLine) << name;
+            EXPECT_EQ(f.cardTitle.isEmpty(), f.cardTitleLines == 0) << name;
+            EXPECT_EQ(f.cardText.isEmpty(), f.cardTextLines == 0) << name;
+            // Nothing overlaps: title over description, both inside the bubble's top margin, clear of
+            // the picture on their right and 6 or more above the strip.
+            const QRectF& b = f.bubble;
+            const double stripTop = f.caption.y() + f.caption.height();
+            EXPECT_EQ(f.caption.y(), b.y()) << name;
+            for (const QRectF& r : {f.cardTitle, f.cardText}) {
+                if (r.isEmpty()) continue;
+                EXPECT_GE(r.y(), stripTop + 6) << name;
+                EXPECT_LE(r.y() + r.height(), b.y() + b.height() - 10) << name;
+                EXPECT_GE(r.x(), b.x() + 5) << name;
+                EXPECT_LE(r.x() + r.width(), f.cardImage.x()) << name;
+            }
+            if (!f.cardTitle.isEmpty() && !f.cardText.isEmpty()) {
+                EXPECT_GE(f.cardTitle.y(), f.cardText.y() + f.cardText.height() + 4) << name;
+            }
+            EXPECT_GE(f.cardImage.y(), stripTop) << name;
+            EXPECT_LE(f.cardImage.y() + f.cardImage.height(), b.y() + b.height()) << name;
+            EXPECT_LE(f.cardImage.x() + f.cardImage.width(), b.x() + b.width()) << name;
+            // The sender line follows the card's top.
+            EXPECT_EQ(f.avatar.y(), b.y() + b.height() - 15) << name;
+        }
+    }
 }
 
 TEST(WxYDown, MapsTheYUpFramesOfARow)
 {
     // A received one-line text in a row of 80: sender line at the top, bubble near the bottom.
-    const WxCellFrames f = WxMessageFrames({WXMSG_TEXT, false, 600, 80, {40, 0}});
+    const WxCellFrames f = WxMessageFrames({WXMSG_TEXT, false, 600, 80, {40, 0}, {}});
     EXPECT_EQ(WxYDown(f.name, 80), QRectF(40, 20, 600, 40));
     EXPECT_EQ(WxYDown(f.avatar, 80), QRectF(5, 30, 30, 30));
     EXPECT_EQ(WxYDown(f.bubble, 80), QRectF(50, 45, 50, 30));

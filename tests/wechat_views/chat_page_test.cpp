@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "../results/ResultsTestSupport.h"
+#include "AppLook.h"
 #include "NSLanguageText.h"
 #include "NSSalvaneWXChatRecordView.h"
 #include "NSSalvaneWXChatRecordWidget.h"
@@ -376,6 +378,120 @@ TEST(ChatWidget, RowsHeightsAndAClickOnAPicture)
     page.ClearData();
     EXPECT_EQ(list->model()->rowCount(), 0);
     EXPECT_EQ(widget.ConversationTable()->model()->rowCount(), 0);
+}
+
+// ---- the link card's texts ------------------------------------------------------------------------
+
+QString NoSpace(QString s)
+{
+    s.remove(QRegularExpression(QStringLiteral("\\s")));
+    return s;
+}
+
+TEST(WxShownLines, WholeLinesWithinTheWidthEndingInAnEllipsisWhereTextIsLeftOut)
+{
+    struct Case {
+        const char* Name;
+        QString Text;
+        int MaxLines;
+        bool Cut;  // text is left out
+    };
+    const QString longLatin = QStringLiteral("Ten easy trails within two hours of the city, with maps and tips for every season");
+    const QString longHan = QStringLiteral("周末去哪儿？城市周边两小时车程内的十条轻松徒步路线，附地图和四季出行小贴士");
+    const Case cases[] = {
+        {"short", QStringLiteral("Best weekend hikes"), 1, false},
+        {"long, two lines", longLatin, 2, true},
+        {"long, one line", longLatin, 1, true},
+        {"long, room for all", longLatin, 9, false},
+        {"Han text", longHan, 2, true},
+        {"Han text, room for all", longHan, 9, false},
+        {"line breaks kept", QStringLiteral("first\nsecond\nthird"), 3, false},
+        // The rest of a text joins the last line where it fits there.
+        {"line breaks, fewer lines", QStringLiteral("first\nsecond\nthird"), 2, false},
+        {"one word longer than a line", QStringLiteral("https://example.org/a/very/long/path/that/fits/on/no/line/at/all"), 2, true},
+        {"empty", QString(), 2, false},
+    };
+    const QString ellipsis(QChar(0x2026));
+    for (const qint64 edition : {0, 1, 2}) {
+        SetTestEdition(edition);
+        for (const int size : {13, 14}) {
+            const QFont font = AppFont(edition, size);
+            const QFontMetricsF fm(font);
+            for (const Case& c : cases) {
+                const std::string name = std::string(c.Name) + " edition " + std::to_string(edition) + " size " +
+                                         std::to_string(size);
+                const QStringList lines = WxShownLines(c.Text, font, kWxCardTextWidth, c.MaxLines);
+                const int needed = WxLineCount(c.Text, font, kWxCardTextWidth);
+                EXPECT_EQ(lines.size(), std::min(needed, c.MaxLines)) << name;
+                for (const QString& line : lines) {
+                    EXPECT_LE(fm.horizontalAdvance(line), kWxCardTextWidth + 0.01) << name << " " << line.toStdString();
+                    EXPECT_FALSE(line.contains(QChar::LineSeparator)) << name;
+                }
+                const QString joined = NoSpace(lines.join(QString()));
+                if (!c.Cut) {
+                    // Everything shows, and nothing is added.
+                    EXPECT_EQ(joined, NoSpace(c.Text)) << name;
+                } else {
+                    EXPECT_GT(needed, c.MaxLines) << name;
+                    ASSERT_EQ(lines.size(), c.MaxLines) << name;
+                    EXPECT_TRUE(lines.last().endsWith(ellipsis)) << name << " " << lines.last().toStdString();
+                    const QString shown = joined.chopped(1);
+                    EXPECT_TRUE(NoSpace(c.Text).startsWith(shown)) << name << " " << shown.toStdString();
+                    EXPECT_LT(shown.size(), NoSpace(c.Text).size()) << name;
+                }
+            }
+            EXPECT_TRUE(WxShownLines(longLatin, font, kWxCardTextWidth, 0).isEmpty());
+        }
+    }
+    SetTestEdition(0);
+    EXPECT_GT(WxLineCount(longLatin, AppFont(0, 13), kWxCardTextWidth), 2);
+    EXPECT_GT(WxLineCount(longHan, AppFont(1, 13), kWxCardTextWidth), 2);
+}
+
+TEST(ChatWidget, LinkCardsHoldTheirTextsInTheCardInEveryEdition)
+{
+    NSWXChatRecordData me;
+    me.Account = QStringLiteral("Me");
+    QList<NSWXChatSMSData> messages;
+    const QString longText = QStringLiteral("Ten easy trails within two hours of the city, with maps and tips for every season");
+    const std::pair<QString, QString> texts[] = {
+        {QStringLiteral("Best weekend hikes"), longText},
+        {QStringLiteral("周末徒步：城市周边十条路线，附地图和出行小贴士"), QStringLiteral("周末去哪儿？城市周边两小时车程内的十条轻松徒步路线，附地图")},
+        {QStringLiteral("Best weekend hikes"), QString()},
+        {QString(), longText},
+    };
+    for (const auto& [title, text] : texts) {
+        NSWXChatSMSData link = Message(WXMSG_LINK, text, 100 + messages.size(), messages.size() % 2 == 1);
+        link.ULRTitle = title;
+        messages << link;
+    }
+    me.addWXChatFriendObj(Conversation("Me", "wxid_a", "Ann", messages), QStringLiteral("wxid_a"));
+    for (const qint64 edition : {0, 1, 2}) {
+        SetTestEdition(edition);
+        Page page;
+        RecordingPreviews previews;
+        NSSalvaneWXChatRecordWidget widget(page, &previews);
+        widget.resize(900, 700);
+        page.AddSalvaneFile(QList<NSWXChatRecordData>{me});
+        widget.show();
+        page.SelectFriendsEvent(0);
+        ASSERT_EQ(page.MessageRowCount(), 4);
+        NSWXChatRecordContentCell* cell = widget.MessageCell();
+        for (int row = 0; row < 4; ++row) {
+            const std::string name = "edition " + std::to_string(edition) + " row " + std::to_string(row);
+            // The card of the usual size holds a line of each text in the edition's fonts.
+            EXPECT_EQ(cell->RowHeight(row), 140) << name;
+            const WxCellFrames f = cell->FramesOf(row, 600);
+            EXPECT_EQ(f.content.size(), kWxCardSize) << name;
+            EXPECT_EQ(f.cardTitleLines > 0, !texts[row].first.isEmpty()) << name;
+            EXPECT_EQ(f.cardTextLines > 0, !texts[row].second.isEmpty()) << name;
+        }
+        // A long description under a title shows two lines; without a title, three.
+        EXPECT_EQ(cell->FramesOf(0, 600).cardTextLines, 2);
+        EXPECT_EQ(cell->FramesOf(3, 600).cardTextLines, 3);
+        EXPECT_FALSE(widget.grab().isNull());
+    }
+    SetTestEdition(0);
 }
 
 }  // namespace
