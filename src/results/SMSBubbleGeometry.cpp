@@ -11,6 +11,7 @@ constexpr float kLineWidth = 370;
 constexpr double kLineHeight = 18;
 constexpr double kOneLineHeight = 40;
 constexpr double kTail = 10;
+constexpr double kMinWrapWidth = 60;
 
 bool IsHan(char16_t c) { return c >= 0x4E01 && c <= 0x9FFE; }
 
@@ -23,6 +24,31 @@ double ClockwiseSweep(double start, double end)
 }
 
 }  // namespace
+
+double SMSWrapWidth(double cellWidth)
+{
+    return std::clamp(cellWidth - 35, kMinWrapWidth, double(kLineWidth));
+}
+
+double SMSMessageRowHeight(double textHeight) { return std::ceil(textHeight) + 20; }
+
+QString SMSShownText(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r') {
+            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+            out += QChar::LineSeparator;
+        } else if (c == u'\n') {
+            out += QChar::LineSeparator;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 float SMSRowHeight(QStringView text)
 {

@@ -6,26 +6,43 @@
 // and y growing upwards (y-up); BubblePath and YDown map them to Qt's painting (origin top left,
 // y growing downwards). A rectangle is (x, y, width, height).
 //
-// Widths and heights are estimates from fixed widths per character, not measured text: a Han
-// character (U+4E01..U+9FFE) counts 20, any other UTF-16 unit 11.
+// A message's text frame is as wide and as high as its text laid out in the bubble font (measured
+// by the caller: SMSConversationView.h), at most SMSWrapWidth wide; its row is 20 higher than the
+// text. Time rows are estimated from fixed widths per character instead: a Han character
+// (U+4E01..U+9FFE) counts 20, any other UTF-16 unit 11.
 //
-//   const float w = SMSTextWidth(row.Content);                 // at most 370
-//   const SMSCellLayout cell = LayoutSMSCell(row.Alignment, row.nType, w, {0, 0, width, height});
+//   const QSizeF text = ...;                                   // laid out at SMSWrapWidth(width)
+//   const double height = SMSMessageRowHeight(text.height());
+//   const SMSCellLayout cell = LayoutSMSCell(row.Alignment, row.nType, text.width(), {0, 0, width, height});
 //   if (cell.HasBubble) painter.drawPath(BubblePath(MakeBubble(cell.Bubble, 5, cell.TailPosition), height));
 
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <QString>
 #include <QStringView>
 
 #include <vector>
 
-// The row height of a conversation row: 40 for one line, 18 more for every line feed and for every
+// The widest a message's text is laid out in a cell `cellWidth` wide: 370, less where the cell is
+// too narrow for a bubble that wide with its margins and tail (then the cell width less 35, which
+// keeps a sent bubble 10 from the cell's left edge), never below 60.
+double SMSWrapWidth(double cellWidth);
+
+// The height of a message row whose text, laid out, is `textHeight` high: 10 above and 10 below
+// its text frame.
+double SMSMessageRowHeight(double textHeight);
+
+// A message's text as its bubble shows it: every line break (\r\n, \r or \n) starts a new line
+// (it becomes U+2028, the line separator that text layout breaks at).
+QString SMSShownText(QStringView text);
+
+// The row height of a time row: 40 for one line, 18 more for every line feed and for every
 // 370 of running width beyond the first (a line feed adds a line but does not start the width
 // anew). 18 Han characters give 40, 19 give 58.
 float SMSRowHeight(QStringView text);
 
-// The width of a row's text: the sum of the character widths (a line feed counts 11), at most 370.
+// The width of a time row's text: the sum of the character widths (a line feed counts 11), at most 370.
 float SMSTextWidth(QStringView text);
 
 // Where the bubble's tail points.

@@ -3,14 +3,19 @@
 // row as a message bubble or a time label, and the page's thin widget (conversation table beside
 // the message list).
 //
-// A row's height is its estimate (SMSRowHeight), raised when the text laid out at its width in the
-// bubble font needs more room, so no text is cut. Heights are worked out once per row, when the
-// list first asks for them, and kept until the rows change.
+// A message row is as high as its text laid out in the bubble font at the row's wrap width
+// (SMSWrapWidth of the list's viewport width; the scroll bar always shows, so rows keep their width),
+// plus the bubble's margins; the bubble is as wide as the text's widest line. Measuring and
+// painting lay the text out the same way. Heights are worked out once per row, when the list first
+// asks for them, and kept until the rows change or the list becomes narrow enough to wrap texts at
+// another width. Time rows keep their estimate (SMSRowHeight).
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
 
 #include <vector>
+
+#include "SMSBubbleGeometry.h"
 
 class NSSalvaneSMSView;
 class QListView;
@@ -44,11 +49,30 @@ public:
     qsizetype HeightsComputed() const { return nComputed; }
     qsizetype RowsPainted() const { return nPainted; }
 
-    // The height of a row of this text and alignment in the bubble font.
-    static int RowHeight(const QString& text, quint64 alignment, const QFont& baseFont);
+    // The font message texts are painted in, made from the list's font.
+    static QFont BubbleFont(const QFont& viewFont);
+    // The width of a row in `view` (a list): its viewport's width. Without a view, any width: texts
+    // wrap at the widest.
+    static double CellWidth(const QWidget* view);
+    // The height of a row of this text and alignment, and its frames, in a list with this font and
+    // cell width.
+    static double RowHeight(const QString& text, quint64 alignment, const QFont& viewFont, double cellWidth);
+    static SMSCellLayout RowLayout(const QString& text, quint64 alignment, qint32 type, const QFont& viewFont,
+                                   double cellWidth);
+
+protected:
+    // Watches the resizing of the list's viewport (installed by MakeSMSConversationView).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void forgetHeights() const
+    {
+        Heights.clear();
+        nComputed = 0;
+    }
+
     mutable std::vector<int> Heights;  // per row; 0 until worked out
+    mutable double HeightsWrap = 0;    // the wrap width they were worked out at
     mutable qsizetype nComputed = 0;
     mutable qsizetype nPainted = 0;
 };

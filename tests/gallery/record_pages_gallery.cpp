@@ -34,7 +34,8 @@ const recordpages::ScannedBackup& Scanned() {
 
 // The page of a category filled with the scan's records; `act` then clicks and ticks as a person
 // would, with the page's table.
-GalleryShot PageShot(long category, const std::function<void(SalvaneListPage&, QTableView&)>& act = {}) {
+GalleryShot PageShot(long category, const std::function<void(SalvaneListPage&, QTableView&)>& act = {},
+                     QSize size = QSize(860, 520)) {
   auto holder = std::make_unique<QWidget>();
   auto* layout = new QVBoxLayout(holder.get());
   layout->setContentsMargins(0, 0, 0, 0);
@@ -48,7 +49,7 @@ GalleryShot PageShot(long category, const std::function<void(SalvaneListPage&, Q
   auto* list = qobject_cast<SalvaneListPage*>(kept);
   QTableView* table = view->findChild<QTableView*>();
   if (act && list && table) act(*list, *table);
-  return GalleryShot(std::move(holder), nullptr, QSize(860, 520));
+  return GalleryShot(std::move(holder), nullptr, size);
 }
 
 // Clicks the first shown row whose record `pick` accepts.
@@ -63,11 +64,16 @@ void ClickRow(SalvaneListPage& page, QTableView& table, const std::function<bool
   }
 }
 
-const GalleryRegistration kSms("page-sms", [](const GalleryContext&) {
-  return PageShot(salvane::kSMS, [](SalvaneListPage& page, QTableView& table) {
-    ClickRow<SMSConversation>(page, table, [](const SMSConversation& c) { return c.Key == "13800001111"; });
-    page.SetShownSelected(0, true);
-  });
+void OpenAlice(SalvaneListPage& page, QTableView& table) {
+  ClickRow<SMSConversation>(page, table, [](const SMSConversation& c) { return c.Key == "13800001111"; });
+  page.SetShownSelected(0, true);
+}
+
+const GalleryRegistration kSms("page-sms", [](const GalleryContext&) { return PageShot(salvane::kSMS, OpenAlice); });
+
+// As wide as the page is in the narrowest main window: the widest texts wrap at the list's width.
+const GalleryRegistration kSmsNarrow("page-sms-narrow", [](const GalleryContext&) {
+  return PageShot(salvane::kSMS, OpenAlice, QSize(686, 520));
 });
 
 const GalleryRegistration kCalls("page-call-log", [](const GalleryContext&) {

@@ -6,7 +6,7 @@
 //   ASSERT_TRUE(scan.Run()) << scan.Error;
 //   page.AddSalvaneFile(scan.Delivery(salvane::kSMS));
 //
-// SMS: Alice (received, sent, a deleted sent message, a Chinese text, a long text that wraps), the
+// SMS: Alice (received, sent, a deleted sent message, a Chinese text, a long text with line breaks that wraps), the
 // operator 10086 and a mail partner. Contacts: Alice (with a photo), Bob, a deleted one. Calls:
 // placed to Alice, a deleted one from 10086, a long one from Bob. Notes, reminders, calendar
 // events (one deleted) and bookmarks (one deleted, one address with a comma).
@@ -20,7 +20,7 @@
 #include <mutex>
 #include <string>
 
-#include "../recovery/PhoneAppBackup.h"
+#include "PhoneAppSamples.h"
 #include "BackupBuilder.h"
 #include "CMbdbFileParser.h"
 #include "DeviceScanManager.h"
@@ -47,12 +47,6 @@ inline Blob PhotoBytes()
 
 inline void FillBackup(BackupBuilder& backup)
 {
-    phoneapps::AddContacts(backup, {{"Alice", "Liddell", {"138 0000 1111"}, {"alice@example.com"}, false, PhotoBytes(), 120},
-                                    {"Bob", "Builder", {"137 0000 3333"}, {"bob@example.com"}},
-                                    {"Gone", "Person", {"139 0000 2222"}, {}, true}});
-    phoneapps::AddCalls(backup, {{"+86 138-0000-1111", 600000000.0, 62.0, true},
-                                 {"10086", 600000300.0, 5.0, false, true},
-                                 {"137 0000 3333", 600090000.0, 3725.0}});
     const long long t = kSmsTime - kApple;
     const std::string alice = "+86 138-0000-1111";
     phoneapps::AddMessages(
@@ -60,23 +54,12 @@ inline void FillBackup(BackupBuilder& backup)
                  {alice, "Yes! 7pm at the usual place.", t + 60, true},
                  {alice, "Don't tell anyone about the surprise party", t + 120, true, true},
                  {alice, "好的，明天见！我们一起去看电影吧。", t + 3600},
-                 {alice, "Here is the address for Saturday: 221B Baker Street, second floor, the door on the left. "
+                 {alice, "Here is the address for Saturday:\n221B Baker Street, second floor,\r\nthe door on the left. "
                          "Ring twice and wait, the bell is slow.",
                   t + 7200},
                  {"10086", "Your balance is 25.30 yuan.", t + 86400},
                  {"someone@example.com", "by mail", t + 90000, false, false, "iMessage"}});
-    phoneapps::AddBookmarks(backup, {{"Kept", "https://kept.example/"},
-                                     {"Gone", "https://gone.example/", true},
-                                     {"Search, with a comma", "https://search.example/?q=a,b"}});
-    phoneapps::AddNotes(backup, {{.Title = "Shopping", .Text = "Shopping\nmilk and bread", .Modified = 600000000.0},
-                                 {.Title = "Trip", .Text = "Trip\nPassport, tickets, charger", .Modified = 600100000.0}});
-    phoneapps::AddCalendar(backup, {{.Summary = "Dentist", .Place = "Clinic", .Description = "bring card",
-                                     .Start = 700000000.0, .End = 700003600.0},
-                                    {.Summary = "Team lunch", .Description = "at the canteen", .Start = 700100000.0,
-                                     .End = 700103600.0, .Deleted = true},
-                                    {.Summary = "Buy milk", .Reminder = true, .Description = "2 liters",
-                                     .Start = 700000000.0, .Completed = 700000100.0, .Priority = 1},
-                                    {.Summary = "Call the plumber", .Reminder = true}});
+    phoneapps::AddSampleRecords(backup, {.AlicePhoto = PhotoBytes()});
 }
 
 // Keeps every category's delivery as the results page takes it over.

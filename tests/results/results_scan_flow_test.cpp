@@ -8,12 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../recovery/CarveTestUtil.h"
-#include "../recovery/PhoneAppFixtures.h"
 #include "BackupBuilder.h"
 #include "BackupScanRoad.h"
 #include "NSLanguageText.h"
 #include "NSSalvaneView.h"
+#include "PhoneAppSamples.h"
 #include "QtWait.h"
 #include "ResultsPageFakes.h"
 #include "ResultsTestSupport.h"
@@ -23,32 +22,10 @@ namespace {
 
 using namespace salvane;
 
-void FillBackup(BackupBuilder& backup)
-{
-    const auto temp = [&](const char* name) { return backup.Parent() + "/" + name; };
-    {
-        phonetest::AddressBookDb book(temp("AddressBook.sqlitedb"), "AddressBook-ios9.sql");
-        book.AddContact("Alice", "Liddell", {"138 0000 1111"}, {"alice@example.com"});
-        const int64_t gone = book.AddContact("Gone", "Person", {"139 0000 2222"});
-        book.AddContact("Bob", "Builder", {"137 0000 3333"});
-        book.DeletePerson(gone);
-        book.Db.Close();
-        backup.AddDeviceFileFrom(phonetest::kAddressBookPath, temp("AddressBook.sqlitedb"));
-    }
-    {
-        DbBuilder db = DbBuilder::FromSchema(temp("Bookmarks.db"), "Bookmarks-ios9.sql");
-        carvetest::InsertBookmark(db, "Kept, with a comma", "https://kept.example/a,b", 1);
-        db.Close();
-        backup.AddDeviceFileFrom("/var/mobile/Library/Safari/Bookmarks.db", temp("Bookmarks.db"));
-    }
-    backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", "first");
-    backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0002.PNG", "second");
-}
-
 TEST(ResultsScanFlow, AScanOfABackupFillsTheListWithCountsAndItsSelectionIsSaved)
 {
     BackupBuilder backup(14);
-    FillBackup(backup);
+    phoneapps::AddContactsBookmarkAndPhotos(backup, {"Kept, with a comma", "https://kept.example/a,b"});
     ASSERT_TRUE(backup.Write()) << backup.LastError();
     const TreeSnapshot before = SnapshotTree(backup.Folder());
     BackupScanRoad road(backup);

@@ -4,13 +4,19 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QListView>
 #include <QTableView>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "NSLanguageText.h"
 #include "NSSalvaneSMSView.h"
@@ -308,32 +314,189 @@ TEST_F(SMSPage, SelectionIsSavedInTheOrderOfTicking)
     EXPECT_TRUE(r.FilesWritten[1].endsWith("/10086.csv"));
 }
 
-TEST(SMSRows, RealTextThatNeedsMoreRoomThanItsEstimateGetsIt)
+// The page's widget, `size` large, showing the rows of its one conversation 10086 (`fill` adds them).
+struct ShownConversation {
+    ShownConversation(QSize size, const std::function<void(NSSMSHeadData&)>& fill)
+    {
+        Page.StartUpdateUI();
+        NSSMSHeadData h = Head("10086", "");
+        fill(h);
+        NSSMSDictionary d;
+        d.insert(h.Phone, h);
+        Page.AddSalvaneFile(d);
+        View.reset(Page.CreateView(nullptr));
+        View->resize(size);
+        View->show();
+        Page.SelectShowInfo(0);
+        List = View->findChild<QListView*>();
+    }
+
+    NSSalvaneSMSView Page;
+    std::unique_ptr<QWidget> View;
+    QListView* List = nullptr;
+};
+
+// Message texts with what they show: one line, wrapped lines, line breaks of every kind, Chinese,
+// nothing, and a word longer than a line.
+struct TextCase {
+    const char* Why;
+    QString Text;
+    int Lines;              // the lines it takes at the widest wrap width
+    bool AtLeast = false;   // Lines is a least number (wrapping depends on the font)
+    bool NoSpaces = false;  // one word: broken anywhere, as Qt::TextWrapAnywhere breaks it
+};
+
+std::vector<TextCase> TextCases()
 {
-    const QFont font = QApplication::font();
-    // 33 letters are estimated as one line; wide letters need two in any font.
-    const QString wide = QString(33, QLatin1Char('W'));
-    EXPECT_EQ(SMSRowHeight(wide), 40);
-    EXPECT_GT(SMSBubbleDelegate::RowHeight(wide, SMSALIGN_RECEIVED, font), 40);
-    // Never below the estimate; time rows keep it.
-    EXPECT_GE(SMSBubbleDelegate::RowHeight(QString(19, QChar(0x6C49)), SMSALIGN_SENT, font), 58);
-    EXPECT_EQ(SMSBubbleDelegate::RowHeight("2016/05/01 13:04:05", SMSALIGN_TIME, font), 40);
+    const QString sentence = QStringLiteral(
+        "Here is the address for Saturday: 221B Baker Street, second floor, the door on the left. Ring twice and wait, "
+        "the bell is slow, and bring the cake.");
+    return {
+        {"one line", "Are we still on for dinner tonight?", 1},
+        {"wrapped lines", sentence, 3, true},
+        {"a line feed", "first line\nsecond line", 2},
+        {"CR LF, CR and LF", "one\r\ntwo\rthree\nfour", 4},
+        {"an empty line between", "above\n\nbelow", 3},
+        {"a short Chinese text", QStringLiteral("好的，明天见！"), 1},
+        {"a long Chinese text", QStringLiteral("我们一起去看电影吧").repeated(6), 2, true},
+        {"no text", "", 1},
+        {"a word longer than a line", QString(120, QLatin1Char('W')), 3, true, true},
+    };
+}
+
+// The text as Qt's own wrapped-text drawing shows it (it breaks lines only at line feeds).
+QString WithLineFeeds(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+// The bubble's text frame holds the text as QPainter::drawText wraps it (between words, or anywhere
+// in a word longer than a line) in the font the bubble is painted with, at the frame's width: no line is cut and at most one line's height is to spare; the
+// frame is no wider than the text and no wider than the row allows; the row and the bubble are the
+// text's height plus their margins.
+TEST(SMSRows, TheTextFrameHoldsTheTextAsPaintedWithNoMoreThanALineToSpare)
+{
+    const QFont viewFont = QApplication::font();
+    const QFontMetricsF metrics(SMSBubbleDelegate::BubbleFont(viewFont));
+    for (const double cellWidth : {600.0, 260.0}) {
+        const double wrap = SMSWrapWidth(cellWidth);
+        for (const TextCase& c : TextCases()) {
+            for (const quint64 alignment : {SMSALIGN_RECEIVED, SMSALIGN_SENT}) {
+                const std::string why = std::string(c.Why) + (alignment == SMSALIGN_SENT ? ", sent, " : ", received, ") +
+                                        std::to_string(int(cellWidth)) + " wide";
+                const SMSCellLayout cell =
+                    SMSBubbleDelegate::RowLayout(c.Text, alignment, qint32(alignment), viewFont, cellWidth);
+                const QRectF frame = cell.TextFrame;
+                const int wrapping = c.NoSpaces ? Qt::TextWrapAnywhere : Qt::TextWordWrap;
+                const QRectF text = metrics.boundingRect(QRectF(0, 0, frame.width(), 1e6),
+                                                         Qt::AlignLeft | Qt::AlignTop | wrapping, WithLineFeeds(c.Text));
+                EXPECT_LE(text.width(), frame.width() + 0.01) << why;
+                EXPECT_LT(frame.width() - text.width(), 1.0) << why;
+                EXPECT_LE(frame.width(), wrap) << why;
+                EXPECT_LE(text.height(), frame.height() + 0.01) << why;
+                EXPECT_LT(frame.height() - text.height(), metrics.lineSpacing()) << why;
+                const double lines = std::round(frame.height() / metrics.lineSpacing());
+                if (cellWidth == 600 && !c.AtLeast) EXPECT_EQ(lines, c.Lines) << why;
+                if (c.AtLeast) EXPECT_GE(lines, c.Lines) << why;
+
+                const double height = SMSBubbleDelegate::RowHeight(c.Text, alignment, viewFont, cellWidth);
+                EXPECT_EQ(height, frame.height() + 20) << why;
+                ASSERT_TRUE(cell.HasBubble) << why;
+                EXPECT_EQ(cell.Bubble.height(), frame.height() + (alignment == SMSALIGN_SENT ? 20 : 10)) << why;
+                EXPECT_GE(cell.Bubble.left(), 10) << why;
+                EXPECT_LE(cell.Bubble.right(), cellWidth - 10) << why;
+            }
+        }
+    }
+    // Time rows keep their one-line height.
+    EXPECT_EQ(SMSBubbleDelegate::RowHeight("2016/05/01 13:04:05", SMSALIGN_TIME, viewFont, 600), 40);
+}
+
+// Each row of the list is as high as its geometry, at a wide and at a narrow list; each bubble is
+// painted over exactly the height the geometry gives it, and the text painted in it fills its
+// frame down to the last line: no empty band under the last line.
+TEST(SMSRows, PaintedRowsAndBubblesAreAsHighAsTheirGeometry)
+{
+    ShownConversation shown(QSize(1100, 1400), [](NSSMSHeadData& h) {
+        bool sent = false;
+        for (const TextCase& c : TextCases()) {
+            AddMessage(h, c.Text, sent, false, "2016/05/01 03:04:05");
+            sent = !sent;
+        }
+    });
+    QListView* list = shown.List;
+    ASSERT_NE(list, nullptr);
+    QAbstractItemModel* model = list->model();
+    ASSERT_EQ(model->rowCount(), int(2 * TextCases().size()));
+
+    const QFontMetricsF metrics(SMSBubbleDelegate::BubbleFont(list->font()));
+    for (const int viewWidth : {1100, 680}) {
+        shown.View->resize(viewWidth, 1400);
+        const double cellWidth = SMSBubbleDelegate::CellWidth(list);
+        // Each row as high as its geometry, right below the one before.
+        auto heightsFollow = [&] {
+            int top = list->visualRect(model->index(0, 0)).top();
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QModelIndex index = model->index(row, 0);
+                const quint64 alignment = index.data(SMSMessageModel::AlignmentRole).toULongLong();
+                const double height = SMSBubbleDelegate::RowHeight(index.data().toString(), alignment, list->font(), cellWidth);
+                const QRect rect = list->visualRect(index);
+                if (rect.height() != height || rect.top() != top) return false;
+                top = rect.bottom() + 1;
+            }
+            return true;
+        };
+        ASSERT_TRUE(WaitUntil(heightsFollow)) << viewWidth << " wide";
+
+        const QImage image = list->viewport()->grab().toImage();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            const quint64 alignment = index.data(SMSMessageModel::AlignmentRole).toULongLong();
+            if (alignment == SMSALIGN_TIME) continue;
+            const QRect rect = list->visualRect(index);
+            ASSERT_LE(rect.bottom(), image.height()) << row;
+            EXPECT_EQ(rect.width(), cellWidth) << row;
+            const SMSCellLayout cell = SMSBubbleDelegate::RowLayout(index.data().toString(), alignment,
+                                                                    index.data(SMSMessageModel::TypeRole).toInt(), list->font(), rect.width());
+            const QRectF bubble = YDown(cell.Bubble, rect.height()).translated(rect.topLeft());
+            // Down a column of the bubble's left padding, left of the text.
+            const int x = int(bubble.left()) + 3;
+            const QRgb fill = (alignment == SMSALIGN_SENT ? QColor(0, 240, 81) : QColor(228, 229, 235)).rgb();
+            int first = -1, last = -1;
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                if (image.pixel(x, y) != fill) continue;
+                if (first < 0) first = y;
+                last = y;
+            }
+            const std::string why = std::to_string(viewWidth) + " wide, row " + std::to_string(row);
+            EXPECT_NEAR(first, bubble.top(), 2) << why;
+            EXPECT_NEAR(last + 1, bubble.bottom(), 2) << why;
+
+            // The text's ink lies in its frame and reaches down into the frame's last line.
+            const QRectF frame = YDown(cell.TextFrame, rect.height()).translated(rect.topLeft());
+            QRect ink;
+            const QRect inside = bubble.toRect().adjusted(2, 2, -2, -2);
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x)
+                    if (image.pixel(x, y) != fill) ink |= QRect(x, y, 1, 1);
+            if (index.data().toString().isEmpty()) {
+                EXPECT_TRUE(ink.isNull()) << why;
+                continue;
+            }
+            EXPECT_TRUE(frame.adjusted(-1, -1, 1, 1).contains(QRectF(ink))) << why;
+            EXPECT_GT(ink.bottom() + 1, frame.bottom() - metrics.lineSpacing()) << why;
+        }
+    }
 }
 
 TEST(SMSRows, ALongConversationIsDrawnOnlyWhereItIsSeenAndMeasuredOncePerRow)
 {
-    NSSalvaneSMSView page;
-    page.StartUpdateUI();
-    NSSMSDictionary d;
-    NSSMSHeadData h = Head("10086", "");
-    for (int i = 0; i < 5000; ++i) AddMessage(h, QStringLiteral("message number %1").arg(i), i % 2, false, "2016/05/01 03:04:05");
-    d.insert(h.Phone, h);
-    page.AddSalvaneFile(d);
-    std::unique_ptr<QWidget> view(page.CreateView(nullptr));
-    view->resize(900, 600);
-    view->show();
-    page.SelectShowInfo(0);
-    QListView* list = view->findChild<QListView*>();
+    ShownConversation shown(QSize(900, 600), [](NSSMSHeadData& h) {
+        for (int i = 0; i < 5000; ++i) AddMessage(h, QStringLiteral("message number %1").arg(i), i % 2, false, "2016/05/01 03:04:05");
+    });
+    QListView* list = shown.List;
     ASSERT_NE(list, nullptr);
     auto* delegate = qobject_cast<SMSBubbleDelegate*>(list->itemDelegate());
     ASSERT_NE(delegate, nullptr);

@@ -2,7 +2,6 @@
 // page shown after every page event, the failure messages, the navigation pictures per edition,
 // state and width, and the desktop-product and customer-service buttons.
 
-#include "../../recovery/PhoneAppFixtures.h"
 #include "Configuration.h"
 #include "ImageButton.h"
 #include "NSBackUpView.h"
@@ -11,6 +10,7 @@
 #include "NSSalvaneViewWidget.h"
 #include "NSiTunesView.h"
 #include "NavigationLook.h"
+#include "PhoneAppSamples.h"
 #include "PlaceholderPage.h"
 #include "SalvaneCategory.h"
 #include "SalvanePageFactory.h"
@@ -231,28 +231,6 @@ QStringList FolderState(const QString& folder) {
   return state;
 }
 
-// A backup with three contacts (one deleted), a bookmark and two photos.
-void FillBackup(BackupBuilder& backup) {
-  const auto temp = [&](const char* name) { return backup.Parent() + "/" + name; };
-  {
-    phonetest::AddressBookDb book(temp("AddressBook.sqlitedb"), "AddressBook-ios9.sql");
-    book.AddContact("Alice", "Liddell", {"138 0000 1111"}, {"alice@example.com"});
-    const int64_t gone = book.AddContact("Gone", "Person", {"139 0000 2222"});
-    book.AddContact("Bob", "Builder", {"137 0000 3333"});
-    book.DeletePerson(gone);
-    book.Db.Close();
-    backup.AddDeviceFileFrom(phonetest::kAddressBookPath, temp("AddressBook.sqlitedb"));
-  }
-  {
-    DbBuilder db = DbBuilder::FromSchema(temp("Bookmarks.db"), "Bookmarks-ios9.sql");
-    carvetest::InsertBookmark(db, "Kept", "https://kept.example/", 1);
-    db.Close();
-    backup.AddDeviceFileFrom("/var/mobile/Library/Safari/Bookmarks.db", temp("Bookmarks.db"));
-  }
-  backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", "first");
-  backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0002.PNG", "second");
-}
-
 }  // namespace
 
 // The road a person takes with a backup folder of their own: the local-backup page, the folder
@@ -262,7 +240,7 @@ TEST(MainWindow, ChosenBackupFolderIsScannedOntoTheResultsPage) {
   SetTestEdition(1);
   BackupBuilder backup(14);
   backup.Device().DeviceName = "Kitchen iPhone";
-  FillBackup(backup);
+  phoneapps::AddContactsBookmarkAndPhotos(backup, {"Kept", "https://kept.example/"});
   ASSERT_TRUE(backup.Write()) << backup.LastError();
   const QString folder = QString::fromStdString(backup.Folder());
   const QStringList before = FolderState(folder);

@@ -15,7 +15,7 @@
 #include <map>
 #include <vector>
 
-#include "../../recovery/PhoneAppBackup.h"
+#include "PhoneAppSamples.h"
 #include "BackupBuilder.h"
 #include "VoiceCodec.h"
 #include "DbBuilder.h"
@@ -146,25 +146,11 @@ std::string WriteJourneyBackup(const std::string& folder, int iosMajor)
                                     {alice, "好的，明天见！", t0 + 3600},
                                     {"10086", "Your balance is 25.30 yuan.", t0 + 86400},
                                     {"someone@example.com", "by mail", t0 + 90000, false, false, "iMessage"}});
-    phoneapps::AddContacts(backup, {{"Alice", "Liddell", {"138 0000 1111"}, {"alice@example.com"}, false,
-                                     [] { const std::string j = Picture(120, 160, 220, "JPG"); return Blob(j.begin(), j.end()); }(), 120},
-                                    {"Bob", "O'Neil, Jr.", {"137 0000 3333"}, {"bob@example.com"}},
-                                    {"Gone", "Person", {"139 0000 2222"}, {}, true}});
-    phoneapps::AddCalls(backup, {{alice, 600000000.0, 62.0, true},
-                                 {"10086", 600000300.0, 5.0, false, true},
-                                 {"137 0000 3333", 600090000.0, 3725.0}});
-    phoneapps::AddBookmarks(backup, {{"Kept", "https://kept.example/"},
-                                     {"Gone", "https://gone.example/", true},
-                                     {"Search, with a \"comma\"", "https://search.example/?q=a,b"}});
-    phoneapps::AddNotes(backup, {{.Title = "Shopping", .Text = "Shopping\nmilk, bread and \"good\" butter", .Modified = 600000000.0},
-                                 {.Title = "Trip", .Text = "Trip\nPassport, tickets, charger", .Modified = 600100000.0}});
-    phoneapps::AddCalendar(backup, {{.Summary = "Dentist", .Place = "Clinic, 2nd floor", .Description = "bring card",
-                                     .Start = 700000000.0, .End = 700003600.0},
-                                    {.Summary = "Team lunch", .Description = "at the canteen", .Start = 700100000.0,
-                                     .End = 700103600.0, .Deleted = true},
-                                    {.Summary = "Buy milk", .Reminder = true, .Description = "2 liters",
-                                     .Start = 700000000.0, .Completed = 700000100.0, .Priority = 1},
-                                    {.Summary = "Call the plumber", .Reminder = true}});
+    phoneapps::AddSampleRecords(backup, {.AlicePhoto = [] { const std::string j = Picture(120, 160, 220, "JPG"); return Blob(j.begin(), j.end()); }(),
+                                         .BobLast = "O'Neil, Jr.",
+                                         .CommaBookmark = "Search, with a \"comma\"",
+                                         .ShoppingNote = "Shopping\nmilk, bread and \"good\" butter",
+                                         .DentistPlace = "Clinic, 2nd floor"});
 
     // Photos, a video, a voice recording.
     const int64_t may1 = 1462107845, may3 = may1 + 2 * 86400;
