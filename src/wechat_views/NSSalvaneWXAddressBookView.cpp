@@ -23,24 +23,13 @@ QStringList WxContactCsvFields(const NSAddressBookInfo& c)
 }
 
 NSSalvaneWXAddressBookView::NSSalvaneWXAddressBookView(QObject* parent)
-    : NSSalvaneCategoryPage(salvane::kWXAddressBook, parent)
+    : WxCategoryPage(salvane::kWXAddressBook, parent)
 {
 }
 
 NSSalvaneWXAddressBookView::~NSSalvaneWXAddressBookView() = default;
 
 // ---- loading --------------------------------------------------------------------------------------
-
-void NSSalvaneWXAddressBookView::StartUpdateUI()
-{
-    ClearData();
-    ePhase = Phase::Loading;
-    Status = NSLanguageText::TitleText("ScanLoading");
-    Key.clear();
-    isSearchKey = false;
-    ShowDeleteFile = false;
-    emit LookChanged();
-}
 
 void NSSalvaneWXAddressBookView::ClearData()
 {
@@ -50,15 +39,10 @@ void NSSalvaneWXAddressBookView::ClearData()
     AllBook.clear();
     DeletedBook.clear();
     SearchBook.clear();
-    Ticks.Reset(0);
-    AllSelectNum = 0;
-    nAccount = -1;
+    ForgetLoad(false);  // the filter and the results page's search stay as they are
     nTableGroup = -1;
     TableRows.clear();
     nInfo = -1;
-    NameKey.clear();
-    ePhase = Phase::Idle;
-    Status.clear();
     emit AccountsReset();
     emit OutlineReset();
     emit TableReset();
@@ -104,7 +88,6 @@ void NSSalvaneWXAddressBookView::Build(const NSWXAddressBook& book)
 void NSSalvaneWXAddressBookView::AddSalvaneFile(const SalvaneDelivery& delivery)
 {
     ClearData();
-    ePhase = Phase::Loaded;
     if (const auto* value = std::get_if<std::optional<NSWXAddressBook>>(&delivery); value && *value)
         Build(**value);
     ShowDeleteFile = false;
@@ -175,6 +158,13 @@ const NSSalvaneWXAddressBookView::ViewGroup* NSSalvaneWXAddressBookView::FindOut
             if (r.Group == group) return &r;
     }
     return nullptr;
+}
+
+QStringList NSSalvaneWXAddressBookView::AccountNames() const
+{
+    QStringList names;
+    for (const NSWXAccountAddressBook& a : AccountList) names << (a.Account.isEmpty() ? a.WxID : a.Account);
+    return names;
 }
 
 QString NSSalvaneWXAddressBookView::AccountHeadImageUrl() const
@@ -317,13 +307,6 @@ bool NSSalvaneWXAddressBookView::GroupTick(const ViewGroup& group) const
     return true;
 }
 
-void NSSalvaneWXAddressBookView::ReportSelection()
-{
-    emit TicksChanged();
-    emit LookChanged();
-    if (delegate()) delegate()->ViewisAllSelect(Category(), Ticks.AllTicked());
-}
-
 void NSSalvaneWXAddressBookView::BookInfoSelect(int contact)
 {
     SetSelected(contact, true);
@@ -357,13 +340,6 @@ void NSSalvaneWXAddressBookView::AllSelect()
     // The category's box on the results page: the whole category, whatever the page shows.
     Ticks.Clear();
     for (size_t c = 0; c < Ticks.Size(); ++c) SetSelected(int(c), true);
-    emit TicksChanged();
-    emit LookChanged();
-}
-
-void NSSalvaneWXAddressBookView::ClearSelect()
-{
-    Ticks.Clear();
     emit TicksChanged();
     emit LookChanged();
 }

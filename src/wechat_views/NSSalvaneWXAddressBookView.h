@@ -34,11 +34,10 @@
 #include <optional>
 #include <vector>
 
-#include "results/NSSalvaneCategoryPage.h"
-#include "WxTickOrder.h"
+#include "WxCategoryPage.h"
 #include "scan/bridge/WxRecordObjects.h"
 
-class NSSalvaneWXAddressBookView : public NSSalvaneCategoryPage {
+class NSSalvaneWXAddressBookView : public WxCategoryPage {
     Q_OBJECT
 
 public:
@@ -69,22 +68,16 @@ public:
     explicit NSSalvaneWXAddressBookView(QObject* parent = nullptr);
     ~NSSalvaneWXAddressBookView() override;
 
-    // ---- the contract -----------------------------------------------------------------------
-    void StartUpdateUI() override;
+    // ---- the contract (the rest is WxCategoryPage's) ------------------------------------------
     void AddSalvaneFile(const SalvaneDelivery& delivery) override;
     void ClearData() override;
-    QString StatusText() const override { return Status; }
-    unsigned long RecordCount() const override { return AllSelectNum; }
     // Entries of the book on show, counted as RecordCount counts them.
     unsigned long ShownCount() const override;
-    bool GetShowDeleteFile() const override { return ShowDeleteFile; }
     void SetShowDeleteFile(bool show) override;
     // The results page's search (WeChat ID, signature, phone, name).
     void SearchKey(const QString& text) override;
-    QString GetSearchKey() const override { return Key; }
+    // The category's box on the results page: every contact, whatever the page shows.
     void AllSelect() override;
-    void ClearSelect() override;
-    bool isSelectData() const override { return Ticks.Count() > 0; }
     // The page's box: every contact of the account on show (in the book on show) is selected.
     bool AllSelectButtonState() const override;
     void AllSelectButtonEvent(bool on) override;
@@ -92,9 +85,7 @@ public:
     QWidget* CreateView(QWidget* parent) override;
 
     // ---- the page's own search field (names only) ---------------------------------------------
-    void SearchKeyFGP(const QString& text);
-    QString NameSearchText() const { return NameKey; }
-    bool IsSearching() const { return isSearchKey; }
+    void SearchKeyFGP(const QString& text) override;
 
     // ---- what the widget shows ---------------------------------------------------------------
     const std::vector<NSWXAccountAddressBook>& Accounts() const { return AccountList; }
@@ -104,12 +95,12 @@ public:
     const NSWXAddressBookData& Group(int group) const { return *GroupList[size_t(group)].Data; }
     // The book on show.
     const ViewBook& CurrentBook() const;
-    // The account on show (index into Accounts(), -1 when none) and its groups in the book on show.
-    int CurrentAccount() const { return nAccount; }
+    // The groups of the account on show (CurrentAccount, an index of Accounts()) in the book on show.
     const std::vector<ViewGroup>& OutlineGroups() const;
     // The account chooser.
-    void SelectAccountEvent(int index);
-    QString AccountHeadImageUrl() const;
+    QStringList AccountNames() const override;
+    void SelectAccountEvent(int index) override;
+    QString AccountHeadImageUrl() const override;
     // The group whose contacts the table shows (a number of Groups(), -1 when none), and its rows.
     int TableGroup() const { return nTableGroup; }
     const std::vector<int>& TableContacts() const { return TableRows; }
@@ -120,9 +111,7 @@ public:
     int InfoContact() const { return nInfo; }
     void SelectWXInfo(int row);
 
-    // ---- selection ---------------------------------------------------------------------------
-    bool IsSelected(int contact) const { return Ticks.IsTicked(contact); }
-    int SelectedCount() const { return Ticks.Count(); }
+    // ---- selection (IsSelected: a contact's tick) ------------------------------------------------
     // The tick of a group of the book on show: on when it shows contacts of its own and all are
     // selected; else on when it shows rooms, every room shows members and all are selected.
     bool GroupTick(const ViewGroup& group) const;
@@ -139,14 +128,8 @@ signals:
     void OutlineReset();
     void TableReset();
     void InfoChanged();
-    // Ticks changed (outline and table repaint).
-    void TicksChanged();
-    // The account chooser's entries changed.
-    void AccountsReset();
 
 private:
-    enum class Phase { Idle, Loading, Loaded };
-
     void Build(const NSWXAddressBook& book);
     ViewBook Filter(const ViewBook& source, const std::function<bool(int contact)>& keep) const;
     void RunSearch(const std::function<bool(int contact)>& match);
@@ -155,28 +138,18 @@ private:
     void ShowTableGroup(int group);
     void SetSelected(int contact, bool on);
     void CollectGroup(const ViewGroup& group, std::vector<int>& out) const;
-    void ReportSelection();
     bool MatchesKey(int contact, const QString& key) const;
     bool MatchesName(int contact, const QString& key) const;
 
-    Phase ePhase = Phase::Idle;
-    QString Status;
     std::vector<NSWXAccountAddressBook> AccountList;
     std::vector<GroupEntry> GroupList;
     std::vector<ContactEntry> ContactList;
     ViewBook AllBook;
     ViewBook DeletedBook;
     ViewBook SearchBook;
-    unsigned long AllSelectNum = 0;
-    bool ShowDeleteFile = false;
-    bool isSearchKey = false;
-    QString Key;      // results page's search, lower case
-    QString NameKey;  // the page's own field
-    int nAccount = -1;
     int nTableGroup = -1;
     std::vector<int> TableRows;
     int nInfo = -1;
-    WxTickOrder Ticks;  // per contact
 };
 
 // The CSV line of a contact: name, WeChat ID, region, phone, signature (line breaks as one space, ","

@@ -1,14 +1,10 @@
 #include "NSSalvaneWXAddressBookWidget.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QSignalBlocker>
-#include <QStackedWidget>
 #include <QTableView>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -18,7 +14,6 @@
 #include "NSLanguageText.h"
 #include "NSSalvaneWXAddressBookView.h"
 #include "NetImageFetcher.h"
-#include "WxPageFrame.h"
 #include "WxPictures.h"
 
 namespace {
@@ -152,63 +147,30 @@ void WxGroupTreeModel::TicksChanged()
 // ---- contact table ----------------------------------------------------------------------------------
 
 WxContactTableModel::WxContactTableModel(NSSalvaneWXAddressBookView& page, QObject* parent)
-    : QAbstractTableModel(parent), Page(page)
+    : WxTickTableModel(page, {"WXAddressBookName"}, parent), Page(page)
 {
-    const auto reset = [this] {
-        beginResetModel();
-        endResetModel();
-    };
-    connect(&Page, &NSSalvaneWXAddressBookView::TableReset, this, reset);
-    connect(&Page, &NSSalvaneWXAddressBookView::AccountsReset, this, reset);
-    connect(&Page, &NSSalvaneWXAddressBookView::TicksChanged, this, [this] {
-        if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
-    });
+    connect(&Page, &NSSalvaneWXAddressBookView::TableReset, this, &WxContactTableModel::Reset);
     connect(NetImageFetcher::shareInstance(), &NetImageFetcher::ImageReady, this, &WxContactTableModel::ImageReady);
 }
 
-int WxContactTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(Page.TableContacts().size());
-}
+const std::vector<int>& WxContactTableModel::Items() const { return Page.TableContacts(); }
 
-int WxContactTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 1; }
-
-QVariant WxContactTableModel::data(const QModelIndex& index, int role) const
+QVariant WxContactTableModel::ItemData(int contact, int, int role) const
 {
-    if (!index.isValid() || size_t(index.row()) >= Page.TableContacts().size()) return {};
-    const int contact = Page.TableContacts()[size_t(index.row())];
     const NSAddressBookInfo& c = Page.Contact(contact);
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: return c.Name;
     case Qt::DecorationRole: return WxAvatarPixmap(c.URLImage, QSize(20, 20));
     case Qt::ForegroundRole: return c.bDelete ? QVariant(kDeletedText) : QVariant();
-    case Qt::CheckStateRole: return Page.IsSelected(contact) ? Qt::Checked : Qt::Unchecked;
     default: return {};
     }
 }
 
-bool WxContactTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+void WxContactTableModel::SetTicked(int contact, bool on)
 {
-    if (!index.isValid() || role != Qt::CheckStateRole || size_t(index.row()) >= Page.TableContacts().size())
-        return false;
-    const int contact = Page.TableContacts()[size_t(index.row())];
-    if (value.toInt() == Qt::Checked) Page.BookInfoSelect(contact);
+    if (on) Page.BookInfoSelect(contact);
     else Page.BookInfoRemove(contact);
-    return true;
-}
-
-Qt::ItemFlags WxContactTableModel::flags(const QModelIndex& index) const
-{
-    if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
-}
-
-QVariant WxContactTableModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation == Qt::Horizontal && section == 0 && role == Qt::DisplayRole)
-        return NSLanguageText::UiText("WXAddressBookName");
-    return {};
 }
 
 void WxContactTableModel::ImageReady(const QString& address)
@@ -222,15 +184,10 @@ void WxContactTableModel::ImageReady(const QString& address)
 // ---- the widget ---------------------------------------------------------------------------------------
 
 NSSalvaneWXAddressBookWidget::NSSalvaneWXAddressBookWidget(NSSalvaneWXAddressBookView& page, QWidget* parent)
-    : QWidget(parent), Page(page)
+    : WxPageWidget(page, parent), Page(page)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 8, 8, 8);
-    pFrame = new WxPageFrame(Page, this);
-    outer->addWidget(pFrame);
-    QWidget* content = pFrame->Content();
-
-    QBoxLayout* lists = pFrame->ListsLayout();
+    QWidget* content = Frame()->Content();
+    QBoxLayout* lists = Frame()->ListsLayout();
     pOutlineModel = new WxGroupTreeModel(Page, this);
     pOutline = new QTreeView(content);
     pOutline->setModel(pOutlineModel);
@@ -291,17 +248,13 @@ NSSalvaneWXAddressBookWidget::NSSalvaneWXAddressBookWidget(NSSalvaneWXAddressBoo
     lists->addWidget(pTable, 3);
     lists->addWidget(pInfo, 4);
 
-    connect(pFrame->AccountBox(), &QComboBox::activated, this, [this](int index) { Page.SelectAccountEvent(index); });
-    connect(pFrame->SearchField(), &QLineEdit::textChanged, this, [this](const QString& text) { Page.SearchKeyFGP(text); });
-    connect(pFrame->AllSelectBox(), &QCheckBox::clicked, this, [this](bool on) { Page.AllSelectButtonEvent(on); });
     connect(pOutline, &QTreeView::clicked, this,
             [this](const QModelIndex& index) { Page.SelectOutlineViewCell(pOutlineModel->GroupOf(index)); });
     connect(pTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { Page.SelectWXInfo(current.isValid() ? current.row() : -1); });
-    connect(&Page, &NSSalvaneWXAddressBookView::AccountsReset, this, &NSSalvaneWXAddressBookWidget::FillAccounts);
     connect(&Page, &NSSalvaneWXAddressBookView::OutlineReset, this, [this] {
         pOutline->expandAll();
-        ShowAccountImage();
+        Frame()->ShowAccount();
     });
     connect(&Page, &NSSalvaneWXAddressBookView::TableReset, this, [this] {
         const auto& rows = Page.TableContacts();
@@ -312,26 +265,11 @@ NSSalvaneWXAddressBookWidget::NSSalvaneWXAddressBookWidget(NSSalvaneWXAddressBoo
         }
     });
     connect(&Page, &NSSalvaneWXAddressBookView::InfoChanged, this, &NSSalvaneWXAddressBookWidget::ShowInfo);
-    connect(&Page, &NSSalvaneCategoryPage::LookChanged, this, &NSSalvaneWXAddressBookWidget::Follow);
     connect(NetImageFetcher::shareInstance(), &NetImageFetcher::ImageReady, this, &NSSalvaneWXAddressBookWidget::ImageReady);
 
-    FillAccounts();
     pOutline->expandAll();
-    ShowAccountImage();
     ShowInfo();
-    Follow();
 }
-
-void NSSalvaneWXAddressBookWidget::Follow() { pFrame->Follow(Page.NameSearchText()); }
-
-void NSSalvaneWXAddressBookWidget::FillAccounts()
-{
-    QStringList names;
-    for (const NSWXAccountAddressBook& a : Page.Accounts()) names << (a.Account.isEmpty() ? a.WxID : a.Account);
-    pFrame->FillAccounts(names, Page.CurrentAccount(), Page.AccountHeadImageUrl());
-}
-
-void NSSalvaneWXAddressBookWidget::ShowAccountImage() { pFrame->ShowAccount(Page.CurrentAccount(), Page.AccountHeadImageUrl()); }
 
 void NSSalvaneWXAddressBookWidget::ShowInfo()
 {
@@ -359,15 +297,9 @@ QStringList NSSalvaneWXAddressBookWidget::InfoTexts() const
 
 void NSSalvaneWXAddressBookWidget::ImageReady(const QString& address)
 {
-    if (address == Page.AccountHeadImageUrl()) ShowAccountImage();
     const int contact = Page.InfoContact();
     if (contact >= 0 && Page.Contact(contact).URLImage == address)
         pHeadImage->setPixmap(WxAvatarPixmap(address, QSize(60, 60)));
 }
-
-QComboBox* NSSalvaneWXAddressBookWidget::AccountBox() const { return pFrame->AccountBox(); }
-QLineEdit* NSSalvaneWXAddressBookWidget::SearchField() const { return pFrame->SearchField(); }
-QCheckBox* NSSalvaneWXAddressBookWidget::AllSelectBox() const { return pFrame->AllSelectBox(); }
-QLabel* NSSalvaneWXAddressBookWidget::StatusLabel() const { return pFrame->StatusLabel(); }
 
 QWidget* NSSalvaneWXAddressBookView::CreateView(QWidget* parent) { return new NSSalvaneWXAddressBookWidget(*this, parent); }

@@ -7,14 +7,12 @@
 // (NetImageFetcher.h); until one arrives, and when it cannot, the default picture shows.
 
 #include <QAbstractItemModel>
-#include <QWidget>
+
+#include "WxPageFrame.h"
+#include "WxTickTableModel.h"
 
 class NSSalvaneWXAddressBookView;
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class WxPageFrame;
 class QTableView;
 class QTreeView;
 
@@ -42,19 +40,17 @@ private:
     NSSalvaneWXAddressBookView& Page;
 };
 
-// The contacts of the group on show.
-class WxContactTableModel : public QAbstractTableModel {
+// The contacts of the group on show: tick, avatar and name.
+class WxContactTableModel : public WxTickTableModel {
     Q_OBJECT
 
 public:
     explicit WxContactTableModel(NSSalvaneWXAddressBookView& page, QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+protected:
+    const std::vector<int>& Items() const override;
+    QVariant ItemData(int contact, int column, int role) const override;
+    void SetTicked(int contact, bool on) override;
 
 private:
     void ImageReady(const QString& address);
@@ -62,33 +58,25 @@ private:
     NSSalvaneWXAddressBookView& Page;
 };
 
-class NSSalvaneWXAddressBookWidget : public QWidget {
+class NSSalvaneWXAddressBookWidget : public WxPageWidget {
     Q_OBJECT
 
 public:
     explicit NSSalvaneWXAddressBookWidget(NSSalvaneWXAddressBookView& page, QWidget* parent = nullptr);
 
-    QComboBox* AccountBox() const;
-    QLineEdit* SearchField() const;
-    QCheckBox* AllSelectBox() const;
     QTreeView* Outline() const { return pOutline; }
     QTableView* ContactTable() const { return pTable; }
-    QLabel* StatusLabel() const;
     QWidget* InfoPane() const { return pInfo; }
     // The texts of the info pane: name line, then name, WeChat ID, region, phone, signature.
     QStringList InfoTexts() const;
 
 private:
-    void Follow();
-    void FillAccounts();
-    void ShowAccountImage();
     void ShowInfo();
     void ImageReady(const QString& address);
 
     NSSalvaneWXAddressBookView& Page;
     WxGroupTreeModel* pOutlineModel = nullptr;
     WxContactTableModel* pTableModel = nullptr;
-    WxPageFrame* pFrame = nullptr;
     QTreeView* pOutline = nullptr;
     QTableView* pTable = nullptr;
     QWidget* pInfo = nullptr;

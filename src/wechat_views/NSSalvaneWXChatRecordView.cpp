@@ -17,20 +17,13 @@ qint64 LastTime(const NSWXChatFriendData& c)
 }  // namespace
 
 NSSalvaneWXChatRecordView::NSSalvaneWXChatRecordView(QObject* parent)
-    : NSSalvaneCategoryPage(salvane::kWXChat, parent)
+    : WxCategoryPage(salvane::kWXChat, parent)
 {
 }
 
 NSSalvaneWXChatRecordView::~NSSalvaneWXChatRecordView() = default;
 
 // ---- loading --------------------------------------------------------------------------------------
-
-void NSSalvaneWXChatRecordView::StartUpdateUI()
-{
-    ClearData();
-    Status = NSLanguageText::TitleText("ScanLoading");
-    emit LookChanged();
-}
 
 void NSSalvaneWXChatRecordView::ClearData()
 {
@@ -41,15 +34,8 @@ void NSSalvaneWXChatRecordView::ClearData()
     SearchLists.clear();
     ShownLists.clear();
     Matches.clear();
-    Ticks.Reset(0);
-    AllSelectNum = 0;
-    ShowDeleteFile = false;
-    isSearchKey = false;
-    NameKey.clear();
-    SearchKeyContent.clear();
-    nAccount = -1;
+    ForgetLoad(true);
     nConversation = -1;
-    Status.clear();
     emit AccountsReset();
     emit ConversationsReset();
     emit MessagesReset();
@@ -105,7 +91,7 @@ bool NSSalvaneWXChatRecordView::MessageMatches(const NSWXChatSMSData& message, c
 void NSSalvaneWXChatRecordView::RebuildShown()
 {
     const auto& base = isSearchKey ? SearchLists : (ShowDeleteFile ? DeletedLists : AllLists);
-    if (SearchKeyContent.isEmpty()) {
+    if (Key.isEmpty()) {
         ShownLists = base;
         return;
     }
@@ -127,11 +113,23 @@ unsigned long NSSalvaneWXChatRecordView::ShownCount() const
     unsigned long n = 0;
     for (const std::vector<int>& list : ShownLists) {
         for (int c : list) {
-            n += static_cast<unsigned long>(SearchKeyContent.isEmpty() ? ConversationData(c).WXSMSData.size()
+            n += static_cast<unsigned long>(Key.isEmpty() ? ConversationData(c).WXSMSData.size()
                                                                        : qsizetype(Matches[size_t(c)].size()));
         }
     }
     return n;
+}
+
+QStringList NSSalvaneWXChatRecordView::AccountNames() const
+{
+    QStringList names;
+    for (const NSWXChatRecordData& a : WXChatData) names << (a.Account.isEmpty() ? a.sWxID : a.Account);
+    return names;
+}
+
+QString NSSalvaneWXChatRecordView::AccountHeadImageUrl() const
+{
+    return nAccount >= 0 && nAccount < WXChatData.size() ? WXChatData.at(nAccount).HeadImageUrl : QString();
 }
 
 void NSSalvaneWXChatRecordView::SelectAccountEvent(int index)
@@ -154,14 +152,14 @@ void NSSalvaneWXChatRecordView::SelectFriendsEvent(int row)
 int NSSalvaneWXChatRecordView::MessageRowCount() const
 {
     if (nConversation < 0) return 0;
-    if (!SearchKeyContent.isEmpty()) return int(Matches[size_t(nConversation)].size());
+    if (!Key.isEmpty()) return int(Matches[size_t(nConversation)].size());
     return int(ConversationData(nConversation).WXSMSData.size());
 }
 
 int NSSalvaneWXChatRecordView::MessageIndex(int row) const
 {
     if (row < 0 || row >= MessageRowCount()) return -1;
-    return SearchKeyContent.isEmpty() ? row : Matches[size_t(nConversation)][size_t(row)];
+    return Key.isEmpty() ? row : Matches[size_t(nConversation)][size_t(row)];
 }
 
 const NSWXChatSMSData& NSSalvaneWXChatRecordView::MessageAt(int row) const
@@ -217,13 +215,13 @@ void NSSalvaneWXChatRecordView::SearchKeyFGP(const QString& text)
 
 void NSSalvaneWXChatRecordView::SearchKey(const QString& text)
 {
-    SearchKeyContent = text.toLower();
+    Key = text.toLower();
     Matches.assign(ConversationList.size(), {});
-    if (!SearchKeyContent.isEmpty()) {
+    if (!Key.isEmpty()) {
         for (size_t c = 0; c < ConversationList.size(); ++c) {
             const QList<NSWXChatSMSData>& messages = ConversationList[c].Data->WXSMSData;
             for (int m = 0; m < messages.size(); ++m)
-                if (MessageMatches(messages.at(m), SearchKeyContent)) Matches[c].push_back(m);
+                if (MessageMatches(messages.at(m), Key)) Matches[c].push_back(m);
         }
     }
     RebuildShown();
@@ -239,14 +237,6 @@ void NSSalvaneWXChatRecordView::SearchKey(const QString& text)
 void NSSalvaneWXChatRecordView::SetSelected(int conversation, bool on)
 {
     Ticks.Set(conversation, on);
-}
-
-void NSSalvaneWXChatRecordView::ReportSelection()
-{
-    emit TicksChanged();
-    emit LookChanged();
-    if (delegate())
-        delegate()->ViewisAllSelect(Category(), Ticks.AllTicked());
 }
 
 void NSSalvaneWXChatRecordView::SelectWXChatRecord(int conversation)
@@ -279,13 +269,6 @@ void NSSalvaneWXChatRecordView::AllSelect()
     // Every conversation of every account, also those a filter or a search hides.
     for (const std::vector<int>& list : AllLists)
         for (int c : list) SetSelected(c, true);
-    emit TicksChanged();
-    emit LookChanged();
-}
-
-void NSSalvaneWXChatRecordView::ClearSelect()
-{
-    Ticks.Clear();
     emit TicksChanged();
     emit LookChanged();
 }

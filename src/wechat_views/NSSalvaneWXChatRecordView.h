@@ -31,11 +31,10 @@
 
 #include <vector>
 
-#include "results/NSSalvaneCategoryPage.h"
-#include "WxTickOrder.h"
+#include "WxCategoryPage.h"
 #include "scan/bridge/WxRecordObjects.h"
 
-class NSSalvaneWXChatRecordView : public NSSalvaneCategoryPage {
+class NSSalvaneWXChatRecordView : public WxCategoryPage {
     Q_OBJECT
 
 public:
@@ -48,23 +47,17 @@ public:
     explicit NSSalvaneWXChatRecordView(QObject* parent = nullptr);
     ~NSSalvaneWXChatRecordView() override;
 
-    // ---- the contract -----------------------------------------------------------------------
-    void StartUpdateUI() override;
+    // ---- the contract (the rest is WxCategoryPage's; RecordCount counts the messages of every
+    // conversation of every account) ------------------------------------------------------------
     void AddSalvaneFile(const SalvaneDelivery& delivery) override;
     void ClearData() override;
-    QString StatusText() const override { return Status; }
-    // Messages of every conversation of every account.
-    unsigned long RecordCount() const override { return AllSelectNum; }
     // Messages shown: those of the conversations shown (every account), cut by the message search.
     unsigned long ShownCount() const override;
-    bool GetShowDeleteFile() const override { return ShowDeleteFile; }
     void SetShowDeleteFile(bool show) override;
     // The message search.
     void SearchKey(const QString& text) override;
-    QString GetSearchKey() const override { return SearchKeyContent; }
+    // The category's box on the results page: every conversation of every account.
     void AllSelect() override;
-    void ClearSelect() override;
-    bool isSelectData() const override { return Ticks.Count() > 0; }
     // The page's box: every conversation shown for the account on show is selected.
     bool AllSelectButtonState() const override;
     void AllSelectButtonEvent(bool on) override { SelectAllFriendsEvent(on); }
@@ -73,9 +66,10 @@ public:
 
     // ---- accounts -----------------------------------------------------------------------------
     const QList<NSWXChatRecordData>& Accounts() const { return WXChatData; }
-    int CurrentAccount() const { return nAccount; }
+    QStringList AccountNames() const override;
+    QString AccountHeadImageUrl() const override;
     // The account chooser: a bounds-checked index of Accounts().
-    void SelectAccountEvent(int index);
+    void SelectAccountEvent(int index) override;
 
     // ---- the conversation list -----------------------------------------------------------------
     const std::vector<Conversation>& Conversations() const { return ConversationList; }
@@ -94,13 +88,9 @@ public:
     const NSWXChatSMSData& MessageAt(int row) const;
 
     // ---- the page's own search field ------------------------------------------------------------
-    void SearchKeyFGP(const QString& text);
-    QString NameSearchText() const { return NameKey; }
-    bool IsSearching() const { return isSearchKey; }
+    void SearchKeyFGP(const QString& text) override;
 
-    // ---- selection ---------------------------------------------------------------------------
-    bool IsSelected(int conversation) const { return Ticks.IsTicked(conversation); }
-    int SelectedCount() const { return Ticks.Count(); }
+    // ---- selection (IsSelected: a conversation's tick) ---------------------------------------
     // A conversation's box on the list.
     void SelectWXChatRecord(int conversation);
     void RemoveWXChatRecord(int conversation);
@@ -108,24 +98,18 @@ public:
     void SelectAllFriendsEvent(bool on);
 
 signals:
-    // The account chooser's entries changed (a delivery, ClearData).
-    void AccountsReset();
     // The conversation list must be read again (account, filter, search).
     void ConversationsReset();
     // The message list must be read again (another conversation, the message search).
     void MessagesReset();
-    // Ticks changed.
-    void TicksChanged();
 
 private:
     void BuildLists();
     void RebuildShown();
     void RunNameSearch();
     void SetSelected(int conversation, bool on);
-    void ReportSelection();
     bool MessageMatches(const NSWXChatSMSData& message, const QString& key) const;
 
-    QString Status;
     QList<NSWXChatRecordData> WXChatData;
     std::vector<Conversation> ConversationList;
     std::vector<std::vector<int>> AllLists;      // per account
@@ -134,12 +118,5 @@ private:
     std::vector<std::vector<int>> ShownLists;    // per account, with the message search applied
     // The message search: per conversation the matching message indexes (empty without a key).
     std::vector<std::vector<int>> Matches;
-    unsigned long AllSelectNum = 0;
-    bool ShowDeleteFile = false;
-    bool isSearchKey = false;
-    QString NameKey;
-    QString SearchKeyContent;
-    int nAccount = -1;
     int nConversation = -1;
-    WxTickOrder Ticks;  // per conversation
 };

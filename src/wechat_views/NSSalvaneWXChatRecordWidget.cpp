@@ -1,60 +1,34 @@
 #include "NSSalvaneWXChatRecordWidget.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QHBoxLayout>
+#include <QBoxLayout>
+#include <QColor>
 #include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
 #include <QListView>
 #include <QSignalBlocker>
-#include <QStackedWidget>
 #include <QTableView>
-#include <QVBoxLayout>
 
 #include "BDTableRowView.h"
-#include "NSLanguageText.h"
 #include "NSSalvaneWXChatRecordView.h"
 #include "NSWXChatRecordContentCell.h"
-#include "NetImageFetcher.h"
 #include "WxMessageClick.h"
-#include "WxPageFrame.h"
-#include "WxPictures.h"
 #include "media/MediaPreview.h"
 
 // ---- conversation list ------------------------------------------------------------------------------
 
 WxConversationModel::WxConversationModel(NSSalvaneWXChatRecordView& page, QObject* parent)
-    : QAbstractTableModel(parent), Page(page)
+    : WxTickTableModel(page, {"WXFriendsCell", "WXTimeCell", "WXAllNumCell"}, parent), Page(page)
 {
-    const auto reset = [this] {
-        beginResetModel();
-        endResetModel();
-    };
-    connect(&Page, &NSSalvaneWXChatRecordView::ConversationsReset, this, reset);
-    connect(&Page, &NSSalvaneWXChatRecordView::AccountsReset, this, reset);
-    connect(&Page, &NSSalvaneWXChatRecordView::TicksChanged, this, [this] {
-        if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
-    });
+    connect(&Page, &NSSalvaneWXChatRecordView::ConversationsReset, this, &WxConversationModel::Reset);
 }
 
-int WxConversationModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(Page.ShownConversations().size());
-}
+const std::vector<int>& WxConversationModel::Items() const { return Page.ShownConversations(); }
 
-int WxConversationModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
-
-QVariant WxConversationModel::data(const QModelIndex& index, int role) const
+QVariant WxConversationModel::ItemData(int conversation, int column, int role) const
 {
-    const auto& shown = Page.ShownConversations();
-    if (!index.isValid() || size_t(index.row()) >= shown.size()) return {};
-    const int conversation = shown[size_t(index.row())];
     const NSWXChatFriendData& c = Page.ConversationData(conversation);
-    switch (index.column()) {
+    switch (column) {
     case 0:
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return c.FrinedAccount;
-        if (role == Qt::CheckStateRole) return Page.IsSelected(conversation) ? Qt::Checked : Qt::Unchecked;
         if (role == Qt::ForegroundRole && c.bDelete) return QColor(Qt::red);
         break;
     case 1:
@@ -68,31 +42,10 @@ QVariant WxConversationModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
-bool WxConversationModel::setData(const QModelIndex& index, const QVariant& value, int role)
+void WxConversationModel::SetTicked(int conversation, bool on)
 {
-    const auto& shown = Page.ShownConversations();
-    if (!index.isValid() || index.column() != 0 || role != Qt::CheckStateRole || size_t(index.row()) >= shown.size())
-        return false;
-    const int conversation = shown[size_t(index.row())];
-    if (value.toInt() == Qt::Checked) Page.SelectWXChatRecord(conversation);
+    if (on) Page.SelectWXChatRecord(conversation);
     else Page.RemoveWXChatRecord(conversation);
-    return true;
-}
-
-Qt::ItemFlags WxConversationModel::flags(const QModelIndex& index) const
-{
-    if (!index.isValid()) return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() == 0) f |= Qt::ItemIsUserCheckable;
-    return f;
-}
-
-QVariant WxConversationModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    static const char* const keys[] = {"WXFriendsCell", "WXTimeCell", "WXAllNumCell"};
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 3)
-        return NSLanguageText::UiText(keys[section]);
-    return {};
 }
 
 // ---- message list --------------------------------------------------------------------------------------
@@ -123,15 +76,10 @@ QVariant WxMessageModel::data(const QModelIndex& index, int role) const
 
 NSSalvaneWXChatRecordWidget::NSSalvaneWXChatRecordWidget(NSSalvaneWXChatRecordView& page, IMediaPreviews* previews,
                                                          QWidget* parent)
-    : QWidget(parent), Page(page), pPreviews(previews)
+    : WxPageWidget(page, parent), Page(page), pPreviews(previews)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 8, 8, 8);
-    pFrame = new WxPageFrame(Page, this);
-    outer->addWidget(pFrame);
-    QWidget* content = pFrame->Content();
-
-    QBoxLayout* lists = pFrame->ListsLayout();
+    QWidget* content = Frame()->Content();
+    QBoxLayout* lists = Frame()->ListsLayout();
     pConversationModel = new WxConversationModel(Page, this);
     pConversations = new QTableView(content);
     pConversations->setModel(pConversationModel);
@@ -169,18 +117,12 @@ NSSalvaneWXChatRecordWidget::NSSalvaneWXChatRecordWidget(NSSalvaneWXChatRecordVi
     lists->addWidget(pConversations, 2);
     lists->addWidget(pMessages, 5);
 
-    connect(pFrame->AccountBox(), &QComboBox::activated, this, [this](int index) { Page.SelectAccountEvent(index); });
-    connect(pFrame->SearchField(), &QLineEdit::textChanged, this, [this](const QString& text) { Page.SearchKeyFGP(text); });
-    connect(pFrame->AllSelectBox(), &QCheckBox::clicked, this, [this](bool on) { Page.SelectAllFriendsEvent(on); });
     connect(pConversations->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { Page.SelectFriendsEvent(current.isValid() ? current.row() : -1); });
     connect(pCell, &NSWXChatRecordContentCell::ContentClicked, this, &NSSalvaneWXChatRecordWidget::OpenMessage);
-    connect(&Page, &NSSalvaneWXChatRecordView::AccountsReset, this, [this] {
-        pCell->Reset();
-        FillAccounts();
-    });
+    connect(&Page, &NSSalvaneWXChatRecordView::AccountsReset, this, [this] { pCell->Reset(); });
     connect(&Page, &NSSalvaneWXChatRecordView::ConversationsReset, this, [this] {
-        ShowAccountImage();
+        Frame()->ShowAccount();
         const auto& shown = Page.ShownConversations();
         const auto it = std::find(shown.begin(), shown.end(), Page.CurrentConversation());
         if (it != shown.end()) {
@@ -189,41 +131,12 @@ NSSalvaneWXChatRecordWidget::NSSalvaneWXChatRecordWidget(NSSalvaneWXChatRecordVi
         }
     });
     connect(&Page, &NSSalvaneWXChatRecordView::MessagesReset, this, [this] { pMessages->scrollToTop(); });
-    connect(&Page, &NSSalvaneCategoryPage::LookChanged, this, &NSSalvaneWXChatRecordWidget::Follow);
-    connect(NetImageFetcher::shareInstance(), &NetImageFetcher::ImageReady, this, [this](const QString& address) {
-        if (Page.CurrentAccount() >= 0 && address == AccountImageAddress()) ShowAccountImage();
-    });
-
-    FillAccounts();
-    Follow();
 }
-
-void NSSalvaneWXChatRecordWidget::Follow() { pFrame->Follow(Page.NameSearchText()); }
-
-QString NSSalvaneWXChatRecordWidget::AccountImageAddress() const
-{
-    const int account = Page.CurrentAccount();
-    return account >= 0 ? Page.Accounts().at(account).HeadImageUrl : QString();
-}
-
-void NSSalvaneWXChatRecordWidget::FillAccounts()
-{
-    QStringList names;
-    for (const NSWXChatRecordData& a : Page.Accounts()) names << (a.Account.isEmpty() ? a.sWxID : a.Account);
-    pFrame->FillAccounts(names, Page.CurrentAccount(), AccountImageAddress());
-}
-
-void NSSalvaneWXChatRecordWidget::ShowAccountImage() { pFrame->ShowAccount(Page.CurrentAccount(), AccountImageAddress()); }
 
 void NSSalvaneWXChatRecordWidget::OpenMessage(int row)
 {
     if (row < 0 || row >= Page.MessageRowCount()) return;
     WxOpenMessage(Page.MessageAt(row), pPreviews ? *pPreviews : MediaPreview::Windows());
 }
-
-QComboBox* NSSalvaneWXChatRecordWidget::AccountBox() const { return pFrame->AccountBox(); }
-QLineEdit* NSSalvaneWXChatRecordWidget::SearchField() const { return pFrame->SearchField(); }
-QCheckBox* NSSalvaneWXChatRecordWidget::AllSelectBox() const { return pFrame->AllSelectBox(); }
-QLabel* NSSalvaneWXChatRecordWidget::StatusLabel() const { return pFrame->StatusLabel(); }
 
 QWidget* NSSalvaneWXChatRecordView::CreateView(QWidget* parent) { return new NSSalvaneWXChatRecordWidget(*this, nullptr, parent); }

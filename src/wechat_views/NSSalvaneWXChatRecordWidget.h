@@ -7,33 +7,27 @@
 // opens its preview (MediaPreview.h, or the previews given).
 
 #include <QAbstractListModel>
-#include <QAbstractTableModel>
-#include <QWidget>
+
+#include "WxPageFrame.h"
+#include "WxTickTableModel.h"
 
 class IMediaPreviews;
 class NSSalvaneWXChatRecordView;
 class NSWXChatRecordContentCell;
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
 class QListView;
-class WxPageFrame;
 class QTableView;
 
 // The conversations shown for the account on show: name (with its tick), date, messages.
-class WxConversationModel : public QAbstractTableModel {
+class WxConversationModel : public WxTickTableModel {
     Q_OBJECT
 
 public:
     explicit WxConversationModel(NSSalvaneWXChatRecordView& page, QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+protected:
+    const std::vector<int>& Items() const override;
+    QVariant ItemData(int conversation, int column, int role) const override;
+    void SetTicked(int conversation, bool on) override;
 
 private:
     NSSalvaneWXChatRecordView& Page;
@@ -53,7 +47,7 @@ private:
     NSSalvaneWXChatRecordView& Page;
 };
 
-class NSSalvaneWXChatRecordWidget : public QWidget {
+class NSSalvaneWXChatRecordWidget : public WxPageWidget {
     Q_OBJECT
 
 public:
@@ -61,26 +55,17 @@ public:
     explicit NSSalvaneWXChatRecordWidget(NSSalvaneWXChatRecordView& page, IMediaPreviews* previews = nullptr,
                                          QWidget* parent = nullptr);
 
-    QComboBox* AccountBox() const;
-    QLineEdit* SearchField() const;
-    QCheckBox* AllSelectBox() const;
     QTableView* ConversationTable() const { return pConversations; }
     QListView* MessageList() const { return pMessages; }
     NSWXChatRecordContentCell* MessageCell() const { return pCell; }
-    QLabel* StatusLabel() const;
 
 private:
-    void Follow();
-    void FillAccounts();
-    void ShowAccountImage();
-    QString AccountImageAddress() const;
     void OpenMessage(int row);
 
     NSSalvaneWXChatRecordView& Page;
     IMediaPreviews* pPreviews = nullptr;
     WxConversationModel* pConversationModel = nullptr;
     WxMessageModel* pMessageModel = nullptr;
-    WxPageFrame* pFrame = nullptr;
     QTableView* pConversations = nullptr;
     QListView* pMessages = nullptr;
     NSWXChatRecordContentCell* pCell = nullptr;

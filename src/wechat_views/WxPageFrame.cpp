@@ -9,10 +9,11 @@
 #include <QVBoxLayout>
 
 #include "NSLanguageText.h"
+#include "NetImageFetcher.h"
+#include "WxCategoryPage.h"
 #include "WxPictures.h"
-#include "results/NSSalvaneCategoryPage.h"
 
-WxPageFrame::WxPageFrame(const NSSalvaneCategoryPage& page, QWidget* parent) : QStackedWidget(parent), Page(page)
+WxPageFrame::WxPageFrame(WxCategoryPage& page, QWidget* parent) : QStackedWidget(parent), Page(page)
 {
     pContent = new QWidget(this);
     auto* layout = new QVBoxLayout(pContent);
@@ -46,36 +47,57 @@ WxPageFrame::WxPageFrame(const NSSalvaneCategoryPage& page, QWidget* parent) : Q
     pStatus->setWordWrap(true);
     addWidget(pContent);
     addWidget(pStatus);
+
+    connect(pAccountBox, &QComboBox::activated, this, [this](int index) { Page.SelectAccountEvent(index); });
+    connect(pSearch, &QLineEdit::textChanged, this, [this](const QString& text) { Page.SearchKeyFGP(text); });
+    connect(pBox, &QCheckBox::clicked, this, [this](bool on) { Page.AllSelectButtonEvent(on); });
+    connect(&Page, &WxCategoryPage::AccountsReset, this, &WxPageFrame::FillAccounts);
+    connect(&Page, &NSSalvaneCategoryPage::LookChanged, this, &WxPageFrame::Follow);
+    connect(NetImageFetcher::shareInstance(), &NetImageFetcher::ImageReady, this, [this](const QString& address) {
+        if (Page.CurrentAccount() >= 0 && address == Page.AccountHeadImageUrl()) ShowAccount();
+    });
+    FillAccounts();
+    Follow();
 }
 
-void WxPageFrame::Follow(const QString& nameSearch)
+void WxPageFrame::Follow()
 {
     const QString status = Page.StatusText();
     pStatus->setText(status);
     setCurrentIndex(status.isEmpty() ? 0 : 1);
     pBox->setChecked(Page.AllSelectButtonState());
+    const QString nameSearch = Page.NameSearchText();
     if (nameSearch != pSearch->text()) {
         const QSignalBlocker block(pSearch);
         pSearch->setText(nameSearch);
     }
 }
 
-void WxPageFrame::FillAccounts(const QStringList& names, int current, const QString& avatarAddress)
+void WxPageFrame::FillAccounts()
 {
     {
         const QSignalBlocker block(pAccountBox);
         pAccountBox->clear();
-        pAccountBox->addItems(names);
+        pAccountBox->addItems(Page.AccountNames());
     }
-    ShowAccount(current, avatarAddress);
+    ShowAccount();
 }
 
-void WxPageFrame::ShowAccount(int current, const QString& avatarAddress)
+void WxPageFrame::ShowAccount()
 {
+    const int current = Page.CurrentAccount();
     {
         const QSignalBlocker block(pAccountBox);
         pAccountBox->setCurrentIndex(current);
     }
     pAccountImage->setVisible(current >= 0);
-    pAccountImage->setPixmap(WxAvatarPixmap(avatarAddress, QSize(30, 30)));
+    pAccountImage->setPixmap(WxAvatarPixmap(Page.AccountHeadImageUrl(), QSize(30, 30)));
+}
+
+WxPageWidget::WxPageWidget(WxCategoryPage& page, QWidget* parent) : QWidget(parent)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 8, 8, 8);
+    pFrame = new WxPageFrame(page, this);
+    outer->addWidget(pFrame);
 }
