@@ -6,7 +6,8 @@
 //   wechat_bench [messages=100000] [conversations=200] [large=20000]
 //
 // The widgets run offscreen at 1100 x 700. One message in twenty is a picture whose thumbnail is a
-// small JPEG file (its height read from the file for the row), one in fifty a call; every text is
+// small JPEG file (its height read from the file for the row), one in fifty a call, about one in
+// twenty-five a link card (its title and description laid out for the row); every text is
 // different. Timings are wall-clock seconds on the main thread.
 
 #include <QApplication>
@@ -66,6 +67,11 @@ NSWXChatSMSData Message(long n, qint64 time, const QStringList& thumbs)
         m.eType = WXMSG_CALL;
         m.CallTime = n % 700;
         m.bIsVoice = n % 2;
+    } else if (n % 25 == 13) {
+        m.eType = WXMSG_LINK;  // no thumbnail address: nothing is fetched
+        m.ULRTitle = QStringLiteral("Shared page %1: weekend trips and tips").arg(n);
+        m.Content = QString::fromStdString(bench::SampleText(n));
+        m.URL = QStringLiteral("https://example.org/%1").arg(n);
     } else {
         m.eType = WXMSG_TEXT;
         m.Content = QString::fromStdString(bench::SampleText(n));
