@@ -22,7 +22,8 @@
 //   partial   deleted rows delivered only in part (a note with its summary for its body, a contact
 //             number without the name): not counted as recovered, nor as wrong
 //   false     deleted records that name no row; wrong: deleted records that name a deleted row
-//             but show a wrong value; dup: a deleted row delivered again; precision = right
+//             but show a wrong value; cut: deleted records of a deleted row right but for a text
+//             that is only the beginning of its real text; dup: a deleted row delivered again; precision = right
 //             (whole or partial) records / all deleted records ("n/a" when none)
 //   live_del  deleted records that name a live row, whatever their values: a copy of it
 //   del_live  deleted rows delivered as live
@@ -67,8 +68,8 @@ std::set<std::string> SplitNames(const std::string& list)
 
 void PrintHeader()
 {
-    std::printf("%-16s %-7s %6s %6s %7s %4s %5s %9s %7s %6s %7s %5s %5s %4s %9s %8s %8s %9s %10s %8s\n", "category",
-                "pattern", "items", "deleted", "present", "ovf", "nohdr", "recovered", "recall", "absent", "partial", "false", "wrong", "dup",
+    std::printf("%-16s %-7s %6s %6s %7s %4s %5s %9s %7s %6s %7s %5s %5s %4s %4s %9s %8s %8s %9s %10s %8s\n", "category",
+                "pattern", "items", "deleted", "present", "ovf", "nohdr", "recovered", "recall", "absent", "partial", "false", "wrong", "cut", "dup",
                 "precision", "live_del", "del_live", "live_miss", "live_wrong", "scan_ms");
 }
 
@@ -86,10 +87,10 @@ void PrintRow(const SRunResult& r)
         std::printf("%-16s %-7s error: %s\n", r.Category.c_str(), PatternName(r.Pattern), r.Error.c_str());
         return;
     }
-    std::printf("%-16s %-7s %6d %7d %7d %4d %5d %9d %7s %6d %7d %5d %5d %4d %9s %8d %8d %9d %10d %8.0f\n",
+    std::printf("%-16s %-7s %6d %7d %7d %4d %5d %9d %7s %6d %7d %5d %5d %4d %4d %9s %8d %8d %9d %10d %8.0f\n",
                 r.Category.c_str(), PatternName(r.Pattern), r.Items, r.Deleted, r.Present, r.PresentOverflow,
                 r.PresentNoHeader, r.Recovered, Share(r.HasRecall(), r.Recall()).c_str(), r.RecoveredAbsent, r.Partial, r.False,
-                r.Wrong, r.Duplicates, Share(r.HasPrecision(), r.Precision()).c_str(), r.LiveAsDeleted,
+                r.Wrong, r.Cut, r.Duplicates, Share(r.HasPrecision(), r.Precision()).c_str(), r.LiveAsDeleted,
                 r.DeletedAsLive, r.LiveMissing, r.LiveWrong, r.ScanMs);
 }
 

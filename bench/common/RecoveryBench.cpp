@@ -260,7 +260,7 @@ void KeepFiles(const SRunOptions& options, const SCategorySpec& spec, EPattern p
 
 int SRunResult::DeletedRecords() const
 {
-    return Recovered + RecoveredAbsent + Partial + False + Wrong + Duplicates + LiveAsDeleted;
+    return Recovered + RecoveredAbsent + Partial + False + Wrong + Cut + Duplicates + LiveAsDeleted;
 }
 
 double SRunResult::Precision() const
@@ -273,9 +273,10 @@ void MatchRecords(CCategoryDb& db, const std::vector<SDumpRecord>& records, SRun
 {
     std::unordered_map<std::string, STruthItem*> byKey;
     for (STruthItem& item : db.Items()) byKey.emplace(item.Key, &item);
-    enum EMatch { WRONG, PARTIAL, WHOLE };
+    enum EMatch { WRONG, CUT, PARTIAL, WHOLE };
     auto match = [](const SDumpRecord& r, const STruthItem& item) {
         EMatch m = WHOLE;
+        bool cut = false;
         for (const SExpected& e : item.Expected) {
             const SDumpField* f = r.Find(e.Field);
             if (!f) return WRONG;
@@ -286,9 +287,21 @@ void MatchRecords(CCategoryDb& db, const std::vector<SDumpRecord>& records, SRun
             if (f->Kind != SDumpField::EKind::Text) return WRONG;
             if (f->Text == e.Text || (e.EmptyOk && f->Text.empty())) continue;
             if ((!e.PartialText.empty() && f->Text == e.PartialText) || (e.EmptyPartial && f->Text.empty())) m = PARTIAL;
+            else if (!f->Text.empty() && f->Text.size() < e.Text.size() && e.Text.compare(0, f->Text.size(), f->Text) == 0)
+                cut = true;  // the beginning of its text, shown as if it were all of it
             else return WRONG;
         }
-        return m;
+        return cut ? CUT : m;
+    };
+    // A record cut before what names its item: the beginning of a deleted item's text with that
+    // item's numbers (an item without numbers is not looked for).
+    auto CutBeforeItsName = [&](const SDumpRecord& r) {
+        for (const STruthItem& item : db.Items()) {
+            if (!item.Deleted) continue;
+            const bool numbers = std::any_of(item.Expected.begin(), item.Expected.end(), [](const SExpected& e) { return !e.IsText; });
+            if (numbers && match(r, item) == CUT) return true;
+        }
+        return false;
     };
     std::unordered_map<STruthItem*, std::pair<int, int>> shown;  // deleted item: whole, partial records
     for (const SDumpRecord& r : records) {
@@ -305,7 +318,7 @@ void MatchRecords(CCategoryDb& db, const std::vector<SDumpRecord>& records, SRun
         // A deleted record that names a live item is a copy of it (a stale one, or one whose
         // other values were misread), never a deleted row, whatever values it shows.
         if (!item) {
-            ++result.False;
+            ++(CutBeforeItsName(r) ? result.Cut : result.False);
             continue;
         }
         if (!item->Deleted) {
@@ -314,6 +327,7 @@ void MatchRecords(CCategoryDb& db, const std::vector<SDumpRecord>& records, SRun
         }
         const EMatch m = match(r, *item);
         if (m == WRONG) ++result.Wrong;
+        else if (m == CUT) ++result.Cut;
         else ++(m == WHOLE ? shown[item].first : shown[item].second);
     }
     for (auto& [item, counts] : shown) {
@@ -486,10 +500,10 @@ bool ReadBaseline(const std::string& path, Baseline& baseline, std::string& erro
         if (!(fields >> category)) continue;  // blank
         if (!(fields >> pattern >> e.MinPresent >> e.MinRecall >> e.MaxFalse >> e.MaxWrong >> e.MaxDuplicates >>
               e.MaxAbsent >> e.MaxPartial >> e.MinPrecision) ||
-            (fields >> rest)) {
+            (!(fields >> e.MaxCut) && !fields.eof()) || (fields.clear(), fields >> rest)) {
             error = path + ":" + std::to_string(n) +
                     ": expected \"category pattern min_present min_recall max_false max_wrong max_dup max_absent "
-                    "max_partial min_precision\"";
+                    "max_partial min_precision [max_cut]\"";
             return false;
         }
         if (!baseline.emplace(std::make_pair(category, pattern), e).second) {
@@ -516,17 +530,19 @@ bool WriteBaseline(const std::string& path, const std::vector<SRunResult>& resul
 {
     std::ofstream out(path);
     out << "# Reached by recovery_bench --smoke per category and deletion pattern: the least number of\n"
-           "# deleted rows still in the file, recall and precision; the most false, wrong, duplicate, absent\n"
-           "# and partial records (see recovery_bench.cpp). The smoke run fails below a least or above a\n"
+           "# deleted rows still in the file, recall and precision; the most false, wrong, cut, duplicate,\n"
+           "# absent and partial records (see recovery_bench.cpp). The smoke run fails below a least or above a\n"
            "# most figure, and on any live copy, live row missing or wrong, or deleted row delivered as\n"
            "# live; rewrite the figures as carving improves.\n"
            "# category pattern min_present min_recall max_false max_wrong max_dup max_absent max_partial "
-           "min_precision\n";
+           "min_precision [max_cut: records whose text is cut short; 0 when left out]\n";
     for (const SRunResult& r : results) {
         if (!r.Error.empty()) continue;
         out << r.Category << ' ' << PatternName(r.Pattern) << ' ' << r.Present << ' ' << ShareFloor(r.Recall()) << ' '
             << r.False << ' ' << r.Wrong << ' ' << r.Duplicates << ' ' << r.RecoveredAbsent << ' ' << r.Partial << ' '
-            << ShareFloor(r.Precision()) << '\n';
+            << ShareFloor(r.Precision());
+        if (r.Cut > 0) out << ' ' << r.Cut;
+        out << '\n';
     }
     return static_cast<bool>(out);
 }
@@ -564,6 +580,7 @@ std::vector<std::string> JudgeRun(const SRunResult& r, const SBaselineEntry* ent
     least(r.HasPrecision() ? r.Precision() : 0.0, entry->MinPrecision, "precision", true);
     most(r.False, entry->MaxFalse, "false records");
     most(r.Wrong, entry->MaxWrong, "wrong records");
+    most(r.Cut, entry->MaxCut, "records whose text is cut short");
     most(r.Duplicates, entry->MaxDuplicates, "duplicate records");
     most(r.RecoveredAbsent, entry->MaxAbsent, "records of rows not present");
     most(r.Partial, entry->MaxPartial, "rows shown only in part");

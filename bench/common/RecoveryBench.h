@@ -162,6 +162,10 @@ struct SRunResult {
     int RecoveredAbsent = 0;   // recovered though no set of its rows was found whole in the file
     int False = 0;             // deleted records that name no item
     int Wrong = 0;             // deleted records that name a deleted item but show a wrong value
+    // Deleted records whose text is only the beginning of a deleted item's text (cut short), its
+    // other values right, shown as if whole; also when the cut leaves out what names the item.
+    // Not counted as wrong or false.
+    int Cut = 0;
     int Duplicates = 0;        // further deleted records of an item (whole or in part)
     int Partial = 0;           // deleted items shown only in part
     int LiveAsDeleted = 0;     // deleted records that name a live item, whatever their values
@@ -205,12 +209,14 @@ struct SBaselineEntry {
     int MaxAbsent = 0;
     int MaxPartial = 0;
     double MinPrecision = 0;
+    int MaxCut = 0;
 };
 using Baseline = std::map<std::pair<std::string, std::string>, SBaselineEntry>;  // (category, pattern)
 
 // Reads "category pattern min_present min_recall max_false max_wrong max_dup max_absent
-// max_partial min_precision" lines ("#" starts a comment). False when the file cannot be read or a line is
-// malformed (error says which).
+// max_partial min_precision [max_cut]" lines ("#" starts a comment; max_cut is 0 when left out, and
+// written only when it is not). False when the file cannot be read or a line is malformed (error
+// says which).
 bool ReadBaseline(const std::string& path, Baseline& baseline, std::string& error);
 bool WriteBaseline(const std::string& path, const std::vector<SRunResult>& results);
 
@@ -218,7 +224,7 @@ bool WriteBaseline(const std::string& path, const std::vector<SRunResult>& resul
 // row missing or shown wrong (each must stay 0); no deleted row present ("n/a": the generated
 // data should leave some); and, against its baseline figures (entry; null when the baseline has
 // none, which fails too), fewer present rows, a lower recall or precision, more false, wrong,
-// duplicate, absent or partial records. Without figuresRequired a missing entry only skips those.
+// cut, duplicate, absent or partial records. Without figuresRequired a missing entry only skips those.
 std::vector<std::string> JudgeRun(const SRunResult& result, const SBaselineEntry* entry, bool figuresRequired = true);
 // The baseline's categories that cannot run: no category of that name, or no parser registered
 // for its scan type (registered answers). Only categories in `only` are looked at unless it is

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <sqlite3.h>
@@ -234,6 +235,14 @@ TEST(RecoveryGate, DamagedDeliveriesFailIt)
          "wrong records"},
         {"a contact under another name", [](auto& d) { d[1] = Record(true, "kept", "beta", 200, "Bob"); },
          "wrong records"},
+        {"a deleted row whose text is only its beginning", [](auto& d) { d[1] = Record(true, "kept", "bet", 200, "Beth"); },
+         "1 records whose text is cut short, the baseline allows 0"},
+        {"a cut text beside the whole one", [](auto& d) { d.push_back(Record(true, "kept", "be", 200, "Beth")); },
+         "records whose text is cut short"},
+        {"a text cut before what names its row", [](auto& d) { d.push_back(Record(true, "", "bet", 200, "Beth")); },
+         "records whose text is cut short"},
+        {"a text cut short with a wrong date", [](auto& d) { d[1] = Record(true, "kept", "bet", 201, "Beth"); },
+         "wrong records"},
         {"a contact without its name", [](auto& d) { d[1] = Record(true, "kept", "beta", 200, ""); },
          "recall 0.500 below the baseline 1.000"},
         {"a note with only its summary", [](auto& d) { d[2] = Record(true, "note", "summary", 300); },
@@ -252,6 +261,43 @@ TEST(RecoveryGate, DamagedDeliveriesFailIt)
         const std::string failures = Joined(recbench::JudgeRun(Measure(delivery), &figures));
         EXPECT_NE(failures.find(c.Failure), std::string::npos) << failures;
     }
+}
+
+// The most cut records a category may deliver is kept in the baseline when it is not 0; a line
+// without it allows none, and a malformed one is refused.
+TEST(RecoveryGate, TheCutFigureIsKeptInTheBaseline)
+{
+    std::vector<SDumpRecord> delivery = RightDelivery();
+    delivery[1] = Record(true, "kept", "bet", 200, "Beth");
+    const recbench::SRunResult r = Measure(delivery);
+    EXPECT_EQ(r.Cut, 1);
+    EXPECT_EQ(r.Wrong, 0);
+    EXPECT_EQ(r.Recovered, 1);
+    const recbench::SBaselineEntry figures = FiguresOf(r);
+    EXPECT_EQ(figures.MaxCut, 1);
+    EXPECT_TRUE(recbench::JudgeRun(r, &figures).empty()) << Joined(recbench::JudgeRun(r, &figures));
+
+    const std::string path =
+        (std::filesystem::path(testing::TempDir()) / ("iosr_baseline_cut_" + std::to_string(::getpid()))).string();
+    const struct {
+        const char* Line;
+        bool Read;
+        int MaxCut;
+    } cases[] = {
+        {"toy single 1 1.000 0 0 0 0 0 1.000", true, 0},
+        {"toy single 1 1.000 0 0 0 0 0 1.000 3", true, 3},
+        {"toy single 1 1.000 0 0 0 0 0 1.000 x", false, 0},
+        {"toy single 1 1.000 0 0 0 0 0 1.000 3 4", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        std::ofstream(path) << c.Line << "\n";
+        recbench::Baseline baseline;
+        std::string error;
+        EXPECT_EQ(recbench::ReadBaseline(path, baseline, error), c.Read) << error;
+        if (c.Read && baseline.size() == 1) EXPECT_EQ(baseline.begin()->second.MaxCut, c.MaxCut);
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(RecoveryGate, NoSilentFullMarks)

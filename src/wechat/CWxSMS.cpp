@@ -838,7 +838,8 @@ SWxContact* CWxSMS::Placeholder(const std::string& key, const std::string& userN
 {
     auto it = Placeholders.find(key);
     if (it != Placeholders.end()) return it->second;
-    auto* c = new SWxContact();
+    // Listed (and numbered) with its conversation: a partner of messages that all give way has none.
+    auto c = std::make_unique<SWxContact>();
     c->Deleted = true;
     c->Type = WXCONTACT_PLACEHOLDER;
     c->AccountIndex = AccountIndex;
@@ -846,12 +847,11 @@ SWxContact* CWxSMS::Placeholder(const std::string& key, const std::string& userN
     if (key.empty()) {
         c->Remark = kUnattributedLabel;
         c->NickName = kUnattributedLabel;
-    } else {
-        c->Remark = std::string(kPlaceholderName) + std::to_string(Results.WxPlaceholderContactList.Count);
     }
-    Results.WxPlaceholderContactList.AddTail(c);
-    Placeholders.emplace(key, c);
-    return c;
+    SWxContact* contact = c.get();
+    UnlistedPlaceholders.emplace(contact, std::move(c));
+    Placeholders.emplace(key, contact);
+    return contact;
 }
 
 SWxContact* CWxSMS::PartnerOfTable(std::string_view tableName)
@@ -883,6 +883,13 @@ SWxChatFriend* CWxSMS::ConversationOf(SWxContact* partner, bool deleted)
 {
     auto it = Conversations.find(partner);
     if (it != Conversations.end()) return it->second;
+    auto unlisted = UnlistedPlaceholders.find(partner);
+    if (unlisted != UnlistedPlaceholders.end()) {
+        if (partner->Remark.empty())
+            partner->Remark = std::string(kPlaceholderName) + std::to_string(Results.WxPlaceholderContactList.Count);
+        Results.WxPlaceholderContactList.AddTail(unlisted->second.release());
+        UnlistedPlaceholders.erase(unlisted);
+    }
     auto* c = new SWxChatFriend();
     c->Deleted = deleted;
     c->Contact = partner;
@@ -897,6 +904,7 @@ void CWxSMS::Assemble()
     Touched.clear();
     FtsSeen.clear();
     DamagedMessages.clear();
+    CutMessages.clear();
     FtsUserById.clear();
     FtsNameByDigest.clear();
     for (SWxChatFriend* c = Results.WxChatList.GetHead(); c; c = c->Next)
@@ -925,6 +933,14 @@ void CWxSMS::Assemble()
             return std::tie(a.CreateTime, a.MesLocalID) < std::tie(b.CreateTime, b.MesLocalID);
         });
     }
+    // Cut messages that got no words back are left out, with the placeholder partners that are
+    // left without a conversation.
+    FtsSeen.clear();
+    for (const auto& [m, cut] : CutMessages) DamagedMessages.erase(m);
+    CutMessages.clear();
+    for (auto it = Placeholders.begin(); it != Placeholders.end();)
+        it = UnlistedPlaceholders.count(it->second) ? Placeholders.erase(it) : std::next(it);
+    UnlistedPlaceholders.clear();
 }
 
 void CWxSMS::AttributeThroughIndex()
@@ -989,11 +1005,38 @@ void CWxSMS::AddChatMessage(SWxChatRow& r)
 {
     if (!IsShownChatType(r.Type)) return;
     SWxContact* partner = PartnerOfTable(r.TableName);
+    if (r.Damaged) {
+        std::unique_ptr<SWxChatSMS> m(BuildMessage(r, *partner));
+        if (!m) return;
+        DamagedMessages.insert(m.get());
+        if (ShowsWordsOfText(m->Type)) {
+            // Only the beginning of its words is left: it is shown when a whole copy of the search
+            // index gives them back (AddFtsMessage), and left out otherwise.
+            SWxChatSMS* key = m.get();
+            CutMessages.emplace(key, SCutMessage{std::move(m), partner});
+            return;
+        }
+        AddToConversation(m.release(), partner);
+        return;
+    }
     SWxChatFriend* conversation = ConversationOf(partner, r.Deleted);
     SWxChatSMS* m = BuildMessage(r, *partner);
     if (!m) return;
     if (m->Deleted) conversation->Deleted = true;
-    if (r.Damaged) DamagedMessages.insert(m);
+    conversation->Messages.AddTail(m);
+    Touched.insert(conversation);
+}
+
+bool CWxSMS::ShowsWordsOfText(int32_t type)
+{
+    // An emoticon shows a fixed text, a red packet its kind: nothing of a cut document.
+    return type != WXMSG_EMOTICON && type != WXMSG_RED_PACKET;
+}
+
+void CWxSMS::AddToConversation(SWxChatSMS* m, SWxContact* partner)
+{
+    SWxChatFriend* conversation = ConversationOf(partner, m->Deleted);
+    if (m->Deleted) conversation->Deleted = true;
     conversation->Messages.AddTail(m);
     Touched.insert(conversation);
 }
@@ -1042,6 +1085,8 @@ void CWxSMS::IndexForFtsDuplicates()
         for (SWxChatSMS* m = c->Messages.GetHead(); m; m = m->Next)
             if (times.count(m->CreateTime)) IndexMessage(*m, c->Contact);
     }
+    for (auto& [m, cut] : CutMessages)
+        if (times.count(m->CreateTime)) IndexMessage(*cut.Message, cut.Partner);
 }
 
 const CWxSMS::SSeenText* CWxSMS::IsFtsDuplicate(const SWxFtsRow& r, const SWxContact* scope) const
@@ -1072,10 +1117,18 @@ void CWxSMS::AddFtsMessage(const SWxFtsRow& r)
     if (const SSeenText* seen = IsFtsDuplicate(r, partner)) {
         // A whole index text gives a damaged text message its words back.
         if (seen->Damaged && !r.Damaged && r.Type == WXMSG_TEXT && seen->Message && seen->Message->Type == WXMSG_TEXT &&
-            DamagedMessages.erase(seen->Message))
+            DamagedMessages.erase(seen->Message)) {
             seen->Message->Content = r.Message;
+            auto cut = CutMessages.find(seen->Message);
+            if (cut != CutMessages.end()) {
+                AddToConversation(cut->second.Message.release(), cut->second.Partner);
+                CutMessages.erase(cut);
+            }
+        }
         return;
     }
+    // A cut text repeats no message: only the beginning of one, which is not shown as if whole.
+    if (r.Damaged && r.Type == WXMSG_TEXT) return;
     if (!partner) partner = Placeholder(key, userName);
     SWxChatFriend* conversation = ConversationOf(partner, true);
     SWxChatSMS* m = BuildFtsMessage(r, *partner);

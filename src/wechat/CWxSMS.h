@@ -214,6 +214,9 @@ private:
     // has the same time and words.
     void AttributeThroughIndex();
     void AddChatMessage(SWxChatRow& r);
+    // Whether a message of the kind shows words of its row's text (a damaged row shows them cut).
+    static bool ShowsWordsOfText(int32_t type);
+    void AddToConversation(SWxChatSMS* m, SWxContact* partner);
     void AddFtsMessage(const SWxFtsRow& r);
     void IndexForFtsDuplicates();
     void IndexMessage(SWxChatSMS& m, const SWxContact* partner);
@@ -300,4 +303,13 @@ private:
     };
     std::unordered_map<std::string, std::vector<SSeenText>> FtsSeen;
     std::unordered_set<const SWxChatSMS*> DamagedMessages;  // messages made from damaged rows
+    // Messages of damaged rows whose words are cut, held back until a whole copy restores them.
+    struct SCutMessage {
+        std::unique_ptr<SWxChatSMS> Message;
+        SWxContact* Partner = nullptr;
+    };
+    std::unordered_map<const SWxChatSMS*, SCutMessage> CutMessages;
+    // Placeholder partners not yet listed in CScanResults::WxPlaceholderContactList: a placeholder
+    // is listed, and numbered, when its first conversation is made.
+    std::unordered_map<const SWxContact*, std::unique_ptr<SWxContact>> UnlistedPlaceholders;
 };

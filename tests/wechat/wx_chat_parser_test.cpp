@@ -718,7 +718,7 @@ TEST(WxChatParser, TheSearchIndexNamesThePartnerOfRowsOnFreedPages)
     EXPECT_GT(times.size(), 39u + 120u);
 }
 
-TEST(WxChatParser, ADamagedIndexTextRepeatsTheMessageItBeginsAndOtherwiseStays)
+TEST(WxChatParser, ADamagedIndexTextRepeatsTheMessageItBeginsAndIsNeverShownCut)
 {
     ChatEnv env;
     env.AddAccount(0, "wxid_me0001", "Me");
@@ -746,6 +746,55 @@ TEST(WxChatParser, ADamagedIndexTextRepeatsTheMessageItBeginsAndOtherwiseStays)
         dbfile::WriteBytes(path, static_cast<uint64_t>(at) + text.size() - 7, std::string("x\x01\x02\x03\x1f\x05\x06", 7));
     }
     EXPECT_TRUE(env.Parse(0));
-    // The damaged copy of the kept message is that message; the lost one shows what is still text.
-    EXPECT_THAT(env.Messages("Bob"), ElementsAre(Live(kT0, kept), Gone(kT0 + 5, lost.substr(0, lost.size() - 7) + "x")));
+    // The damaged copy of the kept message is that message; the lost one is only the beginning of
+    // a text and is not shown as if it were all of it.
+    EXPECT_THAT(env.Messages("Bob"), ElementsAre(Live(kT0, kept)));
+}
+
+// A deleted message whose text lost its end (to bytes that are no text, or a NUL) gets its words
+// back from a whole copy of the search index; without one it is left out, never shown cut, and a
+// partner that only such messages had gets neither a conversation nor a placeholder number.
+TEST(WxChatParser, ACutMessageComesBackWholeFromTheIndexOrNotAtAll)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me");
+    env.AddContact(0, "wxid_bob001", "Bob");
+    const std::string restored = "the search index keeps every word of this message";
+    const std::string cut = "nothing else keeps the end of this message anywhere";
+    const std::string nulled = "a NUL stands where the end of this message was";
+    const std::string lone = "the only message of a stranger, cut short as well";
+    const std::string whole = "a stranger's message that stayed whole in the file";
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
+        const std::string bob = wxchat::AddChatTable(mm, "wxid_bob001");
+        const std::string stranger = wxchat::AddChatTable(mm, "wxid_lonely1");
+        const std::string other = wxchat::AddChatTable(mm, "wxid_other22");
+        const int64_t user = wxchat::InsertSearchUser(fts, "wxid_bob001");
+        wxchat::InsertMessage(mm, bob, {.CreateTime = kT0, .Message = "hello"});
+        wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + 5, .Message = restored});
+        wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + 6, .Message = cut});
+        wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + 7, .Message = nulled});
+        wxchat::InsertMessage(mm, stranger, {.CreateTime = kT0 + 8, .Message = lone});
+        wxchat::InsertMessage(mm, other, {.CreateTime = kT0 + 9, .Message = whole});
+        const int64_t doc = wxchat::InsertSearchText(fts, user, 2, kT0 + 5, restored);
+        mm.Delete(bob, "MesLocalID > 1");
+        mm.Delete(stranger, "1");
+        mm.Delete(other, "1");
+        wxchat::DeleteSearchText(fts, user, doc);
+        mm.Close();
+        fts.Close();
+    }
+    const std::string path = env.MessageDbPath(0);
+    for (const std::string& text : {restored, cut, nulled, lone}) {
+        const int64_t at = dbfile::FindOffset(path, text);
+        ASSERT_GE(at, 0) << text;
+        const std::string over = text == nulled ? std::string(6, '\0') : std::string("\x01\x02\x03\x1f\x05\x06", 6);
+        dbfile::WriteBytes(path, static_cast<uint64_t>(at) + text.size() - over.size(), over);
+    }
+    EXPECT_TRUE(env.Parse(0));
+    EXPECT_THAT(env.Messages("Bob"), ElementsAre(Live(kT0, "hello"), Gone(kT0 + 5, restored)));
+    EXPECT_THAT(env.Conversations(), ElementsAre("Bob|D", "未知0|D"));
+    EXPECT_THAT(env.Messages("未知0"), ElementsAre(Gone(kT0 + 9, whole)));
+    EXPECT_EQ(env.Engine->WxPlaceholderContactList.Count, 1);
 }
