@@ -3,6 +3,8 @@
 // device or a folder, and a plain open of a FIFO waits for a writer for ever. These opens never
 // wait: the file is opened without blocking, checked to be a regular file, and only then read.
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,3 +20,7 @@ FilePtr OpenRegularFile(const std::string& path);
 
 // True when path names a regular file (symbolic links followed).
 bool IsRegularFilePath(const std::string& path);
+
+// Reads length bytes at offset of the descriptor into out; bytes past the end of the file read as
+// zeros. False on a read error.
+bool ReadZeroFilled(int fd, uint64_t offset, uint8_t* out, size_t length);

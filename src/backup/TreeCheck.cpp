@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -51,16 +50,7 @@ bool CTreeCheck::Open(const std::string& path)
 
 bool CTreeCheck::ReadAt(uint64_t offset, uint8_t* out, size_t length) const
 {
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(Fd, out + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    std::memset(out + done, 0, length - done);
-    return true;
+    return ReadZeroFilled(Fd, offset, out, length);
 }
 
 bool CTreeCheck::TreeIsSound(uint64_t root)

@@ -26,7 +26,12 @@
 class CCategoryParser : public CCommonInterFace {
 public:
     // The context is copied; the result store must outlive the parser.
-    CCategoryParser(const SParserContext& context, CScanResults& results) : Ctx(context), Results(results) {}
+    // Its carving delivers the rows of unread tables' live cells as live records: a schema SQL may
+    // not read is read from the raw pages.
+    CCategoryParser(const SParserContext& context, CScanResults& results) : Ctx(context), Results(results)
+    {
+        SchemaFromPages = true;
+    }
 
     // Progress of the category (current and total read 1000 of 1000 when done).
     void ReportProgress(int step, int64_t current, int64_t total, bool done) override

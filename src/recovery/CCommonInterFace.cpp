@@ -10,6 +10,7 @@
 
 #include "backup/ByteDecoding.h"
 #include "backup/CHelpers.h"
+#include "backup/RawSchema.h"
 #include "backup/ReadOnlyDb.h"
 #include "backup/RegularFile.h"
 
@@ -66,11 +67,10 @@ void CCommonInterFace::FindLiveCells()
     const int64_t root = GetTableRootPage(DbPath, TableName);
     if (root > 0) GetLeafPages(static_cast<uint64_t>(root), leaves);
     // Table leaves cut off from every tree and not freed.
-    CReadOnlyDb db(DbPath);
     CRecordList<STableInfo> tables;
     std::vector<uint64_t> roots;
     SPageMap map;
-    if (GetTableList(db, tables, &roots) >= 0 && MapPages(roots, map)) {
+    if (GetTableList(DbPath, tables, &roots) >= 0 && MapPages(roots, map)) {
         for (uint64_t page = 2; page <= PageCount && page < map.Use.size(); ++page)
             if (map.Use[page] == SPageMap::UNKNOWN && GetPageType(page) == 13) leaves.push_back(page);
     }
@@ -484,7 +484,12 @@ int CCommonInterFace::GetProtobufVarint(const uint8_t* data, int size, uint64_t&
 int64_t CCommonInterFace::GetTableRootPage(const std::string& path, const std::string& table)
 {
     CReadOnlyDb db(path);
-    if (!db.IsOpen()) return -1;
+    if (!db.IsOpen()) {
+        CRawSchema schema;
+        if (!SchemaFromPages || !schema.Read(path)) return -1;
+        const SRawSchemaRow* row = schema.Find("table", table, false);
+        return row ? row->RootPage : 0;
+    }
     CStatement stmt(db, "SELECT rootpage FROM sqlite_master WHERE type='table' AND name=?1");
     if (!stmt.IsReady()) return -1;
     sqlite3_bind_text(stmt.Handle(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
@@ -495,11 +500,26 @@ int64_t CCommonInterFace::GetTableRootPage(const std::string& path, const std::s
     return root;
 }
 
-int CCommonInterFace::GetTableList(const std::string& path, CRecordList<STableInfo>& list)
+int CCommonInterFace::GetTableList(const std::string& path, CRecordList<STableInfo>& list, std::vector<uint64_t>* roots)
 {
     list.RemoveAll();
     CReadOnlyDb db(path);
-    return GetTableList(db, list);
+    if (db.IsOpen()) return GetTableList(db, list, roots);
+    CRawSchema schema;
+    if (!SchemaFromPages || !schema.Read(path)) return -1;
+    // By root page, as the SQL reads them.
+    std::vector<const SRawSchemaRow*> rows;
+    for (const SRawSchemaRow& row : schema.Rows()) rows.push_back(&row);
+    std::stable_sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) { return a->RootPage < b->RootPage; });
+    for (const SRawSchemaRow* row : rows) {
+        if (roots && row->RootPage > 0) roots->push_back(static_cast<uint64_t>(row->RootPage));
+        if (row->Type != "table" || row->Name.empty()) continue;
+        auto* info = new STableInfo();
+        info->Name = row->Name;
+        info->RootPage = row->RootPage;
+        list.AddTail(info);
+    }
+    return list.Count;
 }
 
 int CCommonInterFace::GetTableList(const CReadOnlyDb& db, CRecordList<STableInfo>& list, std::vector<uint64_t>* roots)
@@ -530,7 +550,20 @@ int CCommonInterFace::GetTableColumns(const std::string& path, const std::string
     Columns.RemoveAll();
     ColumnByIndex.clear();
     CReadOnlyDb db(path);
-    if (!db.IsOpen()) return -1;
+    if (!db.IsOpen()) {
+        CRawSchema schema;
+        std::vector<SDeclaredColumn> declared;
+        const SRawSchemaRow* row = SchemaFromPages && schema.Read(path) ? schema.Find("table", table, true) : nullptr;
+        if (!row || row->SqlCut || !ParseCreateTable(row->Sql, declared)) return -1;
+        for (SDeclaredColumn& c : declared) {
+            auto* def = Columns.AddTail(new SColumnDef());
+            def->Name = std::move(c.Name);
+            def->Type = std::move(c.Type);
+            ColumnByIndex.push_back(def);
+        }
+        UnreadTables.emplace(path, table);  // SQL read none of its rows
+        return Columns.Count;
+    }
     CStatement stmt(db, "PRAGMA table_info(" + QuoteIdentifier(table) + ")");
     if (!stmt.IsReady()) return -1;
     int nameCol = stmt.ColumnIndex("name");

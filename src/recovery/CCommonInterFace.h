@@ -215,14 +215,22 @@ public:
     }
 
     // ---- SQL (each opens its own read-only connection) ----
+    // With SchemaFromPages, when SQL may not read the file's schema at all (its tree fails the tree
+    // check, or SQLite refuses it), the root pages, the table list and the declared columns are
+    // read from the raw pages instead (backup/RawSchema.h), so that carving still runs; the live
+    // reads stay refused. Only for a parser whose carving delivers the rows of UnreadTables' live
+    // cells as live records (BeginCarve's passes): any other would hand live rows over as deleted.
+    bool SchemaFromPages = false;
     // The root page of a table, 0 when absent, -1 on failure.
     int64_t GetTableRootPage(const std::string& path, const std::string& table);
-    // Refills list with the tables of the schema (by root page); the count, -1 on failure.
-    int GetTableList(const std::string& path, CRecordList<STableInfo>& list);
+    // Refills list with the tables of the schema (by root page); the count, -1 on failure. roots,
+    // when given, receives the root page of every table and index of the schema.
+    int GetTableList(const std::string& path, CRecordList<STableInfo>& list, std::vector<uint64_t>* roots = nullptr);
     // The same on an open connection; roots, when given, receives the root page of every table
     // and index of the schema.
     int GetTableList(const CReadOnlyDb& db, CRecordList<STableInfo>& list, std::vector<uint64_t>* roots = nullptr);
-    // Refills Columns with the declared columns of table; their number, -1 on failure.
+    // Refills Columns with the declared columns of table; their number, -1 on failure. Columns
+    // read from the raw schema put (path, table) in UnreadTables: no live row of it was read.
     int GetTableColumns(const std::string& path, const std::string& table);
     // "select count(*) from <table> <clause>"; 0 on failure. clause is the parser's own constant.
     int64_t GetRecordCount(const std::string& path, const std::string& table, const std::string& clause);

@@ -19,6 +19,7 @@ bool IsCarvedService(std::string_view s) { return s == "SMS" || s == "iMessage";
 CSMSHandel::CSMSHandel(CSMS* parent, std::string path) : Parent(parent)
 {
     DbPath = std::move(path);
+    SchemaFromPages = true;  // the live cells of an unread handle table are carved as live
     SetColumnRules("handle", {
         RuleCustom("id", [](EValueKind kind, int64_t&, std::string& text) {
             if (kind != KIND_TEXT || text.empty() || !IsValidUtf8(text)) return false;

@@ -141,9 +141,8 @@ const CCommonInterFace::SFileMap* CCommonInterFace::MapOfFile()
     made->Pages = PageCount;
     std::vector<uint64_t> roots;
     {
-        CReadOnlyDb db(DbPath);
         CRecordList<STableInfo> tables;
-        if (GetTableList(db, tables, &roots) < 0) return nullptr;
+        if (GetTableList(DbPath, tables, &roots) < 0) return nullptr;
         for (const STableInfo* t = tables.GetHead(); t; t = t->Next)
             if (t->RootPage > 0) made->Roots.emplace(t->Name, static_cast<uint64_t>(t->RootPage));
     }

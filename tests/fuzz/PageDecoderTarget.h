@@ -7,7 +7,8 @@
 //   byte 2: bits: 1 sign-extend off, 2 whole blobs, 4 exact-fit free blocks, 8 step over cells,
 //           16 column rules on, 32 column 0 looked for in free blocks
 // The page decoders run on the page; the file-level reader (header, page types, leaf walks, cell
-// pointers, the carving of every page) runs on the file, which lies in an anonymous memory file.
+// pointers, the carving of every page) and the raw schema reader run on the file, which lies in an
+// anonymous memory file.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "CCommonInterFace.h"
+#include "RawSchema.h"
 
 namespace fuzzpage {
 
@@ -122,6 +124,11 @@ inline int RunPageDecoders(const uint8_t* data, size_t size)
         }
     }
     c.Reset();
+    // The schema read from the raw pages, and the columns of each CREATE TABLE text in it.
+    CRawSchema schema;
+    schema.Read("/proc/self/fd/" + std::to_string(fd));
+    std::vector<SDeclaredColumn> declared;
+    for (const SRawSchemaRow& row : schema.Rows()) ParseCreateTable(row.Sql, declared);
     close(fd);
     return 0;
 }

@@ -14,6 +14,8 @@
 #include <map>
 #include <random>
 
+#include <sqlite3.h>
+
 #include "AppFixtures.h"
 #include "Damage.h"
 
@@ -105,6 +107,36 @@ struct SDelivered {
     }
 };
 
+// No record more often deleted than in the intact database, and none live more often.
+void ExpectNoRecordMadeUp(const SDelivered& got, const SDelivered& intact);
+
+// Scans a damaged copy of the fixture: within seconds, in little memory, no record made up.
+SDelivered ScanDamaged(const SFixture& f, const Blob& db, const std::string& what, Watchdog& watchdog,
+                       fuzzdamage::MemoryWatch& memory, const SDelivered& intact)
+{
+    constexpr size_t kMemoryCap = size_t(200) << 20;
+    watchdog.Describe(what);
+    memory.Start(what);
+    const auto start = std::chrono::steady_clock::now();
+    SDelivered got(fuzzapp::ScanDatabase(f.Target, f.Version, db.data(), db.size(), true));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(memory.Peak(), kMemoryCap);
+    ExpectNoRecordMadeUp(got, intact);
+    return got;
+}
+
+void ExpectNoRecordMadeUp(const SDelivered& got, const SDelivered& intact)
+{
+    for (const auto& [key, n] : got.Deleted) {
+        const auto it = intact.Deleted.find(key);
+        EXPECT_LE(n, it == intact.Deleted.end() ? 0 : it->second) << "deleted: " << key;
+    }
+    for (const auto& [key, n] : got.Live) {
+        const auto it = intact.Live.find(key);
+        EXPECT_LE(n, it == intact.Live.end() ? 0 : it->second) << "live: " << key;
+    }
+}
+
 }  // namespace
 
 // Every table of every parser's database damaged so that SQL would read its rows millions of
@@ -113,7 +145,6 @@ struct SDelivered {
 // record), and no deleted record is made up.
 TEST_F(AppDb, RepeatedChildrenEndQuicklyInLittleMemory)
 {
-    constexpr size_t kMemoryCap = size_t(200) << 20;
     fuzzdamage::Watchdog watchdog(std::chrono::seconds(300));
     fuzzdamage::MemoryWatch memory(size_t(2) << 30);
     for (const SFixture& f : *Fixtures) {
@@ -126,21 +157,7 @@ TEST_F(AppDb, RepeatedChildrenEndQuicklyInLittleMemory)
             SCOPED_TRACE(what);
             Blob db = original;
             for (uint32_t root : roots) dbfile::RepeatChildren(db, root, damage.Levels, damage.Cycle);
-            watchdog.Describe(what);
-            memory.Start(what);
-            const auto start = std::chrono::steady_clock::now();
-            const SDelivered got(fuzzapp::ScanDatabase(f.Target, f.Version, db.data(), db.size(), true));
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-            EXPECT_LT(memory.Peak(), kMemoryCap);
-            // No record more often deleted than in the intact database, and none live more often.
-            for (const auto& [key, n] : got.Deleted) {
-                const auto it = intact.Deleted.find(key);
-                EXPECT_LE(n, it == intact.Deleted.end() ? 0 : it->second) << "deleted: " << key;
-            }
-            for (const auto& [key, n] : got.Live) {
-                const auto it = intact.Live.find(key);
-                EXPECT_LE(n, it == intact.Live.end() ? 0 : it->second) << "live: " << key;
-            }
+            const SDelivered got = ScanDamaged(f, db, what, watchdog, memory, intact);
             size_t live = 0, back = 0;
             for (const auto& [key, n] : intact.Live) {
                 live += static_cast<size_t>(n);
@@ -150,6 +167,97 @@ TEST_F(AppDb, RepeatedChildrenEndQuicklyInLittleMemory)
             EXPECT_EQ(back, live) << "live records back as live";
         }
     }
+}
+
+namespace {
+
+void PutBe32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// The ways a schema tree is damaged below.
+enum class ESchemaDamage { TwoLevels, ThreeLevels, EveryTreeThreeLevels, LeafPastTheFile, TextCutOff };
+
+// Damages db (a copy of the fixture at fixturePath; cutTable names its main table).
+void DamageSchema(Blob& db, ESchemaDamage damage, const std::string& fixturePath, const char* cutTable,
+                  const std::string& scratch)
+{
+    switch (damage) {
+    case ESchemaDamage::TwoLevels: dbfile::RepeatChildren(db, 1, 2); break;
+    case ESchemaDamage::ThreeLevels: dbfile::RepeatChildren(db, 1, 3); break;
+    case ESchemaDamage::EveryTreeThreeLevels:
+        for (uint32_t root : dbfile::TableRoots(fixturePath)) dbfile::RepeatChildren(db, root, 3);
+        dbfile::RepeatChildren(db, 1, 3);
+        break;
+    case ESchemaDamage::LeafPastTheFile:
+        // Page 1's right-most child (a schema leaf) lies past the end of the file.
+        if (db[100] != 5) dbfile::RepeatChildren(db, 1, 1);
+        PutBe32(db.data() + 108, 0x7FFFFFF0);
+        break;
+    case ESchemaDamage::TextCutOff: {
+        // The main table's CREATE TABLE text loses its second half: SQLite refuses the schema.
+        fuzzfiles::WriteWhole(scratch, db.data(), db.size());
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(scratch.c_str(), &handle), SQLITE_OK);
+        const std::string sql = std::string("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = "
+                                            "substr(sql, 1, length(sql) / 2) WHERE name = '") + cutTable + "'";
+        EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_changes(handle), 1);
+        sqlite3_close(handle);
+        db = fuzzfiles::ReadWhole(scratch);
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+// Databases whose schema tree SQL may not read (it repeats pages, reaches past the file) or whose
+// schema SQLite refuses (a CREATE TABLE text cut off): the schema is read from the raw pages, so
+// carving still runs. Each scan ends within seconds and in little memory; the live records come
+// back live (all of them while the schema rows are all reachable), no live record comes back as a
+// deleted one and no deleted record is made up.
+TEST_F(AppDb, DamagedSchemaTreesStillGiveTheirRecords)
+{
+    fuzzdamage::Watchdog watchdog(std::chrono::seconds(300));
+    fuzzdamage::MemoryWatch memory(size_t(2) << 30);
+    // The main table of the fixtures whose CREATE TABLE text is cut; every fixture takes the others.
+    const std::map<std::string, const char*> mainTables = {
+        {"sms", "message"}, {"contacts", "ABPerson"}, {"notes", "ZICCLOUDSYNCINGOBJECT"}};
+    struct SDamage {
+        const char* Name;
+        ESchemaDamage Damage;
+        bool AllLive;  // every schema row is still reachable
+    };
+    const SDamage damages[] = {
+        {"schema tree two levels", ESchemaDamage::TwoLevels, true},
+        {"schema tree three levels", ESchemaDamage::ThreeLevels, true},
+        {"every tree three levels", ESchemaDamage::EveryTreeThreeLevels, true},
+        {"schema leaf past the file", ESchemaDamage::LeafPastTheFile, false},
+        {"CREATE TABLE text cut off", ESchemaDamage::TextCutOff, false},
+    };
+    size_t cut = 0;
+    for (const SFixture& f : *Fixtures) {
+        const std::vector<uint8_t> original = fuzzfiles::ReadWhole(f.Path);
+        const SDelivered intact(fuzzapp::ScanDatabase(f.Target, f.Version, original.data(), original.size(), true));
+        const auto mainTable = mainTables.find(f.Name);
+        for (const SDamage& damage : damages) {
+            if (damage.Damage == ESchemaDamage::TextCutOff && mainTable == mainTables.end()) continue;
+            const std::string what = f.Name + ", " + damage.Name;
+            SCOPED_TRACE(what);
+            Blob db = original;
+            if (damage.Damage == ESchemaDamage::TextCutOff) ++cut;
+            DamageSchema(db, damage.Damage, f.Path, mainTable == mainTables.end() ? "" : mainTable->second,
+                         Dir->File("cut.db"));
+            const SDelivered got = ScanDamaged(f, db, what, watchdog, memory, intact);
+            if (damage.AllLive) {
+                EXPECT_EQ(got.Live, intact.Live) << "live records back as live";
+                EXPECT_EQ(got.Deleted, intact.Deleted) << "deleted records back";
+            }
+        }
+    }
+    EXPECT_EQ(cut, mainTables.size());
 }
 
 // Databases whose schema turns the tables a parser reads into work without end: views standing in

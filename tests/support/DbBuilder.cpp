@@ -602,7 +602,7 @@ std::vector<uint32_t> TableRoots(const std::string& path)
 
 void RepeatChildren(Blob& file, uint32_t root, int levels, bool cycle)
 {
-    if (file.size() < 100 || root < 2) Fail("RepeatChildren: no tree to damage");
+    if (file.size() < 100 || root < 1) Fail("RepeatChildren: no tree to damage");
     uint32_t pageSize = (uint32_t(file[16]) << 8) | file[17];
     if (pageSize == 1) pageSize = 65536;
     const uint32_t usable = pageSize - file[20];
@@ -620,28 +620,40 @@ void RepeatChildren(Blob& file, uint32_t root, int levels, bool cycle)
         for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
     };
     // An interior table page whose every child is `child`: cells of a 4-byte child and a one-byte
-    // key (1, 2, ...) from the end of the usable area down, the pointer array behind the header.
+    // key (1, 2, ...) from the end of the usable area down, the pointer array behind the header
+    // (behind the file header on page 1).
     auto interior = [&](uint32_t page, uint32_t child) {
         uint8_t* p = pageAt(page);
-        std::fill(p, p + usable, 0);
-        const uint32_t cells = std::min<uint32_t>((usable - 12) / 7, 120);
+        const uint32_t at = page == 1 ? 100 : 0;
+        std::fill(p + at, p + usable, 0);
+        const uint32_t cells = std::min<uint32_t>((usable - 12 - at) / 7, 120);
         uint32_t content = usable;
         for (uint32_t i = 0; i < cells; ++i) {
             content -= 5;
             be32(p + content, child);
             p[content + 4] = static_cast<uint8_t>(i + 1);
-            be16(p + 12 + 2 * i, content);
+            be16(p + at + 12 + 2 * i, content);
         }
-        p[0] = 5;
-        be16(p + 3, cells);
-        be16(p + 5, content);
-        be32(p + 8, child);
+        p[at] = 5;
+        be16(p + at + 3, cells);
+        be16(p + at + 5, content);
+        be32(p + at + 8, child);
     };
     if (cycle) {
         interior(root, root);
     } else {
         const uint32_t moved = append();
         std::copy(pageAt(root), pageAt(root) + pageSize, pageAt(moved));
+        if (root == 1) {
+            // Page 1's tree page lies behind the file header: the copy keeps its cells where they
+            // are and takes its page header and pointer array to the start of the page.
+            uint8_t* copy = pageAt(moved);
+            const uint32_t header = (copy[100] == 2 || copy[100] == 5) ? 12 : 8;
+            const uint32_t cells = (uint32_t(copy[103]) << 8) | copy[104];
+            const uint32_t front = header + 2 * cells;
+            std::copy(copy + 100, copy + 100 + front, copy);
+            std::fill(copy + front, copy + 100 + front, 0);
+        }
         uint32_t page = root;
         for (int level = 1; level < levels; ++level) {
             const uint32_t next = append();

@@ -178,7 +178,7 @@ Blob TableLeafCell(int64_t rowid, const DbParams& values);
 // The root pages (above 1) of the tables of a database file with rowids (not its indexes).
 std::vector<uint32_t> TableRoots(const std::string& path);
 
-// Damage of a database file's bytes: the table b-tree under root (not page 1) gets interior pages
+// Damage of a database file's bytes: the table b-tree under root (page 1 too) gets interior pages
 // that repeat one child. The root's content moves to a page appended to the file; the root
 // becomes an interior page whose every child (each cell and the right-most pointer) is a new
 // appended interior page, and so on `levels` deep, the last level's children all being the moved
