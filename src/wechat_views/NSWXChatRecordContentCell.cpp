@@ -107,6 +107,14 @@ void DrawLines(QPainter& p, const QRectF& column, const QFont& font, const QStri
     }
 }
 
+// The part of a link card's text that is laid out: a card shows a few short lines, so the rest of
+// a very long text (a damaged or hostile record) could never show and is not measured at each draw.
+QString CardText(const QString& text)
+{
+    constexpr qsizetype kLaidOut = 4096;
+    return text.size() > kLaidOut ? text.left(kLaidOut) : text;
+}
+
 }  // namespace
 
 double WxLineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).lineSpacing()); }
@@ -250,8 +258,8 @@ WxLinkCardText NSWXChatRecordContentCell::LinkText(const NSWXChatSMSData& m) con
     WxLinkCardText t;
     t.titleLine = WxLineHeight(MessageFont);
     t.textLine = WxLineHeight(NameFont);
-    t.titleLines = WxLineCount(m.ULRTitle, MessageFont, kWxCardTextWidth);
-    t.textLines = WxLineCount(m.Content, NameFont, kWxCardTextWidth);
+    t.titleLines = WxLineCount(CardText(m.ULRTitle), MessageFont, kWxCardTextWidth);
+    t.textLines = WxLineCount(CardText(m.Content), NameFont, kWxCardTextWidth);
     return t;
 }
 
@@ -363,8 +371,8 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
             picture = thumb.isNull() ? AppPixmap(QStringLiteral("wx_url_logo.png"), QSize(40, 40))
                                      : QPixmap::fromImage(thumb.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
             p.setPen(cardText);
-            DrawLines(p, at(f.cardTitle), MessageFont, m.ULRTitle, f.cardTitleLines);
-            DrawLines(p, at(f.cardText), NameFont, m.Content, f.cardTextLines);
+            DrawLines(p, at(f.cardTitle), MessageFont, CardText(m.ULRTitle), f.cardTitleLines);
+            DrawLines(p, at(f.cardText), NameFont, CardText(m.Content), f.cardTextLines);
         }
         const QRectF img = at(f.cardImage);
         const QSizeF ps = QSizeF(picture.size()) / picture.devicePixelRatio();

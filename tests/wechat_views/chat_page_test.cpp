@@ -459,6 +459,8 @@ TEST(ChatWidget, LinkCardsHoldTheirTextsInTheCardInEveryEdition)
         {QStringLiteral("周末徒步：城市周边十条路线，附地图和出行小贴士"), QStringLiteral("周末去哪儿？城市周边两小时车程内的十条轻松徒步路线，附地图")},
         {QStringLiteral("Best weekend hikes"), QString()},
         {QString(), longText},
+        // A text of a million characters (a damaged record) fills the card like any long one.
+        {QString(1000000, QLatin1Char('w')), QString(1000000, QChar(0x4F60))},
     };
     for (const auto& [title, text] : texts) {
         NSWXChatSMSData link = Message(WXMSG_LINK, text, 100 + messages.size(), messages.size() % 2 == 1);
@@ -475,9 +477,10 @@ TEST(ChatWidget, LinkCardsHoldTheirTextsInTheCardInEveryEdition)
         page.AddSalvaneFile(QList<NSWXChatRecordData>{me});
         widget.show();
         page.SelectFriendsEvent(0);
-        ASSERT_EQ(page.MessageRowCount(), 4);
+        const int rows = int(std::size(texts));
+        ASSERT_EQ(page.MessageRowCount(), rows);
         NSWXChatRecordContentCell* cell = widget.MessageCell();
-        for (int row = 0; row < 4; ++row) {
+        for (int row = 0; row < rows; ++row) {
             const std::string name = "edition " + std::to_string(edition) + " row " + std::to_string(row);
             // The card of the usual size holds a line of each text in the edition's fonts.
             EXPECT_EQ(cell->RowHeight(row), 140) << name;
@@ -489,6 +492,8 @@ TEST(ChatWidget, LinkCardsHoldTheirTextsInTheCardInEveryEdition)
         // A long description under a title shows two lines; without a title, three.
         EXPECT_EQ(cell->FramesOf(0, 600).cardTextLines, 2);
         EXPECT_EQ(cell->FramesOf(3, 600).cardTextLines, 3);
+        EXPECT_EQ(cell->FramesOf(4, 600).cardTitleLines, 1);
+        EXPECT_EQ(cell->FramesOf(4, 600).cardTextLines, 2);
         EXPECT_FALSE(widget.grab().isNull());
     }
     SetTestEdition(0);
