@@ -493,11 +493,11 @@ private:
     std::vector<uint32_t> ReachValue, ReachStamp;
     uint32_t ReachPage = 0;
     struct ChainsFor;
-    // WrittenOver's view of the page in PageBuffer: per position p, how many of the bytes before p
-    // were written later (empty: none known), and the cells the pointer array names, by offset.
+    // WrittenOver's view of the page in PageBuffer: the extents of the bytes written later, sorted
+    // and merged (empty: none known), and the cells the pointer array names, by offset.
     struct LaterBytesFor;
     void MarkLaterBytes(uint64_t page);
-    std::vector<uint32_t> LaterBefore;
+    std::vector<std::pair<uint32_t, uint32_t>> LaterExtents, LaterCells;
     std::vector<std::pair<uint32_t, uint32_t>> PointedCells;
     bool LaterBytesReady = false;
     bool ChainsReady = false;

@@ -34,6 +34,18 @@ int64_t RealToInteger(const uint8_t* p)
     return static_cast<int64_t>(std::floor(d));
 }
 
+// Sorts extents by offset. A page's cells are most often named from the highest offset down,
+// behind its header: such a list is put in order by one reversal.
+void SortExtents(std::vector<std::pair<uint32_t, uint32_t>>& extents)
+{
+    if (std::is_sorted(extents.begin(), extents.end())) return;
+    if (extents.size() > 2 && std::is_sorted(extents.rbegin(), extents.rend() - 1)) {
+        std::reverse(extents.begin() + 1, extents.end());
+        if (std::is_sorted(extents.begin(), extents.end())) return;
+    }
+    std::sort(extents.begin(), extents.end());
+}
+
 }  // namespace
 
 void CCommonInterFace::SetColumnRules(const std::string& table, std::vector<SColumnRule> rules)
@@ -175,7 +187,7 @@ uint64_t CCommonInterFace::SetKnownBytes(uint64_t page, std::vector<std::pair<ui
     KnownCursor = 0;
     KnownNext = 0;
     for (auto& [first, end] : ranges) end = std::min(end, size);
-    std::sort(ranges.begin(), ranges.end());
+    SortExtents(ranges);
     auto add = [this](uint32_t first, uint32_t end) {
         if (first >= end) return;
         if (!Known.empty() && first <= Known.back().second) Known.back().second = std::max(Known.back().second, end);
@@ -409,44 +421,62 @@ bool CCommonInterFace::CarveReadPage(uint64_t page)
     ChainsReady = false;
     Known.clear();
     LaterBytesReady = false;
-    LaterBefore.clear();
+    LaterExtents.clear();
     return true;
 }
 
 void CCommonInterFace::MarkLaterBytes(uint64_t page)
 {
     LaterBytesReady = true;
-    LaterBefore.clear();
+    LaterExtents.clear();
     PointedCells.clear();
-    std::vector<std::pair<uint32_t, uint32_t>> cells;
+    std::vector<std::pair<uint32_t, uint32_t>>& cells = LaterCells;
     if (PageBuffer.size() != PageSize || !GetLiveCellExtents(page, cells, nullptr, PageBuffer.data())) return;
-    LaterBefore.assign(PageSize + 1, 0);
-    uint32_t* later = LaterBefore.data();
-    auto mark = [&](uint64_t first, uint64_t end) {
-        for (uint64_t p = first; p < end && p < PageSize; ++p) later[p + 1] = 1;
-    };
-    // The first extent is the page header with its pointer array; the others are cells.
-    for (size_t i = 0; i < cells.size(); ++i) {
-        mark(cells[i].first, cells[i].second);
-        if (i > 0) PointedCells.push_back(cells[i]);
+    // The first extent is the page header with its pointer array; the others are cells, most
+    // often named from the highest offset down.
+    PointedCells.assign(cells.begin() + 1, cells.end());
+    if (!std::is_sorted(PointedCells.begin(), PointedCells.end())) {
+        std::reverse(PointedCells.begin(), PointedCells.end());
+        SortExtents(PointedCells);
     }
     // The free blocks' headers, along the chain (offsets grow on a sound page: the walk ends at
     // the first that does not).
+    std::vector<std::pair<uint32_t, uint32_t>>& blocks = cells;
+    const std::pair<uint32_t, uint32_t> head = cells[0];
+    blocks.clear();
     const uint32_t header = page == 1 ? 100 : 0;
     uint64_t block = BigEndian16(PageBuffer.data() + header + 1);
     for (uint64_t last = 0; block > last && block + 4 <= PageSize; block = BigEndian16(PageBuffer.data() + block)) {
-        mark(block, block + 4);
+        blocks.emplace_back(static_cast<uint32_t>(block), static_cast<uint32_t>(block + 4));
         last = block;
     }
-    for (uint64_t p = 1; p <= PageSize; ++p) later[p] += later[p - 1];
-    std::sort(PointedCells.begin(), PointedCells.end());
+    // All of them by start (the header starts at 0), merged where they meet or overlap: the
+    // extents' ends then rise with their starts.
+    auto add = [this](std::pair<uint32_t, uint32_t> e) {
+        e.second = static_cast<uint32_t>(std::min<uint64_t>(e.second, PageSize));
+        if (e.first >= e.second) return;
+        if (!LaterExtents.empty() && e.first <= LaterExtents.back().second)
+            LaterExtents.back().second = std::max(LaterExtents.back().second, e.second);
+        else
+            LaterExtents.push_back(e);
+    };
+    add(head);
+    size_t c = 0, f = 0;
+    while (c < PointedCells.size() || f < blocks.size()) {
+        if (f == blocks.size() || (c < PointedCells.size() && PointedCells[c] < blocks[f])) add(PointedCells[c++]);
+        else add(blocks[f++]);
+    }
 }
 
 bool CCommonInterFace::WrittenOver(uint32_t first, uint32_t end) const
 {
-    if (LaterBefore.empty() || first >= end) return false;
+    if (LaterExtents.empty() || first >= end) return false;
     if (end > PageSize) end = static_cast<uint32_t>(PageSize);
-    if (first >= end || LaterBefore[end] == LaterBefore[first]) return false;
+    if (first >= end) return false;
+    // The first extent ending after first is the only one that may begin before end.
+    const auto later = std::partition_point(LaterExtents.begin(), LaterExtents.end(),
+                                            [first](const std::pair<uint32_t, uint32_t>& e) { return e.second <= first; });
+    if (later == LaterExtents.end() || later->first >= end) return false;
     const auto it = std::lower_bound(PointedCells.begin(), PointedCells.end(), std::make_pair(first, uint32_t(0)));
     return it == PointedCells.end() || it->first != first || it->second != end;
 }
@@ -461,7 +491,7 @@ struct CCommonInterFace::LaterBytesFor {
     {
         if (Own) {
             Self.LaterBytesReady = false;
-            Self.LaterBefore.clear();
+            Self.LaterExtents.clear();
         }
     }
     CCommonInterFace& Self;
