@@ -463,9 +463,12 @@ private:
         std::vector<uint32_t> Rank;    // per position p in [From, To]: the terminators in [From, p)
         std::vector<uint32_t> Term;    // the position of each terminator
         std::vector<uint8_t> Kind;     // the kind of the run ending at each terminator
-        // Before terminator k: the content sizes of the runs (0 for a broken one), and the broken
-        // runs (low half) and the runs longer than nine bytes (high half).
-        std::vector<uint64_t> CumSize, CumFlags;
+        // Before terminator k, in one word (kSizeBits, kBrokenShift, kLongShift): the content
+        // sizes of the runs (0 for a broken one), the broken runs and the runs longer than nine
+        // bytes. Each field stays below its next one's first bit on pages up to 65536 bytes.
+        std::vector<uint64_t> Cum;
+        static constexpr uint64_t kSizeBits = (uint64_t(1) << 33) - 1;
+        static constexpr unsigned kBrokenShift = 33, kLongShift = 50;
         size_t Terms = 0;
     };
     SSerialIndex Index;

@@ -546,11 +546,11 @@ CCommonInterFace::SChainEnd CCommonInterFace::ChainAt(size_t at, uint32_t m) con
     if (t != at) GetVarint(PageBuffer.data() + at, static_cast<int>(t - at + 1), serial);
     EValueKind kind;
     const uint64_t size = GetSerialTypeSize(serial, kind);
-    const uint64_t flags = x.CumFlags[last + 1] - x.CumFlags[r + 1];
-    if (flags >> 32) return ChainWalk(at, m);  // a run of more than nine bytes
+    const uint64_t totals = x.Cum[last + 1] - x.Cum[r + 1];
+    if (totals >> SSerialIndex::kLongShift) return ChainWalk(at, m);  // a run of more than nine bytes
     SChainEnd out;
-    if (serial == 10 || serial == 11 || size > PageSize || flags != 0) return out;
-    const uint64_t sum = size + x.CumSize[last + 1] - x.CumSize[r + 1];
+    if (serial == 10 || serial == 11 || size > PageSize || (totals >> SSerialIndex::kBrokenShift) != 0) return out;
+    const uint64_t sum = size + (totals & SSerialIndex::kSizeBits);
     const uint64_t cap = PageSize + 1;
     out.Ok = true;
     out.End = x.Term[last] + 1;
@@ -561,7 +561,8 @@ CCommonInterFace::SChainEnd CCommonInterFace::ChainAt(size_t at, uint32_t m) con
 void CCommonInterFace::BuildChains(uint64_t pageNo)
 {
     ChainsReady = false;
-    if (!UseChainTables || ColumnCount <= 0 || PageSize == 0 || PageBuffer.size() != PageSize) return;
+    // (The packed totals of the index hold for pages up to 65536 bytes, SQLite's largest.)
+    if (!UseChainTables || ColumnCount <= 0 || PageSize == 0 || PageSize > 65536 || PageBuffer.size() != PageSize) return;
     const uint8_t* page = PageBuffer.data();
     // No candidate starts in the known bytes at the page's start, and serial types are read
     // forward only: the index begins at the first byte that may be tried. It ends where the
@@ -578,56 +579,52 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
         x.Rank.resize(PageSize + 1);
         x.Term.resize(PageSize + 1);
         x.Kind.resize(PageSize + 1);
-        x.CumSize.resize(PageSize + 2);
-        x.CumFlags.resize(PageSize + 2);
+        x.Cum.resize(PageSize + 2);
     }
+    // What a run adds to the totals: its content size, or one broken run.
+    const uint64_t broken = uint64_t(1) << SSerialIndex::kBrokenShift;
+    auto totalOf = [&](uint64_t serial, uint64_t size) { return serial == 10 || serial == 11 || size > PageSize ? broken : size; };
     // One-byte serial types (the common case) from a table; longer runs decoded.
-    uint32_t oneByte[128];  // content size, with the top bit for a broken serial type
+    uint64_t oneByte[128];
     uint8_t oneByteKind[128];
     for (uint32_t b = 0; b < 128; ++b) {
         EValueKind kind;
         const uint64_t size = GetSerialTypeSize(b, kind);
         oneByteKind[b] = static_cast<uint8_t>(kind);
-        oneByte[b] = (b == 10 || b == 11 || size > PageSize) ? 0x80000000u : static_cast<uint32_t>(size);
+        oneByte[b] = totalOf(b, size);
     }
     uint32_t* rank = x.Rank.data();
     uint32_t* term = x.Term.data();
     uint8_t* kinds = x.Kind.data();
-    uint64_t* cumSize = x.CumSize.data();
-    uint64_t* cumFlags = x.CumFlags.data();
+    uint64_t* cum = x.Cum.data();
     uint32_t k = 0;
-    uint64_t sizes = 0, flags = 0;
+    uint64_t totals = 0;
     size_t runStart = x.From;
     for (size_t p = x.From; p < x.To; ++p) {
         rank[p] = k;
         const uint8_t b = page[p];
         if (b & 0x80) continue;
-        cumSize[k] = sizes;
-        cumFlags[k] = flags;
+        cum[k] = totals;
         term[k] = static_cast<uint32_t>(p);
         if (p == runStart) {
-            const uint32_t e = oneByte[b];
             kinds[k] = oneByteKind[b];
-            if (e & 0x80000000u) flags += 1;
-            else sizes += e;
+            totals += oneByte[b];
         } else if (p - runStart < 9) {
             uint64_t serial = 0;
             GetVarint(page + runStart, static_cast<int>(p - runStart + 1), serial);
             EValueKind kind;
             const uint64_t size = GetSerialTypeSize(serial, kind);
             kinds[k] = static_cast<uint8_t>(kind);
-            if (serial == 10 || serial == 11 || size > PageSize) flags += 1;
-            else sizes += size;
+            totals += totalOf(serial, size);
         } else {
             kinds[k] = KIND_NONE;
-            flags += uint64_t(1) << 32;  // more than nine bytes: the walk splits it
+            totals += uint64_t(1) << SSerialIndex::kLongShift;  // more than nine bytes: the walk splits it
         }
         ++k;
         runStart = p + 1;
     }
     rank[x.To] = k;
-    cumSize[k] = sizes;
-    cumFlags[k] = flags;
+    cum[k] = totals;
     x.Terms = k;
     ChainsReady = true;
 }
@@ -651,7 +648,7 @@ bool CCommonInterFace::KindsFit(size_t at, int first) const
     if (at >= x.From && at < x.To) {
         const uint32_t r = x.Rank[at];
         const size_t last = static_cast<size_t>(r) + static_cast<size_t>(count) - 1;
-        if (last < x.Terms && x.Term[r] - at < 9 && x.CumFlags[last + 1] == x.CumFlags[r + 1]) {
+        if (last < x.Terms && x.Term[r] - at < 9 && ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kBrokenShift) == 0) {
             // The first kind from the first varint, the others from the runs behind it.
             uint64_t serial = PageBuffer[at];
             if (x.Term[r] != at) GetVarint(PageBuffer.data() + at, static_cast<int>(x.Term[r] - at + 1), serial);
