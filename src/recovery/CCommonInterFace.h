@@ -442,7 +442,8 @@ private:
     // TablesReadLive), and the used part of every overflow page (again but the carved table's
     // when it was not read live). Empty with an unsound map, or for free pages and pages of no
     // known use. The map is made once per file (MapPages over the schema's roots).
-    void LiveBytesOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
+    // True when the ranges are the page's header and cells, as GetLiveCellExtents lists them.
+    bool LiveBytesOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
     // Reads and carves one page of ParseDeleted with the live bytes skipped.
     void CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
     // The serial types of the page in PageBuffer, for the page drivers. A varint ends at its first
@@ -501,6 +502,10 @@ private:
     struct LaterBytesFor;
     void MarkLaterBytes(uint64_t page);
     std::vector<std::pair<uint32_t, uint32_t>> LaterExtents, LaterCells;
+    // The page whose header and cells CarveMappedPage left in LaterCells, sorted (0: none), and
+    // the header's extent among them.
+    uint64_t SortedCellsPage = 0;
+    std::pair<uint32_t, uint32_t> SortedCellsHeader;
     std::vector<std::pair<uint32_t, uint32_t>> PointedCells;
     bool LaterBytesReady = false;
     bool ChainsReady = false;

@@ -163,20 +163,22 @@ const CCommonInterFace::SFileMap* CCommonInterFace::MapOfFile()
     return FileMap.get();
 }
 
-void CCommonInterFace::LiveBytesOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
+bool CCommonInterFace::LiveBytesOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
 {
     ranges.clear();
     const SFileMap* file = MapInUse;
-    if (!file || !file->Map.Sound || page >= file->Map.Use.size()) return;
+    if (!file || !file->Map.Sound || page >= file->Map.Use.size()) return false;
     // The carved table's own live cells hold rows only the live read delivers: when that read did
     // not run to the end, they are carved like any other bytes.
     const uint32_t root = file->Map.Root[page];
-    if (root != 0 && root == CarvedRoot && !CarvedReadLive) return;
+    if (root != 0 && root == CarvedRoot && !CarvedReadLive) return false;
     if (file->Map.Use[page] == SPageMap::TREE) {
-        if (!GetLiveCellExtents(page, ranges, nullptr, bytes)) ranges.clear();
+        if (GetLiveCellExtents(page, ranges, nullptr, bytes)) return true;
+        ranges.clear();
     } else if (file->Map.Use[page] == SPageMap::OVERFLOW) {
         ranges.emplace_back(0, static_cast<uint32_t>(std::min<uint64_t>(file->Map.OverflowUsed[page], PageSize)));
     }
+    return false;
 }
 
 uint64_t CCommonInterFace::SetKnownBytes(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
@@ -239,25 +241,34 @@ void CCommonInterFace::CarveMappedPage(uint64_t page, std::vector<std::pair<uint
         if (mapped && passMap->Use[page] == SPageMap::OVERFLOW && passMap->OverflowUsed[page] >= PageSize) return;  // all in use
     }
     if (!ReadPage(page)) return;
+    bool cells = false;  // the ranges are the page's header and cells
     if (PassInUse) {
         ranges.clear();
         const bool whole = PassInUse->Whole && PassInUse->Whole->count(page);
         if (mapped && passMap->Use[page] == SPageMap::TREE && !whole)
-            GetLiveCellExtents(page, ranges, nullptr, PageBuffer.data());
+            cells = GetLiveCellExtents(page, ranges, nullptr, PageBuffer.data());
         else if (mapped && passMap->Use[page] == SPageMap::OVERFLOW) ranges.emplace_back(0, passMap->OverflowUsed[page]);
     } else {
-        LiveBytesOf(page, PageBuffer.data(), ranges);
+        cells = LiveBytesOf(page, PageBuffer.data(), ranges);
     }
+    const std::pair<uint32_t, uint32_t> header = cells ? ranges[0] : std::pair<uint32_t, uint32_t>();
     const uint64_t unknown = SetKnownBytes(page, ranges);
     if (unknown == 0) {
         Known.clear();
         return;
+    }
+    // SetKnownBytes sorted them (within the page, they kept their ends): MarkLaterBytes takes them.
+    if (cells) {
+        LaterCells.assign(ranges.begin(), ranges.end());
+        SortedCellsHeader = header;
+        SortedCellsPage = page;
     }
     // Deciding a few offsets one by one is cheaper than the per-page tables (same rows either way).
     const bool tables = UseChainTables;
     UseChainTables = tables && unknown > PageSize / 8;
     CarveReadPage(page);
     UseChainTables = tables;
+    SortedCellsPage = 0;
 }
 
 bool CCommonInterFace::CarveEveryPage()
@@ -431,18 +442,27 @@ void CCommonInterFace::MarkLaterBytes(uint64_t page)
     LaterExtents.clear();
     PointedCells.clear();
     std::vector<std::pair<uint32_t, uint32_t>>& cells = LaterCells;
-    if (PageBuffer.size() != PageSize || !GetLiveCellExtents(page, cells, nullptr, PageBuffer.data())) return;
-    // The first extent is the page header with its pointer array; the others are cells, most
-    // often named from the highest offset down.
-    PointedCells.assign(cells.begin() + 1, cells.end());
-    if (!std::is_sorted(PointedCells.begin(), PointedCells.end())) {
-        std::reverse(PointedCells.begin(), PointedCells.end());
-        SortExtents(PointedCells);
+    std::pair<uint32_t, uint32_t> head;
+    if (SortedCellsPage == page && page != 0 && PageBuffer.size() == PageSize) {
+        // Sorted already: the cells are all but (one copy of) the header.
+        head = SortedCellsHeader;
+        const auto at = std::lower_bound(cells.begin(), cells.end(), head);
+        PointedCells.assign(cells.begin(), at);
+        PointedCells.insert(PointedCells.end(), at + 1, cells.end());
+    } else {
+        if (PageBuffer.size() != PageSize || !GetLiveCellExtents(page, cells, nullptr, PageBuffer.data())) return;
+        // The first extent is the page header with its pointer array; the others are cells, most
+        // often named from the highest offset down.
+        head = cells[0];
+        PointedCells.assign(cells.begin() + 1, cells.end());
+        if (!std::is_sorted(PointedCells.begin(), PointedCells.end())) {
+            std::reverse(PointedCells.begin(), PointedCells.end());
+            SortExtents(PointedCells);
+        }
     }
     // The free blocks' headers, along the chain (offsets grow on a sound page: the walk ends at
     // the first that does not).
     std::vector<std::pair<uint32_t, uint32_t>>& blocks = cells;
-    const std::pair<uint32_t, uint32_t> head = cells[0];
     blocks.clear();
     const uint32_t header = page == 1 ? 100 : 0;
     uint64_t block = BigEndian16(PageBuffer.data() + header + 1);
