@@ -621,6 +621,22 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
     uint64_t totals = 0;
     size_t runStart = x.From;
     for (size_t p = x.From; p < x.To; ++p) {
+        // Eight bytes without a top bit, each a serial type of its own (the common case), in one go.
+        while (p == runStart && p + 8 <= x.To) {
+            uint64_t eight;
+            std::memcpy(&eight, page + p, sizeof eight);
+            if (eight & 0x8080808080808080u) break;
+            for (size_t i = 0; i < 8; ++i, ++p, ++k) {
+                const uint8_t b = page[p];
+                rank[p] = k;
+                cum[k] = totals;
+                term[k] = static_cast<uint32_t>(p);
+                kinds[k] = oneByteKind[b];
+                totals += oneByte[b];
+            }
+            runStart = p;
+        }
+        if (p >= x.To) break;
         rank[p] = k;
         const uint8_t b = page[p];
         if (b & 0x80) continue;
