@@ -515,6 +515,14 @@ private:
     // 1..PageCount, none twice, exactly as many as the payload needs, 0 after the last). Answers
     // as DecodeCell; a chain that does not hold refuses the row (CARVE_NEXT). The cell's extent
     // is its bytes on the page (local part and first overflow page number).
+    // DecodeOverflowCell's tests before the serial types are read: the local part SQLite keeps
+    // on the page, the overflow pages the payload needs, and the header length (LengthBytes: its
+    // varint's bytes). False refuses the candidate.
+    struct SOverflowFrame {
+        uint64_t Local = 0, PagesNeeded = 0, HeaderLen = 0;
+        int LengthBytes = 0;
+    };
+    bool OverflowFrame(uint32_t offset, uint64_t payload, uint64_t lead, SOverflowFrame& frame) const;
     int DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload, uint64_t lead, uint64_t rowId,
                            SCarvedRow** row, SCarvedCell& cell);
     uint64_t LocalPayloadSize(uint64_t payload) const;

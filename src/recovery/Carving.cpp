@@ -789,12 +789,29 @@ bool CCommonInterFace::ParseCells(uint64_t page)
             }
             const uint64_t lead = static_cast<uint64_t>(a + b);
             if (payload > overflowAbove) {
-                // A payload that runs over overflow pages: DecodeCell follows its chain.
+                // A payload that runs over overflow pages, whose chain DecodeCell follows once the
+                // frame holds and, where the chain tables read every serial type (each content
+                // within a page), the header ends where its length says and the contents fill the
+                // payload.
+                SOverflowFrame frame;
+                if (!OverflowFrame(offset, payload, lead, frame)) {
+                    ++offset;
+                    continue;
+                }
+                if (ChainsReady) {
+                    const SChainEnd e = ChainAt(offset + lead + static_cast<size_t>(frame.LengthBytes), static_cast<uint32_t>(n));
+                    if (e.Ok && (e.End - (offset + lead) != frame.HeaderLen ||
+                                 (e.Sum <= PageSize && frame.HeaderLen + e.Sum != payload))) {
+                        ++offset;
+                        continue;
+                    }
+                }
             } else if (payload == 0 || payload > static_cast<uint64_t>(avail) - lead || payload < lead + n) {
                 ++offset;
                 continue;
-            } else if (ChainsReady) {
-                // The header length, then the header and payload sums from the chain.
+            } else {
+                // The header length (one byte at least per column), then the header and payload
+                // sums from the chain.
                 uint64_t headerLen = 0;
                 const int c = GetVarint(p + lead, avail - static_cast<int>(lead), headerLen);
                 const size_t at = offset + lead + static_cast<size_t>(c);
@@ -802,10 +819,12 @@ bool CCommonInterFace::ParseCells(uint64_t page)
                     ++offset;
                     continue;
                 }
-                const SChainEnd e = ChainAt(at, static_cast<uint32_t>(n));
-                if (!e.Ok || e.End - (offset + lead) != headerLen || headerLen + e.Sum != payload || !KindsFit(at, 0)) {
-                    ++offset;  // not a cell of this table, or one whose row a rule refuses by its kinds
-                    continue;
+                if (ChainsReady) {
+                    const SChainEnd e = ChainAt(at, static_cast<uint32_t>(n));
+                    if (!e.Ok || e.End - (offset + lead) != headerLen || headerLen + e.Sum != payload || !KindsFit(at, 0)) {
+                        ++offset;  // not a cell of this table, or one whose row a rule refuses by its kinds
+                        continue;
+                    }
                 }
             }
         }
@@ -1041,25 +1060,31 @@ uint64_t CCommonInterFace::LocalPayloadSize(uint64_t payload) const
     return k <= x ? k : m;
 }
 
-int CCommonInterFace::DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload, uint64_t lead,
-                                         uint64_t rowId, SCarvedRow** row, SCarvedCell& cell)
+bool CCommonInterFace::OverflowFrame(uint32_t offset, uint64_t payload, uint64_t lead, SOverflowFrame& frame) const
 {
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     const uint64_t avail = PageSize - offset;
     const uint64_t u = PageSize - ReservedBytes;
-    if (u < 480 || payload > kMaxOverflowPayload) return CARVE_NEXT;  // SQLite's least usable size is 480
-    const uint64_t local = LocalPayloadSize(payload);
+    if (u < 480 || payload > kMaxOverflowPayload) return false;  // SQLite's least usable size is 480
+    frame.Local = LocalPayloadSize(payload);
     // The local part and the first overflow page number lie in the page.
-    if (local < n + 1 || lead + local + 4 > avail) return CARVE_NEXT;
+    if (frame.Local < n + 1 || lead + frame.Local + 4 > avail) return false;
     // More overflow pages than the file holds: no such chain.
-    const uint64_t pagesNeeded = (payload - local + (u - 4) - 1) / (u - 4);
-    if (pagesNeeded == 0 || pagesNeeded >= PageCount) return CARVE_NEXT;
-
+    frame.PagesNeeded = (payload - frame.Local + (u - 4) - 1) / (u - 4);
+    if (frame.PagesNeeded == 0 || frame.PagesNeeded >= PageCount) return false;
     // The record header lies in the local part.
+    frame.LengthBytes = GetVarint(PageBuffer.data() + offset + lead, static_cast<int>(frame.Local), frame.HeaderLen);
+    return frame.LengthBytes >= 0 && frame.HeaderLen <= frame.Local;
+}
+
+int CCommonInterFace::DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload, uint64_t lead,
+                                         uint64_t rowId, SCarvedRow** row, SCarvedCell& cell)
+{
+    SOverflowFrame frame;
+    if (!OverflowFrame(offset, payload, lead, frame)) return CARVE_NEXT;
+    const uint64_t local = frame.Local, pagesNeeded = frame.PagesNeeded, headerLen = frame.HeaderLen;
+    const int c = frame.LengthBytes;
     const uint8_t* h = PageBuffer.data() + offset + lead;
-    uint64_t headerLen = 0;
-    const int c = GetVarint(h, static_cast<int>(local), headerLen);
-    if (c < 0 || headerLen > local) return CARVE_NEXT;
     uint64_t pos = static_cast<uint64_t>(c);
     uint64_t content = 0;
     if (!ReadSerialTypes(h, local, 0, pos, content, headerLen, payload - headerLen, UINT64_MAX, true))
