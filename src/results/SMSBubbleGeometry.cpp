@@ -1,5 +1,7 @@
 #include "SMSBubbleGeometry.h"
 
+#include "ShownText.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,8 +34,10 @@ double SMSWrapWidth(double cellWidth)
 
 double SMSMessageRowHeight(double textHeight) { return std::ceil(textHeight) + 20; }
 
-QString SMSShownText(QStringView text)
+QString SMSShownText(QStringView whole)
 {
+    const QString bounded = ShownTextPrefix(whole);
+    const QStringView text(bounded);
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -33,8 +33,9 @@ double SMSWrapWidth(double cellWidth);
 // its text frame.
 double SMSMessageRowHeight(double textHeight);
 
-// A message's text as its bubble shows it: every line break (\r\n, \r or \n) starts a new line
-// (it becomes U+2028, the line separator that text layout breaks at).
+// A message's text as its bubble shows it: at most its first kShownTextLimit characters, with "…"
+// when cut (ShownText.h), and every line break (\r\n, \r or \n) starts a new line (it becomes
+// U+2028, the line separator that text layout breaks at).
 QString SMSShownText(QStringView text);
 
 // The row height of a time row: 40 for one line, 18 more for every line feed and for every

@@ -67,7 +67,7 @@ QVariant WxMessageModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= Page.MessageRowCount()) return {};
     if (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole) {
         const NSWXChatSMSData& m = Page.MessageAt(index.row());
-        return WxSenderLine(m) + QLatin1Char('\n') + WxDisplayText(m);
+        return WxSenderLine(m) + QLatin1Char('\n') + WxShownText(m);
     }
     return {};
 }

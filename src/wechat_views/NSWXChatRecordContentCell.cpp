@@ -15,6 +15,7 @@
 #include "NSLanguageText.h"
 #include "NSSalvaneWXChatRecordView.h"
 #include "NetImageFetcher.h"
+#include "ShownText.h"
 #include "ThumbnailLoader.h"
 #include "TimeText.h"
 #include "WxPictures.h"
@@ -109,11 +110,7 @@ void DrawLines(QPainter& p, const QRectF& column, const QFont& font, const QStri
 
 // The part of a link card's text that is laid out: a card shows a few short lines, so the rest of
 // a very long text (a damaged or hostile record) could never show and is not measured at each draw.
-QString CardText(const QString& text)
-{
-    constexpr qsizetype kLaidOut = 4096;
-    return text.size() > kLaidOut ? text.left(kLaidOut) : text;
-}
+QString CardText(const QString& text) { return ShownTextPrefix(text); }
 
 }  // namespace
 
@@ -239,7 +236,7 @@ int NSWXChatRecordContentCell::RowHeight(int row) const
             height = std::max(height, WxLinkCardHeight(LinkText(m)) + kWxSenderLine);
         } else if (WxContentKindOf(m.eType) == WxContentKind::Text) {
             // Raised where the real text needs more lines than the estimate gives.
-            const QString text = WxDisplayText(m);
+            const QString text = WxShownText(m);
             const int needed = TextHeight(text, TextWidth(text));
             height = std::max(height, double(needed) + kWxSenderLine + 20);
         }
@@ -285,7 +282,7 @@ WxCellFrames NSWXChatRecordContentCell::FramesOf(int row, double width) const
     }
     case WxContentKind::ContactCard: break;
     case WxContentKind::LinkCard: in.link = LinkText(m); break;
-    case WxContentKind::Text: in.content = QSizeF(TextWidth(WxDisplayText(m)), 0); break;
+    case WxContentKind::Text: in.content = QSizeF(TextWidth(WxShownText(m)), 0); break;
     }
     return WxMessageFrames(in);
 }
@@ -381,7 +378,7 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
     }
     case WxContentKind::Text: {
         p.setPen(text);
-        DrawWrapped(p, c, MessageFont, WxDisplayText(m));
+        DrawWrapped(p, c, MessageFont, WxShownText(m));
         if (!f.icon.isEmpty()) {
             QString icon;
             if (m.eType == WXMSG_LOCATION) icon = QStringLiteral("wx_pos.png");

@@ -7,6 +7,7 @@
 
 #include "AppImages.h"
 #include "NSLanguageText.h"
+#include "ShownText.h"
 #include "scan/bridge/WxRecordObjects.h"
 
 namespace {
@@ -66,6 +67,8 @@ QString WxDisplayText(const NSWXChatSMSData& message)
     return message.Content;
 }
 
+QString WxShownText(const NSWXChatSMSData& message) { return ShownTextPrefix(WxDisplayText(message)); }
+
 QString WxRedPacketImage(qint64 edition)
 {
     return edition == 1 ? QStringLiteral("wx_Redpack.png") : QStringLiteral("redpack_cf.png");
@@ -104,7 +107,7 @@ float WxMessageRowHeight(const NSWXChatSMSData& message, const WxPictureSize& pi
     case WxContentKind::LinkCard: return 140.f;
     case WxContentKind::Text: break;
     }
-    return WxTextRowHeight(WxDisplayText(message));
+    return WxTextRowHeight(WxShownText(message));
 }
 
 // ---- frames -------------------------------------------------------------------------------------

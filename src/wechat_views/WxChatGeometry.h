@@ -71,6 +71,10 @@ QString WxCallLine(qint64 callTime);
 // call, the record's Content for everything else.
 QString WxDisplayText(const NSWXChatSMSData& message);
 
+// The part of WxDisplayText that a bubble lays out, measures and paints: at most its first
+// kShownTextLimit characters, with "…" when cut (ShownText.h). The search looks in the whole text.
+QString WxShownText(const NSWXChatSMSData& message);
+
 // The picture of a red packet in an edition: "wx_Redpack.png" in the simplified Chinese edition
 // (1), "redpack_cf.png" in the English (0) and traditional Chinese (2) ones.
 QString WxRedPacketImage(qint64 edition);

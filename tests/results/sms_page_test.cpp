@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QListView>
@@ -510,6 +511,69 @@ TEST(SMSRows, ALongConversationIsDrawnOnlyWhereItIsSeenAndMeasuredOncePerRow)
     list->viewport()->grab();
     EXPECT_EQ(delegate->HeightsComputed(), 10000);  // no row measured twice
     EXPECT_LE(delegate->RowsPainted() - painted, 2 * visible);
+}
+
+
+// A damaged backup can hold a message text megabytes long. Its bubble shows the start of the text
+// with "…" and is measured and painted as fast as any other; the search still looks in the whole
+// text and the saved file holds all of it.
+TEST(SMSRows, AHugeMessageIsShownCutAndMeasuredAndPaintedFast)
+{
+    const QString huge = QStringLiteral("Start of it ") + QString(1000000, QLatin1Char('w')) + QStringLiteral(" tailword");
+    ShownConversation shown(QSize(900, 600), [&](NSSMSHeadData& h) {
+        AddMessage(h, "before", false, false, "2016/05/01 03:04:05");
+        AddMessage(h, huge, true, false, "2016/05/01 03:04:06");
+        AddMessage(h, "after", false, false, "2016/05/01 03:04:07");
+    });
+    QListView* list = shown.List;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->model()->rowCount(), 6);
+
+    const QString bubble = SMSShownText(huge);
+    EXPECT_EQ(bubble.size(), 4097);
+    EXPECT_TRUE(bubble.startsWith(QStringLiteral("Start of it www")));
+    EXPECT_TRUE(bubble.endsWith(QChar(0x2026)));
+
+    QElapsedTimer clock;
+    clock.start();
+    const double cellWidth = SMSBubbleDelegate::CellWidth(list);
+    const double height = SMSBubbleDelegate::RowHeight(huge, SMSALIGN_SENT, list->font(), cellWidth);
+    EXPECT_LT(clock.elapsed(), 2000);
+    // As high as the shown text, and no higher.
+    EXPECT_EQ(height, SMSBubbleDelegate::RowHeight(bubble, SMSALIGN_SENT, list->font(), cellWidth));
+    const QModelIndex row = list->model()->index(3, 0);
+    ASSERT_TRUE(WaitUntil([&] { return list->visualRect(row).height() == int(height); }));
+    clock.restart();
+    list->scrollTo(row, QAbstractItemView::PositionAtTop);
+    EXPECT_FALSE(list->viewport()->grab().toImage().isNull());
+    EXPECT_LT(clock.elapsed(), 2000);
+}
+
+TEST_F(SMSPage, AHugeMessageAmongManyIsSearchedFastAndSavedWhole)
+{
+    FixedTimeZone zone("UTC0");
+    const QString huge = QString(10 * 1000 * 1000, QLatin1Char('w')) + QStringLiteral(" needle");
+    NSSMSDictionary d;
+    for (int c = 0; c < 100; ++c) {
+        NSSMSHeadData h = Head(QStringLiteral("1380000%1").arg(c, 4, 10, QLatin1Char('0')), "");
+        for (int i = 0; i < 50; ++i) AddMessage(h, QStringLiteral("message %1").arg(i), i % 2, false, "2016/05/01 03:04:05");
+        if (c == 42) AddMessage(h, huge, false, true, "2016/05/01 03:04:06");
+        d.insert(h.Phone, h);
+    }
+    Load(d);
+    QElapsedTimer clock;
+    clock.start();
+    Page.SearchKey("NEEDLE");
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(ShownKeys(), QStringList{"13800000042"});
+
+    Page.SearchKey("");
+    Page.SetShownSelected(RowOf("13800000042"), true);
+    QTemporaryDir dir;
+    const SalvaneSaveResult r = Save(dir.path());
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r.FilesWritten.size(), 1);
+    EXPECT_TRUE(ReadAll(r.FilesWritten[0]).contains(huge.toUtf8()));
 }
 
 }  // namespace

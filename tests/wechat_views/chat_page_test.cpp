@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -17,6 +18,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "../results/ResultsTestSupport.h"
 #include "AppLook.h"
@@ -497,6 +500,75 @@ TEST(ChatWidget, LinkCardsHoldTheirTextsInTheCardInEveryEdition)
         EXPECT_FALSE(widget.grab().isNull());
     }
     SetTestEdition(0);
+}
+
+// A damaged backup can hold a message text megabytes long. Among ten thousand messages, its bubble
+// shows the start of the text with "…" and is measured and painted as fast as any other; the search
+// still looks in the whole text, and the saved file holds all of it.
+TEST(ChatWidget, AHugeMessageIsShownCutButSearchedAndSavedWhole)
+{
+    const QString huge = QStringLiteral("Start of it ") + QString(10 * 1000 * 1000, QLatin1Char('w')) + QStringLiteral(" tailword");
+    NSWXChatRecordData me;
+    me.Account = QStringLiteral("Me");
+    for (int c = 0; c < 100; ++c) {
+        QList<NSWXChatSMSData> messages;
+        for (int i = 0; i < 100; ++i) messages << Message(WXMSG_TEXT, QStringLiteral("message %1").arg(i), 100 + i, i % 2 == 1);
+        if (c == 42) messages[50] = Message(WXMSG_TEXT, huge, 150, false, true);
+        const QString id = QStringLiteral("wxid_%1").arg(c);
+        me.addWXChatFriendObj(Conversation("Me", id.toUtf8().constData(), "Ann", messages), id);
+    }
+    Page page;
+    RecordingDelegate reports;
+    page.setDelegate(&reports);
+    RecordingPreviews previews;
+    NSSalvaneWXChatRecordWidget widget(page, &previews);
+    widget.resize(1000, 700);
+    page.StartUpdateUI();
+    page.AddSalvaneFile(QList<NSWXChatRecordData>{me});
+    widget.show();
+
+    QElapsedTimer clock;
+    clock.start();
+    page.SearchKey(QStringLiteral("TAILWORD"));
+    EXPECT_LT(clock.elapsed(), 2000);
+    ASSERT_EQ(page.ShownConversations().size(), 1u);
+    const int conversation = page.ShownConversations()[0];
+    EXPECT_EQ(page.Conversations()[size_t(conversation)].Key, QStringLiteral("wxid_42"));
+
+    page.SearchKey(QString());
+    const auto& conversations = page.ShownConversations();
+    const auto at = std::find(conversations.begin(), conversations.end(), conversation);
+    ASSERT_NE(at, conversations.end());
+    page.SelectFriendsEvent(int(at - conversations.begin()));
+    ASSERT_EQ(page.CurrentConversation(), conversation);
+    ASSERT_EQ(page.MessageRowCount(), 100);
+    int row = 0;
+    while (row < 100 && page.MessageAt(row).Content.size() < 1000) ++row;
+    ASSERT_LT(row, 100);
+    const QString shown = WxShownText(page.MessageAt(row));
+    EXPECT_EQ(shown.size(), 4097);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Start of it www")));
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+
+    NSWXChatRecordContentCell* cell = widget.MessageCell();
+    QListView* list = widget.MessageList();
+    clock.restart();
+    const int height = cell->RowHeight(row);
+    EXPECT_LT(clock.elapsed(), 2000);
+    // Tall enough for the shown text, and not for the whole of it.
+    EXPECT_GE(height, int(WxTextRowHeight(shown)));
+    EXPECT_LT(height, int(WxTextRowHeight(shown)) * 2);
+    clock.restart();
+    list->scrollTo(list->model()->index(row, 0), QAbstractItemView::PositionAtTop);
+    EXPECT_FALSE(list->viewport()->grab().isNull());
+    EXPECT_LT(clock.elapsed(), 2000);
+
+    page.SelectWXChatRecord(conversation);
+    QTemporaryDir dir;
+    const SalvaneSaveResult result = page.SaveSelection()(dir.path());
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result.FilesWritten.size(), 1);
+    EXPECT_TRUE(ReadAll(result.FilesWritten[0]).contains(huge.toUtf8()));
 }
 
 }  // namespace
