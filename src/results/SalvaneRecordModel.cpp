@@ -3,6 +3,7 @@
 #include <QColor>
 
 #include "SalvaneRecordPage.h"
+#include "ShownText.h"
 
 SalvaneRecordModel::SalvaneRecordModel(SalvaneListPage& page, QStringList headers, QObject* parent)
     : QAbstractTableModel(parent), ListPage(page), Headers(std::move(headers))
@@ -32,7 +33,9 @@ QVariant SalvaneRecordModel::data(const QModelIndex& index, int role) const
     const qsizetype row = index.row();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole: return CellText(row, index.column());
+    case Qt::ToolTipRole:
+        // A cell shows one elided line: a huge text (a damaged record) is not laid out whole.
+        return ShownTextPrefix(CellText(row, index.column()));
     case Qt::CheckStateRole:
         if (index.column() != 0) return {};
         return ListPage.IsShownSelected(row) ? Qt::Checked : Qt::Unchecked;

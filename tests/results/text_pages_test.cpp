@@ -2,9 +2,14 @@
 // their title) and saved in the order of ticking, their saved files with commas and line breaks,
 // dates that are absent or before 2001, and the calendar's own select-all box.
 
+#include <QElapsedTimer>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "NSLanguageText.h"
 #include "NSSalvaneBookmarksView.h"
@@ -12,6 +17,7 @@
 #include "NSSalvaneMemoView.h"
 #include "NSSalvaneRemindersView.h"
 #include "ResultsTestSupport.h"
+#include "ShownText.h"
 #include "WidgetTestApp.h"
 
 namespace {
@@ -130,6 +136,39 @@ TYPED_TEST(TextPage, ThePageBoxTakesTheShownRecordsAndTheResultsPageEveryRecord)
     EXPECT_TRUE(page.SelectedRecords().empty());
     page.AllSelect();
     EXPECT_EQ(page.SelectedRecords(), (std::vector<qsizetype>{0, 1, 2}));
+}
+
+// A damaged backup can hold a record whose title is megabytes long: its page lists it with the
+// start of the title and finds it by a word at its end quickly, and its saved file holds all of it.
+TYPED_TEST(TextPage, AHugeTitleIsListedAndSearchedFastAndSavedWhole)
+{
+    using K = TypeParam;
+    const QString huge = QString(10 * 1000 * 1000, QLatin1Char('w')) + QStringLiteral(" tailword");
+    this->Load({K::Titled("alpha"), K::Titled(huge), K::Titled("beta")});
+    auto& page = this->Page;
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QWidget> view(page.CreateView(nullptr));
+    view->resize(900, 600);
+    view->show();
+    EXPECT_FALSE(view->grab().isNull());
+    EXPECT_LT(clock.elapsed(), 2000);
+    // Its cell holds the start of the title, cut with "…".
+    const QTableView* table = view->findChild<QTableView*>();
+    ASSERT_NE(table, nullptr);
+    QStringList cells;
+    for (int column = 0; column < table->model()->columnCount(); ++column)
+        cells << table->model()->index(1, column).data().toString();
+    EXPECT_TRUE(cells.contains(QString(kShownTextLimit, QLatin1Char('w')) + QChar(0x2026)));
+    clock.restart();
+    page.SearchKey(QStringLiteral("TAILWORD"));
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(page.ShownCount(), 1u);
+    page.SearchKey(QString());
+    page.SetShownSelected(1, true);
+    const QList<QByteArray> lines = this->SavedLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(huge.toUtf8())) << lines[0].left(40).toStdString();
 }
 
 TEST(CalendarBox, EachShownEventOnceAndMovedToTheEnd)
