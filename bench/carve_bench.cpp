@@ -44,9 +44,14 @@ long PeakRssKb()
     return ru.ru_maxrss;
 }
 
+// A carver of no category: one table's pass, as a parser runs it.
 class BenchCarver : public CCommonInterFace {
 public:
     SParseReport Parse() override { return {}; }
+    using CCommonInterFace::DbPath;
+    using CCommonInterFace::ParseDeleted;
+    using CCommonInterFace::Rows;
+    using CCommonInterFace::SetColumnRules;
 };
 
 // Steps through every row of "select * from TABLE" touching each value: SQLite alone, as a

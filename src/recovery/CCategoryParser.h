@@ -1,8 +1,8 @@
 #pragma once
-// The frame every category parser of the phone's own apps runs (bookmarks, SMS, contacts, notes,
-// calendar, reminders, call history; the WeChat contacts too, per account): find the database in
-// the backup, read the live rows by SQL, carve the deleted rows from the raw pages, join side
-// tables, and hand each record to the result list of the category, reporting progress. A parser
+// The frame every category parser runs (bookmarks, SMS, contacts, notes, calendar, reminders, call
+// history; the WeChat contacts and chats, per account): find the database in the backup, read the
+// live rows by SQL, carve the deleted rows from the raw pages, join side tables, and hand each
+// record to the result list of the category, reporting progress. A parser
 // sees its context (ParserContext.h: the backup, the stop token, its progress, lookups) and the
 // result store (backup/ScanResults.h), never the engine that runs it.
 //

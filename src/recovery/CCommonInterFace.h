@@ -25,7 +25,8 @@
 //   - its conversion: an override of AddDeletedRecords, which turns `Rows` into records;
 //   - its stop flag and progress: overrides of StopRequested and ReportProgress.
 //
-// Entry points a parser calls:
+// Entry points a parser calls (the operations parsers use are protected; what the engine does
+// within a pass, its single tries at one offset, its file and its scratch are its own):
 //   - ParseDeleted(table [, options]): the whole pass over pages 1..PageCount for one table:
 //     Reset, open, progress (step, 0, PageCount), declared columns, every page (cells, then free
 //     blocks), then AddDeletedRecords; a stop request ends it within the page (true, no
@@ -34,8 +35,8 @@
 //   - For passes of their own (leaf pages of one table only, pages skipped, cells recorded):
 //     BeginCarve(table, options) ... CarvePage(page) for the pages wanted ... CloseFile();
 //     or, with a column layout taken elsewhere, Reset / OpenFile / GetTableColumns /
-//     PrepareColumns by hand. ParseCell, ParseFreeBlock, DecodeCell and BuildRecord are there
-//     for decoders of one cell (live cells at their cell pointers, for instance).
+//     PrepareColumns by hand; ParseCells / ParseFreeBlocks for the page in PageBytes(); the rows
+//     of live cells through CarveLiveCellsFirst or ReadLiveCells.
 //   - Hooks for carvers that track cells: OnRowCarved (called for each row appended to Rows,
 //     with where it lay) and SkipKnownCells (asked before each cell try when
 //     SCarveOptions::SkipKnownCells is set).
@@ -131,44 +132,34 @@ public:
     CCommonInterFace(const CCommonInterFace&) = delete;
     CCommonInterFace& operator=(const CCommonInterFace&) = delete;
 
-    // ---- raw reading ----
-    // Closes the file, frees the page buffer, the carved rows, the columns and the scratch; every
-    // number back to 0.
-    void Reset();
-    // Opens path for raw reading and reads its header. False when a file is already open, the file
-    // cannot be opened, is shorter than 100 bytes, or its page size is not a power of two from 512
-    // to 65536 (a file that failed after opening stays open until Reset).
-    bool OpenFile(const std::string& path);
-    void CloseFile();
-    // Reads page (1..PageCount) into PageBuffer, zero-filled first. False for page 0, a page past
-    // the end or a short read (the rest of the buffer then stays zero).
-    bool ReadPage(uint64_t page);
-    // The first byte of the page (2, 5, 10, 13 for b-tree pages), 0 when unreadable.
-    int GetPageType(uint64_t page);
-    // Appends the leaf pages of the b-tree under page, left to right. Pages outside 1..PageCount
-    // and pages already visited are not followed, nor pages deeper than kMaxTreeDepth levels below
-    // page. False without a file or when the start page cannot be read. When lost is given, the
-    // children of interior pages that are neither leaf nor interior pages (pages of a dropped
-    // tree whose header the free list overwrote) are appended to it (it may be leaves itself).
-    bool GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves, std::vector<uint64_t>* lost = nullptr);
+    // ---- byte decoding and result columns (no state) ----
+    // The SQLite varint (most significant group first, at most 9 bytes) within size bytes; bytes
+    // used or -1 (backup/ByteDecoding.h).
+    static int GetVarint(const uint8_t* data, int size, uint64_t& value)
+    {
+        return rawbytes::SqliteVarint(data, size, value);
+    }
+    // A protobuf length: a base-128 varint, least significant group first, of at most 9 bytes,
+    // whose value must fit behind it in size; bytes used or -1.
+    static int GetProtobufVarint(const uint8_t* data, int size, uint64_t& value);
+    // The content size of a serial type and its kind. Serial types 10 and 11 must be refused
+    // before (they answer KIND_NONE and 0 here).
+    static uint64_t GetSerialTypeSize(uint64_t serialType, EValueKind& kind)
+    {
+        return rawbytes::SerialTypeSize(serialType, kind);
+    }
+    // Copies a TEXT or BLOB result column. As text: cut at the first NUL, the length in bytes as
+    // the library gave it; an empty text gives "" and -1. As bytes: every byte, the length (0 for
+    // an empty value). Any other type: "" and -1.
+    static int GetColumnData(sqlite3_stmt* stmt, int column, std::string& out, bool asText);
+
+    // ---- limits and the shapes of a file ----
+    // The deepest level below its start page a tree walk follows (SQLite's own trees stay below 20
+    // levels).
     static constexpr size_t kMaxTreeDepth = 64;
     // The largest carved payload followed onto overflow pages (a bound on the work and memory a
     // hostile length may ask for).
-    static constexpr uint64_t kMaxOverflowPayload = uint64_t(32) << 20;  // SQLite's own trees stay below 20 levels
-    // Appends the cell pointers of a leaf page (8-byte header); pointers past the page are skipped.
-    // When the pointer array does not fit in the page, offsets is emptied and the result is false.
-    bool GetCellPointers(uint64_t page, std::vector<uint64_t>& offsets);
-    // The bytes in use of a b-tree page (types 2, 5, 10, 13), as [first, end) offsets in the page:
-    // its header with the cell pointer array, and each cell the array points to (its varints and
-    // child page number, the part of the payload kept on the page and, for a payload that
-    // overflows, the first overflow page number). Cells that would not fit the page are left out.
-    // When overflows is given, each cell's first overflow page and the bytes of its payload beyond
-    // the page are appended to it. False (cells empty) when the page is no b-tree page or cannot
-    // be read.
-    // bytes, when given, are the page's PageSize bytes already read (the file is not read then).
-    bool GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& cells,
-                            std::vector<std::pair<uint64_t, uint64_t>>* overflows = nullptr,
-                            const uint8_t* bytes = nullptr);
+    static constexpr uint64_t kMaxOverflowPayload = uint64_t(32) << 20;
     // What the live database makes of each page, walked from page 1, the root pages of the schema
     // (tables and indexes: GetTableList's roots) and the free list. Use[p] for p in 1..PageCount
     // (entry 0 unused); for an overflow page, OverflowUsed[p] is the number of its bytes that the
@@ -191,28 +182,54 @@ public:
         std::vector<uint8_t> Trunk;    // 1 for a trunk page of the free list
         bool Sound = true;
     };
+    // A whole-file pass of a parser's own: pages in Skip are left out, and on the others the bytes
+    // Map says the live database uses (tree cells, the used part of overflow pages) are not carved,
+    // whether or not the map is sound; but tree pages in Whole are carved whole.
+    struct SPagePass {
+        const SPageMap* Map = nullptr;
+        const std::unordered_set<uint64_t>* Skip = nullptr;
+        const std::unordered_set<uint64_t>* Whole = nullptr;
+    };
+
+protected:
+    // ---- raw reading ----
+    // Closes the file, frees the page buffer, the carved rows, the columns and the scratch; every
+    // number back to 0.
+    void Reset();
+    // Opens path for raw reading and reads its header. False when a file is already open, the file
+    // cannot be opened, is shorter than 100 bytes, or its page size is not a power of two from 512
+    // to 65536 (a file that failed after opening stays open until Reset).
+    bool OpenFile(const std::string& path);
+    void CloseFile();
+    // Reads page (1..PageCount) into PageBuffer, zero-filled first. False for page 0, a page past
+    // the end or a short read (the rest of the buffer then stays zero).
+    bool ReadPage(uint64_t page);
+    // The first byte of the page (2, 5, 10, 13 for b-tree pages), 0 when unreadable.
+    int GetPageType(uint64_t page);
+    // Appends the leaf pages of the b-tree under page, left to right. Pages outside 1..PageCount
+    // and pages already visited are not followed, nor pages deeper than kMaxTreeDepth levels below
+    // page. False without a file or when the start page cannot be read. When lost is given, the
+    // children of interior pages that are neither leaf nor interior pages (pages of a dropped
+    // tree whose header the free list overwrote) are appended to it (it may be leaves itself).
+    bool GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves, std::vector<uint64_t>* lost = nullptr);
+    // Appends the cell pointers of a leaf page (8-byte header); pointers past the page are skipped.
+    // When the pointer array does not fit in the page, offsets is emptied and the result is false.
+    bool GetCellPointers(uint64_t page, std::vector<uint64_t>& offsets);
+    // The bytes in use of a b-tree page (types 2, 5, 10, 13), as [first, end) offsets in the page:
+    // its header with the cell pointer array, and each cell the array points to (its varints and
+    // child page number, the part of the payload kept on the page and, for a payload that
+    // overflows, the first overflow page number). Cells that would not fit the page are left out.
+    // When overflows is given, each cell's first overflow page and the bytes of its payload beyond
+    // the page are appended to it. False (cells empty) when the page is no b-tree page or cannot
+    // be read.
+    // bytes, when given, are the page's PageSize bytes already read (the file is not read then).
+    bool GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& cells,
+                            std::vector<std::pair<uint64_t, uint64_t>>* overflows = nullptr,
+                            const uint8_t* bytes = nullptr);
     bool MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map);
-    static bool ChainPageFree(const SPageMap& map, uint64_t chainPage, uint64_t cellPage);
     // The map the overflow chains of carved cells are checked against (ChainPageFree) when it is
     // sound: ParseDeleted's own; a pass of a parser's own may set its map here (null: unchecked).
     const SPageMap* ChainMap = nullptr;
-    // The SQLite varint at the current file position; bytes used or -1.
-    int GetFileVarint(uint64_t& value);
-    // The SQLite varint (most significant group first, at most 9 bytes) within size bytes; bytes
-    // used or -1 (backup/ByteDecoding.h).
-    static int GetVarint(const uint8_t* data, int size, uint64_t& value)
-    {
-        return rawbytes::SqliteVarint(data, size, value);
-    }
-    // A protobuf length: a base-128 varint, least significant group first, of at most 9 bytes,
-    // whose value must fit behind it in size; bytes used or -1.
-    static int GetProtobufVarint(const uint8_t* data, int size, uint64_t& value);
-    // The content size of a serial type and its kind. Serial types 10 and 11 must be refused
-    // before (they answer KIND_NONE and 0 here).
-    static uint64_t GetSerialTypeSize(uint64_t serialType, EValueKind& kind)
-    {
-        return rawbytes::SerialTypeSize(serialType, kind);
-    }
 
     // ---- SQL (each opens its own read-only connection) ----
     // With SchemaFromPages, when SQL may not read the file's schema at all (its tree fails the tree
@@ -236,10 +253,6 @@ public:
     int64_t GetRecordCount(const std::string& path, const std::string& table, const std::string& clause);
     // Position of a column in Columns, -1 when absent (byte-exact comparison).
     int GetColumnIndex(const std::string& name) const;
-    // Copies a TEXT or BLOB result column. As text: cut at the first NUL, the length in bytes as
-    // the library gave it; an empty text gives "" and -1. As bytes: every byte, the length (0 for
-    // an empty value). Any other type: "" and -1.
-    static int GetColumnData(sqlite3_stmt* stmt, int column, std::string& out, bool asText);
 
     // ---- the carving engine ----
     // The whole pass for one table (see the top of this file). Pages are carved on several threads
@@ -247,29 +260,15 @@ public:
     // Rows, OnRowCarved) on the calling thread in page order, exactly as one thread takes them.
     // The bytes the live database uses are not searched (see LiveBytesOf).
     bool ParseDeleted(const std::string& table, const SCarveOptions& options = SCarveOptions());
-    // A whole-file pass of a parser's own: pages in Skip are left out, and on the others the bytes
-    // Map says the live database uses (tree cells, the used part of overflow pages) are not carved,
-    // whether or not the map is sound; but tree pages in Whole are carved whole.
-    struct SPagePass {
-        const SPageMap* Map = nullptr;
-        const std::unordered_set<uint64_t>* Skip = nullptr;
-        const std::unordered_set<uint64_t>* Whole = nullptr;
-    };
     // Carves every page of the open file (columns and options prepared) with pass, on as many
     // threads as ParseDeleted uses, rows taken in page order; false when stopped.
     bool CarvePass(const SPagePass& pass);
     // Threads for the pages of ParseDeleted: 0 takes DefaultCarveThreads().
     int CarveThreads = 0;
-    // The processor count, at most 8; IOSR_CARVE_THREADS (1..64) in the environment overrides it.
-    static int DefaultCarveThreads();
     // Tables whose every row the parser read by SQL (CCategoryParser::ReadLiveTable adds a table
     // when its statement ran to the end). Their live cells are not carved: the rows they hold are
     // delivered live already.
     std::set<std::string> TablesReadLive;
-    // For the next CarveReadPage of page (read into PageBuffer): no cell or free block is tried at an
-    // offset within ranges (sorted and merged here), nor where a zero byte and a zero block size
-    // refuse both. The number of bytes left to try. CarveReadPage forgets the ranges.
-    uint64_t SetKnownBytes(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
     // Reset, TableName = table, open DbPath, progress (step, 0, PageCount), declared columns,
     // PrepareColumns. False (file closed) when the file or the columns cannot be read.
     bool BeginCarve(const std::string& table, const SCarveOptions& options = SCarveOptions());
@@ -277,8 +276,6 @@ public:
     void PrepareColumns(const SCarveOptions& options = SCarveOptions());
     // Reads one page and carves it: cells, then free blocks. False when the page cannot be read.
     bool CarvePage(uint64_t page);
-    // The same for the page already read into PageBuffer.
-    bool CarveReadPage(uint64_t page);
     // The leaf pages of `table` (its root page from the schema of DbPath) in tree order: for each,
     // a stop test, progress (step, k, leaf count) and, when the page reads into PageBuffer,
     // carve(page). False when the table has no root page; stopped tells whether a stop request
@@ -287,39 +284,28 @@ public:
     // Tries every offset of the page in PageBuffer as a cell / as a free block.
     bool ParseCells(uint64_t page);
     bool ParseFreeBlocks(uint64_t page);
-    // One try at offset (see ECarveStep).
-    int ParseCell(uint64_t page, uint32_t& offset);
-    // skip: that many header bytes lost behind the block's four (0..13). At skip 0 the block is
-    // first read as the start of a cell with overflow pages (ParseOverflowFreeBlock).
-    int ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip);
-    // Decodes the cell at offset of PageBuffer. CARVE_END: no room; CARVE_NEXT: not a cell of this
-    // table. Otherwise returns CARVE_MOVED with *row the built row (null when a column test
-    // refused it; the caller owns a row it gets) and cell filled (Flag 0, extent, rowid).
-    int DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell);
-    // Builds a row from content (length bytes at most) for the last `present` columns, using the
-    // kinds and sizes in the scratch; null when a column test refuses.
-    SCarvedRow* BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present);
-
-    // ---- the parser's part ----
-    // The column test: by default the rule of the column's name for TableName (SetColumnRules).
-    // May rewrite value and text; size is the content size in bytes.
-    virtual bool CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size);
-    // Turns the carved rows into records; runs at the end of a complete ParseDeleted.
-    virtual bool AddDeletedRecords() { return true; }
-    // Polled before every page and often within a page.
-    virtual bool StopRequested() const { return false; }
-    virtual void ReportProgress(int step, int64_t current, int64_t total, bool done) {}
-    // A row was appended to Rows (cell.Flag 0: a cell, 1: a free block; cell.Row is the row).
-    virtual void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) {}
-    // Asked for every row built, before it goes to Rows (cell as for OnRowCarved): false drops the
-    // row at once (freed, never in Rows, no OnRowCarved). The pass goes on exactly as if the row
-    // had been kept. For rows the conversion would leave out anyway (a carved copy of a row read
-    // live, a row without the values a record needs), so that they take no memory.
-    virtual bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) { return true; }
-    // With SCarveOptions::SkipKnownCells (and SkipKnownBlocks): the offset at which to try the next
-    // cell (free block).
-    virtual uint32_t SkipKnownCells(uint64_t page, uint32_t offset) { return offset; }
-
+    // Column rules per table name; replaces the rules of that table.
+    void SetColumnRules(const std::string& table, std::vector<SColumnRule> rules);
+    // Tables (database path, table name) whose live read did not complete: the database could not
+    // be opened, the tree check
+    // refused the table (TreeCheck.h), or an error ended the rows early. The rows of their live
+    // cells are then not known as live rows to the parser; a carving pass over such a table marks
+    // the rows it builds at the cell pointers of the table's leaf pages (as a walk finds them, each
+    // page once) and of table leaf pages that no tree reaches and the free list does not hold (cut
+    // off by the damage) with SCarvedRow::Live, and the parsers deliver those as live records.
+    std::set<std::pair<std::string, std::string>> UnreadTables;
+    // Adds the cells of one leaf page to the live cells of the pass (rows built there are marked
+    // Live; see LiveCells).
+    void AddLiveCells(uint64_t leafPage);
+    // Decodes every cell of LiveCells and takes its row (marked Live) before the pass carves any
+    // page, so that a live row stands before any deleted copy of it; the pages' own carving then
+    // builds no second row at those cells. ParseDeleted calls it; a pass of its own may too.
+    void CarveLiveCellsFirst();
+    // The rows of the live cells of a table in UnreadTables (for DbPath), each once and marked
+    // Live, in page order, with their cells (the row id): for a parser that reads a side table of its own this way when SQL could
+    // not. False when the table is not unread or its file or columns cannot be read. Leaves the
+    // file closed and no rows behind.
+    bool ReadLiveCells(const std::string& table, const std::function<void(const SCarvedRow&, const SCarvedCell&)>& onRow);
     // The walk of a conversion over the carved rows: progress (Step, 0, Total), then for each row
     // from the head, while no stop is asked, progress (RowStep, i, Total) and convert(row). Total is
     // the number of rows unless the caller goes on counting items of its own behind them; RowStep
@@ -348,33 +334,83 @@ public:
         return ForEachCarvedRow(SRowWalk{}, convert);
     }
 
-    // Column rules per table name; replaces the rules of that table.
-    void SetColumnRules(const std::string& table, std::vector<SColumnRule> rules);
+    // ---- the parser's part ----
+    // The column test: by default the rule of the column's name for TableName (SetColumnRules).
+    // May rewrite value and text; size is the content size in bytes.
+    virtual bool CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size);
+    // Turns the carved rows into records; runs at the end of a complete ParseDeleted.
+    virtual bool AddDeletedRecords() { return true; }
+    // Polled before every page and often within a page.
+    virtual bool StopRequested() const { return false; }
+    virtual void ReportProgress(int step, int64_t current, int64_t total, bool done) {}
+    // A row was appended to Rows (cell.Flag 0: a cell, 1: a free block; cell.Row is the row).
+    virtual void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) {}
+    // Asked for every row built, before it goes to Rows (cell as for OnRowCarved): false drops the
+    // row at once (freed, never in Rows, no OnRowCarved). The pass goes on exactly as if the row
+    // had been kept. For rows the conversion would leave out anyway (a carved copy of a row read
+    // live, a row without the values a record needs), so that they take no memory.
+    virtual bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) { return true; }
+    // With SCarveOptions::SkipKnownCells (and SkipKnownBlocks): the offset at which to try the next
+    // cell (free block).
+    virtual uint32_t SkipKnownCells(uint64_t page, uint32_t offset) { return offset; }
 
-    // Tables (database path, table name) whose live read did not complete: the database could not
-    // be opened, the tree check
-    // refused the table (TreeCheck.h), or an error ended the rows early. The rows of their live
-    // cells are then not known as live rows to the parser; a carving pass over such a table marks
-    // the rows it builds at the cell pointers of the table's leaf pages (as a walk finds them, each
-    // page once) and of table leaf pages that no tree reaches and the free list does not hold (cut
-    // off by the damage) with SCarvedRow::Live, and the parsers deliver those as live records.
-    std::set<std::pair<std::string, std::string>> UnreadTables;
+    // ---- state the parsers read and set ----
+    // The bytes of the page last read (ReadPage): PageSize bytes while a file is open.
+    const std::vector<uint8_t>& PageBytes() const { return PageBuffer; }
+    CRecordList<SCarvedRow> Rows;
+    CRecordList<SColumnDef> Columns;
+    uint64_t PageSize = 0;
+    uint64_t PageCount = 0;
+    std::string DbPath;     // full path of the stored database
+    std::string TableName;  // the table being carved
+    // The page drivers answer serial-type chains from tables built once per page (same results as
+    // decoding each try on its own, which the single-try calls still do). Off: every try decodes.
+    bool UseChainTables = true;
+
+private:
+    // The tests' window on the internals below (tests/support/CarverInternals.h).
+    friend struct SCarverInternals;
+
+    // ---- state ----
+    std::unique_ptr<FILE, int (*)(FILE*)> File{nullptr, &std::fclose};
+    std::vector<uint8_t> PageBuffer;
+    std::vector<int> ColumnKinds;        // scratch: kind of each column of the candidate
+    std::vector<uint64_t> ColumnSizes;   // scratch: serial type, then content size
+    int ColumnCount = 0;
+    uint32_t ReservedBytes = 0;  // unused bytes at the end of every page (file header byte 20)
+    uint32_t TextEncoding = 0;
+    SCarveOptions Options;
     // The live cells of the pass (page << 16 | offset; BeginCarve fills it for an unread table):
     // rows built there are marked Live, and rows that start elsewhere on a live cell's bytes (or on
     // the page header) are dropped, being other readings of live bytes. AddLiveCells adds the cells
     // of one leaf page.
     std::unordered_set<uint64_t> LiveCells;
-    void AddLiveCells(uint64_t leafPage);
-    // Decodes every cell of LiveCells and takes its row (marked Live) before the pass carves any
-    // page, so that a live row stands before any deleted copy of it; the pages' own carving then
-    // builds no second row at those cells. ParseDeleted calls it; a pass of its own may too.
-    void CarveLiveCellsFirst();
-    // The rows of the live cells of a table in UnreadTables (for DbPath), each once and marked
-    // Live, in page order, with their cells (the row id): for a parser that reads a side table of its own this way when SQL could
-    // not. False when the table is not unread or its file or columns cannot be read. Leaves the
-    // file closed and no rows behind.
-    bool ReadLiveCells(const std::string& table, const std::function<void(const SCarvedRow&, const SCarvedCell&)>& onRow);
 
+    // ---- single tries and parts of the passes ----
+    // The SQLite varint at the current file position; bytes used or -1.
+    int GetFileVarint(uint64_t& value);
+    // Whether a carved overflow chain of a cell on cellPage may run over chainPage (see SPageMap).
+    static bool ChainPageFree(const SPageMap& map, uint64_t chainPage, uint64_t cellPage);
+    // The processor count, at most 8; IOSR_CARVE_THREADS (1..64) in the environment overrides it.
+    static int DefaultCarveThreads();
+    // For the next CarveReadPage of page (read into PageBuffer): no cell or free block is tried at an
+    // offset within ranges (sorted and merged here), nor where a zero byte and a zero block size
+    // refuse both. The number of bytes left to try. CarveReadPage forgets the ranges.
+    uint64_t SetKnownBytes(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
+    // CarvePage for the page already read into PageBuffer.
+    bool CarveReadPage(uint64_t page);
+    // One try at offset (see ECarveStep).
+    int ParseCell(uint64_t page, uint32_t& offset);
+    // skip: that many header bytes lost behind the block's four (0..13). At skip 0 the block is
+    // first read as the start of a cell with overflow pages (ParseOverflowFreeBlock).
+    int ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip);
+    // Decodes the cell at offset of PageBuffer. CARVE_END: no room; CARVE_NEXT: not a cell of this
+    // table. Otherwise returns CARVE_MOVED with *row the built row (null when a column test
+    // refused it; the caller owns a row it gets) and cell filled (Flag 0, extent, rowid).
+    int DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell);
+    // Builds a row from content (length bytes at most) for the last `present` columns, using the
+    // kinds and sizes in the scratch; null when a column test refuses.
+    SCarvedRow* BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present);
     // Whether bytes [first, end) of the page the drivers are carving run into bytes written after
     // them: the page's header with its cell pointer array, a cell that array points to, or the
     // first four bytes of a free block on the header's chain. A candidate that does is partly
@@ -385,26 +421,6 @@ public:
     // header.
     bool WrittenOver(uint32_t first, uint32_t end) const;
 
-    // ---- state ----
-    std::unique_ptr<FILE, int (*)(FILE*)> File{nullptr, &std::fclose};
-    std::vector<uint8_t> PageBuffer;
-    CRecordList<SCarvedRow> Rows;
-    CRecordList<SColumnDef> Columns;
-    std::vector<int> ColumnKinds;        // scratch: kind of each column of the candidate
-    std::vector<uint64_t> ColumnSizes;   // scratch: serial type, then content size
-    int ColumnCount = 0;
-    uint64_t PageSize = 0;
-    uint64_t PageCount = 0;
-    uint32_t ReservedBytes = 0;  // unused bytes at the end of every page (file header byte 20)
-    uint32_t TextEncoding = 0;
-    std::string DbPath;     // full path of the stored database
-    std::string TableName;  // the table being carved
-    SCarveOptions Options;
-    // The page drivers answer serial-type chains from tables built once per page (same results as
-    // decoding each try on its own, which the single-try calls still do). Off: every try decodes.
-    bool UseChainTables = true;
-
-private:
     // SetKnownBytes: the merged ranges, and where the last skip found itself in them.
     std::vector<std::pair<uint32_t, uint32_t>> Known;
     size_t KnownCursor = 0;

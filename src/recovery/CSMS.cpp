@@ -258,7 +258,7 @@ void CSMS::AddHandle(int32_t rowId, const std::string& id)
 bool CSMS::ParseDeletedHandles()
 {
     if (Handel) return false;
-    Handel = std::make_unique<CSMSHandel>(this, DbPath);
+    Handel = std::make_unique<CSMSHandel>(this, DbPath, UnreadTables);
     return static_cast<bool>(Handel->Parse());
 }
 

@@ -16,10 +16,12 @@ bool IsCarvedService(std::string_view s) { return s == "SMS" || s == "iMessage";
 
 }  // namespace
 
-CSMSHandel::CSMSHandel(CSMS* parent, std::string path) : Parent(parent)
+CSMSHandel::CSMSHandel(CSMS* parent, std::string path, std::set<std::pair<std::string, std::string>> unreadTables)
+    : Parent(parent)
 {
     DbPath = std::move(path);
     SchemaFromPages = true;  // the live cells of an unread handle table are carved as live
+    UnreadTables = std::move(unreadTables);
     SetColumnRules("handle", {
         RuleCustom("id", [](EValueKind kind, int64_t&, std::string& text) {
             if (kind != KIND_TEXT || text.empty() || !IsValidUtf8(text)) return false;
@@ -59,7 +61,6 @@ SParseReport CSMSHandel::Parse()
     options.SkipKnownCells = true;
     // When SQL could not read the handles, the live cells are carved too (marked live), so that
     // the messages still find their partners.
-    UnreadTables = Parent->UnreadTables;
     const bool liveUnread = UnreadTables.count({DbPath, "handle"}) != 0;
     if (!BeginCarve("handle", options)) return notCarved;
     bool stopped = false;
@@ -87,8 +88,8 @@ SParseReport CSMSHandel::Parse()
 
 void CSMSHandel::RecordLiveCell(uint64_t page, uint32_t offset)
 {
-    if (offset >= PageSize || PageBuffer.size() != PageSize) return;
-    const uint8_t* p = PageBuffer.data() + offset;
+    if (offset >= PageSize || PageBytes().size() != PageSize) return;
+    const uint8_t* p = PageBytes().data() + offset;
     const uint64_t avail = PageSize - offset;
     uint64_t payload = 0, rowId = 0;
     const int a = GetVarint(p, static_cast<int>(avail), payload);

@@ -14,9 +14,11 @@
 // e-mail address (NormalizedHandleId).
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "CCommonInterFace.h"
@@ -25,7 +27,8 @@ class CSMS;
 
 class CSMSHandel : public CCommonInterFace {
 public:
-    CSMSHandel(CSMS* parent, std::string path);
+    // unreadTables: the parent's tables SQL could not read (its UnreadTables).
+    CSMSHandel(CSMS* parent, std::string path, std::set<std::pair<std::string, std::string>> unreadTables);
     ~CSMSHandel() override;
 
     // One carving of "handle". True when it ran to its end or was stopped (a stop hands nothing

@@ -109,11 +109,6 @@ std::vector<SColumnRule> CWxAddressBook::ColumnRules()
     return rules;
 }
 
-const SWxAccount* CWxAddressBook::FindAccount() const
-{
-    return Ctx.FindWxAccount(AccountIndex);
-}
-
 SWxFriend* CWxAddressBook::FirstFriend(const std::string& userName) const
 {
     auto it = FirstByName.find(userName);
@@ -136,7 +131,7 @@ SParseReport CWxAddressBook::Parse()
 {
     Friends.RemoveAll();
     FirstByName.clear();
-    const SWxAccount* account = FindAccount();
+    const SWxAccount* account = Ctx.FindWxAccount(AccountIndex);
     if (!account) return SParseReport::Refuse("no WeChat account of that Id");
     const std::string& folder = Ctx.BackUpPath;
     ContactDbPath = account->ContactDbFile.empty() ? "" : ResolveStoredFile(folder, account->ContactDbFile);

@@ -48,7 +48,6 @@ public:
     SParseReport Parse() override;
 
     // ---- the steps of Parse (public for tests) ----
-    const SWxAccount* FindAccount() const;
     bool ParseFriend();
     bool ParseFriendExt();
     bool ParseContactFriend();

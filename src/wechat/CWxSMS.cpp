@@ -157,7 +157,7 @@ std::vector<std::string> DeclaredColumns(std::string_view sql)
 }  // namespace
 
 CWxSMS::CWxSMS(const SParserContext& context, CScanResults& results, int accountIndex)
-    : AccountIndex(accountIndex), Ctx(context), Results(results)
+    : CCategoryParser(context, results), AccountIndex(accountIndex)
 {
     SetColumnRules(kChatRules, ChatColumnRules());
     SetColumnRules(kFtsContent0, FtsMessageColumnRules());
@@ -220,21 +220,9 @@ std::vector<SColumnRule> CWxSMS::FtsUserColumnRules()
     };
 }
 
-bool CWxSMS::StopRequested() const { return Ctx.IsStop(); }
-
-void CWxSMS::ReportProgress(int step, int64_t current, int64_t total, bool done)
-{
-    Ctx.ReportProgress(step, current, total, done);
-}
-
 void CWxSMS::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
 {
     if (cell.Flag == 0) RowIds[row] = cell.RowId;
-}
-
-const SWxAccount* CWxSMS::FindAccount() const
-{
-    return Ctx.FindWxAccount(AccountIndex);
 }
 
 SParseReport CWxSMS::Parse()
@@ -254,7 +242,7 @@ SParseReport CWxSMS::Parse()
     ContactByDigest.clear();
     ContactByDigestBuilt = false;
     Placeholders.clear();
-    Account = FindAccount();
+    Account = Ctx.FindWxAccount(AccountIndex);
     if (!Account) return SParseReport::Refuse("no WeChat account of that Id");
 
     const std::string& backup = Ctx.BackUpPath;
@@ -564,7 +552,7 @@ void CWxSMS::FindDroppedChatTables()
 void CWxSMS::FindDroppedInPage(uint64_t /*page*/)
 {
     static constexpr std::string_view kCreate = "CREATE TABLE Chat_";
-    const std::string_view block(reinterpret_cast<const char*>(PageBuffer.data()), PageBuffer.size());
+    const std::string_view block(reinterpret_cast<const char*>(PageBytes().data()), PageBytes().size());
     const size_t size = block.size();
     // The record of a table in the schema holds its name (37 bytes), its root page (an integer of
     // 1 to 4 bytes, or 6 for page numbers from 2^31) and its statement, back to back.
@@ -585,7 +573,7 @@ void CWxSMS::FindDroppedInPage(uint64_t /*page*/)
         for (size_t k : kRootSizes) {
             if (at < k + kChatNameLength) break;
             if (block.substr(at - k - kChatNameLength, kChatNameLength) == name) {
-                root = rawbytes::BigEndian(PageBuffer.data() + at - k, k);
+                root = rawbytes::BigEndian(PageBytes().data() + at - k, k);
                 break;
             }
         }

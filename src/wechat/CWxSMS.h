@@ -47,7 +47,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "recovery/CCommonInterFace.h"
+#include "recovery/CCategoryParser.h"
 #include "backup/CRecordList.h"
 #include "backup/RecordListOps.h"
 #include "backup/ScanResults.h"
@@ -93,7 +93,7 @@ struct SWxFtsUser {
     SWxFtsUser* Next = nullptr;
 };
 
-class CWxSMS : public CCommonInterFace {
+class CWxSMS : public CCategoryParser {
 public:
     // The partner of the conversation that gathers carved messages of no known conversation.
     static constexpr std::string_view kUnattributedLabel = "未能归属会话的已恢复消息";
@@ -160,12 +160,9 @@ public:
     CRecordList<STableInfo> SkipTables;  // the other tables of the file being carved
 
 protected:
-    bool StopRequested() const override;
-    void ReportProgress(int step, int64_t current, int64_t total, bool done) override;
     void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override;
 
 private:
-    const SWxAccount* FindAccount() const;
     // The live rows of every chat database; false when "MM.sqlite" cannot be read.
     bool ReadChatTables();
     struct SChatDb;
@@ -234,8 +231,6 @@ private:
     SWxContact* Placeholder(const std::string& key, const std::string& userName);
     SWxChatFriend* ConversationOf(SWxContact* partner, bool deleted);
 
-    SParserContext Ctx;
-    CScanResults& Results;  // not owned
     const SWxAccount* Account = nullptr;
 
     // Keys of rows: many live ones added first (kept sorted), then carved ones one by one.

@@ -17,15 +17,12 @@
 #include <cstring>
 #include <string>
 
-#include "CCommonInterFace.h"
+#include "CarverInternals.h"
 #include "RawSchema.h"
 
 namespace fuzzpage {
 
-class Carver : public CCommonInterFace {
-public:
-    SParseReport Parse() override { return {}; }
-};
+using Carver = COpenCarver;
 
 inline void SetColumns(Carver& c, int columns, bool rules)
 {
@@ -55,7 +52,7 @@ inline SCarveOptions OptionsOf(uint8_t bits)
 inline std::string Describe(const CCommonInterFace& c)
 {
     std::string out;
-    for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
+    for (const SCarvedRow* r = SCarverInternals::Rows(c).GetHead(); r; r = r->Next) {
         out += std::to_string(r->PageNo) + ":";
         for (int i = 0; i < r->ColumnCount; ++i) {
             out += std::to_string(r->Kind(i)) + "/" + std::to_string(r->Sizes[i]) + "/";
@@ -85,8 +82,8 @@ inline int RunPageDecoders(const uint8_t* data, size_t size)
         c.UseChainTables = pass == 0;
         SetColumns(c, columns, bits & 16);
         c.PageSize = pageSize;
-        c.PageBuffer.assign(pageSize, 0);
-        std::memcpy(c.PageBuffer.data(), body, bodySize < pageSize ? bodySize : pageSize);
+        SCarverInternals::PageBuffer(c).assign(pageSize, 0);
+        std::memcpy(SCarverInternals::PageBuffer(c).data(), body, bodySize < pageSize ? bodySize : pageSize);
         c.PrepareColumns(OptionsOf(bits));
         c.ParseCells(1);
         c.ParseFreeBlocks(1);

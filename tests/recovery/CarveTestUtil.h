@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "CBookMark.h"
-#include "CCommonInterFace.h"
+#include "CarverInternals.h"
 #include "DbBuilder.h"
 
 namespace carvetest {
 
 // A carver with the engine's hooks recorded.
-class TestCarver : public CCommonInterFace {
+class TestCarver : public COpenCarver {
 public:
     SParseReport Parse() override { return {}; }
     bool AddDeletedRecords() override
@@ -29,7 +29,7 @@ public:
     bool StopRequested() const override { return StopAfterPage >= 0 && LastPage >= StopAfterPage; }
     void ReportProgress(int step, int64_t current, int64_t total, bool done) override
     {
-        if (step == Options.ProgressStep) LastPage = current;
+        if (step == SCarverInternals::Options(*this).ProgressStep) LastPage = current;
     }
     void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override { Cells.push_back(cell); }
 
@@ -94,8 +94,8 @@ inline std::vector<SColumnRule> BookmarkRules() { return CBookMark::ColumnRules(
 inline std::vector<std::string> CarvedTitles(const CCommonInterFace& c)
 {
     std::vector<std::string> out;
-    int t = c.GetColumnIndex("title");
-    for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) out.push_back(r->Text(t));
+    int t = SCarverInternals::ColumnIndex(c, "title");
+    for (const SCarvedRow* r = SCarverInternals::Rows(c).GetHead(); r; r = r->Next) out.push_back(r->Text(t));
     return out;
 }
 

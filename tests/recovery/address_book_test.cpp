@@ -13,6 +13,7 @@
 
 #include "CAddressBook.h"
 #include "BackupBuilder.h"
+#include "CarverInternals.h"
 #include "PhoneAppFixtures.h"
 #include "WorkFolder.h"
 #include "WorkTime.h"
@@ -148,9 +149,10 @@ TEST_P(AddressBookScan, LiveAndRecoveredContactsInListOrder)
         // Each recovered contact goes to the head: the index row carved last stands first.
         const CAddressBook* parser = Parser();
         ASSERT_NE(parser, nullptr);
-        const int phoneColumn = std::max(parser->GetColumnIndex("c15Phone"), parser->GetColumnIndex("c16Phone"));
+        const int phoneColumn = std::max(SCarverInternals::ColumnIndex(*parser, "c15Phone"),
+                                         SCarverInternals::ColumnIndex(*parser, "c16Phone"));
         std::vector<std::string> carved;
-        for (const SCarvedRow* r = parser->Rows.GetHead(); r; r = r->Next) {
+        for (const SCarvedRow* r = SCarverInternals::Rows(*parser).GetHead(); r; r = r->Next) {
             std::vector<std::string> pieces;
             CAddressBook::SplitPhoneText(r->Text(phoneColumn), pieces);
             for (const std::string& p : pieces)

@@ -140,7 +140,8 @@ TEST_F(BookmarkScan, LiveAndDeletedBookmarksDeliveredOnce)
     // Progress: the live read (step 2) of the 8 live leaves, the pages (3), the delivery (5).
     EXPECT_TRUE(receiver.Saw(2, 0, 8));
     EXPECT_TRUE(receiver.Saw(2, 8, 8));
-    EXPECT_TRUE(receiver.Saw(3, 0, static_cast<int>(Parser()->PageCount)) || Parser()->PageCount == 0);
+    const uint64_t pages = SCarverInternals::PageCount(*Parser());
+    EXPECT_TRUE(receiver.Saw(3, 0, static_cast<int>(pages)) || pages == 0);
     EXPECT_TRUE(receiver.Saw(5, 0, Parser()->BookMarks.Count));
 }
 
@@ -198,7 +199,7 @@ TEST_F(BookmarkScan, StopDuringCarvingKeepsTheLiveBookmarks)
     Run();
     ASSERT_EQ(receiver.Bookmarks.size(), 30u);
     for (const Delivered& d : receiver.Bookmarks) EXPECT_FALSE(d.Deleted);
-    EXPECT_FALSE(Parser()->File);
+    EXPECT_FALSE(SCarverInternals::FileOpen(*Parser()));
 }
 
 TEST_F(BookmarkScan, CarvingRunsWhenTheLiveReadFails)
@@ -211,6 +212,6 @@ TEST_F(BookmarkScan, CarvingRunsWhenTheLiveReadFails)
     Run();
     EXPECT_TRUE(receiver.Saw(2, 0, 1));
     CBookMark* p = Parser();
-    EXPECT_EQ(p->Rows.Count, 1);  // the pass ran and found the row again
+    EXPECT_EQ(SCarverInternals::Rows(*p).Count, 1);  // the pass ran and found the row again
     EXPECT_FALSE(p->Parse());
 }

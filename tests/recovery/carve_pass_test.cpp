@@ -15,7 +15,7 @@ using namespace carvetest;
 namespace {
 
 // Records every hook call as text, in order; drops every third row it is asked about.
-class RecordingCarver : public CCommonInterFace {
+class RecordingCarver : public COpenCarver {
 public:
     SParseReport Parse() override { return {}; }
     bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override
@@ -32,8 +32,8 @@ public:
     }
     void ReportProgress(int step, int64_t current, int64_t, bool) override
     {
-        if (step == Options.ProgressStep && current != 0 && current <= LastPage) Log.push_back("progress out of order");
-        if (step == Options.ProgressStep) LastPage = current;
+        if (step == SCarverInternals::Options(*this).ProgressStep && current != 0 && current <= LastPage) Log.push_back("progress out of order");
+        if (step == SCarverInternals::Options(*this).ProgressStep) LastPage = current;
     }
     std::string Describe(const SCarvedRow& row, const SCarvedCell& cell) const
     {
@@ -66,8 +66,8 @@ void MakeBookmarks(const std::string& path, int rows)
 std::vector<int> CarvedNumbers(const CCommonInterFace& c)
 {
     std::vector<int> out;
-    const int url = c.GetColumnIndex("url");
-    for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
+    const int url = SCarverInternals::ColumnIndex(c, "url");
+    for (const SCarvedRow* r = SCarverInternals::Rows(c).GetHead(); r; r = r->Next) {
         const std::string u = r->Text(url);
         const std::string prefix = "https://b.example/";
         out.push_back(u.rfind(prefix, 0) == 0 ? std::stoi(u.substr(prefix.size())) : -1);
@@ -127,7 +127,7 @@ TEST(CarvePass, StopOnSeveralThreadsEndsWithoutConversion)
     EXPECT_TRUE(c.ParseDeleted("bookmarks"));
     EXPECT_EQ(c.Conversions, 0);
     EXPECT_LT(c.LastPage, static_cast<int64_t>(c.PageCount));
-    EXPECT_FALSE(c.File);
+    EXPECT_FALSE(SCarverInternals::FileOpen(c));
 }
 
 TEST(CarvePass, LiveCellsAreCarvedOnlyWhenTheirTableWasNotReadLive)

@@ -317,7 +317,7 @@ TEST(CarvedRows, BookmarksParserDropsOnlyRowsItWouldNotDeliver)
     bool deleted = false;
     for (const SBookMark* m = dropping.BookMarkList.GetHead(); m; m = m->Next) deleted |= m->Deleted;
     EXPECT_TRUE(deleted);
-    EXPECT_LT(a.Rows.Count, b.Rows.Count);  // the copies of live rows found again are gone
+    EXPECT_LT(SCarverInternals::Rows(a).Count, SCarverInternals::Rows(b).Count);  // the copies of live rows found again are gone
 }
 
 TEST(CarvedRows, SmsParserDropsOnlyRowsItWouldNotDeliver)
@@ -357,7 +357,7 @@ TEST(CarvedRows, SmsParserDropsOnlyRowsItWouldNotDeliver)
             for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) ++(m->Deleted ? deleted : live);
         EXPECT_GE(deleted, 5);
         EXPECT_GE(live, 20);
-        EXPECT_LT(a.Rows.Count, b.Rows.Count / 2);
+        EXPECT_LT(SCarverInternals::Rows(a).Count, SCarverInternals::Rows(b).Count / 2);
         EXPECT_EQ(a.Messages.Count, b.Messages.Count);
     }
 }
@@ -414,7 +414,7 @@ TEST(CarvedRows, InLineTestsOfThePageDriversChangeNoRow)
         for (uint32_t offset = 0;; ++offset) {
             SCarvedRow* row = nullptr;
             SCarvedCell cell;
-            const int r = d.DecodeCell(page, offset, true, &row, cell);
+            const int r = SCarverInternals::DecodeCell(d, page, offset, true, &row, cell);
             if (r == CARVE_END) break;
             if (!row) continue;
             cells.push_back(Describe(cell) + " " + Describe(*row));

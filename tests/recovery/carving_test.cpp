@@ -69,7 +69,7 @@ TEST(Carving, LiveRowsAreCarvedAgainButFoldersAreNot)
         EXPECT_EQ(r.Column0Kind, KIND_NULL);  // the integer primary key is stored as NULL
     }
     EXPECT_EQ(c.Conversions, 1);
-    EXPECT_FALSE(c.File);
+    EXPECT_FALSE(SCarverInternals::FileOpen(c));
     EXPECT_EQ(c.LastPage, static_cast<int64_t>(c.PageCount));
 }
 
@@ -321,7 +321,7 @@ protected:
             d->Name = name;
         }
         c.PageSize = 1024;
-        c.PageBuffer.assign(1024, 0);
+        SCarverInternals::PageBuffer(c).assign(1024, 0);
         c.TableName = "hand";
         c.SetColumnRules("hand", {RuleKinds("a", KindBit(KIND_INT8)), RuleText("b")});
         c.PrepareColumns();
@@ -329,11 +329,12 @@ protected:
     // A deleted cell at offset whose first four bytes became a free-block header of blockSize.
     void PutFreeBlock(uint32_t offset, const Blob& cell, uint32_t blockSize)
     {
-        std::memcpy(c.PageBuffer.data() + offset, cell.data(), cell.size());
-        c.PageBuffer[offset] = 0;
-        c.PageBuffer[offset + 1] = 0;
-        c.PageBuffer[offset + 2] = static_cast<uint8_t>(blockSize >> 8);
-        c.PageBuffer[offset + 3] = static_cast<uint8_t>(blockSize);
+        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+        std::memcpy(page.data() + offset, cell.data(), cell.size());
+        page[offset] = 0;
+        page[offset + 1] = 0;
+        page[offset + 2] = static_cast<uint8_t>(blockSize >> 8);
+        page[offset + 3] = static_cast<uint8_t>(blockSize);
     }
     TestCarver c;
 };
@@ -343,25 +344,25 @@ TEST_F(HandPage, IntegersAndReals)
     const uint8_t content[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xBF, 0xFE, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66};
     c.TableName = "no rules";
     c.PrepareColumns();
-    c.ColumnKinds = {KIND_INT8, KIND_INT32, KIND_REAL};
-    c.ColumnSizes = {1, 4, 8};
-    std::unique_ptr<SCarvedRow> r(c.BuildRecord(1, content, sizeof content, 3));
+    SCarverInternals::ColumnKinds(c) = {KIND_INT8, KIND_INT32, KIND_REAL};
+    SCarverInternals::ColumnSizes(c) = {1, 4, 8};
+    std::unique_ptr<SCarvedRow> r(SCarverInternals::BuildRecord(c, 1, content, sizeof content, 3));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Value(0), -1);
     EXPECT_EQ(r->Value(1), -2);
     EXPECT_EQ(r->Value(2), -2);  // -1.9 rounded down
-    c.Options.SignExtend = false;
-    r.reset(c.BuildRecord(1, content, sizeof content, 3));
+    SCarverInternals::Options(c).SignExtend = false;
+    r.reset(SCarverInternals::BuildRecord(c, 1, content, sizeof content, 3));
     EXPECT_EQ(r->Value(0), 255);
     EXPECT_EQ(r->Value(1), 0xFFFFFFFE);
     // A NaN has no integer: the smallest one stands for it.
     const uint8_t nan[] = {0x7F, 0xF8, 0, 0, 0, 0, 0, 0};
-    c.ColumnKinds = {KIND_NONE, KIND_NONE, KIND_REAL};
-    c.ColumnSizes = {0, 0, 8};
-    r.reset(c.BuildRecord(1, nan, sizeof nan, 1));
+    SCarverInternals::ColumnKinds(c) = {KIND_NONE, KIND_NONE, KIND_REAL};
+    SCarverInternals::ColumnSizes(c) = {0, 0, 8};
+    r.reset(SCarverInternals::BuildRecord(c, 1, nan, sizeof nan, 1));
     EXPECT_EQ(r->Value(2), INT64_MIN);
     // Contents longer than the candidate are refused.
-    EXPECT_EQ(c.BuildRecord(1, nan, 4, 1), nullptr);
+    EXPECT_EQ(SCarverInternals::BuildRecord(c, 1, nan, 4, 1), nullptr);
 }
 
 TEST_F(HandPage, FreeBlockSkipCounts)
@@ -379,7 +380,7 @@ TEST_F(HandPage, FreeBlockSkipCounts)
         {5, "larger block", 9, 0},
     };
     for (const Case& k : cases) {
-        c.PageBuffer.assign(1024, 0);
+        SCarverInternals::PageBuffer(c).assign(1024, 0);
         c.Rows.RemoveAll();
         c.Cells.clear();
         Blob cell = dbfile::TableLeafCell(k.rowid, {nullptr, 42, k.text});
@@ -406,7 +407,7 @@ TEST_F(HandPage, ExactFitConsumesTheBlockAndSerialTypes10And11AreRefused)
     Blob first = dbfile::TableLeafCell(5, {nullptr, 41, "first"});
     Blob second = dbfile::TableLeafCell(6, {nullptr, 42, "second"});
     PutFreeBlock(100, first, static_cast<uint32_t>(first.size()));
-    std::memcpy(c.PageBuffer.data() + 100 + first.size(), second.data(), second.size());
+    std::memcpy(SCarverInternals::PageBuffer(c).data() + 100 + first.size(), second.data(), second.size());
     ASSERT_TRUE(c.ParseFreeBlocks(1));
     ASSERT_TRUE(c.ParseCells(1));
     // The free-block row, then the intact cell behind it.
@@ -416,10 +417,10 @@ TEST_F(HandPage, ExactFitConsumesTheBlockAndSerialTypes10And11AreRefused)
 
     // Serial type 10 in place of column 1's: the cell is refused.
     c.Rows.RemoveAll();
-    c.PageBuffer.assign(1024, 0);
+    SCarverInternals::PageBuffer(c).assign(1024, 0);
     Blob bad = dbfile::TableLeafCell(7, {nullptr, 43, "bad"});
     bad[4] = 10;  // payload, rowid, header length, NULL, then column 1's serial type
-    std::memcpy(c.PageBuffer.data() + 300, bad.data(), bad.size());
+    std::memcpy(SCarverInternals::PageBuffer(c).data() + 300, bad.data(), bad.size());
     ASSERT_TRUE(c.ParseCells(1));
     ASSERT_TRUE(c.ParseFreeBlocks(1));
     EXPECT_EQ(c.Rows.Count, 0);
@@ -436,7 +437,7 @@ TEST(Carving, StopEndsThePassWithoutConversion)
     c.DbPath = dir.File("Bookmarks.db");
     EXPECT_TRUE(c.ParseDeleted("bookmarks"));
     EXPECT_EQ(c.Conversions, 0);
-    EXPECT_FALSE(c.File);
+    EXPECT_FALSE(SCarverInternals::FileOpen(c));
     EXPECT_EQ(c.LastPage, 3);
 }
 
@@ -450,7 +451,7 @@ TEST(Carving, MissingFileOrTableFails)
     EXPECT_FALSE(c.ParseDeleted("bookmarks"));
     c.DbPath = dir.File("Bookmarks.db");
     EXPECT_FALSE(c.ParseDeleted("no_such_table"));
-    EXPECT_FALSE(c.File);
+    EXPECT_FALSE(SCarverInternals::FileOpen(c));
     EXPECT_EQ(c.Conversions, 0);
 }
 

@@ -14,10 +14,7 @@ using namespace carvetest;
 
 namespace {
 
-class Reader : public CCommonInterFace {
-public:
-    SParseReport Parse() override { return {}; }
-};
+using Reader = COpenCarver;
 
 struct SStat {
     std::string Type;  // "internal", "leaf", "overflow"

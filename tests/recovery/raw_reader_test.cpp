@@ -104,7 +104,7 @@ TEST(RawReader, OpenFileReadsTheHeader)
     ASSERT_TRUE(c.OpenFile(dir.File("a")));
     EXPECT_EQ(c.PageSize, 4096u);
     EXPECT_EQ(c.PageCount, 2u);
-    EXPECT_EQ(c.TextEncoding, 1u);
+    EXPECT_EQ(SCarverInternals::TextEncoding(c), 1u);
     EXPECT_FALSE(c.OpenFile(dir.File("a")));  // one file at a time
     c.Reset();
     EXPECT_EQ(c.PageSize, 0u);
@@ -131,10 +131,10 @@ TEST(RawReader, ReadPageBounds)
     ASSERT_TRUE(c.OpenFile(dir.File("a")));
     EXPECT_FALSE(c.ReadPage(0));
     ASSERT_TRUE(c.ReadPage(3));
-    EXPECT_EQ(c.PageBuffer[7], 0xAB);
+    EXPECT_EQ(c.PageBytes()[7], 0xAB);
     EXPECT_FALSE(c.ReadPage(4));
-    EXPECT_EQ(c.PageBuffer.size(), 4096u);
-    for (uint8_t b : c.PageBuffer) ASSERT_EQ(b, 0);
+    EXPECT_EQ(c.PageBytes().size(), 4096u);
+    for (uint8_t b : c.PageBytes()) ASSERT_EQ(b, 0);
     EXPECT_EQ(c.GetPageType(1), 'S');  // page 1 starts with the file header
     EXPECT_EQ(c.GetPageType(4), 0);
 }

@@ -114,7 +114,7 @@ public:
     bool Parse(int account, std::unique_ptr<CWxSMS>* keep = nullptr, int carveThreads = 0)
     {
         auto parser = std::make_unique<CWxSMS>(Engine->ParserContext(SCANTYPE_WXCHAT, account), *Engine, account);
-        parser->CarveThreads = carveThreads;
+        SCarverInternals::CarveThreads(*parser) = carveThreads;
         const bool ok = static_cast<bool>(parser->Parse());
         if (keep) *keep = std::move(parser);
         return ok;

@@ -1,0 +1,85 @@
+#pragma once
+// The tests' way into the carving engine (recovery/CCommonInterFace.h), which keeps its operations
+// for the parsers deriving from it and its internals to itself:
+//   - COpenCarver: a carver of no category whose parser operations are public, for tests that
+//     drive the engine directly;
+//   - SCarverInternals: the engine's friend, a window on what it keeps private (its file, page
+//     buffer, scratch and single tries) and on the protected state of a real parser.
+
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "recovery/CCommonInterFace.h"
+
+class COpenCarver : public CCommonInterFace {
+public:
+    SParseReport Parse() override { return {}; }
+
+    using CCommonInterFace::CloseFile;
+    using CCommonInterFace::GetCellPointers;
+    using CCommonInterFace::GetLeafPages;
+    using CCommonInterFace::GetLiveCellExtents;
+    using CCommonInterFace::GetPageType;
+    using CCommonInterFace::MapPages;
+    using CCommonInterFace::OpenFile;
+    using CCommonInterFace::ReadPage;
+    using CCommonInterFace::Reset;
+
+    using CCommonInterFace::GetColumnIndex;
+    using CCommonInterFace::GetRecordCount;
+    using CCommonInterFace::GetTableColumns;
+    using CCommonInterFace::GetTableList;
+    using CCommonInterFace::GetTableRootPage;
+
+    using CCommonInterFace::BeginCarve;
+    using CCommonInterFace::CarvePage;
+    using CCommonInterFace::CarvePass;
+    using CCommonInterFace::CarveThreads;
+    using CCommonInterFace::ParseCells;
+    using CCommonInterFace::ParseDeleted;
+    using CCommonInterFace::ParseFreeBlocks;
+    using CCommonInterFace::PrepareColumns;
+    using CCommonInterFace::SetColumnRules;
+    using CCommonInterFace::TablesReadLive;
+    using CCommonInterFace::UnreadTables;
+
+    using CCommonInterFace::Columns;
+    using CCommonInterFace::DbPath;
+    using CCommonInterFace::PageBytes;
+    using CCommonInterFace::PageCount;
+    using CCommonInterFace::PageSize;
+    using CCommonInterFace::Rows;
+    using CCommonInterFace::TableName;
+    using CCommonInterFace::UseChainTables;
+};
+
+struct SCarverInternals {
+    // ---- what the engine keeps private ----
+    static bool FileOpen(const CCommonInterFace& c) { return static_cast<bool>(c.File); }
+    static std::vector<uint8_t>& PageBuffer(CCommonInterFace& c) { return c.PageBuffer; }
+    static SCarveOptions& Options(CCommonInterFace& c) { return c.Options; }
+    static const SCarveOptions& Options(const CCommonInterFace& c) { return c.Options; }
+    static uint32_t TextEncoding(const CCommonInterFace& c) { return c.TextEncoding; }
+    static std::vector<int>& ColumnKinds(CCommonInterFace& c) { return c.ColumnKinds; }
+    static std::vector<uint64_t>& ColumnSizes(CCommonInterFace& c) { return c.ColumnSizes; }
+    static int DecodeCell(CCommonInterFace& c, uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row,
+                          SCarvedCell& cell)
+    {
+        return c.DecodeCell(page, offset, roomTest, row, cell);
+    }
+    static SCarvedRow* BuildRecord(CCommonInterFace& c, uint64_t page, const uint8_t* content, uint64_t length,
+                                   int present)
+    {
+        return c.BuildRecord(page, content, length, present);
+    }
+
+    // ---- a parser's protected state, seen from a test ----
+    static const CRecordList<SCarvedRow>& Rows(const CCommonInterFace& c) { return c.Rows; }
+    static int ColumnIndex(const CCommonInterFace& c, const std::string& name) { return c.GetColumnIndex(name); }
+    static uint64_t PageCount(const CCommonInterFace& c) { return c.PageCount; }
+    static int& CarveThreads(CCommonInterFace& c) { return c.CarveThreads; }
+};
