@@ -9,8 +9,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 constexpr std::string_view kRedPacketTitle = "\xE5\xBE\xAE\xE4\xBF\xA1\xE7\xBA\xA2\xE5\x8C\x85";  // 微信红包
 // 微信红包 我给你发了一个红包,赶紧去拆!
 constexpr std::string_view kRedPacketText =
@@ -28,6 +26,8 @@ void CutThrough(std::string& s, std::string_view cut)
 }
 
 }  // namespace
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 int FileSeek(FILE* file, int64_t offset, int origin)
 {

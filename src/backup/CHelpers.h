@@ -40,6 +40,8 @@ void SplitString(const std::string& text, const char* delimiters, std::vector<st
 
 // Not empty and every byte "0".."9".
 bool IsDigitString(std::string_view s);
+// A letter of the ASCII alphabet, either case.
+bool IsAsciiLetter(char c);
 
 // Every byte a digit or one of "+", " ", "-", "?", and at least 3 digits.
 bool IsPhoneNumber(std::string_view s);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Sha1.h"
+#include "StringExtensions.h"
 
 namespace {
 
@@ -16,14 +17,7 @@ std::string FileIdOf(const std::string& domain, const std::string& relativePath)
     Sha1Append(&context, relativePath.data(), relativePath.size());
     unsigned char digest[20];
     Sha1Finish(&context, digest);
-
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string id(40, '0');
-    for (int i = 0; i < 20; ++i) {
-        id[2 * i] = kHex[digest[i] >> 4];
-        id[2 * i + 1] = kHex[digest[i] & 15];
-    }
-    return id;
+    return MyExtensions::HexDigits(digest, sizeof digest, true);
 }
 
 std::string DevicePathOf(const std::string& domain, const std::string& relativePath)

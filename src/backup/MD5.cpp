@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "StringExtensions.h"
+
 namespace {
 
 inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -118,13 +120,7 @@ std::string MD5Hex(std::string_view bytes)
     ctx.Update(bytes.data(), bytes.size());
     uint8_t digest[16];
     ctx.Final(digest);
-    static const char hex[] = "0123456789abcdef";
-    std::string out(32, '0');
-    for (int i = 0; i < 16; ++i) {
-        out[2 * i] = hex[digest[i] >> 4];
-        out[2 * i + 1] = hex[digest[i] & 15];
-    }
-    return out;
+    return MyExtensions::HexDigits(digest, sizeof digest, false);
 }
 
 void MD5String(const char* text, char* out, int outSize)

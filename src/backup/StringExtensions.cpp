@@ -92,4 +92,15 @@ bool IsHexDigits(std::string_view text, size_t digits, bool lowerOnly)
     return true;
 }
 
+std::string HexDigits(const unsigned char* bytes, size_t count, bool upper)
+{
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string out(2 * count, '0');
+    for (size_t i = 0; i < count; ++i) {
+        out[2 * i] = digits[bytes[i] >> 4];
+        out[2 * i + 1] = digits[bytes[i] & 15];
+    }
+    return out;
+}
+
 }  // namespace MyExtensions

@@ -30,4 +30,7 @@ int LabelWidth(std::string_view text);
 // case only (a stored file's name or a "fileID" has 40, an MD5 name 32).
 bool IsHexDigits(std::string_view text, size_t digits, bool lowerOnly = false);
 
+// The bytes as hexadecimal digits, two a byte, most significant first (upper or lower case).
+std::string HexDigits(const unsigned char* bytes, size_t count, bool upper);
+
 }  // namespace MyExtensions

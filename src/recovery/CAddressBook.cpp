@@ -45,8 +45,6 @@ std::vector<SColumnRule> MultiValueRules()
     };
 }
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // The phone text of an index row: the person's numbers as the address book shows them. Besides
 // digits, "+", spaces, "-" and "?", numbers are written with parentheses round the area code,
 // dots or slashes between groups, and the dial characters "*", "#", "," (pause) and ";" (wait).

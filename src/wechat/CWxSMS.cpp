@@ -666,6 +666,21 @@ std::vector<std::pair<const SCarvedRow*, bool>> CWxSMS::IntactFirst(int textColu
     return rows;
 }
 
+// The walk of the carved rows in IntactFirst's order, with progress and the stop token as
+// ForEachCarvedRow has them.
+template <typename F>
+void CWxSMS::ForEachIntactFirst(int step, int textColumn, F take)
+{
+    const int64_t total = Rows.Count;
+    ReportProgress(step, 0, total, false);
+    int64_t k = 0;
+    for (const auto& [row, damaged] : IntactFirst(textColumn)) {
+        if (StopRequested()) break;
+        ReportProgress(step, ++k, total, false);
+        take(row, damaged);
+    }
+}
+
 bool CWxSMS::BuildCarvedChatRows()
 {
     const int cType = GetColumnIndex("Type");
@@ -679,15 +694,10 @@ bool CWxSMS::BuildCarvedChatRows()
     // A carved row repeats a row (live, or carved before) with the same server id and time.
     auto key = [](int64_t svr, int64_t time) { return LiveKey(svr, time); };
 
-    const int64_t total = Rows.Count;
-    ReportProgress(STEP_CHAT_ROWS, 0, total, false);
-    int64_t k = 0;
-    for (const auto& [row, damaged] : IntactFirst(cMessage)) {
-        if (StopRequested()) break;
-        ReportProgress(STEP_CHAT_ROWS, ++k, total, false);
+    ForEachIntactFirst(STEP_CHAT_ROWS, cMessage, [&](const SCarvedRow* row, bool damaged) {
         const int64_t time = row->Value(cTime);
         const int64_t svr = row->Value(cSvr);
-        if (!row->HasText(cMessage) || !LiveKeys.Insert(key(svr, time))) continue;
+        if (!row->HasText(cMessage) || !LiveKeys.Insert(key(svr, time))) return;
         auto* r = new SWxChatRow();
         r->Deleted = !row->Live;
         r->Damaged = damaged;
@@ -703,7 +713,7 @@ bool CWxSMS::BuildCarvedChatRows()
             if (it != RowIds.end()) r->MesLocalID = static_cast<int32_t>(it->second);
         }
         ChatRows.AddTail(r);
-    }
+    });
     return true;
 }
 
@@ -740,16 +750,11 @@ bool CWxSMS::BuildCarvedFtsRows()
     // A carved row repeats a live row, or one carved before, of the same time, user and number.
     using Key = FtsKey;
 
-    const int64_t total = Rows.Count;
-    ReportProgress(STEP_FTS_ROWS, 0, total, false);
-    int64_t k = 0;
-    for (const auto& [row, damaged] : IntactFirst(cMessage)) {
-        if (StopRequested()) break;
-        ReportProgress(STEP_FTS_ROWS, ++k, total, false);
+    ForEachIntactFirst(STEP_FTS_ROWS, cMessage, [&](const SCarvedRow* row, bool damaged) {
         const auto user = static_cast<int32_t>(row->Value(cUser));
         const auto local = static_cast<int32_t>(row->Value(cLocal));
         const int64_t time = row->Value(cTime);
-        if (!row->HasText(cMessage) || !FtsLiveKeys.Insert(Key(time, user, local))) continue;
+        if (!row->HasText(cMessage) || !FtsLiveKeys.Insert(Key(time, user, local))) return;
         auto* r = new SWxFtsRow();
         r->Deleted = true;
         r->UserNameId = user;
@@ -759,7 +764,7 @@ bool CWxSMS::BuildCarvedFtsRows()
         r->Damaged = damaged;
         r->Type = IsRedPacketText(r->Message) ? WXMSG_RED_PACKET : WXMSG_TEXT;
         FtsRows.AddTail(r);
-    }
+    });
     return true;
 }
 

@@ -202,6 +202,10 @@ private:
     static bool IsDamagedText(const SCarvedRow& row, int textColumn);
     // The carved rows with their damage, those whose text column is whole before the damaged ones.
     std::vector<std::pair<const SCarvedRow*, bool>> IntactFirst(int textColumn) const;
+    // Progress (step, 0, n), then for each row of IntactFirst, while no stop is asked, progress
+    // (step, i, n) and take(row, damaged).
+    template <typename F>
+    void ForEachIntactFirst(int step, int textColumn, F take);
     bool BuildCarvedChatRows();
     bool BuildCarvedFtsRows();
     bool BuildCarvedFtsUsers();
