@@ -166,8 +166,9 @@ SBackupManifest FindBackupManifest(const std::string& folder, int givenVersion)
         out.Version = major;
         const std::string& chosen = newKind ? db : mbdb;
         if (IsRegularFilePath(chosen)) out.Path = chosen;
-        else out.Error = "the backup folder " + folder + " holds no " + (newKind ? "Manifest.db" : "Manifest.mbdb") +
-                         " (iOS " + *version + ")";
+        else
+            out.Error = "the backup folder " + folder + " holds no " + (newKind ? "Manifest.db" : "Manifest.mbdb") +
+                        " (iOS " + *version + ")";
         return out;
     }
     out.VersionFromKind = true;

@@ -45,10 +45,10 @@ bool IsVersionAbove(const std::string* version, const std::string* than);
 
 // The manifest to load and the version to read it as.
 struct SBackupManifest {
-    std::string Path;     // "<folder>/Manifest.db" or "<folder>/Manifest.mbdb"; "" when there is none
-    int Version = 0;      // the iOS major version the reading side works with
+    std::string Path;              // "<folder>/Manifest.db" or "<folder>/Manifest.mbdb"; "" when there is none
+    int Version = 0;               // the iOS major version the reading side works with
     bool VersionFromKind = false;  // no property list gave it: 10 or 9 by the manifest's kind
-    std::string Error;    // when Path is "": what is missing, naming the folder
+    std::string Error;             // when Path is "": what is missing, naming the folder
 };
 // With a version from the property lists (a text with a leading number above 0): "Manifest.db" when
 // it is above 9.9.9, else "Manifest.mbdb" (that file must exist). Without one: "Manifest.db" when

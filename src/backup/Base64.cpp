@@ -25,8 +25,7 @@ std::string Base64Encode(std::string_view bytes)
 
 std::string Base64Encode(const uint8_t* data, int length)
 {
-    if (!data || length < 1)
-        return "";
+    if (!data || length < 1) return "";
     return Base64Encode(std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(length)));
 }
 
@@ -41,8 +40,7 @@ std::string Base64Decode(std::string_view text)
     uint8_t c[4];
     int k = 0;
     for (char ch : text) {
-        if (!IsBase64Char(ch))
-            break;  // "=" is no alphabet character either
+        if (!IsBase64Char(ch)) break;  // "=" is no alphabet character either
         c[k++] = static_cast<uint8_t>(Base64Alphabet.find(ch));
         if (k == 4) {
             out += static_cast<char>((c[0] << 2) | ((c[1] & 0x30) >> 4));
@@ -51,20 +49,16 @@ std::string Base64Decode(std::string_view text)
             k = 0;
         }
     }
-    if (k >= 2)
-        out += static_cast<char>((c[0] << 2) | ((c[1] & 0x30) >> 4));
-    if (k == 3)
-        out += static_cast<char>(((c[1] & 0x0F) << 4) | ((c[2] & 0x3C) >> 2));
+    if (k >= 2) out += static_cast<char>((c[0] << 2) | ((c[1] & 0x30) >> 4));
+    if (k == 3) out += static_cast<char>(((c[1] & 0x0F) << 4) | ((c[2] & 0x3C) >> 2));
     return out;
 }
 
 std::string Base64Decode(const char* text, int length)
 {
-    if (!text || length < 1)
-        return "";
+    if (!text || length < 1) return "";
     // Stop at a NUL too: the text is a C string of at most length characters.
     size_t n = 0;
-    while (n < static_cast<size_t>(length) && text[n])
-        ++n;
+    while (n < static_cast<size_t>(length) && text[n]) ++n;
     return Base64Decode(std::string_view(text, n));
 }

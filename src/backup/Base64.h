@@ -6,8 +6,7 @@
 #include <string_view>
 
 // The 64 characters; a character's value is its position.
-inline constexpr std::string_view Base64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+inline constexpr std::string_view Base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Encodes length bytes of data (a length below 1 or null data gives "").
 std::string Base64Encode(const uint8_t* data, int length);

@@ -12,19 +12,19 @@
 
 // The kind of one value decoded from a raw record (from its serial type).
 enum EValueKind : int {
-    KIND_NONE = 0,    // a column that was not decoded (column 0 of a free-block row)
-    KIND_NULL = 1,    // serial type 0
-    KIND_ZERO = 2,    // serial type 8, the constant 0
-    KIND_ONE = 3,     // serial type 9, the constant 1
-    KIND_INT8 = 4,    // serial type 1
-    KIND_INT16 = 5,   // serial type 2
-    KIND_INT24 = 6,   // serial type 3
-    KIND_INT32 = 7,   // serial type 4
-    KIND_INT48 = 8,   // serial type 5
-    KIND_INT64 = 9,   // serial type 6
-    KIND_REAL = 10,   // serial type 7
-    KIND_BLOB = 11,   // even serial type N >= 12, (N - 12) / 2 bytes
-    KIND_TEXT = 12,   // odd serial type N >= 13, (N - 13) / 2 bytes
+    KIND_NONE = 0,   // a column that was not decoded (column 0 of a free-block row)
+    KIND_NULL = 1,   // serial type 0
+    KIND_ZERO = 2,   // serial type 8, the constant 0
+    KIND_ONE = 3,    // serial type 9, the constant 1
+    KIND_INT8 = 4,   // serial type 1
+    KIND_INT16 = 5,  // serial type 2
+    KIND_INT24 = 6,  // serial type 3
+    KIND_INT32 = 7,  // serial type 4
+    KIND_INT48 = 8,  // serial type 5
+    KIND_INT64 = 9,  // serial type 6
+    KIND_REAL = 10,  // serial type 7
+    KIND_BLOB = 11,  // even serial type N >= 12, (N - 12) / 2 bytes
+    KIND_TEXT = 12,  // odd serial type N >= 13, (N - 13) / 2 bytes
 };
 
 namespace rawbytes {
@@ -89,9 +89,8 @@ inline int SqliteVarint(const uint8_t* data, int size, uint64_t& value)
 // they answer KIND_NONE and 0, and a record that holds one must be refused before.
 inline uint64_t SerialTypeSize(uint64_t serialType, EValueKind& kind)
 {
-    static constexpr EValueKind kKinds[12] = {KIND_NULL,  KIND_INT8,  KIND_INT16, KIND_INT24,
-                                              KIND_INT32, KIND_INT48, KIND_INT64, KIND_REAL,
-                                              KIND_ZERO,  KIND_ONE,   KIND_NONE,  KIND_NONE};
+    static constexpr EValueKind kKinds[12] = {KIND_NULL,  KIND_INT8, KIND_INT16, KIND_INT24, KIND_INT32, KIND_INT48,
+                                              KIND_INT64, KIND_REAL, KIND_ZERO,  KIND_ONE,   KIND_NONE,  KIND_NONE};
     static constexpr uint8_t kSizes[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
     if (serialType < 12) {
         kind = kKinds[serialType];

@@ -15,8 +15,7 @@ struct CMBDBItem {
     int32_t atime = 0;
     int32_t ctime = 0;
 
-    CMBDBItem(std::string domain, std::string relativePath, int64_t size, int32_t mtime, int32_t atime,
-              int32_t ctime);
+    CMBDBItem(std::string domain, std::string relativePath, int64_t size, int32_t mtime, int32_t atime, int32_t ctime);
 
     static std::string GetFileID(std::string domain, std::string relativePath);
     static std::string GetDevicePath(std::string domain, std::string relativePath);

@@ -279,8 +279,8 @@ bool CMbdbFileParser::ParseManifestDb(const char* manifestPath)
             delete item;
             continue;
         }
-        accepted.push_back(SRow{rawbytes::BigEndian(fileId.data(), 8),
-                                static_cast<uint32_t>(ids.size()), CategoryOf(item->DevicePath), item});
+        accepted.push_back(SRow{rawbytes::BigEndian(fileId.data(), 8), static_cast<uint32_t>(ids.size()),
+                                CategoryOf(item->DevicePath), item});
         ids.push_back(fileId);
     }
 

@@ -27,8 +27,8 @@ public:
     CRecordList<SWxAccount> WxAccounts;
     // Every item of the loaded manifest in the order the reader accepted it; owns the items.
     std::list<CMBDBItem*> AllItems;
-    int Version = 0;          // iOS major version of the backup, as given to LoadManifest
-    std::string BackUpPath;   // the backup folder given to LoadManifest
+    int Version = 0;         // iOS major version of the backup, as given to LoadManifest
+    std::string BackUpPath;  // the backup folder given to LoadManifest
     // Prints one trace line per "Manifest.mbdb" item to standard output when set.
     bool TraceItems = true;
 

@@ -76,8 +76,14 @@ public:
     bool InsertAt(T* record, int32_t index)
     {
         if (index < 0 || index > Count) return false;
-        if (index == 0) { AddHead(record); return true; }
-        if (index == Count) { AddTail(record); return true; }
+        if (index == 0) {
+            AddHead(record);
+            return true;
+        }
+        if (index == Count) {
+            AddTail(record);
+            return true;
+        }
         InsertBefore(record, GetAt(index));
         return true;
     }

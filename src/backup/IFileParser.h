@@ -15,8 +15,8 @@ struct SWxAccount {
     std::string Account;
     std::string WxID;
     std::string HeadImageUrl;
-    std::string Root;           // device path of the account folder
-    std::string MMDbFile;       // stored name of MM.sqlite
+    std::string Root;      // device path of the account folder
+    std::string MMDbFile;  // stored name of MM.sqlite
     // Stored names of the further chat databases beside it, "DB/message_1.sqlite",
     // "DB/message_2.sqlite" ..., by their number; empty when the backup has none.
     std::vector<std::string> MessageDbFiles;

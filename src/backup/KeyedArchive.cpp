@@ -233,7 +233,8 @@ bool CheckXmlPlist(const char* data, size_t length, uint64_t maxTreeBytes)
 {
     size_t depth = 0;
     uint64_t nodes = 0;
-    const uint64_t maxNodes = std::min<uint64_t>(kMaxNodes, maxTreeBytes > length ? (maxTreeBytes - length) / kNodeBytes : 0);
+    const uint64_t maxNodes =
+        std::min<uint64_t>(kMaxNodes, maxTreeBytes > length ? (maxTreeBytes - length) / kNodeBytes : 0);
     auto open = [&] { return ++depth <= kMaxDepth && ++nodes <= maxNodes; };
     auto startsWith = [&](size_t at, const char* s) {
         const size_t n = std::strlen(s);
@@ -505,7 +506,8 @@ bool CKeyedArchive::ReadObjectIntegers(const void* data, size_t length, uint64_t
     uint64_t n;
     size_t start, refs;
     if (!list.Lookup(list.Top, "$objects", objects) || objects == list.Count) return false;
-    if (!list.Header(objects, type, n, start) || type != 0xA || !list.Refs(objects, refs, n) || index >= n) return false;
+    if (!list.Header(objects, type, n, start) || type != 0xA || !list.Refs(objects, refs, n) || index >= n)
+        return false;
     entry = list.Ref(refs, index);
     if (!list.Header(entry, type, n, start) || type != 0xD || !list.Refs(entry, refs, n)) return false;
 

@@ -88,8 +88,8 @@ public:
     // An integer (its 64 bits read as signed, so negative archived numbers come out negative),
     // a boolean (0 or 1), or a real that fits into int64 (truncated toward 0).
     static bool GetInt(plist_t node, int64_t& out);
-    static bool GetBool(plist_t node, bool& out);  // a boolean, or an integer (non-zero is true)
-    static bool GetReal(plist_t node, double& out);  // a real or an integer
+    static bool GetBool(plist_t node, bool& out);         // a boolean, or an integer (non-zero is true)
+    static bool GetReal(plist_t node, double& out);       // a real or an integer
     static bool GetData(plist_t node, std::string& out);  // the bytes of a data node
     // A UID, or its XML form: a dictionary whose one key is "CF$UID" with an integer.
     static bool GetUid(plist_t node, uint64_t& out);

@@ -10,10 +10,9 @@ namespace {
 inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 // Per-step shift amounts and additive constants (floor(abs(sin(i + 1)) * 2^32)).
-constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr int kShift[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+                            14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+                            4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
 
 constexpr uint32_t kSine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
@@ -80,18 +79,15 @@ void MD5_CTX::Update(const void* input, size_t length)
     size_t pending = static_cast<size_t>((count[0] >> 3) & 63);
     uint64_t bits = static_cast<uint64_t>(length) << 3;
     count[0] += bits;
-    if (count[0] < bits)
-        ++count[1];
+    if (count[0] < bits) ++count[1];
     count[1] += static_cast<uint64_t>(length) >> 61;
-    if (length == 0)
-        return;
+    if (length == 0) return;
     size_t room = 64 - pending;
     size_t i = 0;
     if (length >= room) {
         std::memcpy(buffer + pending, in, room);
         Transform(buffer);
-        for (i = room; i + 64 <= length; i += 64)
-            Transform(in + i);
+        for (i = room; i + 64 <= length; i += 64) Transform(in + i);
         pending = 0;
     }
     std::memcpy(buffer + pending, in + i, length - i);
@@ -100,15 +96,13 @@ void MD5_CTX::Update(const void* input, size_t length)
 void MD5_CTX::Final(uint8_t digest[16])
 {
     uint8_t bits[8];
-    for (int i = 0; i < 8; ++i)
-        bits[i] = static_cast<uint8_t>(count[0] >> (8 * i));
+    for (int i = 0; i < 8; ++i) bits[i] = static_cast<uint8_t>(count[0] >> (8 * i));
     size_t pending = static_cast<size_t>((count[0] >> 3) & 63);
     size_t padLength = pending < 56 ? 56 - pending : 120 - pending;
     Update(padBlock, padLength);
     Update(bits, 8);
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            digest[4 * i + j] = static_cast<uint8_t>(state[i] >> (8 * j));
+        for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<uint8_t>(state[i] >> (8 * j));
     std::memset(state, 0, sizeof state);
     std::memset(count, 0, sizeof count);
     Init();
@@ -126,8 +120,7 @@ std::string MD5Hex(std::string_view bytes)
 void MD5String(const char* text, char* out, int outSize)
 {
     std::string hex = MD5Hex(text ? std::string_view(text) : std::string_view());
-    if (!out || outSize < 1)
-        return;
+    if (!out || outSize < 1) return;
     std::memset(out, 0, static_cast<size_t>(outSize));
     std::memcpy(out, hex.data(), std::min<size_t>(hex.size(), static_cast<size_t>(outSize) - 1));
 }

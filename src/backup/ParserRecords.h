@@ -61,7 +61,7 @@ struct SContact {
 struct SMemo {
     bool Deleted = false;  // carved, or marked for deletion on the phone
     std::string Title;
-    std::string Content;   // the note's plain text, or its summary when no body joined
+    std::string Content;  // the note's plain text, or its summary when no body joined
     int64_t Time = 0;
     SMemo* Prev = nullptr;
     SMemo* Next = nullptr;
@@ -77,7 +77,7 @@ struct SReminder {
     std::string Location;  // title of its place
     int32_t Priority = 0;  // as stored
     bool Completed = false;
-    int64_t Date = 0;      // start date, 0 when absent
+    int64_t Date = 0;  // start date, 0 when absent
     SReminder* Prev = nullptr;
     SReminder* Next = nullptr;
 };
@@ -103,7 +103,7 @@ struct SCallLog {
     std::string Phone;      // a number's digits, or the e-mail address of a FaceTime call (NormalizedHandleId)
     std::string Name;       // the contact's name for the number, "" when none
     int64_t Date = 0;
-    int64_t Duration = 0;   // seconds
+    int64_t Duration = 0;  // seconds
     SCallLog* Prev = nullptr;
     SCallLog* Next = nullptr;
 };
@@ -124,11 +124,11 @@ struct SWxProfile {
     std::string UserName;  // messenger user name
     std::string Alias;     // the user-chosen messenger id
     std::string NickName;
-    std::string Remark;    // remark name the account owner gave the contact
-    std::string Region;    // country, province and city joined by "/"
-    std::string Sign;      // personal signature
+    std::string Remark;  // remark name the account owner gave the contact
+    std::string Region;  // country, province and city joined by "/"
+    std::string Sign;    // personal signature
     std::string HeadImgUrl;
-    std::string Phones;    // joined by one space
+    std::string Phones;  // joined by one space
 };
 
 // One member of a chat room, as the contacts parser reads it.
@@ -183,7 +183,7 @@ struct SWxChatSMS {
     int32_t Type = 0;
     bool FromMe = false;
     int64_t CreateTime = 0;
-    int32_t MesLocalID = 0;     // the message's number in its conversation (names its attachments); 0 when unknown
+    int32_t MesLocalID = 0;  // the message's number in its conversation (names its attachments); 0 when unknown
     std::string SenderWxId;
     std::string SenderName;
     std::string SenderHeadImgUrl;
@@ -193,7 +193,7 @@ struct SWxChatSMS {
     std::string Url;
     std::string UrlDes;
     std::string UrlImage;
-    bool IsVoice = false;       // a call was a voice call (else a video call)
+    bool IsVoice = false;  // a call was a voice call (else a video call)
     int32_t CallSeconds = 0;
     std::string LocationLabel;
     std::string CardUserName;

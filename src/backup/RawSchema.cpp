@@ -167,9 +167,7 @@ bool DecodeRow(const std::vector<uint8_t>& payload, bool whole, uint32_t encodin
             case 0: row.Type = std::move(text); break;
             case 1: row.Name = std::move(text); break;
             case 2: row.TableName = std::move(text); break;
-            default:
-                row.Sql = std::move(text);
-                row.SqlCut = have < length;
+            default: row.Sql = std::move(text); row.SqlCut = have < length;
             }
         }
         at += length;
@@ -352,10 +350,7 @@ private:
     size_t Pos = 0;
 };
 
-bool Is(const SToken& t, std::string_view word)
-{
-    return t.Kind == SToken::WORD && EqualNames(t.Text, word, true);
-}
+bool Is(const SToken& t, std::string_view word) { return t.Kind == SToken::WORD && EqualNames(t.Text, word, true); }
 bool IsPunct(const SToken& t, char c) { return t.Kind == SToken::PUNCT && t.Text.size() == 1 && t.Text[0] == c; }
 bool IsName(const SToken& t) { return t.Kind == SToken::WORD || t.Kind == SToken::QUOTED; }
 
@@ -376,8 +371,8 @@ std::string NameOf(const SToken& t)
 // constraints in place of a column.
 bool EndsType(const SToken& t)
 {
-    for (const char* w : {"CONSTRAINT", "PRIMARY", "NOT", "NULL", "UNIQUE", "CHECK", "DEFAULT", "COLLATE",
-                          "REFERENCES", "GENERATED", "AS"})
+    for (const char* w : {"CONSTRAINT", "PRIMARY", "NOT", "NULL", "UNIQUE", "CHECK", "DEFAULT", "COLLATE", "REFERENCES",
+                          "GENERATED", "AS"})
         if (Is(t, w)) return true;
     return false;
 }

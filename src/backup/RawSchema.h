@@ -24,12 +24,12 @@
 
 // One row of the schema table.
 struct SRawSchemaRow {
-    std::string Type;       // "table", "index", "view", "trigger"
+    std::string Type;  // "table", "index", "view", "trigger"
     std::string Name;
     std::string TableName;
-    int64_t RootPage = 0;   // 0 when the row has none (views, triggers) or it is no integer
-    std::string Sql;        // "" for a row without a text (automatic indexes)
-    bool SqlCut = false;    // the text's overflow chain did not hold: Sql is only its start
+    int64_t RootPage = 0;  // 0 when the row has none (views, triggers) or it is no integer
+    std::string Sql;       // "" for a row without a text (automatic indexes)
+    bool SqlCut = false;   // the text's overflow chain did not hold: Sql is only its start
 };
 
 class CRawSchema {

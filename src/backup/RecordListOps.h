@@ -132,4 +132,3 @@ auto DeletedFirstNewestFirst(Time T::*time)
         return a.*time > b.*time;
     };
 }
-

@@ -83,4 +83,3 @@ SWxContact* CScanResults::FindWxContact(const char* userName, int accountIndex)
         if (c->AccountIndex == accountIndex && c->UserName == userName) return c;
     return nullptr;
 }
-

@@ -16,14 +16,15 @@ void Compress(uint32_t state[5], const unsigned char block[64])
                uint32_t(block[4 * i + 3]);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
 
-#define SHA1_W(i) (i < 16 ? w[i] : (w[i & 15] = Rol(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1)))
-#define SHA1_STEP(f, k, i, a, b, c, d, e)              \
-    do {                                              \
-        e += Rol(a, 5) + (f) + (k) + SHA1_W(i);       \
-        b = Rol(b, 30);                               \
+#define SHA1_W(i) \
+    (i < 16 ? w[i] : (w[i & 15] = Rol(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1)))
+#define SHA1_STEP(f, k, i, a, b, c, d, e)       \
+    do {                                        \
+        e += Rol(a, 5) + (f) + (k) + SHA1_W(i); \
+        b = Rol(b, 30);                         \
     } while (0)
-#define SHA1_FIVE(F, k, i)                      \
-    SHA1_STEP(F(b, c, d), k, i, a, b, c, d, e); \
+#define SHA1_FIVE(F, k, i)                          \
+    SHA1_STEP(F(b, c, d), k, i, a, b, c, d, e);     \
     SHA1_STEP(F(a, b, c), k, i + 1, e, a, b, c, d); \
     SHA1_STEP(F(e, a, b), k, i + 2, d, e, a, b, c); \
     SHA1_STEP(F(d, e, a), k, i + 3, c, d, e, a, b); \

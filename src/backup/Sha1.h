@@ -6,8 +6,8 @@
 #include <cstdint>
 
 struct SSha1Context {
-    uint32_t state[5];     // chaining values H0..H4
-    uint32_t count[2];     // message length in bits: low word, then high word
+    uint32_t state[5];         // chaining values H0..H4
+    uint32_t count[2];         // message length in bits: low word, then high word
     unsigned char buffer[64];  // bytes of the block not yet compressed
 };
 

@@ -19,11 +19,9 @@ size_t SequenceLength(std::string_view text, size_t i)
 {
     auto lead = static_cast<unsigned char>(text[i]);
     size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
-    if (i + n > text.size())
-        return 1;
+    if (i + n > text.size()) return 1;
     for (size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-            return 1;
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
     return n;
 }
 
@@ -42,25 +40,21 @@ std::string Shorten(const std::string& text, int bound, int headLimit, int tailL
 {
     std::vector<Char> chars = Characters(text);
     int width = 0;
-    for (const Char& c : chars)
-        width += c.width;
-    if (width <= bound)
-        return text;
+    for (const Char& c : chars) width += c.width;
+    if (width <= bound) return text;
 
     size_t headEnd = 0;  // bytes
     int used = 0;
     for (const Char& c : chars) {
         used += c.width;
-        if (used > headLimit)
-            break;
+        if (used > headLimit) break;
         headEnd = c.begin + c.length;
     }
     size_t tailBegin = text.size();
     used = 0;
     for (size_t i = chars.size(); i-- > 1;) {
         used += chars[i].width;
-        if (used > tailLimit)
-            break;
+        if (used > tailLimit) break;
         tailBegin = chars[i].begin;
     }
     return text.substr(0, headEnd) + "..." + text.substr(tailBegin);
@@ -73,8 +67,7 @@ std::string md5(std::string_view text) { return MD5Hex(text.substr(0, text.find(
 int LabelWidth(std::string_view text)
 {
     int width = 0;
-    for (const Char& c : Characters(text))
-        width += c.width;
+    for (const Char& c : Characters(text)) width += c.width;
     return width;
 }
 

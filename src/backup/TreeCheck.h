@@ -46,7 +46,7 @@ private:
     int Fd = -1;
     bool Database = false;  // the header is a database header SQLite can take
     uint32_t PageSize = 0;
-    uint64_t Pages = 0;     // pages in the file, the last one perhaps partial
+    uint64_t Pages = 0;  // pages in the file, the last one perhaps partial
     std::vector<uint8_t> Page;
     std::vector<uint64_t> Seen;  // one bit per page, for the walk of one tree
 };

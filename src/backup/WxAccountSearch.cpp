@@ -28,7 +28,8 @@ bool IsMessageDbPath(std::string_view devicePath, std::string_view& root, uint64
     if (at == std::string_view::npos || at == 0 || devicePath.size() < at + kHead.size() + kTail.size() + 1 ||
         devicePath.substr(devicePath.size() - kTail.size()) != kTail)
         return false;
-    const std::string_view digits = devicePath.substr(at + kHead.size(), devicePath.size() - kTail.size() - at - kHead.size());
+    const std::string_view digits =
+        devicePath.substr(at + kHead.size(), devicePath.size() - kTail.size() - at - kHead.size());
     if (digits.empty() || digits.size() > 9 || digits[0] == '0') return false;
     number = 0;
     for (char c : digits) {
@@ -42,28 +43,24 @@ bool IsMessageDbPath(std::string_view devicePath, std::string_view& root, uint64
 bool ReadAccountArchive(const char* path, std::string& wxId, std::string& account, std::string& headImageUrl)
 {
     CKeyedArchive archive;
-    if (!path || !archive.LoadFile(path) || !archive.Objects())
-        return true;
+    if (!path || !archive.LoadFile(path) || !archive.Objects()) return true;
 
     std::string remembered;
     bool haveRemembered = false;
     const uint32_t count = archive.ObjectCount();
     for (uint32_t i = 0; i < count; ++i) {
         std::string entry;
-        if (!CKeyedArchive::GetString(archive.Object(i), entry) || entry.size() <= kWxAvatarPrefix.size())
-            continue;
+        if (!CKeyedArchive::GetString(archive.Object(i), entry) || entry.size() <= kWxAvatarPrefix.size()) continue;
         if (entry.compare(0, kWxAvatarPrefix.size(), kWxAvatarPrefix) == 0) {
             remembered = entry;
             haveRemembered = true;
         }
-        if (haveRemembered && EndsWith(entry, "132"))
-            break;
+        if (haveRemembered && EndsWith(entry, "132")) break;
     }
 
     archive.ObjectString(2, wxId);
     archive.ObjectString(3, account);
-    if (haveRemembered)
-        headImageUrl = remembered;
+    if (haveRemembered) headImageUrl = remembered;
     return true;
 }
 
@@ -88,20 +85,16 @@ CRecordList<SWxAccount>* CMbdbFileParser::SearchWXAccount()
 
     int counter = 0;
     for (const CMBDBItem* item : Lists[8]) {
-        if (!item)
-            continue;
+        if (!item) continue;
         const std::string& path = item->DevicePath;
         const size_t pos = path.find(kMMDbTail);
-        if (pos == std::string::npos || pos + kMMDbTail.size() != path.size())
-            continue;
+        if (pos == std::string::npos || pos + kMMDbTail.size() != path.size()) continue;
         const int id = counter++;
         const std::string root = path.substr(0, pos);
 
         const std::string archiveName = storedName(root + "/mmsetting.archive");
-        if (archiveName.empty())
-            continue;
-        if (!listedRoots.insert(root).second)
-            continue;
+        if (archiveName.empty()) continue;
+        if (!listedRoots.insert(root).second) continue;
 
         auto* account = new SWxAccount;
         account->Id = id;
@@ -139,11 +132,9 @@ CRecordList<SWxAccount>* CMbdbFileParser::SearchWXAccount()
 
 SWxAccount* FindWxAccountById(const CRecordList<SWxAccount>* list, int id)
 {
-    if (!list)
-        return nullptr;
+    if (!list) return nullptr;
     for (SWxAccount* a = list->GetHead(); a; a = a->Next)
-        if (a->Id == id)
-            return a;
+        if (a->Id == id) return a;
     return nullptr;
 }
 

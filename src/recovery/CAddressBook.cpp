@@ -78,7 +78,10 @@ bool IsIndexPhoneText(std::string_view text)
 // A short service number ("550" .. "559") stands alone.
 bool IsServiceNumber(const std::string& piece) { return piece.size() == 3 && piece[0] == '5' && piece[1] == '5'; }
 
-size_t DigitCount(std::string_view s) { return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })); }
+size_t DigitCount(std::string_view s)
+{
+    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
 
 // Whether a piece, already normalised, is a group of digits that the raw piece behind it
 // continues, unless a "+" starts a new number: a short piece (no service number) that makes at
@@ -234,7 +237,8 @@ bool CAddressBook::ReadMultiValues()
     const std::string clause = "where (property=3 or property=4)";
     // A person's numbers and addresses in the order they were entered (UID), not in whatever order
     // an index hands out equal record ids.
-    const std::string sql = "select property,record_id,value from \"ABMultiValue\" " + clause + " ORDER BY record_id, UID";
+    const std::string sql =
+        "select property,record_id,value from \"ABMultiValue\" " + clause + " ORDER BY record_id, UID";
     const bool read = ReadLiveTable(2, kMultiValueTable, clause, sql, [&](sqlite3_stmt* st) {
         if (sqlite3_column_type(st, 0) != SQLITE_INTEGER || sqlite3_column_type(st, 1) != SQLITE_INTEGER) return;
         const int valueType = sqlite3_column_type(st, 2);
@@ -255,11 +259,13 @@ bool CAddressBook::ReadMultiValues()
     ReadLiveCells(kMultiValueTable, [&](const SCarvedRow& r, const SCarvedCell& cell) {
         const CCellValues row(r, {GetColumnIndex("property"), GetColumnIndex("record_id"), GetColumnIndex("value")});
         SValue v{0, cell.RowId, 0, {}};
-        if (row.Integer(0, v.Property) && row.Integer(1, v.RecordId) && row.Text(2, v.Value)) values.push_back(std::move(v));
+        if (row.Integer(0, v.Property) && row.Integer(1, v.RecordId) && row.Text(2, v.Value))
+            values.push_back(std::move(v));
     });
     SetColumnRules(kMultiValueTable, MultiValueRules());
-    std::stable_sort(values.begin(), values.end(),
-                     [](const SValue& a, const SValue& b) { return std::tie(a.RecordId, a.Uid) < std::tie(b.RecordId, b.Uid); });
+    std::stable_sort(values.begin(), values.end(), [](const SValue& a, const SValue& b) {
+        return std::tie(a.RecordId, a.Uid) < std::tie(b.RecordId, b.Uid);
+    });
     for (SValue& v : values) take(v.Property, v.RecordId, std::move(v.Value));
     return false;
 }
@@ -356,10 +362,7 @@ bool CAddressBook::ParseDeleted()
     return ok;
 }
 
-bool CAddressBook::ParseDeletedMultiValues()
-{
-    return CCommonInterFace::ParseDeleted(kMultiValueTable);
-}
+bool CAddressBook::ParseDeletedMultiValues() { return CCommonInterFace::ParseDeleted(kMultiValueTable); }
 
 bool CAddressBook::ParseDeletedSearchContent()
 {
@@ -433,16 +436,16 @@ bool CAddressBook::HoldsCjk(std::string_view text)
         else cp = c & 0x07, len = 4;
         for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
         i += len;
-        const bool cjk = (cp >= 0x1100 && cp <= 0x11FF) ||    // Hangul jamo
-                         (cp >= 0x2E80 && cp <= 0x2FDF) ||    // CJK and Kangxi radicals
-                         (cp >= 0x3040 && cp <= 0x31FF) ||    // kana, bopomofo, Hangul compatibility jamo
-                         (cp >= 0x3400 && cp <= 0x4DBF) ||    // CJK extension A
-                         (cp >= 0x4E00 && cp <= 0x9FFF) ||    // CJK unified ideographs
-                         (cp >= 0xA960 && cp <= 0xA97F) ||    // Hangul jamo extended A
-                         (cp >= 0xAC00 && cp <= 0xD7FF) ||    // Hangul syllables and jamo extended B
-                         (cp >= 0xF900 && cp <= 0xFAFF) ||    // CJK compatibility ideographs
-                         (cp >= 0xFF65 && cp <= 0xFFDC) ||    // halfwidth katakana and Hangul
-                         (cp >= 0x20000 && cp <= 0x3134F);    // CJK extensions B to G
+        const bool cjk = (cp >= 0x1100 && cp <= 0x11FF) ||  // Hangul jamo
+                         (cp >= 0x2E80 && cp <= 0x2FDF) ||  // CJK and Kangxi radicals
+                         (cp >= 0x3040 && cp <= 0x31FF) ||  // kana, bopomofo, Hangul compatibility jamo
+                         (cp >= 0x3400 && cp <= 0x4DBF) ||  // CJK extension A
+                         (cp >= 0x4E00 && cp <= 0x9FFF) ||  // CJK unified ideographs
+                         (cp >= 0xA960 && cp <= 0xA97F) ||  // Hangul jamo extended A
+                         (cp >= 0xAC00 && cp <= 0xD7FF) ||  // Hangul syllables and jamo extended B
+                         (cp >= 0xF900 && cp <= 0xFAFF) ||  // CJK compatibility ideographs
+                         (cp >= 0xFF65 && cp <= 0xFFDC) ||  // halfwidth katakana and Hangul
+                         (cp >= 0x20000 && cp <= 0x3134F);  // CJK extensions B to G
         if (cjk) return true;
     }
     return false;

@@ -122,8 +122,8 @@ private:
 
     std::unordered_map<std::string, SContact*> ContactByPhone;
     bool ContactIndexBuilt = false;
-    std::unordered_map<const SCarvedRow*, int64_t> RowIds;  // docids of index rows carved from cells
-    std::unordered_map<int64_t, const std::string*> LiveNames;  // by person
+    std::unordered_map<const SCarvedRow*, int64_t> RowIds;                     // docids of index rows carved from cells
+    std::unordered_map<int64_t, const std::string*> LiveNames;                 // by person
     std::unordered_map<int64_t, std::vector<const std::string*>> LiveNumbers;  // by person
     bool LivePersonsIndexed = false;
 };

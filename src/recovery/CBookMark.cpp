@@ -102,7 +102,8 @@ void CBookMark::Deliver(const SBookMark* record)
 {
     if (!record) return;
     if (!Delivered)
-        Delivered = std::make_unique<CRecordMerger<SBookMark, std::string (*)(const SBookMark&)>>(Results.BookMarkList, &Key);
+        Delivered =
+            std::make_unique<CRecordMerger<SBookMark, std::string (*)(const SBookMark&)>>(Results.BookMarkList, &Key);
     auto* copy = new SBookMark();
     copy->Deleted = record->Deleted;
     copy->Title = record->Title;

@@ -35,16 +35,15 @@ CCalendar::CCalendar(const SParserContext& context, CScanResults& results) : CCa
                                       return kind != KIND_NULL && IsNumberKind(kind) && value == 2;
                                   }),
                    });
-    SetColumnRules("Event",
-                   {
-                       RuleText("summary"),
-                       RuleKinds("description", kTextOrNull),
-                       RuleKinds("location", kTextOrNull),
-                       RuleUuid("unique_identifier"),
-                       RuleAppleDate("start_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
-                       RuleAppleDate("end_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
-                       RuleNonZero("calendar_id", kNumbersNotNull),
-                   });
+    SetColumnRules("Event", {
+                                RuleText("summary"),
+                                RuleKinds("description", kTextOrNull),
+                                RuleKinds("location", kTextOrNull),
+                                RuleUuid("unique_identifier"),
+                                RuleAppleDate("start_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
+                                RuleAppleDate("end_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
+                                RuleNonZero("calendar_id", kNumbersNotNull),
+                            });
 }
 
 SParseReport CCalendar::Parse()
@@ -82,16 +81,15 @@ bool CCalendar::ReadEvents()
 
 bool CCalendar::ReadOldEvents()
 {
-    return ReadLiveTable(2, "Event", "", "select start_date,end_date,summary,location,description from Event",
-                         [this](sqlite3_stmt* st) {
-                             auto item = std::make_unique<SCalendarItem>();
-                             if (!LiveText(st, 2, item->Title) || !LiveText(st, 3, item->Location) ||
-                                 !LiveText(st, 4, item->Content))
-                                 return;
-                             item->StartTime = LiveAppleDate(st, 0);
-                             item->EndTime = LiveAppleDate(st, 1);
-                             Items.AddTail(item.release());
-                         });
+    return ReadLiveTable(
+        2, "Event", "", "select start_date,end_date,summary,location,description from Event", [this](sqlite3_stmt* st) {
+            auto item = std::make_unique<SCalendarItem>();
+            if (!LiveText(st, 2, item->Title) || !LiveText(st, 3, item->Location) || !LiveText(st, 4, item->Content))
+                return;
+            item->StartTime = LiveAppleDate(st, 0);
+            item->EndTime = LiveAppleDate(st, 1);
+            Items.AddTail(item.release());
+        });
 }
 
 bool CCalendar::ReadLocations()

@@ -16,9 +16,9 @@
 // An event as read from a row.
 struct SCalendarItem {
     bool Deleted = false;
-    std::string Title;     // summary
-    std::string Content;   // description
-    int64_t StartTime = 0; // Unix seconds, 0 when absent
+    std::string Title;      // summary
+    std::string Content;    // description
+    int64_t StartTime = 0;  // Unix seconds, 0 when absent
     int64_t EndTime = 0;
     int32_t LocationId = 0;
     std::string Location;  // "location" of "Event", or the joined title of its place

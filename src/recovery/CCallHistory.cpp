@@ -144,20 +144,11 @@ bool CCallHistory::ReadOldCalls()
     });
 }
 
-bool CCallHistory::ParseDeleted()
-{
-    return NewLayout ? ParseDeletedCalls() : ParseDeletedOldCalls();
-}
+bool CCallHistory::ParseDeleted() { return NewLayout ? ParseDeletedCalls() : ParseDeletedOldCalls(); }
 
-bool CCallHistory::ParseDeletedCalls()
-{
-    return CCommonInterFace::ParseDeleted(kNewTable);
-}
+bool CCallHistory::ParseDeletedCalls() { return CCommonInterFace::ParseDeleted(kNewTable); }
 
-bool CCallHistory::ParseDeletedOldCalls()
-{
-    return CCommonInterFace::ParseDeleted(kOldTable);
-}
+bool CCallHistory::ParseDeletedOldCalls() { return CCommonInterFace::ParseDeleted(kOldTable); }
 
 bool CCallHistory::AddDeletedRecords()
 {
@@ -170,8 +161,8 @@ bool CCallHistory::AddDeletedCalls() { return AddCarvedCalls("ZADDRESS", "ZDATE"
 
 bool CCallHistory::AddDeletedOldCalls() { return AddCarvedCalls("address", "date", "duration", "flags", true); }
 
-bool CCallHistory::AddCarvedCalls(const char* address, const char* date, const char* duration,
-                                  const char* direction, bool flagsColumn)
+bool CCallHistory::AddCarvedCalls(const char* address, const char* date, const char* duration, const char* direction,
+                                  bool flagsColumn)
 {
     const int a = GetColumnIndex(address);
     const int d = GetColumnIndex(date);
@@ -180,7 +171,8 @@ bool CCallHistory::AddCarvedCalls(const char* address, const char* date, const c
     if (a < 0 || d < 0 || u < 0 || o < 0) return false;
 
     // A carved row equal in time, direction and number to a call already held is that call.
-    CRecordMerger calls(Calls, [](const SCallItem& c) { return std::make_tuple(c.Date, c.Outgoing, std::string_view(c.Phone)); });
+    CRecordMerger calls(
+        Calls, [](const SCallItem& c) { return std::make_tuple(c.Date, c.Outgoing, std::string_view(c.Phone)); });
 
     ForEachCarvedRow([&](const SCarvedRow* row) {
         bool outgoing = false;

@@ -41,9 +41,9 @@ public:
     SParseReport Parse() override;
 
     // ---- the steps of Parse (public for tests) ----
-    bool ReadCalls();      // "ZCALLRECORD"
-    bool ReadOldCalls();   // "call"
-    bool ParseDeleted();   // the pass of the generation being read
+    bool ReadCalls();     // "ZCALLRECORD"
+    bool ReadOldCalls();  // "call"
+    bool ParseDeleted();  // the pass of the generation being read
     bool ParseDeletedCalls();
     bool ParseDeletedOldCalls();
     bool AddDeletedCalls();

@@ -58,9 +58,9 @@ protected:
     // a statement), then runs `sql` and calls onRow for each row with progress (step, n, count).
     // False when the database cannot be opened, the count or the statement fails (the tree check
     // refuses a table whose tree repeats pages), or an error ends the rows early; the table then
-    // goes into UnreadTables (and LiveWhy says why), so that its carving pass marks the rows of its live cells as live. A
-    // statement that runs to its end puts `table` in TablesReadLive: its live cells are not carved
-    // (rows a clause leaves out are live rows all the same, never to come back as deleted ones).
+    // goes into UnreadTables (and LiveWhy says why), so that its carving pass marks the rows of its live cells as live.
+    // A statement that runs to its end puts `table` in TablesReadLive: its live cells are not carved (rows a clause
+    // leaves out are live rows all the same, never to come back as deleted ones).
     bool ReadLiveTable(int step, const std::string& table, const std::string& clause, const std::string& sql,
                        const std::function<void(sqlite3_stmt*)>& onRow);
 

@@ -94,7 +94,7 @@ void CCommonInterFace::ForEachLiveCellRow(const std::function<void(SCarvedRow*, 
 {
     std::vector<uint64_t> cells(LiveCells.begin(), LiveCells.end());
     std::sort(cells.begin(), cells.end());  // page by page, each page's cells by offset
-    Known.clear();  // every byte of these cells may be read
+    Known.clear();                          // every byte of these cells may be read
     uint64_t loaded = 0;
     for (uint64_t key : cells) {
         const uint64_t page = key >> 16;
@@ -105,7 +105,8 @@ void CCommonInterFace::ForEachLiveCellRow(const std::function<void(SCarvedRow*, 
         }
         SCarvedRow* row = nullptr;
         SCarvedCell cell;
-        if (DecodeCell(page, static_cast<uint32_t>(key & 0xFFFF), false, &row, cell) == CARVE_MOVED && row) take(row, cell);
+        if (DecodeCell(page, static_cast<uint32_t>(key & 0xFFFF), false, &row, cell) == CARVE_MOVED && row)
+            take(row, cell);
     }
 }
 
@@ -383,7 +384,8 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
                 continue;
             }
             overflows.clear();
-            if (!ReadAt((page - 1) * PageSize, buf.data(), PageSize) || !GetLiveCellExtents(page, cells, &overflows, buf.data())) {
+            if (!ReadAt((page - 1) * PageSize, buf.data(), PageSize) ||
+                !GetLiveCellExtents(page, cells, &overflows, buf.data())) {
                 map.Sound = false;
                 continue;
             }
@@ -394,7 +396,8 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
                 if (depth < kMaxTreeDepth) {
                     stack.emplace_back(BigEndian32(buf.data() + header + 8), depth + 1);
                     for (size_t i = 1; i < cells.size(); ++i)
-                        if (cells[i].first + 4 <= PageSize) stack.emplace_back(BigEndian32(buf.data() + cells[i].first), depth + 1);
+                        if (cells[i].first + 4 <= PageSize)
+                            stack.emplace_back(BigEndian32(buf.data() + cells[i].first), depth + 1);
                 } else {
                     map.Sound = false;
                 }

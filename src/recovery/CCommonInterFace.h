@@ -102,27 +102,27 @@ struct STableInfo {
 
 // How one carving pass decodes. The defaults are the family's own pass.
 struct SCarveOptions {
-    int ProgressStep = 3;        // step number of the page progress
-    bool SignExtend = true;      // integers sign-extended (false: read as unsigned)
-    bool WholeBlobs = false;     // BLOB copies keep every byte (false: cut at the first NUL, as text)
-    bool FreeBlocks = true;      // also try free blocks after the cells of each page
-    bool ExactFitOnly = false;   // free blocks: build a row only when it fills the block exactly
-    bool StepOverCells = false;  // after an accepted cell, go on behind it (not one byte further)
-    bool SkipKnownCells = false; // ask SkipKnownCells before every cell try
+    int ProgressStep = 3;         // step number of the page progress
+    bool SignExtend = true;       // integers sign-extended (false: read as unsigned)
+    bool WholeBlobs = false;      // BLOB copies keep every byte (false: cut at the first NUL, as text)
+    bool FreeBlocks = true;       // also try free blocks after the cells of each page
+    bool ExactFitOnly = false;    // free blocks: build a row only when it fills the block exactly
+    bool StepOverCells = false;   // after an accepted cell, go on behind it (not one byte further)
+    bool SkipKnownCells = false;  // ask SkipKnownCells before every cell try
     // Free blocks: first try whether column 0's serial type survived behind the lost bytes (the
     // four overwritten bytes held only the payload length and rowid varints, and perhaps the
     // header length, which is then checked): the row is then read whole, column 0 included. For
     // tables whose column 0 holds data (not a rowid alias stored as NULL).
     bool FirstColumnInFreeBlocks = false;
-    bool SkipKnownBlocks = false; // ask SkipKnownCells before every free-block offset too
+    bool SkipKnownBlocks = false;  // ask SkipKnownCells before every free-block offset too
 };
 
 // Codes of ParseCell / ParseFreeBlock.
 enum ECarveStep : int {
-    CARVE_END = 0,       // no room for another candidate on this page
-    CARVE_NEXT = 1,      // go on at the next offset (free blocks: skip count back to 0)
-    CARVE_MOVED = 2,     // the decoder moved the offset itself
-    CARVE_MORE_SKIP = 3, // free blocks: try the same offset with one more lost byte
+    CARVE_END = 0,        // no room for another candidate on this page
+    CARVE_NEXT = 1,       // go on at the next offset (free blocks: skip count back to 0)
+    CARVE_MOVED = 2,      // the decoder moved the offset itself
+    CARVE_MORE_SKIP = 3,  // free blocks: try the same offset with one more lost byte
 };
 
 class CCommonInterFace : public CScanParser {
@@ -280,7 +280,8 @@ protected:
     // a stop test, progress (step, k, leaf count) and, when the page reads into PageBuffer,
     // carve(page). False when the table has no root page; stopped tells whether a stop request
     // ended the walk. The file must be open.
-    bool CarveLeafPages(const std::string& table, int step, const std::function<void(uint64_t page)>& carve, bool& stopped);
+    bool CarveLeafPages(const std::string& table, int step, const std::function<void(uint64_t page)>& carve,
+                        bool& stopped);
     // Tries every offset of the page in PageBuffer as a cell / as a free block.
     bool ParseCells(uint64_t page);
     bool ParseFreeBlocks(uint64_t page);
@@ -302,10 +303,11 @@ protected:
     // builds no second row at those cells. ParseDeleted calls it; a pass of its own may too.
     void CarveLiveCellsFirst();
     // The rows of the live cells of a table in UnreadTables (for DbPath), each once and marked
-    // Live, in page order, with their cells (the row id): for a parser that reads a side table of its own this way when SQL could
-    // not. False when the table is not unread or its file or columns cannot be read. Leaves the
-    // file closed and no rows behind.
-    bool ReadLiveCells(const std::string& table, const std::function<void(const SCarvedRow&, const SCarvedCell&)>& onRow);
+    // Live, in page order, with their cells (the row id): for a parser that reads a side table of its own this way when
+    // SQL could not. False when the table is not unread or its file or columns cannot be read. Leaves the file closed
+    // and no rows behind.
+    bool ReadLiveCells(const std::string& table,
+                       const std::function<void(const SCarvedRow&, const SCarvedCell&)>& onRow);
     // The walk of a conversion over the carved rows: progress (Step, 0, Total), then for each row
     // from the head, while no stop is asked, progress (RowStep, i, Total) and convert(row). Total is
     // the number of rows unless the caller goes on counting items of its own behind them; RowStep
@@ -374,8 +376,8 @@ private:
     // ---- state ----
     std::unique_ptr<FILE, int (*)(FILE*)> File{nullptr, &std::fclose};
     std::vector<uint8_t> PageBuffer;
-    std::vector<int> ColumnKinds;        // scratch: kind of each column of the candidate
-    std::vector<uint64_t> ColumnSizes;   // scratch: serial type, then content size
+    std::vector<int> ColumnKinds;       // scratch: kind of each column of the candidate
+    std::vector<uint64_t> ColumnSizes;  // scratch: serial type, then content size
     int ColumnCount = 0;
     uint32_t ReservedBytes = 0;  // unused bytes at the end of every page (file header byte 20)
     uint32_t TextEncoding = 0;
@@ -436,7 +438,7 @@ private:
     };
     std::unique_ptr<SFileMap> FileMap;
     const SFileMap* MapOfFile();
-    const SFileMap* MapInUse = nullptr;  // during ParseDeleted
+    const SFileMap* MapInUse = nullptr;    // during ParseDeleted
     const SPagePass* PassInUse = nullptr;  // during CarvePass
     static constexpr uint64_t kPagesPerChunk = 16;
     uint64_t CarvedRoot = 0;
@@ -476,10 +478,10 @@ private:
         uint32_t Sum = 0;
     };
     struct SSerialIndex {
-        size_t From = 0, To = 0;       // the indexed positions [From, To)
-        std::vector<uint32_t> Rank;    // per position p in [From, To]: the terminators in [From, p)
-        std::vector<uint32_t> Term;    // the position of each terminator
-        std::vector<uint8_t> Kind;     // the kind of the run ending at each terminator
+        size_t From = 0, To = 0;     // the indexed positions [From, To)
+        std::vector<uint32_t> Rank;  // per position p in [From, To]: the terminators in [From, p)
+        std::vector<uint32_t> Term;  // the position of each terminator
+        std::vector<uint8_t> Kind;   // the kind of the run ending at each terminator
         // Before terminator k, in one word (kSizeBits, kBrokenShift, kLongShift): the content
         // sizes of the runs (0 for a broken one), the broken runs and the runs longer than nine
         // bytes. Each field stays below its next one's first bit on pages up to 65536 bytes.
@@ -505,7 +507,7 @@ private:
     std::vector<uint32_t> KindMasks;
     int LastKindColumn = -1;
     static constexpr uint32_t kEveryKind = 0x1FFFu;  // KIND_NONE .. KIND_TEXT
-    std::vector<uint8_t> KindsFitAfterColumn0;  // scratch of ParseFreeBlocks
+    std::vector<uint8_t> KindsFitAfterColumn0;       // scratch of ParseFreeBlocks
     // Scratch of ParseFreeBlocks: per position, where the serial types of columns 1.. reach, valid
     // where ReachStamp holds ReachPage (NewReachPage begins a page).
     static constexpr uint32_t kNoReach = UINT32_MAX;
@@ -544,7 +546,8 @@ private:
     uint64_t LocalPayloadSize(uint64_t payload) const;
     // Appends to OverflowBytes the local part and then the chain's bytes, the chain followed
     // strictly (as DecodeOverflowCell says); false when it does not hold.
-    bool ReadOverflowChain(uint64_t page, const uint8_t* local, uint64_t localSize, uint64_t payload, uint64_t pagesNeeded);
+    bool ReadOverflowChain(uint64_t page, const uint8_t* local, uint64_t localSize, uint64_t payload,
+                           uint64_t pagesNeeded);
     // A free block whose four header bytes took the payload length and rowid (or their first
     // bytes) of a cell with overflow pages: for each length of those varints (3 to 13 bytes) the
     // record header behind them (its length lost too when they took 3) must hold one serial type

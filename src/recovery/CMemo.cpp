@@ -37,53 +37,49 @@ bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 CMemo::CMemo(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
 {
-    SetColumnRules("ZICCLOUDSYNCINGOBJECT",
-                   {
-                       RuleAppleDate("ZMODIFICATIONDATE1", kNumbersNotNull),
-                       RuleFlag("ZMARKEDFORDELETION", kNumbersNotNull),
-                       RuleNonZero("ZNOTEDATA", kNumbersNotNull),
-                       RuleText("ZTITLE1"),
-                       RuleKinds("ZSNIPPET", kTextOrNull),
-                       RuleUuid("ZIDENTIFIER"),
-                       RuleNonZero("Z_ENT", kNumbersNotNull),
-                       RuleNonZero("Z_OPT", kNumbersNotNull),
-                   });
-    SetColumnRules("ZICNOTEDATA",
-                   {
-                       RuleNonZero("Z_ENT", kNumbersNotNull),
-                       RuleNonZero("Z_OPT", kNumbersNotNull),
-                       RuleNonZero("ZNOTE", kNumbersNotNull),
-                       RuleCustom("ZDATA",
-                                  [](EValueKind kind, int64_t&, std::string& bytes) {
-                                      return kind == KIND_BLOB && bytes.size() > kGzipHeader.size() &&
-                                             StartsWith(bytes, kGzipHeader);
-                                  }),
-                   });
-    SetColumnRules("ZNOTE",
-                   {
-                       RuleAppleDate("ZCREATIONDATE", kNumbersNotNull),
-                       RuleCustom("ZMODIFICATIONDATE",
-                                  [](EValueKind kind, int64_t& value, std::string&) {
-                                      if (kind == KIND_NULL) return true;
-                                      return IsNumberKind(kind) && ConvertCarvedAppleDate(value);
-                                  }),
-                       RuleNonZero("ZBODY", kNumbersNotNull),
-                       RuleText("ZTITLE"),
-                       RuleKinds("ZSUMMARY", kTextOrNull),
-                       RuleNonZero("Z_ENT", kNumbersNotNull),
-                       RuleNonZero("Z_OPT", kNumbersNotNull),
-                   });
-    SetColumnRules("ZNOTEBODY",
-                   {
-                       RuleNonZero("Z_ENT", kNumbersNotNull),
-                       RuleNonZero("Z_OPT", kNumbersNotNull),
-                       RuleNonZero("ZOWNER", kNumbersNotNull),
-                       RuleCustom("ZCONTENT",
-                                  [](EValueKind kind, int64_t&, std::string& text) {
-                                      return kind == KIND_TEXT && text.size() > 6 &&
-                                             text.find("<div>") != std::string::npos;
-                                  }),
-                   });
+    SetColumnRules("ZICCLOUDSYNCINGOBJECT", {
+                                                RuleAppleDate("ZMODIFICATIONDATE1", kNumbersNotNull),
+                                                RuleFlag("ZMARKEDFORDELETION", kNumbersNotNull),
+                                                RuleNonZero("ZNOTEDATA", kNumbersNotNull),
+                                                RuleText("ZTITLE1"),
+                                                RuleKinds("ZSNIPPET", kTextOrNull),
+                                                RuleUuid("ZIDENTIFIER"),
+                                                RuleNonZero("Z_ENT", kNumbersNotNull),
+                                                RuleNonZero("Z_OPT", kNumbersNotNull),
+                                            });
+    SetColumnRules("ZICNOTEDATA", {
+                                      RuleNonZero("Z_ENT", kNumbersNotNull),
+                                      RuleNonZero("Z_OPT", kNumbersNotNull),
+                                      RuleNonZero("ZNOTE", kNumbersNotNull),
+                                      RuleCustom("ZDATA",
+                                                 [](EValueKind kind, int64_t&, std::string& bytes) {
+                                                     return kind == KIND_BLOB && bytes.size() > kGzipHeader.size() &&
+                                                            StartsWith(bytes, kGzipHeader);
+                                                 }),
+                                  });
+    SetColumnRules("ZNOTE", {
+                                RuleAppleDate("ZCREATIONDATE", kNumbersNotNull),
+                                RuleCustom("ZMODIFICATIONDATE",
+                                           [](EValueKind kind, int64_t& value, std::string&) {
+                                               if (kind == KIND_NULL) return true;
+                                               return IsNumberKind(kind) && ConvertCarvedAppleDate(value);
+                                           }),
+                                RuleNonZero("ZBODY", kNumbersNotNull),
+                                RuleText("ZTITLE"),
+                                RuleKinds("ZSUMMARY", kTextOrNull),
+                                RuleNonZero("Z_ENT", kNumbersNotNull),
+                                RuleNonZero("Z_OPT", kNumbersNotNull),
+                            });
+    SetColumnRules("ZNOTEBODY", {
+                                    RuleNonZero("Z_ENT", kNumbersNotNull),
+                                    RuleNonZero("Z_OPT", kNumbersNotNull),
+                                    RuleNonZero("ZOWNER", kNumbersNotNull),
+                                    RuleCustom("ZCONTENT",
+                                               [](EValueKind kind, int64_t&, std::string& text) {
+                                                   return kind == KIND_TEXT && text.size() > 6 &&
+                                                          text.find("<div>") != std::string::npos;
+                                               }),
+                                });
 }
 
 SParseReport CMemo::Parse()
@@ -143,7 +139,8 @@ bool CMemo::ReadNotes()
 
 bool CMemo::ReadBodies()
 {
-    const char* sql = NoteStore ? "select Z_PK,ZNOTE,ZDATA from ZICNOTEDATA" : "select Z_PK,ZOWNER,ZCONTENT from ZNOTEBODY";
+    const char* sql =
+        NoteStore ? "select Z_PK,ZNOTE,ZDATA from ZICNOTEDATA" : "select Z_PK,ZOWNER,ZCONTENT from ZNOTEBODY";
     const char* table = NoteStore ? kNoteStore.BodiesTable : kOldNotes.BodiesTable;
     std::string stored;
     return ReadLiveTable(6, table, "", sql, [&](sqlite3_stmt* st) {
@@ -153,7 +150,8 @@ bool CMemo::ReadBodies()
         auto body = std::make_unique<SMemoBody>();
         if (NoteStore) {
             if (sqlite3_column_type(st, 2) != SQLITE_BLOB || GetColumnData(st, 2, stored, false) <= 0) return;
-            if (!DecodeNoteData(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), body->Content, TextLeft))
+            if (!DecodeNoteData(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), body->Content,
+                                TextLeft))
                 return;
         } else {
             if (sqlite3_column_type(st, 2) != SQLITE_TEXT || GetColumnData(st, 2, stored, true) <= 0) return;
@@ -204,9 +202,8 @@ void CMemo::AddDeletedNotes()
     const int time = GetColumnIndex(NoteStore ? "ZMODIFICATIONDATE1" : "ZCREATIONDATE");
     if (key < 0 || title < 0 || summary < 0 || time < 0) return;
 
-    CRecordMerger items(Items, [](const SMemoItem& m) {
-        return std::make_tuple(m.BodyId, m.Time, std::string_view(m.Title));
-    });
+    CRecordMerger items(
+        Items, [](const SMemoItem& m) { return std::make_tuple(m.BodyId, m.Time, std::string_view(m.Title)); });
     ForEachCarvedRow([&](SCarvedRow* row) {
         if (!row->HasText(title)) return;
         auto* item = new SMemoItem();
@@ -227,9 +224,8 @@ void CMemo::AddDeletedBodies()
     const int content = GetColumnIndex(NoteStore ? "ZDATA" : "ZCONTENT");
     if (note < 0 || content < 0) return;
 
-    CRecordMerger bodies(Bodies, [](const SMemoBody& b) {
-        return std::make_tuple(b.NoteId, std::string_view(b.Content));
-    });
+    CRecordMerger bodies(Bodies,
+                         [](const SMemoBody& b) { return std::make_tuple(b.NoteId, std::string_view(b.Content)); });
     ForEachCarvedRow([&](SCarvedRow* row) {
         if (!row->HasText(content)) return;
         auto body = std::make_unique<SMemoBody>();
@@ -292,7 +288,8 @@ void CMemo::JoinBodies()
     std::vector<SCandidate> free;
     size_t order = 0;
     for (SMemoBody* b = Bodies.GetHead(); b; b = b->Next, ++order)
-        if (!claimed.count(b) && !b->Damaged && !b->Content.empty()) free.push_back({b->Content, b->Deleted ? 0 : 1, order});
+        if (!claimed.count(b) && !b->Damaged && !b->Content.empty())
+            free.push_back({b->Content, b->Deleted ? 0 : 1, order});
     std::vector<SMemoBody*> byOrder;
     for (SMemoBody* b = Bodies.GetHead(); b; b = b->Next) byOrder.push_back(b);
     std::sort(free.begin(), free.end(), [](const SCandidate& a, const SCandidate& b) { return a.Text < b.Text; });
@@ -319,15 +316,16 @@ void CMemo::JoinBodies()
     auto stretch = [&](size_t from, std::string_view prefix) {
         auto first = std::lower_bound(free.begin() + static_cast<std::ptrdiff_t>(from), free.end(), prefix,
                                       [](const SCandidate& c, std::string_view t) { return c.Text < t; });
-        auto last = std::partition_point(first, free.end(),
-                                         [&](const SCandidate& c) { return StartsWith(c.Text, prefix); });
+        auto last =
+            std::partition_point(first, free.end(), [&](const SCandidate& c) { return StartsWith(c.Text, prefix); });
         return std::make_pair(static_cast<size_t>(first - free.begin()), static_cast<size_t>(last - free.begin()));
     };
     auto byTitle = [&](std::string_view title) -> SMemoBody* {
         const auto [lo, hi] = stretch(0, title);
         if (lo == hi) return nullptr;
         const size_t exactEnd = static_cast<size_t>(
-            std::partition_point(free.begin() + static_cast<std::ptrdiff_t>(lo), free.begin() + static_cast<std::ptrdiff_t>(hi),
+            std::partition_point(free.begin() + static_cast<std::ptrdiff_t>(lo),
+                                 free.begin() + static_cast<std::ptrdiff_t>(hi),
                                  [&](const SCandidate& c) { return c.Text.size() == title.size(); }) -
             free.begin());
         const auto [lineLo, lineHi] = stretch(lo, std::string(title) + '\n');

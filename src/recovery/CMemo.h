@@ -16,8 +16,8 @@
 // the body's note key equal to the note's own Z_PK); a deleted note whose key names no body takes
 // a body whose text begins with the note's title, carved bodies first and never a body that
 // another note holds by key. A carved body whose row was partly overwritten is never taken: its
-// note keeps its summary (or takes an intact body by title). The list holds the deleted notes first, then the live ones, each by
-// time, latest first.
+// note keeps its summary (or takes an intact body by title). The list holds the deleted notes first, then the live
+// ones, each by time, latest first.
 //
 // One parse keeps at most kMaxNoteTextBytes of body text, counting every body decoded and every
 // copy of a body's text that a note takes: a forged database can make a tiny gzip body inflate to
@@ -36,8 +36,8 @@ struct SMemoItem {
     int32_t BodyId = 0;    // Z_PK of its body row (ZNOTEDATA / ZBODY)
     int64_t NoteKey = 0;   // its own Z_PK; 0 when unknown (most carved rows)
     std::string Title;
-    std::string Content;   // the summary, replaced by the body's text when a body joins
-    int64_t Time = 0;      // Unix seconds, 0 when the row gives none
+    std::string Content;  // the summary, replaced by the body's text when a body joins
+    int64_t Time = 0;     // Unix seconds, 0 when the row gives none
     SMemoItem* Prev = nullptr;
     SMemoItem* Next = nullptr;
 };

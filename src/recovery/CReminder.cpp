@@ -20,31 +20,30 @@ constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
 
 CReminder::CReminder(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
 {
-    SetColumnRules(kTable,
-                   {
-                       RuleText("summary"),
-                       RuleKinds("description", kTextOrNull),
-                       RuleUuid("UUID"),
-                       // No date (NULL, 0) is kept as it is, a date before 2001 is converted; a
-                       // later date lies in the window, which reaches far ahead: reminders are
-                       // due in the future.
-                       RuleCustom("start_date",
-                                  [](EValueKind kind, int64_t& value, std::string&) {
-                                      if (!IsNumberKind(kind)) return false;
-                                      if (value < 0) {
-                                          value += kAppleEpochOffset;
-                                          return true;
-                                      }
-                                      return value == 0 || ConvertCarvedAppleDate(value, kFutureDateWindow);
-                                  }),
-                       RuleNonZero("calendar_id", kNumbersNotNull),
-                       RuleCustom("entity_type",
-                                  [](EValueKind kind, int64_t& value, std::string&) {
-                                      return kind != KIND_NULL && IsNumberKind(kind) && value != 2;
-                                  }),
-                       // A reminder without a place has no location id (NULL).
-                       RuleNumber("location_id"),
-                   });
+    SetColumnRules(kTable, {
+                               RuleText("summary"),
+                               RuleKinds("description", kTextOrNull),
+                               RuleUuid("UUID"),
+                               // No date (NULL, 0) is kept as it is, a date before 2001 is converted; a
+                               // later date lies in the window, which reaches far ahead: reminders are
+                               // due in the future.
+                               RuleCustom("start_date",
+                                          [](EValueKind kind, int64_t& value, std::string&) {
+                                              if (!IsNumberKind(kind)) return false;
+                                              if (value < 0) {
+                                                  value += kAppleEpochOffset;
+                                                  return true;
+                                              }
+                                              return value == 0 || ConvertCarvedAppleDate(value, kFutureDateWindow);
+                                          }),
+                               RuleNonZero("calendar_id", kNumbersNotNull),
+                               RuleCustom("entity_type",
+                                          [](EValueKind kind, int64_t& value, std::string&) {
+                                              return kind != KIND_NULL && IsNumberKind(kind) && value != 2;
+                                          }),
+                               // A reminder without a place has no location id (NULL).
+                               RuleNumber("location_id"),
+                           });
 }
 
 SParseReport CReminder::Parse()

@@ -170,11 +170,13 @@ bool CSMS::ReadMessages()
     std::string text, body, guid;
     LiveGuids.clear();
     const int guidColumn = HasAttributedBody ? 5 : 4;
-    const std::string sql = std::string("select handle_id,date,is_from_me,text") + (HasAttributedBody ? ",attributedBody" : "") +
-                            (HasGuid ? ",guid" : "") + " from message ORDER BY handle_id";
+    const std::string sql = std::string("select handle_id,date,is_from_me,text") +
+                            (HasAttributedBody ? ",attributedBody" : "") + (HasGuid ? ",guid" : "") +
+                            " from message ORDER BY handle_id";
     return ReadLiveTable(STEP_MESSAGES, "message", "", sql, [&](sqlite3_stmt* s) {
         // Every live row's identifier, whether or not it makes a message.
-        if (HasGuid && GetColumnData(s, guidColumn, guid, false) > 0) LiveGuids.insert(std::hash<std::string_view>()(guid));
+        if (HasGuid && GetColumnData(s, guidColumn, guid, false) > 0)
+            LiveGuids.insert(std::hash<std::string_view>()(guid));
         // handle_id, date and is_from_me must be integers; the text must be there, in "text" or
         // archived in "attributedBody".
         for (int c = 0; c < 3; ++c)
@@ -202,18 +204,20 @@ bool CSMS::ReadOldMessages()
     std::string address, text;
     return ReadLiveTable(STEP_MESSAGES, "message", "", "select date,flags,address,text from message ORDER BY address",
                          [&](sqlite3_stmt* s) {
-        if (sqlite3_column_type(s, 0) != SQLITE_INTEGER || sqlite3_column_type(s, 1) != SQLITE_INTEGER) return;
-        const int addressType = sqlite3_column_type(s, 2);
-        if (addressType != SQLITE_TEXT && addressType != SQLITE_BLOB) return;
-        GetColumnData(s, 2, address, true);
-        if (GetColumnData(s, 3, text, true) < 0 || text.empty()) return;
-        auto* m = new SSMSMessage();
-        m->Date = sqlite3_column_int64(s, 0);  // Unix seconds already
-        m->FromMe = sqlite3_column_int64(s, 1) == 3;
-        m->Phone = NormalizedHandleId(address);
-        m->Text = text;
-        Messages.AddTail(m);
-    });
+                             if (sqlite3_column_type(s, 0) != SQLITE_INTEGER ||
+                                 sqlite3_column_type(s, 1) != SQLITE_INTEGER)
+                                 return;
+                             const int addressType = sqlite3_column_type(s, 2);
+                             if (addressType != SQLITE_TEXT && addressType != SQLITE_BLOB) return;
+                             GetColumnData(s, 2, address, true);
+                             if (GetColumnData(s, 3, text, true) < 0 || text.empty()) return;
+                             auto* m = new SSMSMessage();
+                             m->Date = sqlite3_column_int64(s, 0);  // Unix seconds already
+                             m->FromMe = sqlite3_column_int64(s, 1) == 3;
+                             m->Phone = NormalizedHandleId(address);
+                             m->Text = text;
+                             Messages.AddTail(m);
+                         });
 }
 
 void CSMS::AppendHandle(SSMSHandle* handle)
@@ -266,16 +270,18 @@ void CSMS::SetMessageRules()
 {
     if (Layout == ELayout::Old) {
         SetColumnRules("message", {
-            RuleCustom("date", [](EValueKind kind, int64_t& value, std::string&) {
-                return IsWideInteger(kind) && InCarvedDateWindow(value);  // Unix seconds
-            }),
-            RuleText("text"),
-            RulePhone("address"),
-            RuleNumber("flags"),
-            RulePositive32("group_id"),
-            RuleFlag32("read"),
-            RuleKinds("country", KindBit(KIND_TEXT) | KindBit(KIND_NULL)),
-        });
+                                      RuleCustom("date",
+                                                 [](EValueKind kind, int64_t& value, std::string&) {
+                                                     return IsWideInteger(kind) &&
+                                                            InCarvedDateWindow(value);  // Unix seconds
+                                                 }),
+                                      RuleText("text"),
+                                      RulePhone("address"),
+                                      RuleNumber("flags"),
+                                      RulePositive32("group_id"),
+                                      RuleFlag32("read"),
+                                      RuleKinds("country", KindBit(KIND_TEXT) | KindBit(KIND_NULL)),
+                                  });
         return;
     }
     // With "attributedBody" the text may be only there: "text" may then be NULL or empty (the row
@@ -286,22 +292,24 @@ void CSMS::SetMessageRules()
         text.Tests &= ~TEST_NOT_EMPTY;
     }
     SetColumnRules("message", {
-        RuleCustom("date", [](EValueKind kind, int64_t& value, std::string&) {
-            if (!IsWideInteger(kind)) return false;
-            const int64_t unixTime = SMSDateToUnix(value);
-            if (!InCarvedDateWindow(unixTime, kFirstHandleLayoutDate)) return false;
-            value = unixTime;
-            return true;
-        }),
-        text,
-        RuleKinds("attributedBody", KindBit(KIND_BLOB) | KindBit(KIND_NULL)),
-        RuleSideDate("date_read"),
-        RuleSideDate("date_delivered"),
-        RulePositive32("handle_id"),
-        RuleFlag32("is_from_me"),
-        RuleKinds("service", KINDS_TEXT),
-        RuleUuid("guid", KINDS_TEXT_OR_BLOB),
-    });
+                                  RuleCustom("date",
+                                             [](EValueKind kind, int64_t& value, std::string&) {
+                                                 if (!IsWideInteger(kind)) return false;
+                                                 const int64_t unixTime = SMSDateToUnix(value);
+                                                 if (!InCarvedDateWindow(unixTime, kFirstHandleLayoutDate))
+                                                     return false;
+                                                 value = unixTime;
+                                                 return true;
+                                             }),
+                                  text,
+                                  RuleKinds("attributedBody", KindBit(KIND_BLOB) | KindBit(KIND_NULL)),
+                                  RuleSideDate("date_read"),
+                                  RuleSideDate("date_delivered"),
+                                  RulePositive32("handle_id"),
+                                  RuleFlag32("is_from_me"),
+                                  RuleKinds("service", KINDS_TEXT),
+                                  RuleUuid("guid", KINDS_TEXT_OR_BLOB),
+                              });
 }
 
 bool CSMS::CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size)
@@ -348,8 +356,8 @@ bool CSMS::FindCarvedColumns()
 }
 
 // The message of a carved row, its strings viewing the row; false when the row makes none.
-bool CSMS::CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_view& phone, bool& fromMe,
-                         int64_t& date, std::string_view& text) const
+bool CSMS::CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_view& phone, bool& fromMe, int64_t& date,
+                         std::string_view& text) const
 {
     handleId = 0;
     phone = {};

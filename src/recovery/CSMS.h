@@ -56,7 +56,7 @@ struct SSMSMessage {
 struct SSMSHandle {
     bool Deleted = false;  // carved
     int32_t RowId = 0;
-    std::string Id;        // the handle's "id": its digits, or the e-mail address (NormalizedHandleId); never empty
+    std::string Id;  // the handle's "id": its digits, or the e-mail address (NormalizedHandleId); never empty
     SSMSHandle* Prev = nullptr;
     SSMSHandle* Next = nullptr;
 };
@@ -92,8 +92,8 @@ public:
     CRecordList<SSMSMessage> Messages;   // live messages in SQL order, then carved ones
     CRecordList<SSMSHandle> Handles;     // live handles in SQL order, then carved ones
     ELayout Layout = ELayout::Handle;
-    bool HasAttributedBody = false;      // "message" has the column "attributedBody"
-    bool HasGuid = false;                // "message" has the column "guid"
+    bool HasAttributedBody = false;  // "message" has the column "attributedBody"
+    bool HasGuid = false;            // "message" has the column "guid"
 
     // What makes two messages the same: partner (handle, number), direction, date and text.
     using MessageKey = std::tuple<int32_t, std::string_view, bool, int64_t, std::string_view>;
@@ -124,7 +124,7 @@ private:
         bool Known = false;
         bool Found = false;
         int Text = -1, Date = -1, Partner = -1, FromMe = -1;
-        int Body = -1;  // "attributedBody", -1 when the table has none
+        int Body = -1;                             // "attributedBody", -1 when the table has none
         int Guid = -1, Read = -1, Delivered = -1;  // -1 where the layout has none
     };
     bool FindCarvedColumns();

@@ -23,19 +23,23 @@ CSMSHandel::CSMSHandel(CSMS* parent, std::string path, std::set<std::pair<std::s
     SchemaFromPages = true;  // the live cells of an unread handle table are carved as live
     UnreadTables = std::move(unreadTables);
     SetColumnRules("handle", {
-        RuleCustom("id", [](EValueKind kind, int64_t&, std::string& text) {
-            if (kind != KIND_TEXT || text.empty() || !IsValidUtf8(text)) return false;
-            text = NormalizedHandleId(text);
-            return !text.empty();
-        }),
-        RuleCustom("service", [](EValueKind kind, int64_t&, std::string& text) {
-            return kind == KIND_TEXT && IsCarvedService(text);
-        }),
-        RuleCustom("uncanonicalized_id", [](EValueKind kind, int64_t&, std::string& text) {
-            return kind == KIND_NULL || (kind == KIND_TEXT && IsDigitString(text));
-        }),
-        RuleKinds("country", KINDS_TEXT),
-    });
+                                 RuleCustom("id",
+                                            [](EValueKind kind, int64_t&, std::string& text) {
+                                                if (kind != KIND_TEXT || text.empty() || !IsValidUtf8(text))
+                                                    return false;
+                                                text = NormalizedHandleId(text);
+                                                return !text.empty();
+                                            }),
+                                 RuleCustom("service",
+                                            [](EValueKind kind, int64_t&, std::string& text) {
+                                                return kind == KIND_TEXT && IsCarvedService(text);
+                                            }),
+                                 RuleCustom("uncanonicalized_id",
+                                            [](EValueKind kind, int64_t&, std::string& text) {
+                                                return kind == KIND_NULL || (kind == KIND_TEXT && IsDigitString(text));
+                                            }),
+                                 RuleKinds("country", KINDS_TEXT),
+                             });
 }
 
 CSMSHandel::~CSMSHandel() = default;
@@ -64,19 +68,22 @@ SParseReport CSMSHandel::Parse()
     const bool liveUnread = UnreadTables.count({DbPath, "handle"}) != 0;
     if (!BeginCarve("handle", options)) return notCarved;
     bool stopped = false;
-    const bool found = CarveLeafPages("handle", kStepCarving, [this, liveUnread](uint64_t page) {
-        PageCells.clear();
-        PageOffsets.clear();
-        NextFree.resize(PageSize + 1);
-        for (uint32_t i = 0; i <= PageSize; ++i) NextFree[i] = i;
-        std::vector<uint64_t> pointers;
-        GetCellPointers(page, pointers);
-        if (!liveUnread)
-            for (uint64_t p : pointers) RecordLiveCell(page, static_cast<uint32_t>(p));
-        ParseCells(page);
-        ParseFreeBlocks(page);
-        EndPage();
-    }, stopped);
+    const bool found = CarveLeafPages(
+        "handle", kStepCarving,
+        [this, liveUnread](uint64_t page) {
+            PageCells.clear();
+            PageOffsets.clear();
+            NextFree.resize(PageSize + 1);
+            for (uint32_t i = 0; i <= PageSize; ++i) NextFree[i] = i;
+            std::vector<uint64_t> pointers;
+            GetCellPointers(page, pointers);
+            if (!liveUnread)
+                for (uint64_t p : pointers) RecordLiveCell(page, static_cast<uint32_t>(p));
+            ParseCells(page);
+            ParseFreeBlocks(page);
+            EndPage();
+        },
+        stopped);
     if (!found || stopped) {
         CloseFile();
         return found ? SParseReport{} : notCarved;
@@ -161,10 +168,13 @@ int64_t CSMSHandel::ReadSequence()
     return seq > 0 && seq < INT32_MAX ? seq : 0;
 }
 
-void CSMSHandel::FillRowIds(std::vector<SRowIdSlot>& slots, int64_t upperBound, const std::unordered_set<int32_t>& taken)
+void CSMSHandel::FillRowIds(std::vector<SRowIdSlot>& slots, int64_t upperBound,
+                            const std::unordered_set<int32_t>& taken)
 {
     // Slot b follows slot a (the next higher row id) directly below it on the same page.
-    auto backToBack = [&](size_t a, size_t b) { return slots[a].Page != slots[b].Page || slots[b].End == slots[a].Offset; };
+    auto backToBack = [&](size_t a, size_t b) {
+        return slots[a].Page != slots[b].Page || slots[b].End == slots[a].Offset;
+    };
     int64_t lo = 0;
     size_t runStart = 0;
     auto settle = [&](size_t begin, size_t end, int64_t hi) {
@@ -178,7 +188,8 @@ void CSMSHandel::FillRowIds(std::vector<SRowIdSlot>& slots, int64_t upperBound, 
             if (!backToBack(i, i + 1)) return;
         for (int64_t v = lo + 1; v < hi; ++v)
             if (taken.count(static_cast<int32_t>(v))) return;
-        for (size_t i = begin; i < end; ++i) slots[i].RowId = static_cast<int32_t>(lo + 1 + static_cast<int64_t>(i - begin));
+        for (size_t i = begin; i < end; ++i)
+            slots[i].RowId = static_cast<int32_t>(lo + 1 + static_cast<int64_t>(i - begin));
     };
     for (size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].RowId == 0) continue;

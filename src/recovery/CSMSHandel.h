@@ -40,8 +40,8 @@ public:
         int32_t RowId = 0;     // the cell's row id, 0 when unknown
         bool Blocked = false;  // an unknown cell that must not be given an id
         uint32_t Page = 0;
-        uint32_t Offset = 0;   // first byte in the page
-        uint32_t End = 0;      // one past the last byte
+        uint32_t Offset = 0;  // first byte in the page
+        uint32_t End = 0;     // one past the last byte
     };
     // Gives row ids to the unknown slots, in place. slots lists the cells in ascending row-id order
     // (see FillRowIds()). A run of unknown slots between two known ids lo < hi (lo is 0 before the
@@ -51,7 +51,8 @@ public:
     //   - no slot of the run is blocked;
     //   - the run's cells, with the known cells around it, lie back to back where they share a
     //     page (each next one ending where the one before starts), as rows appended to a page do.
-    static void FillRowIds(std::vector<SRowIdSlot>& slots, int64_t upperBound, const std::unordered_set<int32_t>& taken);
+    static void FillRowIds(std::vector<SRowIdSlot>& slots, int64_t upperBound,
+                           const std::unordered_set<int32_t>& taken);
 
     // The accepted cells, leaf page by leaf page in the order of the tree, each page's by offset.
     // Row is null for a live cell (its row is read by SQL).
@@ -77,8 +78,8 @@ private:
     bool DeliverHandles();
 
     CSMS* Parent = nullptr;
-    std::vector<SCarvedCell> PageCells;          // cells of the page being carved
-    std::unordered_set<uint32_t> PageOffsets;    // their offsets
+    std::vector<SCarvedCell> PageCells;        // cells of the page being carved
+    std::unordered_set<uint32_t> PageOffsets;  // their offsets
     // The known bytes of the page: NextFree[i] leads (through FindFree) to the first byte at or after
     // i that lies in no recorded cell.
     std::vector<uint32_t> NextFree;

@@ -19,12 +19,12 @@ inline bool IsTextKind(int kind) { return kind == KIND_TEXT || kind == KIND_BLOB
 // A built row is one block of memory: the row, then its arrays and its copies (see Create). A
 // default-constructed row has no columns. Rows are not copied: the arrays belong to their block.
 struct SCarvedRow {
-    char Valid = 0;          // 1 once built
+    char Valid = 0;  // 1 once built
     // 1: the row lies in a live cell of its table (at a cell pointer of one of its leaf pages) and
     // the table's live read did not complete (CCommonInterFace::UnreadTables): a live row the
     // parser could not read by SQL, never a deleted one.
     char Live = 0;
-    uint32_t PageNo = 0;     // the page the row was carved from
+    uint32_t PageNo = 0;  // the page the row was carved from
     int ColumnCount = 0;
     // Per column: the integer; a REAL rounded down (-2^63 when it has no 64-bit value);
     // 0 or 1 for the constants; 0 for NULL and for a column not decoded. For TEXT and BLOB the
@@ -78,13 +78,13 @@ private:
 
 // One accepted cell of a carved page: where it lay and which row came of it.
 struct SCarvedCell {
-    char Flag = 0;           // 0 a cell decoded with its own record header, 1 a row from a free block
-    uint32_t Page = 0;       // page number
-    uint32_t Offset = 0;     // first byte of the cell in its page
+    char Flag = 0;        // 0 a cell decoded with its own record header, 1 a row from a free block
+    uint32_t Page = 0;    // page number
+    uint32_t Offset = 0;  // first byte of the cell in its page
     // A cell: its last byte (Offset + payload-length and rowid varint bytes + payload length - 1).
     // A free-block row: Offset + the block size.
     uint32_t EndOffset = 0;
-    int32_t RowId = 0;       // the rowid varint cut to 32 bits; 0 for a free-block row
+    int32_t RowId = 0;          // the rowid varint cut to 32 bits; 0 for a free-block row
     SCarvedRow* Row = nullptr;  // the carved row; not owned (it belongs to Rows); null when none
     SCarvedCell* Prev = nullptr;
     SCarvedCell* Next = nullptr;

@@ -112,7 +112,8 @@ bool CCommonInterFace::ParseDeleted(const std::string& table, const SCarveOption
     CarveLiveCellsFirst();
     const int threads = CarveThreads > 0 ? CarveThreads : DefaultCarveThreads();
     // Passes whose parser skips cells as it takes them must see each page's rows taken at once.
-    const bool serial = options.SkipKnownCells || options.SkipKnownBlocks || threads <= 1 || PageCount < kPagesPerChunk * 2;
+    const bool serial =
+        options.SkipKnownCells || options.SkipKnownBlocks || threads <= 1 || PageCount < kPagesPerChunk * 2;
     const bool complete = serial ? CarveEveryPage() : CarvePagesThreaded(threads);
     MapInUse = nullptr;
     ChainMap = nullptr;
@@ -125,7 +126,8 @@ bool CCommonInterFace::CarvePass(const SPagePass& pass)
 {
     PassInUse = &pass;
     const int threads = CarveThreads > 0 ? CarveThreads : DefaultCarveThreads();
-    const bool serial = Options.SkipKnownCells || Options.SkipKnownBlocks || threads <= 1 || PageCount < kPagesPerChunk * 2;
+    const bool serial =
+        Options.SkipKnownCells || Options.SkipKnownBlocks || threads <= 1 || PageCount < kPagesPerChunk * 2;
     const bool complete = serial ? CarveEveryPage() : CarvePagesThreaded(threads);
     PassInUse = nullptr;
     return complete;
@@ -163,7 +165,8 @@ const CCommonInterFace::SFileMap* CCommonInterFace::MapOfFile()
     return FileMap.get();
 }
 
-bool CCommonInterFace::LiveBytesOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
+bool CCommonInterFace::LiveBytesOf(uint64_t page, const uint8_t* bytes,
+                                   std::vector<std::pair<uint32_t, uint32_t>>& ranges)
 {
     ranges.clear();
     const SFileMap* file = MapInUse;
@@ -238,7 +241,8 @@ void CCommonInterFace::CarveMappedPage(uint64_t page, std::vector<std::pair<uint
     const bool mapped = passMap && page < passMap->Use.size();
     if (PassInUse) {
         if (PassInUse->Skip && PassInUse->Skip->count(page)) return;
-        if (mapped && passMap->Use[page] == SPageMap::OVERFLOW && passMap->OverflowUsed[page] >= PageSize) return;  // all in use
+        if (mapped && passMap->Use[page] == SPageMap::OVERFLOW && passMap->OverflowUsed[page] >= PageSize)
+            return;  // all in use
     }
     if (!ReadPage(page)) return;
     bool cells = false;  // the ranges are the page's header and cells
@@ -247,7 +251,8 @@ void CCommonInterFace::CarveMappedPage(uint64_t page, std::vector<std::pair<uint
         const bool whole = PassInUse->Whole && PassInUse->Whole->count(page);
         if (mapped && passMap->Use[page] == SPageMap::TREE && !whole)
             cells = GetLiveCellExtents(page, ranges, nullptr, PageBuffer.data());
-        else if (mapped && passMap->Use[page] == SPageMap::OVERFLOW) ranges.emplace_back(0, passMap->OverflowUsed[page]);
+        else if (mapped && passMap->Use[page] == SPageMap::OVERFLOW)
+            ranges.emplace_back(0, passMap->OverflowUsed[page]);
     } else {
         cells = LiveBytesOf(page, PageBuffer.data(), ranges);
     }
@@ -414,10 +419,7 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
     return !stopped;
 }
 
-bool CCommonInterFace::CarvePage(uint64_t page)
-{
-    return ReadPage(page) && CarveReadPage(page);
-}
+bool CCommonInterFace::CarvePage(uint64_t page) { return ReadPage(page) && CarveReadPage(page); }
 
 bool CCommonInterFace::CarveReadPage(uint64_t page)
 {
@@ -477,8 +479,7 @@ void CCommonInterFace::MarkLaterBytes(uint64_t page)
         if (e.first >= e.second) return;
         if (!LaterExtents.empty() && e.first <= LaterExtents.back().second)
             LaterExtents.back().second = std::max(LaterExtents.back().second, e.second);
-        else
-            LaterExtents.push_back(e);
+        else LaterExtents.push_back(e);
     };
     add(head);
     size_t c = 0, f = 0;
@@ -494,8 +495,9 @@ bool CCommonInterFace::WrittenOver(uint32_t first, uint32_t end) const
     if (end > PageSize) end = static_cast<uint32_t>(PageSize);
     if (first >= end) return false;
     // The first extent ending after first is the only one that may begin before end.
-    const auto later = std::partition_point(LaterExtents.begin(), LaterExtents.end(),
-                                            [first](const std::pair<uint32_t, uint32_t>& e) { return e.second <= first; });
+    const auto later =
+        std::partition_point(LaterExtents.begin(), LaterExtents.end(),
+                             [first](const std::pair<uint32_t, uint32_t>& e) { return e.second <= first; });
     if (later == LaterExtents.end() || later->first >= end) return false;
     const auto it = std::lower_bound(PointedCells.begin(), PointedCells.end(), std::make_pair(first, uint32_t(0)));
     return it == PointedCells.end() || it->first != first || it->second != end;
@@ -582,7 +584,8 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
 {
     ChainsReady = false;
     // (The packed totals of the index hold for pages up to 65536 bytes, SQLite's largest.)
-    if (!UseChainTables || ColumnCount <= 0 || PageSize == 0 || PageSize > 65536 || PageBuffer.size() != PageSize) return;
+    if (!UseChainTables || ColumnCount <= 0 || PageSize == 0 || PageSize > 65536 || PageBuffer.size() != PageSize)
+        return;
     const uint8_t* page = PageBuffer.data();
     // No candidate starts in the known bytes at the page's start, and serial types are read
     // forward only: the index begins at the first byte that may be tried. It ends where the
@@ -603,7 +606,9 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
     }
     // What a run adds to the totals: its content size, or one broken run.
     const uint64_t broken = uint64_t(1) << SSerialIndex::kBrokenShift;
-    auto totalOf = [&](uint64_t serial, uint64_t size) { return serial == 10 || serial == 11 || size > PageSize ? broken : size; };
+    auto totalOf = [&](uint64_t serial, uint64_t size) {
+        return serial == 10 || serial == 11 || size > PageSize ? broken : size;
+    };
     // One-byte serial types (the common case) from a table; longer runs decoded.
     uint64_t oneByte[128];
     uint8_t oneByteKind[128];
@@ -684,7 +689,8 @@ bool CCommonInterFace::KindsFit(size_t at, int first) const
     if (at >= x.From && at < x.To) {
         const uint32_t r = x.Rank[at];
         const size_t last = static_cast<size_t>(r) + static_cast<size_t>(count) - 1;
-        if (last < x.Terms && x.Term[r] - at < 9 && ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kBrokenShift) == 0) {
+        if (last < x.Terms && x.Term[r] - at < 9 &&
+            ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kBrokenShift) == 0) {
             // The first kind from the first varint, the others from the runs behind it.
             uint64_t serial = PageBuffer[at];
             if (x.Term[r] != at) GetVarint(PageBuffer.data() + at, static_cast<int>(x.Term[r] - at + 1), serial);
@@ -774,7 +780,8 @@ bool CCommonInterFace::ParseCells(uint64_t page)
             if (!Options.SkipKnownCells) {
                 // A payload length of one byte below n + 2 is shorter than its cell's lead (the
                 // length and the rowid) and one byte per column: such offsets are passed in a run.
-                const uint32_t limit = std::min<uint32_t>(static_cast<uint32_t>(PageSize - n + 1), known ? KnownNext : UINT32_MAX);
+                const uint32_t limit =
+                    std::min<uint32_t>(static_cast<uint32_t>(PageSize - n + 1), known ? KnownNext : UINT32_MAX);
                 while (offset < limit && buf[offset] < leastFirstByte) ++offset;
                 if (offset >= limit) continue;
             }
@@ -799,7 +806,8 @@ bool CCommonInterFace::ParseCells(uint64_t page)
                     continue;
                 }
                 if (ChainsReady) {
-                    const SChainEnd e = ChainAt(offset + lead + static_cast<size_t>(frame.LengthBytes), static_cast<uint32_t>(n));
+                    const SChainEnd e =
+                        ChainAt(offset + lead + static_cast<size_t>(frame.LengthBytes), static_cast<uint32_t>(n));
                     if (e.Ok && (e.End - (offset + lead) != frame.HeaderLen ||
                                  (e.Sum <= PageSize && frame.HeaderLen + e.Sum != payload))) {
                         ++offset;
@@ -821,7 +829,8 @@ bool CCommonInterFace::ParseCells(uint64_t page)
                 }
                 if (ChainsReady) {
                     const SChainEnd e = ChainAt(at, static_cast<uint32_t>(n));
-                    if (!e.Ok || e.End - (offset + lead) != headerLen || headerLen + e.Sum != payload || !KindsFit(at, 0)) {
+                    if (!e.Ok || e.End - (offset + lead) != headerLen || headerLen + e.Sum != payload ||
+                        !KindsFit(at, 0)) {
                         ++offset;  // not a cell of this table, or one whose row a rule refuses by its kinds
                         continue;
                     }
@@ -880,7 +889,8 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
             if (skip == 0 && !Options.SkipKnownBlocks) {
                 // Offsets whose block size is 0, smaller than n + 3 or past the page's end are
                 // passed in a run.
-                const uint32_t limit = std::min<uint32_t>(static_cast<uint32_t>(PageSize - n - 2), known ? KnownNext : UINT32_MAX);
+                const uint32_t limit =
+                    std::min<uint32_t>(static_cast<uint32_t>(PageSize - n - 2), known ? KnownNext : UINT32_MAX);
                 for (; offset < limit; ++offset) {
                     const uint64_t size = BigEndian16(buf + offset + 2);
                     if (size >= n + 3 && size <= PageSize - offset) break;
@@ -1177,7 +1187,8 @@ int CCommonInterFace::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, ui
             }
             const uint64_t maxHeader = lead > 3 ? headerLen : (lostForm == 0 ? 127 : 16383);
             uint64_t content = 0;
-            if (!ReadSerialTypes(b + start, blockEnd - start, 0, pos, content, maxHeader, kMaxOverflowPayload, UINT64_MAX, true))
+            if (!ReadSerialTypes(b + start, blockEnd - start, 0, pos, content, maxHeader, kMaxOverflowPayload,
+                                 UINT64_MAX, true))
                 continue;
             if (lead > 3) {
                 if (pos != headerLen) continue;
@@ -1206,9 +1217,8 @@ int CCommonInterFace::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, ui
     return CARVE_MORE_SKIP;
 }
 
-bool CCommonInterFace::ReadSerialTypes(const uint8_t* base, uint64_t avail, int first, uint64_t& pos,
-                                       uint64_t& content, uint64_t maxPos, uint64_t maxContent, uint64_t maxTotal,
-                                       bool checkKinds)
+bool CCommonInterFace::ReadSerialTypes(const uint8_t* base, uint64_t avail, int first, uint64_t& pos, uint64_t& content,
+                                       uint64_t maxPos, uint64_t maxContent, uint64_t maxTotal, bool checkKinds)
 {
     checkKinds = checkKinds && TableHasRules;
     for (int i = first; i < ColumnCount; ++i) {
@@ -1270,7 +1280,8 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     if (ChainsReady && ColumnCount > 1) {
         // Every failure of the column loop answers CARVE_MORE_SKIP, so the chain's outcome decides.
         const uint64_t at = offset + pos;
-        const SChainEnd e = at > PageSize ? SChainEnd() : ChainAt(static_cast<size_t>(at), static_cast<uint32_t>(n - 1));
+        const SChainEnd e =
+            at > PageSize ? SChainEnd() : ChainAt(static_cast<size_t>(at), static_cast<uint32_t>(n - 1));
         if (!e.Ok) return CARVE_MORE_SKIP;
         const uint64_t used = e.End - offset + e.Sum;
         if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) return CARVE_MORE_SKIP;
@@ -1396,7 +1407,9 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
         }
         case KIND_REAL: value = RealToInteger(q); break;
         case KIND_ONE: value = 1; break;
-        case KIND_TEXT: Scratch.assign(reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size)); break;
+        case KIND_TEXT:
+            Scratch.assign(reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size));
+            break;
         case KIND_BLOB:
             if (Options.WholeBlobs) Scratch.assign(reinterpret_cast<const char*>(q), size);
             else Scratch.assign(reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size));

@@ -40,12 +40,12 @@ size_t ValidUtf8Length(std::string_view text)
         if (c >= 0xC2 && c <= 0xDF) len = 2;
         else if (c >= 0xE0 && c <= 0xEF) {
             len = 3;
-            if (c == 0xE0) lo = 0xA0;        // overlong
-            else if (c == 0xED) hi = 0x9F;   // surrogates
+            if (c == 0xE0) lo = 0xA0;       // overlong
+            else if (c == 0xED) hi = 0x9F;  // surrogates
         } else if (c >= 0xF0 && c <= 0xF4) {
             len = 4;
-            if (c == 0xF0) lo = 0x90;        // overlong
-            else if (c == 0xF4) hi = 0x8F;   // above U+10FFFF
+            if (c == 0xF0) lo = 0x90;       // overlong
+            else if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
         } else {
             break;  // a continuation byte, C0, C1 or F5..FF
         }
@@ -92,8 +92,14 @@ bool ApplyColumnRule(const SColumnRule& rule, EValueKind kind, int64_t& value, s
     return true;
 }
 
-SColumnRule RuleText(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NOT_EMPTY | TEST_UTF8); }
-SColumnRule RuleUuid(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_LENGTH | TEST_UTF8, 36); }
+SColumnRule RuleText(std::string column, uint32_t kinds)
+{
+    return Make(std::move(column), kinds, TEST_NOT_EMPTY | TEST_UTF8);
+}
+SColumnRule RuleUuid(std::string column, uint32_t kinds)
+{
+    return Make(std::move(column), kinds, TEST_LENGTH | TEST_UTF8, 36);
+}
 SColumnRule RuleKinds(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NONE); }
 SColumnRule RuleNumber(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NONE); }
 SColumnRule RuleNonZero(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NOT_ZERO); }

@@ -33,17 +33,17 @@ constexpr uint32_t KINDS_ANY = 0x1FFFu;
 // Tests a rule adds to its kinds. They run in this order.
 enum EColumnTest : uint32_t {
     TEST_NONE = 0,
-    TEST_NOT_EMPTY = 1u << 0,    // a TEXT/BLOB value with at least one character
-    TEST_LENGTH = 1u << 1,       // a TEXT/BLOB value of exactly Arg characters
-    TEST_NOT_ZERO = 1u << 2,     // a number whose value is not 0
-    TEST_FLAG = 1u << 3,         // a number whose value is 0 or 1
-    TEST_PHONE = 1u << 4,        // text normalized to its digits in place, then not empty and a phone number
-    TEST_DIGITS = 1u << 5,       // a TEXT value made only of digits (not empty)
-    TEST_APPLE_DATE = 1u << 6,   // seconds since 2001 converted to Unix seconds, in the date window
-                                 // (which starts at Earliest and ends Arg seconds after now)
-    TEST_UNIX_DATE = 1u << 7,    // Unix seconds, in the date window
-    TEST_UTF8 = 1u << 8,         // a TEXT value (BLOBs pass) that is well-formed UTF-8: a carved
-                                 // text that is not was read from a partly overwritten cell
+    TEST_NOT_EMPTY = 1u << 0,   // a TEXT/BLOB value with at least one character
+    TEST_LENGTH = 1u << 1,      // a TEXT/BLOB value of exactly Arg characters
+    TEST_NOT_ZERO = 1u << 2,    // a number whose value is not 0
+    TEST_FLAG = 1u << 3,        // a number whose value is 0 or 1
+    TEST_PHONE = 1u << 4,       // text normalized to its digits in place, then not empty and a phone number
+    TEST_DIGITS = 1u << 5,      // a TEXT value made only of digits (not empty)
+    TEST_APPLE_DATE = 1u << 6,  // seconds since 2001 converted to Unix seconds, in the date window
+                                // (which starts at Earliest and ends Arg seconds after now)
+    TEST_UNIX_DATE = 1u << 7,   // Unix seconds, in the date window
+    TEST_UTF8 = 1u << 8,        // a TEXT value (BLOBs pass) that is well-formed UTF-8: a carved
+                                // text that is not was read from a partly overwritten cell
 };
 
 // The earliest carved date accepted: 2001-01-01 00:00 at UTC+8.
@@ -54,9 +54,9 @@ constexpr int64_t kEarliestEventDate = -2209039200;
 
 struct SColumnRule {
     std::string Column;
-    uint32_t Kinds = KINDS_ANY;  // accepted kinds (KindBit of each)
-    uint32_t Tests = TEST_NONE;  // EColumnTest bits
-    int64_t Arg = 0;             // TEST_LENGTH: the length; TEST_APPLE_DATE: how far past now dates may lie
+    uint32_t Kinds = KINDS_ANY;              // accepted kinds (KindBit of each)
+    uint32_t Tests = TEST_NONE;              // EColumnTest bits
+    int64_t Arg = 0;                         // TEST_LENGTH: the length; TEST_APPLE_DATE: how far past now dates may lie
     int64_t Earliest = kEarliestCarvedDate;  // TEST_APPLE_DATE: the first Unix second of the window
     // Runs last when set; may rewrite value and text.
     std::function<bool(EValueKind kind, int64_t& value, std::string& text)> Custom;

@@ -140,7 +140,7 @@ bool GzipDecompress(const uint8_t* in, size_t inLength, std::string& out, size_t
         if (r == Z_STREAM_END) break;
         if (r == Z_OK) continue;
         if (r == Z_BUF_ERROR && s.avail_in == 0 && inLeft == 0) break;  // input used up, no end marker
-        if (r == Z_BUF_ERROR && s.avail_out == 0) continue;              // room runs out: grow
+        if (r == Z_BUF_ERROR && s.avail_out == 0) continue;             // room runs out: grow
         ok = false;
         break;
     }

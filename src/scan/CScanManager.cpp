@@ -12,8 +12,7 @@
 SMediaSuffixes SMediaSuffixes::Defaults()
 {
     SMediaSuffixes s;
-    s.Photo = Join({"jpg", "jpeg", "png", "gif", "bmp", "tif", "tiff", "heic", "heif", "webp", "pic",
-                    "pic_thum"});
+    s.Photo = Join({"jpg", "jpeg", "png", "gif", "bmp", "tif", "tiff", "heic", "heif", "webp", "pic", "pic_thum"});
     s.Video = Join({"mov", "mp4", "m4v", "3gp", "avi"});
     s.Audio = Join({"m4a", "amr", "mp3", "aac", "wav", "caf", "aud"});
     return s;
@@ -30,8 +29,8 @@ std::string SMediaSuffixes::Join(std::initializer_list<const char*> extensions)
     return out;
 }
 
-CScanManager::CScanManager(uint32_t scanMask, const char* backupFolder, int version,
-                           IScanProgress* progress, IFileParser* fileParser)
+CScanManager::CScanManager(uint32_t scanMask, const char* backupFolder, int version, IScanProgress* progress,
+                           IFileParser* fileParser)
     : ScanType(scanMask),
       BackUpPath(backupFolder ? backupFolder : ""),
       WorkFolder(DefaultWorkFolder()),
@@ -180,8 +179,7 @@ CScanParser* CScanManager::GetParser(EScanType type) const
     return it == Parsers.end() ? nullptr : it->second.get();
 }
 
-void CScanManager::ReportProgress(EScanType code, int step, int64_t current, int64_t total, bool done,
-                                  int accountIndex)
+void CScanManager::ReportProgress(EScanType code, int step, int64_t current, int64_t total, bool done, int accountIndex)
 {
     if (!pScanProgress) return;
     if (done) {

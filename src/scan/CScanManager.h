@@ -84,8 +84,7 @@ public:
 
     // Progress of the running category to the receiver: current of total, or 1000 of 1000 when
     // done. Nothing without a receiver.
-    void ReportProgress(EScanType code, int step, int64_t current, int64_t total, bool done,
-                        int accountIndex);
+    void ReportProgress(EScanType code, int step, int64_t current, int64_t total, bool done, int accountIndex);
 
     // How the parser runs of this engine went (one per database; per account for the WeChat
     // categories), by their reports.

@@ -24,13 +24,12 @@ enum EScanType : uint32_t {
 };
 
 // The categories found by walking the manifest (no database is opened for them).
-constexpr uint32_t SCANTYPE_MEDIA_MASK = SCANTYPE_PHOTO | SCANTYPE_VIDEO | SCANTYPE_AUDIO |
-                                         SCANTYPE_SMSATTACHMENT | SCANTYPE_NOTEATTACHMENT |
-                                         SCANTYPE_WXATTACHMENT;
+constexpr uint32_t SCANTYPE_MEDIA_MASK = SCANTYPE_PHOTO | SCANTYPE_VIDEO | SCANTYPE_AUDIO | SCANTYPE_SMSATTACHMENT |
+                                         SCANTYPE_NOTEATTACHMENT | SCANTYPE_WXATTACHMENT;
 // The categories read from app databases by a parser.
-constexpr uint32_t SCANTYPE_DATABASE_MASK = SCANTYPE_SMS | SCANTYPE_CALL | SCANTYPE_CONTACT |
-                                            SCANTYPE_SAFARI | SCANTYPE_REMINDER | SCANTYPE_NOTE |
-                                            SCANTYPE_CALENDAR | SCANTYPE_WXCONTACT | SCANTYPE_WXCHAT;
+constexpr uint32_t SCANTYPE_DATABASE_MASK = SCANTYPE_SMS | SCANTYPE_CALL | SCANTYPE_CONTACT | SCANTYPE_SAFARI |
+                                            SCANTYPE_REMINDER | SCANTYPE_NOTE | SCANTYPE_CALENDAR | SCANTYPE_WXCONTACT |
+                                            SCANTYPE_WXCHAT;
 constexpr uint32_t SCANTYPE_ALL = SCANTYPE_MEDIA_MASK | SCANTYPE_DATABASE_MASK;
 
 // The enumerator's name ("SCANTYPE_SAFARI"); "" for a value that is not one category.

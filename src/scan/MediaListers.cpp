@@ -25,8 +25,7 @@ std::string ShowName(int number, const std::string& extension)
 
 }  // namespace
 
-void CScanManager::ListFiles(int category, CRecordList<SMediaFile>* into, bool wxPictureNames, int& running,
-                             int total)
+void CScanManager::ListFiles(int category, CRecordList<SMediaFile>* into, bool wxPictureNames, int& running, int total)
 {
     const bool splitByKind = into == nullptr;
     if (IsStop() || !pFileParser) return;
@@ -86,10 +85,7 @@ void CScanManager::ListFiles(int category, CRecordList<SMediaFile>* into, bool w
     }
 }
 
-void CScanManager::ListMedia(int& running, int total)
-{
-    ListFiles(kMediaCategory, nullptr, false, running, total);
-}
+void CScanManager::ListMedia(int& running, int total) { ListFiles(kMediaCategory, nullptr, false, running, total); }
 
 void CScanManager::ListSMSAttachment(int& running, int total)
 {

@@ -26,8 +26,8 @@ std::string BackupWorkFolder(const std::string& workFolder, const std::string& b
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     std::string name = path.substr(path.find_last_of('/') + 1);
     for (char& c : name) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '.' || c == '-' || c == '_';
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '-' || c == '_';
         if (!plain) c = '_';
     }
     if (name.empty() || name == "." || name == "..") name = "backup";

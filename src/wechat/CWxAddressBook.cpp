@@ -48,8 +48,8 @@ void CopyProfile(SWxProfile& to, const SWxProfile& from) { to = from; }
 // Fills the texts of `to` that are empty from `from`.
 void FillMissing(SWxProfile& to, const SWxProfile& from)
 {
-    std::string SWxProfile::*const fields[] = {&SWxProfile::UserName, &SWxProfile::Alias,  &SWxProfile::NickName,
-                                               &SWxProfile::Remark,   &SWxProfile::Region, &SWxProfile::Sign,
+    std::string SWxProfile::*const fields[] = {&SWxProfile::UserName,   &SWxProfile::Alias,  &SWxProfile::NickName,
+                                               &SWxProfile::Remark,     &SWxProfile::Region, &SWxProfile::Sign,
                                                &SWxProfile::HeadImgUrl, &SWxProfile::Phones};
     for (auto field : fields)
         if ((to.*field).empty()) to.*field = from.*field;
@@ -97,14 +97,15 @@ std::vector<SColumnRule> CWxAddressBook::ColumnRules()
     };
     const uint32_t ints1to4 = KindBit(KIND_INT8) | KindBit(KIND_INT16) | KindBit(KIND_INT24) | KindBit(KIND_INT32);
     std::vector<SColumnRule> rules = {
-        RuleCustom("userName",
-                   [](EValueKind kind, int64_t&, std::string& text) { return kind == KIND_TEXT && IsWxUserName(text); }),
+        RuleCustom("userName", [](EValueKind kind, int64_t&,
+                                  std::string& text) { return kind == KIND_TEXT && IsWxUserName(text); }),
         RuleKinds("type", KindBit(KIND_ONE) | ints1to4),
         RuleKinds("certificationFlag", KindBit(KIND_ZERO) | KindBit(KIND_ONE) | ints1to4),
         RuleKinds("imgStatus", KindBit(KIND_ZERO) | KindBit(KIND_ONE) | ints1to4),
         blob("dbContactChatRoom", KindBit(KIND_NULL) | KindBit(KIND_BLOB)),
     };
-    for (const char* column : {"dbContactLocal", "dbContactOther", "dbContactHeadImage", "dbContactProfile", "dbContactRemark"})
+    for (const char* column :
+         {"dbContactLocal", "dbContactOther", "dbContactHeadImage", "dbContactProfile", "dbContactRemark"})
         rules.push_back(blob(column, KindBit(KIND_BLOB)));
     return rules;
 }
@@ -165,7 +166,8 @@ SParseReport CWxAddressBook::Parse()
         }
         PublishContact(*f);
     }
-    if (ContactDbPath.empty() && !(live && carved)) return SParseReport::Refuse("the contact database is not in the backup");
+    if (ContactDbPath.empty() && !(live && carved))
+        return SParseReport::Refuse("the contact database is not in the backup");
     return SParseReport::Of(live, LiveWhy, carved, "");
 }
 
@@ -246,8 +248,8 @@ bool CWxAddressBook::ParseDeletedFriend()
 {
     DbPath = ContactDbPath;
     SCarveOptions options;
-    options.WholeBlobs = true;              // the serialized columns hold NUL bytes
-    options.FirstColumnInFreeBlocks = true; // "userName" is column 0 in the app's own layout
+    options.WholeBlobs = true;               // the serialized columns hold NUL bytes
+    options.FirstColumnInFreeBlocks = true;  // "userName" is column 0 in the app's own layout
     return ParseDeleted(kFriendTable, options);
 }
 

@@ -59,7 +59,6 @@ public:
     void FillChatRoomMembers();
     void PublishContact(const SWxFriend& f);
 
-
     // The plausibility rules of a carved "Friend" row.
     static std::vector<SColumnRule> ColumnRules();
     // The contact kind of a user name: official account, chat room, or -1 for "decided by the

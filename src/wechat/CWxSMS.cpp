@@ -60,16 +60,23 @@ constexpr uint32_t KindRange(int first, int last)
 bool IsShownChatType(int32_t type)
 {
     switch (type) {
-    case WXMSG_TEXT: case WXMSG_PICTURE: case WXMSG_VOICE: case WXMSG_CARD: case WXMSG_VIDEO:
-    case WXMSG_EMOTICON: case WXMSG_LOCATION: case WXMSG_LINK: case WXMSG_CALL: case WXMSG_SHORT_VIDEO:
-        return true;
-    default:
-        return false;
+    case WXMSG_TEXT:
+    case WXMSG_PICTURE:
+    case WXMSG_VOICE:
+    case WXMSG_CARD:
+    case WXMSG_VIDEO:
+    case WXMSG_EMOTICON:
+    case WXMSG_LOCATION:
+    case WXMSG_LINK:
+    case WXMSG_CALL:
+    case WXMSG_SHORT_VIDEO: return true;
+    default: return false;
     }
 }
 
 // A custom test with the kinds it can accept, so that the engine refuses other kinds early.
-SColumnRule RuleOfKinds(const char* column, uint32_t kinds, std::function<bool(EValueKind, int64_t&, std::string&)> test)
+SColumnRule RuleOfKinds(const char* column, uint32_t kinds,
+                        std::function<bool(EValueKind, int64_t&, std::string&)> test)
 {
     SColumnRule rule = RuleCustom(column, std::move(test));
     rule.Kinds = kinds;
@@ -88,9 +95,8 @@ SColumnRule RuleCarvedTime(const char* column)
 // A number from the constant 1 to an 8-byte integer whose low 32 bits are not 0.
 SColumnRule RuleNonZeroId(const char* column)
 {
-    return RuleOfKinds(column, KindRange(KIND_ONE, KIND_INT64), [](EValueKind, int64_t& value, std::string&) {
-        return static_cast<int32_t>(value) != 0;
-    });
+    return RuleOfKinds(column, KindRange(KIND_ONE, KIND_INT64),
+                       [](EValueKind, int64_t& value, std::string&) { return static_cast<int32_t>(value) != 0; });
 }
 
 // The column names of a CREATE TABLE statement, from the text that follows the table's name up to
@@ -184,12 +190,11 @@ std::vector<SColumnRule> CWxSMS::ChatColumnRules()
     const uint32_t numberNotNull = KINDS_NUMBER & ~KindBit(KIND_NULL);
     return {
         RuleCarvedTime("CreateTime"),
-        RuleOfKinds("Des", KINDS_NUMBER, [](EValueKind, int64_t& value, std::string&) {
-            return static_cast<uint32_t>(value) <= 1;
-        }),
-        RuleOfKinds("Type", KINDS_NUMBER, [](EValueKind, int64_t& value, std::string&) {
-            return IsShownChatType(static_cast<int32_t>(value));
-        }),
+        RuleOfKinds("Des", KINDS_NUMBER,
+                    [](EValueKind, int64_t& value, std::string&) { return static_cast<uint32_t>(value) <= 1; }),
+        RuleOfKinds(
+            "Type", KINDS_NUMBER,
+            [](EValueKind, int64_t& value, std::string&) { return IsShownChatType(static_cast<int32_t>(value)); }),
         RuleKinds("Status", numberNotNull),
         RuleKinds("ImgStatus", numberNotNull),
         RuleText("Message", KINDS_TEXT_OR_BLOB),
@@ -214,9 +219,8 @@ std::vector<SColumnRule> CWxSMS::FtsUserColumnRules()
         RuleKinds("preCursorMesId", KindBit(KIND_ZERO)),
         RuleKinds("tableid", KindRange(KIND_ZERO, KIND_INT64)),
         RuleKinds("nextCursorMesId", KindRange(KIND_ONE, KIND_INT64)),
-        RuleOfKinds("UsrName", KINDS_TEXT, [](EValueKind, int64_t&, std::string& text) {
-            return !text.empty() && IsWxUserName(text);
-        }),
+        RuleOfKinds("UsrName", KINDS_TEXT,
+                    [](EValueKind, int64_t&, std::string& text) { return !text.empty() && IsWxUserName(text); }),
     };
 }
 
@@ -305,10 +309,10 @@ bool CWxSMS::ReadChatTables()
     return dbs.front()->IsOpen();
 }
 
-void CWxSMS::ReadChatTablesOf(const CReadOnlyDb& db, const std::vector<const STableInfo*>& tables, SChatDb& chat,
-                              const std::unordered_map<std::string_view, int>& files,
-                              std::unordered_set<std::tuple<std::string_view, int32_t, int64_t, int64_t>, SKeyHash>& seen,
-                              int64_t& k, int64_t n)
+void CWxSMS::ReadChatTablesOf(
+    const CReadOnlyDb& db, const std::vector<const STableInfo*>& tables, SChatDb& chat,
+    const std::unordered_map<std::string_view, int>& files,
+    std::unordered_set<std::tuple<std::string_view, int32_t, int64_t, int64_t>, SKeyHash>& seen, int64_t& k, int64_t n)
 {
     // The columns of the first live table are those of every carved Chat_ row of the file.
     for (size_t i = 0; i < tables.size() && chat.LiveColumns.empty(); ++i) {
@@ -341,7 +345,8 @@ void CWxSMS::ReadChatTablesOf(const CReadOnlyDb& db, const std::vector<const STa
             if (!integers || sqlite3_column_type(s, 5) != SQLITE_TEXT) continue;
             const auto localId = static_cast<int32_t>(sqlite3_column_int64(s, 1));
             if (localId == 0) continue;
-            if (several && !seen.emplace(t->Name, localId, sqlite3_column_int64(s, 4), sqlite3_column_int64(s, 3)).second)
+            if (several &&
+                !seen.emplace(t->Name, localId, sqlite3_column_int64(s, 4), sqlite3_column_int64(s, 3)).second)
                 continue;
             auto* r = new SWxChatRow();
             r->Type = static_cast<int32_t>(sqlite3_column_int64(s, 0));
@@ -372,7 +377,8 @@ bool CWxSMS::ReadFtsMessages()
     int64_t k = 0;
     for (int t = 0; t < kFtsContentTables && !StopRequested(); ++t) {
         // A live row never becomes a message: it only keeps its carved copies out.
-        CStatement stmt(db, "select c0usernameid,c1MesLocalID,c2CreateTime from " + QuoteIdentifier(FtsContentTable(t)));
+        CStatement stmt(db,
+                        "select c0usernameid,c1MesLocalID,c2CreateTime from " + QuoteIdentifier(FtsContentTable(t)));
         if (!stmt.IsReady()) continue;
         sqlite3_stmt* s = stmt.Handle();
         while (stmt.Step()) {
@@ -380,7 +386,8 @@ bool CWxSMS::ReadFtsMessages()
             bool integers = true;
             for (int c = 0; c < 3; ++c) integers = integers && sqlite3_column_type(s, c) == SQLITE_INTEGER;
             if (integers)
-                FtsLiveKeys.Live.emplace_back(sqlite3_column_int64(s, 2), static_cast<int32_t>(sqlite3_column_int64(s, 0)),
+                FtsLiveKeys.Live.emplace_back(sqlite3_column_int64(s, 2),
+                                              static_cast<int32_t>(sqlite3_column_int64(s, 0)),
                                               static_cast<int32_t>(sqlite3_column_int64(s, 1)));
         }
     }
@@ -613,7 +620,8 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
 bool CWxSMS::CarvePages(int step)
 {
     std::unordered_set<uint64_t> skip;
-    for (const STableInfo* t = SkipTables.GetHead(); t; t = t->Next) skip.insert(t->LeafPages.begin(), t->LeafPages.end());
+    for (const STableInfo* t = SkipTables.GetHead(); t; t = t->Next)
+        skip.insert(t->LeafPages.begin(), t->LeafPages.end());
     SPageMap map;
     MapPages(PassRoots, map);
     ChainMap = &map;
@@ -786,7 +794,8 @@ bool CWxSMS::CarveFtsUsers()
     options.FreeBlocks = false;  // a user's number is the row id, which only a whole cell keeps
     PrepareColumns(options);
     bool stopped = false;
-    const bool found = CarveLeafPages(kFtsUsers, STEP_USER_PAGES, [this](uint64_t page) { ParseCells(page); }, stopped);
+    const bool found = CarveLeafPages(
+        kFtsUsers, STEP_USER_PAGES, [this](uint64_t page) { ParseCells(page); }, stopped);
     if (found && !stopped) BuildCarvedFtsUsers();
     CloseFile();
     return found;
@@ -820,7 +829,8 @@ SWxContact* CWxSMS::ContactOfDigest(const std::string& digest)
 {
     if (!ContactByDigestBuilt) {
         for (SWxContact* c = Results.WxContactList.GetHead(); c; c = c->Next)
-            if (c->AccountIndex == AccountIndex && !c->UserName.empty()) ContactByDigest.emplace(MD5Hex(c->UserName), c);
+            if (c->AccountIndex == AccountIndex && !c->UserName.empty())
+                ContactByDigest.emplace(MD5Hex(c->UserName), c);
         ContactByDigestBuilt = true;
     }
     auto it = ContactByDigest.find(digest);
@@ -949,8 +959,9 @@ void CWxSMS::AttributeThroughIndex()
     std::unordered_map<int64_t, std::vector<SIndexText>> byTime;
     for (const SWxFtsRow* f = FtsRows.GetHead(); f; f = f->Next) {
         if (f->Type != WXMSG_TEXT) continue;
-        std::string words = wxtext::NormalizeText(f->Damaged ? std::string_view(f->Message).substr(0, wxtext::SoundLength(f->Message))
-                                                             : std::string_view(f->Message));
+        std::string words =
+            wxtext::NormalizeText(f->Damaged ? std::string_view(f->Message).substr(0, wxtext::SoundLength(f->Message))
+                                             : std::string_view(f->Message));
         if (f->Damaged && words.size() < kLeastDamagedStart) continue;
         byTime[f->CreateTime].push_back({std::move(words), f->Damaged, f->UserNameId});
     }
@@ -961,7 +972,8 @@ void CWxSMS::AttributeThroughIndex()
         if (at == byTime.end()) continue;
         // The message's words (of a damaged one its sound start), also without a group member's
         // name before them.
-        const std::string_view text = std::string_view(r->Message).substr(0, r->Damaged ? wxtext::SoundLength(r->Message) : std::string::npos);
+        const std::string_view text =
+            std::string_view(r->Message).substr(0, r->Damaged ? wxtext::SoundLength(r->Message) : std::string::npos);
         std::vector<std::string> forms{wxtext::NormalizeText(text)};
         const size_t prefix = text.find(":\n");
         if (prefix != std::string::npos) forms.push_back(wxtext::NormalizeText(text.substr(prefix + 2)));
@@ -1091,8 +1103,9 @@ const CWxSMS::SSeenText* CWxSMS::IsFtsDuplicate(const SWxFtsRow& r, const SWxCon
     // A whole text repeats a message of the same words; a damaged one (text or message) the
     // other when that begins with its sound start.
     const std::string words = wxtext::NormalizeText(r.Message);
-    const std::string start = r.Damaged ? wxtext::NormalizeText(std::string_view(r.Message).substr(0, wxtext::SoundLength(r.Message)))
-                                        : std::string();
+    const std::string start =
+        r.Damaged ? wxtext::NormalizeText(std::string_view(r.Message).substr(0, wxtext::SoundLength(r.Message)))
+                  : std::string();
     for (const SSeenText& seen : it->second) {
         if (!seen.Damaged && !r.Damaged && seen.Words == words) return &seen;
         if (!seen.Damaged && r.Damaged && SameStart(start, seen.Words)) return &seen;

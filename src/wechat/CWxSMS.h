@@ -55,7 +55,7 @@
 
 // One row of a Chat_ table, live or carved.
 struct SWxChatRow {
-    bool Deleted = false;    // carved from the raw pages
+    bool Deleted = false;  // carved from the raw pages
     // Its Chat_ table; "" for a carved row from a page of no known table. Names a table entry of
     // the parser, valid while the parser keeps its lists.
     std::string_view TableName;
@@ -63,9 +63,9 @@ struct SWxChatRow {
     int64_t MesSvrID = 0;
     int64_t CreateTime = 0;  // Unix seconds
     int32_t Type = 0;
-    int32_t Des = 0;         // 0 when the account sent the message
-    std::string Message;     // text or XML
-    bool Damaged = false;    // carved, and the text was cut or written over
+    int32_t Des = 0;       // 0 when the account sent the message
+    std::string Message;   // text or XML
+    bool Damaged = false;  // carved, and the text was cut or written over
     SWxChatRow* Prev = nullptr;
     SWxChatRow* Next = nullptr;
 };
@@ -73,22 +73,22 @@ struct SWxChatRow {
 // One row of a content table of the search index, live or carved.
 struct SWxFtsRow {
     bool Deleted = false;
-    int32_t Type = 1;         // 1, or 10001 for a carved red-packet announcement
-    int32_t UserNameId = 0;   // "c0usernameid"
-    int32_t MesLocalID = 0;   // "c1MesLocalID"
-    int64_t CreateTime = 0;   // "c2CreateTime"
-    std::string Message;      // "c3Message"
-    bool Damaged = false;     // carved, and the text was cut or written over
+    int32_t Type = 1;        // 1, or 10001 for a carved red-packet announcement
+    int32_t UserNameId = 0;  // "c0usernameid"
+    int32_t MesLocalID = 0;  // "c1MesLocalID"
+    int64_t CreateTime = 0;  // "c2CreateTime"
+    std::string Message;     // "c3Message"
+    bool Damaged = false;    // carved, and the text was cut or written over
     SWxFtsRow* Prev = nullptr;
     SWxFtsRow* Next = nullptr;
 };
 
 // One user-name number of the search index.
 struct SWxFtsUser {
-    bool Deleted = false;            // carved
+    bool Deleted = false;  // carved
     int32_t UserNameId = 0;
-    std::string UserName;            // "" when the row held none
-    SWxContact* Contact = nullptr;   // the account's contact of that name, or its placeholder; not owned
+    std::string UserName;           // "" when the row held none
+    SWxContact* Contact = nullptr;  // the account's contact of that name, or its placeholder; not owned
     SWxFtsUser* Prev = nullptr;
     SWxFtsUser* Next = nullptr;
 };
@@ -147,13 +147,13 @@ public:
     bool SetSenderFromText(std::string_view text, size_t& cursor, SWxChatSMS& m, const SWxContact& partner);
 
     // ---- working state of the last Parse (read by tests) ----
-    std::string MMDbPath;   // "" when the backup holds no such file
+    std::string MMDbPath;                     // "" when the backup holds no such file
     std::vector<std::string> MessageDbPaths;  // "message_<n>.sqlite" by n ("" for one not there)
     std::string FtsDbPath;
     int AccountIndex = 0;
-    CRecordList<SWxChatRow> ChatRows;    // live rows by table and row, then carved rows
-    CRecordList<SWxFtsRow> FtsRows;      // carved rows (live ones never become messages: only their keys are kept)
-    CRecordList<SWxFtsUser> FtsUsers;    // live rows, then carved rows
+    CRecordList<SWxChatRow> ChatRows;  // live rows by table and row, then carved rows
+    CRecordList<SWxFtsRow> FtsRows;    // carved rows (live ones never become messages: only their keys are kept)
+    CRecordList<SWxFtsUser> FtsUsers;  // live rows, then carved rows
     // Chat_ tables: of each chat database in turn ("MM.sqlite" first) its live tables by root page,
     // then its dropped ones; Spare is the number of the database (0 "MM.sqlite", n "message_n").
     CRecordList<STableInfo> ChatTables;
@@ -279,9 +279,9 @@ private:
         std::set<std::string> UnreadTables;
     };
     std::vector<std::unique_ptr<SChatDb>> ChatDbs;
-    int64_t CarvedDb = 0;  // the chat database being carved
+    int64_t CarvedDb = 0;                       // the chat database being carved
     std::unordered_set<uint64_t> UnreadLeaves;  // the leaves of its unread Chat_ tables
-    std::vector<uint64_t> PassRoots;     // the root pages of the file being carved
+    std::vector<uint64_t> PassRoots;            // the root pages of the file being carved
     std::unordered_map<uint64_t, const STableInfo*> TableByPage;
     bool TableByPageBuilt = false;
 
@@ -296,7 +296,7 @@ private:
     // The normalised texts of the messages a carved text must not repeat, by partner (null: any of
     // the account), time and kind ('T' a text or link, 'R' a red packet).
     struct SSeenText {
-        std::string Words;     // normalised; of a damaged message its sound start
+        std::string Words;  // normalised; of a damaged message its sound start
         bool Damaged = false;
         SWxChatSMS* Message = nullptr;
     };

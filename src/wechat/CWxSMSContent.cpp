@@ -39,7 +39,8 @@ bool CWxSMS::SetSender(std::string_view text, size_t& cursor, SWxChatSMS& m, con
         if (c && c->Type == WXCONTACT_CHATROOM) {
             c = nullptr;
             for (const SWxContact* x = Results.WxContactList.GetHead(); x && !c; x = x->Next)
-                if (x->AccountIndex == AccountIndex && x->Type != WXCONTACT_CHATROOM && x->UserName == m.SenderWxId) c = x;
+                if (x->AccountIndex == AccountIndex && x->Type != WXCONTACT_CHATROOM && x->UserName == m.SenderWxId)
+                    c = x;
         }
         if (!c) {
             for (const SWxContact* x = partner.Members.GetHead(); x && !c; x = x->Next)
@@ -116,8 +117,8 @@ SWxChatSMS* CWxSMS::BuildMessage(SWxChatRow& r, const SWxContact& partner)
         // The files of a deleted message are gone with it, and a carved row rarely keeps its number.
         if (m->Deleted) return nullptr;
         // The folder is the digest in the table's name (the MD5 of the partner's user name).
-        m->ResourcesFile =
-            wxtext::AttachmentPath(m->Type, IsChatTableName(r.TableName) ? r.TableName.substr(5) : std::string_view(), r.MesLocalID);
+        m->ResourcesFile = wxtext::AttachmentPath(
+            m->Type, IsChatTableName(r.TableName) ? r.TableName.substr(5) : std::string_view(), r.MesLocalID);
         break;
     case WXMSG_LINK: wxtext::ParseLinkXml(body, *m); break;
     case WXMSG_LOCATION: wxtext::ParseLocationXml(body, *m); break;
@@ -143,6 +144,7 @@ SWxChatSMS* CWxSMS::BuildFtsMessage(const SWxFtsRow& r, const SWxContact& partne
     m->SenderWxId = partner.UserName;
     m->SenderName = DisplayName(partner);
     m->SenderHeadImgUrl = partner.HeadImgUrl;
-    if (m->Type != WXMSG_RED_PACKET) m->Content = r.Message.substr(0, r.Damaged ? wxtext::SoundLength(r.Message) : std::string::npos);
+    if (m->Type != WXMSG_RED_PACKET)
+        m->Content = r.Message.substr(0, r.Damaged ? wxtext::SoundLength(r.Message) : std::string::npos);
     return m;
 }

@@ -47,7 +47,8 @@ public:
     bool Counted(std::string_view& out)
     {
         uint64_t length = 0;
-        const size_t used = rawbytes::ProtobufLength(reinterpret_cast<const uint8_t*>(Data.data()), Data.size(), length);
+        const size_t used =
+            rawbytes::ProtobufLength(reinterpret_cast<const uint8_t*>(Data.data()), Data.size(), length);
         if (!used) return false;
         out = Data.substr(static_cast<size_t>(used), static_cast<size_t>(length));
         Data.remove_prefix(static_cast<size_t>(used) + static_cast<size_t>(length));

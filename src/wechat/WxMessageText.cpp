@@ -78,7 +78,8 @@ int GuessMessageType(std::string_view text)
     if (Contains(text, "<title>") && Contains(text, "</title>")) return WXMSG_LINK;
     if (Contains(text, "<duration>") && Contains(text, "</duration>")) return WXMSG_CALL;
     if (Contains(text, "<location") && FindAttribute(text, "label") != std::string_view::npos) return WXMSG_LOCATION;
-    if (FindAttribute(text, "alias") != std::string_view::npos && FindAttribute(text, "username") != std::string_view::npos)
+    if (FindAttribute(text, "alias") != std::string_view::npos &&
+        FindAttribute(text, "username") != std::string_view::npos)
         return WXMSG_CARD;
     if (Contains(text, "<voicemsg")) return WXMSG_VOICE;
     if (Contains(text, "<videomsg")) return WXMSG_VIDEO;

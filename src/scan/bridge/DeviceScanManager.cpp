@@ -65,10 +65,7 @@ void DeviceScanManager::SetScanState(bool state)
     bComplete = false;
 }
 
-bool DeviceScanManager::CanContinue()
-{
-    return Control.CanContinue();
-}
+bool DeviceScanManager::CanContinue() { return Control.CanContinue(); }
 
 void DeviceScanManager::StartScan(IFileParser* manifest, unsigned mask, const char* folder, int version)
 {
@@ -283,7 +280,6 @@ void DeviceScanManager::OnScanData(EScanType code, const void* first)
         }
         return;
     }
-    default:
-        return;  // no category of its own
+    default: return;  // no category of its own
     }
 }

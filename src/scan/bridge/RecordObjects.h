@@ -29,20 +29,20 @@ enum ESMSAlignment : quint64 {
 
 // One row of an SMS conversation: a message, or the time row shown above it.
 struct NSSMSData {
-    bool bDelete = false;   // message: it was deleted; time row: always false
-    qint32 nType = 0;       // 1 sent by the device's owner, 0 received; a time row carries its message's
-    qint64 lDataTime = 0;   // message: its time; time row: 0
-    QString Content;        // message: its text; time row: the formatted time (same as Time)
-    QString Time;           // the message time, local, "yyyy/MM/dd HH:mm:ss"; "" for no date
+    bool bDelete = false;  // message: it was deleted; time row: always false
+    qint32 nType = 0;      // 1 sent by the device's owner, 0 received; a time row carries its message's
+    qint64 lDataTime = 0;  // message: its time; time row: 0
+    QString Content;       // message: its text; time row: the formatted time (same as Time)
+    QString Time;          // the message time, local, "yyyy/MM/dd HH:mm:ss"; "" for no date
     quint64 Alignment = SMSALIGN_RECEIVED;
 };
 
 // One SMS conversation.
 struct NSSMSHeadData {
-    bool bDelete = false;    // holds at least one deleted message
-    qint32 nHandleId = 0;    // the partner's handle number in the message database
-    QString Phone;           // the partner's number; also the conversation's key
-    QString Name;            // the contact name of the number, "" when none
+    bool bDelete = false;          // holds at least one deleted message
+    qint32 nHandleId = 0;          // the partner's handle number in the message database
+    QString Phone;                 // the partner's number; also the conversation's key
+    QString Name;                  // the contact name of the number, "" when none
     QList<NSSMSData> SMSDataList;  // each message preceded by its time row
 };
 
@@ -112,14 +112,14 @@ struct NSCalendarData {
 // One media or attachment file of the backup (photos, videos, voice, and the attachments of SMS,
 // notes and WeChat), deleted or not.
 struct NSDeletedFile {
-    QString FileName;    // the name shown and saved: "000007.mov"
-    QString BackUpPath;  // the backup folder the scan ran on, ending in "/"
-    QString SHA1;        // the stored file's name relative to BackUpPath, as the manifest gives it;
-                         // open it through ResolveStoredFile (backup/StoredFile.h)
-    QString Suffix;      // "*.mov;": the part of FileName from its first "." as a file pattern;
-                         // null when FileName has no "."
+    QString FileName;         // the name shown and saved: "000007.mov"
+    QString BackUpPath;       // the backup folder the scan ran on, ending in "/"
+    QString SHA1;             // the stored file's name relative to BackUpPath, as the manifest gives it;
+                              // open it through ResolveStoredFile (backup/StoredFile.h)
+    QString Suffix;           // "*.mov;": the part of FileName from its first "." as a file pattern;
+                              // null when FileName has no "."
     bool DeleteMark = false;  // not filled
-    QDateTime mtime;     // local midnight of the file's day; null when the day is unknown
-    QDateTime atime;     // the same as mtime
-    QDateTime ctime;     // the same as mtime
+    QDateTime mtime;          // local midnight of the file's day; null when the day is unknown
+    QDateTime atime;          // the same as mtime
+    QDateTime ctime;          // the same as mtime
 };

@@ -43,9 +43,7 @@ bool FillByType(const SWxChatSMS& m, const QString& root, const SWxConversionEnv
 {
     const QString file = TextOf(m.ResourcesFile);
     switch (m.Type) {
-    case WXMSG_TEXT:
-        msg.Content = TextOf(m.Content);
-        return true;
+    case WXMSG_TEXT: msg.Content = TextOf(m.Content); return true;
     case WXMSG_PICTURE:
         msg.Content = Find(env, root, file, ".pic_thum");
         msg.ResourcesFile = Find(env, root, file, ".pic");
@@ -67,22 +65,16 @@ bool FillByType(const SWxChatSMS& m, const QString& root, const SWxConversionEnv
     case WXMSG_EMOTICON:
         msg.Content = QLatin1Char('[') + NSLanguageText::TitleText("WXSMSEXP") + QLatin1Char(']');
         return true;
-    case WXMSG_LOCATION:
-        msg.Content = TextOf(m.LocationLabel);
-        return true;
+    case WXMSG_LOCATION: msg.Content = TextOf(m.LocationLabel); return true;
     case WXMSG_LINK:
         msg.ULRTitle = TextOf(m.UrlTitle);
         msg.URL = TextOf(m.Url);
         msg.Content = TextOf(m.UrlDes);
         msg.ULRImage = TextOf(m.UrlImage);
         return true;
-    case WXMSG_CALL:
-        msg.CallTime = m.CallSeconds;
-        return true;
-    case WXMSG_RED_PACKET:
-        return true;
-    default:
-        return false;
+    case WXMSG_CALL: msg.CallTime = m.CallSeconds; return true;
+    case WXMSG_RED_PACKET: return true;
+    default: return false;
     }
 }
 
@@ -108,7 +100,7 @@ QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::
     }
 
     const QString group = NSLanguageText::UiText("WXGroup");
-    int unnamed = 1;  // partners without a nickname, counted across all accounts
+    int unnamed = 1;                                     // partners without a nickname, counted across all accounts
     std::unordered_map<const SWxContact*, int> keyless;  // partners without a user name
     int orphans = 0;
     for (const SWxChatFriend* f = first; f; f = f->Next) {
@@ -173,8 +165,7 @@ QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::
             conv->addWXSMSContent(msg);
         }
     }
-    if (orphans > 0)
-        Log(env, QStringLiteral("微信聊天记录的账号不存在, 已略过 %1 个会话").arg(orphans));
+    if (orphans > 0) Log(env, QStringLiteral("微信聊天记录的账号不存在, 已略过 %1 个会话").arg(orphans));
     return out;
 }
 
@@ -277,8 +268,8 @@ std::optional<NSWXAddressBook> ConvertWxContacts(const SWxContact* first, const 
                     top->bDelete = true;
                 }
                 // The own account among the members shows with its own name and avatar.
-                const bool self = !own.WxID.isEmpty() &&
-                                  (TextOf(member->UserName) == own.WxID || info.WxId == own.WxID);
+                const bool self =
+                    !own.WxID.isEmpty() && (TextOf(member->UserName) == own.WxID || info.WxId == own.WxID);
                 if (self) {
                     info.Name = own.Account;
                     info.URLImage = own.HeadImageUrl;

@@ -36,25 +36,25 @@ enum EWxGroupType : qint64 {
 
 // One message.
 struct NSWXChatSMSData {
-    QString Content;        // the text, or the substitute of its type; null for calls and red packets
-    qint64 CallTime = 0;    // length of a call in seconds (type 50)
-    bool bIsVoice = false;  // a call: voice (true) or video (false)
-    QString BcardNickName;  // a shared contact card (type 42): its nickname
-    QString BcardPhone;     // ... its id
-    QString BacrdHeadImage; // ... the name of the image drawn for it: "contact_logo.png"
-    QString ULRTitle;       // a shared link (type 49): its title, "" when none
-    QString ULRImage;       // ... the address of its thumbnail
-    QString URL;            // ... its address, "" when none
-    QString ResourcesFile;  // full path of the attachment file (types 3, 34, 43, 62), "" when the
-                            // backup does not hold it
+    QString Content;         // the text, or the substitute of its type; null for calls and red packets
+    qint64 CallTime = 0;     // length of a call in seconds (type 50)
+    bool bIsVoice = false;   // a call: voice (true) or video (false)
+    QString BcardNickName;   // a shared contact card (type 42): its nickname
+    QString BcardPhone;      // ... its id
+    QString BacrdHeadImage;  // ... the name of the image drawn for it: "contact_logo.png"
+    QString ULRTitle;        // a shared link (type 49): its title, "" when none
+    QString ULRImage;        // ... the address of its thumbnail
+    QString URL;             // ... its address, "" when none
+    QString ResourcesFile;   // full path of the attachment file (types 3, 34, 43, 62), "" when the
+                             // backup does not hold it
     bool bDelete = false;
     bool bFromMe = false;
-    QString csWxId;         // the sender's label: the own account's name for a sent message
-    QImage image;           // the sender's avatar, loaded later from ImageUrl
-    QString ImageUrl;       // the sender's avatar address
-    qint64 lDataTime = 0;   // Unix seconds
+    QString csWxId;           // the sender's label: the own account's name for a sent message
+    QImage image;             // the sender's avatar, loaded later from ImageUrl
+    QString ImageUrl;         // the sender's avatar address
+    qint64 lDataTime = 0;     // Unix seconds
     qint32 receiveState = 0;  // EWxReceiveState
-    qint64 eType = 0;       // the message type (EWxMessageType)
+    qint64 eType = 0;         // the message type (EWxMessageType)
 };
 
 // One conversation with one partner (a friend, a public account or a chat group).
@@ -65,14 +65,14 @@ struct NSWXChatFriendData {
     QString FrinedAccount;    // the partner's display name: its nickname, else "WXGroup" text + number
     QImage FrinedImage;       // not filled
     QString FrinedAccountImageUrl;
-    QString csWxId;     // the partner's user name
-    QString csWxName;   // the partner's alias
-    QString csAddress;  // region
-    QString csBody;     // signature
-    QString csPhone;    // phone numbers
-    bool bDelete = false;  // the partner's record or at least one message comes from deleted data
-    bool bFriend = false;  // the partner is a friend
-    QString Date;          // the last added message's day, "yyyy-MM-dd" local; null before any
+    QString csWxId;                          // the partner's user name
+    QString csWxName;                        // the partner's alias
+    QString csAddress;                       // region
+    QString csBody;                          // signature
+    QString csPhone;                         // phone numbers
+    bool bDelete = false;                    // the partner's record or at least one message comes from deleted data
+    bool bFriend = false;                    // the partner is a friend
+    QString Date;                            // the last added message's day, "yyyy-MM-dd" local; null before any
     QList<NSWXChatSMSData> WXSMSData;        // the messages in order
     QList<NSWXChatSMSData> SearchWXSMSData;  // filled by the chat page's search
 
@@ -81,11 +81,11 @@ struct NSWXChatFriendData {
 
 // One own account with its conversations.
 struct NSWXChatRecordData {
-    int Id = 0;           // the account's Id in the backup's account list
-    QString Account;      // name of the account
-    QImage image;         // its avatar, loaded later from HeadImageUrl
-    QString sWxID;        // its user name
-    QString sRoot;        // device path of its data folder
+    int Id = 0;       // the account's Id in the backup's account list
+    QString Account;  // name of the account
+    QImage image;     // its avatar, loaded later from HeadImageUrl
+    QString sWxID;    // its user name
+    QString sRoot;    // device path of its data folder
     QString HeadImageUrl;
     QMap<QString, NSWXChatFriendData> WXChatFriendArray;  // partner's user name -> conversation
 
@@ -112,25 +112,25 @@ struct NSWXChatRecordData {
 struct NSAddressBookInfo {
     bool bDelete = false;
     bool bFriend = false;  // the contact is a friend
-    QString WxId;       // its alias, else its user name unless that holds "wxid_", else ""
-    QString Name;       // its remark, else its nickname, else the "Unknown" text
-    QString Address;    // region
+    QString WxId;          // its alias, else its user name unless that holds "wxid_", else ""
+    QString Name;          // its remark, else its nickname, else the "Unknown" text
+    QString Address;       // region
     QString Signature;
-    QImage Head;        // avatar, loaded later from URLImage
+    QImage Head;  // avatar, loaded later from URLImage
     QString Phone;
-    QString URLImage;   // avatar address
-    QString Account;    // name of the own account it belongs to
+    QString URLImage;  // avatar address
+    QString Account;   // name of the own account it belongs to
 };
 
 // One group of contacts.
 struct NSWXAddressBookData {
-    QString AddressBookName;  // "WXFriends", "WXPublic" or "WXGroup" text; a chat group's name
-    QList<NSAddressBookInfo> AddressBook;       // the group's contacts, or a chat group's members
-    std::vector<NSWXAddressBookData> NextObj;   // the chat groups under the chat groups' top group
-    QString ICO;        // the name of the group's icon image: "friends_ico.png", "public_ico.png"
-                        // or "Group_ico.png"
+    QString AddressBookName;                   // "WXFriends", "WXPublic" or "WXGroup" text; a chat group's name
+    QList<NSAddressBookInfo> AddressBook;      // the group's contacts, or a chat group's members
+    std::vector<NSWXAddressBookData> NextObj;  // the chat groups under the chat groups' top group
+    QString ICO;                      // the name of the group's icon image: "friends_ico.png", "public_ico.png"
+                                      // or "Group_ico.png"
     qint64 WXType = WXGROUP_FRIENDS;  // kind of a top group; a sub-group keeps 0
-    bool bDelete = false;  // at least one contact or member inside comes from deleted data
+    bool bDelete = false;             // at least one contact or member inside comes from deleted data
 };
 
 // The contacts of one own account.
