@@ -17,14 +17,6 @@ constexpr double kMinWrapWidth = 60;
 
 bool IsHan(char16_t c) { return c >= 0x4E01 && c <= 0x9FFE; }
 
-// The clockwise sweep from start to end, as a negative number of degrees (Qt's clockwise).
-double ClockwiseSweep(double start, double end)
-{
-    double d = std::fmod(start - end, 360.0);
-    if (d < 0) d += 360.0;
-    return -d;
-}
-
 }  // namespace
 
 double SMSWrapWidth(double cellWidth)
@@ -110,7 +102,7 @@ SMSCellLayout LayoutSMSCell(quint64 alignment, qint32 nType, float w, const QRec
     return out;
 }
 
-std::vector<SMSPathStep> MakeBubble(const QRectF& r, double corner, int position)
+std::vector<OutlineStep> MakeBubble(const QRectF& r, double corner, int position)
 {
     const double minX = r.left();
     const double maxX = r.left() + r.width();
@@ -139,50 +131,15 @@ std::vector<SMSPathStep> MakeBubble(const QRectF& r, double corner, int position
     const bool left = position == SMSTAIL_LEFT;
     const QPointF tip(left ? minX - kTail : maxX + kTail, (lower + upper) / 2);
 
-    auto move = [](QPointF p) { return SMSPathStep{SMSPathStep::MoveTo, p}; };
-    auto line = [](QPointF p) { return SMSPathStep{SMSPathStep::LineTo, p}; };
-    auto arc = [radius](QPointF centre, double start, double end) {
-        SMSPathStep s;
-        s.Type = SMSPathStep::Arc;
-        s.Centre = centre;
-        s.Radius = radius;
-        s.StartDegrees = start;
-        s.EndDegrees = end;
-        return s;
-    };
-    const SMSPathStep leftTop = arc(lt, 180, 90);
-    const SMSPathStep rightTop = arc(rt, 90, 0);
-    const SMSPathStep rightBottom = arc(rb, 0, 270);
-    const SMSPathStep leftBottom = arc(lb, -90, -180);
-    const SMSPathStep close{SMSPathStep::Close, {}};
+    const auto move = OutlineStep::MoveTo;
+    const auto line = OutlineStep::LineTo;
+    const OutlineStep leftTop = OutlineStep::ArcAround(lt, radius, 180, 90);
+    const OutlineStep rightTop = OutlineStep::ArcAround(rt, radius, 90, 0);
+    const OutlineStep rightBottom = OutlineStep::ArcAround(rb, radius, 0, 270);
+    const OutlineStep leftBottom = OutlineStep::ArcAround(lb, radius, -90, -180);
+    const OutlineStep close = OutlineStep::Closing();
     if (left) {
         return {move(tip), line({minX, upper}), leftTop, rightTop, rightBottom, leftBottom, line({minX, lower}), close};
     }
     return {move(tip), line({maxX, lower}), rightBottom, leftBottom, leftTop, rightTop, line({maxX, upper}), close};
-}
-
-QRectF YDown(const QRectF& r, double cellHeight)
-{
-    return QRectF(r.x(), cellHeight - r.y() - r.height(), r.width(), r.height());
-}
-
-QPainterPath BubblePath(const std::vector<SMSPathStep>& steps, double cellHeight)
-{
-    QPainterPath path;
-    auto flip = [cellHeight](QPointF p) { return QPointF(p.x(), cellHeight - p.y()); };
-    for (const SMSPathStep& s : steps) {
-        switch (s.Type) {
-        case SMSPathStep::MoveTo: path.moveTo(flip(s.Point)); break;
-        case SMSPathStep::LineTo: path.lineTo(flip(s.Point)); break;
-        case SMSPathStep::Arc: {
-            // Angles are the same on screen in both systems; only the centre moves.
-            const QPointF c = flip(s.Centre);
-            const QRectF box(c.x() - s.Radius, c.y() - s.Radius, 2 * s.Radius, 2 * s.Radius);
-            path.arcTo(box, s.StartDegrees, ClockwiseSweep(s.StartDegrees, s.EndDegrees));
-            break;
-        }
-        case SMSPathStep::Close: path.closeSubpath(); break;
-        }
-    }
-    return path;
 }

@@ -3,8 +3,8 @@
 // the text and the bubble lie and the bubble's outline with its tail. Pure functions, no drawing.
 //
 // Rectangles and points are in the row cell's own coordinates with the origin at its bottom left
-// and y growing upwards (y-up); BubblePath and YDown map them to Qt's painting (origin top left,
-// y growing downwards). A rectangle is (x, y, width, height).
+// and y growing upwards (y-up); OutlinePainterPath and YDown (OutlinePath.h) map them to Qt's
+// painting (origin top left, y growing downwards). A rectangle is (x, y, width, height).
 //
 // A message's text frame is as wide and as high as its text laid out in the bubble font (measured
 // by the caller: SMSConversationView.h), at most SMSWrapWidth wide; its row is 20 higher than the
@@ -14,7 +14,7 @@
 //   const QSizeF text = ...;                                   // laid out at SMSWrapWidth(width)
 //   const double height = SMSMessageRowHeight(text.height());
 //   const SMSCellLayout cell = LayoutSMSCell(row.Alignment, row.nType, text.width(), {0, 0, width, height});
-//   if (cell.HasBubble) painter.drawPath(BubblePath(MakeBubble(cell.Bubble, 5, cell.TailPosition), height));
+//   if (cell.HasBubble) painter.drawPath(OutlinePainterPath(MakeBubble(cell.Bubble, 5, cell.TailPosition), height));
 
 #include <QPainterPath>
 #include <QPointF>
@@ -23,6 +23,8 @@
 #include <QStringView>
 
 #include <vector>
+
+#include "OutlinePath.h"
 
 // The widest a message's text is laid out in a cell `cellWidth` wide: 370, less where the cell is
 // too narrow for a bubble that wide with its margins and tail (then the cell width less 35, which
@@ -62,27 +64,10 @@ struct SMSCellLayout {
 // a label without a bubble, on the left when its nType is 0, else on the right.
 SMSCellLayout LayoutSMSCell(quint64 alignment, qint32 nType, float w, const QRectF& cell);
 
-// One step of an outline. Arcs run clockwise around Centre with Radius from StartDegrees to
-// EndDegrees (0 along +x, 90 along +y); a path first draws a line to an arc's start.
-struct SMSPathStep {
-    enum Kind { MoveTo, LineTo, Arc, Close };
-    Kind Type = MoveTo;
-    QPointF Point;  // MoveTo, LineTo
-    QPointF Centre;
-    double Radius = 0;
-    double StartDegrees = 0;
-    double EndDegrees = 0;
-};
-
 // The bubble outline around rectangle r with corners of radius `corner` (at most half the shorter
 // side; none when 0 or less) and a triangular tail: base 10 high on the left (SMSTAIL_LEFT) or
 // right edge, tip 10 outside it. Up to 30 high the base sits in the middle of the side; taller
 // bubbles have it near the bottom, one point higher per 30 of height, at most 10. The outline runs
 // clockwise from the tip.
-std::vector<SMSPathStep> MakeBubble(const QRectF& r, double corner, int position);
+std::vector<OutlineStep> MakeBubble(const QRectF& r, double corner, int position);
 
-// A y-up rectangle of a cell `cellHeight` high as Qt paints it.
-QRectF YDown(const QRectF& r, double cellHeight);
-
-// The outline as a Qt path in y-down painting coordinates of a cell `cellHeight` high.
-QPainterPath BubblePath(const std::vector<SMSPathStep>& steps, double cellHeight);

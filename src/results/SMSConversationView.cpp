@@ -196,7 +196,7 @@ void SMSBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         const BubbleText laidOut(text, BubbleFont(option.font), SMSWrapWidth(width));
         const SMSCellLayout cell = LayoutSMSCell(alignment, type, float(laidOut.Size().width()), QRectF(0, 0, width, height));
         const QColor fill = alignment == SMSALIGN_RECEIVED ? ReceivedBubble() : SentBubble();
-        const QPainterPath path = BubblePath(MakeBubble(cell.Bubble, kCorner, cell.TailPosition), height);
+        const QPainterPath path = OutlinePainterPath(MakeBubble(cell.Bubble, kCorner, cell.TailPosition), height);
         painter->fillPath(path, fill);
         painter->setPen(QPen(fill, 1));
         painter->drawPath(path);

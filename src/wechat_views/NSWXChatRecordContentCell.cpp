@@ -304,13 +304,13 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
     const bool sent = m.receiveState == WXRECEIVE_SENT;
     const QColor bubble = sent ? kSentBubble : kReceivedBubble;
     const QColor text = m.bDelete ? QColor(Qt::red) : (sent ? QColor(Qt::white) : QColor(Qt::black));
-    const auto at = [&](const QRectF& r) { return WxYDown(r, height).translated(cell.topLeft()); };
+    const auto at = [&](const QRectF& r) { return YDown(r, height).translated(cell.topLeft()); };
 
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
 
     // The bubble, behind everything.
-    QPainterPath path = WxBubblePath(WxBubbleOutline(f.bubble, kWxCornerRadius, f.bubblePosition), height);
+    QPainterPath path = OutlinePainterPath(WxBubbleOutline(f.bubble, kWxCornerRadius, f.bubblePosition), height);
     path.translate(cell.topLeft());
     p.fillPath(path, bubble);
     p.strokePath(path, QPen(bubble, 1));
@@ -402,7 +402,7 @@ bool NSWXChatRecordContentCell::editorEvent(QEvent* event, QAbstractItemModel* m
             const double height = RowHeight(index.row());
             // A voice message answers anywhere on its bubble; the others on their content.
             const QRectF area = Page.MessageAt(index.row()).eType == WXMSG_VOICE ? f.bubble : f.button;
-            if (!area.isEmpty() && WxYDown(area, height).translated(option.rect.topLeft()).contains(mouse->position())) {
+            if (!area.isEmpty() && YDown(area, height).translated(option.rect.topLeft()).contains(mouse->position())) {
                 emit ContentClicked(index.row());
                 return true;
             }

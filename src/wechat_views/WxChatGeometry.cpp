@@ -266,52 +266,7 @@ WxCellFrames WxMessageFrames(const WxCellInput& in)
     return f;
 }
 
-QRectF WxYDown(const QRectF& r, double cellHeight)
-{
-    return QRectF(r.x(), cellHeight - r.y() - r.height(), r.width(), r.height());
-}
-
 // ---- the bubble ---------------------------------------------------------------------------------
-
-namespace {
-
-QPointF OnCircle(const QPointF& center, double radius, double degrees)
-{
-    const double a = qDegreesToRadians(degrees);
-    return center + QPointF(radius * std::cos(a), radius * std::sin(a));
-}
-
-WxPathElement Step(WxPathElement::Kind kind, QPointF p = QPointF())
-{
-    WxPathElement e;
-    e.kind = kind;
-    e.point = p;
-    return e;
-}
-WxPathElement MoveTo(QPointF p) { return Step(WxPathElement::Move, p); }
-WxPathElement LineTo(QPointF p) { return Step(WxPathElement::Line, p); }
-WxPathElement ArcAround(QPointF c, double r, double start, double end)
-{
-    WxPathElement e;
-    e.kind = WxPathElement::Arc;
-    e.center = c;
-    e.radius = r;
-    e.start = start;
-    e.end = end;
-    return e;
-}
-
-}  // namespace
-
-QPointF WxPathElement::ArcStart() const { return OnCircle(center, radius, start); }
-QPointF WxPathElement::ArcEnd() const { return OnCircle(center, radius, end); }
-
-double WxPathElement::Sweep() const
-{
-    double s = std::fmod(start - end, 360.0);
-    if (s < 0) s += 360.0;
-    return s;
-}
 
 double WxBubbleHookAngle(const QRectF& r, double corner)
 {
@@ -329,7 +284,7 @@ double WxBubbleHookAngle(const QRectF& r, double corner)
     return corner <= 15 ? 40 : 10;
 }
 
-std::vector<WxPathElement> WxBubbleOutline(const QRectF& r, double corner, int position)
+std::vector<OutlineStep> WxBubbleOutline(const QRectF& r, double corner, int position)
 {
     const double minX = r.left(), maxX = r.right(), minY = r.top(), maxY = r.bottom();  // y-up: top() is minY
     const double w = r.width(), h = r.height();
@@ -338,6 +293,9 @@ std::vector<WxPathElement> WxBubbleOutline(const QRectF& r, double corner, int p
     const double hook = WxBubbleHookAngle(r, corner);
     const bool right = position == 3 || position == 4;
     const bool bottom = position == 2 || position == 4;
+    const auto MoveTo = &OutlineStep::MoveTo;
+    const auto LineTo = &OutlineStep::LineTo;
+    const auto ArcAround = &OutlineStep::ArcAround;
 
     const QPointF lb(minX + rad, minY + rad), lt(minX + rad, maxY - rad), rt(maxX - rad, maxY - rad),
         rb(maxX - rad, minY + rad);
@@ -346,7 +304,7 @@ std::vector<WxPathElement> WxBubbleOutline(const QRectF& r, double corner, int p
     const auto cornerRT = [&] { return ArcAround(rt, rad, 90, 0); };
     const auto cornerRB = [&] { return ArcAround(rb, rad, 0, 270); };
 
-    std::vector<WxPathElement> out;
+    std::vector<OutlineStep> out;
     if (hook == 0) {
         double yU = 0, yL = 0;
         if (h > 30) {
@@ -372,40 +330,18 @@ std::vector<WxPathElement> WxBubbleOutline(const QRectF& r, double corner, int p
                    LineTo({maxX, yU})};
         }
     } else if (!right && !bottom) {
-        out = {MoveTo({minX - 10, maxY}), LineTo(OnCircle(lt, rad, 130)), ArcAround(lt, rad, 130, 90), cornerRT(),
+        out = {MoveTo({minX - 10, maxY}), LineTo(PointOnCircle(lt, rad, 130)), ArcAround(lt, rad, 130, 90), cornerRT(),
                cornerRB(), cornerLB(), ArcAround(lt, rad, 180, 130 + hook)};
     } else if (!right) {
-        out = {MoveTo({minX - 10, minY}), LineTo(OnCircle(lb, rad, 230 - hook)), ArcAround(lb, rad, -(130 + hook), 180),
+        out = {MoveTo({minX - 10, minY}), LineTo(PointOnCircle(lb, rad, 230 - hook)), ArcAround(lb, rad, -(130 + hook), 180),
                cornerLT(), cornerRT(), cornerRB(), ArcAround(lb, rad, -90, -130)};
     } else if (!bottom) {
-        out = {MoveTo({maxX + 10, maxY}), LineTo(OnCircle(rt, rad, 50 - hook)), ArcAround(rt, rad, 50 - hook, 0),
+        out = {MoveTo({maxX + 10, maxY}), LineTo(PointOnCircle(rt, rad, 50 - hook)), ArcAround(rt, rad, 50 - hook, 0),
                cornerRB(), cornerLB(), cornerLT(), ArcAround(rt, rad, 90, 50)};
     } else {
-        out = {MoveTo({maxX + 10, minY}), LineTo(OnCircle(rb, rad, -50)), ArcAround(rb, rad, -50, -90), cornerLB(),
+        out = {MoveTo({maxX + 10, minY}), LineTo(PointOnCircle(rb, rad, -50)), ArcAround(rb, rad, -50, -90), cornerLB(),
                cornerLT(), cornerRT(), ArcAround(rb, rad, 0, hook - 50)};
     }
-    out.push_back(Step(WxPathElement::Close));
+    out.push_back(OutlineStep::Closing());
     return out;
-}
-
-QPainterPath WxBubblePath(const std::vector<WxPathElement>& outline, double cellHeight)
-{
-    QPainterPath path;
-    const auto down = [&](const QPointF& p) { return QPointF(p.x(), cellHeight - p.y()); };
-    for (const WxPathElement& e : outline) {
-        switch (e.kind) {
-        case WxPathElement::Move: path.moveTo(down(e.point)); break;
-        case WxPathElement::Line: path.lineTo(down(e.point)); break;
-        case WxPathElement::Arc: {
-            const QPointF c = down(e.center);
-            const QRectF box(c.x() - e.radius, c.y() - e.radius, 2 * e.radius, 2 * e.radius);
-            // Qt's angles turn counter-clockwise on screen, as the y-up angles do: a clockwise arc is
-            // a negative sweep.
-            path.arcTo(box, e.start, -e.Sweep());
-            break;
-        }
-        case WxPathElement::Close: path.closeSubpath(); break;
-        }
-    }
-    return path;
 }

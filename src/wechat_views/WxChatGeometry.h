@@ -4,13 +4,13 @@
 //
 // Frames are worked out in the cell's own y-up coordinates (origin bottom left, y growing upward:
 // the sender line is at the top of a row, a card's caption strip at its bottom) and mapped to Qt's
-// y-down painting by WxYDown and WxBubblePath. Nothing here touches a widget or a file, so the page
+// y-down painting by YDown and OutlinePainterPath (OutlinePath.h). Nothing here touches a widget or a file, so the page
 // can compute row heights from the records alone and the tests can check every number.
 //
 //   const WxCellFrames f = WxMessageFrames({.eType = 1, .sent = false, .width = 600, .height = 80,
 //                                            .content = QSizeF(getFontPixelWidth(text), 0)});
-//   painter.fillPath(WxBubblePath(WxBubbleOutline(f.bubble, 5, f.bubblePosition), 80), colour);
-//   painter.drawText(WxYDown(f.content, 80), text);
+//   painter.fillPath(OutlinePainterPath(WxBubbleOutline(f.bubble, 5, f.bubblePosition), 80), colour);
+//   painter.drawText(YDown(f.content, 80), text);
 
 #include <QPainterPath>
 #include <QPointF>
@@ -23,6 +23,7 @@
 #include <functional>
 #include <vector>
 
+#include "OutlinePath.h"
 #include "backup/ParserRecords.h"
 
 struct NSWXChatSMSData;
@@ -151,28 +152,8 @@ struct WxCellFrames {
 
 WxCellFrames WxMessageFrames(const WxCellInput& in);
 
-// A y-up rectangle of a cell of the given height in Qt's y-down coordinates.
-QRectF WxYDown(const QRectF& r, double cellHeight);
 
 // ---- the bubble -------------------------------------------------------------------------------
-// One step of an outline in y-up coordinates; angles in degrees, counter-clockwise from the x axis.
-// An arc runs clockwise from Start to End (the angle decreasing); when the outline has a current
-// point, a straight line joins it to the arc's start.
-struct WxPathElement {
-    enum Kind { Move, Line, Arc, Close };
-    Kind kind = Move;
-    QPointF point;   // Move, Line
-    QPointF center;  // Arc
-    double radius = 0;
-    double start = 0;
-    double end = 0;
-
-    QPointF ArcStart() const;
-    QPointF ArcEnd() const;
-    // The arc's clockwise sweep in degrees, 0 <= sweep < 360.
-    double Sweep() const;
-};
-
 // The hook angle the sizing rule picks for a bubble (0: a wedge; 10 or 40: a hook).
 double WxBubbleHookAngle(const QRectF& r, double corner);
 
@@ -180,7 +161,5 @@ double WxBubbleHookAngle(const QRectF& r, double corner);
 // `position`: 1 left near the top (also any value other than 2, 3, 4), 2 left near the bottom,
 // 3 right near the top, 4 right near the bottom. Runs clockwise, starting with a move to the tail's
 // tip and ending with a close.
-std::vector<WxPathElement> WxBubbleOutline(const QRectF& r, double corner, int position);
+std::vector<OutlineStep> WxBubbleOutline(const QRectF& r, double corner, int position);
 
-// The outline as a Qt path in the y-down coordinates of a cell of the given height.
-QPainterPath WxBubblePath(const std::vector<WxPathElement>& outline, double cellHeight);

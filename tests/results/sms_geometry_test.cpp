@@ -111,18 +111,18 @@ TEST(SMSGeometry, BubbleOutlineRunsClockwiseFromTheTailTip)
         {"100 high: rises by 3", {10, 0, 100, 100}, SMSTAIL_RIGHT, {120, 13}, {110, 8}, {110, 18}},
     };
     for (const TailCase& c : cases) {
-        const std::vector<SMSPathStep> steps = MakeBubble(c.Rect, 5, c.Position);
+        const std::vector<OutlineStep> steps = MakeBubble(c.Rect, 5, c.Position);
         ASSERT_EQ(steps.size(), 8u) << c.Why;
-        EXPECT_EQ(steps[0].Type, SMSPathStep::MoveTo) << c.Why;
-        EXPECT_EQ(steps[0].Point, c.Tip) << c.Why;
-        EXPECT_EQ(steps[1].Type, SMSPathStep::LineTo) << c.Why;
-        EXPECT_EQ(steps[1].Point, c.BaseFrom) << c.Why;
-        EXPECT_EQ(steps[6].Type, SMSPathStep::LineTo) << c.Why;
-        EXPECT_EQ(steps[6].Point, c.BaseTo) << c.Why;
-        EXPECT_EQ(steps[7].Type, SMSPathStep::Close) << c.Why;
+        EXPECT_EQ(steps[0].kind, OutlineStep::Move) << c.Why;
+        EXPECT_EQ(steps[0].point, c.Tip) << c.Why;
+        EXPECT_EQ(steps[1].kind, OutlineStep::Line) << c.Why;
+        EXPECT_EQ(steps[1].point, c.BaseFrom) << c.Why;
+        EXPECT_EQ(steps[6].kind, OutlineStep::Line) << c.Why;
+        EXPECT_EQ(steps[6].point, c.BaseTo) << c.Why;
+        EXPECT_EQ(steps[7].kind, OutlineStep::Close) << c.Why;
         for (size_t i = 2; i < 6; ++i) {
-            EXPECT_EQ(steps[i].Type, SMSPathStep::Arc) << c.Why;
-            EXPECT_EQ(steps[i].Radius, 5) << c.Why;
+            EXPECT_EQ(steps[i].kind, OutlineStep::Arc) << c.Why;
+            EXPECT_EQ(steps[i].radius, 5) << c.Why;
         }
     }
 }
@@ -138,27 +138,27 @@ TEST(SMSGeometry, CornersInTheirOrderWithTheirAngles)
     const std::vector<Corner> left = {lt, rt, rb, lb};
     const std::vector<Corner> right = {rb, lb, lt, rt};
     for (const auto& [position, order] : {std::pair{int(SMSTAIL_LEFT), left}, std::pair{int(SMSTAIL_RIGHT), right}}) {
-        const std::vector<SMSPathStep> steps = MakeBubble(r, 5, position);
+        const std::vector<OutlineStep> steps = MakeBubble(r, 5, position);
         for (size_t i = 0; i < 4; ++i) {
-            EXPECT_EQ(steps[i + 2].Centre, order[i].Centre) << position << " corner " << i;
-            EXPECT_EQ(steps[i + 2].StartDegrees, order[i].Start) << position << " corner " << i;
-            EXPECT_EQ(steps[i + 2].EndDegrees, order[i].End) << position << " corner " << i;
+            EXPECT_EQ(steps[i + 2].center, order[i].Centre) << position << " corner " << i;
+            EXPECT_EQ(steps[i + 2].start, order[i].Start) << position << " corner " << i;
+            EXPECT_EQ(steps[i + 2].end, order[i].End) << position << " corner " << i;
         }
     }
 }
 
 TEST(SMSGeometry, CornerRadiusIsAtMostHalfTheShorterSide)
 {
-    EXPECT_EQ(MakeBubble(QRectF(0, 0, 6, 40), 5, SMSTAIL_LEFT)[2].Radius, 3);
-    EXPECT_EQ(MakeBubble(QRectF(0, 0, 60, 40), 0, SMSTAIL_LEFT)[2].Radius, 0);
-    EXPECT_EQ(MakeBubble(QRectF(0, 0, 60, 40), -2, SMSTAIL_LEFT)[2].Radius, 0);
+    EXPECT_EQ(MakeBubble(QRectF(0, 0, 6, 40), 5, SMSTAIL_LEFT)[2].radius, 3);
+    EXPECT_EQ(MakeBubble(QRectF(0, 0, 60, 40), 0, SMSTAIL_LEFT)[2].radius, 0);
+    EXPECT_EQ(MakeBubble(QRectF(0, 0, 60, 40), -2, SMSTAIL_LEFT)[2].radius, 0);
 }
 
 TEST(SMSGeometry, YDownPaintingKeepsThePictureUpright)
 {
     // The received example in a 40-high cell: bubble 5 from the top and bottom, tip 20 from both.
-    const std::vector<SMSPathStep> received = MakeBubble(QRectF(10, 5, 65, 30), 5, SMSTAIL_LEFT);
-    const QPainterPath path = BubblePath(received, 40);
+    const std::vector<OutlineStep> received = MakeBubble(QRectF(10, 5, 65, 30), 5, SMSTAIL_LEFT);
+    const QPainterPath path = OutlinePainterPath(received, 40);
     EXPECT_EQ(path.boundingRect(), QRectF(0, 5, 75, 30));
     EXPECT_TRUE(path.contains(QPointF(40, 20)));   // inside the bubble
     EXPECT_TRUE(path.contains(QPointF(5, 20)));    // inside the tail
@@ -166,7 +166,7 @@ TEST(SMSGeometry, YDownPaintingKeepsThePictureUpright)
     EXPECT_FALSE(path.contains(QPointF(10.5, 5.5)));  // cut off by the rounded corner
 
     // The sent example: the tail near the bottom (y-up 6..16) is near the bottom on screen too.
-    const QPainterPath sent = BubblePath(MakeBubble(QRectF(220, 0, 70, 40), 5, SMSTAIL_RIGHT), 40);
+    const QPainterPath sent = OutlinePainterPath(MakeBubble(QRectF(220, 0, 70, 40), 5, SMSTAIL_RIGHT), 40);
     EXPECT_EQ(sent.boundingRect(), QRectF(220, 0, 80, 40));
     EXPECT_TRUE(sent.contains(QPointF(295, 40 - 11)));
     EXPECT_FALSE(sent.contains(QPointF(295, 11)));

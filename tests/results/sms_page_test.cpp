@@ -399,8 +399,12 @@ TEST(SMSRows, TheTextFrameHoldsTheTextAsPaintedWithNoMoreThanALineToSpare)
                 EXPECT_LE(text.height(), frame.height() + 0.01) << why;
                 EXPECT_LT(frame.height() - text.height(), metrics.lineSpacing()) << why;
                 const double lines = std::round(frame.height() / metrics.lineSpacing());
-                if (cellWidth == 600 && !c.AtLeast) EXPECT_EQ(lines, c.Lines) << why;
-                if (c.AtLeast) EXPECT_GE(lines, c.Lines) << why;
+                if (cellWidth == 600 && !c.AtLeast) {
+                    EXPECT_EQ(lines, c.Lines) << why;
+                }
+                if (c.AtLeast) {
+                    EXPECT_GE(lines, c.Lines) << why;
+                }
 
                 const double height = SMSBubbleDelegate::RowHeight(c.Text, alignment, viewFont, cellWidth);
                 EXPECT_EQ(height, frame.height() + 20) << why;

@@ -269,10 +269,10 @@ TEST(WxYDown, MapsTheYUpFramesOfARow)
 {
     // A received one-line text in a row of 80: sender line at the top, bubble near the bottom.
     const WxCellFrames f = WxMessageFrames({WXMSG_TEXT, false, 600, 80, {40, 0}, {}});
-    EXPECT_EQ(WxYDown(f.name, 80), QRectF(40, 20, 600, 40));
-    EXPECT_EQ(WxYDown(f.avatar, 80), QRectF(5, 30, 30, 30));
-    EXPECT_EQ(WxYDown(f.bubble, 80), QRectF(50, 45, 50, 30));
-    EXPECT_EQ(WxYDown(f.content, 80), QRectF(55, 50, 40, 20));
+    EXPECT_EQ(YDown(f.name, 80), QRectF(40, 20, 600, 40));
+    EXPECT_EQ(YDown(f.avatar, 80), QRectF(5, 30, 30, 30));
+    EXPECT_EQ(YDown(f.bubble, 80), QRectF(50, 45, 50, 30));
+    EXPECT_EQ(YDown(f.content, 80), QRectF(55, 50, 40, 20));
 }
 
 // ---- bubble ---------------------------------------------------------------------------------------
@@ -311,10 +311,10 @@ void ExpectPoint(const QPointF& a, const QPointF& b, const char* what)
 }
 
 // The kinds of an outline in order: M move, L line, A arc, Z close.
-std::string Shape(const std::vector<WxPathElement>& out)
+std::string Shape(const std::vector<OutlineStep>& out)
 {
     std::string s;
-    for (const WxPathElement& e : out) s += "MLAZ"[e.kind];
+    for (const OutlineStep& e : out) s += "MLAZ"[e.kind];
     return s;
 }
 
@@ -433,7 +433,7 @@ TEST(WxBubbleOutline, SharpCornersAlwaysTakeAWedge)
 TEST(WxBubblePath, FlipsIntoTheCellAndStaysAroundTheBubble)
 {
     // A received text bubble of a row 80 high: y-up (50, 5, 50, 30) is y-down (50, 45, 50, 30).
-    const QPainterPath path = WxBubblePath(WxBubbleOutline(QRectF(50, 5, 50, 30), 5, 1), 80);
+    const QPainterPath path = OutlinePainterPath(WxBubbleOutline(QRectF(50, 5, 50, 30), 5, 1), 80);
     const QRectF box = path.boundingRect();
     EXPECT_NEAR(box.left(), 40, 1e-6);  // the tip
     EXPECT_NEAR(box.right(), 100, 1e-6);
@@ -445,7 +445,7 @@ TEST(WxBubblePath, FlipsIntoTheCellAndStaysAroundTheBubble)
     EXPECT_FALSE(path.contains(QPointF(50.3, 45.3)));
     EXPECT_FALSE(path.contains(QPointF(45, 48)));
     // Sent: the tip on the right.
-    const QPainterPath sent = WxBubblePath(WxBubbleOutline(QRectF(440, 5, 110, 30), 5, 3), 80);
+    const QPainterPath sent = OutlinePainterPath(WxBubbleOutline(QRectF(440, 5, 110, 30), 5, 3), 80);
     EXPECT_NEAR(sent.boundingRect().right(), 560, 1e-6);
     EXPECT_TRUE(sent.contains(QPointF(555, 60)));
 }

@@ -371,7 +371,7 @@ TEST(ChatWidget, RowsHeightsAndAClickOnAPicture)
     ASSERT_TRUE(WaitUntil([&] { return list->visualRect(list->model()->index(1, 0)).height() == 130; }));
     const QRect row = list->visualRect(list->model()->index(1, 0));
     const WxCellFrames f = cell->FramesOf(1, row.width());
-    const QPointF inside = WxYDown(f.content, 130).translated(row.topLeft()).center();
+    const QPointF inside = YDown(f.content, 130).translated(row.topLeft()).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, inside.toPoint());
     EXPECT_EQ(previews.Calls, QStringList{"photo " + full});
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.right() - 5, row.center().y()));
