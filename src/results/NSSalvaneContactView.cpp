@@ -88,9 +88,9 @@ QWidget* NSSalvaneContactView::CreateView(QWidget* parent)
         if (record < 0) return;
         const NSContactData& c = Records().at(record);
         // The pane shows the texts as stored: an empty name stays empty here.
-        name->setText(c.Name);
-        phone->setText(c.Phone);
-        email->setText(c.Email);
+        SalvaneDetailsPane::ShowLine(name, c.Name);
+        SalvaneDetailsPane::ShowLine(phone, c.Phone);
+        SalvaneDetailsPane::ShowLine(email, c.Email);
         if (c.image.isNull()) {
             picture->setPixmap(AppPixmap(u"contact_logo.png", QSize(106, 106)));
         } else {

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "SalvaneRecordPage.h"
+#include "ShownText.h"
 #include "SalvaneTablePageView.h"
 
 namespace {
@@ -63,6 +64,8 @@ QLabel* SalvaneDetailsPane::AddLine(const QString& caption, bool large)
     return value;
 }
 
+void SalvaneDetailsPane::ShowLine(QLabel* line, const QString& text) { line->setText(ShownTextPrefix(text)); }
+
 QPlainTextEdit* SalvaneDetailsPane::AddText(const QString& caption)
 {
     if (!bHasText) {
@@ -90,7 +93,7 @@ void AddTitleTextPane(SalvaneTablePageView& view, SalvaneListPage& page, const Q
         pane->setVisible(record >= 0);
         if (record < 0) return;
         const auto [t, body] = texts(record);
-        title->setText(t);
+        SalvaneDetailsPane::ShowLine(title, t);
         text->setPlainText(body);
     };
     QObject::connect(&page, &SalvaneListPage::ShowInfoChanged, pane, follow);

@@ -1,7 +1,9 @@
 #pragma once
-// The details pane of a record page: the whole texts of the record last clicked (and a picture for
-// contacts), each under its caption. Texts are shown as they are stored, never cut, and can be
-// selected and copied; long texts scroll.
+// The details pane of a record page: the texts of the record last clicked (and a picture for
+// contacts), each under its caption, as they are stored; they can be selected and copied. The
+// scrolling text (a note's body, an event's text) is shown whole; a line (a name, a number, a
+// title) shows at most its first kShownTextLimit characters and "…" (ShowLine), so that a damaged
+// record's megabyte-long name cannot freeze the pane; saved files keep every text whole.
 //
 //   auto* pane = new SalvaneDetailsPane;
 //   QLabel* title = pane->AddLine(NSLanguageText::UiText("MemoTitle"));
@@ -27,8 +29,11 @@ public:
 
     // A picture at the top (made on first use).
     QLabel* Picture();
-    // A line of text under a caption (no caption when empty); returns the value's label.
+    // A line of text under a caption (no caption when empty); returns the value's label, whose
+    // text ShowLine sets.
     QLabel* AddLine(const QString& caption, bool large = false);
+    // Shows `text` on a line's label, cut to its first kShownTextLimit characters and "…".
+    static void ShowLine(QLabel* line, const QString& text);
     // A scrolling text under a caption; returns the read-only text field.
     QPlainTextEdit* AddText(const QString& caption);
 

@@ -1,6 +1,8 @@
 // The contacts page: search by name and phone only, the details pane of the clicked contact, and
 // the saved file with a real PNG picture of its own for every photo.
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QLabel>
 #include <QTableView>
@@ -12,6 +14,7 @@
 
 #include "NSLanguageText.h"
 #include "NSSalvaneContactView.h"
+#include "ShownText.h"
 #include "ResultsTestSupport.h"
 #include "WidgetTestApp.h"
 
@@ -163,3 +166,33 @@ TEST(ContactPageSave, SameNameAndNumberStillTwoPictures)
 }
 
 }  // namespace
+
+TEST(ContactPageDetails, AHugeNameShowsItsBeginningAtOnce)
+{
+    // A damaged address book can hold a name megabytes long: laid out whole, the pane froze for
+    // seconds. The pane shows its beginning; the record keeps it whole.
+    NSSalvaneContactView page;
+    page.StartUpdateUI();
+    const QString huge = QStringLiteral("Start ") + QString(2000000, QLatin1Char('n'));
+    page.AddSalvaneFile(QList<NSContactData>{
+        Contact(huge, QStringLiteral("+1 ") + QString(1000000, QLatin1Char('5')), "a@example.com")});
+    std::unique_ptr<QWidget> view(page.CreateView(nullptr));
+    view->resize(800, 500);
+    view->show();
+    QTableView* table = view->findChild<QTableView*>();
+    ASSERT_NE(table, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    QCoreApplication::processEvents();
+    EXPECT_LT(clock.elapsed(), 500);
+    QStringList shown;
+    for (QLabel* l : view->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(view.get())) continue;
+        EXPECT_LE(l->text().size(), kShownTextLimit + 1);
+        shown << l->text().left(8);
+    }
+    EXPECT_TRUE(shown.contains("Start nn")) << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains("+1 55555")) << shown.join(" | ").toStdString();
+    EXPECT_EQ(page.Records().at(0).Name, huge);
+}
