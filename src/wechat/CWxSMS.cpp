@@ -7,6 +7,9 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <future>
+#include <thread>
 #include <tuple>
 
 #include "backup/CHelpers.h"
@@ -229,6 +232,69 @@ void CWxSMS::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
     if (cell.Flag == 0) RowIds[row] = cell.RowId;
 }
 
+// A second parser of the account reads and carves the search index on a thread of its own. It
+// tells no one its progress: it keeps the first and the last report of each step, which this
+// parser tells in the order a run on one thread has them (its live read after the chat tables,
+// its carving after that of the chat databases). Its rows are taken over when it is done.
+struct CWxSMS::SIndexRun {
+    struct SReport {
+        int Step;
+        int64_t Current, Total;
+        bool Done;
+    };
+    std::vector<SReport> LiveReports;   // written by the helper until LiveRead is set
+    std::vector<SReport> CarveReports;  // written by the helper until it ends
+    std::vector<SReport>* Into = &LiveReports;
+    int32_t LiveUsers = 0;  // FtsUsers read by SQL (the carved ones follow)
+    std::promise<void> LiveRead;
+    std::future<void> LiveReadDone = LiveRead.get_future();
+    std::exception_ptr Failure;  // of the carving
+    std::unique_ptr<CWxSMS> Parser;
+    std::thread Thread;  // last: joined before the rest goes
+
+    explicit SIndexRun(const CWxSMS& owner)
+    {
+        SParserContext context = owner.Ctx;
+        context.Progress = [this](int step, int64_t current, int64_t total, bool done) {
+            std::vector<SReport>& into = *Into;
+            const bool same = into.size() >= 2 && into.back().Step == step && into[into.size() - 2].Step == step;
+            if (same && !into.back().Done) into.back() = {step, current, total, done};
+            else into.push_back({step, current, total, done});
+        };
+        context.WxContact = nullptr;  // contacts are looked up on the scan thread
+        Parser = std::make_unique<CWxSMS>(context, owner.Results, owner.AccountIndex);
+        Parser->Account = owner.Account;
+        Parser->FtsDbPath = owner.FtsDbPath;
+        Thread = std::thread([this] { Run(); });
+    }
+    ~SIndexRun()
+    {
+        if (Thread.joinable()) Thread.join();
+    }
+    SIndexRun(const SIndexRun&) = delete;
+    SIndexRun& operator=(const SIndexRun&) = delete;
+
+    void Run()
+    {
+        try {
+            Parser->ReadFtsMessages();
+            Parser->ReadFtsUsers();
+            LiveUsers = Parser->FtsUsers.Count;
+            Into = &CarveReports;
+        } catch (...) {
+            LiveRead.set_exception(std::current_exception());
+            return;
+        }
+        LiveRead.set_value();
+        try {
+            Parser->CarveFtsMessages();
+            Parser->CarveFtsUsers();
+        } catch (...) {
+            Failure = std::current_exception();
+        }
+    }
+};
+
 SParseReport CWxSMS::Parse()
 {
     ChatRows.RemoveAll();
@@ -261,11 +327,14 @@ SParseReport CWxSMS::Parse()
         ChatDbs.back()->Path = path;
     }
 
+    // The search index is a file of its own: it is read and carved on a thread of its own while
+    // the chat databases are, whatever "MM.sqlite" gives.
+    SIndexRun index(*this);
     const bool live = ReadChatTables();
-    ReadFtsMessages();
-    ReadFtsUsers();
+    TakeIndexLiveRead(index);
     // Carving runs even when SQL could not read "MM.sqlite": a damaged file is what it is for.
-    const bool carved = CarveDeleted();
+    const bool carved = CarveChatTables();
+    TakeIndexCarving(index);
     Assemble();
     if (MMDbPath.empty() && !(live && carved)) return SParseReport::Refuse("\"MM.sqlite\" is not in the backup");
     return SParseReport::Of(live, "", carved, "");
@@ -425,13 +494,28 @@ bool CWxSMS::ReadFtsUsers()
 // Carving
 // ---------------------------------------------------------------------------------------------
 
-bool CWxSMS::CarveDeleted()
+void CWxSMS::TakeIndexLiveRead(SIndexRun& run)
 {
-    const bool ok = CarveChatTables();
-    // The search index is a file of its own: its deleted texts are carved whatever "MM.sqlite" gave.
-    CarveFtsMessages();
-    CarveFtsUsers();
-    return ok;
+    run.LiveReadDone.get();  // rethrows what ended the helper's read
+    for (const SIndexRun::SReport& r : run.LiveReports) ReportProgress(r.Step, r.Current, r.Total, r.Done);
+}
+
+void CWxSMS::TakeIndexCarving(SIndexRun& run)
+{
+    run.Thread.join();
+    if (run.Failure) std::rethrow_exception(run.Failure);
+    CWxSMS& index = *run.Parser;
+    if (StopRequested()) {
+        // A stop before the search index's turn: nothing of its carving.
+        index.FtsRows.RemoveAll();
+        while (index.FtsUsers.Count > run.LiveUsers) index.FtsUsers.RemoveAt(index.FtsUsers.Tail, true);
+    } else {
+        for (const SIndexRun::SReport& r : run.CarveReports) ReportProgress(r.Step, r.Current, r.Total, r.Done);
+    }
+    FtsRows = std::move(index.FtsRows);
+    FtsUsers = std::move(index.FtsUsers);
+    for (SWxFtsUser* u = FtsUsers.GetHead(); u; u = u->Next)
+        u->Contact = Ctx.FindWxContact(u->UserName.c_str(), AccountIndex);
 }
 
 void CWxSMS::FindLeaves(STableInfo& table)

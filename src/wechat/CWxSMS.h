@@ -175,7 +175,11 @@ private:
     bool ReadFtsMessages();
     bool ReadFtsUsers();
 
-    bool CarveDeleted();
+    // The search index, read and carved beside the chat databases (SIndexRun): its live read's
+    // progress, then its carving's progress and its rows, once the helper is there.
+    struct SIndexRun;
+    void TakeIndexLiveRead(SIndexRun& run);
+    void TakeIndexCarving(SIndexRun& run);
     // Every chat database in turn; the result of "MM.sqlite"'s.
     bool CarveChatTables();
     bool CarveChatDb(size_t db);
