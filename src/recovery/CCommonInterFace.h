@@ -265,6 +265,11 @@ protected:
     bool CarvePass(const SPagePass& pass);
     // Threads for the pages of ParseDeleted: 0 takes DefaultCarveThreads().
     int CarveThreads = 0;
+    // The processor count, at most 8; IOSR_CARVE_THREADS (1..64) in the environment overrides it.
+    static int DefaultCarveThreads();
+    // CarveThreads, or DefaultCarveThreads() when it is 0: the threads a parser's own parallel work
+    // may use too.
+    int WorkThreads() const { return CarveThreads > 0 ? CarveThreads : DefaultCarveThreads(); }
     // Tables whose every row the parser read by SQL (CCategoryParser::ReadLiveTable adds a table
     // when its statement ran to the end). Their live cells are not carved: the rows they hold are
     // delivered live already.
@@ -393,8 +398,6 @@ private:
     int GetFileVarint(uint64_t& value);
     // Whether a carved overflow chain of a cell on cellPage may run over chainPage (see SPageMap).
     static bool ChainPageFree(const SPageMap& map, uint64_t chainPage, uint64_t cellPage);
-    // The processor count, at most 8; IOSR_CARVE_THREADS (1..64) in the environment overrides it.
-    static int DefaultCarveThreads();
     // For the next CarveReadPage of page (read into PageBuffer): no cell or free block is tried at an
     // offset within ranges (sorted and merged here), nor where a zero byte and a zero block size
     // refuse both. The number of bytes left to try. CarveReadPage forgets the ranges.

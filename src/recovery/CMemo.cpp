@@ -8,6 +8,7 @@
 
 #include "LiveValues.h"
 #include "NoteBody.h"
+#include "ParallelFor.h"
 #include "backup/RecordListOps.h"
 
 namespace {
@@ -32,6 +33,13 @@ constexpr uint32_t kNumbersNotNull = KINDS_NUMBER & ~KindBit(KIND_NULL);
 constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// ZDATA values inflated together: at most this many, or this many stored bytes (the batch's texts
+// are held until they are taken).
+constexpr size_t kDecodeBatchValues = 256;
+constexpr size_t kDecodeBatchBytes = size_t(8) << 20;
+
+const uint8_t* BytesOf(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 }  // namespace
 
@@ -143,25 +151,72 @@ bool CMemo::ReadBodies()
         NoteStore ? "select Z_PK,ZNOTE,ZDATA from ZICNOTEDATA" : "select Z_PK,ZOWNER,ZCONTENT from ZNOTEBODY";
     const char* table = NoteStore ? kNoteStore.BodiesTable : kOldNotes.BodiesTable;
     std::string stored;
-    return ReadLiveTable(6, table, "", sql, [&](sqlite3_stmt* st) {
-        const int64_t id = LiveInteger(st, 0);
-        const int64_t note = LiveInteger(st, 1);
-        if (id == 0 || note == 0) return;
-        auto body = std::make_unique<SMemoBody>();
-        if (NoteStore) {
-            if (sqlite3_column_type(st, 2) != SQLITE_BLOB || GetColumnData(st, 2, stored, false) <= 0) return;
-            if (!DecodeNoteData(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), body->Content,
-                                TextLeft))
-                return;
-        } else {
-            if (sqlite3_column_type(st, 2) != SQLITE_TEXT || GetColumnData(st, 2, stored, true) <= 0) return;
-            body->Content = HtmlToText(stored);
-        }
+    // NoteStore: the rows whose values wait to be inflated, in query order.
+    struct SPending {
+        int64_t Id, Note;
+        std::string Stored;
+    };
+    std::vector<SPending> pending;
+    size_t pendingBytes = 0;
+    auto add = [this](int64_t id, int64_t note, std::unique_ptr<SMemoBody> body) {
         if (!TakeText(body->Content.size())) return;
         body->Id = static_cast<int32_t>(id);
         body->NoteId = note;
         Bodies.AddTail(body.release());
+    };
+    auto flush = [&] {
+        std::vector<std::string_view> values;
+        values.reserve(pending.size());
+        for (const SPending& p : pending) values.emplace_back(p.Stored);
+        std::vector<SDecoded> decoded;
+        DecodeAhead(values, decoded);
+        for (size_t i = 0; i < pending.size(); ++i) {
+            auto body = std::make_unique<SMemoBody>();
+            if (TakeDecoded(values[i], decoded[i], body->Content)) add(pending[i].Id, pending[i].Note, std::move(body));
+        }
+        pending.clear();
+        pendingBytes = 0;
+    };
+    const bool read = ReadLiveTable(6, table, "", sql, [&](sqlite3_stmt* st) {
+        const int64_t id = LiveInteger(st, 0);
+        const int64_t note = LiveInteger(st, 1);
+        if (id == 0 || note == 0) return;
+        if (NoteStore) {
+            if (sqlite3_column_type(st, 2) != SQLITE_BLOB || GetColumnData(st, 2, stored, false) <= 0) return;
+            pendingBytes += stored.size();
+            pending.push_back({id, note, std::move(stored)});
+            stored = std::string();
+            if (pending.size() >= kDecodeBatchValues || pendingBytes >= kDecodeBatchBytes) flush();
+            return;
+        }
+        if (sqlite3_column_type(st, 2) != SQLITE_TEXT || GetColumnData(st, 2, stored, true) <= 0) return;
+        auto body = std::make_unique<SMemoBody>();
+        body->Content = HtmlToText(stored);
+        add(id, note, std::move(body));
     });
+    flush();
+    return read;
+}
+
+void CMemo::DecodeAhead(const std::vector<std::string_view>& values, std::vector<SDecoded>& out) const
+{
+    out.assign(values.size(), SDecoded());
+    const size_t cap = TextLeft;
+    ParallelFor(values.size(), WorkThreads(), [&](size_t i) {
+        SDecoded& d = out[i];
+        d.Ok = DecodeNoteData(BytesOf(values[i]), values[i].size(), d.Text, cap, &d.Inflated);
+    });
+}
+
+bool CMemo::TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text) const
+{
+    // Below the cap it has now, the value inflated the same under the larger one.
+    if (decoded.Inflated < std::min(TextLeft, kMaxNoteBodyBytes)) {
+        if (!decoded.Ok) return false;
+        text = std::move(decoded.Text);
+        return true;
+    }
+    return DecodeNoteData(BytesOf(value), value.size(), text, TextLeft);
 }
 
 bool CMemo::ParseDeleted()
@@ -226,13 +281,34 @@ void CMemo::AddDeletedBodies()
 
     CRecordMerger bodies(Bodies,
                          [](const SMemoBody& b) { return std::make_tuple(b.NoteId, std::string_view(b.Content)); });
+    // NoteStore: the values of the rows from the one being converted on, inflated ahead a batch at
+    // a time (the walk takes them in the same order).
+    std::vector<const SCarvedRow*> batchRows;
+    std::vector<std::string_view> batchValues;
+    std::vector<SDecoded> decoded;
+    size_t taken = 0;
+    auto decodedOf = [&](const SCarvedRow* row) -> SDecoded& {
+        if (taken == batchRows.size() || batchRows[taken] != row) {
+            batchRows.clear();
+            batchValues.clear();
+            size_t bytes = 0;
+            for (const SCarvedRow* r = row;
+                 r && batchRows.size() < kDecodeBatchValues && bytes < kDecodeBatchBytes; r = r->Next) {
+                if (!r->HasText(content)) continue;
+                batchRows.push_back(r);
+                batchValues.push_back(r->Blob(content));
+                bytes += batchValues.back().size();
+            }
+            DecodeAhead(batchValues, decoded);
+            taken = 0;
+        }
+        return decoded[taken++];
+    };
     ForEachCarvedRow([&](SCarvedRow* row) {
         if (!row->HasText(content)) return;
         auto body = std::make_unique<SMemoBody>();
         if (NoteStore) {
-            const std::string_view bytes = row->Blob(content);
-            if (!DecodeNoteData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), body->Content, TextLeft))
-                return;
+            if (!TakeDecoded(row->Blob(content), decodedOf(row), body->Content)) return;
         } else {
             // HTML never holds a NUL: a text cut short of its stored size was overwritten, like
             // one that no longer reads as text.

@@ -26,7 +26,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "CCategoryParser.h"
 
@@ -82,6 +84,19 @@ private:
 
     // Takes a body's text out of the parse's budget; false (nothing taken) when it does not fit.
     bool TakeText(size_t bytes);
+
+    // ZDATA values are inflated ahead, a batch at a time on WorkThreads() threads, with the budget
+    // left at the batch's start as their cap; each is then taken in its turn (TakeDecoded), so the
+    // bodies, their order and the budget come out as decoding them one by one gives them.
+    struct SDecoded {
+        bool Ok = false;
+        size_t Inflated = 0;
+        std::string Text;
+    };
+    void DecodeAhead(const std::vector<std::string_view>& values, std::vector<SDecoded>& out) const;
+    // What DecodeNoteData(value, text, TextLeft) gives, from the value decoded ahead when its cap
+    // made no difference, else decoded again.
+    bool TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text) const;
 
     bool NoteStore = true;
     size_t TextLeft = kMaxNoteTextBytes;  // the budget of body text left to this parse

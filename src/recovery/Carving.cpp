@@ -110,7 +110,7 @@ bool CCommonInterFace::ParseDeleted(const std::string& table, const SCarveOption
     }
     CarvedReadLive = TablesReadLive.count(table) > 0;
     CarveLiveCellsFirst();
-    const int threads = CarveThreads > 0 ? CarveThreads : DefaultCarveThreads();
+    const int threads = WorkThreads();
     // Passes whose parser skips cells as it takes them must see each page's rows taken at once.
     const bool serial =
         options.SkipKnownCells || options.SkipKnownBlocks || threads <= 1 || PageCount < kPagesPerChunk * 2;
@@ -125,7 +125,7 @@ bool CCommonInterFace::ParseDeleted(const std::string& table, const SCarveOption
 bool CCommonInterFace::CarvePass(const SPagePass& pass)
 {
     PassInUse = &pass;
-    const int threads = CarveThreads > 0 ? CarveThreads : DefaultCarveThreads();
+    const int threads = WorkThreads();
     const bool serial =
         Options.SkipKnownCells || Options.SkipKnownBlocks || threads <= 1 || PageCount < kPagesPerChunk * 2;
     const bool complete = serial ? CarveEveryPage() : CarvePagesThreaded(threads);

@@ -105,9 +105,10 @@ bool FindField(const uint8_t*& begin, const uint8_t*& end, uint64_t number, bool
 
 }  // namespace
 
-bool GzipDecompress(const uint8_t* in, size_t inLength, std::string& out, size_t maxOut)
+bool GzipDecompress(const uint8_t* in, size_t inLength, std::string& out, size_t maxOut, size_t* inflated)
 {
     out.clear();
+    if (inflated) *inflated = 0;
     if (!in || maxOut == 0) return false;
     const size_t start = DeflateStart(in, inLength);
     if (!start) return false;
@@ -145,6 +146,7 @@ bool GzipDecompress(const uint8_t* in, size_t inLength, std::string& out, size_t
         break;
     }
     inflateEnd(&s);
+    if (inflated) *inflated = written;
     out.resize(ok ? written : 0);
     return ok;
 }
@@ -164,11 +166,11 @@ bool FindNoteText(const uint8_t* data, size_t length, std::string& text)
     return true;
 }
 
-bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text, size_t maxInflated)
+bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text, size_t maxInflated, size_t* inflated)
 {
-    std::string inflated;
-    if (!GzipDecompress(data, length, inflated, std::min(maxInflated, kMaxNoteBodyBytes))) return false;
-    return FindNoteText(reinterpret_cast<const uint8_t*>(inflated.data()), inflated.size(), text);
+    std::string bytes;
+    if (!GzipDecompress(data, length, bytes, std::min(maxInflated, kMaxNoteBodyBytes), inflated)) return false;
+    return FindNoteText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text);
 }
 
 std::string HtmlToText(const std::string& html)

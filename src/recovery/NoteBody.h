@@ -18,13 +18,18 @@ constexpr size_t kMaxNoteBodyBytes = size_t(64) << 20;
 // followed by the optional extra field, name, comment and header CRC its flags announce; the
 // trailer is not read. The output grows as needed up to maxOut bytes and is cut there. A stream
 // that stops before its end marker keeps what was inflated. False for an input too short for its
-// header or a corrupt stream.
-bool GzipDecompress(const uint8_t* in, size_t inLength, std::string& out, size_t maxOut = kMaxNoteBodyBytes);
+// header or a corrupt stream. inflated, when given, receives the bytes inflated before the stream
+// ended, failed or reached the cap: below maxOut, the same call with any larger cap answers the
+// same.
+bool GzipDecompress(const uint8_t* in, size_t inLength, std::string& out, size_t maxOut = kMaxNoteBodyBytes,
+                    size_t* inflated = nullptr);
 
 // The note's text out of a ZDATA value: inflated, then the nested fields walked down to the text
 // (cut at a NUL byte). False when the value does not inflate or holds no note text.
-// The inflated bytes are cut at maxInflated (a body cut inside its text gives false).
-bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text, size_t maxInflated = kMaxNoteBodyBytes);
+// The inflated bytes are cut at maxInflated (a body cut inside its text gives false). inflated as
+// for GzipDecompress: below min(maxInflated, kMaxNoteBodyBytes) any larger cap answers the same.
+bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text, size_t maxInflated = kMaxNoteBodyBytes,
+                    size_t* inflated = nullptr);
 
 // The text out of the walk alone, for bytes already inflated.
 bool FindNoteText(const uint8_t* data, size_t length, std::string& text);

@@ -71,6 +71,43 @@ TEST(NoteBody, InflateStopsAtTheCapAndKeepsWhatItHas)
     EXPECT_EQ(out.size(), data.size());
 }
 
+TEST(NoteBody, BelowItsCapADecodeAnswersAsUnderAnyLargerCap)
+{
+    // Bodies are inflated ahead under one cap and taken under a smaller one when the inflated
+    // bytes stayed below it: whole, cut, corrupt and foreign values, each cap around its size.
+    const std::string text = "Shopping\n" + Repeat("apples, pears, ", 5000);
+    Blob whole = NoteStoreBody(text);
+    Blob cut = whole;
+    cut.resize(cut.size() / 2);
+    Blob corrupt = whole;
+    corrupt[whole.size() / 2] ^= 0x5A;
+    corrupt[whole.size() / 2 + 1] ^= 0xC3;
+    const Blob foreign = Gzip(Blob(3000, 'q'));
+    const Blob* values[] = {&whole, &cut, &corrupt, &foreign};
+    for (size_t v = 0; v < 4; ++v) {
+        const Blob* value = values[v];
+        std::string wide;
+        size_t inflated = 0;
+        const bool wideOk = DecodeNoteData(value->data(), value->size(), wide, kMaxNoteBodyBytes, &inflated);
+        ASSERT_GT(inflated, 1u);
+        for (size_t cap : {size_t(0), size_t(1), inflated / 2, inflated - 1, inflated, inflated + 1, 2 * inflated,
+                           kMaxNoteBodyBytes}) {
+            SCOPED_TRACE(testing::Message() << "value " << v << " cap " << cap);
+            std::string narrow;
+            size_t narrowInflated = 0;
+            const bool narrowOk = DecodeNoteData(value->data(), value->size(), narrow, cap, &narrowInflated);
+            EXPECT_LE(narrowInflated, cap);
+            if (inflated < cap) {
+                EXPECT_EQ(narrowOk, wideOk);
+                EXPECT_EQ(narrowInflated, inflated);
+                if (wideOk) EXPECT_EQ(narrow, wide);
+            } else {
+                EXPECT_EQ(narrowInflated, cap);
+            }
+        }
+    }
+}
+
 TEST(NoteBody, StreamWithoutItsEndKeepsWhatWasInflated)
 {
     Blob data;

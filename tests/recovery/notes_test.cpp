@@ -411,3 +411,38 @@ TEST(Notes, ManyTitlesAgainstManyBodiesJoinInTime)
     ASSERT_EQ(memos.size(), static_cast<size_t>(kNotes));
     EXPECT_EQ(memos.front().Content, "Title\nbody");
 }
+
+TEST(Notes, BodiesInflatedOnAnyNumberOfThreadsGiveTheSameList)
+{
+    // More live and more deleted bodies than one batch inflates together, of many sizes: the list
+    // is the same whether one thread or eight inflate them, and every note has its own text.
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios13.sql");
+    notestore::AddFolder(db, "Notes");
+    db.Exec("BEGIN");
+    std::vector<int64_t> keys;
+    for (int i = 0; i < 900; ++i)
+        keys.push_back(notestore::AddNote(db, SizedNote(40 + static_cast<size_t>(i * 7919 % 6000), 500000000.0 + i)));
+    db.Exec("COMMIT");
+    db.Exec("BEGIN");
+    for (size_t i = 0; i < keys.size(); i += 3) notestore::DeleteNote(db, keys[i]);
+    db.Exec("COMMIT");
+    db.Close();
+
+    std::vector<Memo> byThreads[2];
+    const char* counts[2] = {"1", "8"};
+    for (int k = 0; k < 2; ++k) {
+        setenv("IOSR_CARVE_THREADS", counts[k], 1);
+        byThreads[k] = ScanNotes(db.Path(), kNoteStorePath, 14);
+    }
+    unsetenv("IOSR_CARVE_THREADS");
+    EXPECT_EQ(byThreads[0], byThreads[1]);
+    size_t live = 0, deletedWhole = 0;
+    for (const Memo& m : byThreads[1]) {
+        const bool whole = m.Content.rfind(m.Title + "\nlorem", 0) == 0;
+        if (!m.Deleted) live += whole;
+        else deletedWhole += whole;
+    }
+    EXPECT_EQ(live, 600u);
+    EXPECT_GT(deletedWhole, 290u);
+}
