@@ -234,6 +234,7 @@ bool CMemo::ParseDeleted()
         CCommonInterFace::ParseDeleted(g.BodiesTable, options);
     }
     CarvedRowIds.clear();
+    Reset();  // the carved rows are records now
     return ok;
 }
 
@@ -412,12 +413,23 @@ void CMemo::JoinBodies()
         return byOrder[static_cast<size_t>(best & ((uint64_t(1) << 48) - 1))];
     };
 
+    // The body each note takes (the searches above read the bodies' texts), then the texts: a
+    // body's last taker gets its text moved, the others a copy.
+    std::unordered_map<const SMemoBody*, size_t> takers;
     size_t i = 0;
     for (SMemoItem* m = Items.GetHead(); m; m = m->Next, ++i) {
-        SMemoBody* b = joined[i];
+        SMemoBody*& b = joined[i];
         if (b && b->Damaged) b = nullptr;
         if (!b && m->Deleted && !m->Title.empty()) b = byTitle(m->Title);
-        if (b && TakeText(b->Content.size())) m->Content = b->Content;
+        if (b && !TakeText(b->Content.size())) b = nullptr;
+        if (b) ++takers[b];
+    }
+    i = 0;
+    for (SMemoItem* m = Items.GetHead(); m; m = m->Next, ++i) {
+        SMemoBody* b = joined[i];
+        if (!b) continue;
+        if (--takers[b] == 0) m->Content = std::move(b->Content);
+        else m->Content = b->Content;
     }
 }
 
@@ -432,11 +444,11 @@ void CMemo::DeliverNotes()
 {
     std::vector<SMemo*> fresh;
     fresh.reserve(static_cast<size_t>(Items.Count));
-    DeliverAll(Items, [&](const SMemoItem* m) {
+    DeliverAll(Items, [&](SMemoItem* m) {
         auto* r = new SMemo();
         r->Deleted = m->Deleted;
-        r->Title = m->Title;
-        r->Content = m->Content;
+        r->Title = std::move(m->Title);
+        r->Content = std::move(m->Content);
         r->Time = m->Time;
         fresh.push_back(r);
     });

@@ -62,7 +62,9 @@ public:
     CMemo(const SParserContext& context, CScanResults& results);
     SParseReport Parse() override;
 
-    // Working lists: live records in query order, then carved ones.
+    // Working lists: live records in query order, then carved ones. The notes take their texts
+    // from the bodies (moved where a body has one taker) and hand them, with their titles, to the
+    // delivered records: after a parse they hold neither.
     CRecordList<SMemoItem> Items;
     CRecordList<SMemoBody> Bodies;
     // The generation read by the last Parse.
