@@ -1,10 +1,14 @@
-// Carving throughput:   carve_bench DB [TABLE ...]   (default tables: bookmarks, bookmark_title_words)
+// Carving throughput:   carve_bench [--carve-only] [--options] [--digest] DB [TABLE ...]
+//   (default tables: bookmarks, bookmark_title_words)
 // For each table: one full carving pass over every page of the file (the bookmarks parser's rules
 // for "bookmarks", none for other tables), the rows carved, MB/s (wall, and per CPU second of all threads), and the time of
 // "select * from TABLE" on the same file for comparison (SQLite alone). The file is read once
 // before anything is timed, so that each pass finds it in the page cache alike. Then the whole bookmarks category
 // through the scan engine (live read, carving, conversion, delivery) when the file has that
-// table. Tab-separated lines; peak_rss_kb last.
+// table. Tab-separated lines; peak_rss_kb last. With --digest each pass also prints a digest of its
+// rows (page, cell extent, rowid and every value, in the order taken), so that two builds can be
+// compared row for row (it adds to the pass's time). --carve-only leaves out the reference reads and the category (for profilers);
+// --options runs each table again under every pass option set the parsers use.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -52,6 +56,32 @@ public:
     using CCommonInterFace::ParseDeleted;
     using CCommonInterFace::Rows;
     using CCommonInterFace::SetColumnRules;
+    // FNV-1a over every row taken, with where it lay.
+    bool Digesting = false;
+    uint64_t Digest = 1469598103934665603ull;
+    void Mix(const void* data, size_t size)
+    {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) Digest = (Digest ^ b[i]) * 1099511628211ull;
+    }
+    void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override
+    {
+        if (!Digesting) return;
+        const uint32_t where[5] = {cell.Page, cell.Offset, cell.EndOffset, static_cast<uint32_t>(cell.RowId),
+                                   static_cast<uint32_t>(cell.Flag)};
+        Mix(where, sizeof where);
+        for (int i = 0; i < row->ColumnCount; ++i) {
+            const uint8_t kind = row->Types[i];
+            Mix(&kind, 1);
+            Mix(&row->Sizes[i], sizeof row->Sizes[i]);
+            if (IsTextKind(kind)) {
+                const std::string_view b = row->Blob(i);
+                Mix(b.data(), b.size());
+            } else {
+                Mix(&row->Values[i], sizeof row->Values[i]);
+            }
+        }
+    }
 };
 
 // Steps through every row of "select * from TABLE" touching each value: SQLite alone, as a
@@ -124,33 +154,68 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: carve_bench DB [TABLE ...]\n");
         return 2;
     }
-    const std::string path = std::filesystem::absolute(argv[1]).string();
+    bool carveOnly = false, variants = false, digest = false;
+    int arg = 1;
+    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+        if (std::string(argv[arg]) == "--carve-only") carveOnly = true;
+        else if (std::string(argv[arg]) == "--options") variants = true;
+        else if (std::string(argv[arg]) == "--digest") digest = true;
+    }
+    if (arg >= argc) {
+        std::fprintf(stderr, "usage: carve_bench [--carve-only] [--options] [--digest] DB [TABLE ...]\n");
+        return 2;
+    }
+    const std::string path = std::filesystem::absolute(argv[arg]).string();
     std::vector<std::string> tables;
-    for (int i = 2; i < argc; ++i) tables.push_back(argv[i]);
+    for (int i = arg + 1; i < argc; ++i) tables.push_back(argv[i]);
     if (tables.empty()) tables = {"bookmarks", "bookmark_title_words"};
     const double mb = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
     // Every pass below (reference and carving) reads a file already in the page cache: none warms
     // it for the one after it.
     WarmFile(path);
     std::printf("file_mb\t%.1f\n", mb);
-    std::printf("table\tcarved_rows\tcarve_s\tcarve_mb_per_s\tcarve_cpu_s\tmb_per_cpu_s\tselect_all_s\tselect_rows\n");
+    std::printf(
+        "table\tcarved_rows\tcarve_s\tcarve_mb_per_s\tcarve_cpu_s\tmb_per_cpu_s\tselect_all_s\tselect_rows\tdigest\n");
+    // The option sets the parsers' passes use (the first: the family's own pass).
+    std::vector<std::pair<const char*, SCarveOptions>> optionSets = {{"", SCarveOptions()}};
+    if (variants) {
+        SCarveOptions o;
+        o.StepOverCells = true;
+        optionSets.emplace_back("+step", o);
+        o = SCarveOptions();
+        o.FirstColumnInFreeBlocks = true;
+        optionSets.emplace_back("+first", o);
+        o = SCarveOptions();
+        o.ExactFitOnly = true;
+        o.WholeBlobs = true;
+        o.SignExtend = false;
+        optionSets.emplace_back("+exact", o);
+        o = SCarveOptions();
+        o.FreeBlocks = false;
+        optionSets.emplace_back("+cells", o);
+    }
     for (const std::string& table : tables) {
         long selectRows = 0;
-        double sel = SelectAllSeconds(path, table, selectRows);
-        BenchCarver c;
-        c.DbPath = path;
-        // The rules a parser of these tables would declare.
-        if (table == "bookmarks") c.SetColumnRules(table, CBookMark::ColumnRules());
-        if (table == "bookmark_title_words")
-            c.SetColumnRules(table, {RuleNonZero("bookmark_id"), RuleText("word"), RuleNumber("word_index")});
-        auto start = Clock::now();
-        double cpu = ThreadCpuSeconds();
-        bool ok = c.ParseDeleted(table);
-        double s = Seconds(start);
-        cpu = ThreadCpuSeconds() - cpu;
-        std::printf("%s\t%d\t%.3f\t%.1f\t%.3f\t%.1f\t%.3f\t%ld%s\n", table.c_str(), c.Rows.Count, s, mb / s, cpu, mb / cpu,
-                    sel, selectRows, ok ? "" : "\t(carving failed)");
+        const double sel = carveOnly ? 0.0 : SelectAllSeconds(path, table, selectRows);
+        for (const auto& [suffix, options] : optionSets) {
+            BenchCarver c;
+            c.DbPath = path;
+            c.Digesting = digest;
+            // The rules a parser of these tables would declare.
+            if (table == "bookmarks") c.SetColumnRules(table, CBookMark::ColumnRules());
+            if (table == "bookmark_title_words")
+                c.SetColumnRules(table, {RuleNonZero("bookmark_id"), RuleText("word"), RuleNumber("word_index")});
+            auto start = Clock::now();
+            double cpu = ThreadCpuSeconds();
+            bool ok = c.ParseDeleted(table, options);
+            double s = Seconds(start);
+            cpu = ThreadCpuSeconds() - cpu;
+            std::printf("%s%s\t%d\t%.3f\t%.1f\t%.3f\t%.1f\t%.3f\t%ld\t%016llx%s\n", table.c_str(), suffix, c.Rows.Count,
+                        s, mb / s, cpu, mb / cpu, sel, selectRows, static_cast<unsigned long long>(c.Digest),
+                        ok ? "" : "\t(carving failed)");
+        }
     }
+    if (carveOnly) return 0;
 
     // The whole bookmarks category through the engine.
     long selectRows = 0;

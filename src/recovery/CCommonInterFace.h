@@ -499,6 +499,8 @@ private:
     // m serial types read from at, as the page drivers need them (m >= 1).
     SChainEnd ChainAt(size_t at, uint32_t m) const;
     SChainEnd ChainWalk(size_t at, uint32_t m) const;  // the same, varint by varint
+    // ChainAt from the index alone (inlined into the page drivers); false when ChainWalk must read it.
+    bool IndexedChain(size_t at, uint32_t m, SChainEnd& out) const;
     // With the chain tables: false when, reading serial types from at for columns first.., some
     // column's kind is one its rule never accepts.
     bool KindsFit(size_t at, int first) const;

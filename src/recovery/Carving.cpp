@@ -554,30 +554,38 @@ CCommonInterFace::SChainEnd CCommonInterFace::ChainWalk(size_t at, uint32_t m) c
     return out;
 }
 
-CCommonInterFace::SChainEnd CCommonInterFace::ChainAt(size_t at, uint32_t m) const
+[[gnu::always_inline]] inline bool CCommonInterFace::IndexedChain(size_t at, uint32_t m, SChainEnd& out) const
 {
     const SSerialIndex& x = Index;
-    if (at < x.From || at >= x.To) return at < ChainFrom || at >= PageSize ? SChainEnd() : ChainWalk(at, m);
+    if (at < x.From || at >= x.To) return false;
     const uint32_t r = x.Rank[at];
     const size_t last = static_cast<size_t>(r) + m - 1;
-    if (last >= x.Terms) return ChainWalk(at, m);  // a varint runs past the indexed bytes
+    if (last >= x.Terms) return false;  // a varint runs past the indexed bytes
     const uint32_t t = x.Term[r];
-    if (t - at >= 9) return ChainWalk(at, m);  // a first varint of nine bytes
+    if (t - at >= 9) return false;  // a first varint of nine bytes
     // The first varint ends at the first terminator; it may begin within that run.
     uint64_t serial = PageBuffer[at];
     if (t != at) GetVarint(PageBuffer.data() + at, static_cast<int>(t - at + 1), serial);
+    const uint64_t totals = x.Cum[last + 1] - x.Cum[r + 1];
+    if (totals >> SSerialIndex::kLongShift) return false;  // a run of more than nine bytes
     EValueKind kind;
     const uint64_t size = GetSerialTypeSize(serial, kind);
-    const uint64_t totals = x.Cum[last + 1] - x.Cum[r + 1];
-    if (totals >> SSerialIndex::kLongShift) return ChainWalk(at, m);  // a run of more than nine bytes
-    SChainEnd out;
-    if (serial == 10 || serial == 11 || size > PageSize || (totals >> SSerialIndex::kBrokenShift) != 0) return out;
+    out = SChainEnd();
+    if (serial == 10 || serial == 11 || size > PageSize || (totals >> SSerialIndex::kBrokenShift) != 0) return true;
     const uint64_t sum = size + (totals & SSerialIndex::kSizeBits);
     const uint64_t cap = PageSize + 1;
     out.Ok = true;
     out.End = x.Term[last] + 1;
     out.Sum = static_cast<uint32_t>(sum < cap ? sum : cap);
-    return out;
+    return true;
+}
+
+CCommonInterFace::SChainEnd CCommonInterFace::ChainAt(size_t at, uint32_t m) const
+{
+    SChainEnd out;
+    // Outside the index, ChainWalk reads the varints (and answers no chain before ChainFrom or past
+    // the page).
+    return IndexedChain(at, m, out) ? out : ChainWalk(at, m);
 }
 
 void CCommonInterFace::BuildChains(uint64_t pageNo)
@@ -769,6 +777,9 @@ bool CCommonInterFace::ParseCells(uint64_t page)
     const auto leastFirstByte = static_cast<uint8_t>(std::min<uint64_t>(n + 2, 128));
     // Payloads above this size keep only a part on the page (DecodeCell).
     const uint64_t overflowAbove = ReservedBytes + 35 < PageSize ? PageSize - ReservedBytes - 35 : UINT64_MAX;
+    // One-byte payloads (below 128) never run over overflow pages here.
+    const bool oneByteLeads = ChainsReady && overflowAbove >= 127;
+    const SSerialIndex& x = Index;
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownCells) offset = SkipKnownCells(page, offset);
@@ -782,7 +793,40 @@ bool CCommonInterFace::ParseCells(uint64_t page)
                 // length and the rowid) and one byte per column: such offsets are passed in a run.
                 const uint32_t limit =
                     std::min<uint32_t>(static_cast<uint32_t>(PageSize - n + 1), known ? KnownNext : UINT32_MAX);
-                while (offset < limit && buf[offset] < leastFirstByte) ++offset;
+                while (offset < limit) {
+                    const uint8_t b0 = buf[offset];
+                    if (b0 < leastFirstByte) {
+                        ++offset;
+                        continue;
+                    }
+                    // A payload length, rowid and header length of one byte each (the common
+                    // reading of text): the tests below up to the chain's end, in line.
+                    if (!oneByteLeads || offset + 3 >= PageSize) break;
+                    const uint8_t b1 = buf[offset + 1], b2 = buf[offset + 2];
+                    if ((b0 | b1 | b2) & 0x80) break;
+                    if (b0 > PageSize - offset - 2 || b0 < n + 2 || b2 > b0 || b2 < n + 1) {
+                        ++offset;
+                        continue;
+                    }
+                    // The header ends behind the n-th terminator from its first serial type, or the
+                    // chain does not hold: a varint of four bytes or more (nine, where a run of
+                    // more than nine is split) gives a content size past any page.
+                    const size_t at = offset + 3;
+                    if (at >= x.From && at < x.To) {
+                        const size_t last = static_cast<size_t>(x.Rank[at]) + n - 1;
+                        if (last < x.Terms && x.Term[last] + 1 != offset + 2 + b2) {
+                            ++offset;
+                            continue;
+                        }
+                    }
+                    SChainEnd e;
+                    if (IndexedChain(at, static_cast<uint32_t>(n), e) &&
+                        (!e.Ok || e.End != offset + 2 + b2 || b2 + e.Sum != b0)) {
+                        ++offset;
+                        continue;
+                    }
+                    break;
+                }
                 if (offset >= limit) continue;
             }
             const uint8_t* p = buf + offset;

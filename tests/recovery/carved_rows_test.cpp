@@ -364,12 +364,24 @@ TEST(CarvedRows, SmsParserDropsOnlyRowsItWouldNotDeliver)
 
 // ---- the page drivers' in-line tests --------------------------------------------------------
 
+static void CheckInLineTests(const std::string& filler);
+
 TEST(CarvedRows, InLineTestsOfThePageDriversChangeNoRow)
 {
     // The drivers refuse most offsets themselves, from the cell's varints and lengths and from
     // the per-page chain tables. The cell driver must find exactly the cells DecodeCell finds
     // when asked at every offset; the whole pass must carve the same with and without the chain
-    // tables (without them every skip count of a free block goes to the decoder).
+    // tables (without them every skip count of a free block goes to the decoder). Titles of plain
+    // ASCII (every byte a serial type of its own), and of CJK text, whose runs of bytes with the
+    // top bit set are longer than a varint may be.
+    for (const char* filler : {"x", "\xE4\xB8\xAD\xE6\x96\x87"}) {
+        SCOPED_TRACE(filler);
+        CheckInLineTests(filler);
+    }
+}
+
+static void CheckInLineTests(const std::string& filler)
+{
     TempDir dir;
     const std::string path = dir.File("b.db");
     {
@@ -377,7 +389,9 @@ TEST(CarvedRows, InLineTestsOfThePageDriversChangeNoRow)
         for (int i = 0; i < 120; ++i) {
             // Short and long rows: one- and two-byte payload lengths.
             const std::string n = std::to_string(i);
-            InsertBookmark(db, "Title " + n + std::string(i % 3 ? 0 : 150, 'x'), "https://b.example/" + n, i);
+            std::string title = "Title " + n;
+            for (size_t added = 0; i % 3 == 0 && added < 150; added += filler.size()) title += filler;
+            InsertBookmark(db, title, "https://b.example/" + n, i);
         }
         db.Exec("DELETE FROM bookmarks WHERE id % 3 = 0 OR id % 7 = 1");
         db.Close();
