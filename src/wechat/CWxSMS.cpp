@@ -265,6 +265,8 @@ struct CWxSMS::SIndexRun {
         Parser = std::make_unique<CWxSMS>(context, owner.Results, owner.AccountIndex);
         Parser->Account = owner.Account;
         Parser->FtsDbPath = owner.FtsDbPath;
+        Parser->CarveThreads = owner.CarveThreads;
+        Parser->SchemaFromPages = owner.SchemaFromPages;
         Thread = std::thread([this] { Run(); });
     }
     ~SIndexRun()
@@ -943,6 +945,15 @@ SWxContact* CWxSMS::Placeholder(const std::string& key, const std::string& userN
 
 SWxContact* CWxSMS::PartnerOfTable(std::string_view tableName)
 {
+    // Rows come table by table: the last table's partner serves again.
+    if (LastPartner && tableName == LastPartnerTable) return LastPartner;
+    LastPartnerTable = tableName;
+    LastPartner = FindPartnerOfTable(tableName);
+    return LastPartner;
+}
+
+SWxContact* CWxSMS::FindPartnerOfTable(std::string_view tableName)
+{
     if (!IsChatTableName(tableName)) return Placeholder("", "");
     const std::string digest(tableName.substr(5));
     if (SWxContact* c = ContactOfDigest(digest)) return c;
@@ -990,12 +1001,20 @@ void CWxSMS::Assemble()
     Conversations.clear();
     Touched.clear();
     FtsSeen.clear();
+    LastPartner = nullptr;
+    FtsTimes.clear();
+    ToIndex.clear();
+    OldTails.clear();
     DamagedMessages.clear();
     CutMessages.clear();
     FtsUserById.clear();
     FtsNameByDigest.clear();
-    for (SWxChatFriend* c = Results.WxChatList.GetHead(); c; c = c->Next)
+    for (SWxChatFriend* c = Results.WxChatList.GetHead(); c; c = c->Next) {
         if (c->Contact) Conversations.emplace(c->Contact, c);
+        OldTails.emplace(c, c->Messages.Tail);
+    }
+    // Only messages at the time of some carved text can be repeated by one.
+    for (const SWxFtsRow* r = FtsRows.GetHead(); r; r = r->Next) FtsTimes.insert(r->CreateTime);
     for (SWxFtsUser* u = FtsUsers.GetHead(); u; u = u->Next) {
         FtsUserById.emplace(u->UserNameId, u);
         if (!u->Contact && !u->UserName.empty()) FtsNameByDigest.emplace(MD5Hex(u->UserName), u->UserName);
@@ -1010,7 +1029,10 @@ void CWxSMS::Assemble()
         ReportProgress(STEP_ASSEMBLY, ++k, total, false);
         AddChatMessage(*r);
     }
+    LastPartner = nullptr;
     IndexForFtsDuplicates();
+    ToIndex.clear();
+    OldTails.clear();
     for (const SWxFtsRow* r = FtsRows.GetHead(); r; r = r->Next) {
         ReportProgress(STEP_ASSEMBLY, ++k, total, false);
         AddFtsMessage(*r);
@@ -1105,7 +1127,9 @@ void CWxSMS::AddChatMessage(SWxChatRow& r)
             CutMessages.emplace(key, SCutMessage{std::move(m), partner});
             return;
         }
-        AddToConversation(m.release(), partner);
+        SWxChatSMS* added = m.release();
+        SWxChatFriend* conversation = AddToConversation(added, partner);
+        if (FtsTimes.count(added->CreateTime)) ToIndex[conversation].push_back(added);
         return;
     }
     SWxChatFriend* conversation = ConversationOf(partner, r.Deleted);
@@ -1114,6 +1138,7 @@ void CWxSMS::AddChatMessage(SWxChatRow& r)
     if (m->Deleted) conversation->Deleted = true;
     conversation->Messages.AddTail(m);
     Touched.insert(conversation);
+    if (FtsTimes.count(m->CreateTime)) ToIndex[conversation].push_back(m);
 }
 
 bool CWxSMS::ShowsWordsOfText(int32_t type)
@@ -1122,25 +1147,14 @@ bool CWxSMS::ShowsWordsOfText(int32_t type)
     return type != WXMSG_EMOTICON && type != WXMSG_RED_PACKET;
 }
 
-void CWxSMS::AddToConversation(SWxChatSMS* m, SWxContact* partner)
+SWxChatFriend* CWxSMS::AddToConversation(SWxChatSMS* m, SWxContact* partner)
 {
     SWxChatFriend* conversation = ConversationOf(partner, m->Deleted);
     if (m->Deleted) conversation->Deleted = true;
     conversation->Messages.AddTail(m);
     Touched.insert(conversation);
+    return conversation;
 }
-
-namespace {
-
-std::string DuplicateKey(const SWxContact* partner, int64_t time, char kind)
-{
-    std::string k(reinterpret_cast<const char*>(&partner), sizeof partner);
-    k.append(reinterpret_cast<const char*>(&time), sizeof time);
-    k += kind;
-    return k;
-}
-
-}  // namespace
 
 void CWxSMS::IndexMessage(SWxChatSMS& m, const SWxContact* partner)
 {
@@ -1165,17 +1179,25 @@ void CWxSMS::IndexMessage(SWxChatSMS& m, const SWxContact* partner)
 
 void CWxSMS::IndexForFtsDuplicates()
 {
-    // Only messages at the time of some carved text can be repeated by one.
-    std::unordered_set<int64_t> times;
-    for (const SWxFtsRow* r = FtsRows.GetHead(); r; r = r->Next) times.insert(r->CreateTime);
-    if (times.empty()) return;
+    // Only messages at the time of some carved text can be repeated by one: those of this parse
+    // were noted as they were added. In the order of the conversations, then of their messages
+    // (those there before this parse first).
+    if (FtsTimes.empty()) return;
     for (SWxChatFriend* c = Results.WxChatList.GetHead(); c; c = c->Next) {
         if (!c->Contact || c->Contact->AccountIndex != AccountIndex) continue;
-        for (SWxChatSMS* m = c->Messages.GetHead(); m; m = m->Next)
-            if (times.count(m->CreateTime)) IndexMessage(*m, c->Contact);
+        auto old = OldTails.find(c);
+        if (old != OldTails.end() && old->second) {
+            for (SWxChatSMS* m = c->Messages.GetHead(); m; m = m->Next) {
+                if (FtsTimes.count(m->CreateTime)) IndexMessage(*m, c->Contact);
+                if (m == old->second) break;
+            }
+        }
+        auto added = ToIndex.find(c);
+        if (added == ToIndex.end()) continue;
+        for (SWxChatSMS* m : added->second) IndexMessage(*m, c->Contact);
     }
     for (auto& [m, cut] : CutMessages)
-        if (times.count(m->CreateTime)) IndexMessage(*cut.Message, cut.Partner);
+        if (FtsTimes.count(m->CreateTime)) IndexMessage(*cut.Message, cut.Partner);
 }
 
 const CWxSMS::SSeenText* CWxSMS::IsFtsDuplicate(const SWxFtsRow& r, const SWxContact* scope) const

@@ -221,7 +221,8 @@ private:
     void AddChatMessage(SWxChatRow& r);
     // Whether a message of the kind shows words of its row's text (a damaged row shows them cut).
     static bool ShowsWordsOfText(int32_t type);
-    void AddToConversation(SWxChatSMS* m, SWxContact* partner);
+    // The conversation it was added to.
+    SWxChatFriend* AddToConversation(SWxChatSMS* m, SWxContact* partner);
     void AddFtsMessage(const SWxFtsRow& r);
     void IndexForFtsDuplicates();
     void IndexMessage(SWxChatSMS& m, const SWxContact* partner);
@@ -231,6 +232,7 @@ private:
     struct SSeenText;
     const SSeenText* IsFtsDuplicate(const SWxFtsRow& r, const SWxContact* scope) const;
     SWxContact* PartnerOfTable(std::string_view tableName);
+    SWxContact* FindPartnerOfTable(std::string_view tableName);
     // The contact of a search-index user number; null when it is none, with the key and user name
     // of its placeholder.
     SWxContact* FtsUserContact(int32_t userNameId, std::string& key, std::string& userName);
@@ -299,12 +301,21 @@ private:
     std::unordered_map<int32_t, SWxFtsUser*> FtsUserById;
     // The normalised texts of the messages a carved text must not repeat, by partner (null: any of
     // the account), time and kind ('T' a text or link, 'R' a red packet).
+    using DuplicateKey = std::tuple<const SWxContact*, int64_t, char>;
     struct SSeenText {
         std::string Words;  // normalised; of a damaged message its sound start
         bool Damaged = false;
         SWxChatSMS* Message = nullptr;
     };
-    std::unordered_map<std::string, std::vector<SSeenText>> FtsSeen;
+    std::unordered_map<DuplicateKey, std::vector<SSeenText>, SKeyHash> FtsSeen;
+    // The times of the carved texts; the messages this parse added at one of them, by
+    // conversation in the order added; the last message of each conversation before this parse.
+    std::unordered_set<int64_t> FtsTimes;
+    std::unordered_map<const SWxChatFriend*, std::vector<SWxChatSMS*>> ToIndex;
+    std::unordered_map<const SWxChatFriend*, const SWxChatSMS*> OldTails;
+    // PartnerOfTable's last answer (valid within one Assemble).
+    std::string LastPartnerTable;
+    SWxContact* LastPartner = nullptr;
     std::unordered_set<const SWxChatSMS*> DamagedMessages;  // messages made from damaged rows
     // Messages of damaged rows whose words are cut, held back until a whole copy restores them.
     struct SCutMessage {

@@ -12,6 +12,7 @@
 using namespace wxtest;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::StartsWith;
 using wxchat::SMessage;
 
 namespace {
@@ -619,6 +620,60 @@ TEST(WxChatParser, ProgressRunsThroughEveryStepInOrder)
     for (const auto& r : env.Progress.Reports) {
         EXPECT_EQ(r.Account, 5);
         EXPECT_LE(r.Current, r.Total);
+    }
+}
+
+TEST(WxChatParser, SearchIndexResultsDoNotDependOnTheThreadCount)
+{
+    // The search index is read and carved beside the chat database: its carved texts reach the
+    // conversations of the contacts its users name, the same on any number of threads, with the
+    // progress of every step in the order of a run on one thread.
+    std::vector<std::string> first;
+    for (int threads : {1, 2, 8}) {
+        SCOPED_TRACE(threads);
+        ChatEnv env;
+        env.AddAccount(0, "wxid_me0001", "Me");
+        env.AddContact(0, "wxid_bob001", "Bob");
+        {
+            DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+            wxchat::InsertMessage(mm, wxchat::AddChatTable(mm, "wxid_bob001"), {.CreateTime = kT0, .Message = "live"});
+            mm.Close();
+            DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
+            const int64_t bob = wxchat::InsertSearchUser(fts, "wxid_bob001");
+            const int64_t nobody = wxchat::InsertSearchUser(fts, "wxid_nobody1");
+            fts.Exec("BEGIN");
+            std::vector<std::pair<int64_t, int64_t>> gone;
+            for (int i = 0; i < 1200; ++i) {
+                const int64_t user = i % 3 == 0 ? nobody : bob;
+                const std::string text = "indexed " + std::to_string(i) + " " + std::string(80, static_cast<char>('a' + i % 26));
+                const int64_t doc = wxchat::InsertSearchText(fts, user, i + 1, kT0 + 60 * (i + 1), text);
+                if (i % 4 == 1) gone.emplace_back(user, doc);
+            }
+            fts.Exec("COMMIT");
+            for (const auto& [user, doc] : gone) wxchat::DeleteSearchText(fts, user, doc);
+            fts.Close();
+        }
+        std::unique_ptr<CWxSMS> parser;
+        ASSERT_TRUE(env.Parse(0, &parser, threads));
+        std::vector<std::string> seen;
+        for (const SWxFtsRow* r = parser->FtsRows.GetHead(); r; r = r->Next)
+            seen.push_back(std::to_string(r->UserNameId) + " " + std::to_string(r->CreateTime) + " " + r->Message);
+        std::vector<std::string> users;
+        for (const SWxFtsUser* u = parser->FtsUsers.GetHead(); u; u = u->Next)
+            users.push_back(u->UserName + " " + (u->Contact ? u->Contact->NickName : "-"));
+        EXPECT_THAT(users, ElementsAre("wxid_bob001 Bob", "wxid_nobody1 -"));
+        seen.insert(seen.end(), users.begin(), users.end());
+        for (const std::string& name : env.Conversations()) {
+            const std::string partner = name.substr(0, name.find('|'));
+            for (const std::string& m : env.Messages(partner)) seen.push_back(partner + ": " + m);
+        }
+        const std::vector<std::string> bob = env.Messages("Bob");
+        ASSERT_GE(bob.size(), 151u);  // most of Bob's 200 deleted texts
+        EXPECT_EQ(bob.front(), Live(kT0, "live"));
+        EXPECT_THAT(env.Conversations(), ElementsAre("Bob|D", StartsWith(std::string(CWxSMS::kPlaceholderName))));
+        EXPECT_THAT(env.Progress.Steps(), ElementsAre(2, 6, 9, 3, 4, 7, 8, 10, 11, 5));
+        if (threads == 1) first = seen;
+        else EXPECT_EQ(seen, first);
     }
 }
 
