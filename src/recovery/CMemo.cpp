@@ -151,7 +151,8 @@ bool CMemo::ReadBodies()
         NoteStore ? "select Z_PK,ZNOTE,ZDATA from ZICNOTEDATA" : "select Z_PK,ZOWNER,ZCONTENT from ZNOTEBODY";
     const char* table = NoteStore ? kNoteStore.BodiesTable : kOldNotes.BodiesTable;
     std::string stored;
-    // NoteStore: the rows whose values wait to be inflated, in query order.
+    // The rows whose values wait to be inflated (NoteStore) or turned from HTML into text, in
+    // query order.
     struct SPending {
         int64_t Id, Note;
         std::string Stored;
@@ -172,7 +173,9 @@ bool CMemo::ReadBodies()
         DecodeAhead(values, decoded);
         for (size_t i = 0; i < pending.size(); ++i) {
             auto body = std::make_unique<SMemoBody>();
-            if (TakeDecoded(values[i], decoded[i], body->Content)) add(pending[i].Id, pending[i].Note, std::move(body));
+            if (!NoteStore) body->Content = std::move(decoded[i].Text);
+            else if (!TakeDecoded(values[i], decoded[i], body->Content)) continue;
+            add(pending[i].Id, pending[i].Note, std::move(body));
         }
         pending.clear();
         pendingBytes = 0;
@@ -183,16 +186,13 @@ bool CMemo::ReadBodies()
         if (id == 0 || note == 0) return;
         if (NoteStore) {
             if (sqlite3_column_type(st, 2) != SQLITE_BLOB || GetColumnData(st, 2, stored, false) <= 0) return;
-            pendingBytes += stored.size();
-            pending.push_back({id, note, std::move(stored)});
-            stored = std::string();
-            if (pending.size() >= kDecodeBatchValues || pendingBytes >= kDecodeBatchBytes) flush();
-            return;
+        } else {
+            if (sqlite3_column_type(st, 2) != SQLITE_TEXT || GetColumnData(st, 2, stored, true) <= 0) return;
         }
-        if (sqlite3_column_type(st, 2) != SQLITE_TEXT || GetColumnData(st, 2, stored, true) <= 0) return;
-        auto body = std::make_unique<SMemoBody>();
-        body->Content = HtmlToText(stored);
-        add(id, note, std::move(body));
+        pendingBytes += stored.size();
+        pending.push_back({id, note, std::move(stored)});
+        stored = std::string();
+        if (pending.size() >= kDecodeBatchValues || pendingBytes >= kDecodeBatchBytes) flush();
     });
     flush();
     return read;
@@ -204,7 +204,13 @@ void CMemo::DecodeAhead(const std::vector<std::string_view>& values, std::vector
     const size_t cap = TextLeft;
     ParallelFor(values.size(), WorkThreads(), [&](size_t i) {
         SDecoded& d = out[i];
-        d.Ok = DecodeNoteData(BytesOf(values[i]), values[i].size(), d.Text, cap, &d.Inflated);
+        if (NoteStore) {
+            d.Ok = DecodeNoteData(BytesOf(values[i]), values[i].size(), d.Text, cap, &d.Inflated);
+        } else {
+            d.Ok = true;
+            d.Intact = IsIntactNoteText(values[i]);
+            d.Text = HtmlToText(std::string(values[i]));
+        }
     });
 }
 
@@ -282,8 +288,8 @@ void CMemo::AddDeletedBodies()
 
     CRecordMerger bodies(Bodies,
                          [](const SMemoBody& b) { return std::make_tuple(b.NoteId, std::string_view(b.Content)); });
-    // NoteStore: the values of the rows from the one being converted on, inflated ahead a batch at
-    // a time (the walk takes them in the same order).
+    // The values of the rows from the one being converted on, inflated (NoteStore) or turned from
+    // HTML into text ahead, a batch at a time (the walk takes them in the same order).
     std::vector<const SCarvedRow*> batchRows;
     std::vector<std::string_view> batchValues;
     std::vector<SDecoded> decoded;
@@ -313,9 +319,9 @@ void CMemo::AddDeletedBodies()
         } else {
             // HTML never holds a NUL: a text cut short of its stored size was overwritten, like
             // one that no longer reads as text.
-            const std::string_view html = row->Blob(content);
-            body->Damaged = html.size() < row->Sizes[static_cast<size_t>(content)] || !IsIntactNoteText(html);
-            body->Content = HtmlToText(std::string(html));
+            SDecoded& html = decodedOf(row);
+            body->Damaged = row->Blob(content).size() < row->Sizes[static_cast<size_t>(content)] || !html.Intact;
+            body->Content = std::move(html.Text);
         }
         if (!TakeText(body->Content.size())) return;
         body->Deleted = !row->Live;

@@ -87,11 +87,13 @@ private:
     // Takes a body's text out of the parse's budget; false (nothing taken) when it does not fit.
     bool TakeText(size_t bytes);
 
-    // ZDATA values are inflated ahead, a batch at a time on WorkThreads() threads, with the budget
-    // left at the batch's start as their cap; each is then taken in its turn (TakeDecoded), so the
-    // bodies, their order and the budget come out as decoding them one by one gives them.
+    // Body values are decoded ahead, a batch at a time on WorkThreads() threads, and taken in
+    // their turn, so the bodies, their order and the budget come out as decoding them one by one
+    // gives them. ZDATA values are inflated with the budget left at the batch's start as their cap
+    // (TakeDecoded); HTML values are turned into text (Ok, Intact: IsIntactNoteText of the HTML).
     struct SDecoded {
         bool Ok = false;
+        bool Intact = true;
         size_t Inflated = 0;
         std::string Text;
     };

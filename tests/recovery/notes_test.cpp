@@ -412,37 +412,48 @@ TEST(Notes, ManyTitlesAgainstManyBodiesJoinInTime)
     EXPECT_EQ(memos.front().Content, "Title\nbody");
 }
 
-TEST(Notes, BodiesInflatedOnAnyNumberOfThreadsGiveTheSameList)
+TEST(Notes, BodiesDecodedOnAnyNumberOfThreadsGiveTheSameList)
 {
-    // More live and more deleted bodies than one batch inflates together, of many sizes: the list
-    // is the same whether one thread or eight inflate them, and every note has its own text.
-    TempDir dir;
-    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios13.sql");
-    notestore::AddFolder(db, "Notes");
-    db.Exec("BEGIN");
-    std::vector<int64_t> keys;
-    for (int i = 0; i < 900; ++i)
-        keys.push_back(notestore::AddNote(db, SizedNote(40 + static_cast<size_t>(i * 7919 % 6000), 500000000.0 + i)));
-    db.Exec("COMMIT");
-    db.Exec("BEGIN");
-    for (size_t i = 0; i < keys.size(); i += 3) notestore::DeleteNote(db, keys[i]);
-    db.Exec("COMMIT");
-    db.Close();
+    // More live and more deleted bodies than one batch decodes together, of many sizes, in both
+    // generations (gzip and HTML bodies): the list is the same whether one thread or eight decode
+    // them, and every note has its own text.
+    for (const bool noteStore : {true, false}) {
+        SCOPED_TRACE(noteStore ? "NoteStore" : "old notes");
+        TempDir dir;
+        DbBuilder db = noteStore ? DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios13.sql")
+                                 : DbBuilder::FromSchema(dir.File("notes.sqlite"), "notes-ios9.sql");
+        if (noteStore) notestore::AddFolder(db, "Notes");
+        db.Exec("BEGIN");
+        std::vector<int64_t> keys;
+        for (int i = 0; i < 900; ++i) {
+            const Note note = SizedNote(40 + static_cast<size_t>(i * 7919 % 6000), 500000000.0 + i);
+            keys.push_back(noteStore ? notestore::AddNote(db, note) : notestore::AddOldNote(db, note));
+        }
+        db.Exec("COMMIT");
+        db.Exec("BEGIN");
+        for (size_t i = 0; i < keys.size(); i += 3) {
+            if (noteStore) notestore::DeleteNote(db, keys[i]);
+            else notestore::DeleteOldNote(db, keys[i]);
+        }
+        db.Exec("COMMIT");
+        db.Close();
 
-    std::vector<Memo> byThreads[2];
-    const char* counts[2] = {"1", "8"};
-    for (int k = 0; k < 2; ++k) {
-        setenv("IOSR_CARVE_THREADS", counts[k], 1);
-        byThreads[k] = ScanNotes(db.Path(), kNoteStorePath, 14);
+        std::vector<Memo> byThreads[2];
+        const char* counts[2] = {"1", "8"};
+        for (int k = 0; k < 2; ++k) {
+            setenv("IOSR_CARVE_THREADS", counts[k], 1);
+            byThreads[k] = noteStore ? ScanNotes(db.Path(), kNoteStorePath, 14) : ScanNotes(db.Path(), kOldNotesPath, 8);
+        }
+        unsetenv("IOSR_CARVE_THREADS");
+        EXPECT_EQ(byThreads[0], byThreads[1]);
+        size_t live = 0, deletedWhole = 0;
+        for (const Memo& m : byThreads[1]) {
+            const bool whole = m.Content.rfind(m.Title + "\nlorem", 0) == 0;
+            if (!m.Deleted) live += whole;
+            else deletedWhole += whole;
+        }
+        EXPECT_EQ(live, 600u);
+        // How many deleted bodies come back whole differs between the generations' layouts.
+        EXPECT_GT(deletedWhole, noteStore ? 290u : 120u);
     }
-    unsetenv("IOSR_CARVE_THREADS");
-    EXPECT_EQ(byThreads[0], byThreads[1]);
-    size_t live = 0, deletedWhole = 0;
-    for (const Memo& m : byThreads[1]) {
-        const bool whole = m.Content.rfind(m.Title + "\nlorem", 0) == 0;
-        if (!m.Deleted) live += whole;
-        else deletedWhole += whole;
-    }
-    EXPECT_EQ(live, 600u);
-    EXPECT_GT(deletedWhole, 290u);
 }
