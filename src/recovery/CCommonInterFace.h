@@ -512,13 +512,11 @@ private:
     std::vector<uint32_t> KindMasks;
     int LastKindColumn = -1;
     static constexpr uint32_t kEveryKind = 0x1FFFu;  // KIND_NONE .. KIND_TEXT
-    std::vector<uint8_t> KindsFitAfterColumn0;       // scratch of ParseFreeBlocks
-    // Scratch of ParseFreeBlocks: per position, where the serial types of columns 1.. reach, valid
-    // where ReachStamp holds ReachPage (NewReachPage begins a page).
+    // Scratch of ParseFreeBlocks: per position, whether the kinds of columns 1.. fit, and where
+    // their serial types reach.
+    std::vector<uint8_t> KindsFitAfterColumn0;
     static constexpr uint32_t kNoReach = UINT32_MAX;
-    void NewReachPage();
-    std::vector<uint32_t> ReachValue, ReachStamp;
-    uint32_t ReachPage = 0;
+    std::vector<uint32_t> ReachValue;
     struct ChainsFor;
     // WrittenOver's view of the page in PageBuffer: the extents of the bytes written later, sorted
     // and merged (empty: none known), and the cells the pointer array names, by offset.

@@ -678,15 +678,6 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
     ChainsReady = true;
 }
 
-void CCommonInterFace::NewReachPage()
-{
-    ReachValue.resize(PageSize + 1);
-    if (ReachStamp.size() != PageSize + 1 || ++ReachPage == 0) {
-        ReachStamp.assign(PageSize + 1, 0);
-        ReachPage = 1;
-    }
-}
-
 bool CCommonInterFace::KindsFit(size_t at, int first) const
 {
     // Columns after the last one whose rule refuses some kind cannot refuse the candidate.
@@ -903,26 +894,31 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     KnownCursor = 0;
     KnownNext = 0;
     const bool exactFit = Options.ExactFitOnly;
-    // Per position: 0 not judged yet, 1 / 2 whether the kinds of columns 1.. read from there fit.
-    KindsFitAfterColumn0.assign(ChainsReady ? PageSize + 1 : 0, 0);
-    uint8_t* kindsFit = KindsFitAfterColumn0.data();
     const bool reach = ChainsReady && ColumnCount > 1;
-    if (reach) NewReachPage();
-    // Where the serial types of columns 1.. read from position at reach (the end of the last one
-    // plus their content sizes; kNoReach when they do not decode), read once per position.
-    uint32_t* reachStamp = ReachStamp.data();
+    if (reach && ReachValue.size() < PageSize + 1) {
+        ReachValue.resize(PageSize + 1);
+        KindsFitAfterColumn0.resize(PageSize + 1);
+    }
+    // Per position: where the serial types of columns 1.. read from there reach (the end of the
+    // last one plus their content sizes; kNoReach when they do not decode); and 0 not judged yet,
+    // 1 / 2 whether their kinds fit. Both are read for the 14 positions behind each offset tried,
+    // which only grows: they hold the positions [reachFrom, reachTo), each read once.
     uint32_t* reachValue = ReachValue.data();
-    const uint32_t stamp = ReachPage;
+    uint8_t* kindsFit = KindsFitAfterColumn0.data();
+    size_t reachFrom = 0, reachTo = 0;
     const auto m = static_cast<uint32_t>(n - 1);
-    auto reachOf = [&](size_t at) -> uint32_t {
-        if (at > PageSize) return kNoReach;
-        if (reachStamp[at] != stamp) {
-            const SChainEnd e = ChainAt(at, m);
-            reachStamp[at] = stamp;
+    auto readReach = [&](size_t from) {
+        const size_t to = std::min<size_t>(from + 14, PageSize + 1);
+        if (from < reachFrom || from > reachTo) reachFrom = reachTo = from;
+        for (size_t at = reachTo; at < to; ++at) {
+            SChainEnd e;
+            if (!IndexedChain(at, m, e)) e = ChainWalk(at, m);
             reachValue[at] = e.Ok ? e.End + e.Sum : kNoReach;
+            kindsFit[at] = 0;
         }
-        return reachValue[at];
+        reachTo = std::max(reachTo, to);
     };
+    auto reachOf = [&](size_t at) { return at > PageSize ? kNoReach : reachValue[at]; };
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownBlocks && skip == 0) offset = SkipKnownCells(page, offset);
@@ -935,9 +931,12 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 // passed in a run.
                 const uint32_t limit =
                     std::min<uint32_t>(static_cast<uint32_t>(PageSize - n - 2), known ? KnownNext : UINT32_MAX);
+                const auto least = static_cast<uint32_t>(n + 3);
                 for (; offset < limit; ++offset) {
-                    const uint64_t size = BigEndian16(buf + offset + 2);
-                    if (size >= n + 3 && size <= PageSize - offset) break;
+                    // n + 3 <= size <= PageSize - offset, in one comparison (offset < limit: the
+                    // right side does not wrap).
+                    const uint32_t size = (static_cast<uint32_t>(buf[offset + 2]) << 8) | buf[offset + 3];
+                    if (size - least <= static_cast<uint32_t>(PageSize) - offset - least) break;
                 }
                 if (offset >= limit) continue;
             }
@@ -956,6 +955,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 if (r == CARVE_MOVED) continue;
             }
             if (reach) {
+                readReach(offset + 4);
                 // Skip counts whose serial types reach beyond the block answer CARVE_MORE_SKIP.
                 if (!firstColumn) {
                     const uint64_t limit = offset + blockSize;
