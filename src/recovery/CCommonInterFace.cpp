@@ -584,7 +584,11 @@ int CCommonInterFace::GetTableColumns(const std::string& path, const std::string
 
 int64_t CCommonInterFace::GetRecordCount(const std::string& path, const std::string& table, const std::string& clause)
 {
-    CReadOnlyDb db(path);
+    return GetRecordCount(CReadOnlyDb(path), table, clause);
+}
+
+int64_t CCommonInterFace::GetRecordCount(const CReadOnlyDb& db, const std::string& table, const std::string& clause)
+{
     if (!db.IsOpen()) return 0;
     CStatement stmt(db, "select count(*) from " + QuoteIdentifier(table) + " " + clause);
     if (!stmt.IsReady() || !stmt.Step()) return 0;

@@ -251,6 +251,8 @@ protected:
     int GetTableColumns(const std::string& path, const std::string& table);
     // "select count(*) from <table> <clause>"; 0 on failure. clause is the parser's own constant.
     int64_t GetRecordCount(const std::string& path, const std::string& table, const std::string& clause);
+    // The same on an open connection (0 when it is not open).
+    static int64_t GetRecordCount(const CReadOnlyDb& db, const std::string& table, const std::string& clause);
     // Position of a column in Columns, -1 when absent (byte-exact comparison).
     int GetColumnIndex(const std::string& name) const;
 

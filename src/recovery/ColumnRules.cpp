@@ -1,6 +1,7 @@
 #include "ColumnRules.h"
 
 #include <climits>
+#include <cstring>
 #include <ctime>
 
 #include "backup/CHelpers.h"
@@ -30,6 +31,15 @@ size_t ValidUtf8Length(std::string_view text)
     const size_t n = text.size();
     size_t i = 0;
     while (i < n) {
+        // Eight ASCII bytes at a time.
+        if (n - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const unsigned c = s[i];
         if (c < 0x80) {
             ++i;

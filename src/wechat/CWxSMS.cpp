@@ -435,15 +435,14 @@ void CWxSMS::ReadChatTablesOf(
 
 bool CWxSMS::ReadFtsMessages()
 {
+    CReadOnlyDb db(FtsDbPath);  // one connection for the counts and the rows
     int64_t total = 0;
-    for (int t = 0; t < kFtsContentTables; ++t) total += GetRecordCount(FtsDbPath, FtsContentTable(t), "");
+    for (int t = 0; t < kFtsContentTables; ++t) total += GetRecordCount(db, FtsContentTable(t), "");
     if (total <= 0) {
         ReportProgress(STEP_FTS_MESSAGES, 1000, 1000, true);
         return true;
     }
     ReportProgress(STEP_FTS_MESSAGES, 0, total, false);
-    CReadOnlyDb db(FtsDbPath);
-    if (!db.IsOpen()) return false;
     FtsLiveKeys.Live.reserve(static_cast<size_t>(total));
     int64_t k = 0;
     for (int t = 0; t < kFtsContentTables && !StopRequested(); ++t) {
@@ -468,14 +467,13 @@ bool CWxSMS::ReadFtsMessages()
 
 bool CWxSMS::ReadFtsUsers()
 {
-    const int64_t total = GetRecordCount(FtsDbPath, kFtsUsers, "");
+    CReadOnlyDb db(FtsDbPath);
+    const int64_t total = GetRecordCount(db, kFtsUsers, "");
     if (total <= 0) {
         ReportProgress(STEP_FTS_USERS, 1000, 1000, true);
         return true;
     }
     ReportProgress(STEP_FTS_USERS, 0, total, false);
-    CReadOnlyDb db(FtsDbPath);
-    if (!db.IsOpen()) return false;
     CStatement stmt(db, std::string("select usernameid,UsrName from ") + QuoteIdentifier(kFtsUsers));
     if (!stmt.IsReady()) return false;
     sqlite3_stmt* s = stmt.Handle();

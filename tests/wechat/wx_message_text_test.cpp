@@ -195,3 +195,28 @@ TEST(WxMessageText, SoundLengthStopsWhereBytesAreNoText)
     };
     for (const auto& c : cases) EXPECT_EQ(SoundLength(c.Text), c.Sound) << c.Text;
 }
+
+TEST(WxMessageText, SoundLengthFindsTheFirstBadByteAtAnyOffsetOfALongText)
+{
+    // Long texts are scanned several bytes at a time: a byte that is no text ends the sound part
+    // wherever it stands, one that is text (tab, line breaks, space, '~', a whole character) never.
+    const struct {
+        std::string Bytes;
+        bool Ends;
+    } cases[] = {
+        {"\x01", true}, {std::string(1, '\0'), true}, {"\x1f", true}, {"\x7f", true}, {"\xff", true},
+        {"\x80", true}, {"\xe4\xbd", true}, {"\t", false}, {"\n", false}, {"\r", false},
+        {" ", false},    {"~", false},    {"\xe4\xbd\xa0", false},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& before : {std::string("a"), std::string("\xe4\xbd\xa0")}) {
+            for (size_t at = 0; at < 40; ++at) {
+                std::string text;
+                while (text.size() < at) text += text.size() + before.size() <= at ? before : "b";
+                const size_t bad = text.size();
+                text += c.Bytes + std::string(21, 'z');
+                EXPECT_EQ(SoundLength(text), c.Ends ? bad : text.size()) << at << " " << c.Bytes;
+            }
+        }
+    }
+}
