@@ -5,13 +5,8 @@ namespace {
 constexpr int kSafariCategory = 5;  // the manifest's Safari list
 const char* const kTable = "bookmarks";
 
-std::string Key(const SBookMark& b)
-{
-    std::string k = b.Title;
-    k += '\0';
-    k += b.Url;
-    return k;
-}
+// Title and address (neither holds a NUL: both are read as text up to the first one).
+CBookMark::SKey Key(const SBookMark& b) { return {b.Title, b.Url}; }
 
 }  // namespace
 
@@ -39,6 +34,8 @@ SParseReport CBookMark::Parse()
     // Carving runs even when the live read failed: a damaged database is the case it exists for.
     const bool carved = ParseDeleted();
     DeliverAll(BookMarks, [this](SBookMark* b) { Deliver(b); });
+    // Its keys are views of the delivered records: a later run starts from the list as it is then.
+    Delivered.reset();
     return Finish(live, carved);
 }
 
@@ -61,6 +58,7 @@ bool CBookMark::ParseDeleted()
 {
     // The live bookmarks, for KeepCarvedRow: their carved copies are dropped as they are found.
     LiveKeys.clear();
+    LiveKeys.reserve(static_cast<size_t>(BookMarks.Count));
     for (const SBookMark* b = BookMarks.GetHead(); b; b = b->Next) LiveKeys.emplace(b->Title, b->Url);
     UrlColumn = TitleColumn = -2;
     const bool ok = CCommonInterFace::ParseDeleted(kTable);
@@ -102,8 +100,7 @@ void CBookMark::Deliver(const SBookMark* record)
 {
     if (!record) return;
     if (!Delivered)
-        Delivered =
-            std::make_unique<CRecordMerger<SBookMark, std::string (*)(const SBookMark&)>>(Results.BookMarkList, &Key);
+        Delivered = std::make_unique<CRecordMerger<SBookMark, SKey (*)(const SBookMark&)>>(Results.BookMarkList, &Key);
     auto* copy = new SBookMark();
     copy->Deleted = record->Deleted;
     copy->Title = record->Title;

@@ -45,7 +45,11 @@ private:
     // Title and address of every live bookmark while the pages are carved (views of BookMarks).
     std::unordered_set<std::tuple<std::string_view, std::string_view>, SKeyHash> LiveKeys;
     int UrlColumn = -2, TitleColumn = -2;  // -2: not looked up in this pass yet
+public:
+    using SKey = std::tuple<std::string_view, std::string_view>;  // title, address
+
+private:
     // The engine's list with the bookmarks delivered so far (made at the first delivery: bookmarks
-    // already there count as delivered), keyed by title '\0' address.
-    std::unique_ptr<CRecordMerger<SBookMark, std::string (*)(const SBookMark&)>> Delivered;
+    // already there count as delivered), keyed by title and address (views of its records).
+    std::unique_ptr<CRecordMerger<SBookMark, SKey (*)(const SBookMark&)>> Delivered;
 };
