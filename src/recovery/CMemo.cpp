@@ -41,7 +41,22 @@ constexpr size_t kDecodeBatchBytes = size_t(8) << 20;
 
 const uint8_t* BytesOf(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
+size_t HashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// A text in a record key with its hash made beforehand (on the thread that decoded it): keys
+// compare by the text, and hash as the text would.
+struct SHashedText {
+    std::string_view Text;
+    size_t Hash;
+    bool operator==(const SHashedText& other) const { return Text == other.Text; }
+};
+
 }  // namespace
+
+template <>
+struct std::hash<SHashedText> {
+    size_t operator()(const SHashedText& t) const noexcept { return t.Hash; }
+};
 
 CMemo::CMemo(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
 {
@@ -173,8 +188,12 @@ bool CMemo::ReadBodies()
         DecodeAhead(values, decoded);
         for (size_t i = 0; i < pending.size(); ++i) {
             auto body = std::make_unique<SMemoBody>();
-            if (!NoteStore) body->Content = std::move(decoded[i].Text);
-            else if (!TakeDecoded(values[i], decoded[i], body->Content)) continue;
+            if (!NoteStore) {
+                body->Content = std::move(decoded[i].Text);
+                body->ContentHash = decoded[i].Hash;
+            } else if (!TakeDecoded(values[i], decoded[i], body->Content, body->ContentHash)) {
+                continue;
+            }
             add(pending[i].Id, pending[i].Note, std::move(body));
         }
         pending.clear();
@@ -211,18 +230,22 @@ void CMemo::DecodeAhead(const std::vector<std::string_view>& values, std::vector
             d.Intact = IsIntactNoteText(values[i]);
             d.Text = HtmlToText(std::string(values[i]));
         }
+        if (d.Ok) d.Hash = HashOf(d.Text);
     });
 }
 
-bool CMemo::TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text) const
+bool CMemo::TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text, size_t& hash) const
 {
     // Below the cap it has now, the value inflated the same under the larger one.
     if (decoded.Inflated < std::min(TextLeft, kMaxNoteBodyBytes)) {
         if (!decoded.Ok) return false;
         text = std::move(decoded.Text);
+        hash = decoded.Hash;
         return true;
     }
-    return DecodeNoteData(BytesOf(value), value.size(), text, TextLeft);
+    if (!DecodeNoteData(BytesOf(value), value.size(), text, TextLeft)) return false;
+    hash = HashOf(text);
+    return true;
 }
 
 bool CMemo::ParseDeleted()
@@ -286,8 +309,9 @@ void CMemo::AddDeletedBodies()
     const int content = GetColumnIndex(NoteStore ? "ZDATA" : "ZCONTENT");
     if (note < 0 || content < 0) return;
 
-    CRecordMerger bodies(Bodies,
-                         [](const SMemoBody& b) { return std::make_tuple(b.NoteId, std::string_view(b.Content)); });
+    CRecordMerger bodies(Bodies, [](const SMemoBody& b) {
+        return std::make_tuple(b.NoteId, SHashedText{b.Content, b.ContentHash});
+    });
     // The values of the rows from the one being converted on, inflated (NoteStore) or turned from
     // HTML into text ahead, a batch at a time (the walk takes them in the same order).
     std::vector<const SCarvedRow*> batchRows;
@@ -315,13 +339,14 @@ void CMemo::AddDeletedBodies()
         if (!row->HasText(content)) return;
         auto body = std::make_unique<SMemoBody>();
         if (NoteStore) {
-            if (!TakeDecoded(row->Blob(content), decodedOf(row), body->Content)) return;
+            if (!TakeDecoded(row->Blob(content), decodedOf(row), body->Content, body->ContentHash)) return;
         } else {
             // HTML never holds a NUL: a text cut short of its stored size was overwritten, like
             // one that no longer reads as text.
             SDecoded& html = decodedOf(row);
             body->Damaged = row->Blob(content).size() < row->Sizes[static_cast<size_t>(content)] || !html.Intact;
             body->Content = std::move(html.Text);
+            body->ContentHash = html.Hash;
         }
         if (!TakeText(body->Content.size())) return;
         body->Deleted = !row->Live;
@@ -434,6 +459,8 @@ void CMemo::JoinBodies()
     for (SMemoItem* m = Items.GetHead(); m; m = m->Next, ++i) {
         SMemoBody* b = joined[i];
         if (!b) continue;
+        m->ContentHash = b->ContentHash;
+        m->ContentHashed = true;
         if (--takers[b] == 0) m->Content = std::move(b->Content);
         else m->Content = b->Content;
     }
@@ -450,15 +477,20 @@ void CMemo::DeliverNotes()
 {
     std::vector<SMemo*> fresh;
     fresh.reserve(static_cast<size_t>(Items.Count));
+    // The texts' hashes, where the bodies brought them.
+    std::unordered_map<const SMemo*, size_t> hashes;
     DeliverAll(Items, [&](SMemoItem* m) {
         auto* r = new SMemo();
         r->Deleted = m->Deleted;
         r->Title = std::move(m->Title);
         r->Content = std::move(m->Content);
         r->Time = m->Time;
+        if (m->ContentHashed) hashes.emplace(r, m->ContentHash);
         fresh.push_back(r);
     });
-    CRecordMerger(Results.MemoList, [](const SMemo& r) {
-        return std::make_tuple(r.Time, std::string_view(r.Title), std::string_view(r.Content));
+    CRecordMerger(Results.MemoList, [&hashes](const SMemo& r) {
+        const auto known = hashes.find(&r);
+        const size_t hash = known != hashes.end() ? known->second : HashOf(r.Content);
+        return std::make_tuple(r.Time, std::string_view(r.Title), SHashedText{r.Content, hash});
     }).AddOrdered(fresh, DeletedFirstNewestFirst(&SMemo::Time));
 }

@@ -40,6 +40,9 @@ struct SMemoItem {
     std::string Title;
     std::string Content;  // the summary, replaced by the body's text when a body joins
     int64_t Time = 0;     // Unix seconds, 0 when the row gives none
+    // std::hash of Content when ContentHashed (a body's text comes with its hash).
+    size_t ContentHash = 0;
+    bool ContentHashed = false;
     SMemoItem* Prev = nullptr;
     SMemoItem* Next = nullptr;
 };
@@ -51,6 +54,7 @@ struct SMemoBody {
     int32_t Id = 0;        // its Z_PK; 0 for carved bodies
     int64_t NoteId = 0;    // the note it belongs to (ZNOTE / ZOWNER)
     std::string Content;
+    size_t ContentHash = 0;  // std::hash of Content, made where the text was decoded
     SMemoBody* Prev = nullptr;
     SMemoBody* Next = nullptr;
 };
@@ -91,16 +95,18 @@ private:
     // their turn, so the bodies, their order and the budget come out as decoding them one by one
     // gives them. ZDATA values are inflated with the budget left at the batch's start as their cap
     // (TakeDecoded); HTML values are turned into text (Ok, Intact: IsIntactNoteText of the HTML).
+    // Hash: std::hash of Text, made on the same thread.
     struct SDecoded {
         bool Ok = false;
         bool Intact = true;
         size_t Inflated = 0;
         std::string Text;
+        size_t Hash = 0;
     };
     void DecodeAhead(const std::vector<std::string_view>& values, std::vector<SDecoded>& out) const;
     // What DecodeNoteData(value, text, TextLeft) gives, from the value decoded ahead when its cap
-    // made no difference, else decoded again.
-    bool TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text) const;
+    // made no difference, else decoded again; hash receives the text's hash.
+    bool TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text, size_t& hash) const;
 
     bool NoteStore = true;
     size_t TextLeft = kMaxNoteTextBytes;  // the budget of body text left to this parse

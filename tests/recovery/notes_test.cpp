@@ -457,3 +457,22 @@ TEST(Notes, BodiesDecodedOnAnyNumberOfThreadsGiveTheSameList)
         EXPECT_GT(deletedWhole, noteStore ? 290u : 120u);
     }
 }
+
+TEST(Notes, ANoteWhoseSummaryIsAnotherNotesWholeTextIsOneNote)
+{
+    // Two live notes of one title and time: one takes its text from its body, the other names no
+    // body and keeps a summary that is that same text. The list holds the note once, whichever
+    // way its text came.
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios13.sql");
+    notestore::AddFolder(db, "Notes");
+    const std::string text = "Twice\nthe same text, once from a body and once as a summary";
+    const int64_t pk = notestore::AddNote(db, {.Title = "Twice", .Snippet = "the same", .Text = text});
+    db.Run("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, Z_OPT, ZMARKEDFORDELETION, ZNOTEDATA, "
+           "ZMODIFICATIONDATE1, ZIDENTIFIER, ZSNIPPET, ZTITLE1) VALUES (?, 11, 1, 0, 9999, 600000000.5, ?, ?, 'Twice')",
+           {pk + 100, notestore::Identifier(pk + 100), text});
+    db.Close();
+    const std::vector<Memo> memos = ScanNotes(db.Path(), kNoteStorePath, 14);
+    ASSERT_EQ(memos.size(), 1u);
+    EXPECT_EQ(memos[0], Expect({.Title = "Twice", .Text = text}, false, text));
+}
