@@ -6,6 +6,7 @@
 #include "SilkDecodeToPcm.h"
 #include "VoiceCodec.h"
 #include "VoiceTestSupport.h"
+#include "WorkTime.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -221,15 +222,19 @@ TEST_F(SilkDecodeTest, SixtySecondsOfSpeechDecodeQuicklyWithTheHelperRunning) {
   const long pid = VoiceCodec::HelperPid();
   ASSERT_GT(pid, 0);
   // The work of a decoding is the processor time of this thread and of the helper: on a machine
-  // busy with other work the time on the clock says more about the others.
+  // busy with other work the time on the clock says more about the others. Even processor time
+  // swings with the load (the helper's took 110 to 360 ms for the same work on a busy machine), so
+  // the best of five runs is taken. This thread's part runs several times slower under a sanitizer
+  // (the helper never does) and is counted at its plain-build rate.
   double bestCpu = 1e9, bestWall = 1e9;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < 5; ++run) {
     QElapsedTimer timer;
     timer.start();
     const double helperBefore = HelperCpuMs(pid), ownBefore = ThreadCpuMs();
     float length = 0;
     ASSERT_TRUE(SilkDecodeToPcm(Path("long.aud").toUtf8().constData(), Path("long.pcm").toUtf8().constData(), &length));
-    const double cpu = HelperCpuMs(pid) - helperBefore + ThreadCpuMs() - ownBefore;
+    const double cpu =
+        HelperCpuMs(pid) - helperBefore + (ThreadCpuMs() - ownBefore) / work_time::kSanitizerSlowdown;
     EXPECT_GT(length, 50.0f);
     bestCpu = std::min(bestCpu, cpu);
     bestWall = std::min(bestWall, static_cast<double>(timer.elapsed()));
