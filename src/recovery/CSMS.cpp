@@ -1,9 +1,11 @@
 #include "CSMS.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string_view>
 #include <tuple>
 #include <unordered_set>
+#include <vector>
 
 #include "backup/CHelpers.h"
 #include "CSMSHandel.h"
@@ -170,10 +172,14 @@ bool CSMS::ReadMessages()
     std::string text, body, guid;
     LiveGuids.clear();
     const int guidColumn = HasAttributedBody ? 5 : 4;
+    // The rows are read in the table's own order and put in the order of "handle_id" here (rows of
+    // one partner as the table holds them): sorting by SQL walks an index and looks each row up in
+    // the table, which costs several times the read itself.
     const std::string sql = std::string("select handle_id,date,is_from_me,text") +
                             (HasAttributedBody ? ",attributedBody" : "") + (HasGuid ? ",guid" : "") +
-                            " from message ORDER BY handle_id";
-    return ReadLiveTable(STEP_MESSAGES, "message", "", sql, [&](sqlite3_stmt* s) {
+                            " from message";
+    std::vector<std::pair<int64_t, SSMSMessage*>> read;
+    const bool ok = ReadLiveTable(STEP_MESSAGES, "message", "", sql, [&](sqlite3_stmt* s) {
         // Every live row's identifier, whether or not it makes a message.
         if (HasGuid && GetColumnData(s, guidColumn, guid, false) > 0)
             LiveGuids.insert(std::hash<std::string_view>()(guid));
@@ -195,8 +201,13 @@ bool CSMS::ReadMessages()
         m->Date = SMSDateToUnix(sqlite3_column_int64(s, 1));
         m->FromMe = sqlite3_column_int64(s, 2) != 0;
         m->Text = text;
-        Messages.AddTail(m);
+        read.emplace_back(sqlite3_column_int64(s, 0), m);
     });
+    // Also the rows read before an error ended the read.
+    std::stable_sort(read.begin(), read.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [handle, m] : read) Messages.AddTail(m);
+    return ok;
 }
 
 bool CSMS::ReadOldMessages()

@@ -89,7 +89,7 @@ public:
     static ELayout ChooseLayout(const std::string& path, int version);
 
     std::unique_ptr<CSMSHandel> Handel;  // the handle carver of the last parse
-    CRecordList<SSMSMessage> Messages;   // live messages in SQL order, then carved ones
+    CRecordList<SSMSMessage> Messages;   // live messages by "handle_id", then carved ones
     CRecordList<SSMSHandle> Handles;     // live handles in SQL order, then carved ones
     ELayout Layout = ELayout::Handle;
     bool HasAttributedBody = false;  // "message" has the column "attributedBody"
