@@ -185,7 +185,7 @@ bool CMemo::ReadBodies()
         values.reserve(pending.size());
         for (const SPending& p : pending) values.emplace_back(p.Stored);
         std::vector<SDecoded> decoded;
-        DecodeAhead(values, decoded);
+        DecodeAhead(values, false, decoded);
         for (size_t i = 0; i < pending.size(); ++i) {
             auto body = std::make_unique<SMemoBody>();
             if (!NoteStore) {
@@ -217,7 +217,7 @@ bool CMemo::ReadBodies()
     return read;
 }
 
-void CMemo::DecodeAhead(const std::vector<std::string_view>& values, std::vector<SDecoded>& out) const
+void CMemo::DecodeAhead(const std::vector<std::string_view>& values, bool carved, std::vector<SDecoded>& out) const
 {
     out.assign(values.size(), SDecoded());
     const size_t cap = TextLeft;
@@ -227,7 +227,7 @@ void CMemo::DecodeAhead(const std::vector<std::string_view>& values, std::vector
             d.Ok = DecodeNoteData(BytesOf(values[i]), values[i].size(), d.Text, cap, &d.Inflated);
         } else {
             d.Ok = true;
-            d.Intact = IsIntactNoteText(values[i]);
+            d.Intact = !carved || IsIntactNoteText(values[i]);
             d.Text = HtmlToText(std::string(values[i]));
         }
         if (d.Ok) d.Hash = HashOf(d.Text);
@@ -330,7 +330,7 @@ void CMemo::AddDeletedBodies()
                 batchValues.push_back(r->Blob(content));
                 bytes += batchValues.back().size();
             }
-            DecodeAhead(batchValues, decoded);
+            DecodeAhead(batchValues, true, decoded);
             taken = 0;
         }
         return decoded[taken++];

@@ -94,7 +94,8 @@ private:
     // Body values are decoded ahead, a batch at a time on WorkThreads() threads, and taken in
     // their turn, so the bodies, their order and the budget come out as decoding them one by one
     // gives them. ZDATA values are inflated with the budget left at the batch's start as their cap
-    // (TakeDecoded); HTML values are turned into text (Ok, Intact: IsIntactNoteText of the HTML).
+    // (TakeDecoded); HTML values are turned into text (Ok; Intact: IsIntactNoteText of the HTML
+    // when carved is set, else left true: a live value is never written over).
     // Hash: std::hash of Text, made on the same thread.
     struct SDecoded {
         bool Ok = false;
@@ -103,7 +104,7 @@ private:
         std::string Text;
         size_t Hash = 0;
     };
-    void DecodeAhead(const std::vector<std::string_view>& values, std::vector<SDecoded>& out) const;
+    void DecodeAhead(const std::vector<std::string_view>& values, bool carved, std::vector<SDecoded>& out) const;
     // What DecodeNoteData(value, text, TextLeft) gives, from the value decoded ahead when its cap
     // made no difference, else decoded again; hash receives the text's hash.
     bool TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text, size_t& hash) const;

@@ -70,6 +70,26 @@ size_t ValidUtf8Length(std::string_view text)
 
 bool IsValidUtf8(std::string_view text) { return ValidUtf8Length(text) == text.size(); }
 
+size_t SoundTextLength(std::string_view text)
+{
+    const size_t valid = ValidUtf8Length(text);
+    size_t i = 0;
+    // Eight bytes at a time where none is below 0x20 or 0x7F (the bytes are valid UTF-8 here).
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    for (; valid - i >= 8; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        const uint64_t del = word ^ (kOnes * 0x7F);
+        const uint64_t suspect = ((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del);
+        if (suspect & kHigh) break;
+    }
+    for (; i < valid; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return i;
+    }
+    return valid;
+}
+
 bool ConvertCarvedAppleDate(int64_t& value, int64_t future, int64_t earliest)
 {
     // Values this large would overflow the conversion; they are far outside any window.

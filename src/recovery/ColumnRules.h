@@ -74,6 +74,10 @@ bool ConvertCarvedAppleDate(int64_t& value, int64_t future = 0, int64_t earliest
 bool IsValidUtf8(std::string_view text);
 // The length of the longest start of text that is well-formed UTF-8.
 size_t ValidUtf8Length(std::string_view text);
+// The length of the longest start of text that is well-formed UTF-8 without control characters
+// (tab, line feed and carriage return allowed; DEL is one): all of a sound text, less of a carved
+// text whose end was written over.
+size_t SoundTextLength(std::string_view text);
 
 // Applies one rule. The date window's end is the current time, read at each call.
 bool ApplyColumnRule(const SColumnRule& rule, EValueKind kind, int64_t& value, std::string& text);

@@ -194,11 +194,4 @@ std::string HtmlToText(const std::string& html)
     return html.substr(0, div) + "\n" + rest;
 }
 
-bool IsIntactNoteText(std::string_view text)
-{
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return false;
-    }
-    return IsValidUtf8(text);
-}
+bool IsIntactNoteText(std::string_view text) { return SoundTextLength(text) == text.size(); }

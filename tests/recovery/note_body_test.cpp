@@ -232,4 +232,13 @@ TEST(NoteBody, IntactTextIsWellFormedUtf8WithoutControlCharacters)
         {"\xE4\xB8\x41", false},    // a sequence broken by ASCII
     };
     for (const auto& c : cases) EXPECT_EQ(IsIntactNoteText(c.Text), c.Intact) << testing::PrintToString(c.Text);
+    // Long texts are read eight bytes at a time: one byte at any offset decides.
+    const std::string plain(37, 'x');
+    for (const char ch : {'\0', '\x13', '\x1F', '\x7F', '\xFF', '\t', '\n', '\r', ' '})
+        for (size_t at = 0; at < plain.size(); ++at) {
+            std::string text = plain;
+            text[at] = ch;
+            const bool allowed = ch == '\t' || ch == '\n' || ch == '\r' || ch == ' ';
+            EXPECT_EQ(IsIntactNoteText(text), allowed) << int(static_cast<unsigned char>(ch)) << " at " << at;
+        }
 }
