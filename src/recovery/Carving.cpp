@@ -13,6 +13,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "CCommonInterFace.h"
 #include "backup/ByteDecoding.h"
 
@@ -46,6 +50,104 @@ void SortExtents(std::vector<std::pair<uint32_t, uint32_t>>& extents)
     std::sort(extents.begin(), extents.end());
 }
 
+
+#if defined(__SSE2__)
+// The page drivers' byte loops pass over offsets sixteen at a time: each mask below has bit i set
+// for the offset p + i that the loop must look at one by one (every other one it would pass).
+
+// The high bits of the 64 bytes from p (bit j: p[j] has its top bit).
+uint64_t HighBits64(const uint8_t* p)
+{
+    uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))) << (16 * i);
+    }
+    return bits;
+}
+
+// Bit i set when one of bits [i, i + width) of bits is set (width >= 1; bits above 63 read as 0).
+uint64_t AnyInWindow(uint64_t bits, unsigned width)
+{
+    unsigned span = 1;
+    while (span * 2 <= width) {
+        bits |= bits >> span;
+        span *= 2;
+    }
+    if (span < width) bits |= bits >> (width - span);
+    return bits;
+}
+
+// The cell driver's tests of a lead of one-byte varints (payload length b0, rowid b1, header length
+// b2) for the 16 offsets from p (64 bytes readable from p). An offset is passed when b0 < least;
+// with one-byte leads, when b0, b1, b2 have no top bit and b2 > b0 or b2 < headerLeast; and, with
+// `exact` (the serial-type index covers the header of every one of them and n + 3 <= 48), when the
+// n + 3 bytes from it have no top bit (the n serial types from p + 3 are then one byte each and the
+// header ends behind them) and b2 != n + 1.
+struct SCellLeadMask {
+    __m128i Least, HeaderLeast, HeaderExact;
+    bool OneByteLeads = false;
+    unsigned Window = 0;  // n + 3; 0: no window test
+
+    SCellLeadMask(uint64_t n, bool oneByteLeads)
+    {
+        Least = _mm_set1_epi8(static_cast<char>(std::min<uint64_t>(n + 2, 128)));
+        HeaderLeast = _mm_set1_epi8(static_cast<char>(std::min<uint64_t>(n + 1, 128)));
+        HeaderExact = _mm_set1_epi8(static_cast<char>(std::min<uint64_t>(n + 1, 255)));
+        OneByteLeads = oneByteLeads;
+        Window = n + 3 <= 48 ? static_cast<unsigned>(n + 3) : 0;
+    }
+    uint32_t Look(const uint8_t* p, bool exact) const
+    {
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+        // b0 < least: max(b0, least) differs from b0.
+        const uint32_t low = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(b0, Least), b0))) & 0xFFFF;
+        if (!OneByteLeads) return ~low & 0xFFFF;
+        const uint32_t top = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(b0, b1), b2)));
+        // Below 128 all three: the signed comparison is the unsigned one.
+        const __m128i headerAbove = _mm_cmpgt_epi8(b2, b0);
+        const __m128i headerShort =
+            _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(b2, HeaderLeast), b2), _mm_set1_epi8(-1));
+        const uint32_t refused = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(headerAbove, headerShort)));
+        uint32_t passed = low | (refused & ~top);
+        if (exact && Window) {
+            const uint32_t clean = ~static_cast<uint32_t>(AnyInWindow(HighBits64(p), Window)) & 0xFFFF;
+            const uint32_t other = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b2, HeaderExact))) & 0xFFFF;
+            passed |= clean & other;
+        }
+        return ~passed & 0xFFFF;
+    }
+};
+
+// The free-block driver's test of the block size (big-endian at p + 2) for the 16 offsets from p
+// (19 bytes readable from p): an offset is passed when the size's high byte alone puts it past the
+// page, or the size is below least.
+struct SBlockSizeMask {
+    __m128i HighLimit, Least;
+    bool HighTest, LowAll;
+    SBlockSizeMask(uint64_t pageSize, uint64_t least)
+    {
+        // A high byte above pageSize >> 8 gives a size above the page.
+        HighTest = (pageSize >> 8) < 255;
+        HighLimit = _mm_set1_epi8(static_cast<char>(HighTest ? (pageSize >> 8) + 1 : 255));
+        LowAll = least > 255;  // every size below 256 is too small
+        Least = _mm_set1_epi8(static_cast<char>(LowAll ? 255 : least));
+    }
+    uint32_t Look(const uint8_t* p) const
+    {
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3));
+        __m128i passed = _mm_setzero_si128();
+        if (HighTest) passed = _mm_cmpeq_epi8(_mm_max_epu8(high, HighLimit), high);
+        __m128i small = _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(low, Least), low), _mm_set1_epi8(-1));
+        if (LowAll) small = _mm_set1_epi8(-1);
+        passed = _mm_or_si128(passed, _mm_and_si128(_mm_cmpeq_epi8(high, _mm_setzero_si128()), small));
+        return ~static_cast<uint32_t>(_mm_movemask_epi8(passed)) & 0xFFFF;
+    }
+};
+#endif
 }  // namespace
 
 void CCommonInterFace::SetColumnRules(const std::string& table, std::vector<SColumnRule> rules)
@@ -771,6 +873,11 @@ bool CCommonInterFace::ParseCells(uint64_t page)
     // One-byte payloads (below 128) never run over overflow pages here.
     const bool oneByteLeads = ChainsReady && overflowAbove >= 127;
     const SSerialIndex& x = Index;
+#if defined(__SSE2__)
+    // The offsets of [blockFirst, blockEnd) the byte loop must look at, as a mask from blockFirst.
+    const SCellLeadMask leadMask(n, oneByteLeads);
+    uint32_t blockFirst = 0, blockEnd = 0, blockLook = 0;
+#endif
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownCells) offset = SkipKnownCells(page, offset);
@@ -785,6 +892,23 @@ bool CCommonInterFace::ParseCells(uint64_t page)
                 const uint32_t limit =
                     std::min<uint32_t>(static_cast<uint32_t>(PageSize - n + 1), known ? KnownNext : UINT32_MAX);
                 while (offset < limit) {
+#if defined(__SSE2__)
+                    // Sixteen offsets at a time where the tests below pass them all.
+                    if (offset >= blockEnd && offset + 16 <= limit && offset + 64 <= PageSize) {
+                        const bool exact = ChainsReady && offset >= x.From && offset + n + 18 <= x.To;
+                        blockLook = leadMask.Look(buf + offset, exact);
+                        blockFirst = offset;
+                        blockEnd = offset + 16;
+                    }
+                    if (offset < blockEnd) {
+                        const uint32_t look = blockLook >> (offset - blockFirst);
+                        if (look == 0) {
+                            offset = blockEnd;
+                            continue;
+                        }
+                        offset += static_cast<uint32_t>(__builtin_ctz(look));
+                    }
+#endif
                     const uint8_t b0 = buf[offset];
                     if (b0 < leastFirstByte) {
                         ++offset;
@@ -919,6 +1043,11 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
         reachTo = std::max(reachTo, to);
     };
     auto reachOf = [&](size_t at) { return at > PageSize ? kNoReach : reachValue[at]; };
+#if defined(__SSE2__)
+    // The offsets of [blockFirst, blockEnd) the size loop must look at, as a mask from blockFirst.
+    const SBlockSizeMask sizeMask(PageSize, n + 3);
+    uint32_t blockFirst = 0, blockEnd = 0, blockLook = 0;
+#endif
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownBlocks && skip == 0) offset = SkipKnownCells(page, offset);
@@ -933,6 +1062,22 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                     std::min<uint32_t>(static_cast<uint32_t>(PageSize - n - 2), known ? KnownNext : UINT32_MAX);
                 const auto least = static_cast<uint32_t>(n + 3);
                 for (; offset < limit; ++offset) {
+#if defined(__SSE2__)
+                    // Sixteen offsets at a time where the test below passes them all.
+                    if (offset >= blockEnd && offset + 16 <= limit && offset + 19 <= PageSize) {
+                        blockLook = sizeMask.Look(buf + offset);
+                        blockFirst = offset;
+                        blockEnd = offset + 16;
+                    }
+                    if (offset < blockEnd) {
+                        const uint32_t look = blockLook >> (offset - blockFirst);
+                        if (look == 0) {
+                            offset = blockEnd - 1;
+                            continue;
+                        }
+                        offset += static_cast<uint32_t>(__builtin_ctz(look));
+                    }
+#endif
                     // n + 3 <= size <= PageSize - offset, in one comparison (offset < limit: the
                     // right side does not wrap).
                     const uint32_t size = (static_cast<uint32_t>(buf[offset + 2]) << 8) | buf[offset + 3];

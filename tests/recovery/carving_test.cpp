@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 #include "CarveTestUtil.h"
 
@@ -473,4 +474,114 @@ TEST(Carving, PagesBeyond65535AreCarvedWhole)
     EXPECT_EQ(rows[0].Page, leaf);
     EXPECT_EQ(rows[1].Page, far);
     EXPECT_EQ(rows[1].Title, "Far away");
+}
+
+// A row as the tests below compare it: where it lay, then each column's kind, size and value.
+static std::string RowText(const SCarvedCell& cell, const SCarvedRow& row)
+{
+    std::string out = std::to_string(cell.Flag) + "@" + std::to_string(cell.Offset) + "-" +
+                      std::to_string(cell.EndOffset) + ":";
+    for (int i = 0; i < row.ColumnCount; ++i) {
+        out += std::to_string(row.Kind(i)) + "/" + std::to_string(row.Sizes[i]) + "/";
+        out += IsTextKind(row.Kind(i)) ? std::string(row.Blob(i)) : std::to_string(row.Value(i));
+        out += ";";
+    }
+    return out;
+}
+
+TEST(Carving, PageDriversTakeWhatTriesAtEveryOffsetTake)
+{
+    // The page drivers pass over most offsets in runs (many at a time where they can) and try only
+    // the others; the offsets they pass must be ones where a try takes nothing. On pages of mixed
+    // bytes (text, zeros, random bytes, cells and free blocks written in), for column counts on
+    // both sides of the run tests' limits and page sizes up to the largest, each driver takes
+    // exactly what single tries at every offset (and every skip count) take.
+    struct SCase {
+        int Columns;
+        uint64_t PageSize;
+        bool Rules;
+    };
+    const SCase cases[] = {{1, 512, false},   {3, 4096, false},  {29, 4096, true},  {29, 1024, false},
+                           {45, 4096, false}, {46, 4096, false}, {61, 65536, false}, {126, 4096, false},
+                           {127, 512, false}, {200, 8192, false}, {12, 65536, true}};
+    std::mt19937 random(7);
+    for (const SCase& k : cases) {
+        SCOPED_TRACE("columns " + std::to_string(k.Columns) + ", page " + std::to_string(k.PageSize));
+        const auto n = static_cast<uint64_t>(k.Columns);
+        std::vector<uint8_t> page(k.PageSize);
+        int planted = 0;  // the first rows written in: a cell, then a free block
+        for (size_t at = 0; at < page.size();) {
+            const size_t run = std::min<size_t>(page.size() - at, 16 + random() % 200);
+            const unsigned form = at > 0 && planted < 2 ? 5 : random() % 6;
+            for (size_t i = 0; i < run; ++i) {
+                uint8_t& b = page[at + i];
+                if (form == 0) b = static_cast<uint8_t>('a' + random() % 26);  // text
+                else if (form == 1) b = 0;
+                else if (form == 2) b = static_cast<uint8_t>(random());
+                else if (form == 3) b = static_cast<uint8_t>(random() % 4 == 0 ? 0x80 | random() : random() % 40);
+                else b = static_cast<uint8_t>(random() % 3 == 0 ? n + 1 : random() % 128);  // near-headers
+            }
+            // A cell with one-byte lengths (n one-byte integers), or a free block kept from one.
+            if (form == 5 && 2 * n + 4 < 128 && at + 2 * n + 8 <= page.size()) {
+                const bool block = planted++ == 1 || random() % 2;
+                const size_t skip = block ? random() % 3 : 0;
+                size_t p = at;
+                if (block) {
+                    const uint64_t size = 4 + skip + (n - 1) * 2;
+                    page[p++] = 0;
+                    page[p++] = 0;
+                    page[p++] = static_cast<uint8_t>(size >> 8);
+                    page[p++] = static_cast<uint8_t>(size);
+                    p += skip;
+                } else {
+                    page[p++] = static_cast<uint8_t>(2 * n + 1);  // payload length
+                    page[p++] = 5;                                // rowid
+                    page[p++] = static_cast<uint8_t>(n + 1);      // header length
+                    page[p++] = 1;
+                }
+                for (uint64_t i = 1; i < n; ++i) page[p++] = 1;
+                for (uint64_t i = block ? 1 : 0; i < n; ++i) page[p++] = static_cast<uint8_t>(i);
+            }
+            at += run;
+        }
+        page[0] = 0;  // no b-tree page: no bytes count as written later
+        auto carver = [&](TestCarver& c) {
+            c.TableName = "t";
+            for (int i = 0; i < k.Columns; ++i) c.Columns.AddTail(new SColumnDef())->Name = "c" + std::to_string(i);
+            if (k.Rules) c.SetColumnRules("t", {RuleNumber("c1"), RuleNonZero("c2"), RuleKinds("c3", KindBit(KIND_INT8))});
+            c.PageSize = k.PageSize;
+            SCarverInternals::PageBuffer(c) = page;
+            c.PrepareColumns();
+        };
+        auto taken = [](const TestCarver& c) {
+            std::vector<std::string> out;
+            for (const SCarvedCell& cell : c.Cells) out.push_back(RowText(cell, *cell.Row));
+            return out;
+        };
+
+        TestCarver cells, blocks, tries;
+        carver(cells);
+        cells.ParseCells(1);
+        carver(blocks);
+        blocks.ParseFreeBlocks(1);
+        carver(tries);
+        std::vector<std::string> expected;
+        for (uint32_t offset = 0;; ++offset) {
+            SCarvedRow* row = nullptr;
+            SCarvedCell cell;
+            if (SCarverInternals::DecodeCell(tries, 1, offset, true, &row, cell) == CARVE_END) break;
+            if (row) expected.push_back(RowText(cell, *row));
+            delete row;
+        }
+        EXPECT_EQ(taken(cells), expected);
+        for (uint32_t offset = 0, skip = 0;;) {
+            const int r = SCarverInternals::ParseFreeBlock(tries, 1, offset, skip);
+            if (r == CARVE_END) break;
+            if (r == CARVE_NEXT) ++offset;
+            if (r != CARVE_MORE_SKIP) skip = 0;
+            else ++skip;
+        }
+        EXPECT_EQ(taken(blocks), taken(tries));
+        if (2 * n + 4 < 128) EXPECT_FALSE(expected.empty() || tries.Cells.empty());
+    }
 }

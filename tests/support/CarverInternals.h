@@ -71,6 +71,10 @@ struct SCarverInternals {
     {
         return c.DecodeCell(page, offset, roomTest, row, cell);
     }
+    static int ParseFreeBlock(CCommonInterFace& c, uint64_t page, uint32_t& offset, uint32_t skip)
+    {
+        return c.ParseFreeBlock(page, offset, skip);
+    }
     static SCarvedRow* BuildRecord(CCommonInterFace& c, uint64_t page, const uint8_t* content, uint64_t length,
                                    int present)
     {
