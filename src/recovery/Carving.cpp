@@ -372,7 +372,7 @@ void CCommonInterFace::CarveMappedPage(uint64_t page, std::vector<std::pair<uint
     }
     // Deciding a few offsets one by one is cheaper than the per-page tables (same rows either way).
     const bool tables = UseChainTables;
-    UseChainTables = tables && unknown > PageSize / 8;
+    UseChainTables = tables && unknown > PageSize / 16;
     CarveReadPage(page);
     UseChainTables = tables;
     SortedCellsPage = 0;
