@@ -88,6 +88,7 @@ void AddWxContact(std::vector<SDumpField>& out, const SWxContact& c)
 
 void AddWxMessage(FieldList& f, const SWxChatSMS& m)
 {
+    const SWxMessageDetails& d = m.Details();
     f.Int("AccountIndex", m.AccountIndex)
         .Int("Type", m.Type)
         .Bool("FromMe", m.FromMe)
@@ -96,18 +97,18 @@ void AddWxMessage(FieldList& f, const SWxChatSMS& m)
         .Text("SenderName", m.SenderName)
         .Text("SenderHeadImgUrl", m.SenderHeadImgUrl)
         .Text("Content", m.Content)
-        .Text("ResourcesFile", m.ResourcesFile)
-        .Text("UrlTitle", m.UrlTitle)
-        .Text("Url", m.Url)
-        .Text("UrlDes", m.UrlDes)
-        .Text("UrlImage", m.UrlImage)
-        .Bool("IsVoice", m.IsVoice)
-        .Int("CallSeconds", m.CallSeconds)
-        .Text("LocationLabel", m.LocationLabel)
-        .Text("CardUserName", m.CardUserName)
-        .Text("CardNickName", m.CardNickName)
-        .Text("CardHeadImgUrl", m.CardHeadImgUrl)
-        .Text("EmojiText", m.EmojiText);
+        .Text("ResourcesFile", d.ResourcesFile)
+        .Text("UrlTitle", d.UrlTitle)
+        .Text("Url", d.Url)
+        .Text("UrlDes", d.UrlDes)
+        .Text("UrlImage", d.UrlImage)
+        .Bool("IsVoice", d.IsVoice)
+        .Int("CallSeconds", d.CallSeconds)
+        .Text("LocationLabel", d.LocationLabel)
+        .Text("CardUserName", d.CardUserName)
+        .Text("CardNickName", d.CardNickName)
+        .Text("CardHeadImgUrl", d.CardHeadImgUrl)
+        .Text("EmojiText", d.EmojiText);
 }
 
 template <typename T, typename F>

@@ -5,6 +5,7 @@
 // every record ends with its two list links. Times are Unix seconds.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "backup/CRecordList.h"
@@ -176,18 +177,9 @@ enum EWxMessageType : int {
     WXMSG_RED_PACKET = 10001,
 };
 
-// One message of a conversation.
-struct SWxChatSMS {
-    bool Deleted = false;
-    int32_t AccountIndex = 0;
-    int32_t Type = 0;
-    bool FromMe = false;
-    int64_t CreateTime = 0;
-    int32_t MesLocalID = 0;  // the message's number in its conversation (names its attachments); 0 when unknown
-    std::string SenderWxId;
-    std::string SenderName;
-    std::string SenderHeadImgUrl;
-    std::string Content;
+// What a message of a kind other than text shows besides its sender: its attachment, link, call,
+// location, card or emoticon.
+struct SWxMessageDetails {
     std::string ResourcesFile;  // relative device path of a picture, voice or video attachment
     std::string UrlTitle;
     std::string Url;
@@ -200,6 +192,36 @@ struct SWxChatSMS {
     std::string CardNickName;
     std::string CardHeadImgUrl;
     std::string EmojiText;
+};
+
+// One message of a conversation. Most messages are texts: the fields of the other kinds are kept
+// apart (Details), made only for a message that sets one, so that a text message stays small.
+struct SWxChatSMS {
+    bool Deleted = false;
+    bool FromMe = false;
+    int32_t AccountIndex = 0;
+    int32_t Type = 0;
+    int32_t MesLocalID = 0;  // the message's number in its conversation (names its attachments); 0 when unknown
+    int64_t CreateTime = 0;
+    std::string SenderWxId;
+    std::string SenderName;
+    std::string SenderHeadImgUrl;
+    std::string Content;
+
+    // The fields of the other kinds; all empty when the message set none.
+    const SWxMessageDetails& Details() const { return Extra ? *Extra : kNoDetails; }
+    // The same to be set (made on first use).
+    SWxMessageDetails& EditDetails()
+    {
+        if (!Extra) Extra = std::make_unique<SWxMessageDetails>();
+        return *Extra;
+    }
+
+private:
+    static inline const SWxMessageDetails kNoDetails{};
+    std::unique_ptr<SWxMessageDetails> Extra;
+
+public:
     SWxChatSMS* Prev = nullptr;
     SWxChatSMS* Next = nullptr;
 };

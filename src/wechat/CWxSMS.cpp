@@ -1167,8 +1167,8 @@ void CWxSMS::IndexMessage(SWxChatSMS& m, const SWxContact* partner)
     switch (m.Type) {
     case WXMSG_TEXT: add('T', m.Content); break;
     case WXMSG_LINK:
-        add('T', m.Url);
-        add('T', m.UrlTitle);
+        add('T', m.Details().Url);
+        add('T', m.Details().UrlTitle);
         break;
     case WXMSG_RED_PACKET: add('R', ""); break;
     default: break;

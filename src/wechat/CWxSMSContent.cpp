@@ -117,7 +117,7 @@ SWxChatSMS* CWxSMS::BuildMessage(SWxChatRow& r, const SWxContact& partner)
         // The files of a deleted message are gone with it, and a carved row rarely keeps its number.
         if (m->Deleted) return nullptr;
         // The folder is the digest in the table's name (the MD5 of the partner's user name).
-        m->ResourcesFile = wxtext::AttachmentPath(
+        m->EditDetails().ResourcesFile = wxtext::AttachmentPath(
             m->Type, IsChatTableName(r.TableName) ? r.TableName.substr(5) : std::string_view(), r.MesLocalID);
         break;
     case WXMSG_LINK: wxtext::ParseLinkXml(body, *m); break;
@@ -126,7 +126,7 @@ SWxChatSMS* CWxSMS::BuildMessage(SWxChatRow& r, const SWxContact& partner)
     case WXMSG_CARD:
         if (!wxtext::ParseCardXml(body, *m)) return nullptr;
         break;
-    case WXMSG_EMOTICON: m->EmojiText = wxtext::kEmoticonText; break;
+    case WXMSG_EMOTICON: m->EditDetails().EmojiText = wxtext::kEmoticonText; break;
     default: return nullptr;
     }
     return m.release();

@@ -104,35 +104,41 @@ std::string SenderFromText(std::string_view text, size_t& prefixLength)
 
 void ParseLinkXml(std::string_view text, SWxChatSMS& m)
 {
-    m.UrlTitle = TagValue(text, "title");
-    if (!m.UrlTitle.empty() && IsRedPacketTitle(m.UrlTitle)) {
+    SWxMessageDetails& d = m.EditDetails();
+    d.UrlTitle = TagValue(text, "title");
+    if (!d.UrlTitle.empty() && IsRedPacketTitle(d.UrlTitle)) {
         m.Type = WXMSG_RED_PACKET;
         return;
     }
-    m.Url = TagValue(text, "url");
-    m.UrlImage = TagValue(text, "thumburl");
-    m.UrlDes = TagValue(text, "des");
+    d.Url = TagValue(text, "url");
+    d.UrlImage = TagValue(text, "thumburl");
+    d.UrlDes = TagValue(text, "des");
 }
 
-void ParseLocationXml(std::string_view text, SWxChatSMS& m) { AttributeValue(text, "label", m.LocationLabel); }
+void ParseLocationXml(std::string_view text, SWxChatSMS& m)
+{
+    AttributeValue(text, "label", m.EditDetails().LocationLabel);
+}
 
 void ParseCallXml(std::string_view text, SWxChatSMS& m)
 {
+    SWxMessageDetails& d = m.EditDetails();
     std::string digits;
     if (ElementValue(text, "<duration>", "</duration>", digits) == EElement::Found && digits.size() <= 259) {
         const long v = std::strtol(digits.c_str(), nullptr, 10);
-        m.CallSeconds = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int32_t>(v);
+        d.CallSeconds = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int32_t>(v);
     }
-    m.IsVoice = Contains(text, "<invitetype>1</invitetype>");
+    d.IsVoice = Contains(text, "<invitetype>1</invitetype>");
 }
 
 bool ParseCardXml(std::string_view text, SWxChatSMS& m)
 {
     std::string id;
     if (!AttributeValue(text, "alias", id) && !AttributeValue(text, "username", id)) return false;
-    m.CardUserName = id;
-    m.CardNickName = AttributeOr(text, "nickname");
-    m.CardHeadImgUrl = AttributeOr(text, "smallheadimgurl");
+    SWxMessageDetails& d = m.EditDetails();
+    d.CardUserName = id;
+    d.CardNickName = AttributeOr(text, "nickname");
+    d.CardHeadImgUrl = AttributeOr(text, "smallheadimgurl");
     return true;
 }
 

@@ -100,21 +100,21 @@ TEST(WxChatConversion, ConversationsOfEveryMessageKind)
     const int64_t t = 1457067909;  // 2016-03-04 13:05:09 in UTC+8
     Msg(a, WXMSG_TEXT, t)->Content = "hello";
     SWxChatSMS* pic = Msg(a, WXMSG_PICTURE, t + 1, true);
-    pic->ResourcesFile = "Img/0cc175b9c0f1b6a831c399e269772661/5";
-    Msg(a, WXMSG_VOICE, t + 2)->ResourcesFile = "Audio/0cc175b9c0f1b6a831c399e269772661/6";
+    pic->EditDetails().ResourcesFile = "Img/0cc175b9c0f1b6a831c399e269772661/5";
+    Msg(a, WXMSG_VOICE, t + 2)->EditDetails().ResourcesFile = "Audio/0cc175b9c0f1b6a831c399e269772661/6";
     SWxChatSMS* card = Msg(a, WXMSG_CARD, t + 3);
-    card->CardNickName = "Card Person";
-    card->CardUserName = "card_id";
-    Msg(a, WXMSG_VIDEO, t + 4)->ResourcesFile = "Video/0cc175b9c0f1b6a831c399e269772661/7";
-    Msg(a, WXMSG_SHORT_VIDEO, t + 5)->ResourcesFile = "Video/0cc175b9c0f1b6a831c399e269772661/8";
+    card->EditDetails().CardNickName = "Card Person";
+    card->EditDetails().CardUserName = "card_id";
+    Msg(a, WXMSG_VIDEO, t + 4)->EditDetails().ResourcesFile = "Video/0cc175b9c0f1b6a831c399e269772661/7";
+    Msg(a, WXMSG_SHORT_VIDEO, t + 5)->EditDetails().ResourcesFile = "Video/0cc175b9c0f1b6a831c399e269772661/8";
     Msg(a, WXMSG_EMOTICON, t + 6);
-    Msg(a, WXMSG_LOCATION, t + 7)->LocationLabel = "Tiananmen";
+    Msg(a, WXMSG_LOCATION, t + 7)->EditDetails().LocationLabel = "Tiananmen";
     SWxChatSMS* link = Msg(a, WXMSG_LINK, t + 8);
-    link->UrlDes = "a description";
-    link->UrlImage = "http://thumb";
+    link->EditDetails().UrlDes = "a description";
+    link->EditDetails().UrlImage = "http://thumb";
     SWxChatSMS* call = Msg(a, WXMSG_CALL, t + 9, true);
-    call->CallSeconds = 75;
-    call->IsVoice = true;
+    call->EditDetails().CallSeconds = 75;
+    call->EditDetails().IsVoice = true;
     Msg(a, WXMSG_RED_PACKET, t + 10);
     Msg(a, 10000, 1457200000, false, true);  // a system message: not shown, but it was deleted
     SWxChatFriend* r = Chat(chats, room);

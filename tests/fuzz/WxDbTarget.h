@@ -91,9 +91,10 @@ public:
                     ++Messages;
                     LiveMessages += !m->Deleted;
                     if (Keep) Kept.emplace_back(m->Deleted, "message " + m->Content);
-                    for (const std::string* s : {&m->SenderWxId, &m->SenderName, &m->Content, &m->ResourcesFile,
-                                                 &m->UrlTitle, &m->Url, &m->LocationLabel, &m->CardUserName,
-                                                 &m->EmojiText})
+                    const SWxMessageDetails& d = m->Details();
+                    for (const std::string* s : {&m->SenderWxId, &m->SenderName, &m->Content, &d.ResourcesFile,
+                                                 &d.UrlTitle, &d.Url, &d.LocationLabel, &d.CardUserName,
+                                                 &d.EmojiText})
                         Add(*s);
                 }
             }

@@ -152,13 +152,15 @@ public:
         std::string what;
         switch (m.Type) {
         case WXMSG_TEXT: what = m.Content; break;
-        case WXMSG_LINK: what = "link:" + m.UrlTitle; break;
+        case WXMSG_LINK: what = "link:" + m.Details().UrlTitle; break;
         case WXMSG_RED_PACKET: what = "red packet"; break;
-        case WXMSG_PICTURE: case WXMSG_VOICE: case WXMSG_VIDEO: case WXMSG_SHORT_VIDEO: what = m.ResourcesFile; break;
-        case WXMSG_CARD: what = "card:" + m.CardUserName; break;
-        case WXMSG_LOCATION: what = "location:" + m.LocationLabel; break;
-        case WXMSG_CALL: what = "call:" + std::to_string(m.CallSeconds); break;
-        case WXMSG_EMOTICON: what = m.EmojiText; break;
+        case WXMSG_PICTURE: case WXMSG_VOICE: case WXMSG_VIDEO: case WXMSG_SHORT_VIDEO:
+            what = m.Details().ResourcesFile;
+            break;
+        case WXMSG_CARD: what = "card:" + m.Details().CardUserName; break;
+        case WXMSG_LOCATION: what = "location:" + m.Details().LocationLabel; break;
+        case WXMSG_CALL: what = "call:" + std::to_string(m.Details().CallSeconds); break;
+        case WXMSG_EMOTICON: what = m.Details().EmojiText; break;
         default: what = "type " + std::to_string(m.Type); break;
         }
         return std::string(m.Deleted ? "D" : "L") + (m.FromMe ? ">" : "<") + "@" + std::to_string(m.CreateTime) + " " + what;

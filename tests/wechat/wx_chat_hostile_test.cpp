@@ -231,7 +231,8 @@ TEST(WxChatHostile, RandomlyDamagedFilesGiveLessNeverACrash)
         for (const SWxChatFriend* f = env.Engine->WxChatList.GetHead(); f; f = f->Next)
             for (const SWxChatSMS* m = f->Messages.GetHead(); m; m = m->Next) {
                 EXPECT_EQ(m->AccountIndex, 0);
-                EXPECT_TRUE(m->ResourcesFile.empty() || m->ResourcesFile.find("..") == std::string::npos);
+                const std::string& file = m->Details().ResourcesFile;
+                EXPECT_TRUE(file.empty() || file.find("..") == std::string::npos);
             }
     }
 }

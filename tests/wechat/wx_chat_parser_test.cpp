@@ -101,19 +101,19 @@ TEST(WxChatParser, LiveConversationsCarryEveryKindInCreationOrder)
     EXPECT_EQ(picture->MesLocalID, 12);
     for (const SWxChatSMS* m = b->Messages.GetHead(); m; m = m->Next) {
         if (m->Type == WXMSG_LINK) {
-            EXPECT_EQ(m->Url, "https://n.example/");
-            EXPECT_EQ(m->UrlDes, "d");
-            EXPECT_EQ(m->UrlImage, "t");
+            EXPECT_EQ(m->Details().Url, "https://n.example/");
+            EXPECT_EQ(m->Details().UrlDes, "d");
+            EXPECT_EQ(m->Details().UrlImage, "t");
         }
         if (m->Type == WXMSG_CALL) {
-            EXPECT_TRUE(m->IsVoice);
+            EXPECT_TRUE(m->Details().IsVoice);
         }
         if (m->Type == WXMSG_CARD) {
-            EXPECT_EQ(m->CardNickName, "Cathy");
-            EXPECT_EQ(m->CardHeadImgUrl, "http://h/132");
+            EXPECT_EQ(m->Details().CardNickName, "Cathy");
+            EXPECT_EQ(m->Details().CardHeadImgUrl, "http://h/132");
         }
         if (m->Type == WXMSG_RED_PACKET) {
-            EXPECT_EQ(m->Url, "");
+            EXPECT_EQ(m->Details().Url, "");
         }
     }
 

@@ -107,18 +107,18 @@ TEST(WxMessageText, ReadsLinksCallsCardsAndLocations)
 {
     SWxChatSMS link;
     ParseLinkXml(wxchat::LinkXml("News", "https://n.example/a?b=1&amp;c=2", "Today", "https://n.example/t.jpg"), link);
-    EXPECT_EQ(link.UrlTitle, "News");
-    EXPECT_EQ(link.Url, "https://n.example/a?b=1&amp;c=2");  // byte for byte, entities kept
-    EXPECT_EQ(link.UrlDes, "Today");
-    EXPECT_EQ(link.UrlImage, "https://n.example/t.jpg");
+    EXPECT_EQ(link.Details().UrlTitle, "News");
+    EXPECT_EQ(link.Details().Url, "https://n.example/a?b=1&amp;c=2");  // byte for byte, entities kept
+    EXPECT_EQ(link.Details().UrlDes, "Today");
+    EXPECT_EQ(link.Details().UrlImage, "https://n.example/t.jpg");
 
     SWxChatSMS red;
     red.Type = WXMSG_LINK;
     ParseLinkXml(wxchat::RedPacketXml(), red);
     EXPECT_EQ(red.Type, WXMSG_RED_PACKET);
-    EXPECT_EQ(red.UrlTitle, "微信红包");
-    EXPECT_EQ(red.Url, "");
-    EXPECT_EQ(red.UrlDes, "");
+    EXPECT_EQ(red.Details().UrlTitle, "微信红包");
+    EXPECT_EQ(red.Details().Url, "");
+    EXPECT_EQ(red.Details().UrlDes, "");
 
     const struct {
         std::string Duration;
@@ -128,28 +128,28 @@ TEST(WxMessageText, ReadsLinksCallsCardsAndLocations)
     for (const auto& c : calls) {
         SWxChatSMS m;
         ParseCallXml(wxchat::CallXml(c.Duration, false), m);
-        EXPECT_EQ(m.CallSeconds, c.Seconds) << c.Duration;
-        EXPECT_FALSE(m.IsVoice);
+        EXPECT_EQ(m.Details().CallSeconds, c.Seconds) << c.Duration;
+        EXPECT_FALSE(m.Details().IsVoice);
     }
     SWxChatSMS voiceCall;
     ParseCallXml(wxchat::CallXml("3", true), voiceCall);
-    EXPECT_TRUE(voiceCall.IsVoice);
-    EXPECT_EQ(voiceCall.CallSeconds, 3);
+    EXPECT_TRUE(voiceCall.Details().IsVoice);
+    EXPECT_EQ(voiceCall.Details().CallSeconds, 3);
 
     SWxChatSMS card;
     ASSERT_TRUE(ParseCardXml(wxchat::CardXml("wxid_c1", "cathy88", "Cathy", "http://wx.qlogo.cn/c"), card));
-    EXPECT_EQ(card.CardUserName, "cathy88");
-    EXPECT_EQ(card.CardNickName, "Cathy");
-    EXPECT_EQ(card.CardHeadImgUrl, "http://wx.qlogo.cn/c/132");
+    EXPECT_EQ(card.Details().CardUserName, "cathy88");
+    EXPECT_EQ(card.Details().CardNickName, "Cathy");
+    EXPECT_EQ(card.Details().CardHeadImgUrl, "http://wx.qlogo.cn/c/132");
     SWxChatSMS noAlias;
     ASSERT_TRUE(ParseCardXml(wxchat::CardXml("wxid_c2", "", "Dan", "http://h"), noAlias));
-    EXPECT_EQ(noAlias.CardUserName, "wxid_c2");
+    EXPECT_EQ(noAlias.Details().CardUserName, "wxid_c2");
     SWxChatSMS nobody;
     EXPECT_FALSE(ParseCardXml(wxchat::CardXml("", "", "Nobody", "http://h"), nobody));
 
     SWxChatSMS place;
     ParseLocationXml(wxchat::LocationXml("天安门广场"), place);
-    EXPECT_EQ(place.LocationLabel, "天安门广场");
+    EXPECT_EQ(place.Details().LocationLabel, "天安门广场");
 }
 
 TEST(WxMessageText, AttachmentPathsAreMadeOfCheckedPartsOnly)

@@ -41,7 +41,8 @@ QString RootOf(const QString& root)
 // Fills the fields of the message's type. False for a type that is not shown.
 bool FillByType(const SWxChatSMS& m, const QString& root, const SWxConversionEnv& env, NSWXChatSMSData& msg)
 {
-    const QString file = TextOf(m.ResourcesFile);
+    const SWxMessageDetails& d = m.Details();
+    const QString file = TextOf(d.ResourcesFile);
     switch (m.Type) {
     case WXMSG_TEXT: msg.Content = TextOf(m.Content); return true;
     case WXMSG_PICTURE:
@@ -53,8 +54,8 @@ bool FillByType(const SWxChatSMS& m, const QString& root, const SWxConversionEnv
         msg.ResourcesFile = Find(env, root, file, ".aud");
         return true;
     case WXMSG_CARD:
-        msg.BcardNickName = TextOf(m.CardNickName);
-        msg.BcardPhone = TextOf(m.CardUserName);
+        msg.BcardNickName = TextOf(d.CardNickName);
+        msg.BcardPhone = TextOf(d.CardUserName);
         msg.BacrdHeadImage = QStringLiteral("contact_logo.png");
         return true;
     case WXMSG_VIDEO:
@@ -65,14 +66,14 @@ bool FillByType(const SWxChatSMS& m, const QString& root, const SWxConversionEnv
     case WXMSG_EMOTICON:
         msg.Content = QLatin1Char('[') + NSLanguageText::TitleText("WXSMSEXP") + QLatin1Char(']');
         return true;
-    case WXMSG_LOCATION: msg.Content = TextOf(m.LocationLabel); return true;
+    case WXMSG_LOCATION: msg.Content = TextOf(d.LocationLabel); return true;
     case WXMSG_LINK:
-        msg.ULRTitle = TextOf(m.UrlTitle);
-        msg.URL = TextOf(m.Url);
-        msg.Content = TextOf(m.UrlDes);
-        msg.ULRImage = TextOf(m.UrlImage);
+        msg.ULRTitle = TextOf(d.UrlTitle);
+        msg.URL = TextOf(d.Url);
+        msg.Content = TextOf(d.UrlDes);
+        msg.ULRImage = TextOf(d.UrlImage);
         return true;
-    case WXMSG_CALL: msg.CallTime = m.CallSeconds; return true;
+    case WXMSG_CALL: msg.CallTime = d.CallSeconds; return true;
     case WXMSG_RED_PACKET: return true;
     default: return false;
     }
@@ -145,7 +146,7 @@ QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::
             NSWXChatSMSData msg;
             msg.bDelete = m->Deleted;
             msg.bFromMe = m->FromMe;
-            msg.bIsVoice = m->IsVoice;
+            msg.bIsVoice = m->Details().IsVoice;
             // A deleted message marks its conversation even when its type is not shown.
             if (m->Deleted) conv->bDelete = true;
             msg.eType = m->Type;
