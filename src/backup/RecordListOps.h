@@ -74,6 +74,11 @@ public:
     {
         for (T* p = List.GetHead(); p; p = p->Next) Seen.insert(KeyOf(*p));
     }
+    // The same with the keys of the list's records made already: seen holds exactly those.
+    CRecordMerger(CRecordList<T>& list, KeyFn key, std::unordered_set<Key, SKeyHash> seen)
+        : List(list), KeyOf(std::move(key)), Seen(std::move(seen))
+    {
+    }
 
     // Takes the record: true when it joined the list; false when it repeats a record, which is
     // then deleted.

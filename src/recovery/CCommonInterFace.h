@@ -127,6 +127,10 @@ enum ECarveStep : int {
 
 class CCommonInterFace : public CScanParser {
 public:
+    // What a parser works out of a carved row ahead, on a carving thread (WorkOnRowAhead).
+    struct SRowWork {
+        virtual ~SRowWork() = default;
+    };
     CCommonInterFace() = default;
     ~CCommonInterFace() override;
     CCommonInterFace(const CCommonInterFace&) = delete;
@@ -359,6 +363,19 @@ protected:
     // had been kept. For rows the conversion would leave out anyway (a carved copy of a row read
     // live, a row without the values a record needs), so that they take no memory.
     virtual bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) { return true; }
+    // Work on a carved row that KeepCarvedRow would do, done ahead on the carving thread that built
+    // the row (pages carved on several threads): it may read only the row and what stays unchanged
+    // while the pages are carved. KeepCarvedRow then finds it in RowWorkAhead (null where none was
+    // done: on one thread, for the live cells carved first, or when this answers null, the
+    // default); what it keeps or drops must not depend on where the work was done.
+    virtual std::unique_ptr<SRowWork> WorkOnRowAhead(const SCarvedRow& row, const SCarvedCell& cell) const
+    {
+        return nullptr;
+    }
+    // Asked on the parser's thread before the carving threads start (the pass's table and columns
+    // known): to make ready what WorkOnRowAhead reads.
+    virtual void PrepareWorkAhead() {}
+    SRowWork* RowWorkAhead = nullptr;  // during KeepCarvedRow
     // With SCarveOptions::SkipKnownCells (and SkipKnownBlocks): the offset at which to try the next
     // cell (free block).
     virtual uint32_t SkipKnownCells(uint64_t page, uint32_t offset) { return offset; }
@@ -455,6 +472,7 @@ private:
     struct SCollected {
         SCarvedRow* Row;
         SCarvedCell Cell;
+        std::unique_ptr<SRowWork> Work;  // WorkOnRowAhead's
     };
     std::vector<SCollected>* Collect = nullptr;
     CCommonInterFace* RuleSource = nullptr;  // a worker's parser: its column test

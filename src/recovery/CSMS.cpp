@@ -5,6 +5,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "backup/CHelpers.h"
@@ -368,7 +369,7 @@ bool CSMS::FindCarvedColumns()
 
 // The message of a carved row, its strings viewing the row; false when the row makes none.
 bool CSMS::CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_view& phone, bool& fromMe, int64_t& date,
-                         std::string_view& text) const
+                         std::string_view& text, std::string& scratch) const
 {
     handleId = 0;
     phone = {};
@@ -401,10 +402,33 @@ bool CSMS::CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_v
     // A carved archive must hold its text whole: one whose text is cut or holds bytes that are no
     // text was read from a partly overwritten cell (as a carved "text" must be well-formed).
     if (row.Kind(Carved.Body) != KIND_BLOB ||
-        AttributedStringText(row.Blob(Carved.Body), TextScratch) != ETypedText::Whole)
+        AttributedStringText(row.Blob(Carved.Body), scratch) != ETypedText::Whole)
         return false;
-    text = TextScratch;
+    text = scratch;
     return !text.empty();
+}
+
+namespace {
+
+struct SMessageAhead final : CCommonInterFace::SRowWork {
+    std::unique_ptr<SSMSMessage> Message;
+};
+
+}  // namespace
+
+void CSMS::PrepareWorkAhead()
+{
+    if (TableName == "message" && !Carved.Known) FindCarvedColumns();
+}
+
+std::unique_ptr<CCommonInterFace::SRowWork> CSMS::WorkOnRowAhead(const SCarvedRow& row, const SCarvedCell&) const
+{
+    // (LiveKeys, LiveGuids and Carved stay unchanged while the pages are carved.)
+    if (TableName != "message" || !Carved.Known || !Carved.Found) return nullptr;
+    auto work = std::make_unique<SMessageAhead>();
+    std::string scratch;
+    work->Message.reset(MessageOf(row, scratch, true));
+    return work;
 }
 
 bool CSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
@@ -412,23 +436,22 @@ bool CSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
     if (TableName != "message") return true;
     if (!Carved.Known) FindCarvedColumns();
     if (!Carved.Found) return true;  // the conversion gives up on this table: nothing to judge
-    MessageKey key;
-    auto& [handleId, phone, fromMe, date, text] = key;
     // A row that makes no message, or repeats a live one, would be left out by the conversion;
     // any other becomes its message now, and the row goes.
-    if (!CarvedMessage(row, handleId, phone, fromMe, date, text)) return false;
-    if (LiveKeys && LiveKeys->count(key)) return false;
-    CarvedMessages.AddTail(MessageOf(row));
+    if (auto* ahead = dynamic_cast<SMessageAhead*>(RowWorkAhead)) {
+        if (ahead->Message) CarvedMessages.AddTail(ahead->Message.release());
+        return false;
+    }
+    if (SSMSMessage* m = MessageOf(row, TextScratch, true)) CarvedMessages.AddTail(m);
     return false;
 }
 
-SSMSMessage* CSMS::MessageOf(const SCarvedRow& row) const
+SSMSMessage* CSMS::MessageOf(const SCarvedRow& row, std::string& scratch, bool newOnly) const
 {
-    int32_t handleId;
-    std::string_view phone, text;
-    bool fromMe;
-    int64_t date;
-    if (!CarvedMessage(row, handleId, phone, fromMe, date, text)) return nullptr;
+    MessageKey key;
+    auto& [handleId, phone, fromMe, date, text] = key;
+    if (!CarvedMessage(row, handleId, phone, fromMe, date, text, scratch)) return nullptr;
+    if (newOnly && LiveKeys && LiveKeys->count(key)) return nullptr;
     auto* m = new SSMSMessage();
     m->Deleted = !row.Live;
     m->HandleId = handleId;
@@ -441,16 +464,22 @@ SSMSMessage* CSMS::MessageOf(const SCarvedRow& row) const
 
 bool CSMS::AddDeletedMessages(bool)
 {
+    // The live messages' keys, made before the carving (Messages has not changed since), are the
+    // merger's.
+    std::unordered_set<MessageKey, SKeyHash> seen;
+    if (LiveKeys) seen = std::move(*LiveKeys);
+    else
+        for (const SSMSMessage* m = Messages.GetHead(); m; m = m->Next) seen.insert(KeyOf(*m));
     LiveKeys.reset();
     if (!FindCarvedColumns()) return false;
 
-    CRecordMerger held(Messages, KeyOf);
+    CRecordMerger held(Messages, KeyOf, std::move(seen));
 
     // The rows left in Rows (KeepCarvedRow takes them all unless a derived carver keeps some),
     // then the messages KeepCarvedRow made, in carving order.
     const int64_t total = static_cast<int64_t>(Rows.Count) + CarvedMessages.Count;
     int64_t n = ForEachCarvedRow({.Step = STEP_CARVED_ROWS, .Total = total}, [&](const SCarvedRow* row) {
-        if (SSMSMessage* m = MessageOf(*row)) held.Add(m);
+        if (SSMSMessage* m = MessageOf(*row, TextScratch, false)) held.Add(m);
     });
     while (SSMSMessage* m = CarvedMessages.GetHead()) {
         if (StopRequested()) break;
@@ -472,7 +501,8 @@ void CSMS::DeliverMessages()
     DeliverAll(Messages, [&](SSMSMessage* m) {
         auto it = m->HandleId != 0 ? HandleByRowId.find(m->HandleId) : HandleByRowId.end();
         if (it != HandleByRowId.end()) m->Phone = it->second->Id;
-        conversations.Deliver(*m);
+        conversations.Deliver(std::move(*m));
     });
     conversations.Finish();
+    Messages.RemoveAll();  // their texts went to the conversations
 }

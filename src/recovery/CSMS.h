@@ -89,7 +89,7 @@ public:
     static ELayout ChooseLayout(const std::string& path, int version);
 
     std::unique_ptr<CSMSHandel> Handel;  // the handle carver of the last parse
-    CRecordList<SSMSMessage> Messages;   // live messages by "handle_id", then carved ones
+    CRecordList<SSMSMessage> Messages;   // live messages by "handle_id", then carved ones; until delivered
     CRecordList<SSMSHandle> Handles;     // live handles in SQL order, then carved ones
     ELayout Layout = ELayout::Handle;
     bool HasAttributedBody = false;  // "message" has the column "attributedBody"
@@ -104,6 +104,9 @@ protected:
     // Turns a carved "message" row into its message at once (none when it makes no message or
     // repeats a live one) and drops the row: the conversion then takes these messages.
     bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override;
+    // The message KeepCarvedRow makes of a row (or none), made on the carving threads.
+    std::unique_ptr<SRowWork> WorkOnRowAhead(const SCarvedRow& row, const SCarvedCell& cell) const override;
+    void PrepareWorkAhead() override;
     // The column rules, and texts whole: a text holding a NUL is refused.
     bool CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size) override;
 
@@ -128,13 +131,14 @@ private:
         int Guid = -1, Read = -1, Delivered = -1;  // -1 where the layout has none
     };
     bool FindCarvedColumns();
-    // The message of a carved row, its strings viewing the row or TextScratch; false when the row
-    // makes none.
+    // The message of a carved row, its strings viewing the row or scratch; false when the row makes
+    // none.
     bool CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_view& phone, bool& fromMe, int64_t& date,
-                       std::string_view& text) const;
-    mutable std::string TextScratch;  // a text read from a carved row's attributedBody
-    // A new deleted message made of a carved row; null when the row makes none.
-    SSMSMessage* MessageOf(const SCarvedRow& row) const;
+                       std::string_view& text, std::string& scratch) const;
+    std::string TextScratch;  // a text read from a carved row's attributedBody
+    // A new deleted message made of a carved row; null when the row makes none, or with newOnly
+    // when it repeats a live one (LiveKeys).
+    SSMSMessage* MessageOf(const SCarvedRow& row, std::string& scratch, bool newOnly) const;
 
     std::unordered_map<int32_t, const SSMSHandle*> HandleByRowId;  // the first handle of each row id
     SCarvedColumns Carved;

@@ -453,6 +453,7 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
         workers.push_back(std::move(worker));
     }
     if (workers.empty()) return CarveEveryPage();
+    PrepareWorkAhead();
 
     auto work = [&](CCarveWorker& worker) {
         for (;;) {
@@ -503,7 +504,9 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
             ReportProgress(Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
             for (; at < rows.size() && rows[at].Cell.Page == page; ++at) {
                 rows[at].Cell.Row = rows[at].Row;
+                RowWorkAhead = rows[at].Work.get();
                 TakeRow(rows[at].Row, rows[at].Cell);
+                RowWorkAhead = nullptr;
                 rows[at].Row = nullptr;
             }
         }
@@ -1178,7 +1181,7 @@ void CCommonInterFace::TakeRow(SCarvedRow* row, SCarvedCell& cell)
 {
     cell.Row = row;
     if (Collect) {  // a worker: the parser takes it in page order
-        Collect->push_back({row, cell});
+        Collect->push_back({row, cell, RuleSource ? RuleSource->WorkOnRowAhead(*row, cell) : nullptr});
         return;
     }
     if (!LiveCells.empty() && !JudgeLiveBytes(*row, cell)) {

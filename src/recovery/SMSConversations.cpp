@@ -1,5 +1,8 @@
 #include "SMSConversations.h"
 
+#include <string>
+#include <utility>
+
 #include "CSMS.h"
 #include "backup/RecordListOps.h"
 
@@ -49,19 +52,25 @@ SSMSHead* CSMSConversations::FindOrMake(const SSMSMessage& message)
     return head;
 }
 
-void CSMSConversations::Deliver(const SSMSMessage& message)
+void CSMSConversations::Deliver(const SSMSMessage& message) { Deliver(message, std::string(message.Text)); }
+
+void CSMSConversations::Deliver(SSMSMessage&& message) { Deliver(message, std::move(message.Text)); }
+
+void CSMSConversations::Deliver(const SSMSMessage& message, std::string&& text)
 {
     SSMSHead* head = FindOrMake(message);
-    if (Items.count(SItemKey(head, message.FromMe, message.Date, std::string_view(message.Text)))) return;
-
     auto* item = new SSMSItem();
     item->Deleted = message.Deleted;
     item->FromMe = message.FromMe;
     item->Date = message.Date;
-    item->Text = message.Text;
+    item->Text = std::move(text);
+    // A copy of a message the conversation holds goes.
+    if (!Items.emplace(head, item->FromMe, item->Date, std::string_view(item->Text)).second) {
+        delete item;
+        return;
+    }
     // New messages wait at the head, latest first; Finish sorts them in among the others.
     head->Messages.AddHead(item);
-    Items.emplace(head, item->FromMe, item->Date, std::string_view(item->Text));
     if (TouchedSet.insert(head).second) Touched.push_back(head);
 
     if (message.Deleted) {

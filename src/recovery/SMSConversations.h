@@ -40,6 +40,8 @@ public:
     CSMSConversations& operator=(const CSMSConversations&) = delete;
 
     void Deliver(const SSMSMessage& message);
+    // The same, taking the message's text.
+    void Deliver(SSMSMessage&& message);
     // Orders the messages of every conversation that received one.
     void Finish();
 
@@ -60,6 +62,7 @@ private:
     };
 
     SSMSHead* FindOrMake(const SSMSMessage& message);
+    void Deliver(const SSMSMessage& message, std::string&& text);
     void Index(SSMSHead* head);
 
     CRecordList<SSMSHead>& List;

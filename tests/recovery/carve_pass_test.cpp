@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,33 @@ public:
     int Asked = 0;
     int64_t LastPage = 0;
     std::vector<std::string> Log;
+};
+
+// Describes each row ahead, on the carving threads, and checks in KeepCarvedRow that the work it
+// finds is its own row's.
+class AheadCarver : public RecordingCarver {
+public:
+    struct SDescribed : SRowWork {
+        std::string Text;
+    };
+    std::unique_ptr<SRowWork> WorkOnRowAhead(const SCarvedRow& row, const SCarvedCell& cell) const override
+    {
+        auto work = std::make_unique<SDescribed>();
+        work->Text = Describe(row, cell);
+        return work;
+    }
+    void PrepareWorkAhead() override { ++Prepared; }
+    bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override
+    {
+        if (RowWorkAhead) {
+            ++Ahead;
+            const auto* work = dynamic_cast<const SDescribed*>(RowWorkAhead);
+            if (!work || work->Text != Describe(row, cell)) Log.push_back("work of another row");
+        }
+        return RecordingCarver::KeepCarvedRow(row, cell);
+    }
+    int Ahead = 0;
+    int Prepared = 0;
 };
 
 // A bookmarks database of 1024-byte pages: `rows` bookmarks (url https://b.example/<n>), every
@@ -113,6 +141,32 @@ TEST(CarvePass, RowsAndHookCallsDoNotDependOnTheThreadCount)
         }
     }
     EXPECT_FALSE(first.empty());
+}
+
+TEST(CarvePass, WorkDoneAheadOnTheCarvingThreadsReachesItsOwnRow)
+{
+    TempDir dir;
+    const std::string path = dir.File("Bookmarks.db");
+    MakeBookmarks(path, 1500);
+    std::vector<std::string> oneThread;
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        AheadCarver c;
+        c.DbPath = path;
+        c.CarveThreads = threads;
+        c.SetColumnRules("bookmarks", BookmarkRules());
+        ASSERT_TRUE(c.ParseDeleted("bookmarks"));
+        EXPECT_GT(c.Rows.Count, 100);
+        if (threads == 1) {
+            EXPECT_EQ(c.Ahead, 0);  // done by KeepCarvedRow itself
+            EXPECT_EQ(c.Prepared, 0);
+            oneThread = c.Log;
+        } else {
+            EXPECT_GT(c.Ahead, 100);
+            EXPECT_EQ(c.Prepared, 1);
+            EXPECT_EQ(c.Log, oneThread);  // no "work of another row", and the same rows kept
+        }
+    }
 }
 
 TEST(CarvePass, StopOnSeveralThreadsEndsWithoutConversion)

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -681,6 +682,42 @@ TEST(SmsParser, ReportsEveryPhaseAndTheEngineRunsItForTheSmsCategory)
     bool carvedRows = false;
     for (const auto& r : b.Log.Reports) carvedRows |= r.Step == 4 && r.Current > 0;
     EXPECT_TRUE(carvedRows);
+}
+
+TEST(SmsParser, MessagesCarvedOnAnyNumberOfThreadsGiveTheSameConversations)
+{
+    SmsBackup b;
+    {
+        DbBuilder db = b.Create("sms-ios11.sql");
+        std::vector<int64_t> partners;
+        for (int p = 0; p < 5; ++p) partners.push_back(InsertHandle(db, "+1555070000" + std::to_string(p)));
+        db.Exec("BEGIN");
+        // Partners interleaved in the table, and pairs of one partner with the same date (their
+        // order is the table's).
+        for (int i = 0; i < 1500; ++i)
+            InsertMessage(db, partners[static_cast<size_t>(i * 7 % 5)],
+                          "message " + std::to_string(i) + std::string(40 + i % 60, 'x'), kApple2015 + i / 10, i % 3 == 0);
+        db.Exec("COMMIT");
+        db.Delete("message", "ROWID % 3 = 1 OR ROWID BETWEEN 600 AND 700", {});
+        db.Close();
+    }
+    ASSERT_GT(dbfile::PageCount(b.DbPath()), 64u);  // pages enough for every thread
+    std::vector<std::string> byThreads[2];
+    const char* counts[2] = {"1", "8"};
+    for (int k = 0; k < 2; ++k) {
+        setenv("IOSR_CARVE_THREADS", counts[k], 1);
+        auto engine = b.Engine(11);
+        CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+        EXPECT_TRUE(sms.Parse());
+        byThreads[k] = Describe(engine->SMSList);
+    }
+    unsetenv("IOSR_CARVE_THREADS");
+    EXPECT_EQ(byThreads[0], byThreads[1]);
+    ASSERT_EQ(byThreads[1].size(), 5u);
+    size_t deleted = 0;
+    for (const std::string& c : byThreads[1])
+        for (size_t at = c.find(" D"); at != std::string::npos; at = c.find(" D", at + 1)) ++deleted;
+    EXPECT_GT(deleted, 300u);
 }
 
 TEST(SmsParser, ASecondParseMergesIntoTheSameConversations)
