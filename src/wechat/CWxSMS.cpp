@@ -695,10 +695,34 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     SCarveOptions options;
     options.ProgressStep = step;
     PrepareColumns(options);
+    Keep = {};
+    if (build == &CWxSMS::BuildCarvedChatRows)
+        Keep = {SKeepTest::CHAT, GetColumnIndex("Message"), {GetColumnIndex("MesSvrID"), GetColumnIndex("CreateTime"), 0}};
+    else if (build == &CWxSMS::BuildCarvedFtsRows)
+        Keep = {SKeepTest::FTS,
+                GetColumnIndex("c3Message"),
+                {GetColumnIndex("c2CreateTime"), GetColumnIndex("c0usernameid"), GetColumnIndex("c1MesLocalID")}};
+    if (Keep.Text < 0 || std::min({Keep.Key[0], Keep.Key[1], Keep.Key[2]}) < 0) Keep = {};  // the build takes none
     CarveLiveCellsFirst();  // the live rows of Chat_ tables SQL could not read, before any copy
     if (CarvePages(step)) (this->*build)();
+    Keep = {};
     CloseFile();
     return true;
+}
+
+bool CWxSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
+{
+    // The tests of BuildCarvedChatRows and BuildCarvedFtsRows that need no row taken before: the
+    // live keys are sealed before any carving.
+    switch (Keep.Pass) {
+    case SKeepTest::CHAT:
+        return row.HasText(Keep.Text) && !LiveKeys.IsLive(LiveKey(row.Value(Keep.Key[0]), row.Value(Keep.Key[1])));
+    case SKeepTest::FTS:
+        return row.HasText(Keep.Text) && !FtsLiveKeys.IsLive(FtsKey(row.Value(Keep.Key[0]),
+                                                                     static_cast<int32_t>(row.Value(Keep.Key[1])),
+                                                                     static_cast<int32_t>(row.Value(Keep.Key[2]))));
+    default: return true;
+    }
 }
 
 bool CWxSMS::CarvePages(int step)

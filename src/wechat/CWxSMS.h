@@ -161,6 +161,9 @@ public:
 
 protected:
     void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override;
+    // Of the passes over the chat databases and the search index's texts: a row without its text,
+    // or a copy of a row SQL gave, is not kept (their conversion would pass over it).
+    bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override;
 
 private:
     // The live rows of every chat database; false when "MM.sqlite" cannot be read.
@@ -258,6 +261,8 @@ private:
             std::sort(Live.begin(), Live.end());
             Live.erase(std::unique(Live.begin(), Live.end()), Live.end());
         }
+        // Whether a live key is the key (after Seal).
+        bool IsLive(const K& key) const { return std::binary_search(Live.begin(), Live.end(), key); }
         // False when the key is there already.
         bool Insert(const K& key)
         {
@@ -270,6 +275,14 @@ private:
     // (CreateTime, UserNameId, MesLocalID) of every live content row, and of every carved row taken.
     using FtsKey = std::tuple<int64_t, int32_t, int32_t>;
     SKeySet<FtsKey> FtsLiveKeys;
+    // The pass being carved, for KeepCarvedRow: which keys a row is looked up in, and the columns
+    // of its text and of its key (FtsKey's order; Chat_ rows: server id, time).
+    struct SKeepTest {
+        enum EPass { ANY, CHAT, FTS } Pass = ANY;
+        int Text = -1;
+        int Key[3] = {-1, -1, -1};
+    };
+    SKeepTest Keep;
     // Carving: the row id of every row carved from a cell of its own.
     std::unordered_map<const SCarvedRow*, int64_t> RowIds;
     // Dropped tables: the columns their statements declare, by table name.
