@@ -19,23 +19,26 @@ constexpr const char* kMultiValueTable = "ABMultiValue";
 constexpr const char* kSearchTable = "ABPersonFullTextSearch_content";
 constexpr int64_t kPropertyPhone = 3;
 constexpr int64_t kPropertyEmail = 4;
+// The integer serial types 1 to 6 (the constants 0 and 1 have kinds of their own).
+constexpr uint32_t kIntegers = KindBit(KIND_INT8) | KindBit(KIND_INT16) | KindBit(KIND_INT24) | KindBit(KIND_INT32) |
+                               KindBit(KIND_INT48) | KindBit(KIND_INT64);
 
 // The multi-value columns of a carved row: only phone numbers (property 3) of a real person.
 std::vector<SColumnRule> MultiValueRules()
 {
     return {
-        RuleCustom("record_id",
+        RuleCustom("record_id", kIntegers | KindBit(KIND_ONE),
                    [](EValueKind kind, int64_t& value, std::string&) {
                        return (kind == KIND_ONE || (kind >= KIND_INT8 && kind <= KIND_INT64)) &&
                               static_cast<int32_t>(value) != 0;
                    }),
-        RuleCustom("property",
+        RuleCustom("property", kIntegers | KindBit(KIND_REAL),
                    [](EValueKind kind, int64_t& value, std::string&) {
                        return IsNumberKind(kind) && static_cast<int32_t>(value) == kPropertyPhone;
                    }),
         RuleNumber("identifier"),
         RuleNumber("label"),
-        RuleCustom("value",
+        RuleCustom("value", KINDS_TEXT_OR_BLOB,
                    [](EValueKind kind, int64_t&, std::string& text) {
                        if (!IsTextKind(kind) || text.empty()) return false;
                        text = CAddressBook::ContactPhoneNumber(text);
@@ -132,7 +135,7 @@ std::vector<SColumnRule> SearchRules(const CRecordList<SColumnDef>& columns)
         if (name == "c0First" || name == "c1Last") {
             rules.push_back(RuleKinds(name, kTextOrNull | KindBit(KIND_BLOB)));
         } else if (name == "c15Phone" || name == "c16Phone") {
-            rules.push_back(RuleCustom(name, [](EValueKind kind, int64_t&, std::string& text) {
+            rules.push_back(RuleCustom(name, KINDS_TEXT, [](EValueKind kind, int64_t&, std::string& text) {
                 return kind == KIND_TEXT && !text.empty() && IsIndexPhoneText(text);
             }));
         } else if (name == "c16Email" || name == "c17Email" || index > 0) {

@@ -74,7 +74,7 @@ CMemo::CMemo(const SParserContext& context, CScanResults& results) : CCategoryPa
                                       RuleNonZero("Z_ENT", kNumbersNotNull),
                                       RuleNonZero("Z_OPT", kNumbersNotNull),
                                       RuleNonZero("ZNOTE", kNumbersNotNull),
-                                      RuleCustom("ZDATA",
+                                      RuleCustom("ZDATA", KindBit(KIND_BLOB),
                                                  [](EValueKind kind, int64_t&, std::string& bytes) {
                                                      return kind == KIND_BLOB && bytes.size() > kGzipHeader.size() &&
                                                             StartsWith(bytes, kGzipHeader);
@@ -82,7 +82,7 @@ CMemo::CMemo(const SParserContext& context, CScanResults& results) : CCategoryPa
                                   });
     SetColumnRules("ZNOTE", {
                                 RuleAppleDate("ZCREATIONDATE", kNumbersNotNull),
-                                RuleCustom("ZMODIFICATIONDATE",
+                                RuleCustom("ZMODIFICATIONDATE", KINDS_NUMBER,
                                            [](EValueKind kind, int64_t& value, std::string&) {
                                                if (kind == KIND_NULL) return true;
                                                return IsNumberKind(kind) && ConvertCarvedAppleDate(value);
@@ -97,7 +97,7 @@ CMemo::CMemo(const SParserContext& context, CScanResults& results) : CCategoryPa
                                     RuleNonZero("Z_ENT", kNumbersNotNull),
                                     RuleNonZero("Z_OPT", kNumbersNotNull),
                                     RuleNonZero("ZOWNER", kNumbersNotNull),
-                                    RuleCustom("ZCONTENT",
+                                    RuleCustom("ZCONTENT", KINDS_TEXT,
                                                [](EValueKind kind, int64_t&, std::string& text) {
                                                    return kind == KIND_TEXT && text.size() > 6 &&
                                                           text.find("<div>") != std::string::npos;

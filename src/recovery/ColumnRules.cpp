@@ -145,7 +145,11 @@ SColumnRule RuleUnixDate(std::string column, uint32_t kinds) { return Make(std::
 
 SColumnRule RuleCustom(std::string column, std::function<bool(EValueKind, int64_t&, std::string&)> test)
 {
-    SColumnRule r = Make(std::move(column), KINDS_ANY, TEST_NONE);
+    return RuleCustom(std::move(column), KINDS_ANY, std::move(test));
+}
+SColumnRule RuleCustom(std::string column, uint32_t kinds, std::function<bool(EValueKind, int64_t&, std::string&)> test)
+{
+    SColumnRule r = Make(std::move(column), kinds, TEST_NONE);
     r.Custom = std::move(test);
     return r;
 }

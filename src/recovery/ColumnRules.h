@@ -105,3 +105,6 @@ SColumnRule RuleAppleDate(std::string column, uint32_t kinds = KINDS_NUMBER, int
 SColumnRule RuleUnixDate(std::string column, uint32_t kinds = KINDS_NUMBER);
 // A rule of one's own.
 SColumnRule RuleCustom(std::string column, std::function<bool(EValueKind, int64_t&, std::string&)> test);
+// A rule of one's own that never accepts a kind outside kinds: the carving drivers refuse such a
+// candidate by its serial types alone, before any value is decoded.
+SColumnRule RuleCustom(std::string column, uint32_t kinds, std::function<bool(EValueKind, int64_t&, std::string&)> test);

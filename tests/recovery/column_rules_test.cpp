@@ -54,4 +54,22 @@ TEST(ColumnRules, TextRulesRefuseMalformedTextOnly)
     EXPECT_TRUE(ApplyColumnRule(RuleKinds("k", KINDS_TEXT), KIND_TEXT, value, bad));
 }
 
+TEST(ColumnRules, CustomRuleWithKindsRefusesOtherKindsBeforeItsTest)
+{
+    int calls = 0;
+    const SColumnRule rule = RuleCustom("c", KindBit(KIND_INT8) | KindBit(KIND_TEXT),
+                                        [&calls](EValueKind, int64_t&, std::string&) { return ++calls, true; });
+    EXPECT_EQ(rule.Kinds, KindBit(KIND_INT8) | KindBit(KIND_TEXT));
+    for (int kind = KIND_NULL; kind <= KIND_TEXT; ++kind) {
+        int64_t value = 3;
+        std::string text = "555";
+        const bool declared = kind == KIND_INT8 || kind == KIND_TEXT;
+        const int before = calls;
+        EXPECT_EQ(ApplyColumnRule(rule, static_cast<EValueKind>(kind), value, text), declared) << kind;
+        EXPECT_EQ(calls - before, declared ? 1 : 0) << kind;
+    }
+    // Without kinds, the test alone decides.
+    EXPECT_EQ(RuleCustom("c", [](EValueKind, int64_t&, std::string&) { return true; }).Kinds, KINDS_ANY);
+}
+
 }  // namespace
