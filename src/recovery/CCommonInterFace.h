@@ -500,6 +500,10 @@ private:
         uint32_t End = 0;
         uint32_t Sum = 0;
     };
+    // The positions [From, To) are indexed in stretches: each range of bytes that may be tried and
+    // the reach of a walk behind it. Between two stretches, positions have the rank kNoRank (every
+    // query there is read by ChainWalk); each stretch but the last ends with a closing terminator
+    // (position kNoTerm, counted as a run longer than nine bytes), so that no query crosses a gap.
     struct SSerialIndex {
         size_t From = 0, To = 0;     // the indexed positions [From, To)
         std::vector<uint32_t> Rank;  // per position p in [From, To]: the terminators in [From, p)
@@ -511,9 +515,11 @@ private:
         std::vector<uint64_t> Cum;
         static constexpr uint64_t kSizeBits = (uint64_t(1) << 33) - 1;
         static constexpr unsigned kBrokenShift = 33, kLongShift = 50;
+        static constexpr uint32_t kNoRank = UINT32_MAX, kNoTerm = UINT32_MAX;
         size_t Terms = 0;
     };
     SSerialIndex Index;
+    std::vector<std::pair<size_t, size_t>> ChainStretches;  // scratch of BuildChains
     void BuildChains(uint64_t page);
     size_t ChainFrom = 0;  // the tables' first position (positions before it read as broken)
     // m serial types read from at, as the page drivers need them (m >= 1).

@@ -304,8 +304,33 @@ uint64_t CCommonInterFace::SetKnownBytes(uint64_t page, std::vector<std::pair<ui
     // (its size) can start, because those bytes are 0.
     const uint8_t* b = PageBuffer.data();
     auto zeroRuns = [&](uint32_t from, uint32_t to) {
-        uint32_t run = to;
-        for (uint32_t i = from; i < to; ++i) {
+        uint32_t run = to;  // where the open run began (to: none open)
+        uint32_t i = from;
+#if defined(__SSE2__)
+        // Sixteen offsets at a time (each with its bytes 2 and 3 on the page): a mask of the zero
+        // ones, then its runs.
+        const __m128i none = _mm_setzero_si128();
+        for (; i + 16 <= to && i + 19 <= size; i += 16) {
+            const __m128i any = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)),
+                                             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 2)),
+                                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 3))));
+            const auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(any, none)));
+            if (zeros == (run == to ? 0u : 0xFFFFu)) continue;  // no run begins or ends here
+            for (uint32_t j = 0; j < 16;) {
+                // The next offset that begins a run (none open) or ends the open one.
+                const uint32_t ahead = (run == to ? zeros : ~zeros & 0xFFFFu) & (0xFFFFu << j);
+                if (ahead == 0) break;
+                j = static_cast<uint32_t>(__builtin_ctz(ahead));
+                if (run == to) {
+                    run = i + j;
+                } else {
+                    add(run, i + j);
+                    run = to;
+                }
+            }
+        }
+#endif
+        for (; i < to; ++i) {
             const bool zero = b[i] == 0 && (i + 3 >= size || (b[i + 2] | b[i + 3]) == 0);
             if (zero && run == to) run = i;
             if (!zero && run != to) {
@@ -700,17 +725,34 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
     if (!UseChainTables || ColumnCount <= 0 || PageSize == 0 || PageSize > 65536 || PageBuffer.size() != PageSize)
         return;
     const uint8_t* page = PageBuffer.data();
-    // No candidate starts in the known bytes at the page's start, and serial types are read
-    // forward only: the index begins at the first byte that may be tried. It ends where the
-    // longest walk from the last byte that may be tried ends (a walk past it is read by ChainWalk).
+    // No candidate starts in the known bytes, and serial types are read forward only: the index
+    // holds each range of bytes that may be tried and the bytes behind it that a chain that holds
+    // reads from there (its lead, then n serial types of at most three bytes each: a longer one
+    // gives a content past any page). Queries reaching past a stretch are read by ChainWalk, with
+    // the same answer. Ranges whose stretches come closer than kJoin are indexed as one.
     const bool known = KnownPage == pageNo && !Known.empty();
     ChainFrom = known && Known[0].first == 0 ? std::min<size_t>(Known[0].second, PageSize) : 0;
-    size_t lastTried = PageSize;
-    if (known && Known.back().second >= PageSize) lastTried = Known.back().first;
-    const size_t reach = lastTried + 32 + 9 * static_cast<size_t>(ColumnCount);
+    constexpr size_t kJoin = 16;
+    const size_t reach = 32 + 3 * static_cast<size_t>(ColumnCount);
+    std::vector<std::pair<size_t, size_t>>& stretches = ChainStretches;
+    stretches.clear();
+    auto stretch = [&](size_t first, size_t untried) {
+        const size_t end = std::min<size_t>(PageSize, untried + reach);
+        if (!stretches.empty() && first <= stretches.back().second + kJoin)
+            stretches.back().second = std::max(stretches.back().second, end);
+        else stretches.emplace_back(first, end);
+    };
+    size_t at = ChainFrom;
+    if (known) {
+        for (const auto& [first, end] : Known) {
+            if (first > at) stretch(at, first);
+            at = std::max<size_t>(at, end);
+        }
+    }
+    if (at < PageSize) stretch(at, PageSize);
     SSerialIndex& x = Index;
-    x.From = ChainFrom;
-    x.To = std::max(x.From, std::min<size_t>(PageSize, reach));
+    x.From = stretches.empty() ? ChainFrom : stretches.front().first;
+    x.To = stretches.empty() ? x.From : stretches.back().second;
     if (x.Rank.size() < PageSize + 1) {
         x.Rank.resize(PageSize + 1);
         x.Term.resize(PageSize + 1);
@@ -719,6 +761,7 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
     }
     // What a run adds to the totals: its content size, or one broken run.
     const uint64_t broken = uint64_t(1) << SSerialIndex::kBrokenShift;
+    const uint64_t longRun = uint64_t(1) << SSerialIndex::kLongShift;
     auto totalOf = [&](uint64_t serial, uint64_t size) {
         return serial == 10 || serial == 11 || size > PageSize ? broken : size;
     };
@@ -737,45 +780,56 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
     uint64_t* cum = x.Cum.data();
     uint32_t k = 0;
     uint64_t totals = 0;
-    size_t runStart = x.From;
-    for (size_t p = x.From; p < x.To; ++p) {
-        // Eight bytes without a top bit, each a serial type of its own (the common case), in one go.
-        while (p == runStart && p + 8 <= x.To) {
-            uint64_t eight;
-            std::memcpy(&eight, page + p, sizeof eight);
-            if (eight & 0x8080808080808080u) break;
-            for (size_t i = 0; i < 8; ++i, ++p, ++k) {
-                const uint8_t b = page[p];
-                rank[p] = k;
-                cum[k] = totals;
-                term[k] = static_cast<uint32_t>(p);
+    for (size_t s = 0; s < stretches.size(); ++s) {
+        const size_t from = stretches[s].first, to = stretches[s].second;
+        size_t runStart = from;
+        for (size_t p = from; p < to; ++p) {
+            // Eight bytes without a top bit, each a serial type of its own (the common case), in one go.
+            while (p == runStart && p + 8 <= to) {
+                uint64_t eight;
+                std::memcpy(&eight, page + p, sizeof eight);
+                if (eight & 0x8080808080808080u) break;
+                for (size_t i = 0; i < 8; ++i, ++p, ++k) {
+                    const uint8_t b = page[p];
+                    rank[p] = k;
+                    cum[k] = totals;
+                    term[k] = static_cast<uint32_t>(p);
+                    kinds[k] = oneByteKind[b];
+                    totals += oneByte[b];
+                }
+                runStart = p;
+            }
+            if (p >= to) break;
+            rank[p] = k;
+            const uint8_t b = page[p];
+            if (b & 0x80) continue;
+            cum[k] = totals;
+            term[k] = static_cast<uint32_t>(p);
+            if (p == runStart) {
                 kinds[k] = oneByteKind[b];
                 totals += oneByte[b];
+            } else if (p - runStart < 9) {
+                uint64_t serial = 0;
+                GetVarint(page + runStart, static_cast<int>(p - runStart + 1), serial);
+                EValueKind kind;
+                const uint64_t size = GetSerialTypeSize(serial, kind);
+                kinds[k] = static_cast<uint8_t>(kind);
+                totals += totalOf(serial, size);
+            } else {
+                kinds[k] = KIND_NONE;
+                totals += longRun;  // more than nine bytes: the walk splits it
             }
-            runStart = p;
+            ++k;
+            runStart = p + 1;
         }
-        if (p >= x.To) break;
-        rank[p] = k;
-        const uint8_t b = page[p];
-        if (b & 0x80) continue;
+        if (s + 1 == stretches.size()) break;
+        // The closing terminator, then the gap up to the next stretch.
         cum[k] = totals;
-        term[k] = static_cast<uint32_t>(p);
-        if (p == runStart) {
-            kinds[k] = oneByteKind[b];
-            totals += oneByte[b];
-        } else if (p - runStart < 9) {
-            uint64_t serial = 0;
-            GetVarint(page + runStart, static_cast<int>(p - runStart + 1), serial);
-            EValueKind kind;
-            const uint64_t size = GetSerialTypeSize(serial, kind);
-            kinds[k] = static_cast<uint8_t>(kind);
-            totals += totalOf(serial, size);
-        } else {
-            kinds[k] = KIND_NONE;
-            totals += uint64_t(1) << SSerialIndex::kLongShift;  // more than nine bytes: the walk splits it
-        }
+        term[k] = SSerialIndex::kNoTerm;
+        kinds[k] = KIND_NONE;
+        totals += longRun;
         ++k;
-        runStart = p + 1;
+        std::fill(rank + to, rank + stretches[s + 1].first, SSerialIndex::kNoRank);
     }
     rank[x.To] = k;
     cum[k] = totals;

@@ -489,6 +489,52 @@ static std::string RowText(const SCarvedCell& cell, const SCarvedRow& row)
     return out;
 }
 
+// A page of mixed bytes for n columns: text, zeros, random bytes, near-headers, and cells with
+// one-byte lengths (n one-byte integers) or free blocks kept from one written in (the first two
+// rows written: a cell, then a free block). Byte 0 is 0: no b-tree page, so no bytes count as
+// written later.
+static std::vector<uint8_t> MixedPage(uint64_t n, uint64_t pageSize, std::mt19937& random)
+{
+    std::vector<uint8_t> page(pageSize);
+    int planted = 0;  // the first rows written in: a cell, then a free block
+    for (size_t at = 0; at < page.size();) {
+        const size_t run = std::min<size_t>(page.size() - at, 16 + random() % 200);
+        const unsigned form = at > 0 && planted < 2 ? 5 : random() % 6;
+        for (size_t i = 0; i < run; ++i) {
+            uint8_t& b = page[at + i];
+            if (form == 0) b = static_cast<uint8_t>('a' + random() % 26);  // text
+            else if (form == 1) b = 0;
+            else if (form == 2) b = static_cast<uint8_t>(random());
+            else if (form == 3) b = static_cast<uint8_t>(random() % 4 == 0 ? 0x80 | random() : random() % 40);
+            else b = static_cast<uint8_t>(random() % 3 == 0 ? n + 1 : random() % 128);  // near-headers
+        }
+        // A cell with one-byte lengths (n one-byte integers), or a free block kept from one.
+        if (form == 5 && 2 * n + 4 < 128 && at + 2 * n + 8 <= page.size()) {
+            const bool block = planted++ == 1 || random() % 2;
+            const size_t skip = block ? random() % 3 : 0;
+            size_t p = at;
+            if (block) {
+                const uint64_t size = 4 + skip + (n - 1) * 2;
+                page[p++] = 0;
+                page[p++] = 0;
+                page[p++] = static_cast<uint8_t>(size >> 8);
+                page[p++] = static_cast<uint8_t>(size);
+                p += skip;
+            } else {
+                page[p++] = static_cast<uint8_t>(2 * n + 1);  // payload length
+                page[p++] = 5;                                // rowid
+                page[p++] = static_cast<uint8_t>(n + 1);      // header length
+                page[p++] = 1;
+            }
+            for (uint64_t i = 1; i < n; ++i) page[p++] = 1;
+            for (uint64_t i = block ? 1 : 0; i < n; ++i) page[p++] = static_cast<uint8_t>(i);
+        }
+        at += run;
+    }
+    page[0] = 0;
+    return page;
+}
+
 TEST(Carving, PageDriversTakeWhatTriesAtEveryOffsetTake)
 {
     // The page drivers pass over most offsets in runs (many at a time where they can) and try only
@@ -508,43 +554,7 @@ TEST(Carving, PageDriversTakeWhatTriesAtEveryOffsetTake)
     for (const SCase& k : cases) {
         SCOPED_TRACE("columns " + std::to_string(k.Columns) + ", page " + std::to_string(k.PageSize));
         const auto n = static_cast<uint64_t>(k.Columns);
-        std::vector<uint8_t> page(k.PageSize);
-        int planted = 0;  // the first rows written in: a cell, then a free block
-        for (size_t at = 0; at < page.size();) {
-            const size_t run = std::min<size_t>(page.size() - at, 16 + random() % 200);
-            const unsigned form = at > 0 && planted < 2 ? 5 : random() % 6;
-            for (size_t i = 0; i < run; ++i) {
-                uint8_t& b = page[at + i];
-                if (form == 0) b = static_cast<uint8_t>('a' + random() % 26);  // text
-                else if (form == 1) b = 0;
-                else if (form == 2) b = static_cast<uint8_t>(random());
-                else if (form == 3) b = static_cast<uint8_t>(random() % 4 == 0 ? 0x80 | random() : random() % 40);
-                else b = static_cast<uint8_t>(random() % 3 == 0 ? n + 1 : random() % 128);  // near-headers
-            }
-            // A cell with one-byte lengths (n one-byte integers), or a free block kept from one.
-            if (form == 5 && 2 * n + 4 < 128 && at + 2 * n + 8 <= page.size()) {
-                const bool block = planted++ == 1 || random() % 2;
-                const size_t skip = block ? random() % 3 : 0;
-                size_t p = at;
-                if (block) {
-                    const uint64_t size = 4 + skip + (n - 1) * 2;
-                    page[p++] = 0;
-                    page[p++] = 0;
-                    page[p++] = static_cast<uint8_t>(size >> 8);
-                    page[p++] = static_cast<uint8_t>(size);
-                    p += skip;
-                } else {
-                    page[p++] = static_cast<uint8_t>(2 * n + 1);  // payload length
-                    page[p++] = 5;                                // rowid
-                    page[p++] = static_cast<uint8_t>(n + 1);      // header length
-                    page[p++] = 1;
-                }
-                for (uint64_t i = 1; i < n; ++i) page[p++] = 1;
-                for (uint64_t i = block ? 1 : 0; i < n; ++i) page[p++] = static_cast<uint8_t>(i);
-            }
-            at += run;
-        }
-        page[0] = 0;  // no b-tree page: no bytes count as written later
+        const std::vector<uint8_t> page = MixedPage(n, k.PageSize, random);
         auto carver = [&](TestCarver& c) {
             c.TableName = "t";
             for (int i = 0; i < k.Columns; ++i) c.Columns.AddTail(new SColumnDef())->Name = "c" + std::to_string(i);
@@ -583,5 +593,151 @@ TEST(Carving, PageDriversTakeWhatTriesAtEveryOffsetTake)
         }
         EXPECT_EQ(taken(blocks), taken(tries));
         if (2 * n + 4 < 128) EXPECT_FALSE(expected.empty() || tries.Cells.empty());
+    }
+}
+
+TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
+{
+    // Where known bytes (live cells, runs of zeros) split a page, the chain tables index only the
+    // ranges left to try and what a chain from there reads, with gaps between. The cell driver
+    // must take what tries at every offset outside the known bytes take, with the tables and
+    // without them, and the free-block driver the same with them as without. Known ranges long
+    // and short, from the page's start or not, and up to its end; chains run into and across
+    // them (the mixed bytes hold runs of top-bit bytes longer than a varint).
+    struct SCase {
+        int Columns;
+        uint64_t PageSize;
+        bool Rules;
+    };
+    const SCase cases[] = {{1, 512, false},  {4, 1024, false},  {12, 4096, true},
+                           {29, 4096, false}, {61, 8192, false}, {200, 65536, false}};
+    std::mt19937 random(11);
+    for (const SCase& k : cases) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE("columns " + std::to_string(k.Columns) + ", page " + std::to_string(k.PageSize) +
+                         ", round " + std::to_string(round));
+            const auto n = static_cast<uint64_t>(k.Columns);
+            const auto size = static_cast<uint32_t>(k.PageSize);
+            const std::vector<uint8_t> page = MixedPage(n, k.PageSize, random);
+            std::vector<std::pair<uint32_t, uint32_t>> ranges;
+            if (round % 2 == 0) ranges.emplace_back(0, 8 + random() % 100);
+            for (int i = 0; i < 6; ++i) {
+                const uint32_t first = random() % size;
+                ranges.emplace_back(first, std::min<uint32_t>(size, first + 1 + random() % 600));
+            }
+            if (round == 3) ranges.emplace_back(size - 1 - random() % 300, size);
+            auto carver = [&](TestCarver& c, bool tables) {
+                c.TableName = "t";
+                for (int i = 0; i < k.Columns; ++i) c.Columns.AddTail(new SColumnDef())->Name = "c" + std::to_string(i);
+                if (k.Rules)
+                    c.SetColumnRules("t", {RuleNumber("c1"), RuleNonZero("c2"), RuleKinds("c3", KindBit(KIND_INT8))});
+                c.PageSize = k.PageSize;
+                c.UseChainTables = tables;
+                SCarverInternals::PageBuffer(c) = page;
+                c.PrepareColumns();
+                std::vector<std::pair<uint32_t, uint32_t>> known = ranges;
+                SCarverInternals::SetKnownBytes(c, 1, known);
+            };
+            auto drive = [&](bool tables, bool cells) {
+                TestCarver c;
+                carver(c, tables);
+                if (cells) c.ParseCells(1);
+                else c.ParseFreeBlocks(1);
+                std::vector<std::string> out;
+                for (const SCarvedCell& cell : c.Cells) out.push_back(RowText(cell, *cell.Row));
+                return out;
+            };
+
+            TestCarver tries;
+            carver(tries, false);
+            const auto known = SCarverInternals::Known(tries);
+            ASSERT_FALSE(known.empty());
+            std::vector<std::string> expected;
+            size_t next = 0;
+            for (uint32_t offset = 0;; ++offset) {
+                while (next < known.size() && known[next].second <= offset) ++next;
+                if (next < known.size() && known[next].first <= offset) {
+                    offset = known[next].second - 1;
+                    continue;
+                }
+                SCarvedRow* row = nullptr;
+                SCarvedCell cell;
+                if (SCarverInternals::DecodeCell(tries, 1, offset, true, &row, cell) == CARVE_END) break;
+                if (row) expected.push_back(RowText(cell, *row));
+                delete row;
+            }
+            EXPECT_EQ(drive(true, true), expected);
+            EXPECT_EQ(drive(false, true), expected);
+            EXPECT_EQ(drive(true, false), drive(false, false));
+
+            // The tables answer every query as the walk does, wherever it starts (in the known
+            // bytes too) and however far it reads; and the kinds of a rule's columns the same.
+            TestCarver tables, walk;
+            carver(tables, true);
+            carver(walk, false);
+            ASSERT_TRUE(SCarverInternals::BuildChains(tables, 1));
+            // (Serial types in the known bytes at the page's start read as broken with the tables.)
+            const size_t kindsFrom = known[0].first == 0 ? known[0].second : 0;
+            int failures = 0;
+            for (size_t at = 0; at <= k.PageSize && failures < 5; ++at) {
+                for (const uint32_t m : {1u, 2u, static_cast<uint32_t>(n), static_cast<uint32_t>(3 * n + 40)}) {
+                    const auto indexed = SCarverInternals::ChainAt(tables, at, m, false);
+                    const auto walked = SCarverInternals::ChainAt(tables, at, m, true);
+                    if (indexed != walked && ++failures <= 5)
+                        ADD_FAILURE() << "at " << at << ", " << m << " serial types: " << indexed[0] << "/"
+                                      << indexed[1] << "/" << indexed[2] << " against " << walked[0] << "/"
+                                      << walked[1] << "/" << walked[2];
+                }
+                if (k.Rules && at >= kindsFrom && at < k.PageSize)
+                    for (int first = 0; first < 2; ++first)
+                        if (SCarverInternals::KindsFit(tables, at, first) != SCarverInternals::KindsFit(walk, at, first) &&
+                            ++failures <= 5)
+                            ADD_FAILURE() << "kinds at " << at << " from column " << first;
+            }
+        }
+    }
+}
+
+TEST(Carving, KnownBytesAreTheGivenRangesAndTheOffsetsNothingStartsAt)
+{
+    // Known: the given ranges, and every offset whose byte and the two bytes from offset + 2 are
+    // 0 (within three bytes of the end, the byte alone), merged into ranges. Pages of zero runs
+    // of every length among nonzero bytes and lone zeros, page sizes and ranges at odd places.
+    std::mt19937 random(5);
+    for (const uint32_t size : {512u, 1024u, 4096u, 65536u}) {
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE("page " + std::to_string(size) + ", round " + std::to_string(round));
+            std::vector<uint8_t> page(size);
+            for (uint32_t at = 0; at < size;) {
+                const uint32_t run = std::min<uint32_t>(size - at, 1 + random() % (round < 3 ? 40 : 4));
+                const bool zero = random() % 2;
+                for (uint32_t i = 0; i < run; ++i) page[at + i] = zero || random() % 5 == 0 ? 0 : 1 + random() % 255;
+                at += run;
+            }
+            std::vector<std::pair<uint32_t, uint32_t>> ranges;
+            for (int i = 0; i < round; ++i) {
+                const uint32_t first = random() % size;
+                ranges.emplace_back(first, first + 1 + random() % 300);  // may end past the page
+            }
+            std::vector<bool> expected(size);
+            for (uint32_t i = 0; i < size; ++i)
+                expected[i] = page[i] == 0 && (i + 3 >= size || (page[i + 2] | page[i + 3]) == 0);
+            for (const auto& [first, end] : ranges)
+                for (uint32_t i = first; i < std::min(end, size); ++i) expected[i] = true;
+
+            TestCarver c;
+            c.PageSize = size;
+            SCarverInternals::PageBuffer(c) = page;
+            const uint64_t unknown = SCarverInternals::SetKnownBytes(c, 1, ranges);
+            std::vector<bool> known(size);
+            uint32_t last = 0;
+            for (const auto& [first, end] : SCarverInternals::Known(c)) {
+                EXPECT_TRUE(first < end && end <= size && (first == 0 || first > last)) << first << "-" << end;
+                for (uint32_t i = first; i < end && i < size; ++i) known[i] = true;
+                last = end;
+            }
+            EXPECT_EQ(known, expected);
+            EXPECT_EQ(unknown, static_cast<uint64_t>(std::count(expected.begin(), expected.end(), false)));
+        }
     }
 }

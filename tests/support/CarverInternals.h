@@ -6,6 +6,7 @@
 //   - SCarverInternals: the engine's friend, a window on what it keeps private (its file, page
 //     buffer, scratch and single tries) and on the protected state of a real parser.
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -75,6 +76,25 @@ struct SCarverInternals {
     {
         return c.ParseFreeBlock(page, offset, skip);
     }
+    static uint64_t SetKnownBytes(CCommonInterFace& c, uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
+    {
+        return c.SetKnownBytes(page, ranges);
+    }
+    static const std::vector<std::pair<uint32_t, uint32_t>>& Known(const CCommonInterFace& c) { return c.Known; }
+    // The chain tables of the page in PageBuffer, and m serial types read from at through them
+    // (ChainAt) or varint by varint (ChainWalk): {holds, end, content sum}, end and sum 0 when it
+    // does not hold.
+    static bool BuildChains(CCommonInterFace& c, uint64_t page)
+    {
+        c.BuildChains(page);
+        return c.ChainsReady;
+    }
+    static std::array<uint32_t, 3> ChainAt(const CCommonInterFace& c, size_t at, uint32_t m, bool walk)
+    {
+        const CCommonInterFace::SChainEnd e = walk ? c.ChainWalk(at, m) : c.ChainAt(at, m);
+        return e.Ok ? std::array<uint32_t, 3>{1, e.End, e.Sum} : std::array<uint32_t, 3>{0, 0, 0};
+    }
+    static bool KindsFit(const CCommonInterFace& c, size_t at, int first) { return c.KindsFit(at, first); }
     static SCarvedRow* BuildRecord(CCommonInterFace& c, uint64_t page, const uint8_t* content, uint64_t length,
                                    int present)
     {
