@@ -127,7 +127,10 @@ CReadOnlyDb::CReadOnlyDb(const std::string& path)
     // A regular file whose schema tree is sound, before SQLite opens or reads anything.
     if (!Trees.Open(path) || !Trees.TreeIsSound(1)) return;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(ReadOnlyDatabaseUri(path).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    // One thread at a time uses a connection: SQLite's lock around every call (two per column
+    // read) is left out.
+    int rc = sqlite3_open_v2(ReadOnlyDatabaseUri(path).c_str(), &db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK || !Guard.Install(db, &Trees)) {
         sqlite3_close(db);
         return;

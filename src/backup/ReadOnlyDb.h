@@ -59,6 +59,7 @@ private:
 // An open read-only connection with a CSchemaGuard and its tree check; closed by the destructor.
 // The file must be a regular file (a FIFO is refused before anything waits on it), and the tree of
 // the schema itself (page 1) must pass the tree check, or the connection stays closed.
+// A connection and its statements are used by one thread at a time.
 class CReadOnlyDb {
 public:
     // Opens path (never creates it). An empty path or a failed open leaves the object closed.
