@@ -408,23 +408,25 @@ void CWxSMS::ReadChatTablesOf(
         auto inFiles = files.find(t->Name);
         const bool several = inFiles != files.end() && inFiles->second > 1;
         while (stmt.Step()) {
+            // Each column is asked once: Type, MesLocalID, Des, CreateTime, MesSvrID.
+            bool integer[5];
+            int64_t v[5];
+            for (int c = 0; c < 5; ++c) {
+                integer[c] = sqlite3_column_type(s, c) == SQLITE_INTEGER;
+                v[c] = integer[c] ? sqlite3_column_int64(s, c) : 0;
+            }
             // Every live row keeps its carved copies out, also one that gives no message.
-            if (sqlite3_column_type(s, 3) == SQLITE_INTEGER && sqlite3_column_type(s, 4) == SQLITE_INTEGER)
-                LiveKeys.Live.emplace_back(sqlite3_column_int64(s, 4), sqlite3_column_int64(s, 3));
-            bool integers = true;
-            for (int c = 0; c < 5; ++c) integers = integers && sqlite3_column_type(s, c) == SQLITE_INTEGER;
-            if (!integers || sqlite3_column_type(s, 5) != SQLITE_TEXT) continue;
-            const auto localId = static_cast<int32_t>(sqlite3_column_int64(s, 1));
-            if (localId == 0) continue;
-            if (several &&
-                !seen.emplace(t->Name, localId, sqlite3_column_int64(s, 4), sqlite3_column_int64(s, 3)).second)
-                continue;
+            if (integer[3] && integer[4]) LiveKeys.Live.emplace_back(v[4], v[3]);
+            if (!(integer[0] && integer[1] && integer[2] && integer[3] && integer[4])) continue;
+            const auto localId = static_cast<int32_t>(v[1]);
+            if (localId == 0 || sqlite3_column_type(s, 5) != SQLITE_TEXT) continue;
+            if (several && !seen.emplace(t->Name, localId, v[4], v[3]).second) continue;
             auto* r = new SWxChatRow();
-            r->Type = static_cast<int32_t>(sqlite3_column_int64(s, 0));
+            r->Type = static_cast<int32_t>(v[0]);
             r->MesLocalID = localId;
-            r->Des = static_cast<int32_t>(sqlite3_column_int64(s, 2));
-            r->CreateTime = sqlite3_column_int64(s, 3);
-            r->MesSvrID = sqlite3_column_int64(s, 4);
+            r->Des = static_cast<int32_t>(v[2]);
+            r->CreateTime = v[3];
+            r->MesSvrID = v[4];
             GetColumnData(s, 5, r->Message, true);
             r->TableName = t->Name;
             ChatRows.AddTail(r);
@@ -1022,7 +1024,7 @@ void CWxSMS::Assemble()
 {
     Conversations.clear();
     Touched.clear();
-    FtsSeen.clear();
+    ClearSeenTexts();
     LastPartner = nullptr;
     FtsTimes.clear();
     ToIndex.clear();
@@ -1066,7 +1068,7 @@ void CWxSMS::Assemble()
     }
     // Cut messages that got no words back are left out, with the placeholder partners that are
     // left without a conversation.
-    FtsSeen.clear();
+    ClearSeenTexts();
     for (const auto& [m, cut] : CutMessages) DamagedMessages.erase(m);
     CutMessages.clear();
     for (auto it = Placeholders.begin(); it != Placeholders.end();)
@@ -1084,9 +1086,15 @@ void CWxSMS::AttributeThroughIndex()
         bool Damaged;
         int32_t User;
     };
+    // Only the index texts at the time of such a message are compared: most have none.
+    auto untabled = [](const SWxChatRow& r) { return r.Deleted && r.TableName.empty() && r.Type == WXMSG_TEXT; };
+    std::unordered_set<int64_t> times;
+    for (const SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next)
+        if (untabled(*r)) times.insert(r->CreateTime);
+    if (times.empty()) return;
     std::unordered_map<int64_t, std::vector<SIndexText>> byTime;
     for (const SWxFtsRow* f = FtsRows.GetHead(); f; f = f->Next) {
-        if (f->Type != WXMSG_TEXT) continue;
+        if (f->Type != WXMSG_TEXT || !times.count(f->CreateTime)) continue;
         std::string words =
             wxtext::NormalizeText(f->Damaged ? std::string_view(f->Message).substr(0, wxtext::SoundLength(f->Message))
                                              : std::string_view(f->Message));
@@ -1095,7 +1103,7 @@ void CWxSMS::AttributeThroughIndex()
     }
     if (byTime.empty()) return;
     for (SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next) {
-        if (!r->Deleted || !r->TableName.empty() || r->Type != WXMSG_TEXT) continue;
+        if (!untabled(*r)) continue;
         auto at = byTime.find(r->CreateTime);
         if (at == byTime.end()) continue;
         // The message's words (of a damaged one its sound start), also without a group member's
@@ -1178,15 +1186,32 @@ SWxChatFriend* CWxSMS::AddToConversation(SWxChatSMS* m, SWxContact* partner)
     return conversation;
 }
 
+void CWxSMS::ClearSeenTexts()
+{
+    FtsSeen = {};
+    SeenTexts = {};
+    SeenWords = {};
+}
+
 void CWxSMS::IndexMessage(SWxChatSMS& m, const SWxContact* partner)
 {
     const bool damaged = DamagedMessages.count(&m) != 0;
     auto add = [&](char kind, std::string_view text) {
         if (damaged) text = text.substr(0, wxtext::SoundLength(text));
-        SSeenText seen{wxtext::NormalizeText(text), damaged, &m};
-        if (kind == 'T' && (seen.Words.empty() || (damaged && seen.Words.size() < kLeastDamagedStart))) return;
-        FtsSeen[DuplicateKey(partner, m.CreateTime, kind)].push_back(seen);
-        FtsSeen[DuplicateKey(nullptr, m.CreateTime, kind)].push_back(std::move(seen));
+        const size_t at = SeenWords.size();
+        wxtext::AppendNormalizedText(text, SeenWords);
+        const size_t size = SeenWords.size() - at;
+        if (kind == 'T' && (size == 0 || (damaged && size < kLeastDamagedStart))) {
+            SeenWords.resize(at);
+            return;
+        }
+        const size_t index = SeenTexts.size();
+        SeenTexts.push_back({partner, at, size, damaged, &m});
+        auto [chain, added] = FtsSeen.try_emplace(DuplicateKey(m.CreateTime, kind), SSeenChain{index, index});
+        if (!added) {
+            SeenTexts[chain->second.Last].Next = index;
+            chain->second.Last = index;
+        }
     };
     switch (m.Type) {
     case WXMSG_TEXT: add('T', m.Content); break;
@@ -1225,20 +1250,27 @@ void CWxSMS::IndexForFtsDuplicates()
 const CWxSMS::SSeenText* CWxSMS::IsFtsDuplicate(const SWxFtsRow& r, const SWxContact* scope) const
 {
     const bool redPacket = r.Type == WXMSG_RED_PACKET;
-    auto it = FtsSeen.find(DuplicateKey(scope, r.CreateTime, redPacket ? 'R' : 'T'));
-    if (it == FtsSeen.end() || it->second.empty()) return nullptr;
-    if (redPacket) return &it->second.front();
+    auto it = FtsSeen.find(DuplicateKey(r.CreateTime, redPacket ? 'R' : 'T'));
+    if (it == FtsSeen.end()) return nullptr;
     // A whole text repeats a message of the same words; a damaged one (text or message) the
     // other when that begins with its sound start.
-    const std::string words = wxtext::NormalizeText(r.Message);
-    const std::string start =
-        r.Damaged ? wxtext::NormalizeText(std::string_view(r.Message).substr(0, wxtext::SoundLength(r.Message)))
-                  : std::string();
-    for (const SSeenText& seen : it->second) {
-        if (!seen.Damaged && !r.Damaged && seen.Words == words) return &seen;
-        if (!seen.Damaged && r.Damaged && SameStart(start, seen.Words)) return &seen;
-        if (seen.Damaged && !r.Damaged && SameStart(seen.Words, words)) return &seen;
-        if (seen.Damaged && r.Damaged && (SameStart(start, seen.Words) || SameStart(seen.Words, start))) return &seen;
+    std::string words, start;
+    bool normalized = false;
+    for (size_t i = it->second.First; i != kNoSeenText; i = SeenTexts[i].Next) {
+        const SSeenText& seen = SeenTexts[i];
+        if (scope && seen.Partner != scope) continue;
+        if (redPacket) return &seen;
+        if (!normalized) {
+            words = wxtext::NormalizeText(r.Message);
+            if (r.Damaged)
+                start = wxtext::NormalizeText(std::string_view(r.Message).substr(0, wxtext::SoundLength(r.Message)));
+            normalized = true;
+        }
+        const std::string_view seenWords = WordsOf(seen);
+        if (!seen.Damaged && !r.Damaged && seenWords == words) return &seen;
+        if (!seen.Damaged && r.Damaged && SameStart(start, seenWords)) return &seen;
+        if (seen.Damaged && !r.Damaged && SameStart(seenWords, words)) return &seen;
+        if (seen.Damaged && r.Damaged && (SameStart(start, seenWords) || SameStart(seenWords, start))) return &seen;
     }
     return nullptr;
 }

@@ -312,15 +312,29 @@ private:
     std::unordered_map<const SWxContact*, SWxChatFriend*> Conversations;
     std::unordered_set<SWxChatFriend*> Touched;
     std::unordered_map<int32_t, SWxFtsUser*> FtsUserById;
-    // The normalised texts of the messages a carved text must not repeat, by partner (null: any of
-    // the account), time and kind ('T' a text or link, 'R' a red packet).
-    using DuplicateKey = std::tuple<const SWxContact*, int64_t, char>;
+    // The normalised texts of the messages a carved text must not repeat, by time and kind ('T' a
+    // text or link, 'R' a red packet): the texts of a key are chained in the order indexed, their
+    // words kept back to back in SeenWords.
+    using DuplicateKey = std::tuple<int64_t, char>;
+    static constexpr size_t kNoSeenText = SIZE_MAX;
     struct SSeenText {
-        std::string Words;  // normalised; of a damaged message its sound start
+        const SWxContact* Partner = nullptr;  // of its conversation
+        size_t WordsAt = 0, WordsSize = 0;    // normalised; of a damaged message its sound start
         bool Damaged = false;
         SWxChatSMS* Message = nullptr;
+        size_t Next = kNoSeenText;  // the next text of its key
     };
-    std::unordered_map<DuplicateKey, std::vector<SSeenText>, SKeyHash> FtsSeen;
+    struct SSeenChain {
+        size_t First, Last;
+    };
+    std::unordered_map<DuplicateKey, SSeenChain, SKeyHash> FtsSeen;
+    std::vector<SSeenText> SeenTexts;
+    std::string SeenWords;
+    std::string_view WordsOf(const SSeenText& seen) const
+    {
+        return std::string_view(SeenWords).substr(seen.WordsAt, seen.WordsSize);
+    }
+    void ClearSeenTexts();
     // The times of the carved texts; the messages this parse added at one of them, by
     // conversation in the order added; the last message of each conversation before this parse.
     std::unordered_set<int64_t> FtsTimes;

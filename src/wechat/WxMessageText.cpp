@@ -158,20 +158,37 @@ std::string AttachmentPath(int type, std::string_view folder, int64_t id)
 
 size_t SoundLength(std::string_view text) { return SoundTextLength(text); }
 
+void AppendNormalizedText(std::string_view text, std::string& out)
+{
+    // Most texts are so already: no blank at either end, single spaces only.
+    bool normal = !text.empty() && !IsBlank(text.front()) && !IsBlank(text.back());
+    for (size_t i = 1; normal && i + 1 < text.size(); ++i) {
+        const char c = text[i];
+        normal = c != '\t' && c != '\r' && c != '\n' && (c != ' ' || text[i + 1] != ' ');
+    }
+    if (normal) {
+        out.append(text);
+        return;
+    }
+    // Each run of non-blanks is appended whole, one space before it unless it is the first.
+    const size_t start = out.size();
+    out.reserve(start + text.size());
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        while (p != end && IsBlank(*p)) ++p;
+        const char* word = p;
+        while (p != end && !IsBlank(*p)) ++p;
+        if (word == p) break;
+        if (out.size() > start) out += ' ';
+        out.append(word, static_cast<size_t>(p - word));
+    }
+}
+
 std::string NormalizeText(std::string_view text)
 {
     std::string out;
-    out.reserve(text.size());
-    bool blank = false;
-    for (char c : text) {
-        if (IsBlank(c)) {
-            blank = true;
-            continue;
-        }
-        if (blank && !out.empty()) out += ' ';
-        blank = false;
-        out += c;
-    }
+    AppendNormalizedText(text, out);
     return out;
 }
 

@@ -435,6 +435,44 @@ TEST(WxChatParser, SearchIndexTextsAddOnlyWhatTheConversationsLack)
     EXPECT_EQ(carvedUser->UserName, "wxid_frank1");
 }
 
+TEST(WxChatParser, AnIndexTextRepeatsOnlyItsOwnConversationUnlessItsUserIsUnknown)
+{
+    // Two conversations hold a message at the same time. A contact's lost index text repeats a
+    // message of its own conversation only; a text of a user the index no longer names repeats a
+    // message of any conversation.
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me");
+    env.AddContact(0, "wxid_bob001", "Bob");
+    env.AddContact(0, "wxid_frank1", "Frank");
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+        const std::string f = wxchat::AddChatTable(mm, "wxid_frank1");
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 1, .Message = "hello there friend"});
+        wxchat::InsertMessage(mm, f, {.CreateTime = kT0 + 1, .Message = "frank's own words"});
+        mm.Close();
+
+        DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
+        const int64_t frankId = wxchat::InsertSearchUser(fts, "wxid_frank1");
+        std::vector<std::pair<int64_t, int64_t>> gone;  // user number, docid
+        auto lost = [&](int64_t user, int64_t local, const std::string& text) {
+            gone.emplace_back(user, wxchat::InsertSearchText(fts, user, local, kT0 + 1, text));
+        };
+        lost(frankId, 2, "hello there friend");  // Bob's words, not Frank's: a message of its own
+        lost(frankId, 3, "frank's  own words");  // Frank's message again
+        lost(77, 1, "hello there friend");       // Bob's message again
+        lost(77, 2, "nobody's other words");
+        for (const auto& [user, doc] : gone) wxchat::DeleteSearchText(fts, user, doc);
+        fts.Close();
+    }
+    EXPECT_TRUE(env.Parse(0));
+    EXPECT_THAT(env.Conversations(), ElementsAre("Bob|L", "Frank|D", "未知0|D"));
+    EXPECT_THAT(env.Messages("Bob"), ElementsAre(Live(kT0 + 1, "hello there friend")));
+    EXPECT_THAT(env.Messages("Frank"),
+                ElementsAre(Live(kT0 + 1, "frank's own words"), Gone(kT0 + 1, "hello there friend")));
+    EXPECT_THAT(env.Messages("未知0"), ElementsAre(Gone(kT0 + 1, "nobody's other words")));
+}
+
 // ---- chats spread over "MM.sqlite" and "message_<n>.sqlite" -------------------------------
 
 TEST(WxChatParser, ChatsSpreadOverSeveralDatabasesAreSingleConversations)

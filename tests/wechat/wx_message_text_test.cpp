@@ -175,6 +175,18 @@ TEST(WxMessageText, NormalizesBlanks)
     EXPECT_EQ(NormalizeText("你好"), "你好");
 }
 
+TEST(WxMessageText, NormalizedTextAppendsAfterWhatIsThere)
+{
+    // Texts kept back to back: each is as NormalizeText gives it, whatever came before.
+    std::string out = "first";
+    for (const char* text : {"  hello \n\t world  ", " \n ", "\tx", "a\r\nb ", "plain words", "two  spaces", "y"}) {
+        const size_t at = out.size();
+        AppendNormalizedText(text, out);
+        EXPECT_EQ(out.substr(at), NormalizeText(text)) << text;
+    }
+    EXPECT_EQ(out, "firsthello worldxa bplain wordstwo spacesy");
+}
+
 TEST(WxMessageText, SoundLengthStopsWhereBytesAreNoText)
 {
     const struct {
