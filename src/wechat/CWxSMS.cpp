@@ -297,6 +297,28 @@ struct CWxSMS::SIndexRun {
     }
 };
 
+struct CWxSMS::SLiveMessages {
+    std::vector<SWxChatRow*> Rows;                      // the live rows SQL gave, as in ChatRows
+    std::vector<std::unique_ptr<SWxChatSMS>> Messages;  // by row: its message, null when none
+    std::vector<uint8_t> Made;                          // by row: whether its message was made ahead
+    std::exception_ptr Failure;
+    std::thread Thread;
+
+    SLiveMessages() = default;
+    SLiveMessages(const SLiveMessages&) = delete;
+    SLiveMessages& operator=(const SLiveMessages&) = delete;
+    ~SLiveMessages()
+    {
+        if (Thread.joinable()) Thread.join();
+    }
+    // Waits for the thread; rethrows what ended it.
+    void Join()
+    {
+        if (Thread.joinable()) Thread.join();
+        if (Failure) std::rethrow_exception(Failure);
+    }
+};
+
 SParseReport CWxSMS::Parse()
 {
     ChatRows.RemoveAll();
@@ -333,13 +355,52 @@ SParseReport CWxSMS::Parse()
     // the chat databases are, whatever "MM.sqlite" gives.
     SIndexRun index(*this);
     const bool live = ReadChatTables();
+    SLiveMessages ahead;
+    StartLiveMessages(ahead);
     TakeIndexLiveRead(index);
     // Carving runs even when SQL could not read "MM.sqlite": a damaged file is what it is for.
     const bool carved = CarveChatTables();
     TakeIndexCarving(index);
-    Assemble();
+    ahead.Join();
+    Assemble(&ahead);
     if (MMDbPath.empty() && !(live && carved)) return SParseReport::Refuse("\"MM.sqlite\" is not in the backup");
     return SParseReport::Of(live, "", carved, "");
+}
+
+void CWxSMS::StartLiveMessages(SLiveMessages& ahead)
+{
+    ahead.Rows.reserve(static_cast<size_t>(ChatRows.Count));
+    for (SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next) ahead.Rows.push_back(r);
+    if (ahead.Rows.empty()) return;
+    ahead.Messages.resize(ahead.Rows.size());
+    ahead.Made.assign(ahead.Rows.size(), 0);
+    ContactOfDigest(std::string());  // the contacts by digest, made here; only read from now on
+    ahead.Thread = std::thread([this, &ahead] {
+        try {
+            std::string_view table;
+            const SWxContact* partner = nullptr;
+            for (size_t i = 0; i < ahead.Rows.size(); ++i) {
+                if (i % 1024 == 0 && StopRequested()) return;
+                SWxChatRow& r = *ahead.Rows[i];
+                if (r.Deleted || r.Damaged || !IsShownChatType(r.Type)) continue;
+                if (i == 0 || r.TableName != table) {
+                    // FindPartnerOfTable's answer when it is a contact; a chat room's messages look
+                    // contacts up, which only the scan thread may do.
+                    table = r.TableName;
+                    auto it = IsChatTableName(table) ? ContactByDigest.find(std::string(table.substr(5)))
+                                                     : ContactByDigest.end();
+                    partner = it == ContactByDigest.end() ? nullptr : it->second;
+                    if (partner && (partner->Type == WXCONTACT_CHATROOM || partner->Type == WXCONTACT_PLACEHOLDER))
+                        partner = nullptr;
+                }
+                if (!partner) continue;
+                ahead.Messages[i].reset(BuildMessage(r, *partner));
+                ahead.Made[i] = 1;
+            }
+        } catch (...) {
+            ahead.Failure = std::current_exception();
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1020,7 +1081,7 @@ SWxChatFriend* CWxSMS::ConversationOf(SWxContact* partner, bool deleted)
     return c;
 }
 
-void CWxSMS::Assemble()
+void CWxSMS::Assemble(SLiveMessages* ahead)
 {
     Conversations.clear();
     Touched.clear();
@@ -1050,8 +1111,10 @@ void CWxSMS::Assemble()
     ReportProgress(STEP_ASSEMBLY, 0, total, false);
     int64_t k = 0;
     for (SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next) {
+        const auto i = static_cast<size_t>(k);
         ReportProgress(STEP_ASSEMBLY, ++k, total, false);
-        AddChatMessage(*r);
+        const bool made = ahead && i < ahead->Rows.size() && ahead->Rows[i] == r && ahead->Made[i];
+        AddChatMessage(*r, made ? &ahead->Messages[i] : nullptr);
     }
     LastPartner = nullptr;
     IndexForFtsDuplicates();
@@ -1142,7 +1205,7 @@ void CWxSMS::AttributeThroughIndex()
     }
 }
 
-void CWxSMS::AddChatMessage(SWxChatRow& r)
+void CWxSMS::AddChatMessage(SWxChatRow& r, std::unique_ptr<SWxChatSMS>* made)
 {
     if (!IsShownChatType(r.Type)) return;
     SWxContact* partner = PartnerOfTable(r.TableName);
@@ -1163,7 +1226,7 @@ void CWxSMS::AddChatMessage(SWxChatRow& r)
         return;
     }
     SWxChatFriend* conversation = ConversationOf(partner, r.Deleted);
-    SWxChatSMS* m = BuildMessage(r, *partner);
+    SWxChatSMS* m = made ? made->release() : BuildMessage(r, *partner);
     if (!m) return;
     if (m->Deleted) conversation->Deleted = true;
     conversation->Messages.AddTail(m);

@@ -217,11 +217,17 @@ private:
     bool BuildCarvedFtsRows();
     bool BuildCarvedFtsUsers();
 
-    void Assemble();
+    // The messages of the live rows SQL gave of the conversations of contacts that are no chat
+    // room, made on a thread of their own while the chat databases are carved (BuildMessage reads
+    // nothing else that changes meanwhile); Assemble makes the others in turn.
+    struct SLiveMessages;
+    void StartLiveMessages(SLiveMessages& ahead);
+    void Assemble(SLiveMessages* ahead = nullptr);
     // Gives carved text rows of no known table the table of the user whose carved index text
     // has the same time and words.
     void AttributeThroughIndex();
-    void AddChatMessage(SWxChatRow& r);
+    // made: the row's message made ahead (null: made here).
+    void AddChatMessage(SWxChatRow& r, std::unique_ptr<SWxChatSMS>* made = nullptr);
     // Whether a message of the kind shows words of its row's text (a damaged row shows them cut).
     static bool ShowsWordsOfText(int32_t type);
     // The conversation it was added to.
