@@ -1147,7 +1147,11 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 ++offset;
                 continue;
             }
-            if (skip == 0 && blockSize >= minOverflowBlock) {
+            // The header's next-block offset: 0, or a block behind this one within the page (most
+            // candidates fail here, so it is tested before the call).
+            const uint32_t nextBlock = BigEndian16(buf + offset);
+            if (skip == 0 && blockSize >= minOverflowBlock &&
+                (nextBlock == 0 || (nextBlock >= offset + blockSize && nextBlock + 4 <= PageSize))) {
                 // A cell with overflow pages whose chain holds is the block's reading.
                 const int r = ParseOverflowFreeBlock(page, offset, blockSize);
                 if (r == CARVE_NEXT) {
@@ -1523,7 +1527,8 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     ColumnSizes[0] = 0;
     uint64_t pos = 4 + static_cast<uint64_t>(skip);
     uint64_t content = 0;
-    if (ChainsReady && ColumnCount > 1) {
+    const bool chains = ChainsReady && ColumnCount > 1;
+    if (chains) {
         // Every failure of the column loop answers CARVE_MORE_SKIP, so the chain's outcome decides.
         const uint64_t at = offset + pos;
         const SChainEnd e =
@@ -1540,6 +1545,11 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     const uint64_t used = pos + content;
     if (used > blockSize) return CARVE_MORE_SKIP;
     if (used < blockSize && Options.ExactFitOnly) return CARVE_MORE_SKIP;
+    // Without the chain tables the kinds were not judged yet: one that a rule never accepts refuses
+    // the candidate as the builder would, before any value is decoded.
+    if (!chains)
+        for (int i = 1; i <= LastKindColumn; ++i)
+            if (!((KindMasks[i] >> ColumnKinds[i]) & 1u)) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
 
     SCarvedRow* row = BuildRecord(page, p + pos, blockSize, ColumnCount - 1);
     if (row && WrittenOver(offset + 4 + skip, static_cast<uint32_t>(offset + used))) {

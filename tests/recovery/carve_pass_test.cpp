@@ -289,9 +289,12 @@ TEST(CarvePass, OverflowRowsWhoseCellBeganAFreeBlock)
         const char* Name;
         int64_t RowId;  // 1, 2 or 3 rowid bytes: the header length lost, kept, or behind a rowid byte
         size_t Bytes;
+        bool NextBlock = false;  // an older row deleted too: the block's header names the next free block
     };
     for (const SCase& k : {SCase{"rowid of 1 byte, 3 overflow pages", 60, 3207}, SCase{"rowid of 2 bytes, 1 page", 300, 1500},
-                           SCase{"rowid of 3 bytes, 4 pages", 20000, 4237}, SCase{"8 overflow pages", 300, 8297}}) {
+                           SCase{"rowid of 3 bytes, 4 pages", 20000, 4237}, SCase{"8 overflow pages", 300, 8297},
+                           SCase{"a free block behind it", 300, 1500, true}}) {
+        SCOPED_TRACE(k.Name);
         TempDir dir;
         const std::string path = dir.File("t.db");
         const std::string text = LongText(static_cast<int>(k.RowId), k.Bytes);
@@ -305,6 +308,8 @@ TEST(CarvePass, OverflowRowsWhoseCellBeganAFreeBlock)
             db.Insert("t", {{"id", k.RowId}, {"a", text}, {"b", 4242}});
             for (int64_t id : {k.RowId + 1, k.RowId + 2}) db.Insert("t", {{"id", id}, {"a", "after"}, {"b", id}});
             db.Delete("t", "id = ?", {static_cast<long long>(k.RowId)});
+            // Cells fill the page from its end: the older row lies behind the long one.
+            if (k.NextBlock) db.Delete("t", "id = ?", {static_cast<long long>(k.RowId - 2)});
             db.Close();
         }
         int whole = 0;
