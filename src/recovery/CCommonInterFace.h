@@ -542,6 +542,7 @@ private:
     // their serial types reach.
     std::vector<uint8_t> KindsFitAfterColumn0;
     static constexpr uint32_t kNoReach = UINT32_MAX;
+    static constexpr size_t kReachTail = 20;  // PageSize + 1 positions and 19 behind the page
     std::vector<uint32_t> ReachValue;
     struct ChainsFor;
     // WrittenOver's view of the page in PageBuffer: the extents of the bytes written later, sorted

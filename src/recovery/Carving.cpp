@@ -148,6 +148,31 @@ struct SBlockSizeMask {
     }
 };
 #endif
+
+// Of the 14 reach values from r (16 readable), those that fit a free block ending at limit, as a
+// mask: at most limit, or (exact) equal to it. kNoReach fits none.
+uint32_t ReachFitMask(const uint32_t* r, uint32_t limit, bool exact)
+{
+#if defined(__SSE2__)
+    const __m128i bound = _mm_set1_epi32(static_cast<int>(limit));
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);  // unsigned order through the signed compare
+    const __m128i flippedBound = _mm_xor_si128(bound, flip);
+    uint32_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4 * i));
+        const __m128i fit = exact ? _mm_cmpeq_epi32(v, bound)
+                                  : _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(v, flip), flippedBound),
+                                                  _mm_set1_epi32(-1));
+        mask |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(fit))) << (4 * i);
+    }
+    return mask & 0x3FFFu;
+#else
+    uint32_t mask = 0;
+    for (int i = 0; i < 14; ++i)
+        if (exact ? r[i] == limit : r[i] <= limit) mask |= 1u << i;
+    return mask;
+#endif
+}
 }  // namespace
 
 void CCommonInterFace::SetColumnRules(const std::string& table, std::vector<SColumnRule> rules)
@@ -1076,10 +1101,12 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     KnownNext = 0;
     const bool exactFit = Options.ExactFitOnly;
     const bool reach = ChainsReady && ColumnCount > 1;
-    if (reach && ReachValue.size() < PageSize + 1) {
-        ReachValue.resize(PageSize + 1);
+    if (reach && ReachValue.size() < PageSize + kReachTail) {
+        ReachValue.resize(PageSize + kReachTail);
         KindsFitAfterColumn0.resize(PageSize + 1);
     }
+    // Positions past the page reach nowhere (read 16 at a time from offset + 4).
+    if (reach) std::fill(ReachValue.begin() + static_cast<ptrdiff_t>(PageSize + 1), ReachValue.end(), kNoReach);
     // Per position: where the serial types of columns 1.. read from there reach (the end of the
     // last one plus their content sizes; kNoReach when they do not decode); and 0 not judged yet,
     // 1 / 2 whether their kinds fit. Both are read for the 14 positions behind each offset tried,
@@ -1162,18 +1189,30 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
             }
             if (reach) {
                 readReach(offset + 4);
-                // Skip counts whose serial types reach beyond the block answer CARVE_MORE_SKIP.
-                if (!firstColumn) {
-                    const uint64_t limit = offset + blockSize;
-                    while (skip < 14 && reachOf(offset + 4 + skip) > limit) ++skip;
-                }
                 // The first skip count whose serial types fit the block; the ones before it
-                // would each answer CARVE_MORE_SKIP.
+                // would each answer CARVE_MORE_SKIP (those whose serial types reach beyond the
+                // block, or do not fill it under ExactFitOnly).
                 // A candidate whose kinds a rule refuses answers as the refused row would: the next
                 // skip count, or the next offset when it filled the block exactly.
-                while (skip < 14) {
+                if (!firstColumn) {
+                    const auto limit = static_cast<uint32_t>(offset + blockSize);
+                    uint32_t fit = ReachFitMask(reachValue + offset + 4, limit, exactFit) >> skip << skip;
+                    skip = 14;
+                    for (; fit != 0; fit &= fit - 1) {
+                        const auto s = static_cast<uint32_t>(__builtin_ctz(fit));
+                        const uint32_t at = offset + 4 + s;
+                        uint8_t& fits = kindsFit[at];
+                        if (!fits) fits = KindsFit(at, 1) ? 2 : 1;
+                        if (fits == 2) {
+                            skip = s;
+                            break;
+                        }
+                        if (reachValue[at] == limit) break;  // it filled the block: the next offset
+                    }
+                }
+                while (firstColumn && skip < 14) {
                     const uint64_t at = offset + 4 + skip;
-                    if (firstColumn && WholeFreeBlockFits(offset, at, blockSize)) break;
+                    if (WholeFreeBlockFits(offset, at, blockSize)) break;
                     if (at > PageSize) {
                         ++skip;
                         continue;

@@ -546,13 +546,16 @@ TEST(Carving, PageDriversTakeWhatTriesAtEveryOffsetTake)
         int Columns;
         uint64_t PageSize;
         bool Rules;
+        bool ExactFit = false;  // free blocks give a row only when it fills them
     };
-    const SCase cases[] = {{1, 512, false},   {3, 4096, false},  {29, 4096, true},  {29, 1024, false},
-                           {45, 4096, false}, {46, 4096, false}, {61, 65536, false}, {126, 4096, false},
-                           {127, 512, false}, {200, 8192, false}, {12, 65536, true}};
+    const SCase cases[] = {{1, 512, false},   {3, 4096, false},   {29, 4096, true},   {29, 1024, false},
+                           {45, 4096, false}, {46, 4096, false},  {61, 65536, false}, {126, 4096, false},
+                           {127, 512, false}, {200, 8192, false}, {12, 65536, true},  {3, 4096, false, true},
+                           {12, 4096, true, true}};
     std::mt19937 random(7);
     for (const SCase& k : cases) {
-        SCOPED_TRACE("columns " + std::to_string(k.Columns) + ", page " + std::to_string(k.PageSize));
+        SCOPED_TRACE("columns " + std::to_string(k.Columns) + ", page " + std::to_string(k.PageSize) +
+                     (k.ExactFit ? ", exact fit" : ""));
         const auto n = static_cast<uint64_t>(k.Columns);
         const std::vector<uint8_t> page = MixedPage(n, k.PageSize, random);
         auto carver = [&](TestCarver& c) {
@@ -562,6 +565,7 @@ TEST(Carving, PageDriversTakeWhatTriesAtEveryOffsetTake)
             c.PageSize = k.PageSize;
             SCarverInternals::PageBuffer(c) = page;
             c.PrepareColumns();
+            SCarverInternals::Options(c).ExactFitOnly = k.ExactFit;
         };
         auto taken = [](const TestCarver& c) {
             std::vector<std::string> out;
