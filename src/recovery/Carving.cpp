@@ -952,9 +952,55 @@ bool CCommonInterFace::ParseCells(uint64_t page)
     const auto leastFirstByte = static_cast<uint8_t>(std::min<uint64_t>(n + 2, 128));
     // Payloads above this size keep only a part on the page (DecodeCell).
     const uint64_t overflowAbove = ReservedBytes + 35 < PageSize ? PageSize - ReservedBytes - 35 : UINT64_MAX;
+    // The least part of such a payload its page keeps (OverflowFrame refuses all where no
+    // payload runs over overflow pages).
+    const uint64_t usable = PageSize - ReservedBytes;
+    const uint64_t leastLocal =
+        overflowAbove != UINT64_MAX && usable >= 480 ? ((usable - 12) * 32 / 255) - 23 : UINT64_MAX / 2;
     // One-byte payloads (below 128) never run over overflow pages here.
     const bool oneByteLeads = ChainsReady && overflowAbove >= 127;
     const SSerialIndex& x = Index;
+    // The tests of DecodeCell before a row is built, in line: true for a candidate they refuse,
+    // which answers CARVE_NEXT there.
+    auto refused = [&](uint32_t at0) __attribute__((always_inline)) {
+        const uint8_t* p = buf + at0;
+        const int avail = static_cast<int>(PageSize - at0);
+        uint64_t payload = 0, rowId = 0;
+        const int a = GetVarint(p, avail, payload);
+        const int b = a < 0 ? -1 : GetVarint(p + a, avail - a, rowId);
+        if (b < 0) return true;
+        const uint64_t lead = static_cast<uint64_t>(a + b);
+        if (payload > overflowAbove) {
+            // A payload that runs over overflow pages, whose chain DecodeCell follows once the
+            // frame holds and the serial types read from the local part fill the header and,
+            // with the contents, the payload (the chain tables read them where each content
+            // lies within a page). Its local part and next page number lie in the page.
+            if (payload > kMaxOverflowPayload || lead + leastLocal + 4 > static_cast<uint64_t>(avail)) return true;
+            SOverflowFrame frame;
+            if (!OverflowFrame(at0, payload, lead, frame)) return true;
+            if (ChainsReady) {
+                const SChainEnd e = ChainAt(at0 + lead + static_cast<size_t>(frame.LengthBytes), static_cast<uint32_t>(n));
+                if (e.Ok)
+                    return e.End - (at0 + lead) != frame.HeaderLen ||
+                           (e.Sum <= PageSize && frame.HeaderLen + e.Sum != payload);
+            }
+            uint64_t pos = static_cast<uint64_t>(frame.LengthBytes), content = 0;
+            return !ReadSerialTypes(p + lead, frame.Local, 0, pos, content, frame.HeaderLen, payload - frame.HeaderLen,
+                                    UINT64_MAX, true) ||
+                   pos != frame.HeaderLen || frame.HeaderLen + content != payload;
+        }
+        if (payload == 0 || payload > static_cast<uint64_t>(avail) - lead || payload < lead + n) return true;
+        // The header length (one byte at least per column), then the header and payload sums
+        // from the chain.
+        uint64_t headerLen = 0;
+        const int c = GetVarint(p + lead, avail - static_cast<int>(lead), headerLen);
+        if (c < 0 || headerLen > payload || headerLen < static_cast<uint64_t>(c) + n) return true;
+        if (!ChainsReady) return false;
+        const size_t at = at0 + lead + static_cast<size_t>(c);
+        const SChainEnd e = ChainAt(at, static_cast<uint32_t>(n));
+        // Not a cell of this table, or one whose row a rule refuses by its kinds.
+        return !e.Ok || e.End - (at0 + lead) != headerLen || headerLen + e.Sum != payload || !KindsFit(at, 0);
+    };
 #if defined(__SSE2__)
     // The offsets of [blockFirst, blockEnd) the byte loop must look at, as a mask from blockFirst.
     const SCellLeadMask leadMask(n, oneByteLeads);
@@ -965,12 +1011,14 @@ bool CCommonInterFace::ParseCells(uint64_t page)
         if (Options.SkipKnownCells) offset = SkipKnownCells(page, offset);
         if (known && offset >= KnownNext) offset = SkipKnown(offset);
         if (quick) {
-            // The tests of DecodeCell before a row is built, in line: every candidate they refuse
-            // answers CARVE_NEXT there.
             if (offset + n > PageSize) break;
-            if (!Options.SkipKnownCells) {
-                // A payload length of one byte below n + 2 is shorter than its cell's lead (the
-                // length and the rowid) and one byte per column: such offsets are passed in a run.
+            if (Options.SkipKnownCells) {
+                if (refused(offset)) {
+                    ++offset;
+                    continue;
+                }
+            } else {
+                // Offsets are passed in a run up to the next candidate the tests take.
                 const uint32_t limit =
                     std::min<uint32_t>(static_cast<uint32_t>(PageSize - n + 1), known ? KnownNext : UINT32_MAX);
                 while (offset < limit) {
@@ -991,91 +1039,43 @@ bool CCommonInterFace::ParseCells(uint64_t page)
                         offset += static_cast<uint32_t>(__builtin_ctz(look));
                     }
 #endif
+                    // A payload length of one byte below n + 2 is shorter than its cell's lead (the
+                    // length and the rowid) and one byte per column.
                     const uint8_t b0 = buf[offset];
                     if (b0 < leastFirstByte) {
                         ++offset;
                         continue;
                     }
                     // A payload length, rowid and header length of one byte each (the common
-                    // reading of text): the tests below up to the chain's end, in line.
-                    if (!oneByteLeads || offset + 3 >= PageSize) break;
-                    const uint8_t b1 = buf[offset + 1], b2 = buf[offset + 2];
-                    if ((b0 | b1 | b2) & 0x80) break;
-                    if (b0 > PageSize - offset - 2 || b0 < n + 2 || b2 > b0 || b2 < n + 1) {
-                        ++offset;
-                        continue;
-                    }
-                    // The header ends behind the n-th terminator from its first serial type, or the
-                    // chain does not hold: a varint of four bytes or more (nine, where a run of
-                    // more than nine is split) gives a content size past any page.
-                    const size_t at = offset + 3;
-                    if (at >= x.From && at < x.To) {
-                        const size_t last = static_cast<size_t>(x.Rank[at]) + n - 1;
-                        if (last < x.Terms && x.Term[last] + 1 != offset + 2 + b2) {
+                    // reading of text): the tests up to the chain's end first.
+                    if (oneByteLeads && offset + 3 < PageSize && ((b0 | buf[offset + 1] | buf[offset + 2]) & 0x80) == 0) {
+                        const uint8_t b2 = buf[offset + 2];
+                        if (b0 > PageSize - offset - 2 || b0 < n + 2 || b2 > b0 || b2 < n + 1) {
+                            ++offset;
+                            continue;
+                        }
+                        // The header ends behind the n-th terminator from its first serial type, or
+                        // the chain does not hold: a varint of four bytes or more (nine, where a run
+                        // of more than nine is split) gives a content size past any page.
+                        const size_t at = offset + 3;
+                        if (at >= x.From && at < x.To) {
+                            const size_t last = static_cast<size_t>(x.Rank[at]) + n - 1;
+                            if (last < x.Terms && x.Term[last] + 1 != offset + 2 + b2) {
+                                ++offset;
+                                continue;
+                            }
+                        }
+                        SChainEnd e;
+                        if (IndexedChain(at, static_cast<uint32_t>(n), e) &&
+                            (!e.Ok || e.End != offset + 2 + b2 || b2 + e.Sum != b0)) {
                             ++offset;
                             continue;
                         }
                     }
-                    SChainEnd e;
-                    if (IndexedChain(at, static_cast<uint32_t>(n), e) &&
-                        (!e.Ok || e.End != offset + 2 + b2 || b2 + e.Sum != b0)) {
-                        ++offset;
-                        continue;
-                    }
-                    break;
+                    if (!refused(offset)) break;
+                    ++offset;
                 }
                 if (offset >= limit) continue;
-            }
-            const uint8_t* p = buf + offset;
-            const int avail = static_cast<int>(PageSize - offset);
-            uint64_t payload = 0, rowId = 0;
-            const int a = GetVarint(p, avail, payload);
-            const int b = a < 0 ? -1 : GetVarint(p + a, avail - a, rowId);
-            if (b < 0) {
-                ++offset;
-                continue;
-            }
-            const uint64_t lead = static_cast<uint64_t>(a + b);
-            if (payload > overflowAbove) {
-                // A payload that runs over overflow pages, whose chain DecodeCell follows once the
-                // frame holds and, where the chain tables read every serial type (each content
-                // within a page), the header ends where its length says and the contents fill the
-                // payload.
-                SOverflowFrame frame;
-                if (!OverflowFrame(offset, payload, lead, frame)) {
-                    ++offset;
-                    continue;
-                }
-                if (ChainsReady) {
-                    const SChainEnd e =
-                        ChainAt(offset + lead + static_cast<size_t>(frame.LengthBytes), static_cast<uint32_t>(n));
-                    if (e.Ok && (e.End - (offset + lead) != frame.HeaderLen ||
-                                 (e.Sum <= PageSize && frame.HeaderLen + e.Sum != payload))) {
-                        ++offset;
-                        continue;
-                    }
-                }
-            } else if (payload == 0 || payload > static_cast<uint64_t>(avail) - lead || payload < lead + n) {
-                ++offset;
-                continue;
-            } else {
-                // The header length (one byte at least per column), then the header and payload
-                // sums from the chain.
-                uint64_t headerLen = 0;
-                const int c = GetVarint(p + lead, avail - static_cast<int>(lead), headerLen);
-                const size_t at = offset + lead + static_cast<size_t>(c);
-                if (c < 0 || headerLen > payload || headerLen < static_cast<uint64_t>(c) + n) {
-                    ++offset;
-                    continue;
-                }
-                if (ChainsReady) {
-                    const SChainEnd e = ChainAt(at, static_cast<uint32_t>(n));
-                    if (!e.Ok || e.End - (offset + lead) != headerLen || headerLen + e.Sum != payload ||
-                        !KindsFit(at, 0)) {
-                        ++offset;  // not a cell of this table, or one whose row a rule refuses by its kinds
-                        continue;
-                    }
-                }
             }
         }
         int r = ParseCell(page, offset);

@@ -364,7 +364,7 @@ TEST(CarvedRows, SmsParserDropsOnlyRowsItWouldNotDeliver)
 
 // ---- the page drivers' in-line tests --------------------------------------------------------
 
-static void CheckInLineTests(const std::string& filler);
+static void CheckInLineTests(const std::string& filler, size_t longTitles);
 
 TEST(CarvedRows, InLineTestsOfThePageDriversChangeNoRow)
 {
@@ -373,14 +373,16 @@ TEST(CarvedRows, InLineTestsOfThePageDriversChangeNoRow)
     // when asked at every offset; the whole pass must carve the same with and without the chain
     // tables (without them every skip count of a free block goes to the decoder). Titles of plain
     // ASCII (every byte a serial type of its own), and of CJK text, whose runs of bytes with the
-    // top bit set are longer than a varint may be.
-    for (const char* filler : {"x", "\xE4\xB8\xAD\xE6\x96\x87"}) {
-        SCOPED_TRACE(filler);
-        CheckInLineTests(filler);
-    }
+    // top bit set are longer than a varint may be. Then titles longer than a page, whose rows
+    // run over overflow pages: those of whole pages that were freed are carved with their chains.
+    for (const size_t longTitles : {150, 2600})
+        for (const char* filler : {"x", "\xE4\xB8\xAD\xE6\x96\x87"}) {
+            SCOPED_TRACE(std::string(filler) + " " + std::to_string(longTitles));
+            CheckInLineTests(filler, longTitles);
+        }
 }
 
-static void CheckInLineTests(const std::string& filler)
+static void CheckInLineTests(const std::string& filler, size_t longTitles)
 {
     TempDir dir;
     const std::string path = dir.File("b.db");
@@ -390,10 +392,12 @@ static void CheckInLineTests(const std::string& filler)
             // Short and long rows: one- and two-byte payload lengths.
             const std::string n = std::to_string(i);
             std::string title = "Title " + n;
-            for (size_t added = 0; i % 3 == 0 && added < 150; added += filler.size()) title += filler;
+            for (size_t added = 0; i % 3 == 0 && added < longTitles; added += filler.size()) title += filler;
             InsertBookmark(db, title, "https://b.example/" + n, i);
         }
-        db.Exec("DELETE FROM bookmarks WHERE id % 3 = 0 OR id % 7 = 1");
+        // With long titles, whole leaf pages and their rows' overflow pages go to the free list.
+        db.Exec(std::string("DELETE FROM bookmarks WHERE id % 3 = 0 OR id % 7 = 1") +
+                (longTitles > 1024 ? " OR id BETWEEN 60 AND 90" : ""));
         db.Close();
     }
     auto carve = [&](bool chains, bool freeBlocks) {
@@ -423,6 +427,7 @@ static void CheckInLineTests(const std::string& filler)
     d.DbPath = path;
     d.SetColumnRules("bookmarks", BookmarkRules());
     ASSERT_TRUE(d.BeginCarve("bookmarks"));
+    ASSERT_TRUE(SCarverInternals::UseChainMap(d));  // overflow chains judged as in the pass
     for (uint64_t page = 1; page <= d.PageCount; ++page) {
         if (!d.ReadPage(page)) continue;
         for (uint32_t offset = 0;; ++offset) {
@@ -437,6 +442,8 @@ static void CheckInLineTests(const std::string& filler)
     }
     d.CloseFile();
     EXPECT_GT(cells.size(), 60u);
+    if (longTitles > 1024)
+        EXPECT_GE(std::count_if(cells.begin(), cells.end(), [&](const std::string& c) { return c.size() > longTitles; }), 3);
     for (bool chains : {true, false}) {
         SCOPED_TRACE(chains ? "chains" : "no chains");
         expectSame(carve(chains, false), cells);

@@ -76,6 +76,13 @@ struct SCarverInternals {
     {
         return c.ParseFreeBlock(page, offset, skip);
     }
+    // The map of the file that a pass uses to judge overflow chains, for decoding outside a pass.
+    static bool UseChainMap(CCommonInterFace& c)
+    {
+        const CCommonInterFace::SFileMap* map = c.MapOfFile();
+        c.ChainMap = map ? &map->Map : nullptr;
+        return map != nullptr;
+    }
     static uint64_t SetKnownBytes(CCommonInterFace& c, uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
     {
         return c.SetKnownBytes(page, ranges);
