@@ -39,13 +39,41 @@ int64_t RealToInteger(const uint8_t* p)
 }
 
 // Sorts extents by offset. A page's cells are most often named from the highest offset down,
-// behind its header: such a list is put in order by one reversal.
-void SortExtents(std::vector<std::pair<uint32_t, uint32_t>>& extents)
+// behind its header: such a list is put in order by one reversal. Many extents whose starts lie
+// within the page and differ are put in order through a bitmap of their starts; others by
+// std::sort (the same order either way).
+void SortExtents(std::vector<std::pair<uint32_t, uint32_t>>& extents, uint64_t pageSize)
 {
     if (std::is_sorted(extents.begin(), extents.end())) return;
     if (extents.size() > 2 && std::is_sorted(extents.rbegin(), extents.rend() - 1)) {
         std::reverse(extents.begin() + 1, extents.end());
         if (std::is_sorted(extents.begin(), extents.end())) return;
+    }
+    if (extents.size() >= 16 && pageSize <= 65536 && extents.size() * 64 >= pageSize / 16) {
+        thread_local std::vector<uint64_t> starts;
+        thread_local std::vector<uint32_t> slot;
+        thread_local std::vector<std::pair<uint32_t, uint32_t>> sorted;
+        const size_t words = static_cast<size_t>((pageSize + 63) / 64);
+        starts.assign(words, 0);
+        if (slot.size() < pageSize) slot.resize(pageSize);
+        bool distinct = true;
+        for (size_t i = 0; i < extents.size() && distinct; ++i) {
+            const uint32_t first = extents[i].first;
+            if (first >= pageSize || (starts[first / 64] >> (first % 64)) & 1) {
+                distinct = false;
+                break;
+            }
+            starts[first / 64] |= uint64_t(1) << (first % 64);
+            slot[first] = static_cast<uint32_t>(i);
+        }
+        if (distinct) {
+            sorted.clear();
+            for (size_t w = 0; w < words; ++w)
+                for (uint64_t bits = starts[w]; bits != 0; bits &= bits - 1)
+                    sorted.push_back(extents[slot[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))]]);
+            extents.swap(sorted);
+            return;
+        }
     }
     std::sort(extents.begin(), extents.end());
 }
@@ -319,7 +347,7 @@ uint64_t CCommonInterFace::SetKnownBytes(uint64_t page, std::vector<std::pair<ui
     KnownCursor = 0;
     KnownNext = 0;
     for (auto& [first, end] : ranges) end = std::min(end, size);
-    SortExtents(ranges);
+    SortExtents(ranges, size);
     auto add = [this](uint32_t first, uint32_t end) {
         if (first >= end) return;
         if (!Known.empty() && first <= Known.back().second) Known.back().second = std::max(Known.back().second, end);
@@ -367,7 +395,7 @@ uint64_t CCommonInterFace::SetKnownBytes(uint64_t page, std::vector<std::pair<ui
     };
     uint32_t at = 0;
     for (const auto& [first, end] : ranges) {
-        if (first > at) zeroRuns(at, first);
+        if (first > at) zeroRuns(at, std::min(first, size));  // (a range may begin past the page)
         add(first, end);
         at = std::max(at, end);
     }
@@ -614,7 +642,7 @@ void CCommonInterFace::MarkLaterBytes(uint64_t page)
         PointedCells.assign(cells.begin() + 1, cells.end());
         if (!std::is_sorted(PointedCells.begin(), PointedCells.end())) {
             std::reverse(PointedCells.begin(), PointedCells.end());
-            SortExtents(PointedCells);
+            SortExtents(PointedCells, PageSize);
         }
     }
     // The free blocks' headers, along the chain (offsets grow on a sound page: the walk ends at

@@ -705,11 +705,13 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
 TEST(Carving, KnownBytesAreTheGivenRangesAndTheOffsetsNothingStartsAt)
 {
     // Known: the given ranges, and every offset whose byte and the two bytes from offset + 2 are
-    // 0 (within three bytes of the end, the byte alone), merged into ranges. Pages of zero runs
-    // of every length among nonzero bytes and lone zeros, page sizes and ranges at odd places.
+    // 0 (within three bytes of the end, the byte alone), merged into ranges; the ranges are left
+    // sorted (as std::sort orders them). Pages of zero runs of every length among nonzero bytes
+    // and lone zeros, page sizes and ranges at odd places; then as many ranges as a page has
+    // cells, in no order, some of them with one start or starting past the page.
     std::mt19937 random(5);
     for (const uint32_t size : {512u, 1024u, 4096u, 65536u}) {
-        for (int round = 0; round < 6; ++round) {
+        for (int round = 0; round < 10; ++round) {
             SCOPED_TRACE("page " + std::to_string(size) + ", round " + std::to_string(round));
             std::vector<uint8_t> page(size);
             for (uint32_t at = 0; at < size;) {
@@ -723,6 +725,19 @@ TEST(Carving, KnownBytesAreTheGivenRangesAndTheOffsetsNothingStartsAt)
                 const uint32_t first = random() % size;
                 ranges.emplace_back(first, first + 1 + random() % 300);  // may end past the page
             }
+            if (round >= 6) {
+                std::vector<uint32_t> starts(size);  // distinct starts, in no order
+                for (uint32_t i = 0; i < size; ++i) starts[i] = i;
+                std::shuffle(starts.begin(), starts.end(), random);
+                const uint32_t cells = 16 + random() % 300;
+                for (uint32_t i = 0; i < cells; ++i) ranges.emplace_back(starts[i], starts[i] + 1 + random() % 40);
+                if (round == 7) ranges.push_back(ranges[random() % ranges.size()]);  // one start twice
+                if (round == 8) ranges.emplace_back(ranges[random() % ranges.size()].first, size);
+                if (round == 9) ranges.emplace_back(size + 5, size + 9);
+            }
+            std::vector<std::pair<uint32_t, uint32_t>> sorted = ranges;
+            for (auto& [first, end] : sorted) end = std::min(end, size);
+            std::sort(sorted.begin(), sorted.end());
             std::vector<bool> expected(size);
             for (uint32_t i = 0; i < size; ++i)
                 expected[i] = page[i] == 0 && (i + 3 >= size || (page[i + 2] | page[i + 3]) == 0);
@@ -742,6 +757,7 @@ TEST(Carving, KnownBytesAreTheGivenRangesAndTheOffsetsNothingStartsAt)
             }
             EXPECT_EQ(known, expected);
             EXPECT_EQ(unknown, static_cast<uint64_t>(std::count(expected.begin(), expected.end(), false)));
+            EXPECT_EQ(ranges, sorted);
         }
     }
 }
