@@ -31,7 +31,7 @@ bool CCategoryParser::ReadLiveTable(int step, const std::string& table, const st
     // live: the carving pass is told so (UnreadTables), and marks the rows of the table's live
     // cells as live instead of handing them over as deleted.
     auto unread = [&](std::string why) {
-        UnreadTables.emplace(DbPath, table);
+        MarkTableUnread(DbPath, table);
         LiveWhy = std::move(why);
         return false;
     };
@@ -54,7 +54,7 @@ bool CCategoryParser::ReadLiveTable(int step, const std::string& table, const st
     if (!stmt.Done())  // an error ended the rows early
         return unread("an error ended the rows of \"" + table + "\" early: " + sqlite3_errmsg(db.Handle()));
     // Every row of the table was read: carving need not read its live cells again.
-    TablesReadLive.insert(table);
+    MarkTableReadLive(table);
     return true;
 }
 

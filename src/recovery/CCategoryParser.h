@@ -33,9 +33,15 @@ public:
         SchemaFromPages = true;
     }
 
-    // Progress of the category (current and total read 1000 of 1000 when done).
+    // Progress of the category (current and total read 1000 of 1000 when done); held on the thread
+    // of a live read beside a carving pass (ParseDeletedBeside), for the pass's thread to give.
     void ReportProgress(int step, int64_t current, int64_t total, bool done) override
     {
+        if (SReadBeside* beside = ReadBeside()) {
+            if (beside->Progress.empty() || beside->Progress.back().Step != step) beside->Progress.push_back({});
+            beside->Progress.back() = {step, current, total, done};
+            return;
+        }
         Ctx.ReportProgress(step, current, total, done);
     }
     // The scan's stop token.

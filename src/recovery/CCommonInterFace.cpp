@@ -62,7 +62,7 @@ void CCommonInterFace::FindLiveCells()
     LiveCells.clear();
     LiveExtents.clear();
     LiveTaken.clear();
-    if (!File || !UnreadTables.count({DbPath, TableName})) return;
+    if (!File || AssumeReadLive || !UnreadTables.count({DbPath, TableName})) return;
     std::vector<uint64_t> leaves;
     const int64_t root = GetTableRootPage(DbPath, TableName);
     if (root > 0) GetLeafPages(static_cast<uint64_t>(root), leaves);
@@ -564,7 +564,7 @@ int CCommonInterFace::GetTableColumns(const std::string& path, const std::string
             def->Type = std::move(c.Type);
             ColumnByIndex.push_back(def);
         }
-        UnreadTables.emplace(path, table);  // SQL read none of its rows
+        MarkTableUnread(path, table);  // SQL read none of its rows
         return Columns.Count;
     }
     CStatement stmt(db, "PRAGMA table_info(" + QuoteIdentifier(table) + ")");

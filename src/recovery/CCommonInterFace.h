@@ -131,6 +131,17 @@ public:
     struct SRowWork {
         virtual ~SRowWork() = default;
     };
+    // What a read beside a carving pass (ParseDeletedBeside) reported and marked, held for the pass's thread, in order.
+    struct SReadBeside {
+        struct SProgress {
+            int Step;
+            int64_t Current, Total;
+            bool Done;
+        };
+        std::vector<SProgress> Progress;  // the last report of each run of one step
+        std::vector<std::string> ReadLive;
+        std::vector<std::pair<std::string, std::string>> Unread;
+    };
     CCommonInterFace() = default;
     ~CCommonInterFace() override;
     CCommonInterFace(const CCommonInterFace&) = delete;
@@ -269,6 +280,21 @@ protected:
     // Carves every page of the open file (columns and options prepared) with pass, on as many
     // threads as ParseDeleted uses, rows taken in page order; false when stopped.
     bool CarvePass(const SPagePass& pass);
+    // ParseDeleted with `read`, the parser's live read of the same table, run on a thread of its
+    // own while the pages are carved. The pass carves as ParseDeleted would after a read that
+    // reached the end of the table (its live cells left out, none read first as live rows), and
+    // joins the read before AddDeletedRecords. On its thread the read's progress and its marks
+    // (MarkTableReadLive, MarkTableUnread) are held (ReadBeside) and given on the pass's thread
+    // once it has ended; the read must not touch what the pass reads or changes (the carved rows,
+    // what KeepCarvedRow and WorkOnRowAhead read). When the read did not reach the end, the rows
+    // carved are dropped (DropCarvedRows) and the table is carved again by ParseDeleted.
+    bool ParseDeletedBeside(const std::string& table, const SCarveOptions& options, const std::function<void()>& read);
+    // The record of the read beside a pass that runs on this thread; null on any other thread.
+    static SReadBeside* ReadBeside();
+    // A live read of table reached its end / did not: TablesReadLive, UnreadTables (held while
+    // the read runs beside a pass).
+    void MarkTableReadLive(const std::string& table);
+    void MarkTableUnread(const std::string& path, const std::string& table);
     // Threads for the pages of ParseDeleted: 0 takes DefaultCarveThreads().
     int CarveThreads = 0;
     // The processor count, at most 8; IOSR_CARVE_THREADS (1..64) in the environment overrides it.
@@ -375,6 +401,9 @@ protected:
     // Asked on the parser's thread before the carving threads start (the pass's table and columns
     // known): to make ready what WorkOnRowAhead reads.
     virtual void PrepareWorkAhead() {}
+    // A pass of ParseDeletedBeside is dropped, to be made again: what the parser kept of its rows
+    // (KeepCarvedRow, OnRowCarved) goes (Rows are emptied by the engine).
+    virtual void DropCarvedRows() {}
     SRowWork* RowWorkAhead = nullptr;  // during KeepCarvedRow
     // With SCarveOptions::SkipKnownCells (and SkipKnownBlocks): the offset at which to try the next
     // cell (free block).
@@ -465,6 +494,10 @@ private:
     static constexpr uint64_t kPagesPerChunk = 16;
     uint64_t CarvedRoot = 0;
     bool CarvedReadLive = false;
+    // ParseDeletedBeside's pass: carved as after a read of the table that reached its end.
+    bool AssumeReadLive = false;
+    bool CarveTable(const std::string& table, const SCarveOptions& options,
+                    const std::function<bool()>& beforeConversion = {});
     // ParseDeleted's pages: on this thread, or on workers whose rows are taken here in order.
     bool CarveEveryPage();
     bool CarvePagesThreaded(int threads);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <unordered_set>
@@ -88,9 +89,6 @@ bool HasColumn(const CReadOnlyDb& db, const char* table, const char* column)
     return false;
 }
 
-// What makes two messages the same: partner (handle or number), direction, date and text.
-CSMS::MessageKey KeyOf(const SSMSMessage& m) { return {m.HandleId, m.Phone, m.FromMe, m.Date, m.Text}; }
-
 bool HasTable(const CReadOnlyDb& db, const char* table)
 {
     CStatement stmt(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
@@ -149,17 +147,13 @@ SParseReport CSMS::Parse()
         HasAttributedBody = Layout == ELayout::Handle && db.IsOpen() && HasColumn(db, "message", "attributedBody");
         HasGuid = Layout == ELayout::Handle && db.IsOpen() && HasColumn(db, "message", "guid");
     }
-    bool live;
-    if (Layout == ELayout::Old) {
-        live = ReadOldMessages();
-    } else {
-        live = ReadMessages();
-        // The partners' numbers also when the messages could not be read by SQL: the carving pass
-        // then gives the live messages from their cells.
-        ReadHandles();
-    }
-    // Carving runs even when the live read failed: a damaged database is the case it exists for.
-    const bool carved = ParseDeleted();
+    // The partners' numbers also when the messages cannot be read by SQL: the carving pass then
+    // gives the live messages from their cells.
+    if (Layout == ELayout::Handle) ReadHandles();
+    // The messages are read while their table is carved. Carving runs even when the live read
+    // fails: a damaged database is the case it exists for.
+    bool live = false;
+    const bool carved = ParseDeleted(live);
     DeliverMessages();
     return Finish(live, carved);
 }
@@ -172,6 +166,10 @@ bool CSMS::ReadMessages()
 {
     std::string text, body, guid;
     LiveGuids.clear();
+    struct SSorted {
+        std::vector<size_t>& Hashes;
+        ~SSorted() { std::sort(Hashes.begin(), Hashes.end()); }  // for the carved rows' look-ups
+    } sorted{LiveGuids};
     const int guidColumn = HasAttributedBody ? 5 : 4;
     // The rows are read in the table's own order and put in the order of "handle_id" here (rows of
     // one partner as the table holds them): sorting by SQL walks an index and looks each row up in
@@ -183,7 +181,7 @@ bool CSMS::ReadMessages()
     const bool ok = ReadLiveTable(STEP_MESSAGES, "message", "", sql, [&](sqlite3_stmt* s) {
         // Every live row's identifier, whether or not it makes a message.
         if (HasGuid && GetColumnData(s, guidColumn, guid, false) > 0)
-            LiveGuids.insert(std::hash<std::string_view>()(guid));
+            LiveGuids.push_back(std::hash<std::string_view>()(guid));
         // handle_id, date and is_from_me must be integers; the text must be there, in "text" or
         // archived in "attributedBody".
         for (int c = 0; c < 3; ++c)
@@ -332,22 +330,23 @@ bool CSMS::CheckColumnValue(int column, EValueKind kind, int64_t& value, std::st
     return CCommonInterFace::CheckColumnValue(column, kind, value, text, size);
 }
 
-bool CSMS::ParseDeleted()
+bool CSMS::ParseDeleted(bool& live)
 {
     if (Layout == ELayout::Handle) ParseDeletedHandles();
     SetMessageRules();
-    // The live messages, for KeepCarvedRow: their carved copies are dropped as they are found.
     Carved = SCarvedColumns();
-    LiveKeys = std::make_unique<std::unordered_set<MessageKey, SKeyHash>>();
-    for (const SSMSMessage* m = Messages.GetHead(); m; m = m->Next) LiveKeys->insert(KeyOf(*m));
     CarvedMessages.RemoveAll();
     SCarveOptions options;
     options.WholeBlobs = HasAttributedBody;  // the archive of a text holds NUL bytes
-    const bool ok = CCommonInterFace::ParseDeleted("message", options);
-    LiveKeys.reset();
+    // The live read fills Messages and LiveGuids, which the carving leaves alone: carved copies of
+    // live messages are told after it (AddDeletedMessages, and the conversations).
+    const bool ok = ParseDeletedBeside("message", options,
+                                       [&] { live = Layout == ELayout::Old ? ReadOldMessages() : ReadMessages(); });
     CarvedMessages.RemoveAll();  // what a stopped pass carved
     return ok;
 }
+
+void CSMS::DropCarvedRows() { CarvedMessages.RemoveAll(); }
 
 bool CSMS::AddDeletedRecords() { return AddDeletedMessages(Layout == ELayout::Old); }
 
@@ -369,8 +368,9 @@ bool CSMS::FindCarvedColumns()
 
 // The message of a carved row, its strings viewing the row; false when the row makes none.
 bool CSMS::CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_view& phone, bool& fromMe, int64_t& date,
-                         std::string_view& text, std::string& scratch) const
+                         std::string_view& text, std::string& scratch, std::optional<size_t>& guid) const
 {
+    guid.reset();
     handleId = 0;
     phone = {};
     if (Layout == ELayout::Old) {
@@ -384,10 +384,6 @@ bool CSMS::CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_v
     }
     date = IsNumberKind(row.Kind(Carved.Date)) ? row.Value(Carved.Date) : 0;
     if (date == 0) return false;
-    // A copy of a live message, by its identifier.
-    if (Carved.Guid >= 0 && !LiveGuids.empty() && row.HasText(Carved.Guid) &&
-        LiveGuids.count(std::hash<std::string_view>()(row.Blob(Carved.Guid))))
-        return false;
     // Read and delivered dates (integers of 4 bytes or more) come after the message's date (a
     // day's leeway for the sender's clock): one before it was read from bytes another cell wrote
     // over the row, and so, likely, was the date.
@@ -395,6 +391,9 @@ bool CSMS::CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_v
         const int64_t stored = column >= 0 && IsWideInteger(row.Kind(column)) ? row.Value(column) : 0;
         if (stored != 0 && SMSDateToUnix(stored) < date - kDateLeeway) return false;
     }
+    // Its identifier: a row with a live message's is a copy of that message (told once the live
+    // messages are read).
+    if (Carved.Guid >= 0 && row.HasText(Carved.Guid)) guid = std::hash<std::string_view>()(row.Blob(Carved.Guid));
     if (row.HasText(Carved.Text)) {
         text = row.Text(Carved.Text);
         return true;
@@ -423,11 +422,11 @@ void CSMS::PrepareWorkAhead()
 
 std::unique_ptr<CCommonInterFace::SRowWork> CSMS::WorkOnRowAhead(const SCarvedRow& row, const SCarvedCell&) const
 {
-    // (LiveKeys, LiveGuids and Carved stay unchanged while the pages are carved.)
+    // (Carved stays unchanged while the pages are carved.)
     if (TableName != "message" || !Carved.Known || !Carved.Found) return nullptr;
     auto work = std::make_unique<SMessageAhead>();
     std::string scratch;
-    work->Message.reset(MessageOf(row, scratch, true));
+    work->Message.reset(MessageOf(row, scratch));
     return work;
 }
 
@@ -436,23 +435,27 @@ bool CSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
     if (TableName != "message") return true;
     if (!Carved.Known) FindCarvedColumns();
     if (!Carved.Found) return true;  // the conversion gives up on this table: nothing to judge
-    // A row that makes no message, or repeats a live one, would be left out by the conversion;
-    // any other becomes its message now, and the row goes.
+    // A row that makes no message would be left out by the conversion; any other becomes its
+    // message now, and the row goes.
     if (auto* ahead = dynamic_cast<SMessageAhead*>(RowWorkAhead)) {
         if (ahead->Message) CarvedMessages.AddTail(ahead->Message.release());
         return false;
     }
-    if (SSMSMessage* m = MessageOf(row, TextScratch, true)) CarvedMessages.AddTail(m);
+    if (SSMSMessage* m = MessageOf(row, TextScratch)) CarvedMessages.AddTail(m);
     return false;
 }
 
-SSMSMessage* CSMS::MessageOf(const SCarvedRow& row, std::string& scratch, bool newOnly) const
+SSMSMessage* CSMS::MessageOf(const SCarvedRow& row, std::string& scratch) const
 {
-    MessageKey key;
-    auto& [handleId, phone, fromMe, date, text] = key;
-    if (!CarvedMessage(row, handleId, phone, fromMe, date, text, scratch)) return nullptr;
-    if (newOnly && LiveKeys && LiveKeys->count(key)) return nullptr;
+    int32_t handleId;
+    std::string_view phone, text;
+    bool fromMe;
+    int64_t date;
+    std::optional<size_t> guid;
+    if (!CarvedMessage(row, handleId, phone, fromMe, date, text, scratch, guid)) return nullptr;
     auto* m = new SSMSMessage();
+    m->HasGuid = guid.has_value();
+    m->GuidHash = guid.value_or(0);
     m->Deleted = !row.Live;
     m->HandleId = handleId;
     m->Phone = phone;
@@ -464,28 +467,28 @@ SSMSMessage* CSMS::MessageOf(const SCarvedRow& row, std::string& scratch, bool n
 
 bool CSMS::AddDeletedMessages(bool)
 {
-    // The live messages' keys, made before the carving (Messages has not changed since), are the
-    // merger's.
-    std::unordered_set<MessageKey, SKeyHash> seen;
-    if (LiveKeys) seen = std::move(*LiveKeys);
-    else
-        for (const SSMSMessage* m = Messages.GetHead(); m; m = m->Next) seen.insert(KeyOf(*m));
-    LiveKeys.reset();
     if (!FindCarvedColumns()) return false;
-
-    CRecordMerger held(Messages, KeyOf, std::move(seen));
-
+    // A carved message with a live message's identifier is a copy of that message (a stale copy a
+    // rebalance left, read with other values where later bytes took its place). Copies of a
+    // message by partner, direction, date and text are left to the conversations, which keep the
+    // first delivered: the live one, else the first carved.
+    auto isLiveCopy = [&](const SSMSMessage& m) {
+        return m.HasGuid && std::binary_search(LiveGuids.begin(), LiveGuids.end(), m.GuidHash);
+    };
     // The rows left in Rows (KeepCarvedRow takes them all unless a derived carver keeps some),
     // then the messages KeepCarvedRow made, in carving order.
     const int64_t total = static_cast<int64_t>(Rows.Count) + CarvedMessages.Count;
     int64_t n = ForEachCarvedRow({.Step = STEP_CARVED_ROWS, .Total = total}, [&](const SCarvedRow* row) {
-        if (SSMSMessage* m = MessageOf(*row, TextScratch, false)) held.Add(m);
+        SSMSMessage* m = MessageOf(*row, TextScratch);
+        if (m && isLiveCopy(*m)) delete m;
+        else if (m) Messages.AddTail(m);
     });
     while (SSMSMessage* m = CarvedMessages.GetHead()) {
         if (StopRequested()) break;
         ReportProgress(STEP_CARVED_ROWS, ++n, total, false);
         CarvedMessages.RemoveAt(m, false);
-        held.Add(m);
+        if (isLiveCopy(*m)) delete m;
+        else Messages.AddTail(m);
     }
     CarvedMessages.RemoveAll();
     return true;

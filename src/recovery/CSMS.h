@@ -28,11 +28,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "CCategoryParser.h"
 #include "backup/CRecordList.h"
@@ -48,6 +50,8 @@ struct SSMSMessage {
     std::string Text;      // never empty
     int64_t Date = 0;      // Unix seconds
     int32_t HandleId = 0;  // "handle_id"; 0 in the old layout
+    bool HasGuid = false;  // carved from a row with a "guid", whose hash is GuidHash
+    size_t GuidHash = 0;
     SSMSMessage* Prev = nullptr;
     SSMSMessage* Next = nullptr;
 };
@@ -95,15 +99,13 @@ public:
     bool HasAttributedBody = false;  // "message" has the column "attributedBody"
     bool HasGuid = false;            // "message" has the column "guid"
 
-    // What makes two messages the same: partner (handle, number), direction, date and text.
-    using MessageKey = std::tuple<int32_t, std::string_view, bool, int64_t, std::string_view>;
-
 protected:
     // The carved "message" rows into Messages (runs at the end of a complete carving pass).
     bool AddDeletedRecords() override;
-    // Turns a carved "message" row into its message at once (none when it makes no message or
-    // repeats a live one) and drops the row: the conversion then takes these messages.
+    // Turns a carved "message" row into its message at once (none when it makes no message) and
+    // drops the row: the conversion then takes these messages.
     bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override;
+    void DropCarvedRows() override;
     // The message KeepCarvedRow makes of a row (or none), made on the carving threads.
     std::unique_ptr<SRowWork> WorkOnRowAhead(const SCarvedRow& row, const SCarvedCell& cell) const override;
     void PrepareWorkAhead() override;
@@ -114,7 +116,9 @@ private:
     bool ReadMessages();
     bool ReadOldMessages();
     bool ReadHandles();
-    bool ParseDeleted();
+    // The handles' and the messages' carving, the messages read live (live: whether that read
+    // reached the end) while their table is carved.
+    bool ParseDeleted(bool& live);
     bool ParseDeletedHandles();
     bool AddDeletedMessages(bool oldLayout);
     void SetMessageRules();
@@ -131,23 +135,20 @@ private:
         int Guid = -1, Read = -1, Delivered = -1;  // -1 where the layout has none
     };
     bool FindCarvedColumns();
-    // The message of a carved row, its strings viewing the row or scratch; false when the row makes
-    // none.
+    // The message of a carved row, its strings viewing the row or scratch, and the hash of its
+    // "guid" when it has one; false when the row makes none.
     bool CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_view& phone, bool& fromMe, int64_t& date,
-                       std::string_view& text, std::string& scratch) const;
+                       std::string_view& text, std::string& scratch, std::optional<size_t>& guid) const;
     std::string TextScratch;  // a text read from a carved row's attributedBody
-    // A new deleted message made of a carved row; null when the row makes none, or with newOnly
-    // when it repeats a live one (LiveKeys).
-    SSMSMessage* MessageOf(const SCarvedRow& row, std::string& scratch, bool newOnly) const;
+    // A new deleted message made of a carved row; null when the row makes none.
+    SSMSMessage* MessageOf(const SCarvedRow& row, std::string& scratch) const;
 
     std::unordered_map<int32_t, const SSMSHandle*> HandleByRowId;  // the first handle of each row id
     SCarvedColumns Carved;
-    // The keys of the live messages while the messages are carved (views of Messages).
-    std::unique_ptr<std::unordered_set<MessageKey, SKeyHash>> LiveKeys;
-    // The hashes of the live messages' "guid" (each message's own identifier): a carved row with
-    // one of them is a copy of a live message whatever else it shows (a stale copy a rebalance
-    // left, read with other values where later bytes took its place).
-    std::unordered_set<size_t> LiveGuids;
+    // The hashes of the live messages' "guid" (each message's own identifier), sorted: a carved row
+    // with one of them is a copy of a live message whatever else it shows (a stale copy a
+    // rebalance left, read with other values where later bytes took its place).
+    std::vector<size_t> LiveGuids;
     // The messages of the carved rows, until the conversion takes them into Messages.
     CRecordList<SSMSMessage> CarvedMessages;
 };

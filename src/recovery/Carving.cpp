@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -254,6 +256,16 @@ bool CCommonInterFace::BeginCarve(const std::string& table, const SCarveOptions&
 
 bool CCommonInterFace::ParseDeleted(const std::string& table, const SCarveOptions& options)
 {
+    if (!CarveTable(table, options)) return false;
+    CloseFile();
+    return true;
+}
+
+// BeginCarve and every page, then AddDeletedRecords unless stopped or beforeConversion answers
+// false; the file stays open. False when BeginCarve fails.
+bool CCommonInterFace::CarveTable(const std::string& table, const SCarveOptions& options,
+                                  const std::function<bool()>& beforeConversion)
+{
     if (!BeginCarve(table, options)) return false;
     const SFileMap* map = MapOfFile();
     MapInUse = map;
@@ -263,7 +275,7 @@ bool CCommonInterFace::ParseDeleted(const std::string& table, const SCarveOption
         auto it = map->Roots.find(table);
         if (it != map->Roots.end()) CarvedRoot = it->second;
     }
-    CarvedReadLive = TablesReadLive.count(table) > 0;
+    CarvedReadLive = AssumeReadLive || TablesReadLive.count(table) > 0;
     CarveLiveCellsFirst();
     const int threads = WorkThreads();
     // Passes whose parser skips cells as it takes them must see each page's rows taken at once.
@@ -272,7 +284,83 @@ bool CCommonInterFace::ParseDeleted(const std::string& table, const SCarveOption
     const bool complete = serial ? CarveEveryPage() : CarvePagesThreaded(threads);
     MapInUse = nullptr;
     ChainMap = nullptr;
-    if (complete) AddDeletedRecords();
+    if (complete && (!beforeConversion || beforeConversion())) AddDeletedRecords();
+    return true;
+}
+
+namespace {
+thread_local CCommonInterFace::SReadBeside* ThisThreadReadsBeside = nullptr;
+}  // namespace
+
+CCommonInterFace::SReadBeside* CCommonInterFace::ReadBeside() { return ThisThreadReadsBeside; }
+
+void CCommonInterFace::MarkTableReadLive(const std::string& table)
+{
+    if (SReadBeside* beside = ReadBeside()) beside->ReadLive.push_back(table);
+    else TablesReadLive.insert(table);
+}
+
+void CCommonInterFace::MarkTableUnread(const std::string& path, const std::string& table)
+{
+    if (SReadBeside* beside = ReadBeside()) beside->Unread.emplace_back(path, table);
+    else UnreadTables.emplace(path, table);
+}
+
+bool CCommonInterFace::ParseDeletedBeside(const std::string& table, const SCarveOptions& options,
+                                          const std::function<void()>& read)
+{
+    SReadBeside beside;
+    std::exception_ptr failure;
+    std::thread reader([&] {
+        ThisThreadReadsBeside = &beside;
+        try {
+            read();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ThisThreadReadsBeside = nullptr;
+    });
+    // The read ends before the conversion, which needs its rows, or with the pass however it ends.
+    bool joined = false;
+    auto join = [&] {
+        if (joined) return;
+        joined = true;
+        reader.join();
+        for (const SReadBeside::SProgress& p : beside.Progress) ReportProgress(p.Step, p.Current, p.Total, p.Done);
+        for (const std::string& t : beside.ReadLive) TablesReadLive.insert(t);
+        for (const auto& t : beside.Unread) UnreadTables.insert(t);
+        if (failure) std::rethrow_exception(failure);
+    };
+    struct SJoin {
+        std::thread& Reader;
+        ~SJoin()
+        {
+            if (Reader.joinable()) Reader.join();
+        }
+    } joinOnUnwind{reader};
+    // The pass was carved as after a read that reached the end of the table.
+    auto readWhole = [&] { return TablesReadLive.count(table) && !UnreadTables.count({DbPath, table}); };
+    struct SAssume {
+        bool& Flag;
+        explicit SAssume(bool& flag) : Flag(flag) { Flag = true; }
+        ~SAssume() { Flag = false; }
+    };
+    bool began;
+    {
+        SAssume assume(AssumeReadLive);
+        began = CarveTable(table, options, [&] {
+            join();
+            return readWhole();
+        });
+    }
+    join();
+    if (!readWhole()) {
+        // Its live cells hold rows no read gave: carved again, as after such a read.
+        Reset();
+        DropCarvedRows();
+        return ParseDeleted(table, options);
+    }
+    if (!began) return false;
     CloseFile();
     return true;
 }

@@ -1,12 +1,14 @@
 // The whole-file carving pass: rows and hook calls that do not depend on the number of threads, the
-// live cells of trees left out (those of the carved table only once it was read live), and files
-// whose trees do not hold carved whole.
+// live cells of trees left out (those of the carved table only once it was read live, also by a
+// read beside the pass), and files whose trees do not hold carved whole.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CarveTestUtil.h"
@@ -165,6 +167,87 @@ TEST(CarvePass, WorkDoneAheadOnTheCarvingThreadsReachesItsOwnRow)
             EXPECT_GT(c.Ahead, 100);
             EXPECT_EQ(c.Prepared, 1);
             EXPECT_EQ(c.Log, oneThread);  // no "work of another row", and the same rows kept
+        }
+    }
+}
+
+namespace {
+
+// A live read beside the pass: marks the table as the case says, from a thread of its own, after
+// the pass has carved a few pages; the conversion notes whether the read had ended.
+class BesideCarver : public RecordingCarver {
+public:
+    enum class ERead { Whole, Failed, Nothing };
+    void Read(ERead how)
+    {
+        Reader = std::this_thread::get_id();
+        while (LastPageSeen.load() < 20 && LastPageSeen.load() >= 0) std::this_thread::yield();
+        if (how == ERead::Whole) MarkTableReadLive("bookmarks");
+        if (how == ERead::Failed) MarkTableUnread(DbPath, "bookmarks");
+        // Held for the pass's thread until the read has ended.
+        if (ReadBeside() && (TablesReadLive.count("bookmarks") || UnreadTables.count({DbPath, "bookmarks"})))
+            MarkedEarly = true;
+        ReadEnded = true;
+    }
+    bool AddDeletedRecords() override
+    {
+        Log.push_back(ReadEnded ? "read ended" : "read running");
+        return RecordingCarver::AddDeletedRecords();
+    }
+    void ReportProgress(int step, int64_t current, int64_t total, bool done) override
+    {
+        RecordingCarver::ReportProgress(step, current, total, done);
+        LastPageSeen = current;
+    }
+    void DropCarvedRows() override
+    {
+        ++Dropped;
+        Log.clear();
+        Asked = 0;
+        LastPage = 0;
+    }
+    using CCommonInterFace::ParseDeletedBeside;
+    std::atomic<int64_t> LastPageSeen{0};
+    std::atomic<bool> ReadEnded{false};
+    bool MarkedEarly = false;
+    int Dropped = 0;
+    std::thread::id Reader;
+};
+
+}  // namespace
+
+// The live read of the carved table run beside the pass gives the rows, hook calls, marks and
+// conversion of the read made before the pass, whether it reaches the end of the table (its live
+// cells left out), fails (they are carved as live rows: the pass is made again) or reads nothing.
+TEST(CarvePass, ALiveReadBesideThePassGivesWhatTheReadBeforeItGives)
+{
+    TempDir dir;
+    const std::string path = dir.File("Bookmarks.db");
+    MakeBookmarks(path, 1500);
+    using ERead = BesideCarver::ERead;
+    for (ERead how : {ERead::Whole, ERead::Failed, ERead::Nothing}) {
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(how)) + " on " + std::to_string(threads) + " threads");
+            BesideCarver before, beside;
+            for (BesideCarver* c : {&before, &beside}) {
+                c->DbPath = path;
+                c->CarveThreads = threads;
+                c->SetColumnRules("bookmarks", BookmarkRules());
+            }
+            before.LastPageSeen = -1;
+            before.Read(how);
+            ASSERT_TRUE(before.ParseDeleted("bookmarks"));
+            ASSERT_TRUE(beside.ParseDeletedBeside("bookmarks", SCarveOptions(), [&] { beside.Read(how); }));
+            EXPECT_NE(beside.Reader, std::this_thread::get_id());
+            EXPECT_FALSE(beside.MarkedEarly);
+            EXPECT_EQ(beside.Dropped, how == ERead::Whole ? 0 : 1);
+            EXPECT_EQ(beside.TablesReadLive, before.TablesReadLive);
+            EXPECT_EQ(beside.UnreadTables, before.UnreadTables);
+            ASSERT_FALSE(beside.Log.empty());
+            EXPECT_EQ(beside.Log.end()[-2], "read ended");
+            EXPECT_EQ(beside.Log, before.Log);
+            EXPECT_EQ(beside.Rows.Count, before.Rows.Count);
+            EXPECT_EQ(beside.LastPage, static_cast<int64_t>(beside.PageCount));
         }
     }
 }

@@ -496,10 +496,12 @@ TEST(SmsParser, OnlyWholeDeletedRowsBecomeDeletedMessages)
                                  {"service", "SMS"}, {"date", date}, {"date_delivered", delivered},
                                  {"is_from_me", 1}})));
         };
-        // Copies of the live "see you at noon": whole, and with another date (its own identifier
-        // tells it); then rows written over or damaged.
+        // Copies of the live "see you at noon": whole, with another date (its own identifier
+        // tells it) and with another identifier (the same message all the same); then rows
+        // written over or damaged.
         row(3, noonGuid, "see you at noon", h, (d + 30) * ns, DbValue());
         row(3, noonGuid, "see you at noon", h, (d + 31) * ns, DbValue());
+        row(46, carvetest::Uuid(946), "see you at noon", h, (d + 30) * ns, DbValue());
         row(40, carvetest::Uuid(940), std::string("see you\0\0\0\0\0\0\0\0", 15), h, (d + 40) * ns, DbValue());
         row(41, carvetest::Uuid(941), "past now", h, (d + 41) * ns, 1900000000LL);  // 2061 in seconds from 2001
         row(42, carvetest::Uuid(942), "no such partner", -3, (d + 42) * ns, DbValue());
