@@ -32,6 +32,7 @@ constexpr int kManifestCategory = 1;
 enum : int {
     STEP_MESSAGES = 2,
     STEP_CARVED_ROWS = 4,
+    STEP_DELIVERY = 5,
     STEP_HANDLES = 6,
 };
 
@@ -150,11 +151,16 @@ SParseReport CSMS::Parse()
     // The partners' numbers also when the messages cannot be read by SQL: the carving pass then
     // gives the live messages from their cells.
     if (Layout == ELayout::Handle) ReadHandles();
-    // The messages are read while their table is carved. Carving runs even when the live read
-    // fails: a damaged database is the case it exists for.
+    // The messages are read (and delivered) while their table is carved. Carving runs even when
+    // the live read fails: a damaged database is the case it exists for.
+    Conversations = std::make_unique<CSMSConversations>(Results.SMSList,
+                                                        [this](const char* phone) { return Ctx.FindContactName(phone); });
+    LiveDelivered = 0;
     bool live = false;
     const bool carved = ParseDeleted(live);
-    DeliverMessages();
+    // Then the carved ones, behind the live ones.
+    DeliverMessages(LiveDelivered, LiveDelivered + Messages.Count);
+    Conversations.reset();  // the conversations' messages in order
     return Finish(live, carved);
 }
 
@@ -340,8 +346,11 @@ bool CSMS::ParseDeleted(bool& live)
     options.WholeBlobs = HasAttributedBody;  // the archive of a text holds NUL bytes
     // The live read fills Messages and LiveGuids, which the carving leaves alone: carved copies of
     // live messages are told after it (AddDeletedMessages, and the conversations).
-    const bool ok = ParseDeletedBeside("message", options,
-                                       [&] { live = Layout == ELayout::Old ? ReadOldMessages() : ReadMessages(); });
+    const bool ok = ParseDeletedBeside("message", options, [&] {
+        live = Layout == ELayout::Old ? ReadOldMessages() : ReadMessages();
+        LiveDelivered = Messages.Count;
+        DeliverMessages(0, -1);
+    });
     CarvedMessages.RemoveAll();  // what a stopped pass carved
     return ok;
 }
@@ -498,14 +507,19 @@ bool CSMS::AddDeletedMessages(bool)
 // Naming and delivery
 // ---------------------------------------------------------------------------------------------
 
-void CSMS::DeliverMessages()
+void CSMS::DeliverMessages(int64_t done, int64_t total)
 {
-    CSMSConversations conversations(Results.SMSList, [this](const char* phone) { return Ctx.FindContactName(phone); });
-    DeliverAll(Messages, [&](SSMSMessage* m) {
-        auto it = m->HandleId != 0 ? HandleByRowId.find(m->HandleId) : HandleByRowId.end();
-        if (it != HandleByRowId.end()) m->Phone = it->second->Id;
-        conversations.Deliver(std::move(*m));
-    });
-    conversations.Finish();
+    if (total >= 0) ReportProgress(STEP_DELIVERY, done, total, false);
+    Conversations->Reserve(static_cast<size_t>(Messages.Count));
+    const SSMSHandle* handle = nullptr;  // the handle of the last message's partner
+    for (SSMSMessage* m = Messages.GetHead(); m; m = m->Next) {
+        if (total >= 0) ReportProgress(STEP_DELIVERY, ++done, total, false);
+        if (m->HandleId != 0 && (!handle || handle->RowId != m->HandleId)) {
+            auto it = HandleByRowId.find(m->HandleId);
+            handle = it != HandleByRowId.end() ? it->second : nullptr;
+        }
+        if (m->HandleId != 0 && handle) m->Phone = handle->Id;
+        Conversations->Deliver(std::move(*m));
+    }
     Messages.RemoveAll();  // their texts went to the conversations
 }

@@ -40,6 +40,7 @@
 #include "backup/CRecordList.h"
 #include "backup/RecordListOps.h"
 
+class CSMSConversations;
 class CSMSHandel;
 
 // One message as read from the table "message", live or carved.
@@ -93,7 +94,9 @@ public:
     static ELayout ChooseLayout(const std::string& path, int version);
 
     std::unique_ptr<CSMSHandel> Handel;  // the handle carver of the last parse
-    CRecordList<SSMSMessage> Messages;   // live messages by "handle_id", then carved ones; until delivered
+    // The live messages by "handle_id" until delivered (while the table is carved), then the
+    // carved ones until delivered.
+    CRecordList<SSMSMessage> Messages;
     CRecordList<SSMSHandle> Handles;     // live handles in SQL order, then carved ones
     ELayout Layout = ELayout::Handle;
     bool HasAttributedBody = false;  // "message" has the column "attributedBody"
@@ -123,8 +126,12 @@ private:
     bool AddDeletedMessages(bool oldLayout);
     void SetMessageRules();
     void AppendHandle(SSMSHandle* handle);
-    // Names every message by its handle and merges all into the engine's list.
-    void DeliverMessages();
+    // Names every message of Messages by its handle and merges it into Conversations, with
+    // progress (delivery, done + i, total) unless total is negative; Messages ends empty.
+    void DeliverMessages(int64_t done, int64_t total);
+    // The engine's list while a parse builds it, and the live messages delivered there.
+    std::unique_ptr<CSMSConversations> Conversations;
+    int64_t LiveDelivered = 0;
 
     // The columns of a carved "message" row that make a message (looked up once per pass).
     struct SCarvedColumns {

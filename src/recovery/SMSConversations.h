@@ -15,10 +15,10 @@
 // The conversation order is kept as messages arrive; the messages of each conversation are put in
 // order by Finish (or the destructor), which must run before the list is read.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -42,6 +42,8 @@ public:
     void Deliver(const SSMSMessage& message);
     // The same, taking the message's text.
     void Deliver(SSMSMessage&& message);
+    // Room for this many more messages (a hint: any number may come).
+    void Reserve(size_t messages);
     // Orders the messages of every conversation that received one.
     void Finish();
 
@@ -51,24 +53,50 @@ private:
         int32_t HandleId;
         bool operator==(const SHeadKey&) const = default;
     };
-    struct SHeadKeyHash {
-        size_t operator()(const SHeadKey& k) const;
+    // Looked up by a view of the phone, without a copy.
+    struct SHeadKeyView {
+        std::string_view Phone;
+        int32_t HandleId;
     };
-    // A message of a conversation, by (conversation, FromMe, Date, Text); the text is the
-    // message record's own (records do not move).
-    using SItemKey = std::tuple<const SSMSHead*, bool, int64_t, std::string_view>;
-    struct SItemKeyHash {
-        size_t operator()(const SItemKey& k) const;
+    struct SHeadKeyHash {
+        using is_transparent = void;
+        size_t operator()(const SHeadKey& k) const { return (*this)(SHeadKeyView{k.Phone, k.HandleId}); }
+        size_t operator()(const SHeadKeyView& k) const;
+    };
+    struct SHeadKeyEqual {
+        using is_transparent = void;
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const
+        {
+            return a.HandleId == b.HandleId && std::string_view(a.Phone) == std::string_view(b.Phone);
+        }
     };
 
     SSMSHead* FindOrMake(const SSMSMessage& message);
-    void Deliver(const SSMSMessage& message, std::string&& text);
+    // text: the message's text to take, null to copy it.
+    void Deliver(const SSMSMessage& message, std::string* text);
     void Index(SSMSHead* head);
 
     CRecordList<SSMSHead>& List;
     FindName FindNameOf;
-    std::unordered_map<SHeadKey, SSMSHead*, SHeadKeyHash> Heads;
-    std::unordered_set<SItemKey, SItemKeyHash> Items;
+    std::unordered_map<SHeadKey, SSMSHead*, SHeadKeyHash, SHeadKeyEqual> Heads;
+    SSMSHead* LastHead = nullptr;  // the conversation of the last message (runs of one partner are common)
+
+    // The messages of the conversations by (conversation, FromMe, Date, Text), in open addressing:
+    // each slot holds a hash's high bits and the number of its item in Items (0: empty); a power
+    // of two of slots, at most half of them used.
+    struct SItem {
+        const SSMSItem* Item;
+        const SSMSHead* Head;
+    };
+    std::vector<SItem> Items;
+    std::vector<uint64_t> Slots;
+    static size_t HashOf(const SSMSHead* head, bool fromMe, int64_t date, std::string_view text);
+    // The slot of the message with that key, or the empty one where it goes.
+    uint64_t& SlotOf(size_t hash, const SSMSHead* head, bool fromMe, int64_t date, std::string_view text);
+    void AddItem(uint64_t& slot, size_t hash, const SSMSItem* item, const SSMSHead* head);
+    void Rehash(size_t slots);
     std::vector<SSMSHead*> Touched;
     std::unordered_set<const SSMSHead*> TouchedSet;
+    const SSMSHead* LastTouched = nullptr;  // in Touched already
 };

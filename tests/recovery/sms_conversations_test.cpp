@@ -127,12 +127,14 @@ TEST(SmsConversations, MatchesDeliveringByWalkingTheList)
     std::mt19937 rng(11);
     for (int round = 0; round < 40; ++round) {
         std::vector<SSMSMessage> messages;
-        const int n = 1 + static_cast<int>(rng() % 120);
+        // Every tenth round thousands of messages, most of them distinct: the builder's tables grow.
+        const bool many = round % 10 == 9;
+        const int n = many ? 3000 + static_cast<int>(rng() % 1000) : 1 + static_cast<int>(rng() % 120);
         for (int i = 0; i < n; ++i) {
             const int partner = static_cast<int>(rng() % 5);
             messages.push_back(Message(partner == 4 ? "" : std::to_string(111 * (partner + 1)), partner % 3,
                                        rng() % 3 == 0, rng() % 2 == 0, "t" + std::to_string(rng() % 4),
-                                       static_cast<int64_t>(rng() % 6)));
+                                       static_cast<int64_t>(rng() % (many ? 600 : 6))));
         }
         CRecordList<SSMSHead> expected;
         for (const SSMSMessage& m : messages) DeliverByWalking(expected, m);
