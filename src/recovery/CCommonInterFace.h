@@ -286,8 +286,9 @@ protected:
     // joins the read before AddDeletedRecords. On its thread the read's progress and its marks
     // (MarkTableReadLive, MarkTableUnread) are held (ReadBeside) and given on the pass's thread
     // once it has ended; the read must not touch what the pass reads or changes (the carved rows,
-    // what KeepCarvedRow and WorkOnRowAhead read). When the read did not reach the end, the rows
-    // carved are dropped (DropCarvedRows) and the table is carved again by ParseDeleted.
+    // what KeepCarvedRow and WorkOnRowAhead read). A table whose tree holds no cell is carved as
+    // after a read that found no row instead. When the read did not end as the pass assumed, the
+    // rows carved are dropped (DropCarvedRows) and the table is carved again by ParseDeleted.
     bool ParseDeletedBeside(const std::string& table, const SCarveOptions& options, const std::function<void()>& read);
     // The record of the read beside a pass that runs on this thread; null on any other thread.
     static SReadBeside* ReadBeside();
@@ -494,8 +495,13 @@ private:
     static constexpr uint64_t kPagesPerChunk = 16;
     uint64_t CarvedRoot = 0;
     bool CarvedReadLive = false;
-    // ParseDeletedBeside's pass: carved as after a read of the table that reached its end.
+    // ParseDeletedBeside's pass: carved as after a read of the table that reached its end; but
+    // AssumedNoRows when the table's tree holds no cell (TableTreeHoldsNoCell): carved as after a
+    // read that found no row and so marked nothing.
     bool AssumeReadLive = false;
+    bool AssumedNoRows = false;
+    // The tree under root is one table leaf without cells.
+    bool TableTreeHoldsNoCell(uint64_t root);
     bool CarveTable(const std::string& table, const SCarveOptions& options,
                     const std::function<bool()>& beforeConversion = {});
     // ParseDeleted's pages: on this thread, or on workers whose rows are taken here in order.

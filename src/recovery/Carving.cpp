@@ -275,7 +275,11 @@ bool CCommonInterFace::CarveTable(const std::string& table, const SCarveOptions&
         auto it = map->Roots.find(table);
         if (it != map->Roots.end()) CarvedRoot = it->second;
     }
-    CarvedReadLive = AssumeReadLive || TablesReadLive.count(table) > 0;
+    // A table whose tree holds no cell is read to no rows: its pass is then carved as after such a
+    // read (which marks nothing), so that it stands when the read does find nothing.
+    AssumedNoRows = AssumeReadLive && CarvedRoot != 0 && !UnreadTables.count({DbPath, table}) &&
+                    TableTreeHoldsNoCell(CarvedRoot);
+    CarvedReadLive = (AssumeReadLive && !AssumedNoRows) || TablesReadLive.count(table) > 0;
     CarveLiveCellsFirst();
     const int threads = WorkThreads();
     // Passes whose parser skips cells as it takes them must see each page's rows taken at once.
@@ -338,8 +342,13 @@ bool CCommonInterFace::ParseDeletedBeside(const std::string& table, const SCarve
             if (Reader.joinable()) Reader.join();
         }
     } joinOnUnwind{reader};
-    // The pass was carved as after a read that reached the end of the table.
-    auto readWhole = [&] { return TablesReadLive.count(table) && !UnreadTables.count({DbPath, table}); };
+    // The pass was carved as after a read that reached the end of the table, or (AssumedNoRows)
+    // as after one that marked nothing.
+    const bool readLiveBefore = TablesReadLive.count(table) > 0;
+    auto readAsAssumed = [&] {
+        if (UnreadTables.count({DbPath, table})) return false;
+        return AssumedNoRows ? (TablesReadLive.count(table) > 0) == readLiveBefore : TablesReadLive.count(table) > 0;
+    };
     struct SAssume {
         bool& Flag;
         explicit SAssume(bool& flag) : Flag(flag) { Flag = true; }
@@ -347,15 +356,19 @@ bool CCommonInterFace::ParseDeletedBeside(const std::string& table, const SCarve
     };
     bool began;
     {
+        AssumedNoRows = false;
         SAssume assume(AssumeReadLive);
         began = CarveTable(table, options, [&] {
             join();
-            return readWhole();
+            return readAsAssumed();
         });
     }
     join();
-    if (!readWhole()) {
-        // Its live cells hold rows no read gave: carved again, as after such a read.
+    const bool kept = readAsAssumed();
+    AssumedNoRows = false;
+    if (!kept) {
+        // The read did not end as the pass assumed (its live cells may hold rows no read gave):
+        // carved again, as after that read.
         Reset();
         DropCarvedRows();
         return ParseDeleted(table, options);
@@ -406,6 +419,14 @@ const CCommonInterFace::SFileMap* CCommonInterFace::MapOfFile()
     if (!MapPages(roots, made->Map)) return nullptr;
     FileMap = std::move(made);
     return FileMap.get();
+}
+
+bool CCommonInterFace::TableTreeHoldsNoCell(uint64_t root)
+{
+    uint8_t header[8];
+    if (root == 0 || root > PageCount) return false;
+    const uint64_t at = (root - 1) * PageSize + (root == 1 ? 100 : 0);
+    return ReadAt(at, header, sizeof header) && header[0] == 13 && BigEndian16(header + 3) == 0;
 }
 
 bool CCommonInterFace::LiveBytesOf(uint64_t page, const uint8_t* bytes,

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "BackupBuilder.h"
 #include "CMbdbFileParser.h"
@@ -720,6 +721,66 @@ TEST(SmsParser, MessagesCarvedOnAnyNumberOfThreadsGiveTheSameConversations)
     for (const std::string& c : byThreads[1])
         for (size_t at = c.find(" D"); at != std::string::npos; at = c.find(" D", at + 1)) ++deleted;
     EXPECT_GT(deleted, 300u);
+}
+
+// A message table whose every row was deleted reads to no rows: the carving beside that read
+// stands (its pages are carved once, on one thread or several) and gives the deleted messages.
+TEST(SmsParser, AMessageTableWithEveryRowDeletedIsCarvedOnce)
+{
+    const struct {
+        const char* Name;
+        const char* Delete;
+        int Messages;
+    } cases[] = {
+        {"one by one, one page", "DELETE FROM message WHERE ROWID > 0", 3},
+        {"one by one, many pages", "DELETE FROM message WHERE ROWID > 0", 900},
+        {"at once, many pages", "DELETE FROM message", 900},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SmsBackup b;
+        std::set<std::string> written;
+        {
+            DbBuilder db = b.Create("sms-ios11.sql");
+            const int64_t alice = InsertHandle(db, "+15550800001");
+            const int64_t bob = InsertHandle(db, "+15550800002");
+            db.Exec("BEGIN");
+            for (int i = 0; i < c.Messages; ++i) {
+                const std::string text = "gone-" + std::to_string(i) + std::string(60 + i % 50, 'x');
+                InsertMessage(db, i % 2 ? bob : alice, text, kApple2015 + i, i % 3 == 0);
+                written.insert(Msg(true, i % 3 == 0, text, Unix(kApple2015 + i)));
+            }
+            db.Exec("COMMIT");
+            db.Exec(c.Delete);
+            ASSERT_EQ(0, db.QueryInt("SELECT count(*) FROM message"));
+            db.Close();
+        }
+        const int pages = static_cast<int>(dbfile::PageCount(b.DbPath()));
+        std::vector<std::string> byThreads[2];
+        const char* counts[2] = {"1", "8"};
+        for (int k = 0; k < 2; ++k) {
+            setenv("IOSR_CARVE_THREADS", counts[k], 1);
+            b.Log.Reports.clear();
+            auto engine = b.Engine(11);
+            CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+            EXPECT_TRUE(sms.Parse());
+            byThreads[k] = Describe(engine->SMSList);
+            int lastPage = 0;
+            for (const auto& r : b.Log.Reports) lastPage += r.Step == 3 && r.Current == pages;
+            EXPECT_EQ(1, lastPage) << "threads " << counts[k];
+        }
+        unsetenv("IOSR_CARVE_THREADS");
+        EXPECT_EQ(byThreads[0], byThreads[1]);
+        // Both partners' conversations, deleted, of messages written and nothing else.
+        ASSERT_EQ(2u, byThreads[0].size());
+        size_t found = 0;
+        for (const std::string& conv : byThreads[0]) {
+            EXPECT_NE(std::string::npos, conv.find("|D:")) << conv;
+            std::istringstream items(conv.substr(conv.find(':') + 1));
+            for (std::string m; items >> m; ++found) EXPECT_TRUE(written.count(m)) << m;
+        }
+        EXPECT_GE(found, written.size() * 9 / 10);
+    }
 }
 
 TEST(SmsParser, ASecondParseMergesIntoTheSameConversations)
