@@ -13,6 +13,7 @@
 #include "backup/RawSchema.h"
 #include "backup/ReadOnlyDb.h"
 #include "backup/RegularFile.h"
+#include "ParallelFor.h"
 
 namespace {
 
@@ -353,6 +354,26 @@ bool CCommonInterFace::GetLiveCellExtents(uint64_t page, std::vector<std::pair<u
     return true;
 }
 
+void CCommonInterFace::ReadPageFacts(uint64_t page, std::vector<uint8_t>& buf,
+                                      std::vector<std::pair<uint32_t, uint32_t>>& cells, SPageFacts& facts)
+{
+    facts = SPageFacts();
+    if (!ReadAt((page - 1) * PageSize, buf.data(), PageSize)) return;
+    facts.Read = true;
+    facts.First4 = BigEndian32(buf.data());
+    if (!GetLiveCellExtents(page, cells, &facts.Overflows, buf.data())) {
+        facts.Overflows.clear();
+        return;
+    }
+    facts.Tree = true;
+    const uint32_t header = page == 1 ? 100 : 0;
+    if (!IsInteriorType(buf[header])) return;
+    facts.Interior = true;
+    facts.Children.push_back(BigEndian32(buf.data() + header + 8));
+    for (size_t i = 1; i < cells.size(); ++i)
+        if (cells[i].first + 4 <= PageSize) facts.Children.push_back(BigEndian32(buf.data() + cells[i].first));
+}
+
 bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map)
 {
     map.Use.assign(PageCount + 1, SPageMap::UNKNOWN);
@@ -367,8 +388,40 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
     auto inRange = [&](uint64_t p) { return p >= 1 && p <= PageCount; };
     const uint64_t perOverflowPage = PageSize - 4;  // reserved bytes are not counted: a safe upper bound
     std::vector<std::pair<uint32_t, uint32_t>> cells;
-    std::vector<std::pair<uint64_t, uint64_t>> overflows;
     std::vector<uint8_t> buf(PageSize);
+    // A large file has every page read ahead on several threads (the walk below then reads none);
+    // otherwise the walk reads the pages it meets.
+    std::vector<SPageFacts> ahead;
+    const int threads = WorkThreads();
+    if (threads > 1 && PageCount >= PagesReadAhead) {
+        ahead.resize(PageCount + 1);
+        constexpr uint64_t kBlock = 64;
+        const uint64_t blocks = (PageCount + kBlock - 1) / kBlock;
+        ParallelFor(blocks, threads, [&](size_t block) {
+            std::vector<uint8_t> bytes(PageSize);
+            std::vector<std::pair<uint32_t, uint32_t>> extents;
+            const uint64_t first = block * kBlock + 1;
+            for (uint64_t page = first; page < first + kBlock && page <= PageCount; ++page)
+                ReadPageFacts(page, bytes, extents, ahead[page]);
+        });
+    }
+    SPageFacts facts;
+    auto factsOf = [&](uint64_t page) -> const SPageFacts& {
+        if (!ahead.empty()) return ahead[page];
+        ReadPageFacts(page, buf, cells, facts);
+        return facts;
+    };
+    // An overflow page's next page: false when it cannot be read.
+    auto nextOf = [&](uint64_t page, uint64_t& next) {
+        if (!ahead.empty()) {
+            next = ahead[page].First4;
+            return ahead[page].Read;
+        }
+        uint8_t bytes[4];
+        if (!ReadAt((page - 1) * PageSize, bytes, 4)) return false;
+        next = BigEndian32(bytes);
+        return true;
+    };
     for (uint64_t root : roots) {
         if (!inRange(root) || map.Use[root] != SPageMap::UNKNOWN) {
             map.Sound = false;
@@ -383,26 +436,21 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
                 map.Sound = false;
                 continue;
             }
-            overflows.clear();
-            if (!ReadAt((page - 1) * PageSize, buf.data(), PageSize) ||
-                !GetLiveCellExtents(page, cells, &overflows, buf.data())) {
+            const SPageFacts& f = factsOf(page);
+            if (!f.Tree) {
                 map.Sound = false;
                 continue;
             }
             map.Use[page] = SPageMap::TREE;
             map.Root[page] = static_cast<uint32_t>(root);
-            const uint32_t header = page == 1 ? 100 : 0;
-            if (IsInteriorType(buf[header])) {
+            if (f.Interior) {
                 if (depth < kMaxTreeDepth) {
-                    stack.emplace_back(BigEndian32(buf.data() + header + 8), depth + 1);
-                    for (size_t i = 1; i < cells.size(); ++i)
-                        if (cells[i].first + 4 <= PageSize)
-                            stack.emplace_back(BigEndian32(buf.data() + cells[i].first), depth + 1);
+                    for (uint32_t child : f.Children) stack.emplace_back(child, depth + 1);
                 } else {
                     map.Sound = false;
                 }
             }
-            for (const auto& [first, bytes] : overflows) {
+            for (const auto& [first, bytes] : f.Overflows) {
                 uint64_t left = bytes;
                 for (uint64_t p = first; left > 0;) {
                     if (!inRange(p) || map.Use[p] != SPageMap::UNKNOWN) {
@@ -415,13 +463,11 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
                     map.Holder[p] = static_cast<uint32_t>(page);
                     map.OverflowUsed[p] = static_cast<uint32_t>(4 + here);
                     left -= here;
-                    uint8_t next[4];
                     if (left == 0) break;
-                    if (!ReadAt((p - 1) * PageSize, next, 4)) {
+                    if (!nextOf(p, p)) {
                         map.Sound = false;
                         break;
                     }
-                    p = BigEndian32(next);
                 }
             }
         }

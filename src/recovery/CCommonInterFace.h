@@ -242,6 +242,23 @@ protected:
                             std::vector<std::pair<uint64_t, uint64_t>>* overflows = nullptr,
                             const uint8_t* bytes = nullptr);
     bool MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map);
+    // What MapPages takes from one page: read at all, a b-tree page (GetLiveCellExtents takes it),
+    // an interior one with its children (the right-most first, then the cells' in order), the
+    // overflow chains its cells begin, and its first four bytes (an overflow page's next page).
+    struct SPageFacts {
+        bool Read = false;
+        bool Tree = false;
+        bool Interior = false;
+        uint32_t First4 = 0;
+        std::vector<uint32_t> Children;
+        std::vector<std::pair<uint64_t, uint64_t>> Overflows;
+    };
+    // Reads page into buf (PageSize bytes) and its facts; cells is scratch. Safe on several
+    // threads at once (each with its own buf and cells).
+    void ReadPageFacts(uint64_t page, std::vector<uint8_t>& buf, std::vector<std::pair<uint32_t, uint32_t>>& cells,
+                       SPageFacts& facts);
+    // From this many pages on, MapPages reads every page ahead on WorkThreads() threads.
+    uint64_t PagesReadAhead = 1024;
     // The map the overflow chains of carved cells are checked against (ChainPageFree) when it is
     // sound: ParseDeleted's own; a pass of a parser's own may set its map here (null: unchecked).
     const SPageMap* ChainMap = nullptr;

@@ -65,6 +65,28 @@ void Put32(Blob& b, size_t at, uint32_t v)
     for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
+// The map of the file made as a small file's (the walk reads the pages it meets) and as a large
+// file's (every page read ahead on four threads): the two agree in every part.
+CCommonInterFace::SPageMap MapBothWays(Reader& r, const std::vector<uint64_t>& roots)
+{
+    CCommonInterFace::SPageMap walked, ahead;
+    r.CarveThreads = 1;
+    EXPECT_TRUE(r.MapPages(roots, walked));
+    r.CarveThreads = 4;
+    const uint64_t large = r.PagesReadAhead;
+    r.PagesReadAhead = 1;
+    EXPECT_TRUE(r.MapPages(roots, ahead));
+    r.PagesReadAhead = large;
+    r.CarveThreads = 0;
+    EXPECT_EQ(walked.Use, ahead.Use);
+    EXPECT_EQ(walked.OverflowUsed, ahead.OverflowUsed);
+    EXPECT_EQ(walked.Root, ahead.Root);
+    EXPECT_EQ(walked.Holder, ahead.Holder);
+    EXPECT_EQ(walked.Trunk, ahead.Trunk);
+    EXPECT_EQ(walked.Sound, ahead.Sound);
+    return ahead;
+}
+
 }  // namespace
 
 TEST(PageMap, LiveBytesOfEveryPageKindAreWhatSQLiteUses)
@@ -81,8 +103,7 @@ TEST(PageMap, LiveBytesOfEveryPageKindAreWhatSQLiteUses)
     std::vector<uint64_t> roots;
     ASSERT_EQ(r.GetTableList(CReadOnlyDb(dir.File("t.db")), tables, &roots), 2);
     EXPECT_EQ(roots.size(), 3u);  // two tables and the index
-    CCommonInterFace::SPageMap map;
-    ASSERT_TRUE(r.MapPages(roots, map));
+    const CCommonInterFace::SPageMap map = MapBothWays(r, roots);
     ASSERT_EQ(map.Use.size(), r.PageCount + 1);
     EXPECT_TRUE(map.Sound);
     for (uint64_t p = 1; p <= r.PageCount; ++p) {
@@ -175,8 +196,7 @@ TEST(PageMap, DamagedTreesEndTheirWalks)
     EXPECT_TRUE(r.GetLeafPages(40, leaves));  // from nearer by, the chain ends at the leaf
     EXPECT_EQ(leaves, std::vector<uint64_t>{90});
 
-    CCommonInterFace::SPageMap map;
-    ASSERT_TRUE(r.MapPages({2}, map));
+    const CCommonInterFace::SPageMap map = MapBothWays(r, {2});
     const size_t deepest = 2 + CCommonInterFace::kMaxTreeDepth;
     EXPECT_EQ(map.Use[2], CCommonInterFace::SPageMap::TREE);
     EXPECT_EQ(map.Use[deepest], CCommonInterFace::SPageMap::TREE);
@@ -233,8 +253,7 @@ TEST(PageMap, OneFaultMakesTheMapUnsound)
         WriteFile(dir.File("one.db"), file);
         Reader r;
         ASSERT_TRUE(r.OpenFile(dir.File("one.db")));
-        CCommonInterFace::SPageMap map;
-        ASSERT_TRUE(r.MapPages({2}, map));
+        const CCommonInterFace::SPageMap map = MapBothWays(r, {2});
         EXPECT_EQ(map.Sound, k.Sound);
     }
 }

@@ -26,6 +26,7 @@ public:
     using CCommonInterFace::GetLiveCellExtents;
     using CCommonInterFace::GetPageType;
     using CCommonInterFace::MapPages;
+    using CCommonInterFace::PagesReadAhead;
     using CCommonInterFace::OpenFile;
     using CCommonInterFace::ReadPage;
     using CCommonInterFace::Reset;
