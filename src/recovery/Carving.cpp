@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -942,35 +943,128 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
     uint64_t* cum = x.Cum.data();
     uint32_t k = 0;
     uint64_t totals = 0;
+    // Bytes without a top bit from a run's start are one-byte serial types each (the common case):
+    // c of them from position p, terminators k.. on.
+    auto oneByteRuns = [&](size_t p, size_t c) {
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i step = _mm_setr_epi32(0, 1, 2, 3);
+        const __m128i four = _mm_set1_epi32(4);
+        __m128i ranks = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(k)), step);
+        __m128i terms = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p)), step);
+        for (; i + 4 <= c; i += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rank + p + i), ranks);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(term + k + i), terms);
+            ranks = _mm_add_epi32(ranks, four);
+            terms = _mm_add_epi32(terms, four);
+        }
+#endif
+        for (; i < c; ++i) {
+            rank[p + i] = static_cast<uint32_t>(k + i);
+            term[k + i] = static_cast<uint32_t>(p + i);
+        }
+        const uint8_t* b = page + p;
+        uint64_t* c0 = cum + k;
+        uint8_t* k0 = kinds + k;
+        i = 0;
+#if defined(__SSE2__)
+        // Sixteen at a time: their kinds and content sizes by byte, then the totals before each
+        // (serial types 10 and 11, which break a run, are left to the loop below).
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= c; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+            const __m128i reserved =
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(10)), _mm_cmpeq_epi8(v, _mm_set1_epi8(11)));
+            if (_mm_movemask_epi8(reserved) != 0) break;
+            // (All below 128: the signed comparisons are the unsigned ones.)
+            const __m128i ge12 = _mm_cmpgt_epi8(v, _mm_set1_epi8(11));
+            const __m128i constant = _mm_andnot_si128(ge12, _mm_cmpgt_epi8(v, _mm_set1_epi8(7)));  // 8, 9
+            // Kinds: 1..7 give b + 3; 0 gives KIND_NULL, 8 and 9 KIND_ZERO and KIND_ONE; from 12 on,
+            // KIND_BLOB for even and KIND_TEXT for odd ones.
+            __m128i lowKind = _mm_add_epi8(v, _mm_set1_epi8(3));
+            lowKind = _mm_sub_epi8(lowKind, _mm_and_si128(_mm_cmpeq_epi8(v, zero), _mm_set1_epi8(3 - KIND_NULL)));
+            lowKind = _mm_sub_epi8(lowKind, _mm_and_si128(constant, _mm_set1_epi8(8 + 3 - KIND_ZERO)));
+            const __m128i highKind = _mm_add_epi8(_mm_set1_epi8(KIND_BLOB), _mm_and_si128(v, _mm_set1_epi8(1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(k0 + i),
+                             _mm_or_si128(_mm_and_si128(ge12, highKind), _mm_andnot_si128(ge12, lowKind)));
+            // Sizes: 0..4 as they are, 5 -> 6, 6 and 7 -> 8, 8 and 9 -> 0; from 12 on, (b - 12) / 2.
+            const __m128i six = _mm_cmpeq_epi8(v, _mm_set1_epi8(6));
+            __m128i lowSize = _mm_sub_epi8(v, _mm_cmpeq_epi8(v, _mm_set1_epi8(5)));
+            lowSize = _mm_sub_epi8(lowSize, _mm_add_epi8(six, six));
+            lowSize = _mm_sub_epi8(lowSize, _mm_cmpeq_epi8(v, _mm_set1_epi8(7)));
+            lowSize = _mm_andnot_si128(constant, lowSize);
+            const __m128i highSize =
+                _mm_and_si128(_mm_srli_epi16(_mm_sub_epi8(v, _mm_set1_epi8(12)), 1), _mm_set1_epi8(0x7F));
+            const __m128i sizes = _mm_or_si128(_mm_and_si128(ge12, highSize), _mm_andnot_si128(ge12, lowSize));
+            // Running sums in 16 bits (at most 16 * 57), then the totals before each.
+            const __m128i first = _mm_unpacklo_epi8(sizes, zero), second = _mm_unpackhi_epi8(sizes, zero);
+            __m128i a = _mm_add_epi16(first, _mm_slli_si128(first, 2));
+            a = _mm_add_epi16(a, _mm_slli_si128(a, 4));
+            a = _mm_add_epi16(a, _mm_slli_si128(a, 8));
+            __m128i d = _mm_add_epi16(second, _mm_slli_si128(second, 2));
+            d = _mm_add_epi16(d, _mm_slli_si128(d, 4));
+            d = _mm_add_epi16(d, _mm_slli_si128(d, 8));
+            d = _mm_add_epi16(d, _mm_set1_epi16(static_cast<short>(_mm_extract_epi16(a, 7))));
+            const __m128i base = _mm_set1_epi64x(static_cast<long long>(totals));
+            auto put = [&](uint64_t* out, __m128i before) __attribute__((always_inline)) {
+                const __m128i low = _mm_unpacklo_epi16(before, zero), high = _mm_unpackhi_epi16(before, zero);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi64(_mm_unpacklo_epi32(low, zero), base));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_add_epi64(_mm_unpackhi_epi32(low, zero), base));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_add_epi64(_mm_unpacklo_epi32(high, zero), base));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 6), _mm_add_epi64(_mm_unpackhi_epi32(high, zero), base));
+            };
+            put(c0 + i, _mm_sub_epi16(a, first));
+            put(c0 + i + 8, _mm_sub_epi16(d, second));
+            totals += static_cast<uint16_t>(_mm_extract_epi16(d, 7));
+        }
+#endif
+        for (; i < c; ++i) {
+            c0[i] = totals;
+            k0[i] = oneByteKind[b[i]];
+            totals += oneByte[b[i]];
+        }
+        k += static_cast<uint32_t>(c);
+    };
     for (size_t s = 0; s < stretches.size(); ++s) {
         const size_t from = stretches[s].first, to = stretches[s].second;
         size_t runStart = from;
-        for (size_t p = from; p < to; ++p) {
-            // Eight bytes without a top bit, each a serial type of its own (the common case), in one go.
-            while (p == runStart && p + 8 <= to) {
-                uint64_t eight;
-                std::memcpy(&eight, page + p, sizeof eight);
-                if (eight & 0x8080808080808080u) break;
-                for (size_t i = 0; i < 8; ++i, ++p, ++k) {
-                    const uint8_t b = page[p];
-                    rank[p] = k;
-                    cum[k] = totals;
-                    term[k] = static_cast<uint32_t>(p);
-                    kinds[k] = oneByteKind[b];
-                    totals += oneByte[b];
+        for (size_t p = from; p < to;) {
+            if (p == runStart) {
+                size_t c = 0;
+                for (;;) {
+                    if (p + c + 8 <= to) {
+                        uint64_t eight;
+                        std::memcpy(&eight, page + p + c, sizeof eight);
+                        const uint64_t tops = eight & 0x8080808080808080u;
+                        if (tops == 0) {
+                            c += 8;
+                            continue;
+                        }
+                        // (the first top bit in memory order)
+                        if constexpr (std::endian::native == std::endian::little)
+                            c += static_cast<size_t>(__builtin_ctzll(tops)) / 8;
+                        else
+                            c += static_cast<size_t>(__builtin_clzll(tops)) / 8;
+                    } else {
+                        while (p + c < to && (page[p + c] & 0x80) == 0) ++c;
+                    }
+                    break;
                 }
+                oneByteRuns(p, c);
+                p += c;
                 runStart = p;
+                if (p >= to) break;
             }
-            if (p >= to) break;
+            // A byte with its top bit, or the last byte of a run that began before it.
             rank[p] = k;
             const uint8_t b = page[p];
-            if (b & 0x80) continue;
+            if (b & 0x80) {
+                ++p;
+                continue;
+            }
             cum[k] = totals;
             term[k] = static_cast<uint32_t>(p);
-            if (p == runStart) {
-                kinds[k] = oneByteKind[b];
-                totals += oneByte[b];
-            } else if (p - runStart < 9) {
+            if (p - runStart < 9) {
                 uint64_t serial = 0;
                 GetVarint(page + runStart, static_cast<int>(p - runStart + 1), serial);
                 EValueKind kind;
@@ -982,7 +1076,7 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
                 totals += longRun;  // more than nine bytes: the walk splits it
             }
             ++k;
-            runStart = p + 1;
+            runStart = ++p;
         }
         if (s + 1 == stretches.size()) break;
         // The closing terminator, then the gap up to the next stretch.
@@ -1113,6 +1207,23 @@ bool CCommonInterFace::ParseCells(uint64_t page)
             // with the contents, the payload (the chain tables read them where each content
             // lies within a page). Its local part and next page number lie in the page.
             if (payload > kMaxOverflowPayload || lead + leastLocal + 4 > static_cast<uint64_t>(avail)) return true;
+            if (ChainsReady) {
+                // Where the header's n serial types end, before the frame's divisions: every
+                // reading refuses the candidate unless its header length names that end. (The local
+                // part holds at least nine bytes, leastLocal, so the header length reads as the
+                // frame reads it; a run counted in the index is one varint of at most nine bytes,
+                // whatever its value.)
+                uint64_t headerLen = 0;
+                const int c = GetVarint(p + lead, rawbytes::kSqliteVarintMaxBytes, headerLen);
+                const size_t at = at0 + lead + static_cast<size_t>(c);
+                if (at >= x.From && at < x.To) {
+                    const uint32_t r = x.Rank[at];
+                    const size_t last = static_cast<size_t>(r) + n - 1;
+                    if (last < x.Terms && x.Term[r] - at < 9 && ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kLongShift) == 0 &&
+                        x.Term[last] + 1 - (at0 + lead) != headerLen)
+                        return true;
+                }
+            }
             SOverflowFrame frame;
             if (!OverflowFrame(at0, payload, lead, frame)) return true;
             if (ChainsReady) {

@@ -680,6 +680,33 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
             carver(tables, true);
             carver(walk, false);
             ASSERT_TRUE(SCarverInternals::BuildChains(tables, 1));
+            // Each run that follows another within a stretch is the serial type of its bytes: its
+            // kind, and its content size added to the totals (a reserved or oversized one counts
+            // as broken, one longer than nine bytes as long).
+            const auto runs = SCarverInternals::IndexedRuns(tables);
+            size_t checked = 0;
+            for (size_t r = 1; r < runs.size(); ++r) {
+                if (runs[r - 1][0] == UINT32_MAX || runs[r][0] == UINT32_MAX) continue;
+                const size_t first = runs[r - 1][0] + 1, last = runs[r][0];
+                std::array<uint64_t, 5> expect = {last, KIND_NONE, 0, 0, 1};
+                if (last - first < 9) {
+                    uint64_t serial = 0;
+                    CCommonInterFace::GetVarint(page.data() + first, static_cast<int>(last - first + 1), serial);
+                    EValueKind kind;
+                    const uint64_t bytes = CCommonInterFace::GetSerialTypeSize(serial, kind);
+                    const bool broken = serial == 10 || serial == 11 || bytes > k.PageSize;
+                    expect = {last, static_cast<uint64_t>(kind), broken ? 0 : bytes, broken ? 1u : 0u, 0};
+                }
+                ++checked;
+                if (runs[r] != expect) {
+                    ADD_FAILURE() << "the run " << first << ".." << last << ": kind " << runs[r][1] << ", size "
+                                  << runs[r][2] << ", broken " << runs[r][3] << ", long " << runs[r][4]
+                                  << " against " << expect[1] << ", " << expect[2] << ", " << expect[3] << ", "
+                                  << expect[4];
+                    break;
+                }
+            }
+            EXPECT_GT(checked, k.PageSize / 8);
             // (Serial types in the known bytes at the page's start read as broken with the tables.)
             const size_t kindsFrom = known[0].first == 0 ? known[0].second : 0;
             int failures = 0;

@@ -103,6 +103,22 @@ struct SCarverInternals {
         return e.Ok ? std::array<uint32_t, 3>{1, e.End, e.Sum} : std::array<uint32_t, 3>{0, 0, 0};
     }
     static bool KindsFit(const CCommonInterFace& c, size_t at, int first) { return c.KindsFit(at, first); }
+    // The runs the chain tables hold, in order: {the position of its last byte (UINT32_MAX for the
+    // closing one of a stretch), its kind, the content size it adds to the totals, whether it
+    // counts as broken, whether as longer than nine bytes}.
+    static std::vector<std::array<uint64_t, 5>> IndexedRuns(const CCommonInterFace& c)
+    {
+        using X = CCommonInterFace::SSerialIndex;
+        std::vector<std::array<uint64_t, 5>> runs;
+        const X& x = c.Index;
+        for (size_t k = 0; k < x.Terms; ++k) {
+            const uint64_t adds = x.Cum[k + 1] - x.Cum[k];
+            runs.push_back({x.Term[k], x.Kind[k], adds & X::kSizeBits,
+                            (adds >> X::kBrokenShift) & ((uint64_t(1) << (X::kLongShift - X::kBrokenShift)) - 1),
+                            adds >> X::kLongShift});
+        }
+        return runs;
+    }
     static SCarvedRow* BuildRecord(CCommonInterFace& c, uint64_t page, const uint8_t* content, uint64_t length,
                                    int present)
     {
