@@ -1375,6 +1375,30 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
         reachTo = std::max(reachTo, to);
     };
     auto reachOf = [&](size_t at) { return at > PageSize ? kNoReach : reachValue[at]; };
+    // KindsFit(at, 1), in line where the first serial type is one byte of the index: its kind, then
+    // the kinds of the runs behind it.
+    const SSerialIndex& x = Index;
+    const uint32_t* masks = KindMasks.data();
+    const int kindCount = LastKindColumn;  // columns 1..LastKindColumn
+    auto fitsAfterColumn0 = [&](size_t at) __attribute__((always_inline)) {
+        if (kindCount <= 0) return true;
+        if (at >= x.From && at < x.To) {
+            const uint32_t r = x.Rank[at];
+            const size_t last = static_cast<size_t>(r) + static_cast<size_t>(kindCount) - 1;
+            const uint8_t b = buf[at];
+            if (last < x.Terms && x.Term[r] == at && b != 10 && b != 11 &&
+                ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kBrokenShift) == 0) {
+                EValueKind kind;
+                GetSerialTypeSize(b, kind);
+                if (!((masks[1] >> kind) & 1u)) return false;
+                const uint8_t* kinds = x.Kind.data() + r;
+                for (int i = 1; i < kindCount; ++i)
+                    if (!((masks[1 + i] >> kinds[i]) & 1u)) return false;
+                return true;
+            }
+        }
+        return KindsFit(at, 1);
+    };
 #if defined(__SSE2__)
     // The offsets of [blockFirst, blockEnd) the size loop must look at, as a mask from blockFirst.
     const SBlockSizeMask sizeMask(PageSize, n + 3);
@@ -1450,7 +1474,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                         const auto s = static_cast<uint32_t>(__builtin_ctz(fit));
                         const uint32_t at = offset + 4 + s;
                         uint8_t& fits = kindsFit[at];
-                        if (!fits) fits = KindsFit(at, 1) ? 2 : 1;
+                        if (!fits) fits = fitsAfterColumn0(at) ? 2 : 1;
                         if (fits == 2) {
                             skip = s;
                             break;
@@ -1471,7 +1495,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                         if (used == blockSize || (used < blockSize && !exactFit)) {
                             // Up to 14 (offset, skip) pairs share one `at`: its kinds are judged once.
                             uint8_t& fits = kindsFit[at];
-                            if (!fits) fits = KindsFit(at, 1) ? 2 : 1;
+                            if (!fits) fits = fitsAfterColumn0(at) ? 2 : 1;
                             if (fits == 2) break;
                             if (used == blockSize) {
                                 skip = 14;
