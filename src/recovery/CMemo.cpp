@@ -166,8 +166,7 @@ bool CMemo::ReadBodies()
         NoteStore ? "select Z_PK,ZNOTE,ZDATA from ZICNOTEDATA" : "select Z_PK,ZOWNER,ZCONTENT from ZNOTEBODY";
     const char* table = NoteStore ? kNoteStore.BodiesTable : kOldNotes.BodiesTable;
     std::string stored;
-    // The rows whose values wait to be inflated (NoteStore) or turned from HTML into text, in
-    // query order.
+    // The rows whose values wait to be inflated (NoteStore), in query order.
     struct SPending {
         int64_t Id, Note;
         std::string Stored;
@@ -188,12 +187,7 @@ bool CMemo::ReadBodies()
         DecodeAhead(values, false, decoded);
         for (size_t i = 0; i < pending.size(); ++i) {
             auto body = std::make_unique<SMemoBody>();
-            if (!NoteStore) {
-                body->Content = std::move(decoded[i].Text);
-                body->ContentHash = decoded[i].Hash;
-            } else if (!TakeDecoded(values[i], decoded[i], body->Content, body->ContentHash)) {
-                continue;
-            }
+            if (!TakeDecoded(values[i], decoded[i], body->Content, body->ContentHash)) continue;
             add(pending[i].Id, pending[i].Note, std::move(body));
         }
         pending.clear();
@@ -203,11 +197,16 @@ bool CMemo::ReadBodies()
         const int64_t id = LiveInteger(st, 0);
         const int64_t note = LiveInteger(st, 1);
         if (id == 0 || note == 0) return;
-        if (NoteStore) {
-            if (sqlite3_column_type(st, 2) != SQLITE_BLOB || GetColumnData(st, 2, stored, false) <= 0) return;
-        } else {
+        if (!NoteStore) {
+            // HTML is turned into text at once, as DecodeAhead would on this thread.
             if (sqlite3_column_type(st, 2) != SQLITE_TEXT || GetColumnData(st, 2, stored, true) <= 0) return;
+            auto body = std::make_unique<SMemoBody>();
+            body->Content = HtmlToText(stored);
+            body->ContentHash = HashOf(body->Content);
+            add(id, note, std::move(body));
+            return;
         }
+        if (sqlite3_column_type(st, 2) != SQLITE_BLOB || GetColumnData(st, 2, stored, false) <= 0) return;
         pendingBytes += stored.size();
         pending.push_back({id, note, std::move(stored)});
         stored = std::string();
@@ -221,17 +220,21 @@ void CMemo::DecodeAhead(const std::vector<std::string_view>& values, bool carved
 {
     out.assign(values.size(), SDecoded());
     const size_t cap = TextLeft;
-    ParallelFor(values.size(), WorkThreads(), [&](size_t i) {
+    auto decode = [&](size_t i) {
         SDecoded& d = out[i];
         if (NoteStore) {
             d.Ok = DecodeNoteData(BytesOf(values[i]), values[i].size(), d.Text, cap, &d.Inflated);
         } else {
             d.Ok = true;
             d.Intact = !carved || IsIntactNoteText(values[i]);
-            d.Text = HtmlToText(std::string(values[i]));
+            d.Text = HtmlToText(values[i]);
         }
         if (d.Ok) d.Hash = HashOf(d.Text);
-    });
+    };
+    // HTML turns into text in less time than threads take to start (and their heaps to grow).
+    if (NoteStore) ParallelFor(values.size(), WorkThreads(), decode);
+    else
+        for (size_t i = 0; i < values.size(); ++i) decode(i);
 }
 
 bool CMemo::TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text, size_t& hash) const

@@ -91,8 +91,8 @@ private:
     // Takes a body's text out of the parse's budget; false (nothing taken) when it does not fit.
     bool TakeText(size_t bytes);
 
-    // Body values are decoded ahead, a batch at a time on WorkThreads() threads, and taken in
-    // their turn, so the bodies, their order and the budget come out as decoding them one by one
+    // Body values are decoded ahead, a batch at a time (ZDATA on WorkThreads() threads, HTML on
+    // the calling one), and taken in their turn, so the bodies, their order and the budget come out as decoding them one by one
     // gives them. ZDATA values are inflated with the budget left at the batch's start as their cap
     // (TakeDecoded); HTML values are turned into text (Ok; Intact: IsIntactNoteText of the HTML
     // when carved is set, else left true: a live value is never written over).

@@ -6,6 +6,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "backup/CHelpers.h"
 #include "ColumnRules.h"
 #include "backup/ByteDecoding.h"
@@ -103,6 +107,22 @@ bool FindField(const uint8_t*& begin, const uint8_t*& end, uint64_t number, bool
     return false;
 }
 
+// The first '<' or '&' in [p, end), else end.
+const char* NextMarkup(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i amp = _mm_set1_epi8('&');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)));
+        if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
+    }
+#endif
+    while (p < end && *p != '<' && *p != '&') ++p;
+    return p;
+}
+
 }  // namespace
 
 bool GzipDecompress(const uint8_t* in, size_t inLength, std::string& out, size_t maxOut, size_t* inflated)
@@ -173,25 +193,61 @@ bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text, size_
     return FindNoteText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text);
 }
 
-std::string HtmlToText(const std::string& html)
+std::string HtmlToText(std::string_view html)
 {
-    auto replaceAll = [](std::string& s) {
-        ReplaceString(s, "<div>", "");
-        ReplaceString(s, "</div>", "\n");
-        ReplaceString(s, "<br>", "\n");
-        ReplaceString(s, "&nbsp;", " ");
-        const size_t first = s.find_first_not_of('\n');
-        s.erase(0, first == std::string::npos ? s.size() : first);
-    };
-    const size_t div = html.find("<div>");
-    if (div == std::string::npos) {
-        std::string all = html;
-        replaceAll(all);
-        return all;
+    constexpr std::string_view kDiv = "<div>";
+    const size_t div = html.find(kDiv);
+    std::string out;
+    size_t from = 0;  // where the replacements begin
+    if (div == std::string_view::npos) {
+        out.assign(html);
+    } else {
+        // Behind the first "<div>" every "<div>" is dropped, as one left-to-right pass drops
+        // them: a tag the dropping brings together is not dropped again, but counts for the
+        // replacements after.
+        out.reserve(html.size() - kDiv.size() + 1);
+        out.append(html.substr(0, div));
+        out += '\n';
+        from = out.size();
+        size_t r = div + kDiv.size();
+        for (size_t hit; (hit = html.find(kDiv, r)) != std::string_view::npos; r = hit + kDiv.size())
+            out.append(html.substr(r, hit - r));
+        out.append(html.substr(r));
     }
-    std::string rest = html.substr(div + 5);
-    replaceAll(rest);
-    return html.substr(0, div) + "\n" + rest;
+    // Then "</div>", "<br>" and "&nbsp;" in one pass: none of them overlaps itself or another, and
+    // what replaces them forms none, so one pass finds what three passes one after the other find.
+    // Each is replaced by a shorter text, so the pass writes behind where it reads.
+    char* const b = out.data();
+    const char* const end = b + out.size();
+    const char* r = b + from;
+    char* o = b + from;
+    auto is = [&](const char* p, std::string_view tag) {
+        return static_cast<size_t>(end - p) >= tag.size() && std::memcmp(p, tag.data(), tag.size()) == 0;
+    };
+    for (;;) {
+        const char* mark = NextMarkup(r, end);
+        if (o != r) std::memmove(o, r, static_cast<size_t>(mark - r));
+        o += mark - r;
+        r = mark;
+        if (r == end) break;
+        if (is(r, "</div>")) {
+            *o++ = '\n';
+            r += 6;
+        } else if (is(r, "<br>")) {
+            *o++ = '\n';
+            r += 4;
+        } else if (is(r, "&nbsp;")) {
+            *o++ = ' ';
+            r += 6;
+        } else {
+            *o++ = *r++;
+        }
+    }
+    out.resize(static_cast<size_t>(o - b));
+    // Leading line feeds of the replaced part go.
+    const size_t first = out.find_first_not_of('\n', from);
+    out.erase(from, (first == std::string::npos ? out.size() : first) - from);
+    return out;
 }
 
 bool IsIntactNoteText(std::string_view text) { return SoundTextLength(text) == text.size(); }

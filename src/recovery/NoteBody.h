@@ -38,7 +38,7 @@ bool FindNoteText(const uint8_t* data, size_t length, std::string& text);
 // stands and followed by a line feed; behind it every "<div>" is dropped, "</div>" and "<br>"
 // become line feeds and "&nbsp;" a space, and leading line feeds are removed. A fragment without
 // "<div>" gets the same replacements over its whole length. Other markup stays as it is.
-std::string HtmlToText(const std::string& html);
+std::string HtmlToText(std::string_view html);
 
 // Whether a note's text reads as text: well-formed UTF-8 without control characters other than
 // tab, line feed and carriage return. The app never stores anything else, so a carved body that

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "NoteBodies.h"
 #include "NoteBody.h"
+#include "backup/CHelpers.h"
 
 using namespace notebody;
 
@@ -203,8 +207,52 @@ TEST(NoteBody, HtmlBodies)
         {"one<br>two&nbsp;three", "one\ntwo three"},
         {"<DIV>x</DIV>", "<DIV>x</DIV>"},
         {"", ""},
+        // A dropped "<div>" can bring a tag together: it is replaced after, but a "<div>" made so
+        // stays.
+        {"A<div>x</<div>div>y", "A\nx\ny"},
+        {"A<div>x<b<div>r>y&nb<div>sp;z", "A\nx\ny z"},
+        {"A<div>x<di<div>v>y", "A\nx<div>y"},
+        {"A<div><<div>/div><div>y", "A\ny"},
+        {"A<div>\n\n<div><br>x", "A\nx"},
+        {"A<div><br>\n</div>", "A\n"},
+        {"\n\nA<div>\nx", "\n\nA\nx"},
+        {"\n\n<br>x&nbsp", "x&nbsp"},
+        {"x</div", "x</div"},
+        {"A<div>&&nbsp;<<br>", "A\n& <\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(HtmlToText(c.html), c.text) << c.html;
+}
+
+// What HtmlToText is defined as: the replacements one after the other over the text behind the
+// first "<div>", each a left-to-right pass.
+std::string HtmlToTextByPasses(const std::string& html)
+{
+    auto replaceAll = [](std::string& s) {
+        ReplaceString(s, "<div>", "");
+        ReplaceString(s, "</div>", "\n");
+        ReplaceString(s, "<br>", "\n");
+        ReplaceString(s, "&nbsp;", " ");
+        s.erase(0, std::min(s.size(), s.find_first_not_of('\n')));
+    };
+    const size_t div = html.find("<div>");
+    std::string rest = div == std::string::npos ? html : html.substr(div + 5);
+    replaceAll(rest);
+    return div == std::string::npos ? rest : html.substr(0, div) + "\n" + rest;
+}
+
+TEST(NoteBody, HtmlBodiesMadeOfTagPiecesReadAsThePassesOneAfterTheOther)
+{
+    // Texts of tags, pieces of tags, line feeds and plain runs side by side, where the passes can
+    // interact; short ones and ones longer than the stretches the search for markup reads at once.
+    const char* const pieces[] = {"<div>", "</div>", "<br>", "&nbsp;", "<", "</", "<di", "v>", "div>", "&nb",
+                                  "sp;", "b", "r>", "\n", "x", "&", ">", "plain words ", "0123456789abcdefghij"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20000; ++round) {
+        std::string html;
+        const int n = static_cast<int>(rng() % (round % 2 ? 12 : 60));
+        for (int i = 0; i < n; ++i) html += pieces[rng() % std::size(pieces)];
+        ASSERT_EQ(HtmlToText(html), HtmlToTextByPasses(html)) << html;
+    }
 }
 
 }  // namespace
