@@ -113,9 +113,8 @@ SParseReport CMemo::Parse()
     if (!ChooseDatabase()) return Refused();
     // Bodies and carving run even when the live notes cannot be read: a damaged database is what
     // recovery is for.
-    const bool live = ReadNotes();
-    ReadBodies();
-    const bool carved = ParseDeleted();
+    bool live = false;
+    const bool carved = ReadAndCarve(live);
     JoinBodies();
     DeliverNotes();
     return Finish(live, carved);
@@ -251,7 +250,7 @@ bool CMemo::TakeDecoded(std::string_view value, SDecoded& decoded, std::string& 
     return true;
 }
 
-bool CMemo::ParseDeleted()
+bool CMemo::ReadAndCarve(bool& live)
 {
     CarvedRowIds.clear();
     const SCarveOptions options = [] {
@@ -260,15 +259,17 @@ bool CMemo::ParseDeleted()
         return o;
     }();
     const SGeneration& g = NoteStore ? kNoteStore : kOldNotes;
-    const bool ok = CCommonInterFace::ParseDeleted(g.NotesTable, options);
-    if (ok) {
-        CarvedRowIds.clear();
-        CCommonInterFace::ParseDeleted(g.BodiesTable, options);
-    }
+    // Each table is read live while its pages are carved: the notes, then the bodies.
+    const bool ok = ParseDeletedBeside(g.NotesTable, options, [&] { live = ReadNotes(); });
+    CarvedRowIds.clear();
+    if (ok) ParseDeletedBeside(g.BodiesTable, options, [&] { ReadBodies(); });
+    else ReadBodies();
     CarvedRowIds.clear();
     Reset();  // the carved rows are records now
     return ok;
 }
+
+void CMemo::DropCarvedRows() { CarvedRowIds.clear(); }
 
 void CMemo::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
 {

@@ -77,12 +77,14 @@ public:
 protected:
     bool AddDeletedRecords() override;
     void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override;
+    void DropCarvedRows() override;
 
 private:
     bool ChooseDatabase();
     bool ReadNotes();
     bool ReadBodies();
-    bool ParseDeleted();
+    // The live reads and the carving of both tables; live: whether the notes were read.
+    bool ReadAndCarve(bool& live);
     void AddDeletedNotes();
     void AddDeletedBodies();
     void JoinBodies();

@@ -476,3 +476,38 @@ TEST(Notes, ANoteWhoseSummaryIsAnotherNotesWholeTextIsOneNote)
     ASSERT_EQ(memos.size(), 1u);
     EXPECT_EQ(memos[0], Expect({.Title = "Twice", .Text = text}, false, text));
 }
+
+// The tables are read live while their pages are carved. A table whose read ends in an error
+// (a cut-off subtree) is carved again as after that read: its rows come back live, once, each note
+// with its own body, as from the sound file, on one thread or eight.
+TEST(Notes, AReadEndingInAnErrorGivesTheSoundFilesList)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("notes.sqlite"), "notes-ios9.sql");
+    db.Exec("BEGIN");
+    std::vector<int64_t> keys;
+    for (int i = 0; i < 400; ++i)
+        keys.push_back(notestore::AddOldNote(db, SizedNote(30 + static_cast<size_t>(i * 7919 % 900), 500000000.0 + i)));
+    db.Exec("COMMIT");
+    for (size_t i = 0; i < keys.size(); i += 5) notestore::DeleteOldNote(db, keys[i]);
+    const uint32_t roots[] = {db.RootPage("ZNOTE"), db.RootPage("ZNOTEBODY")};
+    db.Close();
+    const std::vector<Memo> sound = ScanNotes(db.Path(), kOldNotesPath, 8);
+    ASSERT_GT(sound.size(), 380u);
+
+    for (const uint32_t root : roots) {
+        // The right-most child of the table's root points past the file.
+        const std::string damaged = dir.File("damaged-" + std::to_string(root) + ".sqlite");
+        std::filesystem::copy_file(db.Path(), damaged);
+        const dbfile::BtreePage page = dbfile::ParsePage(dbfile::ReadPage(damaged, root), root);
+        ASSERT_EQ(page.type, 5);
+        dbfile::WriteBytes(damaged, dbfile::PageOffset(damaged, root) + page.headerOffset + 8,
+                           std::string("\x7F\xFF\xFF\xF0", 4));
+        for (const char* threads : {"1", "8"}) {
+            SCOPED_TRACE(std::to_string(root) + " on " + threads);
+            setenv("IOSR_CARVE_THREADS", threads, 1);
+            EXPECT_EQ(ScanNotes(damaged, kOldNotesPath, 8), sound);
+        }
+        unsetenv("IOSR_CARVE_THREADS");
+    }
+}
