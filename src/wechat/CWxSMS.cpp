@@ -7,8 +7,11 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -232,20 +235,23 @@ void CWxSMS::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
     if (cell.Flag == 0) RowIds[row] = cell.RowId;
 }
 
+void CWxSMS::HoldReport(std::vector<SProgressReport>& into, const SProgressReport& report)
+{
+    const bool same = into.size() >= 2 && into.back().Step == report.Step && into[into.size() - 2].Step == report.Step;
+    if (same && !into.back().Done) into.back() = report;
+    else into.push_back(report);
+}
+
 // A second parser of the account reads and carves the search index on a thread of its own. It
 // tells no one its progress: it keeps the first and the last report of each step, which this
 // parser tells in the order a run on one thread has them (its live read after the chat tables,
 // its carving after that of the chat databases). Its rows are taken over when it is done.
 struct CWxSMS::SIndexRun {
-    struct SReport {
-        int Step;
-        int64_t Current, Total;
-        bool Done;
-    };
-    std::vector<SReport> LiveReports;   // written by the helper until LiveRead is set
-    std::vector<SReport> CarveReports;  // written by the helper until it ends
-    std::vector<SReport>* Into = &LiveReports;
+    std::vector<SProgressReport> LiveReports;   // written by the helper until LiveRead is set
+    std::vector<SProgressReport> CarveReports;  // written by the helper until it ends
+    std::vector<SProgressReport>* Into = &LiveReports;
     int32_t LiveUsers = 0;  // FtsUsers read by SQL (the carved ones follow)
+    std::atomic<bool> LiveReadOk{false};  // set before LiveRead when the read ended well
     std::promise<void> LiveRead;
     std::future<void> LiveReadDone = LiveRead.get_future();
     std::exception_ptr Failure;  // of the carving
@@ -256,10 +262,7 @@ struct CWxSMS::SIndexRun {
     {
         SParserContext context = owner.Ctx;
         context.Progress = [this](int step, int64_t current, int64_t total, bool done) {
-            std::vector<SReport>& into = *Into;
-            const bool same = into.size() >= 2 && into.back().Step == step && into[into.size() - 2].Step == step;
-            if (same && !into.back().Done) into.back() = {step, current, total, done};
-            else into.push_back({step, current, total, done});
+            HoldReport(*Into, {step, current, total, done});
         };
         context.WxContact = nullptr;  // contacts are looked up on the scan thread
         Parser = std::make_unique<CWxSMS>(context, owner.Results, owner.AccountIndex);
@@ -287,6 +290,7 @@ struct CWxSMS::SIndexRun {
             LiveRead.set_exception(std::current_exception());
             return;
         }
+        LiveReadOk.store(true, std::memory_order_release);
         LiveRead.set_value();
         try {
             Parser->CarveFtsMessages();
@@ -297,26 +301,63 @@ struct CWxSMS::SIndexRun {
     }
 };
 
-struct CWxSMS::SLiveMessages {
+struct CWxSMS::SLiveRead {
+    // The connections to the chat databases and the Chat_ tables of each (OpenChatDbs).
+    std::vector<std::unique_ptr<CReadOnlyDb>> Dbs;
+    std::vector<std::vector<const STableInfo*>> Tables;
+    std::unordered_map<std::string_view, int> Files;  // in how many databases each table is
+    int64_t TableCount = 0;
+    std::vector<SProgressReport> Reports;  // the read's progress, held for the scan thread
+    std::atomic<bool> ReadOk{false};       // set before Read when the read ended well
+    std::promise<void> Read;               // set once the live rows and keys are all there
+    std::future<void> ReadDone = Read.get_future();
+    // The rows read so far, up to Published in ChatRows, are handed table by table to the thread
+    // that makes their messages; Finished once the read has ended, however.
+    std::mutex Lock;
+    std::condition_variable Handed;
+    SWxChatRow* Published = nullptr;
+    bool Finished = false;
+    // The messages made ahead.
     std::vector<SWxChatRow*> Rows;                      // the live rows SQL gave, as in ChatRows
     std::vector<std::unique_ptr<SWxChatSMS>> Messages;  // by row: its message, null when none
     std::vector<uint8_t> Made;                          // by row: whether its message was made ahead
-    std::exception_ptr Failure;
-    std::thread Thread;
+    std::exception_ptr Failure;                         // of the messages
+    std::thread Thread, MessageThread;
 
-    SLiveMessages() = default;
-    SLiveMessages(const SLiveMessages&) = delete;
-    SLiveMessages& operator=(const SLiveMessages&) = delete;
-    ~SLiveMessages()
+    SLiveRead() = default;
+    SLiveRead(const SLiveRead&) = delete;
+    SLiveRead& operator=(const SLiveRead&) = delete;
+    ~SLiveRead()
     {
         if (Thread.joinable()) Thread.join();
+        if (MessageThread.joinable()) MessageThread.join();
     }
-    // Waits for the thread; rethrows what ended it.
+    // Hands the rows read so far (and with finished, the end of the read) to the message thread.
+    void Hand(SWxChatRow* tail, bool finished)
+    {
+        {
+            std::lock_guard<std::mutex> hold(Lock);
+            Published = tail;
+            Finished = Finished || finished;
+        }
+        Handed.notify_one();
+    }
+    // Waits for both threads; rethrows what ended the messages.
     void Join()
     {
         if (Thread.joinable()) Thread.join();
+        if (MessageThread.joinable()) MessageThread.join();
         if (Failure) std::rethrow_exception(Failure);
     }
+};
+
+// While "MM.sqlite" is carved beside the live reads, the carving's progress is held until both
+// reads are done; the rows of the pass are built once the chat tables' read is.
+struct CWxSMS::SBeside {
+    SLiveRead& Read;
+    SIndexRun& Index;
+    std::vector<SProgressReport> Carving;  // held while Held
+    bool Held = true;
 };
 
 SParseReport CWxSMS::Parse()
@@ -352,113 +393,172 @@ SParseReport CWxSMS::Parse()
     }
 
     // The search index is a file of its own: it is read and carved on a thread of its own while
-    // the chat databases are, whatever "MM.sqlite" gives.
+    // the chat databases are, whatever "MM.sqlite" gives. The chat tables are read on another
+    // while "MM.sqlite" is carved.
     SIndexRun index(*this);
-    const bool live = ReadChatTables();
-    SLiveMessages ahead;
-    StartLiveMessages(ahead);
-    TakeIndexLiveRead(index);
+    SLiveRead read;
+    const bool live = OpenChatDbs(read);
+    StartLiveRead(read);
     // Carving runs even when SQL could not read "MM.sqlite": a damaged file is what it is for.
-    const bool carved = CarveChatTables();
+    const bool carved = CarveChatTables(read, index);
     TakeIndexCarving(index);
-    ahead.Join();
-    Assemble(&ahead);
+    read.Join();
+    Assemble(&read);
     if (MMDbPath.empty() && !(live && carved)) return SParseReport::Refuse("\"MM.sqlite\" is not in the backup");
     return SParseReport::Of(live, "", carved, "");
 }
 
-void CWxSMS::StartLiveMessages(SLiveMessages& ahead)
+void CWxSMS::ReportProgress(int step, int64_t current, int64_t total, bool done)
 {
-    ahead.Rows.reserve(static_cast<size_t>(ChatRows.Count));
-    for (SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next) ahead.Rows.push_back(r);
-    if (ahead.Rows.empty()) return;
-    ahead.Messages.resize(ahead.Rows.size());
-    ahead.Made.assign(ahead.Rows.size(), 0);
+    if (Beside && Beside->Held) {
+        HoldReport(Beside->Carving, {step, current, total, done});
+        if (Beside->Read.ReadOk.load(std::memory_order_acquire) &&
+            Beside->Index.LiveReadOk.load(std::memory_order_acquire))
+            TakeLiveRead(*Beside);
+        return;
+    }
+    CCategoryParser::ReportProgress(step, current, total, done);
+}
+
+void CWxSMS::StartLiveRead(SLiveRead& read)
+{
     ContactOfDigest(std::string());  // the contacts by digest, made here; only read from now on
-    ahead.Thread = std::thread([this, &ahead] {
+    read.MessageThread = std::thread([this, &read] {
         try {
-            std::string_view table;
-            const SWxContact* partner = nullptr;
-            for (size_t i = 0; i < ahead.Rows.size(); ++i) {
-                if (i % 1024 == 0 && StopRequested()) return;
-                SWxChatRow& r = *ahead.Rows[i];
-                if (r.Deleted || r.Damaged || !IsShownChatType(r.Type)) continue;
-                if (i == 0 || r.TableName != table) {
-                    // FindPartnerOfTable's answer when it is a contact; a chat room's messages look
-                    // contacts up, which only the scan thread may do.
-                    table = r.TableName;
-                    auto it = IsChatTableName(table) ? ContactByDigest.find(std::string(table.substr(5)))
-                                                     : ContactByDigest.end();
-                    partner = it == ContactByDigest.end() ? nullptr : it->second;
-                    if (partner && (partner->Type == WXCONTACT_CHATROOM || partner->Type == WXCONTACT_PLACEHOLDER))
-                        partner = nullptr;
-                }
-                if (!partner) continue;
-                ahead.Messages[i].reset(BuildMessage(r, *partner));
-                ahead.Made[i] = 1;
-            }
+            MakeLiveMessages(read);
         } catch (...) {
-            ahead.Failure = std::current_exception();
+            read.Failure = std::current_exception();
         }
     });
+    try {
+        read.Thread = std::thread([this, &read] { ReadAndHand(read); });
+    } catch (...) {
+        read.Hand(ChatRows.Tail, true);  // no read: the message thread is not left waiting
+        throw;
+    }
+}
+
+void CWxSMS::ReadAndHand(SLiveRead& read)
+{
+    std::exception_ptr failure;
+    try {
+        ReadChatTables(read);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The message thread hears of the end of the read however it ends, before the carved rows may
+    // follow the live ones.
+    read.Hand(ChatRows.Tail, true);
+    if (failure) {
+        read.Read.set_exception(failure);
+        return;
+    }
+    read.ReadOk.store(true, std::memory_order_release);
+    read.Read.set_value();
+}
+
+void CWxSMS::MakeLiveMessages(SLiveRead& read)
+{
+    // The rows are taken as they are handed: up to the last one handed, whose Next the read may
+    // still be setting, and once it has ended, up to its last row (the carved rows come after).
+    SWxChatRow* taken = nullptr;
+    std::string_view table;
+    const SWxContact* partner = nullptr;
+    for (;;) {
+        SWxChatRow* upTo;
+        bool finished;
+        {
+            std::unique_lock<std::mutex> hold(read.Lock);
+            read.Handed.wait(hold, [&] { return read.Published != taken || read.Finished; });
+            upTo = read.Published;
+            finished = read.Finished;
+        }
+        // A row's Next is read only once a later row was handed.
+        for (SWxChatRow* r = upTo && upTo != taken ? (taken ? taken->Next : ChatRows.GetHead()) : nullptr; r;
+             r = r == upTo ? nullptr : r->Next) {
+            const size_t i = read.Rows.size();
+            if (i % 1024 == 0 && StopRequested()) return;
+            read.Rows.push_back(r);
+            read.Messages.emplace_back();
+            read.Made.push_back(0);
+            taken = r;
+            if (r->Deleted || r->Damaged || !IsShownChatType(r->Type)) continue;
+            if (i == 0 || r->TableName != table) {
+                // FindPartnerOfTable's answer when it is a contact; a chat room's messages look
+                // contacts up, which only the scan thread may do.
+                table = r->TableName;
+                auto it = IsChatTableName(table) ? ContactByDigest.find(std::string(table.substr(5)))
+                                                 : ContactByDigest.end();
+                partner = it == ContactByDigest.end() ? nullptr : it->second;
+                if (partner && (partner->Type == WXCONTACT_CHATROOM || partner->Type == WXCONTACT_PLACEHOLDER))
+                    partner = nullptr;
+            }
+            if (!partner) continue;
+            read.Messages[i].reset(BuildMessage(*r, *partner));
+            read.Made[i] = 1;
+        }
+        if (finished) return;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Live rows
 // ---------------------------------------------------------------------------------------------
 
-bool CWxSMS::ReadChatTables()
+bool CWxSMS::OpenChatDbs(SLiveRead& read)
 {
     // One connection per chat database for all its tables (each one reads the whole schema of
     // some hundred tables again): the schema is kept for the carving of the file.
-    std::vector<std::unique_ptr<CReadOnlyDb>> dbs;
-    std::vector<std::vector<const STableInfo*>> tables(ChatDbs.size());
-    std::unordered_map<std::string_view, int> files;  // in how many databases each table is
-    int64_t n = 0;
+    read.Tables.resize(ChatDbs.size());
     for (size_t d = 0; d < ChatDbs.size(); ++d) {
         SChatDb& chat = *ChatDbs[d];
-        dbs.push_back(std::make_unique<CReadOnlyDb>(chat.Path));
-        GetTableList(*dbs.back(), chat.Schema, &chat.Roots);
+        read.Dbs.push_back(std::make_unique<CReadOnlyDb>(chat.Path));
+        const CReadOnlyDb& db = *read.Dbs.back();
+        GetTableList(db, chat.Schema, &chat.Roots);
         for (const STableInfo* t = chat.Schema.GetHead(); t; t = t->Next) {
             if (!IsChatTableName(t->Name)) continue;
-            tables[d].push_back(t);
-            ++files[t->Name];
+            read.Tables[d].push_back(t);
+            ++read.Files[t->Name];
         }
-        n += static_cast<int64_t>(tables[d].size());
+        read.TableCount += static_cast<int64_t>(read.Tables[d].size());
+        // The columns of the first live table are those of every carved Chat_ row of the file.
+        for (size_t i = 0; db.IsOpen() && i < read.Tables[d].size() && chat.LiveColumns.empty(); ++i) {
+            CStatement info(db, "PRAGMA table_info(" + QuoteIdentifier(read.Tables[d][i]->Name) + ")");
+            const int nameColumn = info.ColumnIndex("name");
+            while (nameColumn >= 0 && info.Step()) {
+                const unsigned char* name = sqlite3_column_text(info.Handle(), nameColumn);
+                chat.LiveColumns.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
+            }
+        }
     }
-    if (n == 0) ReportProgress(STEP_CHAT_TABLES, 1000, 1000, true);
-    else ReportProgress(STEP_CHAT_TABLES, 0, n, false);
+    if (read.TableCount == 0) ReportProgress(STEP_CHAT_TABLES, 1000, 1000, true);
+    else ReportProgress(STEP_CHAT_TABLES, 0, read.TableCount, false);
+    return read.Dbs.front()->IsOpen();
+}
+
+void CWxSMS::ReadChatTables(SLiveRead& read)
+{
     // A row of a table that is in several files is read once: (table, number, server id, time).
     using SeenKey = std::tuple<std::string_view, int32_t, int64_t, int64_t>;
     std::unordered_set<SeenKey, SKeyHash> seen;
     int64_t k = 0;
     for (size_t d = 0; d < ChatDbs.size(); ++d) {
-        const CReadOnlyDb& db = *dbs[d];
+        const CReadOnlyDb& db = *read.Dbs[d];
         if (!db.IsOpen()) continue;
-        ReadChatTablesOf(db, tables[d], *ChatDbs[d], files, seen, k, n);
+        ReadChatTablesOf(db, read.Tables[d], *ChatDbs[d], seen, k, read);
     }
     LiveKeys.Seal();
-    return dbs.front()->IsOpen();
+    read.Dbs.clear();
 }
 
 void CWxSMS::ReadChatTablesOf(
     const CReadOnlyDb& db, const std::vector<const STableInfo*>& tables, SChatDb& chat,
-    const std::unordered_map<std::string_view, int>& files,
-    std::unordered_set<std::tuple<std::string_view, int32_t, int64_t, int64_t>, SKeyHash>& seen, int64_t& k, int64_t n)
+    std::unordered_set<std::tuple<std::string_view, int32_t, int64_t, int64_t>, SKeyHash>& seen, int64_t& k,
+    SLiveRead& read)
 {
-    // The columns of the first live table are those of every carved Chat_ row of the file.
-    for (size_t i = 0; i < tables.size() && chat.LiveColumns.empty(); ++i) {
-        const STableInfo* t = tables[i];
-        CStatement info(db, "PRAGMA table_info(" + QuoteIdentifier(t->Name) + ")");
-        const int nameColumn = info.ColumnIndex("name");
-        while (nameColumn >= 0 && info.Step()) {
-            const unsigned char* name = sqlite3_column_text(info.Handle(), nameColumn);
-            chat.LiveColumns.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
-        }
-    }
     for (const STableInfo* t : tables) {
         if (StopRequested()) break;
-        ReportProgress(STEP_CHAT_TABLES, ++k, n, false);
+        HoldReport(read.Reports, {STEP_CHAT_TABLES, ++k, read.TableCount, false});
         CStatement stmt(db, "select Type,MesLocalID,Des,CreateTime,MesSvrID,Message from " + QuoteIdentifier(t->Name));
         if (!stmt.IsReady()) {
             // Refused (the tree check) or failing: its live rows are read from its cells instead.
@@ -466,8 +566,8 @@ void CWxSMS::ReadChatTablesOf(
             continue;
         }
         sqlite3_stmt* s = stmt.Handle();
-        auto inFiles = files.find(t->Name);
-        const bool several = inFiles != files.end() && inFiles->second > 1;
+        auto inFiles = read.Files.find(t->Name);
+        const bool several = inFiles != read.Files.end() && inFiles->second > 1;
         while (stmt.Step()) {
             // Each column is asked once: Type, MesLocalID, Des, CreateTime, MesSvrID.
             bool integer[5];
@@ -493,6 +593,7 @@ void CWxSMS::ReadChatTablesOf(
             ChatRows.AddTail(r);
         }
         if (!stmt.Done()) chat.UnreadTables.insert(t->Name);  // an error ended its rows early
+        read.Hand(ChatRows.Tail, false);
     }
 }
 
@@ -560,7 +661,18 @@ bool CWxSMS::ReadFtsUsers()
 void CWxSMS::TakeIndexLiveRead(SIndexRun& run)
 {
     run.LiveReadDone.get();  // rethrows what ended the helper's read
-    for (const SIndexRun::SReport& r : run.LiveReports) ReportProgress(r.Step, r.Current, r.Total, r.Done);
+    for (const SProgressReport& r : run.LiveReports) ReportProgress(r.Step, r.Current, r.Total, r.Done);
+}
+
+void CWxSMS::TakeLiveRead(SBeside& beside)
+{
+    if (!beside.Held) return;
+    beside.Held = false;
+    beside.Read.ReadDone.get();  // rethrows what ended the read
+    for (const SProgressReport& r : beside.Read.Reports) ReportProgress(r.Step, r.Current, r.Total, r.Done);
+    TakeIndexLiveRead(beside.Index);
+    for (const SProgressReport& r : beside.Carving) ReportProgress(r.Step, r.Current, r.Total, r.Done);
+    beside.Carving.clear();
 }
 
 void CWxSMS::TakeIndexCarving(SIndexRun& run)
@@ -573,7 +685,7 @@ void CWxSMS::TakeIndexCarving(SIndexRun& run)
         index.FtsRows.RemoveAll();
         while (index.FtsUsers.Count > run.LiveUsers) index.FtsUsers.RemoveAt(index.FtsUsers.Tail, true);
     } else {
-        for (const SIndexRun::SReport& r : run.CarveReports) ReportProgress(r.Step, r.Current, r.Total, r.Done);
+        for (const SProgressReport& r : run.CarveReports) ReportProgress(r.Step, r.Current, r.Total, r.Done);
     }
     FtsRows = std::move(index.FtsRows);
     FtsUsers = std::move(index.FtsUsers);
@@ -611,13 +723,27 @@ void CWxSMS::CollectTables(const CRecordList<STableInfo>& schema, const std::vec
     for (STableInfo* t = SkipTables.GetHead(); t && !StopRequested(); t = t->Next) FindLeaves(*t);
 }
 
-bool CWxSMS::CarveChatTables()
+bool CWxSMS::CarveChatTables(SLiveRead& read, SIndexRun& index)
 {
-    bool ok = true;
-    for (size_t d = 0; d < ChatDbs.size(); ++d) {
-        const bool carved = CarveChatDb(d);
-        if (d == 0) ok = carved;
+    // "MM.sqlite" is carved as after a read of every Chat_ table that reached its end: what it
+    // carves is built once the read is there.
+    SBeside beside{read, index, {}, true};
+    struct SEnd {
+        CWxSMS& Parser;
+        ~SEnd() { Parser.Beside = nullptr; }
+    } end{*this};
+    Beside = &beside;
+    bool ok = CarveChatDb(0);
+    TakeLiveRead(beside);  // the carving ended before its rows (or the file could not be carved)
+    Beside = nullptr;
+    if (!ChatDbs.front()->UnreadTables.empty() && !StopRequested()) {
+        // The live cells of the tables the read could not read hold rows it did not give: carved
+        // again, as after such a read.
+        ChatTables.RemoveAll();
+        DroppedColumns.clear();
+        ok = CarveChatDb(0);
     }
+    for (size_t d = 1; d < ChatDbs.size(); ++d) CarveChatDb(d);
     return ok;
 }
 
@@ -644,9 +770,10 @@ bool CWxSMS::CarveChatDb(size_t d)
         }
         t = next;
     }
-    // The live cells of the file's tables SQL could not read are carved too, as live rows.
+    // The live cells of the file's tables SQL could not read are carved too, as live rows (none
+    // beside the read: the file is carved again when it could not read some).
     UnreadLeaves.clear();
-    for (const STableInfo* t = ChatTables.GetHead(); t; t = t->Next) {
+    for (const STableInfo* t = ChatTables.GetHead(); t && !Beside; t = t->Next) {
         if (t->Spare != CarvedDb || !chat.UnreadTables.count(t->Name)) continue;
         for (uint64_t leaf : t->LeafPages) {
             AddLiveCells(leaf);
@@ -767,7 +894,14 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
                 {GetColumnIndex("c2CreateTime"), GetColumnIndex("c0usernameid"), GetColumnIndex("c1MesLocalID")}};
     if (Keep.Text < 0 || std::min({Keep.Key[0], Keep.Key[1], Keep.Key[2]}) < 0) Keep = {};  // the build takes none
     CarveLiveCellsFirst();  // the live rows of Chat_ tables SQL could not read, before any copy
-    if (CarvePages(step)) (this->*build)();
+    bool carved = CarvePages(step);
+    if (Beside) {
+        // Built once the read is there; not when the file is carved again (CarveChatTables).
+        TakeLiveRead(*Beside);
+        carved = carved && ChatDbs.front()->UnreadTables.empty() && !StopRequested();
+        if (carved) DropLiveCopies();
+    }
+    if (carved) (this->*build)();
     Keep = {};
     CloseFile();
     return true;
@@ -776,15 +910,36 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
 bool CWxSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
 {
     // The tests of BuildCarvedChatRows and BuildCarvedFtsRows that need no row taken before: the
-    // live keys are sealed before any carving.
+    // live keys are sealed before any carving but that of "MM.sqlite" beside the live read.
     switch (Keep.Pass) {
     case SKeepTest::CHAT:
-        return row.HasText(Keep.Text) && !LiveKeys.IsLive(LiveKey(row.Value(Keep.Key[0]), row.Value(Keep.Key[1])));
+        // Beside the live read its keys are there once it has ended; DropLiveCopies drops the
+        // copies taken before.
+        return row.HasText(Keep.Text) && (!LiveKeysSealed() || !LiveKeys.IsLive(LiveKey(row.Value(Keep.Key[0]),
+                                                                                           row.Value(Keep.Key[1]))));
     case SKeepTest::FTS:
         return row.HasText(Keep.Text) && !FtsLiveKeys.IsLive(FtsKey(row.Value(Keep.Key[0]),
                                                                      static_cast<int32_t>(row.Value(Keep.Key[1])),
                                                                      static_cast<int32_t>(row.Value(Keep.Key[2]))));
     default: return true;
+    }
+}
+
+bool CWxSMS::LiveKeysSealed() const
+{
+    return !Beside || Beside->Read.ReadOk.load(std::memory_order_acquire);
+}
+
+void CWxSMS::DropLiveCopies()
+{
+    if (Keep.Pass != SKeepTest::CHAT) return;
+    for (SCarvedRow* row = Rows.GetHead(); row;) {
+        SCarvedRow* next = row->Next;
+        if (LiveKeys.IsLive(LiveKey(row->Value(Keep.Key[0]), row->Value(Keep.Key[1])))) {
+            RowIds.erase(row);
+            Rows.RemoveAt(row, true);
+        }
+        row = next;
     }
 }
 
@@ -1081,7 +1236,7 @@ SWxChatFriend* CWxSMS::ConversationOf(SWxContact* partner, bool deleted)
     return c;
 }
 
-void CWxSMS::Assemble(SLiveMessages* ahead)
+void CWxSMS::Assemble(SLiveRead* ahead)
 {
     Conversations.clear();
     Touched.clear();

@@ -197,6 +197,66 @@ TEST(WxChatParser, DeletedMessagesComeBackInTheirPlaces)
     EXPECT_EQ(deleted, 7);  // six texts and the picture
 }
 
+TEST(WxChatParser, AConversationSqlRefusesComesBackFromItsCells)
+{
+    // Bob's tree has an interior cell that points past its page: SQL refuses the table, so its live
+    // rows are read from its cells (and its deleted ones carved) while Carol's are read by SQL. The
+    // same messages come back on any number of threads, with the progress of every step in order.
+    std::vector<std::string> bob, carol;
+    std::vector<std::string> first;
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        ChatEnv env;
+        env.AddAccount(0, "wxid_me0001", "Me", false);
+        env.AddContact(0, "wxid_bob001", "Bob");
+        env.AddContact(0, "wxid_carol01", "Carol");
+        const std::string path = env.MessageDbPath(0);
+        uint32_t root = 0;
+        {
+            DbBuilder mm = wxchat::CreateMessageDb(path);
+            const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+            const std::string c = wxchat::AddChatTable(mm, "wxid_carol01");
+            bob.clear();
+            carol.clear();
+            std::vector<std::pair<std::string, int64_t>> gone;
+            for (int i = 0; i < 160; ++i) {
+                const bool toBob = i % 4 != 0;
+                const bool deleted = i % 6 == 1;
+                const int64_t time = kT0 + 60 * i;
+                const std::string text = "message " + std::to_string(i) + " " + std::string(60, static_cast<char>('a' + i % 26));
+                const int64_t id = wxchat::InsertMessage(mm, toBob ? b : c, {.CreateTime = time, .Message = text});
+                if (deleted) gone.emplace_back(toBob ? b : c, id);
+                (toBob ? bob : carol).push_back(Text(deleted, false, time, text));
+            }
+            for (const auto& [table, id] : gone) mm.Delete(table, "MesLocalID=?", {id});
+            root = mm.RootPage(b);
+            mm.Close();
+        }
+        {
+            const uint64_t at = dbfile::PageOffset(path, root);
+            const auto page = dbfile::ReadPage(path, root);
+            ASSERT_EQ(page[0], 5) << "Bob's table needs an interior root";
+            const uint32_t cells = (uint32_t{page[3]} << 8) | page[4];
+            const uint32_t pageSize = dbfile::PageSize(path);
+            const uint32_t past = pageSize - 2;  // a child pointer there would run past the page
+            const std::string count{static_cast<char>((cells + 1) >> 8), static_cast<char>((cells + 1) & 0xff)};
+            const std::string pointer{static_cast<char>(past >> 8), static_cast<char>(past & 0xff)};
+            dbfile::WriteBytes(path, at + 3, count);
+            dbfile::WriteBytes(path, at + 12 + 2 * cells, pointer);
+        }
+        std::unique_ptr<CWxSMS> parser;
+        EXPECT_TRUE(env.Parse(0, &parser, threads));
+        EXPECT_EQ(env.Messages("Bob"), bob);
+        EXPECT_EQ(env.Messages("Carol"), carol);
+        EXPECT_THAT(env.Progress.Steps(), ElementsAre(2, 6, 9, 3, 4, 5));
+        std::vector<std::string> rows;
+        for (const SWxChatRow* r = parser->ChatRows.GetHead(); r; r = r->Next)
+            rows.push_back(std::to_string(r->Deleted) + " " + std::string(r->TableName) + " " + std::to_string(r->MesLocalID) + " " + r->Message);
+        if (threads == 1) first = rows;
+        else EXPECT_EQ(rows, first);
+    }
+}
+
 TEST(WxChatParser, CarvedRowsMustLookLikeMessages)
 {
     ChatEnv env;
