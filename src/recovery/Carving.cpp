@@ -128,15 +128,19 @@ struct SCellLeadMask {
         OneByteLeads = oneByteLeads;
         Window = n + 3 <= 48 ? static_cast<unsigned>(n + 3) : 0;
     }
-    uint32_t Look(const uint8_t* p, bool exact) const
+    // oneByte receives the offsets whose three lead bytes have no top bit (none without one-byte
+    // leads): at those the mask passed every test of such a lead but the payload's room.
+    uint32_t Look(const uint8_t* p, bool exact, uint32_t& oneByte) const
     {
         const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
         const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
         // b0 < least: max(b0, least) differs from b0.
         const uint32_t low = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(b0, Least), b0))) & 0xFFFF;
+        oneByte = 0;
         if (!OneByteLeads) return ~low & 0xFFFF;
         const uint32_t top = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(b0, b1), b2)));
+        oneByte = ~top & 0xFFFF;
         // Below 128 all three: the signed comparison is the unsigned one.
         const __m128i headerAbove = _mm_cmpgt_epi8(b2, b0);
         const __m128i headerShort =
@@ -1252,7 +1256,7 @@ bool CCommonInterFace::ParseCells(uint64_t page)
 #if defined(__SSE2__)
     // The offsets of [blockFirst, blockEnd) the byte loop must look at, as a mask from blockFirst.
     const SCellLeadMask leadMask(n, oneByteLeads);
-    uint32_t blockFirst = 0, blockEnd = 0, blockLook = 0;
+    uint32_t blockFirst = 0, blockEnd = 0, blockLook = 0, blockOneByte = 0;
 #endif
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
@@ -1270,11 +1274,12 @@ bool CCommonInterFace::ParseCells(uint64_t page)
                 const uint32_t limit =
                     std::min<uint32_t>(static_cast<uint32_t>(PageSize - n + 1), known ? KnownNext : UINT32_MAX);
                 while (offset < limit) {
+                    int masked = -1;  // within a block: whether the lead is of one-byte varints
 #if defined(__SSE2__)
                     // Sixteen offsets at a time where the tests below pass them all.
                     if (offset >= blockEnd && offset + 16 <= limit && offset + 64 <= PageSize) {
                         const bool exact = ChainsReady && offset >= x.From && offset + n + 18 <= x.To;
-                        blockLook = leadMask.Look(buf + offset, exact);
+                        blockLook = leadMask.Look(buf + offset, exact, blockOneByte);
                         blockFirst = offset;
                         blockEnd = offset + 16;
                     }
@@ -1285,20 +1290,24 @@ bool CCommonInterFace::ParseCells(uint64_t page)
                             continue;
                         }
                         offset += static_cast<uint32_t>(__builtin_ctz(look));
+                        masked = static_cast<int>((blockOneByte >> (offset - blockFirst)) & 1u);
                     }
 #endif
                     // A payload length of one byte below n + 2 is shorter than its cell's lead (the
-                    // length and the rowid) and one byte per column.
+                    // length and the rowid) and one byte per column (the mask passed those).
                     const uint8_t b0 = buf[offset];
-                    if (b0 < leastFirstByte) {
+                    if (masked < 0 && b0 < leastFirstByte) {
                         ++offset;
                         continue;
                     }
                     // A payload length, rowid and header length of one byte each (the common
-                    // reading of text): the tests up to the chain's end first.
-                    if (oneByteLeads && offset + 3 < PageSize && ((b0 | buf[offset + 1] | buf[offset + 2]) & 0x80) == 0) {
+                    // reading of text): the tests up to the chain's end first (the mask made all
+                    // but the first).
+                    if (masked >= 0 ? masked == 1
+                                    : oneByteLeads && offset + 3 < PageSize &&
+                                          ((b0 | buf[offset + 1] | buf[offset + 2]) & 0x80) == 0) {
                         const uint8_t b2 = buf[offset + 2];
-                        if (b0 > PageSize - offset - 2 || b0 < n + 2 || b2 > b0 || b2 < n + 1) {
+                        if (b0 > PageSize - offset - 2 || (masked < 0 && (b0 < n + 2 || b2 > b0 || b2 < n + 1))) {
                             ++offset;
                             continue;
                         }
