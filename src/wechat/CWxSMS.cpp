@@ -539,8 +539,7 @@ bool CWxSMS::OpenChatDbs(SLiveRead& read)
 void CWxSMS::ReadChatTables(SLiveRead& read)
 {
     // A row of a table that is in several files is read once: (table, number, server id, time).
-    using SeenKey = std::tuple<std::string_view, int32_t, int64_t, int64_t>;
-    std::unordered_set<SeenKey, SKeyHash> seen;
+    SeenRows seen;
     int64_t k = 0;
     for (size_t d = 0; d < ChatDbs.size(); ++d) {
         const CReadOnlyDb& db = *read.Dbs[d];
@@ -551,50 +550,96 @@ void CWxSMS::ReadChatTables(SLiveRead& read)
     read.Dbs.clear();
 }
 
-void CWxSMS::ReadChatTablesOf(
-    const CReadOnlyDb& db, const std::vector<const STableInfo*>& tables, SChatDb& chat,
-    std::unordered_set<std::tuple<std::string_view, int32_t, int64_t, int64_t>, SKeyHash>& seen, int64_t& k,
-    SLiveRead& read)
+void CWxSMS::ReadChatTablesOf(const CReadOnlyDb& db, const std::vector<const STableInfo*>& tables, SChatDb& chat,
+                              SeenRows& seen, int64_t& k, SLiveRead& read)
 {
-    for (const STableInfo* t : tables) {
-        if (StopRequested()) break;
-        HoldReport(read.Reports, {STEP_CHAT_TABLES, ++k, read.TableCount, false});
-        CStatement stmt(db, "select Type,MesLocalID,Des,CreateTime,MesSvrID,Message from " + QuoteIdentifier(t->Name));
-        if (!stmt.IsReady()) {
-            // Refused (the tree check) or failing: its live rows are read from its cells instead.
-            chat.UnreadTables.insert(t->Name);
-            continue;
-        }
-        sqlite3_stmt* s = stmt.Handle();
-        auto inFiles = read.Files.find(t->Name);
-        const bool several = inFiles != read.Files.end() && inFiles->second > 1;
-        while (stmt.Step()) {
-            // Each column is asked once: Type, MesLocalID, Des, CreateTime, MesSvrID.
-            bool integer[5];
-            int64_t v[5];
-            for (int c = 0; c < 5; ++c) {
-                integer[c] = sqlite3_column_type(s, c) == SQLITE_INTEGER;
-                v[c] = integer[c] ? sqlite3_column_int64(s, c) : 0;
+    // The tables are taken one at a time by this thread and, when none is in several files (a row
+    // of theirs is read once, through seen) and the carving leaves processors to spare, by one
+    // more with a connection of its own. Their rows join ChatRows in table order, handed to the
+    // message thread as each table's turn comes.
+    auto several = [&](const STableInfo& t) {
+        auto inFiles = read.Files.find(t.Name);
+        return inFiles != read.Files.end() && inFiles->second > 1;
+    };
+    const size_t count = tables.size();
+    bool inSeveral = false;
+    for (const STableInfo* t : tables) inSeveral = inSeveral || several(*t);
+    std::vector<CRecordList<SWxChatRow>> rows(count);
+    std::vector<uint8_t> done(count, 0), unread(count, 0);
+    std::mutex order;
+    size_t joined = 0;  // under order: the tables whose rows are in ChatRows
+    std::atomic<size_t> next{0};
+    auto take = [&](const CReadOnlyDb& connection, std::vector<LiveKey>& keys) {
+        for (size_t i = next++; i < count && !StopRequested(); i = next++) {
+            const bool whole = ReadChatTable(connection, *tables[i], several(*tables[i]), seen, rows[i], keys);
+            std::lock_guard<std::mutex> hold(order);
+            done[i] = 1;
+            unread[i] = !whole;
+            for (; joined < count && done[joined]; ++joined) {
+                HoldReport(read.Reports, {STEP_CHAT_TABLES, ++k, read.TableCount, false});
+                ChatRows.Splice(rows[joined]);
+                if (unread[joined]) chat.UnreadTables.insert(tables[joined]->Name);
+                read.Hand(ChatRows.Tail, false);
             }
-            // Every live row keeps its carved copies out, also one that gives no message.
-            if (integer[3] && integer[4]) LiveKeys.Live.emplace_back(v[4], v[3]);
-            if (!(integer[0] && integer[1] && integer[2] && integer[3] && integer[4])) continue;
-            const auto localId = static_cast<int32_t>(v[1]);
-            if (localId == 0 || sqlite3_column_type(s, 5) != SQLITE_TEXT) continue;
-            if (several && !seen.emplace(t->Name, localId, v[4], v[3]).second) continue;
-            auto* r = new SWxChatRow();
-            r->Type = static_cast<int32_t>(v[0]);
-            r->MesLocalID = localId;
-            r->Des = static_cast<int32_t>(v[2]);
-            r->CreateTime = v[3];
-            r->MesSvrID = v[4];
-            GetColumnData(s, 5, r->Message, true);
-            r->TableName = t->Name;
-            ChatRows.AddTail(r);
         }
-        if (!stmt.Done()) chat.UnreadTables.insert(t->Name);  // an error ended its rows early
-        read.Hand(ChatRows.Tail, false);
+    };
+    std::vector<LiveKey> helperKeys;
+    std::exception_ptr failure;
+    std::thread helper;
+    if (!inSeveral && count >= 2 && WorkThreads() >= 4) {
+        helper = std::thread([&] {
+            try {
+                const CReadOnlyDb connection(chat.Path);
+                if (connection.IsOpen()) take(connection, helperKeys);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
     }
+    try {
+        take(db, LiveKeys.Live);
+    } catch (...) {
+        next = count;  // the helper takes no further table
+        if (helper.joinable()) helper.join();
+        throw;
+    }
+    if (helper.joinable()) helper.join();
+    if (failure) std::rethrow_exception(failure);
+    LiveKeys.Live.insert(LiveKeys.Live.end(), helperKeys.begin(), helperKeys.end());
+}
+
+bool CWxSMS::ReadChatTable(const CReadOnlyDb& db, const STableInfo& t, bool several, SeenRows& seen,
+                           CRecordList<SWxChatRow>& rows, std::vector<LiveKey>& keys) const
+{
+    CStatement stmt(db, "select Type,MesLocalID,Des,CreateTime,MesSvrID,Message from " + QuoteIdentifier(t.Name));
+    // Refused (the tree check) or failing: its live rows are read from its cells instead.
+    if (!stmt.IsReady()) return false;
+    sqlite3_stmt* s = stmt.Handle();
+    while (stmt.Step()) {
+        // Each column is asked once: Type, MesLocalID, Des, CreateTime, MesSvrID.
+        bool integer[5];
+        int64_t v[5];
+        for (int c = 0; c < 5; ++c) {
+            integer[c] = sqlite3_column_type(s, c) == SQLITE_INTEGER;
+            v[c] = integer[c] ? sqlite3_column_int64(s, c) : 0;
+        }
+        // Every live row keeps its carved copies out, also one that gives no message.
+        if (integer[3] && integer[4]) keys.emplace_back(v[4], v[3]);
+        if (!(integer[0] && integer[1] && integer[2] && integer[3] && integer[4])) continue;
+        const auto localId = static_cast<int32_t>(v[1]);
+        if (localId == 0 || sqlite3_column_type(s, 5) != SQLITE_TEXT) continue;
+        if (several && !seen.emplace(t.Name, localId, v[4], v[3]).second) continue;
+        auto* r = new SWxChatRow();
+        r->Type = static_cast<int32_t>(v[0]);
+        r->MesLocalID = localId;
+        r->Des = static_cast<int32_t>(v[2]);
+        r->CreateTime = v[3];
+        r->MesSvrID = v[4];
+        GetColumnData(s, 5, r->Message, true);
+        r->TableName = t.Name;
+        rows.AddTail(r);
+    }
+    return stmt.Done();  // else an error ended its rows early
 }
 
 bool CWxSMS::ReadFtsMessages()

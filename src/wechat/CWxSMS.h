@@ -186,12 +186,17 @@ private:
     // On the read's thread: the live rows of every chat database, then the live keys sealed.
     void ReadChatTables(SLiveRead& read);
     struct SChatDb;
+    // Rows of tables in several databases already read: (table, number, server id, time).
+    using SeenRows = std::unordered_set<std::tuple<std::string_view, int32_t, int64_t, int64_t>, SKeyHash>;
     // The live rows of the Chat_ tables of one database (progress k of n held in the read); a row
     // of a table that several databases hold is taken once. Tables SQL could not read whole go to
     // its UnreadTables.
     void ReadChatTablesOf(const CReadOnlyDb& db, const std::vector<const STableInfo*>& tables, SChatDb& chat,
-                          std::unordered_set<std::tuple<std::string_view, int32_t, int64_t, int64_t>, SKeyHash>& seen,
-                          int64_t& k, SLiveRead& read);
+                          SeenRows& seen, int64_t& k, SLiveRead& read);
+    // The live rows of one Chat_ table into rows and their keys into keys (seen asked only when
+    // several); false when SQL could not read it whole.
+    bool ReadChatTable(const CReadOnlyDb& db, const STableInfo& t, bool several, SeenRows& seen,
+                       CRecordList<SWxChatRow>& rows, std::vector<std::tuple<int64_t, int64_t>>& keys) const;
     bool ReadFtsMessages();
     bool ReadFtsUsers();
 
