@@ -1,5 +1,7 @@
 #include "KeyedArchive.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -65,7 +67,7 @@ TEST(KeyedArchive, XmlFormAndFileLoadGiveTheSameValues)
     const std::string xml = ToXml(root);
     plist_free(root);
 
-    const std::string path = ::testing::TempDir() + "/keyed_archive_test.plist";
+    const std::string path = ::testing::TempDir() + "/keyed_archive_test_" + std::to_string(getpid()) + ".plist";
     FILE* f = fopen(path.c_str(), "wb");
     fwrite(xml.data(), 1, xml.size(), f);
     fclose(f);
@@ -102,6 +104,7 @@ TEST(KeyedArchive, XmlFormAndFileLoadGiveTheSameValues)
         EXPECT_EQ(a.Top("root"), nullptr);
     }
     EXPECT_FALSE(CKeyedArchive().LoadFile(path + ".missing"));
+    std::remove(path.c_str());
 }
 
 // The fast integer reader agrees with the full reader on intact and damaged archives wherever

@@ -2,6 +2,8 @@
 // damaged databases.
 #include "CMbdbFileParser.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -126,7 +128,7 @@ TEST(ManifestDb, ItemsInFileIdOrder)
 
 TEST(ManifestDb, TableShapes)
 {
-    const std::string dir = ::testing::TempDir() + "/manifest_db_shapes";
+    const std::string dir = ::testing::TempDir() + "/manifest_db_shapes_" + std::to_string(getpid());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::string blob = BackupBuilder::MakeFileBlob("x", 7, {});
@@ -174,6 +176,7 @@ TEST(ManifestDb, TableShapes)
         EXPECT_EQ(p.LoadManifest(path.c_str(), dir.c_str(), 14), c.Loads) << c.Name;
         EXPECT_EQ(p.AllItems.size(), c.Items) << c.Name;
     }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ManifestDb, BlobValues)

@@ -2,6 +2,8 @@
 // its trace line, and damaged or hostile manifests.
 #include "CMbdbFileParser.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -76,7 +78,7 @@ TEST(MbdbReader, RecordsThatMakeNoItemAndOnesThatStayOutOfTheLists)
 
 TEST(MbdbReader, HeaderOnlyGivesNoItemAndNoOutput)
 {
-    const std::string path = ::testing::TempDir() + "/header_only.mbdb";
+    const std::string path = ::testing::TempDir() + "/header_only_" + std::to_string(getpid()) + ".mbdb";
     FILE* f = fopen(path.c_str(), "wb");
     fwrite(BackupBuilder::kMbdbHeader, 1, 6, f);
     fclose(f);
@@ -85,6 +87,7 @@ TEST(MbdbReader, HeaderOnlyGivesNoItemAndNoOutput)
     EXPECT_TRUE(p.LoadManifest(path.c_str(), "/b", 9));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(p.AllItems.empty());
+    std::remove(path.c_str());
 }
 
 TEST(MbdbReader, TraceLinePerItem)
