@@ -183,7 +183,7 @@ bool CMemo::ReadBodies()
         values.reserve(pending.size());
         for (const SPending& p : pending) values.emplace_back(p.Stored);
         std::vector<SDecoded> decoded;
-        DecodeAhead(values, false, decoded);
+        DecodeAhead(values, decoded);
         for (size_t i = 0; i < pending.size(); ++i) {
             auto body = std::make_unique<SMemoBody>();
             if (!TakeDecoded(values[i], decoded[i], body->Content, body->ContentHash)) continue;
@@ -197,11 +197,13 @@ bool CMemo::ReadBodies()
         const int64_t note = LiveInteger(st, 1);
         if (id == 0 || note == 0) return;
         if (!NoteStore) {
-            // HTML is turned into text at once, as DecodeAhead would on this thread.
+            // HTML turns into text in less time than threads take to start: at once.
             if (sqlite3_column_type(st, 2) != SQLITE_TEXT || GetColumnData(st, 2, stored, true) <= 0) return;
+            SDecoded html;
+            DecodeHtml(stored, false, html);
             auto body = std::make_unique<SMemoBody>();
-            body->Content = HtmlToText(stored);
-            body->ContentHash = HashOf(body->Content);
+            body->Content = std::move(html.Text);
+            body->ContentHash = html.Hash;
             add(id, note, std::move(body));
             return;
         }
@@ -215,25 +217,46 @@ bool CMemo::ReadBodies()
     return read;
 }
 
-void CMemo::DecodeAhead(const std::vector<std::string_view>& values, bool carved, std::vector<SDecoded>& out) const
+void CMemo::DecodeAhead(const std::vector<std::string_view>& values, std::vector<SDecoded>& out) const
 {
     out.assign(values.size(), SDecoded());
     const size_t cap = TextLeft;
-    auto decode = [&](size_t i) {
+    ParallelFor(values.size(), WorkThreads(), [&](size_t i) {
         SDecoded& d = out[i];
-        if (NoteStore) {
-            d.Ok = DecodeNoteData(BytesOf(values[i]), values[i].size(), d.Text, cap, &d.Inflated);
-        } else {
-            d.Ok = true;
-            d.Intact = !carved || IsIntactNoteText(values[i]);
-            d.Text = HtmlToText(values[i]);
-        }
+        d.Ok = DecodeNoteData(BytesOf(values[i]), values[i].size(), d.Text, cap, &d.Inflated);
         if (d.Ok) d.Hash = HashOf(d.Text);
-    };
-    // HTML turns into text in less time than threads take to start (and their heaps to grow).
-    if (NoteStore) ParallelFor(values.size(), WorkThreads(), decode);
-    else
-        for (size_t i = 0; i < values.size(); ++i) decode(i);
+    });
+}
+
+void CMemo::DecodeHtml(std::string_view value, bool carved, SDecoded& out)
+{
+    out.Ok = true;
+    out.Intact = !carved || IsIntactNoteText(value);
+    out.Text = HtmlToText(value);
+    out.Hash = HashOf(out.Text);
+}
+
+struct CMemo::SHtmlAhead final : SRowWork {
+    SDecoded Decoded;
+};
+
+void CMemo::PrepareWorkAhead()
+{
+    HtmlColumnAhead = !NoteStore && TableName == kOldNotes.BodiesTable ? GetColumnIndex("ZCONTENT") : -1;
+}
+
+std::unique_ptr<CCommonInterFace::SRowWork> CMemo::WorkOnRowAhead(const SCarvedRow& row, const SCarvedCell&) const
+{
+    if (HtmlColumnAhead < 0 || !row.HasText(HtmlColumnAhead)) return nullptr;
+    auto work = std::make_unique<SHtmlAhead>();
+    DecodeHtml(row.Blob(HtmlColumnAhead), true, work->Decoded);
+    return work;
+}
+
+bool CMemo::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
+{
+    if (auto* ahead = dynamic_cast<SHtmlAhead*>(RowWorkAhead)) HtmlAhead[&row] = std::move(ahead->Decoded);
+    return true;
 }
 
 bool CMemo::TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text, size_t& hash) const
@@ -265,11 +288,17 @@ bool CMemo::ReadAndCarve(bool& live)
     if (ok) ParseDeletedBeside(g.BodiesTable, options, [&] { ReadBodies(); });
     else ReadBodies();
     CarvedRowIds.clear();
+    HtmlAhead.clear();
+    HtmlColumnAhead = -1;
     Reset();  // the carved rows are records now
     return ok;
 }
 
-void CMemo::DropCarvedRows() { CarvedRowIds.clear(); }
+void CMemo::DropCarvedRows()
+{
+    CarvedRowIds.clear();
+    HtmlAhead.clear();
+}
 
 void CMemo::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
 {
@@ -316,12 +345,20 @@ void CMemo::AddDeletedBodies()
     CRecordMerger bodies(Bodies, [](const SMemoBody& b) {
         return std::make_tuple(b.NoteId, SHashedText{b.Content, b.ContentHash});
     });
-    // The values of the rows from the one being converted on, inflated (NoteStore) or turned from
-    // HTML into text ahead, a batch at a time (the walk takes them in the same order).
+    // The values of the rows from the one being converted on, inflated ahead (NoteStore), a batch
+    // at a time (the walk takes them in the same order).
     std::vector<const SCarvedRow*> batchRows;
     std::vector<std::string_view> batchValues;
     std::vector<SDecoded> decoded;
     size_t taken = 0;
+    // An HTML body made on a carving thread, or made now.
+    SDecoded html;
+    auto htmlOf = [&](const SCarvedRow* row) -> SDecoded& {
+        auto ahead = HtmlAhead.find(row);
+        if (ahead != HtmlAhead.end()) return ahead->second;
+        DecodeHtml(row->Blob(content), true, html);
+        return html;
+    };
     auto decodedOf = [&](const SCarvedRow* row) -> SDecoded& {
         if (taken == batchRows.size() || batchRows[taken] != row) {
             batchRows.clear();
@@ -334,7 +371,7 @@ void CMemo::AddDeletedBodies()
                 batchValues.push_back(r->Blob(content));
                 bytes += batchValues.back().size();
             }
-            DecodeAhead(batchValues, true, decoded);
+            DecodeAhead(batchValues, decoded);
             taken = 0;
         }
         return decoded[taken++];
@@ -347,10 +384,10 @@ void CMemo::AddDeletedBodies()
         } else {
             // HTML never holds a NUL: a text cut short of its stored size was overwritten, like
             // one that no longer reads as text.
-            SDecoded& html = decodedOf(row);
-            body->Damaged = row->Blob(content).size() < row->Sizes[static_cast<size_t>(content)] || !html.Intact;
-            body->Content = std::move(html.Text);
-            body->ContentHash = html.Hash;
+            SDecoded& text = htmlOf(row);
+            body->Damaged = row->Blob(content).size() < row->Sizes[static_cast<size_t>(content)] || !text.Intact;
+            body->Content = std::move(text.Text);
+            body->ContentHash = text.Hash;
         }
         if (!TakeText(body->Content.size())) return;
         body->Deleted = !row->Live;

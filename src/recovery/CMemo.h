@@ -78,6 +78,10 @@ protected:
     bool AddDeletedRecords() override;
     void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override;
     void DropCarvedRows() override;
+    // Carved HTML bodies are turned into text on the carving threads.
+    void PrepareWorkAhead() override;
+    std::unique_ptr<SRowWork> WorkOnRowAhead(const SCarvedRow& row, const SCarvedCell& cell) const override;
+    bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override;
 
 private:
     bool ChooseDatabase();
@@ -93,12 +97,9 @@ private:
     // Takes a body's text out of the parse's budget; false (nothing taken) when it does not fit.
     bool TakeText(size_t bytes);
 
-    // Body values are decoded ahead, a batch at a time (ZDATA on WorkThreads() threads, HTML on
-    // the calling one), and taken in their turn, so the bodies, their order and the budget come out as decoding them one by one
-    // gives them. ZDATA values are inflated with the budget left at the batch's start as their cap
-    // (TakeDecoded); HTML values are turned into text (Ok; Intact: IsIntactNoteText of the HTML
-    // when carved is set, else left true: a live value is never written over).
-    // Hash: std::hash of Text, made on the same thread.
+    // A body value decoded: ZDATA inflated (Ok, Inflated), HTML turned into text (Ok; Intact:
+    // IsIntactNoteText of the HTML when carved, else left true: a live value is never written
+    // over). Hash: std::hash of Text, made on the same thread.
     struct SDecoded {
         bool Ok = false;
         bool Intact = true;
@@ -106,7 +107,14 @@ private:
         std::string Text;
         size_t Hash = 0;
     };
-    void DecodeAhead(const std::vector<std::string_view>& values, bool carved, std::vector<SDecoded>& out) const;
+    // ZDATA values are inflated ahead, a batch at a time on WorkThreads() threads, and taken in
+    // their turn, so the bodies, their order and the budget come out as inflating them one by one
+    // gives them: with the budget left at the batch's start as their cap (TakeDecoded).
+    void DecodeAhead(const std::vector<std::string_view>& values, std::vector<SDecoded>& out) const;
+    // HTML values are turned into text one at a time, carved ones on the carving threads where the
+    // pages are carved on several (WorkOnRowAhead).
+    static void DecodeHtml(std::string_view value, bool carved, SDecoded& out);
+    struct SHtmlAhead;
     // What DecodeNoteData(value, text, TextLeft) gives, from the value decoded ahead when its cap
     // made no difference, else decoded again; hash receives the text's hash.
     bool TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text, size_t& hash) const;
@@ -115,4 +123,8 @@ private:
     size_t TextLeft = kMaxNoteTextBytes;  // the budget of body text left to this parse
     // The rowid of each row carved from a cell (free-block rows have none).
     std::unordered_map<const SCarvedRow*, int64_t> CarvedRowIds;
+    // The HTML bodies' column while the bodies table of the old generation is carved, else -1
+    // (set before the carving threads start); the texts they made of the rows kept.
+    int HtmlColumnAhead = -1;
+    std::unordered_map<const SCarvedRow*, SDecoded> HtmlAhead;
 };

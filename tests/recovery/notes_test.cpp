@@ -458,6 +458,64 @@ TEST(Notes, BodiesDecodedOnAnyNumberOfThreadsGiveTheSameList)
     }
 }
 
+// Carved HTML bodies are turned into text on the carving threads where there are several: the
+// deleted notes whose carved bodies were partly overwritten keep their summaries, the others take
+// their bodies, on one thread as on eight.
+TEST(Notes, DamagedCarvedOldBodiesGiveWayToTheSummaryOnAnyNumberOfThreads)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("notes.sqlite"), "notes-ios9.sql");
+    std::vector<Note> notes;
+    std::vector<int64_t> keys;
+    db.Exec("BEGIN");
+    for (int i = 0; i < 600; ++i) {
+        const std::string title = "Note " + std::to_string(i) + ".";
+        Note n{.Title = title,
+               .Snippet = "summary of " + title,
+               .Text = title + "\n" + Repeat("lorem ipsum ", 40 + static_cast<size_t>(i * 7919 % 900)) + "\nmark @" +
+                       std::to_string(i) + "@ end",
+               .Modified = 400000000.0 + i};
+        notes.push_back(n);
+        keys.push_back(notestore::AddOldNote(db, n));
+    }
+    db.Exec("COMMIT");
+    for (size_t i = 0; i < keys.size(); i += 3) notestore::DeleteOldNote(db, keys[i]);
+    db.Close();
+    // Every second deleted body gets a control character in its text (in every copy the file
+    // holds).
+    const Blob file = dbfile::ReadFile(db.Path());
+    const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
+    for (size_t i = 0; i < keys.size(); i += 6) {
+        const std::string marker = "mark @" + std::to_string(i) + "@";
+        size_t copies = 0;
+        for (size_t at = bytes.find(marker); at != std::string_view::npos; at = bytes.find(marker, at + 1), ++copies)
+            dbfile::WriteBytes(db.Path(), at + 4, std::string("\x13", 1));
+        ASSERT_GE(copies, 1u) << i;
+    }
+
+    std::vector<Memo> byThreads[2];
+    const char* counts[2] = {"1", "8"};
+    for (int k = 0; k < 2; ++k) {
+        setenv("IOSR_CARVE_THREADS", counts[k], 1);
+        byThreads[k] = ScanNotes(db.Path(), kOldNotesPath, 8);
+    }
+    unsetenv("IOSR_CARVE_THREADS");
+    EXPECT_EQ(byThreads[0], byThreads[1]);
+    size_t summaries = 0, bodies = 0;
+    for (const Memo& m : byThreads[1]) {
+        if (!m.Deleted) continue;
+        const size_t i = static_cast<size_t>(std::stoi(m.Title.substr(5)));
+        if (i % 6 == 0) {
+            EXPECT_EQ(m.Content, notes[i].Snippet.bytes()) << m.Title;
+            ++summaries;
+        } else if (m.Content == notes[i].Text + "\n") {
+            ++bodies;
+        }
+    }
+    EXPECT_EQ(summaries, 100u);
+    EXPECT_GT(bodies, 60u);
+}
+
 TEST(Notes, ANoteWhoseSummaryIsAnotherNotesWholeTextIsOneNote)
 {
     // Two live notes of one title and time: one takes its text from its body, the other names no
