@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 #include <tuple>
-#include <unordered_set>
 #include <vector>
 
 #include "LiveValues.h"
@@ -402,7 +401,11 @@ void CMemo::JoinBodies()
 {
     // Bodies by their own key and by the note they name; the first in list order wins.
     std::unordered_map<int64_t, SMemoBody*> byId, byNote;
+    byId.reserve(static_cast<size_t>(Bodies.Count));
+    byNote.reserve(static_cast<size_t>(Bodies.Count));
     for (SMemoBody* b = Bodies.GetHead(); b; b = b->Next) {
+        b->Claimed = false;
+        b->Takers = 0;
         if (b->Id > 0) byId.emplace(b->Id, b);
         if (b->NoteId > 0) byNote.emplace(b->NoteId, b);
     }
@@ -421,11 +424,10 @@ void CMemo::JoinBodies()
 
     std::vector<SMemoBody*> joined;
     joined.reserve(static_cast<size_t>(Items.Count));
-    std::unordered_set<const SMemoBody*> claimed;
     for (SMemoItem* m = Items.GetHead(); m; m = m->Next) {
         SMemoBody* b = keyed(m);
         joined.push_back(b);
-        if (b) claimed.insert(b);
+        if (b) b->Claimed = true;
     }
 
     // The bodies no note holds by key, by text, for the title fallback of deleted notes.
@@ -437,7 +439,7 @@ void CMemo::JoinBodies()
     std::vector<SCandidate> free;
     size_t order = 0;
     for (SMemoBody* b = Bodies.GetHead(); b; b = b->Next, ++order)
-        if (!claimed.count(b) && !b->Damaged && !b->Content.empty())
+        if (!b->Claimed && !b->Damaged && !b->Content.empty())
             free.push_back({b->Content, b->Deleted ? 0 : 1, order});
     std::vector<SMemoBody*> byOrder;
     for (SMemoBody* b = Bodies.GetHead(); b; b = b->Next) byOrder.push_back(b);
@@ -487,14 +489,13 @@ void CMemo::JoinBodies()
 
     // The body each note takes (the searches above read the bodies' texts), then the texts: a
     // body's last taker gets its text moved, the others a copy.
-    std::unordered_map<const SMemoBody*, size_t> takers;
     size_t i = 0;
     for (SMemoItem* m = Items.GetHead(); m; m = m->Next, ++i) {
         SMemoBody*& b = joined[i];
         if (b && b->Damaged) b = nullptr;
         if (!b && m->Deleted && !m->Title.empty()) b = byTitle(m->Title);
         if (b && !TakeText(b->Content.size())) b = nullptr;
-        if (b) ++takers[b];
+        if (b) ++b->Takers;
     }
     i = 0;
     for (SMemoItem* m = Items.GetHead(); m; m = m->Next, ++i) {
@@ -502,7 +503,7 @@ void CMemo::JoinBodies()
         if (!b) continue;
         m->ContentHash = b->ContentHash;
         m->ContentHashed = true;
-        if (--takers[b] == 0) m->Content = std::move(b->Content);
+        if (--b->Takers == 0) m->Content = std::move(b->Content);
         else m->Content = b->Content;
     }
 }
@@ -520,6 +521,7 @@ void CMemo::DeliverNotes()
     fresh.reserve(static_cast<size_t>(Items.Count));
     // The texts' hashes, where the bodies brought them.
     std::unordered_map<const SMemo*, size_t> hashes;
+    hashes.reserve(static_cast<size_t>(Items.Count));
     DeliverAll(Items, [&](SMemoItem* m) {
         auto* r = new SMemo();
         r->Deleted = m->Deleted;

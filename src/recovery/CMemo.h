@@ -55,6 +55,10 @@ struct SMemoBody {
     int64_t NoteId = 0;    // the note it belongs to (ZNOTE / ZOWNER)
     std::string Content;
     size_t ContentHash = 0;  // std::hash of Content, made where the text was decoded
+    // While the notes take their bodies: whether a note holds it by key; how many notes take its
+    // text (the last one gets it moved).
+    bool Claimed = false;
+    size_t Takers = 0;
     SMemoBody* Prev = nullptr;
     SMemoBody* Next = nullptr;
 };
