@@ -7,11 +7,8 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
-#include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <future>
-#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -235,23 +232,20 @@ void CWxSMS::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
     if (cell.Flag == 0) RowIds[row] = cell.RowId;
 }
 
-void CWxSMS::HoldReport(std::vector<SProgressReport>& into, const SProgressReport& report)
-{
-    const bool same = into.size() >= 2 && into.back().Step == report.Step && into[into.size() - 2].Step == report.Step;
-    if (same && !into.back().Done) into.back() = report;
-    else into.push_back(report);
-}
-
 // A second parser of the account reads and carves the search index on a thread of its own. It
 // tells no one its progress: it keeps the first and the last report of each step, which this
 // parser tells in the order a run on one thread has them (its live read after the chat tables,
 // its carving after that of the chat databases). Its rows are taken over when it is done.
 struct CWxSMS::SIndexRun {
-    std::vector<SProgressReport> LiveReports;   // written by the helper until LiveRead is set
-    std::vector<SProgressReport> CarveReports;  // written by the helper until it ends
-    std::vector<SProgressReport>* Into = &LiveReports;
+    struct SReport {
+        int Step;
+        int64_t Current, Total;
+        bool Done;
+    };
+    std::vector<SReport> LiveReports;   // written by the helper until LiveRead is set
+    std::vector<SReport> CarveReports;  // written by the helper until it ends
+    std::vector<SReport>* Into = &LiveReports;
     int32_t LiveUsers = 0;  // FtsUsers read by SQL (the carved ones follow)
-    std::atomic<bool> LiveReadOk{false};  // set before LiveRead when the read ended well
     std::promise<void> LiveRead;
     std::future<void> LiveReadDone = LiveRead.get_future();
     std::exception_ptr Failure;  // of the carving
@@ -262,7 +256,10 @@ struct CWxSMS::SIndexRun {
     {
         SParserContext context = owner.Ctx;
         context.Progress = [this](int step, int64_t current, int64_t total, bool done) {
-            HoldReport(*Into, {step, current, total, done});
+            std::vector<SReport>& into = *Into;
+            const bool same = into.size() >= 2 && into.back().Step == step && into[into.size() - 2].Step == step;
+            if (same && !into.back().Done) into.back() = {step, current, total, done};
+            else into.push_back({step, current, total, done});
         };
         context.WxContact = nullptr;  // contacts are looked up on the scan thread
         Parser = std::make_unique<CWxSMS>(context, owner.Results, owner.AccountIndex);
@@ -290,7 +287,6 @@ struct CWxSMS::SIndexRun {
             LiveRead.set_exception(std::current_exception());
             return;
         }
-        LiveReadOk.store(true, std::memory_order_release);
         LiveRead.set_value();
         try {
             Parser->CarveFtsMessages();
@@ -301,63 +297,26 @@ struct CWxSMS::SIndexRun {
     }
 };
 
-struct CWxSMS::SLiveRead {
-    // The connections to the chat databases and the Chat_ tables of each (OpenChatDbs).
-    std::vector<std::unique_ptr<CReadOnlyDb>> Dbs;
-    std::vector<std::vector<const STableInfo*>> Tables;
-    std::unordered_map<std::string_view, int> Files;  // in how many databases each table is
-    int64_t TableCount = 0;
-    std::vector<SProgressReport> Reports;  // the read's progress, held for the scan thread
-    std::atomic<bool> ReadOk{false};       // set before Read when the read ended well
-    std::promise<void> Read;               // set once the live rows and keys are all there
-    std::future<void> ReadDone = Read.get_future();
-    // The rows read so far, up to Published in ChatRows, are handed table by table to the thread
-    // that makes their messages; Finished once the read has ended, however.
-    std::mutex Lock;
-    std::condition_variable Handed;
-    SWxChatRow* Published = nullptr;
-    bool Finished = false;
-    // The messages made ahead.
+struct CWxSMS::SLiveMessages {
     std::vector<SWxChatRow*> Rows;                      // the live rows SQL gave, as in ChatRows
     std::vector<std::unique_ptr<SWxChatSMS>> Messages;  // by row: its message, null when none
     std::vector<uint8_t> Made;                          // by row: whether its message was made ahead
-    std::exception_ptr Failure;                         // of the messages
-    std::thread Thread, MessageThread;
+    std::exception_ptr Failure;
+    std::thread Thread;
 
-    SLiveRead() = default;
-    SLiveRead(const SLiveRead&) = delete;
-    SLiveRead& operator=(const SLiveRead&) = delete;
-    ~SLiveRead()
+    SLiveMessages() = default;
+    SLiveMessages(const SLiveMessages&) = delete;
+    SLiveMessages& operator=(const SLiveMessages&) = delete;
+    ~SLiveMessages()
     {
         if (Thread.joinable()) Thread.join();
-        if (MessageThread.joinable()) MessageThread.join();
     }
-    // Hands the rows read so far (and with finished, the end of the read) to the message thread.
-    void Hand(SWxChatRow* tail, bool finished)
-    {
-        {
-            std::lock_guard<std::mutex> hold(Lock);
-            Published = tail;
-            Finished = Finished || finished;
-        }
-        Handed.notify_one();
-    }
-    // Waits for both threads; rethrows what ended the messages.
+    // Waits for the thread; rethrows what ended it.
     void Join()
     {
         if (Thread.joinable()) Thread.join();
-        if (MessageThread.joinable()) MessageThread.join();
         if (Failure) std::rethrow_exception(Failure);
     }
-};
-
-// While "MM.sqlite" is carved beside the live reads, the carving's progress is held until both
-// reads are done; the rows of the pass are built once the chat tables' read is.
-struct CWxSMS::SBeside {
-    SLiveRead& Read;
-    SIndexRun& Index;
-    std::vector<SProgressReport> Carving;  // held while Held
-    bool Held = true;
 };
 
 SParseReport CWxSMS::Parse()
@@ -393,253 +352,148 @@ SParseReport CWxSMS::Parse()
     }
 
     // The search index is a file of its own: it is read and carved on a thread of its own while
-    // the chat databases are, whatever "MM.sqlite" gives. The chat tables are read on another
-    // while "MM.sqlite" is carved.
+    // the chat databases are, whatever "MM.sqlite" gives.
     SIndexRun index(*this);
-    SLiveRead read;
-    const bool live = OpenChatDbs(read);
-    StartLiveRead(read);
+    const bool live = ReadChatTables();
+    SLiveMessages ahead;
+    StartLiveMessages(ahead);
+    TakeIndexLiveRead(index);
     // Carving runs even when SQL could not read "MM.sqlite": a damaged file is what it is for.
-    const bool carved = CarveChatTables(read, index);
+    const bool carved = CarveChatTables();
     TakeIndexCarving(index);
-    read.Join();
-    Assemble(&read);
+    ahead.Join();
+    Assemble(&ahead);
     if (MMDbPath.empty() && !(live && carved)) return SParseReport::Refuse("\"MM.sqlite\" is not in the backup");
     return SParseReport::Of(live, "", carved, "");
 }
 
-void CWxSMS::ReportProgress(int step, int64_t current, int64_t total, bool done)
+void CWxSMS::StartLiveMessages(SLiveMessages& ahead)
 {
-    if (Beside && Beside->Held) {
-        HoldReport(Beside->Carving, {step, current, total, done});
-        if (Beside->Read.ReadOk.load(std::memory_order_acquire) &&
-            Beside->Index.LiveReadOk.load(std::memory_order_acquire))
-            TakeLiveRead(*Beside);
-        return;
-    }
-    CCategoryParser::ReportProgress(step, current, total, done);
-}
-
-void CWxSMS::StartLiveRead(SLiveRead& read)
-{
+    ahead.Rows.reserve(static_cast<size_t>(ChatRows.Count));
+    for (SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next) ahead.Rows.push_back(r);
+    if (ahead.Rows.empty()) return;
+    ahead.Messages.resize(ahead.Rows.size());
+    ahead.Made.assign(ahead.Rows.size(), 0);
     ContactOfDigest(std::string());  // the contacts by digest, made here; only read from now on
-    read.MessageThread = std::thread([this, &read] {
+    ahead.Thread = std::thread([this, &ahead] {
         try {
-            MakeLiveMessages(read);
+            std::string_view table;
+            const SWxContact* partner = nullptr;
+            for (size_t i = 0; i < ahead.Rows.size(); ++i) {
+                if (i % 1024 == 0 && StopRequested()) return;
+                SWxChatRow& r = *ahead.Rows[i];
+                if (r.Deleted || r.Damaged || !IsShownChatType(r.Type)) continue;
+                if (i == 0 || r.TableName != table) {
+                    // FindPartnerOfTable's answer when it is a contact; a chat room's messages look
+                    // contacts up, which only the scan thread may do.
+                    table = r.TableName;
+                    auto it = IsChatTableName(table) ? ContactByDigest.find(std::string(table.substr(5)))
+                                                     : ContactByDigest.end();
+                    partner = it == ContactByDigest.end() ? nullptr : it->second;
+                    if (partner && (partner->Type == WXCONTACT_CHATROOM || partner->Type == WXCONTACT_PLACEHOLDER))
+                        partner = nullptr;
+                }
+                if (!partner) continue;
+                ahead.Messages[i].reset(BuildMessage(r, *partner));
+                ahead.Made[i] = 1;
+            }
         } catch (...) {
-            read.Failure = std::current_exception();
+            ahead.Failure = std::current_exception();
         }
     });
-    try {
-        read.Thread = std::thread([this, &read] { ReadAndHand(read); });
-    } catch (...) {
-        read.Hand(ChatRows.Tail, true);  // no read: the message thread is not left waiting
-        throw;
-    }
-}
-
-void CWxSMS::ReadAndHand(SLiveRead& read)
-{
-    std::exception_ptr failure;
-    try {
-        ReadChatTables(read);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // The message thread hears of the end of the read however it ends, before the carved rows may
-    // follow the live ones.
-    read.Hand(ChatRows.Tail, true);
-    if (failure) {
-        read.Read.set_exception(failure);
-        return;
-    }
-    read.ReadOk.store(true, std::memory_order_release);
-    read.Read.set_value();
-}
-
-void CWxSMS::MakeLiveMessages(SLiveRead& read)
-{
-    // The rows are taken as they are handed: up to the last one handed, whose Next the read may
-    // still be setting, and once it has ended, up to its last row (the carved rows come after).
-    SWxChatRow* taken = nullptr;
-    std::string_view table;
-    const SWxContact* partner = nullptr;
-    for (;;) {
-        SWxChatRow* upTo;
-        bool finished;
-        {
-            std::unique_lock<std::mutex> hold(read.Lock);
-            read.Handed.wait(hold, [&] { return read.Published != taken || read.Finished; });
-            upTo = read.Published;
-            finished = read.Finished;
-        }
-        // A row's Next is read only once a later row was handed.
-        for (SWxChatRow* r = upTo && upTo != taken ? (taken ? taken->Next : ChatRows.GetHead()) : nullptr; r;
-             r = r == upTo ? nullptr : r->Next) {
-            const size_t i = read.Rows.size();
-            if (i % 1024 == 0 && StopRequested()) return;
-            read.Rows.push_back(r);
-            read.Messages.emplace_back();
-            read.Made.push_back(0);
-            taken = r;
-            if (r->Deleted || r->Damaged || !IsShownChatType(r->Type)) continue;
-            if (i == 0 || r->TableName != table) {
-                // FindPartnerOfTable's answer when it is a contact; a chat room's messages look
-                // contacts up, which only the scan thread may do.
-                table = r->TableName;
-                auto it = IsChatTableName(table) ? ContactByDigest.find(std::string(table.substr(5)))
-                                                 : ContactByDigest.end();
-                partner = it == ContactByDigest.end() ? nullptr : it->second;
-                if (partner && (partner->Type == WXCONTACT_CHATROOM || partner->Type == WXCONTACT_PLACEHOLDER))
-                    partner = nullptr;
-            }
-            if (!partner) continue;
-            read.Messages[i].reset(BuildMessage(*r, *partner));
-            read.Made[i] = 1;
-        }
-        if (finished) return;
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Live rows
 // ---------------------------------------------------------------------------------------------
 
-bool CWxSMS::OpenChatDbs(SLiveRead& read)
+bool CWxSMS::ReadChatTables()
 {
     // One connection per chat database for all its tables (each one reads the whole schema of
     // some hundred tables again): the schema is kept for the carving of the file.
-    read.Tables.resize(ChatDbs.size());
+    std::vector<std::unique_ptr<CReadOnlyDb>> dbs;
+    std::vector<std::vector<const STableInfo*>> tables(ChatDbs.size());
+    std::unordered_map<std::string_view, int> files;  // in how many databases each table is
+    int64_t n = 0;
     for (size_t d = 0; d < ChatDbs.size(); ++d) {
         SChatDb& chat = *ChatDbs[d];
-        read.Dbs.push_back(std::make_unique<CReadOnlyDb>(chat.Path));
-        const CReadOnlyDb& db = *read.Dbs.back();
-        GetTableList(db, chat.Schema, &chat.Roots);
+        dbs.push_back(std::make_unique<CReadOnlyDb>(chat.Path));
+        GetTableList(*dbs.back(), chat.Schema, &chat.Roots);
         for (const STableInfo* t = chat.Schema.GetHead(); t; t = t->Next) {
             if (!IsChatTableName(t->Name)) continue;
-            read.Tables[d].push_back(t);
-            ++read.Files[t->Name];
+            tables[d].push_back(t);
+            ++files[t->Name];
         }
-        read.TableCount += static_cast<int64_t>(read.Tables[d].size());
-        // The columns of the first live table are those of every carved Chat_ row of the file.
-        for (size_t i = 0; db.IsOpen() && i < read.Tables[d].size() && chat.LiveColumns.empty(); ++i) {
-            CStatement info(db, "PRAGMA table_info(" + QuoteIdentifier(read.Tables[d][i]->Name) + ")");
-            const int nameColumn = info.ColumnIndex("name");
-            while (nameColumn >= 0 && info.Step()) {
-                const unsigned char* name = sqlite3_column_text(info.Handle(), nameColumn);
-                chat.LiveColumns.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
-            }
-        }
+        n += static_cast<int64_t>(tables[d].size());
     }
-    if (read.TableCount == 0) ReportProgress(STEP_CHAT_TABLES, 1000, 1000, true);
-    else ReportProgress(STEP_CHAT_TABLES, 0, read.TableCount, false);
-    return read.Dbs.front()->IsOpen();
-}
-
-void CWxSMS::ReadChatTables(SLiveRead& read)
-{
+    if (n == 0) ReportProgress(STEP_CHAT_TABLES, 1000, 1000, true);
+    else ReportProgress(STEP_CHAT_TABLES, 0, n, false);
     // A row of a table that is in several files is read once: (table, number, server id, time).
-    SeenRows seen;
+    using SeenKey = std::tuple<std::string_view, int32_t, int64_t, int64_t>;
+    std::unordered_set<SeenKey, SKeyHash> seen;
     int64_t k = 0;
     for (size_t d = 0; d < ChatDbs.size(); ++d) {
-        const CReadOnlyDb& db = *read.Dbs[d];
+        const CReadOnlyDb& db = *dbs[d];
         if (!db.IsOpen()) continue;
-        ReadChatTablesOf(db, read.Tables[d], *ChatDbs[d], seen, k, read);
+        ReadChatTablesOf(db, tables[d], *ChatDbs[d], files, seen, k, n);
     }
     LiveKeys.Seal();
-    read.Dbs.clear();
+    return dbs.front()->IsOpen();
 }
 
-void CWxSMS::ReadChatTablesOf(const CReadOnlyDb& db, const std::vector<const STableInfo*>& tables, SChatDb& chat,
-                              SeenRows& seen, int64_t& k, SLiveRead& read)
+void CWxSMS::ReadChatTablesOf(
+    const CReadOnlyDb& db, const std::vector<const STableInfo*>& tables, SChatDb& chat,
+    const std::unordered_map<std::string_view, int>& files,
+    std::unordered_set<std::tuple<std::string_view, int32_t, int64_t, int64_t>, SKeyHash>& seen, int64_t& k, int64_t n)
 {
-    // The tables are taken one at a time by this thread and, when none is in several files (a row
-    // of theirs is read once, through seen) and the carving leaves processors to spare, by one
-    // more with a connection of its own. Their rows join ChatRows in table order, handed to the
-    // message thread as each table's turn comes.
-    auto several = [&](const STableInfo& t) {
-        auto inFiles = read.Files.find(t.Name);
-        return inFiles != read.Files.end() && inFiles->second > 1;
-    };
-    const size_t count = tables.size();
-    bool inSeveral = false;
-    for (const STableInfo* t : tables) inSeveral = inSeveral || several(*t);
-    std::vector<CRecordList<SWxChatRow>> rows(count);
-    std::vector<uint8_t> done(count, 0), unread(count, 0);
-    std::mutex order;
-    size_t joined = 0;  // under order: the tables whose rows are in ChatRows
-    std::atomic<size_t> next{0};
-    auto take = [&](const CReadOnlyDb& connection, std::vector<LiveKey>& keys) {
-        for (size_t i = next++; i < count && !StopRequested(); i = next++) {
-            const bool whole = ReadChatTable(connection, *tables[i], several(*tables[i]), seen, rows[i], keys);
-            std::lock_guard<std::mutex> hold(order);
-            done[i] = 1;
-            unread[i] = !whole;
-            for (; joined < count && done[joined]; ++joined) {
-                HoldReport(read.Reports, {STEP_CHAT_TABLES, ++k, read.TableCount, false});
-                ChatRows.Splice(rows[joined]);
-                if (unread[joined]) chat.UnreadTables.insert(tables[joined]->Name);
-                read.Hand(ChatRows.Tail, false);
-            }
+    // The columns of the first live table are those of every carved Chat_ row of the file.
+    for (size_t i = 0; i < tables.size() && chat.LiveColumns.empty(); ++i) {
+        const STableInfo* t = tables[i];
+        CStatement info(db, "PRAGMA table_info(" + QuoteIdentifier(t->Name) + ")");
+        const int nameColumn = info.ColumnIndex("name");
+        while (nameColumn >= 0 && info.Step()) {
+            const unsigned char* name = sqlite3_column_text(info.Handle(), nameColumn);
+            chat.LiveColumns.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
         }
-    };
-    std::vector<LiveKey> helperKeys;
-    std::exception_ptr failure;
-    std::thread helper;
-    if (!inSeveral && count >= 2 && WorkThreads() >= 4) {
-        helper = std::thread([&] {
-            try {
-                const CReadOnlyDb connection(chat.Path);
-                if (connection.IsOpen()) take(connection, helperKeys);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
     }
-    try {
-        take(db, LiveKeys.Live);
-    } catch (...) {
-        next = count;  // the helper takes no further table
-        if (helper.joinable()) helper.join();
-        throw;
-    }
-    if (helper.joinable()) helper.join();
-    if (failure) std::rethrow_exception(failure);
-    LiveKeys.Live.insert(LiveKeys.Live.end(), helperKeys.begin(), helperKeys.end());
-}
-
-bool CWxSMS::ReadChatTable(const CReadOnlyDb& db, const STableInfo& t, bool several, SeenRows& seen,
-                           CRecordList<SWxChatRow>& rows, std::vector<LiveKey>& keys) const
-{
-    CStatement stmt(db, "select Type,MesLocalID,Des,CreateTime,MesSvrID,Message from " + QuoteIdentifier(t.Name));
-    // Refused (the tree check) or failing: its live rows are read from its cells instead.
-    if (!stmt.IsReady()) return false;
-    sqlite3_stmt* s = stmt.Handle();
-    while (stmt.Step()) {
-        // Each column is asked once: Type, MesLocalID, Des, CreateTime, MesSvrID.
-        bool integer[5];
-        int64_t v[5];
-        for (int c = 0; c < 5; ++c) {
-            integer[c] = sqlite3_column_type(s, c) == SQLITE_INTEGER;
-            v[c] = integer[c] ? sqlite3_column_int64(s, c) : 0;
+    for (const STableInfo* t : tables) {
+        if (StopRequested()) break;
+        ReportProgress(STEP_CHAT_TABLES, ++k, n, false);
+        CStatement stmt(db, "select Type,MesLocalID,Des,CreateTime,MesSvrID,Message from " + QuoteIdentifier(t->Name));
+        if (!stmt.IsReady()) {
+            // Refused (the tree check) or failing: its live rows are read from its cells instead.
+            chat.UnreadTables.insert(t->Name);
+            continue;
         }
-        // Every live row keeps its carved copies out, also one that gives no message.
-        if (integer[3] && integer[4]) keys.emplace_back(v[4], v[3]);
-        if (!(integer[0] && integer[1] && integer[2] && integer[3] && integer[4])) continue;
-        const auto localId = static_cast<int32_t>(v[1]);
-        if (localId == 0 || sqlite3_column_type(s, 5) != SQLITE_TEXT) continue;
-        if (several && !seen.emplace(t.Name, localId, v[4], v[3]).second) continue;
-        auto* r = new SWxChatRow();
-        r->Type = static_cast<int32_t>(v[0]);
-        r->MesLocalID = localId;
-        r->Des = static_cast<int32_t>(v[2]);
-        r->CreateTime = v[3];
-        r->MesSvrID = v[4];
-        GetColumnData(s, 5, r->Message, true);
-        r->TableName = t.Name;
-        rows.AddTail(r);
+        sqlite3_stmt* s = stmt.Handle();
+        auto inFiles = files.find(t->Name);
+        const bool several = inFiles != files.end() && inFiles->second > 1;
+        while (stmt.Step()) {
+            // Each column is asked once: Type, MesLocalID, Des, CreateTime, MesSvrID.
+            bool integer[5];
+            int64_t v[5];
+            for (int c = 0; c < 5; ++c) {
+                integer[c] = sqlite3_column_type(s, c) == SQLITE_INTEGER;
+                v[c] = integer[c] ? sqlite3_column_int64(s, c) : 0;
+            }
+            // Every live row keeps its carved copies out, also one that gives no message.
+            if (integer[3] && integer[4]) LiveKeys.Live.emplace_back(v[4], v[3]);
+            if (!(integer[0] && integer[1] && integer[2] && integer[3] && integer[4])) continue;
+            const auto localId = static_cast<int32_t>(v[1]);
+            if (localId == 0 || sqlite3_column_type(s, 5) != SQLITE_TEXT) continue;
+            if (several && !seen.emplace(t->Name, localId, v[4], v[3]).second) continue;
+            auto* r = new SWxChatRow();
+            r->Type = static_cast<int32_t>(v[0]);
+            r->MesLocalID = localId;
+            r->Des = static_cast<int32_t>(v[2]);
+            r->CreateTime = v[3];
+            r->MesSvrID = v[4];
+            GetColumnData(s, 5, r->Message, true);
+            r->TableName = t->Name;
+            ChatRows.AddTail(r);
+        }
+        if (!stmt.Done()) chat.UnreadTables.insert(t->Name);  // an error ended its rows early
     }
-    return stmt.Done();  // else an error ended its rows early
 }
 
 bool CWxSMS::ReadFtsMessages()
@@ -706,18 +560,7 @@ bool CWxSMS::ReadFtsUsers()
 void CWxSMS::TakeIndexLiveRead(SIndexRun& run)
 {
     run.LiveReadDone.get();  // rethrows what ended the helper's read
-    for (const SProgressReport& r : run.LiveReports) ReportProgress(r.Step, r.Current, r.Total, r.Done);
-}
-
-void CWxSMS::TakeLiveRead(SBeside& beside)
-{
-    if (!beside.Held) return;
-    beside.Held = false;
-    beside.Read.ReadDone.get();  // rethrows what ended the read
-    for (const SProgressReport& r : beside.Read.Reports) ReportProgress(r.Step, r.Current, r.Total, r.Done);
-    TakeIndexLiveRead(beside.Index);
-    for (const SProgressReport& r : beside.Carving) ReportProgress(r.Step, r.Current, r.Total, r.Done);
-    beside.Carving.clear();
+    for (const SIndexRun::SReport& r : run.LiveReports) ReportProgress(r.Step, r.Current, r.Total, r.Done);
 }
 
 void CWxSMS::TakeIndexCarving(SIndexRun& run)
@@ -730,7 +573,7 @@ void CWxSMS::TakeIndexCarving(SIndexRun& run)
         index.FtsRows.RemoveAll();
         while (index.FtsUsers.Count > run.LiveUsers) index.FtsUsers.RemoveAt(index.FtsUsers.Tail, true);
     } else {
-        for (const SProgressReport& r : run.CarveReports) ReportProgress(r.Step, r.Current, r.Total, r.Done);
+        for (const SIndexRun::SReport& r : run.CarveReports) ReportProgress(r.Step, r.Current, r.Total, r.Done);
     }
     FtsRows = std::move(index.FtsRows);
     FtsUsers = std::move(index.FtsUsers);
@@ -768,27 +611,13 @@ void CWxSMS::CollectTables(const CRecordList<STableInfo>& schema, const std::vec
     for (STableInfo* t = SkipTables.GetHead(); t && !StopRequested(); t = t->Next) FindLeaves(*t);
 }
 
-bool CWxSMS::CarveChatTables(SLiveRead& read, SIndexRun& index)
+bool CWxSMS::CarveChatTables()
 {
-    // "MM.sqlite" is carved as after a read of every Chat_ table that reached its end: what it
-    // carves is built once the read is there.
-    SBeside beside{read, index, {}, true};
-    struct SEnd {
-        CWxSMS& Parser;
-        ~SEnd() { Parser.Beside = nullptr; }
-    } end{*this};
-    Beside = &beside;
-    bool ok = CarveChatDb(0);
-    TakeLiveRead(beside);  // the carving ended before its rows (or the file could not be carved)
-    Beside = nullptr;
-    if (!ChatDbs.front()->UnreadTables.empty() && !StopRequested()) {
-        // The live cells of the tables the read could not read hold rows it did not give: carved
-        // again, as after such a read.
-        ChatTables.RemoveAll();
-        DroppedColumns.clear();
-        ok = CarveChatDb(0);
+    bool ok = true;
+    for (size_t d = 0; d < ChatDbs.size(); ++d) {
+        const bool carved = CarveChatDb(d);
+        if (d == 0) ok = carved;
     }
-    for (size_t d = 1; d < ChatDbs.size(); ++d) CarveChatDb(d);
     return ok;
 }
 
@@ -815,10 +644,9 @@ bool CWxSMS::CarveChatDb(size_t d)
         }
         t = next;
     }
-    // The live cells of the file's tables SQL could not read are carved too, as live rows (none
-    // beside the read: the file is carved again when it could not read some).
+    // The live cells of the file's tables SQL could not read are carved too, as live rows.
     UnreadLeaves.clear();
-    for (const STableInfo* t = ChatTables.GetHead(); t && !Beside; t = t->Next) {
+    for (const STableInfo* t = ChatTables.GetHead(); t; t = t->Next) {
         if (t->Spare != CarvedDb || !chat.UnreadTables.count(t->Name)) continue;
         for (uint64_t leaf : t->LeafPages) {
             AddLiveCells(leaf);
@@ -939,14 +767,7 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
                 {GetColumnIndex("c2CreateTime"), GetColumnIndex("c0usernameid"), GetColumnIndex("c1MesLocalID")}};
     if (Keep.Text < 0 || std::min({Keep.Key[0], Keep.Key[1], Keep.Key[2]}) < 0) Keep = {};  // the build takes none
     CarveLiveCellsFirst();  // the live rows of Chat_ tables SQL could not read, before any copy
-    bool carved = CarvePages(step);
-    if (Beside) {
-        // Built once the read is there; not when the file is carved again (CarveChatTables).
-        TakeLiveRead(*Beside);
-        carved = carved && ChatDbs.front()->UnreadTables.empty() && !StopRequested();
-        if (carved) DropLiveCopies();
-    }
-    if (carved) (this->*build)();
+    if (CarvePages(step)) (this->*build)();
     Keep = {};
     CloseFile();
     return true;
@@ -955,36 +776,15 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
 bool CWxSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
 {
     // The tests of BuildCarvedChatRows and BuildCarvedFtsRows that need no row taken before: the
-    // live keys are sealed before any carving but that of "MM.sqlite" beside the live read.
+    // live keys are sealed before any carving.
     switch (Keep.Pass) {
     case SKeepTest::CHAT:
-        // Beside the live read its keys are there once it has ended; DropLiveCopies drops the
-        // copies taken before.
-        return row.HasText(Keep.Text) && (!LiveKeysSealed() || !LiveKeys.IsLive(LiveKey(row.Value(Keep.Key[0]),
-                                                                                           row.Value(Keep.Key[1]))));
+        return row.HasText(Keep.Text) && !LiveKeys.IsLive(LiveKey(row.Value(Keep.Key[0]), row.Value(Keep.Key[1])));
     case SKeepTest::FTS:
         return row.HasText(Keep.Text) && !FtsLiveKeys.IsLive(FtsKey(row.Value(Keep.Key[0]),
                                                                      static_cast<int32_t>(row.Value(Keep.Key[1])),
                                                                      static_cast<int32_t>(row.Value(Keep.Key[2]))));
     default: return true;
-    }
-}
-
-bool CWxSMS::LiveKeysSealed() const
-{
-    return !Beside || Beside->Read.ReadOk.load(std::memory_order_acquire);
-}
-
-void CWxSMS::DropLiveCopies()
-{
-    if (Keep.Pass != SKeepTest::CHAT) return;
-    for (SCarvedRow* row = Rows.GetHead(); row;) {
-        SCarvedRow* next = row->Next;
-        if (LiveKeys.IsLive(LiveKey(row->Value(Keep.Key[0]), row->Value(Keep.Key[1])))) {
-            RowIds.erase(row);
-            Rows.RemoveAt(row, true);
-        }
-        row = next;
     }
 }
 
@@ -1281,7 +1081,7 @@ SWxChatFriend* CWxSMS::ConversationOf(SWxContact* partner, bool deleted)
     return c;
 }
 
-void CWxSMS::Assemble(SLiveRead* ahead)
+void CWxSMS::Assemble(SLiveMessages* ahead)
 {
     Conversations.clear();
     Touched.clear();

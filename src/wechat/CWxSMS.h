@@ -160,43 +160,21 @@ public:
     CRecordList<STableInfo> SkipTables;  // the other tables of the file being carved
 
 protected:
-    // While the live read of the chat tables runs beside the carving of "MM.sqlite", the carving's
-    // progress is held until the live reads' progress has been given (SBeside).
-    void ReportProgress(int step, int64_t current, int64_t total, bool done) override;
     void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override;
     // Of the passes over the chat databases and the search index's texts: a row without its text,
     // or a copy of a row SQL gave, is not kept (their conversion would pass over it).
     bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override;
 
 private:
-    // A progress report held to be given later, in the order of a run on one thread; of a run of
-    // reports of one step only the first and the last are kept.
-    struct SProgressReport {
-        int Step;
-        int64_t Current, Total;
-        bool Done;
-    };
-    static void HoldReport(std::vector<SProgressReport>& into, const SProgressReport& report);
-
-    // The live rows of every chat database, read on a thread of its own (SLiveRead).
-    struct SLiveRead;
-    // Opens every chat database and lists its tables and its columns; false when "MM.sqlite"
-    // cannot be read.
-    bool OpenChatDbs(SLiveRead& read);
-    // On the read's thread: the live rows of every chat database, then the live keys sealed.
-    void ReadChatTables(SLiveRead& read);
+    // The live rows of every chat database; false when "MM.sqlite" cannot be read.
+    bool ReadChatTables();
     struct SChatDb;
-    // Rows of tables in several databases already read: (table, number, server id, time).
-    using SeenRows = std::unordered_set<std::tuple<std::string_view, int32_t, int64_t, int64_t>, SKeyHash>;
-    // The live rows of the Chat_ tables of one database (progress k of n held in the read); a row
-    // of a table that several databases hold is taken once. Tables SQL could not read whole go to
-    // its UnreadTables.
+    // The live rows of the Chat_ tables of one database (progress k of n); a row of a table that
+    // several databases hold is taken once. Tables SQL could not read whole go to its UnreadTables.
     void ReadChatTablesOf(const CReadOnlyDb& db, const std::vector<const STableInfo*>& tables, SChatDb& chat,
-                          SeenRows& seen, int64_t& k, SLiveRead& read);
-    // The live rows of one Chat_ table into rows and their keys into keys (seen asked only when
-    // several); false when SQL could not read it whole.
-    bool ReadChatTable(const CReadOnlyDb& db, const STableInfo& t, bool several, SeenRows& seen,
-                       CRecordList<SWxChatRow>& rows, std::vector<std::tuple<int64_t, int64_t>>& keys) const;
+                          const std::unordered_map<std::string_view, int>& files,
+                          std::unordered_set<std::tuple<std::string_view, int32_t, int64_t, int64_t>, SKeyHash>& seen,
+                          int64_t& k, int64_t n);
     bool ReadFtsMessages();
     bool ReadFtsUsers();
 
@@ -205,20 +183,8 @@ private:
     struct SIndexRun;
     void TakeIndexLiveRead(SIndexRun& run);
     void TakeIndexCarving(SIndexRun& run);
-    // "MM.sqlite" carved beside the live read (carved again when the read fell short), then the
-    // other chat databases in turn; the result of "MM.sqlite"'s.
-    bool CarveChatTables(SLiveRead& read, SIndexRun& index);
-    // The live reads beside the carving of "MM.sqlite" and the carving's progress held meanwhile.
-    struct SBeside;
-    SBeside* Beside = nullptr;
-    // Waits for the live read of the chat tables and gives the progress held, as a run on one
-    // thread has it: the chat tables, the search index's live read, then the carving's.
-    void TakeLiveRead(SBeside& beside);
-    // Of the rows carved beside the live read: the copies of live rows go (as KeepCarvedRow
-    // drops them once the live keys are there).
-    void DropLiveCopies();
-    // Whether KeepCarvedRow may look the live keys up: not while the read beside still runs.
-    bool LiveKeysSealed() const;
+    // Every chat database in turn; the result of "MM.sqlite"'s.
+    bool CarveChatTables();
     bool CarveChatDb(size_t db);
     bool CarveFtsMessages();
     bool CarveFtsUsers();
@@ -251,15 +217,12 @@ private:
     bool BuildCarvedFtsRows();
     bool BuildCarvedFtsUsers();
 
-    // On a thread of its own while the chat databases are carved: the live read of the chat
-    // tables, then the messages of the live rows SQL gave of the conversations of contacts that are
-    // no chat room (BuildMessage reads nothing else that changes meanwhile); Assemble makes the
-    // others in turn.
-    void StartLiveRead(SLiveRead& read);
-    // The read's thread: the rows handed table by table, then the end of the read.
-    void ReadAndHand(SLiveRead& read);
-    void MakeLiveMessages(SLiveRead& read);
-    void Assemble(SLiveRead* ahead = nullptr);
+    // The messages of the live rows SQL gave of the conversations of contacts that are no chat
+    // room, made on a thread of their own while the chat databases are carved (BuildMessage reads
+    // nothing else that changes meanwhile); Assemble makes the others in turn.
+    struct SLiveMessages;
+    void StartLiveMessages(SLiveMessages& ahead);
+    void Assemble(SLiveMessages* ahead = nullptr);
     // Gives carved text rows of no known table the table of the user whose carved index text
     // has the same time and words.
     void AttributeThroughIndex();
