@@ -389,33 +389,35 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
     const uint64_t perOverflowPage = PageSize - 4;  // reserved bytes are not counted: a safe upper bound
     std::vector<std::pair<uint32_t, uint32_t>> cells;
     std::vector<uint8_t> buf(PageSize);
-    // A large file has every page read ahead on several threads (the walk below then reads none);
-    // otherwise the walk reads the pages it meets.
-    std::vector<SPageFacts> ahead;
+    // A large file has every page read ahead on several threads (the walk below then reads none),
+    // in blocks that each thread makes (and so first touches) itself; otherwise the walk reads
+    // the pages it meets.
+    constexpr uint64_t kBlock = 64;
+    std::vector<std::vector<SPageFacts>> ahead;
     const int threads = WorkThreads();
     if (threads > 1 && PageCount >= PagesReadAhead) {
-        ahead.resize(PageCount + 1);
-        constexpr uint64_t kBlock = 64;
-        const uint64_t blocks = (PageCount + kBlock - 1) / kBlock;
-        ParallelFor(blocks, threads, [&](size_t block) {
+        ahead.resize((PageCount + kBlock - 1) / kBlock);
+        ParallelFor(ahead.size(), threads, [&](size_t block) {
             std::vector<uint8_t> bytes(PageSize);
             std::vector<std::pair<uint32_t, uint32_t>> extents;
             const uint64_t first = block * kBlock + 1;
-            for (uint64_t page = first; page < first + kBlock && page <= PageCount; ++page)
-                ReadPageFacts(page, bytes, extents, ahead[page]);
+            std::vector<SPageFacts>& made = ahead[block];
+            made.resize(std::min(kBlock, PageCount - first + 1));
+            for (size_t i = 0; i < made.size(); ++i) ReadPageFacts(first + i, bytes, extents, made[i]);
         });
     }
     SPageFacts facts;
     auto factsOf = [&](uint64_t page) -> const SPageFacts& {
-        if (!ahead.empty()) return ahead[page];
+        if (!ahead.empty()) return ahead[(page - 1) / kBlock][(page - 1) % kBlock];
         ReadPageFacts(page, buf, cells, facts);
         return facts;
     };
     // An overflow page's next page: false when it cannot be read.
     auto nextOf = [&](uint64_t page, uint64_t& next) {
         if (!ahead.empty()) {
-            next = ahead[page].First4;
-            return ahead[page].Read;
+            const SPageFacts& f = factsOf(page);
+            next = f.First4;
+            return f.Read;
         }
         uint8_t bytes[4];
         if (!ReadAt((page - 1) * PageSize, bytes, 4)) return false;
