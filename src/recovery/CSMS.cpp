@@ -436,6 +436,7 @@ std::unique_ptr<CCommonInterFace::SRowWork> CSMS::WorkOnRowAhead(const SCarvedRo
     auto work = std::make_unique<SMessageAhead>();
     std::string scratch;
     work->Message.reset(MessageOf(row, scratch));
+    if (work->Message) work->Message->Item.Made = std::make_unique<SSMSItem>();
     return work;
 }
 

@@ -53,6 +53,20 @@ struct SSMSMessage {
     int32_t HandleId = 0;  // "handle_id"; 0 in the old layout
     bool HasGuid = false;  // carved from a row with a "guid", whose hash is GuidHash
     size_t GuidHash = 0;
+    // Carved on a carving thread: its conversation item made there too (empty; the delivery fills
+    // it), so that the thread that delivers does not make it. A copy of the message has none.
+    struct SItemAhead {
+        std::unique_ptr<SSMSItem> Made;
+        SItemAhead() = default;
+        SItemAhead(const SItemAhead&) {}
+        SItemAhead(SItemAhead&&) = default;
+        SItemAhead& operator=(const SItemAhead&)
+        {
+            Made.reset();
+            return *this;
+        }
+        SItemAhead& operator=(SItemAhead&&) = default;
+    } Item;
     SSMSMessage* Prev = nullptr;
     SSMSMessage* Next = nullptr;
 };

@@ -66,7 +66,6 @@ void CSMSConversations::Reserve(size_t messages)
 {
     size_t slots = Slots.empty() ? 1024 : Slots.size();
     while (slots < 2 * (Items.size() + messages)) slots *= 2;
-    Items.reserve(Items.size() + messages);
     if (slots != Slots.size()) Rehash(slots);
 }
 
@@ -108,18 +107,18 @@ SSMSHead* CSMSConversations::FindOrMake(const SSMSMessage& message)
     return LastHead = head;
 }
 
-void CSMSConversations::Deliver(const SSMSMessage& message) { Deliver(message, nullptr); }
+void CSMSConversations::Deliver(const SSMSMessage& message) { Deliver(message, nullptr, nullptr); }
 
-void CSMSConversations::Deliver(SSMSMessage&& message) { Deliver(message, &message.Text); }
+void CSMSConversations::Deliver(SSMSMessage&& message) { Deliver(message, &message.Text, std::move(message.Item.Made)); }
 
-void CSMSConversations::Deliver(const SSMSMessage& message, std::string* text)
+void CSMSConversations::Deliver(const SSMSMessage& message, std::string* text, std::unique_ptr<SSMSItem> made)
 {
     SSMSHead* head = FindOrMake(message);
     // A copy of a message the conversation holds goes.
     const size_t hash = HashOf(head, message.FromMe, message.Date, message.Text);
     uint64_t& slot = SlotOf(hash, head, message.FromMe, message.Date, message.Text);
     if (slot != 0) return;
-    auto* item = new SSMSItem();
+    SSMSItem* item = made ? made.release() : new SSMSItem();
     item->Deleted = message.Deleted;
     item->FromMe = message.FromMe;
     item->Date = message.Date;

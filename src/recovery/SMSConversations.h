@@ -16,7 +16,9 @@
 // order by Finish (or the destructor), which must run before the list is read.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,7 +42,7 @@ public:
     CSMSConversations& operator=(const CSMSConversations&) = delete;
 
     void Deliver(const SSMSMessage& message);
-    // The same, taking the message's text.
+    // The same, taking the message's text (and its item when it has one).
     void Deliver(SSMSMessage&& message);
     // Room for this many more messages (a hint: any number may come).
     void Reserve(size_t messages);
@@ -73,8 +75,9 @@ private:
     };
 
     SSMSHead* FindOrMake(const SSMSMessage& message);
-    // text: the message's text to take, null to copy it.
-    void Deliver(const SSMSMessage& message, std::string* text);
+    // text: the message's text to take, null to copy it; made: an empty item to fill, null to
+    // make one.
+    void Deliver(const SSMSMessage& message, std::string* text, std::unique_ptr<SSMSItem> made);
     void Index(SSMSHead* head);
 
     CRecordList<SSMSHead>& List;
@@ -89,7 +92,7 @@ private:
         const SSMSItem* Item;
         const SSMSHead* Head;
     };
-    std::vector<SItem> Items;
+    std::deque<SItem> Items;  // never moved as it grows
     std::vector<uint64_t> Slots;
     static size_t HashOf(const SSMSHead* head, bool fromMe, int64_t date, std::string_view text);
     // The slot of the message with that key, or the empty one where it goes.

@@ -146,8 +146,18 @@ TEST(SmsConversations, MatchesDeliveringByWalkingTheList)
             for (size_t i = 0; i < split; ++i) first.Deliver(messages[i]);
         }
         {
+            // Every other message taken whole with its item made ahead, as carved ones come (a
+            // copy dropped drops its item); the others copied.
             CSMSConversations second(list, Names);
-            for (size_t i = split; i < messages.size(); ++i) second.Deliver(messages[i]);
+            for (size_t i = split; i < messages.size(); ++i) {
+                if (i % 2 == 0) {
+                    second.Deliver(messages[i]);
+                    continue;
+                }
+                SSMSMessage taken = messages[i];
+                taken.Item.Made = std::make_unique<SSMSItem>();
+                second.Deliver(std::move(taken));
+            }
         }
         ASSERT_EQ(Describe(expected), Describe(list)) << "round " << round;
     }
