@@ -106,11 +106,12 @@ void DeviceManage::Shutdown()
 
 void DeviceManage::Post(std::function<void()> fn)
 {
-    {
-        std::lock_guard<std::mutex> lock(PostMutex);
-        Posted.push_back(std::move(fn));
-    }
-    // The call carries no data: what crosses threads is in Posted, under its mutex.
+    // The call carries no data: what crosses threads is in Posted, under its mutex. It is posted
+    // under that mutex too, so the event Qt makes for it here is made before DrainPosted takes the
+    // mutex on the main thread, and before Qt frees it there, by an order a thread checker sees
+    // (Qt's own locking around its event queue is not seen by one).
+    std::lock_guard<std::mutex> lock(PostMutex);
+    Posted.push_back(std::move(fn));
     QMetaObject::invokeMethod(this, "DrainPosted", Qt::QueuedConnection);
 }
 
