@@ -583,6 +583,9 @@ private:
     SChainEnd ChainWalk(size_t at, uint32_t m) const;  // the same, varint by varint
     // ChainAt from the index alone (inlined into the page drivers); false when ChainWalk must read it.
     bool IndexedChain(size_t at, uint32_t m, SChainEnd& out) const;
+    // Where m serial types read from at end, from the index alone, whatever their values (serial
+    // types 10 and 11 and sizes past a page included); false when the index does not tell.
+    bool IndexedTypesEnd(size_t at, uint32_t m, size_t& end) const;
     // With the chain tables: false when, reading serial types from at for columns first.., some
     // column's kind is one its rule never accepts.
     bool KindsFit(size_t at, int first) const;

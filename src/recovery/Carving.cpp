@@ -877,6 +877,18 @@ CCommonInterFace::SChainEnd CCommonInterFace::ChainWalk(size_t at, uint32_t m) c
     return true;
 }
 
+bool CCommonInterFace::IndexedTypesEnd(size_t at, uint32_t m, size_t& end) const
+{
+    const SSerialIndex& x = Index;
+    if (at < x.From || at >= x.To) return false;
+    const uint32_t r = x.Rank[at];
+    const size_t last = static_cast<size_t>(r) + m - 1;
+    if (last >= x.Terms || x.Term[r] - at >= 9) return false;
+    if ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kLongShift) return false;
+    end = static_cast<size_t>(x.Term[last]) + 1;
+    return true;
+}
+
 CCommonInterFace::SChainEnd CCommonInterFace::ChainAt(size_t at, uint32_t m) const
 {
     SChainEnd out;
@@ -1733,14 +1745,16 @@ int CCommonInterFace::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, ui
     if (next != 0 && (next < blockEnd || next + 4 > PageSize)) return CARVE_MORE_SKIP;
     // lead: the bytes of the payload length and rowid varints, of which the block header took the
     // first four. The payload length of a cell with overflow pages takes 2 to 4 bytes, its rowid
-    // 1 to 9.
-    for (uint64_t lead = 3; lead <= 13; ++lead) {
+    // 1 to 9. The rowid bytes that survived (from offset + 4) end its varint: every one but the
+    // last has its top bit. So besides 3 and 4 (no byte survived) only one lead holds: the one
+    // ending at the first byte without its top bit.
+    uint64_t tailLead = 5;
+    while (tailLead <= 13 && offset + tailLead - 1 < blockEnd && (b[offset + tailLead - 1] & 0x80)) ++tailLead;
+    const bool chains = ChainsReady;
+    for (const uint64_t lead : {uint64_t(3), uint64_t(4), tailLead}) {
+        if (lead > 13) break;
         const uint64_t start = offset + lead;  // the payload's first byte: the header length
         if (start + n + 4 > blockEnd) break;
-        // The rowid bytes that survived end its varint: every one but the last has its top bit.
-        bool tail = true;
-        for (uint64_t q = offset + 4; q < start && tail; ++q) tail = ((b[q] & 0x80) != 0) == (q + 1 < start);
-        if (!tail) continue;
         // The header length: read, or (lead 3) lost with the block header when it took one byte,
         // or cut to its last byte when it took two.
         for (int lostForm = 0; lostForm < (lead == 3 ? 2 : 1); ++lostForm) {
@@ -1756,6 +1770,23 @@ int CCommonInterFace::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, ui
                 pos = 2;
             }
             const uint64_t maxHeader = lead > 3 ? headerLen : (lostForm == 0 ? 127 : 16383);
+            // Where the chain tables know the end of the n serial types, the header length they
+            // give (and, when every content size is known, the payload) refuses most tries before
+            // the serial types are read one by one.
+            if (chains) {
+                size_t end = 0;
+                if (IndexedTypesEnd(static_cast<size_t>(start + pos), static_cast<uint32_t>(n), end)) {
+                    const uint64_t len = end - start;
+                    if (lead > 3 ? len != headerLen
+                                 : (lostForm == 0 ? len > 127
+                                                  : (len < 128 || len > 16383 || (len & 0x7F) != b[start + 1])))
+                        continue;
+                    SChainEnd e;
+                    if (IndexedChain(static_cast<size_t>(start + pos), static_cast<uint32_t>(n), e) && e.Ok &&
+                        e.Sum <= PageSize && len + e.Sum <= u - 35)
+                        continue;
+                }
+            }
             uint64_t content = 0;
             if (!ReadSerialTypes(b + start, blockEnd - start, 0, pos, content, maxHeader, kMaxOverflowPayload,
                                  UINT64_MAX, true))

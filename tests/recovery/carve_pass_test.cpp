@@ -373,16 +373,25 @@ TEST(CarvePass, OverflowRowsWhoseCellBeganAFreeBlock)
         int64_t RowId;  // 1, 2 or 3 rowid bytes: the header length lost, kept, or behind a rowid byte
         size_t Bytes;
         bool NextBlock = false;  // an older row deleted too: the block's header names the next free block
+        int NullColumns = 0;     // more (NULL) columns behind b: 125 make a record header of two length bytes
     };
     for (const SCase& k : {SCase{"rowid of 1 byte, 3 overflow pages", 60, 3207}, SCase{"rowid of 2 bytes, 1 page", 300, 1500},
                            SCase{"rowid of 3 bytes, 4 pages", 20000, 4237}, SCase{"8 overflow pages", 300, 8297},
-                           SCase{"a free block behind it", 300, 1500, true}}) {
+                           SCase{"a free block behind it", 300, 1500, true},
+                           // The header length's first byte went into the block header, its last byte is
+                           // left (a header of 131 bytes, 300 on the page).
+                           SCase{"header length cut to its last byte", 60, 1187, false, 125},
+                           // Every content fits a page and the contents alone a page's cell; with the
+                           // record header the payload runs over.
+                           SCase{"contents just below the overflow size", 300, 985}}) {
         SCOPED_TRACE(k.Name);
         TempDir dir;
         const std::string path = dir.File("t.db");
         const std::string text = LongText(static_cast<int>(k.RowId), k.Bytes);
         {
-            DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT, b INTEGER)", {.pageSize = 1024});
+            std::string sql = "CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT, b INTEGER";
+            for (int i = 0; i < k.NullColumns; ++i) sql += ", c" + std::to_string(i);
+            DbBuilder db = DbBuilder::FromSql(path, sql + ")", {.pageSize = 1024});
             // Free pages first, so that the long row's overflow pages become leaves of the free list.
             db.Exec("CREATE TABLE spare(x)");
             db.Exec("INSERT INTO spare VALUES (zeroblob(20000))");
