@@ -30,6 +30,18 @@ using rawbytes::BigEndian16;
 // The stop flag is asked at the first try of a page and then every this many tries.
 constexpr unsigned kStopPollMask = 255;
 
+// What a serial type of one byte (below 128) adds to the chain tables' totals: its content size,
+// or one broken run (1 << brokenShift) for 10 and 11.
+struct SOneByteTotals {
+    uint64_t Of[128] = {};
+    constexpr explicit SOneByteTotals(unsigned brokenShift)
+    {
+        constexpr uint64_t kLow[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+        for (uint64_t b = 0; b < 128; ++b)
+            Of[b] = b == 10 || b == 11 ? uint64_t(1) << brokenShift : b < 12 ? kLow[b] : (b - 12) / 2;
+    }
+};
+
 int64_t RealToInteger(const uint8_t* p)
 {
     uint64_t bits = rawbytes::BigEndian(p, 8);
@@ -180,6 +192,67 @@ struct SBlockSizeMask {
         if (LowAll) small = _mm_set1_epi8(-1);
         passed = _mm_or_si128(passed, _mm_and_si128(_mm_cmpeq_epi8(high, _mm_setzero_si128()), small));
         return ~static_cast<uint32_t>(_mm_movemask_epi8(passed)) & 0xFFFF;
+    }
+};
+
+// The free-block driver's test of the first serial types behind a candidate's lost bytes, those of
+// columns 1, 2 and 3 (as far as rules refuse some kind there): for the 16 positions from p (19
+// bytes readable), those from which they may read with kinds the rules accept. A byte below 128
+// is a whole serial type, its kind fixed by it; one with its top bit begins a longer varint that
+// hides the kind and where the next one begins, so it passes its column and every later one.
+struct SLeadKindsMask {
+    struct SColumn {
+        __m128i Low[12];
+        int LowCount = 0;  // how many of Low to test; -1: every byte below 12 passes
+        bool Text = true, Blob = true;
+    };
+    SColumn Columns[3];
+    int Count = 0;
+    SLeadKindsMask(const uint32_t* masks, int lastKindColumn)
+    {
+        Count = std::min(lastKindColumn, 3);
+        for (int c = 0; c < Count; ++c) {
+            const uint32_t mask = masks[1 + c];
+            SColumn& col = Columns[c];
+            uint32_t low = 0;
+            for (uint64_t b = 0; b < 12; ++b) {
+                EValueKind kind;
+                CCommonInterFace::GetSerialTypeSize(b, kind);
+                if ((mask >> kind) & 1u) {
+                    low |= 1u << b;
+                    col.Low[col.LowCount++] = _mm_set1_epi8(static_cast<char>(b));
+                }
+            }
+            if (low == 0xFFFu) col.LowCount = -1;
+            col.Text = ((mask >> KIND_TEXT) & 1u) != 0;
+            col.Blob = ((mask >> KIND_BLOB) & 1u) != 0;
+        }
+    }
+    // Per byte of v: it passes column c (bytes from 128 on compare as negative).
+    static __m128i Passes(const SColumn& col, __m128i v)
+    {
+        __m128i pass = col.LowCount < 0 ? _mm_cmplt_epi8(v, _mm_set1_epi8(12)) : _mm_cmplt_epi8(v, _mm_setzero_si128());
+        for (int i = 0; i < col.LowCount; ++i) pass = _mm_or_si128(pass, _mm_cmpeq_epi8(v, col.Low[i]));
+        if (col.Text || col.Blob) {
+            const __m128i from12 = _mm_cmpgt_epi8(v, _mm_set1_epi8(11));
+            const __m128i odd = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(1));
+            __m128i kinds = from12;
+            if (!col.Blob) kinds = _mm_and_si128(kinds, odd);
+            if (!col.Text) kinds = _mm_andnot_si128(odd, kinds);
+            pass = _mm_or_si128(pass, kinds);
+        }
+        return pass;
+    }
+    uint32_t Look(const uint8_t* p) const
+    {
+        // From the last column back: position i passes columns c.. when its byte c passes column c
+        // and, unless that byte has its top bit, byte c + 1 passes columns c + 1...
+        __m128i pass = _mm_set1_epi8(-1);
+        for (int c = Count - 1; c >= 0; --c) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + c));
+            pass = _mm_and_si128(Passes(Columns[c], v), _mm_or_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), pass));
+        }
+        return static_cast<uint32_t>(_mm_movemask_epi8(pass));
     }
 };
 #endif
@@ -1372,7 +1445,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     const bool reach = ChainsReady && ColumnCount > 1;
     if (reach && ReachValue.size() < PageSize + kReachTail) {
         ReachValue.resize(PageSize + kReachTail);
-        KindsFitAfterColumn0.resize(PageSize + 1);
+        KindsFitAfterColumn0.resize(PageSize + kReachTail);
     }
     // Positions past the page reach nowhere (read 16 at a time from offset + 4).
     if (reach) std::fill(ReachValue.begin() + static_cast<ptrdiff_t>(PageSize + 1), ReachValue.end(), kNoReach);
@@ -1384,23 +1457,77 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     uint8_t* kindsFit = KindsFitAfterColumn0.data();
     size_t reachFrom = 0, reachTo = 0;
     const auto m = static_cast<uint32_t>(n - 1);
+    const SSerialIndex& x = Index;
+    static constexpr SOneByteTotals kOneByteTotals(SSerialIndex::kBrokenShift);
+    const uint32_t* masks = KindMasks.data();
+    const int kindCount = LastKindColumn;  // columns 1..LastKindColumn
+    // Positions from which the first serial types cannot read with kinds the rules accept are
+    // refused by their kinds before their reach is read: kUnread stands for it (above any block's
+    // end, so no block fits it) until it may matter, a refused position that fills the block ahead
+    // of one that fits. The test is read for 16 positions at a time, from leadFrom.
+    constexpr uint32_t kUnread = kNoReach - 1;
+#if defined(__SSE2__)
+    const bool leadKindsTest = reach && !firstColumn && kindCount >= 1;
+    const SLeadKindsMask leadKinds(masks, leadKindsTest ? kindCount : 0);
+    size_t leadFrom = SIZE_MAX;
+    uint32_t leadPass = 0;
+#endif
+    // Where the serial types of columns 1.. read from at reach: ChainAt, with IndexedChain in line
+    // and its totals taken with the first varint's (a first serial type of one byte, as every
+    // byte below 128 of a stretch ends a run of its own rank, from a table).
+    auto reachAt = [&](size_t at) __attribute__((always_inline)) {
+        if (at >= x.From && at < x.To) {
+            const uint32_t r = x.Rank[at];
+            const size_t last = static_cast<size_t>(r) + m - 1;
+            const uint8_t b = buf[at];
+            if (last < x.Terms && (b < 0x80 || x.Term[r] - at < 9)) {
+                uint64_t first;
+                if (b < 0x80) {
+                    first = kOneByteTotals.Of[b];
+                } else {
+                    uint64_t serial = 0;
+                    GetVarint(buf + at, static_cast<int>(x.Term[r] - at + 1), serial);
+                    EValueKind kind;
+                    const uint64_t size = GetSerialTypeSize(serial, kind);
+                    first = serial == 10 || serial == 11 || size > PageSize ? uint64_t(1) << SSerialIndex::kBrokenShift
+                                                                            : size;
+                }
+                const uint64_t totals = first + (x.Cum[last + 1] - x.Cum[r + 1]);
+                if ((totals >> SSerialIndex::kLongShift) == 0)
+                    return (totals >> SSerialIndex::kBrokenShift) != 0
+                               ? kNoReach
+                               : x.Term[last] + 1 + static_cast<uint32_t>(std::min<uint64_t>(totals, PageSize + 1));
+            }
+        }
+        const SChainEnd e = ChainWalk(at, m);
+        return e.Ok ? e.End + e.Sum : kNoReach;
+    };
     auto readReach = [&](size_t from) {
         const size_t to = std::min<size_t>(from + 14, PageSize + 1);
         if (from < reachFrom || from > reachTo) reachFrom = reachTo = from;
         for (size_t at = reachTo; at < to; ++at) {
-            SChainEnd e;
-            if (!IndexedChain(at, m, e)) e = ChainWalk(at, m);
-            reachValue[at] = e.Ok ? e.End + e.Sum : kNoReach;
+#if defined(__SSE2__)
+            if (leadKindsTest) {
+                const size_t block = at & ~size_t(15);
+                if (block != leadFrom) {
+                    leadFrom = block;
+                    leadPass = block + 18 <= PageSize ? leadKinds.Look(buf + block) : 0xFFFFu;
+                }
+                if (!((leadPass >> (at - block)) & 1u)) {
+                    kindsFit[at] = 1;
+                    reachValue[at] = kUnread;
+                    continue;
+                }
+            }
+#endif
             kindsFit[at] = 0;
+            reachValue[at] = reachAt(at);
         }
         reachTo = std::max(reachTo, to);
     };
     auto reachOf = [&](size_t at) { return at > PageSize ? kNoReach : reachValue[at]; };
     // KindsFit(at, 1), in line where the first serial type is one byte of the index: its kind, then
     // the kinds of the runs behind it.
-    const SSerialIndex& x = Index;
-    const uint32_t* masks = KindMasks.data();
-    const int kindCount = LastKindColumn;  // columns 1..LastKindColumn
     auto fitsAfterColumn0 = [&](size_t at) __attribute__((always_inline)) {
         if (kindCount <= 0) return true;
         if (at >= x.From && at < x.To) {
@@ -1489,15 +1616,31 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 // skip count, or the next offset when it filled the block exactly.
                 if (!firstColumn) {
                     const auto limit = static_cast<uint32_t>(offset + blockSize);
-                    uint32_t fit = ReachFitMask(reachValue + offset + 4, limit, exactFit) >> skip << skip;
+                    const uint32_t fit = ReachFitMask(reachValue + offset + 4, limit, exactFit) >> skip << skip;
+                    // The positions whose kinds were refused before are passed here: one of them
+                    // matters only where it fills the block ahead of one whose kinds fit.
+                    uint32_t refused = 0;
+#if defined(__SSE2__)
+                    const __m128i judged = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kindsFit + offset + 4));
+                    refused = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(judged, _mm_set1_epi8(1))));
+                    refused = refused >> skip << skip;
+#endif
                     skip = 14;
-                    for (; fit != 0; fit &= fit - 1) {
-                        const auto s = static_cast<uint32_t>(__builtin_ctz(fit));
+                    for (uint32_t open = fit & ~refused; open != 0; open &= open - 1) {
+                        const auto s = static_cast<uint32_t>(__builtin_ctz(open));
                         const uint32_t at = offset + 4 + s;
                         uint8_t& fits = kindsFit[at];
                         if (!fits) fits = fitsAfterColumn0(at) ? 2 : 1;
                         if (fits == 2) {
-                            skip = s;
+                            bool filled = false;
+                            for (uint32_t before = refused & ((1u << s) - 1); before != 0 && !filled;
+                                 before &= before - 1) {
+                                const size_t q = offset + 4 + static_cast<uint32_t>(__builtin_ctz(before));
+                                uint32_t& to = reachValue[q];
+                                if (to == kUnread) to = reachAt(q);
+                                filled = to == limit;
+                            }
+                            if (!filled) skip = s;
                             break;
                         }
                         if (reachValue[at] == limit) break;  // it filled the block: the next offset

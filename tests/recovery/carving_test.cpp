@@ -541,17 +541,20 @@ TEST(Carving, PageDriversTakeWhatTriesAtEveryOffsetTake)
     // the others; the offsets they pass must be ones where a try takes nothing. On pages of mixed
     // bytes (text, zeros, random bytes, cells and free blocks written in), for column counts on
     // both sides of the run tests' limits and page sizes up to the largest, each driver takes
-    // exactly what single tries at every offset (and every skip count) take.
+    // exactly what single tries at every offset (and every skip count) take. Rules on the first
+    // columns: numbers only, or kinds of text and blobs beside numbers (whose serial types may be
+    // varints of two bytes or more, top bits set).
+    enum ERules { NONE, NUMBERS, TEXTS };
     struct SCase {
         int Columns;
         uint64_t PageSize;
-        bool Rules;
+        ERules Rules;
         bool ExactFit = false;  // free blocks give a row only when it fills them
     };
-    const SCase cases[] = {{1, 512, false},   {3, 4096, false},   {29, 4096, true},   {29, 1024, false},
-                           {45, 4096, false}, {46, 4096, false},  {61, 65536, false}, {126, 4096, false},
-                           {127, 512, false}, {200, 8192, false}, {12, 65536, true},  {3, 4096, false, true},
-                           {12, 4096, true, true}};
+    const SCase cases[] = {{1, 512, NONE},    {3, 4096, NONE},    {29, 4096, NUMBERS}, {29, 1024, NONE},
+                           {45, 4096, NONE},  {46, 4096, NONE},   {61, 65536, NONE},   {126, 4096, NONE},
+                           {127, 512, NONE},  {200, 8192, NONE},  {12, 65536, NUMBERS}, {3, 4096, NONE, true},
+                           {12, 4096, NUMBERS, true}, {3, 4096, TEXTS}, {12, 8192, TEXTS}, {12, 4096, TEXTS, true}};
     std::mt19937 random(7);
     for (const SCase& k : cases) {
         SCOPED_TRACE("columns " + std::to_string(k.Columns) + ", page " + std::to_string(k.PageSize) +
@@ -561,7 +564,12 @@ TEST(Carving, PageDriversTakeWhatTriesAtEveryOffsetTake)
         auto carver = [&](TestCarver& c) {
             c.TableName = "t";
             for (int i = 0; i < k.Columns; ++i) c.Columns.AddTail(new SColumnDef())->Name = "c" + std::to_string(i);
-            if (k.Rules) c.SetColumnRules("t", {RuleNumber("c1"), RuleNonZero("c2"), RuleKinds("c3", KindBit(KIND_INT8))});
+            if (k.Rules == NUMBERS)
+                c.SetColumnRules("t", {RuleNumber("c1"), RuleNonZero("c2"), RuleKinds("c3", KindBit(KIND_INT8))});
+            if (k.Rules == TEXTS)
+                c.SetColumnRules("t", {RuleKinds("c1", KindBit(KIND_INT8) | KindBit(KIND_TEXT)),
+                                       RuleKinds("c2", KindBit(KIND_INT8) | KindBit(KIND_BLOB)),
+                                       RuleKinds("c3", KINDS_TEXT_OR_BLOB | KindBit(KIND_INT8))});
             c.PageSize = k.PageSize;
             SCarverInternals::PageBuffer(c) = page;
             c.PrepareColumns();
