@@ -168,7 +168,7 @@ SParseReport CSMS::Parse()
 // Live rows
 // ---------------------------------------------------------------------------------------------
 
-bool CSMS::ReadMessages()
+bool CSMS::ReadMessages(SLiveMessages& out)
 {
     std::string text, body, guid;
     LiveGuids.clear();
@@ -201,21 +201,22 @@ bool CSMS::ReadMessages()
             text = SMSMessageText("", body);
         }
         if (text.empty()) return;
-        auto* m = new SSMSMessage();
-        m->HandleId = handleId;
-        m->Date = SMSDateToUnix(sqlite3_column_int64(s, 1));
-        m->FromMe = sqlite3_column_int64(s, 2) != 0;
-        m->Text = text;
-        read.emplace_back(sqlite3_column_int64(s, 0), m);
+        SSMSMessage& m = out.Held.emplace_back();
+        m.HandleId = handleId;
+        m.Date = SMSDateToUnix(sqlite3_column_int64(s, 1));
+        m.FromMe = sqlite3_column_int64(s, 2) != 0;
+        m.Text = text;
+        read.emplace_back(sqlite3_column_int64(s, 0), &m);
     });
     // Also the rows read before an error ended the read.
     std::stable_sort(read.begin(), read.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [handle, m] : read) Messages.AddTail(m);
+    out.Order.reserve(read.size());
+    for (const auto& [handle, m] : read) out.Order.push_back(m);
     return ok;
 }
 
-bool CSMS::ReadOldMessages()
+bool CSMS::ReadOldMessages(SLiveMessages& out)
 {
     std::string address, text;
     return ReadLiveTable(STEP_MESSAGES, "message", "", "select date,flags,address,text from message ORDER BY address",
@@ -227,12 +228,12 @@ bool CSMS::ReadOldMessages()
                              if (addressType != SQLITE_TEXT && addressType != SQLITE_BLOB) return;
                              GetColumnData(s, 2, address, true);
                              if (GetColumnData(s, 3, text, true) < 0 || text.empty()) return;
-                             auto* m = new SSMSMessage();
-                             m->Date = sqlite3_column_int64(s, 0);  // Unix seconds already
-                             m->FromMe = sqlite3_column_int64(s, 1) == 3;
-                             m->Phone = NormalizedHandleId(address);
-                             m->Text = text;
-                             Messages.AddTail(m);
+                             SSMSMessage& m = out.Held.emplace_back();
+                             m.Date = sqlite3_column_int64(s, 0);  // Unix seconds already
+                             m.FromMe = sqlite3_column_int64(s, 1) == 3;
+                             m.Phone = NormalizedHandleId(address);
+                             m.Text = text;
+                             out.Order.push_back(&m);
                          });
 }
 
@@ -344,12 +345,15 @@ bool CSMS::ParseDeleted(bool& live)
     CarvedMessages.RemoveAll();
     SCarveOptions options;
     options.WholeBlobs = HasAttributedBody;  // the archive of a text holds NUL bytes
-    // The live read fills Messages and LiveGuids, which the carving leaves alone: carved copies of
-    // live messages are told after it (AddDeletedMessages, and the conversations).
+    // The live read fills LiveGuids, which the carving leaves alone, and delivers its messages:
+    // carved copies of live messages are told after it (AddDeletedMessages, and the
+    // conversations). The messages read are released on the thread that read them, once
+    // delivered.
     const bool ok = ParseDeletedBeside("message", options, [&] {
-        live = Layout == ELayout::Old ? ReadOldMessages() : ReadMessages();
-        LiveDelivered = Messages.Count;
-        DeliverMessages(0, -1);
+        SLiveMessages read;
+        live = Layout == ELayout::Old ? ReadOldMessages(read) : ReadMessages(read);
+        LiveDelivered = static_cast<int64_t>(read.Order.size());
+        DeliverLiveMessages(read);
     });
     CarvedMessages.RemoveAll();  // what a stopped pass carved
     return ok;
@@ -508,19 +512,31 @@ bool CSMS::AddDeletedMessages(bool)
 // Naming and delivery
 // ---------------------------------------------------------------------------------------------
 
+void CSMS::DeliverMessage(SSMSMessage& m, const SSMSHandle*& handle)
+{
+    if (m.HandleId != 0 && (!handle || handle->RowId != m.HandleId)) {
+        auto it = HandleByRowId.find(m.HandleId);
+        handle = it != HandleByRowId.end() ? it->second : nullptr;
+    }
+    if (m.HandleId != 0 && handle) m.Phone = handle->Id;
+    Conversations->Deliver(std::move(m));
+}
+
+void CSMS::DeliverLiveMessages(SLiveMessages& read)
+{
+    Conversations->Reserve(read.Order.size());
+    const SSMSHandle* handle = nullptr;  // the handle of the last message's partner
+    for (SSMSMessage* m : read.Order) DeliverMessage(*m, handle);
+}
+
 void CSMS::DeliverMessages(int64_t done, int64_t total)
 {
-    if (total >= 0) ReportProgress(STEP_DELIVERY, done, total, false);
+    ReportProgress(STEP_DELIVERY, done, total, false);
     Conversations->Reserve(static_cast<size_t>(Messages.Count));
     const SSMSHandle* handle = nullptr;  // the handle of the last message's partner
     for (SSMSMessage* m = Messages.GetHead(); m; m = m->Next) {
-        if (total >= 0) ReportProgress(STEP_DELIVERY, ++done, total, false);
-        if (m->HandleId != 0 && (!handle || handle->RowId != m->HandleId)) {
-            auto it = HandleByRowId.find(m->HandleId);
-            handle = it != HandleByRowId.end() ? it->second : nullptr;
-        }
-        if (m->HandleId != 0 && handle) m->Phone = handle->Id;
-        Conversations->Deliver(std::move(*m));
+        ReportProgress(STEP_DELIVERY, ++done, total, false);
+        DeliverMessage(*m, handle);
     }
     Messages.RemoveAll();  // their texts went to the conversations
 }

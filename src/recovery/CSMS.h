@@ -27,6 +27,7 @@
 //     later stands first.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,8 +109,7 @@ public:
     static ELayout ChooseLayout(const std::string& path, int version);
 
     std::unique_ptr<CSMSHandel> Handel;  // the handle carver of the last parse
-    // The live messages by "handle_id" until delivered (while the table is carved), then the
-    // carved ones until delivered.
+    // The carved messages until delivered.
     CRecordList<SSMSMessage> Messages;
     CRecordList<SSMSHandle> Handles;     // live handles in SQL order, then carved ones
     ELayout Layout = ELayout::Handle;
@@ -130,8 +130,15 @@ protected:
     bool CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size) override;
 
 private:
-    bool ReadMessages();
-    bool ReadOldMessages();
+    // The messages of one live read, held in blocks rather than one allocation each (a read may
+    // give hundreds of thousands, released at once when delivered), and the order they are
+    // delivered in: by "handle_id" (the handle layout), else as read.
+    struct SLiveMessages {
+        std::deque<SSMSMessage> Held;
+        std::vector<SSMSMessage*> Order;
+    };
+    bool ReadMessages(SLiveMessages& out);
+    bool ReadOldMessages(SLiveMessages& out);
     bool ReadHandles();
     // The handles' and the messages' carving, the messages read live (live: whether that read
     // reached the end) while their table is carved.
@@ -140,8 +147,12 @@ private:
     bool AddDeletedMessages(bool oldLayout);
     void SetMessageRules();
     void AppendHandle(SSMSHandle* handle);
-    // Names every message of Messages by its handle and merges it into Conversations, with
-    // progress (delivery, done + i, total) unless total is negative; Messages ends empty.
+    // Names a message by its handle (handle: the last message's, looked up again when it is
+    // another) and merges it into Conversations, taking its text.
+    void DeliverMessage(SSMSMessage& m, const SSMSHandle*& handle);
+    // The live messages read, in their order.
+    void DeliverLiveMessages(SLiveMessages& read);
+    // Every message of Messages, with progress (delivery, done + i, total); Messages ends empty.
     void DeliverMessages(int64_t done, int64_t total);
     // The engine's list while a parse builds it, and the live messages delivered there.
     std::unique_ptr<CSMSConversations> Conversations;

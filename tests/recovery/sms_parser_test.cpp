@@ -219,6 +219,55 @@ TEST(SmsParser, LiveRowsFollowTheReadingRules)
                             Conv("5550101", "", 2, false, {Msg(false, true, "same digits, other handle", Unix(d + 3))})));
 }
 
+// The live rows reach the conversations partner by partner (by "handle_id", or by address in the
+// old layout), each partner's in the table's order: the conversations come in that order, and of
+// messages with one date the one read later stands first.
+TEST(SmsParser, LiveMessagesAreDeliveredPartnerByPartnerInTheTablesOrder)
+{
+    const int64_t d = kApple2019;
+    const long long t = Unix(d);
+    struct SCase {
+        const char* Schema;
+        int Version;
+        std::vector<std::string> Expected;
+    };
+    const SCase cases[] = {
+        {"sms-ios11.sql", 11,
+         {Conv("5550101", "", 1, false,
+               {Msg(false, false, "a2", t + 1), Msg(false, false, "a3", t), Msg(false, false, "a1", t)}),
+          Conv("5550202", "", 2, false, {Msg(false, true, "b2", t), Msg(false, false, "b1", t)})}},
+        {"sms-ios5.sql", 5,
+         {Conv("5550101", "", 0, false,
+               {Msg(false, false, "a2", t + 1), Msg(false, false, "a3", t), Msg(false, false, "a1", t)}),
+          Conv("5550202", "", 0, false, {Msg(false, true, "b2", t), Msg(false, false, "b1", t)})}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.Schema);
+        SmsBackup b;
+        {
+            DbBuilder db = b.Create(c.Schema);
+            // The second partner's rows come first in the table, the two partners' rows interleaved.
+            const bool old = c.Version < 6;
+            const int64_t h1 = old ? 0 : InsertHandle(db, "555-0101");
+            const int64_t h2 = old ? 0 : InsertHandle(db, "555-0202");
+            auto insert = [&](int64_t handle, const char* address, const char* text, int64_t seconds, bool fromMe) {
+                if (old) InsertOldMessage(db, address, text, Unix(seconds), fromMe);
+                else InsertMessage(db, handle, text, seconds, fromMe);
+            };
+            insert(h2, "555-0202", "b1", d, false);
+            insert(h1, "555-0101", "a1", d, false);
+            insert(h2, "555-0202", "b2", d, true);
+            insert(h1, "555-0101", "a2", d + 1, false);
+            insert(h1, "555-0101", "a3", d, false);
+            db.Close();
+        }
+        auto engine = b.Engine(c.Version);
+        CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+        EXPECT_TRUE(sms.Parse());
+        EXPECT_EQ(c.Expected, Describe(engine->SMSList));
+    }
+}
+
 TEST(SmsParser, EmailPartnersKeepTheirAddressAndNeverMerge)
 {
     SmsBackup b;
