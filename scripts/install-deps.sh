@@ -10,7 +10,7 @@ PACKAGES=(
   # tests
   googletest libgtest-dev libgmock-dev sqlite3
   # the reading side
-  libsqlite3-dev libplist-dev zlib1g-dev
+  libsqlite3-dev libplist-dev zlib1g-dev libdeflate-dev
   # the desktop side: widgets, pictures (SVG), network, sound and video
   qt6-base-dev qt6-svg-dev qt6-multimedia-dev qt6-image-formats-plugins
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav

@@ -1,10 +1,13 @@
 #include "NoteBody.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -48,6 +51,41 @@ size_t DeflateStart(const uint8_t* in, size_t n)
         pos += 2;
     }
     return pos < n ? pos : 0;
+}
+
+// This thread's whole-buffer decompressor (made on first use).
+libdeflate_decompressor* Decompressor()
+{
+    struct SFree {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local std::unique_ptr<libdeflate_decompressor, SFree> d(libdeflate_alloc_decompressor());
+    return d.get();
+}
+
+// The member behind its header (at start) inflated in one call, where its trailer names the size
+// of the bytes: room(size) gives where they go. True only when the stream ends with its end marker
+// right before the 8-byte trailer that closes the input, and the bytes have the trailer's length
+// (at most maxOut) and CRC-32: the streamed inflate gives these very bytes then. False leaves the
+// member to it: a stream cut short, corrupt, larger than maxOut, followed by other bytes, or whose
+// trailer does not match.
+template <class Room>
+bool InflateWhole(const uint8_t* in, size_t inLength, size_t start, size_t maxOut, Room room, size_t& n)
+{
+    if (inLength - start < 8) return false;
+    const size_t size = rawbytes::LittleEndian(in + inLength - 4, 4);
+    if (size > maxOut) return false;
+    libdeflate_decompressor* d = Decompressor();
+    if (!d) return false;
+    uint8_t* out = room(size);
+    size_t used = 0, made = 0;
+    if (libdeflate_deflate_decompress_ex(d, in + start, inLength - start - 8, out, size, &used, &made) !=
+            LIBDEFLATE_SUCCESS ||
+        made != size || used != inLength - start - 8)
+        return false;
+    if (rawbytes::LittleEndian(in + inLength - 8, 4) != libdeflate_crc32(0, out, size)) return false;
+    n = size;
+    return true;
 }
 
 // A protobuf varint within [p, end): the bytes used, 0 when it does not end within them.
@@ -123,16 +161,12 @@ const char* NextMarkup(const char* p, const char* end)
     return p;
 }
 
-}  // namespace
-
-bool GzipDecompress(const uint8_t* in, size_t inLength, std::string& out, size_t maxOut, size_t* inflated)
+// GzipDecompress's inflate as a stream, for the member behind its header (at start): what it
+// answers, its bytes in out.
+bool StreamInflate(const uint8_t* in, size_t inLength, size_t start, std::string& out, size_t maxOut, size_t* inflated)
 {
     out.clear();
     if (inflated) *inflated = 0;
-    if (!in || maxOut == 0) return false;
-    const size_t start = DeflateStart(in, inLength);
-    if (!start) return false;
-
     z_stream s;
     std::memset(&s, 0, sizeof s);
     if (inflateInit2(&s, -15) != Z_OK) return false;
@@ -171,6 +205,27 @@ bool GzipDecompress(const uint8_t* in, size_t inLength, std::string& out, size_t
     return ok;
 }
 
+}  // namespace
+
+bool GzipDecompress(const uint8_t* in, size_t inLength, std::string& out, size_t maxOut, size_t* inflated)
+{
+    out.clear();
+    if (inflated) *inflated = 0;
+    if (!in || maxOut == 0) return false;
+    const size_t start = DeflateStart(in, inLength);
+    if (!start) return false;
+    size_t whole = 0;
+    auto room = [&](size_t size) {
+        out.resize(size);
+        return reinterpret_cast<uint8_t*>(out.data());
+    };
+    if (InflateWhole(in, inLength, start, maxOut, room, whole)) {
+        if (inflated) *inflated = whole;
+        return true;
+    }
+    return StreamInflate(in, inLength, start, out, maxOut, inflated);
+}
+
 bool FindNoteText(const uint8_t* data, size_t length, std::string& text)
 {
     if (!data) return false;
@@ -188,9 +243,30 @@ bool FindNoteText(const uint8_t* data, size_t length, std::string& text)
 
 bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text, size_t maxInflated, size_t* inflated)
 {
-    std::string bytes;
-    if (!GzipDecompress(data, length, bytes, std::min(maxInflated, kMaxNoteBodyBytes), inflated)) return false;
-    return FindNoteText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text);
+    if (inflated) *inflated = 0;
+    const size_t cap = std::min(maxInflated, kMaxNoteBodyBytes);
+    const size_t start = data && cap > 0 ? DeflateStart(data, length) : 0;
+    if (!start) return false;
+    // Most bodies inflate whole into this thread's buffer, which only grows (one past kKept is let
+    // go after use), so their bytes are neither allocated nor zeroed each time.
+    static constexpr size_t kKept = size_t(4) << 20;
+    thread_local std::vector<uint8_t> buffer;
+    auto room = [](size_t size) {
+        if (buffer.size() < size) buffer.resize(std::max(size, std::min(2 * buffer.size(), kKept)));
+        return buffer.data();
+    };
+    size_t whole = 0;
+    bool found = false;
+    if (InflateWhole(data, length, start, cap, room, whole)) {
+        if (inflated) *inflated = whole;
+        found = FindNoteText(buffer.data(), whole, text);
+    } else {
+        std::string bytes;
+        found = StreamInflate(data, length, start, bytes, cap, inflated) &&
+                FindNoteText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text);
+    }
+    if (buffer.size() > kKept) std::vector<uint8_t>().swap(buffer);
+    return found;
 }
 
 std::string HtmlToText(std::string_view html)

@@ -125,6 +125,65 @@ TEST(NoteBody, StreamWithoutItsEndKeepsWhatWasInflated)
     EXPECT_EQ(out, std::string(data.begin(), data.begin() + out.size()));
 }
 
+TEST(NoteBody, MembersWhoseTrailerDoesNotCloseThemInflateAsTheirStreamGoes)
+{
+    // The 8-byte trailer (CRC-32, length) wrong, missing or followed by other bytes: the text is
+    // what the stream gives, as from a sound member, under caps around its size too.
+    const std::string text = "Trip\n" + Repeat("tickets, maps, ", 3000);
+    const Blob sound = NoteStoreBody(text);
+    const size_t size = NoteMessage(text).size();
+    auto withLength = [&](uint64_t n) {
+        Blob b = sound;
+        for (size_t i = 0; i < 4; ++i) b[b.size() - 4 + i] = static_cast<uint8_t>(n >> (8 * i));
+        return b;
+    };
+    Blob crc = sound;
+    crc[crc.size() - 8] ^= 0x01;
+    const struct {
+        const char* Name;
+        Blob Value;
+    } cases[] = {{"sound", sound},
+                 {"CRC changed", crc},
+                 {"length short by one", withLength(size - 1)},
+                 {"length long by one", withLength(size + 1)},
+                 {"length past any cap", withLength(0xFFFFFFFF)},
+                 {"a byte behind", Cat({sound, Blob{0}})},
+                 {"no trailer", Blob(sound.begin(), sound.end() - 8)},
+                 {"a second member behind", Cat({sound, NoteStoreBody("other")})}};
+    for (const auto& c : cases) {
+        for (size_t cap : {kMaxNoteBodyBytes, size, size - 1}) {
+            SCOPED_TRACE(testing::Message() << c.Name << ", cap " << cap);
+            std::string out = "unchanged";
+            size_t inflated = 0;
+            const bool ok = DecodeNoteData(c.Value.data(), c.Value.size(), out, cap, &inflated);
+            EXPECT_EQ(inflated, std::min(cap, size));
+            // (Cut at size - 1, the message loses the last byte of its attribute runs only.)
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(out, text);
+            std::string bytes;
+            ASSERT_TRUE(GzipDecompress(c.Value.data(), c.Value.size(), bytes, cap));
+            EXPECT_EQ(bytes.size(), std::min(cap, size));
+        }
+    }
+}
+
+TEST(NoteBody, ABodyAfterALongerOneReadsOnlyItsOwnBytes)
+{
+    // Bodies decoded one after the other on one thread: a short body whose text claims more bytes
+    // than its message holds stays refused whatever a longer body before it held.
+    const std::string longText = "Long\n" + Repeat("0123456789 ", 20000);
+    Blob cut = NoteMessage("Hello world");
+    const std::string bytes(cut.begin(), cut.end());
+    cut.resize(bytes.find("Hello world") + 5);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Decode(NoteStoreBody(longText)), longText);
+        bool ok = true;
+        Decode(Gzip(cut), &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(Decode(NoteStoreBody("Short")), "Short");
+    }
+}
+
 TEST(NoteBody, ShortCorruptAndForeignInputsFail)
 {
     const Blob good = NoteStoreBody("Hello");
