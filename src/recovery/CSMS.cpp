@@ -160,7 +160,8 @@ SParseReport CSMS::Parse()
     const bool carved = ParseDeleted(live);
     // Then the carved ones, behind the live ones.
     DeliverMessages(LiveDelivered, LiveDelivered + Messages.Count);
-    Conversations.reset();  // the conversations' messages in order
+    Conversations->Finish(WorkThreads());  // the conversations' messages in order
+    Conversations.reset();
     return Finish(live, carved);
 }
 

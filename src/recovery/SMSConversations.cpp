@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "CSMS.h"
+#include "ParallelFor.h"
 #include "backup/RecordListOps.h"
 
 size_t CSMSConversations::SHeadKeyHash::operator()(const SHeadKeyView& k) const
@@ -138,17 +139,18 @@ void CSMSConversations::Deliver(const SSMSMessage& message, std::string* text, s
     }
 }
 
-void CSMSConversations::Finish()
+void CSMSConversations::Finish(int threads)
 {
     // The list holds, per conversation, the new messages latest first and then the ones it had
     // before (in order already): a stable sort gives what inserting one by one gives, a message
-    // standing in front of the equal dates that came before it.
-    for (SSMSHead* head : Touched) {
-        StableSortRecords(head->Messages, [](const SSMSItem& a, const SSMSItem& b) {
+    // standing in front of the equal dates that came before it. Each conversation is sorted on its
+    // own, so several may be sorted at once.
+    ParallelFor(Touched.size(), Touched.size() > 1 ? threads : 1, [&](size_t i) {
+        StableSortRecords(Touched[i]->Messages, [](const SSMSItem& a, const SSMSItem& b) {
             if (a.Deleted != b.Deleted) return a.Deleted;
             return a.Date > b.Date;
         });
-    }
+    });
     Touched.clear();
     TouchedSet.clear();
     LastTouched = nullptr;

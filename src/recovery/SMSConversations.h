@@ -46,8 +46,8 @@ public:
     void Deliver(SSMSMessage&& message);
     // Room for this many more messages (a hint: any number may come).
     void Reserve(size_t messages);
-    // Orders the messages of every conversation that received one.
-    void Finish();
+    // Orders the messages of every conversation that received one, on up to that many threads.
+    void Finish(int threads = 1);
 
 private:
     struct SHeadKey {

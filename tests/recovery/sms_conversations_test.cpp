@@ -158,6 +158,7 @@ TEST(SmsConversations, MatchesDeliveringByWalkingTheList)
                 taken.Item.Made = std::make_unique<SSMSItem>();
                 second.Deliver(std::move(taken));
             }
+            second.Finish(1 + round % 4);  // the conversations sorted on up to four threads
         }
         ASSERT_EQ(Describe(expected), Describe(list)) << "round " << round;
     }
