@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BackgroundRelease.h"
 #include "CScanManager.h"
 #include "RecordDump.h"
 #include "backup/BackupFolderInfo.h"
@@ -102,12 +103,15 @@ int main(int argc, char** argv)
         receiver.Dump = dump.get();
     }
     {
-        CScanManager engine(mask, folder.c_str(), version, &receiver, &parser);
-        engine.SetMediaSuffixes(SMediaSuffixes::Defaults());
-        engine.Run();
+        auto engine = std::make_unique<CScanManager>(mask, folder.c_str(), version, &receiver, &parser);
+        engine->SetMediaSuffixes(SMediaSuffixes::Defaults());
+        engine->Run();
+        // As the application does once the results are delivered: freed on the release thread.
+        ReleaseInBackground(std::move(engine));
     }
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    WaitForBackgroundReleases();
 
     if (dump && std::fclose(dump.release()) != 0) {
         std::fprintf(stderr, "cannot write %s\n", dumpPath);

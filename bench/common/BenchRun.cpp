@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "BackgroundRelease.h"
 #include "CScanManager.h"
 #include "backup/CMbdbFileParser.h"
 
@@ -54,12 +56,15 @@ double ScanBackup(BackupBuilder& backup, int version, uint32_t mask, IScanProgre
     }
     // As the application does: the WeChat accounts are looked up when a WeChat category is chosen.
     if (mask & (SCANTYPE_WXCONTACT | SCANTYPE_WXCHAT)) parser.SearchWXAccount();
-    {
-        CScanManager engine(mask, backup.Folder().c_str(), version, &receiver, &parser);
-        if (!workFolder.empty()) engine.SetWorkFolder(workFolder);
-        engine.Run();
-    }
-    return Seconds(start);
+    auto engine = std::make_unique<CScanManager>(mask, backup.Folder().c_str(), version, &receiver, &parser);
+    if (!workFolder.empty()) engine->SetWorkFolder(workFolder);
+    engine->Run();
+    // As the application does once the results are delivered: the engine is freed on the release
+    // thread. What is measured after the scan does not run beside that.
+    ReleaseInBackground(std::move(engine));
+    const double scanned = Seconds(start);
+    WaitForBackgroundReleases();
+    return scanned;
 }
 
 void CheckSqlite(int rc, sqlite3* db, const char* what)

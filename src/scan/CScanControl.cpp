@@ -2,10 +2,18 @@
 
 #include <chrono>
 
+#include "BackgroundRelease.h"
 #include "CScanManager.h"
 
 CScanControl::CScanControl() = default;
-CScanControl::~CScanControl() = default;
+
+CScanControl::~CScanControl()
+{
+    // The engines released before may still be freed on the release thread; what they point at
+    // (the receiver, the manifest) must outlive them.
+    pEngine.reset();
+    WaitForBackgroundReleases();
+}
 
 void CScanControl::SetScanState(bool on)
 {
@@ -61,6 +69,9 @@ void CScanControl::RunScan(std::unique_ptr<CScanManager> engine)
         if (!IsScanning()) current->Stop();
     }
     previous.reset();  // outside the lock: freeing a large scan takes a while
+    // A scan never runs beside the freeing of an earlier one: the memory of both would be held at
+    // once.
+    WaitForBackgroundReleases();
     current->Run();
 }
 
@@ -71,7 +82,8 @@ void CScanControl::ReleaseEngine()
         std::lock_guard<std::mutex> g(Lock);
         finished = std::move(pEngine);
     }
-    finished.reset();  // outside the lock, as in RunScan
+    // Its records are freed on the release thread, so that the scan's end is reported at once.
+    ReleaseInBackground(std::move(finished));
 }
 
 CScanManager* CScanControl::Engine() const

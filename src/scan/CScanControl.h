@@ -47,7 +47,9 @@ public:
     void RunScan(std::unique_ptr<CScanManager> engine);
 
     // Frees the current engine once its run has ended (its records are no longer needed); a later
-    // stop then only clears the flag. Scan thread.
+    // stop then only clears the flag. Scan thread. The engine is handed to the release thread
+    // (BackgroundRelease.h): this returns at once, the next RunScan and the destructor wait until
+    // it is freed.
     void ReleaseEngine();
 
     // The current engine (the last one run and not released), null before the first. For the scan

@@ -11,6 +11,7 @@
 #include "../scan/ScanFakes.h"
 #include "BridgeTestSupport.h"
 #include "DeviceManage.h"
+#include "scan/BackgroundRelease.h"
 
 using namespace bridgetest;
 using namespace std::chrono_literals;
@@ -95,7 +96,13 @@ struct ScanRig {
         for (int slot : {5, 7, 8, 10}) selection[static_cast<size_t>(slot)] = true;  // SMS, contacts, Safari, notes
         Manage->StartScan(nullptr, selection);
     }
-    bool WaitEnd(int ends) { return WaitFor([&] { return Page.EndCount() == ends && !Manage->isScan(); }, 5000); }
+    // The scan's end reported, and its engine, which the release thread frees, gone.
+    bool WaitEnd(int ends)
+    {
+        const bool ended = WaitFor([&] { return Page.EndCount() == ends && !Manage->isScan(); }, 5000);
+        WaitForBackgroundReleases();
+        return ended;
+    }
 };
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
+#include "BackgroundRelease.h"
 #include "CScanControl.h"
 #include "ScanFakes.h"
 
@@ -40,6 +42,21 @@ std::unique_ptr<CScanManager> SteppingEngine(FakeManifest& manifest, IScanProgre
                 if (perStep > 0us) std::this_thread::sleep_for(perStep);
             }
         };
+        return std::unique_ptr<CScanParser>(std::move(p));
+    });
+    return engine;
+}
+
+// An engine whose one parser runs onParse and, when the engine is freed, onDestroy.
+std::unique_ptr<CScanManager> HookedEngine(FakeManifest& manifest, IScanProgress& receiver,
+                                           std::function<void()> onParse, std::function<void()> onDestroy)
+{
+    auto engine = std::make_unique<CScanManager>(SCANTYPE_NOTE, "/b/", 12, &receiver, &manifest);
+    engine->SetParserFactory(SCANTYPE_NOTE, [onParse, onDestroy](const SParserContext&, CScanResults& results, int) {
+        results.MemoList.AddTail(new SMemo);
+        auto p = std::make_unique<FakeParser>();
+        p->OnParse = onParse;
+        p->OnDestroy = onDestroy;
         return std::unique_ptr<CScanParser>(std::move(p));
     });
     return engine;
@@ -167,6 +184,76 @@ TEST(ScanControl, ANewScanReplacesTheEngineOfTheLastOne)
     EXPECT_EQ(done.load(), 4);
     control.StopScan();  // reaches the current engine only
     EXPECT_TRUE(control.Engine()->IsStop());
+}
+
+TEST(BackgroundRelease, FreesOnOneOtherThreadInTheOrderHandedOver)
+{
+    std::mutex m;
+    std::vector<std::pair<int, std::thread::id>> freed;
+    auto item = [&](int n) {
+        return std::shared_ptr<int>(new int(n), [&](int* p) {
+            std::lock_guard<std::mutex> g(m);
+            freed.emplace_back(*p, std::this_thread::get_id());
+            delete p;
+        });
+    };
+    for (int n = 1; n <= 5; ++n) ReleaseInBackground(item(n));
+    ReleaseInBackground(nullptr);
+    WaitForBackgroundReleases();
+    std::lock_guard<std::mutex> g(m);
+    ASSERT_EQ(freed.size(), 5u);
+    for (int n = 1; n <= 5; ++n) {
+        EXPECT_EQ(freed[static_cast<size_t>(n - 1)].first, n);
+        EXPECT_EQ(freed[static_cast<size_t>(n - 1)].second, freed[0].second);
+    }
+    EXPECT_NE(freed[0].second, std::this_thread::get_id());
+}
+
+TEST(ScanControl, AReleasedEngineIsFreedOffTheScanThread)
+{
+    FakeManifest manifest;
+    RecordingReceiver receiver;
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    std::atomic<bool> freed{false};
+    std::thread::id freedOn;
+    {
+        CScanControl control;
+        control.SetScanState(true);
+        control.RunScan(HookedEngine(manifest, receiver, nullptr, [&, open] {
+            open.wait_for(5s);  // held until the test has seen the release return
+            freedOn = std::this_thread::get_id();
+            freed = true;
+        }));
+        ASSERT_EQ(control.Engine()->MemoList.Count, 1);
+        const auto start = std::chrono::steady_clock::now();
+        control.ReleaseEngine();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);  // did not wait for the freeing
+        EXPECT_EQ(control.Engine(), nullptr);
+        EXPECT_FALSE(freed.load());
+        gate.set_value();
+        // The control's end waits for the engines it released.
+    }
+    EXPECT_TRUE(freed.load());
+    EXPECT_NE(freedOn, std::this_thread::get_id());
+    EXPECT_EQ(receiver.Codes(), (std::vector<EScanType>{SCANTYPE_NOTE, SCANTYPE_NONE}));
+}
+
+TEST(ScanControl, ANewScanStartsOnceTheLastReleasedEngineIsFreed)
+{
+    CScanControl control;
+    FakeManifest manifest;
+    RecordingReceiver receiver;
+    std::atomic<bool> firstFreed{false};
+    std::atomic<int> parsedAfterFree{-1};
+    control.SetScanState(true);
+    control.RunScan(HookedEngine(manifest, receiver, nullptr, [&] {
+        std::this_thread::sleep_for(100ms);
+        firstFreed = true;
+    }));
+    control.ReleaseEngine();
+    control.RunScan(HookedEngine(manifest, receiver, [&] { parsedAfterFree = firstFreed.load() ? 1 : 0; }, nullptr));
+    EXPECT_EQ(parsedAfterFree.load(), 1);
 }
 
 }  // namespace
