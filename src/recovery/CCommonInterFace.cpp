@@ -212,6 +212,23 @@ bool CCommonInterFace::ReadPage(uint64_t page)
     return false;
 }
 
+size_t CCommonInterFace::ReadPageRun(uint64_t first, size_t count, uint8_t* out)
+{
+    if (!File || PageSize == 0 || first == 0 || first > kMaxPageCount) return 0;
+    count = static_cast<size_t>(std::min<uint64_t>(count, kMaxPageCount - first + 1));
+    const uint64_t start = (first - 1) * PageSize;
+    const size_t length = count * PageSize;
+    const int fd = fileno(File.get());
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(start + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done / PageSize;
+}
+
 int CCommonInterFace::GetPageType(uint64_t page)
 {
     if (!File || page == 0 || page > PageCount) return 0;

@@ -219,6 +219,11 @@ protected:
     // Reads page (1..PageCount) into PageBuffer, zero-filled first. False for page 0, a page past
     // the end or a short read (the rest of the buffer then stays zero).
     bool ReadPage(uint64_t page);
+    // Reads count pages from first on into out (count * PageSize bytes) with as few reads as the
+    // system allows; the number of pages read whole, from first on (a short file ends them early;
+    // the bytes after them are undefined). 0 without a file, for page 0 or a page past the largest
+    // page number.
+    size_t ReadPageRun(uint64_t first, size_t count, uint8_t* out);
     // The first byte of the page (2, 5, 10, 13 for b-tree pages), 0 when unreadable.
     int GetPageType(uint64_t page);
     // Appends the leaf pages of the b-tree under page, left to right. Pages outside 1..PageCount

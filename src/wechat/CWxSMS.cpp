@@ -696,17 +696,25 @@ void CWxSMS::FindDroppedChatTables()
 {
     if (PageSize == 0) return;
     ReportProgress(STEP_MM_PAGES, 0, static_cast<int64_t>(PageCount), false);
-    for (uint64_t page = 1; page <= PageCount; ++page) {
-        if (StopRequested()) return;
-        ReportProgress(STEP_MM_PAGES, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
-        if (ReadPage(page)) FindDroppedInPage(page);
+    // Several pages per read (a system call per page costs more than the search of its bytes).
+    constexpr size_t kRunBytes = 64 * 1024;
+    const size_t perRun = std::max<size_t>(1, kRunBytes / PageSize);
+    std::vector<uint8_t> run(perRun * PageSize);
+    for (uint64_t first = 1; first <= PageCount; first += perRun) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(perRun, PageCount - first + 1));
+        const size_t whole = ReadPageRun(first, count, run.data());
+        for (size_t i = 0; i < count; ++i) {
+            if (StopRequested()) return;
+            ReportProgress(STEP_MM_PAGES, static_cast<int64_t>(first + i), static_cast<int64_t>(PageCount), false);
+            if (i < whole) FindDroppedInPage(run.data() + i * PageSize);
+        }
     }
 }
 
-void CWxSMS::FindDroppedInPage(uint64_t /*page*/)
+void CWxSMS::FindDroppedInPage(const uint8_t* bytes)
 {
     static constexpr std::string_view kCreate = "CREATE TABLE Chat_";
-    const std::string_view block(reinterpret_cast<const char*>(PageBytes().data()), PageBytes().size());
+    const std::string_view block(reinterpret_cast<const char*>(bytes), PageSize);
     const size_t size = block.size();
     // The record of a table in the schema holds its name (37 bytes), its root page (an integer of
     // 1 to 4 bytes, or 6 for page numbers from 2^31) and its statement, back to back.
@@ -727,7 +735,7 @@ void CWxSMS::FindDroppedInPage(uint64_t /*page*/)
         for (size_t k : kRootSizes) {
             if (at < k + kChatNameLength) break;
             if (block.substr(at - k - kChatNameLength, kChatNameLength) == name) {
-                root = rawbytes::BigEndian(PageBytes().data() + at - k, k);
+                root = rawbytes::BigEndian(bytes + at - k, k);
                 break;
             }
         }
@@ -748,7 +756,7 @@ void CWxSMS::FindDroppedInPage(uint64_t /*page*/)
         const int type = GetPageType(root);
         if (type == 13 || type == 10) entry->LeafPages.push_back(root);
         else if (type == 5 || type == 2) GetLeafPages(root, entry->LeafPages, &entry->LeafPages);
-        // (The tree walk reads with buffers of its own: the page buffer still holds this block.)
+        // (The tree walk reads with buffers of its own.)
         ChatTables.AddTail(entry);
     }
 }

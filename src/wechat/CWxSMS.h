@@ -194,7 +194,8 @@ private:
     void CollectTables(const CRecordList<STableInfo>& schema, const std::vector<uint64_t>& roots);
     void FindLeaves(STableInfo& table);
     void FindDroppedChatTables();
-    void FindDroppedInPage(uint64_t page);
+    // The "CREATE TABLE Chat_..." records in the PageSize bytes of one page.
+    void FindDroppedInPage(const uint8_t* bytes);
     // The declared columns of the carved Chat_ rows of chat database db: its first live table's,
     // else those of its dropped tables' statements, else another chat database's. False when
     // none are known.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "CarveTestUtil.h"
 
@@ -137,6 +139,33 @@ TEST(RawReader, ReadPageBounds)
     for (uint8_t b : c.PageBytes()) ASSERT_EQ(b, 0);
     EXPECT_EQ(c.GetPageType(1), 'S');  // page 1 starts with the file header
     EXPECT_EQ(c.GetPageType(4), 0);
+}
+
+TEST(RawReader, ARunOfPagesIsReadWholePagesOnly)
+{
+    // Three pages of 1024 bytes and half a fourth; every byte tells its page and place.
+    TempDir dir;
+    Blob file = HeaderFile(1024 * 3 + 512, 1024);
+    for (size_t i = 100; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7 + i / 1024);
+    WriteFile(dir.File("a"), file);
+    TestCarver c;
+    ASSERT_TRUE(c.OpenFile(dir.File("a")));
+    struct Case {
+        uint64_t First;
+        size_t Count;
+        size_t Whole;
+    };
+    for (const Case& k : std::vector<Case>{{1, 3, 3}, {1, 8, 3}, {2, 1, 1}, {3, 2, 1}, {4, 2, 0}, {9, 1, 0}, {0, 2, 0}}) {
+        SCOPED_TRACE(std::to_string(k.First) + " +" + std::to_string(k.Count));
+        Blob out(k.Count * 1024, 0xEE);
+        const size_t whole = c.ReadPageRun(k.First, k.Count, out.data());
+        ASSERT_EQ(whole, k.Whole);
+        for (size_t i = 0; i < whole * 1024; ++i)
+            ASSERT_EQ(out[i], file[(k.First - 1) * 1024 + i]) << "byte " << i;
+    }
+    c.Reset();
+    Blob out(1024, 0);
+    EXPECT_EQ(c.ReadPageRun(1, 1, out.data()), 0u);  // no file
 }
 
 TEST(RawReader, LeafPagesAndCellPointers)

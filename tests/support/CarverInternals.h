@@ -29,6 +29,7 @@ public:
     using CCommonInterFace::PagesReadAhead;
     using CCommonInterFace::OpenFile;
     using CCommonInterFace::ReadPage;
+    using CCommonInterFace::ReadPageRun;
     using CCommonInterFace::Reset;
 
     using CCommonInterFace::GetColumnIndex;
