@@ -196,8 +196,12 @@ bool CCommonInterFace::OpenFile(const std::string& path)
 bool CCommonInterFace::ReadPage(uint64_t page)
 {
     if (!File || PageSize == 0) return false;
-    PageBuffer.assign(PageSize, 0);
-    if (page == 0 || page > kMaxPageCount) return false;
+    // Every byte is read or zeroed below, so the buffer is not cleared first.
+    PageBuffer.resize(PageSize);
+    if (page == 0 || page > kMaxPageCount) {
+        std::memset(PageBuffer.data(), 0, PageSize);
+        return false;
+    }
     uint64_t start = (page - 1) * PageSize;
     int fd = fileno(File.get());
     size_t done = 0;

@@ -216,8 +216,8 @@ protected:
     // to 65536 (a file that failed after opening stays open until Reset).
     bool OpenFile(const std::string& path);
     void CloseFile();
-    // Reads page (1..PageCount) into PageBuffer, zero-filled first. False for page 0, a page past
-    // the end or a short read (the rest of the buffer then stays zero).
+    // Reads page (1..PageCount) into PageBuffer, PageSize bytes. False for page 0, a page past
+    // the end (all zero) or a short read (the bytes not read are zero).
     bool ReadPage(uint64_t page);
     // Reads count pages from first on into out (count * PageSize bytes) with as few reads as the
     // system allows; the number of pages read whole, from first on (a short file ends them early;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +167,27 @@ TEST(RawReader, ARunOfPagesIsReadWholePagesOnly)
     c.Reset();
     Blob out(1024, 0);
     EXPECT_EQ(c.ReadPageRun(1, 1, out.data()), 0u);  // no file
+}
+
+// A page read after another keeps nothing of it: a page the file cuts short gives the bytes the
+// file has and zeros for the rest, page 0 gives zeros.
+TEST(RawReader, ReadPageLeavesNothingOfThePageBefore)
+{
+    TempDir dir;
+    Blob file = HeaderFile(4096 * 2 + 100, 4096);
+    std::fill(file.begin() + 4096, file.begin() + 4096 * 2, uint8_t(0xEE));
+    for (size_t i = 4096 * 2; i < file.size(); ++i) file[i] = static_cast<uint8_t>(1 + i % 200);
+    WriteFile(dir.File("a"), file);
+    TestCarver c;
+    ASSERT_TRUE(c.OpenFile(dir.File("a")));
+    ASSERT_TRUE(c.ReadPage(2));
+    EXPECT_FALSE(c.ReadPage(3));
+    ASSERT_EQ(c.PageBytes().size(), 4096u);
+    for (size_t i = 0; i < 4096; ++i) ASSERT_EQ(c.PageBytes()[i], i < 100 ? file[4096 * 2 + i] : 0) << i;
+    ASSERT_TRUE(c.ReadPage(2));
+    EXPECT_FALSE(c.ReadPage(0));
+    ASSERT_EQ(c.PageBytes().size(), 4096u);
+    for (uint8_t b : c.PageBytes()) ASSERT_EQ(b, 0);
 }
 
 TEST(RawReader, LeafPagesAndCellPointers)
