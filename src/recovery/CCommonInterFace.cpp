@@ -151,17 +151,22 @@ void CCommonInterFace::CloseFile() { File.reset(); }
 
 bool CCommonInterFace::ReadAt(uint64_t offset, void* buffer, size_t length)
 {
-    if (!File) return false;
-    int fd = fileno(File.get());
+    return File && ReadUpTo(offset, buffer, length) == length;
+}
+
+size_t CCommonInterFace::ReadUpTo(uint64_t offset, void* buffer, size_t length)
+{
+    if (!File) return 0;
+    const int fd = fileno(File.get());
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < length) {
         ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
-    return true;
+    return done;
 }
 
 bool CCommonInterFace::OpenFile(const std::string& path)
@@ -202,15 +207,7 @@ bool CCommonInterFace::ReadPage(uint64_t page)
         std::memset(PageBuffer.data(), 0, PageSize);
         return false;
     }
-    uint64_t start = (page - 1) * PageSize;
-    int fd = fileno(File.get());
-    size_t done = 0;
-    while (done < PageSize) {
-        ssize_t n = ::pread(fd, PageBuffer.data() + done, PageSize - done, static_cast<off_t>(start + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    const size_t done = ReadUpTo((page - 1) * PageSize, PageBuffer.data(), PageSize);
     if (done == PageSize) return true;
     std::memset(PageBuffer.data() + done, 0, PageSize - done);
     return false;
@@ -220,16 +217,7 @@ size_t CCommonInterFace::ReadPageRun(uint64_t first, size_t count, uint8_t* out)
 {
     if (!File || PageSize == 0 || first == 0 || first > kMaxPageCount) return 0;
     count = static_cast<size_t>(std::min<uint64_t>(count, kMaxPageCount - first + 1));
-    const uint64_t start = (first - 1) * PageSize;
-    const size_t length = count * PageSize;
-    const int fd = fileno(File.get());
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(start + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    const size_t done = ReadUpTo((first - 1) * PageSize, out, count * PageSize);
     return done / PageSize;
 }
 

@@ -622,6 +622,9 @@ private:
     bool LaterBytesReady = false;
     bool ChainsReady = false;
     bool ReadAt(uint64_t offset, void* buffer, size_t length);
+    // Reads up to length bytes at offset into buffer: the bytes read, fewer where the file ends or
+    // a read fails (0 without a file).
+    size_t ReadUpTo(uint64_t offset, void* buffer, size_t length);
     // A cell whose payload continues on overflow pages (payload > U - 35): the local part as
     // SQLite sizes it, the record header within it, then the chain followed strictly (pages in
     // 1..PageCount, none twice, exactly as many as the payload needs, 0 after the last). Answers
