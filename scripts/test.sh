@@ -7,9 +7,16 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# Three builds with full debug information took about 7.5 GB; line tables only (-g1) keep file and line
+# in every sanitizer report and stack trace at a fraction of that.
+flags="-O2 -g1 -DNDEBUG"
+common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags")
+free_kb=$(df -Pk . | awk 'NR==2 {print $4}')
+echo "free disk space here: $((free_kb / 1024)) MB (the three builds need about 3 GB)"
+
 run_suite() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja "${common[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 2>&1 | tee "$dir/ctest.log"
   # Every test runs: one that skips itself (a condition of the machine) fails the run.
@@ -17,6 +24,8 @@ run_suite() {
     echo "tests were skipped in $dir: every test must run" >&2
     exit 1
   fi
+  # A CI checkout is thrown away afterwards: a passed build's object files go before the next build.
+  if [ -n "${CI:-}" ]; then find "$dir" -name '*.o' -delete; fi
 }
 
 run_suite build
@@ -26,7 +35,7 @@ run_suite build-asan -DIOSR_SANITIZE=address -DIOSR_BUILD_BENCH=OFF
 # pause, resume and stop under ThreadSanitizer.
 # Address-space randomisation is turned off for it where allowed: some kernels map memory where
 # TSan cannot work.
-cmake -S . -B build-tsan -G Ninja -DIOSR_SANITIZE=thread -DIOSR_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B build-tsan -G Ninja "${common[@]}" -DIOSR_SANITIZE=thread -DIOSR_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target device_tests ambackup bridge_tests
 norandom=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
