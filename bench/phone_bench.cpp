@@ -44,7 +44,8 @@ public:
     void OnScanData(EScanType code, const void* first) override
     {
         if (code != Type) return;
-        ForEachDumpRecord(code, first, [this](const SDumpRecord& r) { ++(r.Deleted ? Deleted : Live); });
+        ForEachDumpRecord(
+            code, first, [this](const SDumpRecord& r) { ++(r.Deleted ? Deleted : Live); }, EDumpDetail::DeletedOnly);
     }
     void OnProgress(EScanType, int, int, int, int) override {}
 

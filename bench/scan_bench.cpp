@@ -42,13 +42,17 @@ public:
     {
         if (code == SCANTYPE_NONE) return;
         // SMS and WeChat chats count messages; media files are all present.
+        // Without a dump only the deleted flags are walked: the fields are made for the dump alone.
         SCounts c;
-        ForEachDumpRecord(code, first, [&](const SDumpRecord& r) {
-            c.Add(r.Deleted);
-            if (!Dump) return;
-            const std::string line = DumpJsonLine(r) + '\n';
-            std::fwrite(line.data(), 1, line.size(), Dump);
-        });
+        ForEachDumpRecord(
+            code, first,
+            [&](const SDumpRecord& r) {
+                c.Add(r.Deleted);
+                if (!Dump) return;
+                const std::string line = DumpJsonLine(r) + '\n';
+                std::fwrite(line.data(), 1, line.size(), Dump);
+            },
+            Dump ? EDumpDetail::Fields : EDumpDetail::DeletedOnly);
         Lines.emplace_back(code, c);
     }
     void OnProgress(EScanType, int, int, int, int) override {}

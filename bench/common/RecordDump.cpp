@@ -8,26 +8,29 @@ namespace {
 
 using EKind = SDumpField::EKind;
 
+// Adds named fields to a list; adds nothing when it has no list (a walk for the deleted flags only).
 class FieldList {
 public:
-    explicit FieldList(std::vector<SDumpField>& out) : Out(out) {}
+    explicit FieldList(std::vector<SDumpField>* out) : Out(out) {}
+    bool On() const { return Out != nullptr; }
     FieldList& Text(const char* name, const std::string& value) { return Add(name, EKind::Text, value, 0); }
     FieldList& Int(const char* name, int64_t value) { return Add(name, EKind::Int, {}, value); }
     FieldList& Bool(const char* name, bool value) { return Add(name, EKind::Bool, {}, value ? 1 : 0); }
-    FieldList& Json(const char* name, std::string json) { return Add(name, EKind::Json, std::move(json), 0); }
+    FieldList& Json(const char* name, std::string_view json) { return Add(name, EKind::Json, json, 0); }
 
 private:
-    FieldList& Add(const char* name, EKind kind, std::string text, int64_t value)
+    FieldList& Add(const char* name, EKind kind, std::string_view text, int64_t value)
     {
+        if (!Out) return *this;
         SDumpField f;
         f.Name = name;
         f.Kind = kind;
-        f.Text = std::move(text);
+        f.Text = text;
         f.Int = value;
-        Out.push_back(std::move(f));
+        Out->push_back(std::move(f));
         return *this;
     }
-    std::vector<SDumpField>& Out;
+    std::vector<SDumpField>* Out;
 };
 
 void AppendFields(std::string& out, const std::vector<SDumpField>& fields)
@@ -67,18 +70,18 @@ void AddProfile(FieldList& f, const SWxProfile& p)
 }
 
 // A WeChat contact's own fields (members as one nested array of the same fields).
-void AddWxContact(std::vector<SDumpField>& out, const SWxContact& c)
+void AddWxContact(FieldList& f, const SWxContact& c)
 {
-    FieldList f(out);
     f.Int("AccountIndex", c.AccountIndex).Int("Type", c.Type);
     AddProfile(f, c);
     if (c.Parent) f.Text("ParentUserName", c.Parent->UserName);
-    if (c.Members.GetHead()) {
+    if (f.On() && c.Members.GetHead()) {
         std::string members = "[";
         for (const SWxContact* m = c.Members.GetHead(); m; m = m->Next) {
             std::vector<SDumpField> fields;
-            FieldList(fields).Bool("Deleted", m->Deleted);
-            AddWxContact(fields, *m);
+            FieldList member(&fields);
+            member.Bool("Deleted", m->Deleted);
+            AddWxContact(member, *m);
             if (members.size() > 1) members += ',';
             members += ObjectOf(fields);
         }
@@ -112,12 +115,13 @@ void AddWxMessage(FieldList& f, const SWxChatSMS& m)
 }
 
 template <typename T, typename F>
-void Walk(const void* first, EScanType type, const std::function<void(const SDumpRecord&)>& visit, F fields)
+void Walk(const void* first, EScanType type, const std::function<void(const SDumpRecord&)>& visit, bool withFields,
+          F fields)
 {
     for (auto* r = static_cast<const T*>(first); r; r = r->Next) {
         SDumpRecord record;
         record.Type = type;
-        FieldList f(record.Fields);
+        FieldList f(withFields ? &record.Fields : nullptr);
         record.Deleted = fields(*r, f);
         visit(record);
     }
@@ -179,8 +183,10 @@ int64_t SDumpRecord::IntOf(std::string_view name) const
     return f && (f->Kind == EKind::Int || f->Kind == EKind::Bool) ? f->Int : 0;
 }
 
-void ForEachDumpRecord(EScanType type, const void* first, const std::function<void(const SDumpRecord&)>& visit)
+void ForEachDumpRecord(EScanType type, const void* first, const std::function<void(const SDumpRecord&)>& visit,
+                       EDumpDetail detail)
 {
+    const bool withFields = detail == EDumpDetail::Fields;
     switch (type) {
     case SCANTYPE_NONE: return;
     case SCANTYPE_SMS:
@@ -188,7 +194,7 @@ void ForEachDumpRecord(EScanType type, const void* first, const std::function<vo
             SDumpRecord record;
             record.Type = type;
             record.HasPartner = true;
-            FieldList(record.Partner)
+            FieldList(withFields ? &record.Partner : nullptr)
                 .Bool("Deleted", h->Deleted)
                 .Text("Phone", h->Phone)
                 .Text("Name", h->Name)
@@ -196,7 +202,7 @@ void ForEachDumpRecord(EScanType type, const void* first, const std::function<vo
             for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) {
                 record.Deleted = m->Deleted;
                 record.Fields.clear();
-                FieldList(record.Fields).Bool("FromMe", m->FromMe).Text("Text", m->Text).Int("Date", m->Date);
+                FieldList(withFields ? &record.Fields : nullptr).Bool("FromMe", m->FromMe).Text("Text", m->Text).Int("Date", m->Date);
                 visit(record);
             }
         }
@@ -206,41 +212,42 @@ void ForEachDumpRecord(EScanType type, const void* first, const std::function<vo
             SDumpRecord record;
             record.Type = type;
             record.HasPartner = true;
+            FieldList partner(withFields ? &record.Partner : nullptr);
+            partner.Bool("ConversationDeleted", c->Deleted);
             if (c->Contact) {
-                FieldList(record.Partner).Bool("Deleted", c->Contact->Deleted);
-                AddWxContact(record.Partner, *c->Contact);
+                partner.Bool("Deleted", c->Contact->Deleted);
+                AddWxContact(partner, *c->Contact);
             }
-            record.Partner.insert(record.Partner.begin(), SDumpField{"ConversationDeleted", EKind::Bool, {}, c->Deleted});
             for (const SWxChatSMS* m = c->Messages.GetHead(); m; m = m->Next) {
                 record.Deleted = m->Deleted;
                 record.Fields.clear();
-                FieldList f(record.Fields);
+                FieldList f(withFields ? &record.Fields : nullptr);
                 AddWxMessage(f, *m);
                 visit(record);
             }
         }
         return;
     case SCANTYPE_CALL:
-        Walk<SCallLog>(first, type, visit, [](const SCallLog& r, FieldList& f) {
+        Walk<SCallLog>(first, type, visit, withFields, [](const SCallLog& r, FieldList& f) {
             f.Bool("Outgoing", r.Outgoing).Text("Phone", r.Phone).Text("Name", r.Name).Int("Date", r.Date).Int(
                 "Duration", r.Duration);
             return r.Deleted;
         });
         return;
     case SCANTYPE_CONTACT:
-        Walk<SContact>(first, type, visit, [](const SContact& r, FieldList& f) {
+        Walk<SContact>(first, type, visit, withFields, [](const SContact& r, FieldList& f) {
             f.Text("Phone", r.Phone).Text("Name", r.Name).Text("Email", r.Email).Text("ImagePath", r.ImagePath);
             return r.Deleted;
         });
         return;
     case SCANTYPE_SAFARI:
-        Walk<SBookMark>(first, type, visit, [](const SBookMark& r, FieldList& f) {
+        Walk<SBookMark>(first, type, visit, withFields, [](const SBookMark& r, FieldList& f) {
             f.Text("Title", r.Title).Text("Url", r.Url);
             return r.Deleted;
         });
         return;
     case SCANTYPE_REMINDER:
-        Walk<SReminder>(first, type, visit, [](const SReminder& r, FieldList& f) {
+        Walk<SReminder>(first, type, visit, withFields, [](const SReminder& r, FieldList& f) {
             f.Text("Title", r.Title)
                 .Text("Notes", r.Notes)
                 .Text("ListName", r.ListName)
@@ -252,13 +259,13 @@ void ForEachDumpRecord(EScanType type, const void* first, const std::function<vo
         });
         return;
     case SCANTYPE_NOTE:
-        Walk<SMemo>(first, type, visit, [](const SMemo& r, FieldList& f) {
+        Walk<SMemo>(first, type, visit, withFields, [](const SMemo& r, FieldList& f) {
             f.Text("Title", r.Title).Text("Content", r.Content).Int("Time", r.Time);
             return r.Deleted;
         });
         return;
     case SCANTYPE_CALENDAR:
-        Walk<SCalendar>(first, type, visit, [](const SCalendar& r, FieldList& f) {
+        Walk<SCalendar>(first, type, visit, withFields, [](const SCalendar& r, FieldList& f) {
             f.Text("Title", r.Title)
                 .Text("Content", r.Content)
                 .Text("Location", r.Location)
@@ -272,12 +279,13 @@ void ForEachDumpRecord(EScanType type, const void* first, const std::function<vo
             SDumpRecord record;
             record.Type = type;
             record.Deleted = c->Deleted;
-            AddWxContact(record.Fields, *c);
+            FieldList f(withFields ? &record.Fields : nullptr);
+            AddWxContact(f, *c);
             visit(record);
         }
         return;
     default:  // media files, listed from the manifest
-        Walk<SMediaFile>(first, type, visit, [](const SMediaFile& r, FieldList& f) {
+        Walk<SMediaFile>(first, type, visit, withFields, [](const SMediaFile& r, FieldList& f) {
             f.Int("Kind", r.Kind).Text("Date", r.Date).Text("BackUpName", r.BackUpName).Text("ShowName", r.ShowName);
             return false;
         });

@@ -42,8 +42,13 @@ struct SDumpRecord {
     int64_t IntOf(std::string_view name) const;
 };
 
+// How much of each record a walk hands out: every field, or only its type and deleted flag (what
+// counting needs; no field is made).
+enum class EDumpDetail { Fields, DeletedOnly };
+
 // Every record of a delivered list, in list order. Media codes list SMediaFile records.
-void ForEachDumpRecord(EScanType type, const void* first, const std::function<void(const SDumpRecord&)>& visit);
+void ForEachDumpRecord(EScanType type, const void* first, const std::function<void(const SDumpRecord&)>& visit,
+                       EDumpDetail detail = EDumpDetail::Fields);
 
 // One JSON object (no line break).
 std::string DumpJsonLine(const SDumpRecord& record);

@@ -58,6 +58,71 @@ TEST(RecordDump, MessagesCarryTheirPartner)
                         "\"Partner\":{\"Deleted\":true,\"Phone\":\"15551234\",\"Name\":\"\",\"HandleId\":3}}");
 }
 
+// Counting walks only the deleted flags: the same records in the same order as the full walk,
+// none of them with a field, for each kind of list (messages under a partner, with and without a
+// contact; contacts with members; plain records; media files).
+TEST(RecordDump, TheDeletedOnlyWalkGivesTheSameRecordsWithoutFields)
+{
+    SSMSHead sms;
+    for (bool deleted : {false, true, true}) {
+        auto* m = new SSMSItem();
+        m->Deleted = deleted;
+        m->Text = "a text longer than the small string buffer";
+        sms.Messages.AddTail(m);
+    }
+    SWxContact contact;
+    contact.UserName = "wxid_someone_with_a_long_name";
+    auto* member = new SWxContact();
+    member->Deleted = true;
+    contact.Members.AddTail(member);
+    auto* nextContact = new SWxContact();
+    nextContact->Deleted = true;
+    contact.Next = nextContact;
+    SWxChatFriend withContact, withoutContact;
+    withContact.Contact = &contact;
+    withContact.Next = &withoutContact;
+    withoutContact.Deleted = true;
+    for (SWxChatFriend* c : {&withContact, &withoutContact})
+        for (bool deleted : {true, false}) {
+            auto* m = new SWxChatSMS();
+            m->Deleted = deleted;
+            m->Content = "words";
+            c->Messages.AddTail(m);
+        }
+    SCallLog call, deletedCall;
+    deletedCall.Deleted = true;
+    call.Next = &deletedCall;
+    SMediaFile photo;
+    photo.ShowName = "IMG_0001.JPG";
+
+    struct SCase {
+        EScanType Type;
+        const void* First;
+        size_t Records;
+    };
+    for (const SCase& c : {SCase{SCANTYPE_SMS, &sms, 3}, SCase{SCANTYPE_WXCHAT, &withContact, 4},
+                           SCase{SCANTYPE_WXCONTACT, &contact, 2}, SCase{SCANTYPE_CALL, &call, 2},
+                           SCase{SCANTYPE_PHOTO, &photo, 1}}) {
+        SCOPED_TRACE(ScanTypeName(c.Type));
+        std::vector<SDumpRecord> full, counted;
+        ForEachDumpRecord(c.Type, c.First, [&](const SDumpRecord& r) { full.push_back(r); });
+        ForEachDumpRecord(
+            c.Type, c.First, [&](const SDumpRecord& r) { counted.push_back(r); }, EDumpDetail::DeletedOnly);
+        ASSERT_EQ(full.size(), c.Records);
+        ASSERT_EQ(counted.size(), full.size());
+        for (size_t i = 0; i < full.size(); ++i) {
+            EXPECT_FALSE(full[i].Fields.empty());
+            EXPECT_EQ(counted[i].Type, c.Type);
+            EXPECT_EQ(counted[i].Deleted, full[i].Deleted) << "record " << i;
+            EXPECT_EQ(counted[i].HasPartner, full[i].HasPartner);
+            EXPECT_TRUE(counted[i].Fields.empty());
+            EXPECT_TRUE(counted[i].Partner.empty());
+        }
+    }
+    contact.Next = nullptr;
+    delete nextContact;
+}
+
 TEST(RecoveryBench, TokensAreFoundInTexts)
 {
     EXPECT_EQ(recbench::TokenIn(recbench::Token(42) + " hello"), 42);
