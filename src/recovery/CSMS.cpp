@@ -184,7 +184,6 @@ bool CSMS::ReadMessages(SLiveMessages& out)
     const std::string sql = std::string("select handle_id,date,is_from_me,text") +
                             (HasAttributedBody ? ",attributedBody" : "") + (HasGuid ? ",guid" : "") +
                             " from message";
-    std::vector<std::pair<int64_t, SSMSMessage*>> read;
     const bool ok = ReadLiveTable(STEP_MESSAGES, "message", "", sql, [&](sqlite3_stmt* s) {
         // Every live row's identifier, whether or not it makes a message.
         if (HasGuid && GetColumnData(s, guidColumn, guid, false) > 0)
@@ -202,18 +201,15 @@ bool CSMS::ReadMessages(SLiveMessages& out)
             text = SMSMessageText("", body);
         }
         if (text.empty()) return;
-        SSMSMessage& m = out.Held.emplace_back();
-        m.HandleId = handleId;
-        m.Date = SMSDateToUnix(sqlite3_column_int64(s, 1));
-        m.FromMe = sqlite3_column_int64(s, 2) != 0;
-        m.Text = text;
-        read.emplace_back(sqlite3_column_int64(s, 0), &m);
+        auto item = std::make_unique<SSMSItem>();
+        item->Date = SMSDateToUnix(sqlite3_column_int64(s, 1));
+        item->FromMe = sqlite3_column_int64(s, 2) != 0;
+        item->Text = text;
+        out.Read.push_back({sqlite3_column_int64(s, 0), std::move(item)});
     });
     // Also the rows read before an error ended the read.
-    std::stable_sort(read.begin(), read.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    out.Order.reserve(read.size());
-    for (const auto& [handle, m] : read) out.Order.push_back(m);
+    std::stable_sort(out.Read.begin(), out.Read.end(),
+                     [](const SLiveMessage& a, const SLiveMessage& b) { return a.HandleId < b.HandleId; });
     return ok;
 }
 
@@ -229,12 +225,12 @@ bool CSMS::ReadOldMessages(SLiveMessages& out)
                              if (addressType != SQLITE_TEXT && addressType != SQLITE_BLOB) return;
                              GetColumnData(s, 2, address, true);
                              if (GetColumnData(s, 3, text, true) < 0 || text.empty()) return;
-                             SSMSMessage& m = out.Held.emplace_back();
-                             m.Date = sqlite3_column_int64(s, 0);  // Unix seconds already
-                             m.FromMe = sqlite3_column_int64(s, 1) == 3;
-                             m.Phone = NormalizedHandleId(address);
-                             m.Text = text;
-                             out.Order.push_back(&m);
+                             auto item = std::make_unique<SSMSItem>();
+                             item->Date = sqlite3_column_int64(s, 0);  // Unix seconds already
+                             item->FromMe = sqlite3_column_int64(s, 1) == 3;
+                             item->Text = text;
+                             out.Read.push_back({0, std::move(item)});
+                             out.Phones.push_back(NormalizedHandleId(address));
                          });
 }
 
@@ -353,7 +349,7 @@ bool CSMS::ParseDeleted(bool& live)
     const bool ok = ParseDeletedBeside("message", options, [&] {
         SLiveMessages read;
         live = Layout == ELayout::Old ? ReadOldMessages(read) : ReadMessages(read);
-        LiveDelivered = static_cast<int64_t>(read.Order.size());
+        LiveDelivered = static_cast<int64_t>(read.Read.size());
         DeliverLiveMessages(read);
     });
     CarvedMessages.RemoveAll();  // what a stopped pass carved
@@ -513,21 +509,32 @@ bool CSMS::AddDeletedMessages(bool)
 // Naming and delivery
 // ---------------------------------------------------------------------------------------------
 
-void CSMS::DeliverMessage(SSMSMessage& m, const SSMSHandle*& handle)
+const std::string* CSMS::PartnerOf(int32_t handleId, const SSMSHandle*& handle) const
 {
-    if (m.HandleId != 0 && (!handle || handle->RowId != m.HandleId)) {
-        auto it = HandleByRowId.find(m.HandleId);
+    if (handleId == 0) return nullptr;
+    if (!handle || handle->RowId != handleId) {
+        auto it = HandleByRowId.find(handleId);
         handle = it != HandleByRowId.end() ? it->second : nullptr;
     }
-    if (m.HandleId != 0 && handle) m.Phone = handle->Id;
+    return handle ? &handle->Id : nullptr;
+}
+
+void CSMS::DeliverMessage(SSMSMessage& m, const SSMSHandle*& handle)
+{
+    if (const std::string* phone = PartnerOf(m.HandleId, handle)) m.Phone = *phone;
     Conversations->Deliver(std::move(m));
 }
 
 void CSMS::DeliverLiveMessages(SLiveMessages& read)
 {
-    Conversations->Reserve(read.Order.size());
+    Conversations->Reserve(read.Read.size());
     const SSMSHandle* handle = nullptr;  // the handle of the last message's partner
-    for (SSMSMessage* m : read.Order) DeliverMessage(*m, handle);
+    for (size_t i = 0; i < read.Read.size(); ++i) {
+        const auto handleId = static_cast<int32_t>(read.Read[i].HandleId);
+        const std::string* phone = PartnerOf(handleId, handle);
+        const std::string_view partner = phone ? *phone : i < read.Phones.size() ? read.Phones[i] : std::string_view();
+        Conversations->Deliver(partner, handleId, std::move(read.Read[i].Item));
+    }
 }
 
 void CSMS::DeliverMessages(int64_t done, int64_t total)

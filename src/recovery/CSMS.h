@@ -27,7 +27,6 @@
 //     later stands first.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,12 +129,17 @@ protected:
     bool CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size) override;
 
 private:
-    // The messages of one live read, held in blocks rather than one allocation each (a read may
-    // give hundreds of thousands, released at once when delivered), and the order they are
-    // delivered in: by "handle_id" (the handle layout), else as read.
+    // The messages of one live read, each as the item it becomes, in the order they are
+    // delivered: by "handle_id" (the handle layout), else as read. Only the items outlive the
+    // read: the rest stays small (a read may give hundreds of thousands of messages, and memory
+    // touched for the first time is not cheap).
+    struct SLiveMessage {
+        int64_t HandleId = 0;  // "handle_id" as stored; 0 in the old layout
+        std::unique_ptr<SSMSItem> Item;
+    };
     struct SLiveMessages {
-        std::deque<SSMSMessage> Held;
-        std::vector<SSMSMessage*> Order;
+        std::vector<SLiveMessage> Read;
+        std::vector<std::string> Phones;  // the old layout's partners, one per message
     };
     bool ReadMessages(SLiveMessages& out);
     bool ReadOldMessages(SLiveMessages& out);
@@ -150,6 +154,9 @@ private:
     // Names a message by its handle (handle: the last message's, looked up again when it is
     // another) and merges it into Conversations, taking its text.
     void DeliverMessage(SSMSMessage& m, const SSMSHandle*& handle);
+    // The number of the partner with that handle number (handle: the last one found, looked up
+    // again when it is another); null for 0 or a number no handle has.
+    const std::string* PartnerOf(int32_t handleId, const SSMSHandle*& handle) const;
     // The live messages read, in their order.
     void DeliverLiveMessages(SLiveMessages& read);
     // Every message of Messages, with progress (delivery, done + i, total); Messages ends empty.

@@ -88,16 +88,16 @@ void CSMSConversations::Index(SSMSHead* head)
     }
 }
 
-SSMSHead* CSMSConversations::FindOrMake(const SSMSMessage& message)
+SSMSHead* CSMSConversations::FindOrMake(std::string_view phone, int32_t handleId, bool deleted)
 {
     // (The map only grows: the conversation found for a key stays the key's.)
-    if (LastHead && LastHead->HandleId == message.HandleId && LastHead->Phone == message.Phone) return LastHead;
-    auto it = Heads.find(SHeadKeyView{message.Phone, message.HandleId});
+    if (LastHead && LastHead->HandleId == handleId && LastHead->Phone == phone) return LastHead;
+    auto it = Heads.find(SHeadKeyView{phone, handleId});
     if (it != Heads.end()) return LastHead = it->second;
     auto* head = new SSMSHead();
-    head->HandleId = message.HandleId;
-    head->Deleted = message.Deleted;
-    head->Phone = message.Phone;
+    head->HandleId = handleId;
+    head->Deleted = deleted;
+    head->Phone = phone;
     if (!head->Phone.empty() && FindNameOf) {
         const char* name = FindNameOf(head->Phone.c_str());
         if (name) head->Name = name;
@@ -114,7 +114,7 @@ void CSMSConversations::Deliver(SSMSMessage&& message) { Deliver(message, &messa
 
 void CSMSConversations::Deliver(const SSMSMessage& message, std::string* text, std::unique_ptr<SSMSItem> made)
 {
-    SSMSHead* head = FindOrMake(message);
+    SSMSHead* head = FindOrMake(message.Phone, message.HandleId, message.Deleted);
     // A copy of a message the conversation holds goes.
     const size_t hash = HashOf(head, message.FromMe, message.Date, message.Text);
     uint64_t& slot = SlotOf(hash, head, message.FromMe, message.Date, message.Text);
@@ -124,13 +124,26 @@ void CSMSConversations::Deliver(const SSMSMessage& message, std::string* text, s
     item->FromMe = message.FromMe;
     item->Date = message.Date;
     item->Text = text ? std::move(*text) : message.Text;
+    Add(head, slot, hash, item);
+}
+
+void CSMSConversations::Deliver(std::string_view phone, int32_t handleId, std::unique_ptr<SSMSItem> item)
+{
+    SSMSHead* head = FindOrMake(phone, handleId, item->Deleted);
+    const size_t hash = HashOf(head, item->FromMe, item->Date, item->Text);
+    uint64_t& slot = SlotOf(hash, head, item->FromMe, item->Date, item->Text);
+    if (slot == 0) Add(head, slot, hash, item.release());
+}
+
+void CSMSConversations::Add(SSMSHead* head, uint64_t& slot, size_t hash, SSMSItem* item)
+{
     AddItem(slot, hash, item, head);
     // New messages wait at the head, latest first; Finish sorts them in among the others.
     head->Messages.AddHead(item);
     if (head != LastTouched && TouchedSet.insert(head).second) Touched.push_back(head);
     LastTouched = head;
 
-    if (message.Deleted) {
+    if (item->Deleted) {
         head->Deleted = true;
         if (head->Prev && !head->Prev->Deleted) {
             List.RemoveAt(head, false);

@@ -44,6 +44,9 @@ public:
     void Deliver(const SSMSMessage& message);
     // The same, taking the message's text (and its item when it has one).
     void Deliver(SSMSMessage&& message);
+    // A message made as its item (Deleted, FromMe, Date and Text set) with its partner: the item
+    // is taken, or freed when the conversation holds its copy.
+    void Deliver(std::string_view phone, int32_t handleId, std::unique_ptr<SSMSItem> item);
     // Room for this many more messages (a hint: any number may come).
     void Reserve(size_t messages);
     // Orders the messages of every conversation that received one, on up to that many threads.
@@ -74,10 +77,12 @@ private:
         }
     };
 
-    SSMSHead* FindOrMake(const SSMSMessage& message);
+    SSMSHead* FindOrMake(std::string_view phone, int32_t handleId, bool deleted);
     // text: the message's text to take, null to copy it; made: an empty item to fill, null to
     // make one.
     void Deliver(const SSMSMessage& message, std::string* text, std::unique_ptr<SSMSItem> made);
+    // Puts a new item (no copy of it held: its slot is empty) into its conversation.
+    void Add(SSMSHead* head, uint64_t& slot, size_t hash, SSMSItem* item);
     void Index(SSMSHead* head);
 
     CRecordList<SSMSHead>& List;

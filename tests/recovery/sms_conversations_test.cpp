@@ -146,17 +146,26 @@ TEST(SmsConversations, MatchesDeliveringByWalkingTheList)
             for (size_t i = 0; i < split; ++i) first.Deliver(messages[i]);
         }
         {
-            // Every other message taken whole with its item made ahead, as carved ones come (a
-            // copy dropped drops its item); the others copied.
+            // A third of the messages taken whole with their item made ahead, as carved ones come
+            // (a copy dropped drops its item); a third given as the item alone with the partner,
+            // as live ones come; the others copied.
             CSMSConversations second(list, Names);
             for (size_t i = split; i < messages.size(); ++i) {
-                if (i % 2 == 0) {
-                    second.Deliver(messages[i]);
-                    continue;
+                const SSMSMessage& m = messages[i];
+                if (i % 3 == 0) {
+                    second.Deliver(m);
+                } else if (i % 3 == 1) {
+                    SSMSMessage taken = m;
+                    taken.Item.Made = std::make_unique<SSMSItem>();
+                    second.Deliver(std::move(taken));
+                } else {
+                    auto item = std::make_unique<SSMSItem>();
+                    item->Deleted = m.Deleted;
+                    item->FromMe = m.FromMe;
+                    item->Date = m.Date;
+                    item->Text = m.Text;
+                    second.Deliver(m.Phone, m.HandleId, std::move(item));
                 }
-                SSMSMessage taken = messages[i];
-                taken.Item.Made = std::make_unique<SSMSItem>();
-                second.Deliver(std::move(taken));
             }
             second.Finish(1 + round % 4);  // the conversations sorted on up to four threads
         }
