@@ -74,7 +74,8 @@ public:
     {
         for (T* p = List.GetHead(); p; p = p->Next) Seen.insert(KeyOf(*p));
     }
-    // The same with the keys of the list's records made already: seen holds exactly those.
+    // The same with the keys of the list's records made already: seen holds those of every record
+    // an Add may repeat (all of them, unless the caller knows which keys can come).
     CRecordMerger(CRecordList<T>& list, KeyFn key, std::unordered_set<Key, SKeyHash> seen)
         : List(list), KeyOf(std::move(key)), Seen(std::move(seen))
     {

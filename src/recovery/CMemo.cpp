@@ -1,8 +1,13 @@
 #include "CMemo.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <string_view>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "LiveValues.h"
@@ -41,6 +46,16 @@ constexpr size_t kDecodeBatchBytes = size_t(8) << 20;
 const uint8_t* BytesOf(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 size_t HashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// The carving passes' rows and buffers, freed on the carving and decoding threads, stay with
+// those threads' heaps, where the notes' records made next on this thread cannot use them: they
+// are given back first, so that the records do not come on top of them.
+void GiveBackFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // A text in a record key with its hash made beforehand (on the thread that decoded it): keys
 // compare by the text, and hash as the text would.
@@ -290,6 +305,7 @@ bool CMemo::ReadAndCarve(bool& live)
     HtmlAhead.clear();
     HtmlColumnAhead = -1;
     Reset();  // the carved rows are records now
+    GiveBackFreedMemory();
     return ok;
 }
 
@@ -341,9 +357,17 @@ void CMemo::AddDeletedBodies()
     const int content = GetColumnIndex(NoteStore ? "ZDATA" : "ZCONTENT");
     if (note < 0 || content < 0) return;
 
-    CRecordMerger bodies(Bodies, [](const SMemoBody& b) {
-        return std::make_tuple(b.NoteId, SHashedText{b.Content, b.ContentHash});
-    });
+    // A carved body can repeat only a body of the note it names: the merger needs the keys of the
+    // bodies of the notes the carved rows name, not those of every body read live.
+    auto keyOf = [](const SMemoBody& b) { return std::make_tuple(b.NoteId, SHashedText{b.Content, b.ContentHash}); };
+    std::unordered_set<int64_t> named;
+    for (const SCarvedRow* r = Rows.GetHead(); r; r = r->Next)
+        if (r->HasText(content)) named.insert(r->Value(note));
+    std::unordered_set<std::tuple<int64_t, SHashedText>, SKeyHash> seen;
+    for (const SMemoBody* b = Bodies.GetHead(); b; b = b->Next)
+        if (named.count(b->NoteId)) seen.insert(keyOf(*b));
+    named = {};
+    CRecordMerger bodies(Bodies, keyOf, std::move(seen));
     // The values of the rows from the one being converted on, inflated ahead (NoteStore), a batch
     // at a time (the walk takes them in the same order).
     std::vector<const SCarvedRow*> batchRows;

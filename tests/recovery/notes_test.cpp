@@ -282,6 +282,45 @@ TEST(Notes, BackupWithoutNotesDeliversNothing)
     EXPECT_FALSE(scan.Engine->GetParser(SCANTYPE_NOTE)->Parse());
 }
 
+// A live body whose row moved to a new key leaves its old cell behind: the carved copy is the live
+// body again, not a body of its own, so a deleted note whose title begins its text does not take
+// it and keeps its summary. A carved body with the text of another note's body stays its own.
+TEST(Notes, ACarvedCopyOfALiveBodyIsNoBodyOfItsOwn)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios17.sql");
+    Note list{.Title = "Shopping list", .Text = "Shopping list\nbread", .Modified = 600000100.0};
+    const int64_t listPk = notestore::AddNote(db, list);
+    Note shopping{.Title = "Shopping", .Snippet = "butter", .Text = "Shopping\nbutter", .Modified = 599000000.0};
+    const int64_t shoppingPk = notestore::AddNote(db, shopping);
+    // A deleted note whose carved body has the same text as a live note's body.
+    Note twin{.Title = "Twin", .Snippet = "same", .Text = "Twin\nsame", .Modified = 599000100.0};
+    Note twinLive{.Title = "Twin", .Snippet = "same", .Text = "Twin\nsame", .Modified = 600000200.0};
+    notestore::AddNote(db, twinLive);
+    const int64_t twinPk = notestore::AddNote(db, twin);
+    Note filler{.Title = "Filler", .Text = "Filler\nrow", .Modified = 600000300.0};
+    notestore::AddNote(db, filler);
+    // The list's body row written again under a new key (the copy first, so that it does not take
+    // the old cell's place), then the old row deleted: the note finds it by the note it names.
+    const int64_t oldBody = notestore::BodyOf(db, listPk);
+    const std::string stored = db.QueryText("SELECT ZDATA FROM ZICNOTEDATA WHERE Z_PK = ?", {oldBody});
+    db.Run("CREATE TEMP TABLE moved AS SELECT * FROM ZICNOTEDATA WHERE Z_PK = ?", {oldBody});
+    db.Run("UPDATE moved SET Z_PK = (SELECT max(Z_PK) + 1 FROM ZICNOTEDATA)");
+    db.Run("INSERT INTO ZICNOTEDATA SELECT * FROM moved");
+    db.Run("DELETE FROM ZICNOTEDATA WHERE Z_PK = ?", {oldBody});
+    // The deleted "Shopping" has no body left to take by key.
+    db.Run("UPDATE ZICNOTEDATA SET ZDATA = zeroblob(length(ZDATA)) WHERE ZNOTE = ?", {shoppingPk});
+    notestore::DeleteNote(db, shoppingPk);
+    notestore::DeleteNote(db, twinPk);
+    db.Close();
+    ASSERT_EQ(dbfile::CountOccurrences(db.Path(), stored), 2u);  // the old cell is there to carve
+
+    std::vector<Memo> want = {Expect(twin, true, twin.Text), Expect(shopping, true, "butter"),
+                              Expect(filler, false, filler.Text), Expect(twinLive, false, twinLive.Text),
+                              Expect(list, false, list.Text)};
+    EXPECT_EQ(ScanNotes(db.Path(), kNoteStorePath, 15), want);
+}
+
 TEST(Notes, StopDuringCarvingStillDeliversTheLiveNotes)
 {
     TempDir dir;

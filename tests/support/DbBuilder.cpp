@@ -383,6 +383,10 @@ Blob ReadFile(const std::string& path)
     return Blob(std::istreambuf_iterator<char>(in), {});
 }
 
+// A file byte against a byte of the text searched for (char is signed: bytes from 0x80 up would
+// never match as they are).
+static bool SameByte(uint8_t fileByte, char wanted) { return fileByte == static_cast<uint8_t>(wanted); }
+
 size_t CountOccurrences(const std::string& path, std::string_view bytes)
 {
     if (bytes.empty())
@@ -390,7 +394,7 @@ size_t CountOccurrences(const std::string& path, std::string_view bytes)
     Blob data = ReadFile(path);
     size_t count = 0;
     auto it = data.begin();
-    while ((it = std::search(it, data.end(), bytes.begin(), bytes.end())) != data.end()) {
+    while ((it = std::search(it, data.end(), bytes.begin(), bytes.end(), SameByte)) != data.end()) {
         ++count;
         ++it;
     }
@@ -400,7 +404,7 @@ size_t CountOccurrences(const std::string& path, std::string_view bytes)
 int64_t FindOffset(const std::string& path, std::string_view bytes)
 {
     Blob data = ReadFile(path);
-    auto it = std::search(data.begin(), data.end(), bytes.begin(), bytes.end());
+    auto it = std::search(data.begin(), data.end(), bytes.begin(), bytes.end(), SameByte);
     return it == data.end() || bytes.empty() ? -1 : static_cast<int64_t>(it - data.begin());
 }
 
