@@ -1,9 +1,5 @@
 #include "CMemo.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <string_view>
 #include <tuple>
@@ -46,16 +42,6 @@ constexpr size_t kDecodeBatchBytes = size_t(8) << 20;
 const uint8_t* BytesOf(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 size_t HashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
-
-// The carving passes' rows and buffers, freed on the carving and decoding threads, stay with
-// those threads' heaps, where the notes' records made next on this thread cannot use them: they
-// are given back first, so that the records do not come on top of them.
-void GiveBackFreedMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
 
 // A text in a record key with its hash made beforehand (on the thread that decoded it): keys
 // compare by the text, and hash as the text would.
@@ -305,7 +291,6 @@ bool CMemo::ReadAndCarve(bool& live)
     HtmlAhead.clear();
     HtmlColumnAhead = -1;
     Reset();  // the carved rows are records now
-    GiveBackFreedMemory();
     return ok;
 }
 
