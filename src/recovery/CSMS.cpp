@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <ctime>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -184,6 +186,7 @@ bool CSMS::ReadMessages(SLiveMessages& out)
     const std::string sql = std::string("select handle_id,date,is_from_me,text") +
                             (HasAttributedBody ? ",attributedBody" : "") + (HasGuid ? ",guid" : "") +
                             " from message";
+    std::deque<SLiveMessage> read;  // in blocks: nothing is copied as it grows
     const bool ok = ReadLiveTable(STEP_MESSAGES, "message", "", sql, [&](sqlite3_stmt* s) {
         // Every live row's identifier, whether or not it makes a message.
         if (HasGuid && GetColumnData(s, guidColumn, guid, false) > 0)
@@ -205,12 +208,35 @@ bool CSMS::ReadMessages(SLiveMessages& out)
         item->Date = SMSDateToUnix(sqlite3_column_int64(s, 1));
         item->FromMe = sqlite3_column_int64(s, 2) != 0;
         item->Text = text;
-        out.Read.push_back({sqlite3_column_int64(s, 0), std::move(item)});
+        read.push_back({sqlite3_column_int64(s, 0), std::move(item)});
     });
     // Also the rows read before an error ended the read.
-    std::stable_sort(out.Read.begin(), out.Read.end(),
-                     [](const SLiveMessage& a, const SLiveMessage& b) { return a.HandleId < b.HandleId; });
+    InHandleOrder(read, out.Read);
     return ok;
+}
+
+void CSMS::InHandleOrder(std::deque<SLiveMessage>& read, std::vector<SLiveMessage>& out)
+{
+    // What a stable sort by "handle_id" gives, placed by counting: partners are few and rows many,
+    // and the rows are written once, into a vector of their number.
+    std::unordered_map<int64_t, size_t> place;  // each partner's number of rows, then its next place
+    auto placeOf = [&, last = int64_t(0), at = static_cast<size_t*>(nullptr)](int64_t handleId) mutable -> size_t& {
+        if (!at || handleId != last) {
+            at = &place[handleId];  // (the map's values stay where they are as it grows)
+            last = handleId;
+        }
+        return *at;
+    };
+    for (const SLiveMessage& m : read) ++placeOf(m.HandleId);
+    std::vector<std::pair<int64_t, size_t*>> handles;
+    handles.reserve(place.size());
+    for (auto& [handleId, count] : place) handles.emplace_back(handleId, &count);
+    std::sort(handles.begin(), handles.end());
+    size_t next = 0;
+    for (const auto& [handleId, count] : handles) next += std::exchange(*count, next);
+    out.clear();
+    out.resize(read.size());
+    for (SLiveMessage& m : read) out[placeOf(m.HandleId)++] = std::move(m);
 }
 
 bool CSMS::ReadOldMessages(SLiveMessages& out)

@@ -27,6 +27,7 @@
 //     later stands first.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -142,6 +143,9 @@ private:
         std::vector<std::string> Phones;  // the old layout's partners, one per message
     };
     bool ReadMessages(SLiveMessages& out);
+    // The rows read in the order of their "handle_id" into out, those of one partner in the order
+    // read.
+    static void InHandleOrder(std::deque<SLiveMessage>& read, std::vector<SLiveMessage>& out);
     bool ReadOldMessages(SLiveMessages& out);
     bool ReadHandles();
     // The handles' and the messages' carving, the messages read live (live: whether that read
