@@ -360,7 +360,9 @@ TEST(RecoveryGate, TheCutFigureIsKeptInTheBaseline)
         recbench::Baseline baseline;
         std::string error;
         EXPECT_EQ(recbench::ReadBaseline(path, baseline, error), c.Read) << error;
-        if (c.Read && baseline.size() == 1) EXPECT_EQ(baseline.begin()->second.MaxCut, c.MaxCut);
+        if (c.Read && baseline.size() == 1) {
+            EXPECT_EQ(baseline.begin()->second.MaxCut, c.MaxCut);
+        }
     }
     std::filesystem::remove(path);
 }

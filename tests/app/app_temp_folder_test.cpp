@@ -47,7 +47,7 @@ TEST(AppTempFolderTest, FolderIsPrivateAndNewFilesAreUniqueAndInside) {
 
 TEST(AppTempFolderTest, SuffixCannotLeadOutOfTheFolder) {
   const QString folder = AppTempFolder::Path();
-  for (const QString suffix : {QStringLiteral("/../../x.pcm"), QStringLiteral("a/b"), QStringLiteral("..")}) {
+  for (const QString& suffix : {QStringLiteral("/../../x.pcm"), QStringLiteral("a/b"), QStringLiteral("..")}) {
     const QString path = AppTempFolder::NewFile(suffix);
     ASSERT_FALSE(path.isEmpty()) << suffix.toStdString();
     EXPECT_EQ(QFileInfo(path).absolutePath(), folder) << suffix.toStdString();

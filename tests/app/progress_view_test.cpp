@@ -59,7 +59,9 @@ TEST(ZZProgressView, MaximumOfZeroOrLessChangesNeitherTextNorFill) {
     bar.setProgress(c.value, "new");
     EXPECT_EQ(bar.text(), "keep (30％)");
     EXPECT_EQ(bar.fillWidth(), 120);
-    if (!std::isnan(c.maximum)) EXPECT_EQ(bar.getProgress(), 0);
+    if (!std::isnan(c.maximum)) {
+        EXPECT_EQ(bar.getProgress(), 0);
+    }
   }
 }
 

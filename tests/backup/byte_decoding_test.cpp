@@ -46,9 +46,13 @@ TEST(ByteDecoding, ProtobufVarintsAndLengths)
         const std::vector<uint8_t> bytes(c.bytes);
         uint64_t v = 12345;
         EXPECT_EQ(rawbytes::ProtobufVarint(bytes.data(), bytes.size(), v), c.varintUsed);
-        if (c.varintUsed) EXPECT_EQ(v, c.value);
+        if (c.varintUsed) {
+            EXPECT_EQ(v, c.value);
+        }
         uint64_t length = 12345;
         EXPECT_EQ(rawbytes::ProtobufLength(bytes.data(), bytes.size(), length), c.lengthUsed);
-        if (c.lengthUsed) EXPECT_EQ(length, c.value);
+        if (c.lengthUsed) {
+            EXPECT_EQ(length, c.value);
+        }
     }
 }

@@ -138,7 +138,9 @@ TEST(KeyedArchive, FastIntegerReaderAgreesWithTheTree)
             int64_t v = 0;
             const bool there = CKeyedArchive::GetInt(CKeyedArchive::DictItem(tree.Object(1), kKeys[k]), v);
             ASSERT_EQ(there, found[k]) << "round " << round << " key " << kKeys[k];
-            if (there) ASSERT_EQ(v, values[k]) << "round " << round << " key " << kKeys[k];
+            if (there) {
+                ASSERT_EQ(v, values[k]) << "round " << round << " key " << kKeys[k];
+            }
         }
         ++compared;
     }

@@ -164,7 +164,9 @@ TEST(CreateTableText, ColumnsInOrderAndRefusals)
         SCOPED_TRACE(c.Sql);
         bool withoutRowid = !c.WithoutRowid;
         EXPECT_EQ(ColumnsOf(c.Sql, &withoutRowid), c.Columns);
-        if (std::string(c.Columns) != "refused") EXPECT_EQ(withoutRowid, c.WithoutRowid);
+        if (std::string(c.Columns) != "refused") {
+            EXPECT_EQ(withoutRowid, c.WithoutRowid);
+        }
     }
 }
 

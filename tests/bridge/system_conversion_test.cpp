@@ -181,7 +181,9 @@ TEST(SystemConversion, ContactsWithPicturesScaledTo106High)
         EXPECT_EQ(d.Email, "a@example.com");
         EXPECT_EQ(d.bDelete, cases[i].Size.isValid());
         EXPECT_EQ(d.nRecordId, 0);
-        if (cases[i].Size.isValid()) EXPECT_EQ(d.image.size(), cases[i].Size);
+        if (cases[i].Size.isValid()) {
+            EXPECT_EQ(d.image.size(), cases[i].Size);
+        }
         else EXPECT_TRUE(d.image.isNull());
     }
     // The picture is the image, not a blank: its colour survived the scaling.

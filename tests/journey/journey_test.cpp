@@ -288,7 +288,9 @@ TEST_P(JourneyPath, EveryCategoryIsShownSelectedAndSavedWhole)
         EXPECT_GT(c.Shown, 0u);
         EXPECT_EQ(c.Failures, 0);
         EXPECT_GT(c.FilesWritten, 0);
-        if (c.Selected >= 0) EXPECT_EQ((unsigned long)c.Selected, c.Shown);
+        if (c.Selected >= 0) {
+            EXPECT_EQ((unsigned long)c.Selected, c.Shown);
+        }
         if (!IsMediaCategory(c.Category)) continue;
         EXPECT_EQ(c.FilesWritten, c.Selected);
         for (const QString& file : c.Files) {
@@ -375,7 +377,9 @@ TEST(JourneyEditions, EveryEditionShowsTheSameRecords)
         ASSERT_TRUE(journey.Run()) << edition << "\n" << journey.Report().Text().toStdString();
         for (const JourneyCategory& c : journey.Report().Categories) {
             shown[edition][c.Category] = c.Shown;
-            if (options.DeletedOnly && c.Deleted >= 0) EXPECT_EQ(c.Selected, c.Deleted) << c.Page.toStdString();
+            if (options.DeletedOnly && c.Deleted >= 0) {
+                EXPECT_EQ(c.Selected, c.Deleted) << c.Page.toStdString();
+            }
         }
         if (options.Shots) {
             for (const JourneyCategory& c : journey.Report().Categories)

@@ -60,9 +60,12 @@ TEST(MediaImages, PicturesOfEveryKindGiveTheirThumbnailAndDamagedOnesNone)
         const QImage thumb = LoadThumbnail(path);
         if (!c.Thumbnail.isValid()) {
             // A cut JPEG may still decode its top rows; it must never crash and never be larger.
-            if (!thumb.isNull()) EXPECT_LE(thumb.width(), 109) << c.Name;
-            if (QString(c.Name).startsWith("heic") || QString(c.Name) == "text" || QString(c.Name) == "empty")
+            if (!thumb.isNull()) {
+                EXPECT_LE(thumb.width(), 109) << c.Name;
+            }
+            if (QString(c.Name).startsWith("heic") || QString(c.Name) == "text" || QString(c.Name) == "empty") {
                 EXPECT_TRUE(thumb.isNull()) << c.Name;
+            }
             continue;
         }
         EXPECT_EQ(thumb.size(), c.Thumbnail) << c.Name;

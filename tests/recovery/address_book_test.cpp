@@ -332,7 +332,7 @@ TEST_F(AddressBookEdges, AnAddressBookOfToday)
     book.AddContact("Apple", "", {"1-800-MY-APPLE"}, {}, variants("1-800-MY-APPLE", "1", "8006927753", "6927753"));
     book.AddContact("\xE4\xBC\x9F", "\xE7\x8E\x8B", {"138 0013 8000"}, {},  // 王伟
                     "138 0013 8000 +8613800138000 008613800138000 8613800138000 13800138000");
-    book.AddContact("Maria", "Garc\xC3\xADa", {"+44 20 7946 0958"}, {},
+    book.AddContact("Maria", "Garc\xC3\xAD" "a", {"+44 20 7946 0958"}, {},
                     "+44 20 7946 0958 +442079460958 00442079460958 442079460958 02079460958 2079460958 79460958");
     // A live index row that writes its person's number with the country code: the row's person,
     // name and numbers are those of the live person, so it is that person, not a deleted one.
@@ -352,7 +352,7 @@ TEST_F(AddressBookEdges, AnAddressBookOfToday)
     EXPECT_STREQ(engine->FindContactName("9193912507"), "Josh Hickman");
     EXPECT_STREQ(engine->FindContactName("18006927753"), "Apple");
     EXPECT_STREQ(engine->FindContactName("13800138000"), "\xE7\x8E\x8B\xE4\xBC\x9F");
-    EXPECT_STREQ(engine->FindContactName("442079460958"), "Maria Garc\xC3\xADa");
+    EXPECT_STREQ(engine->FindContactName("442079460958"), "Maria Garc\xC3\xAD" "a");
     EXPECT_STREQ(engine->FindContactName("josh@example.com"), "Josh Hickman");
 }
 

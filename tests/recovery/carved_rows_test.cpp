@@ -442,8 +442,9 @@ static void CheckInLineTests(const std::string& filler, size_t longTitles)
     }
     d.CloseFile();
     EXPECT_GT(cells.size(), 60u);
-    if (longTitles > 1024)
+    if (longTitles > 1024) {
         EXPECT_GE(std::count_if(cells.begin(), cells.end(), [&](const std::string& c) { return c.size() > longTitles; }), 3);
+    }
     for (bool chains : {true, false}) {
         SCOPED_TRACE(chains ? "chains" : "no chains");
         expectSame(carve(chains, false), cells);

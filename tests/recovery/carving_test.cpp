@@ -226,7 +226,9 @@ TEST(Carving, RowsRunningIntoBytesWrittenLaterAreRefused)
             if (text == "stale row") stale.push_back(std::to_string(r->Value(b)) + (c.CellOf(r)->Flag ? " block" : " cell"));
             else if (text.rfind("live ", 0) == 0 && r->Value(b) == 1000000 + std::stoi(text.substr(5))) ++live;
         }
-        if (k.IntoLiveCell) EXPECT_TRUE(stale.empty()) << stale.front();
+        if (k.IntoLiveCell) {
+            EXPECT_TRUE(stale.empty()) << stale.front();
+        }
         else EXPECT_EQ(stale, std::vector<std::string>{std::to_string(0x11223344) + (k.FreeBlock ? " block" : " cell")});
         EXPECT_EQ(live, 3);  // the live cells themselves are carved again
     }
@@ -604,7 +606,9 @@ TEST(Carving, PageDriversTakeWhatTriesAtEveryOffsetTake)
             else ++skip;
         }
         EXPECT_EQ(taken(blocks), taken(tries));
-        if (2 * n + 4 < 128) EXPECT_FALSE(expected.empty() || tries.Cells.empty());
+        if (2 * n + 4 < 128) {
+            EXPECT_FALSE(expected.empty() || tries.Cells.empty());
+        }
     }
 }
 

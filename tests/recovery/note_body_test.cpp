@@ -104,7 +104,9 @@ TEST(NoteBody, BelowItsCapADecodeAnswersAsUnderAnyLargerCap)
             if (inflated < cap) {
                 EXPECT_EQ(narrowOk, wideOk);
                 EXPECT_EQ(narrowInflated, inflated);
-                if (wideOk) EXPECT_EQ(narrow, wide);
+                if (wideOk) {
+                    EXPECT_EQ(narrow, wide);
+                }
             } else {
                 EXPECT_EQ(narrowInflated, cap);
             }

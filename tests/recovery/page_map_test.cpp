@@ -109,7 +109,9 @@ TEST(PageMap, LiveBytesOfEveryPageKindAreWhatSQLiteUses)
     for (uint64_t p = 1; p <= r.PageCount; ++p) {
         const bool used = map.Use[p] == CCommonInterFace::SPageMap::TREE || map.Use[p] == CCommonInterFace::SPageMap::OVERFLOW;
         EXPECT_EQ(map.Root[p] != 0, used) << p;
-        if (used && p > 1) EXPECT_NE(std::find(roots.begin(), roots.end(), map.Root[p]), roots.end()) << p;
+        if (used && p > 1) {
+            EXPECT_NE(std::find(roots.begin(), roots.end(), map.Root[p]), roots.end()) << p;
+        }
     }
 
     std::map<std::string, int> kinds;

@@ -185,7 +185,9 @@ TEST(ContactPageDetails, AHugeNameShowsItsBeginningAtOnce)
     clock.start();
     table->setCurrentIndex(table->model()->index(0, 0));
     QCoreApplication::processEvents();
-    EXPECT_LT(clock.elapsed(), 500);
+    // About 0.1 s on a quiet machine and over a second on a loaded one; the whole name laid out took
+    // seconds more. The sizes of the shown texts below are the exact check.
+    EXPECT_LT(clock.elapsed(), 5000);
     QStringList shown;
     for (QLabel* l : view->findChildren<QLabel*>()) {
         if (!l->isVisibleTo(view.get())) continue;

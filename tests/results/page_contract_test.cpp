@@ -306,7 +306,9 @@ TEST(PageTable, EveryRecordCategoryHasAPageAndNoOtherNumberHasOne)
         EXPECT_EQ(page->Category(), c);
         EXPECT_EQ(page->HasShowDeleteFile(), c >= 5 && c <= 13) << c;
         // The pages of the phone's own apps are the real ones, in the application too.
-        if (c >= salvane::kSMS && c <= salvane::kCalendar) EXPECT_FALSE(IsPlaceholderCategory(c)) << c;
+        if (c >= salvane::kSMS && c <= salvane::kCalendar) {
+            EXPECT_FALSE(IsPlaceholderCategory(c)) << c;
+        }
     }
     for (long c : {-1L, 15L, 16L, 17L, 101L}) EXPECT_EQ(MakeSalvanePage(c), nullptr) << c;
     EXPECT_EQ(std::size(kCases), size_t(salvane::kLastRecordCategory + 1));

@@ -122,7 +122,9 @@ TEST(MediaListers, FileNamesDecideWhetherAndHowAFileIsListed)
         f.Engine->Run();
         const CRecordList<SMediaFile>* lists[] = {&f.Engine->PhotoList, &f.Engine->VideoList, &f.Engine->AudioList};
         for (int k = 0; k < 3; ++k) {
-            if (k == c.Kind) EXPECT_EQ(Names(*lists[k]), (std::vector<Listed>{{k, c.ShowName}}));
+            if (k == c.Kind) {
+                EXPECT_EQ(Names(*lists[k]), (std::vector<Listed>{{k, c.ShowName}}));
+            }
             else EXPECT_EQ(lists[k]->Count, 0);
         }
         EXPECT_EQ(f.Receiver.Progress.size(), 1u);  // counted either way

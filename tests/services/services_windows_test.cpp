@@ -164,7 +164,9 @@ TEST(CheckUpdate, DownloadButtonOpensOnlyWebPages) {
     window.UpdateAppButton->click();
     SetWebPageOpener(previous);
     EXPECT_EQ(opened.size(), c.opened ? 1 : 0) << c.download;
-    if (c.opened) EXPECT_EQ(opened[0], QUrl(c.download));
+    if (c.opened) {
+        EXPECT_EQ(opened[0], QUrl(c.download));
+    }
   }
 }
 

@@ -90,14 +90,14 @@ std::string RedPacketAnnouncement();
 
 // ---- accounts in a backup ----
 struct SAccountFiles {
-    std::string Folder;      // 32 hex digits of the account folder
-    std::string WxId;
-    std::string Name;
-    std::string Avatar;      // "" for none
-    std::string MessageDb;   // local path of the "MM.sqlite" to copy ("" for none)
-    std::string SearchDb;    // local path of the "fts_message.db" to copy ("" for none)
+    std::string Folder{};    // 32 hex digits of the account folder
+    std::string WxId{};
+    std::string Name{};
+    std::string Avatar{};    // "" for none
+    std::string MessageDb{}; // local path of the "MM.sqlite" to copy ("" for none)
+    std::string SearchDb{};  // local path of the "fts_message.db" to copy ("" for none)
     // Local paths of the "message_1.sqlite", "message_2.sqlite" ... to copy ("" leaves one out).
-    std::vector<std::string> MoreMessageDbs;
+    std::vector<std::string> MoreMessageDbs{};
 };
 // Adds the account's settings file and databases to the backup; returns its device folder.
 std::string AddAccount(BackupBuilder& backup, const SAccountFiles& files);
