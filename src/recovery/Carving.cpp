@@ -281,6 +281,28 @@ uint32_t ReachFitMask(const uint32_t* r, uint32_t limit, bool exact)
     return mask;
 #endif
 }
+
+// A row read from a position inside the bytes the page wrote later (extents: sorted and merged),
+// other than the start of one of its cells (sorted), is written over: WrittenOver refuses it
+// whatever it reads. From `at` on, the first run [first, second) of such positions; none: both
+// UINT32_MAX. The page drivers pass the offsets whose rows could only start in such a run.
+std::pair<uint32_t, uint32_t> WrittenOverRun(const std::vector<std::pair<uint32_t, uint32_t>>& extents,
+                                             const std::vector<std::pair<uint32_t, uint32_t>>& cells, uint32_t at)
+{
+    auto e = std::partition_point(extents.begin(), extents.end(),
+                                  [at](const std::pair<uint32_t, uint32_t>& x) { return x.second <= at; });
+    auto c = std::lower_bound(cells.begin(), cells.end(), std::make_pair(at, uint32_t(0)));
+    for (; e != extents.end(); ++e) {
+        uint32_t from = std::max(at, e->first);
+        for (;;) {
+            while (c != cells.end() && c->first < from) ++c;
+            if (c == cells.end() || c->first != from) break;
+            ++from;  // a cell starts here: its own row is read from it
+        }
+        if (from < e->second) return {from, c == cells.end() ? e->second : std::min(e->second, c->first)};
+    }
+    return {UINT32_MAX, UINT32_MAX};
+}
 }  // namespace
 
 void CCommonInterFace::SetColumnRules(const std::string& table, std::vector<SColumnRule> rules)
@@ -1343,6 +1365,8 @@ bool CCommonInterFace::ParseCells(uint64_t page)
     const SCellLeadMask leadMask(n, oneByteLeads);
     uint32_t blockFirst = 0, blockEnd = 0, blockLook = 0, blockOneByte = 0;
 #endif
+    // The run of offsets from which a row would be written over, from the last offset asked.
+    std::pair<uint32_t, uint32_t> overwritten(0, 0);
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownCells) offset = SkipKnownCells(page, offset);
@@ -1378,6 +1402,12 @@ bool CCommonInterFace::ParseCells(uint64_t page)
                         masked = static_cast<int>((blockOneByte >> (offset - blockFirst)) & 1u);
                     }
 #endif
+                    if (offset >= overwritten.second)
+                        overwritten = WrittenOverRun(LaterExtents, PointedCells, offset);
+                    if (offset >= overwritten.first) {
+                        offset = overwritten.second;
+                        continue;
+                    }
                     // A payload length of one byte below n + 2 is shorter than its cell's lead (the
                     // length and the rowid) and one byte per column (the mask passed those).
                     const uint8_t b0 = buf[offset];
@@ -1552,6 +1582,8 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     const SBlockSizeMask sizeMask(PageSize, n + 3);
     uint32_t blockFirst = 0, blockEnd = 0, blockLook = 0;
 #endif
+    // The run of positions from which a row would be written over, from the last position asked.
+    std::pair<uint32_t, uint32_t> overwritten(0, 0);
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownBlocks && skip == 0) offset = SkipKnownCells(page, offset);
@@ -1588,6 +1620,15 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                     if (size - least <= static_cast<uint32_t>(PageSize) - offset - least) break;
                 }
                 if (offset >= limit) continue;
+                // Every row of the block would start at offset + 4 + skip (skip < 14): where all of
+                // those lie in one run of written-over positions, the offsets up to the run's end
+                // give none.
+                if (offset + 4 >= overwritten.second)
+                    overwritten = WrittenOverRun(LaterExtents, PointedCells, static_cast<uint32_t>(offset + 4));
+                if (offset + 4 >= overwritten.first && offset + 18 <= overwritten.second) {
+                    offset = overwritten.second - 17;
+                    continue;
+                }
             }
             const uint64_t blockSize = BigEndian16(buf + offset + 2);
             if (blockSize == 0 || blockSize > PageSize - offset || blockSize < n + 3) {

@@ -612,6 +612,104 @@ TEST(Carving, PageDriversTakeWhatTriesAtEveryOffsetTake)
     }
 }
 
+TEST(Carving, PageDriversTakeWhatTriesTakeOnALeafWithLiveCells)
+{
+    // On a table leaf whose live cells are carved like other bytes, a row read from inside the
+    // bytes the page wrote later (its header, cells and free-block headers) is written over unless
+    // it is one of its cells; the drivers pass such offsets in runs. They must take what single
+    // tries at every offset (and skip count) take: each live cell, one a hostile pointer names
+    // inside another, but nothing of the cell and free block copied into a live cell's text; the
+    // deleted cell's free block; and a free block whose header lies in a live cell's last 17 bytes
+    // and whose row begins, 13 bytes skipped, on the first byte behind the cell.
+    TempDir dir;
+    const std::string path = dir.File("hand.db");
+    DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE hand (id INTEGER PRIMARY KEY, a INTEGER, b TEXT);",
+                                      {.pageSize = 1024});
+    db.Run("INSERT INTO hand (a, b) VALUES (1, 'x')");
+    const uint32_t leaf = db.RootPage("hand");
+    db.Close();
+
+    Blob page(1024, 0);
+    auto put = [&](uint32_t at, const Blob& bytes) { std::memcpy(page.data() + at, bytes.data(), bytes.size()); };
+    auto text = [](std::string s, const Blob& bytes) { return s.append(bytes.begin(), bytes.end()); };
+    // Cell A ends with a free-block header of 24 bytes and 13 more bytes; behind it the serial
+    // types of columns a and b (1, 21) and their contents: 4 + 13 + 7 bytes.
+    const Blob tailHeader = {0, 0, 0, 24};
+    const Blob a = dbfile::TableLeafCell(1, {nullptr, 41, text("alpha", tailHeader) + std::string(13, 'z')});
+    const uint32_t aEnd = 300 + static_cast<uint32_t>(a.size());
+    put(300, a);
+    put(aEnd, {1, 21, 44, 't', 'a', 'i', 'l'});
+    // Cell B holds a copy of a cell and of a free block in its text.
+    Blob copiedBlock = dbfile::TableLeafCell(6, {nullptr, 47, "copied block"});
+    copiedBlock[0] = copiedBlock[1] = copiedBlock[2] = 0;
+    copiedBlock[3] = static_cast<uint8_t>(copiedBlock.size());
+    const Blob b = dbfile::TableLeafCell(
+        2, {nullptr, 42, text(text("beta", dbfile::TableLeafCell(8, {nullptr, 48, "copied cell"})), copiedBlock)});
+    put(500, b);
+    // Cell C holds cell E, which a pointer names too.
+    const Blob e = dbfile::TableLeafCell(9, {nullptr, 45, "inner"});
+    const Blob cCell = dbfile::TableLeafCell(3, {nullptr, 43, text("gamma", e) + "omega"});
+    put(800, cCell);
+    const auto eAt = static_cast<uint32_t>(800 + (std::search(cCell.begin(), cCell.end(), e.begin(), e.end()) - cCell.begin()));
+    // Deleted cell D: a free block (lead of four bytes) on the page's chain.
+    Blob d = dbfile::TableLeafCell(5, {nullptr, 46, "gone"});
+    d[0] = d[1] = d[2] = 0;
+    d[3] = static_cast<uint8_t>(d.size());
+    put(700, d);
+    put(0, {13, 700 >> 8, 700 & 0xFF, 0, 4, 300 >> 8, 300 & 0xFF, 0});
+    put(8, {300 >> 8, 300 & 0xFF, 500 >> 8, 500 & 0xFF, 800 >> 8, 800 & 0xFF,
+            static_cast<uint8_t>(eAt >> 8), static_cast<uint8_t>(eAt)});
+    dbfile::WriteBytes(path, uint64_t(leaf - 1) * 1024, page);
+
+    auto carver = [&](TestCarver& c) {
+        for (const char* name : {"id", "a", "b"}) c.Columns.AddTail(new SColumnDef())->Name = name;
+        c.TableName = "hand";
+        c.SetColumnRules("hand", {RuleKinds("a", KindBit(KIND_INT8)), RuleText("b")});
+        ASSERT_TRUE(c.OpenFile(path));
+        c.PrepareColumns();
+        ASSERT_TRUE(c.ReadPage(leaf));
+    };
+    auto taken = [](const TestCarver& c) {
+        std::vector<std::string> out;
+        for (const SCarvedCell& cell : c.Cells) out.push_back(RowText(cell, *cell.Row));
+        return out;
+    };
+    for (const bool tables : {true, false}) {
+        SCOPED_TRACE(tables ? "chain tables" : "no chain tables");
+        TestCarver cells, blocks, cellTries, blockTries;
+        for (TestCarver* c : {&cells, &blocks, &cellTries, &blockTries}) {
+            carver(*c);
+            c->UseChainTables = tables;
+        }
+        cells.ParseCells(leaf);
+        blocks.ParseFreeBlocks(leaf);
+        SCarverInternals::MarkLaterBytes(cellTries, leaf);
+        for (uint32_t offset = 0;;) {
+            const int r = SCarverInternals::ParseCell(cellTries, leaf, offset);
+            if (r == CARVE_END) break;
+            if (r == CARVE_NEXT) ++offset;
+        }
+        SCarverInternals::MarkLaterBytes(blockTries, leaf);
+        for (uint32_t offset = 0, skip = 0;;) {
+            const int r = SCarverInternals::ParseFreeBlock(blockTries, leaf, offset, skip);
+            if (r == CARVE_END) break;
+            if (r == CARVE_NEXT) ++offset;
+            if (r != CARVE_MORE_SKIP) skip = 0;
+            else ++skip;
+        }
+        EXPECT_EQ(taken(cells), taken(cellTries));
+        EXPECT_EQ(taken(blocks), taken(blockTries));
+        // What the tries take (texts to their first four bytes): the four cells, then the free
+        // block behind A and the deleted cell's.
+        std::vector<std::pair<uint32_t, std::string>> rows;
+        for (const TestCarver* c : {&cellTries, &blockTries})
+            for (const SCarvedCell& cell : c->Cells) rows.emplace_back(cell.Offset, std::string(cell.Row->Text(2)).substr(0, 4));
+        EXPECT_EQ(rows, (std::vector<std::pair<uint32_t, std::string>>{
+                            {300, "alph"}, {500, "beta"}, {800, "gamm"}, {eAt, "inne"}, {aEnd - 17, "tail"},
+                            {700, "gone"}}));
+    }
+}
+
 TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
 {
     // Where known bytes (live cells, runs of zeros) split a page, the chain tables index only the

@@ -78,6 +78,9 @@ struct SCarverInternals {
     {
         return c.ParseFreeBlock(page, offset, skip);
     }
+    // One try of the cell driver (with WrittenOver's view of the page from MarkLaterBytes).
+    static int ParseCell(CCommonInterFace& c, uint64_t page, uint32_t& offset) { return c.ParseCell(page, offset); }
+    static void MarkLaterBytes(CCommonInterFace& c, uint64_t page) { c.MarkLaterBytes(page); }
     // The map of the file that a pass uses to judge overflow chains, for decoding outside a pass.
     static bool UseChainMap(CCommonInterFace& c)
     {
