@@ -496,6 +496,9 @@ private:
     // cell and is not written over. False outside the drivers and on a page without a b-tree
     // header.
     bool WrittenOver(uint32_t first, uint32_t end) const;
+    // The page drivers' first run of written-over offsets: none to look for where the page's cells
+    // are known bytes.
+    std::pair<uint32_t, uint32_t> OverwrittenRunsFor(uint64_t page) const;
 
     // SetKnownBytes: the merged ranges, and where the last skip found itself in them.
     std::vector<std::pair<uint32_t, uint32_t>> Known;

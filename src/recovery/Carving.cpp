@@ -1280,6 +1280,13 @@ bool CCommonInterFace::CarveLeafPages(const std::string& table, int step, const 
     return true;
 }
 
+std::pair<uint32_t, uint32_t> CCommonInterFace::OverwrittenRunsFor(uint64_t page) const
+{
+    // (0, 0): the first run is read at the first offset tried; UINT32_MAX: never.
+    return SortedCellsPage == page && page != 0 ? std::pair<uint32_t, uint32_t>(UINT32_MAX, UINT32_MAX)
+                                                : std::pair<uint32_t, uint32_t>(0, 0);
+}
+
 bool CCommonInterFace::ParseCells(uint64_t page)
 {
     ChainsFor scope(*this, page);
@@ -1365,8 +1372,9 @@ bool CCommonInterFace::ParseCells(uint64_t page)
     const SCellLeadMask leadMask(n, oneByteLeads);
     uint32_t blockFirst = 0, blockEnd = 0, blockLook = 0, blockOneByte = 0;
 #endif
-    // The run of offsets from which a row would be written over, from the last offset asked.
-    std::pair<uint32_t, uint32_t> overwritten(0, 0);
+    // The run of offsets from which a row would be written over, from the last offset asked (none
+    // looked for where the page's cells are known bytes, passed already).
+    std::pair<uint32_t, uint32_t> overwritten = OverwrittenRunsFor(page);
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownCells) offset = SkipKnownCells(page, offset);
@@ -1379,9 +1387,18 @@ bool CCommonInterFace::ParseCells(uint64_t page)
                     continue;
                 }
             } else {
-                // Offsets are passed in a run up to the next candidate the tests take.
-                const uint32_t limit =
-                    std::min<uint32_t>(static_cast<uint32_t>(PageSize - n + 1), known ? KnownNext : UINT32_MAX);
+                if (offset >= overwritten.first) {
+                    if (offset >= overwritten.second)
+                        overwritten = WrittenOverRun(LaterExtents, PointedCells, offset);
+                    if (offset >= overwritten.first) {
+                        offset = overwritten.second;
+                        continue;
+                    }
+                }
+                // Offsets are passed in a run up to the next candidate the tests take (or up to
+                // the next written-over run).
+                const uint32_t limit = std::min<uint32_t>(
+                    {static_cast<uint32_t>(PageSize - n + 1), known ? KnownNext : UINT32_MAX, overwritten.first});
                 while (offset < limit) {
                     int masked = -1;  // within a block: whether the lead is of one-byte varints
 #if defined(__SSE2__)
@@ -1402,12 +1419,6 @@ bool CCommonInterFace::ParseCells(uint64_t page)
                         masked = static_cast<int>((blockOneByte >> (offset - blockFirst)) & 1u);
                     }
 #endif
-                    if (offset >= overwritten.second)
-                        overwritten = WrittenOverRun(LaterExtents, PointedCells, offset);
-                    if (offset >= overwritten.first) {
-                        offset = overwritten.second;
-                        continue;
-                    }
                     // A payload length of one byte below n + 2 is shorter than its cell's lead (the
                     // length and the rowid) and one byte per column (the mask passed those).
                     const uint8_t b0 = buf[offset];
@@ -1582,8 +1593,9 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     const SBlockSizeMask sizeMask(PageSize, n + 3);
     uint32_t blockFirst = 0, blockEnd = 0, blockLook = 0;
 #endif
-    // The run of positions from which a row would be written over, from the last position asked.
-    std::pair<uint32_t, uint32_t> overwritten(0, 0);
+    // The run of positions from which a row would be written over, from the last position asked
+    // (none looked for where the page's cells are known bytes, passed already).
+    std::pair<uint32_t, uint32_t> overwritten = OverwrittenRunsFor(page);
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownBlocks && skip == 0) offset = SkipKnownCells(page, offset);
@@ -1623,11 +1635,13 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 // Every row of the block would start at offset + 4 + skip (skip < 14): where all of
                 // those lie in one run of written-over positions, the offsets up to the run's end
                 // give none.
-                if (offset + 4 >= overwritten.second)
-                    overwritten = WrittenOverRun(LaterExtents, PointedCells, static_cast<uint32_t>(offset + 4));
-                if (offset + 4 >= overwritten.first && offset + 18 <= overwritten.second) {
-                    offset = overwritten.second - 17;
-                    continue;
+                if (offset + 4 >= overwritten.first) {
+                    if (offset + 4 >= overwritten.second)
+                        overwritten = WrittenOverRun(LaterExtents, PointedCells, static_cast<uint32_t>(offset + 4));
+                    if (offset + 4 >= overwritten.first && offset + 18 <= overwritten.second) {
+                        offset = overwritten.second - 17;
+                        continue;
+                    }
                 }
             }
             const uint64_t blockSize = BigEndian16(buf + offset + 2);
