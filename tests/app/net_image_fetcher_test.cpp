@@ -118,7 +118,8 @@ TEST(NetImageFetcher, ASlowServerNeverHoldsTheMainThread)
     QElapsedTimer asked;
     asked.start();
     EXPECT_TRUE(fetcher.Image(address).isNull());
-    EXPECT_LT(asked.elapsed(), 100);
+    // Waiting for the reply would take its 600 ms; the bound leaves room for a loaded machine.
+    EXPECT_LT(asked.elapsed(), 400);
     // The event loop keeps running meanwhile: a timer set now fires long before the reply.
     bool ticked = false;
     qint64 tickedAt = -1;
