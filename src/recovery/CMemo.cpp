@@ -8,7 +8,7 @@
 
 #include "LiveValues.h"
 #include "NoteBody.h"
-#include "ParallelFor.h"
+#include "WorkPool.h"
 #include "backup/RecordListOps.h"
 
 namespace {
@@ -172,6 +172,7 @@ bool CMemo::ReadBodies()
     };
     std::vector<SPending> pending;
     size_t pendingBytes = 0;
+    CWorkPool pool(WorkThreads());
     auto add = [this](int64_t id, int64_t note, std::unique_ptr<SMemoBody> body) {
         if (!TakeText(body->Content.size())) return;
         body->Id = static_cast<int32_t>(id);
@@ -183,7 +184,7 @@ bool CMemo::ReadBodies()
         values.reserve(pending.size());
         for (const SPending& p : pending) values.emplace_back(p.Stored);
         std::vector<SDecoded> decoded;
-        DecodeAhead(values, decoded);
+        DecodeAhead(pool, values, decoded);
         for (size_t i = 0; i < pending.size(); ++i) {
             auto body = std::make_unique<SMemoBody>();
             if (!TakeDecoded(values[i], decoded[i], body->Content, body->ContentHash)) continue;
@@ -217,11 +218,12 @@ bool CMemo::ReadBodies()
     return read;
 }
 
-void CMemo::DecodeAhead(const std::vector<std::string_view>& values, std::vector<SDecoded>& out) const
+void CMemo::DecodeAhead(CWorkPool& pool, const std::vector<std::string_view>& values,
+                        std::vector<SDecoded>& out) const
 {
     out.assign(values.size(), SDecoded());
     const size_t cap = TextLeft;
-    ParallelFor(values.size(), WorkThreads(), [&](size_t i) {
+    pool.Run(values.size(), [&](size_t i) {
         SDecoded& d = out[i];
         d.Ok = DecodeNoteData(BytesOf(values[i]), values[i].size(), d.Text, cap, &d.Inflated);
         if (d.Ok) d.Hash = HashOf(d.Text);
@@ -359,6 +361,7 @@ void CMemo::AddDeletedBodies()
     std::vector<std::string_view> batchValues;
     std::vector<SDecoded> decoded;
     size_t taken = 0;
+    CWorkPool pool(WorkThreads());
     // An HTML body made on a carving thread, or made now.
     SDecoded html;
     auto htmlOf = [&](const SCarvedRow* row) -> SDecoded& {
@@ -379,7 +382,7 @@ void CMemo::AddDeletedBodies()
                 batchValues.push_back(r->Blob(content));
                 bytes += batchValues.back().size();
             }
-            DecodeAhead(batchValues, decoded);
+            DecodeAhead(pool, batchValues, decoded);
             taken = 0;
         }
         return decoded[taken++];
@@ -528,8 +531,8 @@ void CMemo::DeliverNotes()
 {
     std::vector<SMemo*> fresh;
     fresh.reserve(static_cast<size_t>(Items.Count));
-    // The texts' hashes, where the bodies brought them.
-    std::unordered_map<const SMemo*, size_t> hashes;
+    // The texts' hashes, where the bodies brought them, by record (sorted: smaller than a map).
+    std::vector<std::pair<const SMemo*, size_t>> hashes;
     hashes.reserve(static_cast<size_t>(Items.Count));
     DeliverAll(Items, [&](SMemoItem* m) {
         auto* r = new SMemo();
@@ -537,12 +540,16 @@ void CMemo::DeliverNotes()
         r->Title = std::move(m->Title);
         r->Content = std::move(m->Content);
         r->Time = m->Time;
-        if (m->ContentHashed) hashes.emplace(r, m->ContentHash);
+        if (m->ContentHashed) hashes.emplace_back(r, m->ContentHash);
         fresh.push_back(r);
     });
-    CRecordMerger(Results.MemoList, [&hashes](const SMemo& r) {
-        const auto known = hashes.find(&r);
-        const size_t hash = known != hashes.end() ? known->second : HashOf(r.Content);
+    auto byRecord = [](const std::pair<const SMemo*, size_t>& a, const std::pair<const SMemo*, size_t>& b) {
+        return std::less<const SMemo*>()(a.first, b.first);
+    };
+    std::sort(hashes.begin(), hashes.end(), byRecord);
+    CRecordMerger(Results.MemoList, [&hashes, &byRecord](const SMemo& r) {
+        const auto known = std::lower_bound(hashes.begin(), hashes.end(), std::make_pair(&r, size_t{0}), byRecord);
+        const size_t hash = known != hashes.end() && known->first == &r ? known->second : HashOf(r.Content);
         return std::make_tuple(r.Time, std::string_view(r.Title), SHashedText{r.Content, hash});
     }).AddOrdered(fresh, DeletedFirstNewestFirst(&SMemo::Time));
 }

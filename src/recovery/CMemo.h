@@ -32,6 +32,8 @@
 
 #include "CCategoryParser.h"
 
+class CWorkPool;
+
 // A note as read from a row.
 struct SMemoItem {
     bool Deleted = false;  // carved, or marked for deletion on the phone
@@ -113,8 +115,11 @@ private:
     };
     // ZDATA values are inflated ahead, a batch at a time on WorkThreads() threads, and taken in
     // their turn, so the bodies, their order and the budget come out as inflating them one by one
-    // gives them: with the budget left at the batch's start as their cap (TakeDecoded).
-    void DecodeAhead(const std::vector<std::string_view>& values, std::vector<SDecoded>& out) const;
+    // gives them: with the budget left at the batch's start as their cap (TakeDecoded). A read or a
+    // conversion keeps its pool's threads from batch to batch and ends them when it ends, so that
+    // the conversion's threads, started after the carving ones ended, can reuse what those freed.
+    void DecodeAhead(CWorkPool& pool, const std::vector<std::string_view>& values,
+                     std::vector<SDecoded>& out) const;
     // HTML values are turned into text one at a time, carved ones on the carving threads where the
     // pages are carved on several (WorkOnRowAhead).
     static void DecodeHtml(std::string_view value, bool carved, SDecoded& out);

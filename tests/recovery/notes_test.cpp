@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 
 #include "AppScan.h"
 #include "CMemo.h"
@@ -495,6 +496,61 @@ TEST(Notes, BodiesDecodedOnAnyNumberOfThreadsGiveTheSameList)
         // How many deleted bodies come back whole differs between the generations' layouts.
         EXPECT_GT(deletedWhole, noteStore ? 290u : 120u);
     }
+}
+
+TEST(Notes, AStopAtAnyStepOfAScanOnEightThreadsLeavesOnlySoundNotes)
+{
+    // Bodies are inflated on eight threads a batch at a time while the pages are carved: a stop at
+    // any step (in the middle of its reports) ends the scan, and every note it still delivers is
+    // one the whole scan delivers, text and all, or a deleted one with its summary.
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios13.sql");
+    notestore::AddFolder(db, "Notes");
+    db.Exec("BEGIN");
+    std::vector<int64_t> keys;
+    for (int i = 0; i < 900; ++i)
+        keys.push_back(notestore::AddNote(db, SizedNote(40 + static_cast<size_t>(i * 7919 % 6000), 500000000.0 + i)));
+    for (size_t i = 0; i < keys.size(); i += 3) notestore::DeleteNote(db, keys[i]);
+    db.Exec("COMMIT");
+    db.Close();
+
+    setenv("IOSR_CARVE_THREADS", "8", 1);
+    std::map<int, int> lastReport;  // step -> its last position
+    BackupBuilder backup(14);
+    backup.AddDeviceFileFrom(kNoteStorePath, db.Path());
+    Scan whole;
+    whole.OnStep = [&](EScanType, int step, int current, int) { lastReport[step] = std::max(lastReport[step], current); };
+    whole.Run(backup, SCANTYPE_NOTE, 14);
+    ASSERT_GT(whole.Memos.size(), 600u);
+    ASSERT_GE(lastReport.size(), 2u);
+
+    for (const auto& [step, last] : lastReport) {
+        SCOPED_TRACE(step);
+        Scan stopped;
+        bool stopSent = false;
+        stopped.OnStep = [&](EScanType, int s, int current, int) {
+            if (s == step && current >= last / 2 && !stopSent) {
+                stopSent = true;
+                stopped.Engine->Stop();
+            }
+        };
+        const auto began = std::chrono::steady_clock::now();
+        stopped.Run(backup, SCANTYPE_NOTE, 14);
+        EXPECT_TRUE(stopSent);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
+        for (const Memo& m : stopped.Memos) {
+            // A deleted note whose body the stop left uncarved keeps its summary instead.
+            Memo asWhole = m;
+            if (m.Deleted && m.Content == "lorem") {
+                const auto same = std::find_if(whole.Memos.begin(), whole.Memos.end(), [&](const Memo& w) {
+                    return w.Deleted && w.Title == m.Title && w.Time == m.Time;
+                });
+                if (same != whole.Memos.end()) asWhole.Content = same->Content;
+            }
+            EXPECT_NE(std::find(whole.Memos.begin(), whole.Memos.end(), asWhole), whole.Memos.end()) << m.Title;
+        }
+    }
+    unsetenv("IOSR_CARVE_THREADS");
 }
 
 // Carved HTML bodies are turned into text on the carving threads where there are several: the
