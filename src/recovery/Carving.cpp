@@ -819,8 +819,8 @@ bool CCommonInterFace::CarveReadPage(uint64_t page)
         Known.clear();
         return false;
     }
-    BuildChains(page);
     MarkLaterBytes(page);
+    BuildChains(page);
     ParseCells(page);
     if (Options.FreeBlocks) ParseFreeBlocks(page);
     ChainsReady = false;
@@ -1016,14 +1016,59 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
             stretches.back().second = std::max(stretches.back().second, end);
         else stretches.emplace_back(first, end);
     };
+    // Where both drivers pass the written-over runs (OverwrittenRunsFor), no offset in one is
+    // tried: a range of bytes that may be tried ends at the next run. The free-block driver still
+    // reads rows from the first and the last 13 positions of a run (a block whose header lies at
+    // a run's edge): the first lie in the reach of the range before, the last are indexed with
+    // the range behind. Runs too short to leave a gap between the stretches are not looked at.
+    constexpr size_t kRunTail = 13;
+    thread_local std::vector<std::pair<uint32_t, uint32_t>> runs;
+    runs.clear();
+    if (LaterBytesReady && !Options.SkipKnownCells && !Options.SkipKnownBlocks &&
+        OverwrittenRunsFor(pageNo).first != UINT32_MAX) {
+        // WrittenOverRun's runs, in one walk: each extent but the cells' starts in it.
+        const size_t least = reach + kJoin + kRunTail;
+        const std::vector<std::pair<uint32_t, uint32_t>>& cells = PointedCells;
+        size_t c = 0;
+        for (const auto& [first, end] : LaterExtents) {
+            for (uint32_t from = first;;) {
+                while (c < cells.size() && cells[c].first < from) ++c;
+                if (c < cells.size() && cells[c].first == from) {
+                    ++from;
+                    continue;
+                }
+                if (from >= end) break;
+                const uint32_t to = c < cells.size() ? std::min(end, cells[c].first) : end;
+                if (to - from > least) runs.emplace_back(from, to);
+                from = to;
+            }
+        }
+    }
+    size_t nextRun = 0;
+    auto tried = [&](size_t first, size_t untried) {
+        size_t from = first;
+        for (; nextRun < runs.size() && first < untried; ++nextRun) {
+            const auto [runFirst, runEnd] = runs[nextRun];
+            if (runEnd <= first) continue;
+            if (runFirst >= untried) break;
+            if (runFirst > first) stretch(from, runFirst);
+            first = std::max<size_t>(first, runEnd);
+            from = std::max<size_t>({from, runFirst, first - std::min(first, kRunTail)});
+            if (runEnd > untried) break;  // it goes on into the next range
+        }
+        if (first < untried) stretch(from, untried);
+    };
     size_t at = ChainFrom;
     if (known) {
         for (const auto& [first, end] : Known) {
-            if (first > at) stretch(at, first);
+            if (first > at) {
+                if (runs.empty()) stretch(at, first);
+                else tried(at, first);
+            }
             at = std::max<size_t>(at, end);
         }
     }
-    if (at < PageSize) stretch(at, PageSize);
+    if (at < PageSize) tried(at, PageSize);
     SSerialIndex& x = Index;
     x.From = stretches.empty() ? ChainFrom : stretches.front().first;
     x.To = stretches.empty() ? x.From : stretches.back().second;
@@ -1289,8 +1334,8 @@ std::pair<uint32_t, uint32_t> CCommonInterFace::OverwrittenRunsFor(uint64_t page
 
 bool CCommonInterFace::ParseCells(uint64_t page)
 {
+    LaterBytesFor later(*this, page);  // (BuildChains leaves out the runs it marks)
     ChainsFor scope(*this, page);
-    LaterBytesFor later(*this, page);
     uint32_t offset = 0;
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     const uint8_t* buf = PageBuffer.data();
@@ -1470,8 +1515,8 @@ bool CCommonInterFace::ParseCells(uint64_t page)
 
 bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
 {
+    LaterBytesFor later(*this, page);  // (BuildChains leaves out the runs it marks)
     ChainsFor scope(*this, page);
-    LaterBytesFor later(*this, page);
     uint32_t offset = 0;
     uint32_t skip = 0;
     const uint64_t n = static_cast<uint64_t>(ColumnCount);

@@ -620,7 +620,9 @@ TEST(Carving, PageDriversTakeWhatTriesTakeOnALeafWithLiveCells)
     // tries at every offset (and skip count) take: each live cell, one a hostile pointer names
     // inside another, but nothing of the cell and free block copied into a live cell's text; the
     // deleted cell's free block; and a free block whose header lies in a live cell's last 17 bytes
-    // and whose row begins, 13 bytes skipped, on the first byte behind the cell.
+    // and whose row begins, 13 bytes skipped, on the first byte behind the cell. Cells A and B are
+    // longer than what the chain tables index behind a tried offset, so that the tables leave
+    // out their insides.
     TempDir dir;
     const std::string path = dir.File("hand.db");
     DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE hand (id INTEGER PRIMARY KEY, a INTEGER, b TEXT);",
@@ -635,7 +637,7 @@ TEST(Carving, PageDriversTakeWhatTriesTakeOnALeafWithLiveCells)
     // Cell A ends with a free-block header of 24 bytes and 13 more bytes; behind it the serial
     // types of columns a and b (1, 21) and their contents: 4 + 13 + 7 bytes.
     const Blob tailHeader = {0, 0, 0, 24};
-    const Blob a = dbfile::TableLeafCell(1, {nullptr, 41, text("alpha", tailHeader) + std::string(13, 'z')});
+    const Blob a = dbfile::TableLeafCell(1, {nullptr, 41, text("alpha" + std::string(90, 'p'), tailHeader) + std::string(13, 'z')});
     const uint32_t aEnd = 300 + static_cast<uint32_t>(a.size());
     put(300, a);
     put(aEnd, {1, 21, 44, 't', 'a', 'i', 'l'});
@@ -644,7 +646,7 @@ TEST(Carving, PageDriversTakeWhatTriesTakeOnALeafWithLiveCells)
     copiedBlock[0] = copiedBlock[1] = copiedBlock[2] = 0;
     copiedBlock[3] = static_cast<uint8_t>(copiedBlock.size());
     const Blob b = dbfile::TableLeafCell(
-        2, {nullptr, 42, text(text("beta", dbfile::TableLeafCell(8, {nullptr, 48, "copied cell"})), copiedBlock)});
+        2, {nullptr, 42, text(text("beta" + std::string(90, 'q'), dbfile::TableLeafCell(8, {nullptr, 48, "copied cell"})), copiedBlock)});
     put(500, b);
     // Cell C holds cell E, which a pointer names too.
     const Blob e = dbfile::TableLeafCell(9, {nullptr, 45, "inner"});
