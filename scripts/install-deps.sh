@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # build tools
   build-essential cmake ninja-build pkg-config
+  # the programs' allocator (not in the sanitizer builds)
+  libjemalloc-dev
   # tests
   googletest libgtest-dev libgmock-dev sqlite3
   # the reading side

@@ -1,0 +1,14 @@
+/* The allocator's settings, built into every program that links jemalloc (cmake/Allocator.cmake).
+ * jemalloc reads them when it starts; MALLOC_CONF in the environment still overrides single
+ * settings, e.g. to measure another choice.
+ *
+ * thp:always       the heap lies in transparent huge pages: a scan touches tens of megabytes of
+ *                  fresh memory, and one fault per 2 MB instead of per 4 KB is most of the gain.
+ * narenas:1        one arena for every thread: each arena holds its own partly used huge pages,
+ *                  so fewer arenas keep the peak memory near that of the C library's allocator;
+ *                  the threads' caches keep the arena's lock off the hot path.
+ * metadata_thp:auto  the allocator's own tables move to huge pages only once they are large.
+ * dirty_decay_ms:500  freed pages go back to the system after half a second instead of ten: the
+ *                  blocks of one table or category are seldom reused by the next, whose peak would
+ *                  otherwise stack on the last one's freed pages. */
+const char* malloc_conf = "narenas:1,thp:always,metadata_thp:auto,dirty_decay_ms:500";
