@@ -1588,11 +1588,29 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
         const SChainEnd e = ChainWalk(at, m);
         return e.Ok ? e.End + e.Sum : kNoReach;
     };
+#if defined(__SSE2__)
+    // A row read from a written-over run is refused whatever it reads (WrittenOver), as one whose
+    // kinds a rule refuses would be: its position is marked so, its reach left unread.
+    const bool runsRefused = reach && !firstColumn && OverwrittenRunsFor(page).first != UINT32_MAX;
+    std::pair<uint32_t, uint32_t> readRun(0, 0);  // WrittenOverRun from readRunFrom
+    size_t readRunFrom = 0;
+#endif
     auto readReach = [&](size_t from) {
         const size_t to = std::min<size_t>(from + 14, PageSize + 1);
         if (from < reachFrom || from > reachTo) reachFrom = reachTo = from;
         for (size_t at = reachTo; at < to; ++at) {
 #if defined(__SSE2__)
+            if (runsRefused) {
+                if (at < readRunFrom || at >= readRun.second) {
+                    readRun = WrittenOverRun(LaterExtents, PointedCells, static_cast<uint32_t>(at));
+                    readRunFrom = at;
+                }
+                if (at >= readRun.first) {
+                    kindsFit[at] = 1;
+                    reachValue[at] = kUnread;
+                    continue;
+                }
+            }
             if (leadKindsTest) {
                 const size_t block = at & ~size_t(15);
                 if (block != leadFrom) {
@@ -2145,11 +2163,11 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
         for (int i = 1; i <= LastKindColumn; ++i)
             if (!((KindMasks[i] >> ColumnKinds[i]) & 1u)) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
 
-    SCarvedRow* row = BuildRecord(page, p + pos, blockSize, ColumnCount - 1);
-    if (row && WrittenOver(offset + 4 + skip, static_cast<uint32_t>(offset + used))) {
-        delete row;
-        row = nullptr;
-    }
+    // A row read from bytes the page wrote later is refused whatever its values: that is asked
+    // first, as it costs less than decoding them.
+    SCarvedRow* row = WrittenOver(offset + 4 + skip, static_cast<uint32_t>(offset + used))
+                          ? nullptr
+                          : BuildRecord(page, p + pos, blockSize, ColumnCount - 1);
     if (!row) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
     return AcceptFreeBlockRow(page, offset, blockSize, used, row);
 }
@@ -2191,11 +2209,8 @@ int CCommonInterFace::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint3
         if (form == 0 && pos != headerEnd) continue;
         const uint64_t used = pos + content;
         if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) continue;
+        if (WrittenOver(offset + 4 + skip, static_cast<uint32_t>(offset + used))) continue;
         SCarvedRow* row = BuildRecord(page, p + pos, blockSize, ColumnCount);
-        if (row && WrittenOver(offset + 4 + skip, static_cast<uint32_t>(offset + used))) {
-            delete row;
-            row = nullptr;
-        }
         if (row) return AcceptFreeBlockRow(page, offset, blockSize, used, row);
     }
     return CARVE_MORE_SKIP;
