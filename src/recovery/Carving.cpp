@@ -1026,22 +1026,12 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
     runs.clear();
     if (LaterBytesReady && !Options.SkipKnownCells && !Options.SkipKnownBlocks &&
         OverwrittenRunsFor(pageNo).first != UINT32_MAX) {
-        // WrittenOverRun's runs, in one walk: each extent but the cells' starts in it.
         const size_t least = reach + kJoin + kRunTail;
-        const std::vector<std::pair<uint32_t, uint32_t>>& cells = PointedCells;
-        size_t c = 0;
-        for (const auto& [first, end] : LaterExtents) {
-            for (uint32_t from = first;;) {
-                while (c < cells.size() && cells[c].first < from) ++c;
-                if (c < cells.size() && cells[c].first == from) {
-                    ++from;
-                    continue;
-                }
-                if (from >= end) break;
-                const uint32_t to = c < cells.size() ? std::min(end, cells[c].first) : end;
-                if (to - from > least) runs.emplace_back(from, to);
-                from = to;
-            }
+        for (uint32_t at = 0;;) {
+            const auto run = WrittenOverRun(LaterExtents, PointedCells, at);
+            if (run.first == UINT32_MAX) break;
+            if (run.second - run.first > least) runs.push_back(run);
+            at = run.second;
         }
     }
     size_t nextRun = 0;
