@@ -623,6 +623,11 @@ private:
     std::pair<uint32_t, uint32_t> SortedCellsHeader;
     std::vector<std::pair<uint32_t, uint32_t>> PointedCells;
     bool LaterBytesReady = false;
+    // The runs of positions from which a row would be written over, in order: made from the view
+    // above when a driver first asks after MarkLaterBytes.
+    std::vector<std::pair<uint32_t, uint32_t>> LaterRuns;
+    bool LaterRunsReady = false;
+    const std::vector<std::pair<uint32_t, uint32_t>>& WrittenOverRuns();
     bool ChainsReady = false;
     bool ReadAt(uint64_t offset, void* buffer, size_t length);
     // Reads up to length bytes at offset into buffer: the bytes read, fewer where the file ends or

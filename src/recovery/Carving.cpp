@@ -284,24 +284,43 @@ uint32_t ReachFitMask(const uint32_t* r, uint32_t limit, bool exact)
 
 // A row read from a position inside the bytes the page wrote later (extents: sorted and merged),
 // other than the start of one of its cells (sorted), is written over: WrittenOver refuses it
-// whatever it reads. From `at` on, the first run [first, second) of such positions; none: both
-// UINT32_MAX. The page drivers pass the offsets whose rows could only start in such a run.
-std::pair<uint32_t, uint32_t> WrittenOverRun(const std::vector<std::pair<uint32_t, uint32_t>>& extents,
-                                             const std::vector<std::pair<uint32_t, uint32_t>>& cells, uint32_t at)
+// whatever it reads. The runs [first, second) of such positions, in order, into runs: one linear
+// walk over both lists. Two runs never meet (one ends at an extent's end or at a cell's start).
+// The page drivers pass the offsets whose rows could only start in such a run.
+void FindWrittenOverRuns(const std::vector<std::pair<uint32_t, uint32_t>>& extents,
+                         const std::vector<std::pair<uint32_t, uint32_t>>& cells,
+                         std::vector<std::pair<uint32_t, uint32_t>>& runs)
 {
-    auto e = std::partition_point(extents.begin(), extents.end(),
-                                  [at](const std::pair<uint32_t, uint32_t>& x) { return x.second <= at; });
-    auto c = std::lower_bound(cells.begin(), cells.end(), std::make_pair(at, uint32_t(0)));
-    for (; e != extents.end(); ++e) {
-        uint32_t from = std::max(at, e->first);
-        for (;;) {
+    runs.clear();
+    auto c = cells.begin();
+    for (const auto& [first, end] : extents) {
+        for (uint32_t from = first; from < end;) {
             while (c != cells.end() && c->first < from) ++c;
-            if (c == cells.end() || c->first != from) break;
-            ++from;  // a cell starts here: its own row is read from it
+            if (c != cells.end() && c->first == from) {
+                ++from;  // a cell starts here: its own row is read from it
+                continue;
+            }
+            const uint32_t to = c == cells.end() ? end : std::min(end, c->first);
+            runs.emplace_back(from, to);
+            from = to;
         }
-        if (from < e->second) return {from, c == cells.end() ? e->second : std::min(e->second, c->first)};
     }
-    return {UINT32_MAX, UINT32_MAX};
+}
+
+// From `at` on, the first run of written-over positions: the part from `at` of the first run of
+// runs ending after it; none: both UINT32_MAX. cursor keeps the run found last, so that rising
+// positions cost a step each; a position below it is searched for.
+std::pair<uint32_t, uint32_t> WrittenOverRunFrom(const std::vector<std::pair<uint32_t, uint32_t>>& runs,
+                                                 size_t& cursor, uint32_t at)
+{
+    if (cursor > runs.size() || (cursor > 0 && runs[cursor - 1].second > at))
+        cursor = static_cast<size_t>(
+            std::partition_point(runs.begin(), runs.end(),
+                                 [at](const std::pair<uint32_t, uint32_t>& r) { return r.second <= at; }) -
+            runs.begin());
+    while (cursor < runs.size() && runs[cursor].second <= at) ++cursor;
+    if (cursor == runs.size()) return {UINT32_MAX, UINT32_MAX};
+    return {std::max(at, runs[cursor].first), runs[cursor].second};
 }
 }  // namespace
 
@@ -826,6 +845,7 @@ bool CCommonInterFace::CarveReadPage(uint64_t page)
     ChainsReady = false;
     Known.clear();
     LaterBytesReady = false;
+    LaterRunsReady = false;
     LaterExtents.clear();
     return true;
 }
@@ -833,6 +853,7 @@ bool CCommonInterFace::CarveReadPage(uint64_t page)
 void CCommonInterFace::MarkLaterBytes(uint64_t page)
 {
     LaterBytesReady = true;
+    LaterRunsReady = false;
     LaterExtents.clear();
     PointedCells.clear();
     std::vector<std::pair<uint32_t, uint32_t>>& cells = LaterCells;
@@ -895,6 +916,15 @@ bool CCommonInterFace::WrittenOver(uint32_t first, uint32_t end) const
     return it == PointedCells.end() || it->first != first || it->second != end;
 }
 
+const std::vector<std::pair<uint32_t, uint32_t>>& CCommonInterFace::WrittenOverRuns()
+{
+    if (!LaterRunsReady) {
+        FindWrittenOverRuns(LaterExtents, PointedCells, LaterRuns);
+        LaterRunsReady = true;
+    }
+    return LaterRuns;
+}
+
 // WrittenOver's view of the page for one driver run: made here unless CarvePage made it for both.
 struct CCommonInterFace::LaterBytesFor {
     LaterBytesFor(CCommonInterFace& self, uint64_t page) : Self(self), Own(!self.LaterBytesReady)
@@ -905,6 +935,7 @@ struct CCommonInterFace::LaterBytesFor {
     {
         if (Own) {
             Self.LaterBytesReady = false;
+            Self.LaterRunsReady = false;
             Self.LaterExtents.clear();
         }
     }
@@ -1027,12 +1058,8 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
     if (LaterBytesReady && !Options.SkipKnownCells && !Options.SkipKnownBlocks &&
         OverwrittenRunsFor(pageNo).first != UINT32_MAX) {
         const size_t least = reach + kJoin + kRunTail;
-        for (uint32_t at = 0;;) {
-            const auto run = WrittenOverRun(LaterExtents, PointedCells, at);
-            if (run.first == UINT32_MAX) break;
+        for (const auto& run : WrittenOverRuns())
             if (run.second - run.first > least) runs.push_back(run);
-            at = run.second;
-        }
     }
     size_t nextRun = 0;
     auto tried = [&](size_t first, size_t untried) {
@@ -1410,6 +1437,7 @@ bool CCommonInterFace::ParseCells(uint64_t page)
     // The run of offsets from which a row would be written over, from the last offset asked (none
     // looked for where the page's cells are known bytes, passed already).
     std::pair<uint32_t, uint32_t> overwritten = OverwrittenRunsFor(page);
+    size_t runCursor = 0;
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownCells) offset = SkipKnownCells(page, offset);
@@ -1424,7 +1452,7 @@ bool CCommonInterFace::ParseCells(uint64_t page)
             } else {
                 if (offset >= overwritten.first) {
                     if (offset >= overwritten.second)
-                        overwritten = WrittenOverRun(LaterExtents, PointedCells, offset);
+                        overwritten = WrittenOverRunFrom(WrittenOverRuns(), runCursor, offset);
                     if (offset >= overwritten.first) {
                         offset = overwritten.second;
                         continue;
@@ -1582,8 +1610,8 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     // A row read from a written-over run is refused whatever it reads (WrittenOver), as one whose
     // kinds a rule refuses would be: its position is marked so, its reach left unread.
     const bool runsRefused = reach && !firstColumn && OverwrittenRunsFor(page).first != UINT32_MAX;
-    std::pair<uint32_t, uint32_t> readRun(0, 0);  // WrittenOverRun from readRunFrom
-    size_t readRunFrom = 0;
+    std::pair<uint32_t, uint32_t> readRun(0, 0);  // WrittenOverRunFrom readRunFrom
+    size_t readRunFrom = 0, readRunCursor = 0;
 #endif
     auto readReach = [&](size_t from) {
         const size_t to = std::min<size_t>(from + 14, PageSize + 1);
@@ -1592,7 +1620,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
 #if defined(__SSE2__)
             if (runsRefused) {
                 if (at < readRunFrom || at >= readRun.second) {
-                    readRun = WrittenOverRun(LaterExtents, PointedCells, static_cast<uint32_t>(at));
+                    readRun = WrittenOverRunFrom(WrittenOverRuns(), readRunCursor, static_cast<uint32_t>(at));
                     readRunFrom = at;
                 }
                 if (at >= readRun.first) {
@@ -1649,6 +1677,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     // The run of positions from which a row would be written over, from the last position asked
     // (none looked for where the page's cells are known bytes, passed already).
     std::pair<uint32_t, uint32_t> overwritten = OverwrittenRunsFor(page);
+    size_t runCursor = 0;
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         if (Options.SkipKnownBlocks && skip == 0) offset = SkipKnownCells(page, offset);
@@ -1690,7 +1719,8 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 // give none.
                 if (offset + 4 >= overwritten.first) {
                     if (offset + 4 >= overwritten.second)
-                        overwritten = WrittenOverRun(LaterExtents, PointedCells, static_cast<uint32_t>(offset + 4));
+                        overwritten =
+                            WrittenOverRunFrom(WrittenOverRuns(), runCursor, static_cast<uint32_t>(offset + 4));
                     if (offset + 4 >= overwritten.first && offset + 18 <= overwritten.second) {
                         offset = overwritten.second - 17;
                         continue;
