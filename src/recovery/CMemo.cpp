@@ -255,10 +255,37 @@ std::unique_ptr<CCommonInterFace::SRowWork> CMemo::WorkOnRowAhead(const SCarvedR
     return work;
 }
 
-bool CMemo::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
+bool CMemo::IsNotesPass() const { return TableName == kNoteStore.NotesTable || TableName == kOldNotes.NotesTable; }
+
+bool CMemo::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
 {
+    if (IsNotesPass()) {
+        if (auto note = NoteOfRow(row, cell)) CarvedNotes.push_back(std::move(note));
+        return false;
+    }
     if (auto* ahead = dynamic_cast<SHtmlAhead*>(RowWorkAhead)) HtmlAhead[&row] = std::move(ahead->Decoded);
     return true;
+}
+
+std::unique_ptr<SMemoItem> CMemo::NoteOfRow(const SCarvedRow& row, const SCarvedCell& cell)
+{
+    SNoteColumns& c = NoteColumns;
+    if (!c.Known) {
+        c.Key = GetColumnIndex(NoteStore ? "ZNOTEDATA" : "ZBODY");
+        c.Title = GetColumnIndex(NoteStore ? "ZTITLE1" : "ZTITLE");
+        c.Summary = GetColumnIndex(NoteStore ? "ZSNIPPET" : "ZSUMMARY");
+        c.Time = GetColumnIndex(NoteStore ? "ZMODIFICATIONDATE1" : "ZCREATIONDATE");
+        c.Known = true;
+    }
+    if (c.Key < 0 || c.Title < 0 || c.Summary < 0 || c.Time < 0 || !row.HasText(c.Title)) return nullptr;
+    auto item = std::make_unique<SMemoItem>();
+    item->Deleted = !row.Live;
+    item->Title = row.Text(c.Title);
+    item->BodyId = static_cast<int32_t>(row.Value(c.Key));
+    item->Time = row.Value(c.Time);
+    if (row.HasText(c.Summary)) item->Content = row.Text(c.Summary);
+    if (cell.Flag == 0 && cell.RowId > 0) item->NoteKey = cell.RowId;
+    return item;
 }
 
 bool CMemo::TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text, size_t& hash) const
@@ -285,7 +312,10 @@ bool CMemo::ReadAndCarve(bool& live)
     }();
     const SGeneration& g = NoteStore ? kNoteStore : kOldNotes;
     // Each table is read live while its pages are carved: the notes, then the bodies.
+    NoteColumns = SNoteColumns();
+    CarvedNotes.clear();
     const bool ok = ParseDeletedBeside(g.NotesTable, options, [&] { live = ReadNotes(); });
+    CarvedNotes = decltype(CarvedNotes)();
     CarvedRowIds.clear();
     if (ok) ParseDeletedBeside(g.BodiesTable, options, [&] { ReadBodies(); });
     else ReadBodies();
@@ -300,6 +330,8 @@ void CMemo::DropCarvedRows()
 {
     CarvedRowIds.clear();
     HtmlAhead.clear();
+    CarvedNotes = decltype(CarvedNotes)();
+    NoteColumns = SNoteColumns();
 }
 
 void CMemo::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
@@ -316,26 +348,18 @@ bool CMemo::AddDeletedRecords()
 
 void CMemo::AddDeletedNotes()
 {
-    const int key = GetColumnIndex(NoteStore ? "ZNOTEDATA" : "ZBODY");
-    const int title = GetColumnIndex(NoteStore ? "ZTITLE1" : "ZTITLE");
-    const int summary = GetColumnIndex(NoteStore ? "ZSNIPPET" : "ZSUMMARY");
-    const int time = GetColumnIndex(NoteStore ? "ZMODIFICATIONDATE1" : "ZCREATIONDATE");
-    if (key < 0 || title < 0 || summary < 0 || time < 0) return;
-
     CRecordMerger items(
         Items, [](const SMemoItem& m) { return std::make_tuple(m.BodyId, m.Time, std::string_view(m.Title)); });
-    ForEachCarvedRow([&](SCarvedRow* row) {
-        if (!row->HasText(title)) return;
-        auto* item = new SMemoItem();
-        item->Deleted = !row->Live;
-        item->Title = row->Text(title);
-        item->BodyId = static_cast<int32_t>(row->Value(key));
-        item->Time = row->Value(time);
-        if (row->HasText(summary)) item->Content = row->Text(summary);
-        auto id = CarvedRowIds.find(row);
-        if (id != CarvedRowIds.end()) item->NoteKey = id->second;
-        items.Add(item);
-    });
+    // As a walk over the carved rows reports it, over the notes made of them.
+    const auto total = static_cast<int64_t>(CarvedNotes.size());
+    ReportProgress(4, 0, total, false);
+    int64_t n = 0;
+    for (auto& note : CarvedNotes) {
+        if (StopRequested()) break;
+        ReportProgress(4, ++n, total, false);
+        items.Add(note.release());
+    }
+    CarvedNotes = decltype(CarvedNotes)();
 }
 
 void CMemo::AddDeletedBodies()
@@ -387,7 +411,9 @@ void CMemo::AddDeletedBodies()
         }
         return decoded[taken++];
     };
-    ForEachCarvedRow([&](SCarvedRow* row) {
+    // Each row is freed once it is converted (a batch inflated ahead reads only rows not converted
+    // yet), so that the rows' stored values go as the bodies' texts come.
+    auto convert = [&](SCarvedRow* row) {
         if (!row->HasText(content)) return;
         auto body = std::make_unique<SMemoBody>();
         if (NoteStore) {
@@ -399,14 +425,27 @@ void CMemo::AddDeletedBodies()
             body->Damaged = row->Blob(content).size() < row->Sizes[static_cast<size_t>(content)] || !text.Intact;
             body->Content = std::move(text.Text);
             body->ContentHash = text.Hash;
+            HtmlAhead.erase(row);
+        }
+        auto id = CarvedRowIds.find(row);
+        if (id != CarvedRowIds.end()) {
+            body->Id = static_cast<int32_t>(id->second);
+            CarvedRowIds.erase(id);
         }
         if (!TakeText(body->Content.size())) return;
         body->Deleted = !row->Live;
         body->NoteId = row->Value(note);
-        auto id = CarvedRowIds.find(row);
-        if (id != CarvedRowIds.end()) body->Id = static_cast<int32_t>(id->second);
         bodies.Add(body.release());
-    });
+    };
+    // The walk of ForEachCarvedRow, each row leaving the list behind it.
+    const int64_t total = Rows.Count;
+    ReportProgress(4, 0, total, false);
+    int64_t n = 0;
+    for (SCarvedRow* row = Rows.GetHead(); row && !StopRequested(); row = Rows.GetHead()) {
+        ReportProgress(4, ++n, total, false);
+        convert(row);
+        Rows.RemoveAt(row, true);
+    }
 }
 
 void CMemo::JoinBodies()
@@ -518,6 +557,8 @@ void CMemo::JoinBodies()
         if (--b->Takers == 0) m->Content = std::move(b->Content);
         else m->Content = b->Content;
     }
+    // What the notes did not take goes before the delivery.
+    Bodies.RemoveAll();
 }
 
 bool CMemo::TakeText(size_t bytes)
@@ -543,6 +584,7 @@ void CMemo::DeliverNotes()
         if (m->ContentHashed) hashes.emplace_back(r, m->ContentHash);
         fresh.push_back(r);
     });
+    Items.RemoveAll();  // their texts and titles went to the records
     auto byRecord = [](const std::pair<const SMemo*, size_t>& a, const std::pair<const SMemo*, size_t>& b) {
         return std::less<const SMemo*>()(a.first, b.first);
     };

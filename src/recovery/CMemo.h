@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <string>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -74,7 +75,7 @@ public:
 
     // Working lists: live records in query order, then carved ones. The notes take their texts
     // from the bodies (moved where a body has one taker) and hand them, with their titles, to the
-    // delivered records: after a parse they hold neither.
+    // delivered records: after a parse both lists are empty.
     CRecordList<SMemoItem> Items;
     CRecordList<SMemoBody> Bodies;
     // The generation read by the last Parse.
@@ -136,4 +137,16 @@ private:
     // (set before the carving threads start); the texts they made of the rows kept.
     int HtmlColumnAhead = -1;
     std::unordered_map<const SCarvedRow*, SDecoded> HtmlAhead;
+    // The notes table's carved rows are made notes as the pass takes them, and not kept: a row
+    // holds a value, kind and size for each of the table's columns (two hundred in the new
+    // generation), a note only what it reads. The columns it reads, found on the pass's first row.
+    struct SNoteColumns {
+        bool Known = false;
+        int Key = -1, Title = -1, Summary = -1, Time = -1;
+    };
+    SNoteColumns NoteColumns;
+    std::vector<std::unique_ptr<SMemoItem>> CarvedNotes;  // in the order the pass took the rows
+    // The note a carved row of the notes table gives; null for a row without a title.
+    std::unique_ptr<SMemoItem> NoteOfRow(const SCarvedRow& row, const SCarvedCell& cell);
+    bool IsNotesPass() const;
 };
