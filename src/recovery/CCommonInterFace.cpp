@@ -113,7 +113,53 @@ void CCommonInterFace::ForEachLiveCellRow(const std::function<void(SCarvedRow*, 
 
 void CCommonInterFace::CarveLiveCellsFirst()
 {
+    TakingLiveCellsFirst = true;
     ForEachLiveCellRow([this](SCarvedRow* row, SCarvedCell& cell) { TakeRow(row, cell); });
+    TakingLiveCellsFirst = false;
+}
+
+bool CCommonInterFace::CarveAfterEarlyEnd(const std::string& table, const SCarveOptions& options, bool readLive)
+{
+    if (!BeginCarve(table, options)) return false;  // (it found the live cells of the table)
+    const SFileMap* map = MapOfFile();
+    CarvedRoot = 0;
+    if (map) {
+        auto it = map->Roots.find(table);
+        if (it != map->Roots.end()) CarvedRoot = it->second;
+    }
+    // The pass left out the bytes of the live cells of the table's tree pages where it knew them
+    // (LiveBytesOf): there it built no row at or within a live cell, as this read asks, and its
+    // rows stand. Every other page holding live cells was carved as any bytes: carved again.
+    std::vector<uint64_t> pages;
+    for (uint64_t key : LiveCells) pages.push_back(key >> 16);
+    for (const auto& [page, extents] : LiveExtents) pages.push_back(page);
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    auto leftOut = [&](uint64_t page) {
+        return readLive && map && map->Map.Sound && CarvedRoot != 0 && page < map->Map.Use.size() &&
+               map->Map.Use[page] == SPageMap::TREE && map->Map.Root[page] == CarvedRoot && LiveExtents.count(page);
+    };
+    pages.erase(std::remove_if(pages.begin(), pages.end(), leftOut), pages.end());
+    if (!DropCarvedRowsOf(pages)) {
+        Reset();
+        return false;
+    }
+    MapInUse = map;
+    ChainMap = map ? &map->Map : nullptr;
+    CarvedReadLive = false;
+    CarveLiveCellsFirst();
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    bool stopped = false;
+    for (uint64_t page : pages) {
+        if ((stopped = StopRequested())) break;
+        CarveMappedPage(page, ranges);
+    }
+    MapInUse = nullptr;
+    ChainMap = nullptr;
+    if (stopped || StopRequested()) return true;
+    ReportProgress(Options.ProgressStep, static_cast<int64_t>(PageCount), static_cast<int64_t>(PageCount), false);
+    AddDeletedRecords();
+    return true;
 }
 
 bool CCommonInterFace::ReadLiveCells(const std::string& table,

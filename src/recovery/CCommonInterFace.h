@@ -309,8 +309,12 @@ protected:
     // (MarkTableReadLive, MarkTableUnread) are held (ReadBeside) and given on the pass's thread
     // once it has ended; the read must not touch what the pass reads or changes (the carved rows,
     // what KeepCarvedRow and WorkOnRowAhead read). A table whose tree holds no cell is carved as
-    // after a read that found no row instead. When the read did not end as the pass assumed, the
-    // rows carved are dropped (DropCarvedRows) and the table is carved again by ParseDeleted.
+    // after a read that found no row instead. When the read did not end as the pass assumed (an
+    // error ended its rows early) and the parser can drop the rows of given pages
+    // (DropCarvedRowsOf), the pass stands: the rows of the table's live cells are taken as live rows
+    // (CarvedPlace 0), and only the pages the pass did not carve as such a read asks (those holding
+    // live cells whose bytes it did not leave out) are carved again. Otherwise the rows carved are
+    // dropped (DropCarvedRows) and the table is carved again by ParseDeleted.
     bool ParseDeletedBeside(const std::string& table, const SCarveOptions& options, const std::function<void()>& read);
     // The record of the read beside a pass that runs on this thread; null on any other thread.
     static SReadBeside* ReadBeside();
@@ -427,6 +431,15 @@ protected:
     // A pass of ParseDeletedBeside is dropped, to be made again: what the parser kept of its rows
     // (KeepCarvedRow, OnRowCarved) goes (Rows are emptied by the engine).
     virtual void DropCarvedRows() {}
+    // A pass of ParseDeletedBeside stands but for the rows of `pages` (ascending), which go, those
+    // pages being carved again: the rows taken then come behind the kept ones, and the conversion
+    // must take them all in the order of a whole pass, by their CarvedPlace (a stable order: the
+    // rows of one place keep theirs). False (the default): the parser cannot, and the pass is
+    // dropped and made again (DropCarvedRows). Only for parsers that keep nothing in Rows.
+    virtual bool DropCarvedRowsOf(const std::vector<uint64_t>& pages) { return false; }
+    // Where a row being taken (KeepCarvedRow) stands in the order of a whole pass: 0 for the rows
+    // of live cells taken before the pages (CarveLiveCellsFirst), else its page.
+    uint32_t CarvedPlace(const SCarvedCell& cell) const { return TakingLiveCellsFirst ? 0 : cell.Page; }
     SRowWork* RowWorkAhead = nullptr;  // during KeepCarvedRow
     // With SCarveOptions::SkipKnownCells (and SkipKnownBlocks): the offset at which to try the next
     // cell (free block).
@@ -529,6 +542,12 @@ private:
     bool TableTreeHoldsNoCell(uint64_t root);
     bool CarveTable(const std::string& table, const SCarveOptions& options,
                     const std::function<bool()>& beforeConversion = {});
+    // After a complete pass of ParseDeletedBeside carved as after a whole read (readLive: its
+    // CarvedReadLive) whose read ended early: the live cells' rows and the pages that pass did not
+    // carve as this read asks, then the conversion. False when the parser cannot drop those pages'
+    // rows or the table cannot be carved (nothing taken then).
+    bool CarveAfterEarlyEnd(const std::string& table, const SCarveOptions& options, bool readLive);
+    bool TakingLiveCellsFirst = false;
     // ParseDeleted's pages: on this thread, or on workers whose rows are taken here in order.
     bool CarveEveryPage();
     bool CarvePagesThreaded(int threads);

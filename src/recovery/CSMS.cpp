@@ -366,6 +366,7 @@ bool CSMS::ParseDeleted(bool& live)
     SetMessageRules();
     Carved = SCarvedColumns();
     CarvedMessages.RemoveAll();
+    CarvedOutOfOrder = false;
     SCarveOptions options;
     options.WholeBlobs = HasAttributedBody;  // the archive of a text holds NUL bytes
     // The live read fills LiveGuids, which the carving leaves alone, and delivers its messages:
@@ -383,6 +384,15 @@ bool CSMS::ParseDeleted(bool& live)
 }
 
 void CSMS::DropCarvedRows() { CarvedMessages.RemoveAll(); }
+
+bool CSMS::DropCarvedRowsOf(const std::vector<uint64_t>& pages)
+{
+    for (SSMSMessage* m = CarvedMessages.GetHead(); m;)
+        m = std::binary_search(pages.begin(), pages.end(), uint64_t{m->CarvedPlace}) ? CarvedMessages.RemoveAt(m, true)
+                                                                                        : m->Next;
+    CarvedOutOfOrder = true;
+    return true;
+}
 
 bool CSMS::AddDeletedRecords() { return AddDeletedMessages(Layout == ELayout::Old); }
 
@@ -467,18 +477,20 @@ std::unique_ptr<CCommonInterFace::SRowWork> CSMS::WorkOnRowAhead(const SCarvedRo
     return work;
 }
 
-bool CSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
+bool CSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
 {
     if (TableName != "message") return true;
     if (!Carved.Known) FindCarvedColumns();
     if (!Carved.Found) return true;  // the conversion gives up on this table: nothing to judge
     // A row that makes no message would be left out by the conversion; any other becomes its
     // message now, and the row goes.
-    if (auto* ahead = dynamic_cast<SMessageAhead*>(RowWorkAhead)) {
-        if (ahead->Message) CarvedMessages.AddTail(ahead->Message.release());
-        return false;
+    SSMSMessage* m = nullptr;
+    if (auto* ahead = dynamic_cast<SMessageAhead*>(RowWorkAhead)) m = ahead->Message.release();
+    else m = MessageOf(row, TextScratch);
+    if (m) {
+        m->CarvedPlace = CarvedPlace(cell);
+        CarvedMessages.AddTail(m);
     }
-    if (SSMSMessage* m = MessageOf(row, TextScratch)) CarvedMessages.AddTail(m);
     return false;
 }
 
@@ -512,6 +524,19 @@ bool CSMS::AddDeletedMessages(bool)
     auto isLiveCopy = [&](const SSMSMessage& m) {
         return m.HasGuid && std::binary_search(LiveGuids.begin(), LiveGuids.end(), m.GuidHash);
     };
+    if (CarvedOutOfOrder) {
+        // Pages carved again took their rows behind the rest: each goes back to its place.
+        std::vector<SSMSMessage*> inOrder;
+        inOrder.reserve(static_cast<size_t>(CarvedMessages.Count));
+        while (SSMSMessage* m = CarvedMessages.GetHead()) {
+            CarvedMessages.RemoveAt(m, false);
+            inOrder.push_back(m);
+        }
+        std::stable_sort(inOrder.begin(), inOrder.end(),
+                         [](const SSMSMessage* a, const SSMSMessage* b) { return a->CarvedPlace < b->CarvedPlace; });
+        for (SSMSMessage* m : inOrder) CarvedMessages.AddTail(m);
+        CarvedOutOfOrder = false;
+    }
     // The rows left in Rows (KeepCarvedRow takes them all unless a derived carver keeps some),
     // then the messages KeepCarvedRow made, in carving order.
     const int64_t total = static_cast<int64_t>(Rows.Count) + CarvedMessages.Count;

@@ -48,6 +48,7 @@ class CSMSHandel;
 struct SSMSMessage {
     bool Deleted = false;  // carved
     bool FromMe = false;   // sent by the owner of the device
+    uint32_t CarvedPlace = 0;  // carved: where its row stood in the pass (CCommonInterFace::CarvedPlace)
     std::string Phone;     // the partner (NormalizedHandleId; old layout: of "address"; else the handle's)
     std::string Text;      // never empty
     int64_t Date = 0;      // Unix seconds
@@ -123,6 +124,7 @@ protected:
     // drops the row: the conversion then takes these messages.
     bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override;
     void DropCarvedRows() override;
+    bool DropCarvedRowsOf(const std::vector<uint64_t>& pages) override;
     // The message KeepCarvedRow makes of a row (or none), made on the carving threads.
     std::unique_ptr<SRowWork> WorkOnRowAhead(const SCarvedRow& row, const SCarvedCell& cell) const override;
     void PrepareWorkAhead() override;
@@ -194,4 +196,7 @@ private:
     std::vector<size_t> LiveGuids;
     // The messages of the carved rows, until the conversion takes them into Messages.
     CRecordList<SSMSMessage> CarvedMessages;
+    // Some pages of the pass were carved again (DropCarvedRowsOf): CarvedMessages are not in the
+    // order of the pass until put back in it by their CarvedPlace.
+    bool CarvedOutOfOrder = false;
 };

@@ -474,10 +474,12 @@ bool CCommonInterFace::ParseDeletedBeside(const std::string& table, const SCarve
         ~SAssume() { Flag = false; }
     };
     bool began;
+    bool complete = false;  // the pass carved every page
     {
         AssumedNoRows = false;
         SAssume assume(AssumeReadLive);
         began = CarveTable(table, options, [&] {
+            complete = true;
             join();
             return readAsAssumed();
         });
@@ -486,8 +488,14 @@ bool CCommonInterFace::ParseDeletedBeside(const std::string& table, const SCarve
     const bool kept = readAsAssumed();
     AssumedNoRows = false;
     if (!kept) {
-        // The read did not end as the pass assumed (its live cells may hold rows no read gave):
-        // carved again, as after that read.
+        // The read did not end as the pass assumed (its live cells may hold rows no read gave).
+        // An early end: the pass stands but for the pages that read asks to carve otherwise.
+        if (began && complete && UnreadTables.count({DbPath, table}) &&
+            CarveAfterEarlyEnd(table, options, CarvedReadLive)) {
+            CloseFile();
+            return true;
+        }
+        // Else carved again, as after that read.
         Reset();
         DropCarvedRows();
         return ParseDeleted(table, options);

@@ -4,12 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "BackupBuilder.h"
 #include "CMbdbFileParser.h"
@@ -829,6 +832,146 @@ TEST(SmsParser, AMessageTableWithEveryRowDeletedIsCarvedOnce)
             for (std::string m; items >> m; ++found) EXPECT_TRUE(written.count(m)) << m;
         }
         EXPECT_GE(found, written.size() * 9 / 10);
+    }
+}
+
+namespace {
+
+// The SMS parser, counting the carved message rows it takes by where they lay.
+class RowCountingSMS : public CSMS {
+public:
+    using CSMS::CSMS;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t, int>, int> Taken;
+    bool Unread(const std::string& table) const { return UnreadTables.count({DbPath, table}) > 0; }
+
+protected:
+    bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override
+    {
+        if (TableName == "message") ++Taken[{cell.Page, cell.Offset, cell.EndOffset, cell.Flag}];
+        return CSMS::KeepCarvedRow(row, cell);
+    }
+};
+
+// Makes the record of the live message holding `text` one SQLite refuses to read (its header
+// gives the text more bytes than the record holds), the cell itself left whole: a read of the
+// table gives the rows before it, then fails.
+void SpoilTextLength(const std::string& path, const std::string& text)
+{
+    const Blob file = dbfile::ReadFile(path);
+    const uint32_t pageSize = dbfile::PageSize(path);
+    const Blob wanted(text.begin(), text.end());
+    auto varint = [&](uint64_t& at) {
+        uint64_t v = 0;
+        for (int i = 0; i < 9; ++i) {
+            const uint8_t b = file[at++];
+            v = (v << 7) | (b & 0x7F);
+            if (!(b & 0x80)) break;
+        }
+        return v;
+    };
+    // The copy of the text inside a live cell (stale copies lie in free space).
+    for (auto it = std::search(file.begin(), file.end(), wanted.begin(), wanted.end()); it != file.end();
+         it = std::search(it + 1, file.end(), wanted.begin(), wanted.end())) {
+        const auto at = static_cast<uint64_t>(it - file.begin());
+        const auto page = static_cast<uint32_t>(at / pageSize + 1);
+        const uint64_t base = uint64_t(page - 1) * pageSize;
+        const dbfile::BtreePage bp = dbfile::ParsePage(dbfile::ReadPage(path, page), page);
+        uint64_t cell = 0;
+        for (uint16_t o : bp.cellOffsets)
+            if (o <= at - base && o > cell) cell = o;
+        if (bp.type != 13 || cell == 0) continue;
+        uint64_t h = base + cell;
+        const uint64_t payload = varint(h);
+        varint(h);  // the rowid
+        if (at >= h + payload) continue;
+        const uint64_t record = h;
+        const uint64_t headerEnd = record + varint(h);
+        while (h < headerEnd) {
+            const uint64_t typeAt = h;
+            if (varint(h) != 13 + 2 * text.size()) continue;
+            ASSERT_EQ(2u, h - typeAt);
+            dbfile::WriteBytes(path, typeAt, Blob{0xFF, 0x7D});  // a text of 8,184 bytes
+            return;
+        }
+    }
+    FAIL() << "no live cell holds " << text;
+}
+
+}  // namespace
+
+// A read of the message table that an unreadable record ends part-way: the carving beside it
+// stands (no page's rows are taken twice, on one thread or several), the messages read before the
+// failure and those of the live cells behind it are live, no live message is given as deleted,
+// and the deleted messages are found.
+TEST(SmsParser, AMessageReadEndedByADamagedRecordCarvesEachRowOnce)
+{
+    const struct {
+        const char* Name;
+        int Spoiled;  // the message whose record SQLite cannot read
+    } cases[] = {{"early", 40}, {"in the middle", 470}, {"near the end", 880}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SmsBackup b;
+        std::set<std::string> live, deleted;
+        std::string spoiled;
+        {
+            DbBuilder db = b.Create("sms-ios11.sql");
+            const int64_t alice = InsertHandle(db, "+15550810001");
+            const int64_t bob = InsertHandle(db, "+15550810002");
+            db.Exec("BEGIN");
+            for (int i = 0; i < 900; ++i) {
+                const std::string text = "said-" + std::to_string(i) + "-" + std::string(60 + i % 50, 'x');
+                const int64_t row = InsertMessage(db, i % 2 ? bob : alice, text, kApple2015 + i, i % 3 == 0);
+                const std::string m = Msg(row % 3 == 1, i % 3 == 0, text, Unix(kApple2015 + i));
+                if (i == c.Spoiled) {
+                    ASSERT_NE(1, row % 3);
+                    spoiled = text;
+                } else {
+                    (row % 3 == 1 ? deleted : live).insert(m);
+                }
+            }
+            db.Exec("COMMIT");
+            db.Exec("DELETE FROM message WHERE ROWID % 3 = 1");
+            db.Close();
+        }
+        SpoilTextLength(b.DbPath(), spoiled);
+        std::vector<std::string> byThreads[2];
+        const char* counts[2] = {"1", "8"};
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(std::string("threads ") + counts[k]);
+            setenv("IOSR_CARVE_THREADS", counts[k], 1);
+            b.Log.Reports.clear();
+            auto engine = b.Engine(11);
+            RowCountingSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+            sms.Parse();
+            byThreads[k] = Describe(engine->SMSList);
+            // The read ended part-way.
+            EXPECT_TRUE(sms.Unread("message"));
+            int read = 0;
+            for (const auto& r : b.Log.Reports)
+                if (r.Step == 2 && r.Total == static_cast<int>(live.size() + 1)) read = std::max(read, r.Current);
+            EXPECT_GT(read, 0);
+            EXPECT_LT(read, static_cast<int>(live.size()));
+            int twice = 0;
+            for (const auto& [where, n] : sms.Taken) twice += n > 1;
+            EXPECT_EQ(0, twice) << "of " << sms.Taken.size() << " rows";
+        }
+        unsetenv("IOSR_CARVE_THREADS");
+        EXPECT_EQ(byThreads[0], byThreads[1]);
+        std::set<std::string> found;
+        for (const std::string& conv : byThreads[0]) {
+            std::istringstream items(conv.substr(conv.find(':') + 1));
+            for (std::string m; items >> m;) found.insert(m);
+        }
+        for (const std::string& m : live) {
+            EXPECT_TRUE(found.count(m)) << m;
+            EXPECT_FALSE(found.count("D" + m.substr(1))) << m;
+        }
+        size_t deletedFound = 0;
+        for (const std::string& m : deleted) deletedFound += found.count(m);
+        EXPECT_GE(deletedFound, deleted.size() * 9 / 10);
+        for (const std::string& m : found)
+            EXPECT_TRUE(live.count(m) || deleted.count(m) || m.find(spoiled) != std::string::npos) << m;
     }
 }
 
