@@ -647,6 +647,9 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> LaterRuns;
     bool LaterRunsReady = false;
     const std::vector<std::pair<uint32_t, uint32_t>>& WrittenOverRuns();
+    // Where WrittenOver found its answer last, in LaterExtents and PointedCells (a place to search
+    // on from; any value gives the same answers).
+    mutable size_t LaterAsked = 0, CellAsked = 0;
     bool ChainsReady = false;
     bool ReadAt(uint64_t offset, void* buffer, size_t length);
     // Reads up to length bytes at offset into buffer: the bytes read, fewer where the file ends or

@@ -862,6 +862,7 @@ void CCommonInterFace::MarkLaterBytes(uint64_t page)
 {
     LaterBytesReady = true;
     LaterRunsReady = false;
+    LaterAsked = CellAsked = 0;
     LaterExtents.clear();
     PointedCells.clear();
     std::vector<std::pair<uint32_t, uint32_t>>& cells = LaterCells;
@@ -915,13 +916,28 @@ bool CCommonInterFace::WrittenOver(uint32_t first, uint32_t end) const
     if (LaterExtents.empty() || first >= end) return false;
     if (end > PageSize) end = static_cast<uint32_t>(PageSize);
     if (first >= end) return false;
-    // The first extent ending after first is the only one that may begin before end.
-    const auto later =
-        std::partition_point(LaterExtents.begin(), LaterExtents.end(),
-                             [first](const std::pair<uint32_t, uint32_t>& e) { return e.second <= first; });
-    if (later == LaterExtents.end() || later->first >= end) return false;
-    const auto it = std::lower_bound(PointedCells.begin(), PointedCells.end(), std::make_pair(first, uint32_t(0)));
-    return it == PointedCells.end() || it->first != first || it->second != end;
+    // The first extent ending after first is the only one that may begin before end. The drivers
+    // ask with rising starts: the search goes on from the answer before (both lists are sorted,
+    // the extents' ends rising with their starts), and only a lower start searches again.
+    const size_t extents = LaterExtents.size();
+    size_t e = LaterAsked;
+    if (e > extents || (e > 0 && LaterExtents[e - 1].second > first))
+        e = static_cast<size_t>(
+            std::partition_point(LaterExtents.begin(), LaterExtents.end(),
+                                 [first](const std::pair<uint32_t, uint32_t>& x) { return x.second <= first; }) -
+            LaterExtents.begin());
+    while (e < extents && LaterExtents[e].second <= first) ++e;
+    LaterAsked = e;
+    if (e == extents || LaterExtents[e].first >= end) return false;
+    const size_t cells = PointedCells.size();
+    size_t c = CellAsked;
+    if (c > cells || (c > 0 && PointedCells[c - 1].first >= first))
+        c = static_cast<size_t>(std::lower_bound(PointedCells.begin(), PointedCells.end(),
+                                                 std::make_pair(first, uint32_t(0))) -
+                                PointedCells.begin());
+    while (c < cells && PointedCells[c].first < first) ++c;
+    CellAsked = c;
+    return c == cells || PointedCells[c].first != first || PointedCells[c].second != end;
 }
 
 const std::vector<std::pair<uint32_t, uint32_t>>& CCommonInterFace::WrittenOverRuns()
@@ -2270,8 +2286,9 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
     const int first = n - present;
 
     // Every column is decoded and judged into scratch first: a row is made only once all pass.
-    ValueScratch.assign(static_cast<size_t>(n), 0);
-    TextAt.assign(static_cast<size_t>(n), 0);
+    // (Each column's entry is written below before the row reads it: they only need the room.)
+    if (ValueScratch.size() < static_cast<size_t>(n)) ValueScratch.resize(static_cast<size_t>(n));
+    if (TextAt.size() < static_cast<size_t>(n)) TextAt.resize(static_cast<size_t>(n));
     std::string& bytes = RowBytes;
     bytes.clear();
     const uint8_t* q = content;
