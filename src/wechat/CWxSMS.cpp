@@ -1118,19 +1118,28 @@ void CWxSMS::Assemble(SLiveMessages* ahead)
     const int64_t total = static_cast<int64_t>(ChatRows.Count) + FtsRows.Count;
     ReportProgress(STEP_ASSEMBLY, 0, total, false);
     int64_t k = 0;
-    for (SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next) {
+    // A row is done with once its message is made (the search index's texts were matched against
+    // them above): its memory serves the messages still to come.
+    for (SWxChatRow* r = ChatRows.GetHead(); r;) {
         const auto i = static_cast<size_t>(k);
         ReportProgress(STEP_ASSEMBLY, ++k, total, false);
         const bool made = ahead && i < ahead->Rows.size() && ahead->Rows[i] == r && ahead->Made[i];
         AddChatMessage(*r, made ? &ahead->Messages[i] : nullptr);
+        r = KeepRows ? r->Next : ChatRows.RemoveAt(r, true);
+    }
+    if (ahead) {  // every message made ahead is in its conversation now
+        ahead->Rows = decltype(ahead->Rows)();
+        ahead->Messages = decltype(ahead->Messages)();
+        ahead->Made = decltype(ahead->Made)();
     }
     LastPartner = nullptr;
     IndexForFtsDuplicates();
     ToIndex.clear();
     OldTails.clear();
-    for (const SWxFtsRow* r = FtsRows.GetHead(); r; r = r->Next) {
+    for (SWxFtsRow* r = FtsRows.GetHead(); r;) {
         ReportProgress(STEP_ASSEMBLY, ++k, total, false);
         AddFtsMessage(*r);
+        r = KeepRows ? r->Next : FtsRows.RemoveAt(r, true);
     }
     for (SWxChatFriend* c : Touched) {
         StableSortRecords(c->Messages, [](const SWxChatSMS& a, const SWxChatSMS& b) {

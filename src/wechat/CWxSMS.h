@@ -55,17 +55,17 @@
 
 // One row of a Chat_ table, live or carved.
 struct SWxChatRow {
-    bool Deleted = false;  // carved from the raw pages
     // Its Chat_ table; "" for a carved row from a page of no known table. Names a table entry of
     // the parser, valid while the parser keeps its lists.
     std::string_view TableName;
-    int32_t MesLocalID = 0;  // number of the message in its conversation; 0 when unknown
     int64_t MesSvrID = 0;
     int64_t CreateTime = 0;  // Unix seconds
+    int32_t MesLocalID = 0;  // number of the message in its conversation; 0 when unknown
     int32_t Type = 0;
     int32_t Des = 0;       // 0 when the account sent the message
-    std::string Message;   // text or XML
+    bool Deleted = false;  // carved from the raw pages
     bool Damaged = false;  // carved, and the text was cut or written over
+    std::string Message;   // text or XML
     SWxChatRow* Prev = nullptr;
     SWxChatRow* Next = nullptr;
 };
@@ -151,6 +151,9 @@ public:
     std::vector<std::string> MessageDbPaths;  // "message_<n>.sqlite" by n ("" for one not there)
     std::string FtsDbPath;
     int AccountIndex = 0;
+    // The rows of ChatRows and FtsRows are freed by the assembly as their messages are made,
+    // unless KeepRows is set (for a look at them after Parse).
+    bool KeepRows = false;
     CRecordList<SWxChatRow> ChatRows;  // live rows by table and row, then carved rows
     CRecordList<SWxFtsRow> FtsRows;    // carved rows (live ones never become messages: only their keys are kept)
     CRecordList<SWxFtsUser> FtsUsers;  // live rows, then carved rows

@@ -115,6 +115,7 @@ public:
     {
         auto parser = std::make_unique<CWxSMS>(Engine->ParserContext(SCANTYPE_WXCHAT, account), *Engine, account);
         SCarverInternals::CarveThreads(*parser) = carveThreads;
+        parser->KeepRows = keep != nullptr;  // a kept parser is looked at: its rows too
         const bool ok = static_cast<bool>(parser->Parse());
         if (keep) *keep = std::move(parser);
         return ok;

@@ -680,6 +680,59 @@ TEST(WxChatParser, CarvedRowsDoNotDependOnTheThreadCount)
     }
 }
 
+TEST(WxChatParser, OfCarvedCopiesOfOneMessageTheFirstWholeOneIsTaken)
+{
+    // One deleted message (one server id and time) left in two conversations' pages, with texts
+    // that tell the copies apart: the first whole copy in page order is the message, wherever
+    // another copy, whole or damaged, lies; a copy whose end was written over gives way.
+    const std::string bobText = "the copy left on a page of Bob's conversation, all of it";
+    const std::string carolText = "the copy left on a page of Carol's conversation, all of it";
+    enum EDamage { NONE, FIRST, SECOND };
+    for (EDamage damage : {NONE, FIRST, SECOND}) {
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(std::to_string(damage) + " " + std::to_string(threads));
+            ChatEnv env;
+            env.AddAccount(0, "wxid_me0001", "Me");
+            env.AddContact(0, "wxid_bob001", "Bob");
+            env.AddContact(0, "wxid_carol01", "Carol");
+            const std::string path = env.MessageDbPath(0);
+            {
+                DbBuilder mm = wxchat::CreateMessageDb(path);
+                const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+                const std::string c = wxchat::AddChatTable(mm, "wxid_carol01");
+                const SMessage same{.MesSvrID = wxchat::ServerId(777), .CreateTime = kT0 + 1};
+                SMessage bob = same, carol = same;
+                bob.Message = bobText;
+                carol.Message = carolText;
+                wxchat::InsertMessage(mm, b, {.CreateTime = kT0, .Message = "hello bob"});
+                wxchat::InsertMessage(mm, c, {.CreateTime = kT0, .Message = "hello carol"});
+                mm.Delete(b, "MesLocalID=?", {wxchat::InsertMessage(mm, b, bob)});
+                mm.Delete(c, "MesLocalID=?", {wxchat::InsertMessage(mm, c, carol)});
+                mm.Close();
+            }
+            ASSERT_EQ(dbfile::CountOccurrences(path, bobText), 1u);
+            ASSERT_EQ(dbfile::CountOccurrences(path, carolText), 1u);
+            const int64_t atBob = dbfile::FindOffset(path, bobText);
+            const int64_t atCarol = dbfile::FindOffset(path, carolText);
+            const bool bobFirst = atBob < atCarol;
+            const std::string& firstText = bobFirst ? bobText : carolText;
+            if (damage != NONE) {
+                const bool onBob = (damage == FIRST) == bobFirst;
+                const std::string& text = onBob ? bobText : carolText;
+                const int64_t at = onBob ? atBob : atCarol;
+                dbfile::WriteBytes(path, static_cast<uint64_t>(at) + text.size() - 6, std::string("\x01\x02\x03\x1f\x05\x06", 6));
+            }
+            ASSERT_TRUE(env.Parse(0, nullptr, threads));
+            const std::string& taken = damage == FIRST ? (bobFirst ? carolText : bobText) : firstText;
+            const bool toBob = taken == bobText;
+            std::vector<std::string> bob{Live(kT0, "hello bob")}, carol{Live(kT0, "hello carol")};
+            (toBob ? bob : carol).push_back(Gone(kT0 + 1, taken));
+            EXPECT_EQ(env.Messages("Bob"), bob);
+            EXPECT_EQ(env.Messages("Carol"), carol);
+        }
+    }
+}
+
 TEST(WxChatParser, AStopDuringCarvingKeepsTheLiveMessagesOnly)
 {
     ChatEnv env;
