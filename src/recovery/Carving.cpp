@@ -307,20 +307,28 @@ void FindWrittenOverRuns(const std::vector<std::pair<uint32_t, uint32_t>>& exten
     }
 }
 
+// In spans (sorted, their ends rising with their starts), the index of the first ending after at
+// (spans.size(): none). cursor holds the answer before: rising positions go on from it a step at a
+// time, a position below it is searched for. The answer is left in cursor.
+size_t FirstSpanEndingAfter(const std::vector<std::pair<uint32_t, uint32_t>>& spans, size_t& cursor, uint32_t at)
+{
+    if (cursor > spans.size() || (cursor > 0 && spans[cursor - 1].second > at))
+        cursor = static_cast<size_t>(
+            std::partition_point(spans.begin(), spans.end(),
+                                 [at](const std::pair<uint32_t, uint32_t>& r) { return r.second <= at; }) -
+            spans.begin());
+    while (cursor < spans.size() && spans[cursor].second <= at) ++cursor;
+    return cursor;
+}
+
 // From `at` on, the first run of written-over positions: the part from `at` of the first run of
-// runs ending after it; none: both UINT32_MAX. cursor keeps the run found last, so that rising
-// positions cost a step each; a position below it is searched for.
+// runs ending after it; none: both UINT32_MAX. cursor as FirstSpanEndingAfter's.
 std::pair<uint32_t, uint32_t> WrittenOverRunFrom(const std::vector<std::pair<uint32_t, uint32_t>>& runs,
                                                  size_t& cursor, uint32_t at)
 {
-    if (cursor > runs.size() || (cursor > 0 && runs[cursor - 1].second > at))
-        cursor = static_cast<size_t>(
-            std::partition_point(runs.begin(), runs.end(),
-                                 [at](const std::pair<uint32_t, uint32_t>& r) { return r.second <= at; }) -
-            runs.begin());
-    while (cursor < runs.size() && runs[cursor].second <= at) ++cursor;
-    if (cursor == runs.size()) return {UINT32_MAX, UINT32_MAX};
-    return {std::max(at, runs[cursor].first), runs[cursor].second};
+    const size_t r = FirstSpanEndingAfter(runs, cursor, at);
+    if (r == runs.size()) return {UINT32_MAX, UINT32_MAX};
+    return {std::max(at, runs[r].first), runs[r].second};
 }
 }  // namespace
 
@@ -919,16 +927,8 @@ bool CCommonInterFace::WrittenOver(uint32_t first, uint32_t end) const
     // The first extent ending after first is the only one that may begin before end. The drivers
     // ask with rising starts: the search goes on from the answer before (both lists are sorted,
     // the extents' ends rising with their starts), and only a lower start searches again.
-    const size_t extents = LaterExtents.size();
-    size_t e = LaterAsked;
-    if (e > extents || (e > 0 && LaterExtents[e - 1].second > first))
-        e = static_cast<size_t>(
-            std::partition_point(LaterExtents.begin(), LaterExtents.end(),
-                                 [first](const std::pair<uint32_t, uint32_t>& x) { return x.second <= first; }) -
-            LaterExtents.begin());
-    while (e < extents && LaterExtents[e].second <= first) ++e;
-    LaterAsked = e;
-    if (e == extents || LaterExtents[e].first >= end) return false;
+    const size_t e = FirstSpanEndingAfter(LaterExtents, LaterAsked, first);
+    if (e == LaterExtents.size() || LaterExtents[e].first >= end) return false;
     const size_t cells = PointedCells.size();
     size_t c = CellAsked;
     if (c > cells || (c > 0 && PointedCells[c - 1].first >= first))
