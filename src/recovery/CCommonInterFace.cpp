@@ -122,11 +122,7 @@ bool CCommonInterFace::CarveAfterEarlyEnd(const std::string& table, const SCarve
 {
     if (!BeginCarve(table, options)) return false;  // (it found the live cells of the table)
     const SFileMap* map = MapOfFile();
-    CarvedRoot = 0;
-    if (map) {
-        auto it = map->Roots.find(table);
-        if (it != map->Roots.end()) CarvedRoot = it->second;
-    }
+    CarvedRoot = map ? map->RootOf(table) : 0;
     // The pass left out the bytes of the live cells of the table's tree pages where it knew them
     // (LiveBytesOf): there it built no row at or within a live cell, as this read asks, and its
     // rows stand. Every other page holding live cells was carved as any bytes: carved again.

@@ -525,6 +525,12 @@ private:
         uint64_t Pages = 0;
         SPageMap Map;
         std::unordered_map<std::string, uint64_t> Roots;
+        // The root page of table's tree; 0 when the schema names none.
+        uint64_t RootOf(const std::string& table) const
+        {
+            auto it = Roots.find(table);
+            return it == Roots.end() ? 0 : it->second;
+        }
     };
     std::unique_ptr<SFileMap> FileMap;
     const SFileMap* MapOfFile();

@@ -397,11 +397,7 @@ bool CCommonInterFace::CarveTable(const std::string& table, const SCarveOptions&
     const SFileMap* map = MapOfFile();
     MapInUse = map;
     ChainMap = map ? &map->Map : nullptr;
-    CarvedRoot = 0;
-    if (map) {
-        auto it = map->Roots.find(table);
-        if (it != map->Roots.end()) CarvedRoot = it->second;
-    }
+    CarvedRoot = map ? map->RootOf(table) : 0;
     // A table whose tree holds no cell is read to no rows: its pass is then carved as after such a
     // read (which marks nothing), so that it stands when the read does find nothing.
     AssumedNoRows = AssumeReadLive && CarvedRoot != 0 && !UnreadTables.count({DbPath, table}) &&
