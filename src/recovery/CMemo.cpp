@@ -341,7 +341,7 @@ void CMemo::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
 
 bool CMemo::AddDeletedRecords()
 {
-    if (TableName == kNoteStore.NotesTable || TableName == kOldNotes.NotesTable) AddDeletedNotes();
+    if (IsNotesPass()) AddDeletedNotes();
     else AddDeletedBodies();
     return true;
 }
