@@ -194,6 +194,14 @@ struct SWxMessageDetails {
     std::string EmojiText;
 };
 
+// Who sent a message. Every message of one sender holds the same record, which is never changed
+// once made (messages are handed between threads).
+struct SWxSender {
+    std::string WxId;
+    std::string Name;  // the contact's remark, else its nickname; the account's name for its own
+    std::string HeadImgUrl;
+};
+
 // One message of a conversation. Most messages are texts: the fields of the other kinds are kept
 // apart (Details), made only for a message that sets one, so that a text message stays small.
 struct SWxChatSMS {
@@ -203,9 +211,11 @@ struct SWxChatSMS {
     int32_t Type = 0;
     int32_t MesLocalID = 0;  // the message's number in its conversation (names its attachments); 0 when unknown
     int64_t CreateTime = 0;
-    std::string SenderWxId;
-    std::string SenderName;
-    std::string SenderHeadImgUrl;
+    // Its sender, shared by the messages of that sender (null: none known).
+    std::shared_ptr<const SWxSender> Sender;
+    const std::string& SenderWxId() const { return Sender ? Sender->WxId : kNoText; }
+    const std::string& SenderName() const { return Sender ? Sender->Name : kNoText; }
+    const std::string& SenderHeadImgUrl() const { return Sender ? Sender->HeadImgUrl : kNoText; }
     std::string Content;
 
     // The fields of the other kinds; all empty when the message set none.
@@ -219,6 +229,7 @@ struct SWxChatSMS {
 
 private:
     static inline const SWxMessageDetails kNoDetails{};
+    static inline const std::string kNoText{};
     std::unique_ptr<SWxMessageDetails> Extra;
 
 public:

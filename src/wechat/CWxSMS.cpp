@@ -301,6 +301,7 @@ struct CWxSMS::SLiveMessages {
     std::vector<SWxChatRow*> Rows;                      // the live rows SQL gave, as in ChatRows
     std::vector<std::unique_ptr<SWxChatSMS>> Messages;  // by row: its message, null when none
     std::vector<uint8_t> Made;                          // by row: whether its message was made ahead
+    SSenders Senders;                                   // of the thread
     std::exception_ptr Failure;
     std::thread Thread;
 
@@ -336,6 +337,7 @@ SParseReport CWxSMS::Parse()
     ContactByDigest.clear();
     ContactByDigestBuilt = false;
     Placeholders.clear();
+    Senders = SSenders();
     Account = Ctx.FindWxAccount(AccountIndex);
     if (!Account) return SParseReport::Refuse("no WeChat account of that Id");
 
@@ -394,7 +396,7 @@ void CWxSMS::StartLiveMessages(SLiveMessages& ahead)
                         partner = nullptr;
                 }
                 if (!partner) continue;
-                ahead.Messages[i].reset(BuildMessage(r, *partner));
+                ahead.Messages[i].reset(BuildMessage(r, *partner, ahead.Senders));
                 ahead.Made[i] = 1;
             }
         } catch (...) {
@@ -1227,7 +1229,7 @@ void CWxSMS::AddChatMessage(SWxChatRow& r, std::unique_ptr<SWxChatSMS>* made)
     if (!IsShownChatType(r.Type)) return;
     SWxContact* partner = PartnerOfTable(r.TableName);
     if (r.Damaged) {
-        std::unique_ptr<SWxChatSMS> m(BuildMessage(r, *partner));
+        std::unique_ptr<SWxChatSMS> m(BuildMessage(r, *partner, Senders));
         if (!m) return;
         DamagedMessages.insert(m.get());
         if (ShowsWordsOfText(m->Type)) {
@@ -1243,7 +1245,7 @@ void CWxSMS::AddChatMessage(SWxChatRow& r, std::unique_ptr<SWxChatSMS>* made)
         return;
     }
     SWxChatFriend* conversation = ConversationOf(partner, r.Deleted);
-    SWxChatSMS* m = made ? made->release() : BuildMessage(r, *partner);
+    SWxChatSMS* m = made ? made->release() : BuildMessage(r, *partner, Senders);
     if (!m) return;
     if (m->Deleted) conversation->Deleted = true;
     conversation->Messages.AddTail(m);

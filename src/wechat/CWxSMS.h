@@ -132,19 +132,31 @@ public:
     static std::vector<SColumnRule> FtsUserColumnRules();
 
     // ---- message content (CWxSMSContent.cpp) ----
+    // The sender records given to messages, one per sender: of a contact (or the account) the
+    // last one made for it, of a sender known by user name only one per name. A record is given
+    // again only when each of its fields is the same; one thread uses one SSenders.
+    struct SSenders {
+        std::unordered_map<const void*, std::shared_ptr<const SWxSender>> BySource;
+        std::unordered_map<std::string, std::shared_ptr<const SWxSender>> ByWxId;
+        // Null when all three are empty. source: the contact or account they come from.
+        std::shared_ptr<const SWxSender> Of(const void* source, const std::string& wxId, const std::string& name,
+                                            const std::string& headImgUrl);
+    };
     // The message of a Chat_ row for its partner; null when the message is dropped (no sender, a
     // deleted picture, voice or video, a card naming nobody, a kind that is not shown).
     // The text of a text message is moved out of the row.
-    SWxChatSMS* BuildMessage(SWxChatRow& r, const SWxContact& partner);
+    SWxChatSMS* BuildMessage(SWxChatRow& r, const SWxContact& partner, SSenders& senders);
     // The message of a carved content row: a text (or red packet) received from the partner.
     SWxChatSMS* BuildFtsMessage(const SWxFtsRow& r, const SWxContact& partner);
     // The sender of a message of a real contact's conversation; moves cursor past a group sender
     // prefix. False drops the message.
-    bool SetSender(std::string_view text, size_t& cursor, SWxChatSMS& m, const SWxContact& partner);
+    bool SetSender(std::string_view text, size_t& cursor, SWxChatSMS& m, const SWxContact& partner,
+                   SSenders& senders);
     // The sender of a message of a placeholder partner's conversation, taken from the text (a
     // prefix is passed over only when it names a contact); a received message that names nobody
     // is the partner's own.
-    bool SetSenderFromText(std::string_view text, size_t& cursor, SWxChatSMS& m, const SWxContact& partner);
+    bool SetSenderFromText(std::string_view text, size_t& cursor, SWxChatSMS& m, const SWxContact& partner,
+                           SSenders& senders);
 
     // ---- working state of the last Parse (read by tests) ----
     std::string MMDbPath;                     // "" when the backup holds no such file
@@ -255,6 +267,7 @@ private:
     SWxChatFriend* ConversationOf(SWxContact* partner, bool deleted);
 
     const SWxAccount* Account = nullptr;
+    SSenders Senders;  // of the scan thread
 
     // Keys of rows: many live ones added first (kept sorted), then carved ones one by one.
     template <typename K>

@@ -11,50 +11,55 @@ namespace {
 
 const std::string& DisplayName(const SWxContact& c) { return c.Remark.empty() ? c.NickName : c.Remark; }
 
-void SetSenderContact(SWxChatSMS& m, const SWxProfile& c, const std::string& name)
-{
-    m.SenderName = name;
-    m.SenderHeadImgUrl = c.HeadImgUrl;
-}
+const std::string kNone;
 
 }  // namespace
 
-bool CWxSMS::SetSender(std::string_view text, size_t& cursor, SWxChatSMS& m, const SWxContact& partner)
+std::shared_ptr<const SWxSender> CWxSMS::SSenders::Of(const void* source, const std::string& wxId,
+                                                      const std::string& name, const std::string& headImgUrl)
+{
+    const bool idOnly = name.empty() && headImgUrl.empty();
+    if (idOnly && wxId.empty()) return nullptr;
+    std::shared_ptr<const SWxSender>& slot = idOnly ? ByWxId[wxId] : BySource[source];
+    if (!slot || slot->WxId != wxId || slot->Name != name || slot->HeadImgUrl != headImgUrl)
+        slot = std::make_shared<const SWxSender>(SWxSender{wxId, name, headImgUrl});
+    return slot;
+}
+
+bool CWxSMS::SetSender(std::string_view text, size_t& cursor, SWxChatSMS& m, const SWxContact& partner,
+                       SSenders& senders)
 {
     if (!Ctx.Files) return false;
     if (m.FromMe) {
         if (!Account) return false;
-        m.SenderWxId = Account->WxID;
-        m.SenderName = Account->Account;
-        m.SenderHeadImgUrl = Account->HeadImageUrl;
+        m.Sender = senders.Of(Account, Account->WxID, Account->Account, Account->HeadImageUrl);
         return true;
     }
     if (partner.Type == WXCONTACT_CHATROOM) {
         size_t prefix = 0;
-        m.SenderWxId = wxtext::SenderFromText(text.substr(cursor), prefix);
+        const std::string id = wxtext::SenderFromText(text.substr(cursor), prefix);
         cursor += prefix;
-        if (m.SenderWxId.empty()) return true;
+        if (id.empty()) return true;
         // A contact of the account (not another chat room) of that name, else the room's member.
-        const SWxContact* c = Ctx.FindWxContact(m.SenderWxId.c_str(), AccountIndex);
+        const SWxContact* c = Ctx.FindWxContact(id.c_str(), AccountIndex);
         if (c && c->Type == WXCONTACT_CHATROOM) {
             c = nullptr;
             for (const SWxContact* x = Results.WxContactList.GetHead(); x && !c; x = x->Next)
-                if (x->AccountIndex == AccountIndex && x->Type != WXCONTACT_CHATROOM && x->UserName == m.SenderWxId)
-                    c = x;
+                if (x->AccountIndex == AccountIndex && x->Type != WXCONTACT_CHATROOM && x->UserName == id) c = x;
         }
         if (!c) {
             for (const SWxContact* x = partner.Members.GetHead(); x && !c; x = x->Next)
-                if (x->UserName == m.SenderWxId) c = x;
+                if (x->UserName == id) c = x;
         }
-        if (c) SetSenderContact(m, *c, DisplayName(*c));
+        m.Sender = c ? senders.Of(c, id, DisplayName(*c), c->HeadImgUrl) : senders.Of(nullptr, id, kNone, kNone);
         return true;
     }
-    m.SenderWxId = partner.UserName;
-    SetSenderContact(m, partner, DisplayName(partner));
+    m.Sender = senders.Of(&partner, partner.UserName, DisplayName(partner), partner.HeadImgUrl);
     return true;
 }
 
-bool CWxSMS::SetSenderFromText(std::string_view text, size_t& cursor, SWxChatSMS& m, const SWxContact& partner)
+bool CWxSMS::SetSenderFromText(std::string_view text, size_t& cursor, SWxChatSMS& m, const SWxContact& partner,
+                               SSenders& senders)
 {
     if (!Ctx.Files) return false;
     const std::string_view rest = text.substr(cursor);
@@ -64,27 +69,24 @@ bool CWxSMS::SetSenderFromText(std::string_view text, size_t& cursor, SWxChatSMS
         name = wxtext::SenderFromText(rest, prefix);
     } else if (m.FromMe) {
         if (!Account) return false;
-        m.SenderWxId = Account->WxID;
-        m.SenderName = Account->Account;
-        m.SenderHeadImgUrl = Account->HeadImageUrl;
+        m.Sender = senders.Of(Account, Account->WxID, Account->Account, Account->HeadImageUrl);
         return true;
     } else {
         name = wxtext::SenderFromText(rest, prefix);
     }
     if (name.empty()) {
         // A partner whose user name the search index told is the sender of what it sent.
-        m.SenderWxId = partner.UserName;
+        m.Sender = senders.Of(nullptr, partner.UserName, kNone, kNone);
         return true;
     }
     const SWxContact* c = Ctx.FindWxContact(name.c_str(), AccountIndex);
     if (!c) return true;  // not a contact: no sender, and a prefix stays in the text
-    m.SenderWxId = name;
-    SetSenderContact(m, *c, DisplayName(*c));
+    m.Sender = senders.Of(c, name, DisplayName(*c), c->HeadImgUrl);
     cursor += prefix;
     return true;
 }
 
-SWxChatSMS* CWxSMS::BuildMessage(SWxChatRow& r, const SWxContact& partner)
+SWxChatSMS* CWxSMS::BuildMessage(SWxChatRow& r, const SWxContact& partner, SSenders& senders)
 {
     auto m = std::make_unique<SWxChatSMS>();
     m->Deleted = r.Deleted;
@@ -98,8 +100,8 @@ SWxChatSMS* CWxSMS::BuildMessage(SWxChatRow& r, const SWxContact& partner)
 
     const std::string_view text = r.Message;
     size_t cursor = 0;
-    const bool sender = partner.Type == WXCONTACT_PLACEHOLDER ? SetSenderFromText(text, cursor, *m, partner)
-                                                              : SetSender(text, cursor, *m, partner);
+    const bool sender = partner.Type == WXCONTACT_PLACEHOLDER ? SetSenderFromText(text, cursor, *m, partner, senders)
+                                                              : SetSender(text, cursor, *m, partner, senders);
     if (!sender) return nullptr;
     const std::string_view body = text.substr(cursor);
 
@@ -141,9 +143,7 @@ SWxChatSMS* CWxSMS::BuildFtsMessage(const SWxFtsRow& r, const SWxContact& partne
     m->MesLocalID = r.MesLocalID;
     m->FromMe = false;
     m->Type = r.Type;
-    m->SenderWxId = partner.UserName;
-    m->SenderName = DisplayName(partner);
-    m->SenderHeadImgUrl = partner.HeadImgUrl;
+    m->Sender = Senders.Of(&partner, partner.UserName, DisplayName(partner), partner.HeadImgUrl);
     if (m->Type != WXMSG_RED_PACKET)
         m->Content = r.Message.substr(0, r.Damaged ? wxtext::SoundLength(r.Message) : std::string::npos);
     return m;

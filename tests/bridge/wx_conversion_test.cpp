@@ -120,8 +120,7 @@ TEST(WxChatConversion, ConversationsOfEveryMessageKind)
     SWxChatFriend* r = Chat(chats, room);
     SWxChatSMS* inRoom = Msg(r, WXMSG_TEXT, t + 86400);
     inRoom->Content = "to the group";
-    inRoom->SenderName = "Member One";
-    inRoom->SenderHeadImgUrl = "http://avatar/m1";
+    inRoom->Sender = std::make_shared<const SWxSender>(SWxSender{"", "Member One", "http://avatar/m1"});
 
     Env env;
     env.Present[QString::fromStdString(kRoot + "/Img/0cc175b9c0f1b6a831c399e269772661/5.pic")] = "/backup/ab/ab1";

@@ -92,7 +92,7 @@ public:
                     LiveMessages += !m->Deleted;
                     if (Keep) Kept.emplace_back(m->Deleted, "message " + m->Content);
                     const SWxMessageDetails& d = m->Details();
-                    for (const std::string* s : {&m->SenderWxId, &m->SenderName, &m->Content, &d.ResourcesFile,
+                    for (const std::string* s : {&m->SenderWxId(), &m->SenderName(), &m->Content, &d.ResourcesFile,
                                                  &d.UrlTitle, &d.Url, &d.LocationLabel, &d.CardUserName,
                                                  &d.EmojiText})
                         Add(*s);

@@ -90,15 +90,16 @@ TEST(WxChatParser, LiveConversationsCarryEveryKindInCreationOrder)
     const SWxChatFriend* b = env.Conversation("Bob");
     ASSERT_NE(b, nullptr);
     const SWxChatSMS* sent = b->Messages.GetHead();
-    EXPECT_EQ(sent->SenderWxId, "wxid_me0001");
-    EXPECT_EQ(sent->SenderName, "Me");
-    EXPECT_EQ(sent->SenderHeadImgUrl, "http://wx.qlogo.cn/mmhead/wxid_me0001/132");
+    EXPECT_EQ(sent->SenderWxId(), "wxid_me0001");
+    EXPECT_EQ(sent->SenderName(), "Me");
+    EXPECT_EQ(sent->SenderHeadImgUrl(), "http://wx.qlogo.cn/mmhead/wxid_me0001/132");
     EXPECT_EQ(sent->MesLocalID, 21);
     EXPECT_EQ(sent->AccountIndex, 0);
     const SWxChatSMS* picture = sent->Next;
-    EXPECT_EQ(picture->SenderWxId, "wxid_bob001");
-    EXPECT_EQ(picture->SenderName, "Bobby");  // the remark before the nickname
+    EXPECT_EQ(picture->SenderWxId(), "wxid_bob001");
+    EXPECT_EQ(picture->SenderName(), "Bobby");  // the remark before the nickname
     EXPECT_EQ(picture->MesLocalID, 12);
+    EXPECT_EQ(picture->Sender, sent->Next->Next->Sender);  // one record for Bob's messages
     for (const SWxChatSMS* m = b->Messages.GetHead(); m; m = m->Next) {
         if (m->Type == WXMSG_LINK) {
             EXPECT_EQ(m->Details().Url, "https://n.example/");
@@ -121,12 +122,53 @@ TEST(WxChatParser, LiveConversationsCarryEveryKindInCreationOrder)
     ASSERT_NE(family, nullptr);
     std::vector<std::string> senders;
     for (const SWxChatSMS* m = family->Messages.GetHead(); m; m = m->Next)
-        senders.push_back(m->SenderWxId + "|" + m->SenderName + "|" + m->SenderHeadImgUrl + "|" + m->Content);
+        senders.push_back(m->SenderWxId() + "|" + m->SenderName() + "|" + m->SenderHeadImgUrl() + "|" + m->Content);
     EXPECT_THAT(senders, ElementsAre("wxid_carol1|Carol|http://wx.qlogo.cn/mmhead/wxid_carol1/132|hi all",
                                      "wxid_dave01|Dave|http://wx.qlogo.cn/dave|hey", "wxid_zed001|||who is here",
                                      "wxid_me0001|Me|http://wx.qlogo.cn/mmhead/wxid_me0001/132|me too"));
     // Every live row was read by SQL; none comes back as a deleted message.
     EXPECT_EQ(env.Engine->WxPlaceholderContactList.Count, 0);
+}
+
+TEST(WxChatParser, ASenderRecordIsSharedOnlyWhileEveryFieldIsTheSame)
+{
+    CWxSMS::SSenders senders;
+    const int bob = 0, carol = 0;  // two contacts (their addresses)
+    // Each asks for a record; shares: the earlier row whose record it must be given, -1 a new one.
+    struct SAsk {
+        const void* Source;
+        std::string WxId, Name, HeadImgUrl;
+        int Shares;
+    };
+    const std::vector<SAsk> asks = {
+        {&bob, "wxid_bob001", "Bob", "http://h/bob", -1},
+        {&bob, "wxid_bob001", "Bob", "http://h/bob", 0},
+        {&bob, "wxid_bob001", "Bobby", "http://h/bob", -1},  // renamed: earlier messages keep "Bob"
+        {&bob, "wxid_bob001", "Bobby", "http://h/bob2", -1},
+        {&bob, "wxid_BOB001", "Bobby", "http://h/bob2", -1},
+        {&carol, "wxid_carol1", "Carol", "", -1},
+        {&bob, "wxid_BOB001", "Bobby", "http://h/bob2", 4},  // another contact between: still its own
+        {nullptr, "wxid_zed001", "", "", -1},                // known by user name only
+        {&carol, "wxid_zed001", "", "", 7},                  // by name only, whatever it comes from
+        {&carol, "wxid_carol1", "Carol", "", 5},
+        {nullptr, "wxid_yan002", "", "", -1},
+        {nullptr, "wxid_zed001", "", "", 7},
+    };
+    std::vector<std::shared_ptr<const SWxSender>> got;
+    for (const SAsk& a : asks) {
+        got.push_back(senders.Of(a.Source, a.WxId, a.Name, a.HeadImgUrl));
+        const size_t i = got.size() - 1;
+        ASSERT_NE(got[i], nullptr) << i;
+        if (a.Shares >= 0) EXPECT_EQ(got[i], got[a.Shares]) << i;
+        for (size_t j = 0; j < i && a.Shares < 0; ++j) EXPECT_NE(got[i], got[j]) << i << " shares " << j;
+    }
+    // A record once given is never changed.
+    for (size_t i = 0; i < asks.size(); ++i) {
+        EXPECT_EQ(got[i]->WxId, asks[i].WxId) << i;
+        EXPECT_EQ(got[i]->Name, asks[i].Name) << i;
+        EXPECT_EQ(got[i]->HeadImgUrl, asks[i].HeadImgUrl) << i;
+    }
+    EXPECT_EQ(senders.Of(&bob, "", "", ""), nullptr);
 }
 
 TEST(WxChatParser, PartnersMissingFromTheContactsGetNumberedPlaceholders)
@@ -154,7 +196,7 @@ TEST(WxChatParser, PartnersMissingFromTheContactsGetNumberedPlaceholders)
     EXPECT_TRUE(first->Contact->Deleted);
     std::vector<std::string> got;
     for (const SWxChatSMS* m = first->Messages.GetHead(); m; m = m->Next)
-        got.push_back(m->SenderWxId + "|" + m->SenderName + "|" + m->Content);
+        got.push_back(m->SenderWxId() + "|" + m->SenderName() + "|" + m->Content);
     // A prefix that names a contact is the sender; one that names nobody stays in the text.
     EXPECT_THAT(got, ElementsAre("wxid_bob001|Bob|forwarded", "||wxid_nobody9:\nkept whole", "||plain words"));
     // The attachment folder of an unmatched table is the digest in its name.
@@ -483,8 +525,8 @@ TEST(WxChatParser, SearchIndexTextsAddOnlyWhatTheConversationsLack)
     EXPECT_THAT(env.Messages("Frank"), ElementsAre(Gone(kT0 + 30, "frank's lost words")));
     EXPECT_THAT(env.Messages("未知1"), ElementsAre(Gone(kT0 + 40, "nobody's lost words")));
     const SWxChatSMS* frank = env.Conversation("Frank")->Messages.GetHead();
-    EXPECT_EQ(frank->SenderWxId, "wxid_frank1");
-    EXPECT_EQ(frank->SenderName, "Frank");
+    EXPECT_EQ(frank->SenderWxId(), "wxid_frank1");
+    EXPECT_EQ(frank->SenderName(), "Frank");
     EXPECT_FALSE(frank->FromMe);
     // Frank's number came from the planted cell.
     const SWxFtsUser* carvedUser = nullptr;

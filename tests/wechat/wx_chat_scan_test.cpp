@@ -173,11 +173,11 @@ TEST_P(WxChatScan, TwoAccountsComeOutWholeAndInOrder)
     for (const SWxChatFriend* f = engine.WxChatList.GetHead(); f; f = f->Next)
         for (const SWxChatSMS* m = f->Messages.GetHead(); m; m = m->Next) {
             if (m->FromMe) {
-                EXPECT_EQ(m->SenderWxId, m->AccountIndex == a ? "wxid_alice01" : "wxid_brian02");
+                EXPECT_EQ(m->SenderWxId(), m->AccountIndex == a ? "wxid_alice01" : "wxid_brian02");
             }
             if (m->Content == "hi family") {
-                EXPECT_EQ(m->SenderWxId, "wxid_bob001");
-                EXPECT_EQ(m->SenderName, "Bob");
+                EXPECT_EQ(m->SenderWxId(), "wxid_bob001");
+                EXPECT_EQ(m->SenderName(), "Bob");
             }
         }
 

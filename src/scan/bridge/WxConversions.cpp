@@ -157,8 +157,8 @@ QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::
                 msg.ImageUrl = conv->AccountImageUrl;
             } else {
                 msg.receiveState = WXRECEIVE_RECEIVED;
-                msg.csWxId = TextOf(m->SenderName);
-                msg.ImageUrl = TextOf(m->SenderHeadImgUrl);
+                msg.csWxId = TextOf(m->SenderName());
+                msg.ImageUrl = TextOf(m->SenderHeadImgUrl());
             }
             msg.lDataTime = m->CreateTime;
             conv->Date = LocalTimeText(m->CreateTime, TimePattern::Day);
