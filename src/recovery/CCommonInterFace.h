@@ -688,8 +688,10 @@ private:
     // number must lie in the block and the chain must hold; the row is then read whole. Answers
     // as ParseFreeBlock when a row is built; CARVE_MORE_SKIP when none.
     int ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t blockSize);
-    // ParseFreeBlock but the overflow reading.
-    int FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip);
+    // ParseFreeBlock but the overflow reading. fitJudged: the chain tables said already that the
+    // serial types of columns 1.. read from offset + 4 + skip fit the block with kinds the rules
+    // accept (ParseFreeBlocks' own tests), so they are read without asking again.
+    int FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool fitJudged = false);
     // The smallest free block that can begin such a cell (UINT64_MAX when the page keeps no
     // overflow cells).
     uint64_t MinOverflowFreeBlock() const;

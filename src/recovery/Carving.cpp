@@ -1700,6 +1700,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     size_t runCursor = 0;
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
+        bool fitJudged = false;  // FreeBlockForms' fitJudged
         if (Options.SkipKnownBlocks && skip == 0) offset = SkipKnownCells(page, offset);
         if (known && skip == 0 && offset >= KnownNext) offset = SkipKnown(offset);
         if (quick) {
@@ -1803,6 +1804,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                         }
                         if (reachValue[at] == limit) break;  // it filled the block: the next offset
                     }
+                    fitJudged = skip < 14;
                 }
                 while (firstColumn && skip < 14) {
                     const uint64_t at = offset + 4 + skip;
@@ -1834,7 +1836,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 }
             }
         }
-        int r = quick ? FreeBlockForms(page, offset, skip) : ParseFreeBlock(page, offset, skip);
+        int r = quick ? FreeBlockForms(page, offset, skip, fitJudged) : ParseFreeBlock(page, offset, skip);
         if (r == CARVE_NEXT) {
             ++offset;
             skip = 0;
@@ -2156,7 +2158,7 @@ int CCommonInterFace::ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t s
     return FreeBlockForms(page, offset, skip);
 }
 
-int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip)
+int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool fitJudged)
 {
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     if (skip >= 14) return CARVE_NEXT;
@@ -2180,7 +2182,9 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     uint64_t pos = 4 + static_cast<uint64_t>(skip);
     uint64_t content = 0;
     const bool chains = ChainsReady && ColumnCount > 1;
-    if (chains) {
+    if (chains && fitJudged) {
+        if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize)) return CARVE_MORE_SKIP;
+    } else if (chains) {
         // Every failure of the column loop answers CARVE_MORE_SKIP, so the chain's outcome decides.
         const uint64_t at = offset + pos;
         const SChainEnd e =
