@@ -20,7 +20,8 @@ bool CCategoryParser::ResolveDatabase(int manifestCategory, const std::string& d
 }
 
 bool CCategoryParser::ReadLiveTable(int step, const std::string& table, const std::string& clause,
-                                    const std::string& sql, const std::function<void(sqlite3_stmt*)>& onRow)
+                                    const std::string& sql, const std::function<void(sqlite3_stmt*)>& onRow,
+                                    int cacheKiB)
 {
     auto nothingToRead = [&] {
         ReportProgress(step, 1000, 1000, true);
@@ -37,6 +38,9 @@ bool CCategoryParser::ReadLiveTable(int step, const std::string& table, const st
     };
     CReadOnlyDb db(DbPath);
     if (!db.IsOpen()) return unread("the database does not open");
+    if (cacheKiB > 0)
+        sqlite3_exec(db.Handle(), ("PRAGMA cache_size=-" + std::to_string(cacheKiB)).c_str(), nullptr, nullptr,
+                     nullptr);
     if (!db.HasTable(table)) return nothingToRead();
     CStatement count(db, "select count(*) from " + QuoteIdentifier(table) + " " + clause);
     if (!count.Step() || sqlite3_column_type(count.Handle(), 0) != SQLITE_INTEGER)

@@ -67,8 +67,10 @@ protected:
     // goes into UnreadTables (and LiveWhy says why), so that its carving pass marks the rows of its live cells as live.
     // A statement that runs to its end puts `table` in TablesReadLive: its live cells are not carved (rows a clause
     // leaves out are live rows all the same, never to come back as deleted ones).
+    // cacheKiB, when above 0, bounds the connection's page cache (SQLite's default is about 2 MB):
+    // for a read that visits each page once and holds what it reads.
     bool ReadLiveTable(int step, const std::string& table, const std::string& clause, const std::string& sql,
-                       const std::function<void(sqlite3_stmt*)>& onRow);
+                       const std::function<void(sqlite3_stmt*)>& onRow, int cacheKiB = 0);
 
     // The places of the calendar database ("Location": row id and title, rows without either
     // left out) with progress step `step`: read by SQL, or from the table's live cells when SQL

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -38,6 +39,8 @@ bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 // are held until they are taken).
 constexpr size_t kDecodeBatchValues = 256;
 constexpr size_t kDecodeBatchBytes = size_t(8) << 20;
+// The page cache of the bodies' live read.
+constexpr int kBodiesReadCacheKiB = 256;
 
 const uint8_t* BytesOf(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
@@ -187,12 +190,15 @@ bool CMemo::ReadBodies()
         DecodeAhead(pool, values, decoded);
         for (size_t i = 0; i < pending.size(); ++i) {
             auto body = std::make_unique<SMemoBody>();
-            if (!TakeDecoded(values[i], decoded[i], body->Content, body->ContentHash)) continue;
+            size_t inflated;
+            if (!TakeDecoded(values[i], decoded[i], body->Content, body->ContentHash, inflated)) continue;
             add(pending[i].Id, pending[i].Note, std::move(body));
         }
         pending.clear();
         pendingBytes = 0;
     };
+    // The rows are read in key order, each page once: a small page cache, since the texts already
+    // read are held beside it.
     const bool read = ReadLiveTable(6, table, "", sql, [&](sqlite3_stmt* st) {
         const int64_t id = LiveInteger(st, 0);
         const int64_t note = LiveInteger(st, 1);
@@ -213,7 +219,7 @@ bool CMemo::ReadBodies()
         pending.push_back({id, note, std::move(stored)});
         stored = std::string();
         if (pending.size() >= kDecodeBatchValues || pendingBytes >= kDecodeBatchBytes) flush();
-    });
+    }, kBodiesReadCacheKiB);
     flush();
     return read;
 }
@@ -263,8 +269,60 @@ bool CMemo::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
         if (auto note = NoteOfRow(row, cell)) CarvedNotes.push_back(std::move(note));
         return false;
     }
-    if (auto* ahead = dynamic_cast<SHtmlAhead*>(RowWorkAhead)) HtmlAhead[&row] = std::move(ahead->Decoded);
-    return true;
+    KeepCarvedBody(row, cell);
+    return false;
+}
+
+void CMemo::KeepCarvedBody(const SCarvedRow& row, const SCarvedCell& cell)
+{
+    SBodyColumns& c = BodyColumns;
+    if (!c.Known) {
+        c.Note = GetColumnIndex(NoteStore ? "ZNOTE" : "ZOWNER");
+        c.Content = GetColumnIndex(NoteStore ? "ZDATA" : "ZCONTENT");
+        c.Known = true;
+    }
+    if (c.Note < 0 || c.Content < 0 || !row.HasText(c.Content)) return;
+    SCarvedBody& body = CarvedBodies.emplace_back();
+    body.Live = row.Live != 0;
+    body.NoteId = row.Value(c.Note);
+    if (cell.Flag == 0 && cell.RowId > 0) body.RowId = cell.RowId;
+    body.Place = CarvedBodies.size() - 1;
+    const std::string_view stored = row.Blob(c.Content);
+    if (NoteStore) {
+        body.Value = stored;
+        body.Hash = HashOf(stored);
+    } else {
+        SDecoded html;
+        if (auto* ahead = dynamic_cast<SHtmlAhead*>(RowWorkAhead)) html = std::move(ahead->Decoded);
+        else DecodeHtml(stored, true, html);
+        // HTML never holds a NUL: a text cut short of its stored size was overwritten, like one
+        // that no longer reads as text.
+        body.Damaged = stored.size() < row.Sizes[static_cast<size_t>(c.Content)] || !html.Intact;
+        body.Value = std::move(html.Text);
+        body.Hash = html.Hash;
+    }
+    const auto [original, first] = CarvedOriginals.insert(&body);
+    if (first) return;
+    ++(*original)->Copies;
+    body.Copy = true;
+    body.Place = (*original)->Place;
+    body.Value = std::string();
+}
+
+size_t CMemo::SCarvedBodyHash::operator()(const SCarvedBody* b) const noexcept
+{
+    return b->Hash ^ (std::hash<int64_t>{}(b->NoteId) * 0x9E3779B97F4A7C15ULL);
+}
+
+bool CMemo::SCarvedBodyEqual::operator()(const SCarvedBody* a, const SCarvedBody* b) const noexcept
+{
+    return a->NoteId == b->NoteId && a->Value == b->Value;
+}
+
+void CMemo::DropCarvedBodies()
+{
+    CarvedOriginals = decltype(CarvedOriginals)();
+    CarvedBodies = decltype(CarvedBodies)();
 }
 
 std::unique_ptr<SMemoItem> CMemo::NoteOfRow(const SCarvedRow& row, const SCarvedCell& cell)
@@ -288,23 +346,24 @@ std::unique_ptr<SMemoItem> CMemo::NoteOfRow(const SCarvedRow& row, const SCarved
     return item;
 }
 
-bool CMemo::TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text, size_t& hash) const
+bool CMemo::TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text, size_t& hash,
+                        size_t& inflated) const
 {
     // Below the cap it has now, the value inflated the same under the larger one.
     if (decoded.Inflated < std::min(TextLeft, kMaxNoteBodyBytes)) {
+        inflated = decoded.Inflated;
         if (!decoded.Ok) return false;
         text = std::move(decoded.Text);
         hash = decoded.Hash;
         return true;
     }
-    if (!DecodeNoteData(BytesOf(value), value.size(), text, TextLeft)) return false;
+    if (!DecodeNoteData(BytesOf(value), value.size(), text, TextLeft, &inflated)) return false;
     hash = HashOf(text);
     return true;
 }
 
 bool CMemo::ReadAndCarve(bool& live)
 {
-    CarvedRowIds.clear();
     const SCarveOptions options = [] {
         SCarveOptions o;
         o.WholeBlobs = true;  // ZDATA is gzip bytes
@@ -316,11 +375,11 @@ bool CMemo::ReadAndCarve(bool& live)
     CarvedNotes.clear();
     const bool ok = ParseDeletedBeside(g.NotesTable, options, [&] { live = ReadNotes(); });
     CarvedNotes = decltype(CarvedNotes)();
-    CarvedRowIds.clear();
+    BodyColumns = SBodyColumns();
+    DropCarvedBodies();
     if (ok) ParseDeletedBeside(g.BodiesTable, options, [&] { ReadBodies(); });
     else ReadBodies();
-    CarvedRowIds.clear();
-    HtmlAhead.clear();
+    DropCarvedBodies();
     HtmlColumnAhead = -1;
     Reset();  // the carved rows are records now
     return ok;
@@ -328,15 +387,10 @@ bool CMemo::ReadAndCarve(bool& live)
 
 void CMemo::DropCarvedRows()
 {
-    CarvedRowIds.clear();
-    HtmlAhead.clear();
     CarvedNotes = decltype(CarvedNotes)();
     NoteColumns = SNoteColumns();
-}
-
-void CMemo::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
-{
-    if (cell.Flag == 0 && cell.RowId > 0) CarvedRowIds[row] = cell.RowId;
+    DropCarvedBodies();
+    BodyColumns = SBodyColumns();
 }
 
 bool CMemo::AddDeletedRecords()
@@ -364,121 +418,157 @@ void CMemo::AddDeletedNotes()
 
 void CMemo::AddDeletedBodies()
 {
-    const int note = GetColumnIndex(NoteStore ? "ZNOTE" : "ZOWNER");
-    const int content = GetColumnIndex(NoteStore ? "ZDATA" : "ZCONTENT");
-    if (note < 0 || content < 0) return;
-
+    CarvedOriginals = decltype(CarvedOriginals)();
     // A carved body can repeat only a body of the note it names: the merger needs the keys of the
     // bodies of the notes the carved rows name, not those of every body read live.
     auto keyOf = [](const SMemoBody& b) { return std::make_tuple(b.NoteId, SHashedText{b.Content, b.ContentHash}); };
     std::unordered_set<int64_t> named;
-    for (const SCarvedRow* r = Rows.GetHead(); r; r = r->Next)
-        if (r->HasText(content)) named.insert(r->Value(note));
+    for (const SCarvedBody& c : CarvedBodies) named.insert(c.NoteId);
     std::unordered_set<std::tuple<int64_t, SHashedText>, SKeyHash> seen;
     for (const SMemoBody* b = Bodies.GetHead(); b; b = b->Next)
         if (named.count(b->NoteId)) seen.insert(keyOf(*b));
     named = {};
     CRecordMerger bodies(Bodies, keyOf, std::move(seen));
-    // The values of the rows from the one being converted on, inflated ahead (NoteStore), a batch
-    // at a time (the walk takes them in the same order).
-    std::vector<const SCarvedRow*> batchRows;
+    // The values of the bodies from the one being converted on, copies left out, inflated ahead
+    // (NoteStore), a batch at a time (the walk takes them in the same order).
     std::vector<std::string_view> batchValues;
     std::vector<SDecoded> decoded;
     size_t taken = 0;
     CWorkPool pool(WorkThreads());
-    // An HTML body made on a carving thread, or made now.
-    SDecoded html;
-    auto htmlOf = [&](const SCarvedRow* row) -> SDecoded& {
-        auto ahead = HtmlAhead.find(row);
-        if (ahead != HtmlAhead.end()) return ahead->second;
-        DecodeHtml(row->Blob(content), true, html);
-        return html;
-    };
-    auto decodedOf = [&](const SCarvedRow* row) -> SDecoded& {
-        if (taken == batchRows.size() || batchRows[taken] != row) {
-            batchRows.clear();
+    auto decodedOf = [&]() -> SDecoded& {
+        if (taken == batchValues.size()) {
             batchValues.clear();
             size_t bytes = 0;
-            for (const SCarvedRow* r = row;
-                 r && batchRows.size() < kDecodeBatchValues && bytes < kDecodeBatchBytes; r = r->Next) {
-                if (!r->HasText(content)) continue;
-                batchRows.push_back(r);
-                batchValues.push_back(r->Blob(content));
-                bytes += batchValues.back().size();
+            for (auto c = CarvedBodies.begin();
+                 c != CarvedBodies.end() && batchValues.size() < kDecodeBatchValues && bytes < kDecodeBatchBytes; ++c) {
+                if (c->Copy) continue;
+                batchValues.push_back(c->Value);
+                bytes += c->Value.size();
             }
             DecodeAhead(pool, batchValues, decoded);
             taken = 0;
         }
         return decoded[taken++];
     };
-    // Each row is freed once it is converted (a batch inflated ahead reads only rows not converted
-    // yet), so that the rows' stored values go as the bodies' texts come.
-    auto convert = [&](SCarvedRow* row) {
-        if (!row->HasText(content)) return;
+    // What a body with copies came to, by its place, until its last copy is converted: whether
+    // its value made a text, the bytes inflated for it (NoteStore), the text's size, and the value
+    // (NoteStore) for a copy that must be decoded again.
+    struct SOutcome {
+        bool Made = false;
+        size_t Inflated = 0;
+        size_t Size = 0;
+        uint32_t Copies = 0;
+        std::string Value;
+    };
+    std::unordered_map<size_t, SOutcome> outcomes;
+    // The body a carved row's value makes (value: its own, or for a copy the earlier body's),
+    // into the list unless it repeats one.
+    auto convert = [&](SCarvedBody& carved, std::string_view value, SDecoded& ahead) {
         auto body = std::make_unique<SMemoBody>();
+        bool made = true;
+        size_t inflated = 0;
         if (NoteStore) {
-            if (!TakeDecoded(row->Blob(content), decodedOf(row), body->Content, body->ContentHash)) return;
+            made = TakeDecoded(value, ahead, body->Content, body->ContentHash, inflated);
         } else {
-            // HTML never holds a NUL: a text cut short of its stored size was overwritten, like
-            // one that no longer reads as text.
-            SDecoded& text = htmlOf(row);
-            body->Damaged = row->Blob(content).size() < row->Sizes[static_cast<size_t>(content)] || !text.Intact;
-            body->Content = std::move(text.Text);
-            body->ContentHash = text.Hash;
-            HtmlAhead.erase(row);
+            body->Damaged = carved.Damaged;
+            body->Content = std::move(carved.Value);
+            body->ContentHash = carved.Hash;
         }
-        auto id = CarvedRowIds.find(row);
-        if (id != CarvedRowIds.end()) {
-            body->Id = static_cast<int32_t>(id->second);
-            CarvedRowIds.erase(id);
-        }
-        if (!TakeText(body->Content.size())) return;
-        body->Deleted = !row->Live;
-        body->NoteId = row->Value(note);
+        if (!carved.Copy && carved.Copies > 0)
+            outcomes[carved.Place] = {made, inflated, body->Content.size(), carved.Copies, std::move(carved.Value)};
+        if (!made || !TakeText(body->Content.size())) return;
+        body->Id = static_cast<int32_t>(carved.RowId);
+        body->Deleted = !carved.Live;
+        body->NoteId = carved.NoteId;
         bodies.Add(body.release());
     };
-    // The walk of ForEachCarvedRow, each row leaving the list behind it.
-    const int64_t total = Rows.Count;
+    // A copy's value makes what the earlier body's made where the budget left now cannot change
+    // that (as for a value inflated ahead, TakeDecoded): no text, or the same text, charged to the
+    // budget like any body's and then left out as a repeat (the earlier body went into the list
+    // unless the budget refused it, and refuses the copy then too). Otherwise it is decoded again.
+    auto convertCopy = [&](SCarvedBody& carved) {
+        const auto it = outcomes.find(carved.Place);
+        if (it == outcomes.end()) return;
+        SOutcome& o = it->second;
+        if (!NoteStore || o.Inflated < std::min(TextLeft, kMaxNoteBodyBytes)) {
+            if (o.Made) TakeText(o.Size);
+        } else {
+            SDecoded again;
+            again.Inflated = SIZE_MAX;
+            convert(carved, o.Value, again);
+        }
+        if (--o.Copies == 0) outcomes.erase(it);
+    };
+    // Each carved body goes once it is converted (a batch inflated ahead reads only those not
+    // converted yet), so that their stored values go as the bodies' texts come.
+    const auto total = static_cast<int64_t>(CarvedBodies.size());
     ReportProgress(4, 0, total, false);
     int64_t n = 0;
-    for (SCarvedRow* row = Rows.GetHead(); row && !StopRequested(); row = Rows.GetHead()) {
+    SDecoded html;
+    while (!CarvedBodies.empty() && !StopRequested()) {
         ReportProgress(4, ++n, total, false);
-        convert(row);
-        Rows.RemoveAt(row, true);
+        SCarvedBody& carved = CarvedBodies.front();
+        if (carved.Copy) convertCopy(carved);
+        else convert(carved, carved.Value, NoteStore ? decodedOf() : html);
+        CarvedBodies.pop_front();
     }
+    DropCarvedBodies();
 }
 
 void CMemo::JoinBodies()
 {
-    // Bodies by their own key and by the note they name; the first in list order wins.
-    std::unordered_map<int64_t, SMemoBody*> byId, byNote;
-    byId.reserve(static_cast<size_t>(Bodies.Count));
-    byNote.reserve(static_cast<size_t>(Bodies.Count));
+    std::vector<SMemoBody*> byOrder;
+    byOrder.reserve(static_cast<size_t>(Bodies.Count));
     for (SMemoBody* b = Bodies.GetHead(); b; b = b->Next) {
         b->Claimed = false;
         b->Takers = 0;
-        if (b->Id > 0) byId.emplace(b->Id, b);
-        if (b->NoteId > 0) byNote.emplace(b->NoteId, b);
+        byOrder.push_back(b);
     }
-    // The body a note holds by key, damaged or not: no other note may take it by title.
-    auto keyed = [&](const SMemoItem* m) -> SMemoBody* {
-        if (m->BodyId > 0) {
-            auto it = byId.find(m->BodyId);
-            if (it != byId.end() && (m->NoteKey <= 0 || it->second->NoteId == m->NoteKey)) return it->second;
-        }
-        if (m->NoteKey > 0) {
-            auto it = byNote.find(m->NoteKey);
-            if (it != byNote.end()) return it->second;
-        }
-        return nullptr;
-    };
-
+    // The body each note holds by key, damaged or not: no other note may take it by title.
     std::vector<SMemoBody*> joined;
     joined.reserve(static_cast<size_t>(Items.Count));
-    for (SMemoItem* m = Items.GetHead(); m; m = m->Next) {
-        SMemoBody* b = keyed(m);
-        joined.push_back(b);
-        if (b) b->Claimed = true;
+    {
+        // Bodies by their own key and by the note they name, the first in list order first: sorted
+        // lists, which hold less than maps while every text is held (and go before the texts are
+        // searched).
+        struct SKeyed {
+            int64_t Key;
+            size_t Order;
+            bool operator<(const SKeyed& other) const
+            {
+                return Key != other.Key ? Key < other.Key : Order < other.Order;
+            }
+        };
+        std::vector<SKeyed> byId, byNote;
+        size_t ids = 0, notes = 0;
+        for (const SMemoBody* b : byOrder) {
+            ids += b->Id > 0;
+            notes += b->NoteId > 0;
+        }
+        byId.reserve(ids);
+        byNote.reserve(notes);
+        for (size_t k = 0; k < byOrder.size(); ++k) {
+            if (byOrder[k]->Id > 0) byId.push_back({byOrder[k]->Id, k});
+            if (byOrder[k]->NoteId > 0) byNote.push_back({byOrder[k]->NoteId, k});
+        }
+        std::sort(byId.begin(), byId.end());
+        std::sort(byNote.begin(), byNote.end());
+        auto find = [&](const std::vector<SKeyed>& keyed, int64_t key) -> SMemoBody* {
+            const auto it = std::lower_bound(keyed.begin(), keyed.end(), SKeyed{key, 0});
+            return it != keyed.end() && it->Key == key ? byOrder[it->Order] : nullptr;
+        };
+        auto keyed = [&](const SMemoItem* m) -> SMemoBody* {
+            if (m->BodyId > 0) {
+                SMemoBody* b = find(byId, m->BodyId);
+                if (b && (m->NoteKey <= 0 || b->NoteId == m->NoteKey)) return b;
+            }
+            return m->NoteKey > 0 ? find(byNote, m->NoteKey) : nullptr;
+        };
+        for (SMemoItem* m = Items.GetHead(); m; m = m->Next) {
+            SMemoBody* b = keyed(m);
+            joined.push_back(b);
+            if (b) b->Claimed = true;
+        }
     }
 
     // The bodies no note holds by key, by text, for the title fallback of deleted notes.
@@ -487,13 +577,11 @@ void CMemo::JoinBodies()
         int Rank;  // 0 carved, 1 live
         size_t Order;
     };
+    auto isFree = [](const SMemoBody* b) { return !b->Claimed && !b->Damaged && !b->Content.empty(); };
     std::vector<SCandidate> free;
-    size_t order = 0;
-    for (SMemoBody* b = Bodies.GetHead(); b; b = b->Next, ++order)
-        if (!b->Claimed && !b->Damaged && !b->Content.empty())
-            free.push_back({b->Content, b->Deleted ? 0 : 1, order});
-    std::vector<SMemoBody*> byOrder;
-    for (SMemoBody* b = Bodies.GetHead(); b; b = b->Next) byOrder.push_back(b);
+    free.reserve(static_cast<size_t>(std::count_if(byOrder.begin(), byOrder.end(), isFree)));
+    for (size_t k = 0; k < byOrder.size(); ++k)
+        if (isFree(byOrder[k])) free.push_back({byOrder[k]->Content, byOrder[k]->Deleted ? 0 : 1, k});
     std::sort(free.begin(), free.end(), [](const SCandidate& a, const SCandidate& b) { return a.Text < b.Text; });
 
     // Best: carved before live; a first line that is the whole title before a longer one; then

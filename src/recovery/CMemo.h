@@ -25,10 +25,11 @@
 // keep their summaries.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "CCategoryParser.h"
@@ -83,7 +84,6 @@ public:
 
 protected:
     bool AddDeletedRecords() override;
-    void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override;
     void DropCarvedRows() override;
     // Carved HTML bodies are turned into text on the carving threads.
     void PrepareWorkAhead() override;
@@ -126,17 +126,51 @@ private:
     static void DecodeHtml(std::string_view value, bool carved, SDecoded& out);
     struct SHtmlAhead;
     // What DecodeNoteData(value, text, TextLeft) gives, from the value decoded ahead when its cap
-    // made no difference, else decoded again; hash receives the text's hash.
-    bool TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text, size_t& hash) const;
+    // made no difference, else decoded again; hash receives the text's hash, inflated what
+    // DecodeNoteData reports of the bytes inflated.
+    bool TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text, size_t& hash,
+                     size_t& inflated) const;
 
     bool NoteStore = true;
     size_t TextLeft = kMaxNoteTextBytes;  // the budget of body text left to this parse
-    // The rowid of each row carved from a cell (free-block rows have none).
-    std::unordered_map<const SCarvedRow*, int64_t> CarvedRowIds;
     // The HTML bodies' column while the bodies table of the old generation is carved, else -1
-    // (set before the carving threads start); the texts they made of the rows kept.
+    // (set before the carving threads start).
     int HtmlColumnAhead = -1;
-    std::unordered_map<const SCarvedRow*, SDecoded> HtmlAhead;
+    // The bodies table's carved rows are not kept either, only what the conversion reads of them:
+    // the stored gzip bytes (the new generation; inflated a batch at a time by the conversion,
+    // which must first know what the live bodies took of the budget) or the text the HTML made.
+    // A row repeating an earlier one's note and value (a stale copy the database left behind) is
+    // a copy: it keeps no value, and the conversion gives it what the earlier one came to.
+    struct SCarvedBody {
+        bool Live = false;
+        // HTML written over: cut short of its stored size, or no longer read as the app's markup.
+        bool Damaged = false;
+        bool Copy = false;
+        uint32_t Copies = 0;  // the copies behind it
+        int64_t NoteId = 0;
+        int64_t RowId = 0;  // of a row carved from a cell; 0 for a row of a free block
+        std::string Value;  // the gzip bytes, or the HTML's text
+        size_t Hash = 0;    // of Value
+        size_t Place = 0;   // in the pass's order; a copy's is the earlier body's
+    };
+    struct SCarvedBodyHash {
+        size_t operator()(const SCarvedBody* b) const noexcept;
+    };
+    struct SCarvedBodyEqual {
+        bool operator()(const SCarvedBody* a, const SCarvedBody* b) const noexcept;
+    };
+    struct SBodyColumns {
+        bool Known = false;
+        int Note = -1, Content = -1;
+    };
+    SBodyColumns BodyColumns;
+    std::deque<SCarvedBody> CarvedBodies;  // in the order the pass took the rows
+    // The carved bodies that are no copies, by note and value (while the pass runs).
+    std::unordered_set<SCarvedBody*, SCarvedBodyHash, SCarvedBodyEqual> CarvedOriginals;
+    // A carved row of the bodies table taken into CarvedBodies (a row without a value is left out,
+    // as the conversion would leave it).
+    void KeepCarvedBody(const SCarvedRow& row, const SCarvedCell& cell);
+    void DropCarvedBodies();
     // The notes table's carved rows are made notes as the pass takes them, and not kept: a row
     // holds a value, kind and size for each of the table's columns (two hundred in the new
     // generation), a note only what it reads. The columns it reads, found on the pass's first row.

@@ -322,6 +322,58 @@ TEST(Notes, ACarvedCopyOfALiveBodyIsNoBodyOfItsOwn)
     EXPECT_EQ(ScanNotes(db.Path(), kNoteStorePath, 15), want);
 }
 
+// Carved bodies with the same stored value are one body only where they name the same note: the
+// stale copies of a deleted note's body give it its text, and a live note whose body row is gone
+// but holds the same value takes its own carved body (a live note takes no body by title).
+TEST(Notes, CarvedBodiesWithTheSameValueStayWithTheirNotes)
+{
+    const struct {
+        const char* Schema;
+        const char* File;
+        const char* Path;
+        int Version;
+        const char* Bodies;
+        const char* Owner;
+        const char* Value;
+    } generations[] = {
+        {"NoteStore-ios17.sql", "NoteStore.sqlite", kNoteStorePath, 15, "ZICNOTEDATA", "ZNOTE", "ZDATA"},
+        {"notes-ios9.sql", "notes.sqlite", kOldNotesPath, 8, "ZNOTEBODY", "ZOWNER", "ZCONTENT"},
+    };
+    for (const auto& g : generations) {
+        SCOPED_TRACE(g.Schema);
+        const bool store = g.Version >= 9;
+        TempDir dir;
+        DbBuilder db = DbBuilder::FromSchema(dir.File(g.File), g.Schema);
+        auto add = [&](const Note& n) { return store ? notestore::AddNote(db, n) : notestore::AddOldNote(db, n); };
+        Note same{.Title = "Same", .Snippet = "text", .Text = "Same\ntext", .Modified = 599000000.0};
+        Note other{.Title = "Other", .Snippet = "summary", .Text = "Same\ntext", .Modified = 600000100.0};
+        Note filler{.Title = "Filler", .Text = "Filler\nrow", .Modified = 600000300.0};
+        const int64_t samePk = add(same);
+        const int64_t otherPk = add(other);
+        add(filler);
+        const std::string bodies = g.Bodies, owner = g.Owner;
+        const std::string stored =
+            db.QueryText("SELECT " + std::string(g.Value) + " FROM " + bodies + " WHERE " + owner + " = ?", {samePk});
+        // The first note's body row written again under a new key, then the old row deleted.
+        db.Run("CREATE TEMP TABLE moved AS SELECT * FROM " + bodies + " WHERE " + owner + " = ?", {samePk});
+        db.Run("UPDATE moved SET Z_PK = (SELECT max(Z_PK) + 1 FROM " + bodies + ")");
+        db.Run("INSERT INTO " + bodies + " SELECT * FROM moved");
+        db.Run("DELETE FROM " + bodies + " WHERE Z_PK = (SELECT min(Z_PK) FROM " + bodies + " WHERE " + owner +
+                   " = ?)",
+               {samePk});
+        store ? notestore::DeleteNote(db, samePk) : notestore::DeleteOldNote(db, samePk);
+        db.Delete(bodies, owner + " = ?", {otherPk});
+        db.Close();
+        ASSERT_EQ(dbfile::CountOccurrences(db.Path(), stored), 3u);
+
+        const std::string text = store ? same.Text : same.Text + "\n";
+        const std::vector<Memo> want = {Expect(same, true, text),
+                                        Expect(filler, false, store ? filler.Text : filler.Text + "\n"),
+                                        Expect(other, false, text)};
+        EXPECT_EQ(ScanNotes(db.Path(), g.Path, g.Version), want);
+    }
+}
+
 TEST(Notes, StopDuringCarvingStillDeliversTheLiveNotes)
 {
     TempDir dir;
