@@ -707,6 +707,22 @@ private:
     std::unordered_set<uint64_t> OverflowSeen;
     // A free-block row built: taken (TakeRow), and the answer of ParseFreeBlock.
     int AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row);
+    // The start of the free block of the chain of the page's header (a table leaf's) that
+    // [offset, end) ends, from its start or from the stale header of a block merged into it
+    // (UINT32_MAX: none): SQLite takes new cells from those blocks only. The chain is read once per
+    // page (FreeChainPage: the page it holds; MarkLaterBytes forgets it).
+    uint32_t FreeBlockEndedBy(uint64_t page, uint32_t offset, uint32_t end);
+    std::vector<std::pair<uint32_t, uint32_t>> FreeChain;  // [start, end) of each block
+    uint64_t FreeChainPage = UINT64_MAX;
+    // In the free block [block, blockEnd) of the chain, the cells SQLite took from its end after
+    // its first row was freed, and freed in turn: each decodes whole by its own payload length,
+    // rowid and header and ends where the next begins, the last at blockEnd. Their bytes were
+    // written after the row that reaches into them. The start of one in [first, below), or
+    // UINT32_MAX when none lies there. The block's cells are found once (LaterStarts, highest
+    // first, for the block ending at LaterStartsEnd; MarkLaterBytes forgets them).
+    uint32_t LaterFreedCellIn(uint64_t page, uint32_t block, uint32_t blockEnd, uint32_t first, uint32_t below);
+    std::vector<uint32_t> LaterStarts;
+    uint32_t LaterStartsEnd = 0;
     // FirstColumnInFreeBlocks: the forms of a free block that kept column 0's serial type.
     int ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
     // With the chain tables: whether one of those forms at `at` fits the block with kinds the

@@ -321,6 +321,39 @@ size_t FirstSpanEndingAfter(const std::vector<std::pair<uint32_t, uint32_t>>& sp
     return cursor;
 }
 
+// The end of the bytes of a row read from the free block at `block`, whose contents end at `end`,
+// that hold its serial types or a text or blob value: `end` for a row whose contents go on to
+// overflow pages (the block holds less of them than their sizes add up to).
+uint64_t TextBytesEnd(const SCarvedRow& row, int columns, uint64_t block, uint64_t end)
+{
+    uint64_t at = end;
+    for (int i = 0; i < columns; ++i) {
+        if (row.Sizes[i] > at) return end;
+        at -= row.Sizes[i];
+    }
+    // The block header and at least one serial type lie before the contents of a row kept whole.
+    if (at < block + 5) return end;
+    uint64_t textEnd = at;
+    for (int i = 0; i < columns; ++i) {
+        at += row.Sizes[i];
+        if (row.Sizes[i] > 0 && IsTextKind(row.Kind(i))) textEnd = at;
+    }
+    return textEnd;
+}
+
+// Calls f(start, size) for each free block along the chain named by the page header at `header`:
+// offsets grow along a sound chain, so the walk ends at the first that does not (or that leaves
+// the page).
+template <typename F>
+void WalkFreeChain(const uint8_t* page, uint64_t pageSize, uint32_t header, F f)
+{
+    uint64_t block = BigEndian16(page + header + 1);
+    for (uint64_t last = 0; block > last && block + 4 <= pageSize; block = BigEndian16(page + block)) {
+        f(static_cast<uint32_t>(block), static_cast<uint32_t>(BigEndian16(page + block + 2)));
+        last = block;
+    }
+}
+
 // From `at` on, the first run of written-over positions: the part from `at` of the first run of
 // runs ending after it; none: both UINT32_MAX. cursor as FirstSpanEndingAfter's.
 std::pair<uint32_t, uint32_t> WrittenOverRunFrom(const std::vector<std::pair<uint32_t, uint32_t>>& runs,
@@ -864,6 +897,8 @@ bool CCommonInterFace::CarveReadPage(uint64_t page)
 
 void CCommonInterFace::MarkLaterBytes(uint64_t page)
 {
+    FreeChainPage = UINT64_MAX;
+    LaterStartsEnd = 0;
     LaterBytesReady = true;
     LaterRunsReady = false;
     LaterAsked = CellAsked = 0;
@@ -888,16 +923,11 @@ void CCommonInterFace::MarkLaterBytes(uint64_t page)
             SortExtents(PointedCells, PageSize);
         }
     }
-    // The free blocks' headers, along the chain (offsets grow on a sound page: the walk ends at
-    // the first that does not).
+    // The free blocks' headers, along the chain.
     std::vector<std::pair<uint32_t, uint32_t>>& blocks = cells;
     blocks.clear();
-    const uint32_t header = page == 1 ? 100 : 0;
-    uint64_t block = BigEndian16(PageBuffer.data() + header + 1);
-    for (uint64_t last = 0; block > last && block + 4 <= PageSize; block = BigEndian16(PageBuffer.data() + block)) {
-        blocks.emplace_back(static_cast<uint32_t>(block), static_cast<uint32_t>(block + 4));
-        last = block;
-    }
+    WalkFreeChain(PageBuffer.data(), PageSize, page == 1 ? 100 : 0,
+                  [&](uint32_t block, uint32_t) { blocks.emplace_back(block, block + 4); });
     // All of them by start (the header starts at 0), merged where they meet or overlap: the
     // extents' ends then rise with their starts.
     auto add = [this](std::pair<uint32_t, uint32_t> e) {
@@ -2219,6 +2249,17 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
 int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used,
                                          SCarvedRow* row)
 {
+    // Its bytes from a later freed cell on are not its own: where they hold a text or blob value
+    // (or its serial types), it is refused as a written-over row is. (Integers behind its texts
+    // that such a cell took are not told from its own.)
+    const auto blockEnd = static_cast<uint32_t>(offset + blockSize);
+    const uint32_t block = FreeBlockEndedBy(page, offset, blockEnd);
+    if (block != UINT32_MAX &&
+        LaterFreedCellIn(page, block, blockEnd, offset + 4,
+                         static_cast<uint32_t>(TextBytesEnd(*row, ColumnCount, offset, offset + used))) != UINT32_MAX) {
+        delete row;
+        return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
+    }
     SCarvedCell cell;
     cell.Flag = 1;
     cell.Page = static_cast<uint32_t>(page);
@@ -2228,6 +2269,89 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     if (used < blockSize) return CARVE_NEXT;
     offset = static_cast<uint32_t>(offset + used);
     return CARVE_MOVED;
+}
+
+uint32_t CCommonInterFace::FreeBlockEndedBy(uint64_t page, uint32_t offset, uint32_t end)
+{
+    if (FreeChainPage != page) {
+        FreeChainPage = page;
+        FreeChain.clear();
+        const uint32_t header = page == 1 ? 100 : 0;
+        if (PageBuffer.size() >= PageSize && header + 8 <= PageSize && PageBuffer[header] == 13)
+            WalkFreeChain(PageBuffer.data(), PageSize, header,
+                          [&](uint32_t block, uint32_t size) { FreeChain.emplace_back(block, block + size); });
+    }
+    // The last block starting at or before offset.
+    const auto after = std::upper_bound(FreeChain.begin(), FreeChain.end(), std::make_pair(offset, UINT32_MAX));
+    return after != FreeChain.begin() && std::prev(after)->second == end ? std::prev(after)->first : UINT32_MAX;
+}
+
+uint32_t CCommonInterFace::LaterFreedCellIn(uint64_t page, uint32_t block, uint32_t blockEnd, uint32_t first,
+                                            uint32_t below)
+{
+    if (blockEnd > PageSize || block + 4 >= blockEnd || PageBuffer.size() < PageSize || PageSize <= ReservedBytes + 35)
+        return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    const auto n = static_cast<uint64_t>(ColumnCount);
+    if (LaterStartsEnd != blockEnd) {
+        LaterStartsEnd = blockEnd;
+        LaterStarts.clear();
+        const uint64_t whole = PageSize - ReservedBytes - 35;  // the largest payload a page keeps whole
+        uint32_t end = blockEnd;  // where the run of such cells found so far begins
+        // From the end down: the cell at s must fill [s, end) with its payload length, rowid (1 to
+        // 9 bytes) and payload, so its payload length alone tells whether it may; few positions
+        // pass that. Its serial types must then end at its header's length and their contents
+        // fill its payload (all of it is judged below for a cell a row reaches into).
+        const uint32_t lowest = block + 4;
+        for (uint32_t s = end - 1; s-- > lowest;) {
+#if defined(__SSE2__)
+            // More than 137 bytes below `end` only a payload length of two bytes or more fits (one
+            // byte says at most 127, the rowid takes at most 9): sixteen bytes without a top bit
+            // are passed at once.
+            if (s + 137 < end && s >= lowest + 16 &&
+                _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + s - 15))) == 0) {
+                s -= 15;
+                continue;
+            }
+#endif
+            uint64_t payload = b[s];
+            int lengthBytes = 1;
+            if (payload >= 0x80) {
+                lengthBytes = GetVarint(b + s, static_cast<int>(end - s), payload);
+                if (lengthBytes < 0) continue;
+            }
+            if (payload > whole) continue;
+            const uint64_t rest = end - s - static_cast<uint64_t>(lengthBytes);
+            if (payload >= rest || rest - payload > 9) continue;
+            const auto lead = static_cast<uint32_t>(rest - payload) + static_cast<uint32_t>(lengthBytes);
+            uint64_t rowId = 0, headerLen = 0;
+            if (GetVarint(b + s + lengthBytes, static_cast<int>(rest - payload), rowId) != static_cast<int>(rest - payload))
+                continue;
+            const int h = GetVarint(b + s + lead, static_cast<int>(end - s - lead), headerLen);
+            if (h < 0 || headerLen > payload || headerLen < n + 1) continue;
+            if (ChainsReady) {
+                const SChainEnd e = ChainAt(s + lead + static_cast<size_t>(h), static_cast<uint32_t>(n));
+                if (!e.Ok || e.End != s + lead + headerLen || headerLen + e.Sum != payload) continue;
+            }
+            LaterStarts.push_back(s);
+            end = s;
+        }
+    }
+    for (size_t i = 0; i < LaterStarts.size(); ++i) {
+        const uint32_t s = LaterStarts[i];
+        if (s >= below) continue;
+        if (s < first) break;
+        // The whole cell must decode as a row of this table by its own header; the cells below it
+        // were found ending where it begins.
+        const uint32_t end = i == 0 ? blockEnd : LaterStarts[i - 1];
+        SCarvedRow* row = nullptr;
+        SCarvedCell cell;
+        const bool decodes = DecodeCell(page, s, false, &row, cell) == CARVE_MOVED && row && cell.EndOffset + 1 == end;
+        delete row;
+        if (decodes) return s;
+        break;
+    }
+    return UINT32_MAX;
 }
 
 // The lost bytes held only the payload length and the rowid, so the header length and every

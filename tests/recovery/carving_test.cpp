@@ -234,6 +234,61 @@ TEST(Carving, RowsRunningIntoBytesWrittenLaterAreRefused)
     }
 }
 
+// SQLite takes a new cell from the end of a free block, over the tail of the deleted row at the
+// block's start; freed in turn, that cell keeps its own payload length, rowid and header (merging
+// writes only the first block's header). The deleted row's bytes from there on are that cell's: it
+// is not delivered with its text taken. A deleted row whose texts the later cell did not reach
+// comes back whole.
+TEST(Carving, FreeBlockRowsWhoseTextALaterFreedCellTookAreRefused)
+{
+    struct Case {
+        const char* Name;
+        std::vector<int64_t> Deleted;  // the later cell takes the end of their merged block
+        DbValue LaterText;             // the later row's text
+        int64_t Whole;                 // the deleted row that must come back whole (0: none)
+    };
+    const Case cases[] = {
+        {"later cell over the deleted row's text", {3}, "later", 0},
+        {"later cell over the row behind the block's first", {3, 4}, "later", 4},
+        // Eight bytes: the row's last integer alone.
+        {"later cell over an integer behind the text", {3}, DbValue(), 3},
+    };
+    auto text = [](int64_t i) { return "row " + std::to_string(i) + ": " + std::string(40, static_cast<char>('a' + i)); };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        TempDir dir;
+        const std::string path = dir.File("t.db");
+        {
+            DbBuilder db =
+                DbBuilder::FromSql(path, "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT, c INTEGER);");
+            for (int64_t i = 1; i <= 6; ++i)
+                db.Insert("t", {{"id", i}, {"a", 1000 + i}, {"b", text(i)}, {"c", (int64_t(1) << 60) + i}});
+            for (int64_t i : k.Deleted) db.Delete("t", "id = ?", {i});
+            db.Insert("t", {{"id", 100}, {"a", 7}, {"b", k.LaterText}});
+            db.Delete("t", "id = 100");
+            db.Close();
+        }
+        // The later cell lies whole in the file, as the rule needs.
+        ASSERT_TRUE(dbfile::Contains(path, dbfile::TableLeafCell(100, {nullptr, 7, k.LaterText, nullptr})));
+
+        TestCarver c;
+        c.DbPath = path;
+        ASSERT_TRUE(c.ParseDeleted("t"));
+        const int a = c.GetColumnIndex("a"), b = c.GetColumnIndex("b");
+        std::vector<std::string> damaged;
+        bool whole = false;
+        for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
+            const std::string t = r->Text(b);
+            if (c.CellOf(r)->Flag != 1 || t.rfind("row ", 0) != 0) continue;
+            const int64_t i = std::atoll(t.c_str() + 4);
+            if (t != text(i) || r->Value(a) != 1000 + i) damaged.push_back(t);
+            else if (i == k.Whole) whole = true;
+        }
+        EXPECT_TRUE(damaged.empty()) << damaged.front();
+        EXPECT_EQ(whole, k.Whole != 0);
+    }
+}
+
 TEST(Carving, RowsTheEngineRefuses)
 {
     TempDir dir;
@@ -427,6 +482,60 @@ TEST_F(HandPage, ExactFitConsumesTheBlockAndSerialTypes10And11AreRefused)
     ASSERT_TRUE(c.ParseCells(1));
     ASSERT_TRUE(c.ParseFreeBlocks(1));
     EXPECT_EQ(c.Rows.Count, 0);
+}
+
+// A free block holding a deleted row and, at the block's end, cells written and freed after it: a
+// cell counts only where it decodes whole by its own header and ends at the block's end or where
+// the next such cell begins. The row is refused where one begins inside its reach.
+TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
+{
+    const std::string old = "an old row's text, long enough";
+    const Blob row = dbfile::TableLeafCell(5, {nullptr, 41, old});
+    // Decodes whole: payload 7, rowid 5, header 4 (three one-byte integers ... a one-byte text).
+    const Blob later = {0x07, 0x05, 0x04, 0x01, 0x01, 0x0F, 0x21, 0x2A, 'z'};
+    Blob near = later;
+    near[5] = 0x11;  // a two-byte text: the contents no longer fill the payload
+    const Blob second = dbfile::TableLeafCell(9, {nullptr, 8, "second later"});
+    struct Case {
+        const char* Name;
+        int32_t Over;                  // bytes of the row's tail the cells take (negative: a gap)
+        std::vector<const Blob*> Cells;  // placed one behind the other, the last at the block's end
+        bool Kept;
+    };
+    const Case cases[] = {
+        {"a later cell over the row's last byte", 1, {&later}, false},
+        {"a later cell over the row's tail, the row filling the block", 9, {&later}, false},
+        {"two later cells, the first over the row's tail", 2, {&later, &second}, false},
+        {"a later cell behind the row", -3, {&later}, true},
+        {"bytes that decode but for one size", 9, {&near}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+        page.assign(1024, 0);
+        // A table leaf (page 1: its header behind the file's) whose chain holds the block.
+        page[100] = 13;
+        page[102] = 200;
+        c.Rows.RemoveAll();
+        c.Cells.clear();
+        uint32_t cells = 0;
+        for (const Blob* b : k.Cells) cells += static_cast<uint32_t>(b->size());
+        const auto size = static_cast<uint32_t>(static_cast<int32_t>(row.size() + cells) - k.Over);
+        PutFreeBlock(200, row, size);
+        uint32_t at = 200 + size - cells;
+        for (const Blob* b : k.Cells) {
+            std::memcpy(page.data() + at, b->data(), b->size());
+            at += static_cast<uint32_t>(b->size());
+        }
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        std::vector<std::string> texts;
+        for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next)
+            if (std::string(r->Text(2)).rfind("an old", 0) == 0) texts.push_back(r->Text(2));
+        // The row's own text where its bytes are its own (the near cell's bytes lie in it).
+        std::string kept = old;
+        if (k.Over > 0) std::memcpy(kept.data() + kept.size() - k.Over, k.Cells[0]->data(), k.Over);
+        EXPECT_EQ(texts, k.Kept ? std::vector<std::string>{kept} : std::vector<std::string>{});
+    }
 }
 
 TEST(Carving, StopEndsThePassWithoutConversion)
