@@ -2305,13 +2305,27 @@ uint32_t CCommonInterFace::LaterFreedCellIn(uint64_t page, uint32_t block, uint3
         const uint32_t lowest = block + 4;
         for (uint32_t s = end - 1; s-- > lowest;) {
 #if defined(__SSE2__)
-            // More than 137 bytes below `end` only a payload length of two bytes or more fits (one
-            // byte says at most 127, the rowid takes at most 9): sixteen bytes without a top bit
-            // are passed at once.
-            if (s + 137 < end && s >= lowest + 16 &&
-                _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + s - 15))) == 0) {
-                s -= 15;
-                continue;
+            // Sixteen positions at a time, from s down: a payload length of two bytes or more
+            // begins with a top bit; one of one byte fits where it and its position add up to
+            // end - 10 .. end - 2 (a rowid of 1 to 9 bytes between). The highest position that
+            // may is looked at; none: all sixteen are passed.
+            if (s >= lowest + 16) {
+                const uint32_t base = s - 15;
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + base));
+                auto look = static_cast<uint32_t>(_mm_movemask_epi8(v));
+                const uint32_t lo = end - base - 10, hi = std::min<uint32_t>(end - base - 2, 255);
+                if (lo <= 127 + 15) {
+                    const __m128i w =
+                        _mm_add_epi8(v, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+                    const __m128i atLeast = _mm_cmpeq_epi8(_mm_max_epu8(w, _mm_set1_epi8(static_cast<char>(lo))), w);
+                    const __m128i atMost = _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(static_cast<char>(hi))), w);
+                    look |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(atLeast, atMost)));
+                }
+                if (look == 0) {
+                    s = base;
+                    continue;
+                }
+                s = base + static_cast<uint32_t>(31 - __builtin_clz(look));
             }
 #endif
             uint64_t payload = b[s];
