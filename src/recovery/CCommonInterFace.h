@@ -719,7 +719,7 @@ private:
     // rowid and header and ends where the next begins, the last at blockEnd. Their bytes were
     // written after the row that reaches into them. The start of one in [first, below), or
     // UINT32_MAX when none lies there. The block's cells are found once (LaterStarts, highest
-    // first, for the block ending at LaterStartsEnd; MarkLaterBytes forgets them).
+    // first, for the block ending at LaterStartsEnd; MarkLaterBytes and a new page's chain forget them).
     uint32_t LaterFreedCellIn(uint64_t page, uint32_t block, uint32_t blockEnd, uint32_t first, uint32_t below);
     std::vector<uint32_t> LaterStarts;
     uint32_t LaterStartsEnd = 0;

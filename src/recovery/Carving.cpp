@@ -2276,6 +2276,7 @@ uint32_t CCommonInterFace::FreeBlockEndedBy(uint64_t page, uint32_t offset, uint
     if (FreeChainPage != page) {
         FreeChainPage = page;
         FreeChain.clear();
+        LaterStartsEnd = 0;  // the later cells found were another page's
         const uint32_t header = page == 1 ? 100 : 0;
         if (PageBuffer.size() >= PageSize && header + 8 <= PageSize && PageBuffer[header] == 13)
             WalkFreeChain(PageBuffer.data(), PageSize, header,
