@@ -13,6 +13,18 @@ const std::string& DisplayName(const SWxContact& c) { return c.Remark.empty() ? 
 
 const std::string kNone;
 
+// The sender record of contact c, named id (its user name, or the name a text gave it).
+std::shared_ptr<const SWxSender> ContactSender(CWxSMS::SSenders& senders, const SWxContact& c, const std::string& id)
+{
+    return senders.Of(&c, id, DisplayName(c), c.HeadImgUrl);
+}
+
+// The sender record of the account's own messages.
+std::shared_ptr<const SWxSender> AccountSender(CWxSMS::SSenders& senders, const SWxAccount& a)
+{
+    return senders.Of(&a, a.WxID, a.Account, a.HeadImageUrl);
+}
+
 }  // namespace
 
 std::shared_ptr<const SWxSender> CWxSMS::SSenders::Of(const void* source, const std::string& wxId,
@@ -32,7 +44,7 @@ bool CWxSMS::SetSender(std::string_view text, size_t& cursor, SWxChatSMS& m, con
     if (!Ctx.Files) return false;
     if (m.FromMe) {
         if (!Account) return false;
-        m.Sender = senders.Of(Account, Account->WxID, Account->Account, Account->HeadImageUrl);
+        m.Sender = AccountSender(senders, *Account);
         return true;
     }
     if (partner.Type == WXCONTACT_CHATROOM) {
@@ -51,10 +63,10 @@ bool CWxSMS::SetSender(std::string_view text, size_t& cursor, SWxChatSMS& m, con
             for (const SWxContact* x = partner.Members.GetHead(); x && !c; x = x->Next)
                 if (x->UserName == id) c = x;
         }
-        m.Sender = c ? senders.Of(c, id, DisplayName(*c), c->HeadImgUrl) : senders.Of(nullptr, id, kNone, kNone);
+        m.Sender = c ? ContactSender(senders, *c, id) : senders.Of(nullptr, id, kNone, kNone);
         return true;
     }
-    m.Sender = senders.Of(&partner, partner.UserName, DisplayName(partner), partner.HeadImgUrl);
+    m.Sender = ContactSender(senders, partner, partner.UserName);
     return true;
 }
 
@@ -69,7 +81,7 @@ bool CWxSMS::SetSenderFromText(std::string_view text, size_t& cursor, SWxChatSMS
         name = wxtext::SenderFromText(rest, prefix);
     } else if (m.FromMe) {
         if (!Account) return false;
-        m.Sender = senders.Of(Account, Account->WxID, Account->Account, Account->HeadImageUrl);
+        m.Sender = AccountSender(senders, *Account);
         return true;
     } else {
         name = wxtext::SenderFromText(rest, prefix);
@@ -81,7 +93,7 @@ bool CWxSMS::SetSenderFromText(std::string_view text, size_t& cursor, SWxChatSMS
     }
     const SWxContact* c = Ctx.FindWxContact(name.c_str(), AccountIndex);
     if (!c) return true;  // not a contact: no sender, and a prefix stays in the text
-    m.Sender = senders.Of(c, name, DisplayName(*c), c->HeadImgUrl);
+    m.Sender = ContactSender(senders, *c, name);
     cursor += prefix;
     return true;
 }
@@ -143,7 +155,7 @@ SWxChatSMS* CWxSMS::BuildFtsMessage(const SWxFtsRow& r, const SWxContact& partne
     m->MesLocalID = r.MesLocalID;
     m->FromMe = false;
     m->Type = r.Type;
-    m->Sender = Senders.Of(&partner, partner.UserName, DisplayName(partner), partner.HeadImgUrl);
+    m->Sender = ContactSender(Senders, partner, partner.UserName);
     if (m->Type != WXMSG_RED_PACKET)
         m->Content = r.Message.substr(0, r.Damaged ? wxtext::SoundLength(r.Message) : std::string::npos);
     return m;
