@@ -159,7 +159,9 @@ TEST(WxChatParser, ASenderRecordIsSharedOnlyWhileEveryFieldIsTheSame)
         got.push_back(senders.Of(a.Source, a.WxId, a.Name, a.HeadImgUrl));
         const size_t i = got.size() - 1;
         ASSERT_NE(got[i], nullptr) << i;
-        if (a.Shares >= 0) EXPECT_EQ(got[i], got[a.Shares]) << i;
+        if (a.Shares >= 0) {
+            EXPECT_EQ(got[i], got[a.Shares]) << i;
+        }
         for (size_t j = 0; j < i && a.Shares < 0; ++j) EXPECT_NE(got[i], got[j]) << i << " shares " << j;
     }
     // A record once given is never changed.
@@ -742,7 +744,7 @@ TEST(WxChatParser, OfCarvedCopiesOfOneMessageTheFirstWholeOneIsTaken)
                 DbBuilder mm = wxchat::CreateMessageDb(path);
                 const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
                 const std::string c = wxchat::AddChatTable(mm, "wxid_carol01");
-                const SMessage same{.MesSvrID = wxchat::ServerId(777), .CreateTime = kT0 + 1};
+                const SMessage same{.MesSvrID = wxchat::ServerId(777), .CreateTime = kT0 + 1, .Message = {}};
                 SMessage bob = same, carol = same;
                 bob.Message = bobText;
                 carol.Message = carolText;
