@@ -115,6 +115,11 @@ struct SCarveOptions {
     // tables whose column 0 holds data (not a rowid alias stored as NULL).
     bool FirstColumnInFreeBlocks = false;
     bool SkipKnownBlocks = false;  // ask SkipKnownCells before every free-block offset too
+    // Free blocks: a row whose last text a later freed cell of its block took from some byte on is
+    // kept with that text cut there (shorter than its stored size, as a text cut at a NUL is) and
+    // the columns stored behind it undecoded, instead of being refused. Only for a family whose
+    // handling of such texts never shows one as whole.
+    bool CutTextAtLaterCell = false;
 };
 
 // Codes of ParseCell / ParseFreeBlock.
@@ -721,6 +726,12 @@ private:
     // UINT32_MAX when none lies there. The block's cells are found once (LaterStarts, highest
     // first, for the block ending at LaterStartsEnd; MarkLaterBytes and a new page's chain forget them).
     uint32_t LaterFreedCellIn(uint64_t page, uint32_t block, uint32_t blockEnd, uint32_t first, uint32_t below);
+    // CutTextAtLaterCell: a copy of the row read from the free block at `offset`, whose contents
+    // end at `end`, with its last non-empty text cut at `at` (where a later freed cell begins) and
+    // the columns stored behind that text left KIND_NONE; null unless `at` lies inside that text,
+    // behind its first byte, its serial types and every other text or blob value, and the cut
+    // text passes its column's rule.
+    SCarvedRow* CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t at);
     std::vector<uint32_t> LaterStarts;
     uint32_t LaterStartsEnd = 0;
     // FirstColumnInFreeBlocks: the forms of a free block that kept column 0's serial type.

@@ -2250,15 +2250,21 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
                                          SCarvedRow* row)
 {
     // Its bytes from a later freed cell on are not its own: where they hold a text or blob value
-    // (or its serial types), it is refused as a written-over row is. (Integers behind its texts
-    // that such a cell took are not told from its own.)
+    // (or its serial types), it is refused as a written-over row is, or, where the family takes
+    // such rows, kept with its last text cut there. (Integers behind its texts that such a cell
+    // took are not told from its own.)
     const auto blockEnd = static_cast<uint32_t>(offset + blockSize);
     const uint32_t block = FreeBlockEndedBy(page, offset, blockEnd);
-    if (block != UINT32_MAX &&
-        LaterFreedCellIn(page, block, blockEnd, offset + 4,
-                         static_cast<uint32_t>(TextBytesEnd(*row, ColumnCount, offset, offset + used))) != UINT32_MAX) {
-        delete row;
-        return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
+    if (block != UINT32_MAX) {
+        const uint32_t later =
+            LaterFreedCellIn(page, block, blockEnd, offset + 4,
+                             static_cast<uint32_t>(TextBytesEnd(*row, ColumnCount, offset, offset + used)));
+        if (later != UINT32_MAX) {
+            SCarvedRow* cut = Options.CutTextAtLaterCell ? CutAtLaterCell(*row, offset, offset + used, later) : nullptr;
+            delete row;
+            if (!cut) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
+            row = cut;
+        }
     }
     SCarvedCell cell;
     cell.Flag = 1;
@@ -2269,6 +2275,59 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     if (used < blockSize) return CARVE_NEXT;
     offset = static_cast<uint32_t>(offset + used);
     return CARVE_MOVED;
+}
+
+SCarvedRow* CCommonInterFace::CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t at)
+{
+    const int n = row.ColumnCount;
+    if (PageBuffer.size() < PageSize || end > PageSize) return nullptr;
+    uint64_t start = end;  // where the contents begin, behind the serial types
+    for (int i = 0; i < n; ++i) {
+        if (row.Sizes[i] > start) return nullptr;
+        start -= row.Sizes[i];
+    }
+    if (start < offset + 5) return nullptr;  // contents beyond the block: no row kept whole
+    int last = -1;
+    uint64_t lastAt = 0;
+    for (uint64_t i = 0, pos = start; i < static_cast<uint64_t>(n); pos += row.Sizes[i++])
+        if (row.Sizes[i] > 0 && IsTextKind(row.Kind(static_cast<int>(i)))) {
+            last = static_cast<int>(i);
+            lastAt = pos;
+        }
+    // A blob cut short is no value of its own; a text keeps the bytes before the cell.
+    if (last < 0 || row.Kind(last) != KIND_TEXT || at <= lastAt || at >= lastAt + row.Sizes[last]) return nullptr;
+    const char* q = reinterpret_cast<const char*>(PageBuffer.data() + lastAt);
+    std::string text(q, strnlen(q, at - lastAt));
+    int64_t value = 0;
+    if (text.empty() || !CheckColumnValue(last, KIND_TEXT, value, text, row.Sizes[last])) return nullptr;
+    // Behind the text only the values its serial types hold (NULL, 0, 1, an empty text) are the
+    // row's own: every stored byte there is the later cell's.
+    auto own = [&](int i) { return i <= last || row.Sizes[i] == 0; };
+    auto copyOf = [&](int i) { return i == last ? std::string_view(text) : row.Blob(i); };
+    size_t bytes = 0;
+    for (int i = 0; i < n; ++i)
+        if (own(i) && IsTextKind(row.Kind(i))) bytes += copyOf(i).size() + 1;
+    SCarvedRow::SArrays a;
+    SCarvedRow* cut = SCarvedRow::Create(n, bytes, a);
+    cut->Valid = row.Valid;
+    cut->Live = row.Live;
+    cut->PageNo = row.PageNo;
+    size_t b = 0;
+    for (int i = 0; i < n; ++i) {
+        a.Sizes[i] = row.Sizes[i];
+        if (!own(i)) continue;  // KIND_NONE, 0
+        a.Types[i] = row.Types[i];
+        if (!IsTextKind(row.Kind(i))) {
+            a.Values[i] = row.Values[i];
+            continue;
+        }
+        const std::string_view copy = copyOf(i);
+        a.Values[i] = static_cast<int64_t>(b);
+        if (!copy.empty()) std::memcpy(a.Bytes + b, copy.data(), copy.size());
+        b += copy.size();
+        a.Bytes[b++] = '\0';
+    }
+    return cut;
 }
 
 uint32_t CCommonInterFace::FreeBlockEndedBy(uint64_t page, uint32_t offset, uint32_t end)

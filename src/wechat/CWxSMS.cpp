@@ -767,6 +767,7 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
 {
     SCarveOptions options;
     options.ProgressStep = step;
+    options.CutTextAtLaterCell = true;  // a cut text is damaged: shown only when a whole copy gives it back
     PrepareColumns(options);
     Keep = {};
     if (build == &CWxSMS::BuildCarvedChatRows)
@@ -1143,6 +1144,7 @@ void CWxSMS::Assemble(SLiveMessages* ahead)
         AddFtsMessage(*r);
         r = KeepRows ? r->Next : FtsRows.RemoveAt(r, true);
     }
+    WordsFromLiveIndex();
     for (SWxChatFriend* c : Touched) {
         StableSortRecords(c->Messages, [](const SWxChatSMS& a, const SWxChatSMS& b) {
             return std::tie(a.CreateTime, a.MesLocalID) < std::tie(b.CreateTime, b.MesLocalID);
@@ -1327,6 +1329,74 @@ void CWxSMS::IndexForFtsDuplicates()
     }
     for (auto& [m, cut] : CutMessages)
         if (FtsTimes.count(m->CreateTime)) IndexMessage(*cut.Message, cut.Partner);
+}
+
+void CWxSMS::WordsFromLiveIndex()
+{
+    // A cut text message that no carved copy gave back takes the words of the one live text of the
+    // search index at its time, of its partner, that begins with its sound start.
+    struct SCut {
+        SWxChatSMS* Message;
+        SWxContact* Partner;
+        std::string Start;  // normalised
+        std::string Words;  // the index text found
+        bool Several = false;
+    };
+    std::unordered_map<int64_t, std::vector<SCut>> byTime;
+    for (const auto& [m, cut] : CutMessages) {
+        if (m->Type != WXMSG_TEXT || !cut.Partner) continue;
+        std::string start = wxtext::NormalizeText(std::string_view(m->Content).substr(0, wxtext::SoundLength(m->Content)));
+        if (start.size() >= kLeastDamagedStart)
+            byTime[m->CreateTime].push_back({cut.Message.get(), cut.Partner, std::move(start), {}});
+    }
+    if (byTime.empty() || FtsDbPath.empty()) return;
+    std::string times;
+    for (const auto& [time, cuts] : byTime) times += (times.empty() ? "" : ",") + std::to_string(time);
+    CReadOnlyDb db(FtsDbPath);
+    std::string key, userName;
+    for (int t = 0; t < kFtsContentTables && !StopRequested(); ++t) {
+        CStatement stmt(db, "select c0usernameid,c2CreateTime,c3Message from " + QuoteIdentifier(FtsContentTable(t)) +
+                                " where c2CreateTime in (" + times + ")");
+        if (!stmt.IsReady()) continue;
+        sqlite3_stmt* s = stmt.Handle();
+        while (stmt.Step()) {
+            auto at = byTime.find(sqlite3_column_int64(s, 1));
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+            if (at == byTime.end() || !text || sqlite3_column_type(s, 0) != SQLITE_INTEGER) continue;
+            SWxContact* partner = FtsUserContact(static_cast<int32_t>(sqlite3_column_int64(s, 0)), key, userName);
+            if (!partner) {
+                auto placeholder = Placeholders.find(key);
+                partner = placeholder == Placeholders.end() ? nullptr : placeholder->second;
+            }
+            const std::string words = wxtext::NormalizeText(text);
+            for (SCut& c : at->second) {
+                if (c.Partner != partner || !SameStart(c.Start, words)) continue;
+                if (!c.Words.empty() && c.Words != text) c.Several = true;
+                c.Words = text;
+            }
+        }
+    }
+    // A text gives its words to one message only, and to none when a message shown has them.
+    auto shown = [&](const SCut& c) {
+        auto conversation = Conversations.find(c.Partner);
+        if (conversation == Conversations.end()) return false;
+        const std::string words = wxtext::NormalizeText(c.Words);
+        for (const SWxChatSMS* m = conversation->second->Messages.GetHead(); m; m = m->Next)
+            if (m->CreateTime == c.Message->CreateTime && m->Type == WXMSG_TEXT && wxtext::NormalizeText(m->Content) == words)
+                return true;
+        return false;
+    };
+    for (auto& [time, cuts] : byTime)
+        for (SCut& c : cuts) {
+            bool shared = false;
+            for (const SCut& o : cuts) shared = shared || (&o != &c && o.Partner == c.Partner && o.Words == c.Words);
+            if (c.Words.empty() || c.Several || shared || shown(c)) continue;
+            auto cut = CutMessages.find(c.Message);
+            DamagedMessages.erase(c.Message);
+            c.Message->Content = c.Words;
+            AddToConversation(cut->second.Message.release(), cut->second.Partner);
+            CutMessages.erase(cut);
+        }
 }
 
 const CWxSMS::SSeenText* CWxSMS::IsFtsDuplicate(const SWxFtsRow& r, const SWxContact* scope) const

@@ -373,6 +373,8 @@ private:
         SWxContact* Partner = nullptr;
     };
     std::unordered_map<const SWxChatSMS*, SCutMessage> CutMessages;
+    // Gives the cut messages left the words of their live copy in the search index, where one.
+    void WordsFromLiveIndex();
     // Placeholder partners not yet listed in CScanResults::WxPlaceholderContactList: a placeholder
     // is listed, and numbered, when its first conversation is made.
     std::unordered_map<const SWxContact*, std::unique_ptr<SWxContact>> UnlistedPlaceholders;

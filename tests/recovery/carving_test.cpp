@@ -237,8 +237,9 @@ TEST(Carving, RowsRunningIntoBytesWrittenLaterAreRefused)
 // SQLite takes a new cell from the end of a free block, over the tail of the deleted row at the
 // block's start; freed in turn, that cell keeps its own payload length, rowid and header (merging
 // writes only the first block's header). The deleted row's bytes from there on are that cell's: it
-// is not delivered with its text taken. A deleted row whose texts the later cell did not reach
-// comes back whole.
+// is not delivered with its text taken, only (where the pass asks for it) with that text cut
+// there, shorter than its stored size, and the integer behind it undecoded. A deleted row whose
+// texts the later cell did not reach comes back whole.
 TEST(Carving, FreeBlockRowsWhoseTextALaterFreedCellTookAreRefused)
 {
     struct Case {
@@ -246,16 +247,18 @@ TEST(Carving, FreeBlockRowsWhoseTextALaterFreedCellTookAreRefused)
         std::vector<int64_t> Deleted;  // the later cell takes the end of their merged block
         DbValue LaterText;             // the later row's text
         int64_t Whole;                 // the deleted row that must come back whole (0: none)
+        int64_t Cut;                   // the deleted row that comes back cut when asked for (0: none)
     };
     const Case cases[] = {
-        {"later cell over the deleted row's text", {3}, "later", 0},
-        {"later cell over the row behind the block's first", {3, 4}, "later", 4},
+        {"later cell over the deleted row's text", {3}, "later", 0, 3},
+        {"later cell over the row behind the block's first", {3, 4}, "later", 4, 3},
         // Eight bytes: the row's last integer alone.
-        {"later cell over an integer behind the text", {3}, DbValue(), 3},
+        {"later cell over an integer behind the text", {3}, DbValue(), 3, 0},
     };
     auto text = [](int64_t i) { return "row " + std::to_string(i) + ": " + std::string(40, static_cast<char>('a' + i)); };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.Name);
+    for (const Case& k : cases)
+    for (const bool cutting : {false, true}) {
+        SCOPED_TRACE(std::string(k.Name) + (cutting ? ", cut texts kept" : ""));
         TempDir dir;
         const std::string path = dir.File("t.db");
         {
@@ -273,19 +276,27 @@ TEST(Carving, FreeBlockRowsWhoseTextALaterFreedCellTookAreRefused)
 
         TestCarver c;
         c.DbPath = path;
-        ASSERT_TRUE(c.ParseDeleted("t"));
-        const int a = c.GetColumnIndex("a"), b = c.GetColumnIndex("b");
+        SCarveOptions options;
+        options.CutTextAtLaterCell = cutting;
+        ASSERT_TRUE(c.ParseDeleted("t", options));
+        const int a = c.GetColumnIndex("a"), b = c.GetColumnIndex("b"), cc = c.GetColumnIndex("c");
         std::vector<std::string> damaged;
-        bool whole = false;
+        bool whole = false, cut = false;
         for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
             const std::string t = r->Text(b);
             if (c.CellOf(r)->Flag != 1 || t.rfind("row ", 0) != 0) continue;
             const int64_t i = std::atoll(t.c_str() + 4);
-            if (t != text(i) || r->Value(a) != 1000 + i) damaged.push_back(t);
+            const std::string full = text(i);
+            if (cutting && i == k.Cut && t.size() < full.size() && full.rfind(t, 0) == 0 &&
+                r->Sizes[b] == full.size() && r->Value(a) == 1000 + i && r->Kind(cc) == KIND_NONE)
+                cut = true;
+            else if (t != full || r->Value(a) != 1000 + i)
+                damaged.push_back(t);
             else if (i == k.Whole) whole = true;
         }
         EXPECT_TRUE(damaged.empty()) << damaged.front();
         EXPECT_EQ(whole, k.Whole != 0);
+        EXPECT_EQ(cut, cutting && k.Cut != 0);
     }
 }
 
@@ -486,7 +497,9 @@ TEST_F(HandPage, ExactFitConsumesTheBlockAndSerialTypes10And11AreRefused)
 
 // A free block holding a deleted row and, at the block's end, cells written and freed after it: a
 // cell counts only where it decodes whole by its own header and ends at the block's end or where
-// the next such cell begins. The row is refused where one begins inside its reach.
+// the next such cell begins. The row is refused where one begins inside its reach; where the pass
+// asks for it, a row whose last text the cell took from its second byte on is kept with that text
+// cut at the cell.
 TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
 {
     const std::string old = "an old row's text, long enough";
@@ -496,21 +509,28 @@ TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
     Blob near = later;
     near[5] = 0x11;  // a two-byte text: the contents no longer fill the payload
     const Blob second = dbfile::TableLeafCell(9, {nullptr, 8, "second later"});
+    const Blob longer = dbfile::TableLeafCell(9, {nullptr, 8, std::string(40, 'q')});
     struct Case {
         const char* Name;
         int32_t Over;                  // bytes of the row's tail the cells take (negative: a gap)
         std::vector<const Blob*> Cells;  // placed one behind the other, the last at the block's end
         bool Kept;
+        bool CutKept;  // kept cut when the pass asks for it
     };
+    const auto all = static_cast<int32_t>(old.size());
     const Case cases[] = {
-        {"a later cell over the row's last byte", 1, {&later}, false},
-        {"a later cell over the row's tail, the row filling the block", 9, {&later}, false},
-        {"two later cells, the first over the row's tail", 2, {&later, &second}, false},
-        {"a later cell behind the row", -3, {&later}, true},
-        {"bytes that decode but for one size", 9, {&near}, true},
+        {"a later cell over the row's last byte", 1, {&later}, false, true},
+        {"a later cell over the row's tail, the row filling the block", 9, {&later}, false, true},
+        {"two later cells, the first over the row's tail", 2, {&later, &second}, false, true},
+        {"a later cell from the text's first byte", all, {&longer}, false, false},
+        {"a later cell from the integer before the text", all + 1, {&longer}, false, false},
+        {"a later cell behind the row", -3, {&later}, true, true},
+        {"bytes that decode but for one size", 9, {&near}, true, true},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.Name);
+    for (const Case& k : cases)
+    for (const bool cutting : {false, true}) {
+        SCOPED_TRACE(std::string(k.Name) + (cutting ? ", cut texts kept" : ""));
+        SCarverInternals::Options(c).CutTextAtLaterCell = cutting;
         std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
         page.assign(1024, 0);
         // A table leaf (page 1: its header behind the file's) whose chain holds the block.
@@ -528,13 +548,24 @@ TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
             at += static_cast<uint32_t>(b->size());
         }
         ASSERT_TRUE(c.ParseFreeBlocks(1));
-        std::vector<std::string> texts;
-        for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next)
-            if (std::string(r->Text(2)).rfind("an old", 0) == 0) texts.push_back(r->Text(2));
-        // The row's own text where its bytes are its own (the near cell's bytes lie in it).
+        std::vector<std::string> texts;  // of the rows read from the block's start
+        for (const SCarvedCell& cell : c.Cells)
+            if (cell.Flag == 1 && cell.Offset == 200 && cell.Row) {
+                texts.push_back(cell.Row->Text(2));
+                EXPECT_EQ(cell.Row->Sizes[2], old.size());  // a cut text is shorter than its stored size
+                EXPECT_EQ(cell.Row->Value(1), 41);
+            }
+        const bool delivered = k.Kept || (cutting && k.CutKept);
+        if (!delivered) {
+            EXPECT_EQ(texts, std::vector<std::string>{});
+            continue;
+        }
+        // The row's own text where its bytes are its own (the near cell's bytes lie in it); cut
+        // at the cell where it is not.
         std::string kept = old;
-        if (k.Over > 0) std::memcpy(kept.data() + kept.size() - k.Over, k.Cells[0]->data(), k.Over);
-        EXPECT_EQ(texts, k.Kept ? std::vector<std::string>{kept} : std::vector<std::string>{});
+        if (k.Kept && k.Over > 0) std::memcpy(kept.data() + kept.size() - k.Over, k.Cells[0]->data(), k.Over);
+        if (!k.Kept) kept.resize(kept.size() - static_cast<size_t>(k.Over));
+        EXPECT_EQ(texts, std::vector<std::string>{kept});
     }
 }
 

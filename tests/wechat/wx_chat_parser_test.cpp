@@ -1048,3 +1048,54 @@ TEST(WxChatParser, ACutMessageComesBackWholeFromTheIndexOrNotAtAll)
     EXPECT_THAT(env.Messages("未知0"), ElementsAre(Gone(kT0 + 9, whole)));
     EXPECT_EQ(env.Engine->WxPlaceholderContactList.Count, 1);
 }
+
+// A deleted message whose end a later row of its page took (SQLite took that row's cell from the
+// end of the message's free block, then deleted that row too) is carved cut at the later cell.
+// Its words come back whole from the live search index's text of its partner and time; without
+// one it is left out, never shown cut or with the later row's bytes as its end.
+TEST(WxChatParser, AMessageALaterRowCutComesBackWholeFromTheLiveIndexOrNotAtAll)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me");
+    env.AddContact(0, "wxid_bob001", "Bob");
+    env.AddContact(0, "wxid_carol1", "Carol");
+    const std::string indexed = "the live search index still keeps every word of this message";
+    const std::string unindexed = "no text of the search index keeps the words of this message";
+    const std::string elsewhere = "an index text of another partner has the words of this message";
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
+        const std::string bob = wxchat::AddChatTable(mm, "wxid_bob001");
+        const int64_t bobUser = wxchat::InsertSearchUser(fts, "wxid_bob001");
+        const int64_t carolUser = wxchat::InsertSearchUser(fts, "wxid_carol1");
+        // A live message on either side of each deleted one keeps their free blocks apart (and
+        // from the page's unused middle).
+        std::vector<int64_t> locals;
+        const std::string texts[] = {indexed, unindexed, elsewhere};
+        for (int i = 0; i < 3; ++i) {
+            wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + 10 * i, .Message = "live " + std::to_string(i)});
+            locals.push_back(wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + 10 * i + 1, .Message = texts[i]}));
+        }
+        wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + 30, .Message = "live 3"});
+        wxchat::InsertSearchText(fts, bobUser, locals[0], kT0 + 1, indexed);
+        wxchat::InsertSearchText(fts, carolUser, locals[2], kT0 + 21, elsewhere);
+        for (int i = 0; i < 3; ++i) {
+            mm.Delete(bob, "MesLocalID = " + std::to_string(locals[static_cast<size_t>(i)]));
+            wxchat::InsertMessage(mm, bob, {.MesLocalID = 100 + i, .CreateTime = kT0 + 100 + i, .Message = "ok"});
+            mm.Delete(bob, "MesLocalID = " + std::to_string(100 + i));
+        }
+        mm.Close();
+        fts.Close();
+    }
+    // Each later cell lies whole at the end of a deleted message's bytes.
+    for (const std::string& text : {indexed, unindexed, elsewhere})
+        EXPECT_LT(dbfile::FindOffset(env.MessageDbPath(0), text), 0) << text;
+    EXPECT_TRUE(env.Parse(0));
+    std::vector<std::string> messages;
+    for (const std::string& m : env.Messages("Bob")) {
+        const std::string text = m.substr(m.find(' ') + 1);
+        if (text.rfind("live ", 0) != 0 && text != "ok") messages.push_back(m);
+    }
+    EXPECT_THAT(messages, ElementsAre(Gone(kT0 + 1, indexed)));
+    EXPECT_THAT(env.Messages("Carol"), IsEmpty());
+}
