@@ -1341,6 +1341,8 @@ void CWxSMS::WordsFromLiveIndex()
         std::string Start;  // normalised
         std::string Words;  // the index text found
         bool Several = false;
+        int Table = -1;  // the content table its partner's row of the user table names
+        bool Open = true;
     };
     std::unordered_map<int64_t, std::vector<SCut>> byTime;
     for (const auto& [m, cut] : CutMessages) {
@@ -1350,14 +1352,33 @@ void CWxSMS::WordsFromLiveIndex()
             byTime[m->CreateTime].push_back({cut.Message.get(), cut.Partner, std::move(start), {}});
     }
     if (byTime.empty() || FtsDbPath.empty()) return;
-    std::string times;
-    for (const auto& [time, cuts] : byTime) times += (times.empty() ? "" : ",") + std::to_string(time);
     CReadOnlyDb db(FtsDbPath);
+    {
+        CStatement table(db, "select tableid from " + QuoteIdentifier(kFtsUsers) + " where UsrName = ?");
+        for (auto& [time, cuts] : byTime)
+            for (SCut& c : cuts) {
+                const std::string& name = c.Partner->UserName;
+                if (!table.IsReady() || name.empty()) continue;
+                sqlite3_stmt* s = table.Handle();
+                sqlite3_reset(s);
+                sqlite3_bind_text(s, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+                if (table.Step() && sqlite3_column_type(s, 0) == SQLITE_INTEGER) {
+                    const int64_t t = sqlite3_column_int64(s, 0);
+                    if (t >= 0 && t < kFtsContentTables) c.Table = static_cast<int>(t);
+                }
+            }
+    }
     std::string key, userName;
-    for (int t = 0; t < kFtsContentTables && !StopRequested(); ++t) {
+    // The texts at the times of the open messages that table t may give (any: every one's).
+    auto read = [&](int t, bool any) {
+        auto asks = [&](const SCut& c) { return c.Open && (any || c.Table == t); };
+        std::string times;
+        for (const auto& [time, cuts] : byTime)
+            if (std::any_of(cuts.begin(), cuts.end(), asks)) times += (times.empty() ? "" : ",") + std::to_string(time);
+        if (times.empty()) return;
         CStatement stmt(db, "select c0usernameid,c2CreateTime,c3Message from " + QuoteIdentifier(FtsContentTable(t)) +
                                 " where c2CreateTime in (" + times + ")");
-        if (!stmt.IsReady()) continue;
+        if (!stmt.IsReady()) return;
         sqlite3_stmt* s = stmt.Handle();
         while (stmt.Step()) {
             auto at = byTime.find(sqlite3_column_int64(s, 1));
@@ -1370,12 +1391,18 @@ void CWxSMS::WordsFromLiveIndex()
             }
             const std::string words = wxtext::NormalizeText(text);
             for (SCut& c : at->second) {
-                if (c.Partner != partner || !SameStart(c.Start, words)) continue;
+                if (!asks(c) || c.Partner != partner || !SameStart(c.Start, words)) continue;
                 if (!c.Words.empty() && c.Words != text) c.Several = true;
                 c.Words = text;
             }
         }
-    }
+    };
+    // A user's texts lie in the content table its row of the user table names: that one is read
+    // first, every table only for the messages it gave nothing.
+    for (int t = 0; t < kFtsContentTables && !StopRequested(); ++t) read(t, false);
+    for (auto& [time, cuts] : byTime)
+        for (SCut& c : cuts) c.Open = c.Words.empty();
+    for (int t = 0; t < kFtsContentTables && !StopRequested(); ++t) read(t, true);
     // A text gives its words to one message only, and to none when a message shown has them.
     auto shown = [&](const SCut& c) {
         auto conversation = Conversations.find(c.Partner);

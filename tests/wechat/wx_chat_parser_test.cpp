@@ -1062,6 +1062,7 @@ TEST(WxChatParser, AMessageALaterRowCutComesBackWholeFromTheLiveIndexOrNotAtAll)
     const std::string indexed = "the live search index still keeps every word of this message";
     const std::string unindexed = "no text of the search index keeps the words of this message";
     const std::string elsewhere = "an index text of another partner has the words of this message";
+    const std::string misfiled = "its index text lies in another table than its user's row names";
     {
         DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
         DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
@@ -1071,15 +1072,16 @@ TEST(WxChatParser, AMessageALaterRowCutComesBackWholeFromTheLiveIndexOrNotAtAll)
         // A live message on either side of each deleted one keeps their free blocks apart (and
         // from the page's unused middle).
         std::vector<int64_t> locals;
-        const std::string texts[] = {indexed, unindexed, elsewhere};
-        for (int i = 0; i < 3; ++i) {
+        const std::string texts[] = {indexed, unindexed, elsewhere, misfiled};
+        for (int i = 0; i < 4; ++i) {
             wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + 10 * i, .Message = "live " + std::to_string(i)});
             locals.push_back(wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + 10 * i + 1, .Message = texts[i]}));
         }
-        wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + 30, .Message = "live 3"});
+        wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + 40, .Message = "live 4"});
         wxchat::InsertSearchText(fts, bobUser, locals[0], kT0 + 1, indexed);
         wxchat::InsertSearchText(fts, carolUser, locals[2], kT0 + 21, elsewhere);
-        for (int i = 0; i < 3; ++i) {
+        wxchat::InsertSearchText(fts, bobUser, locals[3], kT0 + 31, misfiled, static_cast<int>(bobUser + 1) % 10);
+        for (int i = 0; i < 4; ++i) {
             mm.Delete(bob, "MesLocalID = " + std::to_string(locals[static_cast<size_t>(i)]));
             wxchat::InsertMessage(mm, bob, {.MesLocalID = 100 + i, .CreateTime = kT0 + 100 + i, .Message = "ok"});
             mm.Delete(bob, "MesLocalID = " + std::to_string(100 + i));
@@ -1088,7 +1090,7 @@ TEST(WxChatParser, AMessageALaterRowCutComesBackWholeFromTheLiveIndexOrNotAtAll)
         fts.Close();
     }
     // Each later cell lies whole at the end of a deleted message's bytes.
-    for (const std::string& text : {indexed, unindexed, elsewhere})
+    for (const std::string& text : {indexed, unindexed, elsewhere, misfiled})
         EXPECT_LT(dbfile::FindOffset(env.MessageDbPath(0), text), 0) << text;
     EXPECT_TRUE(env.Parse(0));
     std::vector<std::string> messages;
@@ -1096,6 +1098,6 @@ TEST(WxChatParser, AMessageALaterRowCutComesBackWholeFromTheLiveIndexOrNotAtAll)
         const std::string text = m.substr(m.find(' ') + 1);
         if (text.rfind("live ", 0) != 0 && text != "ok") messages.push_back(m);
     }
-    EXPECT_THAT(messages, ElementsAre(Gone(kT0 + 1, indexed)));
+    EXPECT_THAT(messages, ElementsAre(Gone(kT0 + 1, indexed), Gone(kT0 + 31, misfiled)));
     EXPECT_THAT(env.Messages("Carol"), IsEmpty());
 }
