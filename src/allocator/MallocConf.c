@@ -8,7 +8,14 @@
  *                  so fewer arenas keep the peak memory near that of the C library's allocator;
  *                  the threads' caches keep the arena's lock off the hot path.
  * metadata_thp:auto  the allocator's own tables move to huge pages only once they are large.
- * dirty_decay_ms:500  freed pages go back to the system after half a second instead of ten: the
- *                  blocks of one table or category are seldom reused by the next, whose peak would
- *                  otherwise stack on the last one's freed pages. */
-const char* malloc_conf = "narenas:1,thp:always,metadata_thp:auto,dirty_decay_ms:500";
+ * background_thread:true  freed pages go back to the system from the allocator's own thread.
+ *                  Without it the scan's threads return them themselves, a few pages at a time as
+ *                  they allocate: hundreds of small madvise calls in a scan, each of which makes
+ *                  every core running one of the scan's threads drop the pages from its address
+ *                  cache, and each taken on a thread whose work the scan waits for.
+ * dirty_decay_ms:100  freed pages go back to the system after a tenth of a second instead of ten:
+ *                  the blocks of one table or category are seldom reused by the next, whose peak
+ *                  would otherwise stack on the last one's freed pages. The background thread
+ *                  returns them in fewer, larger batches, later than the scan's threads would:
+ *                  the short delay keeps the peaks where they were with half a second. */
+const char* malloc_conf = "narenas:1,thp:always,metadata_thp:auto,background_thread:true,dirty_decay_ms:100";
