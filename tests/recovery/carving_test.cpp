@@ -329,6 +329,35 @@ TEST(Carving, RowsTheEngineRefuses)
     EXPECT_EQ(rows.size(), 2u);
 }
 
+// A carver's own column test runs on every row built, live or deleted, besides the rules that
+// refuse some rows on their stored bytes first.
+TEST(Carving, AnOwnColumnTestRefusesMoreThanTheRules)
+{
+    struct PickyCarver : TestCarver {
+        bool CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size) override
+        {
+            if (kind == KIND_TEXT && text.rfind("Secret", 0) == 0) return false;
+            return TestCarver::CheckColumnValue(column, kind, value, text, size);
+        }
+    };
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql");
+    InsertBookmark(db, "Kept", "https://kept.example/", 1);
+    InsertBookmark(db, "Secret kept", "https://secret-kept.example/", 2);
+    const int64_t gone = InsertBookmark(db, "Gone", "https://gone.example/", 3);
+    const int64_t secret = InsertBookmark(db, "Secret gone", "https://secret.example/", 4);
+    const int64_t bad = InsertBookmark(db, "Bad \xFF title", "https://bad.example/", 5);
+    InsertBookmark(db, "Last", "https://last.example/", 6);
+    db.Delete("bookmarks", "id IN (?, ?, ?)", {gone, secret, bad});
+    db.Close();
+
+    PickyCarver c;
+    std::vector<std::string> titles;
+    for (const Carved& r : Carve(c, dir.File("Bookmarks.db"))) titles.push_back(r.Title);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Gone", "Kept", "Last"}));
+}
+
 TEST(Carving, WideHeaderAndValueDecoding)
 {
     TempDir dir;
