@@ -1589,7 +1589,14 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     uint32_t skip = 0;
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     const uint8_t* buf = PageBuffer.data();
-    const bool quick = PageBuffer.size() == PageSize && ColumnCount > 0;
+    // Members read in the loop are held here: the stores to the byte tables below would make the
+    // compiler read them again each time.
+    const uint64_t pageSize = PageSize;
+    const bool skipKnownBlocks = Options.SkipKnownBlocks;
+    // The size loop's bounds: offsets below lastFrom, block sizes from least.
+    const auto lastFrom = static_cast<uint32_t>(pageSize - n - 2);
+    const auto least = static_cast<uint32_t>(n + 3);
+    const bool quick = PageBuffer.size() == pageSize && ColumnCount > 0;
     const bool firstColumn = Options.FirstColumnInFreeBlocks;
     const uint64_t minOverflowBlock = MinOverflowFreeBlock();
     const bool known = KnownPage == page && !Known.empty();
@@ -1597,12 +1604,12 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     KnownNext = 0;
     const bool exactFit = Options.ExactFitOnly;
     const bool reach = ChainsReady && ColumnCount > 1;
-    if (reach && ReachValue.size() < PageSize + kReachTail) {
-        ReachValue.resize(PageSize + kReachTail);
-        KindsFitAfterColumn0.resize(PageSize + kReachTail);
+    if (reach && ReachValue.size() < pageSize + kReachTail) {
+        ReachValue.resize(pageSize + kReachTail);
+        KindsFitAfterColumn0.resize(pageSize + kReachTail);
     }
     // Positions past the page reach nowhere (read 16 at a time from offset + 4).
-    if (reach) std::fill(ReachValue.begin() + static_cast<ptrdiff_t>(PageSize + 1), ReachValue.end(), kNoReach);
+    if (reach) std::fill(ReachValue.begin() + static_cast<ptrdiff_t>(pageSize + 1), ReachValue.end(), kNoReach);
     // Per position: where the serial types of columns 1.. read from there reach (the end of the
     // last one plus their content sizes; kNoReach when they do not decode); and 0 not judged yet,
     // 1 / 2 whether their kinds fit. Both are read for the 14 positions behind each offset tried,
@@ -1643,14 +1650,14 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                     GetVarint(buf + at, static_cast<int>(x.Term[r] - at + 1), serial);
                     EValueKind kind;
                     const uint64_t size = GetSerialTypeSize(serial, kind);
-                    first = serial == 10 || serial == 11 || size > PageSize ? uint64_t(1) << SSerialIndex::kBrokenShift
+                    first = serial == 10 || serial == 11 || size > pageSize ? uint64_t(1) << SSerialIndex::kBrokenShift
                                                                             : size;
                 }
                 const uint64_t totals = first + (x.Cum[last + 1] - x.Cum[r + 1]);
                 if ((totals >> SSerialIndex::kLongShift) == 0)
                     return (totals >> SSerialIndex::kBrokenShift) != 0
                                ? kNoReach
-                               : x.Term[last] + 1 + static_cast<uint32_t>(std::min<uint64_t>(totals, PageSize + 1));
+                               : x.Term[last] + 1 + static_cast<uint32_t>(std::min<uint64_t>(totals, pageSize + 1));
             }
         }
         const SChainEnd e = ChainWalk(at, m);
@@ -1664,7 +1671,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     size_t readRunFrom = 0, readRunCursor = 0;
 #endif
     auto readReach = [&](size_t from) {
-        const size_t to = std::min<size_t>(from + 14, PageSize + 1);
+        const size_t to = std::min<size_t>(from + 14, pageSize + 1);
         if (from < reachFrom || from > reachTo) reachFrom = reachTo = from;
         for (size_t at = reachTo; at < to; ++at) {
 #if defined(__SSE2__)
@@ -1683,7 +1690,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 const size_t block = at & ~size_t(15);
                 if (block != leadFrom) {
                     leadFrom = block;
-                    leadPass = block + 18 <= PageSize ? leadKinds.Look(buf + block) : 0xFFFFu;
+                    leadPass = block + 18 <= pageSize ? leadKinds.Look(buf + block) : 0xFFFFu;
                 }
                 if (!((leadPass >> (at - block)) & 1u)) {
                     kindsFit[at] = 1;
@@ -1697,7 +1704,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
         }
         reachTo = std::max(reachTo, to);
     };
-    auto reachOf = [&](size_t at) { return at > PageSize ? kNoReach : reachValue[at]; };
+    auto reachOf = [&](size_t at) { return at > pageSize ? kNoReach : reachValue[at]; };
     // KindsFit(at, 1), in line where the first serial type is one byte of the index: its kind, then
     // the kinds of the runs behind it.
     auto fitsAfterColumn0 = [&](size_t at) __attribute__((always_inline)) {
@@ -1721,7 +1728,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     };
 #if defined(__SSE2__)
     // The offsets of [blockFirst, blockEnd) the size loop must look at, as a mask from blockFirst.
-    const SBlockSizeMask sizeMask(PageSize, n + 3);
+    const SBlockSizeMask sizeMask(pageSize, n + 3);
     uint32_t blockFirst = 0, blockEnd = 0, blockLook = 0;
 #endif
     // The run of positions from which a row would be written over, from the last position asked
@@ -1731,21 +1738,20 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         bool fitJudged = false;  // FreeBlockForms' fitJudged
-        if (Options.SkipKnownBlocks && skip == 0) offset = SkipKnownCells(page, offset);
+        bool sized = false;      // the size loop found the block size fitting at offset
+        if (skipKnownBlocks && skip == 0) offset = SkipKnownCells(page, offset);
         if (known && skip == 0 && offset >= KnownNext) offset = SkipKnown(offset);
         if (quick) {
             // ParseFreeBlock's tests of the block size, in line.
-            if (offset + n + 3 > PageSize) break;
-            if (skip == 0 && !Options.SkipKnownBlocks) {
+            if (offset + n + 3 > pageSize) break;
+            if (skip == 0 && !skipKnownBlocks) {
                 // Offsets whose block size is 0, smaller than n + 3 or past the page's end are
                 // passed in a run.
-                const uint32_t limit =
-                    std::min<uint32_t>(static_cast<uint32_t>(PageSize - n - 2), known ? KnownNext : UINT32_MAX);
-                const auto least = static_cast<uint32_t>(n + 3);
+                const uint32_t limit = known ? std::min(lastFrom, KnownNext) : lastFrom;
                 for (; offset < limit; ++offset) {
 #if defined(__SSE2__)
                     // Sixteen offsets at a time where the test below passes them all.
-                    if (offset >= blockEnd && offset + 16 <= limit && offset + 19 <= PageSize) {
+                    if (offset >= blockEnd && offset + 16 <= limit && offset + 19 <= pageSize) {
                         blockLook = sizeMask.Look(buf + offset);
                         blockFirst = offset;
                         blockEnd = offset + 16;
@@ -1762,7 +1768,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                     // n + 3 <= size <= PageSize - offset, in one comparison (offset < limit: the
                     // right side does not wrap).
                     const uint32_t size = (static_cast<uint32_t>(buf[offset + 2]) << 8) | buf[offset + 3];
-                    if (size - least <= static_cast<uint32_t>(PageSize) - offset - least) break;
+                    if (size - least <= static_cast<uint32_t>(pageSize) - offset - least) break;
                 }
                 if (offset >= limit) continue;
                 // Every row of the block would start at offset + 4 + skip (skip < 14): where all of
@@ -1777,9 +1783,10 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                         continue;
                     }
                 }
+                sized = true;
             }
             const uint64_t blockSize = BigEndian16(buf + offset + 2);
-            if (blockSize == 0 || blockSize > PageSize - offset || blockSize < n + 3) {
+            if (!sized && (blockSize == 0 || blockSize > pageSize - offset || blockSize < n + 3)) {
                 ++offset;
                 continue;
             }
@@ -1787,7 +1794,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
             // candidates fail here, so it is tested before the call).
             const uint32_t nextBlock = BigEndian16(buf + offset);
             if (skip == 0 && blockSize >= minOverflowBlock &&
-                (nextBlock == 0 || (nextBlock >= offset + blockSize && nextBlock + 4 <= PageSize))) {
+                (nextBlock == 0 || (nextBlock >= offset + blockSize && nextBlock + 4 <= pageSize))) {
                 // A cell with overflow pages whose chain holds is the block's reading.
                 const int r = ParseOverflowFreeBlock(page, offset, blockSize);
                 if (r == CARVE_NEXT) {
@@ -1839,7 +1846,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 while (firstColumn && skip < 14) {
                     const uint64_t at = offset + 4 + skip;
                     if (WholeFreeBlockFits(offset, at, blockSize)) break;
-                    if (at > PageSize) {
+                    if (at > pageSize) {
                         ++skip;
                         continue;
                     }
@@ -2167,7 +2174,7 @@ bool CCommonInterFace::ReadSerialTypes(const uint8_t* base, uint64_t avail, int 
         // limit early only refuses candidates that the final comparison would refuse.
         if (pos > maxPos || size > maxContent || content + size > maxContent || pos + content + size > maxTotal)
             return false;
-        if (checkKinds && RuleByIndex[i] && !(RuleByIndex[i]->Kinds & KindBit(kind))) return false;
+        if (checkKinds && !((KindMasks[i] >> kind) & 1u)) return false;
         content += size;
         ColumnKinds[i] = kind;
         ColumnSizes[i] = size;
