@@ -433,6 +433,12 @@ protected:
     // Asked on the parser's thread before the carving threads start (the pass's table and columns
     // known): to make ready what WorkOnRowAhead reads.
     virtual void PrepareWorkAhead() {}
+    // Asked on a carving thread for the rows of a run of pages it carved, in the order KeepCarvedRow
+    // will be asked (pages carved on several threads, no live cells judged): an entry set to null
+    // is a row that KeepCarvedRow would keep out or the conversion would pass over whatever rows
+    // other pages give (a copy that a row of the same run outdoes), and goes at once, on that
+    // thread. It may read only the rows and what stays unchanged while the pages are carved.
+    virtual void SiftCarvedRun(std::vector<const SCarvedRow*>& rows) const {}
     // A pass of ParseDeletedBeside is dropped, to be made again: what the parser kept of its rows
     // (KeepCarvedRow, OnRowCarved) goes (Rows are emptied by the engine).
     virtual void DropCarvedRows() {}

@@ -764,6 +764,7 @@ public:
         MapInUse = parser.MapInUse;  // the parser's, read-only while the pass runs
         PassInUse = parser.PassInUse;
         ChainMap = parser.ChainMap;
+        Sift = parser.LiveCells.empty();  // JudgeLiveBytes may drop any row: none can be judged ahead
     }
     SParseReport Parse() override { return {}; }
     bool StopRequested() const override { return Stop.load(std::memory_order_relaxed); }
@@ -774,11 +775,30 @@ public:
         std::vector<std::pair<uint32_t, uint32_t>> ranges;
         for (uint64_t page = first; page <= last && !StopRequested(); ++page) CarveMappedPage(page, ranges);
         Collect = nullptr;
+        if (Sift && !rows.empty()) SiftRun(rows);
     }
     bool Ready = false;
 
 private:
+    // The rows the parser's SiftCarvedRun sets aside are freed here, on the thread that made them.
+    void SiftRun(std::vector<SCollected>& rows)
+    {
+        std::vector<const SCarvedRow*> view(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) view[i] = rows[i].Row;
+        RuleSource->SiftCarvedRun(view);
+        size_t kept = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (view[i]) {
+                if (kept != i) rows[kept] = std::move(rows[i]);
+                ++kept;
+            } else {
+                delete rows[i].Row;
+            }
+        }
+        rows.resize(kept);
+    }
     const std::atomic<bool>& Stop;
+    bool Sift = false;
 };
 
 bool CCommonInterFace::CarvePagesThreaded(int threads)

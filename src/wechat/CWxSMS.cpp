@@ -784,18 +784,59 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     return true;
 }
 
+CWxSMS::CarvedKey CWxSMS::KeyOfCarved(const SCarvedRow& row) const
+{
+    const int64_t a = row.Value(Keep.Key[0]), b = row.Value(Keep.Key[1]);
+    if (Keep.Pass == SKeepTest::CHAT) return CarvedKey(a, b, 0);
+    return CarvedKey(a, static_cast<int32_t>(b), static_cast<int32_t>(row.Value(Keep.Key[2])));
+}
+
+bool CWxSMS::MayTakeCarved(const SCarvedRow& row) const
+{
+    // The live keys are sealed before any carving.
+    const auto [a, b, c] = KeyOfCarved(row);
+    switch (Keep.Pass) {
+    case SKeepTest::CHAT: return row.HasText(Keep.Text) && !LiveKeys.IsLive(LiveKey(a, b));
+    case SKeepTest::FTS:
+        return row.HasText(Keep.Text) &&
+               !FtsLiveKeys.IsLive(FtsKey(a, static_cast<int32_t>(b), static_cast<int32_t>(c)));
+    default: return true;
+    }
+}
+
 bool CWxSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
 {
-    // The tests of BuildCarvedChatRows and BuildCarvedFtsRows that need no row taken before: the
-    // live keys are sealed before any carving.
-    switch (Keep.Pass) {
-    case SKeepTest::CHAT:
-        return row.HasText(Keep.Text) && !LiveKeys.IsLive(LiveKey(row.Value(Keep.Key[0]), row.Value(Keep.Key[1])));
-    case SKeepTest::FTS:
-        return row.HasText(Keep.Text) && !FtsLiveKeys.IsLive(FtsKey(row.Value(Keep.Key[0]),
-                                                                     static_cast<int32_t>(row.Value(Keep.Key[1])),
-                                                                     static_cast<int32_t>(row.Value(Keep.Key[2]))));
-    default: return true;
+    // The tests of BuildCarvedChatRows and BuildCarvedFtsRows that need no row taken before.
+    return MayTakeCarved(row);
+}
+
+void CWxSMS::SiftCarvedRun(std::vector<const SCarvedRow*>& rows) const
+{
+    if (Keep.Pass == SKeepTest::ANY) return;
+    // The build walks the whole copies in page order, then the damaged ones, and takes the first
+    // copy of each key: a copy after a whole one, or a damaged one after any, is never taken.
+    // Whether a copy is damaged is worked out only for keys of several copies.
+    std::unordered_map<CarvedKey, size_t, SKeyHash> first;  // by key: the copy kept so far
+    std::vector<int8_t> damaged(rows.size(), -1);
+    auto isDamaged = [&](size_t i) {
+        if (damaged[i] < 0) damaged[i] = IsDamagedText(*rows[i], Keep.Text) ? 1 : 0;
+        return damaged[i] == 1;
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i]) continue;
+        if (!MayTakeCarved(*rows[i])) {
+            rows[i] = nullptr;
+            continue;
+        }
+        auto [at, added] = first.try_emplace(KeyOfCarved(*rows[i]), i);
+        if (added) continue;
+        const size_t earlier = at->second;
+        if (!isDamaged(earlier) || isDamaged(i)) {
+            rows[i] = nullptr;
+        } else {
+            rows[earlier] = nullptr;
+            at->second = i;
+        }
     }
 }
 

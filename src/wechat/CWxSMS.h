@@ -179,6 +179,9 @@ protected:
     // Of the passes over the chat databases and the search index's texts: a row without its text,
     // or a copy of a row SQL gave, is not kept (their conversion would pass over it).
     bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override;
+    // The same on a carving thread, and of the copies of one key in the run the ones the build
+    // would pass over: all but the first whole copy, or the first copy when none is whole.
+    void SiftCarvedRun(std::vector<const SCarvedRow*>& rows) const override;
 
 private:
     // The live rows of every chat database; false when "MM.sqlite" cannot be read.
@@ -306,6 +309,12 @@ private:
         int Key[3] = {-1, -1, -1};
     };
     SKeepTest Keep;
+    // Of a carved row of the pass (Keep.Pass CHAT or FTS): whether its build could take it (it has
+    // its text and is no copy of a live row), and its key, equal for two rows exactly when the
+    // build's keys of them are.
+    bool MayTakeCarved(const SCarvedRow& row) const;
+    using CarvedKey = std::tuple<int64_t, int64_t, int64_t>;
+    CarvedKey KeyOfCarved(const SCarvedRow& row) const;
     // Carving: the row id of every row carved from a cell of its own.
     std::unordered_map<const SCarvedRow*, int64_t> RowIds;
     // Dropped tables: the columns their statements declare, by table name.

@@ -26,6 +26,18 @@ std::string Text(bool deleted, bool sent, int64_t time, const std::string& what)
 std::string Live(int64_t time, const std::string& what, bool sent = false) { return Text(false, sent, time, what); }
 std::string Gone(int64_t time, const std::string& what, bool sent = false) { return Text(true, sent, time, what); }
 
+// A conversation of live messages behind the tables made before it, enough pages for the file to
+// be carved on several threads (the tables before it lie in its first run of pages).
+void AddFillerConversation(ChatEnv& env, DbBuilder& mm)
+{
+    env.AddContact(0, "wxid_filler1", "Filler");
+    const std::string t = wxchat::AddChatTable(mm, "wxid_filler1");
+    mm.Exec("BEGIN");
+    for (int i = 0; i < 400; ++i)
+        wxchat::InsertMessage(mm, t, {.CreateTime = kT0 + 100 + i, .Message = std::string(400, 'f')});
+    mm.Exec("COMMIT");
+}
+
 }  // namespace
 
 // ---- live conversations --------------------------------------------------------------------
@@ -752,6 +764,7 @@ TEST(WxChatParser, OfCarvedCopiesOfOneMessageTheFirstWholeOneIsTaken)
                 wxchat::InsertMessage(mm, c, {.CreateTime = kT0, .Message = "hello carol"});
                 mm.Delete(b, "MesLocalID=?", {wxchat::InsertMessage(mm, b, bob)});
                 mm.Delete(c, "MesLocalID=?", {wxchat::InsertMessage(mm, c, carol)});
+                AddFillerConversation(env, mm);
                 mm.Close();
             }
             ASSERT_EQ(dbfile::CountOccurrences(path, bobText), 1u);
@@ -773,6 +786,45 @@ TEST(WxChatParser, OfCarvedCopiesOfOneMessageTheFirstWholeOneIsTaken)
             (toBob ? bob : carol).push_back(Gone(kT0 + 1, taken));
             EXPECT_EQ(env.Messages("Bob"), bob);
             EXPECT_EQ(env.Messages("Carol"), carol);
+        }
+    }
+}
+
+TEST(WxChatParser, CopiesTheBuildPassesOverAreNotKeptWhenPagesAreCarvedOnSeveralThreads)
+{
+    // One deleted message (one server id and time) left on the pages of three conversations: the
+    // build takes one copy. Carved on several threads, the others are let go on the carving
+    // thread (they never reach the parser's rows), with the same messages as on one.
+    std::vector<std::string> first;
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        ChatEnv env;
+        env.AddAccount(0, "wxid_me0001", "Me");
+        {
+            DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+            for (const char* name : {"wxid_bob001", "wxid_carol01", "wxid_dave001"}) {
+                env.AddContact(0, name, name);
+                const std::string t = wxchat::AddChatTable(mm, name);
+                wxchat::InsertMessage(mm, t, {.CreateTime = kT0, .Message = std::string("hello ") + name});
+                const SMessage gone{.MesSvrID = wxchat::ServerId(777), .CreateTime = kT0 + 1,
+                                    .Message = std::string("the copy in the conversation of ") + name};
+                mm.Delete(t, "MesLocalID=?", {wxchat::InsertMessage(mm, t, gone)});
+            }
+            AddFillerConversation(env, mm);
+            mm.Close();
+        }
+        std::unique_ptr<CWxSMS> parser;
+        ASSERT_TRUE(env.Parse(0, &parser, threads));
+        std::vector<std::string> all;
+        for (const char* name : {"wxid_bob001", "wxid_carol01", "wxid_dave001"})
+            for (const std::string& m : env.Messages(name)) all.push_back(m);
+        if (threads == 1) {
+            EXPECT_EQ(SCarverInternals::Rows(*parser).Count, 3);  // the fixture leaves every copy
+            EXPECT_EQ(all.size(), 4u);
+            first = all;
+        } else {
+            EXPECT_EQ(SCarverInternals::Rows(*parser).Count, 1);
+            EXPECT_EQ(all, first);
         }
     }
 }
