@@ -2287,7 +2287,10 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
             LaterFreedCellIn(page, block, blockEnd, offset + 4,
                              static_cast<uint32_t>(TextBytesEnd(*row, ColumnCount, offset, offset + used)));
         if (later != UINT32_MAX) {
-            SCarvedRow* cut = Options.CutTextAtLaterCell ? CutAtLaterCell(*row, offset, offset + used, later) : nullptr;
+            // The later cells run on from the lowest of them to the block's end: every byte from
+            // there on is theirs, so a cut text ends there, not at the one found in its reach.
+            SCarvedRow* cut =
+                Options.CutTextAtLaterCell ? CutAtLaterCell(*row, offset, offset + used, LaterStarts.back()) : nullptr;
             delete row;
             if (!cut) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
             row = cut;

@@ -551,6 +551,7 @@ TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
         {"a later cell over the row's last byte", 1, {&later}, false, true},
         {"a later cell over the row's tail, the row filling the block", 9, {&later}, false, true},
         {"two later cells, the first over the row's tail", 2, {&later, &second}, false, true},
+        {"two later cells, both inside the row's text", static_cast<int32_t>(later.size()) + 2, {&later, &second}, false, true},
         {"a later cell from the text's first byte", all, {&longer}, false, false},
         {"a later cell from the integer before the text", all + 1, {&longer}, false, false},
         {"a later cell behind the row", -3, {&later}, true, true},
