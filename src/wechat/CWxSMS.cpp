@@ -1410,9 +1410,10 @@ void CWxSMS::WordsFromLiveIndex()
             }
     }
     std::string key, userName;
-    // The texts at the times of the open messages that table t may give (any: every one's).
-    auto read = [&](int t, bool any) {
-        auto asks = [&](const SCut& c) { return c.Open && (any || c.Table == t); };
+    // The texts at the times of the open messages that table t may give: first those whose
+    // partner's row names t, then (others) those of every other table.
+    auto read = [&](int t, bool others) {
+        auto asks = [&](const SCut& c) { return c.Open && (c.Table == t) != others; };
         std::string times;
         for (const auto& [time, cuts] : byTime)
             if (std::any_of(cuts.begin(), cuts.end(), asks)) times += (times.empty() ? "" : ",") + std::to_string(time);
@@ -1439,7 +1440,7 @@ void CWxSMS::WordsFromLiveIndex()
         }
     };
     // A user's texts lie in the content table its row of the user table names: that one is read
-    // first, every table only for the messages it gave nothing.
+    // first, the other tables only for the messages it gave nothing.
     for (int t = 0; t < kFtsContentTables && !StopRequested(); ++t) read(t, false);
     for (auto& [time, cuts] : byTime)
         for (SCut& c : cuts) c.Open = c.Words.empty();
