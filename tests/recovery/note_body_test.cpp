@@ -235,7 +235,7 @@ TEST(NoteBody, GzipHeaderWithNameAndExtraFields)
     // Same member with FEXTRA, FNAME and FCOMMENT set.
     Blob named(plain.begin(), plain.begin() + 10);
     named[3] = 0x04 | 0x08 | 0x10;
-    named.insert(named.end(), {3, 0, 'a', 'b', 'c'});
+    for (uint8_t b : std::initializer_list<uint8_t>{3, 0, 'a', 'b', 'c'}) named.push_back(b);
     for (char c : std::string("note.pb")) named.push_back(static_cast<uint8_t>(c));
     named.push_back(0);
     named.push_back('c');
