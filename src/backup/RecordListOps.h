@@ -52,6 +52,23 @@ void StableSortRecords(CRecordList<T>& list, Before before)
     list.Tail = records.back();
 }
 
+// Places the records of kept (in delivery order; kept ends empty) into the list: the list that
+// adding them one by one would give, each in front of the first record that does not come strictly
+// before it (before(a, b): a belongs strictly before b).
+template <typename T, typename Before>
+void PlaceOrdered(CRecordList<T>& list, std::vector<T*>& kept, Before before)
+{
+    if (kept.empty()) return;
+    // The new records, last delivered first, in front of the old ones; a stable sort then gives
+    // every tie the order of one-by-one insertion.
+    CRecordList<T> merged;
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) merged.AddTail(*it);
+    kept = std::vector<T*>();
+    merged.Splice(list);
+    list = std::move(merged);
+    StableSortRecords(list, before);
+}
+
 // The one way new records join a category's list. A record whose key equals the key of one in
 // the list (there when the merger was made, or merged since) is left out and deleted; the others
 // take the place the category's order rule gives them, which is data of the category:
@@ -106,14 +123,7 @@ public:
             else delete r;
         }
         fresh.clear();
-        if (kept.empty()) return;
-        // The new records, last delivered first, in front of the old ones; a stable sort then gives
-        // every tie the order of one-by-one insertion.
-        CRecordList<T> merged;
-        for (auto it = kept.rbegin(); it != kept.rend(); ++it) merged.AddTail(*it);
-        merged.Splice(List);
-        List = std::move(merged);
-        StableSortRecords(List, before);
+        PlaceOrdered(List, kept, before);
     }
 
     // Whether a record with that record's key is in the list.
@@ -127,6 +137,66 @@ private:
 
 template <typename T, typename KeyFn>
 CRecordMerger(CRecordList<T>&, KeyFn) -> CRecordMerger<T, KeyFn>;
+
+// What CRecordMerger(list, key).AddOrdered(fresh, before) gives, for a merger used once: fresh
+// (ends empty) loses each record whose key equals that of a record in the list or of one before
+// it in fresh. Instead of a set node per key, the keys' hashes are sorted beside the records'
+// places and keys are compared only where the hashes are equal: for a list of many records, a
+// sixth of the memory the set held beside them. freshHashes[i] must be SKeyHash of
+// key(*fresh[i]) (a caller may know parts of it already); the list's records are hashed here.
+template <typename T, typename KeyFn, typename Before>
+void MergeOrderedOnce(CRecordList<T>& list, std::vector<T*>& fresh, std::vector<size_t> freshHashes, KeyFn key,
+                      Before before)
+{
+    // The list's records, then the fresh ones: a place's record is placed[place].
+    std::vector<T*> placed;
+    placed.reserve(static_cast<size_t>(list.Count) + fresh.size());
+    for (T* p = list.GetHead(); p; p = p->Next) placed.push_back(p);
+    const size_t old = placed.size();
+    placed.insert(placed.end(), fresh.begin(), fresh.end());
+    std::vector<std::pair<size_t, size_t>> byHash;  // (hash, place)
+    byHash.reserve(placed.size());
+    for (size_t i = 0; i < old; ++i) byHash.emplace_back(SKeyHash{}(key(*placed[i])), i);
+    for (size_t i = 0; i < fresh.size(); ++i) byHash.emplace_back(freshHashes[i], old + i);
+    freshHashes = std::vector<size_t>();
+    std::sort(byHash.begin(), byHash.end());
+    // Within a run of equal hashes, a fresh record goes when an earlier kept one has its key (one
+    // left out had the key of an earlier kept one too).
+    std::vector<size_t> keptOfRun;
+    for (size_t run = 0; run < byHash.size();) {
+        size_t end = run + 1;
+        while (end < byHash.size() && byHash[end].first == byHash[run].first) ++end;
+        if (end - run > 1) {
+            keptOfRun.clear();
+            for (size_t k = run; k < end; ++k) {
+                const size_t place = byHash[k].second;
+                bool repeat = false;
+                if (place >= old) {
+                    const auto mine = key(*placed[place]);
+                    for (size_t other : keptOfRun)
+                        if (key(*placed[other]) == mine) {
+                            repeat = true;
+                            break;
+                        }
+                }
+                if (!repeat) keptOfRun.push_back(place);
+                else {
+                    delete placed[place];
+                    placed[place] = nullptr;
+                }
+            }
+        }
+        run = end;
+    }
+    byHash = std::vector<std::pair<size_t, size_t>>();
+    std::vector<T*> kept;
+    kept.reserve(fresh.size());
+    for (size_t i = old; i < placed.size(); ++i)
+        if (placed[i]) kept.push_back(placed[i]);
+    placed = std::vector<T*>();
+    fresh = std::vector<T*>();
+    PlaceOrdered(list, kept, before);
+}
 
 // The order rule most categories keep: deleted records before live ones, newest first within each
 // (by the member `time`).

@@ -78,16 +78,18 @@ protected:
     bool ReadPlaces(int step, const std::function<void(int32_t rowId, std::string title)>& add);
 
     // Delivery: progress (5, 0, n), then for each record of the working list progress (5, i, n)
-    // and deliver(record).
+    // and deliver(record), which may take the record out of the list (RemoveAt) and delete it.
     template <typename T, typename F>
     void DeliverAll(const CRecordList<T>& list, F deliver)
     {
         const int64_t total = list.Count;
         ReportProgress(5, 0, total, false);
         int64_t n = 0;
-        for (T* r = list.GetHead(); r; r = r->Next) {
+        for (T* r = list.GetHead(); r;) {
+            T* next = r->Next;
             ReportProgress(5, ++n, total, false);
             deliver(r);
+            r = next;
         }
     }
 

@@ -658,10 +658,15 @@ bool CMemo::TakeText(size_t bytes)
 
 void CMemo::DeliverNotes()
 {
+    // Each working note goes as its record is made, so that the records can take the memory the
+    // notes leave. A record's key is its time, title and text; its hash is made here once, from
+    // the text's hash where a body brought it (SHashedText hashes as the text would).
+    auto keyOf = [](const SMemo& r) {
+        return std::make_tuple(r.Time, std::string_view(r.Title), std::string_view(r.Content));
+    };
     std::vector<SMemo*> fresh;
+    std::vector<size_t> hashes;
     fresh.reserve(static_cast<size_t>(Items.Count));
-    // The texts' hashes, where the bodies brought them, by record (sorted: smaller than a map).
-    std::vector<std::pair<const SMemo*, size_t>> hashes;
     hashes.reserve(static_cast<size_t>(Items.Count));
     DeliverAll(Items, [&](SMemoItem* m) {
         auto* r = new SMemo();
@@ -669,17 +674,10 @@ void CMemo::DeliverNotes()
         r->Title = std::move(m->Title);
         r->Content = std::move(m->Content);
         r->Time = m->Time;
-        if (m->ContentHashed) hashes.emplace_back(r, m->ContentHash);
+        const size_t text = m->ContentHashed ? m->ContentHash : HashOf(r->Content);
+        hashes.push_back(SKeyHash{}(std::make_tuple(r->Time, std::string_view(r->Title), SHashedText{r->Content, text})));
         fresh.push_back(r);
+        Items.RemoveAt(m, true);
     });
-    Items.RemoveAll();  // their texts and titles went to the records
-    auto byRecord = [](const std::pair<const SMemo*, size_t>& a, const std::pair<const SMemo*, size_t>& b) {
-        return std::less<const SMemo*>()(a.first, b.first);
-    };
-    std::sort(hashes.begin(), hashes.end(), byRecord);
-    CRecordMerger(Results.MemoList, [&hashes, &byRecord](const SMemo& r) {
-        const auto known = std::lower_bound(hashes.begin(), hashes.end(), std::make_pair(&r, size_t{0}), byRecord);
-        const size_t hash = known != hashes.end() && known->first == &r ? known->second : HashOf(r.Content);
-        return std::make_tuple(r.Time, std::string_view(r.Title), SHashedText{r.Content, hash});
-    }).AddOrdered(fresh, DeletedFirstNewestFirst(&SMemo::Time));
+    MergeOrderedOnce(Results.MemoList, fresh, std::move(hashes), keyOf, DeletedFirstNewestFirst(&SMemo::Time));
 }

@@ -37,31 +37,34 @@
 class CWorkPool;
 
 // A note as read from a row.
+// The fields are ordered so that no padding lies between them: one working note per note of the
+// database is held until the delivery, beside every body's text.
 struct SMemoItem {
     bool Deleted = false;  // carved, or marked for deletion on the phone
-    int32_t BodyId = 0;    // Z_PK of its body row (ZNOTEDATA / ZBODY)
-    int64_t NoteKey = 0;   // its own Z_PK; 0 when unknown (most carved rows)
+    // std::hash of Content when ContentHashed (a body's text comes with its hash).
+    bool ContentHashed = false;
+    int32_t BodyId = 0;   // Z_PK of its body row (ZNOTEDATA / ZBODY)
+    int64_t NoteKey = 0;  // its own Z_PK; 0 when unknown (most carved rows)
     std::string Title;
     std::string Content;  // the summary, replaced by the body's text when a body joins
     int64_t Time = 0;     // Unix seconds, 0 when the row gives none
-    // std::hash of Content when ContentHashed (a body's text comes with its hash).
     size_t ContentHash = 0;
-    bool ContentHashed = false;
     SMemoItem* Prev = nullptr;
     SMemoItem* Next = nullptr;
 };
 
 // A note body as read from a row, its text already plain.
+// Held, like the working notes, without padding between the fields.
 struct SMemoBody {
     bool Deleted = false;  // carved
     bool Damaged = false;  // carved with bytes of its row overwritten: its text is not the note's
-    int32_t Id = 0;        // its Z_PK; 0 for carved bodies
-    int64_t NoteId = 0;    // the note it belongs to (ZNOTE / ZOWNER)
+    // While the notes take their bodies: whether a note holds it by key; how many notes take its
+    // text (the last one gets it moved; no more notes than the parse holds working notes).
+    bool Claimed = false;
+    int32_t Id = 0;      // its Z_PK; 0 for carved bodies
+    int64_t NoteId = 0;  // the note it belongs to (ZNOTE / ZOWNER)
     std::string Content;
     size_t ContentHash = 0;  // std::hash of Content, made where the text was decoded
-    // While the notes take their bodies: whether a note holds it by key; how many notes take its
-    // text (the last one gets it moved).
-    bool Claimed = false;
     size_t Takers = 0;
     SMemoBody* Prev = nullptr;
     SMemoBody* Next = nullptr;

@@ -107,6 +107,70 @@ TEST(RecordListOps, StableSortMatchesOneByOneInsertion)
     }
 }
 
+// A key whose hashes are equal for many keys that differ: the date's residue modulo 3.
+struct SCoarseKey {
+    int64_t Date;
+    std::string_view Text;  // the text up to '#', the rest names the record
+    bool operator==(const SCoarseKey& other) const { return Date == other.Date && Text == other.Text; }
+};
+
+}  // namespace
+
+template <>
+struct std::hash<SCoarseKey> {
+    size_t operator()(const SCoarseKey& k) const noexcept { return static_cast<size_t>(k.Date % 3); }
+};
+
+namespace {
+
+TEST(RecordListOps, MergeOnceKeepsWhatTheMergerKeeps)
+{
+    // Records repeating one in the list, one before them in fresh, or both, among others whose
+    // hashes are equal: the one-time merge keeps and places what a merger's AddOrdered does, and
+    // frees the rest (the list's own repeats stay).
+    auto key = [](const SSMSItem& m) {
+        return SCoarseKey{m.Date, std::string_view(m.Text).substr(0, m.Text.find('#'))};
+    };
+    const auto before = DeletedFirstNewestFirst(&SSMSItem::Date);
+    std::mt19937 rng(11);
+    for (int round = 0; round < 60; ++round) {
+        const int old = static_cast<int>(rng() % 12);
+        const int added = static_cast<int>(rng() % 40);
+        const int keys = 1 + static_cast<int>(rng() % 10);
+        auto make = [&](int id) {
+            const int k = static_cast<int>(rng() % static_cast<unsigned>(keys));
+            const std::string text = "k" + std::to_string(rng() % 2) + "#" + std::to_string(id);
+            return Item(rng() % 3 == 0, k, text.c_str());
+        };
+        CRecordList<SSMSItem> reference, merged;
+        std::vector<SSMSItem*> freshReference, fresh;
+        for (int i = 0; i < old + added; ++i) {
+            SSMSItem* m = make(i);
+            SSMSItem* copy = Item(m->Deleted, m->Date, m->Text.c_str());
+            if (i < old) {
+                reference.AddTail(m);
+                merged.AddTail(copy);
+            } else {
+                freshReference.push_back(m);
+                fresh.push_back(copy);
+            }
+        }
+        std::vector<size_t> hashes;
+        for (const SSMSItem* m : fresh) hashes.push_back(SKeyHash{}(key(*m)));
+        CRecordMerger(reference, key).AddOrdered(freshReference, before);
+        MergeOrderedOnce(merged, fresh, std::move(hashes), key, before);
+        EXPECT_TRUE(fresh.empty());
+        ASSERT_EQ(Texts(merged), Texts(reference)) << "round " << round;
+        ASSERT_EQ(merged.Count, reference.Count);
+        const SSMSItem* last = nullptr;
+        for (const SSMSItem* p = merged.GetHead(); p; p = p->Next) {
+            ASSERT_EQ(p->Prev, last);
+            last = p;
+        }
+        ASSERT_EQ(merged.Tail, last);
+    }
+}
+
 TEST(RecordListOps, LargeListsStayFast)
 {
     // Both operations are O(n log n): a walk of the list per record (O(n^2), some 10^10 steps at
