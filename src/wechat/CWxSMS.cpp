@@ -298,10 +298,18 @@ struct CWxSMS::SIndexRun {
 };
 
 struct CWxSMS::SLiveMessages {
-    std::vector<SWxChatRow*> Rows;                      // the live rows SQL gave, as in ChatRows
-    std::vector<std::unique_ptr<SWxChatSMS>> Messages;  // by row: its message, null when none
-    std::vector<uint8_t> Made;                          // by row: whether its message was made ahead
-    SSenders Senders;                                   // of the thread
+    // The live rows SQL gave, taken out of ChatRows. The thread lets a row go once it has made its
+    // message (unless KeepRows): its entry keeps what the assembly asks of it then.
+    CRecordList<SWxChatRow> Rows;
+    struct SEntry {
+        SWxChatRow* Row = nullptr;            // null once let go
+        std::unique_ptr<SWxChatSMS> Message;  // made ahead; null when none
+        uint32_t Table = 0;                   // the row's TableName in Tables
+        bool Made = false;                    // whether its message was made ahead
+    };
+    std::vector<SEntry> Entries;           // by row, in the order of Rows
+    std::vector<std::string_view> Tables;  // the row's tables, one per run of rows
+    SSenders Senders;                      // of the thread
     std::exception_ptr Failure;
     std::thread Thread;
 
@@ -362,6 +370,7 @@ SParseReport CWxSMS::Parse()
     TakeIndexLiveRead(index);
     // Carving runs even when SQL could not read "MM.sqlite": a damaged file is what it is for.
     const bool carved = CarveChatTables();
+    LiveKeys.Clear();  // the assembly asks them nothing: they would only stand beside its messages
     TakeIndexCarving(index);
     ahead.Join();
     Assemble(&ahead);
@@ -371,33 +380,43 @@ SParseReport CWxSMS::Parse()
 
 void CWxSMS::StartLiveMessages(SLiveMessages& ahead)
 {
-    ahead.Rows.reserve(static_cast<size_t>(ChatRows.Count));
-    for (SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next) ahead.Rows.push_back(r);
-    if (ahead.Rows.empty()) return;
-    ahead.Messages.resize(ahead.Rows.size());
-    ahead.Made.assign(ahead.Rows.size(), 0);
+    ahead.Rows = std::move(ChatRows);
+    ahead.Entries.resize(static_cast<size_t>(ahead.Rows.Count));
+    size_t i = 0;
+    for (SWxChatRow* r = ahead.Rows.GetHead(); r; r = r->Next, ++i) {
+        if (ahead.Tables.empty() || ahead.Tables.back() != r->TableName) ahead.Tables.push_back(r->TableName);
+        ahead.Entries[i].Row = r;
+        ahead.Entries[i].Table = static_cast<uint32_t>(ahead.Tables.size() - 1);
+    }
+    if (ahead.Entries.empty()) return;
     ContactOfDigest(std::string());  // the contacts by digest, made here; only read from now on
     ahead.Thread = std::thread([this, &ahead] {
         try {
-            std::string_view table;
+            uint32_t table = UINT32_MAX;
             const SWxContact* partner = nullptr;
-            for (size_t i = 0; i < ahead.Rows.size(); ++i) {
+            for (size_t i = 0; i < ahead.Entries.size(); ++i) {
                 if (i % 1024 == 0 && StopRequested()) return;
-                SWxChatRow& r = *ahead.Rows[i];
+                SLiveMessages::SEntry& e = ahead.Entries[i];
+                SWxChatRow& r = *e.Row;
                 if (r.Deleted || r.Damaged || !IsShownChatType(r.Type)) continue;
-                if (i == 0 || r.TableName != table) {
+                if (e.Table != table) {
                     // FindPartnerOfTable's answer when it is a contact; a chat room's messages look
                     // contacts up, which only the scan thread may do.
-                    table = r.TableName;
-                    auto it = IsChatTableName(table) ? ContactByDigest.find(std::string(table.substr(5)))
-                                                     : ContactByDigest.end();
+                    table = e.Table;
+                    const std::string_view name = ahead.Tables[table];
+                    auto it = IsChatTableName(name) ? ContactByDigest.find(std::string(name.substr(5)))
+                                                    : ContactByDigest.end();
                     partner = it == ContactByDigest.end() ? nullptr : it->second;
                     if (partner && (partner->Type == WXCONTACT_CHATROOM || partner->Type == WXCONTACT_PLACEHOLDER))
                         partner = nullptr;
                 }
                 if (!partner) continue;
-                ahead.Messages[i].reset(BuildMessage(r, *partner, ahead.Senders));
-                ahead.Made[i] = 1;
+                e.Message.reset(BuildMessage(r, *partner, ahead.Senders));
+                e.Made = true;
+                if (!KeepRows) {  // its XML, or what is left of its text, serves no one any more
+                    ahead.Rows.RemoveAt(e.Row, true);
+                    e.Row = nullptr;
+                }
             }
         } catch (...) {
             ahead.Failure = std::current_exception();
@@ -579,6 +598,7 @@ void CWxSMS::TakeIndexCarving(SIndexRun& run)
     }
     FtsRows = std::move(index.FtsRows);
     FtsUsers = std::move(index.FtsUsers);
+    run.Parser.reset();  // its keys and carved rows are of no more use
     for (SWxFtsUser* u = FtsUsers.GetHead(); u; u = u->Next)
         u->Contact = Ctx.FindWxContact(u->UserName.c_str(), AccountIndex);
 }
@@ -898,7 +918,8 @@ std::vector<std::pair<const SCarvedRow*, bool>> CWxSMS::IntactFirst(int textColu
 }
 
 // The walk of the carved rows in IntactFirst's order, with progress and the stop token as
-// ForEachCarvedRow has them.
+// ForEachCarvedRow has them. Each row is let go once taken (unless KeepRows): what the build
+// keeps of it is its own copy, and the carved row beside it would only double it.
 template <typename F>
 void CWxSMS::ForEachIntactFirst(int step, int textColumn, F take)
 {
@@ -909,7 +930,9 @@ void CWxSMS::ForEachIntactFirst(int step, int textColumn, F take)
         if (StopRequested()) break;
         ReportProgress(step, ++k, total, false);
         take(row, damaged);
+        if (!KeepRows) Rows.RemoveAt(const_cast<SCarvedRow*>(row), true);
     }
+    if (!KeepRows) RowIds = decltype(RowIds)();
 }
 
 bool CWxSMS::BuildCarvedChatRows()
@@ -1159,22 +1182,31 @@ void CWxSMS::Assemble(SLiveMessages* ahead)
 
     AttributeThroughIndex();
 
-    const int64_t total = static_cast<int64_t>(ChatRows.Count) + FtsRows.Count;
+    const int64_t live = ahead ? static_cast<int64_t>(ahead->Entries.size()) : 0;
+    const int64_t total = live + ChatRows.Count + FtsRows.Count;
     ReportProgress(STEP_ASSEMBLY, 0, total, false);
     int64_t k = 0;
     // A row is done with once its message is made (the search index's texts were matched against
-    // them above): its memory serves the messages still to come.
+    // them above): its memory serves the messages still to come. The live rows come first.
+    if (ahead) {
+        for (SLiveMessages::SEntry& e : ahead->Entries) {
+            ReportProgress(STEP_ASSEMBLY, ++k, total, false);
+            if (e.Made) AddMadeMessage(ahead->Tables[e.Table], std::move(e.Message));
+            else AddChatMessage(*e.Row);
+            if (e.Row && !KeepRows) ahead->Rows.RemoveAt(e.Row, true);
+        }
+        ahead->Entries = decltype(ahead->Entries)();
+    }
     for (SWxChatRow* r = ChatRows.GetHead(); r;) {
-        const auto i = static_cast<size_t>(k);
         ReportProgress(STEP_ASSEMBLY, ++k, total, false);
-        const bool made = ahead && i < ahead->Rows.size() && ahead->Rows[i] == r && ahead->Made[i];
-        AddChatMessage(*r, made ? &ahead->Messages[i] : nullptr);
+        AddChatMessage(*r);
         r = KeepRows ? r->Next : ChatRows.RemoveAt(r, true);
     }
-    if (ahead) {  // every message made ahead is in its conversation now
-        ahead->Rows = decltype(ahead->Rows)();
-        ahead->Messages = decltype(ahead->Messages)();
-        ahead->Made = decltype(ahead->Made)();
+    if (ahead) {  // kept rows: the live ones before the carved ones, as they were read
+        while (SWxChatRow* r = ahead->Rows.Tail) {
+            ahead->Rows.RemoveAt(r, false);
+            ChatRows.AddHead(r);
+        }
     }
     LastPartner = nullptr;
     IndexForFtsDuplicates();
@@ -1267,7 +1299,7 @@ void CWxSMS::AttributeThroughIndex()
     }
 }
 
-void CWxSMS::AddChatMessage(SWxChatRow& r, std::unique_ptr<SWxChatSMS>* made)
+void CWxSMS::AddChatMessage(SWxChatRow& r)
 {
     if (!IsShownChatType(r.Type)) return;
     SWxContact* partner = PartnerOfTable(r.TableName);
@@ -1282,17 +1314,25 @@ void CWxSMS::AddChatMessage(SWxChatRow& r, std::unique_ptr<SWxChatSMS>* made)
             CutMessages.emplace(key, SCutMessage{std::move(m), partner});
             return;
         }
-        SWxChatSMS* added = m.release();
-        SWxChatFriend* conversation = AddToConversation(added, partner);
-        if (FtsTimes.count(added->CreateTime)) ToIndex[conversation].push_back(added);
+        const bool deleted = m->Deleted;
+        AddRowMessage(ConversationOf(partner, deleted), m.release());
         return;
     }
     SWxChatFriend* conversation = ConversationOf(partner, r.Deleted);
-    SWxChatSMS* m = made ? made->release() : BuildMessage(r, *partner, Senders);
+    AddRowMessage(conversation, BuildMessage(r, *partner, Senders));
+}
+
+void CWxSMS::AddMadeMessage(std::string_view table, std::unique_ptr<SWxChatSMS> m)
+{
+    // Made of a shown, whole live row.
+    SWxChatFriend* conversation = ConversationOf(PartnerOfTable(table), false);
+    AddRowMessage(conversation, m.release());
+}
+
+void CWxSMS::AddRowMessage(SWxChatFriend* conversation, SWxChatSMS* m)
+{
     if (!m) return;
-    if (m->Deleted) conversation->Deleted = true;
-    conversation->Messages.AddTail(m);
-    Touched.insert(conversation);
+    AddTo(conversation, m);
     if (FtsTimes.count(m->CreateTime)) ToIndex[conversation].push_back(m);
 }
 
@@ -1305,10 +1345,15 @@ bool CWxSMS::ShowsWordsOfText(int32_t type)
 SWxChatFriend* CWxSMS::AddToConversation(SWxChatSMS* m, SWxContact* partner)
 {
     SWxChatFriend* conversation = ConversationOf(partner, m->Deleted);
+    AddTo(conversation, m);
+    return conversation;
+}
+
+void CWxSMS::AddTo(SWxChatFriend* conversation, SWxChatSMS* m)
+{
     if (m->Deleted) conversation->Deleted = true;
     conversation->Messages.AddTail(m);
     Touched.insert(conversation);
-    return conversation;
 }
 
 void CWxSMS::ClearSeenTexts()

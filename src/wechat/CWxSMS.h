@@ -163,8 +163,9 @@ public:
     std::vector<std::string> MessageDbPaths;  // "message_<n>.sqlite" by n ("" for one not there)
     std::string FtsDbPath;
     int AccountIndex = 0;
-    // The rows of ChatRows and FtsRows are freed by the assembly as their messages are made,
-    // unless KeepRows is set (for a look at them after Parse).
+    // The rows of ChatRows and FtsRows are freed as their messages are made (a live row whose
+    // message is made ahead by that thread, the others by the assembly), and the carved rows as
+    // the build copies them, unless KeepRows is set (for a look at them after Parse).
     bool KeepRows = false;
     CRecordList<SWxChatRow> ChatRows;  // live rows by table and row, then carved rows
     CRecordList<SWxFtsRow> FtsRows;    // carved rows (live ones never become messages: only their keys are kept)
@@ -245,12 +246,16 @@ private:
     // Gives carved text rows of no known table the table of the user whose carved index text
     // has the same time and words.
     void AttributeThroughIndex();
-    // made: the row's message made ahead (null: made here).
-    void AddChatMessage(SWxChatRow& r, std::unique_ptr<SWxChatSMS>* made = nullptr);
+    void AddChatMessage(SWxChatRow& r);
+    // The message made ahead of a live row of the table (null when the row gives none).
+    void AddMadeMessage(std::string_view table, std::unique_ptr<SWxChatSMS> m);
+    // A message of a row (none when null) into the conversation, noted for the duplicate search.
+    void AddRowMessage(SWxChatFriend* conversation, SWxChatSMS* m);
     // Whether a message of the kind shows words of its row's text (a damaged row shows them cut).
     static bool ShowsWordsOfText(int32_t type);
     // The conversation it was added to.
     SWxChatFriend* AddToConversation(SWxChatSMS* m, SWxContact* partner);
+    void AddTo(SWxChatFriend* conversation, SWxChatSMS* m);
     void AddFtsMessage(const SWxFtsRow& r);
     void IndexForFtsDuplicates();
     void IndexMessage(SWxChatSMS& m, const SWxContact* partner);
@@ -279,13 +284,14 @@ private:
         std::unordered_set<K, SKeyHash> Added;
         void Clear()
         {
-            Live.clear();
-            Added.clear();
+            Live = std::vector<K>();
+            Added = std::unordered_set<K, SKeyHash>();
         }
         void Seal()  // after the live keys
         {
             std::sort(Live.begin(), Live.end());
             Live.erase(std::unique(Live.begin(), Live.end()), Live.end());
+            Live.shrink_to_fit();  // they are kept through the carving, beside what it finds
         }
         // Whether a live key is the key (after Seal).
         bool IsLive(const K& key) const { return std::binary_search(Live.begin(), Live.end(), key); }
@@ -295,7 +301,8 @@ private:
             return !std::binary_search(Live.begin(), Live.end(), key) && Added.insert(key).second;
         }
     };
-    // (MesSvrID, CreateTime) of every live Chat_ row SQL gave, and of every carved row taken.
+    // (MesSvrID, CreateTime) of every live Chat_ row SQL gave, and of every carved row taken;
+    // let go once the chat databases are carved.
     using LiveKey = std::tuple<int64_t, int64_t>;
     SKeySet<LiveKey> LiveKeys;
     // (CreateTime, UserNameId, MesLocalID) of every live content row, and of every carved row taken.

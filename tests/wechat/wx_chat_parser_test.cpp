@@ -829,6 +829,101 @@ TEST(WxChatParser, CopiesTheBuildPassesOverAreNotKeptWhenPagesAreCarvedOnSeveral
     }
 }
 
+TEST(WxChatParser, RowsLetGoAsTheirMessagesAreMadeGiveWhatKeptRowsGive)
+{
+    // Live rows are let go by the thread that makes their messages ahead, the others by the
+    // assembly, carved rows as the build copies them: every kind of conversation (a contact's in
+    // two files, a chat room's, one of no known partner, one whose table was dropped), with
+    // deleted rows and a text only the search index kept, gives the same records either way, on
+    // one thread and on several, and the parser holds no row afterwards.
+    std::vector<std::string> first;
+    for (bool keep : {true, false}) {
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << "keep " << keep << ", threads " << threads);
+            ChatEnv env;
+            SWxAccount* me = env.AddAccount(0, "wxid_me0001", "Me");
+            env.AddMessageDbs(me, 1);
+            for (const auto& [user, nick] : {std::pair{"wxid_bob001", "Bob"}, {"wxid_carol1", "Carol"}, {"wxid_erin01", "Erin"}})
+                env.AddContact(0, user, nick);
+            env.AddContact(0, "12345678@chatroom", "Family", "", WXCONTACT_CHATROOM);
+            {
+                DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+                const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+                const std::string f = wxchat::AddChatTable(mm, "12345678@chatroom");
+                const std::string x = wxchat::AddChatTable(mm, "wxid_stranger");
+                const std::string e = wxchat::AddChatTable(mm, "wxid_erin01");
+                std::vector<int64_t> gone;
+                for (int i = 0; i < 30; ++i) {
+                    const int64_t t = kT0 + 10 * i;
+                    const std::string n = std::to_string(i);
+                    if (i % 5 == 0) {
+                        wxchat::InsertMessage(mm, b, {.CreateTime = t, .Message = wxchat::LinkXml("News " + n, "https://n.example/" + n, "d", "t"), .Type = 49});
+                    } else {
+                        const int64_t id = wxchat::InsertMessage(mm, b, {.CreateTime = t, .Message = "bob says " + n + std::string(40, 'b'), .Des = i % 2});
+                        if (i % 7 == 3) gone.push_back(id);
+                    }
+                    wxchat::InsertMessage(mm, f, {.CreateTime = t + 1, .Message = wxchat::GroupText(i % 2 ? "wxid_carol1" : "wxid_dave01", "room " + n)});
+                    wxchat::InsertMessage(mm, x, {.CreateTime = t + 2, .Message = "stranger " + n});
+                    wxchat::InsertMessage(mm, e, {.CreateTime = t + 3, .Message = "erin " + n});
+                }
+                for (int64_t id : gone) mm.Delete(b, "MesLocalID=?", {id});
+                AddFillerConversation(env, mm);
+                mm.Exec("DROP TABLE \"" + e + "\"");
+                mm.Close();
+
+                DbBuilder m1 = wxchat::CreateMoreMessageDb(env.MoreMessageDbPath(0, 1));
+                wxchat::AddChatTable(m1, "wxid_bob001");
+                wxchat::AddChatTable(m1, "wxid_carol1");
+                wxchat::InsertMessage(m1, b, {.MesLocalID = 100, .CreateTime = kT0 + 5, .Message = "bob in message_1"});
+                wxchat::InsertMessage(m1, wxchat::ChatTableName("wxid_carol1"), {.CreateTime = kT0 + 6, .Message = "carol in message_1"});
+                m1.Close();
+
+                DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
+                const int64_t bobId = wxchat::InsertSearchUser(fts, "wxid_bob001");
+                wxchat::DeleteSearchText(fts, bobId, wxchat::InsertSearchText(fts, bobId, 500, kT0 + 7, "only the index kept this"));
+                fts.Close();
+            }
+            auto parser = std::make_unique<CWxSMS>(env.Engine->ParserContext(SCANTYPE_WXCHAT, 0), *env.Engine, 0);
+            SCarverInternals::CarveThreads(*parser) = threads;
+            parser->KeepRows = keep;
+            ASSERT_TRUE(static_cast<bool>(parser->Parse()));
+            std::vector<std::string> all;
+            for (const std::string& c : env.Conversations()) {
+                all.push_back(c);
+                const SWxChatFriend* conversation = env.Conversation(c.substr(0, c.size() - 2));
+                ASSERT_NE(conversation, nullptr);
+                for (const SWxChatSMS* m = conversation->Messages.GetHead(); m; m = m->Next)
+                    all.push_back(ChatEnv::Describe(*m) + " from " + m->SenderWxId() + "|" + m->SenderName());
+            }
+            if (keep) {
+                EXPECT_GT(parser->ChatRows.Count, 100);
+            } else {
+                EXPECT_EQ(parser->ChatRows.Count, 0);
+                EXPECT_EQ(parser->FtsRows.Count, 0);
+                EXPECT_EQ(SCarverInternals::Rows(*parser).Count, 0);
+            }
+            if (first.empty()) {
+                first = all;
+                EXPECT_THAT(env.Conversations(), ElementsAre("Bob|D", "Family|L", "未知0|L", "Filler|L", "Carol|L", "Erin|D"));
+                const std::vector<std::string> bob = env.Messages("Bob");
+                EXPECT_EQ(bob.size(), 32u);
+                EXPECT_EQ(std::count_if(bob.begin(), bob.end(), [](const std::string& m) { return m[0] == 'D'; }), 4);
+                EXPECT_THAT(bob, testing::Contains(Live(kT0 + 5, "bob in message_1")));
+                EXPECT_THAT(bob, testing::Contains(Gone(kT0 + 30, "bob says 3" + std::string(40, 'b'))));
+                EXPECT_THAT(bob, testing::Contains(Gone(kT0 + 7, "only the index kept this")));
+                EXPECT_THAT(bob, testing::Contains(Live(kT0 + 50, "link:News 5")));
+                EXPECT_EQ(env.Messages("Family").size(), 30u);
+                EXPECT_EQ(env.Conversation("Family")->Messages.GetHead()->Next->SenderName(), "Carol");
+                EXPECT_THAT(env.Messages("未知0"), testing::Contains(Live(kT0 + 292, "stranger 29")));
+                EXPECT_THAT(env.Messages("Erin"), testing::Contains(Gone(kT0 + 293, "erin 29")));
+                EXPECT_THAT(env.Messages("Carol"), ElementsAre(Live(kT0 + 6, "carol in message_1")));
+            } else {
+                EXPECT_EQ(all, first);
+            }
+        }
+    }
+}
+
 TEST(WxChatParser, AStopDuringCarvingKeepsTheLiveMessagesOnly)
 {
     ChatEnv env;
