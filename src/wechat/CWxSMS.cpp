@@ -299,16 +299,19 @@ struct CWxSMS::SIndexRun {
 
 struct CWxSMS::SLiveMessages {
     // The live rows SQL gave, taken out of ChatRows. The thread lets a row go once it has made its
-    // message (unless KeepRows): its entry keeps what the assembly asks of it then.
+    // message (unless KeepRows): its run keeps what the assembly asks of it then.
     CRecordList<SWxChatRow> Rows;
-    struct SEntry {
-        SWxChatRow* Row = nullptr;            // null once let go
-        std::unique_ptr<SWxChatSMS> Message;  // made ahead; null when none
-        uint32_t Table = 0;                   // the row's TableName in Tables
-        bool Made = false;                    // whether its message was made ahead
+    // The rows of one table in a row. The thread goes through the first ones of a run of a
+    // contact's table (all of them unless a stop ends it) and makes their messages; the assembly
+    // makes those of the others.
+    struct SRun {
+        std::string_view Table;
+        int64_t Rows = 0;
+        int64_t Done = 0;     // the rows the thread went through
+        bool Shown = false;   // whether one of those is of a kind a conversation shows
+        CRecordList<SWxChatSMS> Messages;  // made of them, in their order
     };
-    std::vector<SEntry> Entries;           // by row, in the order of Rows
-    std::vector<std::string_view> Tables;  // the row's tables, one per run of rows
+    std::vector<SRun> Runs;
     SSenders Senders;                      // of the thread
     std::exception_ptr Failure;
     std::thread Thread;
@@ -381,41 +384,38 @@ SParseReport CWxSMS::Parse()
 void CWxSMS::StartLiveMessages(SLiveMessages& ahead)
 {
     ahead.Rows = std::move(ChatRows);
-    ahead.Entries.resize(static_cast<size_t>(ahead.Rows.Count));
-    size_t i = 0;
-    for (SWxChatRow* r = ahead.Rows.GetHead(); r; r = r->Next, ++i) {
-        if (ahead.Tables.empty() || ahead.Tables.back() != r->TableName) ahead.Tables.push_back(r->TableName);
-        ahead.Entries[i].Row = r;
-        ahead.Entries[i].Table = static_cast<uint32_t>(ahead.Tables.size() - 1);
+    for (const SWxChatRow* r = ahead.Rows.GetHead(); r; r = r->Next) {
+        if (ahead.Runs.empty() || ahead.Runs.back().Table != r->TableName) ahead.Runs.emplace_back().Table = r->TableName;
+        ++ahead.Runs.back().Rows;
     }
-    if (ahead.Entries.empty()) return;
+    if (ahead.Runs.empty()) return;
     ContactOfDigest(std::string());  // the contacts by digest, made here; only read from now on
     ahead.Thread = std::thread([this, &ahead] {
         try {
-            uint32_t table = UINT32_MAX;
-            const SWxContact* partner = nullptr;
-            for (size_t i = 0; i < ahead.Entries.size(); ++i) {
-                if (i % 1024 == 0 && StopRequested()) return;
-                SLiveMessages::SEntry& e = ahead.Entries[i];
-                SWxChatRow& r = *e.Row;
-                if (r.Deleted || r.Damaged || !IsShownChatType(r.Type)) continue;
-                if (e.Table != table) {
-                    // FindPartnerOfTable's answer when it is a contact; a chat room's messages look
-                    // contacts up, which only the scan thread may do.
-                    table = e.Table;
-                    const std::string_view name = ahead.Tables[table];
-                    auto it = IsChatTableName(name) ? ContactByDigest.find(std::string(name.substr(5)))
-                                                    : ContactByDigest.end();
-                    partner = it == ContactByDigest.end() ? nullptr : it->second;
-                    if (partner && (partner->Type == WXCONTACT_CHATROOM || partner->Type == WXCONTACT_PLACEHOLDER))
-                        partner = nullptr;
+            SWxChatRow* r = ahead.Rows.GetHead();
+            int64_t i = 0;
+            for (SLiveMessages::SRun& run : ahead.Runs) {
+                // FindPartnerOfTable's answer when it is a contact; a chat room's messages look
+                // contacts up, which only the scan thread may do.
+                auto it = IsChatTableName(run.Table) ? ContactByDigest.find(std::string(run.Table.substr(5)))
+                                                     : ContactByDigest.end();
+                const SWxContact* partner = it == ContactByDigest.end() ? nullptr : it->second;
+                if (!partner || partner->Type == WXCONTACT_CHATROOM || partner->Type == WXCONTACT_PLACEHOLDER) {
+                    for (int64_t k = 0; k < run.Rows; ++k) r = r->Next;
+                    i += run.Rows;
+                    continue;
                 }
-                if (!partner) continue;
-                e.Message.reset(BuildMessage(r, *partner, ahead.Senders));
-                e.Made = true;
-                if (!KeepRows) {  // its XML, or what is left of its text, serves no one any more
-                    ahead.Rows.RemoveAt(e.Row, true);
-                    e.Row = nullptr;
+                for (; run.Done < run.Rows; ++run.Done) {
+                    if (i++ % 1024 == 0 && StopRequested()) return;
+                    SWxChatRow* next = r->Next;
+                    // A row SQL gave is neither deleted nor damaged: shown or not is all it asks.
+                    if (IsShownChatType(r->Type)) {
+                        run.Shown = true;
+                        if (SWxChatSMS* m = BuildMessage(*r, *partner, ahead.Senders)) run.Messages.AddTail(m);
+                    }
+                    // Its XML, or what is left of its text, serves no one any more.
+                    if (!KeepRows) ahead.Rows.RemoveAt(r, true);
+                    r = next;
                 }
             }
         } catch (...) {
@@ -797,9 +797,18 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
                 GetColumnIndex("c3Message"),
                 {GetColumnIndex("c2CreateTime"), GetColumnIndex("c0usernameid"), GetColumnIndex("c1MesLocalID")}};
     if (Keep.Text < 0 || std::min({Keep.Key[0], Keep.Key[1], Keep.Key[2]}) < 0) Keep = {};  // the build takes none
+    ChatColumns = {};
+    if (Keep.Pass == SKeepTest::CHAT) {
+        const SChatColumns c{GetColumnIndex("Type"), GetColumnIndex("Des"), GetColumnIndex("CreateTime"),
+                             GetColumnIndex("Message"), GetColumnIndex("MesLocalID"), GetColumnIndex("MesSvrID")};
+        if (std::min({c.Type, c.Des, c.Time, c.Message, c.Local, c.Svr}) >= 0) ChatColumns = c;
+    }
     CarveLiveCellsFirst();  // the live rows of Chat_ tables SQL could not read, before any copy
     if (CarvePages(step)) (this->*build)();
     Keep = {};
+    ChatColumns = {};
+    CarvedWhole.RemoveAll();  // after a stop
+    CarvedDamaged.RemoveAll();
     CloseFile();
     return true;
 }
@@ -824,10 +833,12 @@ bool CWxSMS::MayTakeCarved(const SCarvedRow& row) const
     }
 }
 
-bool CWxSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
+bool CWxSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
 {
     // The tests of BuildCarvedChatRows and BuildCarvedFtsRows that need no row taken before.
-    return MayTakeCarved(row);
+    if (!MayTakeCarved(row)) return false;
+    // A row of the chat pass is kept as the chat row the build reads, which is smaller than it.
+    return !TakeCarvedChatRow(row, cell) || KeepRows;
 }
 
 void CWxSMS::SiftCarvedRun(std::vector<const SCarvedRow*>& rows) const
@@ -935,39 +946,43 @@ void CWxSMS::ForEachIntactFirst(int step, int textColumn, F take)
     if (!KeepRows) RowIds = decltype(RowIds)();
 }
 
+bool CWxSMS::TakeCarvedChatRow(const SCarvedRow& row, const SCarvedCell& cell)
+{
+    const SChatColumns& c = ChatColumns;
+    if (c.Svr < 0) return false;
+    auto* r = new SWxChatRow();
+    r->Deleted = !row.Live;
+    r->Damaged = IsDamagedText(row, c.Message);
+    r->Message = row.Text(c.Message);
+    if (const STableInfo* t = FindChatTableByPage(row.PageNo)) r->TableName = t->Name;
+    r->CreateTime = row.Value(c.Time);
+    r->MesSvrID = row.Value(c.Svr);
+    r->Type = static_cast<int32_t>(row.Value(c.Type));
+    r->Des = static_cast<int32_t>(row.Value(c.Des));
+    r->MesLocalID = static_cast<int32_t>(row.Value(c.Local));
+    // The rowid alias: the row id of a cell of its own is the number.
+    if (row.Kind(c.Local) == KIND_NULL && cell.Flag == 0) r->MesLocalID = cell.RowId;
+    (r->Damaged ? CarvedDamaged : CarvedWhole).AddTail(r);
+    return true;
+}
+
 bool CWxSMS::BuildCarvedChatRows()
 {
-    const int cType = GetColumnIndex("Type");
-    const int cDes = GetColumnIndex("Des");
-    const int cTime = GetColumnIndex("CreateTime");
-    const int cMessage = GetColumnIndex("Message");
-    const int cLocal = GetColumnIndex("MesLocalID");
-    const int cSvr = GetColumnIndex("MesSvrID");
-    if (cType < 0 || cDes < 0 || cTime < 0 || cMessage < 0 || cLocal < 0 || cSvr < 0) return false;
-
-    // A carved row repeats a row (live, or carved before) with the same server id and time.
-    auto key = [](int64_t svr, int64_t time) { return LiveKey(svr, time); };
-
-    ForEachIntactFirst(STEP_CHAT_ROWS, cMessage, [&](const SCarvedRow* row, bool damaged) {
-        const int64_t time = row->Value(cTime);
-        const int64_t svr = row->Value(cSvr);
-        if (!row->HasText(cMessage) || !LiveKeys.Insert(key(svr, time))) return;
-        auto* r = new SWxChatRow();
-        r->Deleted = !row->Live;
-        r->Damaged = damaged;
-        r->Message = row->Text(cMessage);
-        if (const STableInfo* t = FindChatTableByPage(row->PageNo)) r->TableName = t->Name;
-        r->CreateTime = time;
-        r->MesSvrID = svr;
-        r->Type = static_cast<int32_t>(row->Value(cType));
-        r->Des = static_cast<int32_t>(row->Value(cDes));
-        r->MesLocalID = static_cast<int32_t>(row->Value(cLocal));
-        if (row->Kind(cLocal) == KIND_NULL) {  // the rowid alias: the cell's row id is the number
-            auto it = RowIds.find(row);
-            if (it != RowIds.end()) r->MesLocalID = static_cast<int32_t>(it->second);
+    if (ChatColumns.Svr < 0) return false;
+    // The whole copies first (another copy of a damaged row may be whole); a carved row repeats a
+    // row (live, or carved before) with the same server id and time.
+    const int64_t total = static_cast<int64_t>(CarvedWhole.Count) + CarvedDamaged.Count;
+    ReportProgress(STEP_CHAT_ROWS, 0, total, false);
+    int64_t k = 0;
+    for (CRecordList<SWxChatRow>* rows : {&CarvedWhole, &CarvedDamaged}) {
+        while (SWxChatRow* r = rows->Head) {
+            if (StopRequested()) return true;
+            ReportProgress(STEP_CHAT_ROWS, ++k, total, false);
+            rows->RemoveAt(r, false);
+            if (LiveKeys.Insert(LiveKey(r->MesSvrID, r->CreateTime))) ChatRows.AddTail(r);
+            else delete r;
         }
-        ChatRows.AddTail(r);
-    });
+    }
     return true;
 }
 
@@ -1182,20 +1197,35 @@ void CWxSMS::Assemble(SLiveMessages* ahead)
 
     AttributeThroughIndex();
 
-    const int64_t live = ahead ? static_cast<int64_t>(ahead->Entries.size()) : 0;
+    int64_t live = 0;
+    if (ahead)
+        for (const SLiveMessages::SRun& run : ahead->Runs) live += run.Rows;
     const int64_t total = live + ChatRows.Count + FtsRows.Count;
     ReportProgress(STEP_ASSEMBLY, 0, total, false);
     int64_t k = 0;
     // A row is done with once its message is made (the search index's texts were matched against
     // them above): its memory serves the messages still to come. The live rows come first.
     if (ahead) {
-        for (SLiveMessages::SEntry& e : ahead->Entries) {
-            ReportProgress(STEP_ASSEMBLY, ++k, total, false);
-            if (e.Made) AddMadeMessage(ahead->Tables[e.Table], std::move(e.Message));
-            else AddChatMessage(*e.Row);
-            if (e.Row && !KeepRows) ahead->Rows.RemoveAt(e.Row, true);
+        SWxChatRow* r = ahead->Rows.GetHead();
+        for (SLiveMessages::SRun& run : ahead->Runs) {
+            if (run.Shown) {
+                SWxChatFriend* conversation = ConversationOf(PartnerOfTable(run.Table), false);
+                while (SWxChatSMS* m = run.Messages.Head) {
+                    run.Messages.RemoveAt(m, false);
+                    AddRowMessage(conversation, m);
+                }
+            }
+            for (int64_t done = 0; done < run.Done; ++done) {
+                ReportProgress(STEP_ASSEMBLY, ++k, total, false);
+                if (KeepRows) r = r->Next;  // else the thread let it go
+            }
+            for (int64_t rest = run.Done; rest < run.Rows; ++rest) {
+                ReportProgress(STEP_ASSEMBLY, ++k, total, false);
+                AddChatMessage(*r);
+                r = KeepRows ? r->Next : ahead->Rows.RemoveAt(r, true);
+            }
         }
-        ahead->Entries = decltype(ahead->Entries)();
+        ahead->Runs = decltype(ahead->Runs)();
     }
     for (SWxChatRow* r = ChatRows.GetHead(); r;) {
         ReportProgress(STEP_ASSEMBLY, ++k, total, false);
@@ -1320,13 +1350,6 @@ void CWxSMS::AddChatMessage(SWxChatRow& r)
     }
     SWxChatFriend* conversation = ConversationOf(partner, r.Deleted);
     AddRowMessage(conversation, BuildMessage(r, *partner, Senders));
-}
-
-void CWxSMS::AddMadeMessage(std::string_view table, std::unique_ptr<SWxChatSMS> m)
-{
-    // Made of a shown, whole live row.
-    SWxChatFriend* conversation = ConversationOf(PartnerOfTable(table), false);
-    AddRowMessage(conversation, m.release());
 }
 
 void CWxSMS::AddRowMessage(SWxChatFriend* conversation, SWxChatSMS* m)

@@ -233,6 +233,9 @@ private:
     // (step, i, n) and take(row, damaged).
     template <typename F>
     void ForEachIntactFirst(int step, int textColumn, F take);
+    // Of the chat pass, a carved row the build could take as its chat row (CarvedWhole or
+    // CarvedDamaged); false when the pass takes none so (not the chat pass, a column missing).
+    bool TakeCarvedChatRow(const SCarvedRow& row, const SCarvedCell& cell);
     bool BuildCarvedChatRows();
     bool BuildCarvedFtsRows();
     bool BuildCarvedFtsUsers();
@@ -247,8 +250,6 @@ private:
     // has the same time and words.
     void AttributeThroughIndex();
     void AddChatMessage(SWxChatRow& r);
-    // The message made ahead of a live row of the table (null when the row gives none).
-    void AddMadeMessage(std::string_view table, std::unique_ptr<SWxChatSMS> m);
     // A message of a row (none when null) into the conversation, noted for the duplicate search.
     void AddRowMessage(SWxChatFriend* conversation, SWxChatSMS* m);
     // Whether a message of the kind shows words of its row's text (a damaged row shows them cut).
@@ -322,6 +323,14 @@ private:
     bool MayTakeCarved(const SCarvedRow& row) const;
     using CarvedKey = std::tuple<int64_t, int64_t, int64_t>;
     CarvedKey KeyOfCarved(const SCarvedRow& row) const;
+    // The columns the chat pass's build reads; all -1 outside that pass, or when one is missing.
+    struct SChatColumns {
+        int Type = -1, Des = -1, Time = -1, Message = -1, Local = -1, Svr = -1;
+    };
+    SChatColumns ChatColumns;
+    // The chat pass's carved rows as chat rows, made as the pass takes them (the carved row is let
+    // go then, unless KeepRows): the whole ones and the damaged ones, each in the order carved.
+    CRecordList<SWxChatRow> CarvedWhole, CarvedDamaged;
     // Carving: the row id of every row carved from a cell of its own.
     std::unordered_map<const SCarvedRow*, int64_t> RowIds;
     // Dropped tables: the columns their statements declare, by table name.

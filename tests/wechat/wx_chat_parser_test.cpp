@@ -841,6 +841,7 @@ TEST(WxChatParser, RowsLetGoAsTheirMessagesAreMadeGiveWhatKeptRowsGive)
         for (int threads : {1, 4}) {
             SCOPED_TRACE(testing::Message() << "keep " << keep << ", threads " << threads);
             ChatEnv env;
+            int64_t erinLast = 0;
             SWxAccount* me = env.AddAccount(0, "wxid_me0001", "Me");
             env.AddMessageDbs(me, 1);
             for (const auto& [user, nick] : {std::pair{"wxid_bob001", "Bob"}, {"wxid_carol1", "Carol"}, {"wxid_erin01", "Erin"}})
@@ -864,7 +865,7 @@ TEST(WxChatParser, RowsLetGoAsTheirMessagesAreMadeGiveWhatKeptRowsGive)
                     }
                     wxchat::InsertMessage(mm, f, {.CreateTime = t + 1, .Message = wxchat::GroupText(i % 2 ? "wxid_carol1" : "wxid_dave01", "room " + n)});
                     wxchat::InsertMessage(mm, x, {.CreateTime = t + 2, .Message = "stranger " + n});
-                    wxchat::InsertMessage(mm, e, {.CreateTime = t + 3, .Message = "erin " + n});
+                    erinLast = wxchat::InsertMessage(mm, e, {.CreateTime = t + 3, .Message = "erin " + n});
                 }
                 for (int64_t id : gone) mm.Delete(b, "MesLocalID=?", {id});
                 AddFillerConversation(env, mm);
@@ -893,7 +894,8 @@ TEST(WxChatParser, RowsLetGoAsTheirMessagesAreMadeGiveWhatKeptRowsGive)
                 const SWxChatFriend* conversation = env.Conversation(c.substr(0, c.size() - 2));
                 ASSERT_NE(conversation, nullptr);
                 for (const SWxChatSMS* m = conversation->Messages.GetHead(); m; m = m->Next)
-                    all.push_back(ChatEnv::Describe(*m) + " from " + m->SenderWxId() + "|" + m->SenderName());
+                    all.push_back(ChatEnv::Describe(*m) + " #" + std::to_string(m->MesLocalID) + " from " + m->SenderWxId() +
+                                  "|" + m->SenderName());
             }
             if (keep) {
                 EXPECT_GT(parser->ChatRows.Count, 100);
@@ -910,6 +912,9 @@ TEST(WxChatParser, RowsLetGoAsTheirMessagesAreMadeGiveWhatKeptRowsGive)
                 EXPECT_EQ(std::count_if(bob.begin(), bob.end(), [](const std::string& m) { return m[0] == 'D'; }), 4);
                 EXPECT_THAT(bob, testing::Contains(Live(kT0 + 5, "bob in message_1")));
                 EXPECT_THAT(bob, testing::Contains(Gone(kT0 + 30, "bob says 3" + std::string(40, 'b'))));
+                // A row carved from a whole cell has its cell's row id for number (the column is the
+                // row id's alias).
+                EXPECT_THAT(first, testing::Contains(StartsWith(Gone(kT0 + 293, "erin 29") + " #" + std::to_string(erinLast) + " ")));
                 EXPECT_THAT(bob, testing::Contains(Gone(kT0 + 7, "only the index kept this")));
                 EXPECT_THAT(bob, testing::Contains(Live(kT0 + 50, "link:News 5")));
                 EXPECT_EQ(env.Messages("Family").size(), 30u);
