@@ -291,6 +291,9 @@ struct CWxSMS::SIndexRun {
         try {
             Parser->CarveFtsMessages();
             Parser->CarveFtsUsers();
+            // Only its rows are taken over: the rest goes now, while the chat databases are carved.
+            Parser->FtsLiveKeys.Clear();
+            Parser->Reset();
         } catch (...) {
             Failure = std::current_exception();
         }
@@ -1381,9 +1384,9 @@ void CWxSMS::AddTo(SWxChatFriend* conversation, SWxChatSMS* m)
 
 void CWxSMS::ClearSeenTexts()
 {
-    FtsSeen = {};
-    SeenTexts = {};
-    SeenWords = {};
+    FtsSeen = decltype(FtsSeen)();
+    SeenTexts = decltype(SeenTexts)();
+    SeenWords = decltype(SeenWords)();
 }
 
 void CWxSMS::IndexMessage(SWxChatSMS& m, const SWxContact* partner)
@@ -1391,15 +1394,20 @@ void CWxSMS::IndexMessage(SWxChatSMS& m, const SWxContact* partner)
     const bool damaged = DamagedMessages.count(&m) != 0;
     auto add = [&](char kind, std::string_view text) {
         if (damaged) text = text.substr(0, wxtext::SoundLength(text));
-        const size_t at = SeenWords.size();
-        wxtext::AppendNormalizedText(text, SeenWords);
-        const size_t size = SeenWords.size() - at;
+        // Normalised words are never longer than the text: they fit in the room the block has left.
+        constexpr size_t kBlock = 64 * 1024;
+        if (SeenWords.empty() || SeenWords.back().capacity() - SeenWords.back().size() < text.size())
+            SeenWords.emplace_back().reserve(std::max(kBlock, text.size()));
+        std::string& block = SeenWords.back();
+        const size_t at = block.size();
+        wxtext::AppendNormalizedText(text, block);
+        const size_t size = block.size() - at;
         if (kind == 'T' && (size == 0 || (damaged && size < kLeastDamagedStart))) {
-            SeenWords.resize(at);
+            block.resize(at);
             return;
         }
         const size_t index = SeenTexts.size();
-        SeenTexts.push_back({partner, at, size, damaged, &m});
+        SeenTexts.push_back({partner, std::string_view(block).substr(at, size), damaged, &m});
         auto [chain, added] = FtsSeen.try_emplace(DuplicateKey(m.CreateTime, kind), SSeenChain{index, index});
         if (!added) {
             SeenTexts[chain->second.Last].Next = index;
@@ -1555,7 +1563,7 @@ const CWxSMS::SSeenText* CWxSMS::IsFtsDuplicate(const SWxFtsRow& r, const SWxCon
                 start = wxtext::NormalizeText(std::string_view(r.Message).substr(0, wxtext::SoundLength(r.Message)));
             normalized = true;
         }
-        const std::string_view seenWords = WordsOf(seen);
+        const std::string_view seenWords = seen.Words;
         if (!seen.Damaged && !r.Damaged && seenWords == words) return &seen;
         if (!seen.Damaged && r.Damaged && SameStart(start, seenWords)) return &seen;
         if (seen.Damaged && !r.Damaged && SameStart(seenWords, words)) return &seen;

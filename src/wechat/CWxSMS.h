@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -362,12 +363,13 @@ private:
     std::unordered_map<int32_t, SWxFtsUser*> FtsUserById;
     // The normalised texts of the messages a carved text must not repeat, by time and kind ('T' a
     // text or link, 'R' a red packet): the texts of a key are chained in the order indexed, their
-    // words kept back to back in SeenWords.
+    // words kept back to back in the blocks of SeenWords. Neither ever moves what it holds: grown
+    // by copying, they would stand beside a copy of themselves at the busiest time of the scan.
     using DuplicateKey = std::tuple<int64_t, char>;
     static constexpr size_t kNoSeenText = SIZE_MAX;
     struct SSeenText {
         const SWxContact* Partner = nullptr;  // of its conversation
-        size_t WordsAt = 0, WordsSize = 0;    // normalised; of a damaged message its sound start
+        std::string_view Words;               // normalised; of a damaged message its sound start
         bool Damaged = false;
         SWxChatSMS* Message = nullptr;
         size_t Next = kNoSeenText;  // the next text of its key
@@ -376,12 +378,8 @@ private:
         size_t First, Last;
     };
     std::unordered_map<DuplicateKey, SSeenChain, SKeyHash> FtsSeen;
-    std::vector<SSeenText> SeenTexts;
-    std::string SeenWords;
-    std::string_view WordsOf(const SSeenText& seen) const
-    {
-        return std::string_view(SeenWords).substr(seen.WordsAt, seen.WordsSize);
-    }
+    std::deque<SSeenText> SeenTexts;
+    std::deque<std::string> SeenWords;  // blocks filled up to their capacity, never past it
     void ClearSeenTexts();
     // The times of the carved texts; the messages this parse added at one of them, by
     // conversation in the order added; the last message of each conversation before this parse.
