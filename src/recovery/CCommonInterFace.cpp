@@ -189,7 +189,12 @@ bool CCommonInterFace::JudgeLiveBytes(SCarvedRow& row, const SCarvedCell& cell)
     return true;
 }
 
-void CCommonInterFace::CloseFile() { File.reset(); }
+void CCommonInterFace::CloseFile()
+{
+    File.reset();
+    AheadPages = 0;
+    LastPageRead = 0;
+}
 
 bool CCommonInterFace::ReadAt(uint64_t offset, void* buffer, size_t length)
 {
@@ -249,6 +254,17 @@ bool CCommonInterFace::ReadPage(uint64_t page)
         std::memset(PageBuffer.data(), 0, PageSize);
         return false;
     }
+    // Pages read one after another (the carving passes' order) are read ahead in runs: one read of
+    // the file per run instead of one per page.
+    const bool next = page == LastPageRead + 1;
+    LastPageRead = page;
+    if (next && page - AheadFirst >= AheadPages && page <= PageCount)
+        ReadPagesAhead(page, static_cast<size_t>(std::min<uint64_t>(
+                                 std::max<uint64_t>(1, kAheadBytes / PageSize), PageCount - page + 1)));
+    if (page - AheadFirst < AheadPages) {
+        std::memcpy(PageBuffer.data(), AheadBytes.data() + (page - AheadFirst) * PageSize, PageSize);
+        return true;
+    }
     const size_t done = ReadUpTo((page - 1) * PageSize, PageBuffer.data(), PageSize);
     if (done == PageSize) return true;
     std::memset(PageBuffer.data() + done, 0, PageSize - done);
@@ -261,6 +277,15 @@ size_t CCommonInterFace::ReadPageRun(uint64_t first, size_t count, uint8_t* out)
     count = static_cast<size_t>(std::min<uint64_t>(count, kMaxPageCount - first + 1));
     const size_t done = ReadUpTo((first - 1) * PageSize, out, count * PageSize);
     return done / PageSize;
+}
+
+void CCommonInterFace::ReadPagesAhead(uint64_t first, size_t count)
+{
+    AheadPages = 0;
+    if (count == 0 || !File || PageSize == 0) return;
+    if (AheadBytes.size() < count * PageSize) AheadBytes.resize(count * PageSize);
+    AheadFirst = first;
+    AheadPages = ReadPageRun(first, count, AheadBytes.data());
 }
 
 int CCommonInterFace::GetPageType(uint64_t page)
@@ -410,19 +435,26 @@ void CCommonInterFace::ReadPageFacts(uint64_t page, std::vector<uint8_t>& buf,
 {
     facts = SPageFacts();
     if (!ReadAt((page - 1) * PageSize, buf.data(), PageSize)) return;
+    PageFactsOf(page, buf.data(), cells, facts);
+}
+
+void CCommonInterFace::PageFactsOf(uint64_t page, const uint8_t* bytes,
+                                   std::vector<std::pair<uint32_t, uint32_t>>& cells, SPageFacts& facts)
+{
+    facts = SPageFacts();
     facts.Read = true;
-    facts.First4 = BigEndian32(buf.data());
-    if (!GetLiveCellExtents(page, cells, &facts.Overflows, buf.data())) {
+    facts.First4 = BigEndian32(bytes);
+    if (!GetLiveCellExtents(page, cells, &facts.Overflows, bytes)) {
         facts.Overflows.clear();
         return;
     }
     facts.Tree = true;
     const uint32_t header = page == 1 ? 100 : 0;
-    if (!IsInteriorType(buf[header])) return;
+    if (!IsInteriorType(bytes[header])) return;
     facts.Interior = true;
-    facts.Children.push_back(BigEndian32(buf.data() + header + 8));
+    facts.Children.push_back(BigEndian32(bytes + header + 8));
     for (size_t i = 1; i < cells.size(); ++i)
-        if (cells[i].first + 4 <= PageSize) facts.Children.push_back(BigEndian32(buf.data() + cells[i].first));
+        if (cells[i].first + 4 <= PageSize) facts.Children.push_back(BigEndian32(bytes + cells[i].first));
 }
 
 bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map)
@@ -449,12 +481,23 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
     if (threads > 1 && PageCount >= PagesReadAhead) {
         ahead.resize((PageCount + kBlock - 1) / kBlock);
         ParallelFor(ahead.size(), threads, [&](size_t block) {
-            std::vector<uint8_t> bytes(PageSize);
             std::vector<std::pair<uint32_t, uint32_t>> extents;
             const uint64_t first = block * kBlock + 1;
             std::vector<SPageFacts>& made = ahead[block];
             made.resize(std::min(kBlock, PageCount - first + 1));
-            for (size_t i = 0; i < made.size(); ++i) ReadPageFacts(first + i, bytes, extents, made[i]);
+            // The block's pages in runs of up to 256 KB, one read each; a page a run did not read
+            // whole is read alone.
+            const size_t per = std::max<size_t>(1, (size_t(256) << 10) / PageSize);
+            const std::unique_ptr<uint8_t[]> bytes(new uint8_t[std::min(per, made.size()) * PageSize]);
+            std::vector<uint8_t> one(PageSize);
+            for (size_t from = 0; from < made.size(); from += per) {
+                const size_t count = std::min(per, made.size() - from);
+                const size_t whole = ReadPageRun(first + from, count, bytes.get());
+                for (size_t i = 0; i < count; ++i) {
+                    if (i < whole) PageFactsOf(first + from + i, bytes.get() + i * PageSize, extents, made[from + i]);
+                    else ReadPageFacts(first + from + i, one, extents, made[from + i]);
+                }
+            }
         });
     }
     SPageFacts facts;

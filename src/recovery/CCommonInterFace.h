@@ -222,13 +222,18 @@ protected:
     bool OpenFile(const std::string& path);
     void CloseFile();
     // Reads page (1..PageCount) into PageBuffer, PageSize bytes. False for page 0, a page past
-    // the end (all zero) or a short read (the bytes not read are zero).
+    // the end (all zero) or a short read (the bytes not read are zero). A page read right after
+    // the one before it has the pages behind it read ahead (ReadPagesAhead, up to kAheadBytes).
     bool ReadPage(uint64_t page);
     // Reads count pages from first on into out (count * PageSize bytes) with as few reads as the
     // system allows; the number of pages read whole, from first on (a short file ends them early;
     // the bytes after them are undefined). 0 without a file, for page 0 or a page past the largest
     // page number.
     size_t ReadPageRun(uint64_t first, size_t count, uint8_t* out);
+    // Reads the pages [first, first + count) in one run: ReadPage copies them from there (one
+    // read of the file instead of one per page) until the next call or the file is closed; count
+    // 0 lets them go.
+    void ReadPagesAhead(uint64_t first, size_t count);
     // The first byte of the page (2, 5, 10, 13 for b-tree pages), 0 when unreadable.
     int GetPageType(uint64_t page);
     // Appends the leaf pages of the b-tree under page, left to right. Pages outside 1..PageCount
@@ -267,6 +272,9 @@ protected:
     // threads at once (each with its own buf and cells).
     void ReadPageFacts(uint64_t page, std::vector<uint8_t>& buf, std::vector<std::pair<uint32_t, uint32_t>>& cells,
                        SPageFacts& facts);
+    // The facts of page from its bytes (PageSize of them, read whole).
+    void PageFactsOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& cells,
+                     SPageFacts& facts);
     // From this many pages on, MapPages reads every page ahead on WorkThreads() threads.
     uint64_t PagesReadAhead = 1024;
     // The map the overflow chains of carved cells are checked against (ChainPageFree) when it is
@@ -476,6 +484,13 @@ private:
     // ---- state ----
     std::unique_ptr<FILE, int (*)(FILE*)> File{nullptr, &std::fclose};
     std::vector<uint8_t> PageBuffer;
+    // The pages ReadPagesAhead read: AheadPages whole pages from AheadFirst; the page ReadPage
+    // read last.
+    static constexpr uint64_t kAheadBytes = 64 * 1024;
+    std::vector<uint8_t> AheadBytes;
+    uint64_t AheadFirst = 0;
+    size_t AheadPages = 0;
+    uint64_t LastPageRead = 0;
     std::vector<int> ColumnKinds;       // scratch: kind of each column of the candidate
     std::vector<uint64_t> ColumnSizes;  // scratch: serial type, then content size
     int ColumnCount = 0;

@@ -169,6 +169,56 @@ TEST(RawReader, ARunOfPagesIsReadWholePagesOnly)
     EXPECT_EQ(c.ReadPageRun(1, 1, out.data()), 0u);  // no file
 }
 
+// Pages read ahead (in one run asked for, or behind pages read one after another) are the pages
+// of the file: each from its own place, the page the file cuts short and pages outside the run as
+// without a run, and nothing of a run is left once it is let go or the file is closed (another
+// file's pages are its own).
+TEST(RawReader, PagesReadAheadAreThePagesOfTheFile)
+{
+    TempDir dir;
+    Blob file = HeaderFile(1024 * 3 + 512, 1024);
+    for (size_t i = 100; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7 + i / 1024);
+    WriteFile(dir.File("a"), file);
+    Blob other = file;
+    for (size_t i = 100; i < other.size(); ++i) other[i] = static_cast<uint8_t>(~other[i]);
+    WriteFile(dir.File("b"), other);
+    // Page p of a file as ReadPage gives it: its bytes, zeros past the file's end; whole or not.
+    auto expect = [](TestCarver& c, const Blob& f, uint64_t page, const std::string& when) {
+        SCOPED_TRACE(when + ", page " + std::to_string(page));
+        Blob want(1024, 0);
+        const size_t from = page == 0 ? f.size() : std::min(f.size(), (page - 1) * 1024);
+        const size_t end = page == 0 ? f.size() : std::min(f.size(), page * 1024);
+        std::copy(f.begin() + from, f.begin() + end, want.begin());
+        ASSERT_EQ(c.ReadPage(page), page > 0 && end - from == 1024);
+        ASSERT_EQ(c.PageBytes(), want);
+    };
+    struct Case {
+        uint64_t First;
+        size_t Count;
+    };
+    for (const Case& k : std::vector<Case>{{1, 3}, {2, 2}, {3, 4}, {4, 1}, {1, 16}, {0, 2}, {9, 1}}) {
+        const std::string when = "ahead " + std::to_string(k.First) + " +" + std::to_string(k.Count);
+        TestCarver c;
+        ASSERT_TRUE(c.OpenFile(dir.File("a")));
+        c.ReadPagesAhead(k.First, k.Count);
+        for (uint64_t page : {3, 0, 1, 2, 3, 4, 5, 2}) expect(c, file, page, when);
+        c.ReadPagesAhead(0, 0);
+        for (uint64_t page : {2, 4, 1}) expect(c, file, page, when + ", let go");
+        // The run of one file is not read for the next one.
+        c.ReadPagesAhead(k.First, k.Count);
+        c.CloseFile();
+        ASSERT_TRUE(c.OpenFile(dir.File("b")));
+        for (uint64_t page : {1, 2, 3, 4}) expect(c, other, page, when + ", next file");
+    }
+    // Read one after another: the pages behind are read ahead; then out of order.
+    TestCarver c;
+    ASSERT_TRUE(c.OpenFile(dir.File("a")));
+    for (uint64_t page : {1, 2, 3, 4, 5, 3, 1, 2, 4, 2, 3}) expect(c, file, page, "in order");
+    c.CloseFile();
+    ASSERT_TRUE(c.OpenFile(dir.File("b")));
+    for (uint64_t page : {3, 4, 1, 2, 3}) expect(c, other, page, "in order, next file");
+}
+
 // A page read after another keeps nothing of it: a page the file cuts short gives the bytes the
 // file has and zeros for the rest, page 0 gives zeros.
 TEST(RawReader, ReadPageLeavesNothingOfThePageBefore)

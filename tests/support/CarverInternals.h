@@ -30,6 +30,7 @@ public:
     using CCommonInterFace::OpenFile;
     using CCommonInterFace::ReadPage;
     using CCommonInterFace::ReadPageRun;
+    using CCommonInterFace::ReadPagesAhead;
     using CCommonInterFace::Reset;
 
     using CCommonInterFace::GetColumnIndex;
