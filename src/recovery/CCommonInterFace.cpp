@@ -472,13 +472,14 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
     const uint64_t perOverflowPage = PageSize - 4;  // reserved bytes are not counted: a safe upper bound
     std::vector<std::pair<uint32_t, uint32_t>> cells;
     std::vector<uint8_t> buf(PageSize);
-    // A large file has every page read ahead on several threads (the walk below then reads none),
-    // in blocks that each thread makes (and so first touches) itself; otherwise the walk reads
-    // the pages it meets.
+    // A large file has every page read ahead in order, on WorkThreads() threads (the walk below
+    // then reads none), in blocks that each thread makes (and so first touches) itself: on one
+    // thread too, as the walk meets the pages out of order, one read of the file each; a small
+    // file has the walk read the pages it meets.
     constexpr uint64_t kBlock = 64;
     std::vector<std::vector<SPageFacts>> ahead;
     const int threads = WorkThreads();
-    if (threads > 1 && PageCount >= PagesReadAhead) {
+    if (PageCount >= PagesReadAhead) {
         ahead.resize((PageCount + kBlock - 1) / kBlock);
         ParallelFor(ahead.size(), threads, [&](size_t block) {
             std::vector<std::pair<uint32_t, uint32_t>> extents;
