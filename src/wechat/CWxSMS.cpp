@@ -265,7 +265,12 @@ struct CWxSMS::SIndexRun {
         Parser = std::make_unique<CWxSMS>(context, owner.Results, owner.AccountIndex);
         Parser->Account = owner.Account;
         Parser->FtsDbPath = owner.FtsDbPath;
-        Parser->CarveThreads = owner.CarveThreads;
+        // A quarter of the threads (at least one): the index is read and carved beside the chat
+        // databases, whose carving has the threads of its own. With as many again the two passes
+        // would run twice as many threads as there are cores, each with its allocator cache and
+        // its carved rows waiting to be taken, for no sooner end (wx, 100,000 messages, 8 cores:
+        // 2 threads for the index gave the lowest peak and no longer scan).
+        Parser->CarveThreads = std::max(1, owner.WorkThreads() / 4);
         Parser->SchemaFromPages = owner.SchemaFromPages;
         Thread = std::thread([this] { Run(); });
     }
