@@ -252,7 +252,7 @@ struct CWxSMS::SIndexRun {
     std::unique_ptr<CWxSMS> Parser;
     std::thread Thread;  // last: joined before the rest goes
 
-    explicit SIndexRun(const CWxSMS& owner)
+    SIndexRun(const CWxSMS& owner, int carveThreads)
     {
         SParserContext context = owner.Ctx;
         context.Progress = [this](int step, int64_t current, int64_t total, bool done) {
@@ -265,12 +265,7 @@ struct CWxSMS::SIndexRun {
         Parser = std::make_unique<CWxSMS>(context, owner.Results, owner.AccountIndex);
         Parser->Account = owner.Account;
         Parser->FtsDbPath = owner.FtsDbPath;
-        // A quarter of the threads (at least one): the index is read and carved beside the chat
-        // databases, whose carving has the threads of its own. With as many again the two passes
-        // would run twice as many threads as there are cores, each with its allocator cache and
-        // its carved rows waiting to be taken, for no sooner end (wx, 100,000 messages, 8 cores:
-        // 2 threads for the index gave the lowest peak and no longer scan).
-        Parser->CarveThreads = std::max(1, owner.WorkThreads() / 4);
+        Parser->CarveThreads = carveThreads;
         Parser->SchemaFromPages = owner.SchemaFromPages;
         Thread = std::thread([this] { Run(); });
     }
@@ -374,19 +369,44 @@ SParseReport CWxSMS::Parse()
 
     // The search index is a file of its own: it is read and carved on a thread of its own while
     // the chat databases are, whatever "MM.sqlite" gives.
-    SIndexRun index(*this);
+    const SCarveShares shares = CarveShares(WorkThreads());
+    SIndexRun index(*this, shares.Index);
     const bool live = ReadChatTables();
     SLiveMessages ahead;
     StartLiveMessages(ahead);
     TakeIndexLiveRead(index);
     // Carving runs even when SQL could not read "MM.sqlite": a damaged file is what it is for.
-    const bool carved = CarveChatTables();
+    bool carved;
+    {
+        struct SRestore {
+            int& Threads;
+            const int Kept;
+            ~SRestore() { Threads = Kept; }
+        } restore{CarveThreads, CarveThreads};
+        CarveThreads = shares.Chat;
+        carved = CarveChatTables();
+    }
     LiveKeys.Clear();  // the assembly asks them nothing: they would only stand beside its messages
     TakeIndexCarving(index);
     ahead.Join();
     Assemble(&ahead);
     if (MMDbPath.empty() && !(live && carved)) return SParseReport::Refuse("\"MM.sqlite\" is not in the backup");
     return SParseReport::Of(live, "", carved, "");
+}
+
+CWxSMS::SCarveShares CWxSMS::CarveShares(int threads)
+{
+    // The chat databases' carving has its taker, the thread that makes the live messages and the
+    // index's run beside its workers; with a worker for every core besides, the taker, which
+    // converts every carved row, waits for a core while the workers' rows pile up (wx, 100,000
+    // messages, 8 cores: 8 workers kept it at work 100-180 ms of a 110-200 ms pass, 4 workers
+    // 15-40 ms of 60-110 ms, with a peak 4 MB lower). The index has a quarter of the threads:
+    // with as many as the chat databases the two passes ran twice as many threads as there are
+    // cores when they met, each with its allocator cache and its carved rows waiting.
+    SCarveShares shares;
+    shares.Index = std::max(1, threads / 4);
+    shares.Chat = std::max(std::min(threads, 2), threads - 2 - shares.Index);
+    return shares;
 }
 
 void CWxSMS::StartLiveMessages(SLiveMessages& ahead)

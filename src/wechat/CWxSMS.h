@@ -205,6 +205,13 @@ private:
     void TakeIndexCarving(SIndexRun& run);
     // Every chat database in turn; the result of "MM.sqlite"'s.
     bool CarveChatTables();
+    // The carving threads of the chat databases and of the search index, which run at the same
+    // time, out of THREADS (the parser's WorkThreads()).
+    struct SCarveShares {
+        int Chat = 1;
+        int Index = 1;
+    };
+    static SCarveShares CarveShares(int threads);
     bool CarveChatDb(size_t db);
     bool CarveFtsMessages();
     bool CarveFtsUsers();
