@@ -169,29 +169,35 @@ struct SCellLeadMask {
 };
 
 // The free-block driver's test of the block size (big-endian at p + 2) for the 16 offsets from p
-// (19 bytes readable from p): an offset is passed when the size's high byte alone puts it past the
-// page, or the size is below least.
+// (19 bytes readable from p), the first `room` bytes before the page's end (room >= 16): an offset
+// is passed when its size is below least or past the page's end. Its callers test the offsets it
+// keeps again, one by one.
 struct SBlockSizeMask {
-    __m128i HighLimit, Least;
-    bool HighTest, LowAll;
-    SBlockSizeMask(uint64_t pageSize, uint64_t least)
+    __m128i Least;
+    explicit SBlockSizeMask(uint64_t least)
     {
-        // A high byte above pageSize >> 8 gives a size above the page.
-        HighTest = (pageSize >> 8) < 255;
-        HighLimit = _mm_set1_epi8(static_cast<char>(HighTest ? (pageSize >> 8) + 1 : 255));
-        LowAll = least > 255;  // every size below 256 is too small
-        Least = _mm_set1_epi8(static_cast<char>(LowAll ? 255 : least));
+        Least = _mm_set1_epi16(static_cast<short>(std::min<uint64_t>(least, 0xFFFF)));
     }
-    uint32_t Look(const uint8_t* p) const
+    uint32_t Look(const uint8_t* p, uint64_t room) const
     {
         const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
         const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3));
-        __m128i passed = _mm_setzero_si128();
-        if (HighTest) passed = _mm_cmpeq_epi8(_mm_max_epu8(high, HighLimit), high);
-        __m128i small = _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(low, Least), low), _mm_set1_epi8(-1));
-        if (LowAll) small = _mm_set1_epi8(-1);
-        passed = _mm_or_si128(passed, _mm_and_si128(_mm_cmpeq_epi8(high, _mm_setzero_si128()), small));
-        return ~static_cast<uint32_t>(_mm_movemask_epi8(passed)) & 0xFFFF;
+        // Offset i takes sizes up to room - i; where room is above 16 bits (the first offsets of a
+        // page of 65536 bytes), every size passes this test and the caller's own test reads them.
+        const __m128i most = _mm_set1_epi16(static_cast<short>(std::min<uint64_t>(room, 0xFFFF)));
+        __m128i firstMost = most, secondMost = most;
+        if (room <= 0xFFFF) {
+            firstMost = _mm_sub_epi16(most, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+            secondMost = _mm_sub_epi16(most, _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15));
+        }
+        const __m128i zero = _mm_setzero_si128();
+        // Saturating differences: zero where size <= most and least <= size.
+        auto fits = [&](__m128i size, __m128i mostOf) {
+            return _mm_cmpeq_epi16(_mm_or_si128(_mm_subs_epu16(size, mostOf), _mm_subs_epu16(Least, size)), zero);
+        };
+        const __m128i first = fits(_mm_unpacklo_epi8(low, high), firstMost);
+        const __m128i second = fits(_mm_unpackhi_epi8(low, high), secondMost);
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(first, second)));
     }
 };
 
@@ -1645,13 +1651,11 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     // Positions from which the first serial types cannot read with kinds the rules accept are
     // refused by their kinds before their reach is read: kUnread stands for it (above any block's
     // end, so no block fits it) until it may matter, a refused position that fills the block ahead
-    // of one that fits. The test is read for 16 positions at a time, from leadFrom.
+    // of one that fits. The test is read for 16 positions at a time.
     constexpr uint32_t kUnread = kNoReach - 1;
 #if defined(__SSE2__)
     const bool leadKindsTest = reach && !firstColumn && kindCount >= 1;
     const SLeadKindsMask leadKinds(masks, leadKindsTest ? kindCount : 0);
-    size_t leadFrom = SIZE_MAX;
-    uint32_t leadPass = 0;
 #endif
     // Where the serial types of columns 1.. read from at reach: ChainAt, with IndexedChain in line
     // and its totals taken with the first varint's (a first serial type of one byte, as every
@@ -1690,39 +1694,56 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     std::pair<uint32_t, uint32_t> readRun(0, 0);  // WrittenOverRunFrom readRunFrom
     size_t readRunFrom = 0, readRunCursor = 0;
 #endif
-    auto readReach = [&](size_t from) {
-        const size_t to = std::min<size_t>(from + 14, pageSize + 1);
+    auto fillReach = [&](size_t from, size_t to) {
         if (from < reachFrom || from > reachTo) reachFrom = reachTo = from;
-        for (size_t at = reachTo; at < to; ++at) {
 #if defined(__SSE2__)
-            if (runsRefused) {
+        // Sixteen positions at a time (or up to the page's end): the refused ones marked by whole
+        // stores, the reach read for the others alone.
+        while (reachTo < to) {
+            const size_t first = reachTo;
+            const size_t end = std::min<size_t>(first + 16, pageSize + 1);
+            const auto count = static_cast<uint32_t>(end - first);
+            uint32_t pass = count == 16 ? 0xFFFFu : (1u << count) - 1;
+            if (leadKindsTest && first + 18 <= pageSize) pass &= leadKinds.Look(buf + first);
+            for (size_t at = first; runsRefused && at < end;) {
                 if (at < readRunFrom || at >= readRun.second) {
                     readRun = WrittenOverRunFrom(WrittenOverRuns(), readRunCursor, static_cast<uint32_t>(at));
                     readRunFrom = at;
                 }
-                if (at >= readRun.first) {
-                    kindsFit[at] = 1;
-                    reachValue[at] = kUnread;
-                    continue;
-                }
+                if (readRun.first >= end) break;
+                const size_t runFirst = std::max<size_t>(at, readRun.first);
+                const size_t runEnd = std::min<size_t>(end, readRun.second);
+                pass &= ~(((1u << (runEnd - runFirst)) - 1) << (runFirst - first));
+                at = runEnd;
             }
-            if (leadKindsTest) {
-                const size_t block = at & ~size_t(15);
-                if (block != leadFrom) {
-                    leadFrom = block;
-                    leadPass = block + 18 <= pageSize ? leadKinds.Look(buf + block) : 0xFFFFu;
-                }
-                if (!((leadPass >> (at - block)) & 1u)) {
-                    kindsFit[at] = 1;
-                    reachValue[at] = kUnread;
-                    continue;
-                }
+            if (count == 16) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(kindsFit + first), _mm_set1_epi8(1));
+                const __m128i unread = _mm_set1_epi32(static_cast<int>(kUnread));
+                for (int i = 0; i < 4; ++i)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(reachValue + first + 4 * i), unread);
+            } else {
+                std::fill(kindsFit + first, kindsFit + end, uint8_t(1));
+                std::fill(reachValue + first, reachValue + end, kUnread);
             }
-#endif
+            for (; pass != 0; pass &= pass - 1) {
+                const size_t at = first + static_cast<size_t>(__builtin_ctz(pass));
+                kindsFit[at] = 0;
+                reachValue[at] = reachAt(at);
+            }
+            reachTo = end;
+        }
+#else
+        for (size_t at = reachTo; at < to; ++at) {
             kindsFit[at] = 0;
             reachValue[at] = reachAt(at);
         }
         reachTo = std::max(reachTo, to);
+#endif
+    };
+    // (Most calls find the table read already.)
+    auto readReach = [&](size_t from) __attribute__((always_inline)) {
+        const size_t to = std::min<size_t>(from + 14, pageSize + 1);
+        if (from < reachFrom || from > reachTo || to > reachTo) fillReach(from, to);
     };
     auto reachOf = [&](size_t at) { return at > pageSize ? kNoReach : reachValue[at]; };
     // KindsFit(at, 1), in line where the first serial type is one byte of the index: its kind, then
@@ -1746,9 +1767,51 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
         }
         return KindsFit(at, 1);
     };
+    // The first skip count from `skip` whose serial types fit the block at offset (14: none); the
+    // ones before it would each answer CARVE_MORE_SKIP (those whose serial types reach beyond the
+    // block, or do not fill it under ExactFitOnly). A candidate whose kinds a rule refuses answers
+    // as the refused row would: the next skip count, or the next offset when it filled the block
+    // exactly. (The reach table holds the 14 positions from offset + 4.)
+    auto firstFit = [&](uint32_t offset, uint64_t blockSize, uint32_t skip) __attribute__((always_inline)) {
+        const auto limit = static_cast<uint32_t>(offset + blockSize);
+        const uint32_t fit = ReachFitMask(reachValue + offset + 4, limit, exactFit) >> skip << skip;
+        // The positions whose kinds were refused before are passed here: one of them matters only
+        // where it fills the block ahead of one whose kinds fit.
+        uint32_t refused = 0;
+#if defined(__SSE2__)
+        const __m128i judged = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kindsFit + offset + 4));
+        refused = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(judged, _mm_set1_epi8(1))));
+        refused = refused >> skip << skip;
+#endif
+        for (uint32_t open = fit & ~refused; open != 0; open &= open - 1) {
+            const auto s = static_cast<uint32_t>(__builtin_ctz(open));
+            const uint32_t at = offset + 4 + s;
+            uint8_t& fits = kindsFit[at];
+            if (!fits) fits = fitsAfterColumn0(at) ? 2 : 1;
+            if (fits == 2) {
+                for (uint32_t before = refused & ((1u << s) - 1); before != 0; before &= before - 1) {
+                    const size_t q = offset + 4 + static_cast<uint32_t>(__builtin_ctz(before));
+                    uint32_t& to = reachValue[q];
+                    if (to == kUnread) to = reachAt(q);
+                    if (to == limit) return uint32_t(14);
+                }
+                return s;
+            }
+            if (reachValue[at] == limit) break;  // it filled the block: the next offset
+        }
+        return uint32_t(14);
+    };
+    // The header's next-block offset: 0, or a block behind this one within the page, where the
+    // block may hold a cell with overflow pages (most candidates fail here, so it is tested before
+    // the call).
+    auto overflowReading = [&](uint32_t offset, uint64_t blockSize) __attribute__((always_inline)) {
+        if (blockSize < minOverflowBlock) return false;
+        const uint32_t nextBlock = BigEndian16(buf + offset);
+        return nextBlock == 0 || (nextBlock >= offset + blockSize && nextBlock + 4 <= pageSize);
+    };
 #if defined(__SSE2__)
     // The offsets of [blockFirst, blockEnd) the size loop must look at, as a mask from blockFirst.
-    const SBlockSizeMask sizeMask(pageSize, n + 3);
+    const SBlockSizeMask sizeMask(n + 3);
     uint32_t blockFirst = 0, blockEnd = 0, blockLook = 0;
 #endif
     // The run of positions from which a row would be written over, from the last position asked
@@ -1766,43 +1829,59 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
             if (offset + n + 3 > pageSize) break;
             if (skip == 0 && !skipKnownBlocks) {
                 // Offsets whose block size is 0, smaller than n + 3 or past the page's end are
-                // passed in a run.
+                // passed in a run, and so are those the reach table refuses at every skip count:
+                // the loop stops at the first offset the reading below must see.
                 const uint32_t limit = known ? std::min(lastFrom, KnownNext) : lastFrom;
-                for (; offset < limit; ++offset) {
+                bool found = false;
+                while (!found) {
+                    for (; offset < limit; ++offset) {
 #if defined(__SSE2__)
-                    // Sixteen offsets at a time where the test below passes them all.
-                    if (offset >= blockEnd && offset + 16 <= limit && offset + 19 <= pageSize) {
-                        blockLook = sizeMask.Look(buf + offset);
-                        blockFirst = offset;
-                        blockEnd = offset + 16;
+                        // Sixteen offsets at a time where the test below passes them all.
+                        if (offset >= blockEnd && offset + 16 <= limit && offset + 19 <= pageSize) {
+                            blockLook = sizeMask.Look(buf + offset, pageSize - offset);
+                            blockFirst = offset;
+                            blockEnd = offset + 16;
+                        }
+                        if (offset < blockEnd) {
+                            const uint32_t look = blockLook >> (offset - blockFirst);
+                            if (look == 0) {
+                                offset = blockEnd - 1;
+                                continue;
+                            }
+                            offset += static_cast<uint32_t>(__builtin_ctz(look));
+                        }
+#endif
+                        // n + 3 <= size <= PageSize - offset, in one comparison (offset < limit: the
+                        // right side does not wrap).
+                        const uint32_t size = (static_cast<uint32_t>(buf[offset + 2]) << 8) | buf[offset + 3];
+                        if (size - least <= static_cast<uint32_t>(pageSize) - offset - least) break;
                     }
-                    if (offset < blockEnd) {
-                        const uint32_t look = blockLook >> (offset - blockFirst);
-                        if (look == 0) {
-                            offset = blockEnd - 1;
+                    if (offset >= limit) break;
+                    // Every row of the block would start at offset + 4 + skip (skip < 14): where all
+                    // of those lie in one run of written-over positions, the offsets up to the run's
+                    // end give none.
+                    if (offset + 4 >= overwritten.first) {
+                        if (offset + 4 >= overwritten.second)
+                            overwritten =
+                                WrittenOverRunFrom(WrittenOverRuns(), runCursor, static_cast<uint32_t>(offset + 4));
+                        if (offset + 4 >= overwritten.first && offset + 18 <= overwritten.second) {
+                            offset = overwritten.second - 17;
                             continue;
                         }
-                        offset += static_cast<uint32_t>(__builtin_ctz(look));
                     }
-#endif
-                    // n + 3 <= size <= PageSize - offset, in one comparison (offset < limit: the
-                    // right side does not wrap).
-                    const uint32_t size = (static_cast<uint32_t>(buf[offset + 2]) << 8) | buf[offset + 3];
-                    if (size - least <= static_cast<uint32_t>(pageSize) - offset - least) break;
+                    // A block that may be a cell with overflow pages, and every block whose skip
+                    // counts the reach table does not judge, are read below.
+                    const uint32_t size = BigEndian16(buf + offset + 2);
+                    if (!reach || firstColumn || overflowReading(offset, size)) break;
+                    readReach(offset + 4);
+                    skip = firstFit(offset, size, 0);
+                    fitJudged = found = skip < 14;
+                    if (!found) {
+                        skip = 0;
+                        ++offset;
+                    }
                 }
                 if (offset >= limit) continue;
-                // Every row of the block would start at offset + 4 + skip (skip < 14): where all of
-                // those lie in one run of written-over positions, the offsets up to the run's end
-                // give none.
-                if (offset + 4 >= overwritten.first) {
-                    if (offset + 4 >= overwritten.second)
-                        overwritten =
-                            WrittenOverRunFrom(WrittenOverRuns(), runCursor, static_cast<uint32_t>(offset + 4));
-                    if (offset + 4 >= overwritten.first && offset + 18 <= overwritten.second) {
-                        offset = overwritten.second - 17;
-                        continue;
-                    }
-                }
                 sized = true;
             }
             const uint64_t blockSize = BigEndian16(buf + offset + 2);
@@ -1810,11 +1889,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 ++offset;
                 continue;
             }
-            // The header's next-block offset: 0, or a block behind this one within the page (most
-            // candidates fail here, so it is tested before the call).
-            const uint32_t nextBlock = BigEndian16(buf + offset);
-            if (skip == 0 && blockSize >= minOverflowBlock &&
-                (nextBlock == 0 || (nextBlock >= offset + blockSize && nextBlock + 4 <= pageSize))) {
+            if (skip == 0 && overflowReading(offset, blockSize)) {
                 // A cell with overflow pages whose chain holds is the block's reading.
                 const int r = ParseOverflowFreeBlock(page, offset, blockSize);
                 if (r == CARVE_NEXT) {
@@ -1823,44 +1898,10 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 }
                 if (r == CARVE_MOVED) continue;
             }
-            if (reach) {
+            if (reach && !fitJudged) {
                 readReach(offset + 4);
-                // The first skip count whose serial types fit the block; the ones before it
-                // would each answer CARVE_MORE_SKIP (those whose serial types reach beyond the
-                // block, or do not fill it under ExactFitOnly).
-                // A candidate whose kinds a rule refuses answers as the refused row would: the next
-                // skip count, or the next offset when it filled the block exactly.
                 if (!firstColumn) {
-                    const auto limit = static_cast<uint32_t>(offset + blockSize);
-                    const uint32_t fit = ReachFitMask(reachValue + offset + 4, limit, exactFit) >> skip << skip;
-                    // The positions whose kinds were refused before are passed here: one of them
-                    // matters only where it fills the block ahead of one whose kinds fit.
-                    uint32_t refused = 0;
-#if defined(__SSE2__)
-                    const __m128i judged = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kindsFit + offset + 4));
-                    refused = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(judged, _mm_set1_epi8(1))));
-                    refused = refused >> skip << skip;
-#endif
-                    skip = 14;
-                    for (uint32_t open = fit & ~refused; open != 0; open &= open - 1) {
-                        const auto s = static_cast<uint32_t>(__builtin_ctz(open));
-                        const uint32_t at = offset + 4 + s;
-                        uint8_t& fits = kindsFit[at];
-                        if (!fits) fits = fitsAfterColumn0(at) ? 2 : 1;
-                        if (fits == 2) {
-                            bool filled = false;
-                            for (uint32_t before = refused & ((1u << s) - 1); before != 0 && !filled;
-                                 before &= before - 1) {
-                                const size_t q = offset + 4 + static_cast<uint32_t>(__builtin_ctz(before));
-                                uint32_t& to = reachValue[q];
-                                if (to == kUnread) to = reachAt(q);
-                                filled = to == limit;
-                            }
-                            if (!filled) skip = s;
-                            break;
-                        }
-                        if (reachValue[at] == limit) break;  // it filled the block: the next offset
-                    }
+                    skip = firstFit(offset, blockSize, skip);
                     fitJudged = skip < 14;
                 }
                 while (firstColumn && skip < 14) {

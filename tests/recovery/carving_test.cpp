@@ -500,6 +500,51 @@ TEST_F(HandPage, FreeBlockSkipCounts)
     }
 }
 
+TEST_F(HandPage, FreeBlocksEndingAtThePageEnd)
+{
+    // The driver passes offsets many at a time by their block sizes; a block that ends on the
+    // page's last byte is read, one a byte longer is not, wherever the block starts among the
+    // offsets passed together, and from the first bytes of a page of 65536 bytes (whose room
+    // there exceeds 16 bits).
+    struct Case {
+        uint32_t PageSize;
+        uint32_t Offset;    // 0: the block's row ends at the page end
+        uint32_t TextLength;
+        int Longer;         // the block's size beyond the page's end
+    };
+    std::vector<Case> cases;
+    for (const uint32_t pageSize : {1024u, 65536u})
+        for (uint32_t length = 20; length < 37; ++length)
+            for (const int longer : {0, 1}) cases.push_back({pageSize, 0, length, longer});
+    cases.push_back({65536, 1, 20, 0});  // (a size of 65535)
+    for (const uint32_t offset : {2u, 7u, 15u})
+        for (const int longer : {0, 1}) cases.push_back({65536, offset, 20, longer});
+    for (const Case& k : cases) {
+        SCOPED_TRACE("page " + std::to_string(k.PageSize) + ", offset " + std::to_string(k.Offset) + ", text " +
+                     std::to_string(k.TextLength) + (k.Longer ? ", a byte past the end" : ""));
+        c.PageSize = k.PageSize;
+        SCarverInternals::PageBuffer(c).assign(k.PageSize, 0);
+        c.Rows.RemoveAll();
+        c.Cells.clear();
+        const std::string text(k.TextLength, 't');
+        const Blob cell = dbfile::TableLeafCell(5, {nullptr, 42, text});
+        const uint32_t offset = k.Offset ? k.Offset : k.PageSize - static_cast<uint32_t>(cell.size());
+        PutFreeBlock(offset, cell, k.PageSize - offset + static_cast<uint32_t>(k.Longer));
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        // (Near the page's start the header's bytes are read as other blocks' too.)
+        std::vector<const SCarvedCell*> read;
+        for (const SCarvedCell& cell : c.Cells)
+            if (cell.Offset == offset) read.push_back(&cell);
+        if (k.Longer) {
+            EXPECT_TRUE(read.empty());
+            continue;
+        }
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_STREQ(read[0]->Row->Text(2), text.c_str());
+        EXPECT_EQ(read[0]->EndOffset, k.PageSize);
+    }
+}
+
 TEST_F(HandPage, ExactFitConsumesTheBlockAndSerialTypes10And11AreRefused)
 {
     Blob first = dbfile::TableLeafCell(5, {nullptr, 41, "first"});
