@@ -632,6 +632,8 @@ private:
         static constexpr unsigned kBrokenShift = 33, kLongShift = 50;
         static constexpr uint32_t kNoRank = UINT32_MAX, kNoTerm = UINT32_MAX;
         size_t Terms = 0;
+        // The ranges of Rank the last build wrote, in order (every other position holds kNoRank).
+        std::vector<std::pair<size_t, size_t>> RankWritten;
     };
     SSerialIndex Index;
     std::vector<std::pair<size_t, size_t>> ChainStretches;  // scratch of BuildChains

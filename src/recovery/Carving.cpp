@@ -1166,7 +1166,7 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
     x.From = stretches.empty() ? ChainFrom : stretches.front().first;
     x.To = stretches.empty() ? x.From : stretches.back().second;
     if (x.Rank.size() < PageSize + 1) {
-        x.Rank.resize(PageSize + 1);
+        x.Rank.resize(PageSize + 1, SSerialIndex::kNoRank);
         x.Term.resize(PageSize + 1);
         x.Kind.resize(PageSize + 1);
         x.Cum.resize(PageSize + 2);
@@ -1187,6 +1187,23 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
         oneByte[b] = totalOf(b, size);
     }
     uint32_t* rank = x.Rank.data();
+    // Positions between the stretches must hold kNoRank: of those the last build wrote, the ones
+    // these stretches do not write again are set back (the gaps, most of a page of many cells, are
+    // not filled whole each time).
+    size_t next = 0;
+    for (const auto& [first, end] : x.RankWritten) {
+        for (size_t at = first; at < end;) {
+            while (next < stretches.size() && stretches[next].second <= at) ++next;
+            if (next == stretches.size() || stretches[next].first >= end) {
+                std::fill(rank + at, rank + end, SSerialIndex::kNoRank);
+                break;
+            }
+            if (stretches[next].first > at) std::fill(rank + at, rank + stretches[next].first, SSerialIndex::kNoRank);
+            at = stretches[next].second;
+        }
+    }
+    x.RankWritten.assign(stretches.begin(), stretches.end());
+    x.RankWritten.emplace_back(x.To, x.To + 1);
     uint32_t* term = x.Term.data();
     uint8_t* kinds = x.Kind.data();
     uint64_t* cum = x.Cum.data();
@@ -1334,7 +1351,6 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
         kinds[k] = KIND_NONE;
         totals += longRun;
         ++k;
-        std::fill(rank + to, rank + stretches[s + 1].first, SSerialIndex::kNoRank);
     }
     rank[x.To] = k;
     cum[k] = totals;

@@ -944,6 +944,19 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
                            {29, 4096, false}, {61, 8192, false}, {200, 65536, false}};
     std::mt19937 random(11);
     for (const SCase& k : cases) {
+        auto configure = [&](TestCarver& c, bool tables) {
+            c.TableName = "t";
+            for (int i = 0; i < k.Columns; ++i) c.Columns.AddTail(new SColumnDef())->Name = "c" + std::to_string(i);
+            if (k.Rules)
+                c.SetColumnRules("t", {RuleNumber("c1"), RuleNonZero("c2"), RuleKinds("c3", KindBit(KIND_INT8))});
+            c.PageSize = k.PageSize;
+            c.UseChainTables = tables;
+        };
+        // One carver builds the tables of every round's page in turn (other bytes known each time):
+        // what the pages before left in its tables must not show.
+        TestCarver reused;
+        configure(reused, true);
+        reused.PrepareColumns();
         for (int round = 0; round < 4; ++round) {
             SCOPED_TRACE("columns " + std::to_string(k.Columns) + ", page " + std::to_string(k.PageSize) +
                          ", round " + std::to_string(round));
@@ -958,12 +971,7 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
             }
             if (round == 3) ranges.emplace_back(size - 1 - random() % 300, size);
             auto carver = [&](TestCarver& c, bool tables) {
-                c.TableName = "t";
-                for (int i = 0; i < k.Columns; ++i) c.Columns.AddTail(new SColumnDef())->Name = "c" + std::to_string(i);
-                if (k.Rules)
-                    c.SetColumnRules("t", {RuleNumber("c1"), RuleNonZero("c2"), RuleKinds("c3", KindBit(KIND_INT8))});
-                c.PageSize = k.PageSize;
-                c.UseChainTables = tables;
+                configure(c, tables);
                 SCarverInternals::PageBuffer(c) = page;
                 c.PrepareColumns();
                 std::vector<std::pair<uint32_t, uint32_t>> known = ranges;
@@ -1007,6 +1015,11 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
             carver(tables, true);
             carver(walk, false);
             ASSERT_TRUE(SCarverInternals::BuildChains(tables, 1));
+            SCarverInternals::PageBuffer(reused) = page;
+            std::vector<std::pair<uint32_t, uint32_t>> reusedKnown = ranges;
+            SCarverInternals::SetKnownBytes(reused, static_cast<uint64_t>(round) + 1, reusedKnown);
+            ASSERT_TRUE(SCarverInternals::BuildChains(reused, static_cast<uint64_t>(round) + 1));
+            EXPECT_EQ(SCarverInternals::IndexedRanks(reused), SCarverInternals::IndexedRanks(tables));
             // Each run that follows another within a stretch is the serial type of its bytes: its
             // kind, and its content size added to the totals (a reserved or oversized one counts
             // as broken, one longer than nine bytes as long).
@@ -1044,6 +1057,11 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
                     if (indexed != walked && ++failures <= 5)
                         ADD_FAILURE() << "at " << at << ", " << m << " serial types: " << indexed[0] << "/"
                                       << indexed[1] << "/" << indexed[2] << " against " << walked[0] << "/"
+                                      << walked[1] << "/" << walked[2];
+                    const auto again = SCarverInternals::ChainAt(reused, at, m, false);
+                    if (again != walked && ++failures <= 5)
+                        ADD_FAILURE() << "after other pages, at " << at << ", " << m << " serial types: " << again[0]
+                                      << "/" << again[1] << "/" << again[2] << " against " << walked[0] << "/"
                                       << walked[1] << "/" << walked[2];
                 }
                 if (k.Rules && at >= kindsFrom && at < k.PageSize)

@@ -108,6 +108,14 @@ struct SCarverInternals {
         return e.Ok ? std::array<uint32_t, 3>{1, e.End, e.Sum} : std::array<uint32_t, 3>{0, 0, 0};
     }
     static bool KindsFit(const CCommonInterFace& c, size_t at, int first) { return c.KindsFit(at, first); }
+    // The ranks the chain tables hold for the indexed positions [From, To] (kNoRank between the
+    // stretches).
+    static std::vector<uint32_t> IndexedRanks(const CCommonInterFace& c)
+    {
+        const auto& x = c.Index;
+        return std::vector<uint32_t>(x.Rank.begin() + static_cast<ptrdiff_t>(x.From),
+                                     x.Rank.begin() + static_cast<ptrdiff_t>(x.To) + 1);
+    }
     // The runs the chain tables hold, in order: {the position of its last byte (UINT32_MAX for the
     // closing one of a stretch), its kind, the content size it adds to the totals, whether it
     // counts as broken, whether as longer than nine bytes}.
