@@ -20,8 +20,8 @@
 //
 // What a parser gives the engine:
 //   - DbPath: the full path of the stored database file;
-//   - its column rules, per table: SetColumnRules(table, {...}) (see ColumnRules.h), or an
-//     override of CheckColumnValue for tests a rule table cannot say;
+//   - its column rules, per table: SetColumnRules(table, {...}) (see ColumnRules.h), and an
+//     OwnTextTest for tests of texts a rule table cannot say;
 //   - its conversion: an override of AddDeletedRecords, which turns `Rows` into records;
 //   - its stop flag and progress: overrides of StopRequested and ReportProgress.
 //
@@ -414,9 +414,14 @@ protected:
     }
 
     // ---- the parser's part ----
-    // The column test: by default the rule of the column's name for TableName (SetColumnRules).
-    // May rewrite value and text; size is the content size in bytes.
-    virtual bool CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size);
+    // The column test: OwnTextTest for a TEXT or BLOB when set, then the rule of the column's name
+    // for TableName (SetColumnRules). May rewrite value and text; size is the content size in bytes.
+    bool CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size);
+    // A parser's own test of every decoded TEXT or BLOB value (of every table it carves), with the
+    // text as stored (size: the content size in bytes); false refuses the row. It never sees a
+    // text a rule rewrote. Set by the parser before its passes (a pass's helper threads run a
+    // copy); none by default.
+    std::function<bool(int column, EValueKind kind, std::string_view text, uint32_t size)> OwnTextTest;
     // Turns the carved rows into records; runs at the end of a complete ParseDeleted.
     virtual bool AddDeletedRecords() { return true; }
     // Polled before every page and often within a page.
@@ -590,7 +595,7 @@ private:
         std::unique_ptr<SRowWork> Work;  // WorkOnRowAhead's
     };
     std::vector<SCollected>* Collect = nullptr;
-    CCommonInterFace* RuleSource = nullptr;  // a worker's parser: its column test
+    CCommonInterFace* RuleSource = nullptr;  // a worker's parser: its work ahead and sifting
     friend class CCarveWorker;
     // The byte ranges of a page (in `bytes`, read from page) that hold no deleted row of the table
     // being carved, as [first, end): with a sound map of the file, the header, cell pointers and
@@ -771,6 +776,7 @@ private:
                          uint64_t maxPos, uint64_t maxContent, uint64_t maxTotal, bool checkKinds = false);
     std::vector<int64_t> ValueScratch;
     std::vector<uint32_t> TextAt;
+    std::vector<std::string_view> TextOf;
     std::vector<const SColumnDef*> ColumnByIndex;
     std::vector<const SColumnRule*> RuleByIndex;
     bool TableHasRules = false;

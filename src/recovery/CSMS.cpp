@@ -116,7 +116,14 @@ int64_t SMSDateToUnix(int64_t stored)
     return stored > 0 ? AppleTimeToUnix(stored) : stored;
 }
 
-CSMS::CSMS(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results) {}
+CSMS::CSMS(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
+{
+    // The texts of a message row never hold a NUL: a text cut short of its stored size was
+    // written over from there (a later cell took those bytes), and so were the columns behind it.
+    OwnTextTest = [](int, EValueKind kind, std::string_view text, uint32_t size) {
+        return kind != KIND_TEXT || text.size() == size;
+    };
+}
 
 CSMS::~CSMS()
 {
@@ -350,14 +357,6 @@ void CSMS::SetMessageRules()
                                   RuleKinds("service", KINDS_TEXT),
                                   RuleUuid("guid", KINDS_TEXT_OR_BLOB),
                               });
-}
-
-bool CSMS::CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size)
-{
-    // The texts of a message row never hold a NUL: a text cut short of its stored size was
-    // written over from there (a later cell took those bytes), and so were the columns behind it.
-    if (kind == KIND_TEXT && text.size() != size) return false;
-    return CCommonInterFace::CheckColumnValue(column, kind, value, text, size);
 }
 
 bool CSMS::ParseDeleted(bool& live)

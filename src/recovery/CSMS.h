@@ -128,8 +128,6 @@ protected:
     // The message KeepCarvedRow makes of a row (or none), made on the carving threads.
     std::unique_ptr<SRowWork> WorkOnRowAhead(const SCarvedRow& row, const SCarvedCell& cell) const override;
     void PrepareWorkAhead() override;
-    // The column rules, and texts whole: a text holding a NUL is refused.
-    bool CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size) override;
 
 private:
     // The messages of one live read, each as the item it becomes, in the order they are

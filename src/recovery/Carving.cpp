@@ -763,6 +763,7 @@ public:
         }
         auto rules = parser.RulesByTable.find(parser.TableName);
         if (rules != parser.RulesByTable.end()) RulesByTable[TableName] = rules->second;
+        OwnTextTest = parser.OwnTextTest;
         Ready = OpenFile(DbPath) && PageSize == parser.PageSize && PageCount == parser.PageCount;
         PrepareColumns(parser.Options);
         CarvedRoot = parser.CarvedRoot;
@@ -2569,13 +2570,19 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
     if (present < 0) present = 0;
     if (present > n) present = n;
     const int first = n - present;
+    if (first < n && ColumnByIndex.size() < static_cast<size_t>(n)) return nullptr;  // a column without its name
 
-    // Every column is decoded and judged into scratch first: a row is made only once all pass.
+    // Every column is decoded and judged first: a row is made only once all pass. A text stays
+    // where it was read (TextOf) unless its rule rewrote it; then it waits in RowBytes (at TextAt,
+    // its length in ValueScratch) until RowBytes grows no more.
     // (Each column's entry is written below before the row reads it: they only need the room.)
     if (ValueScratch.size() < static_cast<size_t>(n)) ValueScratch.resize(static_cast<size_t>(n));
     if (TextAt.size() < static_cast<size_t>(n)) TextAt.resize(static_cast<size_t>(n));
-    std::string& bytes = RowBytes;
-    bytes.clear();
+    if (TextOf.size() < static_cast<size_t>(n)) TextOf.resize(static_cast<size_t>(n));
+    std::string& rewritten = RowBytes;
+    rewritten.clear();
+    const size_t ruleCount = TableHasRules ? RuleByIndex.size() : 0;
+    size_t textBytes = 0;
     const uint8_t* q = content;
     uint64_t left = length;
     for (int i = first; i < n; ++i) {
@@ -2583,7 +2590,7 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
         const uint64_t size = ColumnSizes[i];
         if (size > left) return nullptr;  // never beyond the candidate
         int64_t value = 0;
-        Scratch.clear();
+        std::string_view text;
         switch (kind) {
         case KIND_INT8:
         case KIND_INT16:
@@ -2603,43 +2610,75 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
         case KIND_REAL: value = RealToInteger(q); break;
         case KIND_ONE: value = 1; break;
         case KIND_TEXT:
-            Scratch.assign(reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size));
+            text = {reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size)};
             break;
         case KIND_BLOB:
-            if (Options.WholeBlobs) Scratch.assign(reinterpret_cast<const char*>(q), size);
-            else Scratch.assign(reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size));
+            if (Options.WholeBlobs) text = {reinterpret_cast<const char*>(q), size};
+            else text = {reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size)};
             break;
         default: break;  // NULL, ZERO: 0
         }
-        if (!CheckColumnValue(i, kind, value, Scratch, static_cast<uint32_t>(size))) return nullptr;
-        if (IsTextKind(kind)) {
-            TextAt[i] = static_cast<uint32_t>(bytes.size());
-            bytes.append(Scratch);
-            bytes.push_back('\0');
-        } else {
+        // The column test as CheckColumnValue runs it, which a rule that may rewrite the text
+        // runs on a copy; the others judge the text where it lies.
+        const SColumnRule* rule = static_cast<size_t>(i) < ruleCount ? RuleByIndex[i] : nullptr;
+        if (rule && RuleRewritesText(*rule)) {
+            Scratch.assign(text);
+            if (!CheckColumnValue(i, kind, value, Scratch, static_cast<uint32_t>(size))) return nullptr;
+            if (IsTextKind(kind)) {
+                TextAt[i] = static_cast<uint32_t>(rewritten.size());
+                rewritten.append(Scratch);
+                text = {};
+                value = static_cast<int64_t>(Scratch.size());
+                textBytes += Scratch.size() + 1;
+            }
+            TextOf[i] = text;
             ValueScratch[i] = value;
+        } else {
+            if (rule && !JudgeColumnValue(*rule, rule->Tests, kind, value, text)) return nullptr;
+            if (IsTextKind(kind)) {
+                if (OwnTextTest && !OwnTextTest(i, kind, text, static_cast<uint32_t>(size))) return nullptr;
+                TextOf[i] = text;
+                textBytes += text.size() + 1;
+            } else {
+                ValueScratch[i] = value;
+            }
         }
         q += size;
         left -= size;
     }
+    if (!rewritten.empty())
+        for (int i = first; i < n; ++i)
+            if (IsTextKind(ColumnKinds[i]) && static_cast<size_t>(i) < ruleCount && RuleByIndex[i] &&
+                RuleRewritesText(*RuleByIndex[i]))
+                TextOf[i] = std::string_view(rewritten).substr(TextAt[i], static_cast<size_t>(ValueScratch[i]));
 
+    // Each text followed by a NUL, in column order; its value is where it begins.
     SCarvedRow::SArrays a;
-    SCarvedRow* row = SCarvedRow::Create(n, bytes.size(), a);
+    SCarvedRow* row = SCarvedRow::Create(n, textBytes, a);
     row->Valid = 1;
     row->PageNo = static_cast<uint32_t>(page);
+    size_t at = 0;
     for (int i = first; i < n; ++i) {
-        a.Types[i] = static_cast<uint8_t>(ColumnKinds[i]);
+        const int kind = ColumnKinds[i];
+        a.Types[i] = static_cast<uint8_t>(kind);
         a.Sizes[i] = static_cast<uint32_t>(ColumnSizes[i]);
-        a.Values[i] = IsTextKind(ColumnKinds[i]) ? TextAt[i] : ValueScratch[i];
+        if (!IsTextKind(kind)) {
+            a.Values[i] = ValueScratch[i];
+            continue;
+        }
+        const std::string_view text = TextOf[i];
+        a.Values[i] = static_cast<int64_t>(at);
+        if (!text.empty()) std::memcpy(a.Bytes + at, text.data(), text.size());
+        at += text.size();
+        a.Bytes[at++] = '\0';
     }
-    if (!bytes.empty()) std::memcpy(a.Bytes, bytes.data(), bytes.size());
     return row;
 }
 
 bool CCommonInterFace::CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size)
 {
-    if (RuleSource) return RuleSource->CheckColumnValue(column, kind, value, text, size);
     if (column < 0 || static_cast<size_t>(column) >= ColumnByIndex.size()) return false;
+    if (OwnTextTest && IsTextKind(kind) && !OwnTextTest(column, kind, text, size)) return false;
     if (!TableHasRules) return true;
     const SColumnRule* rule = static_cast<size_t>(column) < RuleByIndex.size() ? RuleByIndex[column] : nullptr;
     return !rule || ApplyColumnRule(*rule, kind, value, text);

@@ -100,26 +100,31 @@ bool ConvertCarvedAppleDate(int64_t& value, int64_t future, int64_t earliest)
     return true;
 }
 
-bool ApplyColumnRule(const SColumnRule& rule, EValueKind kind, int64_t& value, std::string& text)
+bool JudgeDigitsAndDates(const SColumnRule& rule, uint32_t tests, EValueKind kind, int64_t& value, std::string_view text)
 {
-    if (kind < 0 || kind > KIND_TEXT || !(rule.Kinds & KindBit(kind))) return false;
-    const uint32_t t = rule.Tests;
+    const uint32_t t = tests;
     const bool isText = IsTextKind(kind);
-    if ((t & TEST_NOT_EMPTY) && (!isText || text.empty() || text[0] == '\0')) return false;
-    if ((t & TEST_LENGTH) && (!isText || static_cast<int64_t>(text.size()) != rule.Arg)) return false;
-    if ((t & TEST_NOT_ZERO) && (isText || value == 0)) return false;
-    if ((t & TEST_FLAG) && (isText || (value != 0 && value != 1))) return false;
-    if (t & TEST_PHONE) {
-        if (kind != KIND_TEXT || text.empty()) return false;
-        NormalizePhoneNumber(text);
-        if (text.empty() || !IsPhoneNumber(text)) return false;
-    }
     if ((t & TEST_DIGITS) && (kind != KIND_TEXT || !IsDigitString(text))) return false;
     if ((t & TEST_APPLE_DATE) && (isText || !ConvertCarvedAppleDate(value, rule.Arg, rule.Earliest))) return false;
     if ((t & TEST_UNIX_DATE) && (isText || !InDateWindow(value))) return false;
-    if ((t & TEST_UTF8) && kind == KIND_TEXT && !IsValidUtf8(text)) return false;
-    if (rule.Custom && !rule.Custom(kind, value, text)) return false;
     return true;
+}
+
+bool ApplyColumnRule(const SColumnRule& rule, EValueKind kind, int64_t& value, std::string& text)
+{
+    const uint32_t t = rule.Tests;
+    if (!(t & TEST_PHONE)) {
+        if (!JudgeColumnValue(rule, t, kind, value, text)) return false;
+    } else {
+        // The tests before the phone number's see the text as stored, those after it its digits.
+        constexpr uint32_t kBefore = TEST_NOT_EMPTY | TEST_LENGTH | TEST_NOT_ZERO | TEST_FLAG;
+        if (!JudgeColumnValue(rule, t & kBefore, kind, value, text)) return false;
+        if (kind != KIND_TEXT || text.empty()) return false;
+        NormalizePhoneNumber(text);
+        if (text.empty() || !IsPhoneNumber(text)) return false;
+        if (!JudgeColumnValue(rule, t & ~(kBefore | TEST_PHONE), kind, value, text)) return false;
+    }
+    return !rule.Custom || rule.Custom(kind, value, text);
 }
 
 SColumnRule RuleText(std::string column, uint32_t kinds)

@@ -81,6 +81,30 @@ size_t SoundTextLength(std::string_view text);
 
 // Applies one rule. The date window's end is the current time, read at each call.
 bool ApplyColumnRule(const SColumnRule& rule, EValueKind kind, int64_t& value, std::string& text);
+// TEST_DIGITS, TEST_APPLE_DATE and TEST_UNIX_DATE of `tests` (JudgeColumnValue's).
+bool JudgeDigitsAndDates(const SColumnRule& rule, uint32_t tests, EValueKind kind, int64_t& value, std::string_view text);
+// The rule's kinds and those of `tests` (EColumnTest bits) that leave the text as it is: every one
+// but TEST_PHONE, which it passes over, and the rule's Custom test, which it does not run. Dates
+// are converted in value as ApplyColumnRule converts them. A rule without TEST_PHONE and Custom
+// judges a value alike either way, on its text as stored. (In line: the carving judges every
+// column of every candidate row by it.)
+inline bool JudgeColumnValue(const SColumnRule& rule, uint32_t tests, EValueKind kind, int64_t& value,
+                             std::string_view text)
+{
+    if (static_cast<uint32_t>(kind) > KIND_TEXT || !(rule.Kinds & KindBit(kind))) return false;
+    const uint32_t t = tests;
+    const bool isText = IsTextKind(kind);
+    if ((t & TEST_NOT_EMPTY) && (!isText || text.empty() || text[0] == '\0')) return false;
+    if ((t & TEST_LENGTH) && (!isText || static_cast<int64_t>(text.size()) != rule.Arg)) return false;
+    if ((t & TEST_NOT_ZERO) && (isText || value == 0)) return false;
+    if ((t & TEST_FLAG) && (isText || (value != 0 && value != 1))) return false;
+    if ((t & (TEST_DIGITS | TEST_APPLE_DATE | TEST_UNIX_DATE)) && !JudgeDigitsAndDates(rule, t, kind, value, text))
+        return false;
+    if ((t & TEST_UTF8) && kind == KIND_TEXT && !IsValidUtf8(text)) return false;
+    return true;
+}
+// Whether ApplyColumnRule may rewrite a text (a phone number's digits, a Custom test).
+inline bool RuleRewritesText(const SColumnRule& rule) { return (rule.Tests & TEST_PHONE) || rule.Custom; }
 
 // The rules of the family, by name.
 // TEXT, not empty, well-formed UTF-8 when TEXT (kinds may widen to TEXT or BLOB).

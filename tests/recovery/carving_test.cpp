@@ -329,15 +329,54 @@ TEST(Carving, RowsTheEngineRefuses)
     EXPECT_EQ(rows.size(), 2u);
 }
 
+// A rule that rewrites its text (here a longer one) gives the row that text, and the texts judged
+// where they lie beside it keep theirs, in their own columns; a refused rewrite refuses the row.
+TEST(Carving, RewrittenTextsStandBesideTextsJudgedWhereTheyLie)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql");
+    const char* titles[] = {"Alpha", "Beta", "Gamma", "Drop me", "Epsilon"};
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(InsertBookmark(db, titles[i], "https://site" + std::to_string(i) + ".example/", i + 1));
+    db.Delete("bookmarks", "id IN (?, ?, ?)", {ids[1], ids[3], ids[4]});
+    db.Close();
+
+    TestCarver c;
+    c.DbPath = dir.File("Bookmarks.db");
+    std::vector<SColumnRule> rules = BookmarkRules();
+    for (SColumnRule& r : rules)
+        if (r.Column == "title")
+            r = RuleCustom("title", KINDS_TEXT, [](EValueKind, int64_t&, std::string& text) {
+                if (text == "Drop me") return false;
+                text = "<<" + text + ">>";
+                return true;
+            });
+    c.SetColumnRules("bookmarks", rules);
+    ASSERT_TRUE(c.ParseDeleted("bookmarks", SCarveOptions()));
+    const int t = c.GetColumnIndex("title"), u = c.GetColumnIndex("url"), x = c.GetColumnIndex("external_uuid");
+    std::vector<std::string> got;
+    for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
+        got.push_back(std::string(r->Text(t)) + " " + r->Text(u));
+        EXPECT_EQ(r->Blob(t), std::string_view(r->Text(t)));
+        EXPECT_EQ(r->Blob(u), std::string_view(r->Text(u)));
+        EXPECT_EQ(std::strlen(r->Text(x)), 36u);
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"<<Alpha>> https://site0.example/", "<<Beta>> https://site1.example/",
+                                             "<<Epsilon>> https://site4.example/", "<<Gamma>> https://site2.example/"}));
+}
+
 // A carver's own column test runs on every row built, live or deleted, besides the rules that
 // refuse some rows on their stored bytes first.
 TEST(Carving, AnOwnColumnTestRefusesMoreThanTheRules)
 {
     struct PickyCarver : TestCarver {
-        bool CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size) override
+        PickyCarver()
         {
-            if (kind == KIND_TEXT && text.rfind("Secret", 0) == 0) return false;
-            return TestCarver::CheckColumnValue(column, kind, value, text, size);
+            OwnTextTest = [](int, EValueKind kind, std::string_view text, uint32_t) {
+                return kind != KIND_TEXT || text.rfind("Secret", 0) != 0;
+            };
         }
     };
     TempDir dir;

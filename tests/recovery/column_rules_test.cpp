@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "ColumnRules.h"
@@ -70,6 +71,78 @@ TEST(ColumnRules, CustomRuleWithKindsRefusesOtherKindsBeforeItsTest)
     }
     // Without kinds, the test alone decides.
     EXPECT_EQ(RuleCustom("c", [](EValueKind, int64_t&, std::string&) { return true; }).Kinds, KINDS_ANY);
+}
+
+// A rule that leaves the text as it is judges a value alike on the text where it lies (as the
+// carving judges every column) and on a copy: the same answer, the same converted value.
+TEST(ColumnRules, JudgingWhereTheTextLiesAgreesWithTheRule)
+{
+    const SColumnRule rules[] = {
+        RuleText("t"),        RuleText("tb", KINDS_TEXT_OR_BLOB), RuleUuid("u"),         RuleKinds("k", KindBit(KIND_ZERO)),
+        RuleNumber("n"),      RuleNonZero("z"),                   RuleFlag("f"),         RuleAppleDate("a"),
+        RuleAppleDate("af", KINDS_NUMBER, kFutureDateWindow, kEarliestEventDate),         RuleUnixDate("x"),
+        [] {
+            SColumnRule r = RuleKinds("d", KINDS_TEXT);
+            r.Tests = TEST_DIGITS | TEST_NOT_EMPTY;
+            return r;
+        }(),
+    };
+    struct Value {
+        EValueKind kind;
+        int64_t value;
+        std::string text;
+    };
+    const Value values[] = {
+        {KIND_NULL, 0, ""},
+        {KIND_ZERO, 0, ""},
+        {KIND_ONE, 1, ""},
+        {KIND_INT8, 2, ""},
+        {KIND_INT32, 600000000, ""},          // a 2020 date in seconds since 2001
+        {KIND_INT32, 1600000000, ""},         // a 2020 date in Unix seconds
+        {KIND_INT64, -3000000000LL, ""},      // 1905 in seconds since 2001
+        {KIND_INT64, INT64_MAX, ""},
+        {KIND_REAL, -1, ""},
+        {KIND_TEXT, 0, ""},
+        {KIND_TEXT, 0, "plain"},
+        {KIND_TEXT, 0, "12345"},
+        {KIND_TEXT, 0, std::string(36, 'A')},
+        {KIND_TEXT, 0, "ab\xFF" "cd"},
+        {KIND_BLOB, 0, "ab\xFF" "cd"},
+        {KIND_BLOB, 0, ""},
+        {KIND_BLOB, 0, std::string("\0x", 2)},
+    };
+    for (const SColumnRule& rule : rules) {
+        ASSERT_FALSE(RuleRewritesText(rule)) << rule.Column;
+        for (const Value& v : values) {
+            int64_t applied = v.value, judged = v.value;
+            std::string copy = v.text;
+            const bool a = ApplyColumnRule(rule, v.kind, applied, copy);
+            const bool j = JudgeColumnValue(rule, rule.Tests, v.kind, judged, v.text);
+            EXPECT_EQ(a, j) << rule.Column << " kind " << v.kind << " value " << v.value << " text " << v.text;
+            if (a && j) {
+                EXPECT_EQ(applied, judged) << rule.Column << " kind " << v.kind << " value " << v.value;
+            }
+            EXPECT_EQ(copy, v.text) << rule.Column;
+        }
+    }
+}
+
+// A phone number rule judges the stored text by the tests before it (its length here) and the
+// digits it leaves by those after it; phone and custom rules may rewrite, the others never do.
+TEST(ColumnRules, PhoneRuleJudgesTheStoredTextBeforeItsDigits)
+{
+    SColumnRule rule = RulePhone("p");
+    rule.Tests |= TEST_LENGTH | TEST_DIGITS;
+    rule.Arg = 14;
+    int64_t value = 0;
+    std::string text = "(555) 123-4567";
+    EXPECT_TRUE(ApplyColumnRule(rule, KIND_TEXT, value, text));
+    EXPECT_EQ(text, "5551234567");
+    text = "5551234567";  // ten characters as stored
+    EXPECT_FALSE(ApplyColumnRule(rule, KIND_TEXT, value, text));
+    EXPECT_TRUE(RuleRewritesText(RulePhone("p")));
+    EXPECT_TRUE(RuleRewritesText(RuleCustom("c", [](EValueKind, int64_t&, std::string&) { return true; })));
+    EXPECT_FALSE(RuleRewritesText(RuleText("t")));
 }
 
 }  // namespace
