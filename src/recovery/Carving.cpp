@@ -170,14 +170,15 @@ struct SCellLeadMask {
 
 // The free-block driver's test of the block size (big-endian at p + 2) for the 16 offsets from p
 // (19 bytes readable from p), the first `room` bytes before the page's end (room >= 16): an offset
-// is passed when its size is below least or past the page's end. Its callers test the offsets it
-// keeps again, one by one.
+// is passed when its size is below least or past the page's end. Where room is above 16 bits, the
+// sizes past the page's end are not all passed (Exact): the caller tests the offsets kept again.
 struct SBlockSizeMask {
     __m128i Least;
     explicit SBlockSizeMask(uint64_t least)
     {
         Least = _mm_set1_epi16(static_cast<short>(std::min<uint64_t>(least, 0xFFFF)));
     }
+    static bool Exact(uint64_t room) { return room <= 0xFFFF; }
     uint32_t Look(const uint8_t* p, uint64_t room) const
     {
         const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
@@ -186,7 +187,7 @@ struct SBlockSizeMask {
         // page of 65536 bytes), every size passes this test and the caller's own test reads them.
         const __m128i most = _mm_set1_epi16(static_cast<short>(std::min<uint64_t>(room, 0xFFFF)));
         __m128i firstMost = most, secondMost = most;
-        if (room <= 0xFFFF) {
+        if (Exact(room)) {
             firstMost = _mm_sub_epi16(most, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
             secondMost = _mm_sub_epi16(most, _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15));
         }
@@ -1830,6 +1831,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     // The offsets of [blockFirst, blockEnd) the size loop must look at, as a mask from blockFirst.
     const SBlockSizeMask sizeMask(n + 3);
     uint32_t blockFirst = 0, blockEnd = 0, blockLook = 0;
+    bool blockExact = false;
 #endif
     // The run of positions from which a row would be written over, from the last position asked
     // (none looked for where the page's cells are known bytes, passed already).
@@ -1856,6 +1858,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                         // Sixteen offsets at a time where the test below passes them all.
                         if (offset >= blockEnd && offset + 16 <= limit && offset + 19 <= pageSize) {
                             blockLook = sizeMask.Look(buf + offset, pageSize - offset);
+                            blockExact = SBlockSizeMask::Exact(pageSize - offset);
                             blockFirst = offset;
                             blockEnd = offset + 16;
                         }
@@ -1866,6 +1869,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                                 continue;
                             }
                             offset += static_cast<uint32_t>(__builtin_ctz(look));
+                            if (blockExact) break;
                         }
 #endif
                         // n + 3 <= size <= PageSize - offset, in one comparison (offset < limit: the
