@@ -1169,7 +1169,7 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
     x.To = stretches.empty() ? x.From : stretches.back().second;
     if (x.Rank.size() < PageSize + 1) {
         x.Rank.resize(PageSize + 1, SSerialIndex::kNoRank);
-        x.Term.resize(PageSize + 1);
+        x.Term.resize(PageSize + 5);
         x.Kind.resize(PageSize + 1);
         x.Cum.resize(PageSize + 2);
     }
@@ -1213,6 +1213,7 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
     uint64_t totals = 0;
     // Bytes without a top bit from a run's start are one-byte serial types each (the common case):
     // c of them from position p, terminators k.. on.
+    size_t stretchEnd = 0;
     auto oneByteRuns = [&](size_t p, size_t c) {
         size_t i = 0;
 #if defined(__SSE2__)
@@ -1220,7 +1221,10 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
         const __m128i four = _mm_set1_epi32(4);
         __m128i ranks = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(k)), step);
         __m128i terms = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p)), step);
-        for (; i + 4 <= c; i += 4) {
+        // Four at a time, the last four past c where the stretch goes on that far: the positions and
+        // terminators behind the run are written again as the walk comes to them (Term holds four
+        // more than any page's terminators).
+        for (; i < c && p + i + 4 <= stretchEnd; i += 4) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(rank + p + i), ranks);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(term + k + i), terms);
             ranks = _mm_add_epi32(ranks, four);
@@ -1295,6 +1299,7 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
     };
     for (size_t s = 0; s < stretches.size(); ++s) {
         const size_t from = stretches[s].first, to = stretches[s].second;
+        stretchEnd = to;
         size_t runStart = from;
         for (size_t p = from; p < to;) {
             if (p == runStart) {
