@@ -396,7 +396,10 @@ bool CCommonInterFace::GetLiveCellExtents(uint64_t page, std::vector<std::pair<u
     const uint32_t count = BigEndian16(buf + header + 3);
     const uint64_t pointers = header + (leaf ? 8 : 12);
     if (pointers + 2 * static_cast<uint64_t>(count) > PageSize) return false;
-    cells.emplace_back(0, static_cast<uint32_t>(pointers + 2 * static_cast<uint64_t>(count)));
+    // One entry a pointer at most, written in place; the vector is cut to those written.
+    cells.resize(1 + static_cast<size_t>(count));
+    std::pair<uint32_t, uint32_t>* out = cells.data();
+    *out++ = {0, static_cast<uint32_t>(pointers + 2 * static_cast<uint64_t>(count))};
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = BigEndian16(buf + pointers + 2 * i);
         uint64_t pos = at + (leaf ? 0 : 4);  // an interior cell starts with its child page
@@ -404,7 +407,7 @@ bool CCommonInterFace::GetLiveCellExtents(uint64_t page, std::vector<std::pair<u
         uint64_t payload = 0, rowId = 0;
         if (type == 5) {  // child page and rowid only
             const int b = GetVarint(buf + pos, static_cast<int>(PageSize - pos), rowId);
-            if (b >= 0) cells.emplace_back(at, static_cast<uint32_t>(pos + b));
+            if (b >= 0) *out++ = {at, static_cast<uint32_t>(pos + b)};
             continue;
         }
         const int a = GetVarint(buf + pos, static_cast<int>(PageSize - pos), payload);
@@ -424,9 +427,10 @@ bool CCommonInterFace::GetLiveCellExtents(uint64_t page, std::vector<std::pair<u
         }
         const uint64_t end = pos + local + (spills ? 4 : 0);
         if (end > PageSize) continue;
-        cells.emplace_back(at, static_cast<uint32_t>(end));
+        *out++ = {at, static_cast<uint32_t>(end)};
         if (spills && overflows) overflows->emplace_back(BigEndian32(buf + pos + local), payload - local);
     }
+    cells.resize(static_cast<size_t>(out - cells.data()));
     return true;
 }
 

@@ -65,6 +65,12 @@ void Put32(Blob& b, size_t at, uint32_t v)
     for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
+void Put16(Blob& b, size_t at, uint16_t v)
+{
+    b[at] = static_cast<uint8_t>(v >> 8);
+    b[at + 1] = static_cast<uint8_t>(v);
+}
+
 // The map of the file made as a small file's (the walk reads the pages it meets) and as a large
 // file's (every page read ahead on four threads): the two agree in every part.
 CCommonInterFace::SPageMap MapBothWays(Reader& r, const std::vector<uint64_t>& roots)
@@ -147,6 +153,54 @@ TEST(PageMap, LiveBytesOfEveryPageKindAreWhatSQLiteUses)
     // Page 1 holds the schema; nothing is left unknown in a sound file.
     EXPECT_EQ(map.Use[1], CCommonInterFace::SPageMap::TREE);
     for (uint64_t p = 1; p <= r.PageCount; ++p) EXPECT_NE(map.Use[p], CCommonInterFace::SPageMap::UNKNOWN) << p;
+}
+
+// A leaf page's cells as its pointers name them, in pointer order after the header: a pointer past
+// the page, or to a cell that would run past it, names none; the extents of the page's other
+// cells stay whole and in their places, of an interior page's cells too.
+TEST(PageMap, CellsPastThePageAreLeftOutOfTheLiveBytes)
+{
+    constexpr uint32_t kSize = 512;
+    Blob file(kSize * 3, 0);
+    std::memcpy(file.data(), "SQLite format 3", 16);
+    file[16] = kSize >> 8;
+    file[17] = kSize & 0xFF;
+    file[100] = 13;  // page 1: an empty schema leaf
+    const size_t leaf = kSize, interior = 2 * kSize;
+    // Page 2, a table leaf, five pointers: cells at 400 (payload 3, rowid 1: 5 bytes), past the
+    // page, at 300 (payload 240 from a two-byte length: runs past the page), at 450 (payload 2), and
+    // at 511 (its payload length would run past the page).
+    file[leaf] = 13;
+    file[leaf + 4] = 5;
+    const uint16_t pointers[] = {400, 0xFFF0, 300, 450, 511};
+    for (size_t i = 0; i < 5; ++i) Put16(file, leaf + 8 + 2 * i, pointers[i]);
+    file[leaf + 400] = 3;
+    file[leaf + 401] = 1;
+    file[leaf + 300] = 0x81;  // 240 = 0x81 0x70
+    file[leaf + 301] = 0x70;
+    file[leaf + 302] = 2;
+    file[leaf + 450] = 2;
+    file[leaf + 451] = 7;
+    file[leaf + 511] = 0x82;
+    // Page 3, an interior table page: two cells (child page, rowid), one pointer past the page.
+    file[interior] = 5;
+    file[interior + 4] = 3;
+    const uint16_t children[] = {500, 0xFFFF, 490};
+    for (size_t i = 0; i < 3; ++i) Put16(file, interior + 12 + 2 * i, children[i]);
+    file[interior + 504] = 9;
+    file[interior + 494] = 0x81;
+    file[interior + 495] = 0x00;
+    TempDir dir;
+    WriteFile(dir.File("cells.db"), file);
+
+    Reader r;
+    ASSERT_TRUE(r.OpenFile(dir.File("cells.db")));
+    using Extents = std::vector<std::pair<uint32_t, uint32_t>>;
+    Extents cells = {{1, 2}, {3, 4}};  // left from an earlier page: replaced
+    ASSERT_TRUE(r.GetLiveCellExtents(2, cells));
+    EXPECT_EQ(cells, (Extents{{0, 18}, {400, 405}, {450, 454}}));
+    ASSERT_TRUE(r.GetLiveCellExtents(3, cells));
+    EXPECT_EQ(cells, (Extents{{0, 18}, {500, 505}, {490, 496}}));
 }
 
 TEST(PageMap, DamagedTreesEndTheirWalks)
