@@ -337,7 +337,8 @@ protected:
     void MarkTableUnread(const std::string& path, const std::string& table);
     // Threads for the pages of ParseDeleted: 0 takes DefaultCarveThreads().
     int CarveThreads = 0;
-    // The processor count, at most 8; IOSR_CARVE_THREADS (1..64) in the environment overrides it.
+    // The processor count, less one from four up, at most 8; IOSR_CARVE_THREADS (1..64) in the
+    // environment overrides it.
     static int DefaultCarveThreads();
     // CarveThreads, or DefaultCarveThreads() when it is 0: the threads a parser's own parallel work
     // may use too.

@@ -570,6 +570,11 @@ int CCommonInterFace::DefaultCarveThreads()
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
     if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+    // From four processors up one is left to the scan's own thread, which takes every pass's rows
+    // as the workers hand them over and makes the records: with a worker on every processor it
+    // waits for one while the rows pile up (8 processors, 7 workers against 8: the bookmarks
+    // database 0.36 -> 0.29 s, the notes 0.16 -> 0.13 s by medians, no slower elsewhere).
+    if (n >= 4) --n;
     return std::clamp(n, 1, 8);
 }
 
