@@ -18,7 +18,15 @@ run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "${common[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 2>&1 | tee "$dir/ctest.log"
+  if ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 2>&1 | tee "$dir/ctest.log"; then
+    # LeakSanitizer's tracer thread can crash while it stops a many-threaded process at its exit
+    # ("Tracer caught signal 11"): a fault of the checker, not of the program checked, and not
+    # reproducible. Only then are the tests that failed run once more, on their own; any other
+    # failure ends the run here.
+    if ! grep -q "^Tracer caught signal" "$dir/ctest.log"; then exit 1; fi
+    echo "LeakSanitizer's tracer crashed: the failed tests run once more" >&2
+    ctest --test-dir "$dir" --rerun-failed --output-on-failure --timeout 900 2>&1 | tee -a "$dir/ctest.log"
+  fi
   # Every test runs: one that skips itself (a condition of the machine) fails the run.
   if grep -q "The following tests did not run" "$dir/ctest.log"; then
     echo "tests were skipped in $dir: every test must run" >&2
