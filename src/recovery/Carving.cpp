@@ -31,14 +31,20 @@ using rawbytes::BigEndian16;
 constexpr unsigned kStopPollMask = 255;
 
 // What a serial type of one byte (below 128) adds to the chain tables' totals: its content size,
-// or one broken run (1 << brokenShift) for 10 and 11.
+// or one broken run (1 << brokenShift) for 10 and 11; and its kind. (The largest such content, 57
+// bytes, fits in any page.)
 struct SOneByteTotals {
     uint64_t Of[128] = {};
+    uint8_t Kind[128] = {};
     constexpr explicit SOneByteTotals(unsigned brokenShift)
     {
         constexpr uint64_t kLow[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
-        for (uint64_t b = 0; b < 128; ++b)
+        constexpr EValueKind kLowKind[12] = {KIND_NULL,  KIND_INT8, KIND_INT16, KIND_INT24, KIND_INT32, KIND_INT48,
+                                             KIND_INT64, KIND_REAL, KIND_ZERO,  KIND_ONE,   KIND_NONE,  KIND_NONE};
+        for (uint64_t b = 0; b < 128; ++b) {
             Of[b] = b == 10 || b == 11 ? uint64_t(1) << brokenShift : b < 12 ? kLow[b] : (b - 12) / 2;
+            Kind[b] = static_cast<uint8_t>(b < 12 ? kLowKind[b] : (b & 1) ? KIND_TEXT : KIND_BLOB);
+        }
     }
 };
 
@@ -59,33 +65,46 @@ int64_t RealToInteger(const uint8_t* p)
 // std::sort (the same order either way).
 void SortExtents(std::vector<std::pair<uint32_t, uint32_t>>& extents, uint64_t pageSize)
 {
-    if (std::is_sorted(extents.begin(), extents.end())) return;
-    if (extents.size() > 2 && std::is_sorted(extents.rbegin(), extents.rend() - 1)) {
-        std::reverse(extents.begin() + 1, extents.end());
-        if (std::is_sorted(extents.begin(), extents.end())) return;
+    const size_t n = extents.size();
+    if (n < 2) return;
+    std::pair<uint32_t, uint32_t>* const e = extents.data();
+    // One pass: whether the list rises, and whether it falls behind its first entry.
+    bool rises = true, falls = n > 2;
+    for (size_t i = 1; i < n && (rises || falls); ++i) {
+        if (e[i] < e[i - 1]) rises = false;
+        if (i >= 2 && e[i - 1] < e[i]) falls = false;
     }
-    if (extents.size() >= 16 && pageSize <= 65536 && extents.size() * 64 >= pageSize / 16) {
+    if (rises) return;
+    if (falls) {
+        std::reverse(e + 1, e + n);
+        if (!(e[1] < e[0])) return;
+    }
+    if (n >= 16 && pageSize <= 65536 && n * 64 >= pageSize / 16) {
         thread_local std::vector<uint64_t> starts;
         thread_local std::vector<uint32_t> slot;
         thread_local std::vector<std::pair<uint32_t, uint32_t>> sorted;
         const size_t words = static_cast<size_t>((pageSize + 63) / 64);
         starts.assign(words, 0);
         if (slot.size() < pageSize) slot.resize(pageSize);
+        uint64_t* const bits = starts.data();
+        uint32_t* const where = slot.data();
         bool distinct = true;
-        for (size_t i = 0; i < extents.size() && distinct; ++i) {
-            const uint32_t first = extents[i].first;
-            if (first >= pageSize || (starts[first / 64] >> (first % 64)) & 1) {
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t first = e[i].first;
+            const uint64_t bit = uint64_t(1) << (first % 64);
+            if (first >= pageSize || (bits[first / 64] & bit) != 0) {
                 distinct = false;
                 break;
             }
-            starts[first / 64] |= uint64_t(1) << (first % 64);
-            slot[first] = static_cast<uint32_t>(i);
+            bits[first / 64] |= bit;
+            where[first] = static_cast<uint32_t>(i);
         }
         if (distinct) {
-            sorted.clear();
+            sorted.resize(n);
+            std::pair<uint32_t, uint32_t>* out = sorted.data();
             for (size_t w = 0; w < words; ++w)
-                for (uint64_t bits = starts[w]; bits != 0; bits &= bits - 1)
-                    sorted.push_back(extents[slot[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))]]);
+                for (uint64_t b = bits[w]; b != 0; b &= b - 1)
+                    *out++ = e[where[w * 64 + static_cast<size_t>(__builtin_ctzll(b))]];
             extents.swap(sorted);
             return;
         }
@@ -646,13 +665,14 @@ uint64_t CCommonInterFace::SetKnownBytes(uint64_t page, std::vector<std::pair<ui
         uint32_t i = from;
 #if defined(__SSE2__)
         // Sixteen offsets at a time (each with its bytes 2 and 3 on the page): a mask of the zero
-        // ones, then its runs.
+        // ones, then its runs. Offsets from `to` on read as not zero: a run open there ends at to.
         const __m128i none = _mm_setzero_si128();
-        for (; i + 16 <= to && i + 19 <= size; i += 16) {
+        for (; i < to && i + 19 <= size; i += 16) {
             const __m128i any = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)),
                                              _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 2)),
                                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 3))));
-            const auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(any, none)));
+            const uint32_t within = to - i >= 16 ? 0xFFFFu : (1u << (to - i)) - 1;
+            const auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(any, none))) & within;
             if (zeros == (run == to ? 0u : 0xFFFFu)) continue;  // no run begins or ends here
             for (uint32_t j = 0; j < 16;) {
                 // The next offset that begins a run (none open) or ends the open one.
@@ -729,7 +749,7 @@ void CCommonInterFace::CarveMappedPage(uint64_t page, std::vector<std::pair<uint
     }
     // SetKnownBytes sorted them (within the page, they kept their ends): MarkLaterBytes takes them.
     if (cells) {
-        LaterCells.assign(ranges.begin(), ranges.end());
+        LaterCells.swap(ranges);
         SortedCellsHeader = header;
         SortedCellsPage = page;
     }
@@ -940,11 +960,11 @@ void CCommonInterFace::MarkLaterBytes(uint64_t page)
     std::vector<std::pair<uint32_t, uint32_t>>& cells = LaterCells;
     std::pair<uint32_t, uint32_t> head;
     if (SortedCellsPage == page && page != 0 && PageBuffer.size() == PageSize) {
-        // Sorted already: the cells are all but (one copy of) the header.
+        // Sorted already: the cells are all but (one copy of) the header, taken over whole.
         head = SortedCellsHeader;
-        const auto at = std::lower_bound(cells.begin(), cells.end(), head);
-        PointedCells.assign(cells.begin(), at);
-        PointedCells.insert(PointedCells.end(), at + 1, cells.end());
+        PointedCells.swap(cells);
+        const auto at = std::lower_bound(PointedCells.begin(), PointedCells.end(), head);
+        if (at != PointedCells.end()) PointedCells.erase(at);
     } else {
         if (PageBuffer.size() != PageSize || !GetLiveCellExtents(page, cells, nullptr, PageBuffer.data())) return;
         // The first extent is the page header with its pointer array; the others are cells, most
@@ -962,20 +982,36 @@ void CCommonInterFace::MarkLaterBytes(uint64_t page)
     WalkFreeChain(PageBuffer.data(), PageSize, page == 1 ? 100 : 0,
                   [&](uint32_t block, uint32_t) { blocks.emplace_back(block, block + 4); });
     // All of them by start (the header starts at 0), merged where they meet or overlap: the
-    // extents' ends then rise with their starts.
-    auto add = [this](std::pair<uint32_t, uint32_t> e) {
-        e.second = static_cast<uint32_t>(std::min<uint64_t>(e.second, PageSize));
-        if (e.first >= e.second) return;
-        if (!LaterExtents.empty() && e.first <= LaterExtents.back().second)
-            LaterExtents.back().second = std::max(LaterExtents.back().second, e.second);
-        else LaterExtents.push_back(e);
+    // extents' ends then rise with their starts. The open extent is held aside, the closed ones
+    // written in place (one entry each at most); the cells up to each block's start in a run.
+    const auto pageSize = static_cast<uint32_t>(PageSize);
+    const std::pair<uint32_t, uint32_t>* cell = PointedCells.data();
+    const std::pair<uint32_t, uint32_t>* const cellsEnd = cell + PointedCells.size();
+    LaterExtents.resize(1 + PointedCells.size() + blocks.size());
+    std::pair<uint32_t, uint32_t>* out = LaterExtents.data();
+    uint32_t openFirst = 0, openEnd = 0;
+    bool open = false;
+    auto add = [&](uint32_t first, uint32_t end) __attribute__((always_inline)) {
+        end = std::min(end, pageSize);
+        if (first >= end) return;
+        if (open && first <= openEnd) {
+            openEnd = std::max(openEnd, end);
+            return;
+        }
+        if (open) *out++ = {openFirst, openEnd};
+        openFirst = first;
+        openEnd = end;
+        open = true;
     };
-    add(head);
-    size_t c = 0, f = 0;
-    while (c < PointedCells.size() || f < blocks.size()) {
-        if (f == blocks.size() || (c < PointedCells.size() && PointedCells[c] < blocks[f])) add(PointedCells[c++]);
-        else add(blocks[f++]);
+    add(head.first, head.second);
+    for (size_t f = 0; f <= blocks.size(); ++f) {
+        // (Of a cell and a block with the same start either may come first: the same extents.)
+        const uint32_t until = f < blocks.size() ? blocks[f].first : UINT32_MAX;
+        for (; cell != cellsEnd && cell->first < until; ++cell) add(cell->first, cell->second);
+        if (f < blocks.size()) add(blocks[f].first, blocks[f].second);
     }
+    if (open) *out++ = {openFirst, openEnd};
+    LaterExtents.resize(static_cast<size_t>(out - LaterExtents.data()));
 }
 
 bool CCommonInterFace::WrittenOver(uint32_t first, uint32_t end) const
@@ -1185,14 +1221,9 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
         return serial == 10 || serial == 11 || size > PageSize ? broken : size;
     };
     // One-byte serial types (the common case) from a table; longer runs decoded.
-    uint64_t oneByte[128];
-    uint8_t oneByteKind[128];
-    for (uint32_t b = 0; b < 128; ++b) {
-        EValueKind kind;
-        const uint64_t size = GetSerialTypeSize(b, kind);
-        oneByteKind[b] = static_cast<uint8_t>(kind);
-        oneByte[b] = totalOf(b, size);
-    }
+    static constexpr SOneByteTotals kOneByte(SSerialIndex::kBrokenShift);
+    const uint64_t* oneByte = kOneByte.Of;
+    const uint8_t* oneByteKind = kOneByte.Kind;
     uint32_t* rank = x.Rank.data();
     // Positions between the stretches must hold kNoRank: of those the last build wrote, the ones
     // these stretches do not write again are set back (the gaps, most of a page of many cells, are

@@ -966,6 +966,122 @@ TEST(Carving, PageDriversTakeWhatTriesTakeOnALeafWithLiveCells)
     }
 }
 
+TEST(Carving, BytesWrittenLaterAreTheHeaderTheCellsAndTheFreeBlockHeaders)
+{
+    // WrittenOver against the bytes themselves: [first, end) runs into bytes written later when one
+    // of them is the header with its pointer array, a cell a pointer names or one of the four first
+    // bytes of a free block on the chain, unless it is exactly such a cell. Table leaves of 512,
+    // 4096 and 65536 bytes with cells named in no order (one twice), some meeting, others apart,
+    // cells and blocks among each other, and a cell or a block on the page's last bytes.
+    std::mt19937 random(23);
+    TempDir dir;
+    for (const uint32_t size : {512u, 4096u, 65536u}) {
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE("page " + std::to_string(size) + ", round " + std::to_string(round));
+            std::vector<uint8_t> leaf(size);
+            for (uint8_t& b : leaf) b = static_cast<uint8_t>(1 + random() % 255);
+            // Cells of 2 + L bytes (payload length L, rowid, payload) and blocks, by rising offset.
+            const uint32_t count = 4 + static_cast<uint32_t>(random() % (size / 64));
+            const uint32_t contentFrom = 8 + 2 * (count + 2);
+            std::vector<std::pair<uint32_t, uint32_t>> cells, blocks;
+            const bool lastIsBlock = round % 2 == 1;
+            for (uint32_t at = contentFrom + static_cast<uint32_t>(random() % 8); cells.size() < count;) {
+                const auto length = static_cast<uint32_t>(random() % 100);
+                const uint32_t gap = random() % 3 == 0 ? 0 : static_cast<uint32_t>(random() % 20);
+                if (at + gap + 2 + length + 8 > size) break;
+                at += gap;
+                if (random() % 4 == 0) {
+                    blocks.emplace_back(at, at + 4 + length);
+                    at += 4 + length;
+                } else {
+                    cells.emplace_back(at, at + 2 + length);
+                    at += 2 + length;
+                }
+            }
+            ASSERT_FALSE(cells.empty());
+            if (lastIsBlock) blocks.emplace_back(size - 6, size);
+            else cells.emplace_back(size - 5, size);
+            for (const auto& [first, end] : cells) {
+                leaf[first] = static_cast<uint8_t>(end - first - 2);
+                leaf[first + 1] = static_cast<uint8_t>(random() % 128);
+            }
+            for (size_t i = 0; i < blocks.size(); ++i) {
+                const uint32_t next = i + 1 < blocks.size() ? blocks[i + 1].first : 0;
+                const uint32_t blockSize = blocks[i].second - blocks[i].first;
+                const uint8_t head[4] = {static_cast<uint8_t>(next >> 8), static_cast<uint8_t>(next),
+                                         static_cast<uint8_t>(blockSize >> 8), static_cast<uint8_t>(blockSize)};
+                std::memcpy(leaf.data() + blocks[i].first, head, 4);
+            }
+            std::vector<uint32_t> pointers;
+            for (const auto& cell : cells) pointers.push_back(cell.first);
+            std::shuffle(pointers.begin(), pointers.end(), random);
+            pointers.push_back(pointers[random() % pointers.size()]);  // one cell named twice
+            const uint32_t firstBlock = blocks.empty() ? 0 : blocks[0].first;
+            const auto named = static_cast<uint32_t>(pointers.size());
+            const uint8_t header[8] = {13, static_cast<uint8_t>(firstBlock >> 8), static_cast<uint8_t>(firstBlock),
+                                       static_cast<uint8_t>(named >> 8), static_cast<uint8_t>(named), 0, 0, 0};
+            std::memcpy(leaf.data(), header, 8);
+            for (uint32_t i = 0; i < named; ++i) {
+                leaf[8 + 2 * i] = static_cast<uint8_t>(pointers[i] >> 8);
+                leaf[9 + 2 * i] = static_cast<uint8_t>(pointers[i]);
+            }
+            const uint32_t headerEnd = 8 + 2 * named;
+            ASSERT_LE(headerEnd, contentFrom);
+
+            // A file of two pages: a file header naming the page size, and the leaf.
+            std::vector<uint8_t> file(size, 0);
+            std::memcpy(file.data(), "SQLite format 3", 16);
+            file[16] = static_cast<uint8_t>(size == 65536 ? 0 : size >> 8);
+            file[17] = static_cast<uint8_t>(size == 65536 ? 1 : size & 0xFF);
+            file.insert(file.end(), leaf.begin(), leaf.end());
+            const std::string path = dir.File("later" + std::to_string(size) + "_" + std::to_string(round) + ".db");
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                        static_cast<std::streamsize>(file.size()));
+            TestCarver c;
+            ASSERT_TRUE(c.OpenFile(path));
+            ASSERT_TRUE(c.ReadPage(2));
+            SCarverInternals::MarkLaterBytes(c, 2);
+
+            std::vector<bool> later(size);
+            auto mark = [&](uint32_t first, uint32_t end) {
+                for (uint32_t i = first; i < end; ++i) later[i] = true;
+            };
+            mark(0, headerEnd);
+            for (const auto& [first, end] : cells) mark(first, end);
+            for (const auto& [first, end] : blocks) mark(first, first + 4);
+            auto expected = [&](uint32_t first, uint32_t end) {
+                end = std::min(end, size);
+                if (first >= end) return false;
+                if (std::find(cells.begin(), cells.end(), std::make_pair(first, end)) != cells.end()) return false;
+                for (uint32_t i = first; i < end; ++i)
+                    if (later[i]) return true;
+                return false;
+            };
+            int failures = 0;
+            auto check = [&](uint32_t first, uint32_t end) {
+                if (SCarverInternals::WrittenOver(c, first, end) != expected(first, end) && ++failures <= 5)
+                    ADD_FAILURE() << "[" << first << ", " << end << ")";
+            };
+            // Every cell and block, each with its neighbours' edges, and stretches from every
+            // offset (in rising order, as the drivers ask, then again from the start).
+            for (const auto& [first, end] : cells) {
+                check(first, end);
+                check(first, end + 1);
+                check(first + 1, end);
+                check(end, end + 3);
+            }
+            for (const auto& [first, end] : blocks) {
+                check(first + 4, end);
+                check(first + 3, end);
+                check(first - 1, first);
+            }
+            for (uint32_t first = 0; first < size; first += 1 + static_cast<uint32_t>(random() % 7))
+                check(first, first + 1 + static_cast<uint32_t>(random() % 64));
+            check(size - 1, size + 10);
+        }
+    }
+}
+
 TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
 {
     // Where known bytes (live cells, runs of zeros) split a page, the chain tables index only the
@@ -1119,10 +1235,11 @@ TEST(Carving, KnownBytesAreTheGivenRangesAndTheOffsetsNothingStartsAt)
     // 0 (within three bytes of the end, the byte alone), merged into ranges; the ranges are left
     // sorted (as std::sort orders them). Pages of zero runs of every length among nonzero bytes
     // and lone zeros, page sizes and ranges at odd places; then as many ranges as a page has
-    // cells, in no order, some of them with one start or starting past the page.
+    // cells, in no order, some of them with one start or starting past the page; then a header
+    // and cells in the orders a page's pointers name them.
     std::mt19937 random(5);
     for (const uint32_t size : {512u, 1024u, 4096u, 65536u}) {
-        for (int round = 0; round < 10; ++round) {
+        for (int round = 0; round < 14; ++round) {
             SCOPED_TRACE("page " + std::to_string(size) + ", round " + std::to_string(round));
             std::vector<uint8_t> page(size);
             for (uint32_t at = 0; at < size;) {
@@ -1132,11 +1249,27 @@ TEST(Carving, KnownBytesAreTheGivenRangesAndTheOffsetsNothingStartsAt)
                 at += run;
             }
             std::vector<std::pair<uint32_t, uint32_t>> ranges;
-            for (int i = 0; i < round; ++i) {
+            for (int i = 0; i < round && round < 10; ++i) {
                 const uint32_t first = random() % size;
                 ranges.emplace_back(first, first + 1 + random() % 300);  // may end past the page
             }
-            if (round >= 6) {
+            if (round >= 10) {
+                // The header, then cells from the highest offset down (10), with one start twice
+                // (11), from the lowest up (12); in 13 the header comes last.
+                const uint32_t header = 8 + static_cast<uint32_t>(random() % 40);
+                std::vector<std::pair<uint32_t, uint32_t>> cells;
+                for (uint32_t at = size; at > header + 50;) {
+                    const auto length = static_cast<uint32_t>(3 + random() % 40);
+                    at -= length + static_cast<uint32_t>(random() % 3);
+                    cells.emplace_back(at, at + length);
+                }
+                if (round == 11) cells.insert(cells.begin() + 1, {cells[0].first, cells[0].first + 1});
+                if (round == 12) std::reverse(cells.begin(), cells.end());
+                if (round != 13) ranges.emplace_back(0, header);
+                ranges.insert(ranges.end(), cells.begin(), cells.end());
+                if (round == 13) ranges.emplace_back(0, header);
+            }
+            if (round >= 6 && round < 10) {
                 std::vector<uint32_t> starts(size);  // distinct starts, in no order
                 for (uint32_t i = 0; i < size; ++i) starts[i] = i;
                 std::shuffle(starts.begin(), starts.end(), random);

@@ -82,6 +82,7 @@ struct SCarverInternals {
     // One try of the cell driver (with WrittenOver's view of the page from MarkLaterBytes).
     static int ParseCell(CCommonInterFace& c, uint64_t page, uint32_t& offset) { return c.ParseCell(page, offset); }
     static void MarkLaterBytes(CCommonInterFace& c, uint64_t page) { c.MarkLaterBytes(page); }
+    static bool WrittenOver(const CCommonInterFace& c, uint32_t first, uint32_t end) { return c.WrittenOver(first, end); }
     // The map of the file that a pass uses to judge overflow chains, for decoding outside a pass.
     static bool UseChainMap(CCommonInterFace& c)
     {
