@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 #include <unordered_set>
 
 #include "backup/ByteDecoding.h"
@@ -400,35 +401,47 @@ bool CCommonInterFace::GetLiveCellExtents(uint64_t page, std::vector<std::pair<u
     cells.resize(1 + static_cast<size_t>(count));
     std::pair<uint32_t, uint32_t>* out = cells.data();
     *out++ = {0, static_cast<uint32_t>(pointers + 2 * static_cast<uint64_t>(count))};
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t at = BigEndian16(buf + pointers + 2 * i);
-        uint64_t pos = at + (leaf ? 0 : 4);  // an interior cell starts with its child page
-        if (pos >= PageSize) continue;
-        uint64_t payload = 0, rowId = 0;
-        if (type == 5) {  // child page and rowid only
-            const int b = GetVarint(buf + pos, static_cast<int>(PageSize - pos), rowId);
-            if (b >= 0) *out++ = {at, static_cast<uint32_t>(pos + b)};
-            continue;
+    const uint64_t pageSize = PageSize;
+    // The loop for one page type (its tests made once, not per cell).
+    auto walk = [&](auto pageType) {
+        constexpr int kType = decltype(pageType)::value;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t at = BigEndian16(buf + pointers + 2 * i);
+            uint64_t pos = at + (kType == 13 || kType == 10 ? 0 : 4);  // an interior cell starts with its child page
+            if (pos >= pageSize) continue;
+            uint64_t payload = 0, rowId = 0;
+            if constexpr (kType == 5) {  // child page and rowid only
+                const int b = GetVarint(buf + pos, static_cast<int>(pageSize - pos), rowId);
+                if (b >= 0) *out++ = {at, static_cast<uint32_t>(pos + b)};
+                continue;
+            } else {
+                const int a = GetVarint(buf + pos, static_cast<int>(pageSize - pos), payload);
+                if (a < 0) continue;
+                pos += static_cast<uint64_t>(a);
+                if constexpr (kType == 13) {
+                    const int b = GetVarint(buf + pos, static_cast<int>(pageSize - pos), rowId);
+                    if (b < 0) continue;
+                    pos += static_cast<uint64_t>(b);
+                }
+                uint64_t local = payload;
+                bool spills = false;
+                if (payload > maxLocal) {
+                    local = minLocal + (payload - minLocal) % (usable - 4);
+                    if (local > maxLocal) local = minLocal;
+                    spills = true;
+                }
+                const uint64_t end = pos + local + (spills ? 4 : 0);
+                if (end > pageSize) continue;
+                *out++ = {at, static_cast<uint32_t>(end)};
+                if (spills && overflows) overflows->emplace_back(BigEndian32(buf + pos + local), payload - local);
+            }
         }
-        const int a = GetVarint(buf + pos, static_cast<int>(PageSize - pos), payload);
-        if (a < 0) continue;
-        pos += static_cast<uint64_t>(a);
-        if (type == 13) {
-            const int b = GetVarint(buf + pos, static_cast<int>(PageSize - pos), rowId);
-            if (b < 0) continue;
-            pos += static_cast<uint64_t>(b);
-        }
-        uint64_t local = payload;
-        bool spills = false;
-        if (payload > maxLocal) {
-            local = minLocal + (payload - minLocal) % (usable - 4);
-            if (local > maxLocal) local = minLocal;
-            spills = true;
-        }
-        const uint64_t end = pos + local + (spills ? 4 : 0);
-        if (end > PageSize) continue;
-        *out++ = {at, static_cast<uint32_t>(end)};
-        if (spills && overflows) overflows->emplace_back(BigEndian32(buf + pos + local), payload - local);
+    };
+    switch (type) {
+    case 13: walk(std::integral_constant<int, 13>()); break;
+    case 5: walk(std::integral_constant<int, 5>()); break;
+    case 10: walk(std::integral_constant<int, 10>()); break;
+    default: walk(std::integral_constant<int, 2>()); break;
     }
     cells.resize(static_cast<size_t>(out - cells.data()));
     return true;
