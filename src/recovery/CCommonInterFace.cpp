@@ -373,7 +373,8 @@ bool CCommonInterFace::GetCellPointers(uint64_t page, std::vector<uint64_t>& off
 }
 
 bool CCommonInterFace::GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& cells,
-                                          std::vector<std::pair<uint64_t, uint64_t>>* overflows, const uint8_t* bytes)
+                                          std::vector<std::pair<uint64_t, uint64_t>>* overflows, const uint8_t* bytes,
+                                          bool leafCells)
 {
     cells.clear();
     if (!File || page == 0 || page > PageCount) return false;
@@ -417,6 +418,8 @@ bool CCommonInterFace::GetLiveCellExtents(uint64_t page, std::vector<std::pair<u
             } else {
                 const int a = GetVarint(buf + pos, static_cast<int>(pageSize - pos), payload);
                 if (a < 0) continue;
+                if constexpr (kType == 13 || kType == 10)
+                    if (!leafCells && payload <= maxLocal) continue;
                 pos += static_cast<uint64_t>(a);
                 if constexpr (kType == 13) {
                     const int b = GetVarint(buf + pos, static_cast<int>(pageSize - pos), rowId);
@@ -461,7 +464,8 @@ void CCommonInterFace::PageFactsOf(uint64_t page, const uint8_t* bytes,
     facts = SPageFacts();
     facts.Read = true;
     facts.First4 = BigEndian32(bytes);
-    if (!GetLiveCellExtents(page, cells, &facts.Overflows, bytes)) {
+    // (A leaf's cells are not wanted here: only the overflows they begin.)
+    if (!GetLiveCellExtents(page, cells, &facts.Overflows, bytes, false)) {
         facts.Overflows.clear();
         return;
     }

@@ -253,9 +253,11 @@ protected:
     // the page are appended to it. False (cells empty) when the page is no b-tree page or cannot
     // be read.
     // bytes, when given, are the page's PageSize bytes already read (the file is not read then).
+    // Without leafCells, a leaf page's cells whose payload the page keeps whole are passed (only
+    // their overflows were wanted): cells holds the header and the others.
     bool GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& cells,
                             std::vector<std::pair<uint64_t, uint64_t>>* overflows = nullptr,
-                            const uint8_t* bytes = nullptr);
+                            const uint8_t* bytes = nullptr, bool leafCells = true);
     bool MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map);
     // What MapPages takes from one page: read at all, a b-tree page (GetLiveCellExtents takes it),
     // an interior one with its children (the right-most first, then the cells' in order), the

@@ -336,7 +336,8 @@ void FindWrittenOverRuns(const std::vector<std::pair<uint32_t, uint32_t>>& exten
 // In spans (sorted, their ends rising with their starts), the index of the first ending after at
 // (spans.size(): none). cursor holds the answer before: rising positions go on from it a step at a
 // time, a position below it is searched for. The answer is left in cursor.
-size_t FirstSpanEndingAfter(const std::vector<std::pair<uint32_t, uint32_t>>& spans, size_t& cursor, uint32_t at)
+inline __attribute__((always_inline)) size_t FirstSpanEndingAfter(const std::vector<std::pair<uint32_t, uint32_t>>& spans,
+                                                                  size_t& cursor, uint32_t at)
 {
     if (cursor > spans.size() || (cursor > 0 && spans[cursor - 1].second > at))
         cursor = static_cast<size_t>(
@@ -382,8 +383,8 @@ void WalkFreeChain(const uint8_t* page, uint64_t pageSize, uint32_t header, F f)
 
 // From `at` on, the first run of written-over positions: the part from `at` of the first run of
 // runs ending after it; none: both UINT32_MAX. cursor as FirstSpanEndingAfter's.
-std::pair<uint32_t, uint32_t> WrittenOverRunFrom(const std::vector<std::pair<uint32_t, uint32_t>>& runs,
-                                                 size_t& cursor, uint32_t at)
+inline __attribute__((always_inline)) std::pair<uint32_t, uint32_t>
+WrittenOverRunFrom(const std::vector<std::pair<uint32_t, uint32_t>>& runs, size_t& cursor, uint32_t at)
 {
     const size_t r = FirstSpanEndingAfter(runs, cursor, at);
     if (r == runs.size()) return {UINT32_MAX, UINT32_MAX};
@@ -1364,18 +1365,17 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
                 runStart = p;
                 if (p >= to) break;
             }
-            // A byte with its top bit, or the last byte of a run that began before it.
+            // The bytes with their top bit, then the last byte of the run they began.
+            while (p < to && (page[p] & 0x80) != 0) rank[p++] = k;
+            if (p >= to) break;
             rank[p] = k;
-            const uint8_t b = page[p];
-            if (b & 0x80) {
-                ++p;
-                continue;
-            }
             cum[k] = totals;
             term[k] = static_cast<uint32_t>(p);
             if (p - runStart < 9) {
+                // (A run of two bytes, the most common of the longer ones, read in line.)
                 uint64_t serial = 0;
-                GetVarint(page + runStart, static_cast<int>(p - runStart + 1), serial);
+                if (p - runStart == 1) serial = (static_cast<uint64_t>(page[runStart] & 0x7F) << 7) | page[p];
+                else GetVarint(page + runStart, static_cast<int>(p - runStart + 1), serial);
                 EValueKind kind;
                 const uint64_t size = GetSerialTypeSize(serial, kind);
                 kinds[k] = static_cast<uint8_t>(kind);
@@ -1730,7 +1730,8 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                     first = kOneByteTotals.Of[b];
                 } else {
                     uint64_t serial = 0;
-                    GetVarint(buf + at, static_cast<int>(x.Term[r] - at + 1), serial);
+                    if (x.Term[r] == at + 1) serial = (static_cast<uint64_t>(b & 0x7F) << 7) | buf[at + 1];
+                    else GetVarint(buf + at, static_cast<int>(x.Term[r] - at + 1), serial);
                     EValueKind kind;
                     const uint64_t size = GetSerialTypeSize(serial, kind);
                     first = serial == 10 || serial == 11 || size > pageSize ? uint64_t(1) << SSerialIndex::kBrokenShift
@@ -1800,9 +1801,10 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
 #endif
     };
     // (Most calls find the table read already.)
+    // (from lies within the page: a table that ends before it ends before to.)
     auto readReach = [&](size_t from) __attribute__((always_inline)) {
         const size_t to = std::min<size_t>(from + 14, pageSize + 1);
-        if (from < reachFrom || from > reachTo || to > reachTo) fillReach(from, to);
+        if (from < reachFrom || to > reachTo) fillReach(from, to);
     };
     auto reachOf = [&](size_t at) { return at > pageSize ? kNoReach : reachValue[at]; };
     // KindsFit(at, 1), in line where the first serial type is one byte of the index: its kind, then
