@@ -1560,7 +1560,8 @@ bool CCommonInterFace::ParseCells(uint64_t page)
         if (c < 0 || headerLen > payload || headerLen < static_cast<uint64_t>(c) + n) return true;
         if (!ChainsReady) return false;
         const size_t at = at0 + lead + static_cast<size_t>(c);
-        const SChainEnd e = ChainAt(at, static_cast<uint32_t>(n));
+        SChainEnd e;  // (ChainAt, the index read in line)
+        if (!IndexedChain(at, static_cast<uint32_t>(n), e)) e = ChainWalk(at, static_cast<uint32_t>(n));
         // Not a cell of this table, or one whose row a rule refuses by its kinds.
         return !e.Ok || e.End - (at0 + lead) != headerLen || headerLen + e.Sum != payload || !KindsFit(at, 0);
     };
