@@ -658,6 +658,7 @@ private:
     // With the chain tables: false when, reading serial types from at for columns first.., some
     // column's kind is one its rule never accepts.
     bool KindsFit(size_t at, int first) const;
+    bool KindsFitInLine(size_t at, int first) const;  // the same, inlined into the page drivers
     // One serial type at position p of the page: its end and content size, false when it does not
     // decode (as ChainWalk reads it); kind receives its kind.
     bool StepAt(size_t p, uint32_t& end, uint64_t& size, uint8_t& kind) const;

@@ -1401,7 +1401,7 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
     ChainsReady = true;
 }
 
-bool CCommonInterFace::KindsFit(size_t at, int first) const
+[[gnu::always_inline]] inline bool CCommonInterFace::KindsFitInLine(size_t at, int first) const
 {
     // Columns after the last one whose rule refuses some kind cannot refuse the candidate.
     const int count = LastKindColumn - first + 1;
@@ -1440,6 +1440,8 @@ bool CCommonInterFace::KindsFit(size_t at, int first) const
     }
     return true;
 }
+
+bool CCommonInterFace::KindsFit(size_t at, int first) const { return KindsFitInLine(at, first); }
 
 // The chain tables of the page in PageBuffer for one driver run: built here unless CarvePage
 // built them for both drivers.
@@ -1563,7 +1565,7 @@ bool CCommonInterFace::ParseCells(uint64_t page)
         SChainEnd e;  // (ChainAt, the index read in line)
         if (!IndexedChain(at, static_cast<uint32_t>(n), e)) e = ChainWalk(at, static_cast<uint32_t>(n));
         // Not a cell of this table, or one whose row a rule refuses by its kinds.
-        return !e.Ok || e.End - (at0 + lead) != headerLen || headerLen + e.Sum != payload || !KindsFit(at, 0);
+        return !e.Ok || e.End - (at0 + lead) != headerLen || headerLen + e.Sum != payload || !KindsFitInLine(at, 0);
     };
 #if defined(__SSE2__)
     // The offsets of [blockFirst, blockEnd) the byte loop must look at, as a mask from blockFirst.
@@ -1827,7 +1829,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 return true;
             }
         }
-        return KindsFit(at, 1);
+        return KindsFitInLine(at, 1);
     };
     // The first skip count from `skip` whose serial types fit the block at offset (14: none); the
     // ones before it would each answer CARVE_MORE_SKIP (those whose serial types reach beyond the
