@@ -778,11 +778,29 @@ private:
     // With checkKinds, a kind that the column's rule never accepts also answers false.
     bool ReadSerialTypes(const uint8_t* base, uint64_t avail, int first, uint64_t& pos, uint64_t& content,
                          uint64_t maxPos, uint64_t maxContent, uint64_t maxTotal, bool checkKinds = false);
+    // ReadSerialTypes for a candidate whose serial types the chain tables have read already (the
+    // caller compares where they end and what they sum to): each size is checked against limit
+    // alone, which keeps the sums small. With kCheckKinds, a kind that the column's rule never
+    // accepts answers false. (In line at the drivers' calls.)
+    template <bool kCheckKinds>
+    bool ReadJudgedTypes(const uint8_t* base, uint64_t avail, int first, uint64_t& pos, uint64_t& content,
+                         uint64_t limit);
     std::vector<int64_t> ValueScratch;
     std::vector<uint32_t> TextAt;
     std::vector<std::string_view> TextOf;
     std::vector<const SColumnDef*> ColumnByIndex;
     std::vector<const SColumnRule*> RuleByIndex;
+    // How BuildRecord judges each column, worked out once per table by PrepareColumns: no rule,
+    // a plain text rule (its kinds, not empty, well-formed UTF-8 when TEXT: RuleText's tests
+    // alone), any other rule that leaves the text as it is (JudgeColumnValue), or one that may
+    // rewrite it (CheckColumnValue on a copy).
+    enum EColumnJudge : uint8_t { JUDGE_NONE, JUDGE_PLAIN_TEXT, JUDGE_RULE, JUDGE_REWRITE };
+    struct SColumnPlan {
+        const SColumnRule* Rule = nullptr;
+        uint32_t Kinds = kEveryKind;  // the rule's kinds (JUDGE_PLAIN_TEXT)
+        EColumnJudge Judge = JUDGE_NONE;
+    };
+    std::vector<SColumnPlan> ColumnPlans;
     bool TableHasRules = false;
     std::unordered_map<std::string, std::vector<SColumnRule>> RulesByTable;
     std::string Scratch;

@@ -409,6 +409,11 @@ void CCommonInterFace::PrepareColumns(const SCarveOptions& options)
     }
     RuleByIndex.assign(static_cast<size_t>(ColumnCount), nullptr);
     KindMasks.assign(static_cast<size_t>(ColumnCount), ~0u);
+    ColumnPlans.assign(static_cast<size_t>(ColumnCount), SColumnPlan());
+    // BuildRecord's scratch: an entry per column.
+    ValueScratch.resize(static_cast<size_t>(ColumnCount));
+    TextAt.resize(static_cast<size_t>(ColumnCount));
+    TextOf.resize(static_cast<size_t>(ColumnCount));
     LastKindColumn = -1;
     auto it = RulesByTable.find(TableName);
     TableHasRules = it != RulesByTable.end();
@@ -418,6 +423,12 @@ void CCommonInterFace::PrepareColumns(const SCarveOptions& options)
             if (rule.Column == ColumnByIndex[i]->Name) {
                 RuleByIndex[i] = &rule;
                 KindMasks[i] = rule.Kinds;
+                SColumnPlan& plan = ColumnPlans[static_cast<size_t>(i)];
+                plan.Rule = &rule;
+                plan.Kinds = rule.Kinds & kEveryKind;
+                if (RuleRewritesText(rule)) plan.Judge = JUDGE_REWRITE;
+                else if (rule.Tests == (TEST_NOT_EMPTY | TEST_UTF8)) plan.Judge = JUDGE_PLAIN_TEXT;
+                else plan.Judge = JUDGE_RULE;
                 break;
             }
         }
@@ -2016,6 +2027,32 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     return true;
 }
 
+template <bool kCheckKinds>
+__attribute__((always_inline)) inline bool CCommonInterFace::ReadJudgedTypes(const uint8_t* base, uint64_t avail,
+                                                                             int first, uint64_t& pos,
+                                                                             uint64_t& content, uint64_t limit)
+{
+    const int n = ColumnCount;
+    int* kinds = ColumnKinds.data();
+    uint64_t* sizes = ColumnSizes.data();
+    const uint32_t* masks = KindMasks.data();
+    for (int i = first; i < n; ++i) {
+        if (pos >= avail) return false;
+        uint64_t serial = 0;
+        const int m = GetVarint(base + pos, static_cast<int>(avail - pos), serial);
+        if (m < 0 || serial == 10 || serial == 11) return false;
+        EValueKind kind;
+        const uint64_t size = GetSerialTypeSize(serial, kind);
+        if (size > limit) return false;
+        if (kCheckKinds && !((masks[i] >> kind) & 1u)) return false;
+        pos += static_cast<uint64_t>(m);
+        content += size;
+        kinds[i] = kind;
+        sizes[i] = size;
+    }
+    return true;
+}
+
 int CCommonInterFace::ParseCell(uint64_t page, uint32_t& offset)
 {
     SCarvedRow* row = nullptr;
@@ -2093,7 +2130,8 @@ int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, 
         if (headerEnd != headerLen || headerLen + e.Sum != payload) return CARVE_NEXT;
     }
     // A kind that a rule never accepts refuses the row as the builder would.
-    if (!ReadSerialTypes(h, hAvail, 0, pos, content, headerLen, payload - headerLen, UINT64_MAX, true))
+    if (ChainsReady ? !ReadJudgedTypes<true>(h, hAvail, 0, pos, content, payload - headerLen)
+                    : !ReadSerialTypes(h, hAvail, 0, pos, content, headerLen, payload - headerLen, UINT64_MAX, true))
         return CARVE_NEXT;
     // The header holds its own length and exactly one serial type per declared column, and the
     // contents fill the payload.
@@ -2348,7 +2386,7 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     uint64_t content = 0;
     const bool chains = ChainsReady && ColumnCount > 1;
     if (chains && fitJudged) {
-        if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize)) return CARVE_MORE_SKIP;
+        if (!ReadJudgedTypes<false>(p, avail, 1, pos, content, blockSize)) return CARVE_MORE_SKIP;
     } else if (chains) {
         // Every failure of the column loop answers CARVE_MORE_SKIP, so the chain's outcome decides.
         const uint64_t at = offset + pos;
@@ -2616,28 +2654,31 @@ bool CCommonInterFace::WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t
 SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present)
 {
     const int n = ColumnCount;
-    if (n <= 0 || static_cast<int>(ColumnKinds.size()) < n || static_cast<int>(ColumnSizes.size()) < n) return nullptr;
+    // PrepareColumns made a plan and scratch entry per column (and the names behind them).
+    if (n <= 0 || ColumnPlans.size() != static_cast<size_t>(n) || static_cast<int>(ColumnKinds.size()) < n ||
+        static_cast<int>(ColumnSizes.size()) < n || ColumnByIndex.size() < static_cast<size_t>(n))
+        return nullptr;
     if (present < 0) present = 0;
     if (present > n) present = n;
     const int first = n - present;
-    if (first < n && ColumnByIndex.size() < static_cast<size_t>(n)) return nullptr;  // a column without its name
 
     // Every column is decoded and judged first: a row is made only once all pass. A text stays
     // where it was read (TextOf) unless its rule rewrote it; then it waits in RowBytes (at TextAt,
     // its length in ValueScratch) until RowBytes grows no more.
     // (Each column's entry is written below before the row reads it: they only need the room.)
-    if (ValueScratch.size() < static_cast<size_t>(n)) ValueScratch.resize(static_cast<size_t>(n));
-    if (TextAt.size() < static_cast<size_t>(n)) TextAt.resize(static_cast<size_t>(n));
-    if (TextOf.size() < static_cast<size_t>(n)) TextOf.resize(static_cast<size_t>(n));
+    const SColumnPlan* plans = ColumnPlans.data();
+    const int* kinds = ColumnKinds.data();
+    const uint64_t* sizes = ColumnSizes.data();
+    int64_t* values = ValueScratch.data();
+    std::string_view* texts = TextOf.data();
     std::string& rewritten = RowBytes;
-    rewritten.clear();
-    const size_t ruleCount = TableHasRules ? RuleByIndex.size() : 0;
+    bool rewrote = false;
     size_t textBytes = 0;
     const uint8_t* q = content;
     uint64_t left = length;
     for (int i = first; i < n; ++i) {
-        const auto kind = static_cast<EValueKind>(ColumnKinds[i]);
-        const uint64_t size = ColumnSizes[i];
+        const auto kind = static_cast<EValueKind>(kinds[i]);
+        const uint64_t size = sizes[i];
         if (size > left) return nullptr;  // never beyond the candidate
         int64_t value = 0;
         std::string_view text;
@@ -2668,10 +2709,24 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
             break;
         default: break;  // NULL, ZERO: 0
         }
+        q += size;
+        left -= size;
         // The column test as CheckColumnValue runs it, which a rule that may rewrite the text
         // runs on a copy; the others judge the text where it lies.
-        const SColumnRule* rule = static_cast<size_t>(i) < ruleCount ? RuleByIndex[i] : nullptr;
-        if (rule && RuleRewritesText(*rule)) {
+        const SColumnPlan& plan = plans[i];
+        switch (plan.Judge) {
+        case JUDGE_PLAIN_TEXT:
+            // JudgeColumnValue with RuleText's tests.
+            if (static_cast<uint32_t>(kind) > KIND_TEXT || !((plan.Kinds >> kind) & 1u) || !IsTextKind(kind) || text.empty() || text[0] == '\0' ||
+                (kind == KIND_TEXT && !IsValidUtf8(text)))
+                return nullptr;
+            break;
+        case JUDGE_RULE:
+            if (!JudgeColumnValue(*plan.Rule, plan.Rule->Tests, kind, value, text)) return nullptr;
+            break;
+        case JUDGE_REWRITE:
+            if (!rewrote) rewritten.clear();
+            rewrote = true;
             Scratch.assign(text);
             if (!CheckColumnValue(i, kind, value, Scratch, static_cast<uint32_t>(size))) return nullptr;
             if (IsTextKind(kind)) {
@@ -2681,26 +2736,23 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
                 value = static_cast<int64_t>(Scratch.size());
                 textBytes += Scratch.size() + 1;
             }
-            TextOf[i] = text;
-            ValueScratch[i] = value;
-        } else {
-            if (rule && !JudgeColumnValue(*rule, rule->Tests, kind, value, text)) return nullptr;
-            if (IsTextKind(kind)) {
-                if (OwnTextTest && !OwnTextTest(i, kind, text, static_cast<uint32_t>(size))) return nullptr;
-                TextOf[i] = text;
-                textBytes += text.size() + 1;
-            } else {
-                ValueScratch[i] = value;
-            }
+            texts[i] = text;
+            values[i] = value;
+            continue;
+        default: break;
         }
-        q += size;
-        left -= size;
+        if (IsTextKind(kind)) {
+            if (OwnTextTest && !OwnTextTest(i, kind, text, static_cast<uint32_t>(size))) return nullptr;
+            texts[i] = text;
+            textBytes += text.size() + 1;
+        } else {
+            values[i] = value;
+        }
     }
-    if (!rewritten.empty())
+    if (rewrote && !rewritten.empty())
         for (int i = first; i < n; ++i)
-            if (IsTextKind(ColumnKinds[i]) && static_cast<size_t>(i) < ruleCount && RuleByIndex[i] &&
-                RuleRewritesText(*RuleByIndex[i]))
-                TextOf[i] = std::string_view(rewritten).substr(TextAt[i], static_cast<size_t>(ValueScratch[i]));
+            if (IsTextKind(kinds[i]) && plans[i].Judge == JUDGE_REWRITE)
+                texts[i] = std::string_view(rewritten).substr(TextAt[i], static_cast<size_t>(values[i]));
 
     // Each text followed by a NUL, in column order; its value is where it begins.
     SCarvedRow::SArrays a;
@@ -2709,14 +2761,14 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
     row->PageNo = static_cast<uint32_t>(page);
     size_t at = 0;
     for (int i = first; i < n; ++i) {
-        const int kind = ColumnKinds[i];
+        const int kind = kinds[i];
         a.Types[i] = static_cast<uint8_t>(kind);
-        a.Sizes[i] = static_cast<uint32_t>(ColumnSizes[i]);
+        a.Sizes[i] = static_cast<uint32_t>(sizes[i]);
         if (!IsTextKind(kind)) {
-            a.Values[i] = ValueScratch[i];
+            a.Values[i] = values[i];
             continue;
         }
-        const std::string_view text = TextOf[i];
+        const std::string_view text = texts[i];
         a.Values[i] = static_cast<int64_t>(at);
         if (!text.empty()) std::memcpy(a.Bytes + at, text.data(), text.size());
         at += text.size();

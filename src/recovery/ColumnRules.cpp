@@ -68,8 +68,6 @@ size_t ValidUtf8Length(std::string_view text)
     return i;
 }
 
-bool IsValidUtf8(std::string_view text) { return ValidUtf8Length(text) == text.size(); }
-
 size_t SoundTextLength(std::string_view text)
 {
     const size_t valid = ValidUtf8Length(text);

@@ -16,6 +16,7 @@
 // digits); the row keeps what the rule leaves.
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -70,10 +71,33 @@ constexpr int64_t kFutureDateWindow = int64_t(50) * 36525 * 864;
 // unchanged) otherwise.
 bool ConvertCarvedAppleDate(int64_t& value, int64_t future = 0, int64_t earliest = kEarliestCarvedDate);
 
-// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequence).
-bool IsValidUtf8(std::string_view text);
 // The length of the longest start of text that is well-formed UTF-8.
 size_t ValidUtf8Length(std::string_view text);
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequence).
+// A short text of ASCII alone (most carved words and names) is told in line, its bytes read as
+// two words that may overlap; any other goes through ValidUtf8Length.
+inline bool IsValidUtf8(std::string_view text)
+{
+    const size_t n = text.size();
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    uint64_t high;
+    if (n >= 8 && n <= 16) {
+        uint64_t head, tail;
+        std::memcpy(&head, s, 8);
+        std::memcpy(&tail, s + n - 8, 8);
+        high = (head | tail) & 0x8080808080808080ULL;
+    } else if (n >= 4 && n < 8) {
+        uint32_t head, tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + n - 4, 4);
+        high = (head | tail) & 0x80808080u;
+    } else if (n > 0 && n < 4) {
+        high = (s[0] | s[n / 2] | s[n - 1]) & 0x80u;
+    } else {
+        return n == 0 || ValidUtf8Length(text) == n;
+    }
+    return high == 0 || ValidUtf8Length(text) == n;
+}
 // The length of the longest start of text that is well-formed UTF-8 without control characters
 // (tab, line feed and carriage return allowed; DEL is one): all of a sound text, less of a carved
 // text whose end was written over.

@@ -502,6 +502,80 @@ TEST_F(HandPage, IntegersAndReals)
     EXPECT_EQ(SCarverInternals::BuildRecord(c, 1, nan, 4, 1), nullptr);
 }
 
+// The builder judges each column by a plan made once per table (a plain text rule in line, any
+// other rule by its tests, a rule that rewrites on a copy): every rule of the family must accept
+// and refuse a value exactly as the rule itself does, and leave the text it leaves.
+TEST_F(HandPage, BuilderJudgesAsTheRule)
+{
+    SColumnRule digitsText = RuleText("b");
+    digitsText.Tests |= TEST_DIGITS;
+    const SColumnRule rules[] = {
+        RuleText("b"),
+        RuleText("b", KINDS_TEXT_OR_BLOB),
+        digitsText,
+        RuleUuid("b"),
+        RuleNonZero("b"),
+        RuleFlag("b"),
+        RuleKinds("b", KindBit(KIND_INT8) | KindBit(KIND_TEXT)),
+        RulePhone("b"),
+        RuleCustom("b", KINDS_TEXT_OR_BLOB,
+                   [](EValueKind, int64_t&, std::string& text) {
+                       if (text.empty() || text[0] != 'w') return false;
+                       text = "W" + text.substr(1);
+                       return true;
+                   }),
+    };
+    struct Value {
+        int kind;
+        std::string bytes;
+    };
+    const Value values[] = {
+        {KIND_TEXT, "word"},
+        {KIND_TEXT, ""},
+        {KIND_TEXT, std::string("\0word", 5)},
+        {KIND_TEXT, std::string("wo\0rd", 5)},
+        {KIND_TEXT, "caf\xC3\xA9"},
+        {KIND_TEXT, "wo\x80rd"},
+        {KIND_TEXT, "0123456789"},
+        {KIND_TEXT, "+1 (555) 010-9999"},
+        {KIND_TEXT, "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+        {KIND_BLOB, "word"},
+        {KIND_BLOB, std::string("\0\x80", 2)},
+        {KIND_BLOB, "\xFF\xFE"},
+        {KIND_INT8, std::string(1, '\0')},
+        {KIND_INT8, std::string(1, '\1')},
+        {KIND_INT8, std::string(1, '\5')},
+    };
+    for (bool wholeBlobs : {false, true}) {
+        for (const SColumnRule& rule : rules) {
+            c.SetColumnRules("hand", {rule});
+            c.PrepareColumns();
+            SCarverInternals::Options(c).WholeBlobs = wholeBlobs;
+            for (const Value& v : values) {
+                SCarverInternals::ColumnKinds(c) = {KIND_NONE, KIND_NULL, v.kind};
+                SCarverInternals::ColumnSizes(c) = {0, 0, v.bytes.size()};
+                const auto* content = reinterpret_cast<const uint8_t*>(v.bytes.data());
+                std::unique_ptr<SCarvedRow> row(SCarverInternals::BuildRecord(c, 1, content, v.bytes.size(), 2));
+                // The rule itself on the value as the builder reads it.
+                int64_t value = 0;
+                std::string text;
+                if (v.kind == KIND_INT8) value = static_cast<int8_t>(v.bytes[0]);
+                else if (v.kind == KIND_BLOB && wholeBlobs) text = v.bytes;
+                else text = std::string(v.bytes.c_str());
+                const bool accepted = ApplyColumnRule(rule, static_cast<EValueKind>(v.kind), value, text);
+                const std::string what = rule.Column + " tests " + std::to_string(rule.Tests) + " kinds " +
+                                         std::to_string(rule.Kinds) + " value '" + v.bytes + "' whole " +
+                                         std::to_string(wholeBlobs);
+                ASSERT_EQ(row != nullptr, accepted) << what;
+                if (!row) continue;
+                EXPECT_EQ(row->Kind(2), v.kind) << what;
+                if (IsTextKind(v.kind)) EXPECT_EQ(row->Blob(2), text) << what;
+                else EXPECT_EQ(row->Value(2), value) << what;
+            }
+        }
+    }
+}
+
 TEST_F(HandPage, FreeBlockSkipCounts)
 {
     struct Case {

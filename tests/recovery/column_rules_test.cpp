@@ -38,6 +38,30 @@ TEST(ColumnRules, Utf8Validity)
     for (const Utf8Case& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.name;
 }
 
+// Short texts are read a word at a time: a byte above 0x7F anywhere in one, at every length, must
+// still reach the full test (a stray continuation byte refuses it, a whole two-byte letter not).
+TEST(ColumnRules, Utf8ValidityAtEveryPlace)
+{
+    for (size_t n = 1; n <= 20; ++n) {
+        const std::string ascii(n, 'w');
+        EXPECT_TRUE(IsValidUtf8(ascii)) << n;
+        for (size_t at = 0; at < n; ++at) {
+            std::string stray = ascii;
+            stray[at] = '\x80';
+            EXPECT_FALSE(IsValidUtf8(stray)) << n << " stray at " << at;
+            std::string cut = ascii;
+            cut[at] = '\xC3';  // a lead byte whose continuation is missing
+            EXPECT_FALSE(IsValidUtf8(cut)) << n << " lead at " << at;
+            if (at + 1 < n) {
+                std::string letter = ascii;
+                letter[at] = '\xC3';
+                letter[at + 1] = '\xA9';
+                EXPECT_TRUE(IsValidUtf8(letter)) << n << " letter at " << at;
+            }
+        }
+    }
+}
+
 TEST(ColumnRules, TextRulesRefuseMalformedTextOnly)
 {
     int64_t value = 0;
