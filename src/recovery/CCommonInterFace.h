@@ -522,15 +522,17 @@ private:
     uint64_t SetKnownBytes(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
     // CarvePage for the page already read into PageBuffer.
     bool CarveReadPage(uint64_t page);
-    // One try at offset (see ECarveStep).
-    int ParseCell(uint64_t page, uint32_t& offset);
+    // One try at offset (see ECarveStep). judged: ParseCells' own tests passed the candidate (with
+    // the chain tables: its header's end, its sums and its kinds), which DecodeCell then leaves out.
+    int ParseCell(uint64_t page, uint32_t& offset, bool judged = false);
     // skip: that many header bytes lost behind the block's four (0..13). At skip 0 the block is
     // first read as the start of a cell with overflow pages (ParseOverflowFreeBlock).
     int ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip);
     // Decodes the cell at offset of PageBuffer. CARVE_END: no room; CARVE_NEXT: not a cell of this
     // table. Otherwise returns CARVE_MOVED with *row the built row (null when a column test
     // refused it; the caller owns a row it gets) and cell filled (Flag 0, extent, rowid).
-    int DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell);
+    int DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell,
+                   bool judged = false);
     // Builds a row from content (length bytes at most) for the last `present` columns, using the
     // kinds and sizes in the scratch; null when a column test refuses.
     SCarvedRow* BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present);
@@ -542,7 +544,18 @@ private:
     // bytes, so the drivers refuse it. A cell that is exactly one the array points to is that
     // cell and is not written over. False outside the drivers and on a page without a b-tree
     // header.
-    bool WrittenOver(uint32_t first, uint32_t end) const;
+    bool WrittenOver(uint32_t first, uint32_t end) const
+    {
+        if (LaterExtents.empty() || first >= end) return false;
+        // The drivers ask with rising starts: while the extent found last is still the first one
+        // ending after first and begins at end or behind it, the answer is no, told in line.
+        const size_t k = LaterAsked;
+        if (k < LaterExtents.size() && end <= PageSize && LaterExtents[k].second > first &&
+            LaterExtents[k].first >= end && (k == 0 || LaterExtents[k - 1].second <= first))
+            return false;
+        return WrittenOverSearch(first, end);
+    }
+    bool WrittenOverSearch(uint32_t first, uint32_t end) const;
     // The page drivers' first run of written-over offsets: none to look for where the page's cells
     // are known bytes.
     std::pair<uint32_t, uint32_t> OverwrittenRunsFor(uint64_t page) const;

@@ -44,14 +44,16 @@ struct SCarvedRow {
 
     // A row of `columns` columns (all KIND_NONE, 0) with room for `bytes` bytes of copies, in one
     // allocation; the out parameters point at its arrays to fill (the row's pointers are the same
-    // arrays, read-only). Freed by delete like any row.
+    // arrays, read-only). Freed by delete like any row. With filledFrom, the columns from there on
+    // are left as they are, for the caller to fill every entry of each (only those before are
+    // KIND_NONE, 0).
     struct SArrays {
         int64_t* Values;
         uint8_t* Types;
         uint32_t* Sizes;
         char* Bytes;
     };
-    static SCarvedRow* Create(int columns, size_t bytes, SArrays& arrays);
+    static SCarvedRow* Create(int columns, size_t bytes, SArrays& arrays, int filledFrom = INT32_MAX);
 
     EValueKind Kind(int i) const { return InRange(i) ? static_cast<EValueKind>(Types[i]) : KIND_NONE; }
     int64_t Value(int i) const { return InRange(i) && IsNumberKind(Types[i]) ? Values[i] : 0; }

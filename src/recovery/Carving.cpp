@@ -1026,7 +1026,7 @@ void CCommonInterFace::MarkLaterBytes(uint64_t page)
     LaterExtents.resize(static_cast<size_t>(out - LaterExtents.data()));
 }
 
-bool CCommonInterFace::WrittenOver(uint32_t first, uint32_t end) const
+bool CCommonInterFace::WrittenOverSearch(uint32_t first, uint32_t end) const
 {
     if (LaterExtents.empty() || first >= end) return false;
     if (end > PageSize) end = static_cast<uint32_t>(PageSize);
@@ -1673,7 +1673,7 @@ bool CCommonInterFace::ParseCells(uint64_t page)
                 if (offset >= limit) continue;
             }
         }
-        int r = ParseCell(page, offset);
+        int r = ParseCell(page, offset, quick);  // quick: the tests above passed it
         if (r == CARVE_NEXT) ++offset;
         else if (r != CARVE_MOVED) break;
     }
@@ -2036,13 +2036,25 @@ __attribute__((always_inline)) inline bool CCommonInterFace::ReadJudgedTypes(con
     int* kinds = ColumnKinds.data();
     uint64_t* sizes = ColumnSizes.data();
     const uint32_t* masks = KindMasks.data();
+    static constexpr SOneByteTotals kOneByte(SSerialIndex::kBrokenShift);
     for (int i = first; i < n; ++i) {
         if (pos >= avail) return false;
-        uint64_t serial = 0;
-        const int m = GetVarint(base + pos, static_cast<int>(avail - pos), serial);
-        if (m < 0 || serial == 10 || serial == 11) return false;
-        EValueKind kind;
-        const uint64_t size = GetSerialTypeSize(serial, kind);
+        const uint8_t b = base[pos];
+        int m = 1;
+        int kind;
+        uint64_t size;
+        if (b < 0x80) {
+            kind = kOneByte.Kind[b];
+            if (kind == KIND_NONE) return false;  // 10 and 11
+            size = kOneByte.Of[b];
+        } else {
+            uint64_t serial = 0;
+            m = GetVarint(base + pos, static_cast<int>(avail - pos), serial);
+            if (m < 0 || serial == 10 || serial == 11) return false;
+            EValueKind k;
+            size = GetSerialTypeSize(serial, k);
+            kind = k;
+        }
         if (size > limit) return false;
         if (kCheckKinds && !((masks[i] >> kind) & 1u)) return false;
         pos += static_cast<uint64_t>(m);
@@ -2053,11 +2065,11 @@ __attribute__((always_inline)) inline bool CCommonInterFace::ReadJudgedTypes(con
     return true;
 }
 
-int CCommonInterFace::ParseCell(uint64_t page, uint32_t& offset)
+int CCommonInterFace::ParseCell(uint64_t page, uint32_t& offset, bool judged)
 {
     SCarvedRow* row = nullptr;
     SCarvedCell cell;
-    int r = DecodeCell(page, offset, true, &row, cell);
+    int r = DecodeCell(page, offset, true, &row, cell, judged);
     if (r != CARVE_MOVED) return r;
     if (!row) return CARVE_NEXT;
     if (WrittenOver(cell.Offset, cell.EndOffset + 1)) {
@@ -2093,7 +2105,8 @@ void CCommonInterFace::TakeRow(SCarvedRow* row, SCarvedCell& cell)
     OnRowCarved(row, cell);
 }
 
-int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell)
+int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell,
+                                 bool judged)
 {
     *row = nullptr;
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
@@ -2121,7 +2134,7 @@ int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, 
     if (c < 0 || headerLen > payload) return CARVE_NEXT;
     uint64_t pos = static_cast<uint64_t>(c);
     uint64_t content = 0;
-    if (ChainsReady) {
+    if (ChainsReady && !judged) {
         // Every failure of the column loop answers CARVE_NEXT, so the chain's outcome decides.
         const size_t at = static_cast<size_t>(h - PageBuffer.data()) + pos;
         const SChainEnd e = ChainAt(at, static_cast<uint32_t>(n));
@@ -2129,10 +2142,15 @@ int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, 
         const uint64_t headerEnd = e.End - static_cast<uint64_t>(h - PageBuffer.data());
         if (headerEnd != headerLen || headerLen + e.Sum != payload) return CARVE_NEXT;
     }
-    // A kind that a rule never accepts refuses the row as the builder would.
-    if (ChainsReady ? !ReadJudgedTypes<true>(h, hAvail, 0, pos, content, payload - headerLen)
-                    : !ReadSerialTypes(h, hAvail, 0, pos, content, headerLen, payload - headerLen, UINT64_MAX, true))
+    // A kind that a rule never accepts refuses the row as the builder would (ParseCells' tests
+    // judged the kinds of a candidate they passed).
+    if (!ChainsReady) {
+        if (!ReadSerialTypes(h, hAvail, 0, pos, content, headerLen, payload - headerLen, UINT64_MAX, true))
+            return CARVE_NEXT;
+    } else if (judged ? !ReadJudgedTypes<false>(h, hAvail, 0, pos, content, payload - headerLen)
+                      : !ReadJudgedTypes<true>(h, hAvail, 0, pos, content, payload - headerLen)) {
         return CARVE_NEXT;
+    }
     // The header holds its own length and exactly one serial type per declared column, and the
     // contents fill the payload.
     if (pos != headerLen || headerLen + content != payload) return CARVE_NEXT;
@@ -2672,6 +2690,7 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
     int64_t* values = ValueScratch.data();
     std::string_view* texts = TextOf.data();
     std::string& rewritten = RowBytes;
+    const bool signExtend = Options.SignExtend, wholeBlobs = Options.WholeBlobs;
     bool rewrote = false;
     size_t textBytes = 0;
     const uint8_t* q = content;
@@ -2684,13 +2703,18 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
         std::string_view text;
         switch (kind) {
         case KIND_INT8:
+            if (size == 1) {
+                value = signExtend ? static_cast<int8_t>(q[0]) : q[0];
+                break;
+            }
+            [[fallthrough]];
         case KIND_INT16:
         case KIND_INT24:
         case KIND_INT32:
         case KIND_INT48:
         case KIND_INT64: {
             uint64_t u = rawbytes::BigEndian(q, size);
-            if (Options.SignExtend && size < 8) {
+            if (signExtend && size < 8) {
                 const unsigned shift = static_cast<unsigned>(64 - 8 * size);
                 value = static_cast<int64_t>(u << shift) >> shift;
             } else {
@@ -2704,7 +2728,7 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
             text = {reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size)};
             break;
         case KIND_BLOB:
-            if (Options.WholeBlobs) text = {reinterpret_cast<const char*>(q), size};
+            if (wholeBlobs) text = {reinterpret_cast<const char*>(q), size};
             else text = {reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size)};
             break;
         default: break;  // NULL, ZERO: 0
@@ -2756,7 +2780,7 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
 
     // Each text followed by a NUL, in column order; its value is where it begins.
     SCarvedRow::SArrays a;
-    SCarvedRow* row = SCarvedRow::Create(n, textBytes, a);
+    SCarvedRow* row = SCarvedRow::Create(n, textBytes, a, first);  // every column from first on is written below
     row->Valid = 1;
     row->PageNo = static_cast<uint32_t>(page);
     size_t at = 0;
@@ -2798,17 +2822,25 @@ void* SCarvedRow::operator new(std::size_t size, STail tail) { return ::operator
 void SCarvedRow::operator delete(void* p) noexcept { ::operator delete(p); }
 void SCarvedRow::operator delete(void* p, STail) noexcept { ::operator delete(p); }
 
-SCarvedRow* SCarvedRow::Create(int columns, size_t bytes, SArrays& arrays)
+SCarvedRow* SCarvedRow::Create(int columns, size_t bytes, SArrays& arrays, int filledFrom)
 {
     const size_t n = columns > 0 ? static_cast<size_t>(columns) : 0;
     const size_t tail = n * (sizeof(int64_t) + sizeof(uint32_t) + sizeof(uint8_t)) + bytes;
     auto* row = new (STail{tail}) SCarvedRow();
     auto* base = reinterpret_cast<unsigned char*>(row + 1);
-    std::memset(base, 0, tail - bytes);
     arrays.Values = reinterpret_cast<int64_t*>(base);
     arrays.Sizes = reinterpret_cast<uint32_t*>(base + n * sizeof(int64_t));
     arrays.Types = base + n * (sizeof(int64_t) + sizeof(uint32_t));
     arrays.Bytes = reinterpret_cast<char*>(arrays.Types + n);
+    if (filledFrom >= columns) {
+        std::memset(base, 0, tail - bytes);
+    } else {
+        for (int i = 0; i < filledFrom; ++i) {
+            arrays.Values[i] = 0;
+            arrays.Sizes[i] = 0;
+            arrays.Types[i] = KIND_NONE;
+        }
+    }
     row->ColumnCount = static_cast<int>(n);
     row->Values = arrays.Values;
     row->Sizes = arrays.Sizes;
