@@ -814,6 +814,11 @@ private:
         EColumnJudge Judge = JUDGE_NONE;
     };
     std::vector<SColumnPlan> ColumnPlans;
+    // BuildRecord's judging of column i by a rule that may rewrite its text (JUDGE_REWRITE): the
+    // test on a copy, the text kept in RowBytes (at TextAt, its length in ValueScratch) and
+    // counted in textBytes; false when the rule refuses it.
+    __attribute__((noinline)) bool RewriteColumn(int i, EValueKind kind, int64_t value, std::string_view text,
+                                                 uint64_t size, size_t& textBytes);
     bool TableHasRules = false;
     std::unordered_map<std::string, std::vector<SColumnRule>> RulesByTable;
     std::string Scratch;

@@ -2672,10 +2672,9 @@ bool CCommonInterFace::WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t
 SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present)
 {
     const int n = ColumnCount;
-    // PrepareColumns made a plan and scratch entry per column (and the names behind them).
-    if (n <= 0 || ColumnPlans.size() != static_cast<size_t>(n) || static_cast<int>(ColumnKinds.size()) < n ||
-        static_cast<int>(ColumnSizes.size()) < n || ColumnByIndex.size() < static_cast<size_t>(n))
-        return nullptr;
+    // PrepareColumns made a plan and a scratch entry per column (the serial type readers' kinds
+    // and sizes among them), for ColumnCount columns.
+    if (n <= 0 || ColumnPlans.size() != static_cast<size_t>(n)) return nullptr;
     if (present < 0) present = 0;
     if (present > n) present = n;
     const int first = n - present;
@@ -2703,17 +2702,15 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
         std::string_view text;
         switch (kind) {
         case KIND_INT8:
-            if (size == 1) {
-                value = signExtend ? static_cast<int8_t>(q[0]) : q[0];
-                break;
-            }
-            [[fallthrough]];
         case KIND_INT16:
         case KIND_INT24:
         case KIND_INT32:
         case KIND_INT48:
         case KIND_INT64: {
-            uint64_t u = rawbytes::BigEndian(q, size);
+            // The sizes of one and two bytes (most row ids, counts and indexes) in line.
+            const uint64_t u = size == 1   ? q[0]
+                               : size == 2 ? rawbytes::BigEndian16(q)
+                                           : rawbytes::BigEndian(q, size);
             if (signExtend && size < 8) {
                 const unsigned shift = static_cast<unsigned>(64 - 8 * size);
                 value = static_cast<int64_t>(u << shift) >> shift;
@@ -2751,17 +2748,7 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
         case JUDGE_REWRITE:
             if (!rewrote) rewritten.clear();
             rewrote = true;
-            Scratch.assign(text);
-            if (!CheckColumnValue(i, kind, value, Scratch, static_cast<uint32_t>(size))) return nullptr;
-            if (IsTextKind(kind)) {
-                TextAt[i] = static_cast<uint32_t>(rewritten.size());
-                rewritten.append(Scratch);
-                text = {};
-                value = static_cast<int64_t>(Scratch.size());
-                textBytes += Scratch.size() + 1;
-            }
-            texts[i] = text;
-            values[i] = value;
+            if (!RewriteColumn(i, kind, value, text, size, textBytes)) return nullptr;
             continue;
         default: break;
         }
@@ -2799,6 +2786,23 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
         a.Bytes[at++] = '\0';
     }
     return row;
+}
+
+bool CCommonInterFace::RewriteColumn(int i, EValueKind kind, int64_t value, std::string_view text, uint64_t size,
+                                     size_t& textBytes)
+{
+    Scratch.assign(text);
+    if (!CheckColumnValue(i, kind, value, Scratch, static_cast<uint32_t>(size))) return false;
+    if (IsTextKind(kind)) {
+        TextAt[i] = static_cast<uint32_t>(RowBytes.size());
+        RowBytes.append(Scratch);
+        text = {};
+        value = static_cast<int64_t>(Scratch.size());
+        textBytes += Scratch.size() + 1;
+    }
+    TextOf[i] = text;
+    ValueScratch[i] = value;
+    return true;
 }
 
 bool CCommonInterFace::CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size)

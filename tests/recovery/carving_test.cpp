@@ -576,6 +576,27 @@ TEST_F(HandPage, BuilderJudgesAsTheRule)
     }
 }
 
+// A carved text ends at its first NUL wherever it lies (short texts are read a word at a time).
+TEST_F(HandPage, TextsEndAtTheirFirstNul)
+{
+    c.TableName = "no rules";
+    c.PrepareColumns();
+    for (size_t n = 1; n <= 20; ++n) {
+        for (size_t nul = 0; nul <= n; ++nul) {
+            std::string bytes(n, 'w');
+            if (nul < n) bytes[nul] = '\0';
+            for (int kind : {KIND_TEXT, KIND_BLOB}) {
+                SCarverInternals::ColumnKinds(c) = {KIND_NONE, KIND_NONE, kind};
+                SCarverInternals::ColumnSizes(c) = {0, 0, n};
+                std::unique_ptr<SCarvedRow> row(SCarverInternals::BuildRecord(
+                    c, 1, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 1));
+                ASSERT_TRUE(row);
+                EXPECT_EQ(row->Blob(2), std::string(nul, 'w')) << n << " NUL at " << nul << " kind " << kind;
+            }
+        }
+    }
+}
+
 TEST_F(HandPage, FreeBlockSkipCounts)
 {
     struct Case {
