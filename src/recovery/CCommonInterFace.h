@@ -804,13 +804,21 @@ private:
     std::vector<const SColumnDef*> ColumnByIndex;
     std::vector<const SColumnRule*> RuleByIndex;
     // How BuildRecord judges each column, worked out once per table by PrepareColumns: no rule,
-    // a plain text rule (its kinds, not empty, well-formed UTF-8 when TEXT: RuleText's tests
-    // alone), any other rule that leaves the text as it is (JudgeColumnValue), or one that may
-    // rewrite it (CheckColumnValue on a copy).
-    enum EColumnJudge : uint8_t { JUDGE_NONE, JUDGE_PLAIN_TEXT, JUDGE_RULE, JUDGE_REWRITE };
+    // a rule of kinds alone, kinds and a number not 0 (RuleNonZero's test alone), a plain text
+    // rule (its kinds, not empty, well-formed UTF-8 when TEXT: RuleText's tests alone), any other
+    // rule that leaves the text as it is (JudgeColumnValue), or one that may rewrite it
+    // (CheckColumnValue on a copy).
+    enum EColumnJudge : uint8_t {
+        JUDGE_NONE,
+        JUDGE_KINDS,
+        JUDGE_NOT_ZERO,
+        JUDGE_PLAIN_TEXT,
+        JUDGE_RULE,
+        JUDGE_REWRITE
+    };
     struct SColumnPlan {
         const SColumnRule* Rule = nullptr;
-        uint32_t Kinds = kEveryKind;  // the rule's kinds (JUDGE_PLAIN_TEXT)
+        uint32_t Kinds = kEveryKind;  // the rule's kinds (JUDGE_KINDS, JUDGE_NOT_ZERO, JUDGE_PLAIN_TEXT)
         EColumnJudge Judge = JUDGE_NONE;
     };
     std::vector<SColumnPlan> ColumnPlans;

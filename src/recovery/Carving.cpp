@@ -427,6 +427,8 @@ void CCommonInterFace::PrepareColumns(const SCarveOptions& options)
                 plan.Rule = &rule;
                 plan.Kinds = rule.Kinds & kEveryKind;
                 if (RuleRewritesText(rule)) plan.Judge = JUDGE_REWRITE;
+                else if (rule.Tests == TEST_NONE) plan.Judge = JUDGE_KINDS;
+                else if (rule.Tests == TEST_NOT_ZERO) plan.Judge = JUDGE_NOT_ZERO;
                 else if (rule.Tests == (TEST_NOT_EMPTY | TEST_UTF8)) plan.Judge = JUDGE_PLAIN_TEXT;
                 else plan.Judge = JUDGE_RULE;
                 break;
@@ -2736,6 +2738,14 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
         // runs on a copy; the others judge the text where it lies.
         const SColumnPlan& plan = plans[i];
         switch (plan.Judge) {
+        case JUDGE_KINDS:
+            if (static_cast<uint32_t>(kind) > KIND_TEXT || !((plan.Kinds >> kind) & 1u)) return nullptr;
+            break;
+        case JUDGE_NOT_ZERO:
+            if (static_cast<uint32_t>(kind) > KIND_TEXT || !((plan.Kinds >> kind) & 1u) || IsTextKind(kind) ||
+                value == 0)
+                return nullptr;
+            break;
         case JUDGE_PLAIN_TEXT:
             // JudgeColumnValue with RuleText's tests.
             if (static_cast<uint32_t>(kind) > KIND_TEXT || !((plan.Kinds >> kind) & 1u) || !IsTextKind(kind) || text.empty() || text[0] == '\0' ||

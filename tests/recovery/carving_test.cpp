@@ -515,6 +515,8 @@ TEST_F(HandPage, BuilderJudgesAsTheRule)
         digitsText,
         RuleUuid("b"),
         RuleNonZero("b"),
+        RuleNonZero("b", KINDS_NUMBER | KINDS_TEXT),
+        RuleNumber("b"),
         RuleFlag("b"),
         RuleKinds("b", KindBit(KIND_INT8) | KindBit(KIND_TEXT)),
         RulePhone("b"),
