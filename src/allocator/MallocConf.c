@@ -17,5 +17,13 @@
  *                  the blocks of one table or category are seldom reused by the next, whose peak
  *                  would otherwise stack on the last one's freed pages. The background thread
  *                  returns them in fewer, larger batches, later than the scan's threads would:
- *                  the short delay keeps the peaks where they were with half a second. */
-const char* malloc_conf = "narenas:1,thp:always,metadata_thp:auto,background_thread:true,dirty_decay_ms:100";
+ *                  the short delay keeps the peaks where they were with half a second.
+ * tcache_max:4096  a thread keeps freed blocks of up to 4 KiB in its own cache (was 32 KiB). A cache
+ *                  holds tens of blocks of each class it serves, out of reach of the other threads,
+ *                  and a scan runs up to nine threads at once: at a WeChat scan's peak the caches
+ *                  held about 2.4 MB, with this 1.3 MB. The larger blocks are under two thousand in
+ *                  a scan. Down to 1 KiB the caches held less still, but the blocks of 1-4 KiB are
+ *                  many (over 100,000 in the scan of an 85 MB sms.db): each went back to the
+ *                  arena at once, and the scans faulted in more pages and took more time. */
+const char* malloc_conf =
+    "narenas:1,thp:always,metadata_thp:auto,background_thread:true,dirty_decay_ms:100,tcache_max:4096";

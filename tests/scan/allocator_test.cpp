@@ -60,6 +60,10 @@ std::string Held(const std::string& name)
         ssize_t value = 0;
         return Read(key, value) ? std::to_string(value) : "?";
     }
+    if (name == "tcache_max") {
+        size_t value = 0;
+        return Read(key, value) ? std::to_string(value) : "?";
+    }
     if (name == "background_thread" || name == "retain") {
         bool value = false;
         return Read(key, value) ? (value ? "true" : "false") : "?";
