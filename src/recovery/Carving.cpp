@@ -47,6 +47,13 @@ struct SOneByteTotals {
         }
     }
 };
+// The one table of a broken-run shift, shared by the chain tables, the free-block driver and the
+// cell decoder.
+template <unsigned kBrokenShift>
+constexpr SOneByteTotals kOneByteTotals{kBrokenShift};
+
+// A varint of two bytes: the first with its top bit, the second without.
+inline uint64_t TwoByteVarint(const uint8_t* p) { return (static_cast<uint64_t>(p[0] & 0x7F) << 7) | p[1]; }
 
 int64_t RealToInteger(const uint8_t* p)
 {
@@ -1235,9 +1242,8 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
         return serial == 10 || serial == 11 || size > PageSize ? broken : size;
     };
     // One-byte serial types (the common case) from a table; longer runs decoded.
-    static constexpr SOneByteTotals kOneByte(SSerialIndex::kBrokenShift);
-    const uint64_t* oneByte = kOneByte.Of;
-    const uint8_t* oneByteKind = kOneByte.Kind;
+    const uint64_t* oneByte = kOneByteTotals<SSerialIndex::kBrokenShift>.Of;
+    const uint8_t* oneByteKind = kOneByteTotals<SSerialIndex::kBrokenShift>.Kind;
     uint32_t* rank = x.Rank.data();
     // Positions between the stretches must hold kNoRank: of those the last build wrote, the ones
     // these stretches do not write again are set back (the gaps, most of a page of many cells, are
@@ -1387,7 +1393,7 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
             if (p - runStart < 9) {
                 // (A run of two bytes, the most common of the longer ones, read in line.)
                 uint64_t serial = 0;
-                if (p - runStart == 1) serial = (static_cast<uint64_t>(page[runStart] & 0x7F) << 7) | page[p];
+                if (p - runStart == 1) serial = TwoByteVarint(page + runStart);
                 else GetVarint(page + runStart, static_cast<int>(p - runStart + 1), serial);
                 EValueKind kind;
                 const uint64_t size = GetSerialTypeSize(serial, kind);
@@ -1720,7 +1726,6 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     size_t reachFrom = 0, reachTo = 0;
     const auto m = static_cast<uint32_t>(n - 1);
     const SSerialIndex& x = Index;
-    static constexpr SOneByteTotals kOneByteTotals(SSerialIndex::kBrokenShift);
     const uint32_t* masks = KindMasks.data();
     const int kindCount = LastKindColumn;  // columns 1..LastKindColumn
     // Positions from which the first serial types cannot read with kinds the rules accept are
@@ -1743,10 +1748,10 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
             if (last < x.Terms && (b < 0x80 || x.Term[r] - at < 9)) {
                 uint64_t first;
                 if (b < 0x80) {
-                    first = kOneByteTotals.Of[b];
+                    first = kOneByteTotals<SSerialIndex::kBrokenShift>.Of[b];
                 } else {
                     uint64_t serial = 0;
-                    if (x.Term[r] == at + 1) serial = (static_cast<uint64_t>(b & 0x7F) << 7) | buf[at + 1];
+                    if (x.Term[r] == at + 1) serial = TwoByteVarint(buf + at);
                     else GetVarint(buf + at, static_cast<int>(x.Term[r] - at + 1), serial);
                     EValueKind kind;
                     const uint64_t size = GetSerialTypeSize(serial, kind);
@@ -2038,7 +2043,7 @@ __attribute__((always_inline)) inline bool CCommonInterFace::ReadJudgedTypes(con
     int* kinds = ColumnKinds.data();
     uint64_t* sizes = ColumnSizes.data();
     const uint32_t* masks = KindMasks.data();
-    static constexpr SOneByteTotals kOneByte(SSerialIndex::kBrokenShift);
+    const SOneByteTotals& oneByte = kOneByteTotals<SSerialIndex::kBrokenShift>;
     for (int i = first; i < n; ++i) {
         if (pos >= avail) return false;
         const uint8_t b = base[pos];
@@ -2046,9 +2051,9 @@ __attribute__((always_inline)) inline bool CCommonInterFace::ReadJudgedTypes(con
         int kind;
         uint64_t size;
         if (b < 0x80) {
-            kind = kOneByte.Kind[b];
+            kind = oneByte.Kind[b];
             if (kind == KIND_NONE) return false;  // 10 and 11
-            size = kOneByte.Of[b];
+            size = oneByte.Of[b];
         } else {
             uint64_t serial = 0;
             m = GetVarint(base + pos, static_cast<int>(avail - pos), serial);
