@@ -152,11 +152,24 @@ TEST(NetImageFetcher, RepliesThatAreNoPictureFailAndAreNotAskedAgain)
         addresses.append(server.Url(QString::fromLatin1(path)).toString());
     for (const QString& a : addresses) fetcher.Image(a);
     ASSERT_TRUE(WaitUntil([&] { return AllDone(fetcher, addresses); }, 8000));
+    // One request per address left the fetcher. The server may count one more: the network layer
+    // sends a GET once more by itself when its connection broke before the reply's head came,
+    // which a loaded machine can bring about; that is the same request, not an ask.
+    EXPECT_EQ(fetcher.RequestsSent(), addresses.size());
+    std::set<QByteArray> paths;
+    for (const auto& r : server.Requests()) paths.insert(r.path);
+    EXPECT_EQ(paths.size(), size_t(addresses.size()));
+    const size_t served = server.Requests().size();
+    // Asked again, a failed address stays failed and nothing goes out.
     for (const QString& a : addresses) {
         EXPECT_EQ(fetcher.StateOf(a), NetImageFetcher::State::Failed) << a.toStdString();
         EXPECT_TRUE(fetcher.Image(a).isNull()) << a.toStdString();
+        EXPECT_EQ(fetcher.StateOf(a), NetImageFetcher::State::Failed) << a.toStdString();
     }
-    EXPECT_EQ(server.Requests().size(), size_t(addresses.size()));
+    EXPECT_EQ(fetcher.RunningCount(), 0);
+    EXPECT_EQ(fetcher.RequestsSent(), addresses.size());
+    WaitUntil([] { return false; }, 300);  // any stray request would arrive meanwhile
+    EXPECT_EQ(server.Requests().size(), served);
 }
 
 TEST(NetImageFetcher, LargePicturesAreKeptSmallAndRequestsRunFourAtATime)
