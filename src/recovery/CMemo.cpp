@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "FreedMemory.h"
 #include "LiveValues.h"
 #include "NoteBody.h"
 #include "WorkPool.h"
@@ -118,6 +119,8 @@ SParseReport CMemo::Parse()
     // recovery is for.
     bool live = false;
     const bool carved = ReadAndCarve(live);
+    // The bodies' reads and carving are done: what they freed goes, before the join's tables.
+    ReleaseFreedPages();
     JoinBodies();
     DeliverNotes();
     return Finish(live, carved);
@@ -375,6 +378,9 @@ bool CMemo::ReadAndCarve(bool& live)
     CarvedNotes.clear();
     const bool ok = ParseDeletedBeside(g.NotesTable, options, [&] { live = ReadNotes(); });
     CarvedNotes = decltype(CarvedNotes)();
+    // The notes pass frees most of what it allocated (the carved rows of a table of two hundred
+    // columns; pages read): those pages go before the bodies' texts take pages of their own.
+    ReleaseFreedPages();
     BodyColumns = SBodyColumns();
     DropCarvedBodies();
     if (ok) ParseDeletedBeside(g.BodiesTable, options, [&] { ReadBodies(); });

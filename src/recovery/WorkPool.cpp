@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-// jemalloc's control call where the program links jemalloc, else null.
-extern "C" int mallctl(const char* name, void* oldp, size_t* oldlenp, void* newp, size_t newlen) __attribute__((weak));
+#include "FreedMemory.h"
 
 CWorkPool::CWorkPool(int threads) : ThreadCount(std::max(threads, 1)) {}
 
@@ -73,10 +72,7 @@ void CWorkPool::Serve()
 {
     // A helper allocates little, mostly what its work hands back (texts that outlive the pool): a
     // thread cache would only take regions ahead, on pages of their own, for each size it meets.
-    if (mallctl) {
-        bool off = false;
-        mallctl("thread.tcache.enabled", nullptr, nullptr, &off, sizeof off);
-    }
+    StopThreadCache();
     uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(Mutex);
     for (;;) {

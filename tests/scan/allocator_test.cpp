@@ -12,9 +12,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "recovery/FreedMemory.h"
 
 extern "C" const char* malloc_conf;
 
@@ -84,6 +87,36 @@ uint64_t ThreadAllocated()
     return bytes;
 }
 
+// The bytes of the pages the allocator holds: its tables, the blocks in use and the pages freed
+// but not yet given back.
+size_t Resident()
+{
+    uint64_t epoch = 1;
+    size_t size = sizeof epoch;
+    mallctl("epoch", &epoch, &size, &epoch, size);
+    size_t bytes = 0;
+    EXPECT_TRUE(Read("stats.resident", bytes));
+    return bytes;
+}
+
+// Sets the decay time of this thread's arena's freed pages for the life of the object.
+class DirtyDecay {
+public:
+    explicit DirtyDecay(ssize_t ms)
+    {
+        unsigned arena = 0;
+        EXPECT_TRUE(Read("thread.arena", arena));
+        Name = "arena." + std::to_string(arena) + ".dirty_decay_ms";
+        EXPECT_TRUE(Read(Name, Old));
+        EXPECT_EQ(mallctl(Name.c_str(), nullptr, nullptr, &ms, sizeof ms), 0);
+    }
+    ~DirtyDecay() { mallctl(Name.c_str(), nullptr, nullptr, &Old, sizeof Old); }
+
+private:
+    std::string Name;
+    ssize_t Old = 0;
+};
+
 }  // namespace
 
 TEST(Allocator, HoldsEveryBuiltInSetting)
@@ -109,6 +142,27 @@ TEST(Allocator, ServesTheProgramsBlocks)
     Keep(array);
     EXPECT_GE(ThreadAllocated() - before, kSize) << "new";
     delete[] array;
+}
+
+// Freed blocks leave their pages with the allocator until the decay time (here far longer than the
+// test) has passed, some of them in this thread's cache; released, the pages go back at once.
+TEST(Allocator, ReleasedFreedPagesGoBackAtOnce)
+{
+    constexpr size_t kMiB = size_t(1) << 20;
+    constexpr size_t kBlock = 1024, kBlocks = 32 * kMiB / kBlock;
+    DirtyDecay decay(60 * 1000);
+    ReleaseFreedPages();
+    const size_t before = Resident();
+    std::vector<char*> blocks(kBlocks);
+    for (char*& b : blocks) {
+        b = new char[kBlock];
+        std::memset(b, 1, kBlock);
+    }
+    for (char* b : blocks) delete[] b;
+    const size_t freed = Resident();
+    EXPECT_GE(freed, before + 24 * kMiB);
+    ReleaseFreedPages();
+    EXPECT_LE(Resident(), before + 2 * kMiB);
 }
 
 #endif
