@@ -143,6 +143,12 @@ CReadOnlyDb::~CReadOnlyDb()
     if (Db) sqlite3_close(Db);
 }
 
+void CReadOnlyDb::LimitPageCache(int kib) const
+{
+    if (Db && kib > 0)
+        sqlite3_exec(Db, ("PRAGMA cache_size=-" + std::to_string(kib)).c_str(), nullptr, nullptr, nullptr);
+}
+
 CStatement::CStatement(const CReadOnlyDb& db, const std::string& sql)
 {
     if (!db.IsOpen()) return;

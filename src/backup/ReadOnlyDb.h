@@ -70,6 +70,9 @@ public:
 
     bool IsOpen() const { return Db != nullptr; }
     sqlite3* Handle() const { return Db; }
+    // Bounds the page cache to kib KiB (SQLite's default is about 2 MB): for reads that visit
+    // each page once and hold what they read, where a larger cache only stands beside the rows.
+    void LimitPageCache(int kib) const;
     // Whether the schema has a table (or view) of that name.
     bool HasTable(std::string_view name) const { return Db && Guard.HasTable(name); }
     // Whether a statement was refused because a table's tree failed the check.

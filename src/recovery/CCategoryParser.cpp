@@ -38,9 +38,7 @@ bool CCategoryParser::ReadLiveTable(int step, const std::string& table, const st
     };
     CReadOnlyDb db(DbPath);
     if (!db.IsOpen()) return unread("the database does not open");
-    if (cacheKiB > 0)
-        sqlite3_exec(db.Handle(), ("PRAGMA cache_size=-" + std::to_string(cacheKiB)).c_str(), nullptr, nullptr,
-                     nullptr);
+    db.LimitPageCache(cacheKiB);
     if (!db.HasTable(table)) return nothingToRead();
     CStatement count(db, "select count(*) from " + QuoteIdentifier(table) + " " + clause);
     if (!count.Step() || sqlite3_column_type(count.Handle(), 0) != SQLITE_INTEGER)

@@ -30,6 +30,9 @@ constexpr int kFtsContentTables = 10;
 constexpr size_t kChatNameLength = 37;  // "Chat_" + 32 digits
 // The shortest sound start of a damaged text that is taken for a copy of a message beginning so.
 constexpr size_t kLeastDamagedStart = 8;
+// The page cache of a read that visits each page once: SQLite's 2 MB would stand beside the rows
+// read and what the other threads of the parse make meanwhile.
+constexpr int kLiveReadCacheKiB = 256;
 
 // Whether a damaged text (its normalised sound start) may be a copy of other: they agree in at
 // least kLeastDamagedStart bytes and up to the last few bytes of the sound start (bytes written
@@ -467,6 +470,7 @@ bool CWxSMS::ReadChatTables()
     for (size_t d = 0; d < ChatDbs.size(); ++d) {
         SChatDb& chat = *ChatDbs[d];
         dbs.push_back(std::make_unique<CReadOnlyDb>(chat.Path));
+        dbs.back()->LimitPageCache(kLiveReadCacheKiB);
         GetTableList(*dbs.back(), chat.Schema, &chat.Roots);
         for (const STableInfo* t = chat.Schema.GetHead(); t; t = t->Next) {
             if (!IsChatTableName(t->Name)) continue;
@@ -486,6 +490,10 @@ bool CWxSMS::ReadChatTables()
         if (!db.IsOpen()) continue;
         ReadChatTablesOf(db, tables[d], *ChatDbs[d], files, seen, k, n);
     }
+    // The keys of the rows taken, in one step to the size they need: grown row by row, they stood
+    // at up to twice it, and then beside their copy, at the busiest time of the read.
+    LiveKeys.Live.reserve(LiveKeys.Live.size() + static_cast<size_t>(ChatRows.Count));
+    for (const SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next) LiveKeys.Live.emplace_back(r->MesSvrID, r->CreateTime);
     LiveKeys.Seal();
     return dbs.front()->IsOpen();
 }
@@ -525,12 +533,16 @@ void CWxSMS::ReadChatTablesOf(
                 integer[c] = sqlite3_column_type(s, c) == SQLITE_INTEGER;
                 v[c] = integer[c] ? sqlite3_column_int64(s, c) : 0;
             }
-            // Every live row keeps its carved copies out, also one that gives no message.
-            if (integer[3] && integer[4]) LiveKeys.Live.emplace_back(v[4], v[3]);
-            if (!(integer[0] && integer[1] && integer[2] && integer[3] && integer[4])) continue;
+            // Every live row keeps its carved copies out, also one that gives no message: the keys
+            // of the rows taken are added once all are read (ReadChatTables), the others here.
+            const bool keyed = integer[3] && integer[4];
             const auto localId = static_cast<int32_t>(v[1]);
-            if (localId == 0 || sqlite3_column_type(s, 5) != SQLITE_TEXT) continue;
-            if (several && !seen.emplace(t->Name, localId, v[4], v[3]).second) continue;
+            if (!(keyed && integer[0] && integer[1] && integer[2]) || localId == 0 ||
+                sqlite3_column_type(s, 5) != SQLITE_TEXT) {
+                if (keyed) LiveKeys.Live.emplace_back(v[4], v[3]);
+                continue;
+            }
+            if (several && !seen.emplace(t->Name, localId, v[4], v[3]).second) continue;  // its key is there
             auto* r = new SWxChatRow();
             r->Type = static_cast<int32_t>(v[0]);
             r->MesLocalID = localId;
@@ -548,6 +560,7 @@ void CWxSMS::ReadChatTablesOf(
 bool CWxSMS::ReadFtsMessages()
 {
     CReadOnlyDb db(FtsDbPath);  // one connection for the counts and the rows
+    db.LimitPageCache(kLiveReadCacheKiB);
     int64_t total = 0;
     for (int t = 0; t < kFtsContentTables; ++t) total += GetRecordCount(db, FtsContentTable(t), "");
     if (total <= 0) {
@@ -837,6 +850,8 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     ChatColumns = {};
     CarvedWhole.RemoveAll();  // after a stop
     CarvedDamaged.RemoveAll();
+    CarvedFtsWhole.RemoveAll();
+    CarvedFtsDamaged.RemoveAll();
     CloseFile();
     return true;
 }
@@ -865,8 +880,10 @@ bool CWxSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
 {
     // The tests of BuildCarvedChatRows and BuildCarvedFtsRows that need no row taken before.
     if (!MayTakeCarved(row)) return false;
-    // A row of the chat pass is kept as the chat row the build reads, which is smaller than it.
-    return !TakeCarvedChatRow(row, cell) || KeepRows;
+    // A row of the chat or search-index pass is kept as the row its build reads, which is smaller
+    // than it.
+    const bool taken = Keep.Pass == SKeepTest::FTS ? TakeCarvedFtsRow(row) : TakeCarvedChatRow(row, cell);
+    return !taken || KeepRows;
 }
 
 void CWxSMS::SiftCarvedRun(std::vector<const SCarvedRow*>& rows) const
@@ -943,37 +960,6 @@ bool CWxSMS::IsDamagedText(const SCarvedRow& row, int textColumn)
     return text.size() != row.Sizes[static_cast<size_t>(textColumn)] || wxtext::SoundLength(text) != text.size();
 }
 
-std::vector<std::pair<const SCarvedRow*, bool>> CWxSMS::IntactFirst(int textColumn) const
-{
-    // Another copy of a damaged row may be whole: those go first.
-    std::vector<std::pair<const SCarvedRow*, bool>> rows, damaged;
-    rows.reserve(static_cast<size_t>(Rows.Count));
-    for (const SCarvedRow* row = Rows.GetHead(); row; row = row->Next) {
-        const bool bad = IsDamagedText(*row, textColumn);
-        (bad ? damaged : rows).emplace_back(row, bad);
-    }
-    rows.insert(rows.end(), damaged.begin(), damaged.end());
-    return rows;
-}
-
-// The walk of the carved rows in IntactFirst's order, with progress and the stop token as
-// ForEachCarvedRow has them. Each row is let go once taken (unless KeepRows): what the build
-// keeps of it is its own copy, and the carved row beside it would only double it.
-template <typename F>
-void CWxSMS::ForEachIntactFirst(int step, int textColumn, F take)
-{
-    const int64_t total = Rows.Count;
-    ReportProgress(step, 0, total, false);
-    int64_t k = 0;
-    for (const auto& [row, damaged] : IntactFirst(textColumn)) {
-        if (StopRequested()) break;
-        ReportProgress(step, ++k, total, false);
-        take(row, damaged);
-        if (!KeepRows) Rows.RemoveAt(const_cast<SCarvedRow*>(row), true);
-    }
-    if (!KeepRows) RowIds = decltype(RowIds)();
-}
-
 bool CWxSMS::TakeCarvedChatRow(const SCarvedRow& row, const SCarvedCell& cell)
 {
     const SChatColumns& c = ChatColumns;
@@ -994,23 +980,44 @@ bool CWxSMS::TakeCarvedChatRow(const SCarvedRow& row, const SCarvedCell& cell)
     return true;
 }
 
-bool CWxSMS::BuildCarvedChatRows()
+bool CWxSMS::TakeCarvedFtsRow(const SCarvedRow& row)
 {
-    if (ChatColumns.Svr < 0) return false;
-    // The whole copies first (another copy of a damaged row may be whole); a carved row repeats a
-    // row (live, or carved before) with the same server id and time.
-    const int64_t total = static_cast<int64_t>(CarvedWhole.Count) + CarvedDamaged.Count;
-    ReportProgress(STEP_CHAT_ROWS, 0, total, false);
+    auto* r = new SWxFtsRow();
+    r->Deleted = true;
+    r->CreateTime = row.Value(Keep.Key[0]);
+    r->UserNameId = static_cast<int32_t>(row.Value(Keep.Key[1]));
+    r->MesLocalID = static_cast<int32_t>(row.Value(Keep.Key[2]));
+    r->Message = row.Text(Keep.Text);
+    r->Damaged = IsDamagedText(row, Keep.Text);
+    r->Type = IsRedPacketText(r->Message) ? WXMSG_RED_PACKET : WXMSG_TEXT;
+    (r->Damaged ? CarvedFtsDamaged : CarvedFtsWhole).AddTail(r);
+    return true;
+}
+
+template <typename Row, typename IsNew>
+void CWxSMS::TakeFirstCopies(int step, CRecordList<Row>& whole, CRecordList<Row>& damaged, CRecordList<Row>& into,
+                             IsNew isNew)
+{
+    const int64_t total = static_cast<int64_t>(whole.Count) + damaged.Count;
+    ReportProgress(step, 0, total, false);
     int64_t k = 0;
-    for (CRecordList<SWxChatRow>* rows : {&CarvedWhole, &CarvedDamaged}) {
-        while (SWxChatRow* r = rows->Head) {
-            if (StopRequested()) return true;
-            ReportProgress(STEP_CHAT_ROWS, ++k, total, false);
+    for (CRecordList<Row>* rows : {&whole, &damaged}) {
+        while (Row* r = rows->Head) {
+            if (StopRequested()) return;
+            ReportProgress(step, ++k, total, false);
             rows->RemoveAt(r, false);
-            if (LiveKeys.Insert(LiveKey(r->MesSvrID, r->CreateTime))) ChatRows.AddTail(r);
+            if (isNew(*r)) into.AddTail(r);
             else delete r;
         }
     }
+}
+
+bool CWxSMS::BuildCarvedChatRows()
+{
+    if (ChatColumns.Svr < 0) return false;
+    // A carved row repeats a row (live, or carved before) with the same server id and time.
+    TakeFirstCopies(STEP_CHAT_ROWS, CarvedWhole, CarvedDamaged, ChatRows,
+                    [this](const SWxChatRow& r) { return LiveKeys.Insert(LiveKey(r.MesSvrID, r.CreateTime)); });
     return true;
 }
 
@@ -1038,29 +1045,10 @@ bool CWxSMS::CarveFtsMessages()
 
 bool CWxSMS::BuildCarvedFtsRows()
 {
-    const int cUser = GetColumnIndex("c0usernameid");
-    const int cLocal = GetColumnIndex("c1MesLocalID");
-    const int cTime = GetColumnIndex("c2CreateTime");
-    const int cMessage = GetColumnIndex("c3Message");
-    if (cUser < 0 || cLocal < 0 || cTime < 0 || cMessage < 0) return false;
-
+    if (Keep.Pass != SKeepTest::FTS) return false;
     // A carved row repeats a live row, or one carved before, of the same time, user and number.
-    using Key = FtsKey;
-
-    ForEachIntactFirst(STEP_FTS_ROWS, cMessage, [&](const SCarvedRow* row, bool damaged) {
-        const auto user = static_cast<int32_t>(row->Value(cUser));
-        const auto local = static_cast<int32_t>(row->Value(cLocal));
-        const int64_t time = row->Value(cTime);
-        if (!row->HasText(cMessage) || !FtsLiveKeys.Insert(Key(time, user, local))) return;
-        auto* r = new SWxFtsRow();
-        r->Deleted = true;
-        r->UserNameId = user;
-        r->MesLocalID = local;
-        r->CreateTime = time;
-        r->Message = row->Text(cMessage);
-        r->Damaged = damaged;
-        r->Type = IsRedPacketText(r->Message) ? WXMSG_RED_PACKET : WXMSG_TEXT;
-        FtsRows.AddTail(r);
+    TakeFirstCopies(STEP_FTS_ROWS, CarvedFtsWhole, CarvedFtsDamaged, FtsRows, [this](const SWxFtsRow& r) {
+        return FtsLiveKeys.Insert(FtsKey(r.CreateTime, r.UserNameId, r.MesLocalID));
     });
     return true;
 }
@@ -1205,7 +1193,7 @@ void CWxSMS::Assemble(SLiveMessages* ahead)
     Touched.clear();
     ClearSeenTexts();
     LastPartner = nullptr;
-    FtsTimes.clear();
+    FtsTimes = decltype(FtsTimes)();
     ToIndex.clear();
     OldTails.clear();
     DamagedMessages.clear();
@@ -1217,7 +1205,10 @@ void CWxSMS::Assemble(SLiveMessages* ahead)
         OldTails.emplace(c, c->Messages.Tail);
     }
     // Only messages at the time of some carved text can be repeated by one.
-    for (const SWxFtsRow* r = FtsRows.GetHead(); r; r = r->Next) FtsTimes.insert(r->CreateTime);
+    FtsTimes.reserve(static_cast<size_t>(FtsRows.Count));
+    for (const SWxFtsRow* r = FtsRows.GetHead(); r; r = r->Next) FtsTimes.push_back(r->CreateTime);
+    std::sort(FtsTimes.begin(), FtsTimes.end());
+    FtsTimes.erase(std::unique(FtsTimes.begin(), FtsTimes.end()), FtsTimes.end());
     for (SWxFtsUser* u = FtsUsers.GetHead(); u; u = u->Next) {
         FtsUserById.emplace(u->UserNameId, u);
         if (!u->Contact && !u->UserName.empty()) FtsNameByDigest.emplace(MD5Hex(u->UserName), u->UserName);
@@ -1384,7 +1375,7 @@ void CWxSMS::AddRowMessage(SWxChatFriend* conversation, SWxChatSMS* m)
 {
     if (!m) return;
     AddTo(conversation, m);
-    if (FtsTimes.count(m->CreateTime)) ToIndex[conversation].push_back(m);
+    if (AtFtsTime(m->CreateTime)) ToIndex[conversation].push_back(m);
 }
 
 bool CWxSMS::ShowsWordsOfText(int32_t type)
@@ -1409,68 +1400,89 @@ void CWxSMS::AddTo(SWxChatFriend* conversation, SWxChatSMS* m)
 
 void CWxSMS::ClearSeenTexts()
 {
+    SeenFirst = decltype(SeenFirst)();
     FtsSeen = decltype(FtsSeen)();
     SeenTexts = decltype(SeenTexts)();
     SeenWords = decltype(SeenWords)();
 }
 
-void CWxSMS::IndexMessage(SWxChatSMS& m, const SWxContact* partner)
+template <typename F>
+void CWxSMS::SeenTextsOf(SWxChatSMS& m, const SWxContact* partner, F add)
 {
     const bool damaged = DamagedMessages.count(&m) != 0;
-    auto add = [&](char kind, std::string_view text) {
+    auto text = [&](char kind, std::string_view text) {
         if (damaged) text = text.substr(0, wxtext::SoundLength(text));
-        // Normalised words are never longer than the text: they fit in the room the block has left.
-        constexpr size_t kBlock = 64 * 1024;
-        if (SeenWords.empty() || SeenWords.back().capacity() - SeenWords.back().size() < text.size())
-            SeenWords.emplace_back().reserve(std::max(kBlock, text.size()));
-        std::string& block = SeenWords.back();
-        const size_t at = block.size();
-        wxtext::AppendNormalizedText(text, block);
-        const size_t size = block.size() - at;
-        if (kind == 'T' && (size == 0 || (damaged && size < kLeastDamagedStart))) {
-            block.resize(at);
-            return;
+        // Only a damaged message is given other words while the index is there: the text of a whole
+        // one that is normalised already is looked at where it is.
+        std::string_view words = text;
+        if (damaged || !wxtext::IsNormalizedText(text)) {
+            // Normalised words are never longer than the text: they fit in the room the block has left.
+            constexpr size_t kBlock = 64 * 1024;
+            if (SeenWords.empty() || SeenWords.back().capacity() - SeenWords.back().size() < text.size())
+                SeenWords.emplace_back().reserve(std::max(kBlock, text.size()));
+            std::string& block = SeenWords.back();
+            const size_t at = block.size();
+            wxtext::AppendNormalizedText(text, block);
+            words = std::string_view(block).substr(at);
+            if (kind == 'T' && (words.empty() || (damaged && words.size() < kLeastDamagedStart))) {
+                block.resize(at);
+                return;
+            }
         }
-        const size_t index = SeenTexts.size();
-        SeenTexts.push_back({partner, std::string_view(block).substr(at, size), damaged, &m});
-        auto [chain, added] = FtsSeen.try_emplace(DuplicateKey(m.CreateTime, kind), SSeenChain{index, index});
-        if (!added) {
-            SeenTexts[chain->second.Last].Next = index;
-            chain->second.Last = index;
-        }
+        add(DuplicateKey(m.CreateTime, kind), SSeenText{partner, words, &m, damaged});
     };
     switch (m.Type) {
-    case WXMSG_TEXT: add('T', m.Content); break;
+    case WXMSG_TEXT: text('T', m.Content); break;
     case WXMSG_LINK:
-        add('T', m.Details().Url);
-        add('T', m.Details().UrlTitle);
+        text('T', m.Details().Url);
+        text('T', m.Details().UrlTitle);
         break;
-    case WXMSG_RED_PACKET: add('R', ""); break;
+    case WXMSG_RED_PACKET: text('R', ""); break;
     default: break;
     }
 }
 
-void CWxSMS::IndexForFtsDuplicates()
+template <typename F>
+void CWxSMS::ForEachToIndex(F visit)
 {
     // Only messages at the time of some carved text can be repeated by one: those of this parse
     // were noted as they were added. In the order of the conversations, then of their messages
     // (those there before this parse first).
-    if (FtsTimes.empty()) return;
     for (SWxChatFriend* c = Results.WxChatList.GetHead(); c; c = c->Next) {
         if (!c->Contact || c->Contact->AccountIndex != AccountIndex) continue;
         auto old = OldTails.find(c);
         if (old != OldTails.end() && old->second) {
             for (SWxChatSMS* m = c->Messages.GetHead(); m; m = m->Next) {
-                if (FtsTimes.count(m->CreateTime)) IndexMessage(*m, c->Contact);
+                if (AtFtsTime(m->CreateTime)) visit(*m, c->Contact);
                 if (m == old->second) break;
             }
         }
         auto added = ToIndex.find(c);
         if (added == ToIndex.end()) continue;
-        for (SWxChatSMS* m : added->second) IndexMessage(*m, c->Contact);
+        for (SWxChatSMS* m : added->second) visit(*m, c->Contact);
     }
     for (auto& [m, cut] : CutMessages)
-        if (FtsTimes.count(m->CreateTime)) IndexMessage(*cut.Message, cut.Partner);
+        if (AtFtsTime(m->CreateTime)) visit(*cut.Message, cut.Partner);
+}
+
+void CWxSMS::IndexForFtsDuplicates()
+{
+    if (FtsTimes.empty()) return;
+    // At most one text per message, two of a link: the array is made once, at the size asked.
+    size_t most = 0;
+    ForEachToIndex([&](const SWxChatSMS& m, const SWxContact*) {
+        most += m.Type == WXMSG_LINK ? 2 : m.Type == WXMSG_TEXT || m.Type == WXMSG_RED_PACKET ? 1 : 0;
+    });
+    SeenFirst.reserve(most);
+    ForEachToIndex([&](SWxChatSMS& m, const SWxContact* partner) {
+        SeenTextsOf(m, partner, [&](const DuplicateKey& key, SSeenText text) {
+            text.Order = static_cast<uint32_t>(SeenFirst.size());
+            SeenFirst.push_back({key, text});
+        });
+    });
+    std::sort(SeenFirst.begin(), SeenFirst.end(), [](const SSeenEntry& a, const SSeenEntry& b) {
+        return std::tie(a.Key, a.Text.Order) < std::tie(b.Key, b.Text.Order);
+    });
 }
 
 void CWxSMS::WordsFromLiveIndex()
@@ -1495,6 +1507,7 @@ void CWxSMS::WordsFromLiveIndex()
     }
     if (byTime.empty() || FtsDbPath.empty()) return;
     CReadOnlyDb db(FtsDbPath);
+    db.LimitPageCache(kLiveReadCacheKiB);  // each content table is read through, without an index
     {
         CStatement table(db, "select tableid from " + QuoteIdentifier(kFtsUsers) + " where UsrName = ?");
         for (auto& [time, cuts] : byTime)
@@ -1572,16 +1585,14 @@ void CWxSMS::WordsFromLiveIndex()
 const CWxSMS::SSeenText* CWxSMS::IsFtsDuplicate(const SWxFtsRow& r, const SWxContact* scope) const
 {
     const bool redPacket = r.Type == WXMSG_RED_PACKET;
-    auto it = FtsSeen.find(DuplicateKey(r.CreateTime, redPacket ? 'R' : 'T'));
-    if (it == FtsSeen.end()) return nullptr;
+    const DuplicateKey key(r.CreateTime, redPacket ? 'R' : 'T');
     // A whole text repeats a message of the same words; a damaged one (text or message) the
     // other when that begins with its sound start.
     std::string words, start;
     bool normalized = false;
-    for (size_t i = it->second.First; i != kNoSeenText; i = SeenTexts[i].Next) {
-        const SSeenText& seen = SeenTexts[i];
-        if (scope && seen.Partner != scope) continue;
-        if (redPacket) return &seen;
+    auto repeats = [&](const SSeenText& seen) {
+        if (scope && seen.Partner != scope) return false;
+        if (redPacket) return true;
         if (!normalized) {
             words = wxtext::NormalizeText(r.Message);
             if (r.Damaged)
@@ -1589,11 +1600,20 @@ const CWxSMS::SSeenText* CWxSMS::IsFtsDuplicate(const SWxFtsRow& r, const SWxCon
             normalized = true;
         }
         const std::string_view seenWords = seen.Words;
-        if (!seen.Damaged && !r.Damaged && seenWords == words) return &seen;
-        if (!seen.Damaged && r.Damaged && SameStart(start, seenWords)) return &seen;
-        if (seen.Damaged && !r.Damaged && SameStart(seenWords, words)) return &seen;
-        if (seen.Damaged && r.Damaged && (SameStart(start, seenWords) || SameStart(seenWords, start))) return &seen;
-    }
+        if (!seen.Damaged && !r.Damaged) return seenWords == words;
+        if (!seen.Damaged) return SameStart(start, seenWords);
+        if (!r.Damaged) return SameStart(seenWords, words);
+        return SameStart(start, seenWords) || SameStart(seenWords, start);
+    };
+    // The texts of the key in the order indexed: the array's, then the chain's.
+    auto first = std::lower_bound(SeenFirst.begin(), SeenFirst.end(), key,
+                                  [](const SSeenEntry& e, const DuplicateKey& k) { return e.Key < k; });
+    for (; first != SeenFirst.end() && first->Key == key; ++first)
+        if (repeats(first->Text)) return &first->Text;
+    auto chain = FtsSeen.find(key);
+    if (chain == FtsSeen.end()) return nullptr;
+    for (size_t i = chain->second.First; i != kNoSeenText; i = SeenTexts[i].Next)
+        if (repeats(SeenTexts[i].Text)) return &SeenTexts[i].Text;
     return nullptr;
 }
 
@@ -1624,5 +1644,13 @@ void CWxSMS::AddFtsMessage(const SWxFtsRow& r)
     conversation->Deleted = true;
     conversation->Messages.AddTail(m);
     Touched.insert(conversation);
-    IndexMessage(*m, partner);
+    SeenTextsOf(*m, partner, [this](const DuplicateKey& key, const SSeenText& text) {
+        const size_t index = SeenTexts.size();
+        SeenTexts.push_back({text});
+        auto [chain, added] = FtsSeen.try_emplace(key, SSeenChain{index, index});
+        if (!added) {
+            SeenTexts[chain->second.Last].Next = index;
+            chain->second.Last = index;
+        }
+    });
 }

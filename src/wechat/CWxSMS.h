@@ -235,15 +235,18 @@ private:
     const STableInfo* FindChatTableByPage(uint64_t page);
     // Whether a carved row's text was cut at a NUL or written over (see wxtext::SoundLength).
     static bool IsDamagedText(const SCarvedRow& row, int textColumn);
-    // The carved rows with their damage, those whose text column is whole before the damaged ones.
-    std::vector<std::pair<const SCarvedRow*, bool>> IntactFirst(int textColumn) const;
-    // Progress (step, 0, n), then for each row of IntactFirst, while no stop is asked, progress
-    // (step, i, n) and take(row, damaged).
-    template <typename F>
-    void ForEachIntactFirst(int step, int textColumn, F take);
     // Of the chat pass, a carved row the build could take as its chat row (CarvedWhole or
     // CarvedDamaged); false when the pass takes none so (not the chat pass, a column missing).
     bool TakeCarvedChatRow(const SCarvedRow& row, const SCarvedCell& cell);
+    // Of the search-index pass, a carved row as the content row the build could take
+    // (CarvedFtsWhole or CarvedFtsDamaged).
+    bool TakeCarvedFtsRow(const SCarvedRow& row);
+    // Progress (step, 0, n), then for each row of whole, then of damaged (n in all), while no stop
+    // is asked: progress (step, i, n), and the row into `into` when isNew(row), else freed.
+    // Another copy of a damaged row may be whole: those go first.
+    template <typename Row, typename IsNew>
+    void TakeFirstCopies(int step, CRecordList<Row>& whole, CRecordList<Row>& damaged, CRecordList<Row>& into,
+                         IsNew isNew);
     bool BuildCarvedChatRows();
     bool BuildCarvedFtsRows();
     bool BuildCarvedFtsUsers();
@@ -267,7 +270,12 @@ private:
     void AddTo(SWxChatFriend* conversation, SWxChatSMS* m);
     void AddFtsMessage(const SWxFtsRow& r);
     void IndexForFtsDuplicates();
-    void IndexMessage(SWxChatSMS& m, const SWxContact* partner);
+    // The messages IndexForFtsDuplicates indexes, in its order, to visit(message, partner).
+    template <typename F>
+    void ForEachToIndex(F visit);
+    // The texts of a message a carved text may repeat, to add(key, text) (Order left 0).
+    template <typename F>
+    void SeenTextsOf(SWxChatSMS& m, const SWxContact* partner, F add);
     // Whether the carved text repeats a message of the partner's conversation (scope null: of any
     // conversation of the account).
     // The indexed text it repeats, null when none.
@@ -339,6 +347,8 @@ private:
     // The chat pass's carved rows as chat rows, made as the pass takes them (the carved row is let
     // go then, unless KeepRows): the whole ones and the damaged ones, each in the order carved.
     CRecordList<SWxChatRow> CarvedWhole, CarvedDamaged;
+    // The same of the search-index pass's rows as content rows.
+    CRecordList<SWxFtsRow> CarvedFtsWhole, CarvedFtsDamaged;
     // Carving: the row id of every row carved from a cell of its own.
     std::unordered_map<const SCarvedRow*, int64_t> RowIds;
     // Dropped tables: the columns their statements declare, by table name.
@@ -369,28 +379,42 @@ private:
     std::unordered_set<SWxChatFriend*> Touched;
     std::unordered_map<int32_t, SWxFtsUser*> FtsUserById;
     // The normalised texts of the messages a carved text must not repeat, by time and kind ('T' a
-    // text or link, 'R' a red packet): the texts of a key are chained in the order indexed, their
-    // words kept back to back in the blocks of SeenWords. Neither ever moves what it holds: grown
-    // by copying, they would stand beside a copy of themselves at the busiest time of the scan.
+    // text or link, 'R' a red packet), in the order indexed: those of the conversations'
+    // messages (IndexForFtsDuplicates) in one array of the size they need, sorted by key and
+    // order; then those of the messages the carved texts add, chained by key as they come. Words
+    // that are not the message's own text as it stands (normalised otherwise, or of a damaged
+    // message, which may be given other words) are kept back to back in the blocks of SeenWords.
+    // Nothing here moves what it holds: grown by copying, it would stand beside a copy of itself
+    // at the busiest time of the scan.
     using DuplicateKey = std::tuple<int64_t, char>;
     static constexpr size_t kNoSeenText = SIZE_MAX;
     struct SSeenText {
         const SWxContact* Partner = nullptr;  // of its conversation
         std::string_view Words;               // normalised; of a damaged message its sound start
-        bool Damaged = false;
         SWxChatSMS* Message = nullptr;
+        bool Damaged = false;
+        uint32_t Order = 0;  // of the array: the place it was indexed in
+    };
+    struct SSeenEntry {
+        DuplicateKey Key;
+        SSeenText Text;
+    };
+    std::vector<SSeenEntry> SeenFirst;
+    struct SSeenLink {
+        SSeenText Text;
         size_t Next = kNoSeenText;  // the next text of its key
     };
     struct SSeenChain {
         size_t First, Last;
     };
     std::unordered_map<DuplicateKey, SSeenChain, SKeyHash> FtsSeen;
-    std::deque<SSeenText> SeenTexts;
+    std::deque<SSeenLink> SeenTexts;
     std::deque<std::string> SeenWords;  // blocks filled up to their capacity, never past it
     void ClearSeenTexts();
-    // The times of the carved texts; the messages this parse added at one of them, by
+    // The times of the carved texts (sorted); the messages this parse added at one of them, by
     // conversation in the order added; the last message of each conversation before this parse.
-    std::unordered_set<int64_t> FtsTimes;
+    std::vector<int64_t> FtsTimes;
+    bool AtFtsTime(int64_t time) const { return std::binary_search(FtsTimes.begin(), FtsTimes.end(), time); }
     std::unordered_map<const SWxChatFriend*, std::vector<SWxChatSMS*>> ToIndex;
     std::unordered_map<const SWxChatFriend*, const SWxChatSMS*> OldTails;
     // PartnerOfTable's last answer (valid within one Assemble).

@@ -158,15 +158,20 @@ std::string AttachmentPath(int type, std::string_view folder, int64_t id)
 
 size_t SoundLength(std::string_view text) { return SoundTextLength(text); }
 
-void AppendNormalizedText(std::string_view text, std::string& out)
+bool IsNormalizedText(std::string_view text)
 {
-    // Most texts are so already: no blank at either end, single spaces only.
     bool normal = !text.empty() && !IsBlank(text.front()) && !IsBlank(text.back());
     for (size_t i = 1; normal && i + 1 < text.size(); ++i) {
         const char c = text[i];
         normal = c != '\t' && c != '\r' && c != '\n' && (c != ' ' || text[i + 1] != ' ');
     }
-    if (normal) {
+    return normal;
+}
+
+void AppendNormalizedText(std::string_view text, std::string& out)
+{
+    // Most texts are so already: no blank at either end, single spaces only.
+    if (IsNormalizedText(text)) {
         out.append(text);
         return;
     }

@@ -71,6 +71,8 @@ size_t SoundLength(std::string_view text);
 // The text as the search index compares it: blanks (space, tab, CR, LF) at both ends removed and
 // every inner run of blanks made one space.
 std::string NormalizeText(std::string_view text);
+// Whether NormalizeText(text) is text itself (not empty, and so already).
+bool IsNormalizedText(std::string_view text);
 // NormalizeText(text) appended to out.
 void AppendNormalizedText(std::string_view text, std::string& out);
 

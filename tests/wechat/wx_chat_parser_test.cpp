@@ -589,6 +589,42 @@ TEST(WxChatParser, AnIndexTextRepeatsOnlyItsOwnConversationUnlessItsUserIsUnknow
     EXPECT_THAT(env.Messages("未知0"), ElementsAre(Gone(kT0 + 1, "nobody's other words")));
 }
 
+TEST(WxChatParser, AnIndexTextRepeatsTheIndexTextsGivenBackBeforeIt)
+{
+    // The conversations' messages are looked up first, then the texts the index gave back so far:
+    // a second lost copy of a text already given back adds nothing, whatever its number.
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me");
+    env.AddContact(0, "wxid_bob001", "Bob");
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 1, .Message = "hello there friend"});
+        mm.Close();
+
+        DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
+        const int64_t bobId = wxchat::InsertSearchUser(fts, "wxid_bob001");
+        std::vector<std::pair<int64_t, int64_t>> gone;  // user number, docid
+        auto lost = [&](int64_t user, int64_t local, int64_t time, const std::string& text) {
+            gone.emplace_back(user, wxchat::InsertSearchText(fts, user, local, time, text));
+        };
+        lost(bobId, 1, kT0 + 5, "twice lost words");
+        lost(bobId, 2, kT0 + 5, "twice lost words");     // the same text again: nothing more
+        lost(bobId, 3, kT0 + 5, "other words at five");  // the same time, other words
+        lost(bobId, 4, kT0 + 1, "hello there friend");   // the live message again
+        lost(77, 1, kT0 + 5, "twice lost words");        // a user no longer named: any conversation's
+        lost(77, 2, kT0 + 6, "  nobody's\twords ");
+        lost(77, 3, kT0 + 6, "nobody's words");          // the one before, normalised
+        for (const auto& [user, doc] : gone) wxchat::DeleteSearchText(fts, user, doc);
+        fts.Close();
+    }
+    EXPECT_TRUE(env.Parse(0));
+    EXPECT_THAT(env.Conversations(), ElementsAre("Bob|D", "未知0|D"));
+    EXPECT_THAT(env.Messages("Bob"), ElementsAre(Live(kT0 + 1, "hello there friend"), Gone(kT0 + 5, "twice lost words"),
+                                                 Gone(kT0 + 5, "other words at five")));
+    EXPECT_EQ(env.Messages("未知0").size(), 1u);
+}
+
 // ---- chats spread over "MM.sqlite" and "message_<n>.sqlite" -------------------------------
 
 TEST(WxChatParser, ChatsSpreadOverSeveralDatabasesAreSingleConversations)

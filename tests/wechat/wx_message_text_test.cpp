@@ -175,6 +175,16 @@ TEST(WxMessageText, NormalizesBlanks)
     EXPECT_EQ(NormalizeText("你好"), "你好");
 }
 
+TEST(WxMessageText, NormalizedTextIsToldApart)
+{
+    // A text normalised already is looked at where it is: each answer must agree with NormalizeText.
+    for (const char* text : {"", " ", "a", "plain words", "你好 世界", " lead", "trail ", "two  spaces", "tab\there",
+                             "line\nbreak", "cr\rhere", "a b c", "\t", "x y"}) {
+        const std::string_view t = text;
+        EXPECT_EQ(IsNormalizedText(t), !t.empty() && NormalizeText(t) == t) << text;
+    }
+}
+
 TEST(WxMessageText, NormalizedTextAppendsAfterWhatIsThere)
 {
     // Texts kept back to back: each is as NormalizeText gives it, whatever came before.
