@@ -162,8 +162,15 @@ const char* NextMarkup(const char* p, const char* end)
 }
 
 // GzipDecompress's inflate as a stream, for the member behind its header (at start): what it
-// answers, its bytes in out.
-bool StreamInflate(const uint8_t* in, size_t inLength, size_t start, std::string& out, size_t maxOut, size_t* inflated)
+// answers, its bytes in out. `damaged`, when asked, tells whether the member failed to close
+// within the input, for a caller whose input is a whole stored value: the stream ran past the
+// value's end, its end marker leaves no room for the 8-byte trailer, or it is followed by eight
+// bytes of which neither the CRC-32 nor the length fits the bytes. The bytes may then have been
+// inflated from a stream written over at some point (a carved body whose end a later cell took),
+// and what came out behind that point is not the value's. A trailer of which one half fits is no
+// sign of damage.
+bool StreamInflate(const uint8_t* in, size_t inLength, size_t start, std::string& out, size_t maxOut, size_t* inflated,
+                   bool* damaged = nullptr)
 {
     out.clear();
     if (inflated) *inflated = 0;
@@ -192,10 +199,20 @@ bool StreamInflate(const uint8_t* in, size_t inLength, size_t start, std::string
         s.avail_out = static_cast<uInt>(room);
         const int r = inflate(&s, Z_NO_FLUSH);
         written += room - s.avail_out;
-        if (r == Z_STREAM_END) break;
+        if (r == Z_STREAM_END) {
+            const uint8_t* tail = s.next_in;
+            if (damaged && (static_cast<size_t>(in + inLength - tail) < 8 ||
+                            (rawbytes::LittleEndian(tail, 4) != libdeflate_crc32(0, out.data(), written) &&
+                             rawbytes::LittleEndian(tail + 4, 4) != static_cast<uint32_t>(written))))
+                *damaged = true;
+            break;
+        }
         if (r == Z_OK) continue;
-        if (r == Z_BUF_ERROR && s.avail_in == 0 && inLeft == 0) break;  // input used up, no end marker
-        if (r == Z_BUF_ERROR && s.avail_out == 0) continue;             // room runs out: grow
+        if (r == Z_BUF_ERROR && s.avail_in == 0 && inLeft == 0) {  // input used up, no end marker
+            if (damaged) *damaged = true;
+            break;
+        }
+        if (r == Z_BUF_ERROR && s.avail_out == 0) continue;  // room runs out: grow
         ok = false;
         break;
     }
@@ -261,9 +278,14 @@ bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text, size_
         if (inflated) *inflated = whole;
         found = FindNoteText(buffer.data(), whole, text);
     } else {
+        // A member that does not close within its value gives its text only when the text is sound:
+        // what a stream written over gives behind the damage is seldom valid UTF-8 for long. (The
+        // text is not refused for damage behind it, in the attribute runs or the trailer.)
         std::string bytes;
-        found = StreamInflate(data, length, start, bytes, cap, inflated) &&
-                FindNoteText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text);
+        bool damaged = false;
+        found = StreamInflate(data, length, start, bytes, cap, inflated, &damaged) &&
+                FindNoteText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text) &&
+                (!damaged || IsIntactNoteText(text));
     }
     if (buffer.size() > kKept) std::vector<uint8_t>().swap(buffer);
     return found;

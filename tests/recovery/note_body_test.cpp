@@ -1,6 +1,7 @@
 // Note bodies: inflating ZDATA, walking to the note's text, and the old HTML bodies.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <iterator>
@@ -167,6 +168,108 @@ TEST(NoteBody, MembersWhoseTrailerDoesNotCloseThemInflateAsTheirStreamGoes)
             EXPECT_EQ(bytes.size(), std::min(cap, size));
         }
     }
+}
+
+// A gzip member holding its bytes in one stored block (no compression), so that a test can
+// say which bytes of the value are which: the block's declared length may claim more than follows.
+Blob StoredMember(const Blob& data, size_t declared)
+{
+    Blob member = {0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 0, 0x03, 0x01};
+    const auto len = static_cast<uint16_t>(declared);
+    for (uint16_t v : {len, static_cast<uint16_t>(~len)}) {
+        member.push_back(static_cast<uint8_t>(v));
+        member.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    member.insert(member.end(), data.begin(), data.end());
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+    for (uint32_t v : {crc, static_cast<uint32_t>(data.size())})
+        for (int i = 0; i < 4; ++i) member.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return member;
+}
+
+TEST(NoteBody, AMemberThatDoesNotCloseGivesItsTextOnlyWhenSound)
+{
+    // A carved body whose end a later cell took: the stream runs past the value's end, or ends at
+    // a false end marker followed by bytes that are no trailer. Its text comes back when it reads
+    // as text (the damage lay behind it), and is refused when the damage reached it.
+    const std::string text = "Packing list\nsocks, café, 牛奶";
+    const Blob message = NoteMessage(text);
+    const std::string bytes(message.begin(), message.end());
+    const size_t textEnd = bytes.find(text) + text.size();
+    const size_t header = 15;  // gzip header and the stored block's head
+    auto over = [](Blob value, size_t from, uint8_t byte) {
+        std::fill(value.begin() + static_cast<std::ptrdiff_t>(from), value.end(), byte);
+        return value;
+    };
+    const Blob sound = StoredMember(message, message.size());
+    // The block claims 40 bytes more than the value holds: inflating runs out of input.
+    const Blob runsPast = StoredMember(message, message.size() + 40);
+    const Blob runsPastCut(runsPast.begin(), runsPast.end() - 8);
+    const struct {
+        const char* Name;
+        Blob Value;
+        bool Text;  // the text comes back (else refused)
+    } cases[] = {
+        {"sound", sound, true},
+        {"trailer written over with letters", over(sound, sound.size() - 8, 'x'), true},
+        {"trailer cut off", Blob(sound.begin(), sound.end() - 8), true},
+        {"runs past the value, text whole", runsPastCut, true},
+        {"text's end and all behind written over", over(sound, header + textEnd - 3, 0xFF), false},
+        {"runs past the value, text's end written over", over(runsPastCut, header + textEnd - 2, 0xC0), false},
+        {"a control byte in the text's end", over(sound, header + textEnd - 1, 0x01), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        bool ok = false;
+        const std::string out = Decode(c.Value, &ok);
+        EXPECT_EQ(ok, c.Text);
+        if (c.Text) {
+            EXPECT_EQ(out, text);
+        }
+    }
+    // The member's stream read plainly still gives what it inflates, written-over bytes and all.
+    std::string plain;
+    const Blob damaged = over(sound, header + textEnd - 3, 0xFF);
+    ASSERT_TRUE(GzipDecompress(damaged.data(), damaged.size(), plain));
+    EXPECT_EQ(plain.size(), message.size());
+}
+
+TEST(NoteBody, BodiesWhoseEndWasWrittenOverLoseNoSoundText)
+{
+    // Compressed bodies whose last 9 to 150 bytes a later cell took, as carving finds them. The
+    // plain inflate gives the exact text for many (the damage lay behind it) and a text with other
+    // bytes in it for some: every exact one still comes back, and nearly all others are refused
+    // (a few stretches of written-over stream inflate to valid text and cannot be told).
+    int exact = 0, wrong = 0, wrongGiven = 0;
+    const char* words[] = {"café", "дела", "见", "see", "❤️", "the", "晚饭", "straße", "三点", "ありがとう", "niño", "thanks"};
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        std::mt19937 random(seed);
+        for (int note = 0; note < 60; ++note) {
+            std::string text = "Note " + std::to_string(note);
+            const size_t n = 40 + random() % 400;
+            for (size_t w = 0; w < n; ++w) text += (w % 17 == 0 ? "\n" : " ") + std::string(words[random() % std::size(words)]);
+            const Blob sound = NoteStoreBody(text);
+            for (size_t taken : {9u, 12u, 20u, 33u, 48u, 80u, 150u}) {
+                if (taken + 20 > sound.size()) continue;
+                Blob value = sound;
+                for (size_t i = value.size() - taken; i < value.size(); ++i) value[i] = static_cast<uint8_t>(random());
+                std::string inflated, plain, out;
+                const bool plainOk = GzipDecompress(value.data(), value.size(), inflated) &&
+                                     FindNoteText(reinterpret_cast<const uint8_t*>(inflated.data()), inflated.size(), plain);
+                const bool ok = DecodeNoteData(value.data(), value.size(), out);
+                if (plainOk && plain == text) {
+                    ++exact;
+                    EXPECT_TRUE(ok && out == text) << "seed " << seed << " note " << note << " taken " << taken;
+                } else if (plainOk) {
+                    ++wrong;
+                    if (ok) ++wrongGiven;
+                }
+            }
+        }
+    }
+    EXPECT_GT(exact, 100);
+    EXPECT_GT(wrong, 100);
+    EXPECT_LE(wrongGiven * 10, wrong);
 }
 
 TEST(NoteBody, ABodyAfterALongerOneReadsOnlyItsOwnBytes)
