@@ -13,8 +13,10 @@ if(IOSR_JEMALLOC AND IOSR_SANITIZE STREQUAL "")
       "with the C library's allocator")
   endif()
   set(IOSR_USE_JEMALLOC ON)
-  # An object library: its one object (the settings) goes into each program that links it.
-  add_library(iosr_allocator OBJECT "${PROJECT_SOURCE_DIR}/src/allocator/MallocConf.c")
+  # An object library: its objects (the settings, and the hooks that put the heap in huge pages) go
+  # into each program that links it.
+  add_library(iosr_allocator OBJECT "${PROJECT_SOURCE_DIR}/src/allocator/MallocConf.c"
+    "${PROJECT_SOURCE_DIR}/src/allocator/HugePages.c")
   target_link_libraries(iosr_allocator PUBLIC PkgConfig::JEMALLOC)
   target_compile_definitions(iosr_allocator PUBLIC IOSR_WITH_JEMALLOC=1)
 endif()

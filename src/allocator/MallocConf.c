@@ -2,12 +2,19 @@
  * jemalloc reads them when it starts; MALLOC_CONF in the environment still overrides single
  * settings, e.g. to measure another choice.
  *
- * thp:always       the heap lies in transparent huge pages: a scan touches tens of megabytes of
- *                  fresh memory, and one fault per 2 MB instead of per 4 KB is most of the gain.
+ * thp:default      the heap lies in transparent huge pages all the same: a scan touches tens of
+ *                  megabytes of fresh memory, and one fault per 2 MB instead of per 4 KB is most of
+ *                  the gain. The hooks of HugePages.c ask for them on the heap's mappings; thp:always
+ *                  would ask on the allocator's own tables too, whose sparse blocks then cost 2 MB
+ *                  each.
+ * dss:disabled     the heap is mapped with mmap only, never with sbrk (which the allocator would
+ *                  only fall back on when mmap fails): the hooks of HugePages.c map and merge the
+ *                  heap's mappings on that ground.
  * narenas:1        one arena for every thread: each arena holds its own partly used huge pages,
  *                  so fewer arenas keep the peak memory near that of the C library's allocator;
  *                  the threads' caches keep the arena's lock off the hot path.
- * metadata_thp:auto  the allocator's own tables move to huge pages only once they are large.
+ * metadata_thp:disabled  the allocator's own tables stay in small pages: they are a few megabytes,
+ *                  sparsely used.
  * background_thread:true  freed pages go back to the system from the allocator's own thread.
  *                  Without it the scan's threads return them themselves, a few pages at a time as
  *                  they allocate: hundreds of small madvise calls in a scan, each of which makes
@@ -26,4 +33,4 @@
  *                  many (over 100,000 in the scan of an 85 MB sms.db): each went back to the
  *                  arena at once, and the scans faulted in more pages and took more time. */
 const char* malloc_conf =
-    "narenas:1,thp:always,metadata_thp:auto,background_thread:true,dirty_decay_ms:100,tcache_max:4096";
+    "narenas:1,dss:disabled,thp:default,metadata_thp:disabled,background_thread:true,dirty_decay_ms:100,tcache_max:4096";

@@ -8,11 +8,14 @@
 #if IOSR_WITH_JEMALLOC
 
 #include <jemalloc/jemalloc.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,7 +54,7 @@ bool Read(const std::string& name, T& value)
 std::string Held(const std::string& name)
 {
     const std::string key = "opt." + name;
-    if (name == "thp" || name == "metadata_thp" || name == "percpu_arena") {
+    if (name == "thp" || name == "metadata_thp" || name == "percpu_arena" || name == "dss") {
         const char* value = nullptr;
         return Read(key, value) && value ? value : "?";
     }
@@ -117,6 +120,32 @@ private:
     ssize_t Old = 0;
 };
 
+// The flags (VmFlags in /proc/self/smaps, e.g. "hg" for memory marked for huge pages) of the
+// mapping that holds ADDRESS; empty when no mapping holds it.
+std::string MappingFlags(const void* address)
+{
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        uintptr_t start = 0, end = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (range >> std::hex >> start >> dash >> end && dash == '-' && line.find(' ') > line.find('-')) {
+            inside = start <= at && at < end;
+            continue;
+        }
+        if (inside && line.rfind("VmFlags:", 0) == 0) return line.substr(8) + " ";
+    }
+    return "";
+}
+
+bool MarkedForHugePages(const void* address)
+{
+    return MappingFlags(address).find(" hg ") != std::string::npos;
+}
+
 }  // namespace
 
 TEST(Allocator, HoldsEveryBuiltInSetting)
@@ -163,6 +192,60 @@ TEST(Allocator, ReleasedFreedPagesGoBackAtOnce)
     EXPECT_GE(freed, before + 24 * kMiB);
     ReleaseFreedPages();
     EXPECT_LE(Resident(), before + 2 * kMiB);
+}
+
+// The blocks the arenas map for the heap lie in memory marked for huge pages, those of the largest
+// blocks too (jemalloc keeps a separate arena for them), though the system marks none by itself.
+// (Only the heap's first 2 MB, mapped before the hooks are set, is not marked.)
+TEST(Allocator, HeapLiesInHugePages)
+{
+    if (std::getenv("MALLOC_CONF")) GTEST_SKIP() << "MALLOC_CONF overrides the built-in settings";
+    size_t oversize = 0;
+    ASSERT_TRUE(Read("opt.oversize_threshold", oversize));
+    for (const size_t size : {size_t(4) << 20, size_t(6) << 20, oversize, oversize * 2}) {
+        char* block = static_cast<char*>(std::malloc(size));
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 1, size);
+        EXPECT_TRUE(MarkedForHugePages(block + size / 2)) << size << " B: " << MappingFlags(block);
+        std::free(block);
+    }
+}
+
+// The arena's hooks mark what they map for the heap (page-aligned), but not the blocks of the
+// allocator's own tables (aligned to a huge page), which are sparse.
+TEST(Allocator, HooksMarkTheHeapNotTheTables)
+{
+    if (std::getenv("MALLOC_CONF")) GTEST_SKIP() << "MALLOC_CONF overrides the built-in settings";
+    constexpr size_t kHuge = size_t(2) << 20;
+    unsigned arenas = 0;
+    ASSERT_TRUE(Read("arenas.narenas", arenas));
+    extent_hooks_t* hooks = nullptr;
+    ASSERT_TRUE(Read("arena.0.extent_hooks", hooks));
+    ASSERT_NE(hooks, nullptr);
+    for (unsigned i = 1; i < arenas; ++i) {
+        extent_hooks_t* other = nullptr;
+        EXPECT_TRUE(Read("arena." + std::to_string(i) + ".extent_hooks", other)) << i;
+        EXPECT_EQ(other, hooks) << i;
+    }
+    const struct {
+        size_t size, alignment;
+        bool marked;
+    } cases[] = {
+        {4096, 4096, true},
+        {3 * kHuge, 4096, true},
+        {kHuge, kHuge, false},
+        {2 * kHuge, kHuge, false},
+    };
+    for (const auto& c : cases) {
+        bool zero = false, commit = false;
+        void* mapped = hooks->alloc(hooks, nullptr, c.size, c.alignment, &zero, &commit, 0);
+        ASSERT_NE(mapped, nullptr) << c.size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(mapped) % c.alignment, 0u) << c.size;
+        EXPECT_TRUE(zero && commit) << c.size;
+        std::memset(mapped, 1, c.size);
+        EXPECT_EQ(MarkedForHugePages(mapped), c.marked) << c.size << " B at " << c.alignment << ": " << MappingFlags(mapped);
+        munmap(mapped, c.size);
+    }
 }
 
 #endif
