@@ -146,6 +146,13 @@ bool MarkedForHugePages(const void* address)
     return MappingFlags(address).find(" hg ") != std::string::npos;
 }
 
+// Whether the system has transparent huge pages at all (without them nothing can be marked, and
+// the hooks' marking fails harmlessly).
+bool SystemHasHugePages()
+{
+    return std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good();
+}
+
 }  // namespace
 
 TEST(Allocator, HoldsEveryBuiltInSetting)
@@ -199,6 +206,7 @@ TEST(Allocator, ReleasedFreedPagesGoBackAtOnce)
 // (Only the heap's first 2 MB, mapped before the hooks are set, is not marked.)
 TEST(Allocator, HeapLiesInHugePages)
 {
+    if (!SystemHasHugePages()) GTEST_SKIP() << "the system has no transparent huge pages";
     if (std::getenv("MALLOC_CONF")) GTEST_SKIP() << "MALLOC_CONF overrides the built-in settings";
     size_t oversize = 0;
     ASSERT_TRUE(Read("opt.oversize_threshold", oversize));
@@ -215,6 +223,7 @@ TEST(Allocator, HeapLiesInHugePages)
 // allocator's own tables (aligned to a huge page), which are sparse.
 TEST(Allocator, HooksMarkTheHeapNotTheTables)
 {
+    if (!SystemHasHugePages()) GTEST_SKIP() << "the system has no transparent huge pages";
     if (std::getenv("MALLOC_CONF")) GTEST_SKIP() << "MALLOC_CONF overrides the built-in settings";
     constexpr size_t kHuge = size_t(2) << 20;
     unsigned arenas = 0;
