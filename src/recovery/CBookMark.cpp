@@ -8,6 +8,20 @@ const char* const kTable = "bookmarks";
 // Title and address (neither holds a NUL: both are read as text up to the first one).
 CBookMark::SKey Key(const SBookMark& b) { return {b.Title, b.Url}; }
 
+// A text of a bookmark row whole as stored. Titles and addresses never hold a NUL: one that ends
+// short of its stored size was written over from there (a later cell took those bytes), and so
+// were the columns behind it.
+bool WholeText(const SCarvedRow& row, int i) { return row.Blob(i).size() == row.Sizes[i]; }
+
+// A carved row makes a bookmark with a whole text address and a title as the live read takes it:
+// text, or NULL or empty for a page saved without one.
+bool MakesBookMark(const SCarvedRow& row, int title, int url)
+{
+    if (!row.HasText(url) || !WholeText(row, url)) return false;
+    const EValueKind kind = row.Kind(title);
+    return kind == KIND_NULL || (kind == KIND_TEXT && WholeText(row, title));
+}
+
 }  // namespace
 
 CBookMark::CBookMark(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
@@ -19,7 +33,10 @@ CBookMark::~CBookMark() { BookMarks.RemoveAll(); }
 
 std::vector<SColumnRule> CBookMark::ColumnRules()
 {
-    std::vector<SColumnRule> rules = {RuleText("title"), RuleText("url"), RuleKinds("num_children", KindBit(KIND_ZERO)),
+    // A page saved without a title leaves it NULL (or empty): such a bookmark is its address alone.
+    SColumnRule title = RuleText("title", KindBit(KIND_TEXT) | KindBit(KIND_NULL));
+    title.Tests &= ~TEST_NOT_EMPTY;
+    std::vector<SColumnRule> rules = {std::move(title), RuleText("url"), RuleKinds("num_children", KindBit(KIND_ZERO)),
                                       RuleUuid("external_uuid")};
     for (const char* number : {"type", "special_id", "parent", "editable", "hidden", "read", "added", "deleted"})
         rules.push_back(RuleNumber(number));
@@ -74,9 +91,9 @@ bool CBookMark::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
         TitleColumn = GetColumnIndex("title");
     }
     if (UrlColumn < 0 || TitleColumn < 0) return true;
-    // Without a title and an address a row makes no bookmark; a live bookmark's copy would not be
-    // delivered (the live one is delivered first).
-    if (!row.HasText(UrlColumn) || !row.HasText(TitleColumn)) return false;
+    // Without an address a row makes no bookmark; a live bookmark's copy would not be delivered
+    // (the live one is delivered first).
+    if (!MakesBookMark(row, TitleColumn, UrlColumn)) return false;
     return !LiveKeys.count({row.Text(TitleColumn), row.Text(UrlColumn)});
 }
 
@@ -86,7 +103,7 @@ bool CBookMark::AddDeletedRecords()
     const int t = GetColumnIndex("title");
     if (u < 0 || t < 0) return false;
     ForEachCarvedRow([&](const SCarvedRow* r) {
-        if (!r->HasText(u) || !r->HasText(t)) return;
+        if (!MakesBookMark(*r, t, u)) return;
         auto* b = new SBookMark();
         b->Deleted = !r->Live;
         b->Url = r->Text(u);

@@ -25,7 +25,8 @@ public:
     bool ReadBookMarks();
     // The carving pass of the table "bookmarks".
     bool ParseDeleted();
-    // Carved rows with a title and an address become deleted bookmarks of the working list.
+    // Carved rows with a whole address and a whole title, or none (NULL: "", as the live read
+    // takes it), become deleted bookmarks of the working list.
     bool AddDeletedRecords() override;
     // Puts a copy of the record into the engine's list unless one with the same title and
     // address is there.

@@ -167,6 +167,70 @@ TEST_F(BookmarkScan, CarvedRowsThatBreakARuleAreNotDelivered)
     EXPECT_EQ(titles, (std::vector<std::string>{"deleted good", "live Live"}));
 }
 
+TEST_F(BookmarkScan, DeletedBookmarksWithoutTitleAreDelivered)
+{
+    DbBuilder db = Make();
+    InsertBookmark(db, "Live", "https://live.example/", 1);
+    auto put = [&](DbValue title, DbValue url, int children, int n) {
+        db.Run("INSERT INTO bookmarks (parent, type, title, url, num_children, order_index, external_uuid) "
+               "VALUES (1, 0, ?, ?, ?, ?, ?)",
+               {title, url, children, n, Uuid(n)});
+    };
+    put(nullptr, "https://null-title.example/", 0, 2);
+    put("", "https://empty-title.example/", 0, 3);
+    put("Folder", nullptr, 2, 4);      // no address: a folder, no bookmark
+    put(nullptr, nullptr, 0, 5);       // neither
+    put(Blob{'A'}, "https://blob-title.example/", 0, 6);  // the live read takes no such title either
+    db.Exec("DELETE FROM bookmarks WHERE order_index > 1");
+    db.Close();
+
+    Run();
+    std::vector<Delivered> deleted;
+    for (const Delivered& d : receiver.Bookmarks)
+        if (d.Deleted) deleted.push_back(d);
+    std::sort(deleted.begin(), deleted.end(), [](const Delivered& a, const Delivered& b) { return a.Url < b.Url; });
+    EXPECT_EQ(deleted, (std::vector<Delivered>{{true, "", "https://empty-title.example/"},
+                                               {true, "", "https://null-title.example/"}}));
+}
+
+TEST_F(BookmarkScan, CarvedTextsWrittenOverAreNotDelivered)
+{
+    // A deleted row whose bytes a later cell took from inside its title or its address: the text
+    // ends at the first NUL of those bytes, short of its stored size, and what follows is not its
+    // own. Such a row is no bookmark; the row left whole is.
+    const std::string title = "A title long enough to be written over";
+    const std::string url = "https://written-over.example/some/path";
+    struct Case {
+        const char* name;
+        const std::string* text;  // the text a later cell wrote into; none: left whole
+        bool delivered;
+    };
+    for (const Case& c : {Case{"whole", nullptr, true}, Case{"title", &title, false}, Case{"url", &url, false}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.File(kStored));
+        receiver.Bookmarks.clear();
+        DbBuilder db = Make();
+        InsertBookmark(db, "Live", "https://live.example/", 1);
+        InsertBookmark(db, title, url, 2);
+        db.Exec("DELETE FROM bookmarks WHERE order_index = 2");
+        db.Close();
+        if (c.text) {
+            const std::string path = dir.File(kStored);
+            const Blob file = dbfile::ReadFile(path);
+            const auto at = std::search(file.begin(), file.end(), c.text->begin(), c.text->end());
+            ASSERT_NE(at, file.end());
+            // Another cell's first bytes: a zero payload-length byte, a rowid, a header length.
+            dbfile::WriteBytes(path, static_cast<uint64_t>(at - file.begin()) + 12, Blob{0x00, 0x00, 0x04, 0x0a, 0x1f});
+        }
+        Run();
+        std::vector<Delivered> deleted;
+        for (const Delivered& d : receiver.Bookmarks)
+            if (d.Deleted) deleted.push_back(d);
+        if (c.delivered) EXPECT_EQ(deleted, (std::vector<Delivered>{{true, title, url}}));
+        else EXPECT_TRUE(deleted.empty()) << deleted.front().Title;
+    }
+}
+
 TEST_F(BookmarkScan, EmptyTableStillCarved)
 {
     DbBuilder db = Make();
