@@ -17,6 +17,7 @@ constexpr int kContactsCategory = 2;  // manifest category of the address book
 constexpr const char* kAddressBookFolder = "/var/mobile/Library/AddressBook/";
 constexpr const char* kMultiValueTable = "ABMultiValue";
 constexpr const char* kSearchTable = "ABPersonFullTextSearch_content";
+constexpr const char* kPersonTable = "ABPerson";
 constexpr int64_t kPropertyPhone = 3;
 constexpr int64_t kPropertyEmail = 4;
 // The integer serial types 1 to 6 (the constants 0 and 1 have kinds of their own).
@@ -147,6 +148,29 @@ std::vector<SColumnRule> SearchRules(const CRecordList<SColumnDef>& columns)
     return rules;
 }
 
+// The person columns a carved row is judged by: the name as text or NULL, the kind and dates as
+// numbers. The rest of the row only has to decode.
+std::vector<SColumnRule> PersonRules()
+{
+    constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
+    return {RuleKinds("First", kTextOrNull), RuleKinds("Last", kTextOrNull), RuleNumber("Kind"),
+            RuleNumber("CreationDate"), RuleNumber("ModificationDate")};
+}
+
+// A text column of a carved row: its whole stored text, sound to its end, into text; false for a
+// text cut short (at a NUL that a later free block's header wrote into it) or written over in part,
+// and for a number. NULL gives "" and true.
+bool WholeText(const SCarvedRow& row, int column, std::string& text)
+{
+    text.clear();
+    if (row.Kind(column) == KIND_NULL) return true;
+    if (!IsTextKind(row.Kind(column))) return false;
+    const std::string_view bytes = row.Blob(column);
+    if (bytes.size() != row.Sizes[static_cast<size_t>(column)] || SoundTextLength(bytes) != bytes.size()) return false;
+    text.assign(bytes);
+    return true;
+}
+
 template <typename T>
 std::unordered_map<int64_t, const std::string*> FirstByRecordId(const CRecordList<T>& list)
 {
@@ -167,6 +191,7 @@ const std::string& Lookup(const std::unordered_map<int64_t, const std::string*>&
 CAddressBook::CAddressBook(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
 {
     SetColumnRules(kMultiValueTable, MultiValueRules());
+    SetColumnRules(kPersonTable, PersonRules());
 }
 
 CAddressBook::~CAddressBook() = default;
@@ -177,6 +202,8 @@ SParseReport CAddressBook::Parse()
     Emails.RemoveAll();
     Names.RemoveAll();
     Images.RemoveAll();
+    LivePersonIds.clear();
+    DeletedNames.clear();
     ContactByPhone.clear();
     ContactIndexBuilt = false;
     if (!ResolveDatabase(kContactsCategory, kAddressBookFolder, "AddressBookImages.sqlitedb")) return Refused();
@@ -276,6 +303,7 @@ bool CAddressBook::ReadMultiValues()
 bool CAddressBook::ReadPersons()
 {
     auto take = [this](int64_t rowId, const std::string* last, const std::string* first) {
+        if (rowId != 0) LivePersonIds.insert(rowId);
         if (rowId == 0 || (!last && !first)) return;
         auto* r = new SContactName;
         r->RecordId = rowId;
@@ -360,9 +388,50 @@ bool CAddressBook::ReadImages()
 
 bool CAddressBook::ParseDeleted()
 {
+    // The names of deleted persons first: the numbers carved next find theirs by record id.
+    ParseDeletedPersons();
     const bool ok = ParseDeletedMultiValues();
     if (ok) ParseDeletedSearchContent();
     return ok;
+}
+
+bool CAddressBook::ParseDeletedPersons()
+{
+    DeletedNames.clear();
+    PersonRowIds.clear();
+    // Only a cell read with its own header keeps the person's row id; a row read from a free block
+    // lost it to the block's header and could name nobody.
+    SCarveOptions options;
+    options.FreeBlocks = false;
+    return CCommonInterFace::ParseDeleted(kPersonTable, options);
+}
+
+bool CAddressBook::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
+{
+    if (TableName != kPersonTable) return true;
+    // A person still in the address book is named by its live row; the row ids of persons are
+    // never given again (AUTOINCREMENT), so any other row id is a deleted person's.
+    return cell.Flag == 0 && cell.RowId > 0 && !row.Live && !LivePersonIds.count(cell.RowId);
+}
+
+bool CAddressBook::AddDeletedPersons()
+{
+    const int first = GetColumnIndex("First");
+    const int last = GetColumnIndex("Last");
+    if (first < 0 || last < 0) return false;
+    std::string firstText, lastText;
+    ForEachCarvedRow([&](const SCarvedRow* row) {
+        auto id = PersonRowIds.find(row);
+        if (id == PersonRowIds.end()) return;
+        std::string name;
+        if (WholeText(*row, first, firstText) && WholeText(*row, last, lastText))
+            name = PersonName(firstText, lastText);
+        // Two readings of one person that disagree (a name changed before the person was deleted,
+        // or a text written over) name it with neither.
+        auto [it, added] = DeletedNames.emplace(id->second, name);
+        if (!added && it->second != name) it->second.clear();
+    });
+    return true;
 }
 
 bool CAddressBook::ParseDeletedMultiValues() { return CCommonInterFace::ParseDeleted(kMultiValueTable); }
@@ -382,6 +451,7 @@ void CAddressBook::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
 {
     // A row of the index keeps its docid (the rowid) only in a cell of its own.
     if (cell.Flag == 0 && TableName == kSearchTable) RowIds[row] = cell.RowId;
+    if (TableName == kPersonTable) PersonRowIds[row] = cell.RowId;
 }
 
 bool CAddressBook::IsCopyOfLivePerson(int64_t docId, const std::string& name, const std::vector<std::string>& pieces)
@@ -458,6 +528,7 @@ bool CAddressBook::AddDeletedRecords()
 {
     if (TableName == kMultiValueTable) return AddDeletedPhones();
     if (TableName == kSearchTable) return AddDeletedSearchContacts();
+    if (TableName == kPersonTable) return AddDeletedPersons();
     return true;
 }
 
@@ -484,7 +555,8 @@ bool CAddressBook::AddDeletedPhones()
     const int v = GetColumnIndex("value");
     const int r = GetColumnIndex("record_id");
     if (v < 0 || r < 0) return false;
-    // A carved number of a person who is still in the address book takes that person's name.
+    // A carved number of a person who is still in the address book takes that person's name; one
+    // of a deleted person the name of the person's carved row.
     const auto names = FirstByRecordId(Names);
     ForEachCarvedRow([&](const SCarvedRow* row) {
         if (!row->HasText(v)) return;
@@ -493,7 +565,14 @@ bool CAddressBook::AddDeletedPhones()
         auto* c = new SContact;
         c->Deleted = !row->Live;
         c->Phone = phone;
-        if (IsNumberKind(row->Kind(r))) c->Name = Lookup(names, static_cast<int32_t>(row->Value(r)));
+        if (IsNumberKind(row->Kind(r))) {
+            const int64_t person = static_cast<int32_t>(row->Value(r));
+            if (LivePersonIds.count(person)) {
+                c->Name = Lookup(names, person);
+            } else if (auto deleted = DeletedNames.find(person); deleted != DeletedNames.end()) {
+                c->Name = deleted->second;
+            }
+        }
         AddRecovered(c);
     });
     return true;
@@ -510,12 +589,18 @@ bool CAddressBook::AddDeletedSearchContacts()
     if (first < 0 || last < 0 || phone < 0 || email < 0) return false;
 
     std::vector<std::string> pieces;
+    std::string mail, firstText, lastText;
     ForEachCarvedRow({.Step = 4, .RowStep = 8}, [&](const SCarvedRow* row) {
         // A phone text holds no NUL: one cut short of its stored size was partly overwritten.
         if (!row->HasText(phone) || row->Blob(phone).size() < row->Sizes[static_cast<size_t>(phone)]) return;
-        const std::string mail = row->HasText(email) ? row->Text(email) : "";
-        const std::string name = PersonName(IsTextKind(row->Kind(first)) ? row->Text(first) : "",
-                                            IsTextKind(row->Kind(last)) ? row->Text(last) : "");
+        // A text that begins with a NUL is no text of the index: the row was read from bytes that
+        // are not its own (serial types taken from the zeros of an older row's header).
+        for (int i = 0; i < row->ColumnCount; ++i)
+            if (row->Kind(i) == KIND_TEXT && row->Sizes[i] > 0 && row->Text(i)[0] == '\0') return;
+        // So was a name or an address that is not whole: the numbers are delivered without it.
+        if (!WholeText(*row, email, mail)) mail.clear();
+        std::string name;
+        if (WholeText(*row, first, firstText) && WholeText(*row, last, lastText)) name = PersonName(firstText, lastText);
         if (SplitPhoneText(row->Text(phone), pieces) == 0) return;
         // The index row of a person still in the address book (its docid, the same name) that
         // lists only the person's numbers is an old copy of the live person, no deleted contact.

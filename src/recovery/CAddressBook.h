@@ -14,7 +14,9 @@
 // Contacts go straight into the engine's ContactList:
 //   1. the live contacts, appended in "ABMultiValue" order (record_id ascending);
 //   2. phone numbers carved from deleted "ABMultiValue" rows, each put at the head as found and
-//      named after its person's live record when the person still exists;
+//      named after its person's live record when the person still exists, else after the
+//      person's deleted row when a cell of it was carved with its row id (and every such cell
+//      gives the same name);
 //   3. numbers carved from deleted rows of the search index ("ABPersonFullTextSearch_content"),
 //      whose phone text holds all numbers of a person, each put at the head as found.
 // So the finished list reads: search-index contacts (latest found first), then multi-value
@@ -31,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "CCategoryParser.h"
@@ -80,10 +83,14 @@ public:
     bool ReadMultiValues();
     bool ReadPersons();
     bool ReadImages();
-    // The multi-value pass, then, when it ran, the search-index pass; the first one's result.
+    // The person pass, the multi-value pass, then, when it ran, the search-index pass; the
+    // multi-value pass's result.
     bool ParseDeleted();
+    // The names of deleted persons by row id (DeletedNames), from the cells of their rows.
+    bool ParseDeletedPersons();
     bool ParseDeletedMultiValues();
     bool ParseDeletedSearchContent();
+    bool AddDeletedPersons();
     bool AddDeletedPhones();
     bool AddDeletedSearchContacts();
 
@@ -105,10 +112,16 @@ public:
     CRecordList<SContactEmail> Emails;
     CRecordList<SContactName> Names;
     CRecordList<SContactImage> Images;
+    // The row ids of the live persons, named or not.
+    std::unordered_set<int64_t> LivePersonIds;
+    // Deleted persons by row id: the name their carved rows give ("" when they disagree or hold
+    // none).
+    std::unordered_map<int64_t, std::string> DeletedNames;
 
     // ---- carving hooks ----
     bool AddDeletedRecords() override;
     void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override;
+    bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override;
 
 private:
     // The first contact of the engine's list with that phone, null when none; built from the list
@@ -123,6 +136,7 @@ private:
     std::unordered_map<std::string, SContact*> ContactByPhone;
     bool ContactIndexBuilt = false;
     std::unordered_map<const SCarvedRow*, int64_t> RowIds;                     // docids of index rows carved from cells
+    std::unordered_map<const SCarvedRow*, int64_t> PersonRowIds;               // row ids of carved person cells
     std::unordered_map<int64_t, const std::string*> LiveNames;                 // by person
     std::unordered_map<int64_t, std::vector<const std::string*>> LiveNumbers;  // by person
     bool LivePersonsIndexed = false;

@@ -187,6 +187,43 @@ TEST_P(AddressBookScan, LiveAndRecoveredContactsInListOrder)
               book.HasSearchIndex);
 }
 
+// Deleted persons without index rows: the numbers carved from their multi-value rows take the
+// name of the person's own row when a cell of it kept its row id, and stay unnamed when the
+// person's row lost its row id to a free block's header. Every deleted row gets such a header over
+// its first bytes (its length and row id); a whole copy stays behind where a page split moved the
+// row: the old bytes of the page that held it.
+TEST_P(AddressBookScan, DeletedNumbersNamedByTheirDeletedPerson)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), GetParam().Schema);
+    book.Db.Exec("BEGIN");
+    int64_t lovelace = 0;
+    for (int i = 0; i < 120; ++i) {  // more persons than one page holds
+        if (i == 20) {
+            lovelace = book.AddPerson("Ada", "Lovelace");
+            book.AddValue(lovelace, 3, "139 0000 1111");
+            book.AddValue(lovelace, 3, "139 0000 2222");
+        }
+        book.AddPerson("Person", "No" + std::to_string(i));
+    }
+    book.Db.Exec("COMMIT");
+    const int64_t hopper = book.AddPerson("Grace", "Hopper");  // never moved
+    book.AddValue(hopper, 3, "186 0000 3333");
+    book.DeletePerson(hopper);
+    book.DeletePerson(lovelace);
+    book.Db.Close();
+    ASSERT_GE(dbfile::CountOccurrences(book.Db.Path(), "Lovelace"), 2u);
+    ASSERT_EQ(dbfile::CountOccurrences(book.Db.Path(), "Hopper"), 1u);
+
+    Run();
+    std::vector<Contact> deleted;
+    for (const Contact& c : ContactsOf(*engine))
+        if (c.Deleted) deleted.push_back(c);
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, (std::vector<Contact>{{true, "13900001111", "Ada Lovelace", "", ""},
+                                             {true, "13900002222", "Ada Lovelace", "", ""},
+                                             {true, "18600003333", "", "", ""}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, AddressBookScan,
                          testing::Values(Generation{"AddressBook-ios5.sql", "AddressBookImages-ios9.sql", 5},
                                          Generation{"AddressBook-ios9.sql", "AddressBookImages-ios9.sql", 9},
@@ -311,6 +348,44 @@ TEST_F(AddressBookEdges, IndexRowsWithFormattedNumbers)
     std::vector<Contact> got = ContactsOf(*engine);
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
+// Deleted index rows whose name or address a later free block's header cut short (a NUL written
+// into the text): their numbers come back without the cut text, never with its beginning. A row
+// with a text that begins with a NUL was read from bytes that are not its own and gives nothing.
+TEST_F(AddressBookEdges, IndexRowsWithCutTexts)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), "AddressBook-ios9.sql");
+    const struct {
+        const char* First;
+        const char* Phone;
+        const char* Email;
+        const char* Cut;  // the text a NUL is written into (null: none), At bytes in
+        int At;
+        std::vector<Contact> Want;
+    } rows[] = {
+        {"Whole", "150 0000 1001", "whole@example.com", nullptr, 0, {{true, "15000001001", "Whole Index", "whole@example.com", ""}}},
+        {"Mailcut", "150 0000 1002", "mailcut@example.com", "mailcut@example.com", 4, {{true, "15000001002", "Mailcut Index", "", ""}}},
+        {"Namecut", "150 0000 1003", "name@example.com", "Namecut", 4, {{true, "15000001003", "", "name@example.com", ""}}},
+        {"Zeroname", "150 0000 1004", "zero@example.com", "Zeroname", 0, {}},
+    };
+    int64_t docid = 300;
+    for (const auto& r : rows) book.AddSearchRow(docid++, r.First, "Index", r.Phone, r.Email);
+    book.Db.Delete("ABPersonFullTextSearch", "docid >= 300");
+    book.Db.Close();
+    const std::string path = book.Db.Path();
+    std::vector<Contact> want;
+    for (const auto& r : rows) {
+        want.insert(want.end(), r.Want.begin(), r.Want.end());
+        if (!r.Cut) continue;
+        ASSERT_EQ(dbfile::CountOccurrences(path, r.Cut), 1u) << r.Cut;
+        dbfile::WriteBytes(path, dbfile::FindOffset(path, r.Cut) + r.At, std::string_view("\0", 1));
+    }
+
+    Run();
+    std::vector<Contact> got = ContactsOf(*engine);
+    std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
 }
 
