@@ -328,6 +328,17 @@ void CMemo::DropCarvedBodies()
     CarvedBodies = decltype(CarvedBodies)();
 }
 
+bool CMemo::TextsIntactThrough(const SCarvedRow& row, int last)
+{
+    for (int i = 0; i <= last; ++i) {
+        if (row.Kind(i) != KIND_TEXT) continue;
+        // A copy ends at the first NUL, which text the app writes never holds.
+        const std::string_view text = row.Blob(i);
+        if (text.size() != row.Sizes[i] || !IsIntactNoteText(text)) return false;
+    }
+    return true;
+}
+
 std::unique_ptr<SMemoItem> CMemo::NoteOfRow(const SCarvedRow& row, const SCarvedCell& cell)
 {
     SNoteColumns& c = NoteColumns;
@@ -339,9 +350,21 @@ std::unique_ptr<SMemoItem> CMemo::NoteOfRow(const SCarvedRow& row, const SCarved
         c.Known = true;
     }
     if (c.Key < 0 || c.Title < 0 || c.Summary < 0 || c.Time < 0 || !row.HasText(c.Title)) return nullptr;
+    // A cell written later into the space a deleted row left takes its end (SQLite hands out a
+    // free block's last bytes), and the headers of free blocks are written over rows freed before:
+    // from the first value that was written over, the row's bytes are another row's. The values
+    // lie in column order, the summary and the title behind the numbers the note reads: a text up
+    // to the title that no longer reads as the app writes it means the title may be another
+    // note's words, or only the beginning of its own. A title is the note's first line: a line
+    // break in it is the first byte of what was written over its end (the high byte of a free
+    // block's next offset reads as one). (A live cell is never written over.)
+    const std::string_view title = row.Blob(c.Title);
+    if (!row.Live &&
+        (!TextsIntactThrough(row, c.Title) || title.find_first_of("\n\r") != std::string_view::npos))
+        return nullptr;
     auto item = std::make_unique<SMemoItem>();
     item->Deleted = !row.Live;
-    item->Title = row.Text(c.Title);
+    item->Title = title;
     item->BodyId = static_cast<int32_t>(row.Value(c.Key));
     item->Time = row.Value(c.Time);
     if (row.HasText(c.Summary)) item->Content = row.Text(c.Summary);

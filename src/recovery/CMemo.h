@@ -185,5 +185,8 @@ private:
     std::vector<std::unique_ptr<SMemoItem>> CarvedNotes;  // in the order the pass took the rows
     // The note a carved row of the notes table gives; null for a row without a title.
     std::unique_ptr<SMemoItem> NoteOfRow(const SCarvedRow& row, const SCarvedCell& cell);
+    // Whether every TEXT value of columns [0, last] is whole (as long as its record says) and reads
+    // as note text (IsIntactNoteText).
+    static bool TextsIntactThrough(const SCarvedRow& row, int last);
     bool IsNotesPass() const;
 };

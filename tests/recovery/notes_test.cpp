@@ -240,6 +240,58 @@ TEST(Notes, DamagedCarvedOldBodiesGiveWayToTheSummary)
     EXPECT_EQ(ScanNotes(damaged, kOldNotesPath, 8), want);
 }
 
+// A deleted note row whose end a later cell or free block header took: its title (stored last,
+// behind the summary) is then cut short or another note's words, with the note's own time and
+// body key. Such a row gives no note; an intact one beside it is delivered whole.
+TEST(Notes, ACarvedOldNoteWhoseTitleWasWrittenOverIsNoNote)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("notes.sqlite"), "notes-ios9.sql");
+    const struct {
+        const char* Title;
+        std::string_view Bytes;  // written so as to end where the title ends; empty: none
+    } cases[] = {
+        // A free block header written from the title's last byte on: the high byte of its next
+        // offset reads as a line feed.
+        {"Dentist at nine", std::string_view("\n", 1)},
+        // Such a header over the title's last four bytes.
+        {"Passport renewal", std::string_view("\x09\x45\x02\x6e", 4)},
+        // A NUL in the title: only its beginning is left.
+        {"Holiday packing", std::string_view("\x00\x00\x06\xa0", 4)},
+        // A later cell from inside the summary on: the title's place holds words of its text.
+        {"Birthday gifts", std::string_view("\x00\x00\x02\x43tea and cake now", 20)},
+        {"Whole note", {}},
+    };
+    std::vector<Memo> want;
+    std::vector<int64_t> gone;
+    double t = 400000000;
+    for (const auto& c : cases) {
+        Note n{.Title = c.Title,
+               .Snippet = std::string("summary of ") + c.Title,
+               .Text = std::string(c.Title) + "\nsummary of " + c.Title + "\nlast line",
+               .Modified = t += 100};
+        gone.push_back(notestore::AddOldNote(db, n));
+        if (c.Bytes.empty()) want.push_back(Expect(n, true, n.Text + "\n"));
+    }
+    Note live{.Title = "Live", .Snippet = "kept", .Text = "Live\nkept", .Modified = t += 100};
+    notestore::AddOldNote(db, live);
+    want.push_back(Expect(live, false, "Live\nkept\n"));
+    for (int64_t pk : gone) notestore::DeleteOldNote(db, pk);
+    db.Close();
+
+    const std::string path = db.Path();
+    for (const auto& c : cases) {
+        if (c.Bytes.empty()) continue;
+        // The summary and the title lie side by side in the note row only.
+        const std::string summary = std::string("summary of ") + c.Title;
+        const std::string row = summary + c.Title;
+        ASSERT_EQ(dbfile::CountOccurrences(path, row), 1u) << c.Title;
+        dbfile::WriteBytes(path, static_cast<uint64_t>(dbfile::FindOffset(path, row)) + row.size() - c.Bytes.size(),
+                           c.Bytes);
+    }
+    EXPECT_EQ(ScanNotes(path, kOldNotesPath, 8), want);
+}
+
 // The version picks the generation; a backup that holds only the other one is read all the same.
 TEST(Notes, GenerationFallsBackToTheDatabaseTheBackupHolds)
 {
