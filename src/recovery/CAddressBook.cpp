@@ -434,7 +434,17 @@ bool CAddressBook::AddDeletedPersons()
     return true;
 }
 
-bool CAddressBook::ParseDeletedMultiValues() { return CCommonInterFace::ParseDeleted(kMultiValueTable); }
+bool CAddressBook::ParseDeletedMultiValues()
+{
+    // A number holds no NUL: a value cut short of its stored size was written over from there (a
+    // later cell took those bytes), and the digits before the cut are no number of anyone's.
+    OwnTextTest = [](int, EValueKind kind, std::string_view text, uint32_t size) {
+        return kind != KIND_TEXT || text.size() == size;
+    };
+    const bool ok = CCommonInterFace::ParseDeleted(kMultiValueTable);
+    OwnTextTest = nullptr;
+    return ok;
+}
 
 bool CAddressBook::ParseDeletedSearchContent()
 {

@@ -13,7 +13,8 @@
 //
 // Contacts go straight into the engine's ContactList:
 //   1. the live contacts, appended in "ABMultiValue" order (record_id ascending);
-//   2. phone numbers carved from deleted "ABMultiValue" rows, each put at the head as found and
+//   2. phone numbers carved from deleted "ABMultiValue" rows (none from a value cut short of its
+//      stored size by a NUL written into it), each put at the head as found and
 //      named after its person's live record when the person still exists, else after the
 //      person's deleted row when a cell of it was carved with its row id (and every such cell
 //      gives the same name);

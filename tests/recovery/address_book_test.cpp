@@ -389,6 +389,28 @@ TEST_F(AddressBookEdges, IndexRowsWithCutTexts)
     EXPECT_EQ(got, want);
 }
 
+// A deleted number whose multi-value row a later free block's header cut short (a NUL written into
+// the value): the digits before the cut are no number of anyone's and are not delivered.
+TEST_F(AddressBookEdges, NumbersCutShortAreNoNumbers)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), "AddressBook-ios9.sql");
+    const int64_t person = book.AddPerson("Cut", "Number");
+    book.AddValue(person, 3, "150 0000 2001");
+    book.AddValue(person, 3, "150 0000 2002");
+    book.DeletePerson(person);
+    book.Db.Close();
+    // The row's value and the freed entry of the index on it.
+    const std::string path = book.Db.Path();
+    ASSERT_EQ(dbfile::CountOccurrences(path, "150 0000 2002"), 2u);
+    for (int k = 0; k < 2; ++k)
+        dbfile::WriteBytes(path, dbfile::FindOffset(path, "150 0000 2002") + 8, std::string_view("\0", 1));
+
+    Run();
+    std::vector<std::string> phones;
+    for (const Contact& c : ContactsOf(*engine)) phones.push_back(c.Phone);
+    EXPECT_EQ(phones, std::vector<std::string>{"15000002001"});
+}
+
 // An address book as iOS 15 writes it, nothing deleted: the index lists every number with its
 // variants, and the carving pass meets the live index rows too. No contact comes back deleted;
 // names read "First Last", Chinese ones family name first.
