@@ -18,6 +18,8 @@ constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
 
 CCalendar::CCalendar(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
 {
+    // The texts of an item never hold a NUL.
+    OwnTextTest = TextNotCutShort;
     // Events lie in the future as often as in the past: the date window reaches far ahead; and
     // back to 1900 (birthdays and anniversaries entered with their year).
     SetColumnRules("CalendarItem",
@@ -59,7 +61,9 @@ SParseReport CCalendar::Parse()
     // Places and carving run even when the live events cannot be read.
     const bool live = ItemSchema ? ReadEvents() : ReadOldEvents();
     if (ItemSchema) ReadLocations();
-    const bool carved = ParseDeleted(ItemSchema ? "CalendarItem" : "Event");
+    SCarveOptions options;
+    options.ColumnsBeforeLaterBlock = true;
+    const bool carved = ParseDeleted(ItemSchema ? "CalendarItem" : "Event", options);
     DeliverEvents();
     return Finish(live, carved);
 }
@@ -111,6 +115,8 @@ bool CCalendar::AddDeletedRecords()
     const int start = GetColumnIndex("start_date");
     const int end = GetColumnIndex("end_date");
     if (place < 0 || summary < 0 || description < 0 || start < 0 || end < 0) return false;
+    // The item schema tells events from reminders by entity_type (the old one has events alone).
+    const int entityType = items && GetColumnIndex("entity_type") >= 0 ? GetColumnIndex("entity_type") : summary;
 
     // A carved row equal to an event already held is the same event. The item schema compares the
     // place by its id, the old one by its text (the other is empty on both sides).
@@ -119,7 +125,8 @@ bool CCalendar::AddDeletedRecords()
                                std::string_view(e.Content), std::string_view(e.Location));
     });
     ForEachCarvedRow([&](SCarvedRow* row) {
-        if (!row->HasText(summary)) return;
+        // A row whose later bytes another cell took is left out when it lacks a value shown.
+        if (!row->HasText(summary) || !row->Decoded({place, summary, description, start, end, entityType})) return;
         auto* item = new SCalendarItem();
         item->Deleted = !row->Live;
         item->Title = row->Text(summary);

@@ -120,6 +120,11 @@ struct SCarveOptions {
     // the columns stored behind it undecoded, instead of being refused. Only for a family whose
     // handling of such texts never shows one as whole.
     bool CutTextAtLaterCell = false;
+    // Free blocks: a row among whose values a cell freed after its own left its block header keeps
+    // the columns stored before that header, the others KIND_NONE (their bytes are the later
+    // cell's); it is refused when the header lies among its serial types. Only for a family whose
+    // conversion refuses rows that lack a column it shows. Without it such a row is taken as read.
+    bool ColumnsBeforeLaterBlock = false;
 };
 
 // Codes of ParseCell / ParseFreeBlock.
@@ -425,6 +430,13 @@ protected:
     // text a rule rewrote. Set by the parser before its passes (a pass's helper threads run a
     // copy); none by default.
     std::function<bool(int column, EValueKind kind, std::string_view text, uint32_t size)> OwnTextTest;
+    // An OwnTextTest for families whose texts never hold a NUL: a TEXT cut short of its stored
+    // size was written over from there (a later cell took those bytes), and so were the columns
+    // behind it.
+    static bool TextNotCutShort(int, EValueKind kind, std::string_view text, uint32_t size)
+    {
+        return kind != KIND_TEXT || text.size() == size;
+    }
     // Turns the carved rows into records; runs at the end of a complete ParseDeleted.
     virtual bool AddDeletedRecords() { return true; }
     // Polled before every page and often within a page.
@@ -755,15 +767,33 @@ private:
     std::unordered_set<uint64_t> LiveTaken;  // live cells whose row was taken
     std::vector<uint8_t> OverflowBytes, OverflowPage;
     std::unordered_set<uint64_t> OverflowSeen;
-    // A free-block row built: taken (TakeRow), and the answer of ParseFreeBlock.
-    int AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row);
+    // A free-block row built: taken (TakeRow), and the answer of ParseFreeBlock. contents: where
+    // its contents begin in the page, behind its serial types (0: they go on to overflow pages).
+    int AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
+                           uint64_t contents = 0);
     // The start of the free block of the chain of the page's header (a table leaf's) that
     // [offset, end) ends, from its start or from the stale header of a block merged into it
     // (UINT32_MAX: none): SQLite takes new cells from those blocks only. The chain is read once per
     // page (FreeChainPage: the page it holds; MarkLaterBytes forgets it).
     uint32_t FreeBlockEndedBy(uint64_t page, uint32_t offset, uint32_t end);
+    // Reads the chain of the page in PageBuffer and where its blocks may end, unless held.
+    void ReadFreeChain(uint64_t page);
     std::vector<std::pair<uint32_t, uint32_t>> FreeChain;  // [start, end) of each block
     uint64_t FreeChainPage = UINT64_MAX;
+    // Where a block of the page may end, sorted: the start of each cell and each block of the
+    // chain, of the content area, and the page's usable end.
+    std::vector<uint32_t> BlockEnds;
+    // The first free-block header among the bytes [first, end) of a row read from the block ending
+    // at blockEnd (UINT32_MAX: none): four bytes naming no block or one behind, and a size that
+    // ends at blockEnd or where a block may end, heading a cell of this table (the serial types
+    // of its columns 1.. behind a lost lead of up to 13 bytes, their contents within the block,
+    // ahead of any cell or block that begins behind the header). That cell was written after the
+    // row's own was freed, and freed in turn.
+    uint32_t LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd);
+    // ColumnsBeforeLaterBlock: a copy of the row whose contents begin at `start` with the columns
+    // stored from `at` on left KIND_NONE (their sizes kept; a value its serial type holds alone
+    // stays); null when `at` lies before start (its serial types were written over) or start is 0.
+    SCarvedRow* ColumnsBefore(const SCarvedRow& row, uint64_t start, uint64_t at);
     // In the free block [block, blockEnd) of the chain, the cells SQLite took from its end after
     // its first row was freed, and freed in turn: each decodes whole by its own payload length,
     // rowid and header and ends where the next begins, the last at blockEnd. Their bytes were

@@ -20,17 +20,21 @@ constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
 
 CReminder::CReminder(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
 {
+    // The texts of an item never hold a NUL.
+    OwnTextTest = TextNotCutShort;
     SetColumnRules(kTable, {
                                RuleText("summary"),
                                RuleKinds("description", kTextOrNull),
                                RuleUuid("UUID"),
-                               // No date (NULL, 0) is kept as it is, a date before 2001 is converted; a
-                               // later date lies in the window, which reaches far ahead: reminders are
-                               // due in the future.
+                               // No date (NULL, 0) is kept as it is, a date before 2001 is converted
+                               // (back to 1900, as events: a REAL without a 64-bit value, read as
+                               // -2^63, is none); a later date lies in the window, which reaches far
+                               // ahead: reminders are due in the future.
                                RuleCustom("start_date",
                                           [](EValueKind kind, int64_t& value, std::string&) {
                                               if (!IsNumberKind(kind)) return false;
                                               if (value < 0) {
+                                                  if (value < kEarliestEventDate - kAppleEpochOffset) return false;
                                                   value += kAppleEpochOffset;
                                                   return true;
                                               }
@@ -58,7 +62,9 @@ SParseReport CReminder::Parse()
     ReadLists();
     ReadLocations();
     ReadAlarms();
-    const bool carved = ParseDeleted(kTable);
+    SCarveOptions options;
+    options.ColumnsBeforeLaterBlock = true;
+    const bool carved = ParseDeleted(kTable, options);
     Join();
     DeliverReminders();
     return Finish(live, carved);
@@ -149,13 +155,18 @@ bool CReminder::AddDeletedRecords()
     const int completion = GetColumnIndex("completion_date");
     const int priority = GetColumnIndex("priority");
     const int calendar = GetColumnIndex("calendar_id");
+    const int entityType = GetColumnIndex("entity_type") >= 0 ? GetColumnIndex("entity_type") : summary;
     if (summary < 0 || description < 0 || start < 0 || completion < 0 || priority < 0 || calendar < 0) return false;
 
     CRecordMerger items(Items, [](const SReminderItem& r) {
         return std::make_tuple(r.CalendarId, r.Priority, r.Completed, r.Date, std::string_view(r.Title));
     });
     ForEachCarvedRow([&](SCarvedRow* row) {
-        if (!row->HasText(summary)) return;
+        // A row whose later bytes another cell took tells neither its kind of item nor its values
+        // stored there: it is left out rather than shown with them empty.
+        if (!row->HasText(summary) ||
+            !row->Decoded({summary, description, start, completion, priority, calendar, entityType}))
+            return;
         auto* item = new SReminderItem();
         item->Deleted = !row->Live;
         item->Title = row->Text(summary);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,14 @@ struct SCarvedRow {
     std::string_view Blob(int i) const;
     // A TEXT or BLOB column with at least one character before its first NUL.
     bool HasText(int i) const { return IsTextKind(Kind(i)) && Text(i)[0] != '\0'; }
+    // Whether each of the columns was decoded (a free-block row whose later bytes another cell
+    // took leaves the columns stored there KIND_NONE).
+    bool Decoded(std::initializer_list<int> columns) const
+    {
+        for (int i : columns)
+            if (Kind(i) == KIND_NONE) return false;
+        return true;
+    }
 
     // Allocation: `new SCarvedRow()` gives a row without columns; Create gives a row with its
     // arrays behind it; delete frees either.

@@ -355,6 +355,38 @@ inline __attribute__((always_inline)) size_t FirstSpanEndingAfter(const std::vec
     return cursor;
 }
 
+// A copy of the row with the columns own(i) names, each text or blob as copyOf(i) gives it; the
+// others are left KIND_NONE, 0 (every column keeps its size).
+template <typename Own, typename CopyOf>
+SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
+{
+    const int n = row.ColumnCount;
+    size_t bytes = 0;
+    for (int i = 0; i < n; ++i)
+        if (own(i) && IsTextKind(row.Kind(i))) bytes += copyOf(i).size() + 1;
+    SCarvedRow::SArrays a;
+    SCarvedRow* copy = SCarvedRow::Create(n, bytes, a);
+    copy->Valid = row.Valid;
+    copy->Live = row.Live;
+    copy->PageNo = row.PageNo;
+    size_t b = 0;
+    for (int i = 0; i < n; ++i) {
+        a.Sizes[i] = row.Sizes[i];
+        if (!own(i)) continue;  // KIND_NONE, 0
+        a.Types[i] = row.Types[i];
+        if (!IsTextKind(row.Kind(i))) {
+            a.Values[i] = row.Values[i];
+            continue;
+        }
+        const std::string_view text = copyOf(i);
+        a.Values[i] = static_cast<int64_t>(b);
+        if (!text.empty()) std::memcpy(a.Bytes + b, text.data(), text.size());
+        b += text.size();
+        a.Bytes[b++] = '\0';
+    }
+    return copy;
+}
+
 // The end of the bytes of a row read from the free block at `block`, whose contents end at `end`,
 // that hold its serial types or a text or blob value: `end` for a row whose contents go on to
 // overflow pages (the block holds less of them than their sizes add up to).
@@ -2441,12 +2473,26 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
                           ? nullptr
                           : BuildRecord(page, p + pos, blockSize, ColumnCount - 1);
     if (!row) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
-    return AcceptFreeBlockRow(page, offset, blockSize, used, row);
+    return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos);
 }
 
 int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used,
-                                         SCarvedRow* row)
+                                         SCarvedRow* row, uint64_t contents)
 {
+    // A cell freed after this row's own left its block header among the row's values: those
+    // stored from there on are not its own. (A header among its serial types is the start of
+    // another reading of these bytes, which the driver comes to.)
+    uint32_t laterBlock = UINT32_MAX;
+    if (Options.ColumnsBeforeLaterBlock && contents != 0) {
+        laterBlock = LaterBlockHeaderAt(page, static_cast<uint32_t>(contents), static_cast<uint32_t>(offset + used),
+                                        static_cast<uint32_t>(offset + blockSize));
+        if (laterBlock != UINT32_MAX) {
+            SCarvedRow* kept = ColumnsBefore(*row, contents, laterBlock);
+            delete row;
+            if (!kept) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
+            row = kept;
+        }
+    }
     // Its bytes from a later freed cell on are not its own: where they hold a text or blob value
     // (or its serial types), it is refused as a written-over row is, or, where the family takes
     // such rows, kept with its last text cut there. (Integers behind its texts that such a cell
@@ -2474,7 +2520,8 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     cell.EndOffset = static_cast<uint32_t>(offset + blockSize);
     TakeRow(row, cell);
     if (used < blockSize) return CARVE_NEXT;
-    offset = static_cast<uint32_t>(offset + used);
+    // The block's bytes from a later cell's header on are that cell's: it is read next.
+    offset = laterBlock != UINT32_MAX ? laterBlock : static_cast<uint32_t>(offset + used);
     return CARVE_MOVED;
 }
 
@@ -2503,45 +2550,80 @@ SCarvedRow* CCommonInterFace::CutAtLaterCell(const SCarvedRow& row, uint64_t off
     if (text.empty() || !CheckColumnValue(last, KIND_TEXT, value, text, row.Sizes[last])) return nullptr;
     // Behind the text only the values its serial types hold (NULL, 0, 1, an empty text) are the
     // row's own: every stored byte there is the later cell's.
-    auto own = [&](int i) { return i <= last || row.Sizes[i] == 0; };
-    auto copyOf = [&](int i) { return i == last ? std::string_view(text) : row.Blob(i); };
-    size_t bytes = 0;
-    for (int i = 0; i < n; ++i)
-        if (own(i) && IsTextKind(row.Kind(i))) bytes += copyOf(i).size() + 1;
-    SCarvedRow::SArrays a;
-    SCarvedRow* cut = SCarvedRow::Create(n, bytes, a);
-    cut->Valid = row.Valid;
-    cut->Live = row.Live;
-    cut->PageNo = row.PageNo;
-    size_t b = 0;
-    for (int i = 0; i < n; ++i) {
-        a.Sizes[i] = row.Sizes[i];
-        if (!own(i)) continue;  // KIND_NONE, 0
-        a.Types[i] = row.Types[i];
-        if (!IsTextKind(row.Kind(i))) {
-            a.Values[i] = row.Values[i];
-            continue;
+    return CopyOwnColumns(
+        row, [&](int i) { return i <= last || row.Sizes[i] == 0; },
+        [&](int i) { return i == last ? std::string_view(text) : row.Blob(i); });
+}
+
+void CCommonInterFace::ReadFreeChain(uint64_t page)
+{
+    if (FreeChainPage == page) return;
+    FreeChainPage = page;
+    FreeChain.clear();
+    BlockEnds.clear();
+    LaterStartsEnd = 0;  // the later cells found were another page's
+    const uint32_t header = page == 1 ? 100 : 0;
+    if (PageBuffer.size() < PageSize || header + 8 > PageSize || PageBuffer[header] != 13) return;
+    const uint8_t* b = PageBuffer.data();
+    WalkFreeChain(b, PageSize, header, [&](uint32_t block, uint32_t size) {
+        FreeChain.emplace_back(block, block + size);
+        BlockEnds.push_back(block);
+    });
+    const uint32_t usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    const uint32_t content = BigEndian16(b + header + 5);
+    BlockEnds.push_back(usable);
+    BlockEnds.push_back(content == 0 ? 65536 : content);
+    const uint32_t cells = BigEndian16(b + header + 3);
+    for (uint32_t i = 0; i < cells && header + 8 + 2 * i + 2 <= PageSize; ++i)
+        BlockEnds.push_back(BigEndian16(b + header + 8 + 2 * i));
+    std::sort(BlockEnds.begin(), BlockEnds.end());
+}
+
+uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd)
+{
+    ReadFreeChain(page);
+    if (BlockEnds.empty() || ColumnCount <= 0 || end > PageSize) return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    const auto least = static_cast<uint32_t>(ColumnCount) + 3;  // a header and a serial type per column
+    for (uint32_t s = first; s < end && s + 4 <= PageSize; ++s) {
+        const uint32_t size = BigEndian16(b + s + 2);
+        const uint32_t next = BigEndian16(b + s);
+        const uint32_t stop = s + size;
+        // A block ends at the start of a cell or of a block behind it, at the content area or at
+        // the page's end; the block it names lies behind it.
+        if (size < least || stop > usable || (next != 0 && (next < stop || next + 4 > usable))) continue;
+        if (stop != blockEnd && !std::binary_search(BlockEnds.begin(), BlockEnds.end(), stop)) continue;
+        // It was the cell of a row of this table: behind the lost lead, the serial types of
+        // columns 1.. whose contents fit in the block, before any cell or block that begins
+        // behind the header (bytes of such a cell are no serial types of the freed one).
+        const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), s);
+        for (uint64_t skip = 0; skip < 14; ++skip) {
+            uint64_t pos = 4 + skip, content = 0;
+            if (ReadSerialTypes(b + s, size, 1, pos, content, UINT64_MAX, size, size, true) &&
+                (behind == BlockEnds.end() || *behind >= s + pos))
+                return s;
         }
-        const std::string_view copy = copyOf(i);
-        a.Values[i] = static_cast<int64_t>(b);
-        if (!copy.empty()) std::memcpy(a.Bytes + b, copy.data(), copy.size());
-        b += copy.size();
-        a.Bytes[b++] = '\0';
     }
-    return cut;
+    return UINT32_MAX;
+}
+
+SCarvedRow* CCommonInterFace::ColumnsBefore(const SCarvedRow& row, uint64_t start, uint64_t at)
+{
+    const int n = row.ColumnCount;
+    // Serial types written over, or contents that go on to overflow pages (start 0).
+    if (start == 0 || at < start) return nullptr;
+    // A value held by its serial type alone (NULL, 0, 1, an empty text) stays the row's own.
+    std::vector<bool> own(static_cast<size_t>(n));
+    for (uint64_t i = 0, pos = start; i < static_cast<uint64_t>(n); pos += row.Sizes[i++])
+        own[i] = row.Sizes[i] == 0 || pos + row.Sizes[i] <= at;
+    return CopyOwnColumns(
+        row, [&](int i) { return own[static_cast<size_t>(i)]; }, [&](int i) { return row.Blob(i); });
 }
 
 uint32_t CCommonInterFace::FreeBlockEndedBy(uint64_t page, uint32_t offset, uint32_t end)
 {
-    if (FreeChainPage != page) {
-        FreeChainPage = page;
-        FreeChain.clear();
-        LaterStartsEnd = 0;  // the later cells found were another page's
-        const uint32_t header = page == 1 ? 100 : 0;
-        if (PageBuffer.size() >= PageSize && header + 8 <= PageSize && PageBuffer[header] == 13)
-            WalkFreeChain(PageBuffer.data(), PageSize, header,
-                          [&](uint32_t block, uint32_t size) { FreeChain.emplace_back(block, block + size); });
-    }
+    ReadFreeChain(page);
     // The last block starting at or before offset.
     const auto after = std::upper_bound(FreeChain.begin(), FreeChain.end(), std::make_pair(offset, UINT32_MAX));
     return after != FreeChain.begin() && std::prev(after)->second == end ? std::prev(after)->first : UINT32_MAX;
@@ -2654,7 +2736,7 @@ int CCommonInterFace::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint3
         if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) continue;
         if (WrittenOver(offset + 4 + skip, static_cast<uint32_t>(offset + used))) continue;
         SCarvedRow* row = BuildRecord(page, p + pos, blockSize, ColumnCount);
-        if (row) return AcceptFreeBlockRow(page, offset, blockSize, used, row);
+        if (row) return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos);
     }
     return CARVE_MORE_SKIP;
 }

@@ -363,6 +363,72 @@ TEST(Calendar, EventsBefore2001KeepTheirDates)
     EXPECT_EQ(Unix(in1969), -3601);
 }
 
+// A reminder freed at the foot of the page's content, then the bottom reminder freed too (the page's
+// content area grows over both). A new reminder is written at the top of the freed space, over the
+// first one's last bytes, and deleted in turn: its block header now lies on the first one's
+// priority, and its record on the numbers behind. The first reminder's texts and date are intact,
+// its priority and completion are not its own: it is left out, never shown with them; the two
+// others come back whole.
+TEST(Calendar, ReminderUnderALaterFreedReminderIsLeftOut)
+{
+    TempDir dir;
+    CalendarDb c(dir.File("Calendar.sqlitedb"), "Calendar-ios9.sql");
+    const int64_t work = c.AddCalendar("Work", 2304);
+    c.AddReminder("Kept", "", DbValue(), DbValue(), 0, work);
+    // The later reminder's cell: 2 bytes of payload length and rowid, then 96 of payload (a header
+    // of 53 bytes, its title, type and UUID; its list, 1, is held by its serial type). The first
+    // reminder's columns from its priority on take 98 bytes too, numbers alone: the later block's
+    // header lands on the priority byte.
+    const int64_t big = int64_t(1) << 50;  // 8 bytes each
+    const std::string rentUuid = Uuid(++c.Serial);
+    const int64_t rent = c.Db.Insert("CalendarItem", {{"summary", "Pay rent"},
+                                                      {"description", "by transfer"},
+                                                      {"start_date", 700000000.5},
+                                                      {"calendar_id", work},
+                                                      {"UUID", rentUuid},
+                                                      {"entity_type", 3},
+                                                      {"priority", 9},
+                                                      {"due_date", 700000000.5},
+                                                      {"due_all_day", 2},
+                                                      {"completion_date", 700000100.5},
+                                                      {"creation_date", 699990000.5},
+                                                      {"display_order", big},
+                                                      {"created_by_id", big + 1},
+                                                      {"modified_by_id", big + 2},
+                                                      {"shared_item_created_date", 699990000.5},
+                                                      {"shared_item_modified_date", 699990001.5},
+                                                      {"invitation_changed_properties", big + 3},
+                                                      {"default_alarm_removed", big + 4},
+                                                      {"phantom_master", big + 5},
+                                                      {"participation_status_modified_date", 699990002.5}});
+    const int64_t bottom = c.AddReminder("Water plants", "daily", DbValue(), DbValue(), 1, work);
+    c.Delete(rent);
+    c.Delete(bottom);
+    ASSERT_EQ(work, 1);
+    const int64_t stamps = c.Db.Insert(
+        "CalendarItem", {{"summary", "Stamps"}, {"calendar_id", work}, {"entity_type", 3}, {"UUID", Uuid(++c.Serial)}});
+    c.Delete(stamps);
+    c.Db.Close();
+    // The later block's header (no next block, 98 bytes) right behind the first reminder's type.
+    const Blob file = dbfile::ReadFile(c.Db.Path());
+    const int64_t uuid = dbfile::FindOffset(c.Db.Path(), rentUuid);
+    ASSERT_GT(uuid, 0);
+    ASSERT_GE(file.size(), static_cast<size_t>(uuid) + 41);
+    EXPECT_EQ(Blob(file.begin() + uuid + 36, file.begin() + uuid + 41), (Blob{3, 0, 0, 0, 98}));
+
+    BackupBuilder backup(9);
+    backup.AddDeviceFileFrom(kCalendarPath, c.Db.Path());
+    Scan scan;
+    scan.Run(backup, SCANTYPE_REMINDER, 9);
+    std::vector<Reminder> got = scan.Reminders;
+    std::sort(got.begin(), got.end(), [](const Reminder& a, const Reminder& b) {
+        return std::tie(a.Deleted, a.Title) < std::tie(b.Deleted, b.Title);
+    });
+    EXPECT_EQ(got, (std::vector<Reminder>{{false, "Kept", "", "Work", "", 0, false, 0},
+                                          {true, "Stamps", "", "Work", "", 0, false, 0},
+                                          {true, "Water plants", "daily", "Work", "", 1, false, 0}}));
+}
+
 TEST(Calendar, BackupWithoutCalendarDeliversNothing)
 {
     BackupBuilder backup(9);
