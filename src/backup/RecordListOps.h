@@ -126,6 +126,9 @@ public:
         PlaceOrdered(List, kept, before);
     }
 
+    // A record about to leave the list by the caller's hand: its key no longer counts.
+    void Forget(const T& record) { Seen.erase(KeyOf(record)); }
+
     // Whether a record with that record's key is in the list.
     bool Contains(const T& record) const { return Seen.count(KeyOf(record)) != 0; }
 

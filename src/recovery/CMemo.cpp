@@ -445,19 +445,135 @@ void CMemo::AddDeletedNotes()
     CarvedNotes = decltype(CarvedNotes)();
 }
 
+namespace {
+
+// Which carved bodies a note may still take, told as each joins the bodies' list (in list order),
+// so that the text of one no note can take goes before the rest are converted. A note takes a body
+// by key (JoinBodies): the first body of the list with the Z_PK it names, else the first that names
+// it; a body behind another with its Z_PK and behind another naming its note is found by neither.
+// A deleted note may take one by title instead: among the bodies no note holds by key, not
+// damaged and not empty, whose text begins with its title, carved ones before live ones; a first
+// line that is the whole title first, then list order. A carved body behind such a body of the same
+// kind for every deleted note's title its text begins with is never the one taken.
+class CTakenBodies {
+public:
+    CTakenBodies(const CRecordList<SMemoItem>& notes, const CRecordList<SMemoBody>& bodies)
+    {
+        for (const SMemoItem* m = notes.GetHead(); m; m = m->Next) {
+            if (m->BodyId > 0) BodyIds.Add(m->BodyId);
+            if (m->NoteKey > 0) NoteKeys.Add(m->NoteKey);
+            if (m->Deleted && !m->Title.empty()) Titles.push_back(m->Title);
+        }
+        BodyIds.Seal();
+        NoteKeys.Seal();
+        std::sort(Titles.begin(), Titles.end());
+        Titles.erase(std::unique(Titles.begin(), Titles.end()), Titles.end());
+        Titles.shrink_to_fit();
+        TitleStates.assign(Titles.size(), STitle());
+        for (const std::string_view title : Titles) ShortestTitle = std::min(ShortestTitle, title.size());
+        for (const SMemoBody* b = bodies.GetHead(); b; b = b->Next) Joined(*b);
+    }
+
+    // A carved body that joined the list, behind every body before it (which Joined was told
+    // about, those dropped since included): whether a note may take it.
+    bool MayBeTaken(const SMemoBody& b)
+    {
+        // One that a note may hold by key is kept, and is no free body for any title.
+        if (Joined(b)) return true;
+        if (b.Damaged || b.Content.empty()) return false;
+        const std::string_view text = b.Content;
+        bool titled = false;
+        // The titles that begin the text, longest first: a title that begins text[0, limit) begins
+        // the greatest title up to it, so it is no longer than what the two share.
+        for (size_t limit = text.size(); limit >= ShortestTitle;) {
+            const std::string_view head = text.substr(0, limit);
+            auto it = std::upper_bound(Titles.begin(), Titles.end(), head);
+            if (it == Titles.begin()) break;
+            --it;
+            const size_t shared = static_cast<size_t>(
+                std::mismatch(it->begin(), it->end(), head.begin(), head.end()).first - it->begin());
+            if (shared < it->size()) {
+                limit = shared;
+                continue;
+            }
+            const size_t size = it->size();
+            const bool whole = text.size() == size || text[size] == '\n';
+            STitle& t = TitleStates[static_cast<size_t>(it - Titles.begin())];
+            if (!t.WholeLine && (!t.Any || whole)) titled = true;
+            t.Any = true;
+            t.WholeLine = t.WholeLine || whole;
+            limit = size - 1;
+        }
+        return titled;
+    }
+
+private:
+    // The keys the notes name, each with whether a body with that key joined already.
+    class CNamedKeys {
+    public:
+        void Add(int64_t key) { Keys.push_back(key); }
+        void Seal()
+        {
+            std::sort(Keys.begin(), Keys.end());
+            Keys.erase(std::unique(Keys.begin(), Keys.end()), Keys.end());
+            Keys.shrink_to_fit();
+            Met.assign(Keys.size(), false);
+        }
+        // Whether a note names the key and no body before had it.
+        bool First(int64_t key)
+        {
+            const auto it = std::lower_bound(Keys.begin(), Keys.end(), key);
+            if (it == Keys.end() || *it != key) return false;
+            const auto at = static_cast<size_t>(it - Keys.begin());
+            if (Met[at]) return false;
+            Met[at] = true;
+            return true;
+        }
+
+    private:
+        std::vector<int64_t> Keys;
+        std::vector<bool> Met;
+    };
+    // Whether a note may find the body by key: it is the first with a Z_PK a note names, or the
+    // first naming a note that has its key.
+    bool Joined(const SMemoBody& b)
+    {
+        const bool byId = b.Id > 0 && BodyIds.First(b.Id);
+        const bool byNote = b.NoteId > 0 && NoteKeys.First(b.NoteId);
+        return byId || byNote;
+    }
+
+    // A deleted note's title: whether a carved body free for it came already, and one whose first
+    // line is the whole title.
+    struct STitle {
+        bool Any = false;
+        bool WholeLine = false;
+    };
+    CNamedKeys BodyIds, NoteKeys;  // of the notes
+    std::vector<std::string_view> Titles;  // of the deleted notes, sorted, each once
+    std::vector<STitle> TitleStates;       // beside them
+    size_t ShortestTitle = SIZE_MAX;
+};
+
+}  // namespace
+
 void CMemo::AddDeletedBodies()
 {
     CarvedOriginals = decltype(CarvedOriginals)();
     // A carved body can repeat only a body of the note it names: the merger needs the keys of the
     // bodies of the notes the carved rows name, not those of every body read live.
     auto keyOf = [](const SMemoBody& b) { return std::make_tuple(b.NoteId, SHashedText{b.Content, b.ContentHash}); };
-    std::unordered_set<int64_t> named;
-    for (const SCarvedBody& c : CarvedBodies) named.insert(c.NoteId);
+    // The carved rows naming each note, copies included, not converted yet.
+    std::unordered_map<int64_t, size_t> named;
+    for (const SCarvedBody& c : CarvedBodies) ++named[c.NoteId];
     std::unordered_set<std::tuple<int64_t, SHashedText>, SKeyHash> seen;
     for (const SMemoBody* b = Bodies.GetHead(); b; b = b->Next)
         if (named.count(b->NoteId)) seen.insert(keyOf(*b));
-    named = {};
     CRecordMerger bodies(Bodies, keyOf, std::move(seen));
+    // A body no note can take goes with its text, but only once no carved row naming its note is
+    // left: until then its key tells a later body with its text as a repeat.
+    CTakenBodies takers(Items, Bodies);
+    std::unordered_map<int64_t, std::vector<SMemoBody*>> untaken;
     // The values of the bodies from the one being converted on, copies left out, inflated ahead
     // (NoteStore), a batch at a time (the walk takes them in the same order).
     std::vector<std::string_view> batchValues;
@@ -509,7 +625,8 @@ void CMemo::AddDeletedBodies()
         body->Id = static_cast<int32_t>(carved.RowId);
         body->Deleted = !carved.Live;
         body->NoteId = carved.NoteId;
-        bodies.Add(body.release());
+        SMemoBody* added = body.get();
+        if (bodies.Add(body.release()) && !takers.MayBeTaken(*added)) untaken[added->NoteId].push_back(added);
     };
     // A copy's value makes what the earlier body's made where the budget left now cannot change
     // that (as for a value inflated ahead, TakeDecoded): no text, or the same text, charged to the
@@ -539,7 +656,16 @@ void CMemo::AddDeletedBodies()
         SCarvedBody& carved = CarvedBodies.front();
         if (carved.Copy) convertCopy(carved);
         else convert(carved, carved.Value, NoteStore ? decodedOf() : html);
+        const int64_t note = carved.NoteId;
         CarvedBodies.pop_front();
+        if (--named[note] > 0) continue;
+        if (const auto it = untaken.find(note); it != untaken.end()) {
+            for (SMemoBody* b : it->second) {
+                bodies.Forget(*b);
+                Bodies.RemoveAt(b, true);
+            }
+            untaken.erase(it);
+        }
     }
     DropCarvedBodies();
 }

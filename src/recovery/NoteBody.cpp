@@ -63,6 +63,10 @@ libdeflate_decompressor* Decompressor()
     return d.get();
 }
 
+// A deflate stream gives at most 1032 bytes for each of its bytes (a 258-byte match coded in two
+// bits): a trailer naming more than that is written over, and no room is made for it.
+constexpr size_t kMostInflatedPerByte = 1032;
+
 // The member behind its header (at start) inflated in one call, where its trailer names the size
 // of the bytes: room(size) gives where they go. True only when the stream ends with its end marker
 // right before the 8-byte trailer that closes the input, and the bytes have the trailer's length
@@ -74,7 +78,7 @@ bool InflateWhole(const uint8_t* in, size_t inLength, size_t start, size_t maxOu
 {
     if (inLength - start < 8) return false;
     const size_t size = rawbytes::LittleEndian(in + inLength - 4, 4);
-    if (size > maxOut) return false;
+    if (size > maxOut || size > (inLength - start - 8 + 1) * kMostInflatedPerByte) return false;
     libdeflate_decompressor* d = Decompressor();
     if (!d) return false;
     uint8_t* out = room(size);
@@ -265,18 +269,28 @@ bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text, size_
     const size_t start = data && cap > 0 ? DeflateStart(data, length) : 0;
     if (!start) return false;
     // Most bodies inflate whole into this thread's buffer, which only grows (one past kKept is let
-    // go after use), so their bytes are neither allocated nor zeroed each time.
+    // go after use), so their bytes are not allocated each time. It is never zeroed: only the bytes
+    // inflated are written, and a carved value whose trailer names far more than it holds costs
+    // no more memory than what it inflates to before it fails.
     static constexpr size_t kKept = size_t(4) << 20;
-    thread_local std::vector<uint8_t> buffer;
+    struct SBuffer {
+        std::unique_ptr<uint8_t[]> Bytes;
+        size_t Size = 0;
+    };
+    thread_local SBuffer buffer;
     auto room = [](size_t size) {
-        if (buffer.size() < size) buffer.resize(std::max(size, std::min(2 * buffer.size(), kKept)));
-        return buffer.data();
+        if (buffer.Size < size) {
+            buffer.Bytes.reset();
+            buffer.Size = std::max(size, std::min(2 * buffer.Size, kKept));
+            buffer.Bytes = std::make_unique_for_overwrite<uint8_t[]>(buffer.Size);
+        }
+        return buffer.Bytes.get();
     };
     size_t whole = 0;
     bool found = false;
     if (InflateWhole(data, length, start, cap, room, whole)) {
         if (inflated) *inflated = whole;
-        found = FindNoteText(buffer.data(), whole, text);
+        found = FindNoteText(buffer.Bytes.get(), whole, text);
     } else {
         // A member that does not close within its value gives its text only when the text is sound:
         // what a stream written over gives behind the damage is seldom valid UTF-8 for long. (The
@@ -287,7 +301,7 @@ bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text, size_
                 FindNoteText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text) &&
                 (!damaged || IsIntactNoteText(text));
     }
-    if (buffer.size() > kKept) std::vector<uint8_t>().swap(buffer);
+    if (buffer.Size > kKept) buffer = SBuffer();
     return found;
 }
 

@@ -426,6 +426,36 @@ TEST(Notes, CarvedBodiesWithTheSameValueStayWithTheirNotes)
     }
 }
 
+// Carved bodies of no note that begin with a deleted note's title: the note takes the one whose
+// first line is the whole title, wherever it lies among the others (those no note can take go
+// before the join).
+TEST(Notes, ADeletedNoteTakesTheCarvedBodyWhoseFirstLineIsItsTitle)
+{
+    const std::vector<std::string> texts = {"Plan ahead\nsoon", "Plan\nfirst", "Plan\nsecond", "Planet\nfar"};
+    // Each order of the rows: whichever the carving meets first, the whole title's first body wins.
+    std::vector<size_t> order = {0, 1, 2, 3};
+    do {
+        SCOPED_TRACE(testing::PrintToString(order));
+        TempDir dir;
+        DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios17.sql");
+        Note plan{.Title = "Plan", .Snippet = "summary", .Text = "Plan\ngone", .Modified = 599000000.0};
+        const int64_t planPk = notestore::AddNote(db, plan);
+        db.Run("UPDATE ZICNOTEDATA SET ZDATA = zeroblob(length(ZDATA)) WHERE ZNOTE = ?", {planPk});
+        notestore::DeleteNote(db, planPk);
+        for (size_t k : order)
+            db.Run("INSERT INTO ZICNOTEDATA (Z_PK, Z_ENT, Z_OPT, ZNOTE, ZDATA) VALUES (?, 18, 1, ?, ?)",
+                   {static_cast<int64_t>(100 + k), static_cast<int64_t>(3000000 + k), notebody::NoteStoreBody(texts[k])});
+        db.Delete("ZICNOTEDATA", "Z_PK >= 100");
+        db.Close();
+
+        const std::vector<Memo> memos = ScanNotes(db.Path(), kNoteStorePath, 15);
+        ASSERT_EQ(memos.size(), 1u);
+        // The carving meets the rows in an order of its own: the first of the two whole-title
+        // bodies it meets wins.
+        EXPECT_TRUE(memos[0].Content == texts[1] || memos[0].Content == texts[2]) << memos[0].Content;
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
 TEST(Notes, StopDuringCarvingStillDeliversTheLiveNotes)
 {
     TempDir dir;
