@@ -436,11 +436,8 @@ bool CAddressBook::AddDeletedPersons()
 
 bool CAddressBook::ParseDeletedMultiValues()
 {
-    // A number holds no NUL: a value cut short of its stored size was written over from there (a
-    // later cell took those bytes), and the digits before the cut are no number of anyone's.
-    OwnTextTest = [](int, EValueKind kind, std::string_view text, uint32_t size) {
-        return kind != KIND_TEXT || text.size() == size;
-    };
+    // A number holds no NUL: the digits before a cut are no number of anyone's.
+    OwnTextTest = TextNotCutShort;
     const bool ok = CCommonInterFace::ParseDeleted(kMultiValueTable);
     OwnTextTest = nullptr;
     return ok;

@@ -118,11 +118,8 @@ int64_t SMSDateToUnix(int64_t stored)
 
 CSMS::CSMS(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
 {
-    // The texts of a message row never hold a NUL: a text cut short of its stored size was
-    // written over from there (a later cell took those bytes), and so were the columns behind it.
-    OwnTextTest = [](int, EValueKind kind, std::string_view text, uint32_t size) {
-        return kind != KIND_TEXT || text.size() == size;
-    };
+    // The texts of a message row never hold a NUL.
+    OwnTextTest = TextNotCutShort;
 }
 
 CSMS::~CSMS()
