@@ -182,6 +182,9 @@ TEST(Allocator, ServesTheProgramsBlocks)
 
 // Freed blocks leave their pages with the allocator until the decay time (here far longer than the
 // test) has passed, some of them in this thread's cache; released, the pages go back at once.
+// (Judged by what goes back of the blocks' pages, not by the process's size before: the allocator's
+// own tables grow with the blocks and stay, and on a loaded machine the system may fill a huge page
+// of the heap in between.)
 TEST(Allocator, ReleasedFreedPagesGoBackAtOnce)
 {
     constexpr size_t kMiB = size_t(1) << 20;
@@ -198,7 +201,7 @@ TEST(Allocator, ReleasedFreedPagesGoBackAtOnce)
     const size_t freed = Resident();
     EXPECT_GE(freed, before + 24 * kMiB);
     ReleaseFreedPages();
-    EXPECT_LE(Resident(), before + 2 * kMiB);
+    EXPECT_LE(Resident() + 24 * kMiB, freed);
 }
 
 // The blocks the arenas map for the heap lie in memory marked for huge pages, those of the largest
