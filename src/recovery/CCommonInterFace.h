@@ -125,6 +125,13 @@ struct SCarveOptions {
     // cell's); it is refused when the header lies among its serial types. Only for a family whose
     // conversion refuses rows that lack a column it shows. Without it such a row is taken as read.
     bool ColumnsBeforeLaterBlock = false;
+    // Free blocks: besides the cells SQLite took from the end of a row's block of the chain, any
+    // row written later whose serial types lie among the row's values takes its bytes from there
+    // on, whatever block holds them (a stale block merged into another, the space before the
+    // cells): the row is refused, or cut as above. For families that show every value a row
+    // stores; where a row keeps values no record shows, such a row may have taken only those, and
+    // its record would be lost.
+    bool LaterRowsInAnyBlock = false;
 };
 
 // Codes of ParseCell / ParseFreeBlock.
@@ -809,6 +816,32 @@ private:
     SCarvedRow* CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t at);
     std::vector<uint32_t> LaterStarts;
     uint32_t LaterStartsEnd = 0;
+    // The lowest position of [first, below) where a row of the table begins that the page wrote
+    // after a row whose values lie there (first: where they begin; below: the end of its texts),
+    // UINT32_MAX when none: a cell that decodes whole by its own header (one that ParseCells
+    // read: it runs on the page first), or a freed cell read from its free-block header as the
+    // free-block driver reads one. Such a row's serial types lie
+    // among the other row's values, which could not hold them had they been written after it: the
+    // bytes from there on are the later row's, whatever block holds them (a block of the chain,
+    // the space between the cell pointers and the cells, a stale block merged into either).
+    uint32_t LaterRowIn(uint64_t page, uint32_t first, uint32_t below);
+    // Whether a block of the page's chain starts at `at`.
+    bool ChainBlockAt(uint64_t page, uint32_t at);
+    // Whether bytes in use begin at `at` (a live cell, the cell area, a block of the chain) or a
+    // block of the chain or the usable page ends there.
+    bool BlockBoundary(uint64_t page, uint32_t at);
+    std::vector<uint32_t> CellsRead;  // the cells ParseCells read on page CellsReadPage, rising
+    uint64_t CellsReadPage = 0;
+    bool ProbingRows = false;  // LaterRowIn's reading: a free-block row found is not taken
+    bool ProbedRow = false;    // ... but only noted here
+    // The end of the bytes of a free-block row at offset (its serial types ending at offset +
+    // types, its contents at offset + used) that must not lie on bytes the page wrote later: all
+    // of them; for LaterRowIn only its serial types (its values may have been written over by a
+    // row later still).
+    uint32_t WrittenOverEnd(uint32_t offset, uint64_t types, uint64_t used) const
+    {
+        return static_cast<uint32_t>(offset + (ProbingRows ? types : used));
+    }
     // FirstColumnInFreeBlocks: the forms of a free block that kept column 0's serial type.
     int ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
     // With the chain tables: whether one of those forms at `at` fits the block with kinds the

@@ -1539,6 +1539,8 @@ std::pair<uint32_t, uint32_t> CCommonInterFace::OverwrittenRunsFor(uint64_t page
 
 bool CCommonInterFace::ParseCells(uint64_t page)
 {
+    CellsRead.clear();
+    CellsReadPage = page;
     LaterBytesFor later(*this, page);  // (BuildChains leaves out the runs it marks)
     ChainsFor scope(*this, page);
     uint32_t offset = 0;
@@ -2115,6 +2117,7 @@ int CCommonInterFace::ParseCell(uint64_t page, uint32_t& offset, bool judged)
         delete row;
         return CARVE_NEXT;
     }
+    CellsRead.push_back(cell.Offset);
     TakeRow(row, cell);
     if (Options.StepOverCells) {
         offset = cell.EndOffset + 1;
@@ -2469,7 +2472,7 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
 
     // A row read from bytes the page wrote later is refused whatever its values: that is asked
     // first, as it costs less than decoding them.
-    SCarvedRow* row = WrittenOver(offset + 4 + skip, static_cast<uint32_t>(offset + used))
+    SCarvedRow* row = WrittenOver(offset + 4 + skip, WrittenOverEnd(offset, pos, used))
                           ? nullptr
                           : BuildRecord(page, p + pos, blockSize, ColumnCount - 1);
     if (!row) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
@@ -2479,6 +2482,11 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
 int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used,
                                          SCarvedRow* row, uint64_t contents)
 {
+    if (ProbingRows) {  // LaterRowIn asks only whether a row is there
+        delete row;
+        ProbedRow = true;
+        return CARVE_NEXT;
+    }
     // A cell freed after this row's own left its block header among the row's values: those
     // stored from there on are not its own. (A header among its serial types is the start of
     // another reading of these bytes, which the driver comes to.)
@@ -2496,22 +2504,29 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     // Its bytes from a later freed cell on are not its own: where they hold a text or blob value
     // (or its serial types), it is refused as a written-over row is, or, where the family takes
     // such rows, kept with its last text cut there. (Integers behind its texts that such a cell
-    // took are not told from its own.)
+    // took are not told from its own.) The later cells are those SQLite took from the end of its
+    // block of the chain, and where the pass asks for it any later row whose serial types lie
+    // among its values.
     const auto blockEnd = static_cast<uint32_t>(offset + blockSize);
     const uint32_t block = FreeBlockEndedBy(page, offset, blockEnd);
+    const auto textEnd = static_cast<uint32_t>(TextBytesEnd(*row, ColumnCount, offset, offset + used));
+    uint32_t later = UINT32_MAX, cutAt = UINT32_MAX;
     if (block != UINT32_MAX) {
-        const uint32_t later =
-            LaterFreedCellIn(page, block, blockEnd, offset + 4,
-                             static_cast<uint32_t>(TextBytesEnd(*row, ColumnCount, offset, offset + used)));
-        if (later != UINT32_MAX) {
-            // The later cells run on from the lowest of them to the block's end: every byte from
-            // there on is theirs, so a cut text ends there, not at the one found in its reach.
-            SCarvedRow* cut =
-                Options.CutTextAtLaterCell ? CutAtLaterCell(*row, offset, offset + used, LaterStarts.back()) : nullptr;
-            delete row;
-            if (!cut) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
-            row = cut;
-        }
+        later = LaterFreedCellIn(page, block, blockEnd, offset + 4, textEnd);
+        // The later cells run on from the lowest of them to the block's end: every byte from
+        // there on is theirs, so a cut text ends there, not at the one found in its reach.
+        if (later != UINT32_MAX) cutAt = LaterStarts.back();
+    }
+    if (later == UINT32_MAX && Options.LaterRowsInAnyBlock) {
+        uint64_t values = offset + used;
+        for (int i = 0; i < ColumnCount; ++i) values -= row->Sizes[i];
+        cutAt = LaterRowIn(page, static_cast<uint32_t>(values), textEnd);
+    }
+    if (cutAt != UINT32_MAX) {
+        SCarvedRow* cut = Options.CutTextAtLaterCell ? CutAtLaterCell(*row, offset, offset + used, cutAt) : nullptr;
+        delete row;
+        if (!cut) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
+        row = cut;
     }
     SCarvedCell cell;
     cell.Flag = 1;
@@ -2711,6 +2726,72 @@ uint32_t CCommonInterFace::LaterFreedCellIn(uint64_t page, uint32_t block, uint3
     return UINT32_MAX;
 }
 
+bool CCommonInterFace::ChainBlockAt(uint64_t page, uint32_t at)
+{
+    ReadFreeChain(page);
+    const auto it = std::lower_bound(FreeChain.begin(), FreeChain.end(), std::make_pair(at, uint32_t(0)));
+    return it != FreeChain.end() && it->first == at;
+}
+
+bool CCommonInterFace::BlockBoundary(uint64_t page, uint32_t at)
+{
+    ReadFreeChain(page);
+    if (std::binary_search(BlockEnds.begin(), BlockEnds.end(), at)) return true;
+    for (const auto& [start, end] : FreeChain)
+        if (end == at) return true;
+    return false;
+}
+
+uint32_t CCommonInterFace::LaterRowIn(uint64_t page, uint32_t first, uint32_t below)
+{
+    if (PageBuffer.size() < PageSize || below > PageSize || ProbingRows) return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    const auto n = static_cast<uint64_t>(ColumnCount);
+    uint32_t found = UINT32_MAX;
+    ProbingRows = true;
+    // A cell whose own payload length, rowid and header hold, not on bytes the page wrote later
+    // still: one the cell driver read (it runs first).
+    if (CellsReadPage == page) {
+        const auto cell = std::lower_bound(CellsRead.begin(), CellsRead.end(), first);
+        if (cell != CellsRead.end() && *cell < below) found = *cell;
+    }
+    // A block's size fits the page: its high byte is at most that of the page's last offset.
+    const auto sizeHigh = static_cast<uint8_t>(std::min<uint64_t>((PageSize - 1) >> 8, 255));
+    for (uint32_t s = first; s < below && s < found; ++s) {
+        if (s + n + 3 > PageSize) break;
+#if defined(__SSE2__)
+        // Sixteen positions at a time where every size's high byte is too large (most text).
+        if (s + 18 + 16 <= PageSize && s + 16 <= below && sizeHigh < 255) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + s + 2));
+            const __m128i fits = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(sizeHigh))), v);
+            const auto look = static_cast<uint32_t>(_mm_movemask_epi8(fits));
+            if (look == 0) {
+                s += 15;
+                continue;
+            }
+            s += static_cast<uint32_t>(__builtin_ctz(look));
+            if (s >= below || s >= found) break;
+        }
+#endif
+        // A freed cell whose first bytes its free-block header took: the header names a block
+        // that lies in the page, and a next block behind it or none, as SQLite writes them. The
+        // block ended where the page's bytes in use began when it was written; one that ends
+        // where some still begin (a cell, the cell area, a block of the chain, or the chain's
+        // block that its header names next) is told from bytes that only look like a header.
+        const uint32_t size = BigEndian16(b + s + 2), next = BigEndian16(b + s);
+        if (size < n + 3 || s + size > PageSize || (next != 0 && (next < s + size || next + 4 > PageSize))) continue;
+        if (!BlockBoundary(page, s + size) && !(next != 0 && ChainBlockAt(page, next))) continue;
+        ProbedRow = false;
+        for (uint32_t skip = 0; skip < 14 && !ProbedRow; ++skip) {
+            uint32_t at = s;
+            if (FreeBlockForms(page, at, skip) != CARVE_MORE_SKIP) break;
+        }
+        if (ProbedRow) found = s;
+    }
+    ProbingRows = false;
+    return found;
+}
+
 // The lost bytes held only the payload length and the rowid, so the header length and every
 // serial type follow them (form 0); or the header length was lost too and every serial type
 // follows (form 1). CARVE_MORE_SKIP when neither gives a row.
@@ -2734,7 +2815,7 @@ int CCommonInterFace::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint3
         if (form == 0 && pos != headerEnd) continue;
         const uint64_t used = pos + content;
         if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) continue;
-        if (WrittenOver(offset + 4 + skip, static_cast<uint32_t>(offset + used))) continue;
+        if (WrittenOver(offset + 4 + skip, WrittenOverEnd(offset, pos, used))) continue;
         SCarvedRow* row = BuildRecord(page, p + pos, blockSize, ColumnCount);
         if (row) return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos);
     }

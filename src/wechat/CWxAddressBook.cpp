@@ -250,6 +250,7 @@ bool CWxAddressBook::ParseDeletedFriend()
     SCarveOptions options;
     options.WholeBlobs = true;               // the serialized columns hold NUL bytes
     options.FirstColumnInFreeBlocks = true;  // "userName" is column 0 in the app's own layout
+    options.LaterRowsInAnyBlock = true;      // a contact shows the texts of every serialized column
     return ParseDeleted(kFriendTable, options);
 }
 

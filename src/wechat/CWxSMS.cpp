@@ -829,6 +829,7 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     SCarveOptions options;
     options.ProgressStep = step;
     options.CutTextAtLaterCell = true;  // a cut text is damaged: shown only when a whole copy gives it back
+    options.LaterRowsInAnyBlock = true;  // a message shows every value it keeps
     PrepareColumns(options);
     Keep = {};
     if (build == &CWxSMS::BuildCarvedChatRows)

@@ -780,6 +780,79 @@ TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
     }
 }
 
+// A stale free-block header (in the space between the cell pointers and the cells, or merged into
+// a block of the chain) names a deleted row whose text a row written later took from some byte on:
+// a freed row whose first bytes its own free-block header took, or a cell whole by its own header,
+// neither ending at the block's end. The later row's serial types lie among the older row's values,
+// so the bytes from there on are the later row's: the older row is refused (kept cut there where
+// the pass asks for it), the later one read. Bytes in the text that only look like a free-block
+// header hold no row and leave the text whole.
+TEST_F(HandPage, RowsWrittenLaterInsideAStaleBlockRowCutIt)
+{
+    const std::string old(60, 'o');
+    const Blob row = dbfile::TableLeafCell(5, {nullptr, 41, old});
+    const Blob later = dbfile::TableLeafCell(9, {nullptr, 8, "later row"});
+    const uint32_t textAt = 208;  // the row at 200: lead, header of 5 bytes, one integer byte
+    const uint32_t end = 600;     // where every stale block here ends
+    enum ELater { FREED, WHOLE, NO_ROW };
+    struct Case {
+        const char* Name;
+        ELater Kind;
+        uint32_t At;  // where the later bytes begin
+        bool Kept;
+    };
+    const Case cases[] = {
+        {"a freed later row inside the text", FREED, textAt + 30, false},
+        {"a whole later cell inside the text", WHOLE, textAt + 30, false},
+        {"a freed later row behind the text", FREED, textAt + 60 + 5, true},
+        {"a header over bytes that hold no row", NO_ROW, textAt + 30, true},
+    };
+    for (const bool chain : {false, true})
+    for (const Case& k : cases)
+    for (const bool cutting : {false, true}) {
+        SCOPED_TRACE(std::string(k.Name) + (chain ? ", in a block of the chain" : ", before the cells") +
+                     (cutting ? ", cut texts kept" : ""));
+        SCarverInternals::Options(c).CutTextAtLaterCell = cutting;
+        SCarverInternals::Options(c).LaterRowsInAnyBlock = true;
+        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+        page.assign(1024, 0);
+        // A table leaf (page 1: its header behind the file's) without cells; its chain holds the
+        // block, or its cells begin behind it.
+        page[100] = 13;
+        if (chain) page[102] = 200;
+        const uint32_t cellsStart = chain ? 120 : end;
+        page[105] = static_cast<uint8_t>(cellsStart >> 8);
+        page[106] = static_cast<uint8_t>(cellsStart);
+        c.Rows.RemoveAll();
+        c.Cells.clear();
+        PutFreeBlock(200, row, end - 200);
+        if (k.Kind == FREED) PutFreeBlock(k.At, later, end - k.At);
+        if (k.Kind == WHOLE) std::memcpy(page.data() + k.At, later.data(), later.size());
+        // A header naming a block to the end, over serial types 10 (which no record holds).
+        const uint8_t noRow[] = {0, 0, static_cast<uint8_t>((end - k.At) >> 8), static_cast<uint8_t>(end - k.At),
+                                 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
+        if (k.Kind == NO_ROW) std::memcpy(page.data() + k.At, noRow, sizeof noRow);
+        // As a pass reads a page: its cells, then its free blocks.
+        ASSERT_TRUE(c.ParseCells(1));
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        std::vector<std::string> texts;  // of the rows read from the older row's block
+        bool laterRead = false;
+        for (const SCarvedCell& cell : c.Cells) {
+            if (!cell.Row) continue;
+            if (cell.Offset == 200) texts.push_back(cell.Row->Text(2));
+            laterRead = laterRead || (cell.Offset == k.At && std::string(cell.Row->Text(2)) == "later row");
+        }
+        EXPECT_EQ(laterRead, k.Kind != NO_ROW);
+        if (k.Kept) {
+            // Whole, but for the NUL of the header in the text, where its copy ends.
+            EXPECT_EQ(texts, std::vector<std::string>{old.substr(0, k.Kind == NO_ROW ? k.At - textAt : old.size())});
+            continue;
+        }
+        if (!cutting) EXPECT_EQ(texts, std::vector<std::string>{});
+        else EXPECT_EQ(texts, std::vector<std::string>{old.substr(0, k.At - textAt)});
+    }
+}
+
 TEST(Carving, StopEndsThePassWithoutConversion)
 {
     TempDir dir;
