@@ -2528,13 +2528,20 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
         if (!cut) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
         row = cut;
     }
+    // A row that fills its block holds every byte of it, unless later cells took some: a text cut
+    // short by a NUL within its stored size was written over there, and the rows of those cells
+    // (freed since, under headers of their own) are looked for behind its start (from the first
+    // such header where one was found among its values).
+    bool cut = false;
+    for (int i = 0; i < ColumnCount && !cut && used == blockSize; ++i)
+        cut = row->Kind(i) == KIND_TEXT && row->Blob(i).size() < row->Sizes[i];
     SCarvedCell cell;
     cell.Flag = 1;
     cell.Page = static_cast<uint32_t>(page);
     cell.Offset = offset;
     cell.EndOffset = static_cast<uint32_t>(offset + blockSize);
     TakeRow(row, cell);
-    if (used < blockSize) return CARVE_NEXT;
+    if (used < blockSize || (cut && laterBlock == UINT32_MAX)) return CARVE_NEXT;
     // The block's bytes from a later cell's header on are that cell's: it is read next.
     offset = laterBlock != UINT32_MAX ? laterBlock : static_cast<uint32_t>(offset + used);
     return CARVE_MOVED;

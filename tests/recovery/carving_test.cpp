@@ -853,6 +853,25 @@ TEST_F(HandPage, RowsWrittenLaterInsideAStaleBlockRowCutIt)
     }
 }
 
+// A free-block row that fills its block, over whose text a cell was written and freed later (in the
+// space the block once named; the cell's own free-block header is a NUL in the older text): the
+// later cell's row lies in bytes the older row reads, and is read as well.
+TEST_F(HandPage, RowsInsideAFreeBlockRowWhoseTextALaterCellCutAreRead)
+{
+    const std::string old(120, 'w');
+    const Blob row = dbfile::TableLeafCell(5, {nullptr, 41, old});
+    const Blob later = dbfile::TableLeafCell(6, {nullptr, 42, "a later row"});
+    PutFreeBlock(200, row, static_cast<uint32_t>(row.size()));
+    const auto at = static_cast<uint32_t>(200 + row.size() - old.size() + 40);
+    PutFreeBlock(at, later, static_cast<uint32_t>(later.size()));
+    ASSERT_TRUE(c.ParseFreeBlocks(1));
+    std::vector<std::pair<uint32_t, std::string>> rows;  // offset, text
+    for (const SCarvedCell& cell : c.Cells)
+        if (cell.Flag == 1 && cell.Row) rows.emplace_back(cell.Offset, cell.Row->Text(2));
+    const std::vector<std::pair<uint32_t, std::string>> want = {{200, std::string(40, 'w')}, {at, "a later row"}};
+    EXPECT_EQ(rows, want);
+}
+
 TEST(Carving, StopEndsThePassWithoutConversion)
 {
     TempDir dir;
