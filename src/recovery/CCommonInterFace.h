@@ -830,7 +830,12 @@ private:
     // Whether bytes in use begin at `at` (a live cell, the cell area, a block of the chain) or a
     // block of the chain or the usable page ends there.
     bool BlockBoundary(uint64_t page, uint32_t at);
-    std::vector<uint32_t> CellsRead;  // the cells ParseCells read on page CellsReadPage, rising
+    // The end of the record header of the cell at offset (its payload length, rowid and header
+    // length decoded; the page's size where they do not).
+    uint32_t RecordHeaderEnd(uint32_t offset) const;
+    // The cells ParseCells read on page CellsReadPage, rising: those taken, and those refused as
+    // written over whose record header is not.
+    std::vector<uint32_t> CellsRead;
     uint64_t CellsReadPage = 0;
     bool ProbingRows = false;  // LaterRowIn's reading: a free-block row found is not taken
     bool ProbedRow = false;    // ... but only noted here

@@ -2114,6 +2114,9 @@ int CCommonInterFace::ParseCell(uint64_t page, uint32_t& offset, bool judged)
     if (r != CARVE_MOVED) return r;
     if (!row) return CARVE_NEXT;
     if (WrittenOver(cell.Offset, cell.EndOffset + 1)) {
+        // Its record header off those bytes: written before them, but after any row whose values
+        // lie under that header (LaterRowIn).
+        if (!WrittenOver(cell.Offset, RecordHeaderEnd(cell.Offset))) CellsRead.push_back(cell.Offset);
         delete row;
         return CARVE_NEXT;
     }
@@ -2124,6 +2127,18 @@ int CCommonInterFace::ParseCell(uint64_t page, uint32_t& offset, bool judged)
         return CARVE_MOVED;
     }
     return CARVE_NEXT;
+}
+
+uint32_t CCommonInterFace::RecordHeaderEnd(uint32_t offset) const
+{
+    if (offset >= PageSize || PageBuffer.size() < PageSize) return static_cast<uint32_t>(PageSize);
+    const uint8_t* p = PageBuffer.data() + offset;
+    const auto avail = static_cast<int>(PageSize - offset);
+    uint64_t payload = 0, rowId = 0, headerLen = 0;
+    const int a = GetVarint(p, avail, payload);
+    const int b = a < 0 ? -1 : GetVarint(p + a, avail - a, rowId);
+    if (b < 0 || GetVarint(p + a + b, avail - a - b, headerLen) < 0) return static_cast<uint32_t>(PageSize);
+    return static_cast<uint32_t>(std::min<uint64_t>(offset + static_cast<uint64_t>(a + b) + headerLen, PageSize));
 }
 
 void CCommonInterFace::TakeRow(SCarvedRow* row, SCarvedCell& cell)

@@ -872,6 +872,55 @@ TEST_F(HandPage, RowsInsideAFreeBlockRowWhoseTextALaterCellCutAreRead)
     EXPECT_EQ(rows, want);
 }
 
+// A cell written after a deleted row took the row's text from some byte on, and a live cell took
+// that cell's last bytes in turn: the later cell is no row of its own (its bytes are not all its
+// own), but its record header lies among the deleted row's values all the same, so the deleted row
+// is refused as well.
+TEST(Carving, RowsUnderALaterCellThatALiveCellTookAreRefused)
+{
+    TempDir dir;
+    const std::string path = dir.File("t.db");
+    {
+        DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT);",
+                                          {.pageSize = 1024});
+        db.Insert("t", {{"id", 1}, {"a", 5}, {"b", "a live row"}});
+        db.Close();
+    }
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::vector<uint8_t> leaf(1024);
+    file.seekg(1024);
+    file.read(reinterpret_cast<char*>(leaf.data()), 1024);
+    ASSERT_EQ(leaf[0], 13);
+    const uint32_t cells = (uint32_t(leaf[5]) << 8) | leaf[6];  // where the live cell begins
+    const std::string old(60, 'o');
+    const Blob row = dbfile::TableLeafCell(5, {nullptr, 41, old});  // its text ends a byte before the cells
+    const Blob later = dbfile::TableLeafCell(9, {nullptr, 8, "later row"});
+    const auto rowAt = static_cast<uint32_t>(cells - row.size() - 1);
+    const auto laterAt = static_cast<uint32_t>(cells + 3 - later.size());  // its last 3 bytes the live cell's
+    std::memcpy(leaf.data() + rowAt, row.data(), row.size());
+    leaf[rowAt] = 0;  // the deleted row's free-block header: a block up to the cells
+    leaf[rowAt + 1] = 0;
+    leaf[rowAt + 2] = static_cast<uint8_t>((cells - rowAt) >> 8);
+    leaf[rowAt + 3] = static_cast<uint8_t>(cells - rowAt);
+    std::memcpy(leaf.data() + laterAt, later.data(), later.size() - 3);
+    file.seekp(1024);
+    file.write(reinterpret_cast<const char*>(leaf.data()), 1024);
+    file.close();
+
+    TestCarver c;
+    c.DbPath = path;
+    SCarveOptions options;
+    options.LaterRowsInAnyBlock = true;
+    ASSERT_TRUE(c.ParseDeleted("t", options));
+    const int b = c.GetColumnIndex("b");
+    // (Without rules other readings of its bytes give rows too: the deleted row's own reading
+    // holds its whole stored text.)
+    for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
+        EXPECT_FALSE(r->Sizes[b] == old.size() && std::string(r->Text(b)).rfind("ooo", 0) == 0) << r->Text(b);
+        EXPECT_STRNE(r->Text(b), "later row");
+    }
+}
+
 TEST(Carving, StopEndsThePassWithoutConversion)
 {
     TempDir dir;
