@@ -447,17 +447,38 @@ void CMemo::AddDeletedNotes()
 
 namespace {
 
+// The titles of all the notes, live and deleted, sorted, each once (views of the notes' titles).
+std::vector<std::string_view> AllTitles(const CRecordList<SMemoItem>& notes)
+{
+    std::vector<std::string_view> titles;
+    for (const SMemoItem* m = notes.GetHead(); m; m = m->Next)
+        if (!m->Title.empty()) titles.push_back(m->Title);
+    std::sort(titles.begin(), titles.end());
+    titles.erase(std::unique(titles.begin(), titles.end()), titles.end());
+    return titles;
+}
+
+// Whether a text's whole first line is the title of a note (titles: AllTitles): then it is that
+// note's text, never the one of a note whose title only begins it ("Note 12" takes no body of
+// "Note 123").
+bool FirstLineIsATitle(std::string_view text, const std::vector<std::string_view>& titles)
+{
+    return std::binary_search(titles.begin(), titles.end(), text.substr(0, text.find('\n')));
+}
+
 // Which carved bodies a note may still take, told as each joins the bodies' list (in list order),
 // so that the text of one no note can take goes before the rest are converted. A note takes a body
 // by key (JoinBodies): the first body of the list with the Z_PK it names, else the first that names
 // it; a body behind another with its Z_PK and behind another naming its note is found by neither.
 // A deleted note may take one by title instead: among the bodies no note holds by key, not
 // damaged and not empty, whose text begins with its title, carved ones before live ones; a first
-// line that is the whole title first, then list order. A carved body behind such a body of the same
-// kind for every deleted note's title its text begins with is never the one taken.
+// line that is the whole title first, then list order; one whose first line is another note's
+// whole title is not free for it. A carved body behind such a body of the same kind for every
+// deleted note's title its text begins with is never the one taken.
 class CTakenBodies {
 public:
     CTakenBodies(const CRecordList<SMemoItem>& notes, const CRecordList<SMemoBody>& bodies)
+        : NoteTitles(AllTitles(notes))
     {
         for (const SMemoItem* m = notes.GetHead(); m; m = m->Next) {
             if (m->BodyId > 0) BodyIds.Add(m->BodyId);
@@ -482,6 +503,7 @@ public:
         if (Joined(b)) return true;
         if (b.Damaged || b.Content.empty()) return false;
         const std::string_view text = b.Content;
+        const bool owned = FirstLineIsATitle(text, NoteTitles);
         bool titled = false;
         // The titles that begin the text, longest first: a title that begins text[0, limit) begins
         // the greatest title up to it, so it is no longer than what the two share.
@@ -499,9 +521,11 @@ public:
             const size_t size = it->size();
             const bool whole = text.size() == size || text[size] == '\n';
             STitle& t = TitleStates[static_cast<size_t>(it - Titles.begin())];
-            if (!t.WholeLine && (!t.Any || whole)) titled = true;
-            t.Any = true;
-            t.WholeLine = t.WholeLine || whole;
+            if (whole || !owned) {
+                if (!t.WholeLine && (!t.Any || whole)) titled = true;
+                t.Any = true;
+                t.WholeLine = t.WholeLine || whole;
+            }
             limit = size - 1;
         }
         return titled;
@@ -550,6 +574,7 @@ private:
         bool WholeLine = false;
     };
     CNamedKeys BodyIds, NoteKeys;  // of the notes
+    std::vector<std::string_view> NoteTitles;  // of all the notes (AllTitles)
     std::vector<std::string_view> Titles;  // of the deleted notes, sorted, each once
     std::vector<STitle> TitleStates;       // beside them
     size_t ShortestTitle = SIZE_MAX;
@@ -731,29 +756,41 @@ void CMemo::JoinBodies()
         std::string_view Text;
         int Rank;  // 0 carved, 1 live
         size_t Order;
+        bool Owned;  // its first line is a note's whole title
     };
     auto isFree = [](const SMemoBody* b) { return !b->Claimed && !b->Damaged && !b->Content.empty(); };
     std::vector<SCandidate> free;
     free.reserve(static_cast<size_t>(std::count_if(byOrder.begin(), byOrder.end(), isFree)));
+    const std::vector<std::string_view> titles = AllTitles(Items);
     for (size_t k = 0; k < byOrder.size(); ++k)
-        if (isFree(byOrder[k])) free.push_back({byOrder[k]->Content, byOrder[k]->Deleted ? 0 : 1, k});
+        if (isFree(byOrder[k]))
+            free.push_back({byOrder[k]->Content, byOrder[k]->Deleted ? 0 : 1, k,
+                            FirstLineIsATitle(byOrder[k]->Content, titles)});
     std::sort(free.begin(), free.end(), [](const SCandidate& a, const SCandidate& b) { return a.Text < b.Text; });
 
     // Best: carved before live; a first line that is the whole title before a longer one; then
-    // list order. The bodies beginning with a title lie side by side in text order, those whose
-    // first line is the whole title too (the title itself, then the title and a line feed): the
-    // best of each stretch comes from a minimum tree over (rank, order), so that a title costs a
-    // few searches however many bodies begin with it.
+    // list order. A body whose first line is another note's whole title is that note's, and is
+    // taken only by a note of that title. The bodies beginning with a title lie side by side in
+    // text order, those whose first line is the whole title too (the title itself, then the title
+    // and a line feed): the best of each stretch comes from minimum trees over (rank, order), one
+    // of every body and one of those whose first line is no title, so that a title costs a few
+    // searches however many bodies begin with it.
     const size_t n = free.size();
-    std::vector<uint64_t> tree(2 * n);
-    for (size_t k = 0; k < n; ++k) tree[n + k] = (static_cast<uint64_t>(free[k].Rank) << 48) | free[k].Order;
-    for (size_t k = n; k-- > 1;) tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
     constexpr uint64_t kNone = UINT64_MAX;
-    auto least = [&](size_t from, size_t to) {  // over free[from, to)
+    std::vector<uint64_t> tree(2 * n), open(2 * n);
+    for (size_t k = 0; k < n; ++k) {
+        tree[n + k] = (static_cast<uint64_t>(free[k].Rank) << 48) | free[k].Order;
+        open[n + k] = free[k].Owned ? kNone : tree[n + k];
+    }
+    for (size_t k = n; k-- > 1;) {
+        tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
+        open[k] = std::min(open[2 * k], open[2 * k + 1]);
+    }
+    auto least = [n](const std::vector<uint64_t>& t, size_t from, size_t to) {  // over free[from, to)
         uint64_t best = kNone;
         for (from += n, to += n; from < to; from /= 2, to /= 2) {
-            if (from & 1) best = std::min(best, tree[from++]);
-            if (to & 1) best = std::min(best, tree[--to]);
+            if (from & 1) best = std::min(best, t[from++]);
+            if (to & 1) best = std::min(best, t[--to]);
         }
         return best;
     };
@@ -774,8 +811,9 @@ void CMemo::JoinBodies()
                                  [&](const SCandidate& c) { return c.Text.size() == title.size(); }) -
             free.begin());
         const auto [lineLo, lineHi] = stretch(lo, std::string(title) + '\n');
-        const uint64_t whole = std::min(least(lo, exactEnd), least(lineLo, lineHi));
-        const uint64_t any = least(lo, hi);
+        const uint64_t whole = std::min(least(tree, lo, exactEnd), least(tree, lineLo, lineHi));
+        const uint64_t any = std::min(whole, least(open, lo, hi));
+        if (any == kNone) return nullptr;
         // A whole first line wins among its rank; a lower rank wins over it.
         const uint64_t best = whole != kNone && (whole >> 48) == (any >> 48) ? whole : any;
         return byOrder[static_cast<size_t>(best & ((uint64_t(1) << 48) - 1))];

@@ -456,6 +456,46 @@ TEST(Notes, ADeletedNoteTakesTheCarvedBodyWhoseFirstLineIsItsTitle)
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
+// A carved body whose first line is another note's whole title is that note's (here an older
+// version of a live note's text): a deleted note whose title only begins it keeps its summary. A body
+// whose first line is no note's title may still be taken by a title that begins it.
+TEST(Notes, ADeletedNoteTakesNoBodyWhoseFirstLineIsAnotherNotesTitle)
+{
+    struct SCase {
+        std::vector<std::string> Orphans;  // carved bodies naming no note
+        std::string Want;                  // the deleted note's text
+    };
+    const SCase cases[] = {
+        {{"Planet\nan older version"}, "summary"},
+        {{"Planet\nan older version", "Plans for May\nbeach"}, "Plans for May\nbeach"},
+        {{"Plans for May\nbeach", "Planet\nan older version"}, "Plans for May\nbeach"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Orphans));
+        TempDir dir;
+        DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios17.sql");
+        Note planet{.Title = "Planet", .Text = "Planet\ntoday", .Modified = 600000000.0};
+        notestore::AddNote(db, planet);
+        Note plan{.Title = "Plan", .Snippet = "summary", .Text = "Plan\ngone", .Modified = 599000000.0};
+        const int64_t planPk = notestore::AddNote(db, plan);
+        db.Run("UPDATE ZICNOTEDATA SET ZDATA = zeroblob(length(ZDATA)) WHERE ZNOTE = ?", {planPk});
+        notestore::DeleteNote(db, planPk);
+        for (size_t k = 0; k < c.Orphans.size(); ++k)
+            db.Run("INSERT INTO ZICNOTEDATA (Z_PK, Z_ENT, Z_OPT, ZNOTE, ZDATA) VALUES (?, 18, 1, ?, ?)",
+                   {static_cast<int64_t>(100 + k), static_cast<int64_t>(3000000 + k),
+                    notebody::NoteStoreBody(c.Orphans[k])});
+        db.Delete("ZICNOTEDATA", "Z_PK >= 100");
+        db.Close();
+
+        const std::vector<Memo> memos = ScanNotes(db.Path(), kNoteStorePath, 15);
+        ASSERT_EQ(memos.size(), 2u);
+        for (const Memo& m : memos) {
+            if (m.Title == "Planet") EXPECT_EQ(m.Content, planet.Text);
+            else EXPECT_EQ(m.Content, c.Want) << m.Title;
+        }
+    }
+}
+
 TEST(Notes, StopDuringCarvingStillDeliversTheLiveNotes)
 {
     TempDir dir;
