@@ -1,6 +1,7 @@
 #include "CMemo.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -447,23 +448,29 @@ void CMemo::AddDeletedNotes()
 
 namespace {
 
-// The titles of all the notes, live and deleted, sorted, each once (views of the notes' titles).
-std::vector<std::string_view> AllTitles(const CRecordList<SMemoItem>& notes)
+// The titles of all the notes, live and deleted, each with its hash, sorted by hash.
+using STitleIndex = std::vector<std::pair<size_t, std::string_view>>;
+STitleIndex AllTitles(const CRecordList<SMemoItem>& notes)
 {
-    std::vector<std::string_view> titles;
+    STitleIndex titles;
     for (const SMemoItem* m = notes.GetHead(); m; m = m->Next)
-        if (!m->Title.empty()) titles.push_back(m->Title);
+        if (!m->Title.empty()) titles.emplace_back(std::hash<std::string_view>()(m->Title), m->Title);
     std::sort(titles.begin(), titles.end());
-    titles.erase(std::unique(titles.begin(), titles.end()), titles.end());
     return titles;
 }
 
 // Whether a text's whole first line is the title of a note (titles: AllTitles): then it is that
 // note's text, never the one of a note whose title only begins it ("Note 12" takes no body of
 // "Note 123").
-bool FirstLineIsATitle(std::string_view text, const std::vector<std::string_view>& titles)
+bool FirstLineIsATitle(std::string_view text, const STitleIndex& titles)
 {
-    return std::binary_search(titles.begin(), titles.end(), text.substr(0, text.find('\n')));
+    const std::string_view line = text.substr(0, text.find('\n'));
+    const size_t hash = std::hash<std::string_view>()(line);
+    auto it = std::lower_bound(titles.begin(), titles.end(), hash,
+                               [](const std::pair<size_t, std::string_view>& t, size_t h) { return t.first < h; });
+    for (; it != titles.end() && it->first == hash; ++it)
+        if (it->second == line) return true;
+    return false;
 }
 
 // Which carved bodies a note may still take, told as each joins the bodies' list (in list order),
@@ -477,8 +484,7 @@ bool FirstLineIsATitle(std::string_view text, const std::vector<std::string_view
 // deleted note's title its text begins with is never the one taken.
 class CTakenBodies {
 public:
-    CTakenBodies(const CRecordList<SMemoItem>& notes, const CRecordList<SMemoBody>& bodies)
-        : NoteTitles(AllTitles(notes))
+    CTakenBodies(const CRecordList<SMemoItem>& notes, const CRecordList<SMemoBody>& bodies) : Notes(notes)
     {
         for (const SMemoItem* m = notes.GetHead(); m; m = m->Next) {
             if (m->BodyId > 0) BodyIds.Add(m->BodyId);
@@ -503,7 +509,7 @@ public:
         if (Joined(b)) return true;
         if (b.Damaged || b.Content.empty()) return false;
         const std::string_view text = b.Content;
-        const bool owned = FirstLineIsATitle(text, NoteTitles);
+        int owned = -1;  // whether its first line is a note's title, asked only where it matters
         bool titled = false;
         // The titles that begin the text, longest first: a title that begins text[0, limit) begins
         // the greatest title up to it, so it is no longer than what the two share.
@@ -521,6 +527,10 @@ public:
             const size_t size = it->size();
             const bool whole = text.size() == size || text[size] == '\n';
             STitle& t = TitleStates[static_cast<size_t>(it - Titles.begin())];
+            if (!whole && owned < 0) {
+                if (!NoteTitlesMade) NoteTitles = AllTitles(Notes), NoteTitlesMade = true;
+                owned = FirstLineIsATitle(text, NoteTitles);
+            }
             if (whole || !owned) {
                 if (!t.WholeLine && (!t.Any || whole)) titled = true;
                 t.Any = true;
@@ -573,8 +583,10 @@ private:
         bool Any = false;
         bool WholeLine = false;
     };
+    const CRecordList<SMemoItem>& Notes;
     CNamedKeys BodyIds, NoteKeys;  // of the notes
-    std::vector<std::string_view> NoteTitles;  // of all the notes (AllTitles)
+    STitleIndex NoteTitles;  // of all the notes (AllTitles), made when first asked
+    bool NoteTitlesMade = false;
     std::vector<std::string_view> Titles;  // of the deleted notes, sorted, each once
     std::vector<STitle> TitleStates;       // beside them
     size_t ShortestTitle = SIZE_MAX;
@@ -756,16 +768,12 @@ void CMemo::JoinBodies()
         std::string_view Text;
         int Rank;  // 0 carved, 1 live
         size_t Order;
-        bool Owned;  // its first line is a note's whole title
     };
     auto isFree = [](const SMemoBody* b) { return !b->Claimed && !b->Damaged && !b->Content.empty(); };
     std::vector<SCandidate> free;
     free.reserve(static_cast<size_t>(std::count_if(byOrder.begin(), byOrder.end(), isFree)));
-    const std::vector<std::string_view> titles = AllTitles(Items);
     for (size_t k = 0; k < byOrder.size(); ++k)
-        if (isFree(byOrder[k]))
-            free.push_back({byOrder[k]->Content, byOrder[k]->Deleted ? 0 : 1, k,
-                            FirstLineIsATitle(byOrder[k]->Content, titles)});
+        if (isFree(byOrder[k])) free.push_back({byOrder[k]->Content, byOrder[k]->Deleted ? 0 : 1, k});
     std::sort(free.begin(), free.end(), [](const SCandidate& a, const SCandidate& b) { return a.Text < b.Text; });
 
     // Best: carved before live; a first line that is the whole title before a longer one; then
@@ -774,18 +782,18 @@ void CMemo::JoinBodies()
     // text order, those whose first line is the whole title too (the title itself, then the title
     // and a line feed): the best of each stretch comes from minimum trees over (rank, order), one
     // of every body and one of those whose first line is no title, so that a title costs a few
-    // searches however many bodies begin with it.
+    // searches however many bodies begin with it (the second tree made when a note first asks).
     const size_t n = free.size();
     constexpr uint64_t kNone = UINT64_MAX;
-    std::vector<uint64_t> tree(2 * n), open(2 * n);
-    for (size_t k = 0; k < n; ++k) {
-        tree[n + k] = (static_cast<uint64_t>(free[k].Rank) << 48) | free[k].Order;
-        open[n + k] = free[k].Owned ? kNone : tree[n + k];
-    }
-    for (size_t k = n; k-- > 1;) {
-        tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
-        open[k] = std::min(open[2 * k], open[2 * k + 1]);
-    }
+    std::vector<uint64_t> tree(2 * n), open;
+    for (size_t k = 0; k < n; ++k) tree[n + k] = (static_cast<uint64_t>(free[k].Rank) << 48) | free[k].Order;
+    for (size_t k = n; k-- > 1;) tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
+    auto makeOpen = [&] {
+        const STitleIndex titles = AllTitles(Items);
+        open.resize(2 * n);
+        for (size_t k = 0; k < n; ++k) open[n + k] = FirstLineIsATitle(free[k].Text, titles) ? kNone : tree[n + k];
+        for (size_t k = n; k-- > 1;) open[k] = std::min(open[2 * k], open[2 * k + 1]);
+    };
     auto least = [n](const std::vector<uint64_t>& t, size_t from, size_t to) {  // over free[from, to)
         uint64_t best = kNone;
         for (from += n, to += n; from < to; from /= 2, to /= 2) {
@@ -805,6 +813,7 @@ void CMemo::JoinBodies()
     auto byTitle = [&](std::string_view title) -> SMemoBody* {
         const auto [lo, hi] = stretch(0, title);
         if (lo == hi) return nullptr;
+        if (open.empty()) makeOpen();
         const size_t exactEnd = static_cast<size_t>(
             std::partition_point(free.begin() + static_cast<std::ptrdiff_t>(lo),
                                  free.begin() + static_cast<std::ptrdiff_t>(hi),
