@@ -146,9 +146,24 @@ bool CCallHistory::ReadOldCalls()
 
 bool CCallHistory::ParseDeleted() { return NewLayout ? ParseDeletedCalls() : ParseDeletedOldCalls(); }
 
-bool CCallHistory::ParseDeletedCalls() { return CCommonInterFace::ParseDeleted(kNewTable); }
+bool CCallHistory::ParseDeletedCalls() { return ParseDeletedWholeAddresses(kNewTable, "ZADDRESS"); }
 
-bool CCallHistory::ParseDeletedOldCalls() { return CCommonInterFace::ParseDeleted(kOldTable); }
+bool CCallHistory::ParseDeletedOldCalls() { return ParseDeletedWholeAddresses(kOldTable, "address"); }
+
+bool CCallHistory::ParseDeletedWholeAddresses(const char* table, const char* address)
+{
+    // A call's number or address holds no NUL: one cut short of its stored size was written over
+    // from there (a later cell took those bytes), and its first digits are no number of anyone's.
+    // The row's other texts, which a call does not show, may be written over. (The column is looked
+    // up only for a text cut short; the pass's helper threads read this parser's columns, which stay
+    // as they are while it runs.)
+    OwnTextTest = [this, address](int i, EValueKind kind, std::string_view text, uint32_t size) {
+        return TextNotCutShort(i, kind, text, size) || i != GetColumnIndex(address);
+    };
+    const bool ok = CCommonInterFace::ParseDeleted(table);
+    OwnTextTest = nullptr;
+    return ok;
+}
 
 bool CCallHistory::AddDeletedRecords()
 {

@@ -61,6 +61,8 @@ public:
     bool AddDeletedRecords() override;
 
 private:
+    // One carving pass over the table, refusing rows whose address column a NUL cut short.
+    bool ParseDeletedWholeAddresses(const char* table, const char* address);
     SCallLog* MakeLog(const SCallItem& call);
     void DeliverOrderedLogs(std::vector<SCallLog*>& fresh);
 

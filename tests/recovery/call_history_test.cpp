@@ -116,6 +116,28 @@ TEST_F(CallHistoryScan, StoreCallsLiveAndRecoveredWithWholeAndFractionalTimes)
     EXPECT_TRUE(receiver.Saw(SCANTYPE_CALL, {5, 7, 7}));
 }
 
+// A deleted call whose number a later cell's bytes cut with a NUL gives no call: its first digits
+// are no one's number. One whose number is whole comes back, whatever its last texts hold.
+TEST_F(CallHistoryScan, ADeletedCallWhoseNumberANulCutGivesNoCall)
+{
+    DbBuilder db = NewStore();
+    InsertStoreCall(db, "10086", 600000100.0, 12.0, 0, 1);
+    const int64_t cut = InsertStoreCall(db, "13912345678", 600000300.0, 40.0, 0, 2);
+    const int64_t whole = InsertStoreCall(db, "13787654321", 600000400.0, 7.0, 1, 3);
+    db.Delete("ZCALLRECORD", "Z_PK IN (?, ?)", {cut, whole});
+    db.Close();
+    const int64_t at = dbfile::FindOffset(db.Path(), "13912345678");
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(dbfile::CountOccurrences(db.Path(), "13912345678"), 1u);
+    dbfile::WriteBytes(db.Path(), static_cast<uint64_t>(at) + 3, Blob{0, 0});
+
+    Run(12);
+    EXPECT_EQ(CallsOf(*engine), (std::vector<Call>{
+                                    {true, true, "13787654321", "", kEpoch + 600000400, 7},
+                                    {false, false, "10086", "", kEpoch + 600000100, 12},
+                                }));
+}
+
 TEST_F(CallHistoryScan, OldTableCallsLiveAndRecovered)
 {
     for (const char* schema : {"call_history-ios5.sql", "call_history-ios9.sql"}) {
