@@ -166,7 +166,7 @@ bool WholeText(const SCarvedRow& row, int column, std::string& text)
     if (row.Kind(column) == KIND_NULL) return true;
     if (!IsTextKind(row.Kind(column))) return false;
     const std::string_view bytes = row.Blob(column);
-    if (bytes.size() != row.Sizes[static_cast<size_t>(column)] || SoundTextLength(bytes) != bytes.size()) return false;
+    if (!row.Whole(column) || SoundTextLength(bytes) != bytes.size()) return false;
     text.assign(bytes);
     return true;
 }
@@ -599,7 +599,7 @@ bool CAddressBook::AddDeletedSearchContacts()
     std::string mail, firstText, lastText;
     ForEachCarvedRow({.Step = 4, .RowStep = 8}, [&](const SCarvedRow* row) {
         // A phone text holds no NUL: one cut short of its stored size was partly overwritten.
-        if (!row->HasText(phone) || row->Blob(phone).size() < row->Sizes[static_cast<size_t>(phone)]) return;
+        if (!row->HasText(phone) || !row->Whole(phone)) return;
         // A text that begins with a NUL is no text of the index: the row was read from bytes that
         // are not its own (serial types taken from the zeros of an older row's header).
         for (int i = 0; i < row->ColumnCount; ++i)

@@ -8,18 +8,15 @@ const char* const kTable = "bookmarks";
 // Title and address (neither holds a NUL: both are read as text up to the first one).
 CBookMark::SKey Key(const SBookMark& b) { return {b.Title, b.Url}; }
 
-// A text of a bookmark row whole as stored. Titles and addresses never hold a NUL: one that ends
-// short of its stored size was written over from there (a later cell took those bytes), and so
-// were the columns behind it.
-bool WholeText(const SCarvedRow& row, int i) { return row.Blob(i).size() == row.Sizes[i]; }
-
 // A carved row makes a bookmark with a whole text address and a title as the live read takes it:
-// text, or NULL or empty for a page saved without one.
+// text, or NULL or empty for a page saved without one. Titles and addresses never hold a NUL: one
+// that ends short of its stored size was written over from there (a later cell took those bytes),
+// and so were the columns behind it.
 bool MakesBookMark(const SCarvedRow& row, int title, int url)
 {
-    if (!row.HasText(url) || !WholeText(row, url)) return false;
+    if (!row.HasText(url) || !row.Whole(url)) return false;
     const EValueKind kind = row.Kind(title);
-    return kind == KIND_NULL || (kind == KIND_TEXT && WholeText(row, title));
+    return kind == KIND_NULL || (kind == KIND_TEXT && row.Whole(title));
 }
 
 }  // namespace

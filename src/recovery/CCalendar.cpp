@@ -116,7 +116,8 @@ bool CCalendar::AddDeletedRecords()
     const int end = GetColumnIndex("end_date");
     if (place < 0 || summary < 0 || description < 0 || start < 0 || end < 0) return false;
     // The item schema tells events from reminders by entity_type (the old one has events alone).
-    const int entityType = items && GetColumnIndex("entity_type") >= 0 ? GetColumnIndex("entity_type") : summary;
+    const int typeColumn = items ? GetColumnIndex("entity_type") : -1;
+    const int entityType = typeColumn >= 0 ? typeColumn : summary;
 
     // A carved row equal to an event already held is the same event. The item schema compares the
     // place by its id, the old one by its text (the other is empty on both sides).

@@ -301,7 +301,7 @@ void CMemo::KeepCarvedBody(const SCarvedRow& row, const SCarvedCell& cell)
         else DecodeHtml(stored, true, html);
         // HTML never holds a NUL: a text cut short of its stored size was overwritten, like one
         // that no longer reads as text.
-        body.Damaged = stored.size() < row.Sizes[static_cast<size_t>(c.Content)] || !html.Intact;
+        body.Damaged = !row.Whole(c.Content) || !html.Intact;
         body.Value = std::move(html.Text);
         body.Hash = html.Hash;
     }
@@ -334,8 +334,7 @@ bool CMemo::TextsIntactThrough(const SCarvedRow& row, int last)
     for (int i = 0; i <= last; ++i) {
         if (row.Kind(i) != KIND_TEXT) continue;
         // A copy ends at the first NUL, which text the app writes never holds.
-        const std::string_view text = row.Blob(i);
-        if (text.size() != row.Sizes[i] || !IsIntactNoteText(text)) return false;
+        if (!row.Whole(i) || !IsIntactNoteText(row.Blob(i))) return false;
     }
     return true;
 }

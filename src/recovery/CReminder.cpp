@@ -155,7 +155,8 @@ bool CReminder::AddDeletedRecords()
     const int completion = GetColumnIndex("completion_date");
     const int priority = GetColumnIndex("priority");
     const int calendar = GetColumnIndex("calendar_id");
-    const int entityType = GetColumnIndex("entity_type") >= 0 ? GetColumnIndex("entity_type") : summary;
+    const int typeColumn = GetColumnIndex("entity_type");
+    const int entityType = typeColumn >= 0 ? typeColumn : summary;
     if (summary < 0 || description < 0 || start < 0 || completion < 0 || priority < 0 || calendar < 0) return false;
 
     CRecordMerger items(Items, [](const SReminderItem& r) {

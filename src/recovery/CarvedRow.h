@@ -64,6 +64,9 @@ struct SCarvedRow {
     std::string_view Blob(int i) const;
     // A TEXT or BLOB column with at least one character before its first NUL.
     bool HasText(int i) const { return IsTextKind(Kind(i)) && Text(i)[0] != '\0'; }
+    // Whether a TEXT or BLOB copy holds all its stored bytes: a copy ends at its first NUL, so one
+    // shorter than its stored size held a NUL there (for a text: bytes written over from there).
+    bool Whole(int i) const { return Blob(i).size() == Sizes[i]; }
     // Whether each of the columns was decoded (a free-block row whose later bytes another cell
     // took leaves the columns stored there KIND_NONE).
     bool Decoded(std::initializer_list<int> columns) const

@@ -2549,7 +2549,7 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     // such header where one was found among its values).
     bool cut = false;
     for (int i = 0; i < ColumnCount && !cut && used == blockSize; ++i)
-        cut = row->Kind(i) == KIND_TEXT && row->Blob(i).size() < row->Sizes[i];
+        cut = row->Kind(i) == KIND_TEXT && !row->Whole(i);
     SCarvedCell cell;
     cell.Flag = 1;
     cell.Page = static_cast<uint32_t>(page);
