@@ -447,43 +447,22 @@ void CMemo::AddDeletedNotes()
 
 namespace {
 
-// The titles of all the notes, live and deleted, each with its hash, sorted by hash.
-using STitleIndex = std::vector<std::pair<size_t, std::string_view>>;
-STitleIndex AllTitles(const CRecordList<SMemoItem>& notes)
-{
-    STitleIndex titles;
-    for (const SMemoItem* m = notes.GetHead(); m; m = m->Next)
-        if (!m->Title.empty()) titles.emplace_back(std::hash<std::string_view>()(m->Title), m->Title);
-    std::sort(titles.begin(), titles.end());
-    return titles;
-}
-
-// Whether a text's whole first line is the title of a note (titles: AllTitles): then it is that
-// note's text, never the one of a note whose title only begins it ("Note 12" takes no body of
-// "Note 123").
-bool FirstLineIsATitle(std::string_view text, const STitleIndex& titles)
-{
-    const std::string_view line = text.substr(0, text.find('\n'));
-    const size_t hash = std::hash<std::string_view>()(line);
-    auto it = std::lower_bound(titles.begin(), titles.end(), hash,
-                               [](const std::pair<size_t, std::string_view>& t, size_t h) { return t.first < h; });
-    for (; it != titles.end() && it->first == hash; ++it)
-        if (it->second == line) return true;
-    return false;
-}
+// A note's title is its text's first line: a body is a note's only where its first line is the
+// note's whole title. ("Note 12" takes no body of "Note 123", whether or not a note of that title
+// is known.)
+std::string_view FirstLine(std::string_view text) { return text.substr(0, text.find('\n')); }
 
 // Which carved bodies a note may still take, told as each joins the bodies' list (in list order),
 // so that the text of one no note can take goes before the rest are converted. A note takes a body
 // by key (JoinBodies): the first body of the list with the Z_PK it names, else the first that names
 // it; a body behind another with its Z_PK and behind another naming its note is found by neither.
 // A deleted note may take one by title instead: among the bodies no note holds by key, not
-// damaged and not empty, whose text begins with its title, carved ones before live ones; a first
-// line that is the whole title first, then list order; one whose first line is another note's
-// whole title is not free for it. A carved body behind such a body of the same kind for every
-// deleted note's title its text begins with is never the one taken.
+// damaged and not empty, whose first line is its whole title, carved ones before live ones, then
+// list order. A carved body behind another of the same kind with the same first line is never the
+// one taken.
 class CTakenBodies {
 public:
-    CTakenBodies(const CRecordList<SMemoItem>& notes, const CRecordList<SMemoBody>& bodies) : Notes(notes)
+    CTakenBodies(const CRecordList<SMemoItem>& notes, const CRecordList<SMemoBody>& bodies)
     {
         for (const SMemoItem* m = notes.GetHead(); m; m = m->Next) {
             if (m->BodyId > 0) BodyIds.Add(m->BodyId);
@@ -495,8 +474,7 @@ public:
         std::sort(Titles.begin(), Titles.end());
         Titles.erase(std::unique(Titles.begin(), Titles.end()), Titles.end());
         Titles.shrink_to_fit();
-        TitleStates.assign(Titles.size(), STitle());
-        for (const std::string_view title : Titles) ShortestTitle = std::min(ShortestTitle, title.size());
+        TitlesMet.assign(Titles.size(), 0);
         for (const SMemoBody* b = bodies.GetHead(); b; b = b->Next) Joined(*b);
     }
 
@@ -507,37 +485,15 @@ public:
         // One that a note may hold by key is kept, and is no free body for any title.
         if (Joined(b)) return true;
         if (b.Damaged || b.Content.empty()) return false;
-        const std::string_view text = b.Content;
-        int owned = -1;  // whether its first line is a note's title, asked only where it matters
-        bool titled = false;
-        // The titles that begin the text, longest first: a title that begins text[0, limit) begins
-        // the greatest title up to it, so it is no longer than what the two share.
-        for (size_t limit = text.size(); limit >= ShortestTitle;) {
-            const std::string_view head = text.substr(0, limit);
-            auto it = std::upper_bound(Titles.begin(), Titles.end(), head);
-            if (it == Titles.begin()) break;
-            --it;
-            const size_t shared = static_cast<size_t>(
-                std::mismatch(it->begin(), it->end(), head.begin(), head.end()).first - it->begin());
-            if (shared < it->size()) {
-                limit = shared;
-                continue;
-            }
-            const size_t size = it->size();
-            const bool whole = text.size() == size || text[size] == '\n';
-            STitle& t = TitleStates[static_cast<size_t>(it - Titles.begin())];
-            if (!whole && owned < 0) {
-                if (!NoteTitlesMade) NoteTitles = AllTitles(Notes), NoteTitlesMade = true;
-                owned = FirstLineIsATitle(text, NoteTitles);
-            }
-            if (whole || !owned) {
-                if (!t.WholeLine && (!t.Any || whole)) titled = true;
-                t.Any = true;
-                t.WholeLine = t.WholeLine || whole;
-            }
-            limit = size - 1;
-        }
-        return titled;
+        const std::string_view line = FirstLine(b.Content);
+        const auto it = std::lower_bound(Titles.begin(), Titles.end(), line);
+        if (it == Titles.end() || *it != line) return false;
+        // The first of each kind, carved deleted and carved live, may be the best.
+        const uint8_t kind = b.Deleted ? 1 : 2;
+        uint8_t& met = TitlesMet[static_cast<size_t>(it - Titles.begin())];
+        if (met & kind) return false;
+        met |= kind;
+        return true;
     }
 
 private:
@@ -576,19 +532,9 @@ private:
         return byId || byNote;
     }
 
-    // A deleted note's title: whether a carved body free for it came already, and one whose first
-    // line is the whole title.
-    struct STitle {
-        bool Any = false;
-        bool WholeLine = false;
-    };
-    const CRecordList<SMemoItem>& Notes;
     CNamedKeys BodyIds, NoteKeys;  // of the notes
-    STitleIndex NoteTitles;  // of all the notes (AllTitles), made when first asked
-    bool NoteTitlesMade = false;
     std::vector<std::string_view> Titles;  // of the deleted notes, sorted, each once
-    std::vector<STitle> TitleStates;       // beside them
-    size_t ShortestTitle = SIZE_MAX;
+    std::vector<uint8_t> TitlesMet;        // beside them: the kinds of carved body met with it
 };
 
 }  // namespace
@@ -762,69 +708,27 @@ void CMemo::JoinBodies()
         }
     }
 
-    // The bodies no note holds by key, by text, for the title fallback of deleted notes.
+    // The bodies no note holds by key, by first line, for the title fallback of deleted notes:
+    // a note takes the best of those whose first line is its whole title, carved before live,
+    // then in list order.
     struct SCandidate {
-        std::string_view Text;
+        std::string_view Line;
         int Rank;  // 0 carved, 1 live
         size_t Order;
+        bool operator<(const SCandidate& other) const
+        {
+            return std::tie(Line, Rank, Order) < std::tie(other.Line, other.Rank, other.Order);
+        }
     };
     auto isFree = [](const SMemoBody* b) { return !b->Claimed && !b->Damaged && !b->Content.empty(); };
     std::vector<SCandidate> free;
     free.reserve(static_cast<size_t>(std::count_if(byOrder.begin(), byOrder.end(), isFree)));
     for (size_t k = 0; k < byOrder.size(); ++k)
-        if (isFree(byOrder[k])) free.push_back({byOrder[k]->Content, byOrder[k]->Deleted ? 0 : 1, k});
-    std::sort(free.begin(), free.end(), [](const SCandidate& a, const SCandidate& b) { return a.Text < b.Text; });
-
-    // Best: carved before live; a first line that is the whole title before a longer one; then
-    // list order. A body whose first line is another note's whole title is that note's, and is
-    // taken only by a note of that title. The bodies beginning with a title lie side by side in
-    // text order, those whose first line is the whole title too (the title itself, then the title
-    // and a line feed): the best of each stretch comes from minimum trees over (rank, order), one
-    // of every body and one of those whose first line is no title, so that a title costs a few
-    // searches however many bodies begin with it (the second tree made when a note first asks).
-    const size_t n = free.size();
-    constexpr uint64_t kNone = UINT64_MAX;
-    std::vector<uint64_t> tree(2 * n), open;
-    for (size_t k = 0; k < n; ++k) tree[n + k] = (static_cast<uint64_t>(free[k].Rank) << 48) | free[k].Order;
-    for (size_t k = n; k-- > 1;) tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
-    auto makeOpen = [&] {
-        const STitleIndex titles = AllTitles(Items);
-        open.resize(2 * n);
-        for (size_t k = 0; k < n; ++k) open[n + k] = FirstLineIsATitle(free[k].Text, titles) ? kNone : tree[n + k];
-        for (size_t k = n; k-- > 1;) open[k] = std::min(open[2 * k], open[2 * k + 1]);
-    };
-    auto least = [n](const std::vector<uint64_t>& t, size_t from, size_t to) {  // over free[from, to)
-        uint64_t best = kNone;
-        for (from += n, to += n; from < to; from /= 2, to /= 2) {
-            if (from & 1) best = std::min(best, t[from++]);
-            if (to & 1) best = std::min(best, t[--to]);
-        }
-        return best;
-    };
-    // The stretch [from, end) of texts beginning with prefix, starting the search at from.
-    auto stretch = [&](size_t from, std::string_view prefix) {
-        auto first = std::lower_bound(free.begin() + static_cast<std::ptrdiff_t>(from), free.end(), prefix,
-                                      [](const SCandidate& c, std::string_view t) { return c.Text < t; });
-        auto last =
-            std::partition_point(first, free.end(), [&](const SCandidate& c) { return StartsWith(c.Text, prefix); });
-        return std::make_pair(static_cast<size_t>(first - free.begin()), static_cast<size_t>(last - free.begin()));
-    };
+        if (isFree(byOrder[k])) free.push_back({FirstLine(byOrder[k]->Content), byOrder[k]->Deleted ? 0 : 1, k});
+    std::sort(free.begin(), free.end());
     auto byTitle = [&](std::string_view title) -> SMemoBody* {
-        const auto [lo, hi] = stretch(0, title);
-        if (lo == hi) return nullptr;
-        if (open.empty()) makeOpen();
-        const size_t exactEnd = static_cast<size_t>(
-            std::partition_point(free.begin() + static_cast<std::ptrdiff_t>(lo),
-                                 free.begin() + static_cast<std::ptrdiff_t>(hi),
-                                 [&](const SCandidate& c) { return c.Text.size() == title.size(); }) -
-            free.begin());
-        const auto [lineLo, lineHi] = stretch(lo, std::string(title) + '\n');
-        const uint64_t whole = std::min(least(tree, lo, exactEnd), least(tree, lineLo, lineHi));
-        const uint64_t any = std::min(whole, least(open, lo, hi));
-        if (any == kNone) return nullptr;
-        // A whole first line wins among its rank; a lower rank wins over it.
-        const uint64_t best = whole != kNone && (whole >> 48) == (any >> 48) ? whole : any;
-        return byOrder[static_cast<size_t>(best & ((uint64_t(1) << 48) - 1))];
+        const auto it = std::lower_bound(free.begin(), free.end(), SCandidate{title, 0, 0});
+        return it != free.end() && it->Line == title ? byOrder[it->Order] : nullptr;
     };
 
     // The body each note takes (the searches above read the bodies' texts), then the texts: a

@@ -14,10 +14,10 @@
 //
 // A note's text lives in its body row. A note takes the body its key names (the body's Z_PK, or
 // the body's note key equal to the note's own Z_PK); a deleted note whose key names no body takes
-// a body whose text begins with the note's title, carved bodies first and never a body that
-// another note holds by key. A carved body whose row was partly overwritten is never taken: its
-// note keeps its summary (or takes an intact body by title). The list holds the deleted notes first, then the live
-// ones, each by time, latest first.
+// a body whose first line is the note's whole title (a note's title is its first line), carved
+// bodies first and never a body that another note holds by key. A carved body whose row was partly
+// overwritten is never taken: its note keeps its summary (or takes an intact body by title). The
+// list holds the deleted notes first, then the live ones, each by time, latest first.
 //
 // One parse keeps at most kMaxNoteTextBytes of body text, counting every body decoded and every
 // copy of a body's text that a note takes: a forged database can make a tiny gzip body inflate to

@@ -456,10 +456,11 @@ TEST(Notes, ADeletedNoteTakesTheCarvedBodyWhoseFirstLineIsItsTitle)
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
-// A carved body whose first line is another note's whole title is that note's (here an older
-// version of a live note's text): a deleted note whose title only begins it keeps its summary. A body
-// whose first line is no note's title may still be taken by a title that begins it.
-TEST(Notes, ADeletedNoteTakesNoBodyWhoseFirstLineIsAnotherNotesTitle)
+// A note's title is its first line: a deleted note whose title only begins a carved body's first
+// line keeps its summary, whether that line is another note's whole title (here an older version
+// of a live note's text) or no known note's ("Plan" takes no body of "Plans for May", whose note
+// row may be lost).
+TEST(Notes, ADeletedNoteTakesOnlyABodyWhoseFirstLineIsItsWholeTitle)
 {
     struct SCase {
         std::vector<std::string> Orphans;  // carved bodies naming no note
@@ -467,8 +468,10 @@ TEST(Notes, ADeletedNoteTakesNoBodyWhoseFirstLineIsAnotherNotesTitle)
     };
     const SCase cases[] = {
         {{"Planet\nan older version"}, "summary"},
-        {{"Planet\nan older version", "Plans for May\nbeach"}, "Plans for May\nbeach"},
-        {{"Plans for May\nbeach", "Planet\nan older version"}, "Plans for May\nbeach"},
+        {{"Plans for May\nbeach"}, "summary"},
+        {{"Planet\nan older version", "Plans for May\nbeach"}, "summary"},
+        {{"Plans for May\nbeach", "Plan"}, "Plan"},
+        {{"Planet\nan older version", "Plans\nbeach", "Plan\nbeach"}, "Plan\nbeach"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.Orphans));
