@@ -100,6 +100,27 @@ inline uint64_t SerialTypeSize(uint64_t serialType, EValueKind& kind)
     return (serialType - 12 - (serialType & 1)) / 2;
 }
 
+// Whether `raw`, the n stored bytes of an integer (n of 1, 2, 3, 4, 6 or 8), two's complement, is
+// as narrow as SQLite writes that value: it gives every integer the fewest of those sizes that
+// hold it, so a value a narrower size holds was not written in this one. (A one-byte 0 or 1 is
+// not judged: files of the oldest record format store them so.)
+inline bool NarrowestIntegerSize(uint64_t raw, uint64_t n)
+{
+    if (n == 1) return true;
+    const unsigned shift = n < 8 ? static_cast<unsigned>(64 - 8 * n) : 0;
+    const int64_t v = static_cast<int64_t>(raw << shift) >> shift;
+    const uint64_t u = v < 0 ? ~static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    // Above the largest magnitude (for a negative value: its complement) the next smaller size holds.
+    switch (n) {
+    case 2: return u > 0x7F;
+    case 3: return u > 0x7FFF;
+    case 4: return u > 0x7FFFFF;
+    case 6: return u > 0x7FFFFFFF;
+    case 8: return u > 0x7FFFFFFFFFFF;
+    default: return false;
+    }
+}
+
 // ---- protobuf varints ----
 
 // A protobuf varint has at most ten bytes (a 64-bit value, seven bits a byte), least significant

@@ -160,7 +160,15 @@ bool CCallHistory::ParseDeletedWholeAddresses(const char* table, const char* add
     OwnTextTest = [this, address](int i, EValueKind kind, std::string_view text, uint32_t size) {
         return TextNotCutShort(i, kind, text, size) || i != GetColumnIndex(address);
     };
-    const bool ok = CCommonInterFace::ParseDeleted(table);
+    // A call's values lie ahead of the texts it does not show: a row written later over those
+    // leaves it whole, one written over its values leaves it without them and it gives no call.
+    // Its integers are judged by the width SQLite gives them: a duration of 0 in two bytes is a
+    // row read from zeros or another cell's bytes, as its time before it may be.
+    SCarveOptions options;
+    options.LaterRowsInAnyBlock = true;
+    options.ColumnsBeforeLaterBlock = true;
+    options.NarrowestIntegers = true;
+    const bool ok = CCommonInterFace::ParseDeleted(table, options);
     OwnTextTest = nullptr;
     return ok;
 }
@@ -195,6 +203,8 @@ bool CCallHistory::AddCarvedCalls(const char* address, const char* date, const c
             const auto v = static_cast<int32_t>(row->Value(o));
             outgoing = flagsColumn ? v == kOutgoingFlags : v != 0;
         }
+        // A row lacking a column a call shows had its bytes there taken by a later row.
+        if (!row->Decoded({a, d, u, o})) return;
         const int64_t when = row->Value(d);  // Unix seconds after the column rule
         if (when == 0) return;
         if (!row->HasText(a)) return;

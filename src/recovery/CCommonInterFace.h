@@ -124,14 +124,18 @@ struct SCarveOptions {
     // the columns stored before that header, the others KIND_NONE (their bytes are the later
     // cell's); it is refused when the header lies among its serial types. Only for a family whose
     // conversion refuses rows that lack a column it shows. Without it such a row is taken as read.
+    // A row whose values a later freed cell or row took (below) keeps its columns before them too.
     bool ColumnsBeforeLaterBlock = false;
     // Free blocks: besides the cells SQLite took from the end of a row's block of the chain, any
     // row written later whose serial types lie among the row's values takes its bytes from there
     // on, whatever block holds them (a stale block merged into another, the space before the
-    // cells): the row is refused, or cut as above. For families that show every value a row
-    // stores; where a row keeps values no record shows, such a row may have taken only those, and
-    // its record would be lost.
+    // cells): the row is refused, or cut as above, or keeps its columns before it as above. For
+    // families that show every value a row stores, or keep columns before: where a row keeps values
+    // no record shows, such a row may have taken only those, and a refused row's record is lost.
     bool LaterRowsInAnyBlock = false;
+    // A row with an integer stored in more bytes than SQLite gives its value is refused: it was
+    // read from bytes not all its own (a later write left zeros or another cell's bytes there).
+    bool NarrowestIntegers = false;
 };
 
 // Codes of ParseCell / ParseFreeBlock.

@@ -2537,8 +2537,16 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
         for (int i = 0; i < ColumnCount; ++i) values -= row->Sizes[i];
         cutAt = LaterRowIn(page, static_cast<uint32_t>(values), textEnd);
     }
+    // A family that leaves out rows lacking a column it shows keeps the columns stored before it.
+    bool keptBefore = false;
     if (cutAt != UINT32_MAX) {
-        SCarvedRow* cut = Options.CutTextAtLaterCell ? CutAtLaterCell(*row, offset, offset + used, cutAt) : nullptr;
+        SCarvedRow* cut = nullptr;
+        if (Options.CutTextAtLaterCell) {
+            cut = CutAtLaterCell(*row, offset, offset + used, cutAt);
+        } else if (Options.ColumnsBeforeLaterBlock && contents != 0) {
+            cut = ColumnsBefore(*row, contents, cutAt);
+            keptBefore = true;
+        }
         delete row;
         if (!cut) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
         row = cut;
@@ -2556,7 +2564,9 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     cell.Offset = offset;
     cell.EndOffset = static_cast<uint32_t>(offset + blockSize);
     TakeRow(row, cell);
-    if (used < blockSize || (cut && laterBlock == UINT32_MAX)) return CARVE_NEXT;
+    // (The later row's bytes are read as the driver goes on from the next offset, as it does past
+    // a refused row.)
+    if (used < blockSize || (cut && laterBlock == UINT32_MAX) || keptBefore) return CARVE_NEXT;
     // The block's bytes from a later cell's header on are that cell's: it is read next.
     offset = laterBlock != UINT32_MAX ? laterBlock : static_cast<uint32_t>(offset + used);
     return CARVE_MOVED;
@@ -2881,7 +2891,7 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
     int64_t* values = ValueScratch.data();
     std::string_view* texts = TextOf.data();
     std::string& rewritten = RowBytes;
-    const bool signExtend = Options.SignExtend, wholeBlobs = Options.WholeBlobs;
+    const bool signExtend = Options.SignExtend, wholeBlobs = Options.WholeBlobs, narrowest = Options.NarrowestIntegers;
     bool rewrote = false;
     size_t textBytes = 0;
     const uint8_t* q = content;
@@ -2903,6 +2913,7 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
             const uint64_t u = size == 1   ? q[0]
                                : size == 2 ? rawbytes::BigEndian16(q)
                                            : rawbytes::BigEndian(q, size);
+            if (narrowest && !rawbytes::NarrowestIntegerSize(u, size)) return nullptr;
             if (signExtend && size < 8) {
                 const unsigned shift = static_cast<unsigned>(64 - 8 * size);
                 value = static_cast<int64_t>(u << shift) >> shift;

@@ -1,6 +1,7 @@
-// The byte forms read in one place: fixed-width integers in both orders, protobuf varints (ten
-// bytes at most, a negative number among them) and protobuf lengths (nine bytes at most, never
-// longer than what follows them), never a byte read past the bytes given.
+// The byte forms read in one place: fixed-width integers in both orders and the width SQLite gives
+// a record's integer, protobuf varints (ten bytes at most, a negative number among them) and
+// protobuf lengths (nine bytes at most, never longer than what follows them), never a byte read
+// past the bytes given.
 
 #include "ByteDecoding.h"
 
@@ -19,6 +20,36 @@ TEST(ByteDecoding, FixedWidthIntegers)
     EXPECT_EQ(rawbytes::BigEndian32(b + 4), 0x05060788u);
     EXPECT_EQ(rawbytes::LittleEndian(b, 2), 0x0201u);
     EXPECT_EQ(rawbytes::LittleEndian(b, 8), 0x8807060504030201ull);
+}
+
+// SQLite stores an integer in the fewest of 1, 2, 3, 4, 6 and 8 bytes that hold it: in each wider
+// size that holds it too, its bytes were not written for it.
+TEST(ByteDecoding, IntegersInTheNarrowestSizeOnly)
+{
+    struct Case {
+        uint64_t narrowest;
+        std::vector<int64_t> values;  // the values around the bounds of that size
+    };
+    const Case cases[] = {
+        {1, {0, 1, 127, -128}},
+        {2, {128, -129, 32767, -32768}},
+        {3, {32768, -32769, 8388607, -8388608}},
+        {4, {8388608, -8388609, 2147483647, -2147483648}},
+        {6, {2147483648, -2147483649, 0x7FFFFFFFFFFF, -0x800000000000}},
+        {8, {0x800000000000, -0x800000000001, INT64_MIN, INT64_MAX}},
+    };
+    for (const Case& c : cases) {
+        for (int64_t value : c.values) {
+            for (uint64_t n : {1, 2, 3, 4, 6, 8}) {
+                if (n < c.narrowest) continue;  // the value does not fit
+                SCOPED_TRACE(testing::Message() << value << " in " << n << " bytes");
+                const uint64_t raw = n == 8 ? static_cast<uint64_t>(value)
+                                            : static_cast<uint64_t>(value) & ((uint64_t(1) << (8 * n)) - 1);
+                // One byte is never judged: the oldest record format keeps 0 and 1 there.
+                EXPECT_EQ(rawbytes::NarrowestIntegerSize(raw, n), n == c.narrowest || n == 1);
+            }
+        }
+    }
 }
 
 TEST(ByteDecoding, ProtobufVarintsAndLengths)

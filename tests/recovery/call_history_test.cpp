@@ -162,6 +162,56 @@ TEST_F(CallHistoryScan, OldTableCallsLiveAndRecovered)
     }
 }
 
+// A deleted call read out of a free block whose values another write took in part: a later row's
+// cell, or zeros. A call whose time or length lie under such bytes gives no call (it would show
+// a length or time that is not its own); one whose bytes are taken only from its country code on,
+// which a call does not show, comes back whole. The later row is read as the call it is.
+TEST_F(CallHistoryScan, ADeletedCallWhoseValuesALaterWriteTookGivesNoCall)
+{
+    // The call's values: its number (11 bytes), time (4), length (2), flags, id, country code.
+    constexpr int64_t kTime = 11, kLength = 15, kCountry = 19;
+    const Blob later = dbfile::TableLeafCell(9, {DbValue(), "13800000009", 1500000900, 45, 4, -1, DbValue(), "460",
+                                                 DbValue(), DbValue(), DbValue(), DbValue(), DbValue(), DbValue()});
+    const Call laterCall{true, false, "13800000009", "", 1500000900, 45};
+    const Call live1{false, false, "10086", "", 1500000000, 30}, live4{false, true, "10010", "", 1500000500, 20};
+    const Call gone{true, true, "13912345678", "", 1500000300, 300};
+    const Call before{true, false, "13700000002", "", 1500000200, 200};  // whole unless the later row took it
+    struct Case {
+        const char* Name;
+        int64_t At;  // from the first byte of the call's number
+        Blob Bytes;
+        std::vector<Call> Calls;
+    };
+    const std::vector<Case> cases{
+        {"a later row from the length's second byte", kLength + 1, later, {laterCall, live4, live1}},
+        {"a later row from the country code", kCountry, later, {laterCall, gone, live4, live1}},
+        // A length of 0 is stored in no byte: two zero bytes are no length of the row's.
+        {"zeros from the time's second byte", kTime + 1, Blob(7, 0), {before, live4, live1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        DbBuilder db = OldStore();
+        InsertOldCall(db, "10086", 1500000000, 30, 4);
+        // Deleted together, the second call's cell and the first's make one free block.
+        const int64_t neighbour = InsertOldCall(db, "13700000002", 1500000200, 200, 4);
+        const int64_t deleted = InsertOldCall(db, "13912345678", 1500000300, 300, 5);
+        InsertOldCall(db, "10010", 1500000500, 20, 5);
+        db.Delete("call", "ROWID IN (?, ?)", {neighbour, deleted});
+        db.Close();
+        ASSERT_EQ(dbfile::CountOccurrences(db.Path(), "13912345678"), 1u);
+        const int64_t number = dbfile::FindOffset(db.Path(), "13912345678");
+        ASSERT_GT(number, 0);
+        const Blob file = dbfile::ReadFile(db.Path());
+        // The time and the length as SQLite stored them, then flags 5 and id -1.
+        ASSERT_EQ(Blob(file.begin() + number + kTime, file.begin() + number + kCountry),
+                  (Blob{0x59, 0x68, 0x30, 0x2C, 0x01, 0x2C, 0x05, 0xFF}));
+        dbfile::WriteBytes(db.Path(), static_cast<uint64_t>(number + c.At), c.Bytes);
+
+        Run(8);
+        EXPECT_EQ(CallsOf(*engine), c.Calls);
+    }
+}
+
 TEST_F(CallHistoryScan, GenerationByVersionElseTheOneInTheBackup)
 {
     struct Case {
