@@ -2455,6 +2455,11 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
         const int r = ParseWholeFreeBlock(page, offset, skip, blockSize);
         if (r != CARVE_MORE_SKIP) return r;
     }
+    // The last byte hidden, when the header did not cover them all, ended column 0's serial type:
+    // the last byte of a varint has its top bit clear. One with it set would have these serial
+    // types begin inside another's (a reading of a cell's own header one byte too late, say,
+    // which gives its first text as a few bytes and shifts every value behind it).
+    if (skip > 0 && (4 + static_cast<uint64_t>(skip) > avail || (p[3 + skip] & 0x80) != 0)) return CARVE_MORE_SKIP;
     ColumnKinds[0] = KIND_NONE;
     ColumnSizes[0] = 0;
     uint64_t pos = 4 + static_cast<uint64_t>(skip);

@@ -853,6 +853,28 @@ TEST_F(HandPage, RowsWrittenLaterInsideAStaleBlockRowCutIt)
     }
 }
 
+// A stale cell, whole, among bytes that read as a free-block header in front of it: each reading of
+// it from that block hides the bytes before its serial types. One that hides the first byte of its
+// text's two-byte serial type as well reads the second as that type, and so takes a few bytes of
+// the text as a shorter text and shifts every value behind it: it is no reading. (Here the cell's
+// own reading is refused: a later write left a byte in its text that no UTF-8 text holds.)
+TEST_F(HandPage, FreeBlockReadingsBeginAtASerialTypeNotInsideOne)
+{
+    std::string text = "Weekly planning with the design team, room 4, bring notes.";  // 58 bytes: type 0x81 0x01
+    ASSERT_EQ(text.size(), 58u);
+    text[20] = '\xFF';
+    const Blob cell = dbfile::TableLeafCell(5, {nullptr, 41, text});  // 41: a text type of 14 bytes
+    ASSERT_EQ(Blob(cell.begin() + 2, cell.begin() + 7), (Blob{5, 0, 1, 0x81, 0x01}));
+    std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+    std::memcpy(page.data() + 700, cell.data(), cell.size());
+    const uint8_t header[] = {0, 0, 0, 80};  // a block from 696 over the cell
+    std::memcpy(page.data() + 696, header, sizeof header);
+    ASSERT_TRUE(c.ParseFreeBlocks(1));
+    std::vector<std::pair<int64_t, std::string>> rows;
+    for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) rows.emplace_back(r->Value(1), r->Text(2));
+    EXPECT_EQ(rows, (std::vector<std::pair<int64_t, std::string>>{}));
+}
+
 // A free-block row that fills its block, over whose text a cell was written and freed later (in the
 // space the block once named; the cell's own free-block header is a NUL in the older text): the
 // later cell's row lies in bytes the older row reads, and is read as well.
