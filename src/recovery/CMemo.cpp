@@ -747,8 +747,12 @@ void CMemo::JoinBodies()
         if (!b) continue;
         m->ContentHash = b->ContentHash;
         m->ContentHashed = true;
-        if (--b->Takers == 0) m->Content = std::move(b->Content);
-        else m->Content = b->Content;
+        if (--b->Takers == 0) {
+            m->Content = std::move(b->Content);
+        } else {
+            const CDeliveredText delivered(b->Content.size());
+            m->Content = b->Content;
+        }
     }
     // What the notes did not take goes before the delivery.
     Bodies.RemoveAll();

@@ -15,6 +15,7 @@
 
 #include "backup/CHelpers.h"
 #include "ColumnRules.h"
+#include "FreedMemory.h"
 #include "backup/ByteDecoding.h"
 
 namespace {
@@ -257,8 +258,9 @@ bool FindNoteText(const uint8_t* data, size_t length, std::string& text)
     if (!FindField(begin, end, 2, cut) || !FindField(begin, end, 3, cut) || !FindField(begin, end, 2, cut) || cut)
         return false;
     const void* nul = std::memchr(begin, 0, static_cast<size_t>(end - begin));
-    text.assign(reinterpret_cast<const char*>(begin),
-                static_cast<size_t>((nul ? static_cast<const uint8_t*>(nul) : end) - begin));
+    const auto size = static_cast<size_t>((nul ? static_cast<const uint8_t*>(nul) : end) - begin);
+    const CDeliveredText delivered(size);
+    text.assign(reinterpret_cast<const char*>(begin), size);
     return true;
 }
 

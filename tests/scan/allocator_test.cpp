@@ -10,17 +10,23 @@
 #include <jemalloc/jemalloc.h>
 #include <sys/mman.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "NoteBodies.h"
 #include "recovery/FreedMemory.h"
+#include "recovery/NoteBody.h"
 
 extern "C" const char* malloc_conf;
 
@@ -153,6 +159,43 @@ bool SystemHasHugePages()
     return std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good();
 }
 
+// The arena that holds BLOCK.
+unsigned ArenaOf(const void* block)
+{
+    unsigned arena = UINT_MAX;
+    size_t size = sizeof arena;
+    EXPECT_EQ(mallctl("arenas.lookup", &arena, &size, &block, sizeof block), 0);
+    return arena;
+}
+
+// The arena of the blocks made for delivered texts.
+unsigned TextArena()
+{
+    const size_t size = size_t(20) << 10;
+    const CDeliveredText delivered(size);
+    const std::string text(size, 't');
+    return ArenaOf(text.data());
+}
+
+// Whether the system backs every region with huge pages, marked or not.
+bool HugePagesAlways()
+{
+    std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    return std::getline(enabled, line) && line.find("[always]") != std::string::npos;
+}
+
+// How many of the LENGTH bytes' pages from the page holding START on are resident.
+size_t ResidentPages(const void* start, size_t length)
+{
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(start) & ~(page - 1);
+    const size_t pages = (reinterpret_cast<uintptr_t>(start) + length - from + page - 1) / page;
+    std::vector<unsigned char> in(pages);
+    EXPECT_EQ(mincore(reinterpret_cast<void*>(from), pages * page, in.data()), 0);
+    return static_cast<size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
 }  // namespace
 
 TEST(Allocator, HoldsEveryBuiltInSetting)
@@ -234,7 +277,9 @@ TEST(Allocator, HooksMarkTheHeapNotTheTables)
     extent_hooks_t* hooks = nullptr;
     ASSERT_TRUE(Read("arena.0.extent_hooks", hooks));
     ASSERT_NE(hooks, nullptr);
+    const unsigned texts = TextArena();
     for (unsigned i = 1; i < arenas; ++i) {
+        if (i == texts) continue;  // in small pages (DeliveredTextsHoldOnlyThePagesTheirBytesTouch)
         extent_hooks_t* other = nullptr;
         EXPECT_TRUE(Read("arena." + std::to_string(i) + ".extent_hooks", other)) << i;
         EXPECT_EQ(other, hooks) << i;
@@ -258,6 +303,54 @@ TEST(Allocator, HooksMarkTheHeapNotTheTables)
         EXPECT_EQ(MarkedForHugePages(mapped), c.marked) << c.size << " B at " << c.alignment << ": " << MappingFlags(mapped);
         munmap(mapped, c.size);
     }
+}
+
+// A delivered text in a large block (above 14 KiB) comes from an arena whose pages are not marked
+// for huge pages, and holds the pages its bytes touch: not its size class's rounding, nor the page
+// more the allocator maps behind a large block. Smaller texts, and texts made outside, come from
+// the main arena. The text of a note body is made so.
+TEST(Allocator, DeliveredTextsHoldOnlyThePagesTheirBytesTouch)
+{
+    const unsigned texts = TextArena();
+    ASSERT_NE(texts, 0u);
+    ASSERT_NE(texts, UINT_MAX);
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const struct {
+        size_t length;
+        bool delivered, own;
+    } cases[] = {
+        {14335, true, false},         // with its NUL, the largest small size
+        {14336, true, true},          // the smallest large block: 16 KiB
+        {20480, true, true},          // a byte past five pages: a block of 24 KiB
+        {size_t(3) << 20, true, true},
+        {20480, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << (c.delivered ? " B, delivered" : " B"));
+        ReleaseFreedPages();  // no page freed before lies resident where the text goes
+        std::string text;
+        {
+            std::optional<CDeliveredText> delivered;
+            if (c.delivered) delivered.emplace(c.length);
+            text.assign(c.length, 'x');
+        }
+        EXPECT_EQ(ArenaOf(text.data()) == texts, c.own);
+        if (!c.own) continue;
+        EXPECT_FALSE(MarkedForHugePages(text.data())) << MappingFlags(text.data());
+        if (HugePagesAlways()) continue;
+        // The block's pages: its size class and the page more, from the page it starts in.
+        const auto start = reinterpret_cast<uintptr_t>(text.data());
+        const auto first = reinterpret_cast<const char*>(start & ~(page - 1));
+        const size_t touched = (start + c.length + 1 - reinterpret_cast<uintptr_t>(first) + page - 1) / page;
+        EXPECT_EQ(ResidentPages(first, nallocx(c.length + 1, 0) + page), touched);
+    }
+
+    const std::string body = "Shopping\n" + std::string(size_t(30) << 10, 'b');
+    const auto stored = notebody::NoteStoreBody(body);
+    std::string decoded;
+    ASSERT_TRUE(DecodeNoteData(stored.data(), stored.size(), decoded));
+    ASSERT_EQ(decoded, body);
+    EXPECT_EQ(ArenaOf(decoded.data()), texts);
 }
 
 #endif
