@@ -126,6 +126,11 @@ struct SCarveOptions {
     // conversion refuses rows that lack a column it shows. Without it such a row is taken as read.
     // A row whose values a later freed cell or row took (below) keeps its columns before them too.
     bool ColumnsBeforeLaterBlock = false;
+    // With ColumnsBeforeLaterBlock: a BLOB among whose bytes that header (or a later row, below)
+    // lies keeps its bytes before it (a copy shorter than its stored size) instead of being left
+    // out. Only for a family whose blobs tell by themselves how much of them is sound (a gzip
+    // member that ends early).
+    bool BlobHeadBeforeLaterBlock = false;
     // Free blocks: besides the cells SQLite took from the end of a row's block of the chain, any
     // row written later whose serial types lie among the row's values takes its bytes from there
     // on, whatever block holds them (a stale block merged into another, the space before the
@@ -804,6 +809,7 @@ private:
     // ColumnsBeforeLaterBlock: a copy of the row whose contents begin at `start` with the columns
     // stored from `at` on left KIND_NONE (their sizes kept; a value its serial type holds alone
     // stays); null when `at` lies before start (its serial types were written over) or start is 0.
+    // With BlobHeadBeforeLaterBlock a BLOB that `at` lies inside keeps its bytes before `at`.
     SCarvedRow* ColumnsBefore(const SCarvedRow& row, uint64_t start, uint64_t at);
     // In the free block [block, blockEnd) of the chain, the cells SQLite took from its end after
     // its first row was freed, and freed in turn: each decodes whole by its own payload length,

@@ -285,7 +285,7 @@ void CMemo::KeepCarvedBody(const SCarvedRow& row, const SCarvedCell& cell)
         c.Content = GetColumnIndex(NoteStore ? "ZDATA" : "ZCONTENT");
         c.Known = true;
     }
-    if (c.Note < 0 || c.Content < 0 || !row.HasText(c.Content)) return;
+    if (c.Note < 0 || c.Content < 0 || !row.HasText(c.Content) || !row.Decoded({c.Note, c.Content})) return;
     SCarvedBody& body = CarvedBodies.emplace_back();
     body.Live = row.Live != 0;
     body.NoteId = row.Value(c.Note);
@@ -349,7 +349,9 @@ std::unique_ptr<SMemoItem> CMemo::NoteOfRow(const SCarvedRow& row, const SCarved
         c.Time = GetColumnIndex(NoteStore ? "ZMODIFICATIONDATE1" : "ZCREATIONDATE");
         c.Known = true;
     }
-    if (c.Key < 0 || c.Title < 0 || c.Summary < 0 || c.Time < 0 || !row.HasText(c.Title)) return nullptr;
+    if (c.Key < 0 || c.Title < 0 || c.Summary < 0 || c.Time < 0 || !row.HasText(c.Title) ||
+        !row.Decoded({c.Key, c.Title, c.Summary, c.Time}))
+        return nullptr;
     // A cell written later into the space a deleted row left takes its end (SQLite hands out a
     // free block's last bytes), and the headers of free blocks are written over rows freed before:
     // from the first value that was written over, the row's bytes are another row's. The values
@@ -393,6 +395,12 @@ bool CMemo::ReadAndCarve(bool& live)
     const SCarveOptions options = [] {
         SCarveOptions o;
         o.WholeBlobs = true;  // ZDATA is gzip bytes
+        // A free-block row whose later bytes a cell freed after it took keeps the columns before
+        // them: a note or body that lacks one it shows is left out (NoteOfRow, KeepCarvedBody).
+        // A body keeps the head of its gzip member, which gives its text only where the text
+        // inflates whole and sound before the cut.
+        o.ColumnsBeforeLaterBlock = true;
+        o.BlobHeadBeforeLaterBlock = true;
         return o;
     }();
     const SGeneration& g = NoteStore ? kNoteStore : kOldNotes;

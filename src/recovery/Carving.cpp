@@ -2665,12 +2665,23 @@ SCarvedRow* CCommonInterFace::ColumnsBefore(const SCarvedRow& row, uint64_t star
     const int n = row.ColumnCount;
     // Serial types written over, or contents that go on to overflow pages (start 0).
     if (start == 0 || at < start) return nullptr;
-    // A value held by its serial type alone (NULL, 0, 1, an empty text) stays the row's own.
+    // A value held by its serial type alone (NULL, 0, 1, an empty text) stays the row's own; so
+    // does the head of a blob `at` lies inside, where the pass asks for it.
+    const bool blobHead = Options.BlobHeadBeforeLaterBlock;
     std::vector<bool> own(static_cast<size_t>(n));
-    for (uint64_t i = 0, pos = start; i < static_cast<uint64_t>(n); pos += row.Sizes[i++])
+    int cut = -1;
+    size_t head = 0;
+    for (uint64_t i = 0, pos = start; i < static_cast<uint64_t>(n); pos += row.Sizes[i++]) {
         own[i] = row.Sizes[i] == 0 || pos + row.Sizes[i] <= at;
+        if (!own[i] && blobHead && pos < at && row.Kind(static_cast<int>(i)) == KIND_BLOB) {
+            own[i] = true;
+            cut = static_cast<int>(i);
+            head = static_cast<size_t>(at - pos);
+        }
+    }
     return CopyOwnColumns(
-        row, [&](int i) { return own[static_cast<size_t>(i)]; }, [&](int i) { return row.Blob(i); });
+        row, [&](int i) { return own[static_cast<size_t>(i)]; },
+        [&](int i) { return i == cut ? row.Blob(i).substr(0, head) : row.Blob(i); });
 }
 
 uint32_t CCommonInterFace::FreeBlockEndedBy(uint64_t page, uint32_t offset, uint32_t end)

@@ -426,6 +426,45 @@ TEST(Notes, CarvedBodiesWithTheSameValueStayWithTheirNotes)
     }
 }
 
+// A body row freed at the start of the cells' area leaves its bytes in the gap before them; the
+// next body written takes the end of them, and its own free-block header lies among the older
+// value's bytes once it is freed too. The older body keeps what lies before that header: its text,
+// which its gzip member gives before the bytes the later one took. The later body is read too.
+TEST(Notes, ABodyWrittenIntoAnOlderFreedBodysBytesIsReadAndTheOlderKeepsItsText)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios13.sql");
+    notestore::AddFolder(db, "Notes");
+    Note live{.Title = "Live", .Snippet = "kept", .Text = "Live\nkept", .Modified = 600000100.0};
+    notestore::AddNote(db, live);
+    Note older{.Title = "Older", .Snippet = "first", .Text = "Older\nfirst written", .Modified = 600000150.0};
+    const int64_t olderPk = notestore::AddNote(db, older);
+    // Behind the text the message holds data that does not compress (as attachments' records
+    // do), so that the later body takes only bytes of the stream behind the text.
+    Blob tail;
+    for (uint32_t x = 12345; tail.size() < 900;) {
+        x = x * 1103515245u + 12345u;
+        tail.push_back(static_cast<uint8_t>(x >> 24));
+    }
+    const Blob stored =
+        notebody::Gzip(notebody::Cat({notebody::NoteMessage(older.Text), notebody::BytesField(9, tail)}));
+    db.Run("UPDATE ZICNOTEDATA SET ZDATA = ? WHERE ZNOTE = ?", {stored, olderPk});
+    db.Delete("ZICNOTEDATA", "ZNOTE = ?", {olderPk});
+    Note later{.Title = "Later", .Snippet = "written", .Text = "Later\nwritten into the older body's bytes",
+               .Modified = 600000200.0};
+    notestore::DeleteNote(db, notestore::AddNote(db, later));
+    // The older note's row goes last, so that no later row is written over it.
+    notestore::DeleteNote(db, olderPk);
+    db.Close();
+    const std::string value(stored.begin(), stored.end());
+    ASSERT_EQ(dbfile::CountOccurrences(db.Path(), value), 0u);  // its end was written over
+    ASSERT_EQ(dbfile::CountOccurrences(db.Path(), value.substr(0, value.size() / 2)), 1u);
+
+    const std::vector<Memo> want = {Expect(later, true, later.Text), Expect(older, true, older.Text),
+                                    Expect(live, false, live.Text)};
+    EXPECT_EQ(ScanNotes(db.Path(), kNoteStorePath, 14), want);
+}
+
 // Carved bodies of no note that begin with a deleted note's title: the note takes the one whose
 // first line is the whole title, wherever it lies among the others (those no note can take go
 // before the join).
