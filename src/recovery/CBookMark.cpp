@@ -75,7 +75,10 @@ bool CBookMark::ParseDeleted()
     LiveKeys.reserve(static_cast<size_t>(BookMarks.Count));
     for (const SBookMark* b = BookMarks.GetHead(); b; b = b->Next) LiveKeys.emplace(b->Title, b->Url);
     UrlColumn = TitleColumn = -2;
-    const bool ok = CCommonInterFace::ParseDeleted(kTable);
+    SCarveOptions options;
+    options.ColumnsBeforeLaterBlock = true;
+    options.ColumnsBeforeLaterBytes = true;
+    const bool ok = CCommonInterFace::ParseDeleted(kTable, options);
     LiveKeys = {};
     return ok;
 }

@@ -141,6 +141,15 @@ struct SCarveOptions {
     // A row with an integer stored in more bytes than SQLite gives its value is refused: it was
     // read from bytes not all its own (a later write left zeros or another cell's bytes there).
     bool NarrowestIntegers = false;
+    // Cells and free blocks: a row whose lead and serial types are clear of the bytes the page
+    // wrote later (its header and pointer array, the cells these point to, the chain's block
+    // headers) but whose values run into them keeps the columns stored wholly before the first
+    // such byte; the others are KIND_NONE, and no rule judges them (their bytes are a later
+    // cell's). Such rows are stale cells whose tail a cell written since took: one moved to the
+    // top of the content area by a defragmentation, or taken from the end of a block the row's
+    // own cell had left. Without it such a row is refused. Only for a family whose conversion
+    // refuses rows that lack a column it shows.
+    bool ColumnsBeforeLaterBytes = false;
 };
 
 // Codes of ParseCell / ParseFreeBlock.
@@ -558,12 +567,23 @@ private:
     int ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip);
     // Decodes the cell at offset of PageBuffer. CARVE_END: no room; CARVE_NEXT: not a cell of this
     // table. Otherwise returns CARVE_MOVED with *row the built row (null when a column test
-    // refused it; the caller owns a row it gets) and cell filled (Flag 0, extent, rowid).
+    // refused it; the caller owns a row it gets) and cell filled (Flag 0, extent, rowid). With
+    // laterBytes, a cell on the page whose values run into bytes the page wrote later is built
+    // with the columns before them (ColumnsBeforeLaterBytes), and *laterBytes tells where they
+    // begin (UINT32_MAX: the row was built whole).
     int DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell,
-                   bool judged = false);
+                   bool judged = false, uint32_t* laterBytes = nullptr);
     // Builds a row from content (length bytes at most) for the last `present` columns, using the
     // kinds and sizes in the scratch; null when a column test refuses.
     SCarvedRow* BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present);
+    // BuildRecord for a row whose content bytes from `at` (counted from content) on are not its
+    // own: the columns stored there are left KIND_NONE (their sizes kept) and are not judged.
+    SCarvedRow* BuildRecordBefore(uint64_t page, const uint8_t* content, uint64_t length, int present, uint64_t at);
+    // ColumnsBeforeLaterBytes: for a row whose lead and serial types span [first, values) and whose
+    // values run on to end, the first byte of [values, end) the page wrote later (WrittenOver);
+    // UINT32_MAX when there is none, when its lead or serial types lie on such bytes too, or when
+    // the pass does not keep such rows.
+    uint32_t LaterByteAmongValues(uint32_t first, uint32_t values, uint32_t end) const;
     // Whether bytes [first, end) of the page the drivers are carving run into bytes written after
     // them: the page's header with its cell pointer array, a cell that array points to, or the
     // first four bytes of a free block on the header's chain. A candidate that does is partly
@@ -785,8 +805,10 @@ private:
     std::unordered_set<uint64_t> OverflowSeen;
     // A free-block row built: taken (TakeRow), and the answer of ParseFreeBlock. contents: where
     // its contents begin in the page, behind its serial types (0: they go on to overflow pages).
+    // laterBytes: where bytes the page wrote later begin among its values (BuildRecordBefore left
+    // the columns from there on out; UINT32_MAX: none); the driver then goes on at the next offset.
     int AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
-                           uint64_t contents = 0);
+                           uint64_t contents = 0, uint32_t laterBytes = UINT32_MAX);
     // The start of the free block of the chain of the page's header (a table leaf's) that
     // [offset, end) ends, from its start or from the stale header of a block merged into it
     // (UINT32_MAX: none): SQLite takes new cells from those blocks only. The chain is read once per
@@ -857,6 +879,13 @@ private:
     {
         return static_cast<uint32_t>(offset + (ProbingRows ? types : used));
     }
+    // The row of the free block at offset whose serial types (behind `skip` lost bytes) end at
+    // offset + pos and its contents at offset + used, its last `present` columns built; null when
+    // a rule refuses it, or when it lies on bytes the page wrote later, unless the pass keeps the
+    // columns before them (ColumnsBeforeLaterBytes: later tells where they begin; UINT32_MAX:
+    // the row was read whole).
+    SCarvedRow* BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
+                                  uint64_t blockSize, int present, uint32_t& later);
     // FirstColumnInFreeBlocks: the forms of a free block that kept column 0's serial type.
     int ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
     // With the chain tables: whether one of those forms at `at` fits the block with kinds the

@@ -2110,9 +2110,17 @@ int CCommonInterFace::ParseCell(uint64_t page, uint32_t& offset, bool judged)
 {
     SCarvedRow* row = nullptr;
     SCarvedCell cell;
-    int r = DecodeCell(page, offset, true, &row, cell, judged);
+    uint32_t laterBytes = UINT32_MAX;
+    int r = DecodeCell(page, offset, true, &row, cell, judged, &laterBytes);
     if (r != CARVE_MOVED) return r;
     if (!row) return CARVE_NEXT;
+    if (laterBytes != UINT32_MAX) {
+        // Its columns before the later bytes: the bytes from there on are another cell's, where
+        // rows are still looked for.
+        CellsRead.push_back(cell.Offset);
+        TakeRow(row, cell);
+        return CARVE_NEXT;
+    }
     if (WrittenOver(cell.Offset, cell.EndOffset + 1)) {
         // Its record header off those bytes: written before them, but after any row whose values
         // lie under that header (LaterRowIn).
@@ -2163,9 +2171,10 @@ void CCommonInterFace::TakeRow(SCarvedRow* row, SCarvedCell& cell)
 }
 
 int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell,
-                                 bool judged)
+                                 bool judged, uint32_t* laterBytes)
 {
     *row = nullptr;
+    if (laterBytes) *laterBytes = UINT32_MAX;
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     if (ColumnCount <= 0 || PageBuffer.size() != PageSize) return CARVE_END;
     if (roomTest && offset + n > PageSize) return CARVE_END;
@@ -2212,7 +2221,17 @@ int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, 
     // contents fill the payload.
     if (pos != headerLen || headerLen + content != payload) return CARVE_NEXT;
 
-    *row = BuildRecord(page, h + headerLen, payload - static_cast<uint64_t>(c), ColumnCount);
+    const auto end = static_cast<uint32_t>(offset + lead + payload);
+    const auto values = static_cast<uint32_t>(offset + lead + headerLen);
+    const uint32_t later = laterBytes && Options.ColumnsBeforeLaterBytes && WrittenOver(offset, end)
+                               ? LaterByteAmongValues(offset, values, end)
+                               : UINT32_MAX;
+    if (later == UINT32_MAX) {
+        *row = BuildRecord(page, h + headerLen, payload - static_cast<uint64_t>(c), ColumnCount);
+    } else {
+        *row = BuildRecordBefore(page, h + headerLen, payload - static_cast<uint64_t>(c), ColumnCount, later - values);
+        *laterBytes = later;
+    }
     cell.Flag = 0;
     cell.Page = static_cast<uint32_t>(page);
     cell.Offset = offset;
@@ -2492,15 +2511,26 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
 
     // A row read from bytes the page wrote later is refused whatever its values: that is asked
     // first, as it costs less than decoding them.
-    SCarvedRow* row = WrittenOver(offset + 4 + skip, WrittenOverEnd(offset, pos, used))
-                          ? nullptr
-                          : BuildRecord(page, p + pos, blockSize, ColumnCount - 1);
+    uint32_t later = UINT32_MAX;
+    SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount - 1, later);
     if (!row) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
-    return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos);
+    return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later);
+}
+
+SCarvedRow* CCommonInterFace::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos,
+                                                uint64_t used, uint64_t blockSize, int present, uint32_t& later)
+{
+    const uint8_t* p = PageBuffer.data() + offset;
+    const auto first = static_cast<uint32_t>(offset + 4 + skip), end = WrittenOverEnd(offset, pos, used);
+    const auto values = static_cast<uint32_t>(offset + pos);
+    later = UINT32_MAX;
+    if (!WrittenOver(first, end)) return BuildRecord(page, p + pos, blockSize, present);
+    later = LaterByteAmongValues(first, values, end);
+    return later == UINT32_MAX ? nullptr : BuildRecordBefore(page, p + pos, blockSize, present, later - values);
 }
 
 int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used,
-                                         SCarvedRow* row, uint64_t contents)
+                                         SCarvedRow* row, uint64_t contents, uint32_t laterBytes)
 {
     if (ProbingRows) {  // LaterRowIn asks only whether a row is there
         delete row;
@@ -2512,7 +2542,8 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     // another reading of these bytes, which the driver comes to.)
     uint32_t laterBlock = UINT32_MAX;
     if (Options.ColumnsBeforeLaterBlock && contents != 0) {
-        laterBlock = LaterBlockHeaderAt(page, static_cast<uint32_t>(contents), static_cast<uint32_t>(offset + used),
+        laterBlock = LaterBlockHeaderAt(page, static_cast<uint32_t>(contents),
+                                        std::min(static_cast<uint32_t>(offset + used), laterBytes),
                                         static_cast<uint32_t>(offset + blockSize));
         if (laterBlock != UINT32_MAX) {
             SCarvedRow* kept = ColumnsBefore(*row, contents, laterBlock);
@@ -2571,7 +2602,8 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     TakeRow(row, cell);
     // (The later row's bytes are read as the driver goes on from the next offset, as it does past
     // a refused row.)
-    if (used < blockSize || (cut && laterBlock == UINT32_MAX) || keptBefore) return CARVE_NEXT;
+    if (used < blockSize || (cut && laterBlock == UINT32_MAX) || keptBefore || laterBytes != UINT32_MAX)
+        return CARVE_NEXT;
     // The block's bytes from a later cell's header on are that cell's: it is read next.
     offset = laterBlock != UINT32_MAX ? laterBlock : static_cast<uint32_t>(offset + used);
     return CARVE_MOVED;
@@ -2863,9 +2895,9 @@ int CCommonInterFace::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint3
         if (form == 0 && pos != headerEnd) continue;
         const uint64_t used = pos + content;
         if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) continue;
-        if (WrittenOver(offset + 4 + skip, WrittenOverEnd(offset, pos, used))) continue;
-        SCarvedRow* row = BuildRecord(page, p + pos, blockSize, ColumnCount);
-        if (row) return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos);
+        uint32_t later = UINT32_MAX;
+        SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount, later);
+        if (row) return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later);
     }
     return CARVE_MORE_SKIP;
 }
@@ -3013,6 +3045,41 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
         a.Bytes[at++] = '\0';
     }
     return row;
+}
+
+SCarvedRow* CCommonInterFace::BuildRecordBefore(uint64_t page, const uint8_t* content, uint64_t length, int present,
+                                               uint64_t at)
+{
+    const int n = ColumnCount;
+    if (n <= 0 || ColumnPlans.size() != static_cast<size_t>(n) || present < 0 || present > n) return nullptr;
+    // The columns with stored bytes from `at` on are read as not decoded, their plans set aside
+    // for the call (a value its serial type holds alone stays the row's).
+    std::vector<std::pair<int, EColumnJudge>> aside;
+    uint64_t pos = 0;
+    for (int i = n - present; i < n; ++i) {
+        const uint64_t size = ColumnSizes[static_cast<size_t>(i)];
+        if (size > 0 && pos + size > at) {
+            SColumnPlan& plan = ColumnPlans[static_cast<size_t>(i)];
+            aside.emplace_back(i, plan.Judge);
+            plan.Judge = JUDGE_NONE;
+            ColumnKinds[static_cast<size_t>(i)] = KIND_NONE;
+        }
+        pos += size;
+    }
+    SCarvedRow* row = BuildRecord(page, content, length, present);
+    for (const auto& [i, judge] : aside) ColumnPlans[static_cast<size_t>(i)].Judge = judge;
+    return row;
+}
+
+uint32_t CCommonInterFace::LaterByteAmongValues(uint32_t first, uint32_t values, uint32_t end) const
+{
+    if (!Options.ColumnsBeforeLaterBytes || ProbingRows || LaterExtents.empty()) return UINT32_MAX;
+    end = std::min(end, static_cast<uint32_t>(PageSize));
+    if (values >= end || WrittenOver(first, values)) return UINT32_MAX;
+    const auto e = std::partition_point(LaterExtents.begin(), LaterExtents.end(),
+                                        [values](const std::pair<uint32_t, uint32_t>& x) { return x.second <= values; });
+    if (e == LaterExtents.end() || e->first >= end) return UINT32_MAX;
+    return std::max(values, e->first);
 }
 
 bool CCommonInterFace::RewriteColumn(int i, EValueKind kind, int64_t value, std::string_view text, uint64_t size,

@@ -231,6 +231,64 @@ TEST_F(BookmarkScan, CarvedTextsWrittenOverAreNotDelivered)
     }
 }
 
+TEST_F(BookmarkScan, DeletedRowWhoseTailALaterCellTookKeepsTitleAndAddress)
+{
+    // A deleted bookmark whose last bytes (the end of extra_attributes, which no record shows) a
+    // cell written since took: its title and address are whole, so it is a bookmark. Once the
+    // later cell reaches into its address, it is none.
+    //   freed:    the row is freed at the foot of the cells (its lead becomes a block header) and
+    //             the next cell goes below the live one, over its tail;
+    //   dropped:  the row is the page's last one (its bytes stay as they were, its lead with them)
+    //             and the next cell goes at the page's end, over its tail.
+    const std::string title = "Kept title", url = "https://kept.example/path";
+    auto extraOf = [](size_t size, char first) {
+        Blob bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(first + i % 26);
+        return bytes;
+    };
+    auto put = [&](DbBuilder& db, const std::string& t, const std::string& u, size_t extra, int n) {
+        const Blob bytes = extraOf(extra, n == 2 ? 'a' : 'A');
+        db.Run("INSERT INTO bookmarks (parent, type, title, url, num_children, order_index, external_uuid, "
+               "extra_attributes) VALUES (1, 0, ?, ?, 0, ?, ?, ?)",
+               {t, u, n, Uuid(n), bytes});
+    };
+    struct Case {
+        const char* name;
+        bool dropped;      // the page's last row (else freed at the foot of the cells)
+        size_t laterExtra;  // the later cell's extra_attributes: its size decides how far it reaches
+        bool delivered;
+    };
+    for (const Case& c : {Case{"freed", false, 20, true}, Case{"dropped", true, 20, true},
+                          Case{"freed, address taken", false, 150, false}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.File(kStored));
+        receiver.Bookmarks.clear();
+        DbBuilder db = Make();
+        put(db, "Top", "https://top.example/", 0, 1);
+        put(db, title, url, 200, 2);
+        if (c.dropped) db.Exec("DELETE FROM bookmarks WHERE order_index = 1");
+        db.Exec("DELETE FROM bookmarks WHERE order_index = 2");
+        put(db, "Later", "https://later.example/", c.laterExtra, 3);
+        db.Close();
+        // The later cell took the end of the deleted row's blob, and no more than the blob where
+        // the row is delivered; its title is left in every case.
+        const Blob file = dbfile::ReadFile(dir.File(kStored));
+        auto holds = [&](const auto& bytes) {
+            return std::search(file.begin(), file.end(), bytes.begin(), bytes.end()) != file.end();
+        };
+        ASSERT_FALSE(holds(extraOf(200, 'a')));
+        ASSERT_TRUE(holds(title));
+        ASSERT_EQ(holds(title + url), c.delivered);
+
+        Run();
+        std::vector<Delivered> deleted;
+        for (const Delivered& d : receiver.Bookmarks)
+            if (d.Deleted) deleted.push_back(d);
+        if (c.delivered) EXPECT_EQ(deleted, (std::vector<Delivered>{{true, title, url}}));
+        else EXPECT_TRUE(deleted.empty()) << deleted.front().Title << " " << deleted.front().Url;
+    }
+}
+
 TEST_F(BookmarkScan, EmptyTableStillCarved)
 {
     DbBuilder db = Make();
