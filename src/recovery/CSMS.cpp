@@ -365,6 +365,10 @@ bool CSMS::ParseDeleted(bool& live)
     CarvedOutOfOrder = false;
     SCarveOptions options;
     options.WholeBlobs = HasAttributedBody;  // the archive of a text holds NUL bytes
+    // A stale row whose bytes a later cell took behind the columns a message shows keeps those
+    // columns (CarvedMessage leaves out a row lacking one).
+    options.ColumnsBeforeLaterBlock = true;
+    options.ColumnsBeforeLaterBytes = true;
     // The live read fills LiveGuids, which the carving leaves alone, and delivers its messages:
     // carved copies of live messages are told after it (AddDeletedMessages, and the
     // conversations). The messages read are released on the thread that read them, once
@@ -415,6 +419,8 @@ bool CSMS::CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_v
     guid.reset();
     handleId = 0;
     phone = {};
+    // A column another cell's bytes took (left undecoded) gives no message.
+    if (!row.Decoded({Carved.Partner, Carved.FromMe, Carved.Date})) return false;
     if (Layout == ELayout::Old) {
         if (!row.HasText(Carved.Partner)) return false;
         phone = row.Text(Carved.Partner);  // reduced to its digits by the column rule

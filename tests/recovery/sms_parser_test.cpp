@@ -525,6 +525,70 @@ TEST(SmsParser, ACarvedRowWithADateReadOrDeliveredThatIsNoDateIsRefused)
 // of a live message (by its identifier, whatever else they show), or whose bytes a later cell
 // wrote over (a text cut short by a NUL, a delivery time that is no date or lies before the
 // message, a date of 2001, a partner no handle can have) are not delivered.
+// A deleted message whose last bytes (the end of a blob no message shows) a cell written since
+// took keeps its text, partner, direction and date; once the later cell reaches its date, it is
+// none.
+//   freed:   the row is freed at the foot of the cells (its lead becomes a block header) and the
+//            next cell goes below the live one, over its tail;
+//   dropped: the row is the page's last one (its bytes stay as they were, its lead with them) and
+//            the next cell goes at the page's end, over its tail.
+TEST(SmsParser, ADeletedMessageWhoseTailALaterCellTookKeepsWhatAMessageShows)
+{
+    const int64_t d = kApple2019;
+    auto summary = [](size_t size, char first) {
+        Blob bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(first + i % 26);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        bool dropped;         // the page's last row (else freed at the foot of the cells)
+        size_t laterSummary;  // the later cell's blob: its size decides how far the cell reaches
+        bool delivered;
+    };
+    for (const Case& c : {Case{"freed", false, 20, true}, Case{"dropped", true, 20, true},
+                          Case{"freed, date taken", false, 472, false}}) {
+        SCOPED_TRACE(c.name);
+        SmsBackup b;
+        {
+            DbBuilder db = b.Create("sms-ios13.sql");
+            const int64_t h = InsertHandle(db, "+15550300001");
+            auto put = [&](const std::string& text, int64_t date, size_t size, char first) {
+                DbRow row = MessageRow(h, text, date * 1000000000LL, false, "SMS");
+                row.push_back({"message_summary_info", summary(size, first)});
+                return db.Insert("message", row);
+            };
+            const int64_t top = put("Top", d, 0, 'A');
+            const int64_t kept = put("Kept text", d + 60, 600, 'a');
+            if (c.dropped) db.Delete("message", "ROWID = ?", {top});
+            db.Delete("message", "ROWID = ?", {kept});
+            put("Later", d + 120, c.laterSummary, 'A');
+            db.Close();
+        }
+        // The later cell took the end of the deleted row's blob, and its date too where the row
+        // is not delivered; its text is left in every case.
+        const Blob file = dbfile::ReadFile(b.DbPath());
+        auto holds = [&](const auto& bytes) {
+            return std::search(file.begin(), file.end(), bytes.begin(), bytes.end()) != file.end();
+        };
+        Blob date(8);
+        for (int i = 0; i < 8; ++i) date[static_cast<size_t>(i)] = static_cast<uint8_t>(((d + 60) * 1000000000LL) >> (56 - 8 * i));
+        ASSERT_FALSE(holds(summary(600, 'a')));
+        ASSERT_TRUE(holds(std::string("Kept text")));
+        ASSERT_EQ(holds(date), c.delivered);
+
+        auto engine = b.Engine(13);
+        CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+        EXPECT_TRUE(sms.Parse());
+        std::vector<std::string> deleted;
+        for (const SSMSHead* head = engine->SMSList.GetHead(); head; head = head->Next)
+            for (const SSMSItem* m = head->Messages.GetHead(); m; m = m->Next)
+                if (m->Deleted) deleted.push_back(head->Phone + " " + Describe(*m));
+        if (c.delivered) EXPECT_THAT(deleted, ElementsAre("15550300001 " + Msg(true, false, "Kept text", Unix(d + 60))));
+        else EXPECT_THAT(deleted, IsEmpty());
+    }
+}
+
 TEST(SmsParser, OnlyWholeDeletedRowsBecomeDeletedMessages)
 {
     SmsBackup b;
