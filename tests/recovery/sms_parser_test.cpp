@@ -64,6 +64,16 @@ std::string Msg(bool deleted, bool fromMe, const std::string& text, int64_t unix
     return std::string(deleted ? "D" : "L") + (fromMe ? ">" : "<") + text + "@" + std::to_string(unixDate);
 }
 
+// The deleted messages of the conversations, each as its partner's phone, a space and Describe.
+std::vector<std::string> DeletedMessages(const CRecordList<SSMSHead>& list)
+{
+    std::vector<std::string> out;
+    for (const SSMSHead* head = list.GetHead(); head; head = head->Next)
+        for (const SSMSItem* m = head->Messages.GetHead(); m; m = m->Next)
+            if (m->Deleted) out.push_back(head->Phone + " " + Describe(*m));
+    return out;
+}
+
 }  // namespace
 
 // ---- the old layout ------------------------------------------------------------------------
@@ -580,12 +590,10 @@ TEST(SmsParser, ADeletedMessageWhoseTailALaterCellTookKeepsWhatAMessageShows)
         auto engine = b.Engine(13);
         CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
         EXPECT_TRUE(sms.Parse());
-        std::vector<std::string> deleted;
-        for (const SSMSHead* head = engine->SMSList.GetHead(); head; head = head->Next)
-            for (const SSMSItem* m = head->Messages.GetHead(); m; m = m->Next)
-                if (m->Deleted) deleted.push_back(head->Phone + " " + Describe(*m));
-        if (c.delivered) EXPECT_THAT(deleted, ElementsAre("15550300001 " + Msg(true, false, "Kept text", Unix(d + 60))));
-        else EXPECT_THAT(deleted, IsEmpty());
+        if (c.delivered)
+            EXPECT_THAT(DeletedMessages(engine->SMSList),
+                        ElementsAre("15550300001 " + Msg(true, false, "Kept text", Unix(d + 60))));
+        else EXPECT_THAT(DeletedMessages(engine->SMSList), IsEmpty());
     }
 }
 
