@@ -138,8 +138,9 @@ struct SCarveOptions {
     // families that show every value a row stores, or keep columns before: where a row keeps values
     // no record shows, such a row may have taken only those, and a refused row's record is lost.
     bool LaterRowsInAnyBlock = false;
-    // A row with an integer stored in more bytes than SQLite gives its value is refused: it was
-    // read from bytes not all its own (a later write left zeros or another cell's bytes there).
+    // A row with an integer stored in more bytes than SQLite gives its value, or with a one-byte 0
+    // or 1 beside a 0 or 1 stored as a constant, is refused: it was read from bytes not all its
+    // own (a later write left zeros or another cell's bytes there).
     bool NarrowestIntegers = false;
     // Cells and free blocks: a row whose lead and serial types are clear of the bytes the page
     // wrote later (its header and pointer array, the cells these point to, the chain's block

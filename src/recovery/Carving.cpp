@@ -2944,6 +2944,12 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
     size_t textBytes = 0;
     const uint8_t* q = content;
     uint64_t left = length;
+    // A record that stores 0 or 1 as a constant somewhere stores every 0 and 1 so (its encoder
+    // wrote the record format that has them): a one-byte 0 or 1 beside such a constant was not
+    // written with it. (A record without one may be of the oldest format, which has none.)
+    bool constants = false;
+    for (int i = first; narrowest && i < n && !constants; ++i)
+        constants = kinds[i] == KIND_ZERO || kinds[i] == KIND_ONE;
     for (int i = first; i < n; ++i) {
         const auto kind = static_cast<EValueKind>(kinds[i]);
         const uint64_t size = sizes[i];
@@ -2961,7 +2967,8 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
             const uint64_t u = size == 1   ? q[0]
                                : size == 2 ? rawbytes::BigEndian16(q)
                                            : rawbytes::BigEndian(q, size);
-            if (narrowest && !rawbytes::NarrowestIntegerSize(u, size)) return nullptr;
+            if (narrowest && (!rawbytes::NarrowestIntegerSize(u, size) || (constants && size == 1 && u <= 1)))
+                return nullptr;
             if (signExtend && size < 8) {
                 const unsigned shift = static_cast<unsigned>(64 - 8 * size);
                 value = static_cast<int64_t>(u << shift) >> shift;

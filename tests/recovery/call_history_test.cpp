@@ -163,12 +163,13 @@ TEST_F(CallHistoryScan, OldTableCallsLiveAndRecovered)
 }
 
 // A deleted call read out of a free block whose values another write took in part: a later row's
-// cell, or zeros. A call whose time or length lie under such bytes gives no call (it would show
-// a length or time that is not its own); one whose bytes are taken only from its country code on,
-// which a call does not show, comes back whole. The later row is read as the call it is.
+// cell, or zeros. A call whose time, length or direction lie under such bytes gives no call (it
+// would show values that are not its own); one whose bytes are taken only from its country code
+// on, which a call does not show, comes back whole. The later row is read as the call it is.
 TEST_F(CallHistoryScan, ADeletedCallWhoseValuesALaterWriteTookGivesNoCall)
 {
-    // The call's values: its number (11 bytes), time (4), length (2), flags, id, country code.
+    // The call's values: its number (11 bytes), time (4), length (2, none for a length of 0),
+    // flags, id, country code.
     constexpr int64_t kTime = 11, kLength = 15, kCountry = 19;
     const Blob later = dbfile::TableLeafCell(9, {DbValue(), "13800000009", 1500000900, 45, 4, -1, DbValue(), "460",
                                                  DbValue(), DbValue(), DbValue(), DbValue(), DbValue(), DbValue()});
@@ -178,15 +179,18 @@ TEST_F(CallHistoryScan, ADeletedCallWhoseValuesALaterWriteTookGivesNoCall)
     const Call before{true, false, "13700000002", "", 1500000200, 200};  // whole unless the later row took it
     struct Case {
         const char* Name;
-        int64_t At;  // from the first byte of the call's number
+        int64_t Length;  // of the call
+        int64_t At;      // from the first byte of the call's number
         Blob Bytes;
         std::vector<Call> Calls;
     };
     const std::vector<Case> cases{
-        {"a later row from the length's second byte", kLength + 1, later, {laterCall, live4, live1}},
-        {"a later row from the country code", kCountry, later, {laterCall, gone, live4, live1}},
-        // A length of 0 is stored in no byte: two zero bytes are no length of the row's.
-        {"zeros from the time's second byte", kTime + 1, Blob(7, 0), {before, live4, live1}},
+        {"a later row from the length's second byte", 300, kLength + 1, later, {laterCall, live4, live1}},
+        {"a later row from the country code", 300, kCountry, later, {laterCall, gone, live4, live1}},
+        // A length of 300 is stored in two bytes, never one of 0.
+        {"zeros from the time's second byte", 300, kTime + 1, Blob(7, 0), {before, live4, live1}},
+        // A record that stores its length of 0 as a constant stores a direction of 0 so too.
+        {"zeros from the time's second byte, no length", 0, kTime + 1, Blob(5, 0), {before, live4, live1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -194,7 +198,7 @@ TEST_F(CallHistoryScan, ADeletedCallWhoseValuesALaterWriteTookGivesNoCall)
         InsertOldCall(db, "10086", 1500000000, 30, 4);
         // Deleted together, the second call's cell and the first's make one free block.
         const int64_t neighbour = InsertOldCall(db, "13700000002", 1500000200, 200, 4);
-        const int64_t deleted = InsertOldCall(db, "13912345678", 1500000300, 300, 5);
+        const int64_t deleted = InsertOldCall(db, "13912345678", 1500000300, c.Length, 5);
         InsertOldCall(db, "10010", 1500000500, 20, 5);
         db.Delete("call", "ROWID IN (?, ?)", {neighbour, deleted});
         db.Close();
@@ -203,8 +207,10 @@ TEST_F(CallHistoryScan, ADeletedCallWhoseValuesALaterWriteTookGivesNoCall)
         ASSERT_GT(number, 0);
         const Blob file = dbfile::ReadFile(db.Path());
         // The time and the length as SQLite stored them, then flags 5 and id -1.
-        ASSERT_EQ(Blob(file.begin() + number + kTime, file.begin() + number + kCountry),
-                  (Blob{0x59, 0x68, 0x30, 0x2C, 0x01, 0x2C, 0x05, 0xFF}));
+        const Blob stored =
+            c.Length ? Blob{0x59, 0x68, 0x30, 0x2C, 0x01, 0x2C, 0x05, 0xFF} : Blob{0x59, 0x68, 0x30, 0x2C, 0x05, 0xFF};
+        ASSERT_EQ(Blob(file.begin() + number + kTime, file.begin() + number + kTime + ptrdiff_t(stored.size())),
+                  stored);
         dbfile::WriteBytes(db.Path(), static_cast<uint64_t>(number + c.At), c.Bytes);
 
         Run(8);
