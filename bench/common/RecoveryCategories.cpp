@@ -711,6 +711,9 @@ public:
                          Text("HeadImgUrl", head), Text("Region", placed ? "CN/Guangdong/Shenzhen" : ""),
                          Text("Sign", sign), Text("Phones", phones.empty() ? "" : phones[0]),
                          Int("Type", official ? WXCONTACT_OFFICIAL : WXCONTACT_FRIEND)};
+        // A text left empty (where a carved row's bytes were another row's) shows no wrong value:
+        // the contact is shown in part.
+        for (SExpected& e : item.Expected) e.EmptyPartial = e.IsText;
     }
 
     bool AddToBackup(BackupBuilder& backup, const SCategorySpec&) override

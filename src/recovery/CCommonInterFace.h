@@ -834,6 +834,10 @@ private:
     // stays); null when `at` lies before start (its serial types were written over) or start is 0.
     // With BlobHeadBeforeLaterBlock a BLOB that `at` lies inside keeps its bytes before `at`.
     SCarvedRow* ColumnsBefore(const SCarvedRow& row, uint64_t start, uint64_t at);
+    // What a row read from offset, its contents from `contents` to `end`, keeps of itself where a
+    // row written later begins at `at` among its values: its text cut there (CutTextAtLaterCell),
+    // its columns before (ColumnsBeforeLaterBlock), or nothing (null; also where those refuse).
+    SCarvedRow* PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents, uint64_t at);
     // In the free block [block, blockEnd) of the chain, the cells SQLite took from its end after
     // its first row was freed, and freed in turn: each decodes whole by its own payload length,
     // rowid and header and ends where the next begins, the last at blockEnd. Their bytes were
@@ -870,6 +874,11 @@ private:
     // written over whose record header is not.
     std::vector<uint32_t> CellsRead;
     uint64_t CellsReadPage = 0;
+    // LaterRowsInAnyBlock: the rows ParseCells reads are held until the page's last cell is read
+    // (a row written later may begin behind them), then taken in order, each whole or, where such
+    // a row begins among its values, as a free-block row is (PartBeforeLaterRow; TakeHeldCells).
+    std::vector<std::pair<SCarvedRow*, SCarvedCell>> HeldCells;
+    void TakeHeldCells(uint64_t page);
     bool ProbingRows = false;  // LaterRowIn's reading: a free-block row found is not taken
     bool ProbedRow = false;    // ... but only noted here
     // The end of the bytes of a free-block row at offset (its serial types ending at offset +

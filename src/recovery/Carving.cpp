@@ -1719,7 +1719,39 @@ bool CCommonInterFace::ParseCells(uint64_t page)
         if (r == CARVE_NEXT) ++offset;
         else if (r != CARVE_MOVED) break;
     }
+    TakeHeldCells(page);
     return true;
+}
+
+void CCommonInterFace::TakeHeldCells(uint64_t page)
+{
+    for (auto& [row, cell] : HeldCells) {
+        // A row written later begins among its values: they are that row's from there on, as
+        // for a free-block row. Not asked of a payload that goes on to overflow pages (its values
+        // do not all lie here). (A live cell's row was taken before the pass: this reading of it
+        // is dropped as taken.)
+        const uint64_t end = static_cast<uint64_t>(cell.EndOffset) + 1;
+        const uint32_t values = RecordHeaderEnd(cell.Offset);
+        uint64_t stored = values;
+        for (int i = 0; i < ColumnCount; ++i) stored += row->Sizes[i];
+        if (stored == end) {
+            const uint64_t textEnd = TextBytesEnd(*row, ColumnCount, cell.Offset, end);
+            uint32_t at = LaterRowIn(page, values, static_cast<uint32_t>(textEnd));
+            // A freed row's block header over no more of the cell than zero bytes at its end (the
+            // "no next block" half, where the cell ends with an empty field's length, say): they
+            // read the same whichever came first, and the cell is taken as read.
+            if (at != UINT32_MAX && std::all_of(PageBuffer.data() + at, PageBuffer.data() + end, [](uint8_t v) { return v == 0; }))
+                at = UINT32_MAX;
+            if (at != UINT32_MAX) {
+                SCarvedRow* cut = PartBeforeLaterRow(*row, cell.Offset, end, values, at);
+                delete row;
+                if (!cut) continue;
+                row = cut;
+            }
+        }
+        TakeRow(row, cell);
+    }
+    HeldCells.clear();
 }
 
 bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
@@ -2129,7 +2161,8 @@ int CCommonInterFace::ParseCell(uint64_t page, uint32_t& offset, bool judged)
         return CARVE_NEXT;
     }
     CellsRead.push_back(cell.Offset);
-    TakeRow(row, cell);
+    if (Options.LaterRowsInAnyBlock) HeldCells.emplace_back(row, cell);
+    else TakeRow(row, cell);
     if (Options.StepOverCells) {
         offset = cell.EndOffset + 1;
         return CARVE_MOVED;
@@ -2576,13 +2609,8 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     // A family that leaves out rows lacking a column it shows keeps the columns stored before it.
     bool keptBefore = false;
     if (cutAt != UINT32_MAX) {
-        SCarvedRow* cut = nullptr;
-        if (Options.CutTextAtLaterCell) {
-            cut = CutAtLaterCell(*row, offset, offset + used, cutAt);
-        } else if (Options.ColumnsBeforeLaterBlock && contents != 0) {
-            cut = ColumnsBefore(*row, contents, cutAt);
-            keptBefore = true;
-        }
+        SCarvedRow* cut = PartBeforeLaterRow(*row, offset, offset + used, contents, cutAt);
+        keptBefore = !Options.CutTextAtLaterCell && Options.ColumnsBeforeLaterBlock && contents != 0;
         delete row;
         if (!cut) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
         row = cut;
@@ -2690,6 +2718,14 @@ uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uin
         }
     }
     return UINT32_MAX;
+}
+
+SCarvedRow* CCommonInterFace::PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,
+                                                 uint64_t at)
+{
+    if (Options.CutTextAtLaterCell) return CutAtLaterCell(row, offset, end, at);
+    if (Options.ColumnsBeforeLaterBlock && contents != 0) return ColumnsBefore(row, contents, at);
+    return nullptr;
 }
 
 SCarvedRow* CCommonInterFace::ColumnsBefore(const SCarvedRow& row, uint64_t start, uint64_t at)
@@ -2830,10 +2866,18 @@ uint32_t CCommonInterFace::LaterRowIn(uint64_t page, uint32_t first, uint32_t be
     uint32_t found = UINT32_MAX;
     ProbingRows = true;
     // A cell whose own payload length, rowid and header hold, not on bytes the page wrote later
-    // still: one the cell driver read (it runs first).
+    // still: one the cell driver read (it runs first). SQLite writes no varint with a leading
+    // 0x80 (a zero group): a cell read from there is the one behind those bytes, read askew.
     if (CellsReadPage == page) {
-        const auto cell = std::lower_bound(CellsRead.begin(), CellsRead.end(), first);
-        if (cell != CellsRead.end() && *cell < below) found = *cell;
+        for (auto cell = std::lower_bound(CellsRead.begin(), CellsRead.end(), first);
+             cell != CellsRead.end() && *cell < below; ++cell) {
+            const uint8_t* lead = b + *cell;
+            uint64_t payload = 0;
+            const int a = GetVarint(lead, static_cast<int>(PageSize - *cell), payload);
+            if (lead[0] == 0x80 || a <= 0 || *cell + static_cast<uint32_t>(a) >= PageSize || lead[a] == 0x80) continue;
+            found = *cell;
+            break;
+        }
     }
     // A block's size fits the page: its high byte is at most that of the page's last offset.
     const auto sizeHigh = static_cast<uint8_t>(std::min<uint64_t>((PageSize - 1) >> 8, 255));

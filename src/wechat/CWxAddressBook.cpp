@@ -1,5 +1,6 @@
 #include "CWxAddressBook.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "backup/CHelpers.h"
@@ -17,7 +18,7 @@ const char* const kFriendExtTable = "Friend_Ext";
 // of the live statement.
 struct SBlobColumn {
     const char* Name;
-    void (*Decode)(std::string_view, SWxFriend*);
+    bool (*Decode)(std::string_view, SWxFriend*, bool);
 };
 const SBlobColumn kBlobColumns[] = {
     {"dbContactRemark", &CWxAddressBook::DecodeRemarkBlob},
@@ -239,7 +240,7 @@ bool CWxAddressBook::ParseContactFriend()
         std::string bytes;
         for (int i = 0; i < static_cast<int>(std::size(kBlobColumns)); ++i) {
             if (sqlite3_column_type(st, 2 + i) != SQLITE_BLOB) continue;
-            if (GetColumnData(st, 2 + i, bytes, false) > 0) kBlobColumns[i].Decode(bytes, f);
+            if (GetColumnData(st, 2 + i, bytes, false) > 0) kBlobColumns[i].Decode(bytes, f, false);
         }
     });
 }
@@ -260,11 +261,13 @@ bool CWxAddressBook::BuildCarvedFriends()
 {
     const int typeColumn = GetColumnIndex("type");
     const int nameColumn = GetColumnIndex("userName");
-    int blobColumns[std::size(kBlobColumns)];
+    // The serialized columns in the order the row stores them: (column, decoder).
+    std::pair<int, size_t> blobColumns[std::size(kBlobColumns)];
     for (size_t i = 0; i < std::size(kBlobColumns); ++i) {
-        blobColumns[i] = GetColumnIndex(kBlobColumns[i].Name);
-        if (blobColumns[i] < 0) return false;
+        blobColumns[i] = {GetColumnIndex(kBlobColumns[i].Name), i};
+        if (blobColumns[i].first < 0) return false;
     }
+    std::sort(std::begin(blobColumns), std::end(blobColumns));
     if (typeColumn < 0 || nameColumn < 0) return false;
 
     ForEachCarvedRow([&](const SCarvedRow* r) {
@@ -274,9 +277,10 @@ bool CWxAddressBook::BuildCarvedFriends()
         const int64_t t = IsTextKind(r->Kind(typeColumn)) ? 0 : r->Value(typeColumn);
         SWxFriend* f = AddFriend(name, KindOf(name, t), true);
         f->Deleted = !r->Live;
-        for (size_t i = 0; i < std::size(kBlobColumns); ++i) {
-            const std::string_view bytes = r->Blob(blobColumns[i]);
-            if (!bytes.empty()) kBlobColumns[i].Decode(bytes, f);
+        // A text that is not the app's: the row's bytes from there on are another row's.
+        for (const auto& [column, decoder] : blobColumns) {
+            const std::string_view bytes = r->Blob(column);
+            if (!bytes.empty() && !kBlobColumns[decoder].Decode(bytes, f, true)) break;
         }
     });
     return true;

@@ -68,18 +68,21 @@ public:
     // ---- the serialized columns (WxContactBlobs.cpp) ----
     // Each reads its bytes within their length only and sets fields of target (null: nothing).
     // A blob is a run of fields: one tag byte, a base-128 length, that many bytes of text.
+    // carved: the blob is a carved row's, whose bytes may be a row's written later from some
+    // byte on: a text it shows that holds a NUL or is not well-formed UTF-8 is not the app's and
+    // ends the decoding (the texts before it set, it and those behind it not); false then.
     // "dbContactRemark": NickName, Alias, Remark.
-    static void DecodeRemarkBlob(std::string_view blob, SWxFriend* target);
+    static bool DecodeRemarkBlob(std::string_view blob, SWxFriend* target, bool carved = false);
     // "dbContactHeadImage": two bytes, then the avatar address field.
-    static void DecodeHeadImageBlob(std::string_view blob, SWxFriend* target);
+    static bool DecodeHeadImageBlob(std::string_view blob, SWxFriend* target, bool carved = false);
     // "dbContactProfile": two bytes, country, province, city (Region, the non-empty parts joined by
     // "/", set only when all three fields are there), then the signature.
-    static void DecodeProfileBlob(std::string_view blob, SWxFriend* target);
+    static bool DecodeProfileBlob(std::string_view blob, SWxFriend* target, bool carved = false);
     // "dbContactSocial": six fields, the two bytes "8" and one more, three fields, then the field
     // tagged "Z" holding the phone list (entries of a base-128 length and the number).
-    static void DecodeSocialBlob(std::string_view blob, SWxFriend* target);
+    static bool DecodeSocialBlob(std::string_view blob, SWxFriend* target, bool carved = false);
     // "dbContactChatRoom": one field whose text lists the members, separated by ";".
-    static void DecodeChatRoomBlob(std::string_view blob, SWxFriend* target);
+    static bool DecodeChatRoomBlob(std::string_view blob, SWxFriend* target, bool carved = false);
     // "ConStrRes2": the XML-like profile text (alias, sign, region, avatar, up to three phones).
     static void DecodeExtXml(std::string_view text, SWxFriend* target);
     // "ConChatRoomMem": member user names separated by ";"; empty pieces are skipped.

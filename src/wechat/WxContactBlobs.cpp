@@ -2,12 +2,15 @@
 // SWxFriend. Every read stays within the bytes given: a length that passes the end, a varint that
 // does not end within nine bytes or within the data, or a marker byte that is not the expected one
 // ends the decoding and keeps what was already set. No buffer of a fixed size is used: regions and
-// phone lists of any length are kept whole.
+// phone lists of any length are kept whole. The bytes of a carved row may be another row's from
+// some byte on: there a text the app shows that holds a NUL or is not well-formed UTF-8 (bytes the
+// app never writes into one) ends the decoding too, and is not shown.
 
 #include <cstring>
 
 #include "CWxAddressBook.h"
 #include "backup/ByteDecoding.h"
+#include "recovery/ColumnRules.h"
 
 namespace {
 
@@ -75,6 +78,13 @@ void SetText(std::string& field, std::string_view bytes)
     if (!bytes.empty()) field.assign(CutAtNul(bytes));
 }
 
+// Whether the counted bytes of a text the app shows may be the app's own: from a carved row, no
+// NUL and well-formed UTF-8 (the app writes its texts as such); any bytes from a live row.
+bool OwnText(std::string_view bytes, bool carved)
+{
+    return !carved || (bytes.find('\0') == std::string_view::npos && IsValidUtf8(bytes));
+}
+
 // Appends part to a "/"-joined region; empty parts add nothing.
 void AddRegionPart(std::string& region, std::string_view part)
 {
@@ -122,72 +132,86 @@ bool Element(std::string_view text, std::string_view open, std::string_view clos
 
 }  // namespace
 
-void CWxAddressBook::DecodeRemarkBlob(std::string_view blob, SWxFriend* target)
+bool CWxAddressBook::DecodeRemarkBlob(std::string_view blob, SWxFriend* target, bool carved)
 {
-    if (!target) return;
+    if (!target) return true;
     BlobCursor c(blob);
     std::string_view v;
-    if (!c.Field(v)) return;
-    SetText(target->NickName, v);
-    if (!c.Field(v)) return;
-    SetText(target->Alias, v);
-    if (!c.Field(v)) return;
-    SetText(target->Remark, v);
+    for (std::string* field : {&target->NickName, &target->Alias, &target->Remark}) {
+        if (!c.Field(v)) return true;
+        if (!OwnText(v, carved)) return false;
+        SetText(*field, v);
+    }
+    return true;
 }
 
-void CWxAddressBook::DecodeHeadImageBlob(std::string_view blob, SWxFriend* target)
+bool CWxAddressBook::DecodeHeadImageBlob(std::string_view blob, SWxFriend* target, bool carved)
 {
-    if (!target) return;
+    if (!target) return true;
     BlobCursor c(blob);
     std::string_view v;
-    if (!c.Skip(2) || !c.Field(v)) return;
+    if (!c.Skip(2) || !c.Field(v)) return true;
+    if (!OwnText(v, carved)) return false;
     target->HeadImgUrl.assign(CutAtNul(v));
+    return true;
 }
 
-void CWxAddressBook::DecodeProfileBlob(std::string_view blob, SWxFriend* target)
+bool CWxAddressBook::DecodeProfileBlob(std::string_view blob, SWxFriend* target, bool carved)
 {
-    if (!target) return;
+    if (!target) return true;
     BlobCursor c(blob);
     std::string_view country, province, city, sign;
-    if (!c.Skip(2) || !c.Field(country) || !c.Field(province) || !c.Field(city)) return;
+    if (!c.Skip(2) || !c.Field(country) || !c.Field(province) || !c.Field(city)) return true;
+    if (!OwnText(country, carved) || !OwnText(province, carved) || !OwnText(city, carved)) return false;
     std::string region;
     AddRegionPart(region, CutAtNul(country));
     AddRegionPart(region, CutAtNul(province));
     AddRegionPart(region, CutAtNul(city));
     if (!region.empty()) target->Region = region;
-    if (c.Field(sign)) SetText(target->Sign, sign);
+    if (!c.Field(sign)) return true;
+    if (!OwnText(sign, carved)) return false;
+    SetText(target->Sign, sign);
+    return true;
 }
 
-void CWxAddressBook::DecodeSocialBlob(std::string_view blob, SWxFriend* target)
+bool CWxAddressBook::DecodeSocialBlob(std::string_view blob, SWxFriend* target, bool carved)
 {
-    if (!target) return;
+    if (!target) return true;
     BlobCursor c(blob);
     std::string_view v;
     for (int i = 0; i < 6; ++i)
-        if (!c.Field(v)) return;
+        if (!c.Field(v)) return true;
     uint8_t marker = 0;
-    if (c.Left() < 2 || !c.Byte(marker) || marker != 0x38 || !c.Skip(1)) return;
+    if (c.Left() < 2 || !c.Byte(marker) || marker != 0x38 || !c.Skip(1)) return true;
     for (int i = 0; i < 3; ++i)
-        if (!c.Field(v)) return;
+        if (!c.Field(v)) return true;
     uint8_t tag = 0;
     std::string_view list;
-    if (!c.Byte(tag) || tag != 0x5A || !c.Counted(list)) return;
+    if (!c.Byte(tag) || tag != 0x5A || !c.Counted(list)) return true;
+    // The numbers and their lengths hold no NUL.
+    if (carved && list.find('\0') != std::string_view::npos) return false;
 
     // The list is a run of entries, each a base-128 length and that many bytes of one number.
     BlobCursor entries(CutAtNul(list));
     std::string phones;
     std::string_view number;
-    while (entries.Left() > 0 && entries.Counted(number)) AddPhone(phones, CutAtNul(number));
+    while (entries.Left() > 0 && entries.Counted(number)) {
+        if (!OwnText(number, carved)) return false;
+        AddPhone(phones, CutAtNul(number));
+    }
     if (!phones.empty()) target->Phones = phones;
+    return true;
 }
 
-void CWxAddressBook::DecodeChatRoomBlob(std::string_view blob, SWxFriend* target)
+bool CWxAddressBook::DecodeChatRoomBlob(std::string_view blob, SWxFriend* target, bool carved)
 {
-    if (!target) return;
+    if (!target) return true;
     BlobCursor c(blob);
     std::string_view members;
-    if (!c.Field(members)) return;
+    if (!c.Field(members)) return true;
+    if (!OwnText(members, carved)) return false;
     AddMembers(CutAtNul(members), target);
+    return true;
 }
 
 void CWxAddressBook::SplitChatRoomMembers(std::string_view text, SWxFriend* target)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <tuple>
 
 #include "CarveTestUtil.h"
 
@@ -780,14 +781,15 @@ TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
     }
 }
 
-// A stale free-block header (in the space between the cell pointers and the cells, or merged into
-// a block of the chain) names a deleted row whose text a row written later took from some byte on:
-// a freed row whose first bytes its own free-block header took, or a cell whole by its own header,
-// neither ending at the block's end. The later row's serial types lie among the older row's values,
-// so the bytes from there on are the later row's: the older row is refused (kept cut there where
-// the pass asks for it), the later one read. Bytes in the text that only look like a free-block
-// header hold no row and leave the text whole.
-TEST_F(HandPage, RowsWrittenLaterInsideAStaleBlockRowCutIt)
+// A deleted row, read from a stale free-block header (in the space between the cell pointers and
+// the cells, or merged into a block of the chain) or whole by its own cell header, whose text a row
+// written later took from some byte on: a freed row whose first bytes its own free-block header
+// took, or a cell whole by its own header, neither ending at the block's end. The later row's
+// serial types lie among the older row's values, so the bytes from there on are the later row's:
+// the older row is refused (kept cut there, or with its columns before, where the pass asks for it),
+// the later one read. Bytes in the text that only look like a free-block header hold no row and
+// leave the text whole.
+TEST_F(HandPage, RowsWrittenLaterInsideADeletedRowCutIt)
 {
     const std::string old(60, 'o');
     const Blob row = dbfile::TableLeafCell(5, {nullptr, 41, old});
@@ -807,12 +809,16 @@ TEST_F(HandPage, RowsWrittenLaterInsideAStaleBlockRowCutIt)
         {"a freed later row behind the text", FREED, textAt + 60 + 5, true},
         {"a header over bytes that hold no row", NO_ROW, textAt + 30, true},
     };
+    for (const bool cellRow : {false, true})
     for (const bool chain : {false, true})
     for (const Case& k : cases)
-    for (const bool cutting : {false, true}) {
-        SCOPED_TRACE(std::string(k.Name) + (chain ? ", in a block of the chain" : ", before the cells") +
-                     (cutting ? ", cut texts kept" : ""));
+    for (const auto& [keep, cutting, before] : {std::tuple{"", false, false}, std::tuple{", cut texts kept", true, false},
+                                                 std::tuple{", columns before kept", false, true}}) {
+        if (cellRow && chain) continue;  // a cell whole by its header heads no block of the chain
+        SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : "") +
+                     (chain ? ", in a block of the chain" : ", before the cells") + keep);
         SCarverInternals::Options(c).CutTextAtLaterCell = cutting;
+        SCarverInternals::Options(c).ColumnsBeforeLaterBlock = before;
         SCarverInternals::Options(c).LaterRowsInAnyBlock = true;
         std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
         page.assign(1024, 0);
@@ -825,7 +831,8 @@ TEST_F(HandPage, RowsWrittenLaterInsideAStaleBlockRowCutIt)
         page[106] = static_cast<uint8_t>(cellsStart);
         c.Rows.RemoveAll();
         c.Cells.clear();
-        PutFreeBlock(200, row, end - 200);
+        if (cellRow) std::memcpy(page.data() + 200, row.data(), row.size());
+        else PutFreeBlock(200, row, end - 200);
         if (k.Kind == FREED) PutFreeBlock(k.At, later, end - k.At);
         if (k.Kind == WHOLE) std::memcpy(page.data() + k.At, later.data(), later.size());
         // A header naming a block to the end, over serial types 10 (which no record holds).
@@ -839,7 +846,7 @@ TEST_F(HandPage, RowsWrittenLaterInsideAStaleBlockRowCutIt)
         bool laterRead = false;
         for (const SCarvedCell& cell : c.Cells) {
             if (!cell.Row) continue;
-            if (cell.Offset == 200) texts.push_back(cell.Row->Text(2));
+            if (cell.Offset == 200) texts.push_back(cell.Row->Kind(2) == KIND_TEXT ? cell.Row->Text(2) : "(none)");
             laterRead = laterRead || (cell.Offset == k.At && std::string(cell.Row->Text(2)) == "later row");
         }
         EXPECT_EQ(laterRead, k.Kind != NO_ROW);
@@ -848,8 +855,9 @@ TEST_F(HandPage, RowsWrittenLaterInsideAStaleBlockRowCutIt)
             EXPECT_EQ(texts, std::vector<std::string>{old.substr(0, k.Kind == NO_ROW ? k.At - textAt : old.size())});
             continue;
         }
-        if (!cutting) EXPECT_EQ(texts, std::vector<std::string>{});
-        else EXPECT_EQ(texts, std::vector<std::string>{old.substr(0, k.At - textAt)});
+        if (cutting) EXPECT_EQ(texts, std::vector<std::string>{old.substr(0, k.At - textAt)});
+        else if (before) EXPECT_EQ(texts, std::vector<std::string>{"(none)"});
+        else EXPECT_EQ(texts, std::vector<std::string>{});
     }
 }
 

@@ -478,6 +478,69 @@ TEST_P(WxAddressBookTest, HostileBlobsInLiveAndDeletedRows)
     EXPECT_EQ(got["wxid_gone_2"], "D|0|||||||");
 }
 
+// A deleted contact read from a stale free-block header in the space before the cells, whose
+// avatar address a row written later took from some byte on: that row was freed in turn, its own
+// free-block header naming a block that ends where no block or cell ends now. The address then
+// holds the later row's header bytes (a NUL among them), and the columns stored behind it lie
+// among the later row's values (its long address of 'b's would read as a region): the contact
+// keeps the texts stored before the address, and shows none from there on. A deleted contact whole
+// by its own cell, whose last byte (its empty signature's length, 0) a later freed row's block
+// header holds ("no next block" begins with 0), is shown whole: that byte reads the same either way.
+TEST_P(WxAddressBookTest, ADeletedContactShowsNoTextOfARowWrittenLater)
+{
+    backup = std::make_unique<WxBackup>(14, GetParam());
+    WxAccount& a = backup->AddAccount("wxid_layers01", "Layers");
+    InsertContact(a.Contact(), {.UserName = "wxid_live0001", .Remark = RemarkBlob("Live One", "", "")});
+    ASSERT_TRUE(backup->Write());
+    ASSERT_TRUE(backup->Load(manifest));
+    const std::string path = backup->StoredPath(a, "DB/WCDB_Contact.sqlite");
+    const std::vector<uint32_t> roots = dbfile::TableRoots(path);
+    ASSERT_EQ(roots.size(), 1u);
+    Blob page = dbfile::ReadPage(path, roots[0]);
+    const dbfile::BtreePage leaf = dbfile::ParsePage(page, roots[0]);
+    ASSERT_EQ(leaf.type, 13);
+
+    // A row as the table stores it: the rowid column first where the layout has one.
+    auto row = [&](int64_t rowid, const char* name, const char* nick, const std::string& url, const char* sign = "old sign",
+                   const DbValue& social = SocialBlob({"13700000007"})) {
+        DbParams values = {name,   1, 0, 1, Blob{0x08, 0x01}, Blob{0x08, 0x02}, RemarkBlob(nick, "old_alias", ""),
+                           HeadImageBlob(url), ProfileBlob("CN", "GD", "SZ", sign), social, nullptr};
+        if (GetParam() == WxLayout::KeyAfterFirst) values.insert(values.begin(), nullptr);
+        return dbfile::TableLeafCell(rowid, values);
+    };
+    const std::string url = "http://img.example/mmhead/" + std::string(60, 'o') + "/132";
+    const Blob older = row(7, "wxid_older01", "Older Friend", url);
+    const Blob later = row(9, "wxid_newer02", "Newer", "http://img.example/" + std::string(300, 'b'));
+    // A freed row's first four bytes: its free-block header (next block none, size).
+    auto freed = [&](uint32_t at, const Blob& cell, uint32_t size) {
+        std::copy(cell.begin(), cell.end(), page.begin() + at);
+        page[at] = page[at + 1] = 0;
+        page[at + 2] = static_cast<uint8_t>(size >> 8);
+        page[at + 3] = static_cast<uint8_t>(size);
+    };
+    const uint32_t olderAt = leaf.unallocatedBegin + 100;
+    const auto urlAt = static_cast<uint32_t>(olderAt + std::search(older.begin(), older.end(), url.begin(), url.end()) -
+                                             older.begin());
+    const uint32_t laterAt = urlAt + 20;
+    ASSERT_LT(laterAt + later.size() + 100, leaf.unallocatedEnd);
+    freed(olderAt, older, leaf.unallocatedEnd - olderAt);
+    freed(laterAt, later, static_cast<uint32_t>(later.size() + 37));
+    const Blob edge = row(11, "wxid_edge0003", "Edge Three", "http://img.example/edge", "", nullptr);
+    const uint32_t edgeAt = laterAt + static_cast<uint32_t>(later.size()) + 100;
+    std::copy(edge.begin(), edge.end(), page.begin() + edgeAt);
+    const auto afterAt = static_cast<uint32_t>(edgeAt + edge.size() - 1);
+    const Blob after = row(12, "wxid_after004", "After Four", "http://img.example/after");
+    ASSERT_LT(afterAt + after.size(), leaf.unallocatedEnd);
+    freed(afterAt, after, leaf.unallocatedEnd - afterAt);
+    dbfile::WriteBytes(path, dbfile::PageOffset(path, roots[0]), page);
+
+    Scan();
+    ContactMap got = ContactsOf(*engine, WxBackup::IdOf(manifest, "wxid_layers01"));
+    EXPECT_EQ(got["wxid_older01"], "D|0|Older Friend|old_alias|||||");
+    EXPECT_EQ(got["wxid_edge0003"], "D|0|Edge Three|old_alias||CN/GD/SZ||http://img.example/edge|");
+    EXPECT_EQ(got["wxid_live0001"], "L|0|Live One||||||");
+}
+
 // A contact database whose pages were overwritten or cut: fewer contacts, never a crash.
 TEST_P(WxAddressBookTest, DamagedContactDatabase)
 {

@@ -14,7 +14,7 @@
 
 namespace {
 
-using Decoder = void (*)(std::string_view, SWxFriend*);
+using Decoder = bool (*)(std::string_view, SWxFriend*, bool);
 
 // Every text field starts as "?" so that the description shows what a decoder set.
 SWxFriend Target()
@@ -38,7 +38,7 @@ std::string Describe(const SWxFriend& f)
 std::string Decode(Decoder decode, const Blob& bytes)
 {
     SWxFriend f = Target();
-    decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &f);
+    decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &f, false);
     return Describe(f);
 }
 
@@ -154,6 +154,50 @@ TEST(WxContactBlobs, DecodeEachColumn)
     }
 }
 
+// A carved row's bytes may be another row's from some byte on (its lead, serial types, a stale
+// free-block header): a text the app shows that holds a NUL or is not well-formed UTF-8 is no text
+// the app wrote. It ends the decoding, the texts before it set, it and the ones behind it not, and
+// the decoder says so; a live row's blob is read as before.
+TEST(WxContactBlobs, CarvedTextsTheAppNeverWritesEndTheDecoding)
+{
+    using namespace std::string_literals;
+    using wx::Field;
+    using wx::Join;
+    const Decoder remark = &CWxAddressBook::DecodeRemarkBlob;
+    const Decoder profile = &CWxAddressBook::DecodeProfileBlob;
+    const struct {
+        const char* What;
+        Decoder Decode;
+        Blob Bytes;
+        std::string Expected;
+        bool Own;
+    } cases[] = {
+        {"remark: whole texts", remark, wx::RemarkBlob("李雷", "lilei_88", "Lei"), "李雷|lilei_88|Lei|?|?|?|?|", true},
+        {"remark: a NUL in the alias keeps the nickname", remark, wx::RemarkBlob("Lily", "a\0b"s, "r"),
+         "Lily|?|?|?|?|?|?|", false},
+        {"remark: a nickname that is not UTF-8", remark, Join({Field(0x0A, "\xAF\x0E)"), Field(0x12, "a")}), kUntouched, false},
+        {"remark: a length past the end, as for a live row", remark, {0x0A, 0x05, 'a', 'b'}, kUntouched, true},
+        {"head image: a later row's lead and serial types in the address", &CWxAddressBook::DecodeHeadImageBlob,
+         wx::HeadImageBlob("http://img.example/QQ\x81$\x8C\x1E\r/\t\x08\t\x10\x10\0\0"s),
+         kUntouched, false},
+        {"profile: a NUL in the sign keeps the region", profile,
+         wx::ProfileBlob("CN", "GD", "SZ", "meeting m\0\0\x05\x19"s), "?|?|?|CN/GD/SZ|?|?|?|", false},
+        {"profile: a NUL in the city sets no region", profile, wx::ProfileBlob("CN", "GD", "S\0Z"s, "s"),
+         kUntouched, false},
+        {"profile: a sign on two lines", profile, wx::ProfileBlob("", "", "", "a\nb"), "?|?|?|?|a\nb|?|?|", true},
+        {"social: a NUL in the phone list", &CWxAddressBook::DecodeSocialBlob,
+         wx::SocialBlob({"13800000000", "139\0"s}), kUntouched, false},
+        {"chat room: a NUL among the members", &CWxAddressBook::DecodeChatRoomBlob,
+         wx::ChatRoomBlob("a;b\0c"s), kUntouched, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        SWxFriend f = Target();
+        EXPECT_EQ(c.Decode(std::string_view(reinterpret_cast<const char*>(c.Bytes.data()), c.Bytes.size()), &f, true), c.Own);
+        EXPECT_EQ(Describe(f), c.Expected);
+    }
+}
+
 TEST(WxContactBlobs, ProfileXmlOfFriendExt)
 {
     const std::string phone = "<phone><n><![CDATA[";
@@ -205,7 +249,8 @@ TEST(WxContactBlobs, NullTargetsAreIgnored)
 {
     const Blob b = wx::RemarkBlob("a", "b", "c");
     const std::string_view v(reinterpret_cast<const char*>(b.data()), b.size());
-    for (const Case& c : Cases()) c.Decode(v, nullptr);
+    for (const Case& c : Cases())
+        for (const bool carved : {false, true}) EXPECT_TRUE(c.Decode(v, nullptr, carved));
     CWxAddressBook::DecodeExtXml("<alias>a</alias>", nullptr);
     CWxAddressBook::SplitChatRoomMembers("a;b", nullptr);
 }
@@ -218,7 +263,8 @@ TEST(WxContactBlobs, DamagedAndRandomBytesStayInBounds)
         auto copy = std::make_unique<char[]>(bytes.size() + 1);
         std::copy(bytes.begin(), bytes.end(), copy.get());
         SWxFriend f;
-        decode(std::string_view(copy.get(), bytes.size()), &f);
+        decode(std::string_view(copy.get(), bytes.size()), &f, false);
+        decode(std::string_view(copy.get(), bytes.size()), &f, true);
         CWxAddressBook::DecodeExtXml(std::string_view(copy.get(), bytes.size()), &f);
         CWxAddressBook::SplitChatRoomMembers(std::string_view(copy.get(), bytes.size()), &f);
     };
