@@ -2694,18 +2694,18 @@ void CCommonInterFace::ReadFreeChain(uint64_t page)
 uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd)
 {
     ReadFreeChain(page);
-    if (BlockEnds.empty() || ColumnCount <= 0 || end > PageSize) return UINT32_MAX;
+    if (BlockEnds.empty() || ColumnCount <= 0 || end > PageSize || PageBuffer.size() < PageSize) return UINT32_MAX;
     const uint8_t* b = PageBuffer.data();
     const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
     const auto least = static_cast<uint32_t>(ColumnCount) + 3;  // a header and a serial type per column
-    for (uint32_t s = first; s < end && s + 4 <= PageSize; ++s) {
+    auto heads = [&](uint32_t s) {
         const uint32_t size = BigEndian16(b + s + 2);
         const uint32_t next = BigEndian16(b + s);
         const uint32_t stop = s + size;
         // A block ends at the start of a cell or of a block behind it, at the content area or at
         // the page's end; the block it names lies behind it.
-        if (size < least || stop > usable || (next != 0 && (next < stop || next + 4 > usable))) continue;
-        if (stop != blockEnd && !std::binary_search(BlockEnds.begin(), BlockEnds.end(), stop)) continue;
+        if (size < least || stop > usable || (next != 0 && (next < stop || next + 4 > usable))) return false;
+        if (stop != blockEnd && !std::binary_search(BlockEnds.begin(), BlockEnds.end(), stop)) return false;
         // It was the cell of a row of this table: behind the lost lead, the serial types of
         // columns 1.. whose contents fit in the block, before any cell or block that begins
         // behind the header (bytes of such a cell are no serial types of the freed one).
@@ -2714,9 +2714,29 @@ uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uin
             uint64_t pos = 4 + skip, content = 0;
             if (ReadSerialTypes(b + s, size, 1, pos, content, UINT64_MAX, size, size, true) &&
                 (behind == BlockEnds.end() || *behind >= s + pos))
-                return s;
+                return true;
+        }
+        return false;
+    };
+    uint32_t s = first;
+#if defined(__SSE2__)
+    // Both the next block's offset and the size lie below the usable end (a header lies behind
+    // the page's first byte), so neither high byte exceeds the end's: sixteen positions at a time,
+    // only those where both pass are looked at.
+    const __m128i top = _mm_set1_epi8(static_cast<char>((usable - 1) >> 8));
+    for (; s + 16 <= end && s + 20 <= PageSize; s += 16) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + s));
+        const __m128i size = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + s + 2));
+        const __m128i within = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(next, top), top),
+                                             _mm_cmpeq_epi8(_mm_max_epu8(size, top), top));
+        for (auto look = static_cast<uint32_t>(_mm_movemask_epi8(within)); look != 0; look &= look - 1) {
+            const uint32_t at = s + static_cast<uint32_t>(__builtin_ctz(look));
+            if (heads(at)) return at;
         }
     }
+#endif
+    for (; s < end && s + 4 <= PageSize; ++s)
+        if (heads(s)) return s;
     return UINT32_MAX;
 }
 
