@@ -77,6 +77,15 @@ protected:
         engine->Run();
     }
     CBookMark* Parser() const { return dynamic_cast<CBookMark*>(engine->GetParser(SCANTYPE_SAFARI)); }
+    // The deleted bookmarks delivered, by address.
+    std::vector<Delivered> DeletedByUrl() const
+    {
+        std::vector<Delivered> deleted;
+        for (const Delivered& d : receiver.Bookmarks)
+            if (d.Deleted) deleted.push_back(d);
+        std::sort(deleted.begin(), deleted.end(), [](const Delivered& a, const Delivered& b) { return a.Url < b.Url; });
+        return deleted;
+    }
 
     TempDir dir;
     OneFileManifest manifest;
@@ -185,10 +194,7 @@ TEST_F(BookmarkScan, DeletedBookmarksWithoutTitleAreDelivered)
     db.Close();
 
     Run();
-    std::vector<Delivered> deleted;
-    for (const Delivered& d : receiver.Bookmarks)
-        if (d.Deleted) deleted.push_back(d);
-    std::sort(deleted.begin(), deleted.end(), [](const Delivered& a, const Delivered& b) { return a.Url < b.Url; });
+    const std::vector<Delivered> deleted = DeletedByUrl();
     EXPECT_EQ(deleted, (std::vector<Delivered>{{true, "", "https://empty-title.example/"},
                                                {true, "", "https://null-title.example/"}}));
 }
@@ -223,9 +229,7 @@ TEST_F(BookmarkScan, CarvedTextsWrittenOverAreNotDelivered)
             dbfile::WriteBytes(path, static_cast<uint64_t>(at - file.begin()) + 12, Blob{0x00, 0x00, 0x04, 0x0a, 0x1f});
         }
         Run();
-        std::vector<Delivered> deleted;
-        for (const Delivered& d : receiver.Bookmarks)
-            if (d.Deleted) deleted.push_back(d);
+        const std::vector<Delivered> deleted = DeletedByUrl();
         if (c.delivered) EXPECT_EQ(deleted, (std::vector<Delivered>{{true, title, url}}));
         else EXPECT_TRUE(deleted.empty()) << deleted.front().Title;
     }
@@ -281,12 +285,49 @@ TEST_F(BookmarkScan, DeletedRowWhoseTailALaterCellTookKeepsTitleAndAddress)
         ASSERT_EQ(holds(title + url), c.delivered);
 
         Run();
-        std::vector<Delivered> deleted;
-        for (const Delivered& d : receiver.Bookmarks)
-            if (d.Deleted) deleted.push_back(d);
+        const std::vector<Delivered> deleted = DeletedByUrl();
         if (c.delivered) EXPECT_EQ(deleted, (std::vector<Delivered>{{true, title, url}}));
         else EXPECT_TRUE(deleted.empty()) << deleted.front().Title << " " << deleted.front().Url;
     }
+}
+
+TEST_F(BookmarkScan, ALaterBookmarkFreedInsideAnOlderOnesBlockIsCarvedToo)
+{
+    // An older bookmark and the one below it are freed; the next bookmark goes at the top of the
+    // gap, over the end of the older one's extra_attributes, and is deleted in turn: its block
+    // header lies among the older row's values, inside the block the older row fills. The older
+    // row keeps its title and address, and the later row is read from its own header on.
+    DbBuilder db = Make();
+    auto put = [&](const std::string& title, const std::string& url, size_t extra, int n) {
+        Blob bytes(extra);
+        for (size_t i = 0; i < extra; ++i) bytes[i] = static_cast<uint8_t>('a' + i % 26);
+        return db.Run("INSERT INTO bookmarks (parent, type, title, url, num_children, order_index, external_uuid, "
+                      "extra_attributes) VALUES (1, 0, ?, ?, 0, ?, ?, ?)",
+                      {title, url, n, Uuid(n), bytes});
+    };
+    put("Live", "https://live.example/", 0, 1);
+    put("Older", "https://older.example/", 200, 2);
+    put("Bottom", "https://bottom.example/", 0, 3);
+    db.Exec("DELETE FROM bookmarks WHERE order_index IN (2, 3)");
+    put("Later", "https://later.example/", 0, 4);
+    db.Exec("DELETE FROM bookmarks WHERE order_index = 4");
+    db.Close();
+    // The later row lies among the older row's bytes: behind its address come its order index,
+    // its UUID and its blob of 200 bytes.
+    const Blob file = dbfile::ReadFile(dir.File(kStored));
+    const std::string later = "Laterhttps://later.example/", older = "https://older.example/";
+    const auto laterAt = std::search(file.begin(), file.end(), later.begin(), later.end());
+    const auto olderAt = std::search(file.begin(), file.end(), older.begin(), older.end());
+    ASSERT_NE(laterAt, file.end());
+    ASSERT_NE(olderAt, file.end());
+    ASSERT_GT(laterAt - olderAt, static_cast<ptrdiff_t>(older.size() + 1 + 36));
+    ASSERT_LT(laterAt - olderAt, static_cast<ptrdiff_t>(older.size() + 1 + 36 + 200));
+
+    Run();
+    const std::vector<Delivered> deleted = DeletedByUrl();
+    EXPECT_EQ(deleted, (std::vector<Delivered>{{true, "Bottom", "https://bottom.example/"},
+                                               {true, "Later", "https://later.example/"},
+                                               {true, "Older", "https://older.example/"}}));
 }
 
 TEST_F(BookmarkScan, EmptyTableStillCarved)
