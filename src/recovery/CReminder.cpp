@@ -41,6 +41,12 @@ CReminder::CReminder(const SParserContext& context, CScanResults& results) : CCa
                                               return value == 0 || ConvertCarvedAppleDate(value, kFutureDateWindow);
                                           }),
                                RuleNonZero("calendar_id", kNumbersNotNull),
+                               // A priority runs from 0 (none) to 9 (1 high, 5 medium, 9 low); any
+                               // other number was read from bytes a later write took.
+                               RuleCustom("priority",
+                                          [](EValueKind kind, int64_t& value, std::string&) {
+                                              return kind == KIND_NULL || (IsNumberKind(kind) && value >= 0 && value <= 9);
+                                          }),
                                RuleCustom("entity_type",
                                           [](EValueKind kind, int64_t& value, std::string&) {
                                               return kind != KIND_NULL && IsNumberKind(kind) && value != 2;

@@ -429,6 +429,39 @@ TEST(Calendar, ReminderUnderALaterFreedReminderIsLeftOut)
                                           {true, "Water plants", "daily", "Work", "", 1, false, 0}}));
 }
 
+// A reminder's priority runs from 0 to 9: a carved row with another number there was read from
+// bytes a later write took (a stale copy gave "82", a later cell's byte) and gives no reminder. A
+// live row is shown as it is stored.
+TEST(Calendar, CarvedRemindersWithAPriorityNoReminderHasAreLeftOut)
+{
+    TempDir dir;
+    CalendarDb c(dir.File("Calendar.sqlitedb"), "Calendar-ios9.sql");
+    const int64_t work = c.AddCalendar("Work", 2304);
+    c.AddReminder("Live odd", "", DbValue(), DbValue(), 82, work);
+    std::vector<int64_t> gone;
+    const int priorities[] = {0, 1, 5, 9, 10, 82, -1, 300};
+    for (int priority : priorities) {
+        gone.push_back(c.AddReminder("Priority " + std::to_string(priority), "", DbValue(), DbValue(), priority, work));
+        c.AddFiller(3, work, 600000000 + c.Serial);
+    }
+    for (int64_t rowId : gone) c.Delete(rowId);
+    c.Db.Close();
+
+    BackupBuilder backup(9);
+    backup.AddDeviceFileFrom(kCalendarPath, c.Db.Path());
+    Scan scan;
+    scan.Run(backup, SCANTYPE_REMINDER, 9);
+    std::vector<Reminder> got = WithoutFillers(scan.Reminders);
+    std::sort(got.begin(), got.end(), [](const Reminder& a, const Reminder& b) {
+        return std::tie(a.Deleted, a.Title) < std::tie(b.Deleted, b.Title);
+    });
+    EXPECT_EQ(got, (std::vector<Reminder>{{false, "Live odd", "", "Work", "", 82, false, 0},
+                                          {true, "Priority 0", "", "Work", "", 0, false, 0},
+                                          {true, "Priority 1", "", "Work", "", 1, false, 0},
+                                          {true, "Priority 5", "", "Work", "", 5, false, 0},
+                                          {true, "Priority 9", "", "Work", "", 9, false, 0}}));
+}
+
 TEST(Calendar, BackupWithoutCalendarDeliversNothing)
 {
     BackupBuilder backup(9);
