@@ -43,6 +43,16 @@ std::vector<Contact> ContactsOf(const CScanManager& engine)
     return out;
 }
 
+// The deleted contacts, by phone number.
+std::vector<Contact> DeletedContactsOf(const CScanManager& engine)
+{
+    std::vector<Contact> deleted;
+    for (const Contact& c : ContactsOf(engine))
+        if (c.Deleted) deleted.push_back(c);
+    std::sort(deleted.begin(), deleted.end());
+    return deleted;
+}
+
 std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -215,13 +225,9 @@ TEST_P(AddressBookScan, DeletedNumbersNamedByTheirDeletedPerson)
     ASSERT_EQ(dbfile::CountOccurrences(book.Db.Path(), "Hopper"), 1u);
 
     Run();
-    std::vector<Contact> deleted;
-    for (const Contact& c : ContactsOf(*engine))
-        if (c.Deleted) deleted.push_back(c);
-    std::sort(deleted.begin(), deleted.end());
-    EXPECT_EQ(deleted, (std::vector<Contact>{{true, "13900001111", "Ada Lovelace", "", ""},
-                                             {true, "13900002222", "Ada Lovelace", "", ""},
-                                             {true, "18600003333", "", "", ""}}));
+    EXPECT_EQ(DeletedContactsOf(*engine), (std::vector<Contact>{{true, "13900001111", "Ada Lovelace", "", ""},
+                                                                {true, "13900002222", "Ada Lovelace", "", ""},
+                                                                {true, "18600003333", "", "", ""}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, AddressBookScan,
@@ -387,6 +393,43 @@ TEST_F(AddressBookEdges, IndexRowsWithCutTexts)
     std::vector<Contact> got = ContactsOf(*engine);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
+}
+
+// A deleted index row whose freed cell a later, shorter row took the end of (SQLite writes a new
+// cell at the end of a free block). The cell behind them and then the later row were deleted: the
+// freed bytes merged into one block under the older row's header, the later row's cell left whole
+// among them; the cell before, freed last, left that header stale inside its own block. Read with
+// its own serial types, the older row's phone text, stored last, is the later row's text from its
+// 11th byte ("002 186 0000 5003"): those numbers are the later person's, found in its own row, and
+// the older person, whose number is gone, gives nothing.
+TEST_F(AddressBookEdges, IndexRowWhoseEndALaterRowTookGivesNoNumbers)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), "AddressBook-ios9.sql");
+    book.AddSearchRow(49, "Dora", "After", "190 0000 7001", DbValue());  // its cell lies right behind
+    book.Db.Insert("ABPersonFullTextSearch",
+                   {{"docid", 50},
+                    {"First", "Anna"},
+                    {"Last", "Stale"},
+                    {"Note", "met at the station on the way north, call after six or leave a word"},
+                    {"Phone", "+86 150 0000 4001"}});
+    book.AddSearchRow(51, "Carl", "Before", "170 0000 6001", DbValue());  // its cell lies right before
+    for (int i = 1; i <= 4; ++i)  // live persons written behind them: no cell of theirs is the top of the content area
+        book.AddContact("Live", "No" + std::to_string(i), {"160 0000 400" + std::to_string(i)});
+    book.Db.Delete("ABPersonFullTextSearch", "docid = 50");
+    book.AddSearchRow(60, "Bob", "Later", "186 0000 5002 186 0000 5003", DbValue());
+    book.Db.Delete("ABPersonFullTextSearch", "docid = 49");
+    book.Db.Delete("ABPersonFullTextSearch", "docid = 60");
+    book.Db.Delete("ABPersonFullTextSearch", "docid = 51");
+    book.Db.Close();
+    const std::string path = book.Db.Path();
+    ASSERT_EQ(dbfile::CountOccurrences(path, "150 0000 4001"), 0u);  // written over by the later row
+    ASSERT_EQ(dbfile::CountOccurrences(path, "AnnaStale"), 1u);
+
+    Run();
+    EXPECT_EQ(DeletedContactsOf(*engine), (std::vector<Contact>{{true, "17000006001", "Carl Before", "", ""},
+                                                                {true, "18600005002", "Bob Later", "", ""},
+                                                                {true, "18600005003", "Bob Later", "", ""},
+                                                                {true, "19000007001", "Dora After", "", ""}}));
 }
 
 // A deleted number whose multi-value row a later free block's header cut short (a NUL written into
