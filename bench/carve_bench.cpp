@@ -197,7 +197,9 @@ int main(int argc, char** argv)
     for (const std::string& table : tables) {
         long selectRows = 0;
         const double sel = carveOnly ? 0.0 : SelectAllSeconds(path, table, selectRows);
-        for (const auto& [suffix, options] : optionSets) {
+        for (auto [suffix, options] : optionSets) {
+            // The bookmarks table's own pass carves with the bookmarks parser's options.
+            if (*suffix == '\0' && table == "bookmarks") options = CBookMark::CarveOptions();
             BenchCarver c;
             c.DbPath = path;
             c.Digesting = digest;

@@ -28,6 +28,17 @@ CBookMark::CBookMark(const SParserContext& context, CScanResults& results) : CCa
 
 CBookMark::~CBookMark() { BookMarks.RemoveAll(); }
 
+SCarveOptions CBookMark::CarveOptions()
+{
+    // A stale row whose tail a later cell took (the end of extra_attributes, its UUID or date,
+    // which no bookmark shows) keeps the columns before it; the conversion leaves out a row
+    // without its title and address.
+    SCarveOptions options;
+    options.ColumnsBeforeLaterBlock = true;
+    options.ColumnsBeforeLaterBytes = true;
+    return options;
+}
+
 std::vector<SColumnRule> CBookMark::ColumnRules()
 {
     // A page saved without a title leaves it NULL (or empty): such a bookmark is its address alone.
@@ -75,10 +86,7 @@ bool CBookMark::ParseDeleted()
     LiveKeys.reserve(static_cast<size_t>(BookMarks.Count));
     for (const SBookMark* b = BookMarks.GetHead(); b; b = b->Next) LiveKeys.emplace(b->Title, b->Url);
     UrlColumn = TitleColumn = -2;
-    SCarveOptions options;
-    options.ColumnsBeforeLaterBlock = true;
-    options.ColumnsBeforeLaterBytes = true;
-    const bool ok = CCommonInterFace::ParseDeleted(kTable, options);
+    const bool ok = CCommonInterFace::ParseDeleted(kTable, CarveOptions());
     LiveKeys = {};
     return ok;
 }

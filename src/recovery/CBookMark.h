@@ -34,6 +34,8 @@ public:
 
     // The plausibility rules of a carved bookmark row.
     static std::vector<SColumnRule> ColumnRules();
+    // The options of the pass that carves the bookmarks table.
+    static SCarveOptions CarveOptions();
 
     // Working list: live bookmarks in query order, then carved ones.
     CRecordList<SBookMark> BookMarks;
