@@ -18,6 +18,7 @@ constexpr const char* kAddressBookFolder = "/var/mobile/Library/AddressBook/";
 constexpr const char* kMultiValueTable = "ABMultiValue";
 constexpr const char* kSearchTable = "ABPersonFullTextSearch_content";
 constexpr const char* kPersonTable = "ABPerson";
+constexpr const char* kSequenceTable = "sqlite_sequence";
 constexpr int64_t kPropertyPhone = 3;
 constexpr int64_t kPropertyEmail = 4;
 // The integer serial types 1 to 6 (the constants 0 and 1 have kinds of their own).
@@ -179,6 +180,53 @@ std::unordered_map<int64_t, const std::string*> FirstByRecordId(const CRecordLis
     return first;
 }
 
+// An entry of the person table's guid index: payload length, header length 3, the guid's serial
+// type (a text of 36 bytes), the row id's serial type, the guid, the row id.
+constexpr uint8_t kGuidSerialType = 13 + 2 * 36;
+constexpr int kGuidEntryPayload = 3 + 36;  // the payload but the row id's bytes
+
+// The bytes a row id of that serial type takes: 1, 2, 3, 4, 6 or 8 for the integers, 0 for the
+// constant 1; -1 for any other serial type (no row id of a person is 0).
+int RowIdWidth(uint8_t serialType)
+{
+    static constexpr int kWidths[] = {-1, 1, 2, 3, 4, 6, 8, -1, -1, 0};
+    return serialType < 10 ? kWidths[serialType] : -1;
+}
+
+// The integer stored big-endian in width bytes at p; 1 for width 0 (the constant).
+int64_t StoredInteger(const uint8_t* p, int width)
+{
+    if (width == 0) return 1;
+    uint64_t value = (p[0] & 0x80) ? ~uint64_t(0) : 0;
+    for (int i = 0; i < width; ++i) value = (value << 8) | p[i];
+    return static_cast<int64_t>(value);
+}
+
+// Whether a row id is stored in width bytes as SQLite stores it: an integer in the fewest bytes
+// that hold it, 1 as a constant of no bytes. Row ids of persons start at 1.
+bool NarrowestRowId(int64_t id, int width)
+{
+    if (width == 0) return id == 1;
+    if (id < 2) return false;
+    const int needed = id <= 0x7F             ? 1
+                       : id <= 0x7FFF         ? 2
+                       : id <= 0x7FFFFF       ? 3
+                       : id <= 0x7FFFFFFF     ? 4
+                       : id <= 0x7FFFFFFFFFFF ? 6
+                                              : 8;
+    return needed == width;
+}
+
+// Calls found(at) for every guid (CAddressBook::IsGuidText) that begins at `at` among the bytes.
+template <typename F>
+void ForEachGuid(const uint8_t* bytes, uint32_t size, F found)
+{
+    for (uint32_t at = 0; at + 36 <= size; ++at) {
+        if (bytes[at + 8] != '-' || bytes[at + 13] != '-' || bytes[at + 18] != '-' || bytes[at + 23] != '-') continue;
+        if (CAddressBook::IsGuidText(std::string_view(reinterpret_cast<const char*>(bytes + at), 36))) found(at);
+    }
+}
+
 const std::string& Lookup(const std::unordered_map<int64_t, const std::string*>& map, int64_t id)
 {
     static const std::string empty;
@@ -203,6 +251,8 @@ SParseReport CAddressBook::Parse()
     Names.RemoveAll();
     Images.RemoveAll();
     LivePersonIds.clear();
+    LiveGuids.clear();
+    LiveGuidsRead = false;
     DeletedNames.clear();
     ContactByPhone.clear();
     ContactIndexBuilt = false;
@@ -321,12 +371,14 @@ bool CAddressBook::ReadPersons()
         take(sqlite3_column_int64(st, 0), hasLast ? &last : nullptr, hasFirst ? &first : nullptr);
     });
     if (read) return true;
-    // SQL could not read the table: the names of its live cells (the ROWID is the row id).
-    ReadLiveCells("ABPerson", [&](const SCarvedRow& r, const SCarvedCell& cell) {
-        const CCellValues row(r, {GetColumnIndex("Last"), GetColumnIndex("First")});
-        std::string last, first;
+    // SQL could not read the table: the names and guids of its live cells (the ROWID is the row
+    // id).
+    LiveGuidsRead = ReadLiveCells("ABPerson", [&](const SCarvedRow& r, const SCarvedCell& cell) {
+        const CCellValues row(r, {GetColumnIndex("Last"), GetColumnIndex("First"), GetColumnIndex("guid")});
+        std::string last, first, guid;
         const bool hasLast = row.Text(0, last), hasFirst = row.Text(1, first);
         take(cell.RowId, hasLast ? &last : nullptr, hasFirst ? &first : nullptr);
+        if (row.Text(2, guid)) LiveGuids.insert(std::move(guid));
     });
     return false;
 }
@@ -399,19 +451,284 @@ bool CAddressBook::ParseDeletedPersons()
 {
     DeletedNames.clear();
     PersonRowIds.clear();
-    // Only a cell read with its own header keeps the person's row id; a row read from a free block
-    // lost it to the block's header and could name nobody.
+    ReadGuidIndex();
+    // A cell read with its own header keeps the person's row id: the whole file is carved for
+    // those.
     SCarveOptions options;
     options.FreeBlocks = false;
-    return CCommonInterFace::ParseDeleted(kPersonTable, options);
+    const bool ok = CCommonInterFace::ParseDeleted(kPersonTable, options);
+    if (ok && !GuidRowIds.empty()) ParsePersonFreeBlocks();
+    return ok;
+}
+
+bool CAddressBook::ParsePersonFreeBlocks()
+{
+    // The row id is an alias of the first column, stored as NULL: its serial type often outlives
+    // the block header, and a reading that took it for the next column's would shift them all.
+    SCarveOptions options;
+    options.FirstColumnInFreeBlocks = true;
+    PersonRowIds.clear();  // rows of the cell pass, gone with it
+    if (!BeginCarve(kPersonTable, options)) return false;
+    // The leaf pages of the person table that hold a guid the index named: no other page can give
+    // such a row. On them the bytes of the live cells are left out.
+    std::unordered_set<uint64_t> skip;
+    std::vector<uint64_t> leaves;
+    if (PersonRoot > 0) GetLeafPages(static_cast<uint64_t>(PersonRoot), leaves);
+    std::unordered_set<uint64_t> wanted;
+    for (const uint64_t leaf : leaves) {
+        if (!ReadPage(leaf)) continue;
+        const std::vector<uint8_t>& bytes = PageBytes();
+        bool named = false;
+        ForEachGuid(bytes.data(), static_cast<uint32_t>(bytes.size()), [&](uint32_t at) {
+            named = named || GuidRowIds.count(std::string(reinterpret_cast<const char*>(bytes.data() + at), 36));
+        });
+        if (named) wanted.insert(leaf);
+    }
+    if (wanted.empty()) {
+        CloseFile();
+        return true;
+    }
+    for (uint64_t page = 1; page <= PageCount; ++page)
+        if (!wanted.count(page)) skip.insert(page);
+    SPageMap map;
+    const bool mapped = !SchemaRoots.empty() && MapPages(SchemaRoots, map);
+    SPagePass pass;
+    pass.Map = mapped ? &map : nullptr;
+    pass.Skip = &skip;
+    ChainMap = mapped && map.Sound ? &map : nullptr;
+    PersonGuidColumn = -2;
+    const bool complete = CarvePass(pass) && !StopRequested();
+    if (complete) AddDeletedPersons();
+    PersonGuidColumn = -1;
+    ChainMap = nullptr;
+    CloseFile();
+    return complete;
+}
+
+bool CAddressBook::IsGuidText(std::string_view text)
+{
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CAddressBook::IndexEntryRowIds(const uint8_t* page, uint32_t usable, const std::vector<uint8_t>& live, uint32_t at,
+                                    int64_t lastRowId, std::vector<int64_t>& ids) const
+{
+    ids.clear();
+    if (at < 4 || at + 36 > usable || live.size() < usable) return false;
+    // The widths of a row id and the least row id each holds (SQLite stores an integer in the
+    // fewest bytes that hold it); the widest a row id up to lastRowId may have.
+    static constexpr int kWidths[] = {0, 1, 2, 3, 4, 6, 8};
+    static constexpr int64_t kLeast[] = {1, 2, 0x80, 0x8000, 0x800000, 0x80000000, 0x800000000000};
+    int widest = 0;
+    for (int k = 0; k < 7; ++k)
+        if (kLeast[k] <= lastRowId) widest = kWidths[k];
+    const uint8_t* lead = page + at - 4;
+    const uint32_t stored = at + 36;  // where the row id begins
+    const uint32_t start = at - 4;
+    // The entry's own header, still whole (a cell freed onto the end of a free block before it,
+    // or left below the content area), says the width. Else a free block's header took those
+    // four bytes (the next block, the block's size): SQLite takes new cells from a block's end
+    // and leaves the block the rest, so the bytes behind the block's end may be a later cell's.
+    // Bytes that hold neither header were written over by something else.
+    const int whole = RowIdWidth(lead[3]);
+    const bool wholeHeader =
+        lead[1] == 3 && lead[2] == kGuidSerialType && whole >= 0 && lead[0] == kGuidEntryPayload + whole;
+    uint32_t cut = UINT32_MAX;  // the entry's bytes end before this
+    if (!wholeHeader) {
+        const uint32_t next = rawbytes::BigEndian16(lead), size = rawbytes::BigEndian16(lead + 2);
+        const bool block = size >= kGuidEntryPayload + 1 && start + size <= usable &&
+                           (next == 0 || (next >= start + size + 4 && next + 4 <= usable));
+        if (!block) return false;
+        cut = start + size;
+    }
+    // A cell that begins among the row id's bytes (its whole lead, or a guid behind its four lead
+    // bytes; or a live cell) was written later and took them from there on.
+    for (uint32_t q = stored; q < stored + static_cast<uint32_t>(widest) && q < cut; ++q) {
+        if (q + 4 > usable) break;
+        const int width = RowIdWidth(page[q + 3]);
+        if (live[q] ||
+            (page[q + 1] == 3 && page[q + 2] == kGuidSerialType && width >= 0 &&
+             page[q] == kGuidEntryPayload + width) ||
+            (q + 40 <= usable && IsGuidText(std::string_view(reinterpret_cast<const char*>(page + q + 4), 36)))) {
+            cut = q;
+            break;
+        }
+    }
+    for (int k = 0; k < 7; ++k) {
+        const int width = kWidths[k];
+        if ((wholeHeader && width != whole) || width > widest || stored + width > usable) continue;
+        const uint32_t end = stored + static_cast<uint32_t>(width);
+        if (end <= cut) {
+            const int64_t id = StoredInteger(page + stored, width);
+            if (!NarrowestRowId(id, width) || id > lastRowId || LivePersonIds.count(id)) continue;
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+            continue;
+        }
+        // The row id of this width ran past the entry's bytes: those left begin it. When some row
+        // id this width holds begins so, that row id is lost, and with it what the entry says.
+        const uint32_t known = cut > stored ? cut - stored : 0;
+        if (known > 0 && (page[stored] & 0x80) != 0) continue;  // a negative number
+        uint64_t prefix = 0;
+        for (uint32_t i = 0; i < known; ++i) prefix = (prefix << 8) | page[stored + i];
+        const uint32_t unknownBits = 8 * (static_cast<uint32_t>(width) - known);
+        const int64_t lowest = static_cast<int64_t>(prefix << unknownBits);
+        if (unknownBits >= 48 || lowest <= lastRowId) {
+            ids.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CAddressBook::ReadGuidIndex()
+{
+    GuidRowIds.clear();
+    SchemaRoots.clear();
+    PersonRoot = 0;
+    int64_t lastRowId = INT64_MAX;
+    int64_t root = 0;
+    bool sequenceRead = false;
+    {
+        CReadOnlyDb db(DbPath);
+        if (!db.IsOpen()) return false;
+        // The unique index of the guid alone.
+        std::vector<std::string> unique;
+        {
+            CStatement list(db, "PRAGMA index_list(" + QuoteIdentifier(kPersonTable) + ")");
+            const int name = list.ColumnIndex("name"), isUnique = list.ColumnIndex("unique");
+            while (name >= 0 && isUnique >= 0 && list.Step())
+                if (sqlite3_column_int(list.Handle(), isUnique) != 0 &&
+                    sqlite3_column_type(list.Handle(), name) == SQLITE_TEXT)
+                    unique.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list.Handle(), name)));
+        }
+        std::string index;
+        for (const std::string& candidate : unique) {
+            CStatement info(db, "PRAGMA index_info(" + QuoteIdentifier(candidate) + ")");
+            const int name = info.ColumnIndex("name");
+            std::vector<std::string> columns;
+            while (name >= 0 && info.Step()) {
+                const unsigned char* text = sqlite3_column_text(info.Handle(), name);
+                columns.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+            }
+            if (columns.size() == 1 && columns[0] == "guid") {
+                index = candidate;
+                break;
+            }
+        }
+        if (index.empty()) return false;
+        // The roots of every tree, for the map of the file's pages the free-block pass leaves the
+        // live bytes out by.
+        CRecordList<STableInfo> tables;
+        if (GetTableList(db, tables, &SchemaRoots) < 0) SchemaRoots.clear();
+        for (const STableInfo* t = tables.GetHead(); t; t = t->Next)
+            if (t->Name == kPersonTable) PersonRoot = t->RootPage;
+        CStatement rootOf(db, "SELECT rootpage FROM sqlite_master WHERE type='index' AND name=?1");
+        if (!rootOf.IsReady()) return false;
+        sqlite3_bind_text(rootOf.Handle(), 1, index.data(), static_cast<int>(index.size()), SQLITE_TRANSIENT);
+        if (rootOf.Step() && sqlite3_column_type(rootOf.Handle(), 0) == SQLITE_INTEGER)
+            root = sqlite3_column_int64(rootOf.Handle(), 0);
+        // Every live person's guid: a stale entry of one names no deleted person. When SQL cannot
+        // read the table, those of its live cells.
+        if (!LiveGuidsRead) {
+            CStatement guids(db, "SELECT guid FROM " + QuoteIdentifier(kPersonTable));
+            while (guids.Step())
+                if (sqlite3_column_type(guids.Handle(), 0) == SQLITE_TEXT)
+                    LiveGuids.emplace(reinterpret_cast<const char*>(sqlite3_column_text(guids.Handle(), 0)));
+            if (!guids.Done()) return false;
+            LiveGuidsRead = true;
+        }
+        // The largest row id the table ever gave (AUTOINCREMENT keeps it).
+        CStatement sequence(db, "SELECT seq FROM sqlite_sequence WHERE name=?1");
+        if (sequence.IsReady()) {
+            sqlite3_bind_text(sequence.Handle(), 1, kPersonTable, -1, SQLITE_STATIC);
+            if (sequence.Step()) {
+                if (sqlite3_column_type(sequence.Handle(), 0) == SQLITE_INTEGER)
+                    lastRowId = sqlite3_column_int64(sequence.Handle(), 0);
+                sequenceRead = true;
+            } else {
+                sequenceRead = sequence.Done();
+            }
+        }
+    }
+    if (!sequenceRead) {
+        // SQL could not read the sequences: the live cells of their table.
+        UnreadTables.emplace(DbPath, kSequenceTable);
+        ReadLiveCells(kSequenceTable, [&](const SCarvedRow& r, const SCarvedCell&) {
+            const CCellValues row(r, {GetColumnIndex("name"), GetColumnIndex("seq")});
+            std::string name;
+            int64_t seq = 0;
+            if (row.Text(0, name) && name == kPersonTable && row.Integer(1, seq))
+                lastRowId = lastRowId == INT64_MAX ? seq : std::max(lastRowId, seq);
+        });
+    }
+    Reset();
+    if (root <= 0 || !OpenFile(DbPath) || !ReadPage(1)) {
+        Reset();
+        return false;
+    }
+    const uint32_t usable = static_cast<uint32_t>(PageSize - PageBytes()[20]);
+    std::vector<uint64_t> leaves;
+    GetLeafPages(static_cast<uint64_t>(root), leaves);
+    // Per guid the row ids every entry of it leaves possible.
+    std::unordered_map<std::string, std::vector<int64_t>> readings;
+    std::vector<std::pair<uint32_t, uint32_t>> cells;
+    std::vector<uint8_t> live;
+    std::vector<int64_t> ids;
+    for (const uint64_t leaf : leaves) {
+        if (StopRequested()) break;
+        if (leaf == 1 || !ReadPage(leaf)) continue;
+        const uint8_t* page = PageBytes().data();
+        if (page[0] != 10 || !GetLiveCellExtents(leaf, cells, nullptr, page)) continue;
+        live.assign(usable + 1, 0);
+        for (const auto& [first, end] : cells)
+            for (uint32_t b = first; b < end && b < usable; ++b) live[b] = 1;
+        ForEachGuid(page, usable, [&](uint32_t at) {
+            if (at < 4 || std::any_of(live.begin() + (at - 4), live.begin() + (at + 36), [](uint8_t b) { return b; }))
+                return;
+            std::string guid(reinterpret_cast<const char*>(page + at), 36);
+            if (LiveGuids.count(guid)) return;
+            // An entry whose row id a later cell took says nothing.
+            if (!IndexEntryRowIds(page, usable, live, at, lastRowId, ids)) return;
+            auto [it, added] = readings.emplace(std::move(guid), ids);
+            if (!added) {
+                std::vector<int64_t>& both = it->second;
+                both.erase(
+                    std::remove_if(both.begin(), both.end(),
+                                   [&](int64_t id) { return std::find(ids.begin(), ids.end(), id) == ids.end(); }),
+                    both.end());
+            }
+        });
+    }
+    Reset();
+    for (const auto& [guid, possible] : readings)
+        if (possible.size() == 1) GuidRowIds.emplace(guid, possible[0]);
+    return true;
 }
 
 bool CAddressBook::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
 {
     if (TableName != kPersonTable) return true;
+    if (row.Live) return false;
+    // The free-block pass takes the rows of free blocks whose guid the guid index gives a row id
+    // (the cells were the cell pass's).
+    if (PersonGuidColumn != -1) {
+        if (cell.Flag == 0) return false;
+        if (PersonGuidColumn == -2) PersonGuidColumn = GetColumnIndex("guid");
+        const int g = PersonGuidColumn;
+        return g >= 0 && row.Kind(g) == KIND_TEXT && row.Whole(g) && GuidRowIds.count(row.Text(g)) != 0;
+    }
     // A person still in the address book is named by its live row; the row ids of persons are
     // never given again (AUTOINCREMENT), so any other row id is a deleted person's.
-    return cell.Flag == 0 && cell.RowId > 0 && !row.Live && !LivePersonIds.count(cell.RowId);
+    return cell.RowId > 0 && !LivePersonIds.count(cell.RowId);
 }
 
 bool CAddressBook::AddDeletedPersons()
@@ -419,16 +736,28 @@ bool CAddressBook::AddDeletedPersons()
     const int first = GetColumnIndex("First");
     const int last = GetColumnIndex("Last");
     if (first < 0 || last < 0) return false;
+    const int guid = GetColumnIndex("guid");
     std::string firstText, lastText;
     ForEachCarvedRow([&](const SCarvedRow* row) {
-        auto id = PersonRowIds.find(row);
-        if (id == PersonRowIds.end()) return;
-        std::string name;
-        if (WholeText(*row, first, firstText) && WholeText(*row, last, lastText))
-            name = PersonName(firstText, lastText);
+        int64_t person = 0;
+        const bool named = WholeText(*row, first, firstText) && WholeText(*row, last, lastText);
+        if (auto id = PersonRowIds.find(row); id != PersonRowIds.end()) {
+            person = id->second;
+            // A cell of a deleted person keeps both its row id and its guid: a guid index that
+            // gives the guid another row id is not to be trusted for it.
+            if (auto named = GuidRowIds.find(row->Text(guid)); named != GuidRowIds.end() && named->second != person)
+                GuidRowIds.erase(named);
+        } else {
+            // A row from a free block: its person by its guid. One whose name is not whole tells
+            // nothing of it.
+            auto id2 = GuidRowIds.find(row->Text(guid));
+            if (id2 == GuidRowIds.end() || !named) return;
+            person = id2->second;
+        }
+        const std::string name = named ? PersonName(firstText, lastText) : std::string();
         // Two readings of one person that disagree (a name changed before the person was deleted,
         // or a text written over) name it with neither.
-        auto [it, added] = DeletedNames.emplace(id->second, name);
+        auto [it, added] = DeletedNames.emplace(person, name);
         if (!added && it->second != name) it->second.clear();
     });
     return true;
@@ -464,7 +793,7 @@ void CAddressBook::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
 {
     // A row of the index keeps its docid (the rowid) only in a cell of its own.
     if (cell.Flag == 0 && TableName == kSearchTable) RowIds[row] = cell.RowId;
-    if (TableName == kPersonTable) PersonRowIds[row] = cell.RowId;
+    if (TableName == kPersonTable && cell.Flag == 0) PersonRowIds[row] = cell.RowId;
 }
 
 bool CAddressBook::IsCopyOfLivePerson(int64_t docId, const std::string& name, const std::vector<std::string>& pieces)

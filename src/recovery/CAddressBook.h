@@ -16,8 +16,9 @@
 //   2. phone numbers carved from deleted "ABMultiValue" rows (none from a value cut short of its
 //      stored size by a NUL written into it), each put at the head as found and
 //      named after its person's live record when the person still exists, else after the
-//      person's deleted row when a cell of it was carved with its row id (and every such cell
-//      gives the same name);
+//      person's deleted row when a cell of it was carved with its row id, or a row of it from a
+//      free block (which lost the row id) whose guid the guid index gives that row id, and every
+//      such reading gives the same name (ReadGuidIndex);
 //   3. numbers carved from deleted rows of the search index ("ABPersonFullTextSearch_content"),
 //      whose phone text holds all numbers of a person, each put at the head as found.
 // So the finished list reads: search-index contacts (latest found first), then multi-value
@@ -87,8 +88,33 @@ public:
     // The person pass, the multi-value pass, then, when it ran, the search-index pass; the
     // multi-value pass's result.
     bool ParseDeleted();
-    // The names of deleted persons by row id (DeletedNames), from the cells of their rows.
+    // The names of deleted persons by row id (DeletedNames), from the cells of their rows and
+    // from the rows in free blocks whose guid GuidRowIds names.
     bool ParseDeletedPersons();
+    // The rows in the free blocks of the person table's leaf pages: they lost their row ids to the
+    // blocks' headers and name their persons through their guids alone (GuidRowIds). False when
+    // the pages could not be read or a stop ended the pass.
+    bool ParsePersonFreeBlocks();
+    // The row ids of deleted persons by guid (GuidRowIds), from the stale entries of the person
+    // table's unique index on its guid: those outside the live cells of its leaf pages whose guid
+    // is no live person's (LiveGuids). A freed entry lost its record header to a free-block
+    // header, so the width of its row id is read from what is left (IndexEntryRowIds); a guid is
+    // given a row id only when every entry of it leaves that one alone. False when the table has
+    // no such index or its live guids cannot be read (nothing is named then).
+    bool ReadGuidIndex();
+    // The row ids a stale entry of the guid index whose guid begins at `at` of the leaf page
+    // `page` (usable bytes) may hold, into ids, from the bytes that are left: the width the
+    // entry's own header gives when whole, else every width a row id up to lastRowId may have,
+    // when the free block whose header took the entry's lead reaches past the widest. `live` marks
+    // the bytes of the page's live cells and header (one per byte). A row id is stored in the
+    // fewest bytes that hold it, is at least 1 and at most lastRowId, and is no live person's.
+    // False when the entry says nothing: its row id's bytes may be a later cell's (a cell begins
+    // among them, or the block ends before them), or its lead holds neither header.
+    bool IndexEntryRowIds(const uint8_t* page, uint32_t usable, const std::vector<uint8_t>& live, uint32_t at,
+                          int64_t lastRowId, std::vector<int64_t>& ids) const;
+    // Whether the text is a guid: 36 characters, hexadecimal digits in groups of 8, 4, 4, 4 and
+    // 12 parted by "-".
+    static bool IsGuidText(std::string_view text);
     bool ParseDeletedMultiValues();
     bool ParseDeletedSearchContent();
     bool AddDeletedPersons();
@@ -118,6 +144,12 @@ public:
     // Deleted persons by row id: the name their carved rows give ("" when they disagree or hold
     // none).
     std::unordered_map<int64_t, std::string> DeletedNames;
+    // Deleted persons' row ids by guid (ReadGuidIndex).
+    std::unordered_map<std::string, int64_t> GuidRowIds;
+    // The guids of the live persons, once read (by ReadPersons from the table's live cells when SQL
+    // cannot read it, else by ReadGuidIndex).
+    std::unordered_set<std::string> LiveGuids;
+    bool LiveGuidsRead = false;
 
     // ---- carving hooks ----
     bool AddDeletedRecords() override;
@@ -138,6 +170,9 @@ private:
     bool ContactIndexBuilt = false;
     std::unordered_map<const SCarvedRow*, int64_t> RowIds;                     // docids of index rows carved from cells
     std::unordered_map<const SCarvedRow*, int64_t> PersonRowIds;               // row ids of carved person cells
+    int PersonGuidColumn = -1;          // during the free-block pass of the persons (-2 until looked up)
+    std::vector<uint64_t> SchemaRoots;  // every tree's root page (ReadGuidIndex)
+    int64_t PersonRoot = 0;             // the person table's root page (ReadGuidIndex)
     std::unordered_map<int64_t, const std::string*> LiveNames;                 // by person
     std::unordered_map<int64_t, std::vector<const std::string*>> LiveNumbers;  // by person
     bool LivePersonsIndexed = false;

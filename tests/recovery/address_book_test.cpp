@@ -198,10 +198,11 @@ TEST_P(AddressBookScan, LiveAndRecoveredContactsInListOrder)
 }
 
 // Deleted persons without index rows: the numbers carved from their multi-value rows take the
-// name of the person's own row when a cell of it kept its row id, and stay unnamed when the
-// person's row lost its row id to a free block's header. Every deleted row gets such a header over
-// its first bytes (its length and row id); a whole copy stays behind where a page split moved the
-// row: the old bytes of the page that held it.
+// name of the person's own row when a cell of it kept its row id; when the person's row lost its
+// row id to a free block's header, they take it only through the guid index (the generations that
+// have one), else stay unnamed. Every deleted row gets such a header over its first bytes (its
+// length and row id); a whole copy stays behind where a page split moved the row: the old bytes
+// of the page that held it.
 TEST_P(AddressBookScan, DeletedNumbersNamedByTheirDeletedPerson)
 {
     AddressBookDb book(backup.Add(2, kAddressBookPath), GetParam().Schema);
@@ -225,9 +226,51 @@ TEST_P(AddressBookScan, DeletedNumbersNamedByTheirDeletedPerson)
     ASSERT_EQ(dbfile::CountOccurrences(book.Db.Path(), "Hopper"), 1u);
 
     Run();
+    const std::string hopperName = book.HasGuid ? "Grace Hopper" : "";
     EXPECT_EQ(DeletedContactsOf(*engine), (std::vector<Contact>{{true, "13900001111", "Ada Lovelace", "", ""},
                                                                 {true, "13900002222", "Ada Lovelace", "", ""},
-                                                                {true, "18600003333", "", "", ""}}));
+                                                                {true, "18600003333", hopperName, "", ""}}));
+}
+
+// Persons deleted one after another lie in one free block of the person table, each row's row id
+// lost to a block header; their entries in the unique index of the guid lie in one block of the
+// index's page, each entry's header lost too. The numbers are named through the guid: the row id
+// of an entry is read from the bytes left behind its guid, in each width a row id of this address
+// book may have. Unnamed stay a person whose entry a later person's took (its slot reused), and
+// persons whose entries read as two row ids: 600 (0x0258) and 601 (0x0259), whose first byte as a
+// one-byte row id is 2, a deleted person too, and nothing left tells the widths apart. The oldest
+// generation has no guids: nothing of a free block is named there.
+TEST_P(AddressBookScan, DeletedPersonsOfFreeBlocksNamedThroughTheGuidIndex)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), GetParam().Schema);
+    book.Db.Exec("BEGIN");
+    for (int i = 1; i <= 700; ++i) book.AddPerson("Person", "No" + std::to_string(i));  // row id i
+    book.Db.Exec("COMMIT");
+    struct Case {
+        int64_t Person;
+        bool Named;
+    };
+    const std::vector<Case> cases = {{300, true}, {301, true}, {302, true}, {450, false}, {600, false}, {601, false}};
+    auto phoneOf = [](int64_t person) { return "1390000" + std::to_string(1000 + person); };
+    for (const Case& c : cases) book.AddValue(c.Person, 3, phoneOf(c.Person));
+    book.DeletePerson(2);
+    for (const Case& c : cases) book.DeletePerson(c.Person);
+    // A person whose guid sorts right behind 450's: its entry takes the slot 450's left.
+    if (book.HasGuid)
+        book.Db.Insert("ABPerson", {{"First", "Later"}, {"guid", "000001C2-1111-4222-8333-000000000451"}});
+    book.Db.Close();
+    // The person rows hold their guids, and the index still 600's but no longer 450's.
+    ASSERT_EQ(dbfile::CountOccurrences(book.Db.Path(), "000001C2-1111-4222-8333-000000000450"), book.HasGuid ? 1u : 0u);
+    ASSERT_EQ(dbfile::CountOccurrences(book.Db.Path(), "00000258-1111-4222-8333-000000000600"), book.HasGuid ? 2u : 0u);
+
+    Run();
+    std::vector<Contact> expected;
+    for (const Case& c : cases) {
+        const std::string name = c.Named && book.HasGuid ? "Person No" + std::to_string(c.Person) : "";
+        expected.push_back({true, phoneOf(c.Person), name, "", ""});
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(DeletedContactsOf(*engine), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, AddressBookScan,
