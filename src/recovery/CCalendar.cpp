@@ -61,8 +61,11 @@ SParseReport CCalendar::Parse()
     // Places and carving run even when the live events cannot be read.
     const bool live = ItemSchema ? ReadEvents() : ReadOldEvents();
     if (ItemSchema) ReadLocations();
+    // A stale row whose tail (its creation date, the columns no event shows) a later cell took
+    // keeps the columns before it; AddDeletedRecords leaves out a row lacking one it shows.
     SCarveOptions options;
     options.ColumnsBeforeLaterBlock = true;
+    options.ColumnsBeforeLaterBytes = true;
     const bool carved = ParseDeleted(ItemSchema ? "CalendarItem" : "Event", options);
     DeliverEvents();
     return Finish(live, carved);

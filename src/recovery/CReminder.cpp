@@ -68,8 +68,11 @@ SParseReport CReminder::Parse()
     ReadLists();
     ReadLocations();
     ReadAlarms();
+    // A stale row whose tail (its creation date, the columns no reminder shows) a later cell took
+    // keeps the columns before it; AddDeletedRecords leaves out a row lacking one it shows.
     SCarveOptions options;
     options.ColumnsBeforeLaterBlock = true;
+    options.ColumnsBeforeLaterBytes = true;
     const bool carved = ParseDeleted(kTable, options);
     Join();
     DeliverReminders();

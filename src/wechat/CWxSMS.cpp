@@ -830,6 +830,10 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     options.ProgressStep = step;
     options.CutTextAtLaterCell = true;  // a cut text is damaged: shown only when a whole copy gives it back
     options.LaterRowsInAnyBlock = true;  // a message shows every value it keeps
+    // A stale row whose values a cell written since took from behind its text on (its status byte,
+    // which no message shows) keeps the columns before; MayTakeCarved leaves out a row lacking one
+    // a message shows.
+    options.ColumnsBeforeLaterBytes = true;
     PrepareColumns(options);
     Keep = {};
     if (build == &CWxSMS::BuildCarvedChatRows)
@@ -869,7 +873,11 @@ bool CWxSMS::MayTakeCarved(const SCarvedRow& row) const
     // The live keys are sealed before any carving.
     const auto [a, b, c] = KeyOfCarved(row);
     switch (Keep.Pass) {
-    case SKeepTest::CHAT: return row.HasText(Keep.Text) && !LiveKeys.IsLive(LiveKey(a, b));
+    case SKeepTest::CHAT:
+        // Its type and direction lie behind the text: a whole text without them (a later cell took
+        // their bytes) is no message. (A text cut short is damaged, and judged so by the build.)
+        return row.HasText(Keep.Text) && !LiveKeys.IsLive(LiveKey(a, b)) &&
+               (ChatColumns.Svr < 0 || row.Decoded({ChatColumns.Type, ChatColumns.Des}) || !row.Whole(Keep.Text));
     case SKeepTest::FTS:
         return row.HasText(Keep.Text) &&
                !FtsLiveKeys.IsLive(FtsKey(a, static_cast<int32_t>(b), static_cast<int32_t>(c)));

@@ -429,6 +429,72 @@ TEST(Calendar, ReminderUnderALaterFreedReminderIsLeftOut)
                                           {true, "Water plants", "daily", "Work", "", 1, false, 0}}));
 }
 
+// A deleted item freed at the foot of the page's content, and an item written since at the top of
+// the freed space, over the deleted one's last bytes. Where the later cell took only columns no
+// record shows (the end of its conference text), the deleted event or reminder comes back with
+// everything it shows; where it reaches back into its UUID and the type, list and dates behind
+// (stored after the texts), the item gives nothing.
+TEST(Calendar, DeletedItemWhoseTailALaterCellTookKeepsWhatItShows)
+{
+    struct Case {
+        const char* name;
+        bool reminder;
+        size_t laterConference;  // the later item's conference text: its size decides how far it reaches
+        bool delivered;
+    };
+    for (const Case& k : {Case{"event, tail taken", false, 40, true}, Case{"event, type taken", false, 100, false},
+                          Case{"reminder, tail taken", true, 40, true},
+                          Case{"reminder, dates taken", true, 100, false}}) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        CalendarDb c(dir.File("Calendar.sqlitedb"), "Calendar-ios9.sql");
+        const int64_t work = c.AddCalendar("Work", 2304);
+        auto add = [&](const std::string& summary, size_t conference) {
+            const std::string uuid = Uuid(++c.Serial);
+            DbRow row = {{"summary", summary},
+                         {"description", "notes of " + summary},
+                         {"start_date", 700000000.5},
+                         {"end_date", 700003600.5},
+                         {"calendar_id", work},
+                         {"UUID", uuid},
+                         {"entity_type", k.reminder ? 3 : 2},
+                         {"priority", k.reminder ? 5 : 0},
+                         {"completion_date", k.reminder ? DbValue(700000100.5) : DbValue()},
+                         {"creation_date", 699990000.5},
+                         {"conference", std::string(conference, summary[0])}};
+            c.Db.Insert("CalendarItem", row);
+            return uuid;
+        };
+        add("Top", 0);
+        const std::string uuid = add("Kept", 200);
+        c.Db.Exec("DELETE FROM CalendarItem WHERE summary = 'Kept'");
+        add("Later", k.laterConference);
+        c.Db.Close();
+        // The later cell took the end of the deleted item's conference text, and its UUID only
+        // where nothing comes back.
+        ASSERT_FALSE(dbfile::Contains(c.Db.Path(), std::string(200, 'K')));
+        ASSERT_TRUE(dbfile::Contains(c.Db.Path(), "Keptnotes of Kept"));
+        ASSERT_EQ(dbfile::Contains(c.Db.Path(), uuid), k.delivered);
+
+        BackupBuilder backup(9);
+        backup.AddDeviceFileFrom(kCalendarPath, c.Db.Path());
+        Scan scan;
+        scan.Run(backup, k.reminder ? SCANTYPE_REMINDER : SCANTYPE_CALENDAR, 9);
+        std::vector<std::string> deleted;
+        for (const Event& e : scan.Events) {
+            if (!e.Deleted) continue;
+            EXPECT_EQ(e, (Event{true, "Kept", "notes of Kept", "", Unix(700000000.5), Unix(700003600.5)}));
+            deleted.push_back(e.Title);
+        }
+        for (const Reminder& r : scan.Reminders) {
+            if (!r.Deleted) continue;
+            EXPECT_EQ(r, (Reminder{true, "Kept", "notes of Kept", "Work", "", 5, true, Unix(700000000.5)}));
+            deleted.push_back(r.Title);
+        }
+        EXPECT_EQ(deleted, k.delivered ? std::vector<std::string>{"Kept"} : std::vector<std::string>{});
+    }
+}
+
 // A reminder's priority runs from 0 to 9: a carved row with another number there was read from
 // bytes a later write took (a stale copy gave "82", a later cell's byte) and gives no reminder. A
 // live row is shown as it is stored.

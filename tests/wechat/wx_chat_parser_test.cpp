@@ -1289,3 +1289,53 @@ TEST(WxChatParser, AMessageALaterRowCutComesBackWholeFromTheLiveIndexOrNotAtAll)
     EXPECT_THAT(messages, ElementsAre(Gone(kT0 + 1, indexed), Gone(kT0 + 31, misfiled)));
     EXPECT_THAT(env.Messages("Carol"), IsEmpty());
 }
+
+// The last two messages of a conversation deleted: the page is left empty with their bytes as
+// they were, and the next message goes at the page's end, over all of the first one and the last
+// byte of the other. Where that byte is its status, which no message shows, the deleted message
+// comes back with its text, time and direction; where it is its type's (stored behind the text),
+// it gives nothing.
+TEST(WxChatParser, ADeletedMessageWhoseLastByteALaterRowTookKeepsWhatAMessageShows)
+{
+    const std::string text = "the text, time and direction of this message are whole";
+    const std::string link = wxchat::LinkXml("Shared page", "https://s.example/", "", "");
+    struct Case {
+        const char* name;
+        const std::string* message;
+        int type;  // of the deleted message: 1 is held by its serial type, 49 takes a byte
+        bool delivered;
+    };
+    for (const Case& k : {Case{"status taken", &text, 1, true}, Case{"type taken", &link, 49, false}}) {
+        SCOPED_TRACE(k.name);
+        ChatEnv env;
+        env.AddAccount(0, "wxid_me0001", "Me");
+        env.AddContact(0, "wxid_bob001", "Bob");
+        {
+            DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+            const std::string bob = wxchat::AddChatTable(mm, "wxid_bob001");
+            // The first and the later message differ by one byte of text: the later cell is one
+            // byte longer (their payload lengths and texts have serial types of the same size).
+            wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + 1, .Message = std::string(100, 'a')});
+            wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + 2, .Message = *k.message, .Type = k.type});
+            mm.Delete(bob, "1");
+            wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + 4, .Message = std::string(101, 'l')});
+            mm.Close();
+        }
+        // The later cell begins at the deleted message's last byte: its status, or its type behind
+        // the status.
+        const Blob file = dbfile::ReadFile(env.MessageDbPath(0));
+        const int64_t at = dbfile::FindOffset(env.MessageDbPath(0), *k.message);
+        ASSERT_GT(at, 0);
+        const size_t behind = static_cast<size_t>(at) + k.message->size() + (k.type == 1 ? 0 : 1);
+        ASSERT_LT(behind + 3, file.size());
+        EXPECT_EQ(Blob(file.begin() + static_cast<ptrdiff_t>(behind), file.begin() + static_cast<ptrdiff_t>(behind) + 3),
+                  (Blob{125, 3, 11}));  // its payload length, rowid and header length
+
+        EXPECT_TRUE(env.Parse(0));
+        std::vector<std::string> deleted;
+        for (const std::string& m : env.Messages("Bob"))
+            if (m[0] == 'D') deleted.push_back(m);
+        if (k.delivered) EXPECT_THAT(deleted, ElementsAre(Gone(kT0 + 2, text)));
+        else EXPECT_THAT(deleted, IsEmpty());
+    }
+}
