@@ -451,12 +451,14 @@ bool CAddressBook::ParseDeletedPersons()
 {
     DeletedNames.clear();
     PersonRowIds.clear();
+    CellGuids.clear();
     ReadGuidIndex();
     // A cell read with its own header keeps the person's row id: the whole file is carved for
     // those.
     SCarveOptions options;
     options.FreeBlocks = false;
     const bool ok = CCommonInterFace::ParseDeleted(kPersonTable, options);
+    ResolveGuidRowIds();
     if (ok && !GuidRowIds.empty()) ParsePersonFreeBlocks();
     return ok;
 }
@@ -591,7 +593,7 @@ bool CAddressBook::IndexEntryRowIds(const uint8_t* page, uint32_t usable, const 
 
 bool CAddressBook::ReadGuidIndex()
 {
-    GuidRowIds.clear();
+    GuidReadings.clear();
     SchemaRoots.clear();
     PersonRoot = 0;
     int64_t lastRowId = INT64_MAX;
@@ -709,9 +711,76 @@ bool CAddressBook::ReadGuidIndex()
         });
     }
     Reset();
-    for (const auto& [guid, possible] : readings)
-        if (possible.size() == 1) GuidRowIds.emplace(guid, possible[0]);
+    GuidReadings = std::move(readings);
     return true;
+}
+
+void CAddressBook::ResolveGuidRowIds()
+{
+    GuidRowIds.clear();
+    // A row id belongs to one guid. The cells of deleted persons that kept their row ids say
+    // whose (two cells of one row id or one guid that disagree say nothing of either).
+    std::unordered_map<int64_t, std::string> owner;
+    std::unordered_map<std::string, int64_t> rowIdOf;
+    std::unordered_set<int64_t> disputed;
+    std::unordered_set<std::string> doubtful;
+    for (const auto& [id, guid] : CellGuids) {
+        auto [o, newId] = owner.emplace(id, guid);
+        if (!newId && o->second != guid) disputed.insert(id);
+        auto [r, newGuid] = rowIdOf.emplace(guid, id);
+        if (!newGuid && r->second != id) doubtful.insert(guid);
+    }
+    for (const int64_t id : disputed) owner.erase(id);
+    for (const std::string& guid : doubtful) rowIdOf.erase(guid);
+    // An entry's reading of a row id whose cell names another guid is not this guid's; a guid
+    // whose cell names its row id keeps that reading alone (none when the index does not allow
+    // it). Then, round by round, a guid left with one row id owns it, and that row id is no other
+    // guid's; two guids left with the same one only own it neither.
+    std::unordered_map<std::string, std::vector<int64_t>> readings = GuidReadings;
+    for (auto& [guid, ids] : readings) {
+        if (doubtful.count(guid)) {
+            ids.clear();
+            continue;
+        }
+        if (auto r = rowIdOf.find(guid); r != rowIdOf.end()) {
+            const bool allowed = std::find(ids.begin(), ids.end(), r->second) != ids.end();
+            ids.assign(allowed ? 1 : 0, r->second);
+        }
+    }
+    const std::unordered_map<std::string, std::vector<int64_t>> first = readings;
+    for (bool changed = true; changed;) {
+        changed = false;
+        std::unordered_map<int64_t, int> sole;
+        for (const auto& [guid, ids] : readings)
+            if (ids.size() == 1) ++sole[ids[0]];
+        for (const auto& [id, count] : sole) {
+            if (count > 1) changed = disputed.insert(id).second || changed;
+        }
+        for (const auto& [guid, ids] : readings)
+            if (ids.size() == 1 && sole[ids[0]] == 1) changed = owner.emplace(ids[0], guid).second || changed;
+        for (auto& [guid, ids] : readings) {
+            const size_t before = ids.size();
+            ids.erase(std::remove_if(ids.begin(), ids.end(),
+                                     [&](int64_t id) {
+                                         auto o = owner.find(id);
+                                         return (o != owner.end() && o->second != guid) || disputed.count(id);
+                                     }),
+                      ids.end());
+            changed = changed || ids.size() != before;
+        }
+    }
+    // A guid that had readings and lost them all contradicts the guids that took them: none of
+    // those is trusted.
+    std::unordered_set<std::string> contradicted;
+    for (const auto& [guid, ids] : readings) {
+        if (!ids.empty()) continue;
+        for (const int64_t id : first.at(guid))
+            if (auto o = owner.find(id); o != owner.end()) contradicted.insert(o->second);
+    }
+    for (const auto& [guid, ids] : readings) {
+        if (ids.size() != 1 || contradicted.count(guid)) continue;
+        if (auto o = owner.find(ids[0]); o != owner.end() && o->second == guid) GuidRowIds.emplace(guid, ids[0]);
+    }
 }
 
 bool CAddressBook::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
@@ -743,10 +812,9 @@ bool CAddressBook::AddDeletedPersons()
         const bool named = WholeText(*row, first, firstText) && WholeText(*row, last, lastText);
         if (auto id = PersonRowIds.find(row); id != PersonRowIds.end()) {
             person = id->second;
-            // A cell of a deleted person keeps both its row id and its guid: a guid index that
-            // gives the guid another row id is not to be trusted for it.
-            if (auto named = GuidRowIds.find(row->Text(guid)); named != GuidRowIds.end() && named->second != person)
-                GuidRowIds.erase(named);
+            // A cell of a deleted person keeps both its row id and its guid.
+            if (row->Kind(guid) == KIND_TEXT && row->Whole(guid) && IsGuidText(row->Text(guid)))
+                CellGuids.emplace_back(person, row->Text(guid));
         } else {
             // A row from a free block: its person by its guid. One whose name is not whole tells
             // nothing of it.

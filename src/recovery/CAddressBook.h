@@ -95,13 +95,18 @@ public:
     // blocks' headers and name their persons through their guids alone (GuidRowIds). False when
     // the pages could not be read or a stop ended the pass.
     bool ParsePersonFreeBlocks();
-    // The row ids of deleted persons by guid (GuidRowIds), from the stale entries of the person
-    // table's unique index on its guid: those outside the live cells of its leaf pages whose guid
-    // is no live person's (LiveGuids). A freed entry lost its record header to a free-block
-    // header, so the width of its row id is read from what is left (IndexEntryRowIds); a guid is
-    // given a row id only when every entry of it leaves that one alone. False when the table has
-    // no such index or its live guids cannot be read (nothing is named then).
+    // The row ids deleted persons' guids may have (GuidReadings), from the stale entries of the
+    // person table's unique index on its guid: those outside the live cells of its leaf pages
+    // whose guid is no live person's (LiveGuids). A freed entry lost its record header to a
+    // free-block header, so the width of its row id is read from what is left
+    // (IndexEntryRowIds); a guid keeps the row ids every entry of it leaves possible. False when
+    // the table has no such index or its live guids cannot be read (nothing is named then).
     bool ReadGuidIndex();
+    // GuidRowIds from GuidReadings and the (row id, guid) pairs of deleted persons' cells
+    // (CellGuids): a row id belongs to one guid, so a row id a cell gives one guid, or that is
+    // the only reading left of one guid, is no other guid's reading. A guid gets the one row id
+    // left to it; none when its readings, or the cells, contradict each other.
+    void ResolveGuidRowIds();
     // The row ids a stale entry of the guid index whose guid begins at `at` of the leaf page
     // `page` (usable bytes) may hold, into ids, from the bytes that are left: the width the
     // entry's own header gives when whole, else every width a row id up to lastRowId may have,
@@ -144,7 +149,11 @@ public:
     // Deleted persons by row id: the name their carved rows give ("" when they disagree or hold
     // none).
     std::unordered_map<int64_t, std::string> DeletedNames;
-    // Deleted persons' row ids by guid (ReadGuidIndex).
+    // The row ids a deleted person's guid may have, by guid (ReadGuidIndex); the (row id, guid)
+    // pairs of the cells of deleted persons (the cell pass); deleted persons' row ids by guid
+    // (ResolveGuidRowIds).
+    std::unordered_map<std::string, std::vector<int64_t>> GuidReadings;
+    std::vector<std::pair<int64_t, std::string>> CellGuids;
     std::unordered_map<std::string, int64_t> GuidRowIds;
     // The guids of the live persons, once read (by ReadPersons from the table's live cells when SQL
     // cannot read it, else by ReadGuidIndex).

@@ -238,8 +238,10 @@ TEST_P(AddressBookScan, DeletedNumbersNamedByTheirDeletedPerson)
 // of an entry is read from the bytes left behind its guid, in each width a row id of this address
 // book may have. Unnamed stay a person whose entry a later person's took (its slot reused), and
 // persons whose entries read as two row ids: 600 (0x0258) and 601 (0x0259), whose first byte as a
-// one-byte row id is 2, a deleted person too, and nothing left tells the widths apart. The oldest
-// generation has no guids: nothing of a free block is named there.
+// one-byte row id is 2, a deleted person too, and nothing left tells the widths apart. Person 1 is
+// deleted too, so every entry also reads as row id 1 (a row id 1 takes no bytes); but the entry of
+// person 1's guid reads as row id 1 alone, so no other guid has it.
+// The oldest generation has no guids: nothing of a free block is named there.
 TEST_P(AddressBookScan, DeletedPersonsOfFreeBlocksNamedThroughTheGuidIndex)
 {
     AddressBookDb book(backup.Add(2, kAddressBookPath), GetParam().Schema);
@@ -253,6 +255,7 @@ TEST_P(AddressBookScan, DeletedPersonsOfFreeBlocksNamedThroughTheGuidIndex)
     const std::vector<Case> cases = {{300, true}, {301, true}, {302, true}, {450, false}, {600, false}, {601, false}};
     auto phoneOf = [](int64_t person) { return "1390000" + std::to_string(1000 + person); };
     for (const Case& c : cases) book.AddValue(c.Person, 3, phoneOf(c.Person));
+    book.DeletePerson(1);
     book.DeletePerson(2);
     for (const Case& c : cases) book.DeletePerson(c.Person);
     // A person whose guid sorts right behind 450's: its entry takes the slot 450's left.
