@@ -124,7 +124,8 @@ struct SCarveOptions {
     // the columns stored before that header, the others KIND_NONE (their bytes are the later
     // cell's); it is refused when the header lies among its serial types. Only for a family whose
     // conversion refuses rows that lack a column it shows. Without it such a row is taken as read.
-    // A row whose values a later freed cell or row took (below) keeps its columns before them too.
+    // A row whose values a later freed cell or row took (below) keeps its columns before them too,
+    // and so does a row a rule refuses only for a value among whose bytes such a header lies.
     bool ColumnsBeforeLaterBlock = false;
     // With ColumnsBeforeLaterBlock: a BLOB among whose bytes that header (or a later row, below)
     // lies keeps its bytes before it (a copy shorter than its stored size) instead of being left
@@ -149,7 +150,9 @@ struct SCarveOptions {
     // cell's). Such rows are stale cells whose tail a cell written since took: one moved to the
     // top of the content area by a defragmentation, or taken from the end of a block the row's
     // own cell had left. Without it such a row is refused. Only for a family whose conversion
-    // refuses rows that lack a column it shows.
+    // refuses rows that lack a column it shows. A free block whose tail such a cell took (its size
+    // cut to end where the cell begins) keeps the columns stored before its end likewise
+    // (ShrunkFreeBlockRow).
     bool ColumnsBeforeLaterBytes = false;
 };
 
@@ -539,6 +542,8 @@ private:
     uint64_t LastPageRead = 0;
     std::vector<int> ColumnKinds;       // scratch: kind of each column of the candidate
     std::vector<uint64_t> ColumnSizes;  // scratch: serial type, then content size
+    std::vector<int> KindsAside;        // the two above, kept while a search reads others
+    std::vector<uint64_t> SizesAside;
     int ColumnCount = 0;
     uint32_t ReservedBytes = 0;  // unused bytes at the end of every page (file header byte 20)
     uint32_t TextEncoding = 0;
@@ -822,6 +827,11 @@ private:
     // Where a block of the page may end, sorted: the start of each cell and each block of the
     // chain, of the content area, and the page's usable end.
     std::vector<uint32_t> BlockEnds;
+    // BlockEnds below the usable end, one bit per offset (ShrunkBlockEnds), for ShrunkBitsPage
+    // (MarkLaterBytes forgets it); the bits set are those of ShrunkBitsSet.
+    std::vector<uint64_t> ShrunkBits;
+    std::vector<uint32_t> ShrunkBitsSet;
+    uint64_t ShrunkBitsPage = UINT64_MAX;
     // The first free-block header among the bytes [first, end) of a row read from the block ending
     // at blockEnd (UINT32_MAX: none): four bytes naming no block or one behind, and a size that
     // ends at blockEnd or where a block may end, heading a cell of this table (the serial types
@@ -896,6 +906,16 @@ private:
     // the row was read whole).
     SCarvedRow* BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
                                   uint64_t blockSize, int present, uint32_t& later);
+    // ColumnsBeforeLaterBytes: SQLite gives a new cell the tail of the first free block large
+    // enough, and the block then ends where that cell begins. A row read from such a block runs on
+    // past its end into the cell's bytes: where a cell or block of the page begins at the block's
+    // end (ShrunkBlockEnds) and no reading that fits the block was taken, the first of the given
+    // skip counts (a bit each) whose serial types lie in the block and whose values reach past it
+    // gives a row of the columns stored wholly before the block's end.
+    // The offsets of the page where such a block may end, a bit each (the page's BlockEnds below
+    // its usable end), asked of most offsets a block size is read at.
+    const uint64_t* ShrunkBlockEnds(uint64_t page);
+    void ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockSize, uint32_t skips);
     // FirstColumnInFreeBlocks: the forms of a free block that kept column 0's serial type.
     int ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
     // With the chain tables: whether one of those forms at `at` fits the block with kinds the

@@ -1004,6 +1004,7 @@ bool CCommonInterFace::CarveReadPage(uint64_t page)
 void CCommonInterFace::MarkLaterBytes(uint64_t page)
 {
     FreeChainPage = UINT64_MAX;
+    ShrunkBitsPage = UINT64_MAX;
     LaterStartsEnd = 0;
     LaterBytesReady = true;
     LaterRunsReady = false;
@@ -1777,6 +1778,8 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     KnownNext = 0;
     const bool exactFit = Options.ExactFitOnly;
     const bool reach = ChainsReady && ColumnCount > 1;
+    // Blocks whose tail a later cell took (ShrunkFreeBlockRow).
+    const bool shrunk = Options.ColumnsBeforeLaterBytes && !ProbingRows && !exactFit;
     if (reach && ReachValue.size() < pageSize + kReachTail) {
         ReachValue.resize(pageSize + kReachTail);
         KindsFitAfterColumn0.resize(pageSize + kReachTail);
@@ -1949,6 +1952,17 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
         }
         return uint32_t(14);
     };
+    // Where no reading that fits the block at offset was taken: the skip counts whose serial types
+    // reach past the block's end within the page (ShrunkFreeBlockRow tries them where a cell or a
+    // block begins at that end). (The reach table holds the 14 positions from offset + 4.)
+    const uint64_t* blockEndBits = shrunk ? ShrunkBlockEnds(page) : nullptr;  // (a bit up to the page's end)
+    auto readPastBlock = [&](uint32_t offset, uint64_t blockSize) {
+        const auto limit = static_cast<uint32_t>(offset + blockSize);
+        if (((blockEndBits[limit >> 6] >> (limit & 63)) & 1u) == 0) return;
+        const uint32_t* r = reachValue + offset + 4;
+        const uint32_t skips = ReachFitMask(r, static_cast<uint32_t>(pageSize), false) & ~ReachFitMask(r, limit, false);
+        if (skips != 0) ShrunkFreeBlockRow(page, offset, blockSize, skips);
+    };
     // The header's next-block offset: 0, or a block behind this one within the page, where the
     // block may hold a cell with overflow pages (most candidates fail here, so it is tested before
     // the call).
@@ -2029,6 +2043,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                     fitJudged = found = skip < 14;
                     if (!found) {
                         skip = 0;
+                        if (shrunk) readPastBlock(offset, size);
                         ++offset;
                     }
                 }
@@ -2079,6 +2094,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                     ++skip;
                 }
                 if (skip == 14) {
+                    if (shrunk) readPastBlock(offset, blockSize);
                     ++offset;
                     skip = 0;
                     continue;
@@ -2557,9 +2573,75 @@ SCarvedRow* CCommonInterFace::BuildFreeBlockRow(uint64_t page, uint32_t offset, 
     const auto first = static_cast<uint32_t>(offset + 4 + skip), end = WrittenOverEnd(offset, pos, used);
     const auto values = static_cast<uint32_t>(offset + pos);
     later = UINT32_MAX;
-    if (!WrittenOver(first, end)) return BuildRecord(page, p + pos, blockSize, present);
+    if (!WrittenOver(first, end)) {
+        SCarvedRow* row = BuildRecord(page, p + pos, blockSize, present);
+        if (row || !Options.ColumnsBeforeLaterBlock || ProbingRows) return row;
+        // A value a rule refuses may be a later cell's: one freed after this row's own left its
+        // block header among the values (as AcceptFreeBlockRow looks for in a row it took), and
+        // the columns stored before that header are the row's.
+        // (The search reads serial types into the candidate's scratch: this row's are kept aside.)
+        KindsAside.assign(ColumnKinds.begin(), ColumnKinds.end());
+        SizesAside.assign(ColumnSizes.begin(), ColumnSizes.end());
+        later = LaterBlockHeaderAt(page, values, static_cast<uint32_t>(offset + used), static_cast<uint32_t>(offset + blockSize));
+        if (later == UINT32_MAX) return nullptr;
+        std::copy(KindsAside.begin(), KindsAside.end(), ColumnKinds.begin());
+        std::copy(SizesAside.begin(), SizesAside.end(), ColumnSizes.begin());
+        return BuildRecordBefore(page, p + pos, blockSize, present, later - values);
+    }
     later = LaterByteAmongValues(first, values, end);
     return later == UINT32_MAX ? nullptr : BuildRecordBefore(page, p + pos, blockSize, present, later - values);
+}
+
+const uint64_t* CCommonInterFace::ShrunkBlockEnds(uint64_t page)
+{
+    // The places ReadFreeChain lists, without their order.
+    if (ShrunkBitsPage == page) return ShrunkBits.data();
+    ShrunkBitsPage = page;
+    for (const uint32_t e : ShrunkBitsSet) ShrunkBits[e >> 6] = 0;
+    ShrunkBitsSet.clear();
+    ShrunkBits.resize(PageSize / 64 + 1);
+    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    auto set = [&](uint32_t e) {
+        if (e >= usable) return;
+        ShrunkBits[e >> 6] |= uint64_t(1) << (e & 63);
+        ShrunkBitsSet.push_back(e);
+    };
+    const uint32_t header = page == 1 ? 100 : 0;
+    if (PageBuffer.size() < PageSize || header + 8 > PageSize || PageBuffer[header] != 13) return ShrunkBits.data();
+    const uint8_t* b = PageBuffer.data();
+    WalkFreeChain(b, PageSize, header, [&](uint32_t block, uint32_t) { set(block); });
+    set(BigEndian16(b + header + 5));  // (0, for 65536, is the header's own offset: no cell begins there)
+    const uint32_t cells = BigEndian16(b + header + 3);
+    for (uint32_t i = 0; i < cells && header + 8 + 2 * i + 2 <= PageSize; ++i) set(BigEndian16(b + header + 8 + 2 * i));
+    return ShrunkBits.data();
+}
+
+void CCommonInterFace::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockSize, uint32_t skips)
+{
+    const uint64_t n = static_cast<uint64_t>(ColumnCount);
+    if (ColumnCount < 2 || PageBuffer.size() != PageSize || offset + n + 3 > PageSize) return;
+    const uint8_t* p = PageBuffer.data() + offset;
+    const uint64_t avail = PageSize - offset;
+    for (; skips != 0; skips &= skips - 1) {
+        const auto skip = static_cast<uint32_t>(__builtin_ctz(skips));
+        if (4 + skip >= blockSize) break;
+        // (As FreeBlockForms: the last byte hidden ended column 0's serial type.)
+        if (skip > 0 && (p[3 + skip] & 0x80) != 0) continue;
+        uint64_t pos = 4 + skip, content = 0;
+        // Its serial types within the block, its values within the page and beyond the block's end
+        // (a reading that fits the block was judged as such).
+        if (!ReadSerialTypes(p, avail, 1, pos, content, blockSize, avail, avail, true) || pos + content <= blockSize)
+            continue;
+        const auto first = static_cast<uint32_t>(offset + 4 + skip), end = static_cast<uint32_t>(offset + blockSize);
+        if (WrittenOver(first, end)) continue;
+        ColumnKinds[0] = KIND_NONE;
+        ColumnSizes[0] = 0;
+        SCarvedRow* row = BuildRecordBefore(page, p + pos, avail - pos, ColumnCount - 1, blockSize - pos);
+        if (!row) continue;
+        // (It answers CARVE_MORE_SKIP where it refused the row, and leaves the offset as it is.)
+        uint32_t at = offset;
+        if (AcceptFreeBlockRow(page, at, blockSize, pos + content, row, offset + pos, end) != CARVE_MORE_SKIP) return;
+    }
 }
 
 int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used,
@@ -2629,8 +2711,11 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     cell.EndOffset = static_cast<uint32_t>(offset + blockSize);
     TakeRow(row, cell);
     // (The later row's bytes are read as the driver goes on from the next offset, as it does past
-    // a refused row.)
-    if (used < blockSize || (cut && laterBlock == UINT32_MAX) || keptBefore || laterBytes != UINT32_MAX)
+    // a refused row.) A block off the chain (a stale header before the cells, or one a merge left
+    // inside a block) no longer keeps its bytes from later writes: cells taken and freed since may
+    // lie among the row's values whatever they hold, so the driver goes on at the next offset too.
+    if (used < blockSize || (cut && laterBlock == UINT32_MAX) || keptBefore || laterBytes != UINT32_MAX ||
+        block == UINT32_MAX)
         return CARVE_NEXT;
     // The block's bytes from a later cell's header on are that cell's: it is read next.
     offset = laterBlock != UINT32_MAX ? laterBlock : static_cast<uint32_t>(offset + used);

@@ -686,8 +686,13 @@ TEST_F(HandPage, ExactFitConsumesTheBlockAndSerialTypes10And11AreRefused)
 {
     Blob first = dbfile::TableLeafCell(5, {nullptr, 41, "first"});
     Blob second = dbfile::TableLeafCell(6, {nullptr, 42, "second"});
-    PutFreeBlock(100, first, static_cast<uint32_t>(first.size()));
-    std::memcpy(SCarverInternals::PageBuffer(c).data() + 100 + first.size(), second.data(), second.size());
+    // A table leaf (page 1: its header behind the file's) whose chain holds the block: only such a
+    // block still keeps its bytes, so that the row filling it consumes it.
+    std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+    page[100] = 13;
+    page[102] = 200;
+    PutFreeBlock(200, first, static_cast<uint32_t>(first.size()));
+    std::memcpy(page.data() + 200 + first.size(), second.data(), second.size());
     ASSERT_TRUE(c.ParseFreeBlocks(1));
     ASSERT_TRUE(c.ParseCells(1));
     // The free-block row, then the intact cell behind it.
@@ -900,6 +905,132 @@ TEST_F(HandPage, RowsInsideAFreeBlockRowWhoseTextALaterCellCutAreRead)
         if (cell.Flag == 1 && cell.Row) rows.emplace_back(cell.Offset, cell.Row->Text(2));
     const std::vector<std::pair<uint32_t, std::string>> want = {{200, std::string(40, 'w')}, {at, "a later row"}};
     EXPECT_EQ(rows, want);
+}
+
+// Hand-made table leaves (page 1) of a table whose rows end in a fourth column behind the text:
+// a blob no rule judges, or a UUID text.
+class HandLeaf : public HandPage {
+protected:
+    void SetUp() override
+    {
+        HandPage::SetUp();
+        c.Columns.AddTail(new SColumnDef())->Name = "c";
+    }
+    // The columns' rules (the UUID rule on c, or none), then an empty leaf whose cells begin at
+    // contentStart, with the page's cells at the given offsets (each a pointer).
+    void Leaf(bool uuid, uint32_t contentStart, const std::vector<uint32_t>& cells = {})
+    {
+        std::vector<SColumnRule> rules = {RuleKinds("a", KindBit(KIND_INT8)), RuleText("b")};
+        if (uuid) rules.push_back(RuleUuid("c"));
+        c.SetColumnRules("hand", rules);
+        c.PrepareColumns();
+        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+        page.assign(1024, 0);
+        page[100] = 13;
+        page[104] = static_cast<uint8_t>(cells.size());
+        page[105] = static_cast<uint8_t>(contentStart >> 8);
+        page[106] = static_cast<uint8_t>(contentStart);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            page[108 + 2 * i] = static_cast<uint8_t>(cells[i] >> 8);
+            page[109 + 2 * i] = static_cast<uint8_t>(cells[i]);
+        }
+        c.Rows.RemoveAll();
+        c.Cells.clear();
+    }
+    // Each free-block row read: its offset, its integer and its text ("-" where not decoded), and
+    // whether column c was decoded.
+    std::vector<std::tuple<uint32_t, int64_t, std::string, bool>> FreeBlockRows() const
+    {
+        std::vector<std::tuple<uint32_t, int64_t, std::string, bool>> rows;
+        for (const SCarvedCell& cell : c.Cells)
+            if (cell.Flag == 1 && cell.Row)
+                rows.emplace_back(cell.Offset, cell.Row->Value(1),
+                                  cell.Row->Kind(2) == KIND_TEXT ? cell.Row->Text(2) : "-", cell.Row->Kind(3) != KIND_NONE);
+        return rows;
+    }
+};
+
+// A stale block before the cells (no longer on the chain), whose row fills it exactly, and a row
+// freed later whose block lies among that row's last bytes (its blob): the stale block's bytes
+// are no longer all its own, so the driver does not go on behind its row but at the next offset,
+// and reads the later row too.
+TEST_F(HandLeaf, RowsInsideAStaleBlockRowThatFillsItAreRead)
+{
+    Leaf(false, 900);
+    const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, "older text", Blob(60, 'x')});
+    const Blob later = dbfile::TableLeafCell(6, {nullptr, 42, "later text", Blob(10, 'y')});
+    PutFreeBlock(200, older, static_cast<uint32_t>(older.size()));
+    const auto at = static_cast<uint32_t>(200 + older.size() - 30);
+    PutFreeBlock(at, later, static_cast<uint32_t>(later.size()));
+    ASSERT_TRUE(c.ParseFreeBlocks(1));
+    using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
+    EXPECT_EQ(FreeBlockRows(), (std::vector<Row>{{200, 41, "older text", true}, {at, 42, "later text", true}}));
+}
+
+// A deleted row in a stale block, among whose values (its UUID) a row freed later left its block
+// header: the UUID's rule refuses the bytes there. With ColumnsBeforeLaterBlock the row keeps its
+// columns stored before that header, as a row the rules took does; a header whose block ends where
+// no cell or block of the page begins is no later block, and the row is refused as before. The
+// later row is read from its own header in every case.
+TEST_F(HandLeaf, FreeBlockRowsWhoseValueALaterBlockHeaderBrokeKeepTheColumnsBefore)
+{
+    const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, "older text", Uuid(5)});
+    const Blob later = dbfile::TableLeafCell(6, {nullptr, 42, "later text", Uuid(6)});
+    const uint32_t end = 600;  // where the cells begin
+    const auto at = static_cast<uint32_t>(200 + older.size() - 20);  // in the older row's UUID
+    struct Case {
+        const char* Name;
+        bool Before;          // ColumnsBeforeLaterBlock
+        uint32_t LaterEnd;    // where the later block ends
+        bool OlderRead;
+    };
+    for (const Case& k : {Case{"columns before kept", true, end, true}, Case{"option off", false, end, false},
+                          Case{"a block ending where nothing begins", true, end - 7, false}}) {
+        SCOPED_TRACE(k.Name);
+        Leaf(true, end);
+        SCarverInternals::Options(c).ColumnsBeforeLaterBlock = k.Before;
+        PutFreeBlock(200, older, end - 200);
+        PutFreeBlock(at, later, k.LaterEnd - at);
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
+        std::vector<Row> want = {{at, 42, "later text", true}};
+        if (k.OlderRead) want.insert(want.begin(), Row{200, 41, "older text", false});
+        EXPECT_EQ(FreeBlockRows(), want);
+    }
+}
+
+// A deleted row's block whose tail SQLite gave to a new cell: the block's size was cut to end where
+// that cell begins, and the row's values run on past it into the cell. With ColumnsBeforeLaterBytes
+// the row keeps its columns stored wholly before the block's end, where a cell of the page (or the
+// cells' start) begins there; a block ending elsewhere keeps no such row.
+TEST_F(HandLeaf, FreeBlockRowsRunningPastABlockALaterCellShrankKeepTheColumnsBefore)
+{
+    const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, "older text", Uuid(5)});
+    const Blob live = dbfile::TableLeafCell(7, {nullptr, 43, "live text", Uuid(7)});
+    const auto cut = static_cast<uint32_t>(200 + older.size() - 20);  // in the older row's UUID
+    struct Case {
+        const char* Name;
+        bool Option;        // ColumnsBeforeLaterBytes
+        uint32_t CellAt;    // where the live cell begins
+        uint32_t BlockEnd;  // where the block header says the block ends
+        bool Read;
+    };
+    for (const Case& k : {Case{"the cell at the block's end", true, cut, cut, true},
+                          Case{"option off", false, cut, cut, false},
+                          Case{"the block ending before the cell", true, cut, cut - 3, false}}) {
+        SCOPED_TRACE(k.Name);
+        Leaf(true, k.CellAt, {k.CellAt});
+        SCarverInternals::Options(c).ColumnsBeforeLaterBytes = k.Option;
+        PutFreeBlock(200, older, k.BlockEnd - 200);
+        std::memcpy(SCarverInternals::PageBuffer(c).data() + k.CellAt, live.data(), live.size());
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
+        std::vector<Row> read;
+        for (const Row& r : FreeBlockRows())
+            if (std::get<0>(r) == 200) read.push_back(r);
+        const std::vector<Row> want = k.Read ? std::vector<Row>{{200, 41, "older text", false}} : std::vector<Row>{};
+        EXPECT_EQ(read, want);
+    }
 }
 
 // A cell written after a deleted row took the row's text from some byte on, and a live cell took
