@@ -2101,6 +2101,14 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                 }
             }
         }
+        // Without the reach table every skip count was read: where none gave a row, those whose
+        // values reach past the block's end are tried as above.
+        if (quick && shrunk && !reach && skip == 14) {
+            const uint32_t size = BigEndian16(buf + offset + 2);
+            const uint32_t limit = offset + size;
+            if (size >= least && limit <= pageSize && ((blockEndBits[limit >> 6] >> (limit & 63)) & 1u) != 0)
+                ShrunkFreeBlockRow(page, offset, size, 0x3FFFu);
+        }
         int r = quick ? FreeBlockForms(page, offset, skip, fitJudged) : ParseFreeBlock(page, offset, skip);
         if (r == CARVE_NEXT) {
             ++offset;

@@ -1015,10 +1015,13 @@ TEST_F(HandLeaf, FreeBlockRowsRunningPastABlockALaterCellShrankKeepTheColumnsBef
         uint32_t BlockEnd;  // where the block header says the block ends
         bool Read;
     };
+    for (const bool tables : {true, false})
     for (const Case& k : {Case{"the cell at the block's end", true, cut, cut, true},
                           Case{"option off", false, cut, cut, false},
                           Case{"the block ending before the cell", true, cut, cut - 3, false}}) {
-        SCOPED_TRACE(k.Name);
+        // (Without the chain tables, as on a page whose cells leave few bytes unknown.)
+        SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));
+        c.UseChainTables = tables;
         Leaf(true, k.CellAt, {k.CellAt});
         SCarverInternals::Options(c).ColumnsBeforeLaterBytes = k.Option;
         PutFreeBlock(200, older, k.BlockEnd - 200);
