@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string_view>
 #include <system_error>
 #include <tuple>
@@ -215,6 +216,44 @@ bool NarrowestRowId(int64_t id, int width)
                        : id <= 0x7FFFFFFFFFFF ? 6
                                               : 8;
     return needed == width;
+}
+
+// The bytes of SQLite's varint of v: seven bits a byte, most significant first, the top bit set on
+// every byte but the last; a ninth byte holds eight bits.
+size_t PutVarint(uint64_t v, uint8_t* out)
+{
+    if (v >> 56) {
+        out[8] = static_cast<uint8_t>(v);
+        v >>= 8;
+        for (int i = 7; i >= 0; --i, v >>= 7) out[i] = static_cast<uint8_t>((v & 0x7F) | 0x80);
+        return 9;
+    }
+    uint8_t tmp[9];
+    size_t n = 0;
+    do {
+        tmp[n++] = static_cast<uint8_t>((v & 0x7F) | 0x80);
+        v >>= 7;
+    } while (v);
+    tmp[0] &= 0x7F;
+    for (size_t i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+    return n;
+}
+
+size_t VarintSize(uint64_t v)
+{
+    uint8_t bytes[9];
+    return PutVarint(v, bytes);
+}
+
+// The serial type a decoded column was stored with; false for a column not decoded.
+bool SerialTypeOf(EValueKind kind, uint32_t size, uint64_t& type)
+{
+    static constexpr uint64_t kTypes[] = {0, 0, 8, 9, 1, 2, 3, 4, 5, 6, 7};
+    if (kind == KIND_TEXT) type = 13 + 2 * uint64_t(size);
+    else if (kind == KIND_BLOB) type = 12 + 2 * uint64_t(size);
+    else if (kind >= KIND_NULL && kind <= KIND_REAL) type = kTypes[kind];
+    else return false;
+    return true;
 }
 
 // Calls found(at) for every guid (CAddressBook::IsGuidText) that begins at `at` among the bytes.
@@ -458,8 +497,9 @@ bool CAddressBook::ParseDeletedPersons()
     SCarveOptions options;
     options.FreeBlocks = false;
     const bool ok = CCommonInterFace::ParseDeleted(kPersonTable, options);
-    ResolveGuidRowIds();
-    if (ok && !GuidRowIds.empty()) ParsePersonFreeBlocks();
+    const bool readings =
+        std::any_of(GuidReadings.begin(), GuidReadings.end(), [](const auto& r) { return !r.second.empty(); });
+    if (!ok || !readings || !ParsePersonFreeBlocks()) ResolveGuidRowIds();
     return ok;
 }
 
@@ -471,8 +511,8 @@ bool CAddressBook::ParsePersonFreeBlocks()
     options.FirstColumnInFreeBlocks = true;
     PersonRowIds.clear();  // rows of the cell pass, gone with it
     if (!BeginCarve(kPersonTable, options)) return false;
-    // The leaf pages of the person table that hold a guid the index named: no other page can give
-    // such a row. On them the bytes of the live cells are left out.
+    // The leaf pages of the person table that hold a guid the index gives row ids: no other page
+    // can give such a row. On them the bytes of the live cells are left out.
     std::unordered_set<uint64_t> skip;
     std::vector<uint64_t> leaves;
     if (PersonRoot > 0) GetLeafPages(static_cast<uint64_t>(PersonRoot), leaves);
@@ -482,13 +522,15 @@ bool CAddressBook::ParsePersonFreeBlocks()
         const std::vector<uint8_t>& bytes = PageBytes();
         bool named = false;
         ForEachGuid(bytes.data(), static_cast<uint32_t>(bytes.size()), [&](uint32_t at) {
-            named = named || GuidRowIds.count(std::string(reinterpret_cast<const char*>(bytes.data() + at), 36));
+            if (named) return;
+            auto r = GuidReadings.find(std::string(reinterpret_cast<const char*>(bytes.data() + at), 36));
+            named = r != GuidReadings.end() && !r->second.empty();
         });
         if (named) wanted.insert(leaf);
     }
     if (wanted.empty()) {
         CloseFile();
-        return true;
+        return false;
     }
     for (uint64_t page = 1; page <= PageCount; ++page)
         if (!wanted.count(page)) skip.insert(page);
@@ -499,12 +541,114 @@ bool CAddressBook::ParsePersonFreeBlocks()
     pass.Skip = &skip;
     ChainMap = mapped && map.Sound ? &map : nullptr;
     PersonGuidColumn = -2;
+    BlockRowCells.clear();
     const bool complete = CarvePass(pass) && !StopRequested();
-    if (complete) AddDeletedPersons();
+    if (complete) {
+        NarrowByBlockRows();
+        ResolveGuidRowIds();
+        AddDeletedPersons();
+    }
+    BlockRowCells.clear();
     PersonGuidColumn = -1;
     ChainMap = nullptr;
     CloseFile();
     return complete;
+}
+
+void CAddressBook::NarrowByBlockRows()
+{
+    // By page, so each is read once.
+    std::map<uint32_t, std::vector<std::pair<const SCarvedRow*, const SCarvedCell*>>> byPage;
+    for (const SCarvedRow* row = Rows.GetHead(); row; row = row->Next)
+        if (auto c = BlockRowCells.find(row); c != BlockRowCells.end()) byPage[c->second.Page].emplace_back(row, &c->second);
+    const int guidColumn = GetColumnIndex("guid");
+    if (byPage.empty() || !ReadPage(1) || PageBytes().size() < 100) return;
+    const uint32_t usable = static_cast<uint32_t>(PageSize - PageBytes()[20]);
+    SBlockRowLead lead;
+    for (const auto& [page, rows] : byPage) {
+        if (StopRequested() || !ReadPage(page) || PageBytes().size() < usable) continue;
+        const std::vector<uint8_t>& bytes = PageBytes();
+        // The blocks of the page's chain: each begins where a freed cell began (the block takes
+        // the neighbours freed after it, and new cells are taken from its end). A reading from
+        // any other offset may begin among a cell's lead, which would misplace it.
+        std::unordered_set<uint32_t> chain;
+        const uint32_t top = page == 1 ? 100 : 0;
+        for (uint32_t at = rawbytes::BigEndian16(bytes.data() + top + 1), last = 0; at != 0; ) {
+            if (at <= last || at + 4 > usable || chain.size() > usable / 4) break;
+            chain.insert(at);
+            last = at;
+            at = rawbytes::BigEndian16(bytes.data() + at);
+        }
+        for (const auto& [row, cell] : rows) {
+            if (!chain.count(cell->Offset)) continue;
+            if (!BlockRowLead(bytes.data(), usable, cell->Offset, cell->EndOffset, *row, guidColumn, lead)) continue;
+            auto r = GuidReadings.find(row->Text(guidColumn));
+            if (r == GuidReadings.end()) continue;
+            std::vector<int64_t>& ids = r->second;
+            ids.erase(std::remove_if(ids.begin(), ids.end(), [&](int64_t id) { return !LeadAllows(lead, id); }),
+                      ids.end());
+        }
+    }
+}
+
+bool CAddressBook::BlockRowLead(const uint8_t* page, uint32_t usable, uint32_t blockStart, uint32_t blockEnd,
+                                const SCarvedRow& row, int guidColumn, SBlockRowLead& lead)
+{
+    const int n = row.ColumnCount;
+    if (guidColumn <= 0 || guidColumn >= n || blockEnd > usable || blockStart + 4 + 36 > blockEnd) return false;
+    if (row.Kind(guidColumn) != KIND_TEXT || row.Sizes[guidColumn] != 36 || !row.Whole(guidColumn)) return false;
+    const std::string_view guid = row.Blob(guidColumn);
+    const uint8_t* from = page + blockStart + 4;
+    const uint8_t* to = page + blockEnd;
+    const uint8_t* found = std::search(from, to, guid.begin(), guid.end());
+    if (found == to || std::search(found + 1, to, guid.begin(), guid.end()) != to) return false;
+    // The serial types the columns were written with; the sizes of the values before and after
+    // the guid.
+    std::vector<uint8_t> header(9);
+    uint64_t before = 0, after = 0;
+    for (int i = 0; i < n; ++i) {
+        EValueKind kind = row.Kind(i);
+        if (i == 0 && kind == KIND_NONE) kind = KIND_NULL;  // its serial type under the block's header
+        if (i == 0 && kind != KIND_NULL) return false;
+        uint64_t type = 0;
+        if (!SerialTypeOf(kind, row.Sizes[i], type)) return false;
+        uint8_t b[9];
+        header.insert(header.end(), b, b + PutVarint(type, b));
+        if (i < guidColumn) before += row.Sizes[i];
+        else if (i > guidColumn) after += row.Sizes[i];
+    }
+    const uint64_t types = header.size() - 9;
+    uint64_t headerSize = 0;
+    for (uint64_t h = 1; h <= 9 && headerSize == 0; ++h)
+        if (VarintSize(h + types) == h) headerSize = h + types;
+    if (headerSize == 0) return false;
+    const size_t h = PutVarint(headerSize, header.data() + 9 - (headerSize - types));
+    const uint8_t* expected = header.data() + 9 - h;  // the header length's varint, then the types
+    const auto guidAt = static_cast<uint64_t>(found - page);
+    if (guidAt < before + headerSize + blockStart + 2) return false;
+    const uint64_t values = guidAt - before, end = guidAt + 36 + after;
+    const uint64_t headerAt = values - headerSize;
+    if (end > blockEnd || headerAt - blockStart > 18) return false;
+    for (uint64_t q = std::max<uint64_t>(headerAt, blockStart + 4); q < values; ++q)
+        if (page[q] != expected[q - headerAt]) return false;
+    lead.Payload = headerSize + (end - values);
+    lead.Length = static_cast<uint32_t>(headerAt - blockStart);
+    // A payload the page could not hold whole went partly to overflow pages: its size is unknown.
+    if (usable < 35 || lead.Payload > usable - 35 || VarintSize(lead.Payload) >= lead.Length) return false;
+    lead.Bytes.assign(lead.Length, -1);
+    for (uint32_t i = 4; i < lead.Length; ++i) lead.Bytes[i] = page[blockStart + i];
+    return true;
+}
+
+bool CAddressBook::LeadAllows(const SBlockRowLead& lead, int64_t id)
+{
+    uint8_t bytes[18];
+    size_t n = PutVarint(lead.Payload, bytes);
+    n += PutVarint(static_cast<uint64_t>(id), bytes + n);
+    if (n != lead.Length || lead.Bytes.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (lead.Bytes[i] >= 0 && lead.Bytes[i] != bytes[i]) return false;
+    return true;
 }
 
 bool CAddressBook::IsGuidText(std::string_view text)
@@ -793,7 +937,9 @@ bool CAddressBook::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
         if (cell.Flag == 0) return false;
         if (PersonGuidColumn == -2) PersonGuidColumn = GetColumnIndex("guid");
         const int g = PersonGuidColumn;
-        return g >= 0 && row.Kind(g) == KIND_TEXT && row.Whole(g) && GuidRowIds.count(row.Text(g)) != 0;
+        if (g < 0 || row.Kind(g) != KIND_TEXT || !row.Whole(g)) return false;
+        auto r = GuidReadings.find(row.Text(g));
+        return r != GuidReadings.end() && !r->second.empty();
     }
     // A person still in the address book is named by its live row; the row ids of persons are
     // never given again (AUTOINCREMENT), so any other row id is a deleted person's.
@@ -862,6 +1008,7 @@ void CAddressBook::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
     // A row of the index keeps its docid (the rowid) only in a cell of its own.
     if (cell.Flag == 0 && TableName == kSearchTable) RowIds[row] = cell.RowId;
     if (TableName == kPersonTable && cell.Flag == 0) PersonRowIds[row] = cell.RowId;
+    if (TableName == kPersonTable && cell.Flag != 0 && PersonGuidColumn != -1) BlockRowCells[row] = cell;
 }
 
 bool CAddressBook::IsCopyOfLivePerson(int64_t docId, const std::string& name, const std::vector<std::string>& pieces)

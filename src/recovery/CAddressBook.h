@@ -92,8 +92,9 @@ public:
     // from the rows in free blocks whose guid GuidRowIds names.
     bool ParseDeletedPersons();
     // The rows in the free blocks of the person table's leaf pages: they lost their row ids to the
-    // blocks' headers and name their persons through their guids alone (GuidRowIds). False when
-    // the pages could not be read or a stop ended the pass.
+    // blocks' headers and name their persons through their guids alone (GuidRowIds). What is left
+    // of a row's lead (BlockRowLead) narrows its guid's readings first, then ResolveGuidRowIds
+    // runs. False when the pages could not be read or a stop ended the pass.
     bool ParsePersonFreeBlocks();
     // The row ids deleted persons' guids may have (GuidReadings), from the stale entries of the
     // person table's unique index on its guid: those outside the live cells of its leaf pages
@@ -107,6 +108,9 @@ public:
     // the only reading left of one guid, is no other guid's reading. A guid gets the one row id
     // left to it; none when its readings, or the cells, contradict each other.
     void ResolveGuidRowIds();
+    // Narrows the readings of the guids of the free-block pass's rows (BlockRowCells) to the row
+    // ids their leads allow (BlockRowLead, LeadAllows).
+    void NarrowByBlockRows();
     // The row ids a stale entry of the guid index whose guid begins at `at` of the leaf page
     // `page` (usable bytes) may hold, into ids, from the bytes that are left: the width the
     // entry's own header gives when whole, else every width a row id up to lastRowId may have,
@@ -117,6 +121,23 @@ public:
     // among them, or the block ends before them), or its lead holds neither header.
     bool IndexEntryRowIds(const uint8_t* page, uint32_t usable, const std::vector<uint8_t>& live, uint32_t at,
                           int64_t lastRowId, std::vector<int64_t>& ids) const;
+    // The lead of a person row read whole from a free block at blockStart (blockEnd its end; the
+    // block's header took its first four bytes): the payload length's varint, then the row id's.
+    // The row's columns give its record header (column 0, the row id's alias, stored as NULL) and
+    // payload size; where its guid lies in the block places the header, and so how many bytes the
+    // two varints took. False when that is not told: the guid is not once in the block, a column
+    // was not decoded, the payload would have spilled to overflow pages, or a byte of the header
+    // left in the block differs from what those columns would have written.
+    struct SBlockRowLead {
+        uint64_t Payload = 0;
+        uint32_t Length = 0;          // bytes of both varints
+        std::vector<int> Bytes;       // their bytes, -1 where the block's header took one
+    };
+    static bool BlockRowLead(const uint8_t* page, uint32_t usable, uint32_t blockStart, uint32_t blockEnd,
+                             const SCarvedRow& row, int guidColumn, SBlockRowLead& lead);
+    // Whether a row of that lead may have the row id: the two varints take its length and agree
+    // with the bytes left.
+    static bool LeadAllows(const SBlockRowLead& lead, int64_t id);
     // Whether the text is a guid: 36 characters, hexadecimal digits in groups of 8, 4, 4, 4 and
     // 12 parted by "-".
     static bool IsGuidText(std::string_view text);
@@ -179,6 +200,7 @@ private:
     bool ContactIndexBuilt = false;
     std::unordered_map<const SCarvedRow*, int64_t> RowIds;                     // docids of index rows carved from cells
     std::unordered_map<const SCarvedRow*, int64_t> PersonRowIds;               // row ids of carved person cells
+    std::unordered_map<const SCarvedRow*, SCarvedCell> BlockRowCells;          // blocks of the free-block pass's rows
     int PersonGuidColumn = -1;          // during the free-block pass of the persons (-2 until looked up)
     std::vector<uint64_t> SchemaRoots;  // every tree's root page (ReadGuidIndex)
     int64_t PersonRoot = 0;             // the person table's root page (ReadGuidIndex)
