@@ -570,7 +570,10 @@ void CAddressBook::NarrowByBlockRows()
         const std::vector<uint8_t>& bytes = PageBytes();
         // The blocks of the page's chain: each begins where a freed cell began (the block takes
         // the neighbours freed after it, and new cells are taken from its end). A reading from
-        // any other offset may begin among a cell's lead, which would misplace it.
+        // any other offset may begin among a cell's lead, which would misplace it; unless the
+        // four bytes there are a block header as SQLite wrote it when that cell was freed (a
+        // block since taken into one before it): its size that of the cell the lead makes, and
+        // its next block behind it or none.
         std::unordered_set<uint32_t> chain;
         const uint32_t top = page == 1 ? 100 : 0;
         for (uint32_t at = rawbytes::BigEndian16(bytes.data() + top + 1), last = 0; at != 0; ) {
@@ -580,8 +583,14 @@ void CAddressBook::NarrowByBlockRows()
             at = rawbytes::BigEndian16(bytes.data() + at);
         }
         for (const auto& [row, cell] : rows) {
-            if (!chain.count(cell->Offset)) continue;
             if (!BlockRowLead(bytes.data(), usable, cell->Offset, cell->EndOffset, *row, guidColumn, lead)) continue;
+            if (!chain.count(cell->Offset)) {
+                const uint32_t next = rawbytes::BigEndian16(bytes.data() + cell->Offset);
+                const uint32_t size = rawbytes::BigEndian16(bytes.data() + cell->Offset + 2);
+                if (size != lead.Length + lead.Payload ||
+                    (next != 0 && (next < cell->Offset + size + 4 || next + 4 > usable)))
+                    continue;
+            }
             auto r = GuidReadings.find(row->Text(guidColumn));
             if (r == GuidReadings.end()) continue;
             std::vector<int64_t>& ids = r->second;

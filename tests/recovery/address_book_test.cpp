@@ -237,15 +237,16 @@ TEST_P(AddressBookScan, DeletedNumbersNamedByTheirDeletedPerson)
 // index's page, each entry's header lost too. The numbers are named through the guid: the row id
 // of an entry is read from the bytes left behind its guid, in each width a row id of this address
 // book may have. Unnamed stays a person whose entry a later person's took (its slot reused).
-// The entries of 600 (0x0258) and 601 (0x0259) read as two row ids each: their first byte as a
-// one-byte row id is 2, a deleted person too. 601's row, freed after 600's (which lies behind it),
-// begins the block of the chain that took both: the size of the row and where its guid lies tell
-// how many bytes its lead took, a payload length of one byte and a row id of two, so 601, not 2.
-// 600's row begins where the header of the block it was freed into lies, no longer on the chain
-// (the block went into 601's): such an offset is not told from any other, so 600 stays unnamed.
-// Person 1 is deleted too, so every entry
-// also reads as row id 1 (a row id 1 takes no bytes); but the entry of person 1's guid reads as
-// row id 1 alone, so no other guid has it.
+// The entries of 600 (0x0258), 601 and 602 read as two row ids each: their first byte as a
+// one-byte row id is 2, a deleted person too. Their rows, each stored before the one of the
+// person before it, were freed in turn, each into one block with the blocks behind it. 602's row
+// begins the block of the chain; 600's row begins where the header written when it was freed
+// still lies, its size that of the row's cell. There the size of the row and where its guid lies
+// tell how many bytes its lead took, a payload length of one byte and a row id of two: 600 and
+// 602, not 2. 601's row begins where the header of the block it made with 600's lies: that size
+// is not its cell's, nothing tells its lead, and 601 stays unnamed. Person 1 is deleted too, so
+// every entry also reads as row id 1 (a row id 1 takes no bytes); but the entry of person 1's guid
+// reads as row id 1 alone, so no other guid has it.
 // The oldest generation has no guids: nothing of a free block is named there.
 TEST_P(AddressBookScan, DeletedPersonsOfFreeBlocksNamedThroughTheGuidIndex)
 {
@@ -257,7 +258,8 @@ TEST_P(AddressBookScan, DeletedPersonsOfFreeBlocksNamedThroughTheGuidIndex)
         int64_t Person;
         bool Named;
     };
-    const std::vector<Case> cases = {{300, true}, {301, true}, {302, true}, {450, false}, {600, false}, {601, true}};
+    const std::vector<Case> cases = {{300, true},  {301, true},  {302, true}, {450, false},
+                                     {600, true},  {601, false}, {602, true}};
     auto phoneOf = [](int64_t person) { return "1390000" + std::to_string(1000 + person); };
     for (const Case& c : cases) book.AddValue(c.Person, 3, phoneOf(c.Person));
     book.DeletePerson(1);
