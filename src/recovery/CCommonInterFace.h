@@ -813,8 +813,9 @@ private:
     // its contents begin in the page, behind its serial types (0: they go on to overflow pages).
     // laterBytes: where bytes the page wrote later begin among its values (BuildRecordBefore left
     // the columns from there on out; UINT32_MAX: none); the driver then goes on at the next offset.
+    // ownEnd: where its own bytes end, short of its contents' end (those behind are a later cell's).
     int AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
-                           uint64_t contents = 0, uint32_t laterBytes = UINT32_MAX);
+                           uint64_t contents = 0, uint32_t laterBytes = UINT32_MAX, uint32_t ownEnd = UINT32_MAX);
     // The start of the free block of the chain of the page's header (a table leaf's) that
     // [offset, end) ends, from its start or from the stale header of a block merged into it
     // (UINT32_MAX: none): SQLite takes new cells from those blocks only. The chain is read once per
@@ -872,6 +873,20 @@ private:
     // bytes from there on are the later row's, whatever block holds them (a block of the chain,
     // the space between the cell pointers and the cells, a stale block merged into either).
     uint32_t LaterRowIn(uint64_t page, uint32_t first, uint32_t below);
+    // The lost lead of a free-block row at offset (the block header and the bytes up to the serial
+    // types of columns 1.., which begin at `types` and end at typesEnd) ends in its header length
+    // and column 0's serial type where they survived: false when the header length they show
+    // cannot be that of these serial types (the row was read from askew bytes: the size of a
+    // block header found some bytes too early, or bytes of another cell).
+    bool LostLeadFits(uint32_t offset, uint32_t types, uint32_t typesEnd) const;
+    // For such a reading: the end of the block whose header, nearest the serial types among the
+    // lost bytes, fits them (SQLite shrank it when it took a later cell from its end), or UINT32_MAX.
+    uint32_t BlockOverLead(uint32_t offset, uint32_t types, uint32_t typesEnd) const;
+    // A row of this table written later whose record header begins at most three bytes behind
+    // `end`, where a row's contents end, while no cell whole by its own header nor a block header
+    // SQLite wrote over one begins at `end`: its cell began before `end`, on the row's bytes.
+    // Answers the lowest byte that cell may begin at (not below `first`), or UINT32_MAX.
+    uint32_t LaterLeadAcross(uint32_t first, uint32_t end);
     // Whether a block of the page's chain starts at `at`.
     bool ChainBlockAt(uint64_t page, uint32_t at);
     // Whether bytes in use begin at `at` (a live cell, the cell area, a block of the chain) or a

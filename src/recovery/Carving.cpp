@@ -407,6 +407,14 @@ uint64_t TextBytesEnd(const SCarvedRow& row, int columns, uint64_t block, uint64
     return textEnd;
 }
 
+// Whether the last value a row stores (of one byte or more) is a text.
+bool EndsInText(const SCarvedRow& row)
+{
+    for (int i = row.ColumnCount; i-- > 0;)
+        if (row.Sizes[i] > 0) return row.Kind(i) == KIND_TEXT;
+    return false;
+}
+
 // Calls f(start, size) for each free block along the chain named by the page header at `header`:
 // offsets grow along a sound chain, so the walk ends at the first that does not (or that leaves
 // the page).
@@ -2566,12 +2574,22 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
         for (int i = 1; i <= LastKindColumn; ++i)
             if (!((KindMasks[i] >> ColumnKinds[i]) & 1u)) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
 
+    // Lost bytes that survived behind the block header end in the header length: one that does not
+    // fit these serial types tells a reading begun askew, in front of the block header over the
+    // row's lead. The row's bytes end where that block ends (a later cell took the rest); none
+    // there: no row.
+    uint32_t ownEnd = UINT32_MAX;
+    if (skip >= 2 && !LostLeadFits(offset, static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos))) {
+        ownEnd = BlockOverLead(offset, static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
+        if (ownEnd == UINT32_MAX) return CARVE_MORE_SKIP;
+        if (ownEnd >= offset + used) ownEnd = UINT32_MAX;
+    }
     // A row read from bytes the page wrote later is refused whatever its values: that is asked
     // first, as it costs less than decoding them.
     uint32_t later = UINT32_MAX;
     SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount - 1, later);
     if (!row) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
-    return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later);
+    return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later, ownEnd);
 }
 
 SCarvedRow* CCommonInterFace::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos,
@@ -2653,7 +2671,7 @@ void CCommonInterFace::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64
 }
 
 int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used,
-                                         SCarvedRow* row, uint64_t contents, uint32_t laterBytes)
+                                         SCarvedRow* row, uint64_t contents, uint32_t laterBytes, uint32_t ownEnd)
 {
     if (ProbingRows) {  // LaterRowIn asks only whether a row is there
         delete row;
@@ -2696,6 +2714,12 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
         for (int i = 0; i < ColumnCount; ++i) values -= row->Sizes[i];
         cutAt = LaterRowIn(page, static_cast<uint32_t>(values), textEnd);
     }
+    if (cutAt == UINT32_MAX) cutAt = ownEnd;
+    // A row that ends in a text, behind which a row written later begins with no lead of its own
+    // between: that lead took the text's last bytes. (Where integers or a blob end the row, their
+    // bytes are not told from its own, as above: a record may not show them.)
+    if (cutAt == UINT32_MAX && contents != 0 && textEnd == offset + used && EndsInText(*row))
+        cutAt = LaterLeadAcross(static_cast<uint32_t>(contents), textEnd);
     // A family that leaves out rows lacking a column it shows keeps the columns stored before it.
     bool keptBefore = false;
     if (cutAt != UINT32_MAX) {
@@ -3027,6 +3051,97 @@ uint32_t CCommonInterFace::LaterRowIn(uint64_t page, uint32_t first, uint32_t be
     }
     ProbingRows = false;
     return found;
+}
+
+bool CCommonInterFace::LostLeadFits(uint32_t offset, uint32_t types, uint32_t typesEnd) const
+{
+    const uint32_t seen = offset + 4;  // the first byte the block header left
+    if (PageBuffer.size() < PageSize || typesEnd > PageSize || types > typesEnd || types <= seen) return true;
+    const uint8_t* b = PageBuffer.data();
+    // Column 0's serial type ends the lost bytes: the bytes of a varint but its last have their top
+    // bit, so it begins behind the first byte before without it. The header length ends there;
+    // lost with the block header, it tells nothing.
+    uint32_t at = types - 1;
+    while (at > seen && (b[at - 1] & 0x80)) --at;
+    if (at <= seen) return true;
+    const uint32_t last = at - 1;
+    // It takes one to three bytes (a header within a page) behind a payload length and a rowid of
+    // a byte each at least, and holds the distance from its first byte to the end of the serial
+    // types: some length must give the bytes that survived.
+    for (uint32_t len = 1; len <= 3 && last + 1 >= offset + 2 + len; ++len) {
+        const uint32_t start = last + 1 - len;
+        const uint64_t value = typesEnd - start;
+        if ((value < 0x80 ? 1u : value < 0x4000 ? 2u : 3u) != len) continue;
+        bool fits = true;
+        for (uint32_t k = 0; k < len && fits; ++k) {
+            if (start + k < seen) continue;
+            const auto group = static_cast<uint8_t>((value >> (7 * (len - 1 - k))) & 0x7F);
+            fits = b[start + k] == (k + 1 < len ? (group | 0x80) : group);
+        }
+        if (fits) return true;
+    }
+    return false;
+}
+
+uint32_t CCommonInterFace::BlockOverLead(uint32_t offset, uint32_t types, uint32_t typesEnd) const
+{
+    if (PageBuffer.size() < PageSize || types < offset + 4) return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    // Nearest the serial types first: a header SQLite wrote names a next block behind its own, or
+    // none, and holds the lead's first four bytes.
+    for (uint32_t at = types - 4; at > offset; --at) {
+        const uint32_t next = BigEndian16(b + at), size = BigEndian16(b + at + 2);
+        if (size < 4 || at + size > usable || at + size <= types) continue;
+        if (next != 0 && (next < at + size || next + 4 > usable)) continue;
+        if (LostLeadFits(at, types, typesEnd)) return at + size;
+    }
+    return UINT32_MAX;
+}
+
+uint32_t CCommonInterFace::LaterLeadAcross(uint32_t first, uint32_t end)
+{
+    if (PageBuffer.size() < PageSize || ColumnCount <= 0 || first >= end) return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    const uint64_t usable = PageSize - ReservedBytes;
+    const auto n = static_cast<uint64_t>(ColumnCount);
+    if (uint64_t(end) + 4 > usable) return UINT32_MAX;
+    // The cell behind the row may have been freed since: the block header SQLite wrote over its
+    // lead takes the four bytes from end, and the last of them may read as a header length.
+    const uint32_t next = BigEndian16(b + end), size = BigEndian16(b + end + 2);
+    if (size >= 4 && end + size <= usable && (next == 0 || (next >= end + size && next + 4 <= usable)))
+        return UINT32_MAX;
+    // A record header of this table at h: its payload (header and contents), or 0.
+    auto payloadAt = [&](uint64_t h) -> uint64_t {
+        if (h + n + 1 > usable || b[h] == 0x80) return 0;  // SQLite writes no varint with a zero group first
+        uint64_t headerLen = 0;
+        const int c = GetVarint(b + h, static_cast<int>(usable - h), headerLen);
+        if (c < 0 || headerLen < n + static_cast<uint64_t>(c) || h + headerLen > usable) return 0;
+        size_t typesEnd = 0;  // (most positions fail here, where the index tells)
+        if (ChainsReady && IndexedTypesEnd(h + static_cast<uint64_t>(c), static_cast<uint32_t>(n), typesEnd) &&
+            typesEnd != h + headerLen)
+            return 0;
+        uint64_t pos = static_cast<uint64_t>(c), content = 0;
+        if (!ReadSerialTypes(b + h, headerLen, 0, pos, content, headerLen, PageSize * 4096, UINT64_MAX, true) ||
+            pos != headerLen)
+            return 0;
+        return headerLen + content;
+    };
+    // The cell behind the row, whole: its payload length and rowid from end, then its header (whose
+    // first bytes may read as another header too).
+    uint64_t payload = 0, rowId = 0;
+    const int a = GetVarint(b + end, static_cast<int>(usable - end), payload);
+    const int r = a > 0 ? GetVarint(b + end + a, static_cast<int>(usable - end - static_cast<uint64_t>(a)), rowId) : -1;
+    if (r > 0 && payload != 0 && payloadAt(end + static_cast<uint64_t>(a + r)) == payload) return UINT32_MAX;
+    // A header within three bytes behind end leaves no room for a lead of its own (a payload
+    // length and a rowid) there: its lead began on the row's bytes, as far before it as its payload
+    // length and a rowid of nine bytes reach.
+    for (uint64_t h = end; h < uint64_t(end) + 4; ++h) {
+        uint64_t lead = 9;
+        for (uint64_t p = payloadAt(h); p != 0 && lead < 18; p >>= 7) ++lead;
+        if (lead > 9) return static_cast<uint32_t>(std::max<uint64_t>(first, h > lead ? h - lead : 0));
+    }
+    return UINT32_MAX;
 }
 
 // The lost bytes held only the payload length and the rowid, so the header length and every

@@ -474,6 +474,16 @@ protected:
         page[offset + 2] = static_cast<uint8_t>(blockSize >> 8);
         page[offset + 3] = static_cast<uint8_t>(blockSize);
     }
+    // A page of zeros and no row taken yet, texts cut by later cells kept or not.
+    std::vector<uint8_t>& BlankPage(bool cutting)
+    {
+        SCarverInternals::Options(c).CutTextAtLaterCell = cutting;
+        c.Rows.RemoveAll();
+        c.Cells.clear();
+        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+        page.assign(1024, 0);
+        return page;
+    }
     TestCarver c;
 };
 
@@ -747,14 +757,10 @@ TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
     for (const Case& k : cases)
     for (const bool cutting : {false, true}) {
         SCOPED_TRACE(std::string(k.Name) + (cutting ? ", cut texts kept" : ""));
-        SCarverInternals::Options(c).CutTextAtLaterCell = cutting;
-        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
-        page.assign(1024, 0);
+        std::vector<uint8_t>& page = BlankPage(cutting);
         // A table leaf (page 1: its header behind the file's) whose chain holds the block.
         page[100] = 13;
         page[102] = 200;
-        c.Rows.RemoveAll();
-        c.Cells.clear();
         uint32_t cells = 0;
         for (const Blob* b : k.Cells) cells += static_cast<uint32_t>(b->size());
         const auto size = static_cast<uint32_t>(static_cast<int32_t>(row.size() + cells) - k.Over);
@@ -886,6 +892,74 @@ TEST_F(HandPage, FreeBlockReadingsBeginAtASerialTypeNotInsideOne)
     std::vector<std::pair<int64_t, std::string>> rows;
     for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) rows.emplace_back(r->Value(1), r->Text(2));
     EXPECT_EQ(rows, (std::vector<std::pair<int64_t, std::string>>{}));
+}
+
+// A deleted cell whose block header SQLite shrank when it took a later cell from the block's end:
+// the row no longer fits its block, and the later cell's first byte lies on the row's last. Bytes
+// in front of the cell (a stale text's) read as a block header a few bytes earlier whose size the
+// row fits: such a reading hides behind the lost bytes it skips the row's header length, which
+// tells another length, and the block header over the row's lead. The row's bytes end where that
+// block ends: its text is not its own whole, and the row is refused.
+TEST_F(HandPage, FreeBlockReadingsBegunAskewEndWhereTheBlockOverTheLeadEnds)
+{
+    const std::string text = "a deleted row whose last byte a later cell took";
+    const Blob row = dbfile::TableLeafCell(300, {nullptr, 41, text});  // lead: 1 + 2 + 1 bytes
+    ASSERT_EQ(Blob(row.begin() + 3, row.begin() + 5), (Blob{4, 0}));
+    const Blob later = dbfile::TableLeafCell(7, {nullptr, 9, std::string(60, 'l')});
+    std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+    PutFreeBlock(400, row, static_cast<uint32_t>(row.size() - 1));
+    std::memcpy(page.data() + 400 + row.size() - 1, later.data(), later.size());
+    page[399] = 1;  // from 397: no next block, a size of 256
+    ASSERT_TRUE(c.ParseFreeBlocks(1));
+    std::vector<std::string> texts;  // of rows showing the deleted row's integer
+    for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next)
+        if (r->Value(1) == 41) texts.push_back(r->Text(2));
+    EXPECT_EQ(texts, std::vector<std::string>{});
+}
+
+// A freed cell in a block that goes on behind it (a stale block, or one merged with blocks freed
+// later), with a cell written later right behind it or over its last bytes, whole by its own
+// header: where the later cell's payload length and rowid cannot lie between the row's end and
+// that header, they lie on the row's last bytes, and the row is refused (kept cut before the
+// longest lead there where the pass asks for it).
+TEST_F(HandPage, CellsWrittenLaterOverADeletedRowsLastBytesCutIt)
+{
+    const std::string old = "an old row's text, long enough";
+    const Blob row = dbfile::TableLeafCell(5, {nullptr, 41, old});
+    const Blob later = dbfile::TableLeafCell(9, {nullptr, 8, "a later row"});  // lead 1 + 1
+    struct Case {
+        const char* Name;
+        int32_t Over;  // bytes of the row's tail the later cell takes (0: right behind it)
+        bool Freed;    // the later cell freed since, its lead under a block header
+        bool Kept;
+    };
+    const Case cases[] = {
+        {"a later cell over the row's last byte", 1, false, false},
+        {"a later cell over the row's last two bytes", 2, false, false},
+        {"a later cell right behind the row", 0, false, true},
+        {"a later cell right behind the row, freed since", 0, true, true},
+    };
+    for (const Case& k : cases)
+    for (const bool cutting : {false, true}) {
+        SCOPED_TRACE(std::string(k.Name) + (cutting ? ", cut texts kept" : ""));
+        std::vector<uint8_t>& page = BlankPage(cutting);
+        const auto at = static_cast<uint32_t>(200 + row.size() - k.Over);
+        PutFreeBlock(200, row, static_cast<uint32_t>(row.size() - k.Over + later.size() + 20));
+        if (k.Freed) PutFreeBlock(at, later, static_cast<uint32_t>(later.size()));
+        else std::memcpy(page.data() + at, later.data(), later.size());
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        std::vector<std::string> texts;  // of the rows read from the block's start
+        for (const SCarvedCell& cell : c.Cells)
+            if (cell.Flag == 1 && cell.Offset == 200 && cell.Row) texts.push_back(cell.Row->Text(2));
+        if (k.Kept) {
+            EXPECT_EQ(texts, std::vector<std::string>{old});
+            continue;
+        }
+        // The later cell's lead may take ten bytes (a payload length of one, a rowid of nine)
+        // before its header.
+        const std::vector<std::string> cut = {old.substr(0, old.size() - static_cast<size_t>(k.Over) + 2 - 10)};
+        EXPECT_EQ(texts, cutting ? cut : std::vector<std::string>{});
+    }
 }
 
 // A free-block row that fills its block, over whose text a cell was written and freed later (in the
@@ -1290,10 +1364,12 @@ TEST(Carving, PageDriversTakeWhatTriesTakeOnALeafWithLiveCells)
     Blob page(1024, 0);
     auto put = [&](uint32_t at, const Blob& bytes) { std::memcpy(page.data() + at, bytes.data(), bytes.size()); };
     auto text = [](std::string s, const Blob& bytes) { return s.append(bytes.begin(), bytes.end()); };
-    // Cell A ends with a free-block header of 24 bytes and 13 more bytes; behind it the serial
-    // types of columns a and b (1, 21) and their contents: 4 + 13 + 7 bytes.
+    // Cell A ends with a free-block header of 24 bytes and 13 more bytes, the last two a header
+    // length and column 0's serial type; behind it the serial types of columns a and b (1, 21)
+    // and their contents: 4 + 13 + 7 bytes.
     const Blob tailHeader = {0, 0, 0, 24};
-    const Blob a = dbfile::TableLeafCell(1, {nullptr, 41, text("alpha" + std::string(90, 'p'), tailHeader) + std::string(13, 'z')});
+    const Blob a = dbfile::TableLeafCell(
+        1, {nullptr, 41, text(text("alpha" + std::string(90, 'p'), tailHeader) + std::string(11, 'z'), {4, 9})});
     const uint32_t aEnd = 300 + static_cast<uint32_t>(a.size());
     put(300, a);
     put(aEnd, {1, 21, 44, 't', 'a', 'i', 'l'});
