@@ -921,6 +921,12 @@ private:
     // the row was read whole).
     SCarvedRow* BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
                                   uint64_t blockSize, int present, uint32_t& later);
+    // ColumnsBeforeLaterBlock, for a row the rules refused (its serial types in the scratch): the
+    // row of the columns stored before a later free block's header among its values from `values`
+    // up to `end` (LaterBlockHeaderAt; blockEnd: the end of the row's own block, UINT32_MAX for a
+    // cell), later set to that header; null when there is none or the rules refuse that row too.
+    SCarvedRow* BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
+                                       uint32_t values, uint32_t end, uint32_t blockEnd, uint32_t& later);
     // ColumnsBeforeLaterBytes: SQLite gives a new cell the tail of the first free block large
     // enough, and the block then ends where that cell begins. A row read from such a block runs on
     // past its end into the cell's bytes: where a cell or block of the page begins at the block's

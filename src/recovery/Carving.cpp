@@ -2291,10 +2291,17 @@ int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, 
     const uint32_t later = laterBytes && Options.ColumnsBeforeLaterBytes && WrittenOver(offset, end)
                                ? LaterByteAmongValues(offset, values, end)
                                : UINT32_MAX;
+    const uint64_t length = payload - static_cast<uint64_t>(c);
     if (later == UINT32_MAX) {
-        *row = BuildRecord(page, h + headerLen, payload - static_cast<uint64_t>(c), ColumnCount);
+        *row = BuildRecord(page, h + headerLen, length, ColumnCount);
+        // (A cell whose bytes the page wrote later is refused by ParseCell whatever it reads.)
+        uint32_t header = UINT32_MAX;
+        if (!*row && laterBytes && !WrittenOver(offset, end)) {
+            *row = BuildBeforeLaterHeader(page, h + headerLen, length, ColumnCount, values, end, UINT32_MAX, header);
+            *laterBytes = header;
+        }
     } else {
-        *row = BuildRecordBefore(page, h + headerLen, payload - static_cast<uint64_t>(c), ColumnCount, later - values);
+        *row = BuildRecordBefore(page, h + headerLen, length, ColumnCount, later - values);
         *laterBytes = later;
     }
     cell.Flag = 0;
@@ -2599,23 +2606,32 @@ SCarvedRow* CCommonInterFace::BuildFreeBlockRow(uint64_t page, uint32_t offset, 
     const auto first = static_cast<uint32_t>(offset + 4 + skip), end = WrittenOverEnd(offset, pos, used);
     const auto values = static_cast<uint32_t>(offset + pos);
     later = UINT32_MAX;
+    const auto blockEnd = static_cast<uint32_t>(offset + blockSize);
     if (!WrittenOver(first, end)) {
         SCarvedRow* row = BuildRecord(page, p + pos, blockSize, present);
-        if (row || !Options.ColumnsBeforeLaterBlock || ProbingRows) return row;
-        // A value a rule refuses may be a later cell's: one freed after this row's own left its
-        // block header among the values (as AcceptFreeBlockRow looks for in a row it took), and
-        // the columns stored before that header are the row's.
-        // (The search reads serial types into the candidate's scratch: this row's are kept aside.)
-        KindsAside.assign(ColumnKinds.begin(), ColumnKinds.end());
-        SizesAside.assign(ColumnSizes.begin(), ColumnSizes.end());
-        later = LaterBlockHeaderAt(page, values, static_cast<uint32_t>(offset + used), static_cast<uint32_t>(offset + blockSize));
-        if (later == UINT32_MAX) return nullptr;
-        std::copy(KindsAside.begin(), KindsAside.end(), ColumnKinds.begin());
-        std::copy(SizesAside.begin(), SizesAside.end(), ColumnSizes.begin());
-        return BuildRecordBefore(page, p + pos, blockSize, present, later - values);
+        return row ? row : BuildBeforeLaterHeader(page, p + pos, blockSize, present, values, static_cast<uint32_t>(offset + used), blockEnd, later);
     }
     later = LaterByteAmongValues(first, values, end);
     return later == UINT32_MAX ? nullptr : BuildRecordBefore(page, p + pos, blockSize, present, later - values);
+}
+
+SCarvedRow* CCommonInterFace::BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
+                                                     uint32_t values, uint32_t end, uint32_t blockEnd, uint32_t& later)
+{
+    if (!Options.ColumnsBeforeLaterBlock || ProbingRows) return nullptr;
+    // A value a rule refuses may be a later cell's: one freed after this row's own left its block
+    // header among the values (as AcceptFreeBlockRow looks for in a row it took), and the columns
+    // stored before that header are the row's.
+    // (The search reads serial types into the candidate's scratch: this row's are kept aside.)
+    KindsAside.assign(ColumnKinds.begin(), ColumnKinds.end());
+    SizesAside.assign(ColumnSizes.begin(), ColumnSizes.end());
+    const uint32_t at = LaterBlockHeaderAt(page, values, end, blockEnd);
+    std::copy(KindsAside.begin(), KindsAside.end(), ColumnKinds.begin());
+    std::copy(SizesAside.begin(), SizesAside.end(), ColumnSizes.begin());
+    if (at == UINT32_MAX) return nullptr;
+    SCarvedRow* row = BuildRecordBefore(page, content, length, present, at - values);
+    if (row) later = at;
+    return row;
 }
 
 const uint64_t* CCommonInterFace::ShrunkBlockEnds(uint64_t page)

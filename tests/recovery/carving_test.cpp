@@ -1011,13 +1011,13 @@ protected:
         c.Rows.RemoveAll();
         c.Cells.clear();
     }
-    // Each free-block row read: its offset, its integer and its text ("-" where not decoded), and
-    // whether column c was decoded.
-    std::vector<std::tuple<uint32_t, int64_t, std::string, bool>> FreeBlockRows() const
+    // Each free-block row read (flag 1; 0: each row read from a whole cell): its offset, its
+    // integer and its text ("-" where not decoded), and whether column c was decoded.
+    std::vector<std::tuple<uint32_t, int64_t, std::string, bool>> FreeBlockRows(int flag = 1) const
     {
         std::vector<std::tuple<uint32_t, int64_t, std::string, bool>> rows;
         for (const SCarvedCell& cell : c.Cells)
-            if (cell.Flag == 1 && cell.Row)
+            if (cell.Flag == flag && cell.Row)
                 rows.emplace_back(cell.Offset, cell.Row->Value(1),
                                   cell.Row->Kind(2) == KIND_TEXT ? cell.Row->Text(2) : "-", cell.Row->Kind(3) != KIND_NONE);
         return rows;
@@ -1041,11 +1041,11 @@ TEST_F(HandLeaf, RowsInsideAStaleBlockRowThatFillsItAreRead)
     EXPECT_EQ(FreeBlockRows(), (std::vector<Row>{{200, 41, "older text", true}, {at, 42, "later text", true}}));
 }
 
-// A deleted row in a stale block, among whose values (its UUID) a row freed later left its block
-// header: the UUID's rule refuses the bytes there. With ColumnsBeforeLaterBlock the row keeps its
-// columns stored before that header, as a row the rules took does; a header whose block ends where
-// no cell or block of the page begins is no later block, and the row is refused as before. The
-// later row is read from its own header in every case.
+// A deleted row in a stale block (or a stale cell whole by its own header), among whose values (its
+// UUID) a row freed later left its block header: the UUID's rule refuses the bytes there. With
+// ColumnsBeforeLaterBlock the row keeps its columns stored before that header, as a row the rules
+// took does; a header whose block ends where no cell or block of the page begins is no later
+// block, and the row is refused as before. The later row is read from its own header in every case.
 TEST_F(HandLeaf, FreeBlockRowsWhoseValueALaterBlockHeaderBrokeKeepTheColumnsBefore)
 {
     const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, "older text", Uuid(5)});
@@ -1058,18 +1058,28 @@ TEST_F(HandLeaf, FreeBlockRowsWhoseValueALaterBlockHeaderBrokeKeepTheColumnsBefo
         uint32_t LaterEnd;    // where the later block ends
         bool OlderRead;
     };
+    for (const bool cellRow : {false, true})
     for (const Case& k : {Case{"columns before kept", true, end, true}, Case{"option off", false, end, false},
                           Case{"a block ending where nothing begins", true, end - 7, false}}) {
-        SCOPED_TRACE(k.Name);
+        SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : ""));
         Leaf(true, end);
         SCarverInternals::Options(c).ColumnsBeforeLaterBlock = k.Before;
-        PutFreeBlock(200, older, end - 200);
+        if (cellRow) std::memcpy(SCarverInternals::PageBuffer(c).data() + 200, older.data(), older.size());
+        else PutFreeBlock(200, older, end - 200);
         PutFreeBlock(at, later, k.LaterEnd - at);
+        // As a pass reads a page: its cells, then its free blocks.
+        ASSERT_TRUE(c.ParseCells(1));
         ASSERT_TRUE(c.ParseFreeBlocks(1));
         using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
-        std::vector<Row> want = {{at, 42, "later text", true}};
-        if (k.OlderRead) want.insert(want.begin(), Row{200, 41, "older text", false});
-        EXPECT_EQ(FreeBlockRows(), want);
+        std::vector<Row> older200;
+        for (const Row& r : FreeBlockRows(cellRow ? 0 : 1))
+            if (std::get<0>(r) == 200) older200.push_back(r);
+        const std::vector<Row> want = k.OlderRead ? std::vector<Row>{{200, 41, "older text", false}} : std::vector<Row>{};
+        EXPECT_EQ(older200, want);
+        std::vector<Row> laterRows;
+        for (const Row& r : FreeBlockRows())
+            if (std::get<0>(r) == at) laterRows.push_back(r);
+        EXPECT_EQ(laterRows, (std::vector<Row>{{at, 42, "later text", true}}));
     }
 }
 
