@@ -238,11 +238,16 @@ public:
     };
     // A whole-file pass of a parser's own: pages in Skip are left out, and on the others the bytes
     // Map says the live database uses (tree cells, the used part of overflow pages) are not carved,
-    // whether or not the map is sound; but tree pages in Whole are carved whole.
+    // whether or not the map is sound; but tree pages in Whole are carved whole. On the tree pages
+    // in GapOnly (the pages of tables whose rows the pass does not look for) only the room between
+    // the cell pointers and the cell content is carved: every byte from the content start on was
+    // written by that table since it took the page (its cells, and its own freed cells in free
+    // blocks), so only that room can still hold the rows of a table that had the page before.
     struct SPagePass {
         const SPageMap* Map = nullptr;
         const std::unordered_set<uint64_t>* Skip = nullptr;
         const std::unordered_set<uint64_t>* Whole = nullptr;
+        const std::unordered_set<uint64_t>* GapOnly = nullptr;
     };
 
 protected:

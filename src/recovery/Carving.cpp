@@ -791,6 +791,20 @@ void CCommonInterFace::CarveMappedPage(uint64_t page, std::vector<std::pair<uint
             return;  // all in use
     }
     if (!ReadPage(page)) return;
+    // A page of GapOnly: the room between its cell pointers and its cell content; nothing to carve
+    // where that room is empty or all zero. Its bytes from the content start on are known too,
+    // though not as cells.
+    uint32_t gapEnd = 0;
+    if (PassInUse && PassInUse->GapOnly && mapped && passMap->Use[page] == SPageMap::TREE &&
+        PassInUse->GapOnly->count(page) && !(PassInUse->Whole && PassInUse->Whole->count(page))) {
+        const uint8_t* b = PageBuffer.data();
+        const uint32_t at = page == 1 ? 100 : 0;
+        const uint32_t start = (static_cast<uint32_t>(b[at + 5]) << 8) | b[at + 6];
+        const uint32_t count = (static_cast<uint32_t>(b[at + 3]) << 8) | b[at + 4];
+        const uint32_t pointers = at + (b[at] == 10 || b[at] == 13 ? 8 : 12) + 2 * count;
+        gapEnd = static_cast<uint32_t>(std::min<uint64_t>(start == 0 ? 65536 : start, PageSize));
+        if (pointers >= gapEnd || std::all_of(b + pointers, b + gapEnd, [](uint8_t v) { return v == 0; })) return;
+    }
     bool cells = false;  // the ranges are the page's header and cells
     if (PassInUse) {
         ranges.clear();
@@ -803,20 +817,28 @@ void CCommonInterFace::CarveMappedPage(uint64_t page, std::vector<std::pair<uint
         cells = LiveBytesOf(page, PageBuffer.data(), ranges);
     }
     const std::pair<uint32_t, uint32_t> header = cells ? ranges[0] : std::pair<uint32_t, uint32_t>();
+    const bool gapOnly = cells && gapEnd != 0;
+    const std::pair<uint32_t, uint32_t> content(gapEnd, static_cast<uint32_t>(PageSize));
+    if (gapOnly) ranges.push_back(content);
     const uint64_t unknown = SetKnownBytes(page, ranges);
     if (unknown == 0) {
         Known.clear();
         return;
     }
     // SetKnownBytes sorted them (within the page, they kept their ends): MarkLaterBytes takes them.
+    if (gapOnly) {
+        const auto at = std::find(ranges.begin(), ranges.end(), content);
+        if (at != ranges.end()) ranges.erase(at);
+    }
     if (cells) {
         LaterCells.swap(ranges);
         SortedCellsHeader = header;
         SortedCellsPage = page;
     }
-    // Deciding a few offsets one by one is cheaper than the per-page tables (same rows either way).
+    // Deciding a few offsets one by one is cheaper than the per-page tables (same rows either way),
+    // but for the room of a GapOnly page, which ends at the cell content.
     const bool tables = UseChainTables;
-    UseChainTables = tables && unknown > PageSize / 16;
+    UseChainTables = tables && (unknown > PageSize / 16 || gapOnly);
     CarveReadPage(page);
     UseChainTables = tables;
     SortedCellsPage = 0;

@@ -927,20 +927,22 @@ void CWxSMS::SiftCarvedRun(std::vector<const SCarvedRow*>& rows) const
 
 bool CWxSMS::CarvePages(int step)
 {
-    std::unordered_set<uint64_t> skip;
+    std::unordered_set<uint64_t> others;
     for (const STableInfo* t = SkipTables.GetHead(); t; t = t->Next)
-        skip.insert(t->LeafPages.begin(), t->LeafPages.end());
+        others.insert(t->LeafPages.begin(), t->LeafPages.end());
     SPageMap map;
     MapPages(PassRoots, map);
     ChainMap = &map;
     ReportProgress(step, 0, static_cast<int64_t>(PageCount), false);
     // The bytes the live database uses hold no deleted row: on the pages of its trees and overflow
     // chains only the rest is searched. Free pages, pages of no known use and the leaves of chat
-    // tables that were not read live are searched whole.
+    // tables that were not read live are searched whole. On the other tables' leaves only the room
+    // below their cell content: a page freed by a chat table (or a search-index content table) and
+    // taken since by another table keeps the older rows there until that table fills it.
     SPagePass pass;
     pass.Map = &map;
-    pass.Skip = &skip;
     pass.Whole = &UnreadLeaves;
+    pass.GapOnly = &others;
     const bool complete = CarvePass(pass);
     UseChainTables = true;
     ChainMap = nullptr;

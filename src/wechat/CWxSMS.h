@@ -227,7 +227,8 @@ private:
     // else those of its dropped tables' statements, else another chat database's. False when
     // none are known.
     bool ChatColumnLayout(size_t db);
-    // Carves pages 1..PageCount but the leaves of SkipTables; false after a stop.
+    // Carves pages 1..PageCount (on tree and overflow pages the bytes the live database does not
+    // use; on the leaves of SkipTables only the room below their cell content); false after a stop.
     bool CarvePages(int step);
     // The pass over the open file with the columns in Columns: CarvePages, then build (unless
     // stopped), then the file is closed. True.

@@ -1339,3 +1339,47 @@ TEST(WxChatParser, ADeletedMessageWhoseLastByteALaterRowTookKeepsWhatAMessageSho
         else EXPECT_THAT(deleted, IsEmpty());
     }
 }
+
+// The search index's texts of a conversation deleted but the last: their content pages are freed,
+// and the deletion's own segments, written as it is committed, take them again. A text the
+// segments have not written over lies in the unused room of a segments leaf; a deleted message
+// whose only copy it is comes back.
+TEST(WxChatParser, AnIndexTextOnAPageAnotherTableTookSinceComesBack)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me");
+    env.AddContact(0, "wxid_bob001", "Bob");
+    auto text = [](int i) {  // words of its own: the deletion's segments take several pages
+        std::string t = "target" + std::to_string(i) + " ";
+        for (int w = 0; w < 20; ++w) t += "w" + std::to_string(i) + "n" + std::to_string(w) + " ";
+        return t;
+    };
+    const int kept = 66;
+    std::set<uint32_t> segments;
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        const std::string bob = wxchat::AddChatTable(mm, "wxid_bob001");
+        wxchat::InsertMessage(mm, bob, {.CreateTime = kT0, .Message = "live"});
+        mm.Close();
+        DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
+        const int64_t user = wxchat::InsertSearchUser(fts, "wxid_bob001");
+        fts.Exec("BEGIN");
+        std::vector<int64_t> docs;
+        for (int i = 1; i <= 120; ++i) docs.push_back(wxchat::InsertSearchText(fts, user, 100 + i, kT0 + i, text(i)));
+        fts.Exec("COMMIT");
+        fts.Exec("BEGIN");
+        for (size_t i = 0; i < 115; ++i) wxchat::DeleteSearchText(fts, user, docs[i]);
+        fts.Exec("COMMIT");
+        for (uint32_t leaf : fts.LeafPagesOf("fts_message_table_" + std::to_string(user % 10) + "_segments"))
+            segments.insert(leaf);
+        fts.Close();
+    }
+    const std::string path = env.SearchDbPath(0);
+    const int64_t at = dbfile::FindOffset(path, text(kept));
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(dbfile::CountOccurrences(path, text(kept)), 1u);
+    EXPECT_TRUE(segments.count(static_cast<uint32_t>(at / dbfile::PageSize(path) + 1)));
+
+    EXPECT_TRUE(env.Parse(0));
+    EXPECT_THAT(env.Messages("Bob"), testing::Contains(Gone(kT0 + kept, text(kept))));
+}
