@@ -203,19 +203,12 @@ int64_t StoredInteger(const uint8_t* p, int width)
     return static_cast<int64_t>(value);
 }
 
-// Whether a row id is stored in width bytes as SQLite stores it: an integer in the fewest bytes
-// that hold it, 1 as a constant of no bytes. Row ids of persons start at 1.
+// Whether a row id read from width bytes is stored as SQLite stores it: an integer in the fewest
+// bytes that hold it, 1 as a constant of no bytes. Row ids of persons start at 1.
 bool NarrowestRowId(int64_t id, int width)
 {
     if (width == 0) return id == 1;
-    if (id < 2) return false;
-    const int needed = id <= 0x7F             ? 1
-                       : id <= 0x7FFF         ? 2
-                       : id <= 0x7FFFFF       ? 3
-                       : id <= 0x7FFFFFFF     ? 4
-                       : id <= 0x7FFFFFFFFFFF ? 6
-                                              : 8;
-    return needed == width;
+    return id >= 2 && rawbytes::NarrowestIntegerSize(static_cast<uint64_t>(id), static_cast<uint64_t>(width));
 }
 
 // The bytes of SQLite's varint of v: seven bits a byte, most significant first, the top bit set on
