@@ -728,8 +728,8 @@ bool CAddressBook::IndexEntryRowIds(const uint8_t* page, uint32_t usable, const 
         uint64_t prefix = 0;
         for (uint32_t i = 0; i < known; ++i) prefix = (prefix << 8) | page[stored + i];
         const uint32_t unknownBits = 8 * (static_cast<uint32_t>(width) - known);
-        const int64_t lowest = static_cast<int64_t>(prefix << unknownBits);
-        if (unknownBits >= 48 || lowest <= lastRowId) {
+        // (The shift is taken only below 48 bits: a row id of eight unknown bytes would shift by 64.)
+        if (unknownBits >= 48 || static_cast<int64_t>(prefix << unknownBits) <= lastRowId) {
             ids.clear();
             return false;
         }
