@@ -567,17 +567,9 @@ void CAddressBook::NarrowByBlockRows()
         // four bytes there are a block header as SQLite wrote it when that cell was freed (a
         // block since taken into one before it): its size that of the cell the lead makes, and
         // its next block behind it or none.
-        std::unordered_set<uint32_t> chain;
-        const uint32_t top = page == 1 ? 100 : 0;
-        for (uint32_t at = rawbytes::BigEndian16(bytes.data() + top + 1), last = 0; at != 0; ) {
-            if (at <= last || at + 4 > usable || chain.size() > usable / 4) break;
-            chain.insert(at);
-            last = at;
-            at = rawbytes::BigEndian16(bytes.data() + at);
-        }
         for (const auto& [row, cell] : rows) {
             if (!BlockRowLead(bytes.data(), usable, cell->Offset, cell->EndOffset, *row, guidColumn, lead)) continue;
-            if (!chain.count(cell->Offset)) {
+            if (!ChainBlockAt(page, cell->Offset)) {
                 const uint32_t next = rawbytes::BigEndian16(bytes.data() + cell->Offset);
                 const uint32_t size = rawbytes::BigEndian16(bytes.data() + cell->Offset + 2);
                 if (size != lead.Length + lead.Payload ||

@@ -260,6 +260,8 @@ protected:
     // to 65536 (a file that failed after opening stays open until Reset).
     bool OpenFile(const std::string& path);
     void CloseFile();
+    // Whether a block of the free-block chain of the page in the page buffer starts at `at`.
+    bool ChainBlockAt(uint64_t page, uint32_t at);
     // Reads page (1..PageCount) into PageBuffer, PageSize bytes. False for page 0, a page past
     // the end (all zero) or a short read (the bytes not read are zero). A page read right after
     // the one before it has the pages behind it read ahead (ReadPagesAhead, up to kAheadBytes).
@@ -892,8 +894,6 @@ private:
     // SQLite wrote over one begins at `end`: its cell began before `end`, on the row's bytes.
     // Answers the lowest byte that cell may begin at (not below `first`), or UINT32_MAX.
     uint32_t LaterLeadAcross(uint32_t first, uint32_t end);
-    // Whether a block of the page's chain starts at `at`.
-    bool ChainBlockAt(uint64_t page, uint32_t at);
     // Whether bytes in use begin at `at` (a live cell, the cell area, a block of the chain) or a
     // block of the chain or the usable page ends there.
     bool BlockBoundary(uint64_t page, uint32_t at);

@@ -2658,7 +2658,9 @@ SCarvedRow* CCommonInterFace::BuildBeforeLaterHeader(uint64_t page, const uint8_
 
 const uint64_t* CCommonInterFace::ShrunkBlockEnds(uint64_t page)
 {
-    // The places ReadFreeChain lists, without their order.
+    // The places ReadFreeChain lists, without their order: read here, as most pages that ask for
+    // the bits never need ReadFreeChain's sorted lists (building those for them cost 0.5 % of the
+    // bookmarks scan's instructions).
     if (ShrunkBitsPage == page) return ShrunkBits.data();
     ShrunkBitsPage = page;
     for (const uint32_t e : ShrunkBitsSet) ShrunkBits[e >> 6] = 0;
