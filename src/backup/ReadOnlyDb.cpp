@@ -55,10 +55,14 @@ bool CSchemaGuard::Install(sqlite3* db, CTreeCheck* trees)
     Trees = trees;
     sqlite3_stmt* stmt = nullptr;
     // Hidden values 2 and 3 mark the generated columns (virtual tables have none, and their modules
-    // may not be there to ask).
+    // may not be there to ask). A generated column is declared with the keyword AS, which no quoting
+    // or comment can split: a table whose statement holds no "as" in any letter case (LIKE ignores
+    // the case of ASCII letters) has none, and is not asked (each question prepares a statement:
+    // most of the cost of opening a file of some hundred tables).
     if (sqlite3_prepare_v2(db,
                            "SELECT m.name, x.name FROM sqlite_master AS m, pragma_table_xinfo(m.name) AS x "
-                           "WHERE m.type = 'table' AND m.sql NOT LIKE 'CREATE VIRTUAL%' AND x.hidden IN (2, 3)",
+                           "WHERE m.type = 'table' AND m.sql NOT LIKE 'CREATE VIRTUAL%' AND m.sql LIKE '%as%' "
+                           "AND x.hidden IN (2, 3)",
                            -1, &stmt, nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt);
         return false;

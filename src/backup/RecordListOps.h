@@ -43,7 +43,14 @@ void StableSortRecords(CRecordList<T>& list, Before before)
     std::vector<T*> records;
     records.reserve(static_cast<size_t>(list.Count));
     for (T* p = list.GetHead(); p; p = p->Next) records.push_back(p);
-    std::stable_sort(records.begin(), records.end(), [&before](const T* a, const T* b) { return before(*a, *b); });
+    auto order = [&before](const T* a, const T* b) { return before(*a, *b); };
+    // Lists often begin in order (rows read in order, others added behind them): the records after
+    // that beginning are sorted alone and merged with it, the beginning's records first among
+    // equals, which is the stable sort of the whole.
+    const auto rest = std::is_sorted_until(records.begin(), records.end(), order);
+    if (rest == records.end()) return;
+    std::stable_sort(rest, records.end(), order);
+    std::inplace_merge(records.begin(), rest, records.end(), order);
     for (size_t i = 0; i < records.size(); ++i) {
         records[i]->Prev = i ? records[i - 1] : nullptr;
         records[i]->Next = i + 1 < records.size() ? records[i + 1] : nullptr;

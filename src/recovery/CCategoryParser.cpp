@@ -7,6 +7,13 @@
 #include "backup/RegularFile.h"
 #include "backup/StoredFile.h"
 
+void CCategoryParser::ReleaseLiveConnection()
+{
+    HoldLive = false;
+    HeldLive.reset();
+    HeldLivePath.clear();
+}
+
 bool CCategoryParser::ResolveDatabase(int manifestCategory, const std::string& deviceFolder,
                                       const std::string& fileName)
 {
@@ -36,7 +43,15 @@ bool CCategoryParser::ReadLiveTable(int step, const std::string& table, const st
         LiveWhy = std::move(why);
         return false;
     };
-    CReadOnlyDb db(DbPath);
+    std::shared_ptr<CReadOnlyDb> held = HoldLive && HeldLivePath == DbPath ? HeldLive : nullptr;
+    if (!held) {
+        held = std::make_shared<CReadOnlyDb>(DbPath);
+        if (HoldLive) {
+            HeldLive = held;
+            HeldLivePath = DbPath;
+        }
+    }
+    const CReadOnlyDb& db = *held;
     if (!db.IsOpen()) return unread("the database does not open");
     db.LimitPageCache(cacheKiB);
     if (!db.HasTable(table)) return nothingToRead();

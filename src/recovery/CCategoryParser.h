@@ -17,6 +17,7 @@
 // for. Step numbers: 2 the main live read, 3 the carved pages, 4 the carved rows, 5 delivery.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "CCommonInterFace.h"
@@ -71,6 +72,11 @@ protected:
     // for a read that visits each page once and holds what it reads.
     bool ReadLiveTable(int step, const std::string& table, const std::string& clause, const std::string& sql,
                        const std::function<void(sqlite3_stmt*)>& onRow, int cacheKiB = 0);
+    // From HoldLiveConnection to ReleaseLiveConnection, ReadLiveTable reads the tables of one file
+    // through one connection, opened at its first read: each opening parses the file's whole schema
+    // again (some hundred tables in a chat database).
+    void HoldLiveConnection() { HoldLive = true; }
+    void ReleaseLiveConnection();
 
     // The places of the calendar database ("Location": row id and title, rows without either
     // left out) with progress step `step`: read by SQL, or from the table's live cells when SQL
@@ -96,4 +102,9 @@ protected:
     SParserContext Ctx;
     CScanResults& Results;  // not owned
     std::string LiveWhy;    // why the last live read that failed did, for the report
+
+private:
+    bool HoldLive = false;
+    std::shared_ptr<CReadOnlyDb> HeldLive;  // the connection held, to HeldLivePath
+    std::string HeldLivePath;
 };

@@ -139,9 +139,12 @@ SParseReport CWxAddressBook::Parse()
     ContactDbPath = account->ContactDbFile.empty() ? "" : ResolveStoredFile(folder, account->ContactDbFile);
     MMDbPath = account->MMDbFile.empty() ? "" : ResolveStoredFile(folder, account->MMDbFile);
 
-    // Each table stands on its own; a table SQL cannot read is read from its live cells.
+    // Each table stands on its own; a table SQL cannot read is read from its live cells. Friend and
+    // Friend_Ext lie in the file of the chat tables: one connection reads both.
+    HoldLiveConnection();
     ParseFriend();
     ParseFriendExt();
+    ReleaseLiveConnection();
     const bool live = ParseContactFriend();
     // Carving runs even when the live read failed: a damaged database is the case it exists for
     // (the rows of live cells then come back as live contacts).

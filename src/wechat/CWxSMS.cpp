@@ -47,6 +47,17 @@ bool SameStart(std::string_view damaged, std::string_view other)
 
 std::string FtsContentTable(int t) { return "fts_message_table_" + std::to_string(t) + "_content"; }
 
+// A text column's value as GetColumnData gives it (up to its first NUL byte; empty when there is
+// none). The value is the statement's current row's (sqlite3_column_value): the connection is used
+// by this thread alone, and the value is read before the next step.
+void TextOfValue(sqlite3_value* value, std::string& out)
+{
+    out.clear();
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    const int n = sqlite3_value_bytes(value);
+    if (bytes && n > 0) out.assign(bytes, strnlen(bytes, static_cast<size_t>(n)));
+}
+
 bool InDateWindow(int64_t v)
 {
     return v != 0 && v >= kEarliestCarvedDate && v <= static_cast<int64_t>(std::time(nullptr));
@@ -526,19 +537,22 @@ void CWxSMS::ReadChatTablesOf(
         auto inFiles = files.find(t->Name);
         const bool several = inFiles != files.end() && inFiles->second > 1;
         while (stmt.Step()) {
-            // Each column is asked once: Type, MesLocalID, Des, CreateTime, MesSvrID.
+            // Each column is asked once: Type, MesLocalID, Des, CreateTime, MesSvrID; its value
+            // then gives its type and number without a call through the statement for each.
             bool integer[5];
             int64_t v[5];
             for (int c = 0; c < 5; ++c) {
-                integer[c] = sqlite3_column_type(s, c) == SQLITE_INTEGER;
-                v[c] = integer[c] ? sqlite3_column_int64(s, c) : 0;
+                sqlite3_value* value = sqlite3_column_value(s, c);
+                integer[c] = sqlite3_value_type(value) == SQLITE_INTEGER;
+                v[c] = integer[c] ? sqlite3_value_int64(value) : 0;
             }
+            sqlite3_value* message = sqlite3_column_value(s, 5);
             // Every live row keeps its carved copies out, also one that gives no message: the keys
             // of the rows taken are added once all are read (ReadChatTables), the others here.
             const bool keyed = integer[3] && integer[4];
             const auto localId = static_cast<int32_t>(v[1]);
             if (!(keyed && integer[0] && integer[1] && integer[2]) || localId == 0 ||
-                sqlite3_column_type(s, 5) != SQLITE_TEXT) {
+                sqlite3_value_type(message) != SQLITE_TEXT) {
                 if (keyed) LiveKeys.Live.emplace_back(v[4], v[3]);
                 continue;
             }
@@ -549,7 +563,7 @@ void CWxSMS::ReadChatTablesOf(
             r->Des = static_cast<int32_t>(v[2]);
             r->CreateTime = v[3];
             r->MesSvrID = v[4];
-            GetColumnData(s, 5, r->Message, true);
+            TextOfValue(message, r->Message);
             r->TableName = t->Name;
             ChatRows.AddTail(r);
         }
@@ -578,12 +592,15 @@ bool CWxSMS::ReadFtsMessages()
         sqlite3_stmt* s = stmt.Handle();
         while (stmt.Step()) {
             ReportProgress(STEP_FTS_MESSAGES, ++k, total, false);
+            sqlite3_value* v[3];
             bool integers = true;
-            for (int c = 0; c < 3; ++c) integers = integers && sqlite3_column_type(s, c) == SQLITE_INTEGER;
+            for (int c = 0; c < 3; ++c) {
+                v[c] = sqlite3_column_value(s, c);
+                integers = integers && sqlite3_value_type(v[c]) == SQLITE_INTEGER;
+            }
             if (integers)
-                FtsLiveKeys.Live.emplace_back(sqlite3_column_int64(s, 2),
-                                              static_cast<int32_t>(sqlite3_column_int64(s, 0)),
-                                              static_cast<int32_t>(sqlite3_column_int64(s, 1)));
+                FtsLiveKeys.Live.emplace_back(sqlite3_value_int64(v[2]), static_cast<int32_t>(sqlite3_value_int64(v[0])),
+                                              static_cast<int32_t>(sqlite3_value_int64(v[1])));
         }
     }
     FtsLiveKeys.Seal();
@@ -1202,9 +1219,11 @@ void CWxSMS::Assemble(SLiveMessages* ahead)
 {
     Conversations.clear();
     Touched.clear();
+    LastTouched = nullptr;
     ClearSeenTexts();
     LastPartner = nullptr;
     FtsTimes = decltype(FtsTimes)();
+    FtsTimeBits = decltype(FtsTimeBits)();
     ToIndex.clear();
     OldTails.clear();
     DamagedMessages.clear();
@@ -1220,6 +1239,13 @@ void CWxSMS::Assemble(SLiveMessages* ahead)
     for (const SWxFtsRow* r = FtsRows.GetHead(); r; r = r->Next) FtsTimes.push_back(r->CreateTime);
     std::sort(FtsTimes.begin(), FtsTimes.end());
     FtsTimes.erase(std::unique(FtsTimes.begin(), FtsTimes.end()), FtsTimes.end());
+    if (!FtsTimes.empty()) {
+        FtsTimeBits.assign(size_t(1) << (kFtsTimeBitsLog - 6), 0);
+        for (const int64_t time : FtsTimes) {
+            const size_t bit = FtsTimeBit(time);
+            FtsTimeBits[bit >> 6] |= uint64_t(1) << (bit & 63);
+        }
+    }
     for (SWxFtsUser* u = FtsUsers.GetHead(); u; u = u->Next) {
         FtsUserById.emplace(u->UserNameId, u);
         if (!u->Contact && !u->UserName.empty()) FtsNameByDigest.emplace(MD5Hex(u->UserName), u->UserName);
@@ -1406,7 +1432,10 @@ void CWxSMS::AddTo(SWxChatFriend* conversation, SWxChatSMS* m)
 {
     if (m->Deleted) conversation->Deleted = true;
     conversation->Messages.AddTail(m);
-    Touched.insert(conversation);
+    if (conversation != LastTouched) {
+        Touched.insert(conversation);
+        LastTouched = conversation;
+    }
 }
 
 void CWxSMS::ClearSeenTexts()

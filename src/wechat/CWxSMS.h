@@ -378,6 +378,7 @@ private:
     std::unordered_map<std::string, SWxContact*> Placeholders;
     std::unordered_map<const SWxContact*, SWxChatFriend*> Conversations;
     std::unordered_set<SWxChatFriend*> Touched;
+    SWxChatFriend* LastTouched = nullptr;  // in Touched (messages come conversation by conversation)
     std::unordered_map<int32_t, SWxFtsUser*> FtsUserById;
     // The normalised texts of the messages a carved text must not repeat, by time and kind ('T' a
     // text or link, 'R' a red packet), in the order indexed: those of the conversations'
@@ -415,7 +416,21 @@ private:
     // The times of the carved texts (sorted); the messages this parse added at one of them, by
     // conversation in the order added; the last message of each conversation before this parse.
     std::vector<int64_t> FtsTimes;
-    bool AtFtsTime(int64_t time) const { return std::binary_search(FtsTimes.begin(), FtsTimes.end(), time); }
+    // One bit per hash of a time, set for the times of FtsTimes: most messages are at none of them,
+    // and are told so without a search (2^18 bits: a few of them set).
+    static constexpr unsigned kFtsTimeBitsLog = 18;
+    std::vector<uint64_t> FtsTimeBits;
+    static size_t FtsTimeBit(int64_t time)
+    {
+        return static_cast<size_t>((static_cast<uint64_t>(time) * 0x9E3779B97F4A7C15ull) >> (64 - kFtsTimeBitsLog));
+    }
+    bool AtFtsTime(int64_t time) const
+    {
+        if (FtsTimeBits.empty()) return false;  // no carved text
+        const size_t bit = FtsTimeBit(time);
+        return ((FtsTimeBits[bit >> 6] >> (bit & 63)) & 1u) != 0 &&
+               std::binary_search(FtsTimes.begin(), FtsTimes.end(), time);
+    }
     std::unordered_map<const SWxChatFriend*, std::vector<SWxChatSMS*>> ToIndex;
     std::unordered_map<const SWxChatFriend*, const SWxChatSMS*> OldTails;
     // PartnerOfTable's last answer (valid within one Assemble).

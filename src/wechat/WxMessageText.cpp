@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "backup/CHelpers.h"
 #include "recovery/ColumnRules.h"
@@ -76,6 +79,8 @@ std::string TagValue(std::string_view text, std::string_view tag)
 
 int GuessMessageType(std::string_view text)
 {
+    // Every mark looked for below holds a '<' or a '"': a text without either (most) is a text.
+    if (text.find('<') == std::string_view::npos && text.find('"') == std::string_view::npos) return WXMSG_TEXT;
     if (Contains(text, "<title><![CDATA[") && Contains(text, "]]></title>")) return WXMSG_LINK;
     if (Contains(text, "<title>") && Contains(text, "</title>")) return WXMSG_LINK;
     if (Contains(text, "<duration>") && Contains(text, "</duration>")) return WXMSG_CALL;
@@ -160,12 +165,30 @@ size_t SoundLength(std::string_view text) { return SoundTextLength(text); }
 
 bool IsNormalizedText(std::string_view text)
 {
-    bool normal = !text.empty() && !IsBlank(text.front()) && !IsBlank(text.back());
-    for (size_t i = 1; normal && i + 1 < text.size(); ++i) {
-        const char c = text[i];
-        normal = c != '\t' && c != '\r' && c != '\n' && (c != ' ' || text[i + 1] != ' ');
+    if (text.empty() || IsBlank(text.front()) || IsBlank(text.back())) return false;
+    // No tab, carriage return or line feed, and no space followed by a space (the ends are no
+    // blanks: the first byte is looked at as any other, the last one only as a space's follower).
+    const char* p = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, each beside the byte behind it.
+    for (; i + 17 <= n; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const __m128i space = _mm_set1_epi8(' ');
+        const __m128i bad = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(here, _mm_set1_epi8('\r'))),
+            _mm_or_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('\n')),
+                         _mm_and_si128(_mm_cmpeq_epi8(here, space), _mm_cmpeq_epi8(next, space))));
+        if (_mm_movemask_epi8(bad) != 0) return false;
     }
-    return normal;
+#endif
+    for (; i + 1 < n; ++i) {
+        const char c = p[i];
+        if (c == '\t' || c == '\r' || c == '\n' || (c == ' ' && p[i + 1] == ' ')) return false;
+    }
+    return true;
 }
 
 void AppendNormalizedText(std::string_view text, std::string& out)

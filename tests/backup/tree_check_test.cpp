@@ -2,7 +2,8 @@
 // connection: sound trees of every depth pass and read whole; trees whose pages repeat (a child
 // twice, a cycle, a leaf under two parents), reach past the file or nest too deep are refused for
 // SQL, table by table (an index's tree counts for its table), while the file's other tables still
-// read; a damaged schema tree keeps the connection closed; a FIFO is never waited on.
+// read; a damaged schema tree keeps the connection closed; a FIFO is never waited on; a generated
+// column is never read, however its statement spells the keyword that declares it.
 #include "TreeCheck.h"
 
 #include <gtest/gtest.h>
@@ -198,4 +199,42 @@ TEST_F(TreeCheckTest, AFifoIsNeverWaitedOn)
     CReadOnlyDb db(path);
     EXPECT_FALSE(db.IsOpen());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(TreeCheckTest, GeneratedColumnsAreRefusedHoweverTheirStatementSpellsThem)
+{
+    // The column is put into the statement after the rows are written (a virtual column takes no
+    // room in them). The connection looks for generated columns only in statements that hold the
+    // letters of the keyword that declares them: each spelling must be found.
+    const struct {
+        const char* Name;
+        const char* Definition;
+    } cases[] = {
+        {"upper case", "v TEXT AS (upper(w))"},
+        {"lower case", "v TEXT as (upper(w))"},
+        {"mixed case, long form", "v TEXT GENERATED ALWAYS aS (upper(w)) VIRTUAL"},
+        {"comments around the keyword", "v TEXT/**/As/* ( */(upper(w))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = (Dir / "generated.db").string();
+        {
+            DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE g(id INTEGER PRIMARY KEY, w TEXT);"
+                                                    "CREATE TABLE plain(id INTEGER PRIMARY KEY, w TEXT);");
+            db.Exec("INSERT INTO g(w) VALUES ('one'), ('two'); INSERT INTO plain(w) VALUES ('three')");
+            db.Exec("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = "
+                    "'CREATE TABLE g(id INTEGER PRIMARY KEY, w TEXT, " +
+                    std::string(c.Definition) + ")' WHERE name = 'g'");
+            db.Close();
+        }
+        CReadOnlyDb db(path);
+        ASSERT_TRUE(db.IsOpen());
+        EXPECT_FALSE(CStatement(db, "select v from g").IsReady());
+        EXPECT_FALSE(CStatement(db, "select * from g").IsReady());
+        EXPECT_EQ(Count(db, "g"), 2);  // its stored columns still read
+        CStatement w(db, "select w from g order by id");
+        ASSERT_TRUE(w.Step());
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(w.Handle(), 0)), "one");
+        EXPECT_EQ(Count(db, "plain"), 1);
+    }
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "ParserRecords.h"
 #include "RecordListOps.h"
@@ -84,12 +87,23 @@ TEST(RecordListOps, StableSortMatchesOneByOneInsertion)
         return a.Date > b.Date;
     };
     std::mt19937 rng(7);
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 40; ++round) {
         CRecordList<SSMSItem> sorted, reference;
         const int n = 1 + static_cast<int>(rng() % 200);
+        std::vector<std::pair<bool, int64_t>> keys;
+        for (int i = 0; i < n; ++i) keys.emplace_back(rng() % 3 == 0, static_cast<int64_t>(rng() % 20));
+        // From round 20 on, the list begins in order (all of it in some rounds), as a list of rows
+        // read in order with rows added behind them does; ties run across the two parts.
+        if (round >= 20) {
+            const size_t ordered = round % 4 == 0 ? keys.size() : rng() % keys.size();
+            std::stable_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(ordered),
+                             [](const auto& a, const auto& b) {
+                                 if (a.first != b.first) return a.first;
+                                 return a.second > b.second;
+                             });
+        }
         for (int i = 0; i < n; ++i) {
-            const bool deleted = rng() % 3 == 0;
-            const int64_t date = rng() % 20;
+            const auto [deleted, date] = keys[static_cast<size_t>(i)];
             const std::string text = std::to_string(i);
             sorted.AddTail(Item(deleted, date, text.c_str()));
             InsertOneByOne(reference, Item(deleted, date, text.c_str()), before);

@@ -24,6 +24,8 @@ TEST(WxMessageText, GuessesTheKindFromTheText)
         {wxchat::VoiceXml(), WXMSG_VOICE},
         {wxchat::VideoXml(), WXMSG_VIDEO},
         {"plain words with a <title> but no end", WXMSG_TEXT},
+        {"alias=\"wxid_a\" username=\"a\"", WXMSG_CARD},  // attributes without any tag
+        {"plain words, no tag and no quote", WXMSG_TEXT},
         {"", WXMSG_TEXT},
     };
     for (const auto& c : cases) {
@@ -182,6 +184,21 @@ TEST(WxMessageText, NormalizedTextIsToldApart)
                              "line\nbreak", "cr\rhere", "a b c", "\t", "x y"}) {
         const std::string_view t = text;
         EXPECT_EQ(IsNormalizedText(t), !t.empty() && NormalizeText(t) == t) << text;
+    }
+    // Longer texts are looked at many bytes at a time: a blank that breaks the form, or two spaces,
+    // at every place of a text of words (the last one among them), and at either side of a block.
+    const std::string words = "one two three four five six seven eight nine ten eleven twelve";
+    ASSERT_TRUE(IsNormalizedText(words));
+    for (const std::string_view blank : {"\t", "\r", "\n", " "}) {
+        for (size_t at = 0; at <= words.size(); ++at) {
+            std::string t = words;
+            if (blank == " ") {
+                if (at == 0 || words[at - 1] != ' ') continue;  // a second space behind a space
+            }
+            t.insert(at, blank);
+            EXPECT_EQ(IsNormalizedText(t), !t.empty() && NormalizeText(t) == t) << at << " " << int(blank[0]);
+            EXPECT_FALSE(IsNormalizedText(t)) << at << " " << int(blank[0]);
+        }
     }
 }
 
