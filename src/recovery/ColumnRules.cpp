@@ -3,6 +3,9 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "backup/CHelpers.h"
 
@@ -30,6 +33,11 @@ size_t ValidUtf8Length(std::string_view text)
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     size_t i = 0;
+#if defined(__SSE2__)
+    // The ASCII beginning sixteen bytes at a time (the loop below takes it from the first block
+    // that holds another byte).
+    while (n - i >= 16 && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))) == 0) i += 16;
+#endif
     while (i < n) {
         // Eight ASCII bytes at a time.
         if (n - i >= 8) {
@@ -70,8 +78,22 @@ size_t ValidUtf8Length(std::string_view text)
 
 size_t SoundTextLength(std::string_view text)
 {
-    const size_t valid = ValidUtf8Length(text);
     size_t i = 0;
+#if defined(__SSE2__)
+    // The beginning of printable ASCII (0x20 to 0x7E) sixteen bytes at a time: valid UTF-8 with no
+    // control byte. The rest is read below from the first block that holds another byte (a
+    // character boundary).
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    while (text.size() - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // (Signed: bytes from 0x80 on are below 0x20.)
+        const __m128i printable =
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+        if (_mm_movemask_epi8(printable) != 0xFFFF) break;
+        i += 16;
+    }
+#endif
+    const size_t valid = i + ValidUtf8Length(text.substr(i));
     // Eight bytes at a time where none is below 0x20 or 0x7F (the bytes are valid UTF-8 here).
     constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
     for (; valid - i >= 8; i += 8) {

@@ -38,11 +38,12 @@ TEST(ColumnRules, Utf8Validity)
     for (const Utf8Case& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.name;
 }
 
-// Short texts are read a word at a time: a byte above 0x7F anywhere in one, at every length, must
-// still reach the full test (a stray continuation byte refuses it, a whole two-byte letter not).
+// Texts are read a word or a block of sixteen bytes at a time: a byte above 0x7F anywhere in one, at
+// every length, must still reach the full test (a stray continuation byte refuses it, a whole
+// two-byte letter not).
 TEST(ColumnRules, Utf8ValidityAtEveryPlace)
 {
-    for (size_t n = 1; n <= 20; ++n) {
+    for (size_t n = 1; n <= 40; ++n) {
         const std::string ascii(n, 'w');
         EXPECT_TRUE(IsValidUtf8(ascii)) << n;
         for (size_t at = 0; at < n; ++at) {
