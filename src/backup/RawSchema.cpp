@@ -31,25 +31,6 @@ private:
     int Fd;
 };
 
-void AppendUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // A text value as UTF-8: the database's encoding is 1 (UTF-8), 2 (UTF-16 little-endian) or 3
 // (UTF-16 big-endian); an odd last byte and lone surrogates become U+FFFD.
 std::string TextOf(const uint8_t* p, size_t n, uint32_t encoding)
@@ -74,9 +55,9 @@ std::string TextOf(const uint8_t* p, size_t n, uint32_t encoding)
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
-        AppendUtf8(out, c);
+        rawbytes::AppendUtf8(out, c);
     }
-    if (i < n) AppendUtf8(out, 0xFFFD);
+    if (i < n) rawbytes::AppendUtf8(out, 0xFFFD);
     return out;
 }
 

@@ -18,6 +18,8 @@ constexpr int kContactsCategory = 2;  // manifest category of the address book
 constexpr const char* kAddressBookFolder = "/var/mobile/Library/AddressBook/";
 constexpr const char* kMultiValueTable = "ABMultiValue";
 constexpr const char* kSearchTable = "ABPersonFullTextSearch_content";
+constexpr const char* kSearchSegmentDir = "ABPersonFullTextSearch_segdir";
+constexpr const char* kSearchSegments = "ABPersonFullTextSearch_segments";
 constexpr const char* kPersonTable = "ABPerson";
 constexpr const char* kSequenceTable = "sqlite_sequence";
 constexpr int64_t kPropertyPhone = 3;
@@ -259,6 +261,110 @@ void ForEachGuid(const uint8_t* bytes, uint32_t size, F found)
     }
 }
 
+// A varint of the search index's segments (the least significant seven bits first, as protobuf
+// writes them) at p, which moves past it; false when it does not end before end.
+bool GetIndexVarint(const uint8_t*& p, const uint8_t* end, uint64_t& value)
+{
+    const size_t used = rawbytes::ProtobufVarint(p, static_cast<size_t>(end - p), value);
+    p += used;
+    return used > 0;
+}
+
+// Calls term(text) for every term of a leaf node of the index's segments, then found(docid,
+// column, position) for each position of it in its doclist. A leaf is a height of 0, then the
+// terms in order, each but the first sharing a prefix with the one before (its length, then the
+// suffix's length and bytes), each followed by its doclist's length and bytes. A doclist holds
+// per document the docid (a difference to the one before) and its positions: position + 2 as a
+// difference within a column, 1 and a column number where the next column begins, 0 at the end
+// (a deleted document's entry has none). False when the node is no leaf or is not whole.
+template <typename T, typename F>
+bool ForEachLeafTerm(std::string_view node, T term, F found)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(node.data());
+    const uint8_t* end = p + node.size();
+    uint64_t height = 0;
+    if (!GetIndexVarint(p, end, height) || height != 0) return false;
+    std::string text;
+    for (bool first = true; p < end; first = false) {
+        uint64_t prefix = 0, suffix = 0, length = 0;
+        if (!first && !GetIndexVarint(p, end, prefix)) return false;
+        if (!GetIndexVarint(p, end, suffix) || prefix > text.size() || suffix > uint64_t(end - p)) return false;
+        text.resize(prefix);
+        text.append(reinterpret_cast<const char*>(p), suffix);
+        p += suffix;
+        if (!GetIndexVarint(p, end, length) || length > uint64_t(end - p)) return false;
+        const uint8_t* list = p;
+        const uint8_t* listEnd = p + length;
+        p = listEnd;
+        if (!term(text)) continue;
+        uint64_t docid = 0;
+        while (list < listEnd) {
+            uint64_t delta = 0, column = 0, position = 0, v = 0;
+            if (!GetIndexVarint(list, listEnd, delta)) return false;
+            docid += delta;
+            for (;;) {
+                if (!GetIndexVarint(list, listEnd, v)) return false;
+                if (v == 0) break;
+                if (v == 1) {
+                    if (!GetIndexVarint(list, listEnd, column)) return false;
+                    position = 0;
+                    continue;
+                }
+                position += v - 2;
+                found(static_cast<int64_t>(docid), column, position);
+            }
+        }
+    }
+    return true;
+}
+
+// Calls f(code point) for each code point of the text; false, without a call, when the text is
+// no valid UTF-8.
+template <typename F>
+bool ForEachCodePoint(std::string_view text, F f)
+{
+    if (!IsValidUtf8(text)) return false;
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t c = s[i];
+        if (c < 0x80) {
+            f(uint32_t(c));
+            ++i;
+            continue;
+        }
+        const size_t len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        uint32_t cp = len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+        f(cp);
+        i += len;
+    }
+    return true;
+}
+
+// The lower case of a capital letter of the Latin, Greek and Cyrillic alphabets; any other code
+// point as it is.
+uint32_t FoldCase(uint32_t c)
+{
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
+        return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c | 1;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
+    return c;
+}
+
+// The text case folded, code point by code point; false when it is no valid UTF-8.
+bool FoldedText(std::string_view text, std::string& out)
+{
+    out.clear();
+    return ForEachCodePoint(text, [&](uint32_t cp) { rawbytes::AppendUtf8(out, FoldCase(cp)); });
+}
+
+// Separate the terms of one column, and the two name columns, in a key of SearchKeys.
+constexpr char kTermSeparator = '\x1F';
+constexpr char kColumnSeparator = '\x1E';
+
 const std::string& Lookup(const std::unordered_map<int64_t, const std::string*>& map, int64_t id)
 {
     static const std::string empty;
@@ -484,7 +590,11 @@ bool CAddressBook::ParseDeletedPersons()
     DeletedNames.clear();
     PersonRowIds.clear();
     CellGuids.clear();
-    ReadGuidIndex();
+    {
+        CReadOnlyDb db(DbPath);
+        ReadGuidIndex(db);
+        ReadSearchTerms(db);
+    }
     // A cell read with its own header keeps the person's row id: the whole file is carved for
     // those.
     SCarveOptions options;
@@ -492,7 +602,12 @@ bool CAddressBook::ParseDeletedPersons()
     const bool ok = CCommonInterFace::ParseDeleted(kPersonTable, options);
     const bool readings =
         std::any_of(GuidReadings.begin(), GuidReadings.end(), [](const auto& r) { return !r.second.empty(); });
-    if (!ok || !readings || !ParsePersonFreeBlocks()) ResolveGuidRowIds();
+    // The rows of free blocks name persons through their guids, and through the search index's
+    // terms the persons the cells left unnamed.
+    KeepNamedBlockRows = ok && SearchTermsUnnamed();
+    if (!ok || !(readings || KeepNamedBlockRows) || !ParsePersonFreeBlocks()) ResolveGuidRowIds();
+    KeepNamedBlockRows = false;
+    if (ok && !StopRequested()) NameBySearchTerms();
     return ok;
 }
 
@@ -505,12 +620,17 @@ bool CAddressBook::ParsePersonFreeBlocks()
     PersonRowIds.clear();  // rows of the cell pass, gone with it
     if (!BeginCarve(kPersonTable, options)) return false;
     // The leaf pages of the person table that hold a guid the index gives row ids: no other page
-    // can give such a row. On them the bytes of the live cells are left out.
+    // can give such a row; every leaf when persons are left to name by the search index's terms.
+    // On them the bytes of the live cells are left out.
     std::unordered_set<uint64_t> skip;
     std::vector<uint64_t> leaves;
     if (PersonRoot > 0) GetLeafPages(static_cast<uint64_t>(PersonRoot), leaves);
     std::unordered_set<uint64_t> wanted;
     for (const uint64_t leaf : leaves) {
+        if (KeepNamedBlockRows) {
+            wanted.insert(leaf);
+            continue;
+        }
         if (!ReadPage(leaf)) continue;
         const std::vector<uint8_t>& bytes = PageBytes();
         bool named = false;
@@ -729,7 +849,7 @@ bool CAddressBook::IndexEntryRowIds(const uint8_t* page, uint32_t usable, const 
     return true;
 }
 
-bool CAddressBook::ReadGuidIndex()
+bool CAddressBook::ReadGuidIndex(const CReadOnlyDb& db)
 {
     GuidReadings.clear();
     SchemaRoots.clear();
@@ -738,7 +858,6 @@ bool CAddressBook::ReadGuidIndex()
     int64_t root = 0;
     bool sequenceRead = false;
     {
-        CReadOnlyDb db(DbPath);
         if (!db.IsOpen()) return false;
         // The unique index of the guid alone.
         std::vector<std::string> unique;
@@ -764,13 +883,13 @@ bool CAddressBook::ReadGuidIndex()
                 break;
             }
         }
-        if (index.empty()) return false;
         // The roots of every tree, for the map of the file's pages the free-block pass leaves the
         // live bytes out by.
         CRecordList<STableInfo> tables;
         if (GetTableList(db, tables, &SchemaRoots) < 0) SchemaRoots.clear();
         for (const STableInfo* t = tables.GetHead(); t; t = t->Next)
             if (t->Name == kPersonTable) PersonRoot = t->RootPage;
+        if (index.empty()) return false;
         CStatement rootOf(db, "SELECT rootpage FROM sqlite_master WHERE type='index' AND name=?1");
         if (!rootOf.IsReady()) return false;
         sqlite3_bind_text(rootOf.Handle(), 1, index.data(), static_cast<int>(index.size()), SQLITE_TRANSIENT);
@@ -921,6 +1040,181 @@ void CAddressBook::ResolveGuidRowIds()
     }
 }
 
+bool CAddressBook::ReadSearchTerms(const CReadOnlyDb& db)
+{
+    SearchKeys.clear();
+    NamesByKey.clear();
+    TermChars.clear();
+    if (!db.IsOpen() || !db.HasTable(kSearchSegmentDir) || !db.HasTable(kSearchSegments)) return false;
+    // The index's columns of the names: the content table declares column n as "c<n><name>".
+    uint64_t firstColumn = UINT64_MAX, lastColumn = UINT64_MAX;
+    {
+        CStatement info(db, "PRAGMA table_info(" + QuoteIdentifier(kSearchTable) + ")");
+        const int name = info.ColumnIndex("name");
+        while (name >= 0 && info.Step()) {
+            const unsigned char* text = sqlite3_column_text(info.Handle(), name);
+            const std::string_view column = text ? reinterpret_cast<const char*>(text) : "";
+            size_t digits = 1;
+            while (digits < column.size() && digits < 5 && column[digits] >= '0' && column[digits] <= '9') ++digits;
+            if (column.empty() || column[0] != 'c' || digits == 1) continue;
+            const uint64_t number = std::stoull(std::string(column.substr(1, digits - 1)));
+            if (column.substr(digits) == "First") firstColumn = number;
+            else if (column.substr(digits) == "Last") lastColumn = number;
+        }
+    }
+    if (firstColumn == UINT64_MAX || lastColumn == UINT64_MAX) return false;
+    // Each segment: its root, a leaf itself when the segment has no blocks, else the blocks from
+    // its first to its last leaf. The newest first: a merge moves segments a level up, and of one
+    // level the later has the higher index.
+    struct SSegment {
+        int64_t FirstLeaf, LastLeaf;
+        std::string Root;
+    };
+    std::vector<SSegment> segments;
+    {
+        CStatement dir(db, "SELECT start_block, leaves_end_block, root FROM " + QuoteIdentifier(kSearchSegmentDir) +
+                               " ORDER BY level ASC, idx DESC");
+        while (dir.Step()) {
+            const void* root = sqlite3_column_blob(dir.Handle(), 2);
+            const int size = sqlite3_column_bytes(dir.Handle(), 2);
+            segments.push_back({sqlite3_column_int64(dir.Handle(), 0), sqlite3_column_int64(dir.Handle(), 1),
+                                root && size > 0 ? std::string(static_cast<const char*>(root), size) : std::string()});
+        }
+        if (!dir.Done()) return false;
+    }
+    // The name columns' terms of the docids of no live person, by docid and segment.
+    struct STermAt {
+        uint64_t Column, Position;
+        uint32_t Term;
+    };
+    std::vector<std::string> terms;  // case folded
+    std::unordered_map<int64_t, std::map<size_t, std::vector<STermAt>>> found;
+    TermChars.assign(0x110000 / 8, 0);
+    std::string folded;
+    const std::string* termText = nullptr;
+    int64_t term = -1;
+    int64_t lastDocid = 0;
+    bool lastLive = true;
+    size_t segment = 0;
+    auto readLeaf = [&](std::string_view node) {
+        ForEachLeafTerm(
+            node,
+            [&](const std::string& text) {
+                termText = &text;
+                term = -1;
+                return ForEachCodePoint(text, [&](uint32_t cp) {
+                    cp = FoldCase(cp);
+                    TermChars[cp >> 3] |= static_cast<uint8_t>(1 << (cp & 7));
+                });
+            },
+            [&](int64_t docid, uint64_t column, uint64_t position) {
+                if (docid != lastDocid) {
+                    lastDocid = docid;
+                    lastLive = docid <= 0 || LivePersonIds.count(docid);
+                }
+                if (lastLive) return;
+                // A segment holding the docid without a name holds no name of it.
+                if (column != firstColumn && column != lastColumn) {
+                    found[docid][segment];
+                    return;
+                }
+                if (term < 0) {
+                    FoldedText(*termText, folded);
+                    term = static_cast<int64_t>(terms.size());
+                    terms.push_back(folded);
+                }
+                found[docid][segment].push_back({column, position, static_cast<uint32_t>(term)});
+            });
+    };
+    CStatement blocks(db, "SELECT block FROM " + QuoteIdentifier(kSearchSegments) + " WHERE blockid BETWEEN ?1 AND ?2");
+    for (; segment < segments.size(); ++segment) {
+        if (StopRequested()) return false;
+        const SSegment& s = segments[segment];
+        if (s.FirstLeaf == 0) {
+            readLeaf(s.Root);
+            continue;
+        }
+        if (!blocks.IsReady() || s.LastLeaf < s.FirstLeaf) continue;
+        sqlite3_reset(blocks.Handle());
+        sqlite3_bind_int64(blocks.Handle(), 1, s.FirstLeaf);
+        sqlite3_bind_int64(blocks.Handle(), 2, s.LastLeaf);
+        while (blocks.Step()) {
+            const void* node = sqlite3_column_blob(blocks.Handle(), 0);
+            const int size = sqlite3_column_bytes(blocks.Handle(), 0);
+            if (node && size > 0) readLeaf(std::string_view(static_cast<const char*>(node), size));
+        }
+        if (!blocks.Done()) return false;
+    }
+    // The separators of a key are in no term.
+    for (uint32_t c = 0; c < 0x20; ++c) TermChars[c >> 3] &= static_cast<uint8_t>(~(1 << (c & 7)));
+    // A docid's key: the first name's terms, then the last name's, each in position order from
+    // 0 on, as the newest segment that holds the docid gives them (a person renamed before being
+    // deleted has the older name in older segments). None for a docid of no name.
+    std::string key;
+    for (auto& [docid, bySegment] : found) {
+        std::vector<STermAt>& list = bySegment.begin()->second;
+        std::sort(list.begin(), list.end(), [&](const STermAt& a, const STermAt& b) {
+            return std::make_tuple(a.Column != firstColumn, a.Position) <
+                   std::make_tuple(b.Column != firstColumn, b.Position);
+        });
+        key.clear();
+        uint64_t expected = 0;
+        bool inFirst = true, gapless = true;
+        for (const STermAt& t : list) {
+            if (inFirst && t.Column != firstColumn) {
+                inFirst = false;
+                expected = 0;
+                key += kColumnSeparator;
+            }
+            if (t.Position != expected++) gapless = false;
+            if (expected > 1) key += kTermSeparator;
+            key += terms[t.Term];
+        }
+        if (inFirst) key += kColumnSeparator;
+        if (gapless && key.size() > 1) SearchKeys.emplace(docid, key);
+    }
+    return true;
+}
+
+bool CAddressBook::SearchKeyOf(std::string_view first, std::string_view last, std::string& key) const
+{
+    key.clear();
+    if (TermChars.empty()) return false;
+    for (int column = 0; column < 2; ++column) {
+        bool inTerm = false;
+        int count = 0;
+        const bool valid = ForEachCodePoint(column == 0 ? first : last, [&](uint32_t cp) {
+            cp = FoldCase(cp);
+            if (!((TermChars[cp >> 3] >> (cp & 7)) & 1)) {
+                inTerm = false;
+                return;
+            }
+            if (!inTerm && count++ > 0) key += kTermSeparator;
+            inTerm = true;
+            rawbytes::AppendUtf8(key, cp);
+        });
+        if (!valid) return false;
+        if (column == 0) key += kColumnSeparator;
+    }
+    // A name of no term has no key.
+    return key.size() > 1;
+}
+
+bool CAddressBook::SearchTermsUnnamed() const
+{
+    return std::any_of(SearchKeys.begin(), SearchKeys.end(),
+                       [&](const auto& k) { return !DeletedNames.count(k.first); });
+}
+
+void CAddressBook::NameBySearchTerms()
+{
+    for (const auto& [docid, key] : SearchKeys) {
+        if (DeletedNames.count(docid)) continue;
+        auto name = NamesByKey.find(key);
+        if (name != NamesByKey.end() && !name->second.empty()) DeletedNames.emplace(docid, name->second);
+    }
+}
+
 bool CAddressBook::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
 {
     if (TableName != kPersonTable) return true;
@@ -931,9 +1225,14 @@ bool CAddressBook::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
         if (cell.Flag == 0) return false;
         if (PersonGuidColumn == -2) PersonGuidColumn = GetColumnIndex("guid");
         const int g = PersonGuidColumn;
-        if (g < 0 || row.Kind(g) != KIND_TEXT || !row.Whole(g)) return false;
-        auto r = GuidReadings.find(row.Text(g));
-        return r != GuidReadings.end() && !r->second.empty();
+        if (g >= 0 && row.Kind(g) == KIND_TEXT && row.Whole(g)) {
+            auto r = GuidReadings.find(row.Text(g));
+            if (r != GuidReadings.end() && !r->second.empty()) return true;
+        }
+        // A named row may give the name of a person the index's terms tell.
+        if (!KeepNamedBlockRows) return false;
+        const int first = GetColumnIndex("First"), last = GetColumnIndex("Last");
+        return (first >= 0 && row.Kind(first) == KIND_TEXT) || (last >= 0 && row.Kind(last) == KIND_TEXT);
     }
     // A person still in the address book is named by its live row; the row ids of persons are
     // never given again (AUTOINCREMENT), so any other row id is a deleted person's.
@@ -946,10 +1245,18 @@ bool CAddressBook::AddDeletedPersons()
     const int last = GetColumnIndex("Last");
     if (first < 0 || last < 0) return false;
     const int guid = GetColumnIndex("guid");
-    std::string firstText, lastText;
+    std::string firstText, lastText, key;
     ForEachCarvedRow([&](const SCarvedRow* row) {
         int64_t person = 0;
         const bool named = WholeText(*row, first, firstText) && WholeText(*row, last, lastText);
+        // Every name read whole, by the key the search index would give it: a key of two names
+        // names no one.
+        if (named && !SearchKeys.empty() && (!firstText.empty() || !lastText.empty()) &&
+            SearchKeyOf(firstText, lastText, key)) {
+            const std::string name = PersonName(firstText, lastText);
+            auto [it, added] = NamesByKey.emplace(key, name);
+            if (!added && it->second != name) it->second.clear();
+        }
         if (auto id = PersonRowIds.find(row); id != PersonRowIds.end()) {
             person = id->second;
             // A cell of a deleted person keeps both its row id and its guid.

@@ -18,7 +18,10 @@
 //      named after its person's live record when the person still exists, else after the
 //      person's deleted row when a cell of it was carved with its row id, or a row of it from a
 //      free block (which lost the row id) whose guid the guid index gives that row id, and every
-//      such reading gives the same name (ReadGuidIndex);
+//      such reading gives the same name (ReadGuidIndex); a deleted person none of those name is
+//      named by the terms the search index's segments still hold for its docid (the person's
+//      row id) in the name columns, when the carved rows whose names give those terms all
+//      carry one name (ReadSearchTerms);
 //   3. numbers carved from deleted rows of the search index ("ABPersonFullTextSearch_content"),
 //      whose phone text holds all numbers of a person, each put at the head as found.
 // So the finished list reads: search-index contacts (latest found first), then multi-value
@@ -102,7 +105,7 @@ public:
     // free-block header, so the width of its row id is read from what is left
     // (IndexEntryRowIds); a guid keeps the row ids every entry of it leaves possible. False when
     // the table has no such index or its live guids cannot be read (nothing is named then).
-    bool ReadGuidIndex();
+    bool ReadGuidIndex(const CReadOnlyDb& db);
     // GuidRowIds from GuidReadings and the (row id, guid) pairs of deleted persons' cells
     // (CellGuids): a row id belongs to one guid, so a row id a cell gives one guid, or that is
     // the only reading left of one guid, is no other guid's reading. A guid gets the one row id
@@ -111,6 +114,23 @@ public:
     // Narrows the readings of the guids of the free-block pass's rows (BlockRowCells) to the row
     // ids their leads allow (BlockRowLead, LeadAllows).
     void NarrowByBlockRows();
+    // The search index keeps, in the leaves of its segments, every term of a row with the docid,
+    // the column and the position it stands at; a row deleted since stays there until the
+    // segment is merged into a later one. Reads those of the deleted persons' docids in the
+    // first- and last-name columns as the newest segment holding the docid gives them
+    // (SearchKeys: the terms of each column in position order) and the characters the index's
+    // terms are made of (TermChars). A docid whose positions do not run from 0 without a gap is
+    // left out. False when the segments cannot be read (then nothing is named by them).
+    bool ReadSearchTerms(const CReadOnlyDb& db);
+    // The key of a name as the index would hold it (SearchKeys): each text split at the
+    // characters that stand in no term of the index, the pieces compared without regard to case.
+    // False when a text is no valid UTF-8.
+    bool SearchKeyOf(std::string_view first, std::string_view last, std::string& key) const;
+    // Names the deleted persons still unnamed whose docid's key (SearchKeys) is the key of the
+    // names of carved person rows (NamesByKey), when all those rows give one name.
+    void NameBySearchTerms();
+    // Whether a deleted person's docid has terms in the index but no name yet.
+    bool SearchTermsUnnamed() const;
     // The row ids a stale entry of the guid index whose guid begins at `at` of the leaf page
     // `page` (usable bytes) may hold, into ids, from the bytes that are left: the width the
     // entry's own header gives when whole, else every width a row id up to lastRowId may have,
@@ -180,6 +200,12 @@ public:
     // cannot read it, else by ReadGuidIndex).
     std::unordered_set<std::string> LiveGuids;
     bool LiveGuidsRead = false;
+    // The name columns' terms of deleted persons by docid, as a key (ReadSearchTerms); the names
+    // of carved person rows by that key ("" when two rows of one key disagree); one bit per code
+    // point that stands in a term of the index, case folded.
+    std::unordered_map<int64_t, std::string> SearchKeys;
+    std::unordered_map<std::string, std::string> NamesByKey;
+    std::vector<uint8_t> TermChars;
 
     // ---- carving hooks ----
     bool AddDeletedRecords() override;
@@ -202,6 +228,7 @@ private:
     std::unordered_map<const SCarvedRow*, int64_t> PersonRowIds;               // row ids of carved person cells
     std::unordered_map<const SCarvedRow*, SCarvedCell> BlockRowCells;          // blocks of the free-block pass's rows
     int PersonGuidColumn = -1;          // during the free-block pass of the persons (-2 until looked up)
+    bool KeepNamedBlockRows = false;    // the free-block pass also takes rows named by SearchKeys
     std::vector<uint64_t> SchemaRoots;  // every tree's root page (ReadGuidIndex)
     int64_t PersonRoot = 0;             // the person table's root page (ReadGuidIndex)
     std::unordered_map<int64_t, const std::string*> LiveNames;                 // by person

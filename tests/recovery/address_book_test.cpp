@@ -283,6 +283,73 @@ TEST_P(AddressBookScan, DeletedPersonsOfFreeBlocksNamedThroughTheGuidIndex)
     EXPECT_EQ(DeletedContactsOf(*engine), expected);
 }
 
+// Deleted persons whose rows lost their row ids to free-block headers and whose guid index
+// entries are gone (written over here): the search index's segments still hold the terms of their
+// names under their docids (the persons' row ids), and a carved row whose name gives exactly those
+// terms names the person's numbers. Their index rows hold no numbers, so those cannot name them.
+// A key of two names ("Mary Koch" and "MARY KOCH") names neither. A person renamed before being
+// deleted ("Tom Cook", then "Tom Cox") is named by the newest segment that holds its docid, though
+// an older one still holds the old name. The terms are split where
+// the index's tokenizer split them: "Kim-Ly O'Day" at the signs no term holds. The oldest
+// generation has no search index: none is named there.
+TEST_P(AddressBookScan, DeletedPersonsNamedThroughTheSearchIndexTerms)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), GetParam().Schema);
+    book.Db.Exec("BEGIN");
+    for (int i = 0; i < 150; ++i)
+        book.AddContact("Person", "No" + std::to_string(i), {"139-0000-" + std::to_string(1000 + i)});
+    book.Db.Exec("COMMIT");
+    struct Case {
+        std::string First, Last, Phone;
+        bool Named;
+    };
+    const std::vector<Case> cases = {{"Ada", "Brook", "18600001111", true},
+                                     {"Mary", "Koch", "18600002222", false},
+                                     {"MARY", "KOCH", "18600003333", false},
+                                     {"Kim-Ly", "O'Day", "18600004444", true},
+                                     {"Tom", "Cox", "18600005555", true}};
+    std::vector<int64_t> ids;
+    std::vector<std::string> guids;
+    for (const Case& c : cases) {
+        const std::string last = c.Last == "Cox" ? "Cook" : c.Last;
+        ids.push_back(book.AddPerson(c.First, last));
+        book.AddValue(ids.back(), 3, c.Phone);
+        book.AddSearchRow(ids.back(), c.First, last, DbValue(), DbValue());
+        if (book.HasGuid) guids.push_back(book.Db.QueryText("SELECT guid FROM ABPerson WHERE ROWID = ?", {ids.back()}));
+    }
+    // Tom Cook becomes Tom Cox.
+    book.Db.Run("UPDATE ABPerson SET Last = 'Cox' WHERE ROWID = ?", {ids.back()});
+    if (book.HasSearchIndex) book.Db.Run("UPDATE ABPersonFullTextSearch SET Last = 'Cox' WHERE docid = ?", {ids.back()});
+    for (const int64_t id : ids) book.DeletePerson(id);
+    book.Db.Close();
+    // Each name stands in its person row and its index row alone: no row kept its row id.
+    ASSERT_EQ(dbfile::CountOccurrences(book.Db.Path(), "Brook"), book.HasSearchIndex ? 2u : 1u);
+    // The guid index's entries of the deleted persons, written over.
+    const Blob file = dbfile::ReadFile(book.Db.Path());
+    const uint32_t pageSize = dbfile::PageSize(book.Db.Path());
+    for (const std::string& guid : guids) {
+        int overwritten = 0;
+        for (auto at = std::search(file.begin(), file.end(), guid.begin(), guid.end()); at != file.end();
+             at = std::search(at + 1, file.end(), guid.begin(), guid.end())) {
+            const size_t offset = static_cast<size_t>(at - file.begin());
+            const size_t page = offset / pageSize * pageSize;
+            if (file[page + (page == 0 ? 100 : 0)] != 0x0A) continue;  // no leaf of an index
+            dbfile::WriteBytes(book.Db.Path(), offset, std::string(guid.size(), '\0'));
+            ++overwritten;
+        }
+        ASSERT_EQ(overwritten, 1) << guid;
+    }
+
+    Run();
+    std::vector<Contact> expected;
+    for (const Case& c : cases) {
+        const std::string name = c.Named && book.HasSearchIndex ? c.First + " " + c.Last : "";
+        expected.push_back({true, c.Phone, name, "", ""});
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(DeletedContactsOf(*engine), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, AddressBookScan,
                          testing::Values(Generation{"AddressBook-ios5.sql", "AddressBookImages-ios9.sql", 5},
                                          Generation{"AddressBook-ios9.sql", "AddressBookImages-ios9.sql", 9},
