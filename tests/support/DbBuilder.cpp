@@ -111,7 +111,18 @@ std::string TokenizerOf(const std::string& sql)
     return lower.substr(b, p - b);
 }
 
+// The start of SQLite's full-text tokenizer module (sqlite3_tokenizer_module): its version and
+// constructor, then the other five entry points, taken over as they are.
+struct TokenizerModule {
+    int Version;
+    int (*Create)(int argc, const char* const* argv, void** tokenizer);
+    void* Rest[5];
+};
+
 // Makes a tokenizer this SQLite lacks an alias of "simple", so the declaration stays unchanged.
+// The alias drops the declaration's arguments (a language and a collator where the device's
+// tokenizer takes them), which "simple" would take for the characters to split at: it splits
+// words at spaces and signs, as the device's does.
 void AliasTokenizer(sqlite3* db, const std::string& name)
 {
     static const char* const builtIn[] = {"simple", "porter", "unicode61", "icu"};
@@ -120,12 +131,19 @@ void AliasTokenizer(sqlite3* db, const std::string& name)
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 1, nullptr);
     Stmt get;
     Prepare(db, "SELECT fts3_tokenizer('simple')", {}, get);
-    if (sqlite3_step(get.s) != SQLITE_ROW)
+    if (sqlite3_step(get.s) != SQLITE_ROW || sqlite3_column_bytes(get.s, 0) != sizeof(void*))
         Fail("no simple tokenizer", db);
-    const void* ptr = sqlite3_column_blob(get.s, 0);
-    int n = sqlite3_column_bytes(get.s, 0);
-    Stmt set;  // the blob is the module pointer the first call returned
-    Prepare(db, "SELECT fts3_tokenizer(?1, ?2)", {name, Blob(static_cast<const uint8_t*>(ptr), static_cast<const uint8_t*>(ptr) + n)}, set);
+    static const TokenizerModule* simple = nullptr;
+    static TokenizerModule argless;
+    if (!simple) {
+        std::memcpy(&simple, sqlite3_column_blob(get.s, 0), sizeof simple);
+        argless = *simple;
+        argless.Create = [](int, const char* const*, void** tokenizer) { return simple->Create(0, nullptr, tokenizer); };
+    }
+    const TokenizerModule* module = &argless;
+    const auto* ptr = reinterpret_cast<const uint8_t*>(&module);
+    Stmt set;  // the blob is a module pointer, as the first call returned one
+    Prepare(db, "SELECT fts3_tokenizer(?1, ?2)", {name, Blob(ptr, ptr + sizeof module)}, set);
     if (sqlite3_step(set.s) != SQLITE_ROW)
         Fail("cannot register tokenizer " + name, db);
 }

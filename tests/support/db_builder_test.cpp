@@ -76,6 +76,12 @@ TEST_F(DbBuilderTest, CreatesTheAddressBookFullTextTableForReal)
     EXPECT_GT(db.QueryInt("SELECT count(*) FROM sqlite_schema WHERE name = 'ABPersonFullTextSearch_content'"), 0);
     db.Insert("ABPersonFullTextSearch", {{"docid", 7}, {"First", "Amelie"}, {"Last", "Poulain"}});
     EXPECT_EQ(db.QueryInt("SELECT docid FROM ABPersonFullTextSearch WHERE ABPersonFullTextSearch MATCH 'poulain'"), 7);
+    // The index holds whole words, as the device's tokenizer writes them: the letters of the
+    // declaration's arguments ("en-US") split none.
+    db.Exec("CREATE VIRTUAL TABLE temp.terms USING fts4aux(main, ABPersonFullTextSearch)");
+    EXPECT_EQ(db.QueryText("SELECT group_concat(term, ' ') FROM (SELECT term FROM temp.terms WHERE col = '*' ORDER BY term)"),
+              "amelie poulain");
+    db.Exec("DROP TABLE temp.terms");
     db.Close();
     EXPECT_TRUE(dbfile::Contains(path, "Poulain"));
 }
