@@ -867,7 +867,10 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
         if (std::min({c.Type, c.Des, c.Time, c.Message, c.Local, c.Svr}) >= 0) ChatColumns = c;
     }
     CarveLiveCellsFirst();  // the live rows of Chat_ tables SQL could not read, before any copy
-    if (CarvePages(step)) (this->*build)();
+    if (CarvePages(step)) {
+        if (Keep.Pass == SKeepTest::CHAT) CarveRowsUnderCellPointers();
+        (this->*build)();
+    }
     Keep = {};
     ChatColumns = {};
     CarvedWhole.RemoveAll();  // after a stop
@@ -876,6 +879,134 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     CarvedFtsDamaged.RemoveAll();
     CloseFile();
     return true;
+}
+
+void CWxSMS::CarveRowsUnderCellPointers()
+{
+    // A leaf filled up to its cell pointers has its last cell right behind them. Once cells at the
+    // top of its content are deleted, the room grows over that cell's bytes, which stay; cells
+    // written since into free blocks add pointers, and the array takes the cell's first bytes.
+    // What is left of its record header then begins with a serial type, not its length.
+    const SChatColumns& c = ChatColumns;
+    const int n = Columns.Count;
+    if (c.Svr != 2 || c.Local != 1 || GetColumnIndex("TableVer") != 0) return;
+    std::vector<uint64_t> pages;
+    for (const STableInfo* t = ChatTables.GetHead(); t; t = t->Next)
+        if (t->Spare == CarvedDb) pages.insert(pages.end(), t->LeafPages.begin(), t->LeafPages.end());
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    std::vector<EValueKind> kinds(static_cast<size_t>(n));
+    std::vector<uint64_t> sizes(static_cast<size_t>(n));
+    std::vector<int64_t> values(static_cast<size_t>(n));
+    std::string text, scratch;
+    for (const uint64_t page : pages) {
+        if (StopRequested()) return;
+        if (UnreadLeaves.count(page) || !ReadPage(page)) continue;
+        const uint8_t* b = PageBytes().data();
+        const uint32_t h = page == 1 ? 100 : 0;
+        if (b[h] != 13) continue;
+        const uint32_t room = h + 8 + 2 * rawbytes::BigEndian16(b + h + 3);
+        const uint32_t content = rawbytes::BigEndian16(b + h + 5);
+        const auto end = static_cast<uint32_t>(std::min<uint64_t>(content == 0 ? 65536 : content, PageSize));
+        // The serial types of columns first.. from pos, within the page: where they end (0 when
+        // they do not decode) and the size of their values.
+        auto typesAt = [&](uint64_t pos, int first, uint64_t& total) -> uint64_t {
+            total = 0;
+            for (int i = first; i < n; ++i) {
+                uint64_t serial = 0;
+                const int m = pos < PageSize ? rawbytes::SqliteVarint(b + pos, static_cast<int>(PageSize - pos), serial) : -1;
+                if (m <= 0 || serial == 10 || serial == 11) return 0;
+                pos += static_cast<uint64_t>(m);
+                sizes[static_cast<size_t>(i)] = rawbytes::SerialTypeSize(serial, kinds[static_cast<size_t>(i)]);
+                total += sizes[static_cast<size_t>(i)];
+                if (total > PageSize) return 0;
+            }
+            return pos;
+        };
+        // Whether what lies at e was written there whole, so that nothing written later took the
+        // bytes before it: the cell content, a cell of the table (its payload length, row id and a
+        // header length that fit its serial types), or a free block over such a cell's lead.
+        auto wholeFrom = [&](uint64_t e) {
+            if (e == end) return true;
+            if (e + 4 > PageSize) return false;
+            auto varint = [&](uint64_t at, uint64_t& v) {
+                return at < PageSize ? rawbytes::SqliteVarint(b + at, static_cast<int>(PageSize - at), v) : -1;
+            };
+            uint64_t payload = 0, id = 0, total = 0;
+            const int m = varint(e, payload);
+            const int k = m > 0 ? varint(e + static_cast<uint64_t>(m), id) : -1;
+            const uint64_t header = e + static_cast<uint64_t>(m + k);
+            if (k > 0 && header < PageSize) {
+                const uint64_t types = typesAt(header + 1, 0, total);
+                if (types && b[header] == types - header && payload == b[header] + total) return true;
+            }
+            const uint64_t next = rawbytes::BigEndian16(b + e), size = rawbytes::BigEndian16(b + e + 2);
+            if ((next != 0 && (next < e + 4 || next >= PageSize)) || e + size > PageSize) return false;
+            for (int first = 0; first < 2; ++first) {
+                const uint64_t types = typesAt(e + 4, first, total);
+                if (types && types + total <= e + size) return true;
+            }
+            return false;
+        };
+        // MesSvrID's serial type is 6 (its rule takes 8-byte integers only).
+        for (uint32_t s = room; s < end;) {
+            const void* found = std::memchr(b + s, 6, end - s);
+            if (!found) break;
+            s = static_cast<uint32_t>(static_cast<const uint8_t*>(found) - b);
+            const uint32_t at = s++;
+            uint64_t total = 0;
+            const uint64_t pos = typesAt(at, 2, total);
+            // The kind and direction of a text message are constants of the header: no byte behind
+            // the text that a later cell may have taken shows.
+            auto constant = [&](int i) {
+                return kinds[static_cast<size_t>(i)] == KIND_ZERO || kinds[static_cast<size_t>(i)] == KIND_ONE;
+            };
+            if (!pos || !constant(c.Type) || !constant(c.Des) || kinds[static_cast<size_t>(c.Message)] != KIND_TEXT ||
+                pos + total > end || !wholeFrom(pos + total))
+                continue;
+            // A cell whose lead is there is read by the pass (the header length that fits, and the
+            // serial types of TableVer and MesLocalID before it).
+            if (at >= room + 3 && b[at - 1] == 0 && b[at - 2] < 10 && b[at - 3] == 3 + pos - at) continue;
+            typesAt(at, 2, total);  // the sizes again, after wholeFrom's
+            const uint8_t* q = b + pos;
+            bool ok = true;
+            for (int i = 2; i < n && ok; ++i) {
+                const auto kind = kinds[static_cast<size_t>(i)];
+                const uint64_t size = sizes[static_cast<size_t>(i)];
+                int64_t value = kind == KIND_ONE ? 1 : 0;
+                scratch.clear();
+                if (kind == KIND_TEXT || kind == KIND_BLOB) {
+                    scratch.assign(reinterpret_cast<const char*>(q), size);
+                } else if (kind == KIND_REAL) {
+                    ok = false;
+                } else if (size > 0) {
+                    const unsigned shift = static_cast<unsigned>(64 - 8 * size);
+                    value = static_cast<int64_t>(rawbytes::BigEndian(q, size) << shift) >> shift;
+                }
+                // The text is taken whole or not at all: cut at a NUL or by bytes that are no
+                // text, it was written over.
+                if (i == c.Message) {
+                    text = scratch;
+                    ok = ok && !text.empty() && wxtext::SoundLength(text) == text.size() &&
+                         text.find('\0') == std::string::npos;
+                }
+                ok = ok && CheckColumnValue(i, kind, value, scratch, static_cast<uint32_t>(size));
+                values[static_cast<size_t>(i)] = value;
+                q += size;
+            }
+            if (!ok) continue;
+            auto* r = new SWxChatRow();
+            r->Deleted = true;
+            r->Message = std::move(text);
+            if (const STableInfo* t = FindChatTableByPage(page)) r->TableName = t->Name;
+            r->CreateTime = values[static_cast<size_t>(c.Time)];
+            r->MesSvrID = values[static_cast<size_t>(c.Svr)];
+            r->Type = static_cast<int32_t>(values[static_cast<size_t>(c.Type)]);
+            r->Des = static_cast<int32_t>(values[static_cast<size_t>(c.Des)]);
+            CarvedWhole.AddTail(r);
+            s = static_cast<uint32_t>(pos + total);
+        }
+    }
 }
 
 CWxSMS::CarvedKey CWxSMS::KeyOfCarved(const SCarvedRow& row) const

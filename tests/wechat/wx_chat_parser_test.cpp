@@ -1340,6 +1340,67 @@ TEST(WxChatParser, ADeletedMessageWhoseLastByteALaterRowTookKeepsWhatAMessageSho
     }
 }
 
+// A leaf filled up to its cell pointers keeps its last message right behind them. Deleted, that
+// message leaves its bytes to the room below the cell content; the messages written since into
+// the free blocks of two other deleted ones add pointers, and the array takes the first bytes of
+// its cell: its lead and header length, or those and the serial types of TableVer and MesLocalID.
+// The rest of its record header and every value are whole: the message comes back.
+TEST(WxChatParser, ADeletedMessageWhoseLeadTheCellPointersTookComesBack)
+{
+    const std::string text = "behind the pointers";
+    struct Case {
+        const char* name;
+        int typesTaken;  // serial types the pointers took besides the lead and header length
+    };
+    for (const Case& k : {Case{"lead and header length", 0}, Case{"and two serial types", 2}}) {
+        SCOPED_TRACE(k.name);
+        ChatEnv env;
+        env.AddAccount(0, "wxid_me0001", "Me");
+        env.AddContact(0, "wxid_bob001", "Bob");
+        const std::string path = env.MessageDbPath(0);
+        const int64_t last = 200;  // its row id takes two bytes
+        const uint32_t lead = 3;   // payload length and row id
+        uint32_t cell = 0;
+        std::string message = text;
+        {
+            DbBuilder mm = wxchat::CreateMessageDb(path, 1024);
+            const std::string bob = wxchat::AddChatTable(mm, "wxid_bob001");
+            const auto root =
+                static_cast<uint32_t>(mm.QueryInt("SELECT rootpage FROM sqlite_master WHERE name = ?", {bob}));
+            auto leaf = [&] { return dbfile::ParsePage(dbfile::ReadPage(path, root), root); };
+            auto add = [&](int64_t id, const std::string& words) {
+                wxchat::InsertMessage(mm, bob, {.MesLocalID = id, .CreateTime = kT0 + id, .Message = words});
+            };
+            // Even numbers: the messages written later take the odd ones between them.
+            for (int64_t id = 2; leaf().unallocatedEnd - leaf().unallocatedBegin > 84; id += 2)
+                add(id, id == 6 || id == 10 ? std::string(150, 'b') : "filler " + std::to_string(id));
+            // The last message fills the room: its pointer and its cell, the lead and a record of
+            // 23 bytes besides its text (whose serial type takes one byte up to 57 bytes).
+            const uint32_t room = leaf().unallocatedEnd - leaf().unallocatedBegin;
+            while (2 + lead + 23 + message.size() < room) message += 'z';
+            add(last, message);
+            const dbfile::BtreePage full = leaf();
+            cell = full.cellOffsets.back();
+            ASSERT_EQ(cell, full.unallocatedBegin);
+            mm.Delete(bob, "MesLocalID IN (6, 10, ?)", {static_cast<long long>(last)});
+            // Pointers over the lead, its header length and the types taken.
+            const uint32_t cover = cell + lead + 1 + static_cast<uint32_t>(k.typesTaken);
+            for (int64_t later = 3; leaf().unallocatedBegin < cover; later += 2) add(later, "later");
+            ASSERT_EQ(leaf().unallocatedBegin, cover);
+            ASSERT_GE(leaf().unallocatedEnd, cell + lead + 23 + message.size());  // the cell's bytes are room
+            mm.Close();
+        }
+        // Behind the pointers: the text's serial type.
+        const int64_t at = dbfile::FindOffset(path, message);
+        ASSERT_GT(at, 0);
+        const uint64_t page = dbfile::PageOffset(path, static_cast<uint32_t>(at / dbfile::PageSize(path) + 1));
+        EXPECT_EQ(dbfile::ReadFile(path)[page + cell + lead + 5], 2 * message.size() + 13);
+
+        EXPECT_TRUE(env.Parse(0));
+        EXPECT_THAT(env.Messages("Bob"), testing::Contains(Gone(kT0 + last, message)));
+    }
+}
+
 // The search index's texts of a conversation deleted but the last: their content pages are freed,
 // and the deletion's own segments, written as it is committed, take them again. A text the
 // segments have not written over lies in the unused room of a segments leaf; a deleted message
