@@ -1090,6 +1090,9 @@ bool CAddressBook::ReadSearchTerms(const CReadOnlyDb& db)
     std::vector<std::string> terms;  // case folded
     std::unordered_map<int64_t, std::map<size_t, std::vector<STermAt>>> found;
     TermChars.assign(0x110000 / 8, 0);
+    // The longest term read, in bytes; a name term not read leaves its docid without a key.
+    constexpr size_t kLongestTerm = 256;
+    constexpr uint32_t kUnreadTerm = UINT32_MAX;
     std::string folded;
     const std::string* termText = nullptr;
     int64_t term = -1;
@@ -1100,12 +1103,14 @@ bool CAddressBook::ReadSearchTerms(const CReadOnlyDb& db)
         ForEachLeafTerm(
             node,
             [&](const std::string& text) {
+                // A term longer than any word of a name is passed over: terms that share a long
+                // prefix would cost its length each.
                 termText = &text;
-                term = -1;
-                return ForEachCodePoint(text, [&](uint32_t cp) {
+                term = text.size() <= kLongestTerm && ForEachCodePoint(text, [&](uint32_t cp) {
                     cp = FoldCase(cp);
                     TermChars[cp >> 3] |= static_cast<uint8_t>(1 << (cp & 7));
-                });
+                }) ? int64_t(-1) : int64_t(kUnreadTerm);
+                return true;
             },
             [&](int64_t docid, uint64_t column, uint64_t position) {
                 if (docid != lastDocid) {
@@ -1118,7 +1123,7 @@ bool CAddressBook::ReadSearchTerms(const CReadOnlyDb& db)
                     found[docid][segment];
                     return;
                 }
-                if (term < 0) {
+                if (term == -1) {
                     FoldedText(*termText, folded);
                     term = static_cast<int64_t>(terms.size());
                     terms.push_back(folded);
@@ -1166,7 +1171,10 @@ bool CAddressBook::ReadSearchTerms(const CReadOnlyDb& db)
                 expected = 0;
                 key += kColumnSeparator;
             }
-            if (t.Position != expected++) gapless = false;
+            if (t.Position != expected++ || t.Term == kUnreadTerm) {
+                gapless = false;
+                break;
+            }
             if (expected > 1) key += kTermSeparator;
             key += terms[t.Term];
         }

@@ -554,6 +554,41 @@ TEST_F(AddressBookEdges, IndexRowWhoseEndALaterRowTookGivesNoNumbers)
 
 // A deleted number whose multi-value row a later free block's header cut short (a NUL written into
 // the value): the digits before the cut are no number of anyone's and are not delivered.
+// A leaf of the search index whose terms share a long prefix (here a written-over segment of
+// 60,000 terms of 200,000 bytes each): each term is looked at in a bound time, not by its length.
+TEST_F(AddressBookEdges, SearchIndexTermsOfLongSharedPrefixesReadInLinearTime)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), "AddressBook-ios9.sql");
+    const int64_t ada = book.AddContact("Ada", "Brook", {"186 0000 1111"});
+    book.DeletePerson(ada);
+    auto varint = [](Blob& out, uint64_t v) {
+        for (; v >= 0x80; v >>= 7) out.push_back(static_cast<uint8_t>(v | 0x80));
+        out.push_back(static_cast<uint8_t>(v));
+    };
+    const size_t prefix = 200000;
+    Blob leaf = {0};  // a leaf: height 0
+    varint(leaf, prefix);
+    leaf.insert(leaf.end(), prefix, 'a');
+    for (int i = 0; i < 60000; ++i) {
+        if (i > 0) {
+            varint(leaf, prefix);
+            varint(leaf, 1);
+            leaf.push_back(static_cast<uint8_t>('b' + i % 20));
+        }
+        const Blob doclist = {99, 2, 0};  // docid 99, the first name's column, position 0
+        varint(leaf, doclist.size());
+        leaf.insert(leaf.end(), doclist.begin(), doclist.end());
+    }
+    book.Db.Insert("ABPersonFullTextSearch_segdir", {{"level", 5}, {"idx", 0}, {"start_block", 0},
+                                                     {"leaves_end_block", 0}, {"end_block", 0}, {"root", leaf}});
+    book.Db.Close();
+
+    const work_time::Meter work;
+    Run();
+    EXPECT_LT(work.Seconds(), work_time::Meter::Bound(3));
+    EXPECT_EQ(DeletedContactsOf(*engine), (std::vector<Contact>{{true, "18600001111", "Ada Brook", "", ""}}));
+}
+
 TEST_F(AddressBookEdges, NumbersCutShortAreNoNumbers)
 {
     AddressBookDb book(backup.Add(2, kAddressBookPath), "AddressBook-ios9.sql");
