@@ -446,7 +446,10 @@ public:
         // counts, not the summary the object row keeps.
         const std::string content = NoteStore ? text : HtmlToText(notestore::OldHtml(text));
         item.Expected = {Text("Title", note.Title), Int("Time", seconds + kEpoch2001), Text("Content", content)};
+        // Without its body a note shows its summary: an empty one (a summary of one character
+        // that Trimmed drops) is shown as an empty content.
         item.Expected.back().PartialText = Trimmed(snippet);
+        item.Expected.back().EmptyPartial = item.Expected.back().PartialText.empty();
         Notes[n] = pk;
     }
 

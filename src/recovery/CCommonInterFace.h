@@ -120,9 +120,10 @@ struct SCarveOptions {
     // the columns stored behind it undecoded, instead of being refused. Only for a family whose
     // handling of such texts never shows one as whole.
     bool CutTextAtLaterCell = false;
-    // Free blocks: a row among whose values a cell freed after its own left its block header keeps
-    // the columns stored before that header, the others KIND_NONE (their bytes are the later
-    // cell's); it is refused when the header lies among its serial types. Only for a family whose
+    // Free blocks, and stale cells whole by their own header: a row among whose values a cell freed
+    // after its own left its block header keeps the columns stored before that header, the others
+    // KIND_NONE (their bytes are the later cell's); it is refused when the header lies among its
+    // serial types. Only for a family whose
     // conversion refuses rows that lack a column it shows. Without it such a row is taken as read.
     // A row whose values a later freed cell or row took (below) keeps its columns before them too,
     // and so does a row a rule refuses only for a value among whose bytes such a header lies.
@@ -845,8 +846,16 @@ private:
     // ends at blockEnd or where a block may end, heading a cell of this table (the serial types
     // of its columns 1.. behind a lost lead of up to 13 bytes, their contents within the block,
     // ahead of any cell or block that begins behind the header). That cell was written after the
-    // row's own was freed, and freed in turn.
+    // row's own was freed, and freed in turn. (Its serial types may run into bytes the page wrote
+    // later still: TypesCutAt.)
     uint32_t LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd);
+    // For a block header at s of the given size, and `cut`, where the first cell or block of the
+    // page behind it begins: whether that cell or block took the freed cell's record header from
+    // there on (it was written later still): the header length and column 0's serial type
+    // survived behind a lost payload length and rowid, the header reaches past `cut`, and the
+    // serial types before it (of eight columns at least, or of all but one of fewer) are this
+    // table's, their contents within the block.
+    bool TypesCutAt(uint32_t s, uint32_t size, uint32_t cut) const;
     // ColumnsBeforeLaterBlock: a copy of the row whose contents begin at `start` with the columns
     // stored from `at` on left KIND_NONE (their sizes kept; a value its serial type holds alone
     // stays); null when `at` lies before start (its serial types were written over) or start is 0.
@@ -926,10 +935,11 @@ private:
     // the row was read whole).
     SCarvedRow* BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
                                   uint64_t blockSize, int present, uint32_t& later);
-    // ColumnsBeforeLaterBlock, for a row the rules refused (its serial types in the scratch): the
-    // row of the columns stored before a later free block's header among its values from `values`
-    // up to `end` (LaterBlockHeaderAt; blockEnd: the end of the row's own block, UINT32_MAX for a
-    // cell), later set to that header; null when there is none or the rules refuse that row too.
+    // ColumnsBeforeLaterBlock, for a row read from the scratch's serial types (one the rules refused,
+    // or a stale cell's): the row of the columns stored before a later free block's header among
+    // its values from `values` up to `end` (LaterBlockHeaderAt; blockEnd: the end of the row's own
+    // block, UINT32_MAX for a cell), later set to that header (UINT32_MAX: none); null when there
+    // is none or the rules refuse that row.
     SCarvedRow* BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
                                        uint32_t values, uint32_t end, uint32_t blockEnd, uint32_t& later);
     // ColumnsBeforeLaterBytes: SQLite gives a new cell the tail of the first free block large

@@ -2317,10 +2317,18 @@ int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, 
     if (later == UINT32_MAX) {
         *row = BuildRecord(page, h + headerLen, length, ColumnCount);
         // (A cell whose bytes the page wrote later is refused by ParseCell whatever it reads.)
+        // A stale cell among whose values a cell written and freed since left its block header
+        // keeps the columns stored before it, as a free-block row does, whether or not a rule
+        // refuses a value behind it.
         uint32_t header = UINT32_MAX;
-        if (!*row && laterBytes && !WrittenOver(offset, end)) {
-            *row = BuildBeforeLaterHeader(page, h + headerLen, length, ColumnCount, values, end, UINT32_MAX, header);
-            *laterBytes = header;
+        if (laterBytes && !WrittenOver(offset, end)) {
+            SCarvedRow* before =
+                BuildBeforeLaterHeader(page, h + headerLen, length, ColumnCount, values, end, UINT32_MAX, header);
+            if (header != UINT32_MAX) {
+                delete *row;
+                *row = before;
+                *laterBytes = header;
+            }
         }
     } else {
         *row = BuildRecordBefore(page, h + headerLen, length, ColumnCount, later - values);
@@ -2650,10 +2658,9 @@ SCarvedRow* CCommonInterFace::BuildBeforeLaterHeader(uint64_t page, const uint8_
     const uint32_t at = LaterBlockHeaderAt(page, values, end, blockEnd);
     std::copy(KindsAside.begin(), KindsAside.end(), ColumnKinds.begin());
     std::copy(SizesAside.begin(), SizesAside.end(), ColumnSizes.begin());
+    later = at;
     if (at == UINT32_MAX) return nullptr;
-    SCarvedRow* row = BuildRecordBefore(page, content, length, present, at - values);
-    if (row) later = at;
-    return row;
+    return BuildRecordBefore(page, content, length, present, at - values);
 }
 
 const uint64_t* CCommonInterFace::ShrunkBlockEnds(uint64_t page)
@@ -2848,6 +2855,44 @@ void CCommonInterFace::ReadFreeChain(uint64_t page)
     std::sort(BlockEnds.begin(), BlockEnds.end());
 }
 
+bool CCommonInterFace::TypesCutAt(uint32_t s, uint32_t size, uint32_t cut) const
+{
+    const uint8_t* b = PageBuffer.data();
+    const auto n = static_cast<uint64_t>(ColumnCount);
+    if (cut <= s + 4 || cut >= s + size || cut > PageSize) return false;
+    // The header length and column 0's serial type (a byte each) survived behind the lost payload
+    // length and rowid (two bytes at least); the header they begin reaches past the cut, and the
+    // serial types of columns 1.. up to it (eight at least, or all but one of fewer) are this
+    // table's, their contents within the block.
+    const uint64_t leastTypes = std::min<uint64_t>(8, n - 1);
+    for (uint32_t skip = 2; skip < 14; ++skip) {
+        const uint32_t header = s + 2 + skip, first = header + 2;
+        if (first + leastTypes > cut) break;
+        const uint8_t length = b[header];
+        if ((length & 0x80) != 0 || (b[header + 1] & 0x80) != 0 || length < n + 1 || header + length <= cut) continue;
+        uint64_t pos = first, content = 0;
+        int column = 1;
+        bool fits = true;
+        for (; column < ColumnCount && fits; ++column) {
+            uint64_t serial = 0;
+            const int m = GetVarint(b + pos, static_cast<int>(cut - pos), serial);
+            if (m < 0) break;  // the last one runs into the later bytes
+            EValueKind kind;
+            const uint64_t bytes = GetSerialTypeSize(serial, kind);
+            content += bytes;
+            fits = serial != 10 && serial != 11 && (!TableHasRules || ((KindMasks[column] >> kind) & 1u)) &&
+                   header + length + content <= s + size;
+            pos += static_cast<uint64_t>(m);
+            if (pos >= cut) {
+                ++column;
+                break;
+            }
+        }
+        if (fits && static_cast<uint64_t>(column - 1) >= leastTypes && column < ColumnCount) return true;
+    }
+    return false;
+}
+
 uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd)
 {
     ReadFreeChain(page);
@@ -2873,7 +2918,7 @@ uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uin
                 (behind == BlockEnds.end() || *behind >= s + pos))
                 return true;
         }
-        return false;
+        return behind != BlockEnds.end() && TypesCutAt(s, size, *behind);
     };
     uint32_t s = first;
 #if defined(__SSE2__)

@@ -1083,6 +1083,69 @@ TEST_F(HandLeaf, FreeBlockRowsWhoseValueALaterBlockHeaderBrokeKeepTheColumnsBefo
     }
 }
 
+// A stale row (a whole cell below the content area, or a stale block) among whose last bytes a cell
+// written and freed since left its block header, and whose record header the page's cells took in
+// turn when they were written from the content area's new start: only the serial types before
+// those cells are left of it. The bytes the later header covers read as the older row's last text,
+// cut by the header's zeros, which no rule refuses: the header (ending where the page's usable
+// bytes end, its header length reaching past the cells' start, eight serial types of the table
+// before them) tells that they are not its own, and the row keeps its columns before it. A block
+// ending where nothing begins, or fewer serial types before the cells, tell nothing: the row is
+// read whole, as before.
+TEST_F(HandPage, StaleRowsWhoseTailALaterBlockHeaderTookWhoseRecordHeaderTheCellsTookKeepTheColumnsBefore)
+{
+    const std::vector<std::string> more = {"c", "d", "e", "f", "g", "h", "i", "j", "k"};
+    for (const std::string& name : more) c.Columns.AddTail(new SColumnDef())->Name = name;
+    c.SetColumnRules("hand", {RuleKinds("a", KindBit(KIND_INT8)), RuleText("b")});
+    c.PrepareColumns();
+    SCarverInternals::Options(c).ColumnsBeforeLaterBlock = true;
+    const int last = static_cast<int>(more.size()) + 2;  // k: a text
+    // Its payload below 128 bytes and its rowid below 128: a block header over its lead takes
+    // exactly the payload length, rowid, header length and column 0's type.
+    const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, "older text", 1, 2, 3, 4, 5, 6, 7, 8, std::string(20, 'z')});
+    // A payload length and rowid of two bytes each: the header length survives the block header.
+    const Blob later =
+        dbfile::TableLeafCell(300, {nullptr, 42, "later " + std::string(110, 'w'), 1, 2, 3, 4, 5, 6, 7, 8, "later k"});
+    const Blob live = dbfile::TableLeafCell(7, {nullptr, 43, "live text", 1, 2, 3, 4, 5, 6, 7, 8, "live k"});
+    const auto end = static_cast<uint32_t>(200 + older.size());
+    const uint32_t at = end - 12;  // in the older row's last text
+    struct Case {
+        const char* Name;
+        uint32_t Cells;     // where the page's cells begin (over the later row's header)
+        uint32_t LaterEnd;  // where the later block ends
+        bool Kept;          // the older row keeps its columns before the later header
+    };
+    for (const bool cellRow : {true, false})
+    for (const Case& k : {Case{"eight serial types before the cells", at + 15, 1024, true},
+                          Case{"a block ending where nothing begins", at + 15, 1019, false},
+                          Case{"seven serial types before the cells", at + 14, 1024, false}}) {
+        SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : ", the older row a stale block"));
+        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+        page.assign(1024, 0);
+        page[100] = 13;
+        page[104] = 1;
+        page[105] = static_cast<uint8_t>(k.Cells >> 8);
+        page[106] = static_cast<uint8_t>(k.Cells);
+        page[108] = static_cast<uint8_t>(k.Cells >> 8);
+        page[109] = static_cast<uint8_t>(k.Cells);
+        c.Rows.RemoveAll();
+        c.Cells.clear();
+        if (cellRow) std::memcpy(page.data() + 200, older.data(), older.size());
+        else PutFreeBlock(200, older, static_cast<uint32_t>(older.size()));
+        PutFreeBlock(at, later, k.LaterEnd - at);
+        std::memcpy(page.data() + k.Cells, live.data(), live.size());
+        ASSERT_TRUE(c.ParseCells(1));
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        std::vector<std::tuple<int64_t, std::string, std::string>> read;
+        for (const SCarvedCell& cell : c.Cells)
+            if (cell.Offset == 200 && cell.Row && cell.Flag == (cellRow ? 0 : 1))
+                read.emplace_back(cell.Row->Value(1), cell.Row->Text(2),
+                                  cell.Row->Kind(last) == KIND_TEXT ? cell.Row->Text(last) : "-");
+        using Row = std::tuple<int64_t, std::string, std::string>;
+        EXPECT_EQ(read, (std::vector<Row>{{41, "older text", k.Kept ? "-" : "zzzzzzzz"}}));
+    }
+}
+
 // A deleted row's block whose tail SQLite gave to a new cell: the block's size was cut to end where
 // that cell begins, and the row's values run on past it into the cell. With ColumnsBeforeLaterBytes
 // the row keeps its columns stored wholly before the block's end, where a cell of the page (or the
