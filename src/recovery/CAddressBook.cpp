@@ -1063,9 +1063,10 @@ bool CAddressBook::ReadSearchTerms(const CReadOnlyDb& db)
         }
     }
     if (firstColumn == UINT64_MAX || lastColumn == UINT64_MAX) return false;
-    // Each segment: its root, a leaf itself when the segment has no blocks, else the blocks from
-    // its first to its last leaf. The newest first: a merge moves segments a level up, and of one
-    // level the later has the higher index.
+    // Each segment of the index of whole words (levels below 1024; an index of prefixes, or one
+    // of another language, numbers its levels from 1024 on): its root, a leaf itself when the
+    // segment has no blocks, else the blocks from its first to its last leaf. The newest first: a
+    // merge moves segments a level up, and of one level the later has the higher index.
     struct SSegment {
         int64_t FirstLeaf, LastLeaf;
         std::string Root;
@@ -1073,7 +1074,7 @@ bool CAddressBook::ReadSearchTerms(const CReadOnlyDb& db)
     std::vector<SSegment> segments;
     {
         CStatement dir(db, "SELECT start_block, leaves_end_block, root FROM " + QuoteIdentifier(kSearchSegmentDir) +
-                               " ORDER BY level ASC, idx DESC");
+                               " WHERE level < 1024 ORDER BY level ASC, idx DESC");
         while (dir.Step()) {
             const void* root = sqlite3_column_blob(dir.Handle(), 2);
             const int size = sqlite3_column_bytes(dir.Handle(), 2);

@@ -117,7 +117,8 @@ public:
     // The search index keeps, in the leaves of its segments, every term of a row with the docid,
     // the column and the position it stands at; a row deleted since stays there until the
     // segment is merged into a later one. Reads those of the deleted persons' docids in the
-    // first- and last-name columns as the newest segment holding the docid gives them
+    // first- and last-name columns of the index of whole words (not one of prefixes) as the
+    // newest segment holding the docid gives them
     // (SearchKeys: the terms of each column in position order) and the characters the index's
     // terms are made of (TermChars). A docid whose positions do not run from 0 without a gap is
     // left out. False when the segments cannot be read (then nothing is named by them).

@@ -81,6 +81,13 @@ protected:
     std::unique_ptr<CScanManager> engine;
 };
 
+// A varint of the search index's segments: seven bits a byte, the least significant first.
+void AppendIndexVarint(Blob& out, uint64_t v)
+{
+    for (; v >= 0x80; v >>= 7) out.push_back(static_cast<uint8_t>(v | 0x80));
+    out.push_back(static_cast<uint8_t>(v));
+}
+
 const Blob kPhotoA = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0xFF, 0xD9};
 const Blob kPhotoB = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x00, 0x7F, 0x80, 0xFF, 0xD9};
 
@@ -289,7 +296,8 @@ TEST_P(AddressBookScan, DeletedPersonsOfFreeBlocksNamedThroughTheGuidIndex)
 // terms names the person's numbers. Their index rows hold no numbers, so those cannot name them.
 // A key of two names ("Mary Koch" and "MARY KOCH") names neither. A person renamed before being
 // deleted ("Tom Cook", then "Tom Cox") is named by the newest segment that holds its docid, though
-// an older one still holds the old name. The terms are split where
+// an older one still holds the old name. Only the index of whole words counts, not one of
+// prefixes. The terms are split where
 // the index's tokenizer split them: "Kim-Ly O'Day" at the signs no term holds. The oldest
 // generation has no search index: none is named there.
 TEST_P(AddressBookScan, DeletedPersonsNamedThroughTheSearchIndexTerms)
@@ -303,7 +311,9 @@ TEST_P(AddressBookScan, DeletedPersonsNamedThroughTheSearchIndexTerms)
         std::string First, Last, Phone;
         bool Named;
     };
-    const std::vector<Case> cases = {{"Ada", "Brook", "18600001111", true},
+    const std::vector<Case> cases = {{"Ed", "Ra", "18600006666", true},
+                                     {"Ed", "Ray", "18600007777", false},
+                                     {"Ada", "Brook", "18600001111", true},
                                      {"Mary", "Koch", "18600002222", false},
                                      {"MARY", "KOCH", "18600003333", false},
                                      {"Kim-Ly", "O'Day", "18600004444", true},
@@ -314,8 +324,22 @@ TEST_P(AddressBookScan, DeletedPersonsNamedThroughTheSearchIndexTerms)
         const std::string last = c.Last == "Cox" ? "Cook" : c.Last;
         ids.push_back(book.AddPerson(c.First, last));
         book.AddValue(ids.back(), 3, c.Phone);
-        book.AddSearchRow(ids.back(), c.First, last, DbValue(), DbValue());
+        if (c.Last != "Ray") book.AddSearchRow(ids.back(), c.First, last, DbValue(), DbValue());
         if (book.HasGuid) guids.push_back(book.Db.QueryText("SELECT guid FROM ABPerson WHERE ROWID = ?", {ids.back()}));
+    }
+    // Ed Ray has no row in the index, but a segment of an index of two-letter prefixes (its
+    // levels from 1024 on) holds "ed" and "ra" for it: those are no words of its name, and name
+    // it not "Ed Ra".
+    if (book.HasSearchIndex) {
+        Blob ray;  // its docid
+        AppendIndexVarint(ray, static_cast<uint64_t>(ids[1]));
+        Blob leaf = {0, 2, 'e', 'd', static_cast<uint8_t>(ray.size() + 2)};  // "ed": first name, position 0
+        leaf.insert(leaf.end(), ray.begin(), ray.end());
+        leaf.insert(leaf.end(), {2, 0, 0, 2, 'r', 'a', static_cast<uint8_t>(ray.size() + 4)});  // "ra": last name
+        leaf.insert(leaf.end(), ray.begin(), ray.end());
+        leaf.insert(leaf.end(), {1, 1, 2, 0});
+        book.Db.Insert("ABPersonFullTextSearch_segdir", {{"level", 1024}, {"idx", 0}, {"start_block", 0},
+                                                         {"leaves_end_block", 0}, {"end_block", 0}, {"root", leaf}});
     }
     // Tom Cook becomes Tom Cox.
     book.Db.Run("UPDATE ABPerson SET Last = 'Cox' WHERE ROWID = ?", {ids.back()});
@@ -341,11 +365,14 @@ TEST_P(AddressBookScan, DeletedPersonsNamedThroughTheSearchIndexTerms)
     }
 
     Run();
-    std::vector<Contact> expected;
-    for (const Case& c : cases) {
-        const std::string name = c.Named && book.HasSearchIndex ? c.First + " " + c.Last : "";
-        expected.push_back({true, c.Phone, name, "", ""});
+    if (!book.HasSearchIndex) {
+        // Without the index (its rows the smaller), the numbers a later free block took the
+        // start of are not read; the others stay unnamed.
+        for (const Contact& c : DeletedContactsOf(*engine)) EXPECT_EQ(c.Name, "") << c.Phone;
+        return;
     }
+    std::vector<Contact> expected;
+    for (const Case& c : cases) expected.push_back({true, c.Phone, c.Named ? c.First + " " + c.Last : "", "", ""});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(DeletedContactsOf(*engine), expected);
 }
@@ -561,22 +588,18 @@ TEST_F(AddressBookEdges, SearchIndexTermsOfLongSharedPrefixesReadInLinearTime)
     AddressBookDb book(backup.Add(2, kAddressBookPath), "AddressBook-ios9.sql");
     const int64_t ada = book.AddContact("Ada", "Brook", {"186 0000 1111"});
     book.DeletePerson(ada);
-    auto varint = [](Blob& out, uint64_t v) {
-        for (; v >= 0x80; v >>= 7) out.push_back(static_cast<uint8_t>(v | 0x80));
-        out.push_back(static_cast<uint8_t>(v));
-    };
     const size_t prefix = 200000;
     Blob leaf = {0};  // a leaf: height 0
-    varint(leaf, prefix);
+    AppendIndexVarint(leaf, prefix);
     leaf.insert(leaf.end(), prefix, 'a');
     for (int i = 0; i < 60000; ++i) {
         if (i > 0) {
-            varint(leaf, prefix);
-            varint(leaf, 1);
+            AppendIndexVarint(leaf, prefix);
+            AppendIndexVarint(leaf, 1);
             leaf.push_back(static_cast<uint8_t>('b' + i % 20));
         }
         const Blob doclist = {99, 2, 0};  // docid 99, the first name's column, position 0
-        varint(leaf, doclist.size());
+        AppendIndexVarint(leaf, doclist.size());
         leaf.insert(leaf.end(), doclist.begin(), doclist.end());
     }
     book.Db.Insert("ABPersonFullTextSearch_segdir", {{"level", 5}, {"idx", 0}, {"start_block", 0},
