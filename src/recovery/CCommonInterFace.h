@@ -957,6 +957,16 @@ private:
     // With the chain tables: whether one of those forms at `at` fits the block with kinds the
     // rules accept (so ParseFreeBlock must look at this skip count).
     bool WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSize) const;
+    // A reading at `skip` that fills the block exactly was refused: the block holds no row of the
+    // table, unless, with FirstColumnInFreeBlocks, a form that kept column 0's serial type reads
+    // one at a later skip count (its answer; CARVE_MORE_SKIP: none).
+    int WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
+    // FreeBlockForms' answer for such a reading: CARVE_NEXT, or that of the later one.
+    int AfterRefusedFit(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize)
+    {
+        const int r = WholeReadingAfter(page, offset, skip, blockSize);
+        return r == CARVE_MORE_SKIP ? CARVE_NEXT : r;
+    }
     // A row built at cell: kept (Rows, OnRowCarved) or dropped as KeepCarvedRow answers.
     void TakeRow(SCarvedRow* row, SCarvedCell& cell);
     // Reads the serial types of columns first.. at base + pos (within avail bytes) into the

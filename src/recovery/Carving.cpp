@@ -2014,6 +2014,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
         bool fitJudged = false;  // FreeBlockForms' fitJudged
+        bool refusedFit = false;  // a reading refused at skip filled the block exactly
         bool sized = false;      // the size loop found the block size fitting at offset
         if (skipKnownBlocks && skip == 0) offset = SkipKnownCells(page, offset);
         if (known && skip == 0 && offset >= KnownNext) offset = SkipKnown(offset);
@@ -2116,12 +2117,24 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                             if (!fits) fits = fitsAfterColumn0(at) ? 2 : 1;
                             if (fits == 2) break;
                             if (used == blockSize) {
-                                skip = 14;
+                                refusedFit = true;
                                 break;
                             }
                         }
                     }
                     ++skip;
+                }
+                if (refusedFit) {  // (as FreeBlockForms answers for it)
+                    const int r = WholeReadingAfter(page, offset, skip, blockSize);
+                    if (r == CARVE_MORE_SKIP) {
+                        skip = 14;
+                    } else if (r == CARVE_END) {
+                        break;
+                    } else {
+                        if (r == CARVE_NEXT) ++offset;
+                        skip = 0;
+                        continue;
+                    }
                 }
                 if (skip == 14) {
                     if (shrunk) readPastBlock(offset, blockSize);
@@ -2598,7 +2611,7 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
         if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) return CARVE_MORE_SKIP;
         // The candidate fits: a kind that a rule never accepts refuses it as the builder would.
         if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize, true))
-            return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
+            return used == blockSize ? AfterRefusedFit(page, offset, skip, blockSize) : CARVE_MORE_SKIP;
     } else if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize)) {
         return CARVE_MORE_SKIP;
     }
@@ -2609,7 +2622,8 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     // the candidate as the builder would, before any value is decoded.
     if (!chains)
         for (int i = 1; i <= LastKindColumn; ++i)
-            if (!((KindMasks[i] >> ColumnKinds[i]) & 1u)) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
+            if (!((KindMasks[i] >> ColumnKinds[i]) & 1u))
+                return used == blockSize ? AfterRefusedFit(page, offset, skip, blockSize) : CARVE_MORE_SKIP;
 
     // Lost bytes that survived behind the block header end in the header length: one that does not
     // fit these serial types tells a reading begun askew, in front of the block header over the
@@ -2625,7 +2639,7 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     // first, as it costs less than decoding them.
     uint32_t later = UINT32_MAX;
     SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount - 1, later);
-    if (!row) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
+    if (!row) return used == blockSize ? AfterRefusedFit(page, offset, skip, blockSize) : CARVE_MORE_SKIP;
     return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later, ownEnd);
 }
 
@@ -3255,6 +3269,22 @@ int CCommonInterFace::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint3
         uint32_t later = UINT32_MAX;
         SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount, later);
         if (row) return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later);
+    }
+    return CARVE_MORE_SKIP;
+}
+
+int CCommonInterFace::WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize)
+{
+    // A reading that lost column 0's serial type checks nothing before the serial types it reads
+    // from behind the lost bytes: that those fill the block exactly may be chance (the last byte
+    // of a three-byte rowid read as column 1's type, the header length as column 2's, ...). A
+    // reading that kept column 0's type, and the header length, checks both; where one fits the
+    // block further on, it is the block's row.
+    if (!Options.FirstColumnInFreeBlocks) return CARVE_MORE_SKIP;
+    for (uint32_t later = skip + 1; later < 14; ++later) {
+        if (ChainsReady && !WholeFreeBlockFits(offset, offset + 4 + later, blockSize)) continue;
+        const int r = ParseWholeFreeBlock(page, offset, later, blockSize);
+        if (r != CARVE_MORE_SKIP) return r;
     }
     return CARVE_MORE_SKIP;
 }

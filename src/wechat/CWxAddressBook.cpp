@@ -280,10 +280,11 @@ bool CWxAddressBook::BuildCarvedFriends()
         const int64_t t = IsTextKind(r->Kind(typeColumn)) ? 0 : r->Value(typeColumn);
         SWxFriend* f = AddFriend(name, KindOf(name, t), true);
         f->Deleted = !r->Live;
-        // A text that is not the app's: the row's bytes from there on are another row's.
+        // A text that is not the app's, or a blob whose fields do not run to its end: the row's
+        // bytes from there on are another row's (its texts read before stay).
         for (const auto& [column, decoder] : blobColumns) {
             const std::string_view bytes = r->Blob(column);
-            if (!bytes.empty() && !kBlobColumns[decoder].Decode(bytes, f, true)) break;
+            if (!bytes.empty() && (!kBlobColumns[decoder].Decode(bytes, f, true) || !IsWholeMessage(bytes))) break;
         }
     });
     return true;

@@ -71,6 +71,10 @@ public:
     // carved: the blob is a carved row's, whose bytes may be a row's written later from some
     // byte on: a text it shows that holds a NUL or is not well-formed UTF-8 is not the app's and
     // ends the decoding (the texts before it set, it and those behind it not); false then.
+    // Whether the blob is a whole run of fields of the app's encoding (each a key and a varint,
+    // eight or four bytes, or a counted run of bytes), the last ending at its end: each column
+    // decoded above is one.
+    static bool IsWholeMessage(std::string_view blob);
     // "dbContactRemark": NickName, Alias, Remark.
     static bool DecodeRemarkBlob(std::string_view blob, SWxFriend* target, bool carved = false);
     // "dbContactHeadImage": two bytes, then the avatar address field.

@@ -50,11 +50,41 @@ public:
     bool Counted(std::string_view& out)
     {
         uint64_t length = 0;
-        const size_t used =
-            rawbytes::ProtobufLength(reinterpret_cast<const uint8_t*>(Data.data()), Data.size(), length);
+        const size_t used = rawbytes::ProtobufLength(Bytes(), Data.size(), length);
         if (!used) return false;
         out = Data.substr(static_cast<size_t>(used), static_cast<size_t>(length));
         Data.remove_prefix(static_cast<size_t>(used) + static_cast<size_t>(length));
+        return true;
+    }
+
+    // One field of any kind: its key (a field number from 1 and a wire type), then a varint, eight
+    // or four bytes, or a counted run of bytes; false (nothing moved) for a key of no such kind
+    // (a group's, or one of no wire type) and for a field that does not end within the bytes left.
+    bool AnyField()
+    {
+        uint64_t key = 0, value = 0;
+        const size_t k = rawbytes::ProtobufVarint(Bytes(), Data.size(), key);
+        if (!k || (key >> 3) == 0) return false;
+        BlobCursor rest(Data.substr(k));
+        std::string_view counted;
+        switch (key & 7) {
+        case 0: {
+            const size_t v = rawbytes::ProtobufVarint(rest.Bytes(), rest.Left(), value);
+            if (!v || !rest.Skip(v)) return false;
+            break;
+        }
+        case 1:
+            if (!rest.Skip(8)) return false;
+            break;
+        case 2:
+            if (!rest.Counted(counted)) return false;
+            break;
+        case 5:
+            if (!rest.Skip(4)) return false;
+            break;
+        default: return false;
+        }
+        Data = rest.Data;
         return true;
     }
 
@@ -69,6 +99,8 @@ public:
     }
 
 private:
+    const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(Data.data()); }
+
     std::string_view Data;
 };
 
@@ -131,6 +163,14 @@ bool Element(std::string_view text, std::string_view open, std::string_view clos
 }
 
 }  // namespace
+
+bool CWxAddressBook::IsWholeMessage(std::string_view blob)
+{
+    BlobCursor c(blob);
+    while (c.Left() > 0)
+        if (!c.AnyField()) return false;
+    return true;
+}
 
 bool CWxAddressBook::DecodeRemarkBlob(std::string_view blob, SWxFriend* target, bool carved)
 {

@@ -17,6 +17,7 @@
 #include "CScanManager.h"
 #include "CWxAddressBook.h"
 #include "WxFixtures.h"
+#include "backup/ByteDecoding.h"
 
 using namespace wx;
 
@@ -245,6 +246,46 @@ protected:
                                                 &manifest);
         engine->Run();
     }
+
+    // One account whose contact table is one leaf page holding one live contact, "wxid_live0001":
+    // its bytes in `page` (`leaf` its header) for rows to be written into, put back by WritePage.
+    void OneContactPage(const char* account, const char* name)
+    {
+        backup = std::make_unique<WxBackup>(14, GetParam());
+        WxAccount& a = backup->AddAccount(account, name);
+        InsertContact(a.Contact(), {.UserName = "wxid_live0001", .Remark = RemarkBlob("Live One", "", "")});
+        ASSERT_TRUE(backup->Write());
+        ASSERT_TRUE(backup->Load(manifest));
+        contactPath = backup->StoredPath(a, "DB/WCDB_Contact.sqlite");
+        const std::vector<uint32_t> roots = dbfile::TableRoots(contactPath);
+        ASSERT_EQ(roots.size(), 1u);
+        contactRoot = roots[0];
+        page = dbfile::ReadPage(contactPath, contactRoot);
+        leaf = dbfile::ParsePage(page, contactRoot);
+        ASSERT_EQ(leaf.type, 13);
+    }
+    void WritePage() { dbfile::WriteBytes(contactPath, dbfile::PageOffset(contactPath, contactRoot), page); }
+
+    // A "Friend" row's values as the table stores them: the rowid column first where the layout has one.
+    DbParams FriendValues(DbParams values) const
+    {
+        if (GetParam() == WxLayout::KeyAfterFirst) values.insert(values.begin(), nullptr);
+        return values;
+    }
+
+    // A freed row at `at`: its first four bytes its free-block header (the next block, the size).
+    void PutFreed(uint32_t at, const Blob& cell, uint32_t next, uint32_t size)
+    {
+        std::copy(cell.begin(), cell.end(), page.begin() + at);
+        const Blob header = {static_cast<uint8_t>(next >> 8), static_cast<uint8_t>(next), static_cast<uint8_t>(size >> 8),
+                             static_cast<uint8_t>(size)};
+        std::copy(header.begin(), header.end(), page.begin() + at);
+    }
+
+    std::string contactPath;
+    uint32_t contactRoot = 0;
+    Blob page;
+    dbfile::BtreePage leaf;
 
     std::unique_ptr<WxBackup> backup;
     WxAccount* aliceAccount = nullptr;
@@ -488,36 +529,18 @@ TEST_P(WxAddressBookTest, HostileBlobsInLiveAndDeletedRows)
 // header holds ("no next block" begins with 0), is shown whole: that byte reads the same either way.
 TEST_P(WxAddressBookTest, ADeletedContactShowsNoTextOfARowWrittenLater)
 {
-    backup = std::make_unique<WxBackup>(14, GetParam());
-    WxAccount& a = backup->AddAccount("wxid_layers01", "Layers");
-    InsertContact(a.Contact(), {.UserName = "wxid_live0001", .Remark = RemarkBlob("Live One", "", "")});
-    ASSERT_TRUE(backup->Write());
-    ASSERT_TRUE(backup->Load(manifest));
-    const std::string path = backup->StoredPath(a, "DB/WCDB_Contact.sqlite");
-    const std::vector<uint32_t> roots = dbfile::TableRoots(path);
-    ASSERT_EQ(roots.size(), 1u);
-    Blob page = dbfile::ReadPage(path, roots[0]);
-    const dbfile::BtreePage leaf = dbfile::ParsePage(page, roots[0]);
-    ASSERT_EQ(leaf.type, 13);
-
-    // A row as the table stores it: the rowid column first where the layout has one.
+    ASSERT_NO_FATAL_FAILURE(OneContactPage("wxid_layers01", "Layers"));
     auto row = [&](int64_t rowid, const char* name, const char* nick, const std::string& url, const char* sign = "old sign",
                    const DbValue& social = SocialBlob({"13700000007"})) {
-        DbParams values = {name,   1, 0, 1, Blob{0x08, 0x01}, Blob{0x08, 0x02}, RemarkBlob(nick, "old_alias", ""),
-                           HeadImageBlob(url), ProfileBlob("CN", "GD", "SZ", sign), social, nullptr};
-        if (GetParam() == WxLayout::KeyAfterFirst) values.insert(values.begin(), nullptr);
-        return dbfile::TableLeafCell(rowid, values);
+        return dbfile::TableLeafCell(
+            rowid, FriendValues({name, 1, 0, 1, Blob{0x08, 0x01}, Blob{0x08, 0x02}, RemarkBlob(nick, "old_alias", ""),
+                                 HeadImageBlob(url), ProfileBlob("CN", "GD", "SZ", sign), social, nullptr}));
     };
     const std::string url = "http://img.example/mmhead/" + std::string(60, 'o') + "/132";
     const Blob older = row(7, "wxid_older01", "Older Friend", url);
     const Blob later = row(9, "wxid_newer02", "Newer", "http://img.example/" + std::string(300, 'b'));
     // A freed row's first four bytes: its free-block header (next block none, size).
-    auto freed = [&](uint32_t at, const Blob& cell, uint32_t size) {
-        std::copy(cell.begin(), cell.end(), page.begin() + at);
-        page[at] = page[at + 1] = 0;
-        page[at + 2] = static_cast<uint8_t>(size >> 8);
-        page[at + 3] = static_cast<uint8_t>(size);
-    };
+    auto freed = [&](uint32_t at, const Blob& cell, uint32_t size) { PutFreed(at, cell, 0, size); };
     const uint32_t olderAt = leaf.unallocatedBegin + 100;
     const auto urlAt = static_cast<uint32_t>(olderAt + std::search(older.begin(), older.end(), url.begin(), url.end()) -
                                              older.begin());
@@ -532,12 +555,93 @@ TEST_P(WxAddressBookTest, ADeletedContactShowsNoTextOfARowWrittenLater)
     const Blob after = row(12, "wxid_after004", "After Four", "http://img.example/after");
     ASSERT_LT(afterAt + after.size(), leaf.unallocatedEnd);
     freed(afterAt, after, leaf.unallocatedEnd - afterAt);
-    dbfile::WriteBytes(path, dbfile::PageOffset(path, roots[0]), page);
+    WritePage();
 
     Scan();
     ContactMap got = ContactsOf(*engine, WxBackup::IdOf(manifest, "wxid_layers01"));
     EXPECT_EQ(got["wxid_older01"], "D|0|Older Friend|old_alias|||||");
     EXPECT_EQ(got["wxid_edge0003"], "D|0|Edge Three|old_alias||CN/GD/SZ||http://img.example/edge|");
+    EXPECT_EQ(got["wxid_live0001"], "L|0|Live One||||||");
+}
+
+// A deleted contact whose rowid takes three bytes (from 2^14 on) keeps only the last of them in its
+// free block, behind the block header that took its payload length and the others. Read from that
+// byte on as a row whose column 0 was lost, its serial types (that byte first, the header length
+// next) may fill the block exactly by chance, as they do for the rowid chosen here, with kinds no
+// row of the table has. The block holds the row whole from the header length on all the same: the
+// reading that keeps column 0 finds it there, one byte further.
+TEST_P(WxAddressBookTest, ADeletedContactBehindARowidOfThreeBytesIsReadWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(OneContactPage("wxid_rowids01", "Rowids"));
+    const std::string url = "http://img.example/mmhead/" + std::string(100, 'l') + "/132";
+    const DbParams values =
+        FriendValues({"wxid_longid01", 3, 0, 1, Blob{0x08, 0x01}, Blob{0x08, 0x02}, RemarkBlob("Long Id", "long_alias", ""),
+                      HeadImageBlob(url), ProfileBlob("CN", "GD", "SZ", "a sign"), nullptr, nullptr});
+    // Where the serial types of the columns but column 0, read from the cell's fifth byte, end
+    // with their values (0: they do not decode).
+    auto lostColumnReach = [&](const Blob& cell) {
+        static const uint64_t kFixedSizes[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+        size_t at = 4;
+        uint64_t sizes = 0;
+        for (size_t i = 1; i < values.size(); ++i) {
+            uint64_t type = 0;
+            const int n = rawbytes::SqliteVarint(cell.data() + at, static_cast<int>(cell.size() - at), type);
+            if (n <= 0 || type == 10 || type == 11) return uint64_t(0);
+            at += static_cast<size_t>(n);
+            sizes += type >= 12 ? (type - 12) / 2 : kFixedSizes[type];
+        }
+        return at + sizes;
+    };
+    Blob cell;
+    for (int64_t rowid = 1 << 14; rowid < (1 << 14) + 128; ++rowid) {
+        cell = dbfile::TableLeafCell(rowid, values);
+        if (lostColumnReach(cell) == cell.size()) break;
+    }
+    ASSERT_EQ(lostColumnReach(cell), cell.size());
+    ASSERT_EQ(cell[0] & 0x80, 0x80);  // a payload length of two bytes and a rowid of three: 4 bytes lost, 1 left
+    ASSERT_EQ(cell[1] & 0x80, 0);
+    const uint32_t at = leaf.unallocatedBegin + 100;
+    ASSERT_LT(at + cell.size(), leaf.unallocatedEnd);
+    PutFreed(at, cell, 0, static_cast<uint32_t>(cell.size()));
+    WritePage();
+
+    Scan();
+    ContactMap got = ContactsOf(*engine, WxBackup::IdOf(manifest, "wxid_rowids01"));
+    EXPECT_EQ(got["wxid_longid01"], "D|0|Long Id|long_alias||CN/GD/SZ|a sign|" + url + "|");
+    EXPECT_EQ(got["wxid_live0001"], "L|0|Live One||||||");
+}
+
+// A deleted contact read from a stale free-block header in the space before the cells, whose
+// remark blob's last bytes a later row took: that row's own free-block header, freed in turn,
+// names a next block that is no block of the page now, so nothing marks it as a row. The remark
+// blob's fields then no longer run to its end (the alias field's length is the header's first
+// byte), and the avatar address would read the later row's serial types as a text. The contact
+// keeps the nickname read before, and shows no text from the remark's alias on.
+TEST_P(WxAddressBookTest, ADeletedContactWhoseBlobIsNoWholeRunOfFieldsShowsNothingBehindIt)
+{
+    ASSERT_NO_FATAL_FAILURE(OneContactPage("wxid_blobend1", "Blob End"));
+    auto row = [&](int64_t rowid, const char* name, const Blob& remark, int certification) {
+        return dbfile::TableLeafCell(
+            rowid, FriendValues({name, 1, certification, 1, Blob{0x08, 0x01}, Blob{0x08, 0x02}, remark,
+                                 HeadImageBlob("http://img.example/" + std::string(60, 'h')),
+                                 ProfileBlob("CN", "GD", "SZ", "sign"), SocialBlob({"13700000007"}), nullptr}));
+    };
+    const Blob remark = RemarkBlob("Older Friend", "", "");
+    const Blob older = row(60, "wxid_older01", remark, 0);
+    // (A certification flag stored in one byte: the address would read as one byte, a tab.)
+    const Blob later = row(90, "wxid_newer02", RemarkBlob("Newer", "", ""), 2);
+    const uint32_t olderAt = leaf.unallocatedBegin + 100;
+    const auto remarkAt = static_cast<uint32_t>(
+        olderAt + std::search(older.begin(), older.end(), remark.begin(), remark.end()) - older.begin());
+    const auto laterAt = static_cast<uint32_t>(remarkAt + remark.size() - 3);
+    ASSERT_LT(laterAt + later.size() + 100, leaf.unallocatedEnd);
+    PutFreed(olderAt, older, 0, leaf.unallocatedEnd - olderAt);
+    PutFreed(laterAt, later, 0x0A00, static_cast<uint32_t>(later.size() + 37));
+    WritePage();
+
+    Scan();
+    ContactMap got = ContactsOf(*engine, WxBackup::IdOf(manifest, "wxid_blobend1"));
+    EXPECT_EQ(got["wxid_older01"], "D|0|Older Friend||||||");
     EXPECT_EQ(got["wxid_live0001"], "L|0|Live One||||||");
 }
 

@@ -198,6 +198,46 @@ TEST(WxContactBlobs, CarvedTextsTheAppNeverWritesEndTheDecoding)
     }
 }
 
+// The app writes each serialized column as a run of fields (a key, then a varint, eight or four
+// bytes, or a counted run), the last ending at the blob's end. A carved blob that is no such run
+// holds bytes of another row from some byte on.
+TEST(WxContactBlobs, WholeRunsOfFields)
+{
+    using namespace std::string_literals;
+    using wx::Field;
+    using wx::Join;
+    const struct {
+        const char* What;
+        Blob Bytes;
+        bool Whole;
+    } cases[] = {
+        {"empty", {}, true},
+        {"remark", wx::RemarkBlob("李雷", "lilei_88", "Lei"), true},
+        {"head image", wx::HeadImageBlob("http://img.example/a/132"), true},
+        {"profile", wx::ProfileBlob("CN", "GD", "SZ", "sign"), true},
+        {"social", wx::SocialBlob({"13800000000", "13900000000"}), true},
+        {"chat room", wx::ChatRoomBlob("a;b"), true},
+        {"a varint of ten bytes, eight and four fixed bytes",
+         Join({{0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, {0x11, 1, 2, 3, 4, 5, 6, 7, 8},
+               {0x1D, 1, 2, 3, 4}}),
+         true},
+        {"a field number of two bytes", Join({{0x80, 0x01, 0x05}, Field(0x0A, "x")}), true},
+        {"the last field's length past the end (a later row's header there)",
+         Join({Field(0x0A, "Lily"), {0x12, 0x0A, 0x0C, 0x08}}), false},
+        {"a tag without its value", Join({Field(0x0A, "Lily"), {0x12}}), false},
+        {"a varint that does not end", {0x08, 0x80}, false},
+        {"fixed bytes cut", {0x11, 1, 2, 3}, false},
+        {"field number 0", Join({Field(0x0A, "Lily"), {0x00, 0x00}}), false},
+        {"a group", {0x0B, 0x0C}, false},
+        {"wire types 6 and 7", {0x0E, 0x0F}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(CWxAddressBook::IsWholeMessage(std::string_view(reinterpret_cast<const char*>(c.Bytes.data()), c.Bytes.size())),
+                  c.Whole);
+    }
+}
+
 TEST(WxContactBlobs, ProfileXmlOfFriendExt)
 {
     const std::string phone = "<phone><n><![CDATA[";
@@ -267,6 +307,7 @@ TEST(WxContactBlobs, DamagedAndRandomBytesStayInBounds)
         decode(std::string_view(copy.get(), bytes.size()), &f, true);
         CWxAddressBook::DecodeExtXml(std::string_view(copy.get(), bytes.size()), &f);
         CWxAddressBook::SplitChatRoomMembers(std::string_view(copy.get(), bytes.size()), &f);
+        CWxAddressBook::IsWholeMessage(std::string_view(copy.get(), bytes.size()));
     };
     for (const Case& c : Cases()) {
         for (size_t n = 0; n <= c.Bytes.size(); ++n) run(c.Decode, Blob(c.Bytes.begin(), c.Bytes.begin() + n));
