@@ -274,7 +274,9 @@ bool CWxAddressBook::BuildCarvedFriends()
     if (typeColumn < 0 || nameColumn < 0) return false;
 
     ForEachCarvedRow([&](const SCarvedRow* r) {
-        if (!r->HasText(nameColumn)) return;
+        // A user name cut short by a NUL (a later row's block header over its last bytes) is the
+        // beginning of the row's own: it names another contact, or none.
+        if (!r->HasText(nameColumn) || !r->Whole(nameColumn)) return;
         const std::string name = r->Text(nameColumn);
         if (FirstFriend(name)) return;  // a live row found again, or a row carved twice
         const int64_t t = IsTextKind(r->Kind(typeColumn)) ? 0 : r->Value(typeColumn);

@@ -645,6 +645,38 @@ TEST_P(WxAddressBookTest, ADeletedContactWhoseBlobIsNoWholeRunOfFieldsShowsNothi
     EXPECT_EQ(got["wxid_live0001"], "L|0|Live One||||||");
 }
 
+// A deleted contact whose user name's last four bytes a later row's free-block header took (the
+// later row freed in turn): the name reads cut at the header's first zero byte, the beginning of
+// the contact's own, which is the name of no contact (or of another). The contact is not shown.
+TEST_P(WxAddressBookTest, ADeletedContactWhoseUserNameALaterRowCutIsNotShown)
+{
+    ASSERT_NO_FATAL_FAILURE(OneContactPage("wxid_cutname1", "Cut Name"));
+    auto row = [&](int64_t rowid, const std::string& name, const char* nick) {
+        return dbfile::TableLeafCell(
+            rowid, FriendValues({name, 1, 0, 1, Blob{0x08, 0x01}, Blob{0x08, 0x02}, RemarkBlob(nick, "", ""),
+                                 HeadImageBlob("http://img.example/" + std::string(60, 'c')),
+                                 ProfileBlob("CN", "GD", "SZ", "sign"), SocialBlob({"13700000007"}), nullptr}));
+    };
+    const std::string name = "wxid_mvatkfkdqql";
+    const Blob older = row(40, name, "Older");
+    const Blob later = row(41, "wxid_m6xt7sl", "Later");
+    const uint32_t olderAt = leaf.unallocatedBegin + 100;
+    const auto nameAt =
+        static_cast<uint32_t>(olderAt + std::search(older.begin(), older.end(), name.begin(), name.end()) - older.begin());
+    const auto laterAt = static_cast<uint32_t>(nameAt + name.size() - 4);
+    ASSERT_LT(laterAt + later.size() + 100, leaf.unallocatedEnd);
+    PutFreed(olderAt, older, 0, leaf.unallocatedEnd - olderAt);
+    PutFreed(laterAt, later, 0, static_cast<uint32_t>(later.size()));
+    WritePage();
+
+    Scan();
+    ContactMap got = ContactsOf(*engine, WxBackup::IdOf(manifest, "wxid_cutname1"));
+    EXPECT_EQ(got.count("wxid_mvatkfk"), 0u);
+    EXPECT_EQ(got.count(name), 0u);
+    EXPECT_EQ(got["wxid_m6xt7sl"], "D|0|Later|||CN/GD/SZ|sign|http://img.example/" + std::string(60, 'c') + "|13700000007");
+    EXPECT_EQ(got["wxid_live0001"], "L|0|Live One||||||");
+}
+
 // A contact database whose pages were overwritten or cut: fewer contacts, never a crash.
 TEST_P(WxAddressBookTest, DamagedContactDatabase)
 {
