@@ -908,13 +908,16 @@ void CWxSMS::CarveRowsUnderCellPointers()
         const uint32_t room = h + 8 + 2 * rawbytes::BigEndian16(b + h + 3);
         const uint32_t content = rawbytes::BigEndian16(b + h + 5);
         const auto end = static_cast<uint32_t>(std::min<uint64_t>(content == 0 ? 65536 : content, PageSize));
+        auto varint = [&](uint64_t at, uint64_t& v) {
+            return at < PageSize ? rawbytes::SqliteVarint(b + at, static_cast<int>(PageSize - at), v) : -1;
+        };
         // The serial types of columns first.. from pos, within the page: where they end (0 when
         // they do not decode) and the size of their values.
         auto typesAt = [&](uint64_t pos, int first, uint64_t& total) -> uint64_t {
             total = 0;
             for (int i = first; i < n; ++i) {
                 uint64_t serial = 0;
-                const int m = pos < PageSize ? rawbytes::SqliteVarint(b + pos, static_cast<int>(PageSize - pos), serial) : -1;
+                const int m = varint(pos, serial);
                 if (m <= 0 || serial == 10 || serial == 11) return 0;
                 pos += static_cast<uint64_t>(m);
                 sizes[static_cast<size_t>(i)] = rawbytes::SerialTypeSize(serial, kinds[static_cast<size_t>(i)]);
@@ -929,9 +932,6 @@ void CWxSMS::CarveRowsUnderCellPointers()
         auto wholeFrom = [&](uint64_t e) {
             if (e == end) return true;
             if (e + 4 > PageSize) return false;
-            auto varint = [&](uint64_t at, uint64_t& v) {
-                return at < PageSize ? rawbytes::SqliteVarint(b + at, static_cast<int>(PageSize - at), v) : -1;
-            };
             uint64_t payload = 0, id = 0, total = 0;
             const int m = varint(e, payload);
             const int k = m > 0 ? varint(e + static_cast<uint64_t>(m), id) : -1;
@@ -942,11 +942,55 @@ void CWxSMS::CarveRowsUnderCellPointers()
             }
             const uint64_t next = rawbytes::BigEndian16(b + e), size = rawbytes::BigEndian16(b + e + 2);
             if ((next != 0 && (next < e + 4 || next >= PageSize)) || e + size > PageSize) return false;
+            // The block header took the lead, or with it the header length, or column 0's type too.
+            const uint64_t types = typesAt(e + 5, 0, total);
+            if (types && b[e + 4] == types - (e + 4) && types + total <= e + size) return true;
             for (int first = 0; first < 2; ++first) {
-                const uint64_t types = typesAt(e + 4, first, total);
-                if (types && types + total <= e + size) return true;
+                const uint64_t from = typesAt(e + 4, first, total);
+                if (from && from + total <= e + size) return true;
             }
             return false;
+        };
+        // The values of columns 2.. from pos, by kinds and sizes, into values and text; false when
+        // a rule refuses one or the text is not whole.
+        auto decode = [&](uint64_t pos) {
+            const uint8_t* q = b + pos;
+            for (int i = 2; i < n; ++i) {
+                const auto kind = kinds[static_cast<size_t>(i)];
+                const uint64_t size = sizes[static_cast<size_t>(i)];
+                int64_t value = kind == KIND_ONE ? 1 : 0;
+                scratch.clear();
+                if (kind == KIND_TEXT || kind == KIND_BLOB) {
+                    scratch.assign(reinterpret_cast<const char*>(q), size);
+                } else if (kind == KIND_REAL) {
+                    return false;
+                } else if (size > 0) {
+                    const unsigned shift = static_cast<unsigned>(64 - 8 * size);
+                    value = static_cast<int64_t>(rawbytes::BigEndian(q, size) << shift) >> shift;
+                }
+                // The text is taken whole or not at all: cut at a NUL or by bytes that are no
+                // text, it was written over.
+                if (i == c.Message) {
+                    text = scratch;
+                    if (text.empty() || wxtext::SoundLength(text) != text.size() || text.find('\0') != std::string::npos)
+                        return false;
+                }
+                if (!CheckColumnValue(i, kind, value, scratch, static_cast<uint32_t>(size))) return false;
+                values[static_cast<size_t>(i)] = value;
+                q += size;
+            }
+            return true;
+        };
+        auto add = [&] {
+            auto* r = new SWxChatRow();
+            r->Deleted = true;
+            r->Message = std::move(text);
+            if (const STableInfo* t = FindChatTableByPage(page)) r->TableName = t->Name;
+            r->CreateTime = values[static_cast<size_t>(c.Time)];
+            r->MesSvrID = values[static_cast<size_t>(c.Svr)];
+            r->Type = static_cast<int32_t>(values[static_cast<size_t>(c.Type)]);
+            r->Des = static_cast<int32_t>(values[static_cast<size_t>(c.Des)]);
+            CarvedWhole.AddTail(r);
         };
         // MesSvrID's serial type is 6 (its rule takes 8-byte integers only).
         for (uint32_t s = room; s < end;) {
@@ -968,43 +1012,58 @@ void CWxSMS::CarveRowsUnderCellPointers()
             // serial types of TableVer and MesLocalID before it).
             if (at >= room + 3 && b[at - 1] == 0 && b[at - 2] < 10 && b[at - 3] == 3 + pos - at) continue;
             typesAt(at, 2, total);  // the sizes again, after wholeFrom's
-            const uint8_t* q = b + pos;
-            bool ok = true;
-            for (int i = 2; i < n && ok; ++i) {
-                const auto kind = kinds[static_cast<size_t>(i)];
-                const uint64_t size = sizes[static_cast<size_t>(i)];
-                int64_t value = kind == KIND_ONE ? 1 : 0;
-                scratch.clear();
-                if (kind == KIND_TEXT || kind == KIND_BLOB) {
-                    scratch.assign(reinterpret_cast<const char*>(q), size);
-                } else if (kind == KIND_REAL) {
-                    ok = false;
-                } else if (size > 0) {
-                    const unsigned shift = static_cast<unsigned>(64 - 8 * size);
-                    value = static_cast<int64_t>(rawbytes::BigEndian(q, size) << shift) >> shift;
-                }
-                // The text is taken whole or not at all: cut at a NUL or by bytes that are no
-                // text, it was written over.
-                if (i == c.Message) {
-                    text = scratch;
-                    ok = ok && !text.empty() && wxtext::SoundLength(text) == text.size() &&
-                         text.find('\0') == std::string::npos;
-                }
-                ok = ok && CheckColumnValue(i, kind, value, scratch, static_cast<uint32_t>(size));
-                values[static_cast<size_t>(i)] = value;
-                q += size;
-            }
-            if (!ok) continue;
-            auto* r = new SWxChatRow();
-            r->Deleted = true;
-            r->Message = std::move(text);
-            if (const STableInfo* t = FindChatTableByPage(page)) r->TableName = t->Name;
-            r->CreateTime = values[static_cast<size_t>(c.Time)];
-            r->MesSvrID = values[static_cast<size_t>(c.Svr)];
-            r->Type = static_cast<int32_t>(values[static_cast<size_t>(c.Type)]);
-            r->Des = static_cast<int32_t>(values[static_cast<size_t>(c.Des)]);
-            CarvedWhole.AddTail(r);
+            if (!decode(pos)) continue;
+            add();
             s = static_cast<uint32_t>(pos + total);
+        }
+        // Where the pointers took MesSvrID's and CreateTime's serial types too: their rules take
+        // one each, 6 and 4 (every time they take needs 4 bytes, and SQLite writes no fewer). The
+        // header of a text message of this layout ends in the text's serial type, Status's and
+        // ImgStatus's (numbers of a one-byte serial type), Type's, the constant 1 (9), and Des's,
+        // the constant 0 or 1. A text's serial type of one byte and one of two may both read:
+        // such a row is taken only when one of them gives it.
+        const bool tail = n == 9 && c.Time == 3 && c.Message == 4 && GetColumnIndex("Status") == 5 &&
+                          GetColumnIndex("ImgStatus") == 6 && c.Type == 7 && c.Des == 8;
+        auto number = [](uint8_t serial) { return serial >= 1 && serial <= 9 && serial != 7; };
+        for (uint32_t s = room + 3; tail && s + 1 < end;) {
+            const void* found = std::memchr(b + s, 9, end - 1 - s);
+            if (!found) break;
+            const auto y = static_cast<uint32_t>(static_cast<const uint8_t*>(found) - b);
+            s = y + 1;
+            if ((b[y + 1] != 8 && b[y + 1] != 9) || !number(b[y - 2]) || !number(b[y - 1])) continue;
+            const uint64_t pos = y + 2;
+            int readings = 0;
+            bool typed = false;
+            uint64_t taken = 0, takenTotal = 0;
+            for (uint32_t t = y - 3; t >= room && t + 4 >= y; --t) {
+                uint64_t serial = 0;
+                if (varint(t, serial) != static_cast<int>(y - 2 - t) || serial < 13 || (serial & 1) == 0) continue;
+                // Its types are there: the reading above has it, or the pass.
+                typed = typed || (t >= room + 2 && b[t - 2] == 6 && b[t - 1] == 4);
+                kinds[2] = KIND_INT64;
+                sizes[2] = 8;
+                kinds[3] = KIND_INT32;
+                sizes[3] = 4;
+                for (int i = 4; i < n; ++i)
+                    sizes[i] = rawbytes::SerialTypeSize(i == 4 ? serial : b[y - 7 + i], kinds[static_cast<size_t>(i)]);
+                const uint64_t total = 12 + sizes[4] + sizes[5] + sizes[6];
+                const uint64_t sizes4 = sizes[4];
+                if (pos + total > end || !wholeFrom(pos + total)) continue;
+                ++readings;
+                taken = sizes4;
+                takenTotal = total;
+            }
+            if (typed || readings != 1) continue;
+            kinds[2] = KIND_INT64;
+            sizes[2] = 8;
+            kinds[3] = KIND_INT32;
+            sizes[3] = 4;
+            kinds[4] = KIND_TEXT;
+            sizes[4] = taken;
+            for (int i = 5; i < n; ++i) sizes[i] = rawbytes::SerialTypeSize(b[y - 7 + i], kinds[static_cast<size_t>(i)]);
+            if (!decode(pos)) continue;
+            add();
+            s = static_cast<uint32_t>(pos + takenTotal);
         }
     }
 }

@@ -236,12 +236,13 @@ private:
     // Of the chat pass, after its pages: the deleted text messages in the room between the cell
     // pointers and the cell content of the file's Chat_ leaves whose lead (payload length, row id,
     // header length) the pointer array took as it grew again, perhaps with the serial types of
-    // TableVer and MesLocalID, whose values take no bytes (MesLocalID is the row id; TableVer is
-    // read as the engine reads a free block's lost column 0). The serial types from MesSvrID on and
-    // every value must lie in that room, the text sound and whole, the kind and direction held
-    // by their serial types, and behind the row what was written there whole (the cell content,
-    // a cell of the table, a free block over one's lead). Into CarvedWhole, behind the rows of
-    // the pages.
+    // the first four columns: TableVer and MesLocalID, whose values take no bytes (MesLocalID is
+    // the row id; TableVer is read as the engine reads a free block's lost column 0), MesSvrID and
+    // CreateTime, whose rules take one serial type each. The serial types from the text on and
+    // every value must lie in that room, the text sound and whole, the kind and direction held by
+    // their serial types, and behind the row what was written there whole (the cell content, a
+    // cell of the table, a free block over one's lead). Into CarvedWhole, behind the rows of the
+    // pages.
     void CarveRowsUnderCellPointers();
     const STableInfo* FindChatTableByPage(uint64_t page);
     // Whether a carved row's text was cut at a NUL or written over (see wxtext::SoundLength).

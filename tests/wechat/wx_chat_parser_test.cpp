@@ -1343,7 +1343,7 @@ TEST(WxChatParser, ADeletedMessageWhoseLastByteALaterRowTookKeepsWhatAMessageSho
 // A leaf filled up to its cell pointers keeps its last message right behind them. Deleted, that
 // message leaves its bytes to the room below the cell content; the messages written since into
 // the free blocks of two other deleted ones add pointers, and the array takes the first bytes of
-// its cell: its lead and header length, or those and the serial types of TableVer and MesLocalID.
+// its cell: its lead and header length, and up to the serial types of its first four columns.
 // The rest of its record header and every value are whole: the message comes back.
 TEST(WxChatParser, ADeletedMessageWhoseLeadTheCellPointersTookComesBack)
 {
@@ -1352,7 +1352,9 @@ TEST(WxChatParser, ADeletedMessageWhoseLeadTheCellPointersTookComesBack)
         const char* name;
         int typesTaken;  // serial types the pointers took besides the lead and header length
     };
-    for (const Case& k : {Case{"lead and header length", 0}, Case{"and two serial types", 2}}) {
+    // TableVer's and MesLocalID's serial types, then MesSvrID's and CreateTime's too.
+    for (const Case& k : {Case{"lead and header length", 0}, Case{"and two serial types", 2},
+                          Case{"and four serial types", 4}}) {
         SCOPED_TRACE(k.name);
         ChatEnv env;
         env.AddAccount(0, "wxid_me0001", "Me");
