@@ -69,8 +69,9 @@ public:
     // Each reads its bytes within their length only and sets fields of target (null: nothing).
     // A blob is a run of fields: one tag byte, a base-128 length, that many bytes of text.
     // carved: the blob is a carved row's, whose bytes may be a row's written later from some
-    // byte on: a text it shows that holds a NUL or is not well-formed UTF-8 is not the app's and
-    // ends the decoding (the texts before it set, it and those behind it not); false then.
+    // byte on: a text it shows that holds a NUL or is not well-formed UTF-8, or a field read as a
+    // text whose tag is not a counted field's, is not the app's and ends the decoding (the texts
+    // before it set, it and those behind it not); false then.
     // Whether the blob is a whole run of fields of the app's encoding (each a key and a varint,
     // eight or four bytes, or a counted run of bytes), the last ending at its end: each column
     // decoded above is one.

@@ -24,7 +24,8 @@ std::string_view CutAtNul(std::string_view s)
 // A reading position within a blob.
 class BlobCursor {
 public:
-    explicit BlobCursor(std::string_view blob) : Data(blob) {}
+    // carved: the blob is a carved row's (Field below).
+    explicit BlobCursor(std::string_view blob, bool carved = false) : Data(blob), Carved(carved) {}
 
     size_t Left() const { return Data.size(); }
 
@@ -88,20 +89,31 @@ public:
         return true;
     }
 
-    // One field: a tag byte (not looked at) and a counted text.
+    // One field: a tag byte and a counted text. The app writes every text as a counted field (wire
+    // type 2): in a carved blob a tag of another kind is no field of the app's, and ends the
+    // reading (Sound then says so).
     bool Field(std::string_view& out)
     {
         if (Data.empty()) return false;
+        if (Carved && (static_cast<uint8_t>(Data[0]) & 7) != 2) {
+            Foreign = true;
+            return false;
+        }
         BlobCursor probe(Data.substr(1));
         if (!probe.Counted(out)) return false;
         Data = probe.Data;
         return true;
     }
 
+    // False where Field met a carved blob's tag that is no text field's.
+    bool Sound() const { return !Foreign; }
+
 private:
     const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(Data.data()); }
 
     std::string_view Data;
+    bool Carved = false;
+    bool Foreign = false;
 };
 
 // A text field stored into a record: an empty field leaves the text as it was.
@@ -175,10 +187,10 @@ bool CWxAddressBook::IsWholeMessage(std::string_view blob)
 bool CWxAddressBook::DecodeRemarkBlob(std::string_view blob, SWxFriend* target, bool carved)
 {
     if (!target) return true;
-    BlobCursor c(blob);
+    BlobCursor c(blob, carved);
     std::string_view v;
     for (std::string* field : {&target->NickName, &target->Alias, &target->Remark}) {
-        if (!c.Field(v)) return true;
+        if (!c.Field(v)) return c.Sound();
         if (!OwnText(v, carved)) return false;
         SetText(*field, v);
     }
@@ -188,9 +200,9 @@ bool CWxAddressBook::DecodeRemarkBlob(std::string_view blob, SWxFriend* target, 
 bool CWxAddressBook::DecodeHeadImageBlob(std::string_view blob, SWxFriend* target, bool carved)
 {
     if (!target) return true;
-    BlobCursor c(blob);
+    BlobCursor c(blob, carved);
     std::string_view v;
-    if (!c.Skip(2) || !c.Field(v)) return true;
+    if (!c.Skip(2) || !c.Field(v)) return c.Sound();
     if (!OwnText(v, carved)) return false;
     target->HeadImgUrl.assign(CutAtNul(v));
     return true;
@@ -199,16 +211,16 @@ bool CWxAddressBook::DecodeHeadImageBlob(std::string_view blob, SWxFriend* targe
 bool CWxAddressBook::DecodeProfileBlob(std::string_view blob, SWxFriend* target, bool carved)
 {
     if (!target) return true;
-    BlobCursor c(blob);
+    BlobCursor c(blob, carved);
     std::string_view country, province, city, sign;
-    if (!c.Skip(2) || !c.Field(country) || !c.Field(province) || !c.Field(city)) return true;
+    if (!c.Skip(2) || !c.Field(country) || !c.Field(province) || !c.Field(city)) return c.Sound();
     if (!OwnText(country, carved) || !OwnText(province, carved) || !OwnText(city, carved)) return false;
     std::string region;
     AddRegionPart(region, CutAtNul(country));
     AddRegionPart(region, CutAtNul(province));
     AddRegionPart(region, CutAtNul(city));
     if (!region.empty()) target->Region = region;
-    if (!c.Field(sign)) return true;
+    if (!c.Field(sign)) return c.Sound();
     if (!OwnText(sign, carved)) return false;
     SetText(target->Sign, sign);
     return true;
@@ -217,14 +229,14 @@ bool CWxAddressBook::DecodeProfileBlob(std::string_view blob, SWxFriend* target,
 bool CWxAddressBook::DecodeSocialBlob(std::string_view blob, SWxFriend* target, bool carved)
 {
     if (!target) return true;
-    BlobCursor c(blob);
+    BlobCursor c(blob, carved);
     std::string_view v;
     for (int i = 0; i < 6; ++i)
-        if (!c.Field(v)) return true;
+        if (!c.Field(v)) return c.Sound();
     uint8_t marker = 0;
     if (c.Left() < 2 || !c.Byte(marker) || marker != 0x38 || !c.Skip(1)) return true;
     for (int i = 0; i < 3; ++i)
-        if (!c.Field(v)) return true;
+        if (!c.Field(v)) return c.Sound();
     uint8_t tag = 0;
     std::string_view list;
     if (!c.Byte(tag) || tag != 0x5A || !c.Counted(list)) return true;
@@ -246,9 +258,9 @@ bool CWxAddressBook::DecodeSocialBlob(std::string_view blob, SWxFriend* target, 
 bool CWxAddressBook::DecodeChatRoomBlob(std::string_view blob, SWxFriend* target, bool carved)
 {
     if (!target) return true;
-    BlobCursor c(blob);
+    BlobCursor c(blob, carved);
     std::string_view members;
-    if (!c.Field(members)) return true;
+    if (!c.Field(members)) return c.Sound();
     if (!OwnText(members, carved)) return false;
     AddMembers(CutAtNul(members), target);
     return true;
