@@ -407,6 +407,29 @@ uint64_t TextBytesEnd(const SCarvedRow& row, int columns, uint64_t block, uint64
     return textEnd;
 }
 
+// Whether a reading of the free block at offset that lost more than `skip` bytes keeps its header
+// length (skip counts from 2 on): that byte and column 0's serial type (a byte each) stand before
+// the serial types of columns 1.., and it names their end exactly. A reading of fewer lost bytes
+// that fills the block exactly but is refused is then a reading begun too early (a byte of the
+// header read as a serial type) whose sizes added up to the block by chance, not the block's own.
+bool HeaderKeptBehind(const uint8_t* page, uint64_t pageSize, int columns, uint32_t offset, uint32_t skip)
+{
+    for (uint32_t s = std::max<uint32_t>(skip + 1, 2); s < 14; ++s) {
+        const uint64_t h = uint64_t(offset) + 2 + s;
+        if (h + 2 >= pageSize || page[h] >= 0x80 || page[h + 1] >= 0x80) continue;
+        uint64_t pos = h + 2;
+        bool read = true;
+        for (int i = 1; i < columns && read; ++i) {
+            uint64_t serial = 0;
+            const int k = pos < pageSize ? rawbytes::SqliteVarint(page + pos, static_cast<int>(pageSize - pos), serial) : -1;
+            read = k > 0;
+            if (read) pos += static_cast<uint64_t>(k);
+        }
+        if (read && pos == h + page[h]) return true;
+    }
+    return false;
+}
+
 // Whether the last value a row stores (of one byte or more) is a text.
 bool EndsInText(const SCarvedRow& row)
 {
@@ -1974,11 +1997,13 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                     const size_t q = offset + 4 + static_cast<uint32_t>(__builtin_ctz(before));
                     uint32_t& to = reachValue[q];
                     if (to == kUnread) to = reachAt(q);
-                    if (to == limit) return uint32_t(14);
+                    if (to == limit && !HeaderKeptBehind(buf, pageSize, ColumnCount, offset, static_cast<uint32_t>(q - offset - 4)))
+                        return uint32_t(14);
                 }
                 return s;
             }
-            if (reachValue[at] == limit) break;  // it filled the block: the next offset
+            // It filled the block: the next offset, unless a later reading keeps its header length.
+            if (reachValue[at] == limit && !HeaderKeptBehind(buf, pageSize, ColumnCount, offset, s)) break;
         }
         return uint32_t(14);
     };
@@ -2581,6 +2606,15 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     const uint64_t avail = PageSize - offset;
     const uint64_t blockSize = BigEndian16(p + 2);
     if (blockSize == 0 || blockSize > avail || blockSize < n + 3) return CARVE_NEXT;
+    // A refused reading: the next skip count, or where it filled the block exactly (the block's
+    // own reading) the next offset, unless a later reading may be the block's: one that keeps
+    // column 0 (AfterRefusedFit), or, for the forms that lose it, one of more lost bytes that keeps
+    // its header length.
+    auto RefusedReading = [&](uint32_t at, uint32_t lost, bool exact) {
+        if (!exact) return int(CARVE_MORE_SKIP);
+        if (Options.FirstColumnInFreeBlocks) return AfterRefusedFit(page, offset, lost, blockSize);
+        return HeaderKeptBehind(PageBuffer.data(), PageSize, ColumnCount, at, lost) ? int(CARVE_MORE_SKIP) : int(CARVE_NEXT);
+    };
 
     // The four bytes of the free-block header and `skip` more bytes hid the payload length, the
     // rowid, the header length and column 0's serial type; the serial types of columns 1.. follow.
@@ -2611,7 +2645,7 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
         if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) return CARVE_MORE_SKIP;
         // The candidate fits: a kind that a rule never accepts refuses it as the builder would.
         if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize, true))
-            return used == blockSize ? AfterRefusedFit(page, offset, skip, blockSize) : CARVE_MORE_SKIP;
+            return RefusedReading(offset, skip, used == blockSize);
     } else if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize)) {
         return CARVE_MORE_SKIP;
     }
@@ -2622,8 +2656,7 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     // the candidate as the builder would, before any value is decoded.
     if (!chains)
         for (int i = 1; i <= LastKindColumn; ++i)
-            if (!((KindMasks[i] >> ColumnKinds[i]) & 1u))
-                return used == blockSize ? AfterRefusedFit(page, offset, skip, blockSize) : CARVE_MORE_SKIP;
+            if (!((KindMasks[i] >> ColumnKinds[i]) & 1u)) return RefusedReading(offset, skip, used == blockSize);
 
     // Lost bytes that survived behind the block header end in the header length: one that does not
     // fit these serial types tells a reading begun askew, in front of the block header over the
@@ -2639,7 +2672,7 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     // first, as it costs less than decoding them.
     uint32_t later = UINT32_MAX;
     SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount - 1, later);
-    if (!row) return used == blockSize ? AfterRefusedFit(page, offset, skip, blockSize) : CARVE_MORE_SKIP;
+    if (!row) return RefusedReading(offset, skip, used == blockSize);
     return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later, ownEnd);
 }
 

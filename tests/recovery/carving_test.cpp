@@ -1146,6 +1146,26 @@ TEST_F(HandPage, StaleRowsWhoseTailALaterBlockHeaderTookWhoseRecordHeaderTheCell
     }
 }
 
+// A row freed with its lead of four bytes (a payload length of one byte, a rowid of three) whose block
+// runs one byte past it: read from the first byte behind the block header, its header length (5)
+// reads as a serial type of six bytes, and that reading fills the block exactly, though its kinds
+// are refused. It is no reading of the block's own: the one of two more lost bytes keeps its header
+// length (5 names the end of its serial types), and is the row. Both drivers read it.
+TEST_F(HandLeaf, ARefusedReadingThatFillsTheBlockByChanceGivesWayToOneThatKeepsItsHeaderLength)
+{
+    const Blob row = dbfile::TableLeafCell(20000, {nullptr, 41, "hi", "x"});
+    for (const bool tables : {true, false}) {
+        SCOPED_TRACE(tables ? "with the chain tables" : "without the chain tables");
+        c.UseChainTables = tables;
+        Leaf(false, 600);
+        ASSERT_EQ(row.size(), 13u);  // lead 4, header 5, values 4
+        PutFreeBlock(200, row, 14);
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
+        EXPECT_EQ(FreeBlockRows(), (std::vector<Row>{{200, 41, "hi", true}}));
+    }
+}
+
 // A deleted row's block whose tail SQLite gave to a new cell: the block's size was cut to end where
 // that cell begins, and the row's values run on past it into the cell. With ColumnsBeforeLaterBytes
 // the row keeps its columns stored wholly before the block's end, where a cell of the page (or the
