@@ -889,6 +889,9 @@ private:
     // bytes from there on are the later row's, whatever block holds them (a block of the chain,
     // the space between the cell pointers and the cells, a stale block merged into either).
     uint32_t LaterRowIn(uint64_t page, uint32_t first, uint32_t below);
+    // LaterRowIn for a row whose bytes end at `end`, but for a later row whose bytes over the row
+    // are only zero bytes at its end (UINT32_MAX then).
+    uint32_t LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end);
     // The lost lead of a free-block row at offset (the block header and the bytes up to the serial
     // types of columns 1.., which begin at `types` and end at typesEnd) ends in its header length
     // and column 0's serial type where they survived: false when the header length they show

@@ -1790,12 +1790,7 @@ void CCommonInterFace::TakeHeldCells(uint64_t page)
         for (int i = 0; i < ColumnCount; ++i) stored += row->Sizes[i];
         if (stored == end) {
             const uint64_t textEnd = TextBytesEnd(*row, ColumnCount, cell.Offset, end);
-            uint32_t at = LaterRowIn(page, values, static_cast<uint32_t>(textEnd));
-            // A freed row's block header over no more of the cell than zero bytes at its end (the
-            // "no next block" half, where the cell ends with an empty field's length, say): they
-            // read the same whichever came first, and the cell is taken as read.
-            if (at != UINT32_MAX && std::all_of(PageBuffer.data() + at, PageBuffer.data() + end, [](uint8_t v) { return v == 0; }))
-                at = UINT32_MAX;
+            const uint32_t at = LaterRowOver(page, values, static_cast<uint32_t>(textEnd), end);
             if (at != UINT32_MAX) {
                 SCarvedRow* cut = PartBeforeLaterRow(*row, cell.Offset, end, values, at);
                 delete row;
@@ -2806,7 +2801,7 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     if (later == UINT32_MAX && Options.LaterRowsInAnyBlock) {
         uint64_t values = offset + used;
         for (int i = 0; i < ColumnCount; ++i) values -= row->Sizes[i];
-        cutAt = LaterRowIn(page, static_cast<uint32_t>(values), textEnd);
+        cutAt = LaterRowOver(page, static_cast<uint32_t>(values), textEnd, offset + used);
     }
     if (cutAt == UINT32_MAX) cutAt = ownEnd;
     // A row that ends in a text, behind which a row written later begins with no lead of its own
@@ -3183,6 +3178,18 @@ uint32_t CCommonInterFace::LaterRowIn(uint64_t page, uint32_t first, uint32_t be
     }
     ProbingRows = false;
     return found;
+}
+
+uint32_t CCommonInterFace::LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end)
+{
+    const uint32_t at = LaterRowIn(page, first, below);
+    // A freed row's block header over no more of the row than zero bytes at its end (the "no next
+    // block" half, where the row ends with an empty field's length, say): they read the same
+    // whichever came first, and the row is taken as read.
+    if (at != UINT32_MAX && end <= PageBuffer.size() &&
+        std::all_of(PageBuffer.data() + at, PageBuffer.data() + end, [](uint8_t v) { return v == 0; }))
+        return UINT32_MAX;
+    return at;
 }
 
 bool CCommonInterFace::LostLeadFits(uint32_t offset, uint32_t types, uint32_t typesEnd) const

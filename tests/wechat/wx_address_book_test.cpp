@@ -677,6 +677,35 @@ TEST_P(WxAddressBookTest, ADeletedContactWhoseUserNameALaterRowCutIsNotShown)
     EXPECT_EQ(got["wxid_live0001"], "L|0|Live One||||||");
 }
 
+// A deleted contact read from a stale free-block header before the cells, whose last byte (its
+// empty signature's length, 0) a later freed row's block header holds, that block ending where the
+// cells begin: the byte reads the same whichever came first, and the contact is shown whole, as
+// one whole by its own cell is.
+TEST_P(WxAddressBookTest, ADeletedContactInAFreeBlockWhoseLastZeroALaterHeaderHoldsIsShownWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(OneContactPage("wxid_lastzero", "Last Zero"));
+    auto row = [&](int64_t rowid, const char* name, const char* nick) {
+        return dbfile::TableLeafCell(
+            rowid, FriendValues({name, 1, 0, 1, Blob{0x08, 0x01}, Blob{0x08, 0x02}, RemarkBlob(nick, "z_alias", ""),
+                                 HeadImageBlob("http://img.example/" + std::string(60, 'z')),
+                                 ProfileBlob("CN", "GD", "SZ", ""), nullptr, nullptr}));
+    };
+    const Blob older = row(30, "wxid_zeroend1", "Zero End");
+    const Blob later = row(31, "wxid_zerolater", "Zero Later");
+    const uint32_t olderAt = leaf.unallocatedBegin + 100;
+    const auto laterAt = static_cast<uint32_t>(olderAt + older.size() - 1);
+    ASSERT_EQ(older.back(), 0);
+    ASSERT_LT(laterAt + later.size() + 100, leaf.unallocatedEnd);
+    PutFreed(olderAt, older, 0, leaf.unallocatedEnd - olderAt);
+    PutFreed(laterAt, later, 0, leaf.unallocatedEnd - laterAt);
+    WritePage();
+
+    Scan();
+    ContactMap got = ContactsOf(*engine, WxBackup::IdOf(manifest, "wxid_lastzero"));
+    EXPECT_EQ(got["wxid_zeroend1"], "D|0|Zero End|z_alias||CN/GD/SZ||http://img.example/" + std::string(60, 'z') + "|");
+    EXPECT_EQ(got["wxid_live0001"], "L|0|Live One||||||");
+}
+
 // A contact database whose pages were overwritten or cut: fewer contacts, never a crash.
 TEST_P(WxAddressBookTest, DamagedContactDatabase)
 {
