@@ -2605,10 +2605,10 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     // own reading) the next offset, unless a later reading may be the block's: one that keeps
     // column 0 (AfterRefusedFit), or, for the forms that lose it, one of more lost bytes that keeps
     // its header length.
-    auto RefusedReading = [&](uint32_t at, uint32_t lost, bool exact) {
+    auto refused = [&](bool exact) {
         if (!exact) return int(CARVE_MORE_SKIP);
-        if (Options.FirstColumnInFreeBlocks) return AfterRefusedFit(page, offset, lost, blockSize);
-        return HeaderKeptBehind(PageBuffer.data(), PageSize, ColumnCount, at, lost) ? int(CARVE_MORE_SKIP) : int(CARVE_NEXT);
+        if (Options.FirstColumnInFreeBlocks) return AfterRefusedFit(page, offset, skip, blockSize);
+        return HeaderKeptBehind(PageBuffer.data(), PageSize, ColumnCount, offset, skip) ? int(CARVE_MORE_SKIP) : int(CARVE_NEXT);
     };
 
     // The four bytes of the free-block header and `skip` more bytes hid the payload length, the
@@ -2640,7 +2640,7 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
         if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) return CARVE_MORE_SKIP;
         // The candidate fits: a kind that a rule never accepts refuses it as the builder would.
         if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize, true))
-            return RefusedReading(offset, skip, used == blockSize);
+            return refused(used == blockSize);
     } else if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize)) {
         return CARVE_MORE_SKIP;
     }
@@ -2651,7 +2651,7 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     // the candidate as the builder would, before any value is decoded.
     if (!chains)
         for (int i = 1; i <= LastKindColumn; ++i)
-            if (!((KindMasks[i] >> ColumnKinds[i]) & 1u)) return RefusedReading(offset, skip, used == blockSize);
+            if (!((KindMasks[i] >> ColumnKinds[i]) & 1u)) return refused(used == blockSize);
 
     // Lost bytes that survived behind the block header end in the header length: one that does not
     // fit these serial types tells a reading begun askew, in front of the block header over the
@@ -2667,7 +2667,7 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     // first, as it costs less than decoding them.
     uint32_t later = UINT32_MAX;
     SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount - 1, later);
-    if (!row) return RefusedReading(offset, skip, used == blockSize);
+    if (!row) return refused(used == blockSize);
     return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later, ownEnd);
 }
 

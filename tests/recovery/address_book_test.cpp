@@ -579,8 +579,6 @@ TEST_F(AddressBookEdges, IndexRowWhoseEndALaterRowTookGivesNoNumbers)
                                                                 {true, "19000007001", "Dora After", "", ""}}));
 }
 
-// A deleted number whose multi-value row a later free block's header cut short (a NUL written into
-// the value): the digits before the cut are no number of anyone's and are not delivered.
 // A leaf of the search index whose terms share a long prefix (here a written-over segment of
 // 60,000 terms of 200,000 bytes each): each term is looked at in a bound time, not by its length.
 TEST_F(AddressBookEdges, SearchIndexTermsOfLongSharedPrefixesReadInLinearTime)
@@ -612,6 +610,8 @@ TEST_F(AddressBookEdges, SearchIndexTermsOfLongSharedPrefixesReadInLinearTime)
     EXPECT_EQ(DeletedContactsOf(*engine), (std::vector<Contact>{{true, "18600001111", "Ada Brook", "", ""}}));
 }
 
+// A deleted number whose multi-value row a later free block's header cut short (a NUL written into
+// the value): the digits before the cut are no number of anyone's and are not delivered.
 TEST_F(AddressBookEdges, NumbersCutShortAreNoNumbers)
 {
     AddressBookDb book(backup.Add(2, kAddressBookPath), "AddressBook-ios9.sql");
