@@ -133,13 +133,16 @@ void AliasTokenizer(sqlite3* db, const std::string& name)
     Prepare(db, "SELECT fts3_tokenizer('simple')", {}, get);
     if (sqlite3_step(get.s) != SQLITE_ROW || sqlite3_column_bytes(get.s, 0) != sizeof(void*))
         Fail("no simple tokenizer", db);
-    static const TokenizerModule* simple = nullptr;
-    static TokenizerModule argless;
-    if (!simple) {
-        std::memcpy(&simple, sqlite3_column_blob(get.s, 0), sizeof simple);
-        argless = *simple;
-        argless.Create = [](int, const char* const*, void** tokenizer) { return simple->Create(0, nullptr, tokenizer); };
-    }
+    const TokenizerModule* found = nullptr;
+    std::memcpy(&found, sqlite3_column_blob(get.s, 0), sizeof found);
+    // "simple" is one module of the process: its argument-free stand-in is made once (a function's
+    // static, so databases may be built on several threads at once).
+    static const TokenizerModule* const simple = found;
+    static const TokenizerModule argless = [] {
+        TokenizerModule m = *simple;
+        m.Create = [](int, const char* const*, void** tokenizer) { return simple->Create(0, nullptr, tokenizer); };
+        return m;
+    }();
     const TokenizerModule* module = &argless;
     const auto* ptr = reinterpret_cast<const uint8_t*>(&module);
     Stmt set;  // the blob is a module pointer, as the first call returned one
