@@ -847,8 +847,10 @@ private:
     // of its columns 1.. behind a lost lead of up to 13 bytes, their contents within the block,
     // ahead of any cell or block that begins behind the header). That cell was written after the
     // row's own was freed, and freed in turn. (Its serial types may run into bytes the page wrote
-    // later still: TypesCutAt.)
-    uint32_t LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd);
+    // later still: TypesCutAt.) keepScratch: the candidate's scratch kinds and sizes are left as
+    // they were (the search reads serial types into them).
+    uint32_t LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd,
+                                bool keepScratch = false);
     // For a block header at s of the given size, and `cut`, where the first cell or block of the
     // page behind it begins: whether that cell or block took the freed cell's record header from
     // there on (it was written later still): the header length and column 0's serial type

@@ -2694,12 +2694,8 @@ SCarvedRow* CCommonInterFace::BuildBeforeLaterHeader(uint64_t page, const uint8_
     // A value a rule refuses may be a later cell's: one freed after this row's own left its block
     // header among the values (as AcceptFreeBlockRow looks for in a row it took), and the columns
     // stored before that header are the row's.
-    // (The search reads serial types into the candidate's scratch: this row's are kept aside.)
-    KindsAside.assign(ColumnKinds.begin(), ColumnKinds.end());
-    SizesAside.assign(ColumnSizes.begin(), ColumnSizes.end());
-    const uint32_t at = LaterBlockHeaderAt(page, values, end, blockEnd);
-    std::copy(KindsAside.begin(), KindsAside.end(), ColumnKinds.begin());
-    std::copy(SizesAside.begin(), SizesAside.end(), ColumnSizes.begin());
+    // (The search keeps this row's serial types in the scratch.)
+    const uint32_t at = LaterBlockHeaderAt(page, values, end, blockEnd, true);
     later = at;
     if (at == UINT32_MAX) return nullptr;
     return BuildRecordBefore(page, content, length, present, at - values);
@@ -2935,13 +2931,15 @@ bool CCommonInterFace::TypesCutAt(uint32_t s, uint32_t size, uint32_t cut) const
     return false;
 }
 
-uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd)
+uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd,
+                                              bool keepScratch)
 {
     ReadFreeChain(page);
     if (BlockEnds.empty() || ColumnCount <= 0 || end > PageSize || PageBuffer.size() < PageSize) return UINT32_MAX;
     const uint8_t* b = PageBuffer.data();
     const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
     const auto least = static_cast<uint32_t>(ColumnCount) + 3;  // a header and a serial type per column
+    bool aside = false;
     auto heads = [&](uint32_t s) {
         const uint32_t size = BigEndian16(b + s + 2);
         const uint32_t next = BigEndian16(b + s);
@@ -2954,6 +2952,13 @@ uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uin
         // columns 1.. whose contents fit in the block, before any cell or block that begins
         // behind the header (bytes of such a cell are no serial types of the freed one).
         const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), s);
+        // The serial types are read into the candidate's scratch: the caller's are kept aside
+        // (only here: few places come this far).
+        if (keepScratch && !aside) {
+            KindsAside.assign(ColumnKinds.begin(), ColumnKinds.end());
+            SizesAside.assign(ColumnSizes.begin(), ColumnSizes.end());
+            aside = true;
+        }
         for (uint64_t skip = 0; skip < 14; ++skip) {
             uint64_t pos = 4 + skip, content = 0;
             if (ReadSerialTypes(b + s, size, 1, pos, content, UINT64_MAX, size, size, true) &&
@@ -2962,26 +2967,45 @@ uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uin
         }
         return behind != BlockEnds.end() && TypesCutAt(s, size, *behind);
     };
-    uint32_t s = first;
+    auto search = [&]() {
+        uint32_t s = first;
 #if defined(__SSE2__)
-    // Both the next block's offset and the size lie below the usable end (a header lies behind
-    // the page's first byte), so neither high byte exceeds the end's: sixteen positions at a time,
-    // only those where both pass are looked at.
-    const __m128i top = _mm_set1_epi8(static_cast<char>((usable - 1) >> 8));
-    for (; s + 16 <= end && s + 20 <= PageSize; s += 16) {
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + s));
-        const __m128i size = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + s + 2));
-        const __m128i within = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(next, top), top),
-                                             _mm_cmpeq_epi8(_mm_max_epu8(size, top), top));
-        for (auto look = static_cast<uint32_t>(_mm_movemask_epi8(within)); look != 0; look &= look - 1) {
-            const uint32_t at = s + static_cast<uint32_t>(__builtin_ctz(look));
-            if (heads(at)) return at;
+        // Both the next block's offset and the size lie below the usable end (a header lies behind
+        // the page's first byte), so neither high byte exceeds the end's: sixteen positions at a
+        // time, only those where both pass are looked at (few do); the last positions short of
+        // sixteen too, where the page holds the bytes read.
+        const __m128i top = _mm_set1_epi8(static_cast<char>((usable - 1) >> 8));
+        auto within = [&](uint32_t at) {
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+            const __m128i size = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 2));
+            return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(next, top), top),
+                                 _mm_cmpeq_epi8(_mm_max_epu8(size, top), top));
+        };
+        const uint64_t loaded = PageSize;  // the bytes a load may reach
+        for (; s < end && s + 20 <= loaded; s += 16) {
+            // Thirty-two positions a step while nothing passes.
+            while (s + 32 <= end && s + 36 <= loaded &&
+                   _mm_movemask_epi8(_mm_or_si128(within(s), within(s + 16))) == 0)
+                s += 32;
+            if (s >= end || s + 20 > loaded) break;
+            auto look = static_cast<uint32_t>(_mm_movemask_epi8(within(s)));
+            if (end - s < 16) look &= (1u << (end - s)) - 1;
+            for (; look != 0; look &= look - 1) {
+                const uint32_t at = s + static_cast<uint32_t>(__builtin_ctz(look));
+                if (heads(at)) return at;
+            }
         }
-    }
 #endif
-    for (; s < end && s + 4 <= PageSize; ++s)
-        if (heads(s)) return s;
-    return UINT32_MAX;
+        for (; s < end && s + 4 <= PageSize; ++s)
+            if (heads(s)) return s;
+        return UINT32_MAX;
+    };
+    const uint32_t at = search();
+    if (aside) {
+        std::copy(KindsAside.begin(), KindsAside.end(), ColumnKinds.begin());
+        std::copy(SizesAside.begin(), SizesAside.end(), ColumnSizes.begin());
+    }
+    return at;
 }
 
 SCarvedRow* CCommonInterFace::PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,

@@ -1022,6 +1022,13 @@ protected:
                                   cell.Row->Kind(2) == KIND_TEXT ? cell.Row->Text(2) : "-", cell.Row->Kind(3) != KIND_NONE);
         return rows;
     }
+    // Those of them read at offset.
+    std::vector<std::tuple<uint32_t, int64_t, std::string, bool>> RowsAt(uint32_t offset, int flag = 1) const
+    {
+        std::vector<std::tuple<uint32_t, int64_t, std::string, bool>> rows = FreeBlockRows(flag);
+        std::erase_if(rows, [&](const auto& r) { return std::get<0>(r) != offset; });
+        return rows;
+    }
 };
 
 // A stale block before the cells (no longer on the chain), whose row fills it exactly, and a row
@@ -1071,15 +1078,37 @@ TEST_F(HandLeaf, FreeBlockRowsWhoseValueALaterBlockHeaderBrokeKeepTheColumnsBefo
         ASSERT_TRUE(c.ParseCells(1));
         ASSERT_TRUE(c.ParseFreeBlocks(1));
         using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
-        std::vector<Row> older200;
-        for (const Row& r : FreeBlockRows(cellRow ? 0 : 1))
-            if (std::get<0>(r) == 200) older200.push_back(r);
         const std::vector<Row> want = k.OlderRead ? std::vector<Row>{{200, 41, "older text", false}} : std::vector<Row>{};
-        EXPECT_EQ(older200, want);
-        std::vector<Row> laterRows;
-        for (const Row& r : FreeBlockRows())
-            if (std::get<0>(r) == at) laterRows.push_back(r);
-        EXPECT_EQ(laterRows, (std::vector<Row>{{at, 42, "later text", true}}));
+        EXPECT_EQ(RowsAt(200, cellRow ? 0 : 1), want);
+        EXPECT_EQ(RowsAt(at), (std::vector<Row>{{at, 42, "later text", true}}));
+    }
+}
+
+// The later block header is looked for at every place of the older row's values up to the last at
+// which its four bytes fit, sixteen or thirty-two places a step, and the last places short of a step
+// too: wherever it lies in the UUID (the row's last value), the row keeps the columns stored before
+// it. (Values of 47 and 95 bytes: the UUID spans steps of both sizes and the last places.)
+TEST_F(HandLeaf, ALaterBlockHeaderIsFoundWhereverItLiesInAStaleRowsLastValue)
+{
+    const Blob later = dbfile::TableLeafCell(6, {nullptr, 42, "later text", Uuid(6)});
+    const uint32_t end = 600;  // where the cells begin
+    for (const std::string& text : {std::string("older text"), "older text" + std::string(48, 'o')}) {
+        const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, text, Uuid(5)});
+        const auto valuesEnd = static_cast<uint32_t>(200 + older.size());
+        for (const bool cellRow : {false, true})
+        for (uint32_t at = valuesEnd - 36; at + 4 <= valuesEnd; ++at) {
+            SCOPED_TRACE(std::to_string(text.size()) + " bytes of text, the header " + std::to_string(valuesEnd - at) +
+                         " bytes before the values' end" + (cellRow ? ", the older row a whole cell" : ""));
+            Leaf(true, end);
+            SCarverInternals::Options(c).ColumnsBeforeLaterBlock = true;
+            if (cellRow) std::memcpy(SCarverInternals::PageBuffer(c).data() + 200, older.data(), older.size());
+            else PutFreeBlock(200, older, end - 200);
+            PutFreeBlock(at, later, end - at);
+            ASSERT_TRUE(c.ParseCells(1));
+            ASSERT_TRUE(c.ParseFreeBlocks(1));
+            using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
+            EXPECT_EQ(RowsAt(200, cellRow ? 0 : 1), (std::vector<Row>{{200, 41, text, false}}));
+        }
     }
 }
 
