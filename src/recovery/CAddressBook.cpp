@@ -318,26 +318,38 @@ bool ForEachLeafTerm(std::string_view node, T term, F found)
     return true;
 }
 
-// Calls f(code point) for each code point of the text; false, without a call, when the text is
-// no valid UTF-8.
+// Calls f(code point) for each code point of the text, which is valid UTF-8, while f returns true;
+// false when f ended it.
 template <typename F>
-bool ForEachCodePoint(std::string_view text, F f)
+bool WhileCodePoints(std::string_view text, F f)
 {
-    if (!IsValidUtf8(text)) return false;
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     for (size_t i = 0; i < text.size();) {
         const uint8_t c = s[i];
         if (c < 0x80) {
-            f(uint32_t(c));
+            if (!f(uint32_t(c))) return false;
             ++i;
             continue;
         }
         const size_t len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
         uint32_t cp = len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
         for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-        f(cp);
+        if (!f(cp)) return false;
         i += len;
     }
+    return true;
+}
+
+// Calls f(code point) for each code point of the text; false, without a call, when the text is
+// no valid UTF-8.
+template <typename F>
+bool ForEachCodePoint(std::string_view text, F f)
+{
+    if (!IsValidUtf8(text)) return false;
+    WhileCodePoints(text, [&](uint32_t cp) {
+        f(cp);
+        return true;
+    });
     return true;
 }
 
@@ -1361,21 +1373,8 @@ std::string CAddressBook::PersonName(std::string_view first, std::string_view la
 
 bool CAddressBook::HoldsCjk(std::string_view text)
 {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = ValidUtf8Length(text);
-    for (size_t i = 0; i < n;) {
-        const unsigned c = s[i];
-        uint32_t cp;
-        size_t len;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c < 0xE0) cp = c & 0x1F, len = 2;
-        else if (c < 0xF0) cp = c & 0x0F, len = 3;
-        else cp = c & 0x07, len = 4;
-        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-        i += len;
+    // The code points of the text's valid beginning.
+    return !WhileCodePoints(text.substr(0, ValidUtf8Length(text)), [](uint32_t cp) {
         const bool cjk = (cp >= 0x1100 && cp <= 0x11FF) ||  // Hangul jamo
                          (cp >= 0x2E80 && cp <= 0x2FDF) ||  // CJK and Kangxi radicals
                          (cp >= 0x3040 && cp <= 0x31FF) ||  // kana, bopomofo, Hangul compatibility jamo
@@ -1386,9 +1385,8 @@ bool CAddressBook::HoldsCjk(std::string_view text)
                          (cp >= 0xF900 && cp <= 0xFAFF) ||  // CJK compatibility ideographs
                          (cp >= 0xFF65 && cp <= 0xFFDC) ||  // halfwidth katakana and Hangul
                          (cp >= 0x20000 && cp <= 0x3134F);  // CJK extensions B to G
-        if (cjk) return true;
-    }
-    return false;
+        return !cjk;
+    });
 }
 
 bool CAddressBook::AddDeletedRecords()
