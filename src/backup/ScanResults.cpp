@@ -23,6 +23,16 @@ CScanResults::~CScanResults()
     WxContactList.RemoveAll();
     WxPlaceholderContactList.RemoveAll();
 }
+
+void CScanResults::ClearLookupIndexes()
+{
+    ContactIndexStamp = ListStamp{};
+    ContactIndex = {};
+    ContactEmailIndex = {};
+    WxContactIndexStamp = ListStamp{};
+    WxContactIndex = {};
+}
+
 const char* CScanResults::FindContactName(const char* phone)
 {
     if (!phone || !*phone) return nullptr;

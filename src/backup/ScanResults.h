@@ -54,6 +54,9 @@ public:
     // The first record of WxContactList with that account index and user name (byte for byte);
     // null for a null or empty name or when none matches. Placeholders are not searched.
     SWxContact* FindWxContact(const char* userName, int accountIndex);
+    // Empties the indexes of both lookups (they are built afresh at the next one), for a store
+    // whose lists were handed away.
+    void ClearLookupIndexes();
 
 private:
     // Lookup indexes of FindContactName / FindWxContact: first record per key, rebuilt whenever

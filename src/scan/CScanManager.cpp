@@ -1,5 +1,6 @@
 #include "CScanManager.h"
 
+#include "BackgroundRelease.h"
 #include "WorkFolder.h"
 #include "backup/CHelpers.h"
 #include "backup/WxAccountSearch.h"
@@ -8,6 +9,17 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+// Hands the list's records to the release thread; the list is left empty.
+template <typename T>
+void ReleaseList(CRecordList<T>& list)
+{
+    if (list.GetHead()) ReleaseInBackground(std::make_shared<CRecordList<T>>(std::move(list)));
+}
+
+}  // namespace
 
 SMediaSuffixes SMediaSuffixes::Defaults()
 {
@@ -57,6 +69,13 @@ void CScanManager::Run()
     if (ScanType & SCANTYPE_MEDIA_MASK) RunMedia();
     if (ScanType & SCANTYPE_DATABASE_MASK) RunDatabases();
     pScanProgress->OnScanData(SCANTYPE_NONE, nullptr);
+}
+
+template <typename T>
+void CScanManager::Deliver(EScanType code, CRecordList<T>& list)
+{
+    pScanProgress->OnScanData(code, list.GetHead());
+    if (bReleaseDelivered) ReleaseList(list);
 }
 
 void CScanManager::RunMedia()
@@ -124,23 +143,60 @@ void CScanManager::RunDatabases()
 {
     bool accountsRead = false;
     for (const SScanCategory& c : ScanCategories()) {
-        if (!(ScanType & c.RunMask)) continue;
-        if (IsStop()) return;
-        if (c.PerAccount && !accountsRead) {
-            if (CRecordList<SWxAccount>* accounts = pFileParser->GetWXAccountList()) WxAccounts = accounts;
-            accountsRead = true;
+        if (ScanType & c.RunMask) {
+            if (IsStop()) return;
+            RunCategory(c, accountsRead);
         }
-        if (!GetParserFactory(c.Type)) {  // no parser for this category: skipped
-            Parsers.erase(c.Type);
-            continue;
-        }
-        if (!c.PerAccount) {
-            RunParser(c.Type, 0);
-        } else if (WxAccounts) {
-            // A stop between accounts still delivers what the accounts before it gave.
-            for (SWxAccount* a = WxAccounts->GetHead(); a && !IsStop(); a = a->Next) RunParser(c.Type, a->Id);
-        }
-        pScanProgress->OnScanData(c.Type, c.Delivered(*this));
+        ReleaseAfterTurn(c.Type);
+    }
+}
+
+void CScanManager::RunCategory(const SScanCategory& c, bool& accountsRead)
+{
+    if (c.PerAccount && !accountsRead) {
+        if (CRecordList<SWxAccount>* accounts = pFileParser->GetWXAccountList()) WxAccounts = accounts;
+        accountsRead = true;
+    }
+    if (!GetParserFactory(c.Type)) {  // no parser for this category: skipped
+        Parsers.erase(c.Type);
+        return;
+    }
+    if (!c.PerAccount) {
+        RunParser(c.Type, 0);
+    } else if (WxAccounts) {
+        // A stop between accounts still delivers what the accounts before it gave.
+        for (SWxAccount* a = WxAccounts->GetHead(); a && !IsStop(); a = a->Next) RunParser(c.Type, a->Id);
+    }
+    pScanProgress->OnScanData(c.Type, c.Delivered(*this));
+}
+
+void CScanManager::ReleaseAfterTurn(EScanType type)
+{
+    if (!bReleaseDelivered) return;
+    // A parser may point at records of its list: it goes first.
+    auto release = [this](EScanType category, auto& list) {
+        Parsers.erase(category);
+        ReleaseList(list);
+    };
+    switch (type) {
+    case SCANTYPE_SAFARI: release(type, BookMarkList); break;
+    case SCANTYPE_CALENDAR: release(type, CalendarList); break;
+    case SCANTYPE_REMINDER: release(type, ReminderList); break;
+    case SCANTYPE_NOTE: release(type, MemoList); break;
+    case SCANTYPE_CALL: release(type, CallList); break;
+    case SCANTYPE_SMS:
+        release(type, SMSList);
+        release(SCANTYPE_CONTACT, ContactList);
+        ContactEmailNames = {};
+        ClearLookupIndexes();
+        break;
+    case SCANTYPE_WXCHAT:
+        release(type, WxChatList);
+        release(SCANTYPE_WXCONTACT, WxContactList);
+        ReleaseList(WxPlaceholderContactList);
+        ClearLookupIndexes();
+        break;
+    default: break;  // the contacts of both kinds: later categories look into them
     }
 }
 

@@ -104,6 +104,14 @@ public:
     // Sets the three extension lists, lower-cased.
     void SetMediaSuffixes(const SMediaSuffixes& suffixes);
 
+    // With true (set before Run), each category's records go as soon as the receiver has had them
+    // and no later category of the run looks into them: its parser at once, its list on the release
+    // thread (BackgroundRelease.h). The address book goes after the SMS category's turn (calls and
+    // SMS take their names from it), the WeChat contacts and placeholders with the chats. False,
+    // the default: everything stays until the engine goes, for callers that read the lists or
+    // parsers after Run.
+    void SetReleaseDelivered(bool on) { bReleaseDelivered = on; }
+
     // The context of a parser of that category (and WeChat account): this engine's backup folder,
     // version, manifest, stop token, the backup's work folder and lookups, and progress reported
     // with that code and account index. The context stays valid as long as the engine.
@@ -129,19 +137,22 @@ public:
 private:
     void RunMedia();
     void RunDatabases();
+    // One chosen database category: its parser's runs, then its delivery.
+    void RunCategory(const SScanCategory& category, bool& accountsRead);
+    // What no category after this one looks into goes (SetReleaseDelivered).
+    void ReleaseAfterTurn(EScanType type);
     // One run of a category's parser (it replaces the kept one).
     void RunParser(EScanType type, int accountIndex);
     const ScanParserFactory* GetParserFactory(EScanType type) const;
+    // A media list to the receiver; then it goes, with SetReleaseDelivered.
     template <typename T>
-    void Deliver(EScanType code, const CRecordList<T>& list)
-    {
-        pScanProgress->OnScanData(code, list.GetHead());
-    }
+    void Deliver(EScanType code, CRecordList<T>& list);
     // The shared walk of the four listers: every record into `into`, or, when it is null, into
     // PhotoList, VideoList or AudioList by kind.
     void ListFiles(int category, CRecordList<SMediaFile>* into, bool wxPictureNames, int& running, int total);
 
     std::atomic<bool> bStop{false};
+    bool bReleaseDelivered = false;
     std::string BackUpPath;
     std::string WorkFolder;
     int Version = 0;

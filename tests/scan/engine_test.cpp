@@ -213,6 +213,70 @@ TEST(ScanEngine, KeepsEachParserUntilItsNextRunAndDeletesParsersBeforeRecords)
                                                  "delete SCANTYPE_WXCONTACT 1 with 1 bookmarks"}));
 }
 
+// With SetReleaseDelivered each category's records go once the receiver has had them, save what a
+// later category looks into: the address book stays through the calls and SMS (their names), the
+// WeChat contacts through the chats (their partners). At each delivery the receiver sees the counts
+// of the store's lists: photos, bookmarks, calendar, reminders, notes, contacts, calls, SMS, WeChat
+// contacts, WeChat chats.
+TEST(ScanEngine, ReleaseDeliveredKeepsWhatLaterCategoriesLookInto)
+{
+    EngineRun run(SCANTYPE_ALL, 1);
+    CMBDBItem photo("CameraRollDomain", "x", 1, 0, 0, 10);
+    photo.DevicePath = "/var/mobile/Media/DCIM/a.jpg";
+    photo.FileID = std::string(40, 'a');
+    run.Manifest.Lists[8].push_back(&photo);
+    run.Engine->SetMediaSuffixes(SMediaSuffixes::Defaults());
+    run.Engine->SetReleaseDelivered(true);
+    CScanManager& e = *run.Engine;
+    std::vector<std::string> seen;
+    run.Receiver.OnData = [&](EScanType code) {
+        std::string line = ScanTypeName(code);
+        for (int n : {e.PhotoList.Count, e.BookMarkList.Count, e.CalendarList.Count, e.ReminderList.Count,
+                      e.MemoList.Count, e.ContactList.Count, e.CallList.Count, e.SMSList.Count,
+                      e.WxContactList.Count, e.WxChatList.Count})
+            line += " " + std::to_string(n);
+        seen.push_back(line);
+        if (code == SCANTYPE_CONTACT) {
+            e.ContactList.GetHead()->Phone = "5551234";
+            e.ContactList.GetHead()->Name = "Smith";
+        }
+        // The calls and SMS still find the name; once the address book is gone nothing is found.
+        const char* name = e.FindContactName("5551234");
+        if (code == SCANTYPE_CALL || code == SCANTYPE_SMS) EXPECT_STREQ(name, "Smith") << line;
+        if (code == SCANTYPE_WXCONTACT) EXPECT_EQ(name, nullptr);
+    };
+    run.Engine->Run();
+
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "SCANTYPE_PHOTO 1 0 0 0 0 0 0 0 0 0",
+                        "SCANTYPE_VIDEO 0 0 0 0 0 0 0 0 0 0",
+                        "SCANTYPE_AUDIO 0 0 0 0 0 0 0 0 0 0",
+                        "SCANTYPE_SMSATTACHMENT 0 0 0 0 0 0 0 0 0 0",
+                        "SCANTYPE_NOTEATTACHMENT 0 0 0 0 0 0 0 0 0 0",
+                        "SCANTYPE_WXATTACHMENT 0 0 0 0 0 0 0 0 0 0",
+                        "SCANTYPE_SAFARI 0 1 0 0 0 0 0 0 0 0",
+                        "SCANTYPE_CALENDAR 0 0 1 0 0 0 0 0 0 0",
+                        "SCANTYPE_REMINDER 0 0 0 1 0 0 0 0 0 0",
+                        "SCANTYPE_NOTE 0 0 0 0 1 0 0 0 0 0",
+                        "SCANTYPE_CONTACT 0 0 0 0 0 1 0 0 0 0",
+                        "SCANTYPE_CALL 0 0 0 0 0 1 1 0 0 0",
+                        "SCANTYPE_SMS 0 0 0 0 0 1 0 1 0 0",
+                        "SCANTYPE_WXCONTACT 0 0 0 0 0 0 0 0 1 0",
+                        "SCANTYPE_WXCHAT 0 0 0 0 0 0 0 0 1 1",
+                        "SCANTYPE_NONE 0 0 0 0 0 0 0 0 0 0",
+                    }));
+    // The parsers went with their lists.
+    for (const SScanCategory& c : ScanCategories()) EXPECT_EQ(e.GetParser(c.Type), nullptr) << ScanTypeName(c.Type);
+
+    // A scan of the address book alone lets it go at the SMS category's turn all the same.
+    EngineRun contacts(SCANTYPE_CONTACT);
+    contacts.Engine->SetReleaseDelivered(true);
+    contacts.Engine->Run();
+    EXPECT_EQ(contacts.Receiver.Events, (std::vector<std::string>{"data SCANTYPE_CONTACT 1", "data SCANTYPE_NONE 0"}));
+    EXPECT_EQ(contacts.Engine->ContactList.Count, 0);
+    EXPECT_EQ(contacts.Engine->GetParser(SCANTYPE_CONTACT), nullptr);
+}
+
 TEST(ScanEngine, BackupPathEndsInSlash)
 {
     for (const char* folder : {"/data/backup", "/data/backup/"}) {

@@ -89,6 +89,9 @@ void DeviceScanManager::StartScan(IFileParser* manifest, unsigned mask, const ch
     engine->VideoSuffix = PatternList(host ? host->csVideoSuffix() : QString(), defaults.Video);
     engine->AudioSuffix = PatternList(host ? host->csAudioSuffix() : QString(), defaults.Audio);
     engine->SetLogSink([this](const std::string& line) { Log(QString::fromStdString(line)); });
+    // Each category's records are converted into values as they are delivered; the engine's own
+    // go as soon as no later category looks into them.
+    engine->SetReleaseDelivered(true);
     if (EngineSetup) EngineSetup(*engine);
 
     BackUpPath = QFile::decodeName(QByteArray(engine->GetBackUpPath()));

@@ -5,7 +5,9 @@
 // For each scan it takes a snapshot of the backup's own WeChat accounts, makes a new engine with the
 // media file patterns and runs it on the calling thread (the scan task). As the engine's
 // IScanProgress it turns every category's results into record objects and hands them to the
-// results page (ScanFileDelegate), and every progress report into a percentage and a text.
+// results page (ScanFileDelegate), and every progress report into a percentage and a text. The
+// engine lets each category's own records go once they are converted and no later category looks
+// into them (CScanManager::SetReleaseDelivered), so that a large scan's records are not held twice.
 //
 // Threads. The scan thread calls StartScan, ScanComplete and, through the engine, OnScanData and
 // OnProgress; every call of the results page happens there. Any thread may call SetScanState,

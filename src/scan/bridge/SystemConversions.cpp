@@ -71,11 +71,17 @@ NSSMSDictionary ConvertSMS(const SSMSHead* first, const PauseGate& gate)
             conv = &fresh;
         }
 
+        // A new conversation's rows are sized once: a time row and a message per message with text
+        // (its list is kept as long as the page shows it).
+        if (conv->SMSDataList.isEmpty()) {
+            qsizetype rows = 0;
+            for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) rows += m->Text.empty() ? 0 : 2;
+            conv->SMSDataList.reserve(rows);
+        }
         for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) {
-            const QString text = TextOf(m->Text);
-            if (text.isEmpty()) continue;
+            if (m->Text.empty()) continue;
             NSSMSData msg;
-            msg.Content = text;
+            msg.Content = TextOf(m->Text);
             msg.nType = m->FromMe ? 1 : 0;
             msg.bDelete = m->Deleted;
             msg.lDataTime = m->Date;
@@ -89,8 +95,8 @@ NSSMSDictionary ConvertSMS(const SSMSHead* first, const PauseGate& gate)
             row.Content = msg.Time;
             row.Alignment = SMSALIGN_TIME;
 
-            conv->SMSDataList.append(row);
-            conv->SMSDataList.append(msg);
+            conv->SMSDataList.append(std::move(row));
+            conv->SMSDataList.append(std::move(msg));
         }
         // A conversation without a message that has text is left out.
         if (conv == &fresh && !fresh.SMSDataList.isEmpty()) out.insert(key, std::move(fresh));

@@ -137,6 +137,8 @@ QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::
             fresh.FrinedAccountImageUrl = TextOf(partner.HeadImgUrl);
             fresh.bDelete = partner.Deleted;
             fresh.bFriend = partner.Type == WXCONTACT_FRIEND;
+            // Sized once for its messages (those of a type not shown leave their places unused).
+            fresh.WXSMSData.reserve(f->Messages.Count);
             account.addWXChatFriendObj(fresh, key);
             conv = account.getWXCharFriendobj(key);
         }
@@ -163,7 +165,7 @@ QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::
             msg.lDataTime = m->CreateTime;
             conv->Date = LocalTimeText(m->CreateTime, TimePattern::Day);
             if (conv->Date.isNull()) conv->Date = QStringLiteral("");
-            conv->addWXSMSContent(msg);
+            conv->addWXSMSContent(std::move(msg));
         }
     }
     if (orphans > 0) Log(env, QStringLiteral("微信聊天记录的账号不存在, 已略过 %1 个会话").arg(orphans));

@@ -77,6 +77,7 @@ struct NSWXChatFriendData {
     QList<NSWXChatSMSData> SearchWXSMSData;  // filled by the chat page's search
 
     void addWXSMSContent(const NSWXChatSMSData& message) { WXSMSData.append(message); }
+    void addWXSMSContent(NSWXChatSMSData&& message) { WXSMSData.append(std::move(message)); }
 };
 
 // One own account with its conversations.
