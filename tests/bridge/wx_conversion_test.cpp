@@ -203,6 +203,44 @@ TEST(WxChatConversion, ConversationsOfEveryMessageKind)
     EXPECT_EQ(g.Date, "2016-03-05");
 }
 
+// A received message shows its sender's name and avatar; the messages of one sender, in any
+// conversation, share one copy of each text (a large chat holds them once, not once per message).
+TEST(WxChatConversion, MessagesOfOneSenderShareItsTexts)
+{
+    CRecordList<SWxContact> contacts;
+    CRecordList<SWxChatFriend> chats;
+    SWxChatFriend* room = Chat(chats, Contact(contacts, 0, WXCONTACT_CHATROOM, "123@chatroom", "Family"));
+    SWxChatFriend* other = Chat(chats, Contact(contacts, 0, WXCONTACT_CHATROOM, "456@chatroom", "Work"));
+    const auto one = std::make_shared<const SWxSender>(SWxSender{"", "Member One", "http://avatar/m1"});
+    const auto two = std::make_shared<const SWxSender>(SWxSender{"", "Member Two", "http://avatar/m2"});
+    int64_t t = 1457067909;
+    for (const auto& [chat, sender] : std::vector<std::pair<SWxChatFriend*, std::shared_ptr<const SWxSender>>>{
+             {room, one}, {room, two}, {room, one}, {room, nullptr}, {other, one}}) {
+        SWxChatSMS* m = Msg(chat, WXMSG_TEXT, ++t);
+        m->Content = "text";
+        m->Sender = sender;
+    }
+    Env env;
+    const QList<NSWXChatRecordData> out = ConvertWxChats(chats.GetHead(), Accounts(), env.Get());
+    ASSERT_EQ(out.size(), 2);
+    const QList<NSWXChatSMSData>& m = out[0].getWXCharFriendobj("123@chatroom")->WXSMSData;
+    const QList<NSWXChatSMSData>& w = out[0].getWXCharFriendobj("456@chatroom")->WXSMSData;
+    ASSERT_EQ(m.size(), 4);
+    ASSERT_EQ(w.size(), 1);
+    const std::pair<const char*, const char*> shown[] = {
+        {"Member One", "http://avatar/m1"}, {"Member Two", "http://avatar/m2"}, {"Member One", "http://avatar/m1"}, {"", ""}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(m[i].csWxId, QString::fromUtf8(shown[i].first)) << i;
+        EXPECT_EQ(m[i].ImageUrl, QString::fromUtf8(shown[i].second)) << i;
+        EXPECT_FALSE(m[i].csWxId.isNull()) << i;
+    }
+    EXPECT_EQ(w[0].csWxId, "Member One");
+    for (const NSWXChatSMSData& same : {m[2], w[0]}) {
+        EXPECT_TRUE(same.csWxId.isSharedWith(m[0].csWxId));
+        EXPECT_TRUE(same.ImageUrl.isSharedWith(m[0].ImageUrl));
+    }
+}
+
 TEST(WxChatConversion, PartnersAreKeptApartByUserNameAndAccountsById)
 {
     CRecordList<SWxContact> contacts;

@@ -88,6 +88,7 @@ NSSMSDictionary ConvertSMS(const SSMSHead* first, const PauseGate& gate)
             msg.Alignment = msg.nType != 0 ? SMSALIGN_SENT : SMSALIGN_RECEIVED;
             msg.Time = LocalTimeText(m->Date, TimePattern::SlashSeconds);
             if (msg.Time.isNull()) msg.Time = QStringLiteral("");
+            msg.Time.squeeze();  // kept with the page: without the room the formatting left
 
             NSSMSData row;
             row.nType = msg.nType;

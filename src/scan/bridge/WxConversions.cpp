@@ -103,6 +103,8 @@ QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::
     const QString group = NSLanguageText::UiText("WXGroup");
     int unnamed = 1;                                     // partners without a nickname, counted across all accounts
     std::unordered_map<const SWxContact*, int> keyless;  // partners without a user name
+    // The name and avatar address of each sender, made once and shared by all its messages.
+    std::unordered_map<const SWxSender*, std::pair<QString, QString>> senders;
     int orphans = 0;
     for (const SWxChatFriend* f = first; f; f = f->Next) {
         Wait(env);
@@ -144,6 +146,7 @@ QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::
         }
 
         const QString root = RootOf(account.sRoot);
+        const SWxChatSMS* last = nullptr;  // the last message added
         for (const SWxChatSMS* m = f->Messages.GetHead(); m; m = m->Next) {
             NSWXChatSMSData msg;
             msg.bDelete = m->Deleted;
@@ -159,13 +162,18 @@ QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::
                 msg.ImageUrl = conv->AccountImageUrl;
             } else {
                 msg.receiveState = WXRECEIVE_RECEIVED;
-                msg.csWxId = TextOf(m->SenderName());
-                msg.ImageUrl = TextOf(m->SenderHeadImgUrl());
+                auto [sender, fresh] = senders.try_emplace(m->Sender.get());
+                if (fresh) sender->second = {TextOf(m->SenderName()), TextOf(m->SenderHeadImgUrl())};
+                msg.csWxId = sender->second.first;
+                msg.ImageUrl = sender->second.second;
             }
             msg.lDataTime = m->CreateTime;
-            conv->Date = LocalTimeText(m->CreateTime, TimePattern::Day);
-            if (conv->Date.isNull()) conv->Date = QStringLiteral("");
             conv->addWXSMSContent(std::move(msg));
+            last = m;
+        }
+        if (last) {
+            conv->Date = LocalTimeText(last->CreateTime, TimePattern::Day);
+            if (conv->Date.isNull()) conv->Date = QStringLiteral("");
         }
     }
     if (orphans > 0) Log(env, QStringLiteral("微信聊天记录的账号不存在, 已略过 %1 个会话").arg(orphans));
