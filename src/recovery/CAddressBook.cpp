@@ -152,13 +152,15 @@ std::vector<SColumnRule> SearchRules(const CRecordList<SColumnDef>& columns)
     return rules;
 }
 
-// The person columns a carved row is judged by: the name as text or NULL, the kind and dates as
+// The person columns a carved row is judged by: the row id's alias as NULL (SQLite stores it so
+// in every record: a free-block reading that takes another serial type for column 0's is askew,
+// each column read with its neighbour's type), the name as text or NULL, the kind and dates as
 // numbers. The rest of the row only has to decode.
 std::vector<SColumnRule> PersonRules()
 {
     constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
-    return {RuleKinds("First", kTextOrNull), RuleKinds("Last", kTextOrNull), RuleNumber("Kind"),
-            RuleNumber("CreationDate"), RuleNumber("ModificationDate")};
+    return {RuleKinds("ROWID", KindBit(KIND_NULL)), RuleKinds("First", kTextOrNull), RuleKinds("Last", kTextOrNull),
+            RuleNumber("Kind"), RuleNumber("CreationDate"), RuleNumber("ModificationDate")};
 }
 
 // A text column of a carved row: its whole stored text, sound to its end, into text; false for a
@@ -631,12 +633,17 @@ bool CAddressBook::ParsePersonFreeBlocks()
     options.FirstColumnInFreeBlocks = true;
     PersonRowIds.clear();  // rows of the cell pass, gone with it
     if (!BeginCarve(kPersonTable, options)) return false;
-    // The leaf pages of the person table that hold a guid the index gives row ids: no other page
-    // can give such a row; every leaf when persons are left to name by the search index's terms.
-    // On them the bytes of the live cells are left out.
+    // The leaf pages of the person table, and the pages of the free list (a leaf all of whose
+    // persons were deleted, freed whole with their rows), that hold a guid the index gives row
+    // ids: no other page can give such a row; every one of them when persons are left to name by
+    // the search index's terms. On them the bytes of the live cells are left out.
     std::unordered_set<uint64_t> skip;
     std::vector<uint64_t> leaves;
     if (PersonRoot > 0) GetLeafPages(static_cast<uint64_t>(PersonRoot), leaves);
+    SPageMap map;
+    const bool mapped = !SchemaRoots.empty() && MapPages(SchemaRoots, map);
+    for (uint64_t page = 1; mapped && page < map.Use.size(); ++page)
+        if (map.Use[page] == SPageMap::FREE) leaves.push_back(page);
     std::unordered_set<uint64_t> wanted;
     for (const uint64_t leaf : leaves) {
         if (KeepNamedBlockRows) {
@@ -659,8 +666,6 @@ bool CAddressBook::ParsePersonFreeBlocks()
     }
     for (uint64_t page = 1; page <= PageCount; ++page)
         if (!wanted.count(page)) skip.insert(page);
-    SPageMap map;
-    const bool mapped = !SchemaRoots.empty() && MapPages(SchemaRoots, map);
     SPagePass pass;
     pass.Map = mapped ? &map : nullptr;
     pass.Skip = &skip;

@@ -290,6 +290,70 @@ TEST_P(AddressBookScan, DeletedPersonsOfFreeBlocksNamedThroughTheGuidIndex)
     EXPECT_EQ(DeletedContactsOf(*engine), expected);
 }
 
+namespace {
+
+// Persons 10 to 30 of 30 deleted, and the numbers they are named by: the last person's cell began
+// the content area of the table's one leaf, so freeing it moved the area's start behind the block
+// the persons freed before had made. Each of those rows still begins with the header of the block
+// it began when freed, over its whole lead (payload length, row id, header length and column 0's
+// serial type, a byte each). Answers the leaf's page.
+int64_t PersonsBelowTheCellContent(AddressBookDb& book, std::vector<Contact>& deleted)
+{
+    auto phoneOf = [](int64_t person) { return "1390000" + std::to_string(1000 + person); };
+    book.Db.Exec("BEGIN");
+    for (int i = 1; i <= 30; ++i) book.AddValue(book.AddPerson("Anna" + std::to_string(i), "Lee"), 3, phoneOf(i));
+    book.Db.Exec("COMMIT");
+    for (int64_t person = 10; person <= 30; ++person) {
+        book.DeletePerson(person);
+        deleted.push_back({true, phoneOf(person), book.HasGuid ? "Anna" + std::to_string(person) + " Lee" : "", "", ""});
+    }
+    std::sort(deleted.begin(), deleted.end());
+    const int64_t leaf = book.Db.QueryInt("SELECT rootpage FROM sqlite_master WHERE name='ABPerson'");
+    book.Db.Close();
+    return leaf;
+}
+
+}  // namespace
+
+// The persons' numbers are named through the guid index. Column 0 is the row id's alias, stored as
+// NULL: a reading that took the first name's serial type for it would shift every column by one
+// and leave the row without its guid, and with it the person unnamed. The oldest generation has
+// no guids: nothing names them there.
+TEST_P(AddressBookScan, DeletedPersonsBelowTheCellContentNamedThroughTheGuidIndex)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), GetParam().Schema);
+    std::vector<Contact> expected;
+    PersonsBelowTheCellContent(book, expected);
+
+    Run();
+    EXPECT_EQ(DeletedContactsOf(*engine), expected);
+}
+
+// The same leaf freed whole since, the first page of the free list (a trunk page: its list took the
+// first bytes), its rows there alone (the table's page written over where they were): they are
+// named as on a leaf of the table.
+TEST_P(AddressBookScan, DeletedPersonsOfAFreedLeafNamedThroughTheGuidIndex)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), GetParam().Schema);
+    std::vector<Contact> expected;
+    const auto leaf = static_cast<uint32_t>(PersonsBelowTheCellContent(book, expected));
+    const std::string path = book.Db.Path();
+    const uint32_t size = dbfile::PageSize(path), pages = dbfile::PageCount(path);
+    Blob freed = dbfile::ReadPage(path, leaf);
+    std::fill(freed.begin(), freed.begin() + 8, 0);  // no next trunk, no leaves
+    dbfile::WriteBytes(path, uint64_t(pages) * size, freed);
+    const dbfile::BtreePage header = dbfile::ParsePage(dbfile::ReadPage(path, leaf), leaf);
+    dbfile::WriteBytes(path, dbfile::PageOffset(path, leaf) + header.unallocatedBegin,
+                       Blob(header.unallocatedEnd - header.unallocatedBegin, 0));
+    auto be32 = [](uint32_t v) { return Blob{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
+    dbfile::WriteBytes(path, 28, be32(pages + 1));  // the page count, the trunk, the free pages
+    dbfile::WriteBytes(path, 32, be32(pages + 1));
+    dbfile::WriteBytes(path, 36, be32(1));
+
+    Run();
+    EXPECT_EQ(DeletedContactsOf(*engine), expected);
+}
+
 // Deleted persons whose rows lost their row ids to free-block headers and whose guid index
 // entries are gone (written over here): the search index's segments still hold the terms of their
 // names under their docids (the persons' row ids), and a carved row whose name gives exactly those
