@@ -14,6 +14,19 @@ void CCategoryParser::ReleaseLiveConnection()
     HeldLivePath.clear();
 }
 
+void CCategoryParser::LeaveLiveConnection()
+{
+    if (Ctx.OpenDatabases && HeldLive && HeldLive->IsOpen()) Ctx.OpenDatabases->Leave(HeldLivePath, std::move(HeldLive));
+    ReleaseLiveConnection();
+}
+
+std::shared_ptr<CReadOnlyDb> CCategoryParser::OpenDatabase(const std::string& path) const
+{
+    if (Ctx.OpenDatabases)
+        if (std::shared_ptr<CReadOnlyDb> left = Ctx.OpenDatabases->Take(path)) return left;
+    return std::make_shared<CReadOnlyDb>(path);
+}
+
 bool CCategoryParser::ResolveDatabase(int manifestCategory, const std::string& deviceFolder,
                                       const std::string& fileName)
 {

@@ -77,6 +77,11 @@ protected:
     // again (some hundred tables in a chat database).
     void HoldLiveConnection() { HoldLive = true; }
     void ReleaseLiveConnection();
+    // As ReleaseLiveConnection, but a connection that opened is left to the scan's later parsers
+    // (SParserContext::OpenDatabases), when the scan keeps them, instead of being closed.
+    void LeaveLiveConnection();
+    // The open connection an earlier parser of the scan left for path, else a new one.
+    std::shared_ptr<CReadOnlyDb> OpenDatabase(const std::string& path) const;
 
     // The places of the calendar database ("Location": row id and title, rows without either
     // left out) with progress step `step`: read by SQL, or from the table's live cells when SQL

@@ -7,10 +7,37 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "backup/IFileParser.h"
 #include "backup/ParserRecords.h"
+
+class CReadOnlyDb;
+
+// Open connections a parser leaves for a later parser of the same scan, by the path of their file:
+// the WeChat chats of an account read the file whose tables its contacts read, and each opening of
+// that file parses its whole schema again (some hundred tables). Used on the scan thread only; what
+// no parser takes is closed when the scan's pass over the databases ends.
+class COpenDatabases {
+public:
+    void Leave(const std::string& path, std::shared_ptr<CReadOnlyDb> db) { ByPath[path] = std::move(db); }
+    // The connection left for path, taken out; null when none was.
+    std::shared_ptr<CReadOnlyDb> Take(const std::string& path)
+    {
+        auto it = ByPath.find(path);
+        if (it == ByPath.end()) return nullptr;
+        std::shared_ptr<CReadOnlyDb> db = std::move(it->second);
+        ByPath.erase(it);
+        return db;
+    }
+    bool Empty() const { return ByPath.empty(); }
+    void CloseAll() { ByPath.clear(); }
+
+private:
+    std::map<std::string, std::shared_ptr<CReadOnlyDb>> ByPath;
+};
 
 struct SParserContext {
     // The backup folder, ending in "/", so that a stored name can follow it directly.
@@ -32,6 +59,9 @@ struct SParserContext {
     std::function<SWxContact*(const char* userName, int accountIndex)> WxContact;
     // The manifest's WeChat account of that Id; null when none.
     std::function<const SWxAccount*(int id)> WxAccount;
+    // Connections left by the scan's earlier parsers (null: none are left or taken); the scan
+    // closes those still there when its pass over the databases ends.
+    std::shared_ptr<COpenDatabases> OpenDatabases;
 
     bool IsStop() const { return StopFlag && StopFlag->load(std::memory_order_relaxed); }
     void ReportProgress(int step, int64_t current, int64_t total, bool done) const

@@ -141,6 +141,16 @@ void CScanManager::RunParser(EScanType type, int accountIndex)
 
 void CScanManager::RunDatabases()
 {
+    // The connections left open close with the pass, also when a stop ends it.
+    OpenDatabases = std::make_shared<COpenDatabases>();
+    struct SClose {
+        std::shared_ptr<COpenDatabases>& Left;
+        ~SClose()
+        {
+            Left->CloseAll();  // kept parsers' contexts still point at it
+            Left.reset();
+        }
+    } close{OpenDatabases};
     bool accountsRead = false;
     for (const SScanCategory& c : ScanCategories()) {
         if (ScanType & c.RunMask) {
@@ -220,6 +230,7 @@ SParserContext CScanManager::ParserContext(EScanType type, int accountIndex)
     c.ContactName = [this](const char* phone) { return FindContactName(phone); };
     c.WxContact = [this](const char* userName, int account) { return FindWxContact(userName, account); };
     c.WxAccount = [this](int id) -> const SWxAccount* { return FindWxAccountById(WxAccounts, id); };
+    c.OpenDatabases = OpenDatabases;
     return c;
 }
 

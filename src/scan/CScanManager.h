@@ -164,4 +164,6 @@ private:
     std::unordered_map<uint32_t, ScanParserFactory> Factories;
     SParseCounts ParseCounts;
     std::function<void(const std::string&)> LogSink;
+    // The connections parsers leave for later ones, during the pass over the databases.
+    std::shared_ptr<COpenDatabases> OpenDatabases;
 };

@@ -140,11 +140,12 @@ SParseReport CWxAddressBook::Parse()
     MMDbPath = account->MMDbFile.empty() ? "" : ResolveStoredFile(folder, account->MMDbFile);
 
     // Each table stands on its own; a table SQL cannot read is read from its live cells. Friend and
-    // Friend_Ext lie in the file of the chat tables: one connection reads both.
+    // Friend_Ext lie in the file of the chat tables: one connection reads both, and is left open for
+    // the account's chats.
     HoldLiveConnection();
     ParseFriend();
     ParseFriendExt();
-    ReleaseLiveConnection();
+    LeaveLiveConnection();
     const bool live = ParseContactFriend();
     // Carving runs even when the live read failed: a damaged database is the case it exists for
     // (the rows of live cells then come back as live contacts).

@@ -18,6 +18,7 @@
 #include "backup/RecordListOps.h"
 #include "backup/StoredFile.h"
 #include "backup/StringExtensions.h"
+#include "recovery/ParallelFor.h"
 #include "WxMessageText.h"
 #include "backup/ByteDecoding.h"
 
@@ -276,6 +277,7 @@ struct CWxSMS::SIndexRun {
             else into.push_back({step, current, total, done});
         };
         context.WxContact = nullptr;  // contacts are looked up on the scan thread
+        context.OpenDatabases = nullptr;  // as the connections left open
         Parser = std::make_unique<CWxSMS>(context, owner.Results, owner.AccountIndex);
         Parser->Account = owner.Account;
         Parser->FtsDbPath = owner.FtsDbPath;
@@ -473,14 +475,15 @@ void CWxSMS::StartLiveMessages(SLiveMessages& ahead)
 bool CWxSMS::ReadChatTables()
 {
     // One connection per chat database for all its tables (each one reads the whole schema of
-    // some hundred tables again): the schema is kept for the carving of the file.
-    std::vector<std::unique_ptr<CReadOnlyDb>> dbs;
+    // some hundred tables again), "MM.sqlite"'s the one the account's contacts read when they left
+    // it open: the schema is kept for the carving of the file.
+    std::vector<std::shared_ptr<CReadOnlyDb>> dbs;
     std::vector<std::vector<const STableInfo*>> tables(ChatDbs.size());
     std::unordered_map<std::string_view, int> files;  // in how many databases each table is
     int64_t n = 0;
     for (size_t d = 0; d < ChatDbs.size(); ++d) {
         SChatDb& chat = *ChatDbs[d];
-        dbs.push_back(std::make_unique<CReadOnlyDb>(chat.Path));
+        dbs.push_back(OpenDatabase(chat.Path));
         dbs.back()->LimitPageCache(kLiveReadCacheKiB);
         GetTableList(*dbs.back(), chat.Schema, &chat.Roots);
         for (const STableInfo* t = chat.Schema.GetHead(); t; t = t->Next) {
@@ -1265,8 +1268,11 @@ bool CWxSMS::BuildCarvedFtsRows()
 {
     if (Keep.Pass != SKeepTest::FTS) return false;
     // A carved row repeats a live row, or one carved before, of the same time, user and number.
-    TakeFirstCopies(STEP_FTS_ROWS, CarvedFtsWhole, CarvedFtsDamaged, FtsRows, [this](const SWxFtsRow& r) {
-        return FtsLiveKeys.Insert(FtsKey(r.CreateTime, r.UserNameId, r.MesLocalID));
+    TakeFirstCopies(STEP_FTS_ROWS, CarvedFtsWhole, CarvedFtsDamaged, FtsRows, [this](SWxFtsRow& r) {
+        if (!FtsLiveKeys.Insert(FtsKey(r.CreateTime, r.UserNameId, r.MesLocalID))) return false;
+        // Told here, beside the carving of the chat databases, not in the assembly.
+        r.Normalized = !r.Damaged && wxtext::IsNormalizedText(r.Message);
+        return true;
     });
     return true;
 }
@@ -1488,17 +1494,35 @@ void CWxSMS::Assemble(SLiveMessages* ahead)
     IndexForFtsDuplicates();
     ToIndex.clear();
     OldTails.clear();
-    for (SWxFtsRow* r = FtsRows.GetHead(); r;) {
-        ReportProgress(STEP_ASSEMBLY, ++k, total, false);
-        AddFtsMessage(*r);
-        r = KeepRows ? r->Next : FtsRows.RemoveAt(r, true);
-    }
-    WordsFromLiveIndex();
-    for (SWxChatFriend* c : Touched) {
-        StableSortRecords(c->Messages, [](const SWxChatSMS& a, const SWxChatSMS& b) {
-            return std::tie(a.CreateTime, a.MesLocalID) < std::tie(b.CreateTime, b.MesLocalID);
+    // Which message indexed above each carved text repeats is asked of all of them at once, on the
+    // threads the carving has left idle: those messages stay as they are while the texts are added.
+    std::vector<const SSeenText*> indexed;
+    {
+        std::vector<const SWxFtsRow*> rows;
+        rows.reserve(static_cast<size_t>(FtsRows.Count));
+        for (const SWxFtsRow* r = FtsRows.GetHead(); r; r = r->Next) rows.push_back(r);
+        indexed.resize(rows.size());
+        ContactOfDigest(std::string());  // the contacts by digest, made here; only read from now on
+        ParallelFor(rows.size(), WorkThreads(), [&](size_t i) {
+            std::string key, userName;
+            indexed[i] = IndexedRepeat(*rows[i], FtsUserContact(rows[i]->UserNameId, key, userName));
         });
     }
+    size_t i = 0;
+    for (SWxFtsRow* r = FtsRows.GetHead(); r; ++i) {
+        ReportProgress(STEP_ASSEMBLY, ++k, total, false);
+        AddFtsMessage(*r, indexed[i]);
+        r = KeepRows ? r->Next : FtsRows.RemoveAt(r, true);
+    }
+    indexed = decltype(indexed)();
+    WordsFromLiveIndex();
+    // Each conversation is sorted on its own, on the threads the carving has left idle.
+    const std::vector<SWxChatFriend*> touched(Touched.begin(), Touched.end());
+    ParallelFor(touched.size(), WorkThreads(), [&touched](size_t i) {
+        StableSortRecords(touched[i]->Messages, [](const SWxChatSMS& a, const SWxChatSMS& b) {
+            return std::tie(a.CreateTime, a.MesLocalID) < std::tie(b.CreateTime, b.MesLocalID);
+        });
+    });
     // Cut messages that got no words back are left out, with the placeholder partners that are
     // left without a conversation.
     ClearSeenTexts();
@@ -1528,9 +1552,8 @@ void CWxSMS::AttributeThroughIndex()
     std::unordered_map<int64_t, std::vector<SIndexText>> byTime;
     for (const SWxFtsRow* f = FtsRows.GetHead(); f; f = f->Next) {
         if (f->Type != WXMSG_TEXT || !times.count(f->CreateTime)) continue;
-        std::string words =
-            wxtext::NormalizeText(f->Damaged ? std::string_view(f->Message).substr(0, wxtext::SoundLength(f->Message))
-                                             : std::string_view(f->Message));
+        std::string made;
+        std::string words(f->ComparedWords(made));
         if (f->Damaged && words.size() < kLeastDamagedStart) continue;
         byTime[f->CreateTime].push_back({std::move(words), f->Damaged, f->UserNameId});
     }
@@ -1812,47 +1835,61 @@ void CWxSMS::WordsFromLiveIndex()
         }
 }
 
-const CWxSMS::SSeenText* CWxSMS::IsFtsDuplicate(const SWxFtsRow& r, const SWxContact* scope) const
+std::string_view SWxFtsRow::ComparedWords(std::string& made) const
 {
-    const bool redPacket = r.Type == WXMSG_RED_PACKET;
-    const DuplicateKey key(r.CreateTime, redPacket ? 'R' : 'T');
-    // A whole text repeats a message of the same words; a damaged one (text or message) the
-    // other when that begins with its sound start.
-    std::string words, start;
-    bool normalized = false;
-    auto repeats = [&](const SSeenText& seen) {
-        if (scope && seen.Partner != scope) return false;
-        if (redPacket) return true;
-        if (!normalized) {
-            words = wxtext::NormalizeText(r.Message);
-            if (r.Damaged)
-                start = wxtext::NormalizeText(std::string_view(r.Message).substr(0, wxtext::SoundLength(r.Message)));
-            normalized = true;
-        }
-        const std::string_view seenWords = seen.Words;
-        if (!seen.Damaged && !r.Damaged) return seenWords == words;
-        if (!seen.Damaged) return SameStart(start, seenWords);
-        if (!r.Damaged) return SameStart(seenWords, words);
-        return SameStart(start, seenWords) || SameStart(seenWords, start);
-    };
-    // The texts of the key in the order indexed: the array's, then the chain's.
-    auto first = std::lower_bound(SeenFirst.begin(), SeenFirst.end(), key,
-                                  [](const SSeenEntry& e, const DuplicateKey& k) { return e.Key < k; });
-    for (; first != SeenFirst.end() && first->Key == key; ++first)
-        if (repeats(first->Text)) return &first->Text;
-    auto chain = FtsSeen.find(key);
-    if (chain == FtsSeen.end()) return nullptr;
-    for (size_t i = chain->second.First; i != kNoSeenText; i = SeenTexts[i].Next)
-        if (repeats(SeenTexts[i].Text)) return &SeenTexts[i].Text;
-    return nullptr;
+    if (Normalized) return Message;
+    made = wxtext::NormalizeText(Damaged ? std::string_view(Message).substr(0, wxtext::SoundLength(Message))
+                                         : std::string_view(Message));
+    return made;
 }
 
-void CWxSMS::AddFtsMessage(const SWxFtsRow& r)
+template <typename F>
+const CWxSMS::SSeenText* CWxSMS::FtsRepeatIn(const SWxFtsRow& r, const SWxContact* scope, F eachText) const
+{
+    const bool redPacket = r.Type == WXMSG_RED_PACKET;
+    // A whole text repeats a message of the same words; a damaged one (text or message) the
+    // other when that begins with its sound start.
+    std::string made;
+    const std::string_view words = r.ComparedWords(made);  // of a damaged text its sound start's
+    return eachText(DuplicateKey(r.CreateTime, redPacket ? 'R' : 'T'), [&](const SSeenText& seen) {
+        if (scope && seen.Partner != scope) return false;
+        if (redPacket) return true;
+        const std::string_view seenWords = seen.Words;
+        if (!seen.Damaged && !r.Damaged) return seenWords == words;
+        if (!seen.Damaged) return SameStart(words, seenWords);
+        if (!r.Damaged) return SameStart(seenWords, words);
+        return SameStart(words, seenWords) || SameStart(seenWords, words);
+    });
+}
+
+const CWxSMS::SSeenText* CWxSMS::IndexedRepeat(const SWxFtsRow& r, const SWxContact* scope) const
+{
+    return FtsRepeatIn(r, scope, [this](const DuplicateKey& key, const auto& repeats) -> const SSeenText* {
+        auto first = std::lower_bound(SeenFirst.begin(), SeenFirst.end(), key,
+                                      [](const SSeenEntry& e, const DuplicateKey& k) { return e.Key < k; });
+        for (; first != SeenFirst.end() && first->Key == key; ++first)
+            if (repeats(first->Text)) return &first->Text;
+        return nullptr;
+    });
+}
+
+const CWxSMS::SSeenText* CWxSMS::AddedRepeat(const SWxFtsRow& r, const SWxContact* scope) const
+{
+    return FtsRepeatIn(r, scope, [this](const DuplicateKey& key, const auto& repeats) -> const SSeenText* {
+        auto chain = FtsSeen.find(key);
+        if (chain == FtsSeen.end()) return nullptr;
+        for (size_t i = chain->second.First; i != kNoSeenText; i = SeenTexts[i].Next)
+            if (repeats(SeenTexts[i].Text)) return &SeenTexts[i].Text;
+        return nullptr;
+    });
+}
+
+void CWxSMS::AddFtsMessage(const SWxFtsRow& r, const SSeenText* indexed)
 {
     std::string key, userName;
     SWxContact* partner = FtsUserContact(r.UserNameId, key, userName);
     // A text of a partner that is no contact may stand in any conversation of the account.
-    if (const SSeenText* seen = IsFtsDuplicate(r, partner)) {
+    if (const SSeenText* seen = indexed ? indexed : AddedRepeat(r, partner)) {
         // A whole index text gives a damaged text message its words back.
         if (seen->Damaged && !r.Damaged && r.Type == WXMSG_TEXT && seen->Message && seen->Message->Type == WXMSG_TEXT &&
             DamagedMessages.erase(seen->Message)) {

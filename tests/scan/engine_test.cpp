@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ScanFakes.h"
+#include "backup/ReadOnlyDb.h"
 #include "WorkFolder.h"
 
 namespace {
@@ -390,6 +391,21 @@ TEST(ScanEngine, ParserContextCarriesTheEngineFactsProgressAndLookups)
 }
 
 // Each parser run's report is logged once, with its category (and account), and counted by kind.
+TEST(ScanEngine, AConnectionLeftOpenIsTakenOnceAndOnlyForItsOwnFile)
+{
+    // Connections one parser leaves for a later one: each goes to a read of its own file, once.
+    COpenDatabases left;
+    const auto first = std::make_shared<CReadOnlyDb>("");
+    const auto second = std::make_shared<CReadOnlyDb>("");
+    left.Leave("/b/first.sqlite", first);
+    left.Leave("/a/second.sqlite", second);
+    EXPECT_EQ(left.Take("/c/other.sqlite"), nullptr);
+    EXPECT_EQ(left.Take("/b/first.sqlite"), first);
+    EXPECT_EQ(left.Take("/b/first.sqlite"), nullptr);
+    EXPECT_EQ(left.Take("/a/second.sqlite"), second);
+    EXPECT_TRUE(left.Empty());
+}
+
 TEST(ScanEngine, LogsAndCountsEachParserRunsReport)
 {
     EngineRun run(SCANTYPE_SAFARI | SCANTYPE_CALENDAR | SCANTYPE_REMINDER | SCANTYPE_NOTE | SCANTYPE_WXCONTACT, 2);

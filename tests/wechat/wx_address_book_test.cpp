@@ -394,6 +394,30 @@ TEST_P(WxAddressBookTest, ReadsBackupsOfBothManifestKindsAndGivesTheChatsTheirPa
     EXPECT_EQ(DescribeTreeDifference(before, SnapshotTree(backup->Folder())), "");
 }
 
+TEST_P(WxAddressBookTest, NoConnectionOfTheChatFileOutlivesTheScan)
+{
+    // The contacts' read leaves its connection of the account's "MM.sqlite" open for the chats'
+    // read. Once the scan is over none is left open, the chats read or not, while the engine and
+    // its last parsers are still there.
+    MakeMainBackup();
+    auto descriptorsOf = [](const std::string& path) {
+        const std::filesystem::path file = std::filesystem::canonical(path);
+        int n = 0;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), ec);
+            n += !ec && target == file;
+        }
+        return n;
+    };
+    for (const uint32_t mask : {uint32_t{SCANTYPE_WXCONTACT}, uint32_t{SCANTYPE_WXCONTACT | SCANTYPE_WXCHAT}}) {
+        SCOPED_TRACE(mask);
+        Scan(mask);
+        EXPECT_EQ(ContactsOf(*engine, WxBackup::IdOf(manifest, "wxid_bob0002")), BobExpected(GetParam()));
+        for (const WxAccount* a : {aliceAccount, bobAccount}) EXPECT_EQ(descriptorsOf(backup->StoredPath(*a, "DB/MM.sqlite")), 0);
+    }
+}
+
 TEST_P(WxAddressBookTest, ProgressOfEveryStepWithTheAccountId)
 {
     MakeMainBackup();
