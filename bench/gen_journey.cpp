@@ -2,9 +2,10 @@
 //
 //   gen_journey FOLDER [--ios N]                 a small backup with every category (ios 14:
 //                                                Manifest.db, 9: Manifest.mbdb)
-//   gen_journey FOLDER --large [--messages N] [--photos N] [--wechat N] [--contacts N]
+//   gen_journey FOLDER --large [--messages N] [--photos N] [--wechat N] [--contacts N] [--chinese]
 //                                                a large one (200,000 messages, 50,000 photos,
-//                                                100,000 WeChat messages, 20,000 contacts)
+//                                                100,000 WeChat messages, 20,000 contacts), with
+//                                                --chinese the messages' texts in Chinese
 //
 // FOLDER is the backup folder itself (its name is the device's identifier); it is made.
 
@@ -24,7 +25,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr, "usage: gen_journey FOLDER [--ios N] [--large [--messages N] [--photos N] [--wechat N] "
-                             "[--contacts N]]\n");
+                             "[--contacts N] [--chinese]]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--photos")) scale.Photos = next();
         else if (!std::strcmp(argv[i], "--wechat")) scale.WxMessages = next();
         else if (!std::strcmp(argv[i], "--contacts")) scale.Contacts = next();
+        else if (!std::strcmp(argv[i], "--chinese")) scale.Chinese = true;
         else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;

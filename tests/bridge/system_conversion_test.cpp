@@ -60,6 +60,30 @@ struct CountingGate {
 
 }  // namespace
 
+// The text of each record's bytes, whatever their script, kept without spare room: the records stay
+// with the pages for as long as they show them, and decoding leaves room for one character per byte
+// (three times the room a Chinese text needs).
+TEST(SystemConversion, TextsAreWholeAndKeepNoSpareRoom)
+{
+    const struct {
+        std::string Bytes;
+        QString Text;
+    } cases[] = {
+        {"plain ASCII", QStringLiteral("plain ASCII")},
+        {"caf\xc3\xa9 \xc3\xbc" "ber", QStringLiteral(u"café über")},
+        {"\xe4\xbb\x8a\xe5\xa4\xa9\xe5\x90\x83\xe9\xa5\xad\xe4\xba\x86\xe5\x90\x97", QStringLiteral(u"今天吃饭了吗")},
+        {"ok \xf0\x9f\x91\x8d", QStringLiteral(u"ok 👍")},
+        {"bad \xff\xfe end", QStringLiteral(u"bad \ufffd\ufffd end")},
+    };
+    for (const auto& c : cases) {
+        const QString text = TextOf(c.Bytes);
+        EXPECT_EQ(text, c.Text) << c.Bytes;
+        EXPECT_EQ(text.capacity(), text.size()) << c.Bytes;
+    }
+    EXPECT_FALSE(TextOf("").isNull());
+    EXPECT_TRUE(TextOf("").isEmpty());
+}
+
 TEST(SystemConversion, SmsConversationsWithTimeRows)
 {
     LocalZone zone("CST-8");

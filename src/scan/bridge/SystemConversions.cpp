@@ -25,7 +25,11 @@ void Wait(const PauseGate& gate)
 QString TextOf(const std::string& utf8)
 {
     if (utf8.empty()) return QStringLiteral("");  // empty, never null
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    // The decoding made room for one character per byte: text beyond ASCII (two or three bytes a
+    // character, as Chinese is) would keep up to three times the room it needs with the page.
+    if (text.size() < static_cast<qsizetype>(utf8.size())) text.squeeze();
+    return text;
 }
 
 QImage ContactPicture(const QString& path)

@@ -210,7 +210,8 @@ std::string WriteLargeJourneyBackup(const std::string& folder, int iosMajor, con
     const long long t0 = 1457067909 - kApple;
     for (int i = 0; i < scale.Messages; ++i) {
         messages.push_back({.Handle = "+86 138" + std::to_string(10000000 + i % 2000),
-                            .Text = "Message " + std::to_string(i) + ", about the plan for day " + std::to_string(i / 500),
+                            .Text = scale.Chinese ? "第" + std::to_string(i) + "条短信，关于第" + std::to_string(i / 500) + "天的计划"
+                                                  : "Message " + std::to_string(i) + ", about the plan for day " + std::to_string(i / 500),
                             .Date = t0 + 60LL * i,
                             .FromMe = i % 3 == 0,
                             .Deleted = deleted(i)});
@@ -249,7 +250,10 @@ std::string WriteLargeJourneyBackup(const std::string& folder, int iosMajor, con
         std::vector<WxLine> lines;
         lines.reserve(size_t(count));
         for (int i = 0; i < count; ++i) {
-            lines.push_back({friends[size_t(i % 200)].WxId, "WeChat message " + std::to_string(i) + ", see you at " + std::to_string(i % 24) + ":00",
+            const std::string hour = std::to_string(i % 24);
+            lines.push_back({friends[size_t(i % 200)].WxId,
+                             scale.Chinese ? "第" + std::to_string(i) + "条微信消息，" + hour + "点见"
+                                           : "WeChat message " + std::to_string(i) + ", see you at " + hour + ":00",
                              1600000000 + 30LL * i, i % 2 == 0, deleted(i)});
         }
         AddWxAccount(backup, work, account, "wxid_large" + std::to_string(account), "Account " + std::to_string(account),
