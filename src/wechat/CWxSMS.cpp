@@ -18,7 +18,6 @@
 #include "backup/RecordListOps.h"
 #include "backup/StoredFile.h"
 #include "backup/StringExtensions.h"
-#include "recovery/ParallelFor.h"
 #include "WxMessageText.h"
 #include "backup/ByteDecoding.h"
 
@@ -1494,35 +1493,17 @@ void CWxSMS::Assemble(SLiveMessages* ahead)
     IndexForFtsDuplicates();
     ToIndex.clear();
     OldTails.clear();
-    // Which message indexed above each carved text repeats is asked of all of them at once, on the
-    // threads the carving has left idle: those messages stay as they are while the texts are added.
-    std::vector<const SSeenText*> indexed;
-    {
-        std::vector<const SWxFtsRow*> rows;
-        rows.reserve(static_cast<size_t>(FtsRows.Count));
-        for (const SWxFtsRow* r = FtsRows.GetHead(); r; r = r->Next) rows.push_back(r);
-        indexed.resize(rows.size());
-        ContactOfDigest(std::string());  // the contacts by digest, made here; only read from now on
-        ParallelFor(rows.size(), WorkThreads(), [&](size_t i) {
-            std::string key, userName;
-            indexed[i] = IndexedRepeat(*rows[i], FtsUserContact(rows[i]->UserNameId, key, userName));
-        });
-    }
-    size_t i = 0;
-    for (SWxFtsRow* r = FtsRows.GetHead(); r; ++i) {
+    for (SWxFtsRow* r = FtsRows.GetHead(); r;) {
         ReportProgress(STEP_ASSEMBLY, ++k, total, false);
-        AddFtsMessage(*r, indexed[i]);
+        AddFtsMessage(*r);
         r = KeepRows ? r->Next : FtsRows.RemoveAt(r, true);
     }
-    indexed = decltype(indexed)();
     WordsFromLiveIndex();
-    // Each conversation is sorted on its own, on the threads the carving has left idle.
-    const std::vector<SWxChatFriend*> touched(Touched.begin(), Touched.end());
-    ParallelFor(touched.size(), WorkThreads(), [&touched](size_t i) {
-        StableSortRecords(touched[i]->Messages, [](const SWxChatSMS& a, const SWxChatSMS& b) {
+    for (SWxChatFriend* c : Touched) {
+        StableSortRecords(c->Messages, [](const SWxChatSMS& a, const SWxChatSMS& b) {
             return std::tie(a.CreateTime, a.MesLocalID) < std::tie(b.CreateTime, b.MesLocalID);
         });
-    });
+    }
     // Cut messages that got no words back are left out, with the placeholder partners that are
     // left without a conversation.
     ClearSeenTexts();
@@ -1843,53 +1824,46 @@ std::string_view SWxFtsRow::ComparedWords(std::string& made) const
     return made;
 }
 
-template <typename F>
-const CWxSMS::SSeenText* CWxSMS::FtsRepeatIn(const SWxFtsRow& r, const SWxContact* scope, F eachText) const
+const CWxSMS::SSeenText* CWxSMS::IsFtsDuplicate(const SWxFtsRow& r, const SWxContact* scope) const
 {
     const bool redPacket = r.Type == WXMSG_RED_PACKET;
+    const DuplicateKey key(r.CreateTime, redPacket ? 'R' : 'T');
     // A whole text repeats a message of the same words; a damaged one (text or message) the
     // other when that begins with its sound start.
     std::string made;
-    const std::string_view words = r.ComparedWords(made);  // of a damaged text its sound start's
-    return eachText(DuplicateKey(r.CreateTime, redPacket ? 'R' : 'T'), [&](const SSeenText& seen) {
+    std::string_view words;  // of a damaged text its sound start's
+    bool compared = false;
+    auto repeats = [&](const SSeenText& seen) {
         if (scope && seen.Partner != scope) return false;
         if (redPacket) return true;
+        if (!compared) {
+            words = r.ComparedWords(made);
+            compared = true;
+        }
         const std::string_view seenWords = seen.Words;
         if (!seen.Damaged && !r.Damaged) return seenWords == words;
         if (!seen.Damaged) return SameStart(words, seenWords);
         if (!r.Damaged) return SameStart(seenWords, words);
         return SameStart(words, seenWords) || SameStart(seenWords, words);
-    });
+    };
+    // The texts of the key in the order indexed: the array's, then the chain's.
+    auto first = std::lower_bound(SeenFirst.begin(), SeenFirst.end(), key,
+                                  [](const SSeenEntry& e, const DuplicateKey& k) { return e.Key < k; });
+    for (; first != SeenFirst.end() && first->Key == key; ++first)
+        if (repeats(first->Text)) return &first->Text;
+    auto chain = FtsSeen.find(key);
+    if (chain == FtsSeen.end()) return nullptr;
+    for (size_t i = chain->second.First; i != kNoSeenText; i = SeenTexts[i].Next)
+        if (repeats(SeenTexts[i].Text)) return &SeenTexts[i].Text;
+    return nullptr;
 }
 
-const CWxSMS::SSeenText* CWxSMS::IndexedRepeat(const SWxFtsRow& r, const SWxContact* scope) const
-{
-    return FtsRepeatIn(r, scope, [this](const DuplicateKey& key, const auto& repeats) -> const SSeenText* {
-        auto first = std::lower_bound(SeenFirst.begin(), SeenFirst.end(), key,
-                                      [](const SSeenEntry& e, const DuplicateKey& k) { return e.Key < k; });
-        for (; first != SeenFirst.end() && first->Key == key; ++first)
-            if (repeats(first->Text)) return &first->Text;
-        return nullptr;
-    });
-}
-
-const CWxSMS::SSeenText* CWxSMS::AddedRepeat(const SWxFtsRow& r, const SWxContact* scope) const
-{
-    return FtsRepeatIn(r, scope, [this](const DuplicateKey& key, const auto& repeats) -> const SSeenText* {
-        auto chain = FtsSeen.find(key);
-        if (chain == FtsSeen.end()) return nullptr;
-        for (size_t i = chain->second.First; i != kNoSeenText; i = SeenTexts[i].Next)
-            if (repeats(SeenTexts[i].Text)) return &SeenTexts[i].Text;
-        return nullptr;
-    });
-}
-
-void CWxSMS::AddFtsMessage(const SWxFtsRow& r, const SSeenText* indexed)
+void CWxSMS::AddFtsMessage(const SWxFtsRow& r)
 {
     std::string key, userName;
     SWxContact* partner = FtsUserContact(r.UserNameId, key, userName);
     // A text of a partner that is no contact may stand in any conversation of the account.
-    if (const SSeenText* seen = indexed ? indexed : AddedRepeat(r, partner)) {
+    if (const SSeenText* seen = IsFtsDuplicate(r, partner)) {
         // A whole index text gives a damaged text message its words back.
         if (seen->Damaged && !r.Damaged && r.Type == WXMSG_TEXT && seen->Message && seen->Message->Type == WXMSG_TEXT &&
             DamagedMessages.erase(seen->Message)) {

@@ -286,9 +286,7 @@ private:
     // The conversation it was added to.
     SWxChatFriend* AddToConversation(SWxChatSMS* m, SWxContact* partner);
     void AddTo(SWxChatFriend* conversation, SWxChatSMS* m);
-    struct SSeenText;
-    // indexed: the message indexed by IndexForFtsDuplicates that the text repeats (IndexedRepeat).
-    void AddFtsMessage(const SWxFtsRow& r, const SSeenText* indexed);
+    void AddFtsMessage(const SWxFtsRow& r);
     void IndexForFtsDuplicates();
     // The messages IndexForFtsDuplicates indexes, in its order, to visit(message, partner).
     template <typename F>
@@ -297,14 +295,10 @@ private:
     template <typename F>
     void SeenTextsOf(SWxChatSMS& m, const SWxContact* partner, F add);
     // Whether the carved text repeats a message of the partner's conversation (scope null: of any
-    // conversation of the account): the text it repeats, null when none. Of the texts indexed by
-    // IndexForFtsDuplicates (which stay as they are while carved texts are added, so that this may
-    // be asked on several threads at once), then of those the carved texts added since.
-    const SSeenText* IndexedRepeat(const SWxFtsRow& r, const SWxContact* scope) const;
-    const SSeenText* AddedRepeat(const SWxFtsRow& r, const SWxContact* scope) const;
-    // The first text eachText(key, repeats) gives for which repeats(text) holds.
-    template <typename F>
-    const SSeenText* FtsRepeatIn(const SWxFtsRow& r, const SWxContact* scope, F eachText) const;
+    // conversation of the account).
+    // The indexed text it repeats, null when none.
+    struct SSeenText;
+    const SSeenText* IsFtsDuplicate(const SWxFtsRow& r, const SWxContact* scope) const;
     SWxContact* PartnerOfTable(std::string_view tableName);
     SWxContact* FindPartnerOfTable(std::string_view tableName);
     // The contact of a search-index user number; null when it is none, with the key and user name

@@ -551,45 +551,42 @@ TEST(WxChatParser, SearchIndexTextsAddOnlyWhatTheConversationsLack)
     EXPECT_EQ(carvedUser->UserName, "wxid_frank1");
 }
 
-TEST(WxChatParser, IndexTextsAreToldFromTheMessagesTheyRepeatOnAnyNumberOfThreads)
+TEST(WxChatParser, AnIndexTextRepeatsAMessageWhateverBlanksEitherHolds)
 {
-    // The carved index texts are compared with the messages they may repeat on the assembly's
-    // threads, all at once. A text that repeats a message (also one whose text holds blanks the
-    // index leaves out) stays out however the texts were shared among the threads, and one that
-    // does not comes back in its place.
-    for (const int threads : {1, 2, 3, 8}) {
-        SCOPED_TRACE(threads);
-        ChatEnv env;
-        env.AddAccount(0, "wxid_me0001", "Me");
-        env.AddContact(0, "wxid_bob001", "Bob");
-        std::vector<std::string> expected;
-        {
-            DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
-            const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
-            DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
-            const int64_t bob = wxchat::InsertSearchUser(fts, "wxid_bob001");
-            std::vector<int64_t> gone;
-            for (int i = 0; i < 24; ++i) {
-                const int64_t time = kT0 + 60 * i;
-                const std::string words = "message number " + std::to_string(i);
-                // Every third message holds blanks the index leaves out.
-                const std::string text = i % 3 ? words : "  message \n number  " + std::to_string(i) + "\t";
-                wxchat::InsertMessage(mm, b, {.CreateTime = time, .Message = text});
-                expected.push_back(Live(time, text));
-                gone.push_back(wxchat::InsertSearchText(fts, bob, 100 + i, time, words));
-                if (i % 2 == 0) {  // another text at that time
-                    const std::string other = "message number " + std::to_string(i) + " and more";
-                    gone.push_back(wxchat::InsertSearchText(fts, bob, 200 + i, time, other));
-                    expected.push_back(Gone(time, other));
-                }
+    // A carved index text repeats a message of the same words, blanks at the ends and inside runs
+    // of them aside, in the text, in the message or in both (most texts hold none and are compared
+    // as they stand); one of other words at that time comes back in its place.
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me");
+    env.AddContact(0, "wxid_bob001", "Bob");
+    std::vector<std::string> expected;
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+        DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
+        const int64_t bob = wxchat::InsertSearchUser(fts, "wxid_bob001");
+        std::vector<int64_t> gone;
+        for (int i = 0; i < 12; ++i) {
+            const int64_t time = kT0 + 60 * i;
+            const std::string words = "message number " + std::to_string(i);
+            const std::string blanks = "  message \n number  " + std::to_string(i) + "\t";
+            // Blanks in: 0 neither, 1 the message, 2 the index text, 3 both.
+            const std::string text = i % 4 == 1 || i % 4 == 3 ? blanks : words;
+            wxchat::InsertMessage(mm, b, {.CreateTime = time, .Message = text});
+            expected.push_back(Live(time, text));
+            gone.push_back(wxchat::InsertSearchText(fts, bob, 100 + i, time, i % 4 >= 2 ? blanks : words));
+            if (i % 2 == 0) {  // another text at that time
+                const std::string other = words + " and more";
+                gone.push_back(wxchat::InsertSearchText(fts, bob, 200 + i, time, other));
+                expected.push_back(Gone(time, other));
             }
-            mm.Close();
-            for (const int64_t doc : gone) wxchat::DeleteSearchText(fts, bob, doc);
-            fts.Close();
         }
-        ASSERT_TRUE(env.Parse(0, nullptr, threads));
-        EXPECT_EQ(env.Messages("Bob"), expected);
+        mm.Close();
+        for (const int64_t doc : gone) wxchat::DeleteSearchText(fts, bob, doc);
+        fts.Close();
     }
+    ASSERT_TRUE(env.Parse(0));
+    EXPECT_EQ(env.Messages("Bob"), expected);
 }
 
 TEST(WxChatParser, AnIndexTextRepeatsOnlyItsOwnConversationUnlessItsUserIsUnknown)
