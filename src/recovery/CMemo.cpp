@@ -666,6 +666,7 @@ void CMemo::JoinBodies()
     byOrder.reserve(static_cast<size_t>(Bodies.Count));
     for (SMemoBody* b = Bodies.GetHead(); b; b = b->Next) {
         b->Claimed = false;
+        b->HeldLive = false;
         b->Takers = 0;
         byOrder.push_back(b);
     }
@@ -712,7 +713,9 @@ void CMemo::JoinBodies()
         for (SMemoItem* m = Items.GetHead(); m; m = m->Next) {
             SMemoBody* b = keyed(m);
             joined.push_back(b);
-            if (b) b->Claimed = true;
+            if (!b) continue;
+            b->Claimed = true;
+            b->HeldLive = b->HeldLive || !m->Deleted;
         }
     }
 
@@ -744,7 +747,10 @@ void CMemo::JoinBodies()
     size_t i = 0;
     for (SMemoItem* m = Items.GetHead(); m; m = m->Next, ++i) {
         SMemoBody*& b = joined[i];
-        if (b && b->Damaged) b = nullptr;
+        // A body a live note holds by key is that note's: a deleted one naming the same key is an
+        // older row of its Z_PK (a note that had it before, or an earlier state of this one), whose
+        // own body, if any is left, is found by its title.
+        if (b && (b->Damaged || (m->Deleted && b->HeldLive))) b = nullptr;
         if (!b && m->Deleted && !m->Title.empty()) b = byTitle(m->Title);
         if (b && !TakeText(b->Content.size())) b = nullptr;
         if (b) ++b->Takers;

@@ -15,7 +15,8 @@
 // A note's text lives in its body row. A note takes the body its key names (the body's Z_PK, or
 // the body's note key equal to the note's own Z_PK); a deleted note whose key names no body takes
 // a body whose first line is the note's whole title (a note's title is its first line), carved
-// bodies first and never a body that another note holds by key. A carved body whose row was partly
+// bodies first and never a body that another note holds by key. A deleted note row never takes by
+// key a body a live note holds by the same key (it is an older row of that Z_PK). A carved body whose row was partly
 // overwritten is never taken: its note keeps its summary (or takes an intact body by title). The
 // list holds the deleted notes first, then the live ones, each by time, latest first.
 //
@@ -61,6 +62,7 @@ struct SMemoBody {
     // While the notes take their bodies: whether a note holds it by key; how many notes take its
     // text (the last one gets it moved; no more notes than the parse holds working notes).
     bool Claimed = false;
+    bool HeldLive = false;  // a note read live (not marked deleted) holds it by key
     int32_t Id = 0;      // its Z_PK; 0 for carved bodies
     int64_t NoteId = 0;  // the note it belongs to (ZNOTE / ZOWNER)
     std::string Content;

@@ -538,6 +538,57 @@ TEST(Notes, ADeletedNoteTakesOnlyABodyWhoseFirstLineIsItsWholeTitle)
     }
 }
 
+// A Z_PK that a live note and a deleted note row both name: the note edited into a larger row
+// (its older row left in a free block), or its key given again after it was deleted. The body a
+// live note holds by that key is the live note's: the deleted row takes its own older body by its
+// title where that is left, and otherwise keeps its summary.
+TEST(Notes, ADeletedNoteRowTakesNoBodyALiveNoteHoldsByItsKey)
+{
+    const struct {
+        bool NoteStore;
+        bool OlderBodyLeft;
+    } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "NoteStore " << c.NoteStore << ", older body left " << c.OlderBodyLeft);
+        TempDir dir;
+        DbBuilder db = c.NoteStore ? DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios17.sql")
+                                   : DbBuilder::FromSchema(dir.File("notes.sqlite"), "notes-ios9.sql");
+        if (c.NoteStore) notestore::AddFolder(db, "Notes");
+        auto add = [&](const Note& n) { return c.NoteStore ? notestore::AddNote(db, n) : notestore::AddOldNote(db, n); };
+        Note trip{.Title = "Trip", .Snippet = "pack bags", .Text = "Trip\npack bags\nbook rooms", .Modified = 599000000.0};
+        Note lunch{.Title = "Lunch with Ann on Friday",
+                   .Snippet = "noon at the cafe by the station",
+                   .Text = "Lunch with Ann on Friday\nnoon at the cafe by the station\n" + Repeat("bring the photos, ", 300),
+                   .Modified = 600000000.0};
+        Note filler{.Title = "Filler", .Text = "Filler\nrow", .Modified = 600000100.0};
+        const int64_t pk = add(trip);
+        add(filler);  // below the trip's rows, so that these are not where the next rows go
+        const char* const bodies = c.NoteStore ? "ZICNOTEDATA" : "ZNOTEBODY";
+        const char* const content = c.NoteStore ? "ZDATA" : "ZCONTENT";
+        const int64_t body = c.NoteStore ? notestore::BodyOf(db, pk)
+                                         : db.QueryInt("SELECT ZBODY FROM ZNOTE WHERE Z_PK = ?", {static_cast<long long>(pk)});
+        if (!c.OlderBodyLeft)
+            db.Run(std::string("UPDATE ") + bodies + " SET " + content + " = zeroblob(length(" + content + ")) WHERE Z_PK = ?",
+                   {body});
+        // The trip becomes the lunch: both rows grow, and go where the page has room.
+        db.Run(std::string("UPDATE ") + bodies + " SET " + content + " = ? WHERE Z_PK = ?",
+               {c.NoteStore ? DbValue(notebody::NoteStoreBody(lunch.Text)) : DbValue(notestore::OldHtml(lunch.Text)), body});
+        if (c.NoteStore)
+            db.Run("UPDATE ZICCLOUDSYNCINGOBJECT SET ZTITLE1 = ?, ZSNIPPET = ?, ZMODIFICATIONDATE1 = ? WHERE Z_PK = ?",
+                   {lunch.Title, lunch.Snippet, lunch.Modified, pk});
+        else
+            db.Run("UPDATE ZNOTE SET ZTITLE = ?, ZSUMMARY = ?, ZCREATIONDATE = ?, ZMODIFICATIONDATE = ? WHERE Z_PK = ?",
+                   {lunch.Title, lunch.Snippet, lunch.Modified, lunch.Modified, pk});
+        db.Close();
+
+        // The old generation's text is what its HTML reads as.
+        const std::string tail = c.NoteStore ? "" : "\n";
+        const std::vector<Memo> want = {Expect(trip, true, c.OlderBodyLeft ? trip.Text + tail : trip.Snippet.bytes()),
+                                        Expect(filler, false, filler.Text + tail), Expect(lunch, false, lunch.Text + tail)};
+        EXPECT_EQ(ScanNotes(db.Path(), c.NoteStore ? kNoteStorePath : kOldNotesPath, c.NoteStore ? 15 : 8), want);
+    }
+}
+
 TEST(Notes, StopDuringCarvingStillDeliversTheLiveNotes)
 {
     TempDir dir;
