@@ -843,9 +843,10 @@ private:
     uint64_t ShrunkBitsPage = UINT64_MAX;
     // The first free-block header among the bytes [first, end) of a row read from the block ending
     // at blockEnd (UINT32_MAX: none): four bytes naming no block or one behind, and a size that
-    // ends at blockEnd or where a block may end, heading a cell of this table (the serial types
-    // of its columns 1.. behind a lost lead of up to 13 bytes, their contents within the block,
-    // ahead of any cell or block that begins behind the header). That cell was written after the
+    // ends at blockEnd or where a block may end (one in the gap before the content area may end
+    // anywhere where it names a block the page's chain holds), heading a cell of this table (the
+    // serial types of its columns 1.. behind a lost lead of up to 13 bytes, their contents within
+    // the block, ahead of any cell or block that begins behind the header). That cell was written after the
     // row's own was freed, and freed in turn. (Its serial types may run into bytes the page wrote
     // later still: TypesCutAt.) keepScratch: the candidate's scratch kinds and sizes are left as
     // they were (the search reads serial types into them).

@@ -2939,6 +2939,19 @@ uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uin
     const uint8_t* b = PageBuffer.data();
     const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
     const auto least = static_cast<uint32_t>(ColumnCount) + 3;  // a header and a serial type per column
+    // The space between the cell pointers and the content area holds no cell: a header there was
+    // written as the cells it lay among were freed, and the cell or block that ended its block may
+    // have gone since (the content area's start moves up as its first cells are freed). Such a
+    // header counts where the block it names (the chain's next one when it was written) is one the
+    // chain still holds: values rarely name one by chance, as they often end nowhere.
+    auto namesChainBlock = [&](uint32_t s, uint32_t next) {
+        if (next == 0) return false;
+        const uint32_t header = page == 1 ? 100 : 0;
+        const uint32_t content = BigEndian16(b + header + 5);
+        if (s < header + 8 + 2 * BigEndian16(b + header + 3) || s + 4 > (content == 0 ? 65536 : content)) return false;
+        const auto it = std::lower_bound(FreeChain.begin(), FreeChain.end(), std::make_pair(next, uint32_t(0)));
+        return it != FreeChain.end() && it->first == next;
+    };
     bool aside = false;
     auto heads = [&](uint32_t s) {
         const uint32_t size = BigEndian16(b + s + 2);
@@ -2947,7 +2960,9 @@ uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uin
         // A block ends at the start of a cell or of a block behind it, at the content area or at
         // the page's end; the block it names lies behind it.
         if (size < least || stop > usable || (next != 0 && (next < stop || next + 4 > usable))) return false;
-        if (stop != blockEnd && !std::binary_search(BlockEnds.begin(), BlockEnds.end(), stop)) return false;
+        if (stop != blockEnd && !std::binary_search(BlockEnds.begin(), BlockEnds.end(), stop) &&
+            !namesChainBlock(s, next))
+            return false;
         // It was the cell of a row of this table: behind the lost lead, the serial types of
         // columns 1.. whose contents fit in the block, before any cell or block that begins
         // behind the header (bytes of such a cell are no serial types of the freed one).

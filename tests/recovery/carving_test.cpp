@@ -1112,6 +1112,58 @@ TEST_F(HandLeaf, ALaterBlockHeaderIsFoundWhereverItLiesInAStaleRowsLastValue)
     }
 }
 
+// The hand table with nine more columns (k, the last, a text), whose stale rows keep their columns
+// before a later block header: an older row, a later one of two-byte payload length and rowid
+// (whose header length survives a block header over its lead) and a live one.
+class WideHandPage : public HandPage {
+protected:
+    void SetUp() override
+    {
+        HandPage::SetUp();
+        for (const char* name : {"c", "d", "e", "f", "g", "h", "i", "j", "k"}) c.Columns.AddTail(new SColumnDef())->Name = name;
+        c.SetColumnRules("hand", {RuleKinds("a", KindBit(KIND_INT8)), RuleText("b")});
+        c.PrepareColumns();
+        SCarverInternals::Options(c).ColumnsBeforeLaterBlock = true;
+    }
+    // A page whose one cell begins the content area at `cells`, the chain's first block at
+    // firstBlock (0: none), and no row taken yet.
+    std::vector<uint8_t>& PageOfOneCell(uint32_t cells, uint32_t firstBlock = 0)
+    {
+        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+        page.assign(1024, 0);
+        page[100] = 13;
+        page[101] = static_cast<uint8_t>(firstBlock >> 8);
+        page[102] = static_cast<uint8_t>(firstBlock);
+        page[104] = 1;
+        page[105] = static_cast<uint8_t>(cells >> 8);
+        page[106] = static_cast<uint8_t>(cells);
+        page[108] = static_cast<uint8_t>(cells >> 8);
+        page[109] = static_cast<uint8_t>(cells);
+        c.Rows.RemoveAll();
+        c.Cells.clear();
+        return page;
+    }
+    // The rows read from the older row at 200 (a whole cell, or a stale block): a, b and k ("-"
+    // where k was left out).
+    std::vector<std::tuple<int64_t, std::string, std::string>> OlderRows(bool cellRow) const
+    {
+        std::vector<std::tuple<int64_t, std::string, std::string>> read;
+        for (const SCarvedCell& cell : c.Cells)
+            if (cell.Offset == 200 && cell.Row && cell.Flag == (cellRow ? 0 : 1))
+                read.emplace_back(cell.Row->Value(1), cell.Row->Text(2),
+                                  cell.Row->Kind(kLast) == KIND_TEXT ? cell.Row->Text(kLast) : "-");
+        return read;
+    }
+    static constexpr int kLast = 11;  // k
+    // Its payload below 128 bytes and its rowid below 128: a block header over its lead takes
+    // exactly the payload length, rowid, header length and column 0's type.
+    const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, "older text", 1, 2, 3, 4, 5, 6, 7, 8, std::string(20, 'z')});
+    const Blob later =
+        dbfile::TableLeafCell(300, {nullptr, 42, "later " + std::string(110, 'w'), 1, 2, 3, 4, 5, 6, 7, 8, "later k"});
+    const Blob live = dbfile::TableLeafCell(7, {nullptr, 43, "live text", 1, 2, 3, 4, 5, 6, 7, 8, "live k"});
+    const uint32_t at = static_cast<uint32_t>(200 + older.size()) - 12;  // in the older row's last text
+};
+
 // A stale row (a whole cell below the content area, or a stale block) among whose last bytes a cell
 // written and freed since left its block header, and whose record header the page's cells took in
 // turn when they were written from the content area's new start: only the serial types before
@@ -1121,23 +1173,8 @@ TEST_F(HandLeaf, ALaterBlockHeaderIsFoundWhereverItLiesInAStaleRowsLastValue)
 // before them) tells that they are not its own, and the row keeps its columns before it. A block
 // ending where nothing begins, or fewer serial types before the cells, tell nothing: the row is
 // read whole, as before.
-TEST_F(HandPage, StaleRowsWhoseTailALaterBlockHeaderTookWhoseRecordHeaderTheCellsTookKeepTheColumnsBefore)
+TEST_F(WideHandPage, StaleRowsWhoseTailALaterBlockHeaderTookWhoseRecordHeaderTheCellsTookKeepTheColumnsBefore)
 {
-    const std::vector<std::string> more = {"c", "d", "e", "f", "g", "h", "i", "j", "k"};
-    for (const std::string& name : more) c.Columns.AddTail(new SColumnDef())->Name = name;
-    c.SetColumnRules("hand", {RuleKinds("a", KindBit(KIND_INT8)), RuleText("b")});
-    c.PrepareColumns();
-    SCarverInternals::Options(c).ColumnsBeforeLaterBlock = true;
-    const int last = static_cast<int>(more.size()) + 2;  // k: a text
-    // Its payload below 128 bytes and its rowid below 128: a block header over its lead takes
-    // exactly the payload length, rowid, header length and column 0's type.
-    const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, "older text", 1, 2, 3, 4, 5, 6, 7, 8, std::string(20, 'z')});
-    // A payload length and rowid of two bytes each: the header length survives the block header.
-    const Blob later =
-        dbfile::TableLeafCell(300, {nullptr, 42, "later " + std::string(110, 'w'), 1, 2, 3, 4, 5, 6, 7, 8, "later k"});
-    const Blob live = dbfile::TableLeafCell(7, {nullptr, 43, "live text", 1, 2, 3, 4, 5, 6, 7, 8, "live k"});
-    const auto end = static_cast<uint32_t>(200 + older.size());
-    const uint32_t at = end - 12;  // in the older row's last text
     struct Case {
         const char* Name;
         uint32_t Cells;     // where the page's cells begin (over the later row's header)
@@ -1149,29 +1186,55 @@ TEST_F(HandPage, StaleRowsWhoseTailALaterBlockHeaderTookWhoseRecordHeaderTheCell
                           Case{"a block ending where nothing begins", at + 15, 1019, false},
                           Case{"seven serial types before the cells", at + 14, 1024, false}}) {
         SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : ", the older row a stale block"));
-        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
-        page.assign(1024, 0);
-        page[100] = 13;
-        page[104] = 1;
-        page[105] = static_cast<uint8_t>(k.Cells >> 8);
-        page[106] = static_cast<uint8_t>(k.Cells);
-        page[108] = static_cast<uint8_t>(k.Cells >> 8);
-        page[109] = static_cast<uint8_t>(k.Cells);
-        c.Rows.RemoveAll();
-        c.Cells.clear();
+        std::vector<uint8_t>& page = PageOfOneCell(k.Cells);
         if (cellRow) std::memcpy(page.data() + 200, older.data(), older.size());
         else PutFreeBlock(200, older, static_cast<uint32_t>(older.size()));
         PutFreeBlock(at, later, k.LaterEnd - at);
         std::memcpy(page.data() + k.Cells, live.data(), live.size());
         ASSERT_TRUE(c.ParseCells(1));
         ASSERT_TRUE(c.ParseFreeBlocks(1));
-        std::vector<std::tuple<int64_t, std::string, std::string>> read;
-        for (const SCarvedCell& cell : c.Cells)
-            if (cell.Offset == 200 && cell.Row && cell.Flag == (cellRow ? 0 : 1))
-                read.emplace_back(cell.Row->Value(1), cell.Row->Text(2),
-                                  cell.Row->Kind(last) == KIND_TEXT ? cell.Row->Text(last) : "-");
         using Row = std::tuple<int64_t, std::string, std::string>;
-        EXPECT_EQ(read, (std::vector<Row>{{41, "older text", k.Kept ? "-" : "zzzzzzzz"}}));
+        EXPECT_EQ(OlderRows(cellRow), (std::vector<Row>{{41, "older text", k.Kept ? "-" : "zzzzzzzz"}}));
+    }
+}
+
+// A stale row in the space between the cell pointers and the content area, among whose last
+// bytes lies the block header a cell written and freed since left: that cell was freed as the
+// content area's first, and the content area's start moved up past where its block ended, so no
+// cell or block begins there now. Its next offset still names a block of the page's chain: the
+// header counts, and the row keeps its columns before it. One naming no block (or none), or one
+// among the cells, tells nothing: the row is read whole, as before (its last text up to the
+// header's first zero).
+TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockOfTheChain)
+{
+    const uint32_t laterEnd = at + 200;  // where nothing begins
+    const uint32_t chainBlock = 900;     // the chain's only block, to the page's end
+    struct Case {
+        const char* Name;
+        uint32_t Cells;  // where the content area begins (a live cell there)
+        uint32_t Next;   // the later header's next block
+        bool Kept;       // the older row keeps its columns before the later header
+    };
+    for (const bool cellRow : {true, false})
+    for (const Case& k : {Case{"naming the chain's block", 800, chainBlock, true},
+                          Case{"naming no block", 800, chainBlock + 8, false},
+                          Case{"naming none", 800, 0, false},
+                          Case{"among the cells", 150, chainBlock, false}}) {
+        SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : ", the older row a stale block"));
+        std::vector<uint8_t>& page = PageOfOneCell(k.Cells, chainBlock);
+        page[chainBlock + 3] = static_cast<uint8_t>(1024 - chainBlock);
+        if (cellRow) std::memcpy(page.data() + 200, older.data(), older.size());
+        else PutFreeBlock(200, older, static_cast<uint32_t>(older.size()));
+        PutFreeBlock(at, later, laterEnd - at);
+        page[at] = static_cast<uint8_t>(k.Next >> 8);
+        page[at + 1] = static_cast<uint8_t>(k.Next);
+        std::memcpy(page.data() + k.Cells, live.data(), live.size());
+        ASSERT_TRUE(c.ParseCells(1));
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        const std::string whole = std::string(8, 'z') + std::string(reinterpret_cast<const char*>(page.data() + at),
+                                                                     k.Next == 0 ? 0 : 2);
+        using Row = std::tuple<int64_t, std::string, std::string>;
+        EXPECT_EQ(OlderRows(cellRow), (std::vector<Row>{{41, "older text", k.Kept ? "-" : whole}}));
     }
 }
 
