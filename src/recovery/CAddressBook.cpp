@@ -1035,9 +1035,9 @@ void CAddressBook::ResolveGuidRowIds()
         for (auto& [guid, ids] : readings) {
             const size_t before = ids.size();
             ids.erase(std::remove_if(ids.begin(), ids.end(),
-                                     [&](int64_t id) {
+                                     [&, &own = guid](int64_t id) {
                                          auto o = owner.find(id);
-                                         return (o != owner.end() && o->second != guid) || disputed.count(id);
+                                         return (o != owner.end() && o->second != own) || disputed.count(id);
                                      }),
                       ids.end());
             changed = changed || ids.size() != before;

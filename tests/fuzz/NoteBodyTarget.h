@@ -4,7 +4,9 @@
 // Input: byte 0 chooses the output cap of the inflater (small caps reach the cutting paths), the
 // rest is a stored note body. It is inflated and walked as a NoteStore body, walked as already
 // inflated bytes, and read as an old-style HTML body; the text helpers the parsers run over
-// carved texts (phone numbers, the contacts' phone text) run over it as well.
+// carved texts (phone numbers, the contacts' phone text, the text checks, a contact blob's
+// fields) run over it as well. The text checks, which read blocks of bytes at a time, must give
+// the lengths a reading of one character at a time gives: 1 when they do not.
 
 #include <cstdint>
 #include <string>
@@ -13,10 +15,46 @@
 #include "Base64.h"
 #include "CAddressBook.h"
 #include "CHelpers.h"
+#include "CWxAddressBook.h"
+#include "ColumnRules.h"
 #include "NoteBody.h"
 #include "StringExtensions.h"
 
 namespace fuzznote {
+
+// The length of the well-formed UTF-8 beginning of text, one character at a time: each decoded
+// and refused when overlong, a surrogate or above U+10FFFF.
+inline size_t Utf8LengthByCharacters(std::string_view text)
+{
+    static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};  // by length
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (len == 0 || text.size() - i < len) break;
+        uint32_t cp = len == 1 ? c : c & (0x7Fu >> len);
+        bool tail = true;
+        for (size_t k = 1; k < len; ++k) {
+            const auto d = static_cast<unsigned char>(text[i + k]);
+            tail = tail && (d & 0xC0) == 0x80;
+            cp = cp << 6 | (d & 0x3Fu);
+        }
+        if (!tail || cp < kLeast[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) break;
+        i += len;
+    }
+    return i;
+}
+
+// That beginning up to its first control byte (tab, line feed and carriage return allowed).
+inline size_t SoundLengthByCharacters(std::string_view text)
+{
+    const size_t valid = Utf8LengthByCharacters(text);
+    for (size_t i = 0; i < valid; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return i;
+    }
+    return valid;
+}
 
 inline int RunNoteBody(const uint8_t* data, size_t size)
 {
@@ -45,6 +83,14 @@ inline int RunNoteBody(const uint8_t* data, size_t size)
     Base64Decode(raw.c_str(), static_cast<int>(n < 0x7FFFFFFF ? n : 0x7FFFFFFF));
     MyExtensions::thumb13(raw);
     MyExtensions::LabelWidth(raw);
+    CAddressBook::HoldsCjk(raw);
+    CWxAddressBook::IsWholeMessage(raw);
+    // Every start of the text, so that the blocks fall at every place.
+    for (size_t from = 0; from < 16 && from <= n; ++from) {
+        const std::string_view t = std::string_view(raw).substr(from);
+        if (ValidUtf8Length(t) != Utf8LengthByCharacters(t) || SoundTextLength(t) != SoundLengthByCharacters(t))
+            return 1;
+    }
     return 0;
 }
 

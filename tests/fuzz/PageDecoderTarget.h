@@ -3,9 +3,12 @@
 //
 // Input: three bytes of settings, then bytes read both as one page and as a whole database file.
 //   byte 0: column count - 1 (1..64 columns)
-//   byte 1: page size, 512 << (byte % 8) for the page decoders
+//   byte 1: page size, 512 << (byte % 8) for the page decoders; bits: 8 narrowest integers only,
+//           16 a blob's head kept before a later block header
 //   byte 2: bits: 1 sign-extend off, 2 whole blobs, 4 exact-fit free blocks, 8 step over cells,
-//           16 column rules on, 32 column 0 looked for in free blocks
+//           16 column rules on, 32 column 0 looked for in free blocks, 64 the columns before a
+//           later block header or later bytes kept, 128 later rows in any block, texts cut at a
+//           later cell
 // The page decoders run on the page; the file-level reader (header, page types, leaf walks, cell
 // pointers, the carving of every page) and the raw schema reader run on the file, which lies in an
 // anonymous memory file.
@@ -37,7 +40,7 @@ inline void SetColumns(Carver& c, int columns, bool rules)
     }
 }
 
-inline SCarveOptions OptionsOf(uint8_t bits)
+inline SCarveOptions OptionsOf(uint8_t sizeBits, uint8_t bits)
 {
     SCarveOptions o;
     o.SignExtend = !(bits & 1);
@@ -45,6 +48,10 @@ inline SCarveOptions OptionsOf(uint8_t bits)
     o.ExactFitOnly = bits & 4;
     o.StepOverCells = bits & 8;
     o.FirstColumnInFreeBlocks = bits & 32;
+    o.ColumnsBeforeLaterBlock = o.ColumnsBeforeLaterBytes = bits & 64;
+    o.LaterRowsInAnyBlock = o.CutTextAtLaterCell = bits & 128;
+    o.NarrowestIntegers = sizeBits & 8;
+    o.BlobHeadBeforeLaterBlock = sizeBits & 16;
     return o;
 }
 
@@ -84,7 +91,7 @@ inline int RunPageDecoders(const uint8_t* data, size_t size)
         c.PageSize = pageSize;
         SCarverInternals::PageBuffer(c).assign(pageSize, 0);
         std::memcpy(SCarverInternals::PageBuffer(c).data(), body, bodySize < pageSize ? bodySize : pageSize);
-        c.PrepareColumns(OptionsOf(bits));
+        c.PrepareColumns(OptionsOf(data[1], bits));
         c.ParseCells(1);
         c.ParseFreeBlocks(1);
         if (pass == 0) {
@@ -110,7 +117,7 @@ inline int RunPageDecoders(const uint8_t* data, size_t size)
     Carver c;
     if (c.OpenFile("/proc/self/fd/" + std::to_string(fd))) {
         SetColumns(c, columns, bits & 16);
-        c.PrepareColumns(OptionsOf(bits));
+        c.PrepareColumns(OptionsOf(data[1], bits));
         const uint64_t pages = c.PageCount < 64 ? c.PageCount : 64;
         for (uint64_t p = 0; p <= pages + 1; ++p) {
             c.GetPageType(p);

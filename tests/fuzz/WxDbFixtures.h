@@ -90,6 +90,31 @@ inline std::string MakeAccount(const std::string& folder, const std::string& tag
     return fuzzwx::Join(databases);
 }
 
+// An account of "MM.sqlite" alone, whose one conversation fills a leaf up to its cell pointers:
+// its last message is deleted with two long ones before it, and the messages written since into
+// those two's free blocks add pointers over the first bytes of the last one's cell (its lead, its
+// header length and two serial types), whose other bytes stay in the room.
+inline std::string MakePointersAccount(const std::string& folder)
+{
+    const std::string path = folder + "/pointers-MM.sqlite";
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(path, kPageSize);
+        wx::InsertMMFriend(mm, "wxid_bob001", 3, "Bob");
+        const std::string bob = wxchat::AddChatTable(mm, "wxid_bob001");
+        std::string last = "behind the pointers";
+        const wxchat::SFullLeaf full = wxchat::FillLeafToPointers(mm, bob, kT0, 90, 200, last);
+        mm.Run("DELETE FROM \"" + bob + "\" WHERE MesLocalID IN (6, 10, 200)");
+        const uint32_t cover = full.LastCell + 3 + 1 + 2;
+        for (int64_t later = 3; dbfile::ParsePage(dbfile::ReadPage(path, full.Page), full.Page).unallocatedBegin < cover;
+             later += 2)
+            wxchat::InsertMessage(mm, bob, {.MesLocalID = later, .CreateTime = kT0 + later, .Message = "later"});
+    }
+    const std::vector<uint8_t> bytes = fuzzfiles::ReadWhole(path);
+    std::string databases[fuzzwx::kDatabaseCount];
+    databases[0].assign(bytes.begin(), bytes.end());
+    return fuzzwx::Join(databases);
+}
+
 // Every account input: name, bytes.
 inline std::vector<std::pair<std::string, std::string>> MakeAll(const std::string& folder)
 {

@@ -27,12 +27,19 @@ TEST(PageDecoderCorpus, EverySeedDecodes)
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         SCOPED_TRACE(path.filename().string());
         EXPECT_EQ(fuzzpage::RunPageDecoders(bytes.data(), bytes.size()), 0);
-        // The same bytes under every combination of the six settings bits of byte 2 (values 0 to
-        // 63; bits 6 and 7 mean nothing).
+        // The same bytes under every combination of the eight settings bits of byte 2, then under
+        // byte 1's settings bits with the options of a later write on.
         if (bytes.size() < 3) continue;
-        for (int bits = 0; bits < 64; ++bits) {
+        for (int bits = 0; bits < 256; ++bits) {
             bytes[2] = static_cast<uint8_t>(bits);
             SCOPED_TRACE("settings " + std::to_string(bits));
+            EXPECT_EQ(fuzzpage::RunPageDecoders(bytes.data(), bytes.size()), 0);
+        }
+        const uint8_t size = bytes[1] & 7;
+        bytes[2] = 16 | 64 | 128;
+        for (uint8_t bits : {8, 16, 24}) {
+            bytes[1] = static_cast<uint8_t>(size | bits);
+            SCOPED_TRACE("page size settings " + std::to_string(bits));
             EXPECT_EQ(fuzzpage::RunPageDecoders(bytes.data(), bytes.size()), 0);
         }
     }

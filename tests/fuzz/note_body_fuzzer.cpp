@@ -2,4 +2,8 @@
 // clang; see tests/fuzz/CMakeLists.txt).
 #include "NoteBodyTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzznote::RunNoteBody(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (fuzznote::RunNoteBody(data, size) != 0) __builtin_trap();  // a text check gave another length
+    return 0;
+}

@@ -62,6 +62,22 @@ TEST_F(WxDb, IntactAccountsDeliver)
     }
 }
 
+// The conversation on a leaf filled up to its cell pointers gives back its last message, whose
+// lead the pointers of later messages took.
+TEST_F(WxDb, IntactLeafUnderCellPointersGivesItsLastMessage)
+{
+    fuzzfiles::ScratchFolder scratch("wxdb-pointers");
+    const std::string input = wxdbfixtures::MakePointersAccount(scratch.Path);
+    const fuzzwx::TouchingReceiver r = fuzzwx::ScanAccount(Bytes(input), input.size(), true);
+    bool found = false;
+    for (const auto& [deleted, key] : r.Kept) found = found || (deleted && key.rfind("message behind the pointers", 0) == 0);
+    EXPECT_TRUE(found);
+    if (const char* seeds = std::getenv("IOSR_FUZZ_SEEDS")) {
+        std::filesystem::create_directories(std::string(seeds) + "/wxdb");
+        fuzzfiles::WriteWhole(std::string(seeds) + "/wxdb/cell-pointers", Bytes(input), input.size());
+    }
+}
+
 // Each database of the account damaged in turn, by every kind of damage.
 TEST_F(WxDb, DamagedDatabasesEndWithoutFaults)
 {

@@ -61,6 +61,22 @@ int64_t InsertMessage(DbBuilder& db, const std::string& table, const SMessage& m
     return id;
 }
 
+SFullLeaf FillLeafToPointers(DbBuilder& db, const std::string& table, int64_t t0, size_t longSize, int64_t lastId,
+                             std::string& text)
+{
+    const auto root = static_cast<uint32_t>(db.QueryInt("SELECT rootpage FROM sqlite_master WHERE name = ?", {table}));
+    auto leaf = [&] { return dbfile::ParsePage(dbfile::ReadPage(db.Path(), root), root); };
+    auto add = [&](int64_t id, const std::string& words) {
+        InsertMessage(db, table, {.MesLocalID = id, .CreateTime = t0 + id, .Message = words});
+    };
+    for (int64_t id = 2; leaf().unallocatedEnd - leaf().unallocatedBegin > 84; id += 2)
+        add(id, id == 6 || id == 10 ? std::string(longSize, 'b') : "filler " + std::to_string(id));
+    const uint32_t room = leaf().unallocatedEnd - leaf().unallocatedBegin;
+    while (2 + 3 + 23 + text.size() < room) text += 'z';
+    add(lastId, text);
+    return {root, leaf().cellOffsets.back()};
+}
+
 DbBuilder CreateSearchDb(const std::string& path, int pageSize)
 {
     std::string sql =

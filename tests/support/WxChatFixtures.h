@@ -60,6 +60,18 @@ struct SMessage {
 // Inserts the message; returns its MesLocalID.
 int64_t InsertMessage(DbBuilder& db, const std::string& table, const SMessage& m);
 
+// The leaf of a conversation's table (of one page) filled up to its cell pointers, and its last
+// cell's offset there.
+struct SFullLeaf {
+    uint32_t Page, LastCell;
+};
+// Fills the table's one leaf: messages of even MesLocalIDs from 2 on, at t0 + the id (those of 6
+// and 10 of longSize bytes), while more than 84 bytes of room are left; then message lastId (of a
+// two-byte row id), its text lengthened with 'z' until its pointer and cell (a lead of three
+// bytes, 23 bytes of record besides a text of up to 57 bytes) fill the room.
+SFullLeaf FillLeafToPointers(DbBuilder& db, const std::string& table, int64_t t0, size_t longSize, int64_t lastId,
+                             std::string& text);
+
 // An "fts_message.db" with its ten full-text tables and fts_username_id.
 DbBuilder CreateSearchDb(const std::string& path, int pageSize = 4096);
 // A row of fts_username_id; returns its number.

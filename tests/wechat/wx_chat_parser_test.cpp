@@ -1405,27 +1405,17 @@ TEST(WxChatParser, ADeletedMessageWhoseLeadTheCellPointersTookComesBack)
         {
             DbBuilder mm = wxchat::CreateMessageDb(path, 1024);
             const std::string bob = wxchat::AddChatTable(mm, "wxid_bob001");
-            const auto root =
-                static_cast<uint32_t>(mm.QueryInt("SELECT rootpage FROM sqlite_master WHERE name = ?", {bob}));
-            auto leaf = [&] { return dbfile::ParsePage(dbfile::ReadPage(path, root), root); };
-            auto add = [&](int64_t id, const std::string& words) {
-                wxchat::InsertMessage(mm, bob, {.MesLocalID = id, .CreateTime = kT0 + id, .Message = words});
-            };
-            // Even numbers: the messages written later take the odd ones between them.
-            for (int64_t id = 2; leaf().unallocatedEnd - leaf().unallocatedBegin > 84; id += 2)
-                add(id, id == 6 || id == 10 ? std::string(150, 'b') : "filler " + std::to_string(id));
-            // The last message fills the room: its pointer and its cell, the lead and a record of
-            // 23 bytes besides its text (whose serial type takes one byte up to 57 bytes).
-            const uint32_t room = leaf().unallocatedEnd - leaf().unallocatedBegin;
-            while (2 + lead + 23 + message.size() < room) message += 'z';
-            add(last, message);
-            const dbfile::BtreePage full = leaf();
-            cell = full.cellOffsets.back();
-            ASSERT_EQ(cell, full.unallocatedBegin);
+            // Even numbers: the messages written later take the odd ones between them. The last
+            // message fills the room.
+            const wxchat::SFullLeaf full = wxchat::FillLeafToPointers(mm, bob, kT0, 150, last, message);
+            auto leaf = [&] { return dbfile::ParsePage(dbfile::ReadPage(path, full.Page), full.Page); };
+            cell = full.LastCell;
+            ASSERT_EQ(cell, leaf().unallocatedBegin);
             mm.Delete(bob, "MesLocalID IN (6, 10, ?)", {static_cast<long long>(last)});
             // Pointers over the lead, its header length and the types taken.
             const uint32_t cover = cell + lead + 1 + static_cast<uint32_t>(k.typesTaken);
-            for (int64_t later = 3; leaf().unallocatedBegin < cover; later += 2) add(later, "later");
+            for (int64_t later = 3; leaf().unallocatedBegin < cover; later += 2)
+                wxchat::InsertMessage(mm, bob, {.MesLocalID = later, .CreateTime = kT0 + later, .Message = "later"});
             ASSERT_EQ(leaf().unallocatedBegin, cover);
             ASSERT_GE(leaf().unallocatedEnd, cell + lead + 23 + message.size());  // the cell's bytes are room
             mm.Close();
