@@ -430,6 +430,17 @@ bool HeaderKeptBehind(const uint8_t* page, uint64_t pageSize, int columns, uint3
     return false;
 }
 
+// Whether a reading of the free block at offset that lost `skip` bytes, refused though it fills
+// the block exactly, ends the block's readings: it is a reading (its last lost byte, which ended
+// column 0's serial type, has its top bit clear, as FreeBlockForms asks), and none of more lost
+// bytes keeps its header length.
+__attribute__((noinline)) bool RefusedFitEnds(const uint8_t* page, uint64_t pageSize, int columns, uint32_t offset,
+                                              uint32_t skip)
+{
+    if (skip > 0 && page[offset + 3 + skip] >= 0x80) return false;
+    return !HeaderKeptBehind(page, pageSize, columns, offset, skip);
+}
+
 // Whether the last value a row stores (of one byte or more) is a text.
 bool EndsInText(const SCarvedRow& row)
 {
@@ -1992,13 +2003,14 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                     const size_t q = offset + 4 + static_cast<uint32_t>(__builtin_ctz(before));
                     uint32_t& to = reachValue[q];
                     if (to == kUnread) to = reachAt(q);
-                    if (to == limit && !HeaderKeptBehind(buf, pageSize, ColumnCount, offset, static_cast<uint32_t>(q - offset - 4)))
+                    if (to == limit && RefusedFitEnds(buf, pageSize, ColumnCount, offset, static_cast<uint32_t>(q - offset - 4)))
                         return uint32_t(14);
                 }
                 return s;
             }
-            // It filled the block: the next offset, unless a later reading keeps its header length.
-            if (reachValue[at] == limit && !HeaderKeptBehind(buf, pageSize, ColumnCount, offset, s)) break;
+            // It filled the block: the next offset, unless it is no reading or a later reading keeps
+            // its header length.
+            if (reachValue[at] == limit && RefusedFitEnds(buf, pageSize, ColumnCount, offset, s)) break;
         }
         return uint32_t(14);
     };
@@ -2136,7 +2148,8 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                             uint8_t& fits = kindsFit[at];
                             if (!fits) fits = fitsAfterColumn0(at) ? 2 : 1;
                             if (fits == 2) break;
-                            if (used == blockSize) {
+                            // (One whose last lost byte has its top bit set is no reading.)
+                            if (used == blockSize && (skip == 0 || buf[at - 1] < 0x80)) {
                                 refusedFit = true;
                                 break;
                             }
