@@ -1271,6 +1271,12 @@ bool CAddressBook::AddDeletedPersons()
     const int last = GetColumnIndex("Last");
     if (first < 0 || last < 0) return false;
     const int guid = GetColumnIndex("guid");
+    // The row ids the guid index gives one guid alone (a cell's lead that says otherwise was read
+    // from bytes that are not its own).
+    std::unordered_map<int64_t, const std::string*> indexOwner;
+    if (!PersonRowIds.empty())
+        for (const auto& [g, ids] : GuidReadings)
+            if (ids.size() == 1) indexOwner.emplace(ids[0], &g);
     std::string firstText, lastText, key;
     ForEachCarvedRow([&](const SCarvedRow* row) {
         int64_t person = 0;
@@ -1285,9 +1291,23 @@ bool CAddressBook::AddDeletedPersons()
         }
         if (auto id = PersonRowIds.find(row); id != PersonRowIds.end()) {
             person = id->second;
-            // A cell of a deleted person keeps both its row id and its guid.
-            if (row->Kind(guid) == KIND_TEXT && row->Whole(guid) && IsGuidText(row->Text(guid)))
-                CellGuids.emplace_back(person, row->Text(guid));
+            // A cell of a deleted person keeps both its row id and its guid; unless the guid index
+            // gives its guid other row ids only, or gives its row id to another guid alone while
+            // none of its guid's entries allows it. Then its lead was not the row's own: the bytes
+            // a cell is read from at an offset inside a free block may be a stale block header
+            // (a block SQLite wrote over a cell's lead, taken since into the block before it),
+            // which can read as a lead with another row id.
+            if (row->Kind(guid) == KIND_TEXT && row->Whole(guid) && IsGuidText(row->Text(guid))) {
+                const std::string own = row->Text(guid);
+                const auto r = GuidReadings.find(own);
+                const bool allowed =
+                    r != GuidReadings.end() && std::find(r->second.begin(), r->second.end(), person) != r->second.end();
+                if (!allowed) {
+                    if (r != GuidReadings.end() && !r->second.empty()) return;
+                    if (auto o = indexOwner.find(person); o != indexOwner.end() && *o->second != own) return;
+                }
+                CellGuids.emplace_back(person, own);
+            }
         } else {
             // A row from a free block: its person by its guid. One whose name is not whole tells
             // nothing of it.

@@ -192,8 +192,8 @@ public:
     // none).
     std::unordered_map<int64_t, std::string> DeletedNames;
     // The row ids a deleted person's guid may have, by guid (ReadGuidIndex); the (row id, guid)
-    // pairs of the cells of deleted persons (the cell pass); deleted persons' row ids by guid
-    // (ResolveGuidRowIds).
+    // pairs of the cells of deleted persons whose row id the guid index does not deny (the cell
+    // pass); deleted persons' row ids by guid (ResolveGuidRowIds).
     std::unordered_map<std::string, std::vector<int64_t>> GuidReadings;
     std::vector<std::pair<int64_t, std::string>> CellGuids;
     std::unordered_map<std::string, int64_t> GuidRowIds;

@@ -290,6 +290,99 @@ TEST_P(AddressBookScan, DeletedPersonsOfFreeBlocksNamedThroughTheGuidIndex)
     EXPECT_EQ(DeletedContactsOf(*engine), expected);
 }
 
+// A deleted person's row freed into the block before it, the bytes over its lead written again
+// (a block header the page wrote there when the row was freed alone, left behind when the block
+// was taken into the one before it): read from their second byte on, they make a lead of the
+// row's own length with another deleted person's row id. The guid index gives that row id to the
+// other person's guid alone, and the row's guid its own row id, or nothing (its entry written
+// over): that lead is not the row's. The other person's number takes the name of the other
+// person's own row (freed, named through its guid), never this row's; the row's own number stays
+// unnamed, as its cell no longer says whose it is. The oldest generation has no guids: nothing
+// there tells such a lead from a row's own.
+TEST_P(AddressBookScan, CellLeadTheGuidIndexDeniesNamesNoOne)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), GetParam().Schema);
+    if (!book.HasGuid) GTEST_SKIP() << "no guid index";
+    struct Case {
+        int64_t Other, Moved;
+        bool EntryKept;
+    };
+    const std::vector<Case> cases = {{100, 300, true}, {110, 350, false}};
+    auto phoneOf = [](int64_t person) { return "1390000" + std::to_string(1000 + person); };
+    book.Db.Exec("BEGIN");
+    for (int i = 1; i <= 400; ++i) book.AddPerson("Person", "No" + std::to_string(i));  // row id i
+    book.Db.Exec("COMMIT");
+    // The cell of each moved row (committed, so in the file): its offset in the file, its payload
+    // length and the bytes of its lead.
+    const std::string path = book.Db.Path();
+    struct Lead {
+        uint64_t At = 0, Payload = 0;
+        uint32_t Size = 0;
+        std::string Guid;
+    };
+    std::vector<Lead> leads(cases.size());
+    for (uint32_t p = 2; p <= dbfile::PageCount(path); ++p) {
+        const Blob bytes = dbfile::ReadPage(path, p);
+        if (bytes.empty() || bytes[0] != 13) continue;
+        for (const uint16_t c : dbfile::ParsePage(bytes, p).cellOffsets) {
+            uint32_t q = c;
+            auto varint = [&] {
+                uint64_t v = 0;
+                for (int n = 0; n < 9; ++n) {
+                    const uint8_t b = bytes[q++];
+                    v = (v << 7) | (b & 0x7F);
+                    if (b < 0x80) break;
+                }
+                return v;
+            };
+            const uint64_t payload = varint(), rowId = varint();
+            for (size_t k = 0; k < cases.size(); ++k)
+                if (rowId == uint64_t(cases[k].Moved))
+                    leads[k] = {dbfile::PageOffset(path, p) + c, payload, q - c,
+                                book.Db.QueryText("SELECT guid FROM ABPerson WHERE ROWID = ?", {cases[k].Moved})};
+        }
+    }
+    for (const Case& c : cases) {
+        book.AddValue(c.Other, 3, phoneOf(c.Other));
+        book.AddValue(c.Moved, 3, phoneOf(c.Moved));
+    }
+    std::vector<Contact> expected;
+    for (const Case& c : cases) {
+        book.DeletePerson(c.Other);
+        book.DeletePerson(c.Moved + 1);  // the row stored before it: the row is freed into its block
+        book.DeletePerson(c.Moved);
+        expected.push_back({true, phoneOf(c.Other), "Person No" + std::to_string(c.Other), "", ""});
+        expected.push_back({true, phoneOf(c.Moved), "", "", ""});
+    }
+    std::sort(expected.begin(), expected.end());
+    book.Db.Close();
+    const Blob file = dbfile::ReadFile(path);
+    const uint32_t pageSize = dbfile::PageSize(path);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        // A byte, then the row's payload length and the other person's row id.
+        ASSERT_GT(leads[k].Size, 0u);
+        Blob lead = dbfile::Varint(leads[k].Payload);
+        lead.push_back(uint8_t(cases[k].Other));
+        ASSERT_LT(lead.size(), leads[k].Size);
+        lead.insert(lead.begin(), leads[k].Size - lead.size(), 0x0F);
+        dbfile::WriteBytes(path, leads[k].At, lead);
+        if (cases[k].EntryKept) continue;
+        const std::string& guid = leads[k].Guid;
+        int overwritten = 0;
+        for (auto at = std::search(file.begin(), file.end(), guid.begin(), guid.end()); at != file.end();
+             at = std::search(at + 1, file.end(), guid.begin(), guid.end())) {
+            const size_t offset = static_cast<size_t>(at - file.begin());
+            if (file[offset / pageSize * pageSize] != 0x0A) continue;  // no leaf of an index
+            dbfile::WriteBytes(path, offset, std::string(guid.size(), '\0'));
+            ++overwritten;
+        }
+        ASSERT_EQ(overwritten, 1) << guid;
+    }
+
+    Run();
+    EXPECT_EQ(DeletedContactsOf(*engine), expected);
+}
+
 namespace {
 
 // Persons 10 to 30 of 30 deleted, and the numbers they are named by: the last person's cell began
