@@ -1340,15 +1340,13 @@ bool CAddressBook::ParseDeletedSearchContent()
     // The rules follow the columns this generation declares.
     if (GetTableColumns(DbPath, kSearchTable) > 0) SetColumnRules(kSearchTable, SearchRules(Columns));
     // A row written later whose cell begins among an index row's values (or a cell freed later
-    // that left its block header there, or a live cell the page wrote since) took the bytes from
-    // there on: the row keeps only the columns stored before them. Its name lies ahead of its
-    // numbers, so a row that lost its phone text gives no contact, and one that lost only its
-    // address gives its numbers without.
+    // that left its block header there) took the bytes from there on: the row keeps only the
+    // columns stored before them. Its name lies ahead of its numbers, so a row that lost its
+    // phone text gives no contact, and one that lost only its address gives its numbers without.
     SCarveOptions options;
     options.ProgressStep = 7;
     options.LaterRowsInAnyBlock = true;
     options.ColumnsBeforeLaterBlock = true;
-    options.ColumnsBeforeLaterBytes = true;
     return CCommonInterFace::ParseDeleted(kSearchTable, options);
 }
 

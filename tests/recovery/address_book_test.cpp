@@ -736,27 +736,6 @@ TEST_F(AddressBookEdges, IndexRowWhoseEndALaterRowTookGivesNoNumbers)
                                                                 {true, "19000007001", "Dora After", "", ""}}));
 }
 
-// A deleted index row whose cell began the content area: freeing it gave its space back to the
-// area with its bytes as they were, and the next cell SQLite wrote there took their end, the
-// address. Its name and phone text lie wholly before that live cell: the number is named, without
-// the address.
-TEST_F(AddressBookEdges, IndexRowWhoseAddressALiveCellTookGivesItsNumberWithItsName)
-{
-    AddressBookDb book(backup.Add(2, kAddressBookPath), "AddressBook-ios9.sql");
-    for (int i = 1; i <= 4; ++i) book.AddContact("Live", "No" + std::to_string(i), {"160 0000 400" + std::to_string(i)});
-    const std::string address = "anna.stale.by.the.north.station@example.com";
-    book.AddSearchRow(50, "Anna", "Stale", "+86 150 0000 4001", address);
-    book.Db.Delete("ABPersonFullTextSearch", "docid = 50");
-    book.AddSearchRow(60, "Bo", "New", DbValue(), DbValue());
-    book.Db.Close();
-    const std::string path = book.Db.Path();
-    ASSERT_EQ(dbfile::CountOccurrences(path, "+86 150 0000 4001"), 1u);
-    ASSERT_EQ(dbfile::CountOccurrences(path, address), 0u);  // its end written over by the later cell
-
-    Run();
-    EXPECT_EQ(DeletedContactsOf(*engine), (std::vector<Contact>{{true, "15000004001", "Anna Stale", "", ""}}));
-}
-
 // A leaf of the search index whose terms share a long prefix (here a written-over segment of
 // 60,000 terms of 200,000 bytes each): each term is looked at in a bound time, not by its length.
 TEST_F(AddressBookEdges, SearchIndexTermsOfLongSharedPrefixesReadInLinearTime)
