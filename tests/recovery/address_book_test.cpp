@@ -81,6 +81,9 @@ protected:
     std::unique_ptr<CScanManager> engine;
 };
 
+// The generations whose person table has a guid (and its index).
+class AddressBookGuidScan : public AddressBookScan {};
+
 // A varint of the search index's segments: seven bits a byte, the least significant first.
 void AppendIndexVarint(Blob& out, uint64_t v)
 {
@@ -299,10 +302,10 @@ TEST_P(AddressBookScan, DeletedPersonsOfFreeBlocksNamedThroughTheGuidIndex)
 // person's own row (freed, named through its guid), never this row's; the row's own number stays
 // unnamed, as its cell no longer says whose it is. The oldest generation has no guids: nothing
 // there tells such a lead from a row's own.
-TEST_P(AddressBookScan, CellLeadTheGuidIndexDeniesNamesNoOne)
+TEST_P(AddressBookGuidScan, CellLeadTheGuidIndexDeniesNamesNoOne)
 {
     AddressBookDb book(backup.Add(2, kAddressBookPath), GetParam().Schema);
-    if (!book.HasGuid) GTEST_SKIP() << "no guid index";
+    ASSERT_TRUE(book.HasGuid);
     struct Case {
         int64_t Other, Moved;
         bool EntryKept;
@@ -534,14 +537,18 @@ TEST_P(AddressBookScan, DeletedPersonsNamedThroughTheSearchIndexTerms)
     EXPECT_EQ(DeletedContactsOf(*engine), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Generations, AddressBookScan,
-                         testing::Values(Generation{"AddressBook-ios5.sql", "AddressBookImages-ios9.sql", 5},
-                                         Generation{"AddressBook-ios9.sql", "AddressBookImages-ios9.sql", 9},
-                                         Generation{"AddressBook-ios15.sql", "AddressBookImages-ios15.sql", 15},
-                                         Generation{"AddressBook-ios16.sql", "AddressBookImages-ios15.sql", 16}),
-                         [](const testing::TestParamInfo<Generation>& info) {
-                             return "ios" + std::to_string(info.param.Version);
-                         });
+const Generation kIos5{"AddressBook-ios5.sql", "AddressBookImages-ios9.sql", 5};
+const Generation kIos9{"AddressBook-ios9.sql", "AddressBookImages-ios9.sql", 9};
+const Generation kIos15{"AddressBook-ios15.sql", "AddressBookImages-ios15.sql", 15};
+const Generation kIos16{"AddressBook-ios16.sql", "AddressBookImages-ios15.sql", 16};
+
+std::string GenerationName(const testing::TestParamInfo<Generation>& info)
+{
+    return "ios" + std::to_string(info.param.Version);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, AddressBookScan, testing::Values(kIos5, kIos9, kIos15, kIos16), GenerationName);
+INSTANTIATE_TEST_SUITE_P(Generations, AddressBookGuidScan, testing::Values(kIos9, kIos15, kIos16), GenerationName);
 
 namespace {
 
