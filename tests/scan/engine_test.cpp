@@ -243,8 +243,12 @@ TEST(ScanEngine, ReleaseDeliveredKeepsWhatLaterCategoriesLookInto)
         }
         // The calls and SMS still find the name; once the address book is gone nothing is found.
         const char* name = e.FindContactName("5551234");
-        if (code == SCANTYPE_CALL || code == SCANTYPE_SMS) EXPECT_STREQ(name, "Smith") << line;
-        if (code == SCANTYPE_WXCONTACT) EXPECT_EQ(name, nullptr);
+        if (code == SCANTYPE_CALL || code == SCANTYPE_SMS) {
+            EXPECT_STREQ(name, "Smith") << line;
+        }
+        if (code == SCANTYPE_WXCONTACT) {
+            EXPECT_EQ(name, nullptr);
+        }
     };
     run.Engine->Run();
 
