@@ -407,6 +407,16 @@ uint64_t TextBytesEnd(const SCarvedRow& row, int columns, uint64_t block, uint64
     return textEnd;
 }
 
+// Whether a free-block reading that lost `skip` bytes behind the block header (at block) may be
+// one: the last byte hidden, when the header did not cover them all, ended column 0's serial
+// type, and the last byte of a varint has its top bit clear. One with it set would have the serial
+// types begin inside another's (a reading of a cell's own header one byte too late, say, which
+// gives its first text as a few bytes and shifts every value behind it).
+inline bool LostLeadEndsWhole(const uint8_t* block, uint64_t skip)
+{
+    return skip == 0 || block[3 + skip] < 0x80;
+}
+
 // Whether a reading of the free block at offset that lost more than `skip` bytes keeps its header
 // length (skip counts from 2 on): that byte and column 0's serial type (a byte each) stand before
 // the serial types of columns 1.., and it names their end exactly. A reading of fewer lost bytes
@@ -437,7 +447,7 @@ bool HeaderKeptBehind(const uint8_t* page, uint64_t pageSize, int columns, uint3
 __attribute__((noinline)) bool RefusedFitEnds(const uint8_t* page, uint64_t pageSize, int columns, uint32_t offset,
                                               uint32_t skip)
 {
-    if (skip > 0 && page[offset + 3 + skip] >= 0x80) return false;
+    if (!LostLeadEndsWhole(page + offset, skip)) return false;
     return !HeaderKeptBehind(page, pageSize, columns, offset, skip);
 }
 
@@ -2149,7 +2159,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                             if (!fits) fits = fitsAfterColumn0(at) ? 2 : 1;
                             if (fits == 2) break;
                             // (One whose last lost byte has its top bit set is no reading.)
-                            if (used == blockSize && (skip == 0 || buf[at - 1] < 0x80)) {
+                            if (used == blockSize && LostLeadEndsWhole(buf + offset, skip)) {
                                 refusedFit = true;
                                 break;
                             }
@@ -2631,11 +2641,7 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
         const int r = ParseWholeFreeBlock(page, offset, skip, blockSize);
         if (r != CARVE_MORE_SKIP) return r;
     }
-    // The last byte hidden, when the header did not cover them all, ended column 0's serial type:
-    // the last byte of a varint has its top bit clear. One with it set would have these serial
-    // types begin inside another's (a reading of a cell's own header one byte too late, say,
-    // which gives its first text as a few bytes and shifts every value behind it).
-    if (skip > 0 && (4 + static_cast<uint64_t>(skip) > avail || (p[3 + skip] & 0x80) != 0)) return CARVE_MORE_SKIP;
+    if (skip > 0 && (4 + static_cast<uint64_t>(skip) > avail || !LostLeadEndsWhole(p, skip))) return CARVE_MORE_SKIP;
     ColumnKinds[0] = KIND_NONE;
     ColumnSizes[0] = 0;
     uint64_t pos = 4 + static_cast<uint64_t>(skip);
@@ -2749,8 +2755,7 @@ void CCommonInterFace::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64
     for (; skips != 0; skips &= skips - 1) {
         const auto skip = static_cast<uint32_t>(__builtin_ctz(skips));
         if (4 + skip >= blockSize) break;
-        // (As FreeBlockForms: the last byte hidden ended column 0's serial type.)
-        if (skip > 0 && (p[3 + skip] & 0x80) != 0) continue;
+        if (!LostLeadEndsWhole(p, skip)) continue;
         uint64_t pos = 4 + skip, content = 0;
         // Its serial types within the block, its values within the page and beyond the block's end
         // (a reading that fits the block was judged as such).
