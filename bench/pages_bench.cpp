@@ -13,7 +13,6 @@
 // "page" what filling the page and drawing it take on top, the records not counted again.
 
 #include <QApplication>
-#include <QDateTime>
 #include <QImage>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -67,25 +66,16 @@ SalvaneDelivery Messages()
         NSSMSHeadData h;
         h.Phone = QStringLiteral("138%1").arg(c, 8, 10, QLatin1Char('0'));
         h.Name = c % 3 ? QStringLiteral("Contact %1").arg(c) : QString(QStringLiteral(""));
-        h.SMSDataList.reserve(2 * kPerConversation);
+        h.SMSDataList.reserve(kPerConversation);
         for (int m = 0; m < kPerConversation; ++m) {
             const long n = long(c) * kPerConversation + m;
-            const qint64 t = kStart + n * 37;
-            const QString time = QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-            NSSMSData timeRow;
-            timeRow.nType = m % 2;
-            timeRow.Time = time;
-            timeRow.Content = time;
-            timeRow.Alignment = SMSALIGN_TIME;
             NSSMSData row;
             row.nType = m % 2;
             row.bDelete = n % 13 == 0;
-            row.lDataTime = t;
-            row.Time = time;
+            row.lDataTime = kStart + n * 37;
             row.Content = Words(n, 1 + int(n % 9));
-            row.Alignment = m % 2 ? SMSALIGN_SENT : SMSALIGN_RECEIVED;
             h.bDelete = h.bDelete || row.bDelete;
-            h.SMSDataList << timeRow << row;
+            h.SMSDataList << row;
         }
         d.insert(h.Phone, h);
     }
@@ -147,7 +137,7 @@ void OpenFirst(NSSalvaneCategoryPage& page)
 }
 
 const PageBench kBenches[] = {
-    {"sms", salvane::kSMS, "conversations", Messages, {"13800001", "明天见", "zzz-no-match"}, OpenFirst},
+    {"sms", salvane::kSMS, "conversations", Messages, {"13800001", "明天见", "zzz-no-match", "2099/"}, OpenFirst},
     {"calls", salvane::kCallLog, "calls", Calls, {"138 1001", "name 4999", "李", "zzz-no-match"}, {}},
     {"contacts", salvane::kContact, "contacts", Contacts, {"contact 1999", "联系人", "zzz-no-match"}, OpenFirst},
     {"bookmarks", salvane::kBookmarks, "bookmarks",

@@ -17,6 +17,18 @@ enum class TimePattern {
 
 QString LocalTimeText(qint64 unixSeconds, TimePattern pattern);
 
+// Many times turned into text in one pass (a search through all messages, the saving of them):
+// the texts of LocalTimeText at a fraction of its cost. LocalTimeText asks the system about the
+// time zone for every time; this asks once, when it is made, so make one per pass.
+class LocalTimeTexts {
+ public:
+  explicit LocalTimeTexts(TimePattern pattern);
+  QString operator()(qint64 unixSeconds) const;
+
+ private:
+  TimePattern pattern_;
+};
+
 // The times of calendar events, which reach back to 1900 (birthdays and anniversaries are
 // entered with their real year): a time before 1970 (below 0) shows its date too. 0 (no date), a
 // time before 1900-01-01 00:00 at UTC+14 or past the year 9999 shows as "".

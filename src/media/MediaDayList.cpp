@@ -201,17 +201,15 @@ bool MediaDayList::ShownAllSelected() const
     return true;
 }
 
-QList<NSFileData> MediaDayList::SelectedFiles() const
+void MediaDayList::AppendSelectedFiles(QList<NSFileData>& out) const
 {
-    QList<NSFileData> out;
-    out.reserve(nSelected);
+    out.reserve(out.size() + nSelected);
     for (const Day& d : Days) {
         if (d.nSelected == 0) continue;
         for (qsizetype r : d.Files) {
             if (Selected[size_t(r)]) out.append(Files[size_t(r)]);
         }
     }
-    return out;
 }
 
 QList<NSFileData> MediaDayList::AllFiles() const

@@ -8,7 +8,7 @@
 // without a match is not shown; the selection is kept apart from what is shown, so selecting all
 // through the results page takes hidden files too, while a day's box takes the day's shown files.
 //
-// Plain data, main thread; a save works on a copy of the selected files (SelectedFiles).
+// Plain data, main thread; a save works on a copy of the selected files (AppendSelectedFiles).
 
 #include <QList>
 #include <QString>
@@ -58,8 +58,8 @@ public:
     bool ShownDayAllSelected(qsizetype day) const;
     // Whether every shown record is selected (false when none is shown).
     bool ShownAllSelected() const;
-    // Copies of the selected files in display order of the full grid.
-    QList<NSFileData> SelectedFiles() const;
+    // Copies of the selected files in display order of the full grid, appended to out.
+    void AppendSelectedFiles(QList<NSFileData>& out) const;
     // Copies of every file in display order.
     QList<NSFileData> AllFiles() const;
 

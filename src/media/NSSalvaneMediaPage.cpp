@@ -221,8 +221,12 @@ bool NSSalvaneMediaPage::ConvertsVoice() const { return GridCount() > 1; }
 SalvaneSaveJob NSSalvaneMediaPage::SaveSelection() const
 {
     if (!isSelectData()) return {};
+    // One copy of the selection, sized once (a save may take tens of thousands of files).
+    qsizetype selected = 0;
+    for (const MediaDayList& grid : Grids) selected += grid.SelectedCount();
     QList<NSFileData> files;
-    for (const MediaDayList& grid : Grids) files += grid.SelectedFiles();
+    files.reserve(selected);
+    for (const MediaDayList& grid : Grids) grid.AppendSelectedFiles(files);
     const QString folder = NSLanguageText::SavePCData(SaveFolderKey());
     const bool convert = ConvertsVoice();
     return [files, folder, convert](const QString& root) { return SaveMediaFiles(root, folder, files, convert); };

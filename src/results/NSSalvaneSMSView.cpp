@@ -1,11 +1,14 @@
 #include "NSSalvaneSMSView.h"
 
+#include <cstring>
+
 #include "CsvFile.h"
 #include "NSLanguageText.h"
 #include "SMSConversationView.h"
 #include "SalvaneCategory.h"
 #include "SalvaneRecordTexts.h"
 #include "SaveTarget.h"
+#include "TimeText.h"
 
 namespace {
 
@@ -17,9 +20,44 @@ struct SMSSaveItem {
     QString CutKey;  // null: every message
 };
 
-bool RowMatches(const NSSMSData& row, const QString& lowerKey)
+bool TextMatches(const QString& text, const QString& lowerKey)
 {
-    return !row.Content.isEmpty() && row.Content.contains(lowerKey, Qt::CaseInsensitive);
+    return !text.isEmpty() && text.contains(lowerKey, Qt::CaseInsensitive);
+}
+
+bool RowMatches(const NSSMSData& row, const QString& lowerKey) { return TextMatches(row.Content, lowerKey); }
+
+// Whether a time text could hold the key at all: a time text is digits, "/", ":" and one space in
+// the shape of "yyyy/MM/dd HH:mm:ss" (the year may have a fifth digit at the very end of time). A
+// key that fits nowhere in that shape (a phone number, a word) spares formatting every message's
+// time to look.
+bool KeyMayMatchTimes(const QString& lowerKey)
+{
+    for (const char* shape : {"0000/00/00 00:00:00", "00000/00/00 00:00:00"}) {
+        const qsizetype length = qsizetype(std::strlen(shape));
+        for (qsizetype at = 0; at + lowerKey.size() <= length; ++at) {
+            bool fits = true;
+            for (qsizetype i = 0; fits && i < lowerKey.size(); ++i) {
+                const char s = shape[at + i];
+                const QChar c = lowerKey[i];
+                fits = s == '0' ? c >= QLatin1Char('0') && c <= QLatin1Char('9') : c == QLatin1Char(s);
+            }
+            if (fits) return true;
+        }
+    }
+    return false;
+}
+
+// A message's time text in a pass over many (NSSalvaneSMSView::TimeText's text).
+QString TimeOf(const LocalTimeTexts& times, const NSSMSData& row)
+{
+    const QString text = times(row.lDataTime);
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+bool TimeMatches(const LocalTimeTexts& times, const NSSMSData& row, const QString& lowerKey)
+{
+    return TextMatches(times(row.lDataTime), lowerKey);
 }
 
 SalvaneSaveResult SaveConversations(const std::vector<SMSSaveItem>& items, const QString& folder)
@@ -28,14 +66,14 @@ SalvaneSaveResult SaveConversations(const std::vector<SMSSaveItem>& items, const
     const QString header = NSLanguageText::SavePCData("SMSDataStruct");
     const QString received = NSLanguageText::SavePCData("SMSState1");
     const QString sent = NSLanguageText::SavePCData("SMSState2");
+    const LocalTimeTexts times(TimePattern::SlashSeconds);
     QString dir;
     for (const SMSSaveItem& item : items) {
         const QString keyText = NSSalvaneSMSView::KeyText(item.Key);
         QList<QStringList> lines;
         for (const NSSMSData& row : item.Head.SMSDataList) {
-            if (row.Alignment == SMSALIGN_TIME) continue;  // time rows are never written
             if (!item.CutKey.isNull() && !RowMatches(row, item.CutKey)) continue;
-            lines.append({keyText, item.Head.Name, row.Time, row.Alignment == SMSALIGN_RECEIVED ? received : sent,
+            lines.append({keyText, item.Head.Name, TimeOf(times, row), row.nType != 0 ? sent : received,
                           CsvDeleteMark(row.bDelete), CsvFreeText(row.Content)});
         }
         if (lines.isEmpty()) continue;  // no header-only files
@@ -64,9 +102,16 @@ QString NSSalvaneSMSView::KeyText(const QString& key)
     return TextOrUnknown(key);
 }
 
-const NSSMSData& NSSalvaneSMSView::MessageRow(qsizetype i) const
+QString NSSalvaneSMSView::TimeText(const NSSMSData& message)
 {
-    return Records().at(ShowInfoRecord()).Head.SMSDataList.at(ShownMessages.at(size_t(i)));
+    const QString text = LocalTimeText(message.lDataTime, TimePattern::SlashSeconds);
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+NSSalvaneSMSView::Row NSSalvaneSMSView::MessageRow(qsizetype i) const
+{
+    const qsizetype shown = ShownMessages.at(size_t(i));
+    return Row(Records().at(ShowInfoRecord()).Head.SMSDataList.at(shown / 2), shown % 2 == 0);
 }
 
 QList<SMSConversation> NSSalvaneSMSView::RecordsOf(const SalvaneDelivery& delivery) const
@@ -92,6 +137,11 @@ bool NSSalvaneSMSView::RecordMatches(qsizetype record, const QString& lowerKey) 
     for (const NSSMSData& row : c.Head.SMSDataList) {
         if (RowMatches(row, lowerKey)) return true;
     }
+    if (!KeyMayMatchTimes(lowerKey)) return false;
+    const LocalTimeTexts times(TimePattern::SlashSeconds);
+    for (const NSSMSData& row : c.Head.SMSDataList) {
+        if (TimeMatches(times, row, lowerKey)) return true;
+    }
     return false;
 }
 
@@ -105,9 +155,12 @@ void NSSalvaneSMSView::FollowShowInfo()
         const QList<NSSMSData>& rows = c.Head.SMSDataList;
         const QString key = GetSearchKey();
         const bool cut = IsSearching() && !HeadMatches(c, key);
-        ShownMessages.reserve(size_t(rows.size()));
+        const bool byTime = cut && KeyMayMatchTimes(key);
+        const LocalTimeTexts times(TimePattern::SlashSeconds);
+        ShownMessages.reserve(size_t(2 * rows.size()));
         for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (!cut || RowMatches(rows[i], key)) ShownMessages.push_back(i);
+            if (!cut || (byTime && TimeMatches(times, rows[i], key))) ShownMessages.push_back(2 * i);
+            if (!cut || RowMatches(rows[i], key)) ShownMessages.push_back(2 * i + 1);
         }
     }
     emit MessagesReset();

@@ -1,7 +1,8 @@
 #pragma once
 // The SMS page (category 5): the scan's conversations, live and deleted, in a table of partner
 // (the conversation key, with a box) and contact name, and the rows of the clicked conversation as
-// message bubbles with a time label before each message (SMSConversationView.h draws them).
+// message bubbles with a time label before each message (SMSConversationView.h draws them). The
+// time rows are not delivered: the page makes each from its message's time when it is shown.
 //
 // Conversations are the page's records, in the key order of the delivery, told apart by their
 // key: the phone cell carries the key, and ticking it selects that conversation whatever the row
@@ -44,10 +45,34 @@ public:
     // The text a conversation key shows and is saved with: the key, "Unknown" for the empty key.
     static QString KeyText(const QString& key);
 
+    // The time a message shows in its time row and is saved with: "yyyy/MM/dd HH:mm:ss" in the
+    // local time zone, "" for no date.
+    static QString TimeText(const NSSMSData& message);
+
     // ---- the message list: the rows of the clicked conversation (the details record) ------------
-    // Indexes into the conversation's SMSDataList; empty while no conversation is clicked.
+    // The rows shown, by number: 2i is the time row above message i of the conversation's
+    // SMSDataList, 2i + 1 the message itself. Empty while no conversation is clicked.
     const std::vector<qsizetype>& MessageRows() const { return ShownMessages; }
-    const NSSMSData& MessageRow(qsizetype i) const;
+    // A row shown: a message, or the time row above it. It looks into the page's records, so it
+    // is read at once, never kept.
+    class Row {
+    public:
+        Row(const NSSMSData& message, bool timeRow) : Message(&message), TimeRow(timeRow) {}
+        // The message's text; a time row's: its time text.
+        QString Content() const { return TimeRow ? TimeText(*Message) : Message->Content; }
+        quint64 Alignment() const
+        {
+            return TimeRow ? SMSALIGN_TIME : Message->nType != 0 ? SMSALIGN_SENT : SMSALIGN_RECEIVED;
+        }
+        qint32 nType() const { return Message->nType; }  // a time row carries its message's
+        bool bDelete() const { return !TimeRow && Message->bDelete; }
+
+    private:
+        const NSSMSData* Message;
+        bool TimeRow;
+    };
+    // The i-th row shown.
+    Row MessageRow(qsizetype i) const;
 
     // ---- the contract, where the page keeps cut-down selections -------------------------------
     void StartUpdateUI() override;

@@ -66,9 +66,7 @@ QList<PlaceholderRow> PlaceholderRows(const SalvaneDelivery& delivery)
                 for (auto it = value.cbegin(); it != value.cend(); ++it) {
                     PlaceholderRow row{it->bDelete, {it.key(), it->Name}};
                     QStringList messages;
-                    for (const NSSMSData& m : it->SMSDataList) {
-                        if (m.Alignment != SMSALIGN_TIME) messages.append(m.Content);
-                    }
+                    for (const NSSMSData& m : it->SMSDataList) messages.append(m.Content);
                     row.Texts.append(messages.join(QLatin1Char(' ')));
                     rows.append(row);
                 }

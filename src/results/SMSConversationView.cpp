@@ -91,12 +91,12 @@ int SMSMessageModel::rowCount(const QModelIndex& parent) const
 QVariant SMSMessageModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const NSSMSData& row = Page.MessageRow(index.row());
+    const NSSalvaneSMSView::Row row = Page.MessageRow(index.row());
     switch (role) {
-    case Qt::DisplayRole: return row.Content;
-    case AlignmentRole: return QVariant::fromValue<quint64>(row.Alignment);
-    case TypeRole: return row.nType;
-    case DeletedRole: return row.bDelete;
+    case Qt::DisplayRole: return row.Content();
+    case AlignmentRole: return QVariant::fromValue<quint64>(row.Alignment());
+    case TypeRole: return row.nType();
+    case DeletedRole: return row.bDelete();
     default: return {};
     }
 }

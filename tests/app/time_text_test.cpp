@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -75,6 +76,36 @@ TEST(TimeText, EventTimesReachBackTo1900) {
   };
   for (const auto& c : cases) EXPECT_EQ(EventTimeText(c.Time, TimePattern::DashSeconds), c.Text) << c.Time;
   EXPECT_EQ(EventTimeText(-463017600, TimePattern::Day), "1955-05-01");
+}
+
+// A pass's texts are those of LocalTimeText, time by time: in zones with and without daylight
+// saving (whole, half-hour and fourteen-hour offsets, both hemispheres), every 20 minutes through
+// the days around the changes of 2016 and of 2050 (past the 32-bit time), at the ends of the range
+// and outside it, in every pattern.
+TEST(TimeText, APassGivesTheTextsOfSingleTimes) {
+  const char* zones[] = {"UTC0",
+                         "CST-8",
+                         "EST5EDT,M3.2.0,M11.1.0",
+                         "NZST-12NZDT,M9.5.0,M4.1.0/3",
+                         "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
+                         "NST3:30NDT,M3.2.0,M11.1.0",
+                         "<+14>-14",
+                         "<-12>12"};
+  std::vector<qint64> times = {std::numeric_limits<qint64>::min(), -1, 0, 1, 59, 86399, 1462107845, 2145916799,
+                               2145916800, 253402300799, 253402300800};
+  // 2016-03-10, 2016-04-01, 2016-09-22, 2016-11-03 and 2050-03-07, 00:00 UTC: four days from each.
+  for (const qint64 start : {qint64(1457568000), qint64(1459468800), qint64(1474502400), qint64(1478131200),
+                             qint64(2530224000)}) {
+    for (qint64 t = start; t < start + 4 * 86400; t += 1200) times.push_back(t);
+  }
+  for (const char* zone : zones) {
+    TimeZone tz(zone);
+    for (TimePattern p : {TimePattern::SlashSeconds, TimePattern::DashSeconds, TimePattern::DashMinutes,
+                          TimePattern::Day}) {
+      const LocalTimeTexts pass(p);
+      for (const qint64 t : times) ASSERT_EQ(pass(t), LocalTimeText(t, p)) << zone << " " << t;
+    }
+  }
 }
 
 TEST(TimeText, SlashDate) {

@@ -17,6 +17,7 @@
 #include "NoteStoreRows.h"
 #include "ScanParserRegistry.h"
 #include "StoredFile.h"
+#include "TimeText.h"
 #include "TypedStreamBuilder.h"
 #include "WxChatFixtures.h"
 #include "WxFixtures.h"
@@ -175,21 +176,17 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
         EXPECT_LE(p, 100);
     }
 
-    // SMS: Alice's conversation with its time rows, named from the contacts across number forms.
+    // SMS: Alice's conversation, named from the contacts across number forms.
     ASSERT_EQ(page.SMS.size(), 1u);
     const NSSMSDictionary& sms = page.SMS[0];
     ASSERT_TRUE(sms.contains("13800001111"));
     const NSSMSHeadData& alice = sms["13800001111"];
     EXPECT_EQ(alice.Name, "Alice Liddell");
     EXPECT_TRUE(alice.bDelete);
-    ASSERT_EQ(alice.SMSDataList.size(), 6);
-    for (int i = 0; i < 6; i += 2) {
-        EXPECT_EQ(alice.SMSDataList[i].Alignment, SMSALIGN_TIME);
-        EXPECT_EQ(alice.SMSDataList[i].Content, alice.SMSDataList[i + 1].Time);
-    }
+    ASSERT_EQ(alice.SMSDataList.size(), 3);
     QStringList texts;
     for (const NSSMSData& r : alice.SMSDataList)
-        if (r.Alignment != SMSALIGN_TIME) texts << r.Content + (r.bDelete ? "/D" : "/L") + "@" + r.Time;
+        texts << r.Content + (r.bDelete ? "/D" : "/L") + "@" + LocalTimeText(r.lDataTime, TimePattern::SlashSeconds);
     EXPECT_TRUE(texts.contains("hello alice/L@2016/03/04 13:05:09")) << texts.join(", ").toStdString();
     EXPECT_TRUE(texts.contains("the secret/D@2016/03/04 13:06:09")) << texts.join(", ").toStdString();
     EXPECT_TRUE(texts.contains(QString::fromUtf8("only archived \xF0\x9F\x99\x82/L@2016/03/04 13:09:09")))

@@ -39,11 +39,11 @@ void Message(SSMSHead* h, const std::string& text, int64_t date, bool fromMe, bo
     m->Deleted = deleted;
 }
 
-// One row as "align/type/deleted/date/content".
+// One message as "type/deleted/date/content".
 std::string Row(const NSSMSData& r)
 {
-    return std::to_string(r.Alignment) + "/" + std::to_string(r.nType) + "/" + (r.bDelete ? "D" : "L") + "/" +
-           std::to_string(r.lDataTime) + "/" + r.Content.toStdString();
+    return std::to_string(r.nType) + "/" + (r.bDelete ? "D" : "L") + "/" + std::to_string(r.lDataTime) + "/" +
+           r.Content.toStdString();
 }
 
 std::vector<std::string> Rows(const NSSMSHeadData& h)
@@ -84,14 +84,14 @@ TEST(SystemConversion, TextsAreWholeAndKeepNoSpareRoom)
     EXPECT_TRUE(TextOf("").isEmpty());
 }
 
-TEST(SystemConversion, SmsConversationsWithTimeRows)
+TEST(SystemConversion, SmsConversationsKeepTheirMessagesWithText)
 {
     LocalZone zone("CST-8");
     CRecordList<SSMSHead> list;
     SSMSHead* alice = Conversation(list, "13800001111", "Alice", 4);
     Message(alice, "see you", kAfternoon, true);
     Message(alice, "gone", kAfternoon + 60, false, true);
-    Message(alice, "", kAfternoon + 61, false);  // dropped with its time row
+    Message(alice, "", kAfternoon + 61, false);  // dropped
     SSMSHead* none1 = Conversation(list, "", "", 7);
     Message(none1, "from a mail address", kAfternoon, false);
     SSMSHead* empty = Conversation(list, "555", "", 8);  // only empty texts: no conversation
@@ -117,21 +117,16 @@ TEST(SystemConversion, SmsConversationsWithTimeRows)
     EXPECT_EQ(a.Name, "Alice");
     EXPECT_EQ(a.nHandleId, 4);
     EXPECT_TRUE(a.bDelete);  // the second record with this number holds a deleted message
-    const std::string t = "2016/03/04 13:05:09";  // 24-hour: 13, not 01
-    const std::string t1 = "2016/03/04 13:06:09";
     EXPECT_EQ(Rows(a), (std::vector<std::string>{
-                           "2/1/L/0/" + t, "1/1/L/" + std::to_string(kAfternoon) + "/see you",
-                           "2/0/L/0/" + t1, "0/0/D/" + std::to_string(kAfternoon + 60) + "/gone",
-                           // A date of 0 shows no time; text that is not UTF-8 keeps its bytes as
-                           // replacement characters, the valid rest stays.
-                           "2/0/L/0/", "0/0/D/0/caf\xEF\xBF\xBD \xF0\x9F\x98\x80"}));
-    EXPECT_EQ(a.SMSDataList[0].Time, QString::fromStdString(t));
-    EXPECT_EQ(a.SMSDataList[1].Time, QString::fromStdString(t));
-    EXPECT_EQ(a.SMSDataList[4].Time, "");
+                           "1/L/" + std::to_string(kAfternoon) + "/see you",
+                           "0/D/" + std::to_string(kAfternoon + 60) + "/gone",
+                           // Text that is not UTF-8 keeps its bytes as replacement characters, the
+                           // valid rest stays.
+                           "0/D/0/caf\xEF\xBF\xBD \xF0\x9F\x98\x80"}));
 
     EXPECT_EQ(out[unknown + "_1"].Phone, unknown + "_1");
     EXPECT_EQ(out[unknown + "_1"].nHandleId, 7);
-    EXPECT_EQ(Rows(out[unknown + "_3"]).back(), "1/1/L/" + std::to_string(kAfternoon) + "/y");
+    EXPECT_EQ(Rows(out[unknown + "_3"]).back(), "1/L/" + std::to_string(kAfternoon) + "/y");
 }
 
 TEST(SystemConversion, EmailPartnersStayApartUnderTheirAddresses)
@@ -150,12 +145,12 @@ TEST(SystemConversion, EmailPartnersStayApartUnderTheirAddresses)
     EXPECT_EQ(out["anna@example.com"].Phone, "anna@example.com");
     EXPECT_EQ(out["anna@example.com"].Name, "Anna Berg");
     EXPECT_TRUE(out["anna@example.com"].bDelete);
-    EXPECT_EQ(out["anna@example.com"].SMSDataList.size(), 4);
+    EXPECT_EQ(out["anna@example.com"].SMSDataList.size(), 2);
     EXPECT_EQ(out["bert@example.com"].Phone, "bert@example.com");
-    EXPECT_EQ(Rows(out["bert@example.com"]).back(), "0/0/L/" + std::to_string(kAfternoon + 1) + "/from bert");
-    EXPECT_EQ(Rows(out["betty100@icloud.com"]).back(), "0/0/L/" + std::to_string(kAfternoon + 2) + "/from betty");
+    EXPECT_EQ(Rows(out["bert@example.com"]).back(), "0/L/" + std::to_string(kAfternoon + 1) + "/from bert");
+    EXPECT_EQ(Rows(out["betty100@icloud.com"]).back(), "0/L/" + std::to_string(kAfternoon + 2) + "/from betty");
     EXPECT_EQ(out["100"].Name, "Bank");
-    EXPECT_EQ(out["100"].SMSDataList.size(), 2);
+    EXPECT_EQ(out["100"].SMSDataList.size(), 1);
 }
 
 TEST(SystemConversion, ContactsWithPicturesScaledTo106High)

@@ -165,8 +165,7 @@ std::vector<SavedUnit> UnitsOf(long category, const SalvaneDelivery& delivery)
     auto text = [](const QString& t) { return t; };
     if (auto* sms = std::get_if<NSSMSDictionary>(&delivery)) {
         for (const NSSMSHeadData& c : *sms)
-            for (const NSSMSData& m : c.SMSDataList)
-                if (m.Alignment != SMSALIGN_TIME) units.push_back({m.bDelete, {text(m.Content)}});
+            for (const NSSMSData& m : c.SMSDataList) units.push_back({m.bDelete, {text(m.Content)}});
     } else if (auto* calls = std::get_if<QList<NSCallLogData>>(&delivery)) {
         for (const NSCallLogData& c : *calls) units.push_back({c.bDelete, {c.Phone}});
     } else if (auto* contacts = std::get_if<QList<NSContactData>>(&delivery)) {

@@ -72,14 +72,11 @@ NSSMSDictionary Conversations()
         NSSMSHeadData head;
         head.bDelete = deleted;
         head.Phone = QStringLiteral("1380000000%1").arg(++n);
-        NSSMSData time;
-        time.Alignment = SMSALIGN_TIME;
-        time.Content = QStringLiteral("2016/05/01 13:04:05");
         NSSMSData message;
         message.bDelete = deleted;
         message.Content = text;
         message.lDataTime = 1462107845;
-        head.SMSDataList = {time, message};
+        head.SMSDataList = {message};
         d.insert(head.Phone, head);
     }
     return d;

@@ -77,9 +77,10 @@ TEST_F(RecordPagesScan, TheConversationShowsReceivedSentDeletedAndTimeRows)
     sms.SelectShowInfo(alice);
     QStringList rows;
     for (qsizetype i = 0; i < qsizetype(sms.MessageRows().size()); ++i) {
-        const NSSMSData& r = sms.MessageRow(i);
-        const char* kind = r.Alignment == SMSALIGN_TIME ? "T" : r.Alignment == SMSALIGN_SENT ? "S" : "R";
-        rows << QString::fromLatin1(kind) + (r.bDelete ? "D " : " ") + (r.Alignment == SMSALIGN_TIME ? QString() : r.Content);
+        const NSSalvaneSMSView::Row r = sms.MessageRow(i);
+        const char* kind = r.Alignment() == SMSALIGN_TIME ? "T" : r.Alignment() == SMSALIGN_SENT ? "S" : "R";
+        rows << QString::fromLatin1(kind) + (r.bDelete() ? "D " : " ") +
+                    (r.Alignment() == SMSALIGN_TIME ? QString() : r.Content());
     }
     EXPECT_EQ(rows.size(), 10) << rows.join(" | ").toStdString();
     EXPECT_TRUE(rows.contains("R Are we still on for dinner tonight?")) << rows.join(" | ").toStdString();

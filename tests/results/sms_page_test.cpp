@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QImage>
@@ -28,21 +29,20 @@
 
 namespace {
 
-// A message row and the time row before it.
+// A message at `time` ("yyyy/MM/dd HH:mm:ss" in the local time zone, "" for no date); the page
+// shows it with a time row before it.
 void AddMessage(NSSMSHeadData& head, const QString& text, bool sent, bool deleted, const QString& time)
 {
-    NSSMSData timeRow;
-    timeRow.nType = sent ? 1 : 0;
-    timeRow.Time = time;
-    timeRow.Content = time;
-    timeRow.Alignment = SMSALIGN_TIME;
     NSSMSData row;
     row.nType = sent ? 1 : 0;
     row.bDelete = deleted;
     row.Content = text;
-    row.Time = time;
-    row.Alignment = sent ? SMSALIGN_SENT : SMSALIGN_RECEIVED;
-    head.SMSDataList << timeRow << row;
+    if (!time.isEmpty()) {
+        const QDateTime local = QDateTime::fromString(time, QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        EXPECT_TRUE(local.isValid()) << time.toStdString();
+        row.lDataTime = local.toSecsSinceEpoch();
+    }
+    head.SMSDataList << row;
     head.bDelete = head.bDelete || deleted;
 }
 
@@ -93,7 +93,7 @@ protected:
     QStringList MessageTexts() const
     {
         QStringList texts;
-        for (qsizetype i = 0; i < qsizetype(Page.MessageRows().size()); ++i) texts << Page.MessageRow(i).Content;
+        for (qsizetype i = 0; i < qsizetype(Page.MessageRows().size()); ++i) texts << Page.MessageRow(i).Content();
         return texts;
     }
     QStringList SelectedKeys() const
@@ -313,6 +313,100 @@ TEST_F(SMSPage, SelectionIsSavedInTheOrderOfTicking)
     ASSERT_EQ(r.FilesWritten.size(), 2);
     EXPECT_TRUE(r.FilesWritten[0].endsWith("/13900002222.csv"));
     EXPECT_TRUE(r.FilesWritten[1].endsWith("/10086.csv"));
+}
+
+// The time rows are not delivered: the page makes each from its message's time, in the local time
+// zone with the 24-hour hour, the same in every edition, and saves the message with the same text.
+// A message without a date shows an empty time row and saves an empty time.
+TEST_F(SMSPage, TimeRowsAreMadeFromTheMessageTimeInEveryEdition)
+{
+    FixedTimeZone zone("CST-8");
+    NSSMSDictionary d;
+    NSSMSHeadData h = Head("12345", "");
+    NSSMSData m;
+    m.Content = QStringLiteral("see you");
+    m.nType = 1;
+    m.lDataTime = 1457067909;  // 2016-03-04 05:05:09 UTC
+    h.SMSDataList << m;
+    m.Content = QStringLiteral("gone");
+    m.nType = 0;
+    m.bDelete = true;
+    m.lDataTime = 1457067909 + 60;
+    h.SMSDataList << m;
+    m.Content = QStringLiteral("no date");
+    m.bDelete = false;
+    m.lDataTime = 0;
+    h.SMSDataList << m;
+    h.bDelete = true;
+    d.insert(h.Phone, h);
+
+    for (const qint64 edition : {0, 1, 2}) {
+        SetTestEdition(edition);
+        Page.StartUpdateUI();
+        Load(d);
+        Page.SelectShowInfo(0);
+        SMSMessageModel model(Page);
+        QStringList rows;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const QModelIndex i = model.index(r);
+            rows << QString::number(i.data(SMSMessageModel::AlignmentRole).toULongLong()) + "/" +
+                        QString::number(i.data(SMSMessageModel::TypeRole).toInt()) + "/" +
+                        (i.data(SMSMessageModel::DeletedRole).toBool() ? "D" : "L") + "/" + i.data().toString();
+        }
+        EXPECT_EQ(rows, QStringList({"2/1/L/2016/03/04 13:05:09", "1/1/L/see you", "2/0/L/2016/03/04 13:06:09",
+                                     "0/0/D/gone", "2/0/L/", "0/0/L/no date"}))
+            << edition;
+
+        Page.AllSelect();
+        QTemporaryDir dir;
+        const SalvaneSaveResult r = Save(dir.path());
+        ASSERT_TRUE(r.ok()) << edition;
+        ASSERT_EQ(r.FilesWritten.size(), 1) << edition;
+        QList<QByteArray> lines = ReadAll(r.FilesWritten[0]).split('\n');
+        ASSERT_EQ(lines.size(), 5) << edition;
+        for (const auto& [line, time] : {std::pair{1, "2016/03/04 13:05:09"}, {2, "2016/03/04 13:06:09"}, {3, ""}})
+            EXPECT_EQ(lines[line].split(',').value(2), QByteArray(time)) << edition << " line " << line;
+    }
+}
+
+// Each piece of a time text finds its time row, whatever part of the text it is (the search passes
+// over time rows only for keys that could be in one); keys that cannot be in any time text find none.
+TEST_F(SMSPage, EveryPieceOfATimeTextFindsItsTimeRow)
+{
+    FixedTimeZone zone("UTC-14");  // fourteen hours ahead: the last second there is has a year of five digits
+    NSSMSDictionary d;
+    NSSMSHeadData h = Head("x@example.com", "");
+    AddMessage(h, "alpha", false, false, "2016/05/03 12:00:00");
+    NSSMSData last;
+    last.Content = QStringLiteral("omega");
+    last.lDataTime = 253402300799;  // 9999-12-31 23:59:59 UTC
+    h.SMSDataList << last;
+    AddMessage(h, "no date", false, false, "");
+    d.insert(h.Phone, h);
+    Load(d);
+    const QStringList times = {"2016/05/03 12:00:00", "10000/01/01 13:59:59"};
+    const QStringList all = {times[0], "alpha", times[1], "omega", "", "no date"};
+    Page.SelectShowInfo(0);
+    ASSERT_EQ(MessageTexts(), all);
+
+    for (const QString& time : times) {
+        for (qsizetype at = 0; at < time.size(); ++at) {
+            for (qsizetype n = 1; at + n <= time.size(); ++n) {
+                const QString key = time.mid(at, n);
+                Page.SearchKey(key);
+                ASSERT_EQ(ShownKeys(), QStringList{"x@example.com"}) << key.toStdString();
+                Page.SelectShowInfo(0);
+                QStringList expected;  // the rows that hold the key (" " is in a message too)
+                for (const QString& row : all)
+                    if (!row.isEmpty() && row.contains(key)) expected << row;
+                ASSERT_EQ(MessageTexts(), expected) << key.toStdString();
+            }
+        }
+    }
+    for (const char* key : {"123456", "2016/05/03  12", "2016-05", "a2016", "12:00:00 ", "00/00/00/00"}) {
+        Page.SearchKey(QString::fromLatin1(key));
+        EXPECT_TRUE(ShownKeys().isEmpty()) << key;
+    }
 }
 
 // The page's widget, `size` large, showing the rows of its one conversation 10086 (`fill` adds them).

@@ -20,21 +20,20 @@
 #include <QMap>
 #include <QString>
 
-// NSSMSData::Alignment: how a conversation row is drawn and whether it is saved.
+// How a row of a shown SMS conversation is drawn: the page shows a time row above each message.
 enum ESMSAlignment : quint64 {
     SMSALIGN_RECEIVED = 0,  // a received message
     SMSALIGN_SENT = 1,      // a message sent by the device's owner
     SMSALIGN_TIME = 2,      // the time row shown above each message; not saved
 };
 
-// One row of an SMS conversation: a message, or the time row shown above it.
+// One message of an SMS conversation. Its time text ("yyyy/MM/dd HH:mm:ss", local) is made from
+// lDataTime where it is shown or saved (NSSalvaneSMSView::TimeText), not kept with the message.
 struct NSSMSData {
-    bool bDelete = false;  // message: it was deleted; time row: always false
-    qint32 nType = 0;      // 1 sent by the device's owner, 0 received; a time row carries its message's
-    qint64 lDataTime = 0;  // message: its time; time row: 0
-    QString Content;       // message: its text; time row: the formatted time (same as Time)
-    QString Time;          // the message time, local, "yyyy/MM/dd HH:mm:ss"; "" for no date
-    quint64 Alignment = SMSALIGN_RECEIVED;
+    bool bDelete = false;
+    qint32 nType = 0;      // 1 sent by the device's owner, 0 received
+    qint64 lDataTime = 0;  // 0 or below: no date
+    QString Content;       // its text
 };
 
 // One SMS conversation.
@@ -43,7 +42,7 @@ struct NSSMSHeadData {
     qint32 nHandleId = 0;          // the partner's handle number in the message database
     QString Phone;                 // the partner's number; also the conversation's key
     QString Name;                  // the contact name of the number, "" when none
-    QList<NSSMSData> SMSDataList;  // each message preceded by its time row
+    QList<NSSMSData> SMSDataList;  // its messages that have text, in their order
 };
 
 // The SMS results: conversation key -> conversation.

@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "NSLanguageText.h"
-#include "TimeText.h"
 
 namespace {
 
@@ -75,11 +74,10 @@ NSSMSDictionary ConvertSMS(const SSMSHead* first, const PauseGate& gate)
             conv = &fresh;
         }
 
-        // A new conversation's rows are sized once: a time row and a message per message with text
-        // (its list is kept as long as the page shows it).
+        // A new conversation's messages are sized once (its list is kept as long as the page shows it).
         if (conv->SMSDataList.isEmpty()) {
             qsizetype rows = 0;
-            for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) rows += m->Text.empty() ? 0 : 2;
+            for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) rows += m->Text.empty() ? 0 : 1;
             conv->SMSDataList.reserve(rows);
         }
         for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) {
@@ -89,18 +87,6 @@ NSSMSDictionary ConvertSMS(const SSMSHead* first, const PauseGate& gate)
             msg.nType = m->FromMe ? 1 : 0;
             msg.bDelete = m->Deleted;
             msg.lDataTime = m->Date;
-            msg.Alignment = msg.nType != 0 ? SMSALIGN_SENT : SMSALIGN_RECEIVED;
-            msg.Time = LocalTimeText(m->Date, TimePattern::SlashSeconds);
-            if (msg.Time.isNull()) msg.Time = QStringLiteral("");
-            msg.Time.squeeze();  // kept with the page: without the room the formatting left
-
-            NSSMSData row;
-            row.nType = msg.nType;
-            row.Time = msg.Time;
-            row.Content = msg.Time;
-            row.Alignment = SMSALIGN_TIME;
-
-            conv->SMSDataList.append(std::move(row));
             conv->SMSDataList.append(std::move(msg));
         }
         // A conversation without a message that has text is left out.
