@@ -1,6 +1,8 @@
 #include "CMemo.h"
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string_view>
 #include <tuple>
@@ -47,6 +49,9 @@ constexpr int kBodiesReadCacheKiB = 256;
 const uint8_t* BytesOf(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 size_t HashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// Lets a string's bytes go (assigning an empty string would keep them for the string's next value).
+void Release(std::string& s) { std::string().swap(s); }
 
 // A text in a record key with its hash made beforehand (on the thread that decoded it): keys
 // compare by the text, and hash as the text would.
@@ -110,12 +115,20 @@ CMemo::CMemo(const SParserContext& context, CScanResults& results) : CCategoryPa
                                 });
 }
 
+size_t NoteTextBudget(uint64_t databaseBytes)
+{
+    if (databaseBytes > SIZE_MAX / kNoteTextPerDatabaseByte) return SIZE_MAX;
+    return std::max(kNoteTextBytesFloor, static_cast<size_t>(databaseBytes) * kNoteTextPerDatabaseByte);
+}
+
 SParseReport CMemo::Parse()
 {
     Items.RemoveAll();
     Bodies.RemoveAll();
-    TextLeft = kMaxNoteTextBytes;
     if (!ChooseDatabase()) return Refused();
+    std::error_code error;
+    const uintmax_t size = DbPath.empty() ? 0 : std::filesystem::file_size(DbPath, error);
+    TextLeft = NoteTextBudget(error ? 0 : size);
     // Bodies and carving run even when the live notes cannot be read: a damaged database is what
     // recovery is for.
     bool live = false;
@@ -195,7 +208,8 @@ bool CMemo::ReadBodies()
         for (size_t i = 0; i < pending.size(); ++i) {
             auto body = std::make_unique<SMemoBody>();
             size_t inflated;
-            if (!TakeDecoded(values[i], decoded[i], body->Content, body->ContentHash, inflated)) continue;
+            bool settled;
+            if (!TakeDecoded(values[i], decoded[i], body->Content, body->ContentHash, inflated, settled)) continue;
             add(pending[i].Id, pending[i].Note, std::move(body));
         }
         pending.clear();
@@ -232,11 +246,20 @@ void CMemo::DecodeAhead(CWorkPool& pool, const std::vector<std::string_view>& va
                         std::vector<SDecoded>& out) const
 {
     out.assign(values.size(), SDecoded());
-    const size_t cap = TextLeft;
+    const size_t cap = std::min(TextLeft, kMaxNoteBodyBytes);
+    std::atomic<size_t> held = 0;
     pool.Run(values.size(), [&](size_t i) {
         SDecoded& d = out[i];
         d.Ok = DecodeNoteData(BytesOf(values[i]), values[i].size(), d.Text, cap, &d.Inflated);
-        if (d.Ok) d.Hash = HashOf(d.Text);
+        d.Cap = cap;
+        if (!d.Ok) return;
+        const size_t size = d.Text.size();
+        if (held.fetch_add(size, std::memory_order_relaxed) + size > TextLeft) {
+            Release(d.Text);
+            d = SDecoded();
+            return;
+        }
+        d.Hash = HashOf(d.Text);
     });
 }
 
@@ -310,7 +333,7 @@ void CMemo::KeepCarvedBody(const SCarvedRow& row, const SCarvedCell& cell)
     ++(*original)->Copies;
     body.Copy = true;
     body.Place = (*original)->Place;
-    body.Value = std::string();
+    Release(body.Value);
 }
 
 size_t CMemo::SCarvedBodyHash::operator()(const SCarvedBody* b) const noexcept
@@ -375,17 +398,22 @@ std::unique_ptr<SMemoItem> CMemo::NoteOfRow(const SCarvedRow& row, const SCarved
 }
 
 bool CMemo::TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text, size_t& hash,
-                        size_t& inflated) const
+                        size_t& inflated, bool& settled) const
 {
-    // Below the cap it has now, the value inflated the same under the larger one.
-    if (decoded.Inflated < std::min(TextLeft, kMaxNoteBodyBytes)) {
+    // Below both its own cap and the one it has now, the value inflated as it does under the cap
+    // it has now.
+    const size_t cap = std::min(TextLeft, kMaxNoteBodyBytes);
+    if (decoded.Inflated < decoded.Cap && decoded.Inflated < cap) {
         inflated = decoded.Inflated;
+        settled = true;
         if (!decoded.Ok) return false;
         text = std::move(decoded.Text);
         hash = decoded.Hash;
         return true;
     }
-    if (!DecodeNoteData(BytesOf(value), value.size(), text, TextLeft, &inflated)) return false;
+    const bool ok = DecodeNoteData(BytesOf(value), value.size(), text, cap, &inflated);
+    settled = inflated < cap;
+    if (!ok) return false;
     hash = HashOf(text);
     return true;
 }
@@ -585,13 +613,12 @@ void CMemo::AddDeletedBodies()
         }
         return decoded[taken++];
     };
-    // What a body with copies came to, by its place, until its last copy is converted: whether
-    // its value made a text, the bytes inflated for it (NoteStore), the text's size, and the value
-    // (NoteStore) for a copy that must be decoded again.
+    // What a body with copies came to, by its place, until its last copy is converted (NoteStore):
+    // the bytes inflated for it, whether any larger cap gives the same, and the value for a copy
+    // that must be decoded again.
     struct SOutcome {
-        bool Made = false;
+        bool Settled = false;
         size_t Inflated = 0;
-        size_t Size = 0;
         uint32_t Copies = 0;
         std::string Value;
     };
@@ -602,35 +629,36 @@ void CMemo::AddDeletedBodies()
         auto body = std::make_unique<SMemoBody>();
         bool made = true;
         size_t inflated = 0;
+        bool settled = true;
         if (NoteStore) {
-            made = TakeDecoded(value, ahead, body->Content, body->ContentHash, inflated);
+            made = TakeDecoded(value, ahead, body->Content, body->ContentHash, inflated, settled);
         } else {
             body->Damaged = carved.Damaged;
             body->Content = std::move(carved.Value);
             body->ContentHash = carved.Hash;
         }
-        if (!carved.Copy && carved.Copies > 0)
-            outcomes[carved.Place] = {made, inflated, body->Content.size(), carved.Copies, std::move(carved.Value)};
-        if (!made || !TakeText(body->Content.size())) return;
+        if (NoteStore && !carved.Copy && carved.Copies > 0)
+            outcomes[carved.Place] = {settled, inflated, carved.Copies, std::move(carved.Value)};
+        const size_t size = body->Content.size();
+        if (!made || !TakeText(size)) return;
         body->Id = static_cast<int32_t>(carved.RowId);
         body->Deleted = !carved.Live;
         body->NoteId = carved.NoteId;
         SMemoBody* added = body.get();
-        if (bodies.Add(body.release()) && !takers.MayBeTaken(*added)) untaken[added->NoteId].push_back(added);
+        if (!bodies.Add(body.release())) GiveBackText(size);
+        else if (!takers.MayBeTaken(*added)) untaken[added->NoteId].push_back(added);
     };
-    // A copy's value makes what the earlier body's made where the budget left now cannot change
-    // that (as for a value inflated ahead, TakeDecoded): no text, or the same text, charged to the
-    // budget like any body's and then left out as a repeat (the earlier body went into the list
-    // unless the budget refused it, and refuses the copy then too). Otherwise it is decoded again.
+    // A copy makes no body where its value makes what the earlier body's made, that is where the
+    // budget left now cannot change that (as for a value inflated ahead, TakeDecoded), and so
+    // always in the old generation: no text, or the earlier body's, which is in the list (or
+    // repeats one there: a body leaves the list only once no carved row naming its note is left)
+    // or which the budget refused. Otherwise it is decoded again.
     auto convertCopy = [&](SCarvedBody& carved) {
         const auto it = outcomes.find(carved.Place);
         if (it == outcomes.end()) return;
         SOutcome& o = it->second;
-        if (!NoteStore || o.Inflated < std::min(TextLeft, kMaxNoteBodyBytes)) {
-            if (o.Made) TakeText(o.Size);
-        } else {
+        if (!o.Settled || o.Inflated >= std::min(TextLeft, kMaxNoteBodyBytes)) {
             SDecoded again;
-            again.Inflated = SIZE_MAX;
             convert(carved, o.Value, again);
         }
         if (--o.Copies == 0) outcomes.erase(it);
@@ -651,6 +679,7 @@ void CMemo::AddDeletedBodies()
         if (--named[note] > 0) continue;
         if (const auto it = untaken.find(note); it != untaken.end()) {
             for (SMemoBody* b : it->second) {
+                GiveBackText(b->Content.size());
                 bodies.Forget(*b);
                 Bodies.RemoveAt(b, true);
             }
@@ -743,7 +772,8 @@ void CMemo::JoinBodies()
     };
 
     // The body each note takes (the searches above read the bodies' texts), then the texts: a
-    // body's last taker gets its text moved, the others a copy.
+    // body's last taker gets its text moved, the others a copy. The texts no note takes go first,
+    // and only the copies take from the budget: the bodies' texts are in it already.
     size_t i = 0;
     for (SMemoItem* m = Items.GetHead(); m; m = m->Next, ++i) {
         SMemoBody*& b = joined[i];
@@ -752,7 +782,20 @@ void CMemo::JoinBodies()
         // own body, if any is left, is found by its title.
         if (b && (b->Damaged || (m->Deleted && b->HeldLive))) b = nullptr;
         if (!b && m->Deleted && !m->Title.empty()) b = byTitle(m->Title);
-        if (b && !TakeText(b->Content.size())) b = nullptr;
+        if (b) ++b->Takers;
+    }
+    free = std::vector<SCandidate>();
+    for (SMemoBody* b : byOrder) {
+        if (b->Takers == 0) {
+            GiveBackText(b->Content.size());
+            Release(b->Content);
+        }
+        b->Takers = 0;
+    }
+    i = 0;
+    for (SMemoItem* m = Items.GetHead(); m; m = m->Next, ++i) {
+        SMemoBody*& b = joined[i];
+        if (b && b->Takers > 0 && !TakeText(b->Content.size())) b = nullptr;
         if (b) ++b->Takers;
     }
     i = 0;
@@ -778,6 +821,8 @@ bool CMemo::TakeText(size_t bytes)
     TextLeft -= bytes;
     return true;
 }
+
+void CMemo::GiveBackText(size_t bytes) { TextLeft += bytes; }
 
 void CMemo::DeliverNotes()
 {

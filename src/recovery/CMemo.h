@@ -20,10 +20,13 @@
 // overwritten is never taken: its note keeps its summary (or takes an intact body by title). The
 // list holds the deleted notes first, then the live ones, each by time, latest first.
 //
-// One parse keeps at most kMaxNoteTextBytes of body text, counting every body decoded and every
-// copy of a body's text that a note takes: a forged database can make a tiny gzip body inflate to
-// many megabytes and have any number of notes name it. Past that, bodies are left out and notes
-// keep their summaries.
+// One parse holds at most NoteTextBudget(the database's size) of body text at once: a forged
+// database can make a tiny gzip body inflate to many megabytes and have any number of notes name
+// it. What counts is the text held: every body in the working list (a body that leaves it, as a
+// repeat or as one no note can take, gives its text back), and every copy of a body's text that a
+// note takes beyond the one its last taker gets moved. The texts a batch inflates ahead stay
+// within what is left of it too. Past the budget, bodies are left out and notes keep their
+// summaries.
 
 #include <cstdint>
 #include <deque>
@@ -72,7 +75,13 @@ struct SMemoBody {
     SMemoBody* Next = nullptr;
 };
 
-constexpr size_t kMaxNoteTextBytes = size_t(256) << 20;
+// The body text a parse may hold: the floor, or so many bytes of text per byte of the database
+// where that is more. Text the app writes inflates a few times over from its gzip bodies, so a
+// large store's texts outgrow any fixed amount, while a small forged file that inflates to
+// gigabytes stays at the floor.
+constexpr size_t kNoteTextBytesFloor = size_t(256) << 20;
+constexpr size_t kNoteTextPerDatabaseByte = 16;
+size_t NoteTextBudget(uint64_t databaseBytes);
 
 class CMemo : public CCategoryParser {
 public:
@@ -108,22 +117,28 @@ private:
 
     // Takes a body's text out of the parse's budget; false (nothing taken) when it does not fit.
     bool TakeText(size_t bytes);
+    // A text taken before, freed again.
+    void GiveBackText(size_t bytes);
 
-    // A body value decoded: ZDATA inflated (Ok, Inflated), HTML turned into text (Ok; Intact:
-    // IsIntactNoteText of the HTML when carved, else left true: a live value is never written
-    // over). Hash: std::hash of Text, made on the same thread.
+    // A body value decoded: ZDATA inflated (Ok, Inflated) under the cap Cap, HTML turned into
+    // text (Ok; Intact: IsIntactNoteText of the HTML when carved, else left true: a live value is
+    // never written over). Hash: std::hash of Text, made on the same thread. A value not decoded
+    // ahead has Cap 0.
     struct SDecoded {
         bool Ok = false;
         bool Intact = true;
         size_t Inflated = 0;
+        size_t Cap = 0;
         std::string Text;
         size_t Hash = 0;
     };
     // ZDATA values are inflated ahead, a batch at a time on WorkThreads() threads, and taken in
     // their turn, so the bodies, their order and the budget come out as inflating them one by one
-    // gives them: with the budget left at the batch's start as their cap (TakeDecoded). A read or a
-    // conversion keeps its pool's threads from batch to batch and ends them when it ends, so that
-    // the conversion's threads, started after the carving ones ended, can reuse what those freed.
+    // gives them: with the budget left at the batch's start as their cap (TakeDecoded). The texts
+    // the batch holds together stay within that budget: one past it is let go and inflated again
+    // in its turn. A read or a conversion keeps its pool's threads from batch to batch and ends
+    // them when it ends, so that the conversion's threads, started after the carving ones ended,
+    // can reuse what those freed.
     void DecodeAhead(CWorkPool& pool, const std::vector<std::string_view>& values,
                      std::vector<SDecoded>& out) const;
     // HTML values are turned into text one at a time, carved ones on the carving threads where the
@@ -132,12 +147,13 @@ private:
     struct SHtmlAhead;
     // What DecodeNoteData(value, text, TextLeft) gives, from the value decoded ahead when its cap
     // made no difference, else decoded again; hash receives the text's hash, inflated what
-    // DecodeNoteData reports of the bytes inflated.
+    // DecodeNoteData reports of the bytes inflated, settled whether that was below the cap it was
+    // inflated under (any larger cap gives the same answer).
     bool TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text, size_t& hash,
-                     size_t& inflated) const;
+                     size_t& inflated, bool& settled) const;
 
     bool NoteStore = true;
-    size_t TextLeft = kMaxNoteTextBytes;  // the budget of body text left to this parse
+    size_t TextLeft = kNoteTextBytesFloor;  // the budget of body text left to this parse
     // The HTML bodies' column while the bodies table of the old generation is carved, else -1
     // (set before the carving threads start).
     int HtmlColumnAhead = -1;

@@ -13,6 +13,12 @@
 #include "NoteBodies.h"
 #include "NoteStoreRows.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include <filesystem>
 #include "WorkTime.h"
 
@@ -691,8 +697,107 @@ TEST(Notes, ForgedBodiesStayWithinTheTextBudget)
         kept += m.Content.size();
         if (m.Content == text) ++whole;
     }
-    EXPECT_LE(kept, kMaxNoteTextBytes);
+    EXPECT_LE(kept, kNoteTextBytesFloor);
     EXPECT_GT(whole, 10u);
+}
+
+namespace {
+
+// Body rows of no note (their notes' rows are gone), each holding the same value, before any
+// other body row of the store.
+void AddBodiesOfNoNote(DbBuilder& db, int count, const Blob& value)
+{
+    db.Run("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT " + std::to_string(count) +
+               ") INSERT INTO ZICNOTEDATA (Z_PK, Z_ENT, Z_OPT, ZNOTE, ZDATA) SELECT 100000 + x, 18, 1, 200000 + x, ?1 "
+               "FROM n",
+           {value});
+}
+
+// What this process holds in memory now, in KiB.
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+}  // namespace
+
+TEST(Notes, ABodyTakenByItsNoteCountsOnceInTheTextBudget)
+{
+    // Live notes whose texts together are more than half the budget and less than all of it: a
+    // note that takes its body's text holds no more text than the body did, so every note keeps
+    // its text.
+    constexpr int kNotes = 9;
+    constexpr size_t kText = size_t(16) << 20;
+    static_assert(kNotes * kText > kNoteTextBytesFloor / 2 && kNotes * kText < kNoteTextBytesFloor);
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios13.sql");
+    notestore::AddFolder(db, "Notes");
+    std::vector<Memo> want;
+    for (int i = 0; i < kNotes; ++i) {
+        const std::string title = "Large " + std::to_string(i);
+        const Note note{.Title = title, .Snippet = "summary", .Text = title + "\n" + std::string(kText, 'a'),
+                        .Modified = 600000000.0 - i};
+        notestore::AddNote(db, note);
+        want.push_back(Expect(note, false, note.Text));
+    }
+    db.Close();
+    EXPECT_EQ(ScanNotes(db.Path(), kNoteStorePath, 14), want);
+}
+
+TEST(Notes, TheTextBudgetGrowsWithTheDatabase)
+{
+    // More text than the floor of the budget, read before the one note's body: a small store that
+    // inflates to that much is forged, and its note keeps its summary; a store of many megabytes
+    // may hold that much text, and its note gets its body.
+    constexpr int kBodies = 17;
+    constexpr size_t kText = size_t(16) << 20;
+    static_assert(kBodies * kText > kNoteTextBytesFloor);
+    const Blob value = notebody::NoteStoreBody("Old\n" + std::string(kText, 'b'));
+    const Note note{.Title = "Mine", .Snippet = "summary", .Text = "Mine\n" + std::string(kText, 'c')};
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "a store of many megabytes" : "a small store");
+        TempDir dir;
+        DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios13.sql");
+        notestore::AddFolder(db, "Notes");
+        AddBodiesOfNoNote(db, kBodies, value);
+        notestore::AddNote(db, note);
+        // Room the rest of the app's data takes beside the notes.
+        if (large) db.Exec("CREATE TABLE Other (Data BLOB); INSERT INTO Other VALUES (randomblob(24000000))");
+        db.Close();
+        const uintmax_t size = std::filesystem::file_size(db.Path());
+        ASSERT_EQ(NoteTextBudget(size) > (kBodies + 1) * (kText + 8), large) << size;
+        const std::vector<Memo> memos = ScanNotes(db.Path(), kNoteStorePath, 14);
+        EXPECT_EQ(memos, std::vector<Memo>{Expect(note, false, large ? note.Text : "summary")});
+    }
+}
+
+TEST(Notes, BodiesInflatedTogetherStayWithinTheTextBudget)
+{
+    // A small store of many bodies that each inflate to megabytes: a batch of them inflated
+    // together holds no more text than the budget allows one parse.
+    constexpr int kBodies = 128;
+    constexpr size_t kText = size_t(8) << 20;
+    static_assert(kBodies * kText >= 4 * kNoteTextBytesFloor);
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios13.sql");
+    notestore::AddFolder(db, "Notes");
+    AddBodiesOfNoNote(db, kBodies, notebody::NoteStoreBody("Big\n" + std::string(kText, 'a')));
+    db.Close();
+    ASSERT_LT(std::filesystem::file_size(db.Path()), 2u << 20);
+    // The scan runs in a process of its own, whose peak no earlier test's can hide; it starts with
+    // what this one holds.
+    const long before = ResidentKiB();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(ScanNotes(db.Path(), kNoteStorePath, 14).empty() ? 0 : 1);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_LT(usage.ru_maxrss - before, static_cast<long>(2 * kNoteTextBytesFloor / 1024));
 }
 
 TEST(Notes, ManyTitlesAgainstManyBodiesJoinInTime)
