@@ -926,6 +926,9 @@ private:
     void TakeHeldCells(uint64_t page);
     bool ProbingRows = false;  // LaterRowIn's reading: a free-block row found is not taken
     bool ProbedRow = false;    // ... but only noted here
+    // FreeBlockForms ended a block's readings at one whose kinds a rule refused though it filled
+    // the block exactly: ParseFreeBlocks still tries the readings past the block's end.
+    bool RefusedFillEnded = false;
     // The end of the bytes of a free-block row at offset (its serial types ending at offset +
     // types, its contents at offset + used) that must not lie on bytes the page wrote later: all
     // of them; for LaterRowIn only its serial types (its values may have been written over by a
@@ -967,12 +970,6 @@ private:
     // table, unless, with FirstColumnInFreeBlocks, a form that kept column 0's serial type reads
     // one at a later skip count (its answer; CARVE_MORE_SKIP: none).
     int WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
-    // FreeBlockForms' answer for such a reading: CARVE_NEXT, or that of the later one.
-    int AfterRefusedFit(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize)
-    {
-        const int r = WholeReadingAfter(page, offset, skip, blockSize);
-        return r == CARVE_MORE_SKIP ? CARVE_NEXT : r;
-    }
     // A row built at cell: kept (Rows, OnRowCarved) or dropped as KeepCarvedRow answers.
     void TakeRow(SCarvedRow* row, SCarvedCell& cell);
     // Reads the serial types of columns first.. at base + pos (within avail bytes) into the

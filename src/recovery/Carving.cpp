@@ -1847,6 +1847,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     KnownNext = 0;
     const bool exactFit = Options.ExactFitOnly;
     const bool reach = ChainsReady && ColumnCount > 1;
+    RefusedFillEnded = false;
     // Blocks whose tail a later cell took (ShrunkFreeBlockRow).
     const bool shrunk = Options.ColumnsBeforeLaterBytes && !ProbingRows && !exactFit;
     if (reach && ReachValue.size() < pageSize + kReachTail) {
@@ -2035,6 +2036,13 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
         const uint32_t skips = ReachFitMask(r, static_cast<uint32_t>(pageSize), false) & ~ReachFitMask(r, limit, false);
         if (skips != 0) ShrunkFreeBlockRow(page, offset, blockSize, skips);
     };
+    // The same, where the reach table was not read: every skip count.
+    auto readPastAny = [&](uint32_t offset) {
+        const uint32_t size = BigEndian16(buf + offset + 2);
+        const uint32_t limit = offset + size;
+        if (size >= least && limit <= pageSize && ((blockEndBits[limit >> 6] >> (limit & 63)) & 1u) != 0)
+            ShrunkFreeBlockRow(page, offset, size, 0x3FFFu);
+    };
     // The header's next-block offset: 0, or a block behind this one within the page, where the
     // block may hold a cell with overflow pages (most candidates fail here, so it is tested before
     // the call).
@@ -2189,14 +2197,16 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
         }
         // Without the reach table every skip count was read: where none gave a row, those whose
         // values reach past the block's end are tried as above.
-        if (quick && shrunk && !reach && skip == 14) {
-            const uint32_t size = BigEndian16(buf + offset + 2);
-            const uint32_t limit = offset + size;
-            if (size >= least && limit <= pageSize && ((blockEndBits[limit >> 6] >> (limit & 63)) & 1u) != 0)
-                ShrunkFreeBlockRow(page, offset, size, 0x3FFFu);
-        }
+        if (quick && shrunk && !reach && skip == 14) readPastAny(offset);
         int r = quick ? FreeBlockForms(page, offset, skip, fitJudged) : ParseFreeBlock(page, offset, skip);
         if (r == CARVE_NEXT) {
+            // A reading whose kinds were refused ended the block's readings though it filled the
+            // block: the readings past its end are tried all the same (as where the reach table's
+            // firstFit passes it), for a block a later cell shrank may end at that fill by chance.
+            if (RefusedFillEnded) {
+                RefusedFillEnded = false;
+                if (quick && shrunk) readPastAny(offset);
+            }
             ++offset;
             skip = 0;
         } else if (r == CARVE_MOVED) {
@@ -2626,12 +2636,19 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     if (blockSize == 0 || blockSize > avail || blockSize < n + 3) return CARVE_NEXT;
     // A refused reading: the next skip count, or where it filled the block exactly (the block's
     // own reading) the next offset, unless a later reading may be the block's: one that keeps
-    // column 0 (AfterRefusedFit), or, for the forms that lose it, one of more lost bytes that keeps
-    // its header length.
-    auto refused = [&](bool exact) {
+    // column 0 (WholeReadingAfter), or, for the forms that lose it, one of more lost bytes that
+    // keeps its header length.
+    // (One whose kinds were refused notes it where it ends the readings: RefusedFillEnded.)
+    auto refused = [&](bool exact, bool byKinds = false) {
         if (!exact) return int(CARVE_MORE_SKIP);
-        if (Options.FirstColumnInFreeBlocks) return AfterRefusedFit(page, offset, skip, blockSize);
-        return HeaderKeptBehind(PageBuffer.data(), PageSize, ColumnCount, offset, skip) ? int(CARVE_MORE_SKIP) : int(CARVE_NEXT);
+        if (Options.FirstColumnInFreeBlocks) {
+            const int r = WholeReadingAfter(page, offset, skip, blockSize);
+            if (r != CARVE_MORE_SKIP) return r;
+        } else if (HeaderKeptBehind(PageBuffer.data(), PageSize, ColumnCount, offset, skip)) {
+            return int(CARVE_MORE_SKIP);
+        }
+        RefusedFillEnded = byKinds;
+        return int(CARVE_NEXT);
     };
 
     // The four bytes of the free-block header and `skip` more bytes hid the payload length, the
@@ -2659,7 +2676,7 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
         if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) return CARVE_MORE_SKIP;
         // The candidate fits: a kind that a rule never accepts refuses it as the builder would.
         if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize, true))
-            return refused(used == blockSize);
+            return refused(used == blockSize, true);
     } else if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize)) {
         return CARVE_MORE_SKIP;
     }
@@ -2670,7 +2687,7 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     // the candidate as the builder would, before any value is decoded.
     if (!chains)
         for (int i = 1; i <= LastKindColumn; ++i)
-            if (!((KindMasks[i] >> ColumnKinds[i]) & 1u)) return refused(used == blockSize);
+            if (!((KindMasks[i] >> ColumnKinds[i]) & 1u)) return refused(used == blockSize, true);
 
     // Lost bytes that survived behind the block header end in the header length: one that does not
     // fit these serial types tells a reading begun askew, in front of the block header over the
@@ -2767,6 +2784,14 @@ void CCommonInterFace::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64
         ColumnSizes[0] = 0;
         SCarvedRow* row = BuildRecordBefore(page, p + pos, avail - pos, ColumnCount - 1, blockSize - pos);
         if (!row) continue;
+        // One that keeps no stored value (all of them lay past the block's end: only what its
+        // serial types alone hold is left) is no record.
+        bool kept = false;
+        for (int i = 1; i < ColumnCount && !kept; ++i) kept = row->Sizes[i] > 0 && row->Kind(i) != KIND_NONE;
+        if (!kept) {
+            delete row;
+            continue;
+        }
         // (It answers CARVE_MORE_SKIP where it refused the row, and leaves the offset as it is.)
         uint32_t at = offset;
         if (AcceptFreeBlockRow(page, at, blockSize, pos + content, row, offset + pos, end) != CARVE_MORE_SKIP) return;

@@ -1261,12 +1261,14 @@ TEST_F(HandLeaf, ARefusedReadingThatFillsTheBlockByChanceGivesWayToOneThatKeepsI
 // A deleted row's block whose tail SQLite gave to a new cell: the block's size was cut to end where
 // that cell begins, and the row's values run on past it into the cell. With ColumnsBeforeLaterBytes
 // the row keeps its columns stored wholly before the block's end, where a cell of the page (or the
-// cells' start) begins there; a block ending elsewhere keeps no such row.
+// cells' start) begins there; a block ending elsewhere keeps no such row, nor does one ending where
+// the row's values begin (it would keep no stored value).
 TEST_F(HandLeaf, FreeBlockRowsRunningPastABlockALaterCellShrankKeepTheColumnsBefore)
 {
     const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, "older text", Uuid(5)});
     const Blob live = dbfile::TableLeafCell(7, {nullptr, 43, "live text", Uuid(7)});
     const auto cut = static_cast<uint32_t>(200 + older.size() - 20);  // in the older row's UUID
+    const auto values = static_cast<uint32_t>(200 + older.size() - (1 + 10 + Uuid(5).size()));  // its integer's byte
     struct Case {
         const char* Name;
         bool Option;        // ColumnsBeforeLaterBytes
@@ -1277,7 +1279,8 @@ TEST_F(HandLeaf, FreeBlockRowsRunningPastABlockALaterCellShrankKeepTheColumnsBef
     for (const bool tables : {true, false})
     for (const Case& k : {Case{"the cell at the block's end", true, cut, cut, true},
                           Case{"option off", false, cut, cut, false},
-                          Case{"the block ending before the cell", true, cut, cut - 3, false}}) {
+                          Case{"the block ending before the cell", true, cut, cut - 3, false},
+                          Case{"the cell where the values begin", true, values, values, false}}) {
         // (Without the chain tables, as on a page whose cells leave few bytes unknown.)
         SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));
         c.UseChainTables = tables;
