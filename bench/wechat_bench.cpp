@@ -62,16 +62,16 @@ NSWXChatSMSData Message(long n, qint64 time, const QStringList& thumbs)
     if (n % 20 == 7) {
         m.eType = WXMSG_PICTURE;
         m.Content = thumbs[int(n % thumbs.size())];
-        m.ResourcesFile = m.Content;
+        m.EditDetails().ResourcesFile = m.Content;
     } else if (n % 50 == 11) {
         m.eType = WXMSG_CALL;
-        m.CallTime = n % 700;
-        m.bIsVoice = n % 2;
+        m.EditDetails().CallTime = n % 700;
+        m.EditDetails().bIsVoice = n % 2;
     } else if (n % 25 == 13) {
         m.eType = WXMSG_LINK;  // no thumbnail address: nothing is fetched
-        m.ULRTitle = QStringLiteral("Shared page %1: weekend trips and tips").arg(n);
+        m.EditDetails().ULRTitle = QStringLiteral("Shared page %1: weekend trips and tips").arg(n);
         m.Content = QString::fromStdString(bench::SampleText(n));
-        m.URL = QStringLiteral("https://example.org/%1").arg(n);
+        m.EditDetails().URL = QStringLiteral("https://example.org/%1").arg(n);
     } else {
         m.eType = WXMSG_TEXT;
         m.Content = QString::fromStdString(bench::SampleText(n));

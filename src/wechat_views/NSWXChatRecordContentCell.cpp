@@ -255,7 +255,7 @@ WxLinkCardText NSWXChatRecordContentCell::LinkText(const NSWXChatSMSData& m) con
     WxLinkCardText t;
     t.titleLine = WxLineHeight(MessageFont);
     t.textLine = WxLineHeight(NameFont);
-    t.titleLines = WxLineCount(CardText(m.ULRTitle), MessageFont, kWxCardTextWidth);
+    t.titleLines = WxLineCount(CardText(m.Details().ULRTitle), MessageFont, kWxCardTextWidth);
     t.textLines = WxLineCount(CardText(m.Content), NameFont, kWxCardTextWidth);
     return t;
 }
@@ -354,21 +354,23 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
                  Qt::AlignLeft | Qt::AlignVCenter);
         const QColor cardText = sent ? QColor(Qt::white) : QColor(Qt::black);
         QPixmap picture;
+        const NSWXChatSMSDetails& card = m.Details();
         if (contact) {
-            const QString icon = m.BacrdHeadImage.isEmpty() ? QStringLiteral("contact_logo.png") : m.BacrdHeadImage;
+            const QString icon =
+                card.BacrdHeadImage.isEmpty() ? QStringLiteral("contact_logo.png") : card.BacrdHeadImage;
             picture = AppPixmap(icon, QSize(40, 40));
             p.setPen(Qt::black);
-            DrawLine(p, at(f.cardTitle), MessageFont, m.BcardNickName, Qt::AlignLeft | Qt::AlignTop);
+            DrawLine(p, at(f.cardTitle), MessageFont, card.BcardNickName, Qt::AlignLeft | Qt::AlignTop);
             p.setPen(cardText);
             DrawLine(p, at(f.cardText), NameFont,
-                     QStringLiteral("%1:%2").arg(NSLanguageText::TitleText("WXSMSNum"), m.BcardPhone),
+                     QStringLiteral("%1:%2").arg(NSLanguageText::TitleText("WXSMSNum"), card.BcardPhone),
                      Qt::AlignLeft | Qt::AlignTop);
         } else {
-            const QImage thumb = WxNetImage(m.ULRImage);
+            const QImage thumb = WxNetImage(card.ULRImage);
             picture = thumb.isNull() ? AppPixmap(QStringLiteral("wx_url_logo.png"), QSize(40, 40))
                                      : QPixmap::fromImage(thumb.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
             p.setPen(cardText);
-            DrawLines(p, at(f.cardTitle), MessageFont, CardText(m.ULRTitle), f.cardTitleLines);
+            DrawLines(p, at(f.cardTitle), MessageFont, CardText(card.ULRTitle), f.cardTitleLines);
             DrawLines(p, at(f.cardText), NameFont, CardText(m.Content), f.cardTextLines);
         }
         const QRectF img = at(f.cardImage);
@@ -383,7 +385,8 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
             QString icon;
             if (m.eType == WXMSG_LOCATION) icon = QStringLiteral("wx_pos.png");
             else if (m.eType == WXMSG_VOICE) icon = sent ? QStringLiteral("wx_voice_2.png") : QStringLiteral("wx_voice_1.png");
-            else if (m.bIsVoice) icon = sent ? QStringLiteral("wx_voicecall_2.png") : QStringLiteral("wx_voicecall_1.png");
+            else if (m.Details().bIsVoice)
+                icon = sent ? QStringLiteral("wx_voicecall_2.png") : QStringLiteral("wx_voicecall_1.png");
             else icon = sent ? QStringLiteral("wx_video_2.png") : QStringLiteral("wx_video_1.png");
             p.drawPixmap(at(f.icon).toRect(), AppPixmap(icon, QSize(20, 20)));
         }

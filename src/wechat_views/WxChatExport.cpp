@@ -69,12 +69,13 @@ QString KindFolder(SaveTarget& target, AccountFolders& f, int slot)
 // "" when the backup does not hold the file or it cannot be copied.
 QString CopyMedia(SaveTarget& target, AccountFolders& f, const NSWXChatSMSData& m)
 {
-    if (m.ResourcesFile.isEmpty() || !QFileInfo(m.ResourcesFile).isFile()) return {};
+    const QString& file = m.Details().ResourcesFile;
+    if (file.isEmpty() || !QFileInfo(file).isFile()) return {};
     const int slot = KindSlot(m.eType);
     const QString dir = KindFolder(target, f, slot);
     if (dir.isEmpty()) return {};
     const qsizetype before = target.Result().FilesWritten.size();
-    if (!target.CopyFile(m.ResourcesFile, dir, MediaBaseName(m.lDataTime) + QLatin1String(KindSuffix(slot))))
+    if (!target.CopyFile(file, dir, MediaBaseName(m.lDataTime) + QLatin1String(KindSuffix(slot))))
         return {};
     if (target.Result().FilesWritten.size() <= before) return {};
     return QDir(f.Dir).relativeFilePath(target.Result().FilesWritten.constLast());
@@ -94,7 +95,7 @@ const char* WxChatKindKey(const NSWXChatSMSData& m)
     case WXMSG_EMOTICON: return "WXChatRecordBQ";
     case WXMSG_LOCATION: return "WXChatRecordPos";
     case WXMSG_LINK: return "WXChatRecordUrl";
-    case WXMSG_CALL: return m.bIsVoice ? "WXChatRecordYuYin" : "WXChatRecordShiPin";
+    case WXMSG_CALL: return m.Details().bIsVoice ? "WXChatRecordYuYin" : "WXChatRecordShiPin";
     case WXMSG_RED_PACKET: return "WXChatRecordHongBao";
     default: return "WXChatRecordSys";
     }
@@ -105,12 +106,13 @@ QString WxChatContent(const NSWXChatSMSData& m)
     switch (m.eType) {
     case WXMSG_CARD:
         return QStringLiteral("%1:%2 \uFF0C%3:%4")
-            .arg(Save("WXChatRecordMPName"), m.BcardNickName, Save("WXChatRecordMPWX"), m.BcardPhone);
+            .arg(Save("WXChatRecordMPName"), m.Details().BcardNickName, Save("WXChatRecordMPWX"),
+                 m.Details().BcardPhone);
     case WXMSG_EMOTICON: return QLatin1Char('[') + Save("WXChatRecordBQ") + QLatin1Char(']');
-    case WXMSG_LINK: return m.URL;
+    case WXMSG_LINK: return m.Details().URL;
     case WXMSG_CALL: {
-        if (m.CallTime < 1) return Save("WXChatRecordCancelChat");
-        const WxCallLength l = SplitCallLength(m.CallTime);
+        if (m.Details().CallTime < 1) return Save("WXChatRecordCancelChat");
+        const WxCallLength l = SplitCallLength(m.Details().CallTime);
         return QStringLiteral("%1:%2:%3").arg(Save("WXChatRecordTimeLength")).arg(l.Minutes).arg(l.Seconds);
     }
     case WXMSG_RED_PACKET: return Save("WXChatRecordHongBao");

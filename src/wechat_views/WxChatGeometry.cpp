@@ -63,7 +63,7 @@ QString WxCallLine(qint64 callTime)
 
 QString WxDisplayText(const NSWXChatSMSData& message)
 {
-    if (message.eType == WXMSG_CALL) return WxCallLine(message.CallTime);
+    if (message.eType == WXMSG_CALL) return WxCallLine(message.Details().CallTime);
     return message.Content;
 }
 

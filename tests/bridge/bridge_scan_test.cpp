@@ -334,7 +334,7 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
             QFile f(path);
             return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("(none: ") + path.toStdString() + ")";
         };
-        EXPECT_EQ(content(picture.ResourcesFile), "the picture");
+        EXPECT_EQ(content(picture.Details().ResourcesFile), "the picture");
         EXPECT_EQ(content(picture.Content), "its thumbnail");
     }
 

@@ -83,6 +83,28 @@ QStringList Keys(const NSWXChatRecordData& r)
 
 }  // namespace
 
+// A copy of a message shares its fields until one of them changes its own: a page that fills in
+// its copy changes neither the delivered message nor another page's copy.
+TEST(WxChatConversion, ACopyOfAMessageChangesOnlyItself)
+{
+    NSWXChatSMSData a;
+    a.EditDetails().URL = QStringLiteral("https://a");
+    a.EditDetails().CallTime = 5;
+    NSWXChatSMSData b = a;
+    EXPECT_EQ(&b.Details(), &a.Details());
+    b.EditDetails().URL = QStringLiteral("https://b");
+    EXPECT_EQ(a.Details().URL, "https://a");
+    EXPECT_EQ(b.Details().URL, "https://b");
+    EXPECT_EQ(b.Details().CallTime, 5);
+
+    const NSWXChatSMSData plain;
+    NSWXChatSMSData filled = plain;
+    filled.EditDetails().bIsVoice = true;
+    EXPECT_FALSE(plain.Details().bIsVoice);
+    EXPECT_TRUE(plain.Details().URL.isNull());
+    EXPECT_TRUE(filled.Details().bIsVoice);
+}
+
 TEST(WxChatConversion, ConversationsOfEveryMessageKind)
 {
     LocalZone zone("CST-8");
@@ -164,31 +186,36 @@ TEST(WxChatConversion, ConversationsOfEveryMessageKind)
     EXPECT_EQ(m[0].lDataTime, t);
     EXPECT_EQ(m[1].eType, 3);
     EXPECT_EQ(m[1].Content, "/backup/ab/ab2");
-    EXPECT_EQ(m[1].ResourcesFile, "/backup/ab/ab1");
+    EXPECT_EQ(m[1].Details().ResourcesFile, "/backup/ab/ab1");
     EXPECT_EQ(m[1].csWxId, "Me");  // sent: the own account
     EXPECT_EQ(m[1].ImageUrl, "http://avatar/me");
     EXPECT_EQ(m[2].Content, "");
     EXPECT_FALSE(m[2].Content.isNull());
-    EXPECT_EQ(m[2].ResourcesFile, "");  // the backup lacks the voice file
-    EXPECT_EQ(m[3].BcardNickName, "Card Person");
-    EXPECT_EQ(m[3].BcardPhone, "card_id");
-    EXPECT_EQ(m[3].BacrdHeadImage, "contact_logo.png");
+    EXPECT_EQ(m[2].Details().ResourcesFile, "");  // the backup lacks the voice file
+    EXPECT_EQ(m[3].Details().BcardNickName, "Card Person");
+    EXPECT_EQ(m[3].Details().BcardPhone, "card_id");
+    EXPECT_EQ(m[3].Details().BacrdHeadImage, "contact_logo.png");
     EXPECT_EQ(m[4].Content, "");
-    EXPECT_EQ(m[4].ResourcesFile, "");
+    EXPECT_EQ(m[4].Details().ResourcesFile, "");
     EXPECT_EQ(m[5].eType, 62);
-    EXPECT_EQ(m[5].ResourcesFile, "/backup/ab/ab3");
+    EXPECT_EQ(m[5].Details().ResourcesFile, "/backup/ab/ab3");
     EXPECT_EQ(m[6].Content, "[" + Title("WXSMSEXP") + "]");
     EXPECT_EQ(m[7].Content, "Tiananmen");
-    EXPECT_EQ(m[8].ULRTitle, "");
-    EXPECT_FALSE(m[8].ULRTitle.isNull());
-    EXPECT_EQ(m[8].URL, "");
+    EXPECT_EQ(m[8].Details().ULRTitle, "");
+    EXPECT_FALSE(m[8].Details().ULRTitle.isNull());
+    EXPECT_EQ(m[8].Details().URL, "");
     EXPECT_EQ(m[8].Content, "a description");
-    EXPECT_EQ(m[8].ULRImage, "http://thumb");
+    EXPECT_EQ(m[8].Details().ULRImage, "http://thumb");
     EXPECT_TRUE(m[9].Content.isNull());  // a call has no content
-    EXPECT_EQ(m[9].CallTime, 75);
-    EXPECT_TRUE(m[9].bIsVoice);
+    EXPECT_EQ(m[9].Details().CallTime, 75);
+    EXPECT_TRUE(m[9].Details().bIsVoice);
     EXPECT_EQ(m[10].eType, 10001);
     EXPECT_TRUE(m[10].Content.isNull());
+    // Messages of a type without fields of its own (text, emoticon, location, red packet) keep none:
+    // they all point at the one empty set.
+    const NSWXChatSMSDetails* none = &NSWXChatSMSData().Details();
+    for (const int i : {0, 6, 7, 10}) EXPECT_EQ(&m[i].Details(), none) << i;
+    for (const int i : {1, 2, 3, 4, 5, 8, 9}) EXPECT_NE(&m[i].Details(), none) << i;
 
     // The attachments were looked up under the account folder, by their full device paths.
     EXPECT_EQ(env.LookedUp.front(), QString::fromStdString(kRoot + "/Img/0cc175b9c0f1b6a831c399e269772661/5.pic_thum"));

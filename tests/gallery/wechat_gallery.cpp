@@ -187,21 +187,21 @@ QList<NSWXChatRecordData> Chats() {
   m << Msg(WXMSG_VOICE, QString(), t + 250, false);
   m << Msg(WXMSG_VIDEO, StoredPicture("thumb2.jpg", 120, 160, 30), t + 300, true);
   NSWXChatSMSData card = Msg(WXMSG_CARD, QString(), t + 360, false);
-  card.BcardNickName = QStringLiteral("陳美玲");
-  card.BcardPhone = QStringLiteral("meiling_tw");
-  card.BacrdHeadImage = QStringLiteral("contact_logo.png");
+  card.EditDetails().BcardNickName = QStringLiteral("陳美玲");
+  card.EditDetails().BcardPhone = QStringLiteral("meiling_tw");
+  card.EditDetails().BacrdHeadImage = QStringLiteral("contact_logo.png");
   m << card;
   NSWXChatSMSData link = Msg(WXMSG_LINK, QStringLiteral("Ten easy trails within two hours of the city, with maps and tips"), t + 420, true);
-  link.ULRTitle = QStringLiteral("Best weekend hikes");
-  link.URL = QStringLiteral("https://example.org/hikes");
+  link.EditDetails().ULRTitle = QStringLiteral("Best weekend hikes");
+  link.EditDetails().URL = QStringLiteral("https://example.org/hikes");
   m << link;
   m << Msg(WXMSG_LOCATION, QStringLiteral("West Lake, Hangzhou"), t + 480, false);
   NSWXChatSMSData call = Msg(WXMSG_CALL, QString(), t + 540, false);
-  call.CallTime = 125;
-  call.bIsVoice = true;
+  call.EditDetails().CallTime = 125;
+  call.EditDetails().bIsVoice = true;
   m << call;
   NSWXChatSMSData video = Msg(WXMSG_CALL, QString(), t + 600, true);
-  video.CallTime = 0;
+  video.EditDetails().CallTime = 0;
   m << video;
   m << Msg(WXMSG_RED_PACKET, QString(), t + 660, false);
   m << Msg(WXMSG_EMOTICON, QLatin1Char('[') + NSLanguageText::TitleText("WXSMSEXP") + QLatin1Char(']'), t + 700, true);
@@ -300,8 +300,8 @@ QList<NSWXChatRecordData> LinkChats() {
   QList<NSWXChatSMSData> m;
   for (int i = 0; i < int(std::size(links)); ++i) {
     NSWXChatSMSData link = Msg(WXMSG_LINK, QString::fromUtf8(links[i].Text), t + 60 * i, i % 2 == 1);
-    link.ULRTitle = QString::fromUtf8(links[i].Title);
-    link.URL = QStringLiteral("https://example.org/%1").arg(i);
+    link.EditDetails().ULRTitle = QString::fromUtf8(links[i].Title);
+    link.EditDetails().URL = QStringLiteral("https://example.org/%1").arg(i);
     m << link;
   }
   return {AnnaChattingWithXiaoming(m, false)};

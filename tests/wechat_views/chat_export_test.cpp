@@ -76,29 +76,29 @@ TEST(WxChatExport, GoldenCsvOfEveryKind)
     NSWXChatSMSData sent = Message(WXMSG_TEXT, QStringLiteral("ok"), t + 1, true);
     m.append(sent);
     NSWXChatSMSData picture = Message(WXMSG_PICTURE, QStringLiteral("/thumb"), t + 2, false, true);
-    picture.ResourcesFile = pic;
+    picture.EditDetails().ResourcesFile = pic;
     m.append(picture);
     NSWXChatSMSData voice = Message(WXMSG_VOICE, QString(), t + 3);
-    voice.ResourcesFile = aud;
+    voice.EditDetails().ResourcesFile = aud;
     m.append(voice);
     NSWXChatSMSData video = Message(WXMSG_SHORT_VIDEO, QStringLiteral("/thumb"), t + 4);
-    video.ResourcesFile = mp4;
+    video.EditDetails().ResourcesFile = mp4;
     m.append(video);
     NSWXChatSMSData missing = Message(WXMSG_PICTURE, QString(), t + 5);  // the backup lacks it
     m.append(missing);
     NSWXChatSMSData card = Message(WXMSG_CARD, QString(), t + 6);
-    card.BcardNickName = QStringLiteral("Ann, A");
-    card.BcardPhone = QStringLiteral("ann01");
+    card.EditDetails().BcardNickName = QStringLiteral("Ann, A");
+    card.EditDetails().BcardPhone = QStringLiteral("ann01");
     m.append(card);
     m.append(Message(WXMSG_EMOTICON, QStringLiteral("[Sticker]"), t + 7));
     m.append(Message(WXMSG_LOCATION, QStringLiteral("Main St, 5"), t + 8));
     NSWXChatSMSData link = Message(WXMSG_LINK, QStringLiteral("desc"), t + 9);
-    link.URL = QStringLiteral("https://example.org/?a=1,2");
+    link.EditDetails().URL = QStringLiteral("https://example.org/?a=1,2");
     m.append(link);
     for (const auto& [seconds, voiceCall] : {std::pair<qint64, bool>{125, true}, {0, false}, {3600, true}, {59, false}}) {
         NSWXChatSMSData call = Message(WXMSG_CALL, QString(), t + 10);
-        call.CallTime = seconds;
-        call.bIsVoice = voiceCall;
+        call.EditDetails().CallTime = seconds;
+        call.EditDetails().bIsVoice = voiceCall;
         m.append(call);
     }
     m.append(Message(WXMSG_RED_PACKET, QString(), t + 11));
@@ -158,7 +158,8 @@ TEST(WxChatExport, FiftyPicturesOfOneSecondGetFiftyFilesAndEachRowNamesItsOwn)
     QList<NSWXChatSMSData> m;
     for (int i = 0; i < 50; ++i) {
         NSWXChatSMSData p = Message(WXMSG_PICTURE, QString(), 1600000000);
-        p.ResourcesFile = backup.Add(QStringLiteral("p%1.pic").arg(i), QByteArray("picture ") + QByteArray::number(i));
+        p.EditDetails().ResourcesFile =
+            backup.Add(QStringLiteral("p%1.pic").arg(i), QByteArray("picture ") + QByteArray::number(i));
         m.append(p);
     }
     QTemporaryDir out;
@@ -188,7 +189,7 @@ TEST(WxChatExport, HostileNamesStayInsideTheChosenFolder)
     Backup backup;
     const QString pic = backup.Add("x.pic", "bytes");
     NSWXChatSMSData p = Message(WXMSG_PICTURE, QString(), 1600000000);
-    p.ResourcesFile = pic;
+    p.EditDetails().ResourcesFile = pic;
     QTemporaryDir root;
     const QString out = root.filePath("chosen");
     ASSERT_TRUE(QDir().mkdir(out));
@@ -256,7 +257,7 @@ TEST(WxChatExport, TheBackupIsLeftAsItWas)
     QList<NSWXChatSMSData> m;
     for (qint64 kind : {WXMSG_PICTURE, WXMSG_VOICE, WXMSG_VIDEO}) {
         NSWXChatSMSData x = Message(kind, QString(), 1600000000);
-        x.ResourcesFile = backup.Add(QStringLiteral("f%1").arg(kind), "stored");
+        x.EditDetails().ResourcesFile = backup.Add(QStringLiteral("f%1").arg(kind), "stored");
         m.append(x);
     }
     const QStringList before = backup.Fingerprint();

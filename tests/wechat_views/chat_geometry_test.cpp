@@ -82,7 +82,7 @@ TEST(WxDisplayText, ACallShowsItsLineWithoutChangingTheRecord)
 {
     NSWXChatSMSData call;
     call.eType = WXMSG_CALL;
-    call.CallTime = 125;
+    call.EditDetails().CallTime = 125;
     EXPECT_EQ(WxDisplayText(call), WxCallLine(125));
     EXPECT_TRUE(call.Content.isNull());
     NSWXChatSMSData text;

@@ -51,11 +51,11 @@ QList<NSWXChatRecordData> Chats()
     me.sWxID = QStringLiteral("wxid_me");
     const QString thumb = QStringLiteral("/nowhere/hello.pic_thum");
     NSWXChatSMSData call = Message(WXMSG_CALL, QString(), 60);
-    call.CallTime = 125;
-    call.bIsVoice = true;
+    call.EditDetails().CallTime = 125;
+    call.EditDetails().bIsVoice = true;
     NSWXChatSMSData link = Message(WXMSG_LINK, QStringLiteral("hello link description"), 30);
-    link.ULRTitle = QStringLiteral("A page");
-    link.URL = QStringLiteral("https://example.org/a");
+    link.EditDetails().ULRTitle = QStringLiteral("A page");
+    link.EditDetails().URL = QStringLiteral("https://example.org/a");
     me.addWXChatFriendObj(Conversation("Me", "wxid_sam1", "Sam",
                                        {Message(WXMSG_TEXT, "hello there", 100), Message(WXMSG_TEXT, "Hi, Sam", 200, true),
                                         Message(WXMSG_PICTURE, thumb, 300)}),
@@ -307,13 +307,13 @@ TEST(WxOpenMessage, OpensThePreviewOfEachKindAndWritesNothing)
     for (const Case& c : cases) {
         RecordingPreviews previews;
         NSWXChatSMSData m = Message(c.Kind, QString(), 100);
-        m.ResourcesFile = c.File;
+        m.EditDetails().ResourcesFile = c.File;
         EXPECT_EQ(WxOpenMessage(m, previews), c.Action) << c.Name;
         EXPECT_EQ(previews.Calls, c.Call.isEmpty() ? QStringList() : QStringList{c.Call}) << c.Name;
     }
     RecordingPreviews previews;
     NSWXChatSMSData m = Message(WXMSG_VOICE, QString(), 100);
-    m.ResourcesFile = amr;
+    m.EditDetails().ResourcesFile = amr;
     WxOpenMessage(m, previews);
     EXPECT_EQ(previews.AmrBytes, QByteArray("#!AMR\nframes"));
     EXPECT_EQ(TreeOf(backup.Root), before);
@@ -340,7 +340,7 @@ TEST(ChatWidget, RowsHeightsAndAClickOnAPicture)
     NSWXChatRecordData me;
     me.Account = QStringLiteral("Me");
     NSWXChatSMSData picture = Message(WXMSG_PICTURE, thumb, 300);
-    picture.ResourcesFile = full;
+    picture.EditDetails().ResourcesFile = full;
     NSWXChatSMSData missing = Message(WXMSG_PICTURE, QString(), 301, true);
     me.addWXChatFriendObj(Conversation("Me", "wxid_a", "Ann",
                                        {Message(WXMSG_TEXT, QStringLiteral("hi"), 100), picture, missing,
@@ -467,7 +467,7 @@ TEST(ChatWidget, LinkCardsHoldTheirTextsInTheCardInEveryEdition)
     };
     for (const auto& [title, text] : texts) {
         NSWXChatSMSData link = Message(WXMSG_LINK, text, 100 + messages.size(), messages.size() % 2 == 1);
-        link.ULRTitle = title;
+        link.EditDetails().ULRTitle = title;
         messages << link;
     }
     me.addWXChatFriendObj(Conversation("Me", "wxid_a", "Ann", messages), QStringLiteral("wxid_a"));

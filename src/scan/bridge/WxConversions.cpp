@@ -47,33 +47,37 @@ bool FillByType(const SWxChatSMS& m, const QString& root, const SWxConversionEnv
     case WXMSG_TEXT: msg.Content = TextOf(m.Content); return true;
     case WXMSG_PICTURE:
         msg.Content = Find(env, root, file, ".pic_thum");
-        msg.ResourcesFile = Find(env, root, file, ".pic");
+        msg.EditDetails().ResourcesFile = Find(env, root, file, ".pic");
         return true;
     case WXMSG_VOICE:
         msg.Content = QStringLiteral("");
-        msg.ResourcesFile = Find(env, root, file, ".aud");
+        msg.EditDetails().ResourcesFile = Find(env, root, file, ".aud");
         return true;
-    case WXMSG_CARD:
-        msg.BcardNickName = TextOf(d.CardNickName);
-        msg.BcardPhone = TextOf(d.CardUserName);
-        msg.BacrdHeadImage = QStringLiteral("contact_logo.png");
+    case WXMSG_CARD: {
+        NSWXChatSMSDetails& card = msg.EditDetails();
+        card.BcardNickName = TextOf(d.CardNickName);
+        card.BcardPhone = TextOf(d.CardUserName);
+        card.BacrdHeadImage = QStringLiteral("contact_logo.png");
         return true;
+    }
     case WXMSG_VIDEO:
     case WXMSG_SHORT_VIDEO:
         msg.Content = Find(env, root, file, ".video_thum");
-        msg.ResourcesFile = Find(env, root, file, ".mp4");
+        msg.EditDetails().ResourcesFile = Find(env, root, file, ".mp4");
         return true;
     case WXMSG_EMOTICON:
         msg.Content = QLatin1Char('[') + NSLanguageText::TitleText("WXSMSEXP") + QLatin1Char(']');
         return true;
     case WXMSG_LOCATION: msg.Content = TextOf(d.LocationLabel); return true;
-    case WXMSG_LINK:
-        msg.ULRTitle = TextOf(d.UrlTitle);
-        msg.URL = TextOf(d.Url);
+    case WXMSG_LINK: {
+        NSWXChatSMSDetails& link = msg.EditDetails();
+        link.ULRTitle = TextOf(d.UrlTitle);
+        link.URL = TextOf(d.Url);
         msg.Content = TextOf(d.UrlDes);
-        msg.ULRImage = TextOf(d.UrlImage);
+        link.ULRImage = TextOf(d.UrlImage);
         return true;
-    case WXMSG_CALL: msg.CallTime = d.CallSeconds; return true;
+    }
+    case WXMSG_CALL: msg.EditDetails().CallTime = d.CallSeconds; return true;
     case WXMSG_RED_PACKET: return true;
     default: return false;
     }
@@ -151,7 +155,7 @@ QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::
             NSWXChatSMSData msg;
             msg.bDelete = m->Deleted;
             msg.bFromMe = m->FromMe;
-            msg.bIsVoice = m->Details().IsVoice;
+            if (m->Details().IsVoice) msg.EditDetails().bIsVoice = true;  // else false, as without details
             // A deleted message marks its conversation even when its type is not shown.
             if (m->Deleted) conv->bDelete = true;
             msg.eType = m->Type;

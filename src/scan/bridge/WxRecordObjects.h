@@ -16,6 +16,8 @@
 #include <QImage>
 #include <QList>
 #include <QMap>
+#include <QSharedData>
+#include <QSharedDataPointer>
 #include <QString>
 
 #include <optional>
@@ -34,9 +36,9 @@ enum EWxGroupType : qint64 {
     WXGROUP_CHATROOMS = 2,
 };
 
-// One message.
-struct NSWXChatSMSData {
-    QString Content;         // the text, or the substitute of its type; null for calls and red packets
+// What a message of some types carries beside the fields every message has: calls, contact cards,
+// links and attachments. Kept apart so that a text message, most of a chat, has no room for them.
+struct NSWXChatSMSDetails : QSharedData {
     qint64 CallTime = 0;     // length of a call in seconds (type 50)
     bool bIsVoice = false;   // a call: voice (true) or video (false)
     QString BcardNickName;   // a shared contact card (type 42): its nickname
@@ -47,6 +49,11 @@ struct NSWXChatSMSData {
     QString URL;             // ... its address, "" when none
     QString ResourcesFile;   // full path of the attachment file (types 3, 34, 43, 62), "" when the
                              // backup does not hold it
+};
+
+// One message.
+struct NSWXChatSMSData {
+    QString Content;  // the text, or the substitute of its type; null for calls and red packets
     bool bDelete = false;
     bool bFromMe = false;
     QString csWxId;           // the sender's label: the own account's name for a sent message
@@ -55,6 +62,23 @@ struct NSWXChatSMSData {
     qint64 lDataTime = 0;     // Unix seconds
     qint32 receiveState = 0;  // EWxReceiveState
     qint64 eType = 0;         // the message type (EWxMessageType)
+
+    // The fields of its type; all empty (and null) for a message that has none.
+    const NSWXChatSMSDetails& Details() const { return More ? *More : NoDetails(); }
+    // The same, to fill in: this message's own (copies share them until one of them changes).
+    NSWXChatSMSDetails& EditDetails()
+    {
+        if (!More) More = new NSWXChatSMSDetails;
+        return *More;
+    }
+
+private:
+    static const NSWXChatSMSDetails& NoDetails()
+    {
+        static const NSWXChatSMSDetails none;
+        return none;
+    }
+    QSharedDataPointer<NSWXChatSMSDetails> More;
 };
 
 // One conversation with one partner (a friend, a public account or a chat group).
