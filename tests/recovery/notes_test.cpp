@@ -797,7 +797,16 @@ TEST(Notes, BodiesInflatedTogetherStayWithinTheTextBudget)
     rusage usage{};
     ASSERT_EQ(wait4(child, &status, 0, &usage), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_LT(usage.ru_maxrss - before, static_cast<long>(2 * kNoteTextBytesFloor / 1024));
+    // AddressSanitizer keeps freed blocks in its quarantine (256 MiB by default) before their
+    // memory is used again: there the texts let go past the budget still count in the peak (the
+    // child held 510-530 MiB more than its parent; a plain build held 1 GiB more before the batch
+    // kept the budget, under 400 MiB after).
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kQuarantineKiB = 256 << 10;
+#else
+    constexpr long kQuarantineKiB = 0;
+#endif
+    EXPECT_LT(usage.ru_maxrss - before, static_cast<long>(2 * kNoteTextBytesFloor / 1024) + kQuarantineKiB);
 }
 
 TEST(Notes, ManyTitlesAgainstManyBodiesJoinInTime)
