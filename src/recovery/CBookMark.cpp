@@ -36,6 +36,7 @@ SCarveOptions CBookMark::CarveOptions()
     SCarveOptions options;
     options.ColumnsBeforeLaterBlock = true;
     options.ColumnsBeforeLaterBytes = true;
+    options.RowsUnderCellPointers = true;
     return options;
 }
 

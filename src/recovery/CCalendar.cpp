@@ -66,6 +66,7 @@ SParseReport CCalendar::Parse()
     SCarveOptions options;
     options.ColumnsBeforeLaterBlock = true;
     options.ColumnsBeforeLaterBytes = true;
+    options.RowsUnderCellPointers = true;
     const bool carved = ParseDeleted(ItemSchema ? "CalendarItem" : "Event", options);
     DeliverEvents();
     return Finish(live, carved);

@@ -238,6 +238,7 @@ bool CCommonInterFace::OpenFile(const std::string& path)
     }
     PageSize = pageSize;
     PageBuffer.clear();
+    TrunksRead = false;
     ReservedBytes = header[20];
     TextEncoding = BigEndian32(header + 56);
     uint64_t fileSize = static_cast<uint64_t>(st.st_size);

@@ -155,6 +155,17 @@ struct SCarveOptions {
     // cut to end where the cell begins) keeps the columns stored before its end likewise
     // (ShrunkFreeBlockRow).
     bool ColumnsBeforeLaterBytes = false;
+    // Table leaves: a stale row in the room behind the cell pointers whose lead the pointer array
+    // took (it grew over the row, or reached further before cells were dropped, leaving copies of
+    // pointers behind it) is read from what is left: its header length and every serial type, or
+    // the serial types from column 0 on, or from column 1 on (column 0 the rowid's alias, stored
+    // as NULL), or further on where the rules tell the lost serial types (a text of one length).
+    // Likewise on the free list's trunk pages, whose list of pages took a former leaf's first
+    // bytes. Only where its values end where something whole begins (the cell content, a cell or
+    // a block of the page, a stale cell whose lead fits its serial types, a freed cell read from
+    // its block header) and every reading of those bytes gives the same row; otherwise none
+    // (ParseRowsUnderCellPointers).
+    bool RowsUnderCellPointers = false;
 };
 
 // Codes of ParseCell / ParseFreeBlock.
@@ -892,6 +903,9 @@ private:
     // bytes from there on are the later row's, whatever block holds them (a block of the chain,
     // the space between the cell pointers and the cells, a stale block merged into either).
     uint32_t LaterRowIn(uint64_t page, uint32_t first, uint32_t below);
+    // With ProbingRows: whether a freed cell of the table is read at s from its free-block header,
+    // as the free-block driver reads one (with overflow: a cell with overflow pages too).
+    bool FreedRowAt(uint64_t page, uint32_t s, bool overflow);
     // LaterRowIn for a row whose bytes end at `end`, but for a later row whose bytes over the row
     // are only zero bytes at its end (UINT32_MAX then).
     uint32_t LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end);
@@ -972,6 +986,21 @@ private:
     int WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
     // A row built at cell: kept (Rows, OnRowCarved) or dropped as KeepCarvedRow answers.
     void TakeRow(SCarvedRow* row, SCarvedCell& cell);
+    // The readings the drivers took of the page they carve (TakenPage; kept or not), for readings of
+    // it that come later: the start and end of each cell's bytes; for a free-block row its block's
+    // start only (the block's size may be any two bytes), as a span of no bytes.
+    std::vector<std::pair<uint32_t, uint32_t>> TakenSpans;
+    uint64_t TakenPage = 0;
+    // The trunk pages of the file's free list (read once per file), and whether page is one.
+    std::vector<uint64_t> Trunks;
+    bool TrunksRead = false;
+    bool TrunkOfFreeList(uint64_t page);
+    // SCarveOptions::RowsUnderCellPointers, for the leaf (or trunk page of the free list) in
+    // PageBuffer.
+    void ParseRowsUnderCellPointers(uint64_t page);
+    // Whether a cell of the table whose payload length, rowid and header length fit its serial
+    // types (with kinds the rules accept) begins at `at` (the scratch's serial types change).
+    bool CellLeadFitsAt(uint32_t at);
     // Reads the serial types of columns first.. at base + pos (within avail bytes) into the
     // scratch; false for a bad varint, serial type 10 or 11, or a limit passed.
     // With checkKinds, a kind that the column's rule never accepts also answers false.

@@ -73,6 +73,7 @@ SParseReport CReminder::Parse()
     SCarveOptions options;
     options.ColumnsBeforeLaterBlock = true;
     options.ColumnsBeforeLaterBytes = true;
+    options.RowsUnderCellPointers = true;
     const bool carved = ParseDeleted(kTable, options);
     Join();
     DeliverReminders();

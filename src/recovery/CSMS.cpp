@@ -369,6 +369,7 @@ bool CSMS::ParseDeleted(bool& live)
     // columns (CarvedMessage leaves out a row lacking one).
     options.ColumnsBeforeLaterBlock = true;
     options.ColumnsBeforeLaterBytes = true;
+    options.RowsUnderCellPointers = true;
     // The live read fills LiveGuids, which the carving leaves alone, and delivers its messages:
     // carved copies of live messages are told after it (AddDeletedMessages, and the
     // conversations). The messages read are released on the thread that read them, once

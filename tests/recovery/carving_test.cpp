@@ -1298,6 +1298,107 @@ TEST_F(HandLeaf, FreeBlockRowsRunningPastABlockALaterCellShrankKeepTheColumnsBef
     }
 }
 
+// A deleted row that began the cell content lies below it once freed (SQLite writes no block
+// header there), and the cell pointer array takes its first bytes as cells are added. What is left
+// of its record header tells its values where it holds every serial type the lost bytes do not:
+// from its header length, or from column 0 or column 1 on (column 0 is the rowid's alias, NULL),
+// or further where the rules tell the lost serial types (a UUID: a text of 36 characters). The
+// array may have been longer before: the copies of pointers SQLite leaves behind it when it
+// drops cells lie before the row's bytes then. The values must end where the cells begin; a row
+// that lost a serial type no rule tells, or whose values end where nothing begins, gives nothing.
+TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHeader)
+{
+    // Lead: payload length (1 byte), rowid 300 (2 bytes), header length; serial types 00 01 31 85.
+    const Blob gone = dbfile::TableLeafCell(300, {nullptr, 41, "gone text", Uuid(5)});
+    const Blob goneUuid = dbfile::TableLeafCell(300, {nullptr, Uuid(9), "gone text", Uuid(5)});
+    const Blob live = dbfile::TableLeafCell(7, {nullptr, 43, "live text", Uuid(7)});
+    struct Case {
+        const char* Name;
+        bool UuidInA;    // column a holds a UUID (its rule tells its serial type)
+        uint32_t Lost;   // the row's bytes the pointers took
+        uint32_t Stale;  // copies of pointers behind the array
+        uint32_t Apart;  // bytes between the row's end and the cells
+        bool Read;
+    };
+    const uint32_t pointers = 10;
+    for (const Case& k : {Case{"its header length left", false, 3, 0, 0, true},
+                          Case{"the rowid's last byte and its header length left", false, 2, 0, 0, true},
+                          Case{"the serial types from column 0 left", false, 4, 0, 0, true},
+                          Case{"the serial types from column 1 left", false, 5, 0, 0, true},
+                          Case{"column a's serial type taken too", false, 6, 0, 0, false},
+                          Case{"behind copies of pointers", false, 4, 3, 0, true},
+                          Case{"column a's UUID told by its rule", true, 6, 0, 0, true},
+                          Case{"its values ending where nothing begins", false, 4, 0, 3, false}}) {
+        SCOPED_TRACE(k.Name);
+        const Blob& row = k.UuidInA ? goneUuid : gone;
+        const uint32_t room = 108 + 2 * pointers;
+        const uint32_t at = room + 2 * k.Stale - k.Lost;
+        const auto cells = static_cast<uint32_t>(at + row.size() + k.Apart);
+        Leaf(true, cells, std::vector<uint32_t>(pointers, cells));
+        if (k.UuidInA) {
+            c.SetColumnRules("hand", {RuleUuid("a"), RuleText("b"), RuleUuid("c")});
+            c.PrepareColumns();
+        }
+        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+        std::memcpy(page.data() + at, row.data(), row.size());
+        for (uint32_t j = 0; j < pointers + k.Stale; ++j) {  // the array over the row, and the copies
+            page[108 + 2 * j] = static_cast<uint8_t>(cells >> 8);
+            page[109 + 2 * j] = static_cast<uint8_t>(cells);
+        }
+        std::memcpy(page.data() + cells, live.data(), live.size());
+        SCarverInternals::RowsUnderCellPointers(c, 1);
+        ASSERT_EQ(c.Rows.Count, k.Read ? 1 : 0);
+        if (!k.Read) continue;
+        const SCarvedRow* r = c.Rows.GetHead();
+        EXPECT_EQ(r->Kind(0), k.Lost <= 4 ? KIND_NULL : KIND_NONE);  // where its serial type is left
+        if (k.UuidInA) EXPECT_EQ(r->Text(1), Uuid(9));
+        else EXPECT_EQ(r->Value(1), 41);
+        EXPECT_EQ(r->Text(2), std::string("gone text"));
+        EXPECT_EQ(r->Text(3), Uuid(5));
+        ASSERT_EQ(c.Cells.size(), 1u);
+        EXPECT_EQ(c.Cells[0].EndOffset, at + row.size());
+    }
+}
+
+// A freed leaf that became a trunk page of the free list: the list of pages (behind the next
+// trunk and their count) took the leaf's header, its pointers and the lead of the row behind them;
+// copies of pages taken from the list since lie behind it. The row is read from its header
+// length on, its values ending where the next stale cell begins whole. On a page that is not a
+// trunk of the file's free list the same bytes give nothing.
+TEST_F(HandLeaf, RowsWhoseLeadATrunksListTookAreReadFromTheirHeaderLength)
+{
+    TempDir dir;
+    const std::string path = dir.File("trunk.db");
+    const Blob gone = dbfile::TableLeafCell(300, {nullptr, 41, "gone text", Uuid(5)});
+    const Blob next = dbfile::TableLeafCell(301, {nullptr, 42, "next text", Uuid(6)});
+    for (const bool trunk : {true, false}) {
+        SCOPED_TRACE(trunk ? "a trunk page" : "a page off the list");
+        Blob file(8 * 1024, 0);
+        std::memcpy(file.data(), "SQLite format 3", 16);
+        file[16] = 4;  // 1024-byte pages
+        file[35] = trunk ? 2 : 0;
+        file[59] = 1;  // UTF-8
+        uint8_t* page = file.data() + 1024;
+        // The row behind the list, and the next one whole behind it; then the list over its lead.
+        const uint32_t at = 8 + 4 * 5 - 3;
+        std::memcpy(page + at, gone.data(), gone.size());
+        std::memcpy(page + at + gone.size(), next.data(), next.size());
+        std::memset(page, 0, 8 + 4 * 5);
+        page[7] = 3;  // three pages listed: 3, 4, 5; 6 and 7 taken since
+        for (uint8_t j = 0; j < 5; ++j) page[11 + 4 * j] = static_cast<uint8_t>(3 + j);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        c.CloseFile();
+        ASSERT_TRUE(c.OpenFile(path));
+        Leaf(true, 900);
+        SCarverInternals::PageBuffer(c).assign(page, page + 1024);
+        SCarverInternals::RowsUnderCellPointers(c, 2);
+        std::vector<std::string> texts;
+        for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) texts.push_back(r->Text(2));
+        EXPECT_EQ(texts, trunk ? std::vector<std::string>{"gone text"} : std::vector<std::string>{});
+    }
+    c.CloseFile();
+}
+
 // A cell written after a deleted row took the row's text from some byte on, and a live cell took
 // that cell's last bytes in turn: the later cell is no row of its own (its bytes are not all its
 // own), but its record header lies among the deleted row's values all the same, so the deleted row

@@ -79,6 +79,14 @@ struct SCarverInternals {
     {
         return c.ParseFreeBlock(page, offset, skip);
     }
+    // The reading of rows whose lead the cell pointers (or a trunk's list) took, on the page in
+    // PageBuffer (as the first reading of the page).
+    static void RowsUnderCellPointers(CCommonInterFace& c, uint64_t page)
+    {
+        c.TakenPage = page;
+        c.TakenSpans.clear();
+        c.ParseRowsUnderCellPointers(page);
+    }
     // One try of the cell driver (with WrittenOver's view of the page from MarkLaterBytes).
     static int ParseCell(CCommonInterFace& c, uint64_t page, uint32_t& offset) { return c.ParseCell(page, offset); }
     static void MarkLaterBytes(CCommonInterFace& c, uint64_t page) { c.MarkLaterBytes(page); }
