@@ -418,6 +418,27 @@ inline bool LostLeadEndsWhole(const uint8_t* block, uint64_t skip)
     return skip == 0 || block[3 + skip] < 0x80;
 }
 
+// The bytes behind a free-block header at offset that a reading of its row must leave: none where
+// the header names a next block as SQLite writes it (none, or one behind its own block's end within
+// the page: the chain runs up the page). Where it names one SQLite never writes, the four bytes may
+// be stale cell pointers: deleting a cell moves the array's tail down a word and leaves the last
+// pointer behind it, so the array's end is followed by copies of one offset, which read as a block
+// naming an offset it holds. The words behind them that repeat the header's are such pointers too,
+// not the row's lead or serial types: a reading taking a pointer's byte for a serial type shifts
+// every value behind it. (Counted up to the 14 bytes a reading may leave at most.)
+uint32_t StalePointerBytes(const uint8_t* page, uint64_t pageSize, uint32_t offset)
+{
+    const uint8_t* p = page + offset;
+    const uint32_t next = BigEndian16(p), size = BigEndian16(p + 2);
+    if (next == 0 || (next >= uint64_t(offset) + size && next + 4 <= pageSize)) return 0;
+    uint32_t run = 0;
+    for (uint64_t at = uint64_t(offset) + 4; run < 14 && at + 2 <= pageSize; at += 2, run += 2) {
+        const uint32_t word = BigEndian16(page + at);
+        if (word != next && word != size) break;
+    }
+    return run;
+}
+
 // Whether a reading of the free block at offset that lost more than `skip` bytes keeps its header
 // length (skip counts from 2 on): that byte and column 0's serial type (a byte each) stand before
 // the serial types of columns 1.., and it names their end exactly. A reading of fewer lost bytes
@@ -2825,6 +2846,7 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     const uint64_t avail = PageSize - offset;
     const uint64_t blockSize = BigEndian16(p + 2);
     if (blockSize == 0 || blockSize > avail || blockSize < n + 3) return CARVE_NEXT;
+    if (skip < StalePointerBytes(PageBuffer.data(), PageSize, offset)) return CARVE_MORE_SKIP;
     // A refused reading: the next skip count, or where it filled the block exactly (the block's
     // own reading) the next offset, unless a later reading may be the block's: one that keeps
     // column 0 (WholeReadingAfter), or, for the forms that lose it, one of more lost bytes that
@@ -2963,7 +2985,7 @@ void CCommonInterFace::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64
     for (; skips != 0; skips &= skips - 1) {
         const auto skip = static_cast<uint32_t>(__builtin_ctz(skips));
         if (4 + skip >= blockSize) break;
-        if (!LostLeadEndsWhole(p, skip)) continue;
+        if (!LostLeadEndsWhole(p, skip) || skip < StalePointerBytes(PageBuffer.data(), PageSize, offset)) continue;
         uint64_t pos = 4 + skip, content = 0;
         // Its serial types within the block, its values within the page and beyond the block's end
         // (a reading that fits the block was judged as such).
@@ -3570,6 +3592,7 @@ int CCommonInterFace::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint3
 {
     const uint8_t* p = PageBuffer.data() + offset;
     const uint64_t avail = PageSize - offset;
+    if (skip < StalePointerBytes(PageBuffer.data(), PageSize, offset)) return CARVE_MORE_SKIP;
     for (int form = 0; form <= 1; ++form) {
         uint64_t pos = 4 + static_cast<uint64_t>(skip);
         uint64_t headerEnd = 0;

@@ -647,6 +647,53 @@ TEST_F(HandPage, FreeBlockSkipCounts)
     }
 }
 
+// Deleting a cell moves the tail of the cell-pointer array down a word and leaves the last pointer
+// behind it: the array's end is followed by copies of one offset. Two of them read as a free-block
+// header naming a next block inside its own, which SQLite never writes, and the copies behind them
+// are no serial types: a reading that takes a pointer's byte for one (here the low byte 0x13 as a
+// text of 3 bytes, over a row whose header the array took) shows a value the row never held, and
+// is refused. A reading whose serial types lie behind the copies (the pointers took only the row's
+// lead) is the row's, and a header SQLite could have written (no next block) is read as before.
+// Every driver: with the chain tables or without, and the one that tries the forms keeping column
+// 0's serial type first.
+TEST_F(HandPage, StaleCellPointersReadAsABlockHeaderGiveNoSerialTypes)
+{
+    const Blob pointers = {0x01, 0x13, 0x01, 0x13, 0x01, 0x13};  // 275, three times
+    const Blob values = {0x2A, 'h', 'e', 'l', 'l', 'o'};
+    // The row's lead (rowid of two bytes, header length, column 0's type) and serial types behind
+    // two copies.
+    const Blob lead = {0x95, 0x49, 0x04, 0x00, 0x01, 0x17};
+    struct Case {
+        const char* Name;
+        Blob Bytes;  // at 200
+        std::vector<std::string> Read;
+    };
+    const auto concat = [](std::initializer_list<Blob> parts) {
+        Blob out;
+        for (const Blob& b : parts) out.insert(out.end(), b.begin(), b.end());
+        return out;
+    };
+    for (const Case& k : {Case{"a pointer's bytes read as serial types", concat({pointers, values}), {}},
+                          Case{"the row's serial types behind the pointers",
+                               concat({Blob(pointers.begin(), pointers.begin() + 4), lead, values}), {"hello"}},
+                          Case{"a header naming no next block",
+                               concat({{0, 0}, Blob(pointers.begin() + 2, pointers.end()), values}), {"hel"}}})
+    for (const bool tables : {true, false})
+    for (const bool firstColumn : {false, true}) {
+        SCOPED_TRACE(std::string(k.Name) + (tables ? ", chain tables" : ", no chain tables") +
+                     (firstColumn ? ", column 0 kept first" : ""));
+        c.UseChainTables = tables;
+        SCarverInternals::Options(c).FirstColumnInFreeBlocks = firstColumn;
+        std::vector<uint8_t>& page = BlankPage(false);
+        std::memcpy(page.data() + 200, k.Bytes.data(), k.Bytes.size());
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        std::vector<std::string> read;
+        for (const SCarvedCell& r : c.Cells)
+            if (r.Offset == 200 && r.Row->Value(1) == 42) read.push_back(r.Row->Text(2));
+        EXPECT_EQ(read, k.Read);
+    }
+}
+
 TEST_F(HandPage, FreeBlocksEndingAtThePageEnd)
 {
     // The driver passes offsets many at a time by their block sizes; a block that ends on the
