@@ -101,6 +101,7 @@ SColumnRule RuleOfKinds(const char* column, uint32_t kinds,
 }
 
 constexpr uint32_t kWideIntegers = KindBit(KIND_INT32) | KindBit(KIND_INT48) | KindBit(KIND_INT64);
+constexpr uint32_t kIntegersOrNull = KindRange(KIND_NULL, KIND_INT64);
 
 SColumnRule RuleCarvedTime(const char* column)
 {
@@ -216,6 +217,11 @@ std::vector<SColumnRule> CWxSMS::ChatColumnRules()
         RuleKinds("ImgStatus", numberNotNull),
         RuleText("Message", KINDS_TEXT_OR_BLOB),
         RuleKinds("MesSvrID", KindBit(KIND_INT64)),
+        // Integer columns (MesLocalID is the rowid's alias, NULL in the record): a text or blob
+        // there comes from serial types read a byte askew, where two bytes of the header make one
+        // long value and put the columns behind it into another row's bytes.
+        RuleKinds("TableVer", kIntegersOrNull),
+        RuleKinds("MesLocalID", kIntegersOrNull),
     };
 }
 

@@ -375,6 +375,49 @@ TEST(WxChatParser, ACarvedTextWhoseTypeLiesIsReadAsWhatItHolds)
                             Gone(kT0 + 4, "card:kay"), Gone(kT0 + 6, "just words")));
 }
 
+// A free block's bytes read as serial types a byte askew can give MesLocalID (the rowid's alias,
+// NULL in every record) a long blob: the columns behind it then land in the middle of the text,
+// where bytes that happen to read as a server id and a time lead a piece of it. Here the block of
+// a deleted message holds such a header over the message's own values; no message comes of it.
+TEST(WxChatParser, ACarvedRowWhoseIdColumnReadsAsABlobIsNoMessage)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me", false);
+    env.AddContact(0, "wxid_bob001", "Bob");
+    const std::string path = env.MessageDbPath(0);
+    const std::string prefix = "the message begins ";
+    // Eight bytes for MesSvrID, four for a time in 2017 ("Xtim"), a text, a byte for Status.
+    const std::string piece = "words from the middle";
+    // (Long enough for a payload length of two bytes: the block's header takes no serial type.)
+    const std::string text = prefix + "SVRBYTESXtim" + piece + "! and runs on to its end, some hundred bytes later than where the piece ends";
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(path);
+        const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+        wxchat::InsertMessage(mm, b, {.MesSvrID = int64_t{1} << 60, .CreateTime = kT0 + 1, .Message = text});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0, .Message = "stays"});
+        mm.Delete(b, "MesLocalID = 1");
+        mm.Close();
+    }
+    // The deleted cell's serial types (TableVer 1, MesLocalID NULL, MesSvrID, CreateTime, the
+    // text's two bytes, Status, ImgStatus, Type, Des) lie 22 bytes before its text.
+    const int64_t at = dbfile::FindOffset(path, text);
+    ASSERT_GT(at, 22);
+    const uint64_t types = static_cast<uint64_t>(at) - 22;
+    const Blob whole = dbfile::ReadFile(path);
+    ASSERT_EQ(Blob(whole.begin() + static_cast<ptrdiff_t>(types), whole.begin() + static_cast<ptrdiff_t>(types) + 4),
+              (Blob{9, 0, 6, 4}));
+    // The same ten bytes read askew: TableVer a 1-byte integer, MesLocalID a blob up to the
+    // bytes that read as a server id.
+    const uint64_t blob = 7 + 4 + prefix.size();
+    const uint64_t serial = 2 * blob + 12;
+    dbfile::WriteBytes(path, types,
+                       Blob{1, static_cast<uint8_t>(0x80 | (serial >> 7)), static_cast<uint8_t>(serial & 0x7f), 6, 4,
+                            static_cast<uint8_t>(2 * piece.size() + 13), 1, 9, 9, 8});
+
+    EXPECT_TRUE(env.Parse(0));
+    EXPECT_THAT(env.Messages("Bob"), ElementsAre(Live(kT0, "stays")));
+}
+
 // ---- dropped conversations -----------------------------------------------------------------
 
 TEST(WxChatParser, DroppedConversationsAreFoundThroughTheirStatements)
