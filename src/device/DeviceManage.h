@@ -32,6 +32,7 @@
 #include "scan/bridge/ScanFileDelegate.h"
 
 class CMbdbFileParser;
+struct SBackupManifest;
 
 // The category selection: one flag per category index 0..16 (0 photos, 1 videos, 2 SMS
 // attachments, 3 note attachments, 4 voice, 5 SMS, 6 call history, 7 contacts, 8 Safari bookmarks,
@@ -147,7 +148,7 @@ public:
     QString csAudioSuffix() const override;
     bool isWXChar(const QString& userName, const QString& wxName) const override;
     // The file behind a WeChat device path in the backup folder in use; "" when the manifest does
-    // not list it or the backup does not hold it.
+    // not list it or the backup does not hold it, and once a scan has ended (GetFileParser).
     QString SearchWXResources(const QString& devicePath) const;
     QString SearchWXAccountHeadImageUrl(const QString& account) const;
 
@@ -162,7 +163,8 @@ public:
     ScanFileDelegate* scanFileDelegate() const override { return pScanFileDelegate.load(); }
     void setScanFileDelegate(ScanFileDelegate* d) { pScanFileDelegate.store(d); }
 
-    // The one manifest parser: filled by the analysis, read by the scan.
+    // The one manifest parser: filled by the analysis, read by the scan, emptied when the scan ends.
+    // A scan started without an analysis after the last scan loads it again from the folder in use.
     CMbdbFileParser* GetFileParser() const { return pFileParser.get(); }
 
 private slots:
@@ -177,6 +179,9 @@ private:
     void BackUpFailed(const QString& line);
     void SetBackUpPath(const QString& path, int version);
     void BackUpInUse(QString& folder, int& version) const;
+    // Empties the manifest parser and loads the manifest found in the folder (a task thread, while
+    // neither an analysis nor a scan reads it); false when it cannot be read.
+    bool LoadManifest(const SBackupManifest& found, const QString& folder);
     void XmlElementStart(const QString& name, const QString& fileExt);
 
     std::unique_ptr<IDeviceLayer> pLayer;
@@ -195,6 +200,7 @@ private:
     std::atomic<bool> isAnalyzing{false};
     std::atomic<bool> isBackingUp{false};
     std::atomic<bool> bBackUpLoaded{false};
+    std::atomic<bool> bManifestReleased{false};  // a scan emptied the manifest parser since its last load
 
     QStringList PhotoSuffix;
     QStringList AudioSuffix;

@@ -196,6 +196,13 @@ void DeviceManage::StartBackUp(const DeviceInfoPtr& device)
 
 // ---- analysis ----------------------------------------------------------------------------------
 
+bool DeviceManage::LoadManifest(const SBackupManifest& found, const QString& folder)
+{
+    pFileParser->Clear();
+    bManifestReleased = false;
+    return pFileParser->LoadManifest(found.Path.c_str(), QFile::encodeName(folder).constData(), found.Version);
+}
+
 void DeviceManage::StartAnalyze(const DeviceInfoPtr& device)
 {
     if (!device) return;
@@ -248,10 +255,7 @@ void DeviceManage::StartAnalyze(const DeviceInfoPtr& device)
             return;
         }
         const QString manifest = QFile::decodeName(QByteArray::fromStdString(found.Path));
-        const int version = found.Version;
-        pFileParser->Clear();
-        const bool loaded = pFileParser->LoadManifest(QFile::encodeName(manifest).constData(),
-                                                      QFile::encodeName(folder).constData(), version);
+        const bool loaded = LoadManifest(found, folder);
         bBackUpLoaded = loaded;
         DeviceLog((loaded ? QStringLiteral("分析文件打开成功:%1") : QStringLiteral("分析文件打开失败:%1")).arg(manifest));
         isAnalyzing = false;

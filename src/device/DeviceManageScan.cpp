@@ -5,6 +5,7 @@
 #include "BackUpFolder.h"
 #include "DeviceLog.h"
 #include "DeviceManage.h"
+#include "backup/BackupFolderInfo.h"
 #include "backup/CMbdbFileParser.h"
 #include "scan/EScanType.h"
 
@@ -29,6 +30,8 @@ void DeviceManage::StartScan(const DeviceInfoPtr& /*device*/, const CategorySele
     BackUpInUse(folder, version);
     RunTask([this, selection, folder, version] {
         IScanRunner* runner = pScanRunner;
+        // The manifest the last scan let go is read again, as the analysis reads it.
+        if (bManifestReleased) LoadManifest(FindBackupManifest(QFile::encodeName(folder).toStdString()), folder);
 
         unsigned mask = 0;
         const bool wxContacts = selection[12];
@@ -39,6 +42,10 @@ void DeviceManage::StartScan(const DeviceInfoPtr& /*device*/, const CategorySele
         const QByteArray path = QFile::encodeName(folder) + '/';
         if (runner && runner->CanContinue()) runner->StartScan(pFileParser.get(), mask, path.constData(), version);
         if (runner) runner->ScanComplete();
+        // Nothing reads the manifest once the scan has ended, and the next analysis loads it afresh:
+        // its file lists (tens of megabytes for a large backup) go while the results are shown.
+        pFileParser->Clear();
+        bManifestReleased = true;
 
         isScanThread = false;
         DeviceLog(QStringLiteral("扫描结束..."));

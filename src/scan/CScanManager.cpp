@@ -177,6 +177,14 @@ void CScanManager::RunCategory(const SScanCategory& c, bool& accountsRead)
         // A stop between accounts still delivers what the accounts before it gave.
         for (SWxAccount* a = WxAccounts->GetHead(); a && !IsStop(); a = a->Next) RunParser(c.Type, a->Id);
     }
+    if (bReleaseDelivered && (c.Type == SCANTYPE_SMS || c.Type == SCANTYPE_WXCHAT)) {
+        // The receiver lets the messages go as it converts them; the parser, which may point at
+        // them, goes first.
+        Parsers.erase(c.Type);
+        void* first = c.Type == SCANTYPE_SMS ? static_cast<void*>(SMSList.GetHead()) : WxChatList.GetHead();
+        pScanProgress->OnScanDataToTake(c.Type, first);
+        return;
+    }
     pScanProgress->OnScanData(c.Type, c.Delivered(*this));
 }
 

@@ -107,9 +107,10 @@ public:
     // With true (set before Run), each category's records go as soon as the receiver has had them
     // and no later category of the run looks into them: its parser at once, its list on the release
     // thread (BackgroundRelease.h). The address book goes after the SMS category's turn (calls and
-    // SMS take their names from it), the WeChat contacts and placeholders with the chats. False,
-    // the default: everything stays until the engine goes, for callers that read the lists or
-    // parsers after Run.
+    // SMS take their names from it), the WeChat contacts and placeholders with the chats. The SMS
+    // and the WeChat chats go to IScanProgress::OnScanDataToTake, whose receiver may let each
+    // message go as it converts it. False, the default: everything stays until the engine goes, for
+    // callers that read the lists or parsers after Run.
     void SetReleaseDelivered(bool on) { bReleaseDelivered = on; }
 
     // The context of a parser of that category (and WeChat account): this engine's backup folder,

@@ -15,6 +15,7 @@
 #include "DeviceManage.h"
 #include "MD5.h"
 #include "NoteStoreRows.h"
+#include "ScanRoad.h"
 #include "ScanParserRegistry.h"
 #include "StoredFile.h"
 #include "TimeText.h"
@@ -101,37 +102,44 @@ void FillBackup(BackupBuilder& backup)
     backup.AddDeviceFile("/var/mobile/Library/SMS/Attachments/0b/11/clip.mov", "sms video", Born(kMidnight + 6));
 }
 
-class BridgeScan : public testing::TestWithParam<int> {};
+// A test backup of every category (FillBackup) with FillWeChat's account "Me"; a test may add to it
+// before Open writes it and makes the application's scan road with a recording results page.
+class BridgeScan : public testing::TestWithParam<int> {
+protected:
+    BridgeScan() : Wx(GetParam())
+    {
+        FillBackup(Wx.Backup());
+        Me = &Wx.AddAccount("wxid_me0001", "Me");
+        FillWeChat(*Me);
+    }
+
+    void Open()
+    {
+        ASSERT_TRUE(Wx.Write()) << Wx.Backup().LastError();
+        Road.emplace(Wx.Backup());
+        ASSERT_TRUE(Road->Loaded);
+        Road->Manage.setScanFileDelegate(&Page);
+    }
+
+    LocalZone Zone{"CST-8"};
+    wx::WxBackup Wx;
+    wx::WxAccount* Me = nullptr;
+    RecordingDelegate Page;
+    std::optional<ScanRoad> Road;
+};
 
 }  // namespace
 
 TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
 {
-    LocalZone zone("CST-8");
-    const int ios = GetParam();
-    wx::WxBackup wxBackup(ios);
-    BackupBuilder& backup = wxBackup.Backup();
-    FillBackup(backup);
-    FillWeChat(wxBackup.AddAccount("wxid_me0001", "Me"));
-    ASSERT_TRUE(wxBackup.Write()) << backup.LastError();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const BackupBuilder& backup = Wx.Backup();
     const TreeSnapshot before = SnapshotTree(backup.Folder());
-    QTemporaryDir work;
-
-    DeviceScanManager bridge;
-    RecordingDelegate page;
-    DeviceManage::Setup setup;
-    setup.ScanRunner = &bridge;
-    setup.ResourcesFolder = QStringLiteral(":/");  // the application's own patterns and filter
-    DeviceManage manage(std::move(setup));
-    bridge.SetHost(&manage);
-    bridge.SetEngineSetup([&](CScanManager& engine) { engine.SetWorkFolder(work.path().toStdString()); });
+    DeviceScanManager& bridge = Road->Bridge;
+    DeviceManage& manage = Road->Manage;
+    RecordingDelegate& page = Page;
     std::vector<std::string> logs;
     bridge.SetLogSink([&](const QString& line) { logs.push_back(line.toStdString()); });
-    manage.setScanFileDelegate(&page);
-
-    const QString udid = QString::fromStdString(backup.Folder().substr(backup.Parent().size() + 1));
-    manage.setBackUpUID(QString::fromStdString(backup.Parent()), udid);
-    ASSERT_TRUE(manage.GetFileParser()->LoadManifest(backup.ManifestPath().c_str(), backup.FolderSlash().c_str(), ios));
 
     CategorySelection all;
     all.fill(true);
@@ -341,6 +349,139 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
     // The database categories wrote their lines; the backup is exactly as it was.
     EXPECT_NE(std::find(logs.begin(), logs.end(), "<短信>数据分析完成........."), logs.end());
     EXPECT_EQ(DescribeTreeDifference(before, SnapshotTree(backup.Folder())), "");
+}
+
+namespace {
+
+// The conversation of FillWeChat's chat group: members among the account's contacts and one
+// stranger, a message of the account's own, and one message deleted.
+void FillChatGroup(wx::WxAccount& me)
+{
+    DbBuilder& mm = me.MM();
+    const std::string room = wxchat::AddChatTable(mm, "123@chatroom");
+    int64_t t = kSmsTime + 100;
+    for (const auto& [member, words] : std::vector<std::pair<std::string, std::string>>{
+             {"wxid_bob001", "first"}, {"wxid_carol1", "second"}, {"wxid_stranger", "third"}, {"wxid_bob001", "fourth"}})
+        wxchat::InsertMessage(mm, room, {.CreateTime = ++t, .Message = wxchat::GroupText(member, words)});
+    wxchat::InsertMessage(mm, room, {.CreateTime = ++t, .Message = "from me", .Des = 0});
+    const int64_t gone =
+        wxchat::InsertMessage(mm, room, {.CreateTime = ++t, .Message = wxchat::GroupText("wxid_carol1", "a deleted word")});
+    mm.Delete(room, "MesLocalID=?", {gone});
+}
+
+// Every field of the delivered chats, one line per account, conversation and message.
+std::vector<std::string> ChatLines(const QList<NSWXChatRecordData>& accounts)
+{
+    std::vector<std::string> out;
+    auto text = [](const QString& s) { return s.isNull() ? std::string("(null)") : "'" + s.toStdString() + "'"; };
+    for (const NSWXChatRecordData& a : accounts) {
+        out.push_back("account " + std::to_string(a.Id) + " " + text(a.Account) + " " + text(a.sWxID) + " " +
+                      text(a.sRoot) + " " + text(a.HeadImageUrl));
+        for (auto it = a.WXChatFriendArray.constBegin(); it != a.WXChatFriendArray.constEnd(); ++it) {
+            const NSWXChatFriendData& c = it.value();
+            out.push_back("  " + text(it.key()) + " " + text(c.Account) + " " + text(c.AccountImageUrl) + " " +
+                          text(c.FrinedAccount) + " " + text(c.FrinedAccountImageUrl) + " " + text(c.csWxId) + " " +
+                          text(c.csWxName) + " " + text(c.csAddress) + " " + text(c.csBody) + " " + text(c.csPhone) +
+                          " " + std::to_string(c.bDelete) + std::to_string(c.bFriend) + " " + text(c.Date) + " " +
+                          std::to_string(c.SearchWXSMSData.size()));
+            for (const NSWXChatSMSData& m : c.WXSMSData) {
+                const NSWXChatSMSDetails& d = m.Details();
+                out.push_back("    " + text(m.Content) + " " + text(m.csWxId) + " " + text(m.ImageUrl) + " " +
+                              std::to_string(m.lDataTime) + " " + std::to_string(m.eType) + " " +
+                              std::to_string(m.receiveState) + " " + std::to_string(m.bDelete) +
+                              std::to_string(m.bFromMe) + " " + std::to_string(d.CallTime) + std::to_string(d.bIsVoice) +
+                              " " + text(d.BcardNickName) + " " + text(d.BcardPhone) + " " + text(d.BacrdHeadImage) +
+                              " " + text(d.ULRTitle) + " " + text(d.ULRImage) + " " + text(d.URL) + " " +
+                              text(d.ResourcesFile));
+            }
+        }
+    }
+    return out;
+}
+
+// Every conversation and message of the delivered SMS.
+std::vector<std::string> SmsLines(const NSSMSDictionary& conversations)
+{
+    std::vector<std::string> out;
+    for (auto it = conversations.constBegin(); it != conversations.constEnd(); ++it) {
+        const NSSMSHeadData& h = it.value();
+        out.push_back((it.key() + " " + h.Phone + " " + h.Name + " " + QString::number(h.nHandleId) + " " +
+                       QString::number(h.bDelete))
+                          .toStdString());
+        for (const NSSMSData& m : h.SMSDataList)
+            out.push_back("  " + std::to_string(m.nType) + std::to_string(m.bDelete) + " " + std::to_string(m.lDataTime) +
+                          " " + m.Content.toStdString());
+    }
+    return out;
+}
+
+std::vector<std::string> FileLines(const QList<NSDeletedFile>& files)
+{
+    std::vector<std::string> out;
+    for (const NSDeletedFile& f : files) out.push_back((f.FileName + " " + f.SHA1 + " " + f.BackUpPath).toStdString());
+    return out;
+}
+
+}  // namespace
+
+// The application's second scan of a backup: the first scan let the manifest go when it ended, and
+// its SMS and chats were converted while the engine kept all its records; the second scan reads the
+// manifest again and converts them as the application does, letting each message go once
+// converted. Both give the same results, down to every field of every message in order.
+TEST_P(BridgeScan, ASecondScanGivesTheSameResultsWithTheMessagesLetGoAsTheyAreConverted)
+{
+    FillChatGroup(*Me);
+    wx::WxAccount& other = Wx.AddAccount("wxid_other01", "Other");
+    wx::InsertContact(other.Contact(), {.UserName = "wxid_bob001", .Type = 3, .Remark = wx::RemarkBlob("Bob", "", "")});
+    wxchat::InsertMessage(other.MM(), wxchat::AddChatTable(other.MM(), "wxid_bob001"),
+                          {.CreateTime = kSmsTime, .Message = "other to bob", .Des = 0});
+    ASSERT_NO_FATAL_FAILURE(Open());
+    DeviceScanManager& bridge = Road->Bridge;
+    DeviceManage& manage = Road->Manage;
+    RecordingDelegate& page = Page;
+    const std::string work = Road->Work.path().toStdString();
+    CategorySelection all;
+    all.fill(true);
+
+    // First: the engine keeps its records, the chats are read.
+    bridge.SetEngineSetup([&](CScanManager& engine) {
+        engine.SetWorkFolder(work);
+        engine.SetReleaseDelivered(false);
+    });
+    manage.StartScan(nullptr, all);
+    ASSERT_TRUE(WaitFor([&] { return page.EndCount() == 1 && !manage.isScan(); }));
+    EXPECT_TRUE(manage.GetFileParser()->AllItems.empty());  // the manifest went with the scan's end
+    EXPECT_EQ(manage.GetFileParser()->GetWXAccountList()->Count, 0);
+
+    // Then as the application scans.
+    bridge.SetEngineSetup([&](CScanManager& engine) { engine.SetWorkFolder(work); });
+    manage.StartScan(nullptr, all);
+    ASSERT_TRUE(WaitFor([&] { return page.EndCount() == 2 && !manage.isScan(); }));
+
+    const std::vector<std::string> calls = page.ResultCalls();
+    ASSERT_EQ(calls.size() % 2, 0u);
+    const std::vector<std::string> first(calls.begin(), calls.begin() + calls.size() / 2);
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + calls.size() / 2, calls.end()), first);
+    EXPECT_EQ(first.back(), "ScanEnd");
+    ASSERT_EQ(page.SMS.size(), 2u);
+    EXPECT_EQ(SmsLines(page.SMS[1]), SmsLines(page.SMS[0]));
+    EXPECT_EQ(SmsLines(page.SMS[0]).size(), 3u + 5u);  // three partners, five messages
+    ASSERT_EQ(page.Photos.size(), 2u);
+    EXPECT_EQ(page.Photos[1].size(), 2);  // the second scan read the manifest again
+    EXPECT_EQ(FileLines(page.Photos[1]), FileLines(page.Photos[0]));
+    ASSERT_EQ(page.WxAttachments.size(), 2u);
+    EXPECT_EQ(FileLines(page.WxAttachments[1].first), FileLines(page.WxAttachments[0].first));
+    if (FindScanParser(SCANTYPE_WXCHAT)) {
+        ASSERT_EQ(page.WxChats.size(), 2u);
+        const std::vector<std::string> read = ChatLines(page.WxChats[0]);
+        EXPECT_EQ(ChatLines(page.WxChats[1]), read);
+        // Two accounts, four conversations, eleven messages: the deleted one among them.
+        EXPECT_EQ(read.size(), 2u + 4u + 11u) << testing::PrintToString(read);
+        EXPECT_NE(std::find_if(read.begin(), read.end(),
+                               [](const std::string& l) { return l.find("'a deleted word'") != std::string::npos; }),
+                  read.end());
+    }
+    EXPECT_TRUE(manage.GetFileParser()->AllItems.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(ManifestKinds, BridgeScan, testing::Values(9, 14),

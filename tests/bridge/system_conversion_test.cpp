@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include "../scan/ScanFakes.h"
 #include "BridgeTestSupport.h"
 #include "SystemConversions.h"
@@ -58,7 +60,54 @@ struct CountingGate {
     PauseGate Gate() { return [this] { ++Count; }; }
 };
 
+// The two ways of converting SMS: reading the engine's records, or taking them (each message let
+// go once converted, as the application does). Both give the same record objects.
+struct SSmsConversion {
+    const char* Name;
+    bool Takes;
+};
+
+void PrintTo(const SSmsConversion& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+// The messages each conversation holds.
+std::vector<int> Held(const CRecordList<SSMSHead>& list)
+{
+    std::vector<int> out;
+    for (const SSMSHead* h = list.GetHead(); h; h = h->Next) out.push_back(h->Messages.Count);
+    return out;
+}
+
+class SmsConverted : public testing::TestWithParam<SSmsConversion> {
+protected:
+    // The conversion of the parameter. At each wait (once per conversation) the conversations
+    // before hold no message any more when taken, all of theirs when read; afterwards none or all.
+    NSSMSDictionary Convert(CRecordList<SSMSHead>& list, const PauseGate& gate)
+    {
+        const std::vector<int> before = Held(list);
+        size_t waits = 0;
+        const PauseGate checking = [&] {
+            std::vector<int> expected = before;
+            if (GetParam().Takes) std::fill(expected.begin(), expected.begin() + waits, 0);
+            EXPECT_EQ(Held(list), expected) << "at wait " << waits;
+            ++waits;
+            if (gate) gate();
+        };
+        const NSSMSDictionary out =
+            GetParam().Takes ? TakeSMS(list.GetHead(), checking) : ConvertSMS(list.GetHead(), checking);
+        EXPECT_EQ(waits, before.size());
+        EXPECT_EQ(Held(list), GetParam().Takes ? std::vector<int>(before.size(), 0) : before);
+        return out;
+    }
+};
+
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(ReadOrTaken, SmsConverted,
+                         testing::Values(SSmsConversion{"Read", false}, SSmsConversion{"Taken", true}),
+                         [](const testing::TestParamInfo<SSmsConversion>& info) { return std::string(info.param.Name); });
 
 // The text of each record's bytes, whatever their script, kept without spare room: the records stay
 // with the pages for as long as they show them, and decoding leaves room for one character per byte
@@ -84,7 +133,7 @@ TEST(SystemConversion, TextsAreWholeAndKeepNoSpareRoom)
     EXPECT_TRUE(TextOf("").isEmpty());
 }
 
-TEST(SystemConversion, SmsConversationsKeepTheirMessagesWithText)
+TEST_P(SmsConverted, ConversationsKeepTheirMessagesWithText)
 {
     LocalZone zone("CST-8");
     CRecordList<SSMSHead> list;
@@ -105,7 +154,7 @@ TEST(SystemConversion, SmsConversationsKeepTheirMessagesWithText)
     Message(none3, "y", kAfternoon, true);
 
     CountingGate gate;
-    const NSSMSDictionary out = ConvertSMS(list.GetHead(), gate.Gate());
+    const NSSMSDictionary out = Convert(list, gate.Gate());
     EXPECT_EQ(gate.Count, 7);  // once per conversation, not per message
 
     const QString unknown = Title("Unknown");
@@ -129,7 +178,7 @@ TEST(SystemConversion, SmsConversationsKeepTheirMessagesWithText)
     EXPECT_EQ(Rows(out[unknown + "_3"]).back(), "1/L/" + std::to_string(kAfternoon) + "/y");
 }
 
-TEST(SystemConversion, EmailPartnersStayApartUnderTheirAddresses)
+TEST_P(SmsConverted, EmailPartnersStayApartUnderTheirAddresses)
 {
     LocalZone zone("CST-8");
     CRecordList<SSMSHead> list;
@@ -140,7 +189,7 @@ TEST(SystemConversion, EmailPartnersStayApartUnderTheirAddresses)
     // The same address under a second handle is the same partner.
     Message(Conversation(list, "anna@example.com", "Anna Berg", 5, true), "anna deleted", kAfternoon + 4, true, true);
 
-    const NSSMSDictionary out = ConvertSMS(list.GetHead(), PauseGate());
+    const NSSMSDictionary out = Convert(list, PauseGate());
     EXPECT_EQ(out.keys(), (QStringList{"100", "anna@example.com", "bert@example.com", "betty100@icloud.com"}));
     EXPECT_EQ(out["anna@example.com"].Phone, "anna@example.com");
     EXPECT_EQ(out["anna@example.com"].Name, "Anna Berg");

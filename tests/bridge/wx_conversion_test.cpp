@@ -81,7 +81,44 @@ QStringList Keys(const NSWXChatRecordData& r)
     return r.WXChatFriendArray.keys();
 }
 
+// The two ways of converting chats: reading the engine's records, or taking them (each message let
+// go once converted, as the application does). Both give the same record objects.
+struct SConversion {
+    const char* Name;
+    bool Takes;
+};
+
+void PrintTo(const SConversion& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class WxChatsConverted : public testing::TestWithParam<SConversion> {
+protected:
+    // The conversion of the parameter; taking leaves every conversation without messages, reading
+    // leaves them all.
+    QList<NSWXChatRecordData> Convert(CRecordList<SWxChatFriend>& chats, const std::vector<SWxOwnData>& accounts,
+                                      const SWxConversionEnv& env)
+    {
+        std::vector<int> counts;
+        for (const SWxChatFriend* f = chats.GetHead(); f; f = f->Next) counts.push_back(f->Messages.Count);
+        const QList<NSWXChatRecordData> out = GetParam().Takes ? TakeWxChats(chats.GetHead(), accounts, env)
+                                                               : ConvertWxChats(chats.GetHead(), accounts, env);
+        std::vector<int> left;
+        for (const SWxChatFriend* f = chats.GetHead(); f; f = f->Next) {
+            left.push_back(f->Messages.Count);
+            EXPECT_EQ(f->Messages.GetHead() == nullptr, f->Messages.Count == 0);
+        }
+        EXPECT_EQ(left, GetParam().Takes ? std::vector<int>(counts.size(), 0) : counts);
+        return out;
+    }
+};
+
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(ReadOrTaken, WxChatsConverted,
+                         testing::Values(SConversion{"Read", false}, SConversion{"Taken", true}),
+                         [](const testing::TestParamInfo<SConversion>& info) { return std::string(info.param.Name); });
 
 // A copy of a message shares its fields until one of them changes its own: a page that fills in
 // its copy changes neither the delivered message nor another page's copy.
@@ -105,7 +142,7 @@ TEST(WxChatConversion, ACopyOfAMessageChangesOnlyItself)
     EXPECT_TRUE(filled.Details().bIsVoice);
 }
 
-TEST(WxChatConversion, ConversationsOfEveryMessageKind)
+TEST_P(WxChatsConverted, ConversationsOfEveryMessageKind)
 {
     LocalZone zone("CST-8");
     CRecordList<SWxContact> contacts;
@@ -148,7 +185,7 @@ TEST(WxChatConversion, ConversationsOfEveryMessageKind)
     env.Present[QString::fromStdString(kRoot + "/Img/0cc175b9c0f1b6a831c399e269772661/5.pic")] = "/backup/ab/ab1";
     env.Present[QString::fromStdString(kRoot + "/Img/0cc175b9c0f1b6a831c399e269772661/5.pic_thum")] = "/backup/ab/ab2";
     env.Present[QString::fromStdString(kRoot + "/Video/0cc175b9c0f1b6a831c399e269772661/8.mp4")] = "/backup/ab/ab3";
-    const QList<NSWXChatRecordData> out = ConvertWxChats(chats.GetHead(), Accounts(), env.Get());
+    const QList<NSWXChatRecordData> out = Convert(chats, Accounts(), env.Get());
     EXPECT_EQ(env.Waits, 2);  // once per conversation
 
     ASSERT_EQ(out.size(), 2);
@@ -177,10 +214,7 @@ TEST(WxChatConversion, ConversationsOfEveryMessageKind)
 
     const QList<NSWXChatSMSData>& m = c.WXSMSData;
     ASSERT_EQ(m.size(), 11);
-    for (const NSWXChatSMSData& x : m) {
-        EXPECT_EQ(x.receiveState, x.bFromMe ? WXRECEIVE_SENT : WXRECEIVE_RECEIVED);
-        EXPECT_TRUE(x.image.isNull());
-    }
+    for (const NSWXChatSMSData& x : m) EXPECT_EQ(x.receiveState, x.bFromMe ? WXRECEIVE_SENT : WXRECEIVE_RECEIVED);
     EXPECT_EQ(m[0].eType, 1);
     EXPECT_EQ(m[0].Content, "hello");
     EXPECT_EQ(m[0].lDataTime, t);
@@ -232,7 +266,7 @@ TEST(WxChatConversion, ConversationsOfEveryMessageKind)
 
 // A received message shows its sender's name and avatar; the messages of one sender, in any
 // conversation, share one copy of each text (a large chat holds them once, not once per message).
-TEST(WxChatConversion, MessagesOfOneSenderShareItsTexts)
+TEST_P(WxChatsConverted, MessagesOfOneSenderShareItsTexts)
 {
     CRecordList<SWxContact> contacts;
     CRecordList<SWxChatFriend> chats;
@@ -248,7 +282,7 @@ TEST(WxChatConversion, MessagesOfOneSenderShareItsTexts)
         m->Sender = sender;
     }
     Env env;
-    const QList<NSWXChatRecordData> out = ConvertWxChats(chats.GetHead(), Accounts(), env.Get());
+    const QList<NSWXChatRecordData> out = Convert(chats, Accounts(), env.Get());
     ASSERT_EQ(out.size(), 2);
     const QList<NSWXChatSMSData>& m = out[0].getWXCharFriendobj("123@chatroom")->WXSMSData;
     const QList<NSWXChatSMSData>& w = out[0].getWXCharFriendobj("456@chatroom")->WXSMSData;
@@ -268,7 +302,7 @@ TEST(WxChatConversion, MessagesOfOneSenderShareItsTexts)
     }
 }
 
-TEST(WxChatConversion, PartnersAreKeptApartByUserNameAndAccountsById)
+TEST_P(WxChatsConverted, PartnersAreKeptApartByUserNameAndAccountsById)
 {
     CRecordList<SWxContact> contacts;
     SWxContact* a = Contact(contacts, 0, WXCONTACT_FRIEND, "wxid_a", "Same Name");
@@ -297,7 +331,7 @@ TEST(WxChatConversion, PartnersAreKeptApartByUserNameAndAccountsById)
     const std::vector<SWxOwnData> accounts = {{0, "Twin", "wxid_t1", kRoot, "", ""},
                                               {2, "Twin", "wxid_t2", kRoot, "", ""}};
     Env env;
-    const QList<NSWXChatRecordData> out = ConvertWxChats(chats.GetHead(), accounts, env.Get());
+    const QList<NSWXChatRecordData> out = Convert(chats, accounts, env.Get());
     ASSERT_EQ(out.size(), 2);
     EXPECT_EQ(out[0].Id, 0);
     EXPECT_EQ(out[1].Id, 2);
@@ -342,6 +376,44 @@ TEST(WxChatConversion, EmptyListsGiveTheAccountsOrNothing)
     ASSERT_EQ(out.size(), 2);
     EXPECT_TRUE(out[0].WXChatFriendArray.isEmpty());
     EXPECT_TRUE(ConvertWxChats(nullptr, {}, env.Get()).isEmpty());
+}
+
+// Taking lets each message go as soon as it is converted, not once the whole list is: while a
+// picture of the second conversation is looked up, the first conversation holds no message any
+// more and the second only the picture and what follows it. The partners stay as they were.
+TEST(WxChatConversion, TakingLetsEachMessageGoOnceItIsConverted)
+{
+    CRecordList<SWxContact> contacts;
+    SWxContact* a = Contact(contacts, 0, WXCONTACT_FRIEND, "wxid_a", "A");
+    SWxContact* b = Contact(contacts, 0, WXCONTACT_FRIEND, "wxid_b", "B");
+    CRecordList<SWxChatFriend> chats;
+    SWxChatFriend* first = Chat(chats, a);
+    SWxChatFriend* second = Chat(chats, b);
+    for (int i = 0; i < 3; ++i) Msg(first, WXMSG_TEXT, 10 + i)->Content = "to a";
+    Msg(second, WXMSG_TEXT, 20)->Content = "to b";
+    Msg(second, 10000, 21);  // not shown: let go all the same
+    Msg(second, WXMSG_PICTURE, 22)->EditDetails().ResourcesFile = "Img/b/1";
+    Msg(second, WXMSG_TEXT, 23)->Content = "after the picture";
+
+    std::vector<std::pair<int, int>> heldAtLookUp;
+    SWxConversionEnv env;
+    env.FindResource = [&](const QString&) {
+        heldAtLookUp.emplace_back(first->Messages.Count, second->Messages.Count);
+        return QStringLiteral("");
+    };
+    const QList<NSWXChatRecordData> out = TakeWxChats(chats.GetHead(), Accounts(), env);
+    // Two look-ups for the picture (its thumbnail and itself), both while it is still held.
+    EXPECT_EQ(heldAtLookUp, (std::vector<std::pair<int, int>>{{0, 2}, {0, 2}}));
+    EXPECT_EQ(first->Messages.Count, 0);
+    EXPECT_EQ(second->Messages.Count, 0);
+    EXPECT_EQ(first->Contact, a);
+    EXPECT_EQ(a->UserName, "wxid_a");
+    ASSERT_EQ(out.size(), 2);
+    QStringList shown;
+    for (const NSWXChatSMSData& m : out[0].getWXCharFriendobj("wxid_b")->WXSMSData)
+        shown << QString::number(m.lDataTime) + ":" + m.Content;
+    EXPECT_EQ(shown, (QStringList{"20:to b", "22:", "23:after the picture"}));
+    EXPECT_EQ(out[0].getWXCharFriendobj("wxid_a")->WXSMSData.size(), 3);
 }
 
 TEST(WxRecordObjects, ConversationContainerOperations)

@@ -282,6 +282,104 @@ TEST(ScanEngine, ReleaseDeliveredKeepsWhatLaterCategoriesLookInto)
     EXPECT_EQ(contacts.Engine->GetParser(SCANTYPE_CONTACT), nullptr);
 }
 
+namespace {
+
+// "<n> conversations, <a>+<b>... messages" of a list of conversations.
+template <typename Conversation>
+std::string Conversations(const Conversation* first)
+{
+    int n = 0;
+    std::string messages;
+    for (const Conversation* c = first; c; c = c->Next, ++n)
+        messages += (n ? "+" : "") + std::to_string(c->Messages.Count);
+    return std::to_string(n) + " conversations, " + messages + " messages";
+}
+
+// Frees the messages of the first conversation, as a receiver does that has converted it.
+template <typename Conversation>
+void LetGoFirst(Conversation* first)
+{
+    for (auto* m = first->Messages.GetHead(); m;) m = first->Messages.RemoveAt(m, true);
+}
+
+}  // namespace
+
+// With SetReleaseDelivered the SMS and WeChat chats go to OnScanDataToTake once their parser is gone
+// (it may point at the messages): the receiver lets go the messages it has converted, and the
+// engine frees the rest with the list. Without it they go to OnScanData and stay whole after the run.
+TEST(ScanEngine, ConversationsAreHandedOverToBeTakenWhenDeliveriesAreReleased)
+{
+    class Taker : public RecordingReceiver {
+    public:
+        std::function<void(EScanType, void*)> OnTake;
+        void OnScanDataToTake(EScanType code, void* first) override { OnTake(code, first); }
+    };
+    struct Case {
+        bool Release;
+        std::vector<std::string> Events;  // up to the end of the run
+        std::string Left;                 // what the engine holds after it
+    };
+    const Case cases[] = {
+        {false,
+         {"data SCANTYPE_SMS 2", "SCANTYPE_WXCHAT parser 0 gone", "data SCANTYPE_WXCHAT 2"},
+         "2 conversations, 3+3 messages / 2 conversations, 3+3 messages"},
+        {true,
+         {"SCANTYPE_SMS parser 0 gone", "take SCANTYPE_SMS: 2 conversations, 3+3 messages",
+          "SCANTYPE_WXCHAT parser 0 gone", "SCANTYPE_WXCHAT parser 1 gone",
+          "take SCANTYPE_WXCHAT: 2 conversations, 3+3 messages"},
+         "0 conversations,  messages / 0 conversations,  messages"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Release);
+        FakeManifest manifest;
+        manifest.AddAccounts(2);
+        Taker receiver;
+        std::vector<std::string> events;
+        CScanManager engine(SCANTYPE_SMS | SCANTYPE_WXCHAT, "/b/", 12, &receiver, &manifest);
+        engine.SetReleaseDelivered(c.Release);
+        // The conversations alone: neither address book runs.
+        for (EScanType skipped : {SCANTYPE_CONTACT, SCANTYPE_WXCONTACT}) engine.SetParserFactory(skipped, nullptr);
+        for (EScanType type : {SCANTYPE_SMS, SCANTYPE_WXCHAT}) {
+            engine.SetParserFactory(type, [&events, type](const SParserContext&, CScanResults& results, int account) {
+                auto p = std::make_unique<FakeParser>();
+                CScanResults* owner = &results;
+                p->OnParse = [owner, type, account] {
+                    for (int n = type == SCANTYPE_SMS ? 2 : 1; n > 0; --n) {
+                        if (type == SCANTYPE_SMS) {
+                            SSMSHead* h = owner->SMSList.AddTail(new SSMSHead);
+                            for (int i = 0; i < 3; ++i) h->Messages.AddTail(new SSMSItem);
+                        } else {
+                            SWxChatFriend* f = owner->WxChatList.AddTail(new SWxChatFriend);
+                            for (int i = 0; i < 3; ++i) f->Messages.AddTail(new SWxChatSMS)->AccountIndex = account;
+                        }
+                    }
+                };
+                p->OnDestroy = [&events, type, account] {
+                    events.push_back(std::string(ScanTypeName(type)) + " parser " + std::to_string(account) + " gone");
+                };
+                return std::unique_ptr<CScanParser>(std::move(p));
+            });
+        }
+        receiver.OnData = [&](EScanType code) {
+            if (code != SCANTYPE_NONE) events.push_back(receiver.Events.back());
+        };
+        receiver.OnTake = [&](EScanType code, void* first) {
+            ASSERT_NE(first, nullptr);
+            if (code == SCANTYPE_SMS) {
+                events.push_back("take SCANTYPE_SMS: " + Conversations(static_cast<const SSMSHead*>(first)));
+                LetGoFirst(static_cast<SSMSHead*>(first));
+            } else {
+                events.push_back(std::string("take ") + ScanTypeName(code) + ": " +
+                                 Conversations(static_cast<const SWxChatFriend*>(first)));
+                LetGoFirst(static_cast<SWxChatFriend*>(first));
+            }
+        };
+        engine.Run();
+        EXPECT_EQ(events, c.Events);
+        EXPECT_EQ(Conversations(engine.SMSList.GetHead()) + " / " + Conversations(engine.WxChatList.GetHead()), c.Left);
+    }
+}
+
 TEST(ScanEngine, BackupPathEndsInSlash)
 {
     for (const char* folder : {"/data/backup", "/data/backup/"}) {

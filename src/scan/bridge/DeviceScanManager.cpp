@@ -197,12 +197,7 @@ void DeviceScanManager::OnScanData(EScanType code, const void* first)
         // The end of the engine's run: the progress once more.
         UpdateProgress();
         return;
-    case SCANTYPE_SMS: {
-        const NSSMSDictionary conversations = ConvertSMS(static_cast<const SSMSHead*>(first), gate);
-        if (ScanFileDelegate* d = Delegate()) d->ScanSMS(conversations);
-        Log(QStringLiteral("<短信>数据分析完成........."));
-        return;
-    }
+    case SCANTYPE_SMS: DeliverSMS(ConvertSMS(static_cast<const SSMSHead*>(first), gate)); return;
     case SCANTYPE_CALL: {
         const QList<NSCallLogData> calls = ConvertCallLog(static_cast<const SCallLog*>(first), gate);
         if (ScanFileDelegate* d = Delegate()) d->ScanCallLog(calls);
@@ -263,26 +258,53 @@ void DeviceScanManager::OnScanData(EScanType code, const void* first)
         }
         return;
     }
-    case SCANTYPE_WXCONTACT:
-    case SCANTYPE_WXCHAT: {
-        SWxConversionEnv env;
-        env.Gate = gate;
-        env.Log = [this](const QString& line) { Log(line); };
-        if (IScanBridgeHost* host = pHost.load())
-            env.IsFiltered = [host](const QString& user, const QString& name) { return host->isWXChar(user, name); };
-        env.FindResource = [this](const QString& devicePath) { return FindWxResource(devicePath); };
+    case SCANTYPE_WXCONTACT: {
         const std::shared_ptr<const std::vector<SWxOwnData>> accounts = WxOwnDataList();
-        if (code == SCANTYPE_WXCONTACT) {
-            const std::optional<NSWXAddressBook> book =
-                ConvertWxContacts(static_cast<const SWxContact*>(first), *accounts, env);
-            if (ScanFileDelegate* d = Delegate()) d->ScanWXAddressBook(book);
-        } else {
-            const QList<NSWXChatRecordData> chats =
-                ConvertWxChats(static_cast<const SWxChatFriend*>(first), *accounts, env);
-            if (ScanFileDelegate* d = Delegate()) d->ScanWXChat(chats);
-        }
+        const std::optional<NSWXAddressBook> book =
+            ConvertWxContacts(static_cast<const SWxContact*>(first), *accounts, WxConversionEnv());
+        if (ScanFileDelegate* d = Delegate()) d->ScanWXAddressBook(book);
+        return;
+    }
+    case SCANTYPE_WXCHAT: {
+        const std::shared_ptr<const std::vector<SWxOwnData>> accounts = WxOwnDataList();
+        DeliverWxChats(ConvertWxChats(static_cast<const SWxChatFriend*>(first), *accounts, WxConversionEnv()));
         return;
     }
     default: return;  // no category of its own
     }
+}
+
+void DeviceScanManager::OnScanDataToTake(EScanType code, void* first)
+{
+    switch (code) {
+    case SCANTYPE_SMS: DeliverSMS(TakeSMS(static_cast<SSMSHead*>(first), [this] { WaitWhilePaused(); })); return;
+    case SCANTYPE_WXCHAT: {
+        const std::shared_ptr<const std::vector<SWxOwnData>> accounts = WxOwnDataList();
+        DeliverWxChats(TakeWxChats(static_cast<SWxChatFriend*>(first), *accounts, WxConversionEnv()));
+        return;
+    }
+    default: OnScanData(code, first); return;
+    }
+}
+
+SWxConversionEnv DeviceScanManager::WxConversionEnv()
+{
+    SWxConversionEnv env;
+    env.Gate = [this] { WaitWhilePaused(); };
+    env.Log = [this](const QString& line) { Log(line); };
+    if (IScanBridgeHost* host = pHost.load())
+        env.IsFiltered = [host](const QString& user, const QString& name) { return host->isWXChar(user, name); };
+    env.FindResource = [this](const QString& devicePath) { return FindWxResource(devicePath); };
+    return env;
+}
+
+void DeviceScanManager::DeliverSMS(const NSSMSDictionary& conversations)
+{
+    if (ScanFileDelegate* d = Delegate()) d->ScanSMS(conversations);
+    Log(QStringLiteral("<短信>数据分析完成........."));
+}
+
+void DeviceScanManager::DeliverWxChats(const QList<NSWXChatRecordData>& chats)
+{
+    if (ScanFileDelegate* d = Delegate()) d->ScanWXChat(chats);
 }

@@ -7,7 +7,8 @@
 // IScanProgress it turns every category's results into record objects and hands them to the
 // results page (ScanFileDelegate), and every progress report into a percentage and a text. The
 // engine lets each category's own records go once they are converted and no later category looks
-// into them (CScanManager::SetReleaseDelivered), so that a large scan's records are not held twice.
+// into them (CScanManager::SetReleaseDelivered), and the messages of SMS and WeChat chats one by one
+// as the bridge converts them (OnScanDataToTake), so that a large scan's records are not held twice.
 //
 // Threads. The scan thread calls StartScan, ScanComplete and, through the engine, OnScanData and
 // OnProgress; every call of the results page happens there. Any thread may call SetScanState,
@@ -86,6 +87,8 @@ public:
     // ---- IScanProgress ------------------------------------------------------------------------
     void OnScanData(EScanType code, const void* first) override;
     void OnProgress(EScanType code, int step, int current, int total, int accountIndex) override;
+    // The conversations are converted as by OnScanData, each message let go once it is converted.
+    void OnScanDataToTake(EScanType code, void* first) override;
 
     // ---- for tests ----------------------------------------------------------------------------
     // Runs on each new engine before its run (to set its parsers or work folder). Set it while no
@@ -98,6 +101,11 @@ private:
     ScanFileDelegate* Delegate() const;
     void Log(const QString& line) const;
     QString FindWxResource(const QString& devicePath);
+    // What the WeChat conversions use of the bridge: the pause gate, the log, the host's filter and
+    // the backup's WeChat files.
+    SWxConversionEnv WxConversionEnv();
+    void DeliverSMS(const NSSMSDictionary& conversations);
+    void DeliverWxChats(const QList<NSWXChatRecordData>& chats);
 
     CScanControl Control;
     std::atomic<IScanBridgeHost*> pHost{nullptr};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "NSLanguageText.h"
 
@@ -48,12 +49,18 @@ QImage ContactPicture(const QString& path)
                          Qt::SmoothTransformation);
 }
 
-NSSMSDictionary ConvertSMS(const SSMSHead* first, const PauseGate& gate)
+namespace {
+
+// The conversion of ConvertSMS. With a list of non-const conversations (TakeSMS) each message is
+// freed once converted.
+template <typename Head>
+NSSMSDictionary ConvertConversations(Head* first, const PauseGate& gate)
 {
+    constexpr bool take = !std::is_const_v<Head>;
     NSSMSDictionary out;
     const QString unknown = NSLanguageText::TitleText("Unknown");
     int unnamed = 1;  // conversations without a number get keys of their own, never merged
-    for (const SSMSHead* h = first; h; h = h->Next) {
+    for (Head* h = first; h; h = h->Next) {
         Wait(gate);
         QString key = TextOf(h->Phone);
         if (key.isEmpty()) key = unknown + QLatin1Char('_') + QString::number(unnamed++);
@@ -80,19 +87,34 @@ NSSMSDictionary ConvertSMS(const SSMSHead* first, const PauseGate& gate)
             for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) rows += m->Text.empty() ? 0 : 1;
             conv->SMSDataList.reserve(rows);
         }
-        for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) {
-            if (m->Text.empty()) continue;
-            NSSMSData msg;
-            msg.Content = TextOf(m->Text);
-            msg.nType = m->FromMe ? 1 : 0;
-            msg.bDelete = m->Deleted;
-            msg.lDataTime = m->Date;
-            conv->SMSDataList.append(std::move(msg));
+        for (auto* m = h->Messages.GetHead(); m;) {
+            if (!m->Text.empty()) {
+                NSSMSData msg;
+                msg.Content = TextOf(m->Text);
+                msg.nType = m->FromMe ? 1 : 0;
+                msg.bDelete = m->Deleted;
+                msg.lDataTime = m->Date;
+                conv->SMSDataList.append(std::move(msg));
+            }
+            if constexpr (take) m = h->Messages.RemoveAt(m, true);
+            else m = m->Next;
         }
         // A conversation without a message that has text is left out.
         if (conv == &fresh && !fresh.SMSDataList.isEmpty()) out.insert(key, std::move(fresh));
     }
     return out;
+}
+
+}  // namespace
+
+NSSMSDictionary ConvertSMS(const SSMSHead* first, const PauseGate& gate)
+{
+    return ConvertConversations(first, gate);
+}
+
+NSSMSDictionary TakeSMS(SSMSHead* first, const PauseGate& gate)
+{
+    return ConvertConversations(first, gate);
 }
 
 QList<NSContactData> ConvertContacts(const SContact* first, const PauseGate& gate)

@@ -31,6 +31,9 @@ constexpr int kContactPictureHeight = 106;
 QImage ContactPicture(const QString& path);
 
 NSSMSDictionary ConvertSMS(const SSMSHead* first, const PauseGate& gate);
+// The same, letting each message go from its conversation's list once it is converted, so that a
+// large list of messages is never held whole twice. The conversations are left without messages.
+NSSMSDictionary TakeSMS(SSMSHead* first, const PauseGate& gate);
 QList<NSContactData> ConvertContacts(const SContact* first, const PauseGate& gate);
 QList<NSCallLogData> ConvertCallLog(const SCallLog* first, const PauseGate& gate);
 QList<NSBookmarksData> ConvertBookmarks(const SBookMark* first, const PauseGate& gate);

@@ -5,6 +5,8 @@
 #include <array>
 #include <list>
 #include <map>
+#include <memory>
+#include <type_traits>
 
 #include "NSLanguageText.h"
 #include "TimeText.h"
@@ -85,11 +87,21 @@ bool FillByType(const SWxChatSMS& m, const QString& root, const SWxConversionEnv
 
 const SWxContact kNoContact;
 
-}  // namespace
+// The name and avatar address of one sender, made once and shared by all its messages. The
+// sender's record is held while its texts are in use: its address keys them.
+struct SSenderTexts {
+    std::shared_ptr<const SWxSender> Sender;
+    QString Name;
+    QString HeadImageUrl;
+};
 
-QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::vector<SWxOwnData>& accounts,
-                                         const SWxConversionEnv& env)
+// The conversion of ConvertWxChats. With a list of non-const conversations (TakeWxChats) each
+// message is freed once converted.
+template <typename Friend>
+QList<NSWXChatRecordData> ConvertChats(Friend* first, const std::vector<SWxOwnData>& accounts,
+                                       const SWxConversionEnv& env)
 {
+    constexpr bool take = !std::is_const_v<Friend>;
     QList<NSWXChatRecordData> out;
     std::unordered_map<int, qsizetype> byId;
     for (const SWxOwnData& a : accounts) {
@@ -107,10 +119,9 @@ QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::
     const QString group = NSLanguageText::UiText("WXGroup");
     int unnamed = 1;                                     // partners without a nickname, counted across all accounts
     std::unordered_map<const SWxContact*, int> keyless;  // partners without a user name
-    // The name and avatar address of each sender, made once and shared by all its messages.
-    std::unordered_map<const SWxSender*, std::pair<QString, QString>> senders;
+    std::unordered_map<const SWxSender*, SSenderTexts> senders;
     int orphans = 0;
-    for (const SWxChatFriend* f = first; f; f = f->Next) {
+    for (Friend* f = first; f; f = f->Next) {
         Wait(env);
         const SWxContact& partner = f->Contact ? *f->Contact : kNoContact;
         int accountId = partner.AccountIndex;
@@ -118,6 +129,7 @@ QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::
         const auto at = byId.find(accountId);
         if (at == byId.end()) {
             ++orphans;
+            if constexpr (take) f->Messages.RemoveAll();
             continue;
         }
         NSWXChatRecordData& account = out[at->second];
@@ -150,38 +162,62 @@ QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::
         }
 
         const QString root = RootOf(account.sRoot);
-        const SWxChatSMS* last = nullptr;  // the last message added
-        for (const SWxChatSMS* m = f->Messages.GetHead(); m; m = m->Next) {
+        // One message into the conversation; false for a type that is not shown.
+        auto add = [&](const SWxChatSMS& m) {
             NSWXChatSMSData msg;
-            msg.bDelete = m->Deleted;
-            msg.bFromMe = m->FromMe;
-            if (m->Details().IsVoice) msg.EditDetails().bIsVoice = true;  // else false, as without details
+            msg.bDelete = m.Deleted;
+            msg.bFromMe = m.FromMe;
+            if (m.Details().IsVoice) msg.EditDetails().bIsVoice = true;  // else false, as without details
             // A deleted message marks its conversation even when its type is not shown.
-            if (m->Deleted) conv->bDelete = true;
-            msg.eType = m->Type;
-            if (!FillByType(*m, root, env, msg)) continue;
+            if (m.Deleted) conv->bDelete = true;
+            msg.eType = m.Type;
+            if (!FillByType(m, root, env, msg)) return false;
             if (msg.bFromMe) {
                 msg.receiveState = WXRECEIVE_SENT;
                 msg.csWxId = conv->Account;
                 msg.ImageUrl = conv->AccountImageUrl;
             } else {
                 msg.receiveState = WXRECEIVE_RECEIVED;
-                auto [sender, fresh] = senders.try_emplace(m->Sender.get());
-                if (fresh) sender->second = {TextOf(m->SenderName()), TextOf(m->SenderHeadImgUrl())};
-                msg.csWxId = sender->second.first;
-                msg.ImageUrl = sender->second.second;
+                auto [sender, fresh] = senders.try_emplace(m.Sender.get());
+                if (fresh) sender->second = {m.Sender, TextOf(m.SenderName()), TextOf(m.SenderHeadImgUrl())};
+                msg.csWxId = sender->second.Name;
+                msg.ImageUrl = sender->second.HeadImageUrl;
             }
-            msg.lDataTime = m->CreateTime;
+            msg.lDataTime = m.CreateTime;
             conv->addWXSMSContent(std::move(msg));
-            last = m;
+            return true;
+        };
+        bool any = false;
+        int64_t lastTime = 0;  // of the last message added
+        for (auto* m = f->Messages.GetHead(); m;) {
+            if (add(*m)) {
+                any = true;
+                lastTime = m->CreateTime;
+            }
+            if constexpr (take) m = f->Messages.RemoveAt(m, true);
+            else m = m->Next;
         }
-        if (last) {
-            conv->Date = LocalTimeText(last->CreateTime, TimePattern::Day);
+        if (any) {
+            conv->Date = LocalTimeText(lastTime, TimePattern::Day);
             if (conv->Date.isNull()) conv->Date = QStringLiteral("");
         }
     }
     if (orphans > 0) Log(env, QStringLiteral("微信聊天记录的账号不存在, 已略过 %1 个会话").arg(orphans));
     return out;
+}
+
+}  // namespace
+
+QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::vector<SWxOwnData>& accounts,
+                                         const SWxConversionEnv& env)
+{
+    return ConvertChats(first, accounts, env);
+}
+
+QList<NSWXChatRecordData> TakeWxChats(SWxChatFriend* first, const std::vector<SWxOwnData>& accounts,
+                                      const SWxConversionEnv& env)
+{
+    return ConvertChats(first, accounts, env);
 }
 
 namespace {

@@ -45,6 +45,10 @@ struct SWxConversionEnv {
 // One NSWXChatRecordData per own account, in the accounts' order, each with its conversations.
 QList<NSWXChatRecordData> ConvertWxChats(const SWxChatFriend* first, const std::vector<SWxOwnData>& accounts,
                                          const SWxConversionEnv& env);
+// The same, letting each message go from its conversation's list once it is converted, so that a
+// large chat is never held whole twice. The conversations are left with empty message lists.
+QList<NSWXChatRecordData> TakeWxChats(SWxChatFriend* first, const std::vector<SWxOwnData>& accounts,
+                                      const SWxConversionEnv& env);
 
 // Every own account's contacts grouped; nullopt when the list is empty.
 std::optional<NSWXAddressBook> ConvertWxContacts(const SWxContact* first, const std::vector<SWxOwnData>& accounts,

@@ -51,17 +51,17 @@ struct NSWXChatSMSDetails : QSharedData {
                              // backup does not hold it
 };
 
-// One message.
+// One message. A chat holds a great many of them: the fields are few, the flags together at the
+// end, and the pages draw the sender's avatar from ImageUrl.
 struct NSWXChatSMSData {
-    QString Content;  // the text, or the substitute of its type; null for calls and red packets
-    bool bDelete = false;
-    bool bFromMe = false;
+    QString Content;          // the text, or the substitute of its type; null for calls and red packets
     QString csWxId;           // the sender's label: the own account's name for a sent message
-    QImage image;             // the sender's avatar, loaded later from ImageUrl
     QString ImageUrl;         // the sender's avatar address
     qint64 lDataTime = 0;     // Unix seconds
-    qint32 receiveState = 0;  // EWxReceiveState
     qint64 eType = 0;         // the message type (EWxMessageType)
+    qint32 receiveState = 0;  // EWxReceiveState
+    bool bDelete = false;
+    bool bFromMe = false;
 
     // The fields of its type; all empty (and null) for a message that has none.
     const NSWXChatSMSDetails& Details() const { return More ? *More : NoDetails(); }
@@ -84,10 +84,8 @@ private:
 // One conversation with one partner (a friend, a public account or a chat group).
 struct NSWXChatFriendData {
     QString Account;          // name of the own account
-    QImage AccountImage;      // not filled
     QString AccountImageUrl;  // avatar address of the own account
     QString FrinedAccount;    // the partner's display name: its nickname, else "WXGroup" text + number
-    QImage FrinedImage;       // not filled
     QString FrinedAccountImageUrl;
     QString csWxId;                          // the partner's user name
     QString csWxName;                        // the partner's alias
