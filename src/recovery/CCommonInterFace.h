@@ -863,6 +863,11 @@ private:
     // they were (the search reads serial types into them).
     uint32_t LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd,
                                 bool keepScratch = false);
+    // On a table's interior page (where LaterBlockHeaderAt looks only for these): the first block
+    // header among [first, end) that one of its cells left when freed alone (its size that of the
+    // cell: four bytes and the varint behind them), naming a block behind it that the page holds as
+    // a cell or a block of its chain, directly or through further such headers. UINT32_MAX: none.
+    uint32_t FreedInteriorCellAt(uint64_t page, uint32_t first, uint32_t end) const;
     // For a block header at s of the given size, and `cut`, where the first cell or block of the
     // page behind it begins: whether that cell or block took the freed cell's record header from
     // there on (it was written later still): the header length and column 0's serial type

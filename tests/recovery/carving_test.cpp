@@ -1285,6 +1285,69 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockO
     }
 }
 
+// A table's interior page that was a leaf before (a root that split keeps its old rows) holds a
+// stale row in the space between its cell pointers and its content area, among whose last bytes
+// one of its own cells (a child page number and a rowid), written and freed since, left its block
+// header: the content area's start moved up past it as its first cells were freed. Its size is
+// that of the cell (four bytes and the rowid's varint), and the block it names is a cell of the
+// page, directly or through another such block: the row keeps its columns before it. A size
+// that is not the cell's, a named block the page does not hold, or the same bytes on a leaf tell
+// nothing: the row is read whole, as before.
+TEST_F(WideHandPage, AStaleRowOfAnInteriorPageKeepsItsColumnsBeforeABlockOneOfThePagesCellsLeft)
+{
+    const auto cells = static_cast<uint32_t>(1024 - live.size());  // where the content area begins
+    const uint32_t second = at + 6;
+    struct Case {
+        const char* Name;
+        uint8_t Type;         // of the page
+        uint32_t Next;        // the freed cell's next block
+        uint8_t RowIdLead;    // the first byte of its rowid's varint (of two bytes when >= 0x80)
+        bool SecondFreed;     // another freed cell behind it, naming the page's first cell
+        bool Kept;            // the older row keeps its columns before the freed cell's header
+    };
+    for (const bool cellRow : {true, false})
+    for (const Case& k : {Case{"naming a cell", 5, cells, 0x97, false, true},
+                          Case{"naming a freed cell that names a cell", 5, second, 0x97, true, true},
+                          Case{"naming no block", 5, 900, 0x97, false, false},
+                          Case{"a size not the cell's", 5, cells, 0x17, false, false},
+                          Case{"on a leaf", 13, cells, 0x97, false, false}}) {
+        SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : ", the older row a stale block"));
+        std::vector<uint8_t>& page = PageOfOneCell(cells);
+        page[100] = k.Type;
+        if (k.Type == 5) {
+            // The right-most child, then two cells of six bytes (a child and a rowid of two bytes).
+            page[104] = 2;
+            page[108] = page[109] = page[110] = 0;
+            page[111] = 3;
+            page[112] = static_cast<uint8_t>(cells >> 8);
+            page[113] = static_cast<uint8_t>(cells);
+            page[114] = static_cast<uint8_t>((cells + 6) >> 8);
+            page[115] = static_cast<uint8_t>(cells + 6);
+            for (const uint32_t cell : {cells, cells + 6}) {
+                page[cell + 3] = 2;
+                page[cell + 4] = 0x97;
+                page[cell + 5] = static_cast<uint8_t>(cell);
+            }
+        } else {
+            std::memcpy(page.data() + cells, live.data(), live.size());
+        }
+        if (cellRow) std::memcpy(page.data() + 200, older.data(), older.size());
+        else PutFreeBlock(200, older, static_cast<uint32_t>(older.size()));
+        auto freedCell = [&](uint32_t s, uint32_t next, uint8_t lead) {
+            const uint8_t bytes[] = {static_cast<uint8_t>(next >> 8), static_cast<uint8_t>(next), 0, 6, lead, 0x36};
+            std::memcpy(page.data() + s, bytes, sizeof bytes);
+        };
+        freedCell(at, k.Next, k.RowIdLead);
+        if (k.SecondFreed) freedCell(second, cells, 0x97);
+        const char* const header = reinterpret_cast<const char*>(page.data() + at);
+        const std::string whole = std::string(8, 'z') + std::string(header, strnlen(header, 12));
+        ASSERT_TRUE(c.ParseCells(1));
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        using Row = std::tuple<int64_t, std::string, std::string>;
+        EXPECT_EQ(OlderRows(cellRow), (std::vector<Row>{{41, "older text", k.Kept ? "-" : whole}}));
+    }
+}
+
 // A row freed with its lead of four bytes (a payload length of one byte, a rowid of three) whose block
 // runs one byte past it: read from the first byte behind the block header, its header length (5)
 // reads as a serial type of six bytes, and that reading fills the block exactly, though its kinds
