@@ -2477,15 +2477,19 @@ void CCommonInterFace::ParseRowsUnderCellPointers(uint64_t page)
     std::array<uint64_t, kMostTold + 1> toldBefore{};
     for (int i = 2; i <= told; ++i) toldBefore[i] = toldBefore[i - 1] + static_cast<uint64_t>(RuleByIndex[i - 1]->Arg);
     const bool chains = ChainsReady;
+    // Where the chain tables know where the serial types of columns first.. read from pos end,
+    // what their values sum to and their kinds, most readings are refused without reading them one
+    // by one: a type that does not decode, values past the gap, a header length that ends
+    // elsewhere, a kind the rules refuse. (Where the tables do not tell, ReadSerialTypes does.)
+    auto refused = [&](uint64_t pos, int first, uint64_t headerEnd) {
+        SChainEnd chain;
+        return chains && IndexedChain(pos, static_cast<uint32_t>(n - first), chain) &&
+               (!chain.Ok || chain.End + chain.Sum + toldBefore[first] > end || (headerEnd && chain.End != headerEnd) ||
+                !KindsFitInLine(pos, first));
+    };
     auto read = [&](uint32_t at, int first, uint64_t pos, uint64_t headerEnd) {
         const uint64_t types = pos;
         uint64_t content = 0;
-        // Where the chain tables know where the serial types end and what their values sum to,
-        // most readings are refused without reading them one by one.
-        SChainEnd chain;
-        if (chains && IndexedChain(pos, static_cast<uint32_t>(n - first), chain) &&
-            (!chain.Ok || chain.End + chain.Sum + toldBefore[first] > end || (headerEnd && chain.End != headerEnd)))
-            return;
         if (!ReadSerialTypes(b, PageSize, first, pos, content, headerEnd ? headerEnd : end, end, end, true)) return;
         tell(first);
         content += toldSize;
@@ -2518,9 +2522,19 @@ void CCommonInterFace::ParseRowsUnderCellPointers(uint64_t page)
     for (uint32_t at = room; at <= last + kLeadLeft && at < end && !twice; ++at) {
         uint64_t headerLen = 0;
         const int m = GetVarint(b + at, static_cast<int>(PageSize - at), headerLen);
-        if (m > 0 && headerLen > static_cast<uint64_t>(n) && headerLen < end - at && (at <= last || b[at - 1] < 0x80))
+        if (m > 0 && headerLen > static_cast<uint64_t>(n) && headerLen < end - at && (at <= last || b[at - 1] < 0x80) &&
+            !refused(at + static_cast<uint64_t>(m), 0, at + headerLen))
             read(at, 0, at + static_cast<uint64_t>(m), at + headerLen);
-        for (int first = 0; first <= told && first < n && at <= last; ++first) read(at, first, at, 0);
+        if (at > last) continue;
+        // Every form below reads at least the serial types of the last one: where those do not
+        // decode, or their values alone pass the gap, none reads.
+        const int most = std::min(told, n - 1);
+        SChainEnd common;
+        if (chains && IndexedChain(at, static_cast<uint32_t>(n - most), common) &&
+            (!common.Ok || common.End + common.Sum > end))
+            continue;
+        for (int first = 0; first <= most; ++first)
+            if (!refused(at, first, 0)) read(at, first, at, 0);
     }
     if (!row) return;
     if (twice) {

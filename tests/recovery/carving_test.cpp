@@ -1416,6 +1416,8 @@ TEST_F(HandLeaf, FreeBlockRowsRunningPastABlockALaterCellShrankKeepTheColumnsBef
 // array may have been longer before: the copies of pointers SQLite leaves behind it when it
 // drops cells lie before the row's bytes then. The values must end where the cells begin; a row
 // that lost a serial type no rule tells, or whose values end where nothing begins, gives nothing.
+// The chain tables, where a pass has them, refuse most readings before their serial types are read
+// one by one: they give the same rows.
 TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHeader)
 {
     // Lead: payload length (1 byte), rowid 300 (2 bytes), header length; serial types 00 01 31 85.
@@ -1431,6 +1433,7 @@ TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHea
         bool Read;
     };
     const uint32_t pointers = 10;
+    for (const bool tables : {true, false})
     for (const Case& k : {Case{"its header length left", false, 3, 0, 0, true},
                           Case{"the rowid's last byte and its header length left", false, 2, 0, 0, true},
                           Case{"the serial types from column 0 left", false, 4, 0, 0, true},
@@ -1439,7 +1442,7 @@ TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHea
                           Case{"behind copies of pointers", false, 4, 3, 0, true},
                           Case{"column a's UUID told by its rule", true, 6, 0, 0, true},
                           Case{"its values ending where nothing begins", false, 4, 0, 3, false}}) {
-        SCOPED_TRACE(k.Name);
+        SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));
         const Blob& row = k.UuidInA ? goneUuid : gone;
         const uint32_t room = 108 + 2 * pointers;
         const uint32_t at = room + 2 * k.Stale - k.Lost;
@@ -1456,7 +1459,7 @@ TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHea
             page[109 + 2 * j] = static_cast<uint8_t>(cells);
         }
         std::memcpy(page.data() + cells, live.data(), live.size());
-        SCarverInternals::RowsUnderCellPointers(c, 1);
+        SCarverInternals::RowsUnderCellPointers(c, 1, tables);
         ASSERT_EQ(c.Rows.Count, k.Read ? 1 : 0);
         if (!k.Read) continue;
         const SCarvedRow* r = c.Rows.GetHead();
@@ -1481,8 +1484,10 @@ TEST_F(HandLeaf, RowsWhoseLeadATrunksListTookAreReadFromTheirHeaderLength)
     const std::string path = dir.File("trunk.db");
     const Blob gone = dbfile::TableLeafCell(300, {nullptr, 41, "gone text", Uuid(5)});
     const Blob next = dbfile::TableLeafCell(301, {nullptr, 42, "next text", Uuid(6)});
+    for (const bool tables : {true, false})
     for (const bool trunk : {true, false}) {
-        SCOPED_TRACE(trunk ? "a trunk page" : "a page off the list");
+        SCOPED_TRACE(std::string(trunk ? "a trunk page" : "a page off the list") +
+                     (tables ? "" : ", without the chain tables"));
         Blob file(8 * 1024, 0);
         std::memcpy(file.data(), "SQLite format 3", 16);
         file[16] = 4;  // 1024-byte pages
@@ -1501,7 +1506,7 @@ TEST_F(HandLeaf, RowsWhoseLeadATrunksListTookAreReadFromTheirHeaderLength)
         ASSERT_TRUE(c.OpenFile(path));
         Leaf(true, 900);
         SCarverInternals::PageBuffer(c).assign(page, page + 1024);
-        SCarverInternals::RowsUnderCellPointers(c, 2);
+        SCarverInternals::RowsUnderCellPointers(c, 2, tables);
         std::vector<std::string> texts;
         for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) texts.push_back(r->Text(2));
         EXPECT_EQ(texts, trunk ? std::vector<std::string>{"gone text"} : std::vector<std::string>{});

@@ -80,12 +80,15 @@ struct SCarverInternals {
         return c.ParseFreeBlock(page, offset, skip);
     }
     // The reading of rows whose lead the cell pointers (or a trunk's list) took, on the page in
-    // PageBuffer (as the first reading of the page).
-    static void RowsUnderCellPointers(CCommonInterFace& c, uint64_t page)
+    // PageBuffer (as the first reading of the page); with tables, over the page's chain tables as
+    // a pass builds them.
+    static void RowsUnderCellPointers(CCommonInterFace& c, uint64_t page, bool tables = false)
     {
         c.TakenPage = page;
         c.TakenSpans.clear();
+        if (tables) c.BuildChains(page);
         c.ParseRowsUnderCellPointers(page);
+        c.ChainsReady = false;
     }
     // One try of the cell driver (with WrittenOver's view of the page from MarkLaterBytes).
     static int ParseCell(CCommonInterFace& c, uint64_t page, uint32_t& offset) { return c.ParseCell(page, offset); }
