@@ -776,6 +776,8 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> LaterRuns;
     bool LaterRunsReady = false;
     const std::vector<std::pair<uint32_t, uint32_t>>& WrittenOverRuns();
+    // Whether a row read from `at` is written over whatever it reads (at lies in one of the runs).
+    bool InWrittenOverRun(uint32_t at);
     // Where WrittenOver found its answer last, in LaterExtents and PointedCells (a place to search
     // on from; any value gives the same answers).
     mutable size_t LaterAsked = 0, CellAsked = 0;
@@ -945,8 +947,9 @@ private:
     void TakeHeldCells(uint64_t page);
     bool ProbingRows = false;  // LaterRowIn's reading: a free-block row found is not taken
     bool ProbedRow = false;    // ... but only noted here
-    // FreeBlockForms ended a block's readings at one whose kinds a rule refused though it filled
-    // the block exactly: ParseFreeBlocks still tries the readings past the block's end.
+    // FreeBlockForms ended a block's readings at one refused before its values were read (its
+    // kinds, or its first byte written over) though it filled the block exactly: ParseFreeBlocks
+    // still tries the readings past the block's end.
     bool RefusedFillEnded = false;
     // The end of the bytes of a free-block row at offset (its serial types ending at offset +
     // types, its contents at offset + used) that must not lie on bytes the page wrote later: all

@@ -464,13 +464,23 @@ bool HeaderKeptBehind(const uint8_t* page, uint64_t pageSize, int columns, uint3
 
 // Whether a reading of the free block at offset that lost `skip` bytes, refused though it fills
 // the block exactly, ends the block's readings: it is a reading (its last lost byte, which ended
-// column 0's serial type, has its top bit clear, as FreeBlockForms asks), and none of more lost
-// bytes keeps its header length.
+// column 0's serial type, has its top bit clear, and its serial types lie behind any stale cell
+// pointers the header begins, as FreeBlockForms asks), and none of more lost bytes keeps its
+// header length.
 __attribute__((noinline)) bool RefusedFitEnds(const uint8_t* page, uint64_t pageSize, int columns, uint32_t offset,
                                               uint32_t skip)
 {
-    if (!LostLeadEndsWhole(page + offset, skip)) return false;
+    if (!LostLeadEndsWhole(page + offset, skip) || skip < StalePointerBytes(page, pageSize, offset)) return false;
     return !HeaderKeptBehind(page, pageSize, columns, offset, skip);
+}
+
+// Whether a row keeps a value it stored (of one byte or more): one that keeps only what its serial
+// types alone hold (NULL, 0, 1, an empty text) is no record.
+bool KeepsAStoredValue(const SCarvedRow& row)
+{
+    for (int i = 0; i < row.ColumnCount; ++i)
+        if (row.Sizes[i] > 0 && row.Kind(i) != KIND_NONE) return true;
+    return false;
 }
 
 // Whether the last value a row stores (of one byte or more) is a text.
@@ -1186,6 +1196,14 @@ bool CCommonInterFace::WrittenOverSearch(uint32_t first, uint32_t end) const
     while (c < cells && PointedCells[c].first < first) ++c;
     CellAsked = c;
     return c == cells || PointedCells[c].first != first || PointedCells[c].second != end;
+}
+
+bool CCommonInterFace::InWrittenOverRun(uint32_t at)
+{
+    if (!LaterBytesReady) return false;
+    const auto& runs = WrittenOverRuns();
+    const auto after = std::upper_bound(runs.begin(), runs.end(), std::make_pair(at, UINT32_MAX));
+    return after != runs.begin() && std::prev(after)->second > at;
 }
 
 const std::vector<std::pair<uint32_t, uint32_t>>& CCommonInterFace::WrittenOverRuns()
@@ -2036,11 +2054,15 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
             if (!fits) fits = fitsAfterColumn0(at) ? 2 : 1;
             if (fits == 2) {
                 for (uint32_t before = refused & ((1u << s) - 1); before != 0; before &= before - 1) {
-                    const size_t q = offset + 4 + static_cast<uint32_t>(__builtin_ctz(before));
+                    const auto r = static_cast<uint32_t>(__builtin_ctz(before));
+                    const size_t q = offset + 4 + r;
                     uint32_t& to = reachValue[q];
                     if (to == kUnread) to = reachAt(q);
-                    if (to == limit && RefusedFitEnds(buf, pageSize, ColumnCount, offset, static_cast<uint32_t>(q - offset - 4)))
-                        return uint32_t(14);
+                    // One whose kinds fit was refused as written over: FreeBlockForms judges it, as
+                    // without the reach table (its lead may not be the row's, which does not end
+                    // the block's readings).
+                    if (to == limit && RefusedFitEnds(buf, pageSize, ColumnCount, offset, r))
+                        return KindsFit(q, 1) ? r : uint32_t(14);
                 }
                 return s;
             }
@@ -2191,8 +2213,10 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
                             uint8_t& fits = kindsFit[at];
                             if (!fits) fits = fitsAfterColumn0(at) ? 2 : 1;
                             if (fits == 2) break;
-                            // (One whose last lost byte has its top bit set is no reading.)
-                            if (used == blockSize && LostLeadEndsWhole(buf + offset, skip)) {
+                            // (One whose last lost byte has its top bit set, or that reads stale
+                            // cell pointers as serial types, is no reading.)
+                            if (used == blockSize && LostLeadEndsWhole(buf + offset, skip) &&
+                                skip >= StalePointerBytes(buf, pageSize, offset)) {
                                 refusedFit = true;
                                 break;
                             }
@@ -2865,7 +2889,8 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     // own reading) the next offset, unless a later reading may be the block's: one that keeps
     // column 0 (WholeReadingAfter), or, for the forms that lose it, one of more lost bytes that
     // keeps its header length.
-    // (One whose kinds were refused notes it where it ends the readings: RefusedFillEnded.)
+    // (One refused before its values were read, by its kinds or as written over from its first
+    // byte, notes it where it ends the readings: RefusedFillEnded.)
     auto refused = [&](bool exact, bool byKinds = false) {
         if (!exact) return int(CARVE_MORE_SKIP);
         if (Options.FirstColumnInFreeBlocks) {
@@ -2930,7 +2955,9 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     // first, as it costs less than decoding them.
     uint32_t later = UINT32_MAX;
     SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount - 1, later);
-    if (!row) return refused(used == blockSize);
+    if (!row)
+        return refused(used == blockSize,
+                       used == blockSize && InWrittenOverRun(static_cast<uint32_t>(offset + 4 + skip)));
     return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later, ownEnd);
 }
 
@@ -3011,15 +3038,8 @@ void CCommonInterFace::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64
         ColumnSizes[0] = 0;
         SCarvedRow* row = BuildRecordBefore(page, p + pos, avail - pos, ColumnCount - 1, blockSize - pos);
         if (!row) continue;
-        // One that keeps no stored value (all of them lay past the block's end: only what its
-        // serial types alone hold is left) is no record.
-        bool kept = false;
-        for (int i = 1; i < ColumnCount && !kept; ++i) kept = row->Sizes[i] > 0 && row->Kind(i) != KIND_NONE;
-        if (!kept) {
-            delete row;
-            continue;
-        }
-        // (It answers CARVE_MORE_SKIP where it refused the row, and leaves the offset as it is.)
+        // (It answers CARVE_MORE_SKIP where it refused the row, one that keeps no stored value
+        // too, and leaves the offset as it is.)
         uint32_t at = offset;
         if (AcceptFreeBlockRow(page, at, blockSize, pos + content, row, offset + pos, end) != CARVE_MORE_SKIP) return;
     }
@@ -3032,6 +3052,12 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
         delete row;
         ProbedRow = true;
         return CARVE_NEXT;
+    }
+    // A row built before bytes the page wrote later that keeps none of its stored values (a later
+    // cell took them from the first on) is no record.
+    if (laterBytes != UINT32_MAX && !KeepsAStoredValue(*row)) {
+        delete row;
+        return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
     }
     // A cell freed after this row's own left its block header among the row's values: those
     // stored from there on are not its own. (A header among its serial types is the start of
@@ -3366,9 +3392,15 @@ SCarvedRow* CCommonInterFace::ColumnsBefore(const SCarvedRow& row, uint64_t star
             head = static_cast<size_t>(at - pos);
         }
     }
-    return CopyOwnColumns(
+    SCarvedRow* kept = CopyOwnColumns(
         row, [&](int i) { return own[static_cast<size_t>(i)]; },
         [&](int i) { return i == cut ? row.Blob(i).substr(0, head) : row.Blob(i); });
+    // Where every stored value lay from `at` on, no record is left.
+    if (kept && !KeepsAStoredValue(*kept)) {
+        delete kept;
+        return nullptr;
+    }
+    return kept;
 }
 
 uint32_t CCommonInterFace::FreeBlockEndedBy(uint64_t page, uint32_t offset, uint32_t end)

@@ -694,6 +694,40 @@ TEST_F(HandPage, StaleCellPointersReadAsABlockHeaderGiveNoSerialTypes)
     }
 }
 
+// The readings the stale pointers refuse (those taking a pointer's byte for a serial type) are no
+// readings at all: one of them whose serial types fill the block exactly but whose kinds a rule
+// refuses does not end the block's readings, and the row behind the pointers is read. Here the
+// header and the word behind it are "01 02" (258); one lost byte reads "02" as a's type (a 2-byte
+// integer, refused) and "83 7D" as b's (a text of 248 bytes), which ends exactly at the block's
+// end. The row lost seven bytes: the pointers, a two-byte rowid, its header length and a column 0
+// type of two bytes. Both drivers read it (the one with the chain tables ended the block at the
+// refused reading), and the one keeping column 0 first reads the same rows with or without them.
+TEST_F(HandPage, RefusedFillAmongStaleCellPointersKeepsTheRowBehindThem)
+{
+    const Blob bytes = {0x01, 0x02, 0x01, 0x02, 0x01, 0x02, 0x83, 0x7D, 0x05, 0x81,
+                        0x00, 0x01, 0x17, 0x2A, 'h',  'e',  'l',  'l',  'o'};
+    for (const bool firstColumn : {false, true}) {
+        std::string rows[2];
+        for (const bool tables : {true, false}) {
+            SCOPED_TRACE(std::string(tables ? "chain tables" : "no chain tables") +
+                         (firstColumn ? ", column 0 kept first" : ""));
+            c.UseChainTables = tables;
+            SCarverInternals::Options(c).FirstColumnInFreeBlocks = firstColumn;
+            std::vector<uint8_t>& page = BlankPage(false);
+            std::memcpy(page.data() + 200, bytes.data(), bytes.size());
+            ASSERT_TRUE(c.ParseFreeBlocks(1));
+            std::vector<std::string> read;
+            for (const SCarvedCell& r : c.Cells) {
+                rows[tables] += std::to_string(r.Offset) + ":" + std::to_string(r.Row->Value(1)) + ":" +
+                                r.Row->Text(2) + "\n";
+                if (r.Offset == 200 && r.Row->Value(1) == 42) read.push_back(r.Row->Text(2));
+            }
+            if (!firstColumn) EXPECT_EQ(read, std::vector<std::string>{"hello"});
+        }
+        EXPECT_EQ(rows[0], rows[1]) << (firstColumn ? "column 0 kept first" : "");
+    }
+}
+
 TEST_F(HandPage, FreeBlocksEndingAtThePageEnd)
 {
     // The driver passes offsets many at a time by their block sizes; a block that ends on the
@@ -1131,6 +1165,26 @@ TEST_F(HandLeaf, FreeBlockRowsWhoseValueALaterBlockHeaderBrokeKeepTheColumnsBefo
     }
 }
 
+// A row freed later whose block header lies on the first byte of an older stale row's values: every
+// value the older row stored is the later row's, and what is left of it (what its serial types
+// alone hold) is no record. The later row is read from its own header.
+TEST_F(HandLeaf, AStaleRowWhoseValuesALaterBlockTookFromTheirFirstByteIsNoRecord)
+{
+    const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, "older text", Uuid(5)});
+    const Blob later = dbfile::TableLeafCell(6, {nullptr, 42, "later text", Uuid(6)});
+    const uint32_t end = 600;  // where the cells begin
+    const uint32_t at = 200 + 7;  // behind the older row's lead (2 bytes) and record header (5)
+    Leaf(true, end);
+    SCarverInternals::Options(c).ColumnsBeforeLaterBlock = true;
+    PutFreeBlock(200, older, end - 200);
+    PutFreeBlock(at, later, end - at);
+    ASSERT_TRUE(c.ParseCells(1));
+    ASSERT_TRUE(c.ParseFreeBlocks(1));
+    using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
+    EXPECT_EQ(RowsAt(200), std::vector<Row>{});
+    EXPECT_EQ(RowsAt(at), (std::vector<Row>{{at, 42, "later text", true}}));
+}
+
 // The later block header is looked for at every place of the older row's values up to the last at
 // which its four bytes fit, sixteen or thirty-two places a step, and the last places short of a step
 // too: wherever it lies in the UUID (the row's last value), the row keeps the columns stored before
@@ -1510,6 +1564,43 @@ TEST_F(HandLeaf, RowsWhoseLeadATrunksListTookAreReadFromTheirHeaderLength)
         std::vector<std::string> texts;
         for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) texts.push_back(r->Text(2));
         EXPECT_EQ(texts, trunk ? std::vector<std::string>{"gone text"} : std::vector<std::string>{});
+    }
+    c.CloseFile();
+}
+
+// A free block whose row lost its lead to a block header written later (a cell freed since, on the
+// chain): a reading that begins inside that header (its size read as serial types) fills the block
+// exactly, but it is written over and its lost bytes hold no header length of its serial types, so
+// it is no reading, and the row behind the header is read (its own lead gone with the header that
+// took it). Both drivers read it: the one with the chain tables ended the block's readings at the
+// reading written over. The page is carved as a pass carves it, from a file, where the drivers know
+// the bytes the page wrote later.
+TEST_F(HandLeaf, AReadingOfALaterBlockHeaderThatFillsTheBlockEndsNoReadings)
+{
+    TempDir dir;
+    const std::string path = dir.File("later-header.db");
+    Blob file(2 * 1024, 0);
+    std::memcpy(file.data(), "SQLite format 3", 16);
+    file[16] = 4;  // 1024-byte pages
+    file[59] = 1;  // UTF-8
+    uint8_t* page = file.data() + 1024;
+    const uint32_t at = 300, later = at + 8;
+    const Blob leaf = {13, static_cast<uint8_t>(later >> 8), static_cast<uint8_t>(later), 0, 0, 0x03, 0x84, 0};
+    std::memcpy(page, leaf.data(), leaf.size());
+    // The stale block (19 bytes), the later block's header (277 bytes, none behind it), then the
+    // row's serial types (a: int8, b: a text of 3, c: NULL) and values.
+    const Blob bytes = {0, 0, 0, 19, 0, 0, 0, 0, 0, 0, 0x01, 0x15, 0x01, 0x13, 0x00, 0x2A, 'h', 'i', '!'};
+    std::memcpy(page + at, bytes.data(), bytes.size());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
+    for (const bool tables : {true, false}) {
+        SCOPED_TRACE(tables ? "chain tables" : "no chain tables");
+        c.CloseFile();
+        ASSERT_TRUE(c.OpenFile(path));
+        Leaf(false, 900);
+        c.UseChainTables = tables;
+        ASSERT_TRUE(c.CarvePage(2));
+        EXPECT_EQ(RowsAt(at), (std::vector<Row>{{at, 42, "hi!", true}}));
     }
     c.CloseFile();
 }
