@@ -4,7 +4,8 @@
 // Input: three bytes of settings, then bytes read both as one page and as a whole database file.
 //   byte 0: column count - 1 (1..64 columns)
 //   byte 1: page size, 512 << (byte % 8) for the page decoders; bits: 8 narrowest integers only,
-//           16 a blob's head kept before a later block header
+//           16 a blob's head kept before a later block header, 32 rows under the cell pointers
+//           read too (the page is then carved as a pass carves it: cells, free blocks, then those)
 //   byte 2: bits: 1 sign-extend off, 2 whole blobs, 4 exact-fit free blocks, 8 step over cells,
 //           16 column rules on, 32 column 0 looked for in free blocks, 64 the columns before a
 //           later block header or later bytes kept, 128 later rows in any block, texts cut at a
@@ -52,6 +53,7 @@ inline SCarveOptions OptionsOf(uint8_t sizeBits, uint8_t bits)
     o.LaterRowsInAnyBlock = o.CutTextAtLaterCell = bits & 128;
     o.NarrowestIntegers = sizeBits & 8;
     o.BlobHeadBeforeLaterBlock = sizeBits & 16;
+    o.RowsUnderCellPointers = sizeBits & 32;
     return o;
 }
 
@@ -91,9 +93,14 @@ inline int RunPageDecoders(const uint8_t* data, size_t size)
         c.PageSize = pageSize;
         SCarverInternals::PageBuffer(c).assign(pageSize, 0);
         std::memcpy(SCarverInternals::PageBuffer(c).data(), body, bodySize < pageSize ? bodySize : pageSize);
-        c.PrepareColumns(OptionsOf(data[1], bits));
-        c.ParseCells(1);
-        c.ParseFreeBlocks(1);
+        const SCarveOptions options = OptionsOf(data[1], bits);
+        c.PrepareColumns(options);
+        if (options.RowsUnderCellPointers) {
+            SCarverInternals::CarveReadPage(c, 1);
+        } else {
+            c.ParseCells(1);
+            c.ParseFreeBlocks(1);
+        }
         if (pass == 0) {
             for (size_t i = 0; i < bodySize && i < 4096; ++i) {
                 uint64_t v;
@@ -114,20 +121,35 @@ inline int RunPageDecoders(const uint8_t* data, size_t size)
         if (n <= 0) break;
         written += static_cast<size_t>(n);
     }
-    Carver c;
-    if (c.OpenFile("/proc/self/fd/" + std::to_string(fd))) {
-        SetColumns(c, columns, bits & 16);
-        c.PrepareColumns(OptionsOf(data[1], bits));
-        const uint64_t pages = c.PageCount < 64 ? c.PageCount : 64;
-        for (uint64_t p = 0; p <= pages + 1; ++p) {
-            c.GetPageType(p);
-            std::vector<uint64_t> found;
-            c.GetLeafPages(p, found);
-            c.GetCellPointers(p, found);
-            c.CarvePage(p);
+    // Its pages carved with and without the chain tables must give the same rows too: here the
+    // drivers know which bytes the page wrote later (its header, pointer array, cells and free
+    // block headers), which the page decoders above, without a file, do not.
+    for (int pass = 0; pass < 2; ++pass) {
+        Carver c;
+        c.UseChainTables = pass == 0;
+        if (c.OpenFile("/proc/self/fd/" + std::to_string(fd))) {
+            SetColumns(c, columns, bits & 16);
+            c.PrepareColumns(OptionsOf(data[1], bits));
+            const uint64_t pages = c.PageCount < 64 ? c.PageCount : 64;
+            for (uint64_t p = 0; p <= pages + 1; ++p) {
+                if (pass == 0) {
+                    c.GetPageType(p);
+                    std::vector<uint64_t> found;
+                    c.GetLeafPages(p, found);
+                    c.GetCellPointers(p, found);
+                }
+                c.CarvePage(p);
+            }
+        }
+        const std::string rows = Describe(c);
+        c.Reset();
+        if (pass == 0) {
+            carved[0] = rows;
+        } else if (rows != carved[0]) {
+            close(fd);
+            return 1;
         }
     }
-    c.Reset();
     // The schema read from the raw pages, and the columns of each CREATE TABLE text in it.
     CRawSchema schema;
     schema.Read("/proc/self/fd/" + std::to_string(fd));

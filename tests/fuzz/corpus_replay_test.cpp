@@ -28,7 +28,8 @@ TEST(PageDecoderCorpus, EverySeedDecodes)
         SCOPED_TRACE(path.filename().string());
         EXPECT_EQ(fuzzpage::RunPageDecoders(bytes.data(), bytes.size()), 0);
         // The same bytes under every combination of the eight settings bits of byte 2, then under
-        // byte 1's settings bits with the options of a later write on.
+        // byte 1's settings bits (a later write's options, the rows under the cell pointers) with
+        // the options of a later write on.
         if (bytes.size() < 3) continue;
         for (int bits = 0; bits < 256; ++bits) {
             bytes[2] = static_cast<uint8_t>(bits);
@@ -37,7 +38,7 @@ TEST(PageDecoderCorpus, EverySeedDecodes)
         }
         const uint8_t size = bytes[1] & 7;
         bytes[2] = 16 | 64 | 128;
-        for (uint8_t bits : {8, 16, 24}) {
+        for (uint8_t bits : {8, 16, 24, 32, 56}) {
             bytes[1] = static_cast<uint8_t>(size | bits);
             SCOPED_TRACE("page size settings " + std::to_string(bits));
             EXPECT_EQ(fuzzpage::RunPageDecoders(bytes.data(), bytes.size()), 0);

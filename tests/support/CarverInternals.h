@@ -90,6 +90,9 @@ struct SCarverInternals {
         c.ParseRowsUnderCellPointers(page);
         c.ChainsReady = false;
     }
+    // The page in PageBuffer carved as a pass carves it (its cells, its free blocks, and the rows
+    // under its cell pointers where the options ask).
+    static bool CarveReadPage(CCommonInterFace& c, uint64_t page) { return c.CarveReadPage(page); }
     // One try of the cell driver (with WrittenOver's view of the page from MarkLaterBytes).
     static int ParseCell(CCommonInterFace& c, uint64_t page, uint32_t& offset) { return c.ParseCell(page, offset); }
     static void MarkLaterBytes(CCommonInterFace& c, uint64_t page) { c.MarkLaterBytes(page); }
