@@ -32,6 +32,7 @@ constexpr uint32_t kIntegers = KindBit(KIND_INT8) | KindBit(KIND_INT16) | KindBi
 std::vector<SColumnRule> MultiValueRules()
 {
     return {
+        RuleRowIdAlias("UID"),
         RuleCustom("record_id", kIntegers | KindBit(KIND_ONE),
                    [](EValueKind kind, int64_t& value, std::string&) {
                        return (kind == KIND_ONE || (kind >= KIND_INT8 && kind <= KIND_INT64)) &&
@@ -159,8 +160,11 @@ std::vector<SColumnRule> SearchRules(const CRecordList<SColumnDef>& columns)
 std::vector<SColumnRule> PersonRules()
 {
     constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
-    return {RuleKinds("ROWID", KindBit(KIND_NULL)), RuleKinds("First", kTextOrNull), RuleKinds("Last", kTextOrNull),
-            RuleNumber("Kind"), RuleNumber("CreationDate"), RuleNumber("ModificationDate")};
+    std::vector<SColumnRule> rules = {RuleKinds("ROWID", KindBit(KIND_NULL)), RuleKinds("First", kTextOrNull),
+                                      RuleKinds("Last", kTextOrNull)};
+    AddNumberRules(rules, {"Kind", "CreationDate", "ModificationDate", "StoreID", "FirstSortLanguageIndex",
+                           "LastSortLanguageIndex", "PersonLink", "IsPreferredName"});
+    return rules;
 }
 
 // A text column of a carved row: its whole stored text, sound to its end, into text; false for a

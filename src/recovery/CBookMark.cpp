@@ -46,9 +46,10 @@ std::vector<SColumnRule> CBookMark::ColumnRules()
     SColumnRule title = RuleText("title", KindBit(KIND_TEXT) | KindBit(KIND_NULL));
     title.Tests &= ~TEST_NOT_EMPTY;
     std::vector<SColumnRule> rules = {std::move(title), RuleText("url"), RuleKinds("num_children", KindBit(KIND_ZERO)),
-                                      RuleUuid("external_uuid")};
-    for (const char* number : {"type", "special_id", "parent", "editable", "hidden", "read", "added", "deleted"})
-        rules.push_back(RuleNumber(number));
+                                      RuleUuid("external_uuid"), RuleRowIdAlias("id")};
+    AddNumberRules(rules, {"type", "special_id", "parent", "editable", "deletable", "hidden", "hidden_ancestor_count",
+                           "order_index", "read", "last_modified", "added", "deleted", "fetched_icon", "dav_generation",
+                           "locally_added", "archive_status", "syncable", "web_filter_status"});
     return rules;
 }
 

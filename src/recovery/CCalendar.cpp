@@ -22,30 +22,70 @@ CCalendar::CCalendar(const SParserContext& context, CScanResults& results) : CCa
     OwnTextTest = TextNotCutShort;
     // Events lie in the future as often as in the past: the date window reaches far ahead; and
     // back to 1900 (birthdays and anniversaries entered with their year).
-    SetColumnRules("CalendarItem",
-                   {
-                       RuleText("summary"),
-                       RuleKinds("description", kTextOrNull),
-                       // An event without a place has no location id (NULL).
-                       RuleNumber("location_id"),
-                       RuleUuid("UUID"),
-                       RuleAppleDate("start_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
-                       RuleAppleDate("end_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
-                       RuleNonZero("calendar_id", kNumbersNotNull),
-                       RuleCustom("entity_type",
-                                  [](EValueKind kind, int64_t& value, std::string&) {
-                                      return kind != KIND_NULL && IsNumberKind(kind) && value == 2;
-                                  }),
-                   });
+    std::vector<SColumnRule> itemRules = {
+        RuleRowIdAlias("ROWID"),
+        RuleText("summary"),
+        RuleTextOrNull("description"),
+        // An event without a place has no location id (NULL).
+        RuleNumber("location_id"),
+        RuleUuid("UUID"),
+        RuleAppleDate("start_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
+        RuleAppleDate("end_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
+        RuleNonZero("calendar_id", kNumbersNotNull),
+        RuleCustom("entity_type", [](EValueKind kind, int64_t& value,
+                                     std::string&) { return kind != KIND_NULL && IsNumberKind(kind) && value == 2; }),
+    };
+    AddItemNumberRules(itemRules);
+    SetColumnRules("CalendarItem", std::move(itemRules));
     SetColumnRules("Event", {
                                 RuleText("summary"),
-                                RuleKinds("description", kTextOrNull),
+                                RuleTextOrNull("description"),
                                 RuleKinds("location", kTextOrNull),
                                 RuleUuid("unique_identifier"),
                                 RuleAppleDate("start_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
                                 RuleAppleDate("end_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
                                 RuleNonZero("calendar_id", kNumbersNotNull),
                             });
+}
+
+void CCalendar::AddItemNumberRules(std::vector<SColumnRule>& rules)
+{
+    AddNumberRules(rules, {"location_id",
+                           "start_date",
+                           "end_date",
+                           "all_day",
+                           "calendar_id",
+                           "orig_item_id",
+                           "orig_date",
+                           "organizer_id",
+                           "self_attendee_id",
+                           "status",
+                           "invitation_status",
+                           "availability",
+                           "privacy_level",
+                           "last_modified",
+                           "sequence_num",
+                           "birthday_id",
+                           "modified_properties",
+                           "external_tracking_status",
+                           "hidden",
+                           "has_recurrences",
+                           "has_attendees",
+                           "entity_type",
+                           "priority",
+                           "due_date",
+                           "due_all_day",
+                           "completion_date",
+                           "creation_date",
+                           "display_order",
+                           "created_by_id",
+                           "modified_by_id",
+                           "shared_item_created_date",
+                           "shared_item_modified_date",
+                           "invitation_changed_properties",
+                           "default_alarm_removed",
+                           "phantom_master",
+                           "participation_status_modified_date"});
 }
 
 SParseReport CCalendar::Parse()

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CCategoryParser.h"
 
@@ -43,6 +44,9 @@ public:
     CRecordList<SCalendarLocation> Locations;
     // The schema read by the last Parse: "CalendarItem" or "Event".
     bool IsItemSchema() const { return ItemSchema; }
+    // A number rule for each integer or real column of "CalendarItem" (the table of events and
+    // reminders) that has no rule in rules yet: ids, flags, states and dates, never a text or blob.
+    static void AddItemNumberRules(std::vector<SColumnRule>& rules);
 
 protected:
     bool AddDeletedRecords() override;

@@ -53,30 +53,31 @@ SColumnRule NonZero(SColumnRule rule)
     return rule;
 }
 
+// The rules of the Core Data store's calls (SetCoreDataRules adds a number rule to each other
+// column declared as a number). A call on a whole second has its time stored as an integer, any
+// other as a real: both count.
+std::vector<SColumnRule> CallRecordRules()
+{
+    std::vector<SColumnRule> rules = {RuleRowIdAlias("Z_PK"), NonZero(RuleAppleDate("ZDATE")), AddressRule("ZADDRESS"),
+                                      RuleUuid("ZUNIQUE_ID", KINDS_TEXT_OR_BLOB)};
+    AddNumberRules(rules, {"ZDURATION", "ZORIGINATED", "Z_ENT", "Z_OPT", "ZANSWERED", "ZCALLTYPE", "ZREAD"});
+    return rules;
+}
+
+std::vector<SColumnRule> OldCallRules()
+{
+    std::vector<SColumnRule> rules = {RuleRowIdAlias("ROWID"), NonZero(RuleUnixDate("date", KindBit(KIND_INT32))),
+                                      AddressRule("address")};
+    AddNumberRules(rules, {"duration", "flags", "id", "read", "assisted", "answered"});
+    return rules;
+}
+
 }  // namespace
 
 CCallHistory::CCallHistory(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
 {
-    // A call on a whole second has its time stored as an integer, any other as a real: both count.
-    SetColumnRules(kNewTable, {
-                                  NonZero(RuleAppleDate("ZDATE")),
-                                  AddressRule("ZADDRESS"),
-                                  RuleUuid("ZUNIQUE_ID", KINDS_TEXT_OR_BLOB),
-                                  RuleNumber("ZDURATION"),
-                                  RuleNumber("ZORIGINATED"),
-                                  RuleNumber("Z_ENT"),
-                                  RuleNumber("Z_OPT"),
-                                  RuleNumber("ZANSWERED"),
-                                  RuleNumber("ZCALLTYPE"),
-                                  RuleNumber("ZREAD"),
-                              });
-    SetColumnRules(kOldTable, {
-                                  NonZero(RuleUnixDate("date", KindBit(KIND_INT32))),
-                                  AddressRule("address"),
-                                  RuleNumber("duration"),
-                                  RuleNumber("flags"),
-                                  RuleNumber("id"),
-                              });
+    SetColumnRules(kNewTable, CallRecordRules());
+    SetColumnRules(kOldTable, OldCallRules());
 }
 
 CCallHistory::~CCallHistory() = default;
@@ -146,7 +147,11 @@ bool CCallHistory::ReadOldCalls()
 
 bool CCallHistory::ParseDeleted() { return NewLayout ? ParseDeletedCalls() : ParseDeletedOldCalls(); }
 
-bool CCallHistory::ParseDeletedCalls() { return ParseDeletedWholeAddresses(kNewTable, "ZADDRESS"); }
+bool CCallHistory::ParseDeletedCalls()
+{
+    SetCoreDataRules(kNewTable, CallRecordRules());
+    return ParseDeletedWholeAddresses(kNewTable, "ZADDRESS");
+}
 
 bool CCallHistory::ParseDeletedOldCalls() { return ParseDeletedWholeAddresses(kOldTable, "address"); }
 

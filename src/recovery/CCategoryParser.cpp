@@ -20,6 +20,14 @@ void CCategoryParser::LeaveLiveConnection()
     ReleaseLiveConnection();
 }
 
+void CCategoryParser::SetCoreDataRules(const std::string& table, std::vector<SColumnRule> rules)
+{
+    if (GetTableColumns(DbPath, table) > 0)
+        for (const SColumnDef* c = Columns.GetHead(); c; c = c->Next)
+            if (IsCoreDataNumberType(c->Type)) AddNumberRules(rules, {c->Name.c_str()});
+    SetColumnRules(table, std::move(rules));
+}
+
 std::shared_ptr<CReadOnlyDb> CCategoryParser::OpenDatabase(const std::string& path) const
 {
     if (Ctx.OpenDatabases)

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CCommonInterFace.h"
 #include "backup/ScanResults.h"
@@ -82,6 +83,11 @@ protected:
     void LeaveLiveConnection();
     // The open connection an earlier parser of the scan left for path, else a new one.
     std::shared_ptr<CReadOnlyDb> OpenDatabase(const std::string& path) const;
+
+    // Sets the carving rules of a table of a Core Data store: `rules`, and a number rule for each
+    // other column that DbPath's schema declares with a type of numbers (IsCoreDataNumberType).
+    // Without the table's columns, `rules` alone.
+    void SetCoreDataRules(const std::string& table, std::vector<SColumnRule> rules);
 
     // The places of the calendar database ("Location": row id and title, rows without either
     // left out) with progress step `step`: read by SQL, or from the table's live cells when SQL

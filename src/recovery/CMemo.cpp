@@ -68,51 +68,48 @@ struct std::hash<SHashedText> {
     size_t operator()(const SHashedText& t) const noexcept { return t.Hash; }
 };
 
+namespace {
+
+// The carving rules of a table of either generation (Core Data stores: SetCoreDataRules adds a
+// number rule to each column declared as a number). Every table begins with the store's keys: the
+// row's own (the rowid's alias), its entity and its version.
+std::vector<SColumnRule> NoteTableRules(std::string_view table)
+{
+    std::vector<SColumnRule> rules = {RuleRowIdAlias("Z_PK"), RuleNonZero("Z_ENT", kNumbersNotNull),
+                                      RuleNonZero("Z_OPT", kNumbersNotNull)};
+    auto add = [&rules](std::initializer_list<SColumnRule> more) { rules.insert(rules.end(), more); };
+    if (table == "ZICCLOUDSYNCINGOBJECT") {
+        add({RuleAppleDate("ZMODIFICATIONDATE1", kNumbersNotNull), RuleFlag("ZMARKEDFORDELETION", kNumbersNotNull),
+             RuleNonZero("ZNOTEDATA", kNumbersNotNull), RuleText("ZTITLE1"), RuleKinds("ZSNIPPET", kTextOrNull),
+             RuleUuid("ZIDENTIFIER")});
+    } else if (table == "ZICNOTEDATA") {
+        add({RuleNonZero("ZNOTE", kNumbersNotNull),
+             RuleCustom("ZDATA", KindBit(KIND_BLOB), [](EValueKind kind, int64_t&, std::string& bytes) {
+                 return kind == KIND_BLOB && bytes.size() > kGzipHeader.size() && StartsWith(bytes, kGzipHeader);
+             })});
+    } else if (table == "ZNOTE") {
+        add({RuleAppleDate("ZCREATIONDATE", kNumbersNotNull),
+             RuleCustom("ZMODIFICATIONDATE", KINDS_NUMBER,
+                        [](EValueKind kind, int64_t& value, std::string&) {
+                            if (kind == KIND_NULL) return true;
+                            return IsNumberKind(kind) && ConvertCarvedAppleDate(value);
+                        }),
+             RuleNonZero("ZBODY", kNumbersNotNull), RuleText("ZTITLE"), RuleKinds("ZSUMMARY", kTextOrNull)});
+    } else {
+        add({RuleNonZero("ZOWNER", kNumbersNotNull),
+             RuleCustom("ZCONTENT", KINDS_TEXT, [](EValueKind kind, int64_t&, std::string& text) {
+                 return kind == KIND_TEXT && text.size() > 6 && text.find("<div>") != std::string::npos;
+             })});
+    }
+    return rules;
+}
+
+}  // namespace
+
 CMemo::CMemo(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
 {
-    SetColumnRules("ZICCLOUDSYNCINGOBJECT", {
-                                                RuleAppleDate("ZMODIFICATIONDATE1", kNumbersNotNull),
-                                                RuleFlag("ZMARKEDFORDELETION", kNumbersNotNull),
-                                                RuleNonZero("ZNOTEDATA", kNumbersNotNull),
-                                                RuleText("ZTITLE1"),
-                                                RuleKinds("ZSNIPPET", kTextOrNull),
-                                                RuleUuid("ZIDENTIFIER"),
-                                                RuleNonZero("Z_ENT", kNumbersNotNull),
-                                                RuleNonZero("Z_OPT", kNumbersNotNull),
-                                            });
-    SetColumnRules("ZICNOTEDATA", {
-                                      RuleNonZero("Z_ENT", kNumbersNotNull),
-                                      RuleNonZero("Z_OPT", kNumbersNotNull),
-                                      RuleNonZero("ZNOTE", kNumbersNotNull),
-                                      RuleCustom("ZDATA", KindBit(KIND_BLOB),
-                                                 [](EValueKind kind, int64_t&, std::string& bytes) {
-                                                     return kind == KIND_BLOB && bytes.size() > kGzipHeader.size() &&
-                                                            StartsWith(bytes, kGzipHeader);
-                                                 }),
-                                  });
-    SetColumnRules("ZNOTE", {
-                                RuleAppleDate("ZCREATIONDATE", kNumbersNotNull),
-                                RuleCustom("ZMODIFICATIONDATE", KINDS_NUMBER,
-                                           [](EValueKind kind, int64_t& value, std::string&) {
-                                               if (kind == KIND_NULL) return true;
-                                               return IsNumberKind(kind) && ConvertCarvedAppleDate(value);
-                                           }),
-                                RuleNonZero("ZBODY", kNumbersNotNull),
-                                RuleText("ZTITLE"),
-                                RuleKinds("ZSUMMARY", kTextOrNull),
-                                RuleNonZero("Z_ENT", kNumbersNotNull),
-                                RuleNonZero("Z_OPT", kNumbersNotNull),
-                            });
-    SetColumnRules("ZNOTEBODY", {
-                                    RuleNonZero("Z_ENT", kNumbersNotNull),
-                                    RuleNonZero("Z_OPT", kNumbersNotNull),
-                                    RuleNonZero("ZOWNER", kNumbersNotNull),
-                                    RuleCustom("ZCONTENT", KINDS_TEXT,
-                                               [](EValueKind kind, int64_t&, std::string& text) {
-                                                   return kind == KIND_TEXT && text.size() > 6 &&
-                                                          text.find("<div>") != std::string::npos;
-                                               }),
-                                });
+    for (const SGeneration* g : {&kNoteStore, &kOldNotes})
+        for (const char* table : {g->NotesTable, g->BodiesTable}) SetColumnRules(table, NoteTableRules(table));
 }
 
 size_t NoteTextBudget(uint64_t databaseBytes)
@@ -435,6 +432,7 @@ bool CMemo::ReadAndCarve(bool& live)
     // Each table is read live while its pages are carved: the notes, then the bodies.
     NoteColumns = SNoteColumns();
     CarvedNotes.clear();
+    SetCoreDataRules(g.NotesTable, NoteTableRules(g.NotesTable));
     const bool ok = ParseDeletedBeside(g.NotesTable, options, [&] { live = ReadNotes(); });
     CarvedNotes = decltype(CarvedNotes)();
     // The notes pass frees most of what it allocated (the carved rows of a table of two hundred
@@ -442,8 +440,10 @@ bool CMemo::ReadAndCarve(bool& live)
     ReleaseFreedPages();
     BodyColumns = SBodyColumns();
     DropCarvedBodies();
-    if (ok) ParseDeletedBeside(g.BodiesTable, options, [&] { ReadBodies(); });
-    else ReadBodies();
+    if (ok) {
+        SetCoreDataRules(g.BodiesTable, NoteTableRules(g.BodiesTable));
+        ParseDeletedBeside(g.BodiesTable, options, [&] { ReadBodies(); });
+    } else ReadBodies();
     DropCarvedBodies();
     HtmlColumnAhead = -1;
     Reset();  // the carved rows are records now

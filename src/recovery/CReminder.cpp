@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "CCalendar.h"
 #include "backup/CHelpers.h"
 #include "LiveValues.h"
 #include "backup/RecordListOps.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr int kManifestReminders = 7;
 constexpr const char* kTable = "CalendarItem";
 constexpr uint32_t kNumbersNotNull = KINDS_NUMBER & ~KindBit(KIND_NULL);
-constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
 
 }  // namespace
 
@@ -22,38 +22,39 @@ CReminder::CReminder(const SParserContext& context, CScanResults& results) : CCa
 {
     // The texts of an item never hold a NUL.
     OwnTextTest = TextNotCutShort;
-    SetColumnRules(kTable, {
-                               RuleText("summary"),
-                               RuleKinds("description", kTextOrNull),
-                               RuleUuid("UUID"),
-                               // No date (NULL, 0) is kept as it is, a date before 2001 is converted
-                               // (back to 1900, as events: a REAL without a 64-bit value, read as
-                               // -2^63, is none); a later date lies in the window, which reaches far
-                               // ahead: reminders are due in the future.
-                               RuleCustom("start_date",
-                                          [](EValueKind kind, int64_t& value, std::string&) {
-                                              if (!IsNumberKind(kind)) return false;
-                                              if (value < 0) {
-                                                  if (value < kEarliestEventDate - kAppleEpochOffset) return false;
-                                                  value += kAppleEpochOffset;
-                                                  return true;
-                                              }
-                                              return value == 0 || ConvertCarvedAppleDate(value, kFutureDateWindow);
-                                          }),
-                               RuleNonZero("calendar_id", kNumbersNotNull),
-                               // A priority runs from 0 (none) to 9 (1 high, 5 medium, 9 low); any
-                               // other number was read from bytes a later write took.
-                               RuleCustom("priority",
-                                          [](EValueKind kind, int64_t& value, std::string&) {
-                                              return kind == KIND_NULL || (IsNumberKind(kind) && value >= 0 && value <= 9);
-                                          }),
-                               RuleCustom("entity_type",
-                                          [](EValueKind kind, int64_t& value, std::string&) {
-                                              return kind != KIND_NULL && IsNumberKind(kind) && value != 2;
-                                          }),
-                               // A reminder without a place has no location id (NULL).
-                               RuleNumber("location_id"),
-                           });
+    std::vector<SColumnRule> rules = {
+        RuleRowIdAlias("ROWID"),
+        RuleText("summary"),
+        RuleTextOrNull("description"),
+        RuleUuid("UUID"),
+        // No date (NULL, 0) is kept as it is, a date before 2001 is converted
+        // (back to 1900, as events: a REAL without a 64-bit value, read as
+        // -2^63, is none); a later date lies in the window, which reaches far
+        // ahead: reminders are due in the future.
+        RuleCustom("start_date",
+                   [](EValueKind kind, int64_t& value, std::string&) {
+                       if (!IsNumberKind(kind)) return false;
+                       if (value < 0) {
+                           if (value < kEarliestEventDate - kAppleEpochOffset) return false;
+                           value += kAppleEpochOffset;
+                           return true;
+                       }
+                       return value == 0 || ConvertCarvedAppleDate(value, kFutureDateWindow);
+                   }),
+        RuleNonZero("calendar_id", kNumbersNotNull),
+        // A priority runs from 0 (none) to 9 (1 high, 5 medium, 9 low); any
+        // other number was read from bytes a later write took.
+        RuleCustom("priority",
+                   [](EValueKind kind, int64_t& value, std::string&) {
+                       return kind == KIND_NULL || (IsNumberKind(kind) && value >= 0 && value <= 9);
+                   }),
+        RuleCustom("entity_type", [](EValueKind kind, int64_t& value,
+                                     std::string&) { return kind != KIND_NULL && IsNumberKind(kind) && value != 2; }),
+        // A reminder without a place has no location id (NULL).
+        RuleNumber("location_id"),
+    };
+    CCalendar::AddItemNumberRules(rules);
+    SetColumnRules(kTable, std::move(rules));
 }
 
 SParseReport CReminder::Parse()

@@ -313,19 +313,23 @@ bool CSMS::ParseDeletedHandles()
 void CSMS::SetMessageRules()
 {
     if (Layout == ELayout::Old) {
-        SetColumnRules("message", {
-                                      RuleCustom("date",
-                                                 [](EValueKind kind, int64_t& value, std::string&) {
-                                                     return IsWideInteger(kind) &&
-                                                            InCarvedDateWindow(value);  // Unix seconds
-                                                 }),
-                                      RuleText("text"),
-                                      RulePhone("address"),
-                                      RuleNumber("flags"),
-                                      RulePositive32("group_id"),
-                                      RuleFlag32("read"),
-                                      RuleKinds("country", KindBit(KIND_TEXT) | KindBit(KIND_NULL)),
-                                  });
+        std::vector<SColumnRule> rules = {
+            RuleRowIdAlias("ROWID"),
+            RuleCustom("date",
+                       [](EValueKind kind, int64_t& value, std::string&) {
+                           return IsWideInteger(kind) && InCarvedDateWindow(value);  // Unix seconds
+                       }),
+            RuleText("text"),
+            RulePhone("address"),
+            RuleNumber("flags"),
+            RulePositive32("group_id"),
+            RuleFlag32("read"),
+            RuleKinds("country", KindBit(KIND_TEXT) | KindBit(KIND_NULL)),
+        };
+        AddNumberRules(rules,
+                       {"replace", "association_id", "height", "UIFlags", "version", "madrid_version", "madrid_type",
+                        "madrid_flags", "madrid_error", "is_madrid", "madrid_date_read", "madrid_date_delivered"});
+        SetColumnRules("message", std::move(rules));
         return;
     }
     // With "attributedBody" the text may be only there: "text" may then be NULL or empty (the row
@@ -335,25 +339,68 @@ void CSMS::SetMessageRules()
         text.Kinds |= KindBit(KIND_NULL);
         text.Tests &= ~TEST_NOT_EMPTY;
     }
-    SetColumnRules("message", {
-                                  RuleCustom("date",
-                                             [](EValueKind kind, int64_t& value, std::string&) {
-                                                 if (!IsWideInteger(kind)) return false;
-                                                 const int64_t unixTime = SMSDateToUnix(value);
-                                                 if (!InCarvedDateWindow(unixTime, kFirstHandleLayoutDate))
-                                                     return false;
-                                                 value = unixTime;
-                                                 return true;
-                                             }),
-                                  text,
-                                  RuleKinds("attributedBody", KindBit(KIND_BLOB) | KindBit(KIND_NULL)),
-                                  RuleSideDate("date_read"),
-                                  RuleSideDate("date_delivered"),
-                                  RulePositive32("handle_id"),
-                                  RuleFlag32("is_from_me"),
-                                  RuleKinds("service", KINDS_TEXT),
-                                  RuleUuid("guid", KINDS_TEXT_OR_BLOB),
-                              });
+    std::vector<SColumnRule> rules = {
+        RuleRowIdAlias("ROWID"),
+        RuleCustom("date",
+                   [](EValueKind kind, int64_t& value, std::string&) {
+                       if (!IsWideInteger(kind)) return false;
+                       const int64_t unixTime = SMSDateToUnix(value);
+                       if (!InCarvedDateWindow(unixTime, kFirstHandleLayoutDate)) return false;
+                       value = unixTime;
+                       return true;
+                   }),
+        text,
+        RuleKinds("attributedBody", KindBit(KIND_BLOB) | KindBit(KIND_NULL)),
+        RuleSideDate("date_read"),
+        RuleSideDate("date_delivered"),
+        RulePositive32("handle_id"),
+        RuleFlag32("is_from_me"),
+        RuleKinds("service", KINDS_TEXT),
+        RuleUuid("guid", KINDS_TEXT_OR_BLOB),
+    };
+    // The app's integer columns: ids, flags, states, counts and dates.
+    AddNumberRules(rules, {"replace",
+                           "version",
+                           "type",
+                           "error",
+                           "is_delivered",
+                           "is_finished",
+                           "is_emote",
+                           "is_empty",
+                           "is_delayed",
+                           "is_auto_reply",
+                           "is_prepared",
+                           "is_read",
+                           "is_system_message",
+                           "is_sent",
+                           "has_dd_results",
+                           "is_service_message",
+                           "is_forward",
+                           "was_downgraded",
+                           "is_archive",
+                           "cache_has_attachments",
+                           "was_data_detected",
+                           "was_deduplicated",
+                           "is_audio_message",
+                           "is_played",
+                           "date_played",
+                           "item_type",
+                           "other_handle",
+                           "group_action_type",
+                           "share_status",
+                           "share_direction",
+                           "is_expirable",
+                           "expire_state",
+                           "message_action_type",
+                           "message_source",
+                           "associated_message_type",
+                           "associated_message_range_location",
+                           "associated_message_range_length",
+                           "time_expressive_send_played",
+                           "ck_sync_state",
+                           "sr_ck_sync_state",
+                           "is_corrupt"});
+    SetColumnRules("message", std::move(rules));
 }
 
 bool CSMS::ParseDeleted(bool& live)

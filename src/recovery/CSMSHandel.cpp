@@ -23,6 +23,7 @@ CSMSHandel::CSMSHandel(CSMS* parent, std::string path, std::set<std::pair<std::s
     SchemaFromPages = true;  // the live cells of an unread handle table are carved as live
     UnreadTables = std::move(unreadTables);
     SetColumnRules("handle", {
+                                 RuleRowIdAlias("ROWID"),
                                  RuleCustom("id",
                                             [](EValueKind kind, int64_t&, std::string& text) {
                                                 if (kind != KIND_TEXT || text.empty() || !IsValidUtf8(text))

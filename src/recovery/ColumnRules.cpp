@@ -1,5 +1,6 @@
 #include "ColumnRules.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -151,12 +152,37 @@ SColumnRule RuleText(std::string column, uint32_t kinds)
 {
     return Make(std::move(column), kinds, TEST_NOT_EMPTY | TEST_UTF8);
 }
+SColumnRule RuleTextOrNull(std::string column)
+{
+    return Make(std::move(column), KindBit(KIND_TEXT) | KindBit(KIND_NULL), TEST_UTF8);
+}
 SColumnRule RuleUuid(std::string column, uint32_t kinds)
 {
     return Make(std::move(column), kinds, TEST_LENGTH | TEST_UTF8, 36);
 }
 SColumnRule RuleKinds(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NONE); }
 SColumnRule RuleNumber(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NONE); }
+SColumnRule RuleRowIdAlias(std::string column)
+{
+    return Make(std::move(column), KindBit(KIND_NONE) | KindBit(KIND_NULL), TEST_NONE);
+}
+void AddNumberRules(std::vector<SColumnRule>& rules, std::initializer_list<const char*> columns)
+{
+    for (const char* column : columns) {
+        bool ruled = false;
+        for (const SColumnRule& r : rules) ruled = ruled || r.Column == column;
+        if (!ruled) rules.push_back(RuleNumber(column));
+    }
+}
+bool IsCoreDataNumberType(std::string_view declared)
+{
+    for (std::string_view type : {"INTEGER", "FLOAT", "TIMESTAMP", "DECIMAL"})
+        if (declared.size() == type.size() &&
+            std::equal(declared.begin(), declared.end(), type.begin(),
+                       [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 32 : a) == b; }))
+            return true;
+    return false;
+}
 SColumnRule RuleNonZero(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_NOT_ZERO); }
 SColumnRule RuleFlag(std::string column, uint32_t kinds) { return Make(std::move(column), kinds, TEST_FLAG); }
 SColumnRule RulePhone(std::string column) { return Make(std::move(column), KINDS_TEXT, TEST_PHONE); }

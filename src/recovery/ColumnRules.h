@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,12 +134,27 @@ inline bool RuleRewritesText(const SColumnRule& rule) { return (rule.Tests & TES
 // The rules of the family, by name.
 // TEXT, not empty, well-formed UTF-8 when TEXT (kinds may widen to TEXT or BLOB).
 SColumnRule RuleText(std::string column, uint32_t kinds = KINDS_TEXT);
+// NULL, or TEXT (empty too) of well-formed UTF-8: a text the app may leave out or empty, whose
+// carved copy ending in a cut sequence was read askew or from bytes written over.
+SColumnRule RuleTextOrNull(std::string column);
 // TEXT of exactly 36 characters, well-formed UTF-8 (UUID and GUID columns).
 SColumnRule RuleUuid(std::string column, uint32_t kinds = KINDS_TEXT);
 // Any kind in kinds, no further test (RuleKinds(c, KindBit(KIND_ZERO)) is "the constant 0 only").
 SColumnRule RuleKinds(std::string column, uint32_t kinds);
 // A number (NULL included unless kinds says otherwise).
 SColumnRule RuleNumber(std::string column, uint32_t kinds = KINDS_NUMBER);
+// The rowid's alias (a column declared INTEGER PRIMARY KEY): SQLite stores NULL there in every
+// record, so any other kind comes from serial types read askew.
+SColumnRule RuleRowIdAlias(std::string column);
+// A number rule (RuleNumber) for each of `columns` that has no rule in `rules` yet: integer ids,
+// flags, counts and dates the app writes as numbers or NULL, never as a text or blob. A text or
+// blob there comes from serial types read askew (two header bytes taken as one long type, which
+// puts the columns behind it on another row's bytes).
+void AddNumberRules(std::vector<SColumnRule>& rules, std::initializer_list<const char*> columns);
+// Whether a Core Data store's declared type holds numbers alone (INTEGER, FLOAT, TIMESTAMP, and
+// DECIMAL): the store writes its integers, booleans, relationships, doubles and dates there as
+// numbers or NULL.
+bool IsCoreDataNumberType(std::string_view declared);
 // A number that is not 0 (row ids, foreign keys).
 SColumnRule RuleNonZero(std::string column, uint32_t kinds = KINDS_NUMBER);
 // A number that is 0 or 1.

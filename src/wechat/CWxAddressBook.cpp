@@ -104,6 +104,8 @@ std::vector<SColumnRule> CWxAddressBook::ColumnRules()
         RuleKinds("certificationFlag", KindBit(KIND_ZERO) | KindBit(KIND_ONE) | ints1to4),
         RuleKinds("imgStatus", KindBit(KIND_ZERO) | KindBit(KIND_ONE) | ints1to4),
         blob("dbContactChatRoom", KindBit(KIND_NULL) | KindBit(KIND_BLOB)),
+        // The rowid's alias of the layout whose key is not the first column.
+        RuleRowIdAlias("id"),
     };
     for (const char* column :
          {"dbContactLocal", "dbContactOther", "dbContactHeadImage", "dbContactProfile", "dbContactRemark"})

@@ -171,44 +171,47 @@ public:
 constexpr const char* kCallHistoryPath = "/var/mobile/Library/CallHistoryDB/CallHistory.storedata";
 constexpr const char* kOldCallHistoryPath = "/var/wireless/Library/CallHistory/call_history.db";
 
-
 // One call of the Core Data store; returns its Z_PK. date in seconds since 2001 (an integer for a
-// call on a whole second, as the store keeps it).
+// call on a whole second, as the store keeps it). other: values in place of these, or further ones.
 inline int64_t InsertStoreCall(DbBuilder& db, const DbValue& address, const DbValue& date, const DbValue& duration,
-                               int originated, int n)
+                               int originated, int n, const DbRow& other = {})
 {
     char uid[40];
     std::snprintf(uid, sizeof uid, "%08X-AAAA-4BBB-8CCC-%012d", n, n);
-    return db.Insert("ZCALLRECORD", {{"Z_ENT", 2},
-                                     {"Z_OPT", 1},
-                                     {"ZANSWERED", 1},
-                                     {"ZCALLTYPE", 1},
-                                     {"ZDISCONNECTED_CAUSE", 0},
-                                     {"ZFACE_TIME_DATA", DbValue()},
-                                     {"ZNUMBER_AVAILABILITY", 0},
-                                     {"ZORIGINATED", originated},
-                                     {"ZREAD", 1},
-                                     {"ZDATE", date},
-                                     {"ZDURATION", duration},
-                                     {"ZADDRESS", address},
-                                     {"ZDEVICE_ID", DbValue()},
-                                     {"ZISO_COUNTRY_CODE", "cn"},
-                                     {"ZLOCATION", "Beijing"},
-                                     {"ZNAME", DbValue()},
-                                     {"ZSERVICE_PROVIDER", "com.apple.Telephony"},
-                                     {"ZUNIQUE_ID", uid}});
+    return db.Insert("ZCALLRECORD", WithValues({{"Z_ENT", 2},
+                                                {"Z_OPT", 1},
+                                                {"ZANSWERED", 1},
+                                                {"ZCALLTYPE", 1},
+                                                {"ZDISCONNECTED_CAUSE", 0},
+                                                {"ZFACE_TIME_DATA", DbValue()},
+                                                {"ZNUMBER_AVAILABILITY", 0},
+                                                {"ZORIGINATED", originated},
+                                                {"ZREAD", 1},
+                                                {"ZDATE", date},
+                                                {"ZDURATION", duration},
+                                                {"ZADDRESS", address},
+                                                {"ZDEVICE_ID", DbValue()},
+                                                {"ZISO_COUNTRY_CODE", "cn"},
+                                                {"ZLOCATION", "Beijing"},
+                                                {"ZNAME", DbValue()},
+                                                {"ZSERVICE_PROVIDER", "com.apple.Telephony"},
+                                                {"ZUNIQUE_ID", uid}},
+                                               other));
 }
 
 // One call of the old table; returns its ROWID. date in Unix seconds, flags 5 outgoing, 4 incoming.
-inline int64_t InsertOldCall(DbBuilder& db, const DbValue& address, int64_t date, int64_t duration, int flags)
+// other: values in place of these, or further ones.
+inline int64_t InsertOldCall(DbBuilder& db, const DbValue& address, int64_t date, int64_t duration, int flags,
+                             const DbRow& other = {})
 {
-    return db.Insert("call", {{"address", address},
-                              {"date", date},
-                              {"duration", duration},
-                              {"flags", flags},
-                              {"id", -1},
-                              {"name", DbValue()},
-                              {"country_code", "460"}});
+    return db.Insert("call", WithValues({{"address", address},
+                                         {"date", date},
+                                         {"duration", duration},
+                                         {"flags", flags},
+                                         {"id", -1},
+                                         {"name", DbValue()},
+                                         {"country_code", "460"}},
+                                        other));
 }
 
 }  // namespace phonetest

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <tuple>
 
 #include "AppScan.h"
@@ -41,32 +42,32 @@ public:
     }
     int64_t AddPlace(const DbValue& title) { return Db.Insert("Location", {{"title", title}, {"latitude", 52}}); }
     int64_t AddEvent(const DbValue& summary, const DbValue& description, double start, double end,
-                     const DbValue& locationId, int64_t calendar)
+                     const DbValue& locationId, int64_t calendar, const DbRow& other = {})
     {
-        return Db.Insert("CalendarItem", {{"summary", summary},
-                                          {"location_id", locationId},
-                                          {"description", description},
-                                          {"start_date", start},
-                                          {"start_tz", "Europe/Berlin"},
-                                          {"end_date", end},
-                                          {"all_day", 0},
-                                          {"calendar_id", calendar},
-                                          {"entity_type", 2},
-                                          {"priority", 0},
-                                          {"UUID", Uuid(++Serial)}});
+        return Insert(other, {{"summary", summary},
+                              {"location_id", locationId},
+                              {"description", description},
+                              {"start_date", start},
+                              {"start_tz", "Europe/Berlin"},
+                              {"end_date", end},
+                              {"all_day", 0},
+                              {"calendar_id", calendar},
+                              {"entity_type", 2},
+                              {"priority", 0},
+                              {"UUID", Uuid(++Serial)}});
     }
     int64_t AddReminder(const DbValue& summary, const DbValue& description, const DbValue& start,
-                        const DbValue& completion, int priority, int64_t list)
+                        const DbValue& completion, int priority, int64_t list, const DbRow& other = {})
     {
-        return Db.Insert("CalendarItem", {{"summary", summary},
-                                          {"description", description},
-                                          {"start_date", start},
-                                          {"all_day", 0},
-                                          {"calendar_id", list},
-                                          {"entity_type", 3},
-                                          {"priority", priority},
-                                          {"completion_date", completion},
-                                          {"UUID", Uuid(++Serial)}});
+        return Insert(other, {{"summary", summary},
+                              {"description", description},
+                              {"start_date", start},
+                              {"all_day", 0},
+                              {"calendar_id", list},
+                              {"entity_type", 3},
+                              {"priority", priority},
+                              {"completion_date", completion},
+                              {"UUID", Uuid(++Serial)}});
     }
     void AddAlarm(int64_t owner, int64_t place)
     {
@@ -83,6 +84,11 @@ public:
                                           {"UUID", Uuid(Serial)}});
     }
     void Delete(int64_t rowId) { Db.Delete("CalendarItem", "ROWID = ?", {rowId}); }
+    // An item of these columns, each of `other` in place of the one of its name.
+    int64_t Insert(const DbRow& other, DbRow row)
+    {
+        return Db.Insert("CalendarItem", WithValues(std::move(row), other));
+    }
 
     DbBuilder Db;
     int Serial = 0;
@@ -526,6 +532,78 @@ TEST(Calendar, CarvedRemindersWithAPriorityNoReminderHasAreLeftOut)
                                           {true, "Priority 1", "", "Work", "", 1, false, 0},
                                           {true, "Priority 5", "", "Work", "", 5, false, 0},
                                           {true, "Priority 9", "", "Work", "", 9, false, 0}}));
+}
+
+// An event of `home` and a reminder of `work` named "Event " and "Reminder " + name, with these
+// notes and other values, each followed by a live filler row; their row ids go into gone.
+void AddItemPair(CalendarDb& c, std::vector<int64_t>& gone, int64_t home, int64_t work, const std::string& name,
+                 const std::string& notes, const DbRow& other = {})
+{
+    gone.push_back(c.AddEvent("Event " + name, notes, 700000000, 700003600, DbValue(), home, other));
+    c.AddFiller(2, home, 600000000 + c.Serial);
+    gone.push_back(c.AddReminder("Reminder " + name, notes, DbValue(), DbValue(), 0, work, other));
+    c.AddFiller(3, work, 600000000 + c.Serial);
+}
+
+// Deletes the rows of gone, closes the database and scans both categories: the deleted events and
+// reminders delivered, each as its title, ": " and its notes.
+std::set<std::string> DeletedItemsAfter(CalendarDb& c, const std::vector<int64_t>& gone)
+{
+    for (int64_t rowId : gone) c.Delete(rowId);
+    c.Db.Close();
+    BackupBuilder backup(9);
+    backup.AddDeviceFileFrom(kCalendarPath, c.Db.Path());
+    Scan scan;
+    scan.Run(backup, SCANTYPE_CALENDAR | SCANTYPE_REMINDER, 9);
+    std::set<std::string> deleted;
+    for (const Event& e : scan.Events)
+        if (e.Deleted) deleted.insert(e.Title + ": " + e.Content);
+    for (const Reminder& r : scan.Reminders)
+        if (r.Deleted) deleted.insert(r.Title + ": " + r.Notes);
+    return deleted;
+}
+
+// The apps write numbers (or NULL) in the items' integer and real columns: a text or blob there is
+// what a free block's serial types read askew look like (two header bytes taken as one long type,
+// which puts the columns behind it on other bytes). Such a row is no event and no reminder.
+TEST(Calendar, CarvedItemsWithATextOrBlobInANumberColumnAreLeftOut)
+{
+    TempDir dir;
+    CalendarDb c(dir.File("Calendar.sqlitedb"), "Calendar-ios9.sql");
+    const int64_t home = c.AddCalendar("Home", 0);
+    const int64_t work = c.AddCalendar("Work", 2304);
+    // Each column with a value the apps never write there.
+    const DbRow askew = {{"all_day", "d la"},
+                         {"orig_item_id", Blob{0x84, 0x00, 0x06}},
+                         {"status", "happ"},
+                         {"last_modified", Blob{0x01, 0x09}},
+                         {"due_date", "tomorrow"},
+                         {"display_order", "first"},
+                         {"phantom_master", Blob{0x09}}};
+    std::vector<int64_t> gone;
+    AddItemPair(c, gone, home, work, "as written", "");
+    for (const auto& [column, value] : askew) AddItemPair(c, gone, home, work, column, "", {{column, value}});
+    EXPECT_EQ(DeletedItemsAfter(c, gone), (std::set<std::string>{"Event as written: ", "Reminder as written: "}));
+}
+
+// The notes of an item are well-formed UTF-8 as the apps write them: carved notes that end in a cut
+// character were read askew, or from bytes a later write took. Such a row is no event and no
+// reminder; notes of any script that end whole are kept.
+TEST(Calendar, CarvedItemsWhoseNotesEndInACutCharacterAreLeftOut)
+{
+    TempDir dir;
+    CalendarDb c(dir.File("Calendar.sqlitedb"), "Calendar-ios9.sql");
+    const int64_t home = c.AddCalendar("Home", 0);
+    const int64_t work = c.AddCalendar("Work", 2304);
+    const std::string whole = "caf\xC3\xA9 \xE5\x8F\xB3 \xF0\x9F\x98\x80";
+    std::vector<int64_t> gone;
+    AddItemPair(c, gone, home, work, "whole", whole);
+    AddItemPair(c, gone, home, work, "empty", "");
+    AddItemPair(c, gone, home, work, "cut in two", "caf\xC3");
+    AddItemPair(c, gone, home, work, "cut in three", "ok \xE5\x8F");
+    AddItemPair(c, gone, home, work, "cut in four", "ok \xF0\x9F\x98");
+    EXPECT_EQ(DeletedItemsAfter(c, gone), (std::set<std::string>{"Event whole: " + whole, "Event empty: ",
+                                                                 "Reminder whole: " + whole, "Reminder empty: "}));
 }
 
 TEST(Calendar, BackupWithoutCalendarDeliversNothing)

@@ -74,6 +74,16 @@ std::vector<std::string> DeletedMessages(const CRecordList<SSMSHead>& list)
     return out;
 }
 
+// The texts of the deleted messages of the conversations.
+std::set<std::string> DeletedTexts(const CRecordList<SSMSHead>& list)
+{
+    std::set<std::string> texts;
+    for (const SSMSHead* head = list.GetHead(); head; head = head->Next)
+        for (const SSMSItem* m = head->Messages.GetHead(); m; m = m->Next)
+            if (m->Deleted) texts.insert(m->Text);
+    return texts;
+}
+
 }  // namespace
 
 // ---- the old layout ------------------------------------------------------------------------
@@ -472,6 +482,53 @@ TEST(SmsParser, CellsLeftInTheUnallocatedAreaAreRecoveredWithTheirOwnRowIds)
                             Conv("15550200001", "", 1, false, {Msg(false, false, "live one", Unix(d))})));
 }
 
+// The app writes numbers (or NULL) in its integer columns, and SQLite stores the rowid's alias as
+// NULL. A text or blob there is what a free block's serial types read askew look like: two header
+// bytes taken as one long type, which puts the columns behind it on other bytes. Such a row is no
+// message, whatever its other columns show.
+TEST(SmsParser, ACarvedRowWithATextOrBlobInAnIntegerColumnIsNoMessage)
+{
+    SmsBackup b;
+    const long long ns = kApple2019 * 1000000000LL;
+    // Each column with a value the app never writes there, in a message whose text is its name.
+    const DbRow askew = {{"replace", Blob{0x84, 0x00, 0x06, 0x04, 0x81, 0x1d}},
+                         {"version", "d la"},
+                         {"error", "happ"},
+                         {"other_handle", Blob{0x01, 0x09, 0x09}},
+                         {"time_expressive_send_played", "no time"}};
+    uint32_t page = 0;
+    Blob stale;
+    {
+        DbBuilder db = b.Create("sms-ios13.sql");
+        const int64_t h = InsertHandle(db, "+15550600002");
+        InsertMessage(db, h, "live", ns, false);
+        long long at = ns;
+        db.Insert("message", MessageRow(h, "as written", at += 1000000000LL, false, "SMS"));
+        for (const auto& [column, value] : askew)
+            db.Insert("message",
+                      WithValues(MessageRow(h, column, at += 1000000000LL, false, "SMS"), {{column, value}}));
+        // (A live row below them: the rows deleted become free blocks.)
+        InsertMessage(db, h, "live", ns, false);
+        db.Delete("message", "text <> 'live'");
+        // A whole stale cell below the cells: its rowid's alias holds the row id itself.
+        page = db.LeafPagesOf("message").at(0);
+        stale = dbfile::TableLeafCell(90, RecordOf(db, "message",
+                                                   {{"ROWID", 90},
+                                                    {"guid", carvetest::Uuid(790)},
+                                                    {"text", "alias holds a number"},
+                                                    {"handle_id", h},
+                                                    {"service", "SMS"},
+                                                    {"date", ns + 90000000000LL},
+                                                    {"is_from_me", 0}}));
+        db.Close();
+    }
+    PlantCellInGap(b.DbPath(), page, stale);
+    auto engine = b.Engine(14);
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+    EXPECT_TRUE(sms.Parse());
+    EXPECT_EQ(DeletedTexts(engine->SMSList), std::set<std::string>{"as written"});
+}
+
 // Stale cells whose dates beside the message's own were written over (the header of another cell
 // lies where their last bytes were) were read from damaged bytes: their date cannot be trusted.
 TEST(SmsParser, ACarvedRowWithADateReadOrDeliveredThatIsNoDateIsRefused)
@@ -524,10 +581,7 @@ TEST(SmsParser, ACarvedRowWithADateReadOrDeliveredThatIsNoDateIsRefused)
     auto engine = b.Engine(14);
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
-    std::set<std::string> carved;
-    for (const SSMSHead* h = engine->SMSList.GetHead(); h; h = h->Next)
-        for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next)
-            if (m->Deleted) carved.insert(m->Text);
+    const std::set<std::string> carved = DeletedTexts(engine->SMSList);
     for (const auto& r : rows) EXPECT_EQ(carved.count(r.Text), r.Kept ? 1u : 0u) << r.Text;
 }
 

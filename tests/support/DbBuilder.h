@@ -24,6 +24,7 @@
 //   db.Close();
 //   EXPECT_TRUE(dbfile::Contains(db.Path(), "hello"));
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -65,6 +66,17 @@ private:
 
 using DbParams = std::vector<DbValue>;
 using DbRow = std::vector<std::pair<std::string, DbValue>>;  // column name, value
+
+// row with each value of `other` in place of the one of its column (added behind when row has none).
+inline DbRow WithValues(DbRow row, const DbRow& other)
+{
+    for (const auto& [column, value] : other) {
+        auto it = std::find_if(row.begin(), row.end(), [&](const auto& c) { return c.first == column; });
+        if (it == row.end()) row.emplace_back(column, value);
+        else it->second = value;
+    }
+    return row;
+}
 
 struct DbOptions {
     int pageSize = 4096;        // 512 .. 65536, a power of two

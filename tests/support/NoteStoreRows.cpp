@@ -47,18 +47,19 @@ int64_t AddNote(DbBuilder& db, const Note& note)
     const int64_t body = NextPk(db, "ZICNOTEDATA");
     db.Insert("ZICNOTEDATA", {{"Z_PK", body}, {"Z_ENT", kEntNoteData}, {"Z_OPT", 1}, {"ZNOTE", pk},
                               {"ZDATA", notebody::NoteStoreBody(note.Text)}});
-    db.Insert("ZICCLOUDSYNCINGOBJECT", {{"Z_PK", pk},
-                                        {"Z_ENT", kEntNote},
-                                        {"Z_OPT", 5},
-                                        {"ZMARKEDFORDELETION", note.Marked ? 1 : 0},
-                                        {"ZISPASSWORDPROTECTED", 0},
-                                        {"ZFOLDER", 1},
-                                        {"ZNOTEDATA", body},
-                                        {"ZCREATIONDATE1", 590000000.25},
-                                        {"ZMODIFICATIONDATE1", note.Modified},
-                                        {"ZIDENTIFIER", Identifier(pk)},
-                                        {"ZSNIPPET", note.Snippet},
-                                        {"ZTITLE1", note.TitleNull ? DbValue() : DbValue(note.Title)}});
+    db.Insert("ZICCLOUDSYNCINGOBJECT", WithValues({{"Z_PK", pk},
+                                                   {"Z_ENT", kEntNote},
+                                                   {"Z_OPT", 5},
+                                                   {"ZMARKEDFORDELETION", note.Marked ? 1 : 0},
+                                                   {"ZISPASSWORDPROTECTED", 0},
+                                                   {"ZFOLDER", 1},
+                                                   {"ZNOTEDATA", body},
+                                                   {"ZCREATIONDATE1", 590000000.25},
+                                                   {"ZMODIFICATIONDATE1", note.Modified},
+                                                   {"ZIDENTIFIER", Identifier(pk)},
+                                                   {"ZSNIPPET", note.Snippet},
+                                                   {"ZTITLE1", note.TitleNull ? DbValue() : DbValue(note.Title)}},
+                                                  note.Other));
     return pk;
 }
 
@@ -95,20 +96,21 @@ int64_t AddOldNote(DbBuilder& db, const Note& note)
     const int64_t body = NextPk(db, "ZNOTEBODY");
     db.Insert("ZNOTEBODY", {{"Z_PK", body}, {"Z_ENT", 3}, {"Z_OPT", 1}, {"ZOWNER", pk},
                             {"ZCONTENT", note.Html.empty() ? OldHtml(note.Text) : note.Html}});
-    db.Insert("ZNOTE", {{"Z_PK", pk},
-                        {"Z_ENT", 2},
-                        {"Z_OPT", 2},
-                        {"ZCONTAINSCJK", 0},
-                        {"ZCONTENTTYPE", 0},
-                        {"ZDELETEDFLAG", 0},
-                        {"ZINTEGERID", 1000 + pk},
-                        {"ZBODY", body},
-                        {"ZSTORE", 1},
-                        {"ZCREATIONDATE", note.Modified},
-                        {"ZMODIFICATIONDATE", note.Modified},
-                        {"ZGUID", Identifier(pk)},
-                        {"ZSUMMARY", note.Snippet},
-                        {"ZTITLE", note.TitleNull ? DbValue() : DbValue(note.Title)}});
+    db.Insert("ZNOTE", WithValues({{"Z_PK", pk},
+                                   {"Z_ENT", 2},
+                                   {"Z_OPT", 2},
+                                   {"ZCONTAINSCJK", 0},
+                                   {"ZCONTENTTYPE", 0},
+                                   {"ZDELETEDFLAG", 0},
+                                   {"ZINTEGERID", 1000 + pk},
+                                   {"ZBODY", body},
+                                   {"ZSTORE", 1},
+                                   {"ZCREATIONDATE", note.Modified},
+                                   {"ZMODIFICATIONDATE", note.Modified},
+                                   {"ZGUID", Identifier(pk)},
+                                   {"ZSUMMARY", note.Snippet},
+                                   {"ZTITLE", note.TitleNull ? DbValue() : DbValue(note.Title)}},
+                                  note.Other));
     return pk;
 }
 

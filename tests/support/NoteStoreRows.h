@@ -22,6 +22,8 @@ struct Note {
     bool Marked = false;   // ZMARKEDFORDELETION
     bool TitleNull = false;
     std::string Html = "";  // old generation: ZCONTENT as stored ("" = made from Text)
+    DbRow Other = {};       // further values of the note's row (ZICCLOUDSYNCINGOBJECT / ZNOTE), or in
+                            // place of those above
 };
 
 // NoteStore.sqlite: a folder object (no note).
