@@ -637,17 +637,21 @@ bool CAddressBook::ParsePersonFreeBlocks()
     options.FirstColumnInFreeBlocks = true;
     PersonRowIds.clear();  // rows of the cell pass, gone with it
     if (!BeginCarve(kPersonTable, options)) return false;
-    // The leaf pages of the person table, and the pages of the free list (a leaf all of whose
-    // persons were deleted, freed whole with their rows), that hold a guid the index gives row
-    // ids: no other page can give such a row; every one of them when persons are left to name by
-    // the search index's terms. On them the bytes of the live cells are left out.
+    // The leaf pages of the person table, the pages of the free list (a leaf all of whose persons
+    // were deleted, freed whole with their rows), and the overflow pages a chain does not fill
+    // (such a page taken from the free list keeps the leaf's bytes behind the chain's end), that
+    // hold a guid the index gives row ids: no other page can give such a row; every one of them
+    // when persons are left to name by the search index's terms. On them the bytes of the live
+    // cells, and those an overflow chain uses, are left out.
     std::unordered_set<uint64_t> skip;
     std::vector<uint64_t> leaves;
     if (PersonRoot > 0) GetLeafPages(static_cast<uint64_t>(PersonRoot), leaves);
     SPageMap map;
     const bool mapped = !SchemaRoots.empty() && MapPages(SchemaRoots, map);
     for (uint64_t page = 1; mapped && page < map.Use.size(); ++page)
-        if (map.Use[page] == SPageMap::FREE) leaves.push_back(page);
+        if (map.Use[page] == SPageMap::FREE ||
+            (map.Use[page] == SPageMap::OVERFLOW && map.OverflowUsed[page] < PageSize))
+            leaves.push_back(page);
     std::unordered_set<uint64_t> wanted;
     for (const uint64_t leaf : leaves) {
         if (KeepNamedBlockRows) {
@@ -1313,15 +1317,17 @@ bool CAddressBook::AddDeletedPersons()
                 CellGuids.emplace_back(person, own);
             }
         } else {
-            // A row from a free block: its person by its guid. One whose name is not whole tells
-            // nothing of it.
+            // A row from a free block: its person by its guid.
             auto id2 = GuidRowIds.find(row->Text(guid));
-            if (id2 == GuidRowIds.end() || !named) return;
+            if (id2 == GuidRowIds.end()) return;
             person = id2->second;
         }
-        const std::string name = named ? PersonName(firstText, lastText) : std::string();
+        // A reading whose name is not whole (a later cell wrote over some of it) tells nothing of
+        // the name: another reading of the person (a copy on another page) may still name it.
+        if (!named) return;
+        const std::string name = PersonName(firstText, lastText);
         // Two readings of one person that disagree (a name changed before the person was deleted,
-        // or a text written over) name it with neither.
+        // or a text written over that still reads whole) name it with neither.
         auto [it, added] = DeletedNames.emplace(person, name);
         if (!added && it->second != name) it->second.clear();
     });

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "CAddressBook.h"
@@ -89,6 +90,26 @@ void AppendIndexVarint(Blob& out, uint64_t v)
 {
     for (; v >= 0x80; v >>= 7) out.push_back(static_cast<uint8_t>(v | 0x80));
     out.push_back(static_cast<uint8_t>(v));
+}
+
+// Each cell of a table leaf's bytes (page p): f(its offset, payload length, row id, lead length).
+template <typename F>
+void ForEachLeafCell(const Blob& bytes, uint32_t p, F f)
+{
+    for (const uint16_t c : dbfile::ParsePage(bytes, p).cellOffsets) {
+        uint32_t q = c;
+        auto varint = [&] {
+            uint64_t v = 0;
+            for (int n = 0; n < 9; ++n) {
+                const uint8_t b = bytes[q++];
+                v = (v << 7) | (b & 0x7F);
+                if (b < 0x80) break;
+            }
+            return v;
+        };
+        const uint64_t payload = varint(), rowId = varint();
+        f(c, payload, rowId, q - c);
+    }
 }
 
 const Blob kPhotoA = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0xFF, 0xD9};
@@ -327,23 +348,12 @@ TEST_P(AddressBookGuidScan, CellLeadTheGuidIndexDeniesNamesNoOne)
     for (uint32_t p = 2; p <= dbfile::PageCount(path); ++p) {
         const Blob bytes = dbfile::ReadPage(path, p);
         if (bytes.empty() || bytes[0] != 13) continue;
-        for (const uint16_t c : dbfile::ParsePage(bytes, p).cellOffsets) {
-            uint32_t q = c;
-            auto varint = [&] {
-                uint64_t v = 0;
-                for (int n = 0; n < 9; ++n) {
-                    const uint8_t b = bytes[q++];
-                    v = (v << 7) | (b & 0x7F);
-                    if (b < 0x80) break;
-                }
-                return v;
-            };
-            const uint64_t payload = varint(), rowId = varint();
+        ForEachLeafCell(bytes, p, [&](uint32_t c, uint64_t payload, uint64_t rowId, uint32_t lead) {
             for (size_t k = 0; k < cases.size(); ++k)
                 if (rowId == uint64_t(cases[k].Moved))
-                    leads[k] = {dbfile::PageOffset(path, p) + c, payload, q - c,
+                    leads[k] = {dbfile::PageOffset(path, p) + c, payload, lead,
                                 book.Db.QueryText("SELECT guid FROM ABPerson WHERE ROWID = ?", {cases[k].Moved})};
-        }
+        });
     }
     for (const Case& c : cases) {
         book.AddValue(c.Other, 3, phoneOf(c.Other));
@@ -392,13 +402,16 @@ namespace {
 // the content area of the table's one leaf, so freeing it moved the area's start behind the block
 // the persons freed before had made. Each of those rows still begins with the header of the block
 // it began when freed, over its whole lead (payload length, row id, header length and column 0's
-// serial type, a byte each). Answers the leaf's page.
-int64_t PersonsBelowTheCellContent(AddressBookDb& book, std::vector<Contact>& deleted)
+// serial type, a byte each). Answers the leaf's page. beforeDeleting sees the file with every
+// person in it.
+int64_t PersonsBelowTheCellContent(AddressBookDb& book, std::vector<Contact>& deleted,
+                                   const std::function<void()>& beforeDeleting = {})
 {
     auto phoneOf = [](int64_t person) { return "1390000" + std::to_string(1000 + person); };
     book.Db.Exec("BEGIN");
     for (int i = 1; i <= 30; ++i) book.AddValue(book.AddPerson("Anna" + std::to_string(i), "Lee"), 3, phoneOf(i));
     book.Db.Exec("COMMIT");
+    if (beforeDeleting) beforeDeleting();
     for (int64_t person = 10; person <= 30; ++person) {
         book.DeletePerson(person);
         deleted.push_back({true, phoneOf(person), book.HasGuid ? "Anna" + std::to_string(person) + " Lee" : "", "", ""});
@@ -441,6 +454,90 @@ TEST_P(AddressBookScan, DeletedPersonsOfAFreedLeafNamedThroughTheGuidIndex)
     const dbfile::BtreePage header = dbfile::ParsePage(dbfile::ReadPage(path, leaf), leaf);
     dbfile::WriteBytes(path, dbfile::PageOffset(path, leaf) + header.unallocatedBegin,
                        Blob(header.unallocatedEnd - header.unallocatedBegin, 0));
+    auto be32 = [](uint32_t v) { return Blob{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
+    dbfile::WriteBytes(path, 28, be32(pages + 1));  // the page count, the trunk, the free pages
+    dbfile::WriteBytes(path, 32, be32(pages + 1));
+    dbfile::WriteBytes(path, 36, be32(1));
+
+    Run();
+    EXPECT_EQ(DeletedContactsOf(*engine), expected);
+}
+
+// Persons 1 to 4 of 30 deleted, their rows (the first stored, at the leaf's end) freed into blocks
+// of the leaf; the leaf freed since and taken as the last page of a live row's overflow chain,
+// which wrote it only up to the row's end: the rows are left behind the chain's bytes, there alone
+// (their values wiped from the leaf here). They are named through the guid index as on a leaf of
+// the table. The oldest generation has no guids: nothing names them there.
+TEST_P(AddressBookScan, DeletedPersonsBehindAnOverflowChainsEndNamedThroughTheGuidIndex)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), GetParam().Schema);
+    const std::string path = book.Db.Path();
+    const uint32_t size = dbfile::PageSize(path);
+    // A payload just past what a cell keeps whole: it keeps the least, and the rest fills most of
+    // one overflow page (a blob's header takes 3 bytes).
+    const uint32_t most = size - 35, payload = most + 10;
+    book.Db.Exec("CREATE TABLE Spill(b BLOB)");
+    book.Db.Insert("Spill", {{"b", Blob(payload - 3, 0xA5)}});
+    auto phoneOf = [](int64_t person) { return "1390000" + std::to_string(1000 + person); };
+    book.Db.Exec("BEGIN");
+    for (int i = 1; i <= 30; ++i) book.AddValue(book.AddPerson("Anna" + std::to_string(i), "Lee"), 3, phoneOf(i));
+    book.Db.Exec("COMMIT");
+    std::vector<Contact> expected;
+    for (int64_t person = 1; person <= 4; ++person) {
+        book.DeletePerson(person);
+        expected.push_back({true, phoneOf(person), book.HasGuid ? "Anna" + std::to_string(person) + " Lee" : "", "", ""});
+    }
+    std::sort(expected.begin(), expected.end());
+    const auto leaf = static_cast<uint32_t>(book.Db.QueryInt("SELECT rootpage FROM sqlite_master WHERE name='ABPerson'"));
+    book.Db.Close();
+    // The chain's last page (no next page) and the bytes the chain uses of it.
+    uint32_t last = 0, used = 0;
+    for (uint32_t p = 2; p <= dbfile::PageCount(path) && last == 0; ++p) {
+        const Blob bytes = dbfile::ReadPage(path, p);
+        if (bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 0 || bytes[3] != 0 || bytes[4] != 0xA5) continue;
+        last = p;
+        for (used = 4; used < size && bytes[used] == 0xA5;) ++used;
+    }
+    ASSERT_NE(last, 0u);
+    Blob rows = dbfile::ReadPage(path, leaf);
+    const uint32_t first = dbfile::ParsePage(rows, leaf).firstFreeblock;
+    ASSERT_GE(first, used);  // every freed row lies behind the chain's bytes
+    dbfile::WriteBytes(path, dbfile::PageOffset(path, last) + first, Blob(rows.begin() + first, rows.end()));
+    for (uint32_t block = first; block != 0; block = (uint32_t(rows[block]) << 8) | rows[block + 1]) {
+        const uint32_t length = (uint32_t(rows[block + 2]) << 8) | rows[block + 3];
+        dbfile::WriteBytes(path, dbfile::PageOffset(path, leaf) + block + 4, Blob(length - 4, 0));
+    }
+
+    Run();
+    EXPECT_EQ(DeletedContactsOf(*engine), expected);
+}
+
+// The same persons, one of them (20) with an older copy of its cell on a page of the free list,
+// whose first name a later write took some bytes of: that copy keeps the row id and the guid but tells
+// nothing of the name, so the person is still named by its row in the free block.
+TEST_P(AddressBookScan, CopyOfADeletedPersonWithANameNotWholeLeavesItsName)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), GetParam().Schema);
+    const std::string path = book.Db.Path();
+    Blob copy;  // person 20's cell
+    std::vector<Contact> expected;
+    PersonsBelowTheCellContent(book, expected, [&] {
+        const auto leaf = static_cast<uint32_t>(book.Db.QueryInt("SELECT rootpage FROM sqlite_master WHERE name='ABPerson'"));
+        const Blob bytes = dbfile::ReadPage(path, leaf);
+        ForEachLeafCell(bytes, leaf, [&](uint32_t c, uint64_t payload, uint64_t rowId, uint32_t lead) {
+            if (rowId == 20) copy.assign(bytes.begin() + c, bytes.begin() + c + lead + payload);
+        });
+    });
+    ASSERT_FALSE(copy.empty());
+    const std::string first = "Anna20";
+    const auto name = std::search(copy.begin(), copy.end(), first.begin(), first.end());
+    ASSERT_NE(name, copy.end());
+    name[2] = 0x03;  // "An\x03\xC1a20": no text of its own
+    name[3] = 0xC1;
+    const uint32_t size = dbfile::PageSize(path), pages = dbfile::PageCount(path);
+    Blob freed(size, 0);  // a trunk page of the free list: no next trunk, no leaves
+    std::copy(copy.begin(), copy.end(), freed.begin() + 200);
+    dbfile::WriteBytes(path, uint64_t(pages) * size, freed);
     auto be32 = [](uint32_t v) { return Blob{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
     dbfile::WriteBytes(path, 28, be32(pages + 1));  // the page count, the trunk, the free pages
     dbfile::WriteBytes(path, 32, be32(pages + 1));
