@@ -1317,7 +1317,12 @@ bool CAddressBook::AddDeletedPersons()
                 CellGuids.emplace_back(person, own);
             }
         } else {
-            // A row from a free block: its person by its guid.
+            // A row from a free block: its person by its guid. A text stored before the guid and
+            // cut short by a NUL was written over by a later cell, whose bytes may run on over
+            // the guid: such a guid is not shown to be the row's own (it may be the later
+            // person's, behind this one's name).
+            for (int i = 0; i < guid; ++i)
+                if (row->Kind(i) == KIND_TEXT && !row->Whole(i)) return;
             auto id2 = GuidRowIds.find(row->Text(guid));
             if (id2 == GuidRowIds.end()) return;
             person = id2->second;

@@ -547,6 +547,34 @@ TEST_P(AddressBookScan, CopyOfADeletedPersonWithANameNotWholeLeavesItsName)
     EXPECT_EQ(DeletedContactsOf(*engine), expected);
 }
 
+// Person A (with a long note) deleted; person B's cell taken from the end of A's block, over the
+// end of A's note and the values behind it, then deleted too (its block taken into A's); then C,
+// whose cell began the content area, so the area now begins behind A's block, and no block of
+// the chain tells where B's cell began. Read from A's block, A's row gives A's name, its note cut
+// short by B's lead, and B's guid where A's stood: that guid is not A's own, and does not give B
+// a second name: B's number keeps B's name (from its cell, or its row through its guid).
+TEST_P(AddressBookScan, GuidBehindATextWrittenOverNamesNoOne)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), GetParam().Schema);
+    auto person = [&](const std::string& first, const std::string& last, const std::string& note) {
+        DbRow row = {{"First", first}, {"Last", last}, {"Note", AddressBookDb::Text(note)}};
+        if (book.HasGuid) row.push_back({"guid", book.Guid()});
+        return book.Db.Insert("ABPerson", row);
+    };
+    for (int i = 1; i <= 5; ++i) book.AddPerson("Person", "No" + std::to_string(i));
+    const int64_t a = person("Alan", "Turing", std::string(200, 'n'));
+    const int64_t c = book.AddPerson("Carl", "Post");  // A's cell does not begin the content area
+    book.DeletePerson(a);
+    const int64_t b = person("Bea", "Kern", "");
+    book.AddValue(b, 3, "13900002222");
+    book.DeletePerson(b);
+    book.DeletePerson(c);
+    book.Db.Close();
+
+    Run();
+    EXPECT_EQ(DeletedContactsOf(*engine), (std::vector<Contact>{{true, "13900002222", "Bea Kern", "", ""}}));
+}
+
 // Deleted persons whose rows lost their row ids to free-block headers and whose guid index
 // entries are gone (written over here): the search index's segments still hold the terms of their
 // names under their docids (the persons' row ids), and a carved row whose name gives exactly those
