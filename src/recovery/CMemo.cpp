@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -313,7 +314,9 @@ void CMemo::KeepCarvedBody(const SCarvedRow& row, const SCarvedCell& cell)
     body.Place = CarvedBodies.size() - 1;
     const std::string_view stored = row.Blob(c.Content);
     if (NoteStore) {
-        body.Value = stored;
+        // The row's bytes while the earlier bodies are searched for the same; a body that is none
+        // keeps a copy of its own.
+        body.Stored.Bytes = stored;
         body.Hash = HashOf(stored);
     } else {
         SDecoded html;
@@ -326,11 +329,40 @@ void CMemo::KeepCarvedBody(const SCarvedRow& row, const SCarvedCell& cell)
         body.Hash = html.Hash;
     }
     const auto [original, first] = CarvedOriginals.insert(&body);
-    if (first) return;
+    if (first) {
+        if (!body.Stored.Bytes.empty()) body.Stored = StoredValues.Add(stored);
+        return;
+    }
     ++(*original)->Copies;
     body.Copy = true;
     body.Place = (*original)->Place;
     Release(body.Value);
+    body.Stored = SStoredValue();
+}
+
+CMemo::SStoredValue CMemo::CStoredValues::Add(std::string_view bytes)
+{
+    // Blocks of 256 KiB, or one of its own for a larger value; a block's free end is left behind
+    // when a value does not fit.
+    constexpr size_t kBlockBytes = size_t(256) << 10;
+    if (Blocks.empty() || !Blocks.back().Bytes || Blocks.back().Size - Blocks.back().Used < bytes.size()) {
+        SBlock& block = Blocks.emplace_back();
+        block.Size = std::max(kBlockBytes, bytes.size());
+        block.Bytes = std::make_unique_for_overwrite<char[]>(block.Size);
+    }
+    SBlock& block = Blocks.back();
+    char* at = block.Bytes.get() + block.Used;
+    std::memcpy(at, bytes.data(), bytes.size());
+    block.Used += bytes.size();
+    ++block.Values;
+    return {std::string_view(at, bytes.size()), static_cast<uint32_t>(Blocks.size() - 1)};
+}
+
+void CMemo::CStoredValues::Drop(const SStoredValue& value)
+{
+    if (value.Bytes.empty() || value.Block >= Blocks.size()) return;
+    SBlock& block = Blocks[value.Block];
+    if (block.Values > 0 && --block.Values == 0) block.Bytes.reset();
 }
 
 size_t CMemo::SCarvedBodyHash::operator()(const SCarvedBody* b) const noexcept
@@ -340,13 +372,14 @@ size_t CMemo::SCarvedBodyHash::operator()(const SCarvedBody* b) const noexcept
 
 bool CMemo::SCarvedBodyEqual::operator()(const SCarvedBody* a, const SCarvedBody* b) const noexcept
 {
-    return a->NoteId == b->NoteId && a->Value == b->Value;
+    return a->NoteId == b->NoteId && a->Bytes() == b->Bytes();
 }
 
 void CMemo::DropCarvedBodies()
 {
     CarvedOriginals = decltype(CarvedOriginals)();
     CarvedBodies = decltype(CarvedBodies)();
+    StoredValues.Clear();
 }
 
 bool CMemo::TextsIntactThrough(const SCarvedRow& row, int last)
@@ -605,8 +638,8 @@ void CMemo::AddDeletedBodies()
             for (auto c = CarvedBodies.begin();
                  c != CarvedBodies.end() && batchValues.size() < kDecodeBatchValues && bytes < kDecodeBatchBytes; ++c) {
                 if (c->Copy) continue;
-                batchValues.push_back(c->Value);
-                bytes += c->Value.size();
+                batchValues.push_back(c->Bytes());
+                bytes += c->Bytes().size();
             }
             DecodeAhead(pool, batchValues, decoded);
             taken = 0;
@@ -620,7 +653,7 @@ void CMemo::AddDeletedBodies()
         bool Settled = false;
         size_t Inflated = 0;
         uint32_t Copies = 0;
-        std::string Value;
+        SStoredValue Stored;
     };
     std::unordered_map<size_t, SOutcome> outcomes;
     // The body a carved row's value makes (value: its own, or for a copy the earlier body's),
@@ -638,7 +671,7 @@ void CMemo::AddDeletedBodies()
             body->ContentHash = carved.Hash;
         }
         if (NoteStore && !carved.Copy && carved.Copies > 0)
-            outcomes[carved.Place] = {settled, inflated, carved.Copies, std::move(carved.Value)};
+            outcomes[carved.Place] = {settled, inflated, carved.Copies, carved.Stored};
         const size_t size = body->Content.size();
         if (!made || !TakeText(size)) return;
         body->Id = static_cast<int32_t>(carved.RowId);
@@ -659,9 +692,11 @@ void CMemo::AddDeletedBodies()
         SOutcome& o = it->second;
         if (!o.Settled || o.Inflated >= std::min(TextLeft, kMaxNoteBodyBytes)) {
             SDecoded again;
-            convert(carved, o.Value, again);
+            convert(carved, o.Stored.Bytes, again);
         }
-        if (--o.Copies == 0) outcomes.erase(it);
+        if (--o.Copies > 0) return;
+        StoredValues.Drop(o.Stored);
+        outcomes.erase(it);
     };
     // Each carved body goes once it is converted (a batch inflated ahead reads only those not
     // converted yet), so that their stored values go as the bodies' texts come.
@@ -672,8 +707,13 @@ void CMemo::AddDeletedBodies()
     while (!CarvedBodies.empty() && !StopRequested()) {
         ReportProgress(4, ++n, total, false);
         SCarvedBody& carved = CarvedBodies.front();
-        if (carved.Copy) convertCopy(carved);
-        else convert(carved, carved.Value, NoteStore ? decodedOf() : html);
+        if (carved.Copy) {
+            convertCopy(carved);
+        } else {
+            convert(carved, carved.Bytes(), NoteStore ? decodedOf() : html);
+            // Its value is read again only for its copies (from what it came to).
+            if (carved.Copies == 0) StoredValues.Drop(carved.Stored);
+        }
         const int64_t note = carved.NoteId;
         CarvedBodies.pop_front();
         if (--named[note] > 0) continue;

@@ -157,6 +157,32 @@ private:
     // The HTML bodies' column while the bodies table of the old generation is carved, else -1
     // (set before the carving threads start).
     int HtmlColumnAhead = -1;
+    // The gzip values of the carved bodies (NoteStore), packed one after another into blocks in the
+    // order the pass took them. The conversion frees them in that order as their texts come, and a
+    // block goes whole with the last value read from it: the texts then take its pages. (Each value a
+    // block of its own in the heap left a hole of its size among the texts, which a text seldom
+    // filled: a text is several times its gzip value.)
+    struct SStoredValue {
+        std::string_view Bytes;
+        uint32_t Block = 0;
+    };
+    class CStoredValues {
+    public:
+        // A copy of bytes (not empty), read until Drop.
+        SStoredValue Add(std::string_view bytes);
+        // A value that is no longer read (an empty one is none): its block goes with its last value.
+        void Drop(const SStoredValue& value);
+        void Clear() { Blocks = std::vector<SBlock>(); }
+
+    private:
+        struct SBlock {
+            std::unique_ptr<char[]> Bytes;  // null once its values are dropped
+            size_t Size = 0, Used = 0;
+            size_t Values = 0;  // not dropped yet
+        };
+        std::vector<SBlock> Blocks;
+    };
+    CStoredValues StoredValues;
     // The bodies table's carved rows are not kept either, only what the conversion reads of them:
     // the stored gzip bytes (the new generation; inflated a batch at a time by the conversion,
     // which must first know what the live bodies took of the budget) or the text the HTML made.
@@ -170,8 +196,10 @@ private:
         uint32_t Copies = 0;  // the copies behind it
         int64_t NoteId = 0;
         int64_t RowId = 0;  // of a row carved from a cell; 0 for a row of a free block
-        std::string Value;  // the gzip bytes, or the HTML's text
-        size_t Hash = 0;    // of Value
+        SStoredValue Stored;  // the gzip bytes (NoteStore), in StoredValues
+        std::string Value;    // the HTML's text (the old generation)
+        size_t Hash = 0;      // of Bytes()
+        std::string_view Bytes() const { return Stored.Bytes.empty() ? std::string_view(Value) : Stored.Bytes; }
         size_t Place = 0;   // in the pass's order; a copy's is the earlier body's
     };
     struct SCarvedBodyHash {

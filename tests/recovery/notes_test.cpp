@@ -490,6 +490,82 @@ TEST(Notes, CarvedBodiesWithTheSameValueStayWithTheirNotes)
     }
 }
 
+// Carved gzip values are held packed in blocks until their bodies are converted, and a block goes
+// with the last value read from it: here the carved values (text that hardly compresses) fill
+// several blocks, and every tenth deleted body was moved to a new row before it was deleted, so that
+// a copy of it lies elsewhere in the file and is converted from what the first came to, after
+// blocks around it went. Every note has its whole text or its summary, and the deleted notes whose
+// bodies lie whole their text, on one thread as on eight.
+TEST(Notes, CarvedBodiesHeldAcrossManyBlocksKeepTheirTexts)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios17.sql");
+    notestore::AddFolder(db, "Notes");
+    uint64_t state = 88172645463325252ULL;
+    auto word = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::string w;
+        for (int k = 0; k < 3 + static_cast<int>(state % 6); ++k) w += static_cast<char>('a' + (state >> (8 + 5 * k)) % 26);
+        return w;
+    };
+    std::vector<Note> notes;
+    std::vector<std::string> snippets;
+    std::vector<int64_t> keys;
+    db.Exec("BEGIN");
+    for (int i = 0; i < 1000; ++i) {
+        Note note;
+        note.Title = "Long " + std::to_string(i);
+        note.Text = note.Title + "\n";
+        const size_t length = 3000 + static_cast<size_t>(i * 7919 % 9000);
+        while (note.Text.size() < length) note.Text += word() + ' ';
+        snippets.push_back(note.Text.substr(note.Title.size() + 1, 30));
+        note.Snippet = snippets.back();
+        note.Modified = 600000000.0 + i;
+        keys.push_back(notestore::AddNote(db, note));
+        notes.push_back(std::move(note));
+    }
+    db.Exec("COMMIT");
+    db.Exec("BEGIN");
+    for (size_t i = 0; i < keys.size(); i += 2) {
+        if (i % 20 == 0) {
+            db.Run("CREATE TEMP TABLE moved AS SELECT * FROM ZICNOTEDATA WHERE ZNOTE = ?", {keys[i]});
+            db.Run("UPDATE moved SET Z_PK = (SELECT max(Z_PK) + 1 FROM ZICNOTEDATA)");
+            db.Run("INSERT INTO ZICNOTEDATA SELECT * FROM moved");
+            db.Run("DROP TABLE moved");
+            db.Run("DELETE FROM ZICNOTEDATA WHERE Z_PK = (SELECT min(Z_PK) FROM ZICNOTEDATA WHERE ZNOTE = ?)",
+                   {keys[i]});
+        }
+        notestore::DeleteNote(db, keys[i]);
+    }
+    db.Exec("COMMIT");
+    const int64_t stored = db.QueryInt("SELECT sum(length(ZDATA)) FROM ZICNOTEDATA");
+    db.Close();
+    ASSERT_GT(stored, 2 << 20);  // the live values; the deleted ones are about as many bytes
+
+    std::map<std::string, size_t> byTitle;
+    for (size_t i = 0; i < notes.size(); ++i) byTitle[notes[i].Title] = i;
+    for (const char* threads : {"1", "8"}) {
+        SCOPED_TRACE(threads);
+        setenv("IOSR_CARVE_THREADS", threads, 1);
+        const std::vector<Memo> memos = ScanNotes(db.Path(), kNoteStorePath, 17);
+        size_t deleted = 0, deletedWhole = 0;
+        for (const Memo& m : memos) {
+            const auto it = byTitle.find(m.Title);
+            ASSERT_NE(it, byTitle.end()) << m.Title;
+            const bool whole = m.Content == notes[it->second].Text;
+            EXPECT_TRUE(whole || (m.Deleted && m.Content == snippets[it->second])) << m.Title;
+            deleted += m.Deleted;
+            deletedWhole += m.Deleted && whole;
+        }
+        EXPECT_EQ(memos.size(), keys.size());
+        EXPECT_EQ(deleted, keys.size() / 2);
+        EXPECT_GE(deletedWhole, 90u);  // the bodies that lie whole (96; the rest lost their gzip headers)
+    }
+    unsetenv("IOSR_CARVE_THREADS");
+}
+
 // A body row freed at the start of the cells' area leaves its bytes in the gap before them; the
 // next body written takes the end of them, and its own free-block header lies among the older
 // value's bytes once it is freed too. The older body keeps what lies before that header: its text,
