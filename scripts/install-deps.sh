@@ -16,6 +16,8 @@ PACKAGES=(
   # the desktop side: widgets, pictures (SVG), network, sound and video
   qt6-base-dev qt6-svg-dev qt6-multimedia-dev qt6-image-formats-plugins
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  # the tests' plugin registry, scanned once before they run (gst-inspect-1.0)
+  gstreamer1.0-tools
   # fonts for the three editions (Latin, simplified and traditional Chinese)
   fonts-dejavu-core fonts-noto-cjk
   # pictures of today's phones (HEIC), MP3 and AMR voice

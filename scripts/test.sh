@@ -18,6 +18,14 @@ run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "${common[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
+  # GStreamer (Qt Multimedia's backend) keeps its plugin registry in the cache folder, which each
+  # widget test sets to a new temporary folder: every test process would scan all plugins again, and
+  # where its scanner helper does not serve, GStreamer loads the plugins into the test process
+  # itself, whose libraries leak at load (LeakSanitizer failed a video test so on a fresh machine
+  # under load). One registry for the build's tests, scanned here once by GStreamer's own tool, is
+  # only read by them.
+  export GST_REGISTRY="$PWD/$dir/gstreamer-registry.bin"
+  gst-inspect-1.0 >/dev/null
   if ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 2>&1 | tee "$dir/ctest.log"; then
     # LeakSanitizer's tracer thread can crash while it stops a many-threaded process at its exit
     # ("Tracer caught signal 11"): a fault of the checker, not of the program checked, and not
