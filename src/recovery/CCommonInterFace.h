@@ -901,6 +901,15 @@ private:
     SCarvedRow* CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t at);
     std::vector<uint32_t> LaterStarts;
     uint32_t LaterStartsEnd = 0;
+    // Cells SQLite takes from the end of one block at different times share that end: a larger one
+    // taken before the lowest of LaterStarts (at `cell`, ending at cellEnd), and freed, leaves its
+    // payload length and the first bytes of its rowid in front of it, where the later cell took the
+    // rest. Their start (the lowest of such leads from `lowest` on), or UINT32_MAX: a lead whose
+    // payload reaches cellEnd exactly behind a rowid as long as the later cell's, beginning with
+    // the same bytes (a page's rowids lie close). Its bytes were written after any row that reaches
+    // into them. LaterLeadStart: the one in front of the lowest of LaterStarts.
+    uint32_t LeadLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const;
+    uint32_t LaterLeadStart = UINT32_MAX;
     // The lowest position of [first, below) where a row of the table begins that the page wrote
     // after a row whose values lie there (first: where they begin; below: the end of its texts),
     // UINT32_MAX when none: a cell that decodes whole by its own header (one that ParseCells
@@ -927,7 +936,9 @@ private:
     uint32_t BlockOverLead(uint32_t offset, uint32_t types, uint32_t typesEnd) const;
     // A row of this table written later whose record header begins at most three bytes behind
     // `end`, where a row's contents end, while no cell whole by its own header nor a block header
-    // SQLite wrote over one begins at `end`: its cell began before `end`, on the row's bytes.
+    // SQLite wrote over one begins at `end`: its cell began before `end`, on the row's bytes. Or a
+    // cell whole by its own header begins a few bytes behind `end`, and the lead a larger cell
+    // left in front of it (LeadLeftBefore) begins before `end`.
     // Answers the lowest byte that cell may begin at (not below `first`), or UINT32_MAX.
     uint32_t LaterLeadAcross(uint32_t first, uint32_t end);
     // Whether bytes in use begin at `at` (a live cell, the cell area, a block of the chain) or a

@@ -3088,7 +3088,7 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
         later = LaterFreedCellIn(page, block, blockEnd, offset + 4, textEnd);
         // The later cells run on from the lowest of them to the block's end: every byte from
         // there on is theirs, so a cut text ends there, not at the one found in its reach.
-        if (later != UINT32_MAX) cutAt = LaterStarts.back();
+        if (later != UINT32_MAX) cutAt = std::min(LaterStarts.back(), LaterLeadStart);
     }
     if (later == UINT32_MAX && Options.LaterRowsInAnyBlock) {
         uint64_t values = offset + used;
@@ -3475,22 +3475,62 @@ uint32_t CCommonInterFace::LaterFreedCellIn(uint64_t page, uint32_t block, uint3
             LaterStarts.push_back(s);
             end = s;
         }
+        LaterLeadStart = LaterStarts.empty() ? UINT32_MAX
+                                             : LeadLeftBefore(LaterStarts.back(),
+                                                              LaterStarts.size() > 1 ? LaterStarts[LaterStarts.size() - 2] : blockEnd,
+                                                              lowest);
     }
+    // The whole cell must decode as a row of this table by its own header; the cells below it
+    // were found ending where it begins.
+    auto decodes = [&](size_t i) {
+        const uint32_t end = i == 0 ? blockEnd : LaterStarts[i - 1];
+        SCarvedRow* row = nullptr;
+        SCarvedCell cell;
+        const bool whole = DecodeCell(page, LaterStarts[i], false, &row, cell) == CARVE_MOVED && row && cell.EndOffset + 1 == end;
+        delete row;
+        return whole;
+    };
     for (size_t i = 0; i < LaterStarts.size(); ++i) {
         const uint32_t s = LaterStarts[i];
         if (s >= below) continue;
         if (s < first) break;
-        // The whole cell must decode as a row of this table by its own header; the cells below it
-        // were found ending where it begins.
-        const uint32_t end = i == 0 ? blockEnd : LaterStarts[i - 1];
-        SCarvedRow* row = nullptr;
-        SCarvedCell cell;
-        const bool decodes = DecodeCell(page, s, false, &row, cell) == CARVE_MOVED && row && cell.EndOffset + 1 == end;
-        delete row;
-        if (decodes) return s;
-        break;
+        if (decodes(i)) return s;
+        return UINT32_MAX;
     }
+    // The lead an earlier cell left in front of the lowest, which must decode.
+    if (LaterLeadStart >= first && LaterLeadStart < below && decodes(LaterStarts.size() - 1)) return LaterLeadStart;
     return UINT32_MAX;
+}
+
+uint32_t CCommonInterFace::LeadLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const
+{
+    if (PageBuffer.size() < PageSize || cellEnd > PageSize || cell >= cellEnd) return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    const uint64_t whole = PageSize - ReservedBytes - 35;  // the largest payload a page keeps whole
+    const auto n = static_cast<uint64_t>(ColumnCount);
+    uint64_t payload = 0, rowId = 0;
+    const int a = GetVarint(b + cell, static_cast<int>(cellEnd - cell), payload);
+    const int r = a > 0 ? GetVarint(b + cell + a, static_cast<int>(cellEnd - cell - static_cast<uint32_t>(a)), rowId) : -1;
+    // Only a rowid of two bytes or more has a first byte to compare.
+    if (r < 2) return UINT32_MAX;
+    const auto rowIdBytes = static_cast<uint32_t>(r);
+    const uint8_t* rowIdAt = b + cell + a;
+    // A payload length of up to three bytes (one a page keeps whole), then one byte of the rowid
+    // at least, up to all of them.
+    uint32_t found = UINT32_MAX;
+    for (uint32_t s = cell; s-- > lowest && cell - s <= 3 + rowIdBytes;) {
+        if (b[s] == 0x80) continue;  // SQLite writes no varint with a zero group first
+        uint64_t length = 0;
+        const int l = GetVarint(b + s, static_cast<int>(cell - s), length);
+        if (l <= 0 || s + static_cast<uint32_t>(l) >= cell) continue;
+        const uint32_t seen = cell - s - static_cast<uint32_t>(l);  // rowid bytes in front of the cell
+        if (seen > rowIdBytes || length > whole || length < n + 1) continue;
+        const uint8_t* id = b + s + l;
+        if (!std::equal(id, id + std::min(seen, rowIdBytes - 1), rowIdAt)) continue;
+        if (seen == rowIdBytes && (id[seen - 1] & 0x80) != 0) continue;
+        if (s + static_cast<uint64_t>(l) + rowIdBytes + length == cellEnd) found = s;
+    }
+    return found;
 }
 
 bool CCommonInterFace::ChainBlockAt(uint64_t page, uint32_t at)
@@ -3673,6 +3713,18 @@ uint32_t CCommonInterFace::LaterLeadAcross(uint32_t first, uint32_t end)
         uint64_t lead = 9;
         for (uint64_t p = payloadAt(h); p != 0 && lead < 18; p >>= 7) ++lead;
         if (lead > 9) return static_cast<uint32_t>(std::max<uint64_t>(first, h > lead ? h - lead : 0));
+    }
+    // A cell whole by its own header a few bytes behind end, in front of which a larger cell taken
+    // from the end of one block before it left its lead over the row's last bytes.
+    const uint64_t whole = PageSize - ReservedBytes - 35;
+    for (uint64_t c = uint64_t(end) + 1; c <= uint64_t(end) + 12 && c + 2 < usable; ++c) {
+        const int l = GetVarint(b + c, static_cast<int>(usable - c), payload);
+        const int id = l > 0 ? GetVarint(b + c + l, static_cast<int>(usable - c - static_cast<uint64_t>(l)), rowId) : -1;
+        if (id < 2 || payload > whole || c + static_cast<uint64_t>(l + id) + payload > usable ||
+            payloadAt(c + static_cast<uint64_t>(l + id)) != payload)
+            continue;
+        const uint32_t s = LeadLeftBefore(static_cast<uint32_t>(c), static_cast<uint32_t>(c + static_cast<uint64_t>(l + id) + payload), first);
+        if (s < end) return s;
     }
     return UINT32_MAX;
 }

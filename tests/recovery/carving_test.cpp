@@ -804,9 +804,10 @@ TEST_F(HandPage, ExactFitConsumesTheBlockAndSerialTypes10And11AreRefused)
 
 // A free block holding a deleted row and, at the block's end, cells written and freed after it: a
 // cell counts only where it decodes whole by its own header and ends at the block's end or where
-// the next such cell begins. The row is refused where one begins inside its reach; where the pass
-// asks for it, a row whose last text the cell took from its second byte on is kept with that text
-// cut at the cell.
+// the next such cell begins, and so does the lead a larger cell taken from that end before the
+// lowest of them left in front of it. The row is refused where one begins inside its reach; where
+// the pass asks for it, a row whose last text the cell took from its second byte on is kept with
+// that text cut at the cell.
 TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
 {
     const std::string old = "an old row's text, long enough";
@@ -817,12 +818,20 @@ TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
     near[5] = 0x11;  // a two-byte text: the contents no longer fill the payload
     const Blob second = dbfile::TableLeafCell(9, {nullptr, 8, "second later"});
     const Blob longer = dbfile::TableLeafCell(9, {nullptr, 8, std::string(40, 'q')});
+    // A later cell of a two-byte rowid (0x82 0x2C), and in front of it what a larger cell taken
+    // from the block's end before it left: its payload length (the larger cell ended where this one
+    // ends) and its rowid's first byte; the later cell took the rest. Or bytes that only look like
+    // such a lead: a length one short of that end, a rowid unlike the later cell's.
+    const Blob tall = dbfile::TableLeafCell(300, {nullptr, 8, "second later"});
+    const auto reach = static_cast<uint8_t>(tall.size() - 1);
+    const Blob lead = {reach, 0x82}, shortLead = {static_cast<uint8_t>(reach - 1), 0x82}, otherLead = {reach, 0x83};
     struct Case {
         const char* Name;
         int32_t Over;                  // bytes of the row's tail the cells take (negative: a gap)
         std::vector<const Blob*> Cells;  // placed one behind the other, the last at the block's end
         bool Kept;
         bool CutKept;  // kept cut when the pass asks for it
+        bool OffChain = false;  // the block is a stale one the chain no longer holds
     };
     const auto all = static_cast<int32_t>(old.size());
     const Case cases[] = {
@@ -834,6 +843,11 @@ TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
         {"a later cell from the integer before the text", all + 1, {&longer}, false, false},
         {"a later cell behind the row", -3, {&later}, true, true},
         {"bytes that decode but for one size", 9, {&near}, true, true},
+        {"an earlier cell's lead in front of a later one, over the row's last byte", 1, {&lead, &tall}, false, true},
+        {"a lead one short of the later cell's end", 1, {&shortLead, &tall}, true, true},
+        {"a lead whose rowid is unlike the later cell's", 1, {&otherLead, &tall}, true, true},
+        {"an earlier cell's lead over the row's last byte, the block off the chain", 1, {&lead, &tall}, false, true, true},
+        {"a lead one short, the block off the chain", 1, {&shortLead, &tall}, true, true, true},
     };
     for (const Case& k : cases)
     for (const bool cutting : {false, true}) {
@@ -841,7 +855,7 @@ TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
         std::vector<uint8_t>& page = BlankPage(cutting);
         // A table leaf (page 1: its header behind the file's) whose chain holds the block.
         page[100] = 13;
-        page[102] = 200;
+        page[102] = k.OffChain ? 0 : 200;
         uint32_t cells = 0;
         for (const Blob* b : k.Cells) cells += static_cast<uint32_t>(b->size());
         const auto size = static_cast<uint32_t>(static_cast<int32_t>(row.size() + cells) - k.Over);
