@@ -232,6 +232,11 @@ std::vector<SColumnRule> CWxSMS::FtsMessageColumnRules()
         RuleText("c3Message", KINDS_TEXT_OR_BLOB),
         RuleNonZeroId("c0usernameid"),
         RuleNonZeroId("c1MesLocalID"),
+        // The index writes an integer and a text there: other kinds come from bytes that are no
+        // index row (a segment's doclist left in a page's gap), whose time and short blob would
+        // read as a message.
+        RuleKinds("c4reservedInt", kIntegersOrNull),
+        RuleKinds("c5reservedText", KindBit(KIND_TEXT) | KindBit(KIND_NULL)),
     };
 }
 

@@ -594,6 +594,43 @@ TEST(WxChatParser, SearchIndexTextsAddOnlyWhatTheConversationsLack)
     EXPECT_EQ(carvedUser->UserName, "wxid_frank1");
 }
 
+// The index writes reservedInt as an integer and reservedText as a text. Bytes that are no index
+// row (a segment's doclist left in the gap of a page that was a leaf, say) can read as one with a
+// time and a short blob for its message: where they give a number for reservedText or a text for
+// reservedInt, no message comes of them. A deleted row of the index's own kinds still gives one.
+TEST(WxChatParser, AnIndexRowWithANumberForItsReservedTextIsNoMessage)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me");
+    env.AddContact(0, "wxid_bob001", "Bob");
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0, .Message = "bob stays"});
+        mm.Close();
+        DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
+        const int64_t bob = wxchat::InsertSearchUser(fts, "wxid_bob001");
+        const std::string table = "fts_message_table_" + std::to_string(bob % 10);
+        auto row = [&](int64_t local, int64_t time, DbValue message, DbValue reservedInt, DbValue reservedText) {
+            return fts.Insert(table, {{"usernameid", bob},
+                                      {"MesLocalID", local},
+                                      {"CreateTime", time},
+                                      {"Message", std::move(message)},
+                                      {"reservedInt", std::move(reservedInt)},
+                                      {"reservedText", std::move(reservedText)}});
+        };
+        const std::vector<int64_t> gone = {
+            row(1, kT0 + 1, "bob's lost words", int64_t{0}, ""),
+            row(198920, kT0 + 2, Blob{'&', ';', '+', 'J'}, DbValue(), int64_t{2253354}),
+            row(198921, kT0 + 3, Blob{'%', '*'}, "7", ""),
+        };
+        for (const int64_t doc : gone) wxchat::DeleteSearchText(fts, bob, doc);
+        fts.Close();
+    }
+    EXPECT_TRUE(env.Parse(0));
+    EXPECT_THAT(env.Messages("Bob"), ElementsAre(Live(kT0, "bob stays"), Gone(kT0 + 1, "bob's lost words")));
+}
+
 TEST(WxChatParser, AnIndexTextRepeatsAMessageWhateverBlanksEitherHolds)
 {
     // A carved index text repeats a message of the same words, blanks at the ends and inside runs
