@@ -722,7 +722,9 @@ TEST_F(HandPage, RefusedFillAmongStaleCellPointersKeepsTheRowBehindThem)
                                 r.Row->Text(2) + "\n";
                 if (r.Offset == 200 && r.Row->Value(1) == 42) read.push_back(r.Row->Text(2));
             }
-            if (!firstColumn) EXPECT_EQ(read, std::vector<std::string>{"hello"});
+            if (!firstColumn) {
+                EXPECT_EQ(read, std::vector<std::string>{"hello"});
+            }
         }
         EXPECT_EQ(rows[0], rows[1]) << (firstColumn ? "column 0 kept first" : "");
     }
