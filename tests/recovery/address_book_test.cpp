@@ -447,17 +447,12 @@ TEST_P(AddressBookScan, DeletedPersonsOfAFreedLeafNamedThroughTheGuidIndex)
     std::vector<Contact> expected;
     const auto leaf = static_cast<uint32_t>(PersonsBelowTheCellContent(book, expected));
     const std::string path = book.Db.Path();
-    const uint32_t size = dbfile::PageSize(path), pages = dbfile::PageCount(path);
     Blob freed = dbfile::ReadPage(path, leaf);
     std::fill(freed.begin(), freed.begin() + 8, 0);  // no next trunk, no leaves
-    dbfile::WriteBytes(path, uint64_t(pages) * size, freed);
+    dbfile::AppendFreeListTrunk(path, freed);
     const dbfile::BtreePage header = dbfile::ParsePage(dbfile::ReadPage(path, leaf), leaf);
     dbfile::WriteBytes(path, dbfile::PageOffset(path, leaf) + header.unallocatedBegin,
                        Blob(header.unallocatedEnd - header.unallocatedBegin, 0));
-    auto be32 = [](uint32_t v) { return Blob{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
-    dbfile::WriteBytes(path, 28, be32(pages + 1));  // the page count, the trunk, the free pages
-    dbfile::WriteBytes(path, 32, be32(pages + 1));
-    dbfile::WriteBytes(path, 36, be32(1));
 
     Run();
     EXPECT_EQ(DeletedContactsOf(*engine), expected);
@@ -534,14 +529,9 @@ TEST_P(AddressBookScan, CopyOfADeletedPersonWithANameNotWholeLeavesItsName)
     ASSERT_NE(name, copy.end());
     name[2] = 0x03;  // "An\x03\xC1a20": no text of its own
     name[3] = 0xC1;
-    const uint32_t size = dbfile::PageSize(path), pages = dbfile::PageCount(path);
-    Blob freed(size, 0);  // a trunk page of the free list: no next trunk, no leaves
+    Blob freed(dbfile::PageSize(path), 0);  // a trunk page of the free list: no next trunk, no leaves
     std::copy(copy.begin(), copy.end(), freed.begin() + 200);
-    dbfile::WriteBytes(path, uint64_t(pages) * size, freed);
-    auto be32 = [](uint32_t v) { return Blob{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
-    dbfile::WriteBytes(path, 28, be32(pages + 1));  // the page count, the trunk, the free pages
-    dbfile::WriteBytes(path, 32, be32(pages + 1));
-    dbfile::WriteBytes(path, 36, be32(1));
+    dbfile::AppendFreeListTrunk(path, freed);
 
     Run();
     EXPECT_EQ(DeletedContactsOf(*engine), expected);

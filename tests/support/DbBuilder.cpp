@@ -494,6 +494,19 @@ void WriteBytes(const std::string& path, uint64_t offset, const Blob& bytes)
     WriteBytes(path, offset, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+uint32_t AppendFreeListTrunk(const std::string& path, const Blob& page)
+{
+    const uint32_t size = PageSize(path), trunk = PageCount(path) + 1;
+    if (page.size() != size)
+        Fail("a trunk page of " + std::to_string(page.size()) + " bytes in a file of " + std::to_string(size) + "-byte pages");
+    WriteBytes(path, uint64_t(trunk - 1) * size, page);
+    auto be32 = [](uint32_t v) { return Blob{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
+    WriteBytes(path, 28, be32(trunk));  // the page count, the first trunk, the free pages
+    WriteBytes(path, 32, be32(trunk));
+    WriteBytes(path, 36, be32(1));
+    return trunk;
+}
+
 BtreePage ParsePage(const Blob& page, uint32_t pageNo)
 {
     BtreePage bp;

@@ -162,6 +162,9 @@ uint64_t PageOffset(const std::string& path, uint32_t pageNo);
 // Overwrites bytes at an offset of the file (growing it when writing past the end).
 void WriteBytes(const std::string& path, uint64_t offset, const Blob& bytes);
 void WriteBytes(const std::string& path, uint64_t offset, std::string_view bytes);
+// Appends a page to the file and makes it the free list's only page: a trunk whose own first
+// eight bytes (next trunk, leaf count) the caller sets, 0 for none. Returns its page number.
+uint32_t AppendFreeListTrunk(const std::string& path, const Blob& page);
 
 // The b-tree page header of a page (offsets are from the start of the page).
 struct BtreePage {
