@@ -938,9 +938,23 @@ private:
     // `end`, where a row's contents end, while no cell whole by its own header nor a block header
     // SQLite wrote over one begins at `end`: its cell began before `end`, on the row's bytes. Or a
     // cell whole by its own header begins a few bytes behind `end`, and the lead a larger cell
-    // left in front of it (LeadLeftBefore) begins before `end`.
+    // left in front of it (LeadLeftBefore) begins before `end`. Or, for a row read from a block
+    // header at `block` (UINT32_MAX: none), a cell taken from the end of the block over its lead
+    // whose record header a few bytes behind `end` runs into bytes the page wrote later still
+    // (CutHeaderLead).
     // Answers the lowest byte that cell may begin at (not below `first`), or UINT32_MAX.
-    uint32_t LaterLeadAcross(uint32_t first, uint32_t end);
+    uint32_t LaterLeadAcross(uint32_t first, uint32_t end, uint32_t block = UINT32_MAX);
+    // SQLite takes a new cell from the end of a free block (or of the room before the cells, where
+    // a freed block merged into it). A cell so taken after a row in that block was freed, and
+    // freed in turn, may have its record header at h covered in part by a cell written later
+    // still (one the cell pointer array points to, a block header of the chain): it no longer
+    // decodes whole. It is that cell where its header length (as long as the table's serial
+    // types need), the serial types before the bytes written later (each whole, with kinds the
+    // table's rules accept, not all of them) and, in front of h, its lead hold: a payload length
+    // reaching exactly the end of a block whose header lies over the row's lead (from `block` up
+    // to `first`, where the row's values begin), then a rowid ending at h. The lead's start (not
+    // below `first`), or UINT32_MAX.
+    uint32_t CutHeaderLead(uint32_t first, uint64_t h, uint32_t block) const;
     // Whether bytes in use begin at `at` (a live cell, the cell area, a block of the chain) or a
     // block of the chain or the usable page ends there.
     bool BlockBoundary(uint64_t page, uint32_t at);

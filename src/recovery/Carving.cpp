@@ -3100,7 +3100,7 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     // between: that lead took the text's last bytes. (Where integers or a blob end the row, their
     // bytes are not told from its own, as above: a record may not show them.)
     if (cutAt == UINT32_MAX && contents != 0 && textEnd == offset + used && EndsInText(*row))
-        cutAt = LaterLeadAcross(static_cast<uint32_t>(contents), textEnd);
+        cutAt = LaterLeadAcross(static_cast<uint32_t>(contents), textEnd, offset);
     // A family that leaves out rows lacking a column it shows keeps the columns stored before it.
     bool keptBefore = false;
     if (cutAt != UINT32_MAX) {
@@ -3672,7 +3672,63 @@ uint32_t CCommonInterFace::BlockOverLead(uint32_t offset, uint32_t types, uint32
     return UINT32_MAX;
 }
 
-uint32_t CCommonInterFace::LaterLeadAcross(uint32_t first, uint32_t end)
+uint32_t CCommonInterFace::CutHeaderLead(uint32_t first, uint64_t h, uint32_t block) const
+{
+    const uint64_t usable = PageSize - ReservedBytes;
+    const auto n = static_cast<uint64_t>(ColumnCount);
+    if (block == UINT32_MAX || block >= first || PageBuffer.size() < PageSize || ColumnCount < 2 ||
+        LaterExtents.empty() || h + n + 1 > usable)
+        return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    if (b[h] == 0x80) return UINT32_MAX;  // SQLite writes no varint with a zero group first
+    uint64_t headerLen = 0;
+    const int c = GetVarint(b + h, static_cast<int>(usable - h), headerLen);
+    if (c < 0 || headerLen < n + static_cast<uint64_t>(c) || h + headerLen > usable) return UINT32_MAX;
+    // The first byte of the header written later: behind column 0's serial type at least.
+    const auto e = std::partition_point(LaterExtents.begin(), LaterExtents.end(),
+                                        [h](const std::pair<uint32_t, uint32_t>& x) { return x.second <= h; });
+    if (e == LaterExtents.end() || e->first >= h + headerLen || e->first <= h + static_cast<uint64_t>(c))
+        return UINT32_MAX;
+    const uint64_t later = e->first;
+    uint64_t pos = h + static_cast<uint64_t>(c);
+    int read = 0;
+    for (; read < ColumnCount && pos < later; ++read) {
+        uint64_t serial = 0;
+        const int m = GetVarint(b + pos, static_cast<int>(later - pos), serial);
+        if (m < 0) break;  // it runs into the later bytes
+        if (serial == 10 || serial == 11) return UINT32_MAX;
+        EValueKind kind;
+        GetSerialTypeSize(serial, kind);
+        if (TableHasRules && !((KindMasks[read] >> kind) & 1u)) return UINT32_MAX;
+        pos += static_cast<uint64_t>(m);
+    }
+    if (read == 0 || read == ColumnCount) return UINT32_MAX;  // (a whole header is another reading's)
+    // The blocks whose header lies over the row's lead, in front of its values (as BlockOverLead
+    // finds them), each as far as it reaches behind h.
+    for (uint32_t at = block; at + 4 <= first; ++at) {
+        const uint32_t next = BigEndian16(b + at), size = BigEndian16(b + at + 2);
+        if (size < 4 || at + size > usable || at + size <= h + headerLen) continue;
+        if (next != 0 && (next < at + size || next + 4 > usable)) continue;
+        const uint64_t payload = at + size - h;  // the header and contents the lead names
+        if (payload > usable - 35 || headerLen > payload) continue;  // (no overflow: the cell ends on the page)
+        // The payload length as SQLite writes it, then a rowid ending at h.
+        uint8_t length[3];
+        const int a = payload < (1u << 7) ? 1 : payload < (1u << 14) ? 2 : 3;
+        for (int i = a - 1, v = static_cast<int>(payload); i >= 0; --i, v >>= 7)
+            length[i] = static_cast<uint8_t>((v & 0x7F) | (i == a - 1 ? 0 : 0x80));
+        for (uint64_t r = 9; r >= 1; --r) {  // the longest rowid first: the lowest start
+            if (h < first + r + static_cast<uint64_t>(a)) continue;
+            const uint64_t s = h - r - static_cast<uint64_t>(a);
+            if (std::memcmp(b + s, length, static_cast<size_t>(a)) != 0 || b[s + a] == 0x80) continue;
+            uint64_t rowId = 0;
+            if (GetVarint(b + s + a, static_cast<int>(r), rowId) == static_cast<int>(r) && rowId != 0)
+                return static_cast<uint32_t>(s);
+        }
+    }
+    return UINT32_MAX;
+}
+
+uint32_t CCommonInterFace::LaterLeadAcross(uint32_t first, uint32_t end, uint32_t block)
 {
     if (PageBuffer.size() < PageSize || ColumnCount <= 0 || first >= end) return UINT32_MAX;
     const uint8_t* b = PageBuffer.data();
@@ -3713,6 +3769,8 @@ uint32_t CCommonInterFace::LaterLeadAcross(uint32_t first, uint32_t end)
         uint64_t lead = 9;
         for (uint64_t p = payloadAt(h); p != 0 && lead < 18; p >>= 7) ++lead;
         if (lead > 9) return static_cast<uint32_t>(std::max<uint64_t>(first, h > lead ? h - lead : 0));
+        const uint32_t s = CutHeaderLead(first, h, block);
+        if (s < end) return s;
     }
     // A cell whole by its own header a few bytes behind end, in front of which a larger cell taken
     // from the end of one block before it left its lead over the row's last bytes.

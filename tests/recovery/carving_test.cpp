@@ -889,6 +889,79 @@ TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
     }
 }
 
+// A deleted row in the room before the cells, read from its stale free-block header, after which
+// SQLite took a cell from that block's end: the cell's lead (payload length 'A', rowid 'B') lies
+// over the row's last two text bytes and its record header begins where the row ends. The cell
+// was freed and a cell now in use took the tail of its header, so it no longer decodes whole.
+// Where its lead reaches the block's end exactly and the serial types before the cell in use fit
+// the table, the row's text is not its own from the lead on: the row is refused (kept cut there
+// where the pass asks for it). Bytes that only look like such a cell leave the row whole. The
+// page is carved as a pass carves it, from a file, where the drivers know the cell in use.
+TEST_F(HandPage, ACellTakenFromTheBlockEndWhoseHeaderACellInUseCoversCutsTheRow)
+{
+    TempDir dir;
+    const std::string path = dir.File("cut-header.db");
+    const std::string old = "a deleted row's text, long enough";
+    const Blob row = dbfile::TableLeafCell(5, {nullptr, 41, old});
+    const uint32_t h = 200 + static_cast<uint32_t>(row.size());  // where the row ends
+    const Blob live = dbfile::TableLeafCell(9, {nullptr, 8, "in use"});
+    struct Case {
+        const char* Name;
+        uint8_t Length;   // the lead's payload length: 'A' reaches the block's end
+        uint8_t Column1;  // the later header's serial type for column a (1: a one-byte integer)
+        bool InUse;       // a cell in use begins behind the two serial types
+        bool Cut;
+    };
+    const Case cases[] = {
+        {"a lead reaching the block's end, its header under a cell in use", 'A', 1, true, true},
+        {"a lead one short of the block's end", 'A' - 1, 1, true, false},
+        {"a serial type the table refuses before the cell in use", 'A', 7, true, false},
+        {"no cell in use over the header", 'A', 1, false, false},
+    };
+    for (const Case& k : cases) {
+        // A table leaf on page 2 whose one cell begins at h + 3, no chain; without it the cells
+        // begin at the page's end.
+        Blob file(2 * 1024, 0);
+        std::memcpy(file.data(), "SQLite format 3", 16);
+        file[16] = 4;  // 1024-byte pages
+        file[59] = 1;  // UTF-8
+        uint8_t* page = file.data() + 1024;
+        const uint32_t cells = k.InUse ? h + 3 : 1024;
+        page[0] = 13;
+        page[4] = k.InUse ? 1 : 0;
+        page[5] = static_cast<uint8_t>(cells >> 8);
+        page[6] = static_cast<uint8_t>(cells);
+        page[8] = static_cast<uint8_t>(cells >> 8);
+        page[9] = static_cast<uint8_t>(cells);
+        std::memcpy(page + 200, row.data(), row.size());
+        const uint32_t size = h + 'A' - 200;  // the block over the row's lead
+        const uint8_t header[] = {0, 0, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+        std::memcpy(page + 200, header, sizeof header);
+        const uint8_t later[] = {k.Length, 'B', 4, 0, k.Column1, 10, 10, 10};  // (10: no serial type)
+        std::memcpy(page + h - 2, later, sizeof later);
+        if (k.InUse) std::memcpy(page + cells, live.data(), live.size());
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        std::string whole = old;
+        whole.replace(whole.size() - 2, 2, std::string{static_cast<char>(k.Length), 'B'});
+        for (const bool tables : {true, false})
+        for (const bool cutting : {false, true}) {
+            SCOPED_TRACE(std::string(k.Name) + (tables ? ", chain tables" : "") + (cutting ? ", cut texts kept" : ""));
+            c.CloseFile();
+            ASSERT_TRUE(c.OpenFile(path));
+            c.UseChainTables = tables;
+            BlankPage(cutting);
+            ASSERT_TRUE(c.CarvePage(2));
+            std::vector<std::string> texts;  // of the rows read as the deleted one
+            for (const SCarvedCell& cell : c.Cells)
+                if (cell.Row && cell.Row->Kind(1) != KIND_NONE && cell.Row->Value(1) == 41) texts.push_back(cell.Row->Text(2));
+            if (!k.Cut) EXPECT_EQ(texts, std::vector<std::string>{whole});
+            else if (cutting) EXPECT_EQ(texts, std::vector<std::string>{old.substr(0, old.size() - 2)});
+            else EXPECT_EQ(texts, std::vector<std::string>{});
+        }
+    }
+    c.CloseFile();
+}
+
 // A deleted row, read from a stale free-block header (in the space between the cell pointers and
 // the cells, or merged into a block of the chain) or whole by its own cell header, whose text a row
 // written later took from some byte on: a freed row whose first bytes its own free-block header
