@@ -86,6 +86,28 @@ inline int SqliteVarint(const uint8_t* data, int size, uint64_t& value)
     return -1;
 }
 
+// Writes v as SQLite writes a varint (seven bits a byte, most significant first, the top bit set on
+// every byte but the last; a ninth byte holds eight bits) to out, which has room for nine bytes:
+// the bytes written.
+inline size_t PutSqliteVarint(uint64_t v, uint8_t* out)
+{
+    if (v >> 56) {
+        out[8] = static_cast<uint8_t>(v);
+        v >>= 8;
+        for (int i = 7; i >= 0; --i, v >>= 7) out[i] = static_cast<uint8_t>((v & 0x7F) | 0x80);
+        return kSqliteVarintMaxBytes;
+    }
+    uint8_t tmp[kSqliteVarintMaxBytes];
+    size_t n = 0;
+    do {
+        tmp[n++] = static_cast<uint8_t>((v & 0x7F) | 0x80);
+        v >>= 7;
+    } while (v);
+    tmp[0] &= 0x7F;
+    for (size_t i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+    return n;
+}
+
 // The content size of a record's serial type and its kind. Serial types 10 and 11 are reserved:
 // they answer KIND_NONE and 0, and a record that holds one must be refused before.
 inline uint64_t SerialTypeSize(uint64_t serialType, EValueKind& kind)

@@ -219,31 +219,12 @@ bool NarrowestRowId(int64_t id, int width)
     return id >= 2 && rawbytes::NarrowestIntegerSize(static_cast<uint64_t>(id), static_cast<uint64_t>(width));
 }
 
-// The bytes of SQLite's varint of v: seven bits a byte, most significant first, the top bit set on
-// every byte but the last; a ninth byte holds eight bits.
-size_t PutVarint(uint64_t v, uint8_t* out)
-{
-    if (v >> 56) {
-        out[8] = static_cast<uint8_t>(v);
-        v >>= 8;
-        for (int i = 7; i >= 0; --i, v >>= 7) out[i] = static_cast<uint8_t>((v & 0x7F) | 0x80);
-        return 9;
-    }
-    uint8_t tmp[9];
-    size_t n = 0;
-    do {
-        tmp[n++] = static_cast<uint8_t>((v & 0x7F) | 0x80);
-        v >>= 7;
-    } while (v);
-    tmp[0] &= 0x7F;
-    for (size_t i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
-    return n;
-}
+using rawbytes::PutSqliteVarint;
 
 size_t VarintSize(uint64_t v)
 {
     uint8_t bytes[9];
-    return PutVarint(v, bytes);
+    return PutSqliteVarint(v, bytes);
 }
 
 // The serial type a decoded column was stored with; false for a column not decoded.
@@ -752,7 +733,7 @@ bool CAddressBook::BlockRowLead(const uint8_t* page, uint32_t usable, uint32_t b
         uint64_t type = 0;
         if (!SerialTypeOf(kind, row.Sizes[i], type)) return false;
         uint8_t b[9];
-        header.insert(header.end(), b, b + PutVarint(type, b));
+        header.insert(header.end(), b, b + PutSqliteVarint(type, b));
         if (i < guidColumn) before += row.Sizes[i];
         else if (i > guidColumn) after += row.Sizes[i];
     }
@@ -761,7 +742,7 @@ bool CAddressBook::BlockRowLead(const uint8_t* page, uint32_t usable, uint32_t b
     for (uint64_t h = 1; h <= 9 && headerSize == 0; ++h)
         if (VarintSize(h + types) == h) headerSize = h + types;
     if (headerSize == 0) return false;
-    const size_t h = PutVarint(headerSize, header.data() + 9 - (headerSize - types));
+    const size_t h = PutSqliteVarint(headerSize, header.data() + 9 - (headerSize - types));
     const uint8_t* expected = header.data() + 9 - h;  // the header length's varint, then the types
     const auto guidAt = static_cast<uint64_t>(found - page);
     if (guidAt < before + headerSize + blockStart + 2) return false;
@@ -782,8 +763,8 @@ bool CAddressBook::BlockRowLead(const uint8_t* page, uint32_t usable, uint32_t b
 bool CAddressBook::LeadAllows(const SBlockRowLead& lead, int64_t id)
 {
     uint8_t bytes[18];
-    size_t n = PutVarint(lead.Payload, bytes);
-    n += PutVarint(static_cast<uint64_t>(id), bytes + n);
+    size_t n = PutSqliteVarint(lead.Payload, bytes);
+    n += PutSqliteVarint(static_cast<uint64_t>(id), bytes + n);
     if (n != lead.Length || lead.Bytes.size() != n) return false;
     for (size_t i = 0; i < n; ++i)
         if (lead.Bytes[i] >= 0 && lead.Bytes[i] != bytes[i]) return false;

@@ -3712,10 +3712,8 @@ uint32_t CCommonInterFace::CutHeaderLead(uint32_t first, uint64_t h, uint32_t bl
         const uint64_t payload = at + size - h;  // the header and contents the lead names
         if (payload > usable - 35 || headerLen > payload) continue;  // (no overflow: the cell ends on the page)
         // The payload length as SQLite writes it, then a rowid ending at h.
-        uint8_t length[3];
-        const int a = payload < (1u << 7) ? 1 : payload < (1u << 14) ? 2 : 3;
-        for (int i = a - 1, v = static_cast<int>(payload); i >= 0; --i, v >>= 7)
-            length[i] = static_cast<uint8_t>((v & 0x7F) | (i == a - 1 ? 0 : 0x80));
+        uint8_t length[rawbytes::kSqliteVarintMaxBytes];
+        const auto a = static_cast<int>(rawbytes::PutSqliteVarint(payload, length));
         for (uint64_t r = 9; r >= 1; --r) {  // the longest rowid first: the lowest start
             if (h < first + r + static_cast<uint64_t>(a)) continue;
             const uint64_t s = h - r - static_cast<uint64_t>(a);

@@ -87,3 +87,30 @@ TEST(ByteDecoding, ProtobufVarintsAndLengths)
         }
     }
 }
+
+// SQLite varints written as SQLite writes them (the shortest form; nine bytes from 2^56 on, the
+// last holding eight bits) and read back to the same value and length.
+TEST(ByteDecoding, SqliteVarintsWrittenReadBack)
+{
+    const struct {
+        uint64_t value;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {0, {0x00}},
+        {127, {0x7F}},
+        {128, {0x81, 0x00}},
+        {16383, {0xFF, 0x7F}},
+        {16384, {0x81, 0x80, 0x00}},
+        {(uint64_t(1) << 56) - 1, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {uint64_t(1) << 56, {0x80, 0xC0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}},
+        {UINT64_MAX, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        uint8_t out[rawbytes::kSqliteVarintMaxBytes] = {};
+        const size_t n = rawbytes::PutSqliteVarint(c.value, out);
+        EXPECT_EQ(std::vector<uint8_t>(out, out + n), c.bytes) << c.value;
+        uint64_t back = 0;
+        EXPECT_EQ(rawbytes::SqliteVarint(out, static_cast<int>(n), back), static_cast<int>(n)) << c.value;
+        EXPECT_EQ(back, c.value);
+    }
+}
