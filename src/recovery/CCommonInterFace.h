@@ -877,6 +877,12 @@ private:
     // serial types before it (of eight columns at least, or of all but one of fewer) are this
     // table's, their contents within the block.
     bool TypesCutAt(uint32_t s, uint32_t size, uint32_t cut) const;
+    // The same for a freed cell whose header length lay under the block header too: the cell in
+    // use at `cut` ends exactly where the block at s ends (SQLite took it from that block's end,
+    // so the header was there first), and the serial types between (four at least, not all of
+    // them; from column 0 behind up to 13 more lost bytes, or from column 1 right behind the
+    // header) are this table's, whole, their contents within the block.
+    bool TypesBeforeCellTakenFromEnd(uint32_t s, uint32_t size, uint32_t cut) const;
     // ColumnsBeforeLaterBlock: a copy of the row whose contents begin at `start` with the columns
     // stored from `at` on left KIND_NONE (their sizes kept; a value its serial type holds alone
     // stays); null when `at` lies before start (its serial types were written over) or start is 0.

@@ -3227,6 +3227,37 @@ bool CCommonInterFace::TypesCutAt(uint32_t s, uint32_t size, uint32_t cut) const
     return false;
 }
 
+bool CCommonInterFace::TypesBeforeCellTakenFromEnd(uint32_t s, uint32_t size, uint32_t cut) const
+{
+    const uint8_t* b = PageBuffer.data();
+    const auto n = static_cast<uint64_t>(ColumnCount);
+    if (!LaterBytesReady || n < 2 || cut <= s + 4 || cut >= s + size || s + size > PageSize) return false;
+    const auto cell = std::lower_bound(PointedCells.begin(), PointedCells.end(), std::make_pair(cut, uint32_t(0)));
+    if (cell == PointedCells.end() || cell->first != cut || cell->second != s + size) return false;
+    const uint64_t least = std::min<uint64_t>(4, n - 1);
+    // Column 0's serial type behind the 0 to 13 bytes of the lead the header left (forms 0 to 13),
+    // or column 1's right behind a header that took a lead of three bytes and column 0's (form 14).
+    for (uint32_t form = 0; form < 15; ++form) {
+        const int from = form < 14 ? 0 : 1;
+        uint64_t pos = s + 4 + (form < 14 ? form : 0), content = 0;
+        if (pos + least > cut) continue;
+        int column = from;
+        bool fits = true;
+        for (; column < ColumnCount && pos < cut && fits; ++column) {
+            uint64_t serial = 0;
+            const int m = GetVarint(b + pos, static_cast<int>(cut - pos), serial);
+            if (m < 0) break;  // the last one runs into the cell in use
+            EValueKind kind;
+            content += GetSerialTypeSize(serial, kind);
+            pos += static_cast<uint64_t>(m);
+            fits = serial != 10 && serial != 11 && (!TableHasRules || ((KindMasks[column] >> kind) & 1u)) &&
+                   pos + content <= s + size;
+        }
+        if (fits && static_cast<uint64_t>(column - from) >= least && column < ColumnCount) return true;
+    }
+    return false;
+}
+
 uint32_t CCommonInterFace::FreedInteriorCellAt(uint64_t page, uint32_t first, uint32_t end) const
 {
     const uint32_t header = page == 1 ? 100 : 0;
@@ -3322,7 +3353,8 @@ uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uin
                 (behind == BlockEnds.end() || *behind >= s + pos))
                 return true;
         }
-        return behind != BlockEnds.end() && TypesCutAt(s, size, *behind);
+        return behind != BlockEnds.end() &&
+               (TypesCutAt(s, size, *behind) || TypesBeforeCellTakenFromEnd(s, size, *behind));
     };
     auto search = [&]() {
         uint32_t s = first;

@@ -1491,6 +1491,78 @@ TEST_F(WideHandPage, AStaleRowOfAnInteriorPageKeepsItsColumnsBeforeABlockOneOfTh
     }
 }
 
+// A stale row among whose values a cell written and freed since left its block header, the cell's
+// whole lead (payload length, rowid and header length) under it, and from whose end SQLite took the
+// cell now in use a few bytes behind: only some serial types of the freed cell are left between.
+// The header's block ends exactly where that cell in use ends, which tells that the header was
+// there first: the row keeps its columns before the header, not a value the header and serial
+// types took (j here). Too few serial types before the cell in use, one the table refuses, or a
+// cell in use that ends short of the block's end tell nothing: the row keeps j as it reads, up to
+// the header's first zero.
+TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderWhoseBlockEndACellInUseWasTakenFromCounts)
+{
+    TempDir dir;
+    const std::string path = dir.File("taken-from-end.db");
+    const Blob row = dbfile::TableLeafCell(5, {nullptr, 41, "older text", 1, 2, 3, 4, 5, 6, 7, std::string(12, 'j'),
+                                                std::string(20, 'k')});
+    const auto j = static_cast<uint32_t>(200 + row.size() - 32);  // where j's text begins (k's 12 bytes behind)
+    const uint32_t inUse = j + 13;                                  // the cell in use, inside k
+    struct Case {
+        const char* Name;
+        uint32_t Header;         // where the later block header lies
+        uint8_t TypeOfA;         // the later cell's serial type for a (1: a one-byte integer)
+        uint32_t Short;          // how far short of the block's end the cell in use ends
+        std::string J;           // j as the older row keeps it ("-": left out)
+    };
+    const Case cases[] = {
+        {"seven serial types, the cell in use taken from the block's end", j + 2, 1, 0, "-"},
+        {"a cell in use ending one byte short of the block's end", j + 2, 1, 1, "jj"},
+        {"a serial type the table refuses", j + 2, 0x21, 0, "jj"},
+        {"three serial types before the cell in use", j + 6, 1, 0, "jjjjjj"},
+    };
+    SCarverInternals::Options(c).ColumnsBeforeLaterBytes = true;  // (the cell in use takes k)
+    for (const Case& k : cases) {
+        // A table leaf on page 2, its one cell beginning the content area; the older row's stale
+        // block, before the cells, ends where the later one does.
+        const Blob live = dbfile::TableLeafCell(7, {nullptr, 43, "live text", 1, 2, 3, 4, 5, 6, 7, "live j", "live k"});
+        const auto end = static_cast<uint32_t>(inUse + live.size() + k.Short);
+        Blob file(2 * 1024, 0);
+        std::memcpy(file.data(), "SQLite format 3", 16);
+        file[16] = 4;  // 1024-byte pages
+        file[59] = 1;  // UTF-8
+        uint8_t* page = file.data() + 1024;
+        page[0] = 13;
+        page[4] = 1;
+        page[5] = page[8] = static_cast<uint8_t>(inUse >> 8);
+        page[6] = page[9] = static_cast<uint8_t>(inUse);
+        std::memcpy(page + 200, row.data(), row.size());
+        const uint8_t older[] = {0, 0, static_cast<uint8_t>((end - 200) >> 8), static_cast<uint8_t>(end - 200)};
+        std::memcpy(page + 200, older, sizeof older);
+        const uint32_t size = end - k.Header;
+        const uint8_t later[] = {0, 0, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 0, k.TypeOfA, 0x21, 1, 1, 1, 1};
+        std::memcpy(page + k.Header, later, inUse - k.Header);
+        std::memcpy(page + inUse, live.data(), live.size());
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        for (const bool tables : {true, false}) {
+            SCOPED_TRACE(std::string(k.Name) + (tables ? ", chain tables" : ""));
+            c.CloseFile();
+            ASSERT_TRUE(c.OpenFile(path));
+            c.UseChainTables = tables;
+            c.Rows.RemoveAll();
+            c.Cells.clear();
+            ASSERT_TRUE(c.CarvePage(2));
+            std::vector<std::tuple<int64_t, std::string, std::string>> read;  // a, b and j of the older row
+            for (const SCarvedCell& cell : c.Cells)
+                if (cell.Offset == 200 && cell.Row)
+                    read.emplace_back(cell.Row->Value(1), cell.Row->Text(2),
+                                      cell.Row->Kind(10) == KIND_TEXT ? cell.Row->Text(10) : "-");
+            using Row = std::tuple<int64_t, std::string, std::string>;
+            EXPECT_EQ(read, (std::vector<Row>{{41, "older text", k.J}}));
+        }
+    }
+    c.CloseFile();
+}
+
 // A row freed with its lead of four bytes (a payload length of one byte, a rowid of three) whose block
 // runs one byte past it: read from the first byte behind the block header, its header length (5)
 // reads as a serial type of six bytes, and that reading fills the block exactly, though its kinds
