@@ -78,7 +78,7 @@ public:
         for (auto* m = static_cast<const SMemo*>(first); m; m = m->Next) {
             ++(m->Deleted ? Deleted : Live);
             // A deleted note that found its body holds its whole text, title line first.
-            if (m->Deleted && m->Content.compare(0, m->Title.size() + 1, m->Title + "\n") == 0) ++DeletedWithText;
+            if (m->Deleted && m->Content.view().starts_with(m->Title + "\n")) ++DeletedWithText;
         }
     }
     void OnProgress(EScanType, int, int, int, int) override {}

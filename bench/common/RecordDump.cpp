@@ -13,7 +13,7 @@ class FieldList {
 public:
     explicit FieldList(std::vector<SDumpField>* out) : Out(out) {}
     bool On() const { return Out != nullptr; }
-    FieldList& Text(const char* name, const std::string& value) { return Add(name, EKind::Text, value, 0); }
+    FieldList& Text(const char* name, std::string_view value) { return Add(name, EKind::Text, value, 0); }
     FieldList& Int(const char* name, int64_t value) { return Add(name, EKind::Int, {}, value); }
     FieldList& Bool(const char* name, bool value) { return Add(name, EKind::Bool, {}, value ? 1 : 0); }
     FieldList& Json(const char* name, std::string_view json) { return Add(name, EKind::Json, json, 0); }

@@ -1,14 +1,16 @@
 #pragma once
 // The result records of every scan category, as the parsers hand them to the engine's lists and
 // the results side reads them. Each record owns what it holds: texts are std::string (never
-// "null": an absent text is ""), nested lists are CRecordList (which frees its records), and
-// every record ends with its two list links. Times are Unix seconds.
+// "null": an absent text is ""; a note's text is a CPackedText, which may share its bytes), nested
+// lists are CRecordList (which frees its records), and every record ends with its two list links.
+// Times are Unix seconds.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "backup/CRecordList.h"
+#include "backup/PackedText.h"
 
 // ---- Safari --------------------------------------------------------------------------------
 
@@ -62,7 +64,8 @@ struct SContact {
 struct SMemo {
     bool Deleted = false;  // carved, or marked for deletion on the phone
     std::string Title;
-    std::string Content;  // the note's plain text, or its summary when no body joined
+    // The note's plain text (packed with the other notes' texts), or its summary when no body joined.
+    CPackedText Content;
     int64_t Time = 0;
     SMemo* Prev = nullptr;
     SMemo* Next = nullptr;

@@ -51,9 +51,6 @@ const uint8_t* BytesOf(std::string_view s) { return reinterpret_cast<const uint8
 
 size_t HashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
-// Lets a string's bytes go (assigning an empty string would keep them for the string's next value).
-void Release(std::string& s) { std::string().swap(s); }
-
 // A text in a record key with its hash made beforehand (on the thread that decoded it): keys
 // compare by the text, and hash as the text would.
 struct SHashedText {
@@ -135,6 +132,9 @@ SParseReport CMemo::Parse()
     ReleaseFreedPages();
     JoinBodies();
     DeliverNotes();
+    // The packers' open blocks go with their last texts.
+    Packers.Close();
+    ScratchPackers.Close();
     return Finish(live, carved);
 }
 
@@ -163,12 +163,14 @@ bool CMemo::ReadNotes()
                                   "ZCREATIONDATE DESC";
     const char* table = NoteStore ? kNoteStore.NotesTable : kOldNotes.NotesTable;
     const char* clause = NoteStore ? "where ZNOTEDATA>0" : "";
-    return ReadLiveTable(2, table, clause, sql, [this](sqlite3_stmt* st) {
+    std::string summary;
+    return ReadLiveTable(2, table, clause, sql, [this, &summary](sqlite3_stmt* st) {
         if (sqlite3_column_type(st, 1) != SQLITE_INTEGER) return;
         const int64_t body = sqlite3_column_int64(st, 1);
         if (body == 0) return;
         auto item = std::make_unique<SMemoItem>();
-        if (!LiveText(st, 4, item->Title) || !LiveText(st, 5, item->Content)) return;
+        if (!LiveText(st, 4, item->Title) || !LiveText(st, 5, summary)) return;
+        item->Content = CPackedText(summary);
         item->NoteKey = LiveInteger(st, 0);
         item->BodyId = static_cast<int32_t>(body);
         item->Time = LiveAppleDate(st, 2);
@@ -202,12 +204,13 @@ bool CMemo::ReadBodies()
         values.reserve(pending.size());
         for (const SPending& p : pending) values.emplace_back(p.Stored);
         std::vector<SDecoded> decoded;
-        DecodeAhead(pool, values, decoded);
+        DecodeAhead(pool, values, false, decoded);
         for (size_t i = 0; i < pending.size(); ++i) {
             auto body = std::make_unique<SMemoBody>();
             size_t inflated;
             bool settled;
-            if (!TakeDecoded(values[i], decoded[i], body->Content, body->ContentHash, inflated, settled)) continue;
+            if (!TakeDecoded(values[i], false, decoded[i], body->Content, body->ContentHash, inflated, settled))
+                continue;
             add(pending[i].Id, pending[i].Note, std::move(body));
         }
         pending.clear();
@@ -240,7 +243,12 @@ bool CMemo::ReadBodies()
     return read;
 }
 
-void CMemo::DecodeAhead(CWorkPool& pool, const std::vector<std::string_view>& values,
+CPackedText CMemo::HoldText(std::string_view text, bool carved) const
+{
+    return (carved ? ScratchPackers : Packers).Add(text);
+}
+
+void CMemo::DecodeAhead(CWorkPool& pool, const std::vector<std::string_view>& values, bool carved,
                         std::vector<SDecoded>& out) const
 {
     out.assign(values.size(), SDecoded());
@@ -248,25 +256,30 @@ void CMemo::DecodeAhead(CWorkPool& pool, const std::vector<std::string_view>& va
     std::atomic<size_t> held = 0;
     pool.Run(values.size(), [&](size_t i) {
         SDecoded& d = out[i];
-        d.Ok = DecodeNoteData(BytesOf(values[i]), values[i].size(), d.Text, cap, &d.Inflated);
+        // A text past what the batch may hold is not written: it is inflated again in its turn.
+        bool over = false;
+        auto take = [&](std::string_view text) {
+            if (held.fetch_add(text.size(), std::memory_order_relaxed) + text.size() > TextLeft) {
+                over = true;
+                return;
+            }
+            d.Text = HoldText(text, carved);
+            d.Hash = HashOf(text);
+        };
+        d.Ok = DecodeNoteData(BytesOf(values[i]), values[i].size(), take, cap, &d.Inflated);
         d.Cap = cap;
-        if (!d.Ok) return;
-        const size_t size = d.Text.size();
-        if (held.fetch_add(size, std::memory_order_relaxed) + size > TextLeft) {
-            Release(d.Text);
-            d = SDecoded();
-            return;
-        }
-        d.Hash = HashOf(d.Text);
+        if (over) d = SDecoded();
     });
 }
 
-void CMemo::DecodeHtml(std::string_view value, bool carved, SDecoded& out)
+void CMemo::DecodeHtml(std::string_view value, bool carved, SDecoded& out) const
 {
     out.Ok = true;
     out.Intact = !carved || IsIntactNoteText(value);
-    out.Text = HtmlToText(value);
-    out.Hash = HashOf(out.Text);
+    const std::string text = HtmlToText(value);
+    // A carved HTML body's text waits for the conversion on its own (the pass drops the copies).
+    out.Text = carved ? CPackedText(text) : Packers.Add(text);
+    out.Hash = HashOf(text);
 }
 
 struct CMemo::SHtmlAhead final : SRowWork {
@@ -330,39 +343,17 @@ void CMemo::KeepCarvedBody(const SCarvedRow& row, const SCarvedCell& cell)
     }
     const auto [original, first] = CarvedOriginals.insert(&body);
     if (first) {
-        if (!body.Stored.Bytes.empty()) body.Stored = StoredValues.Add(stored);
+        if (!body.Stored.Bytes.empty()) {
+            body.Stored.Held = StoredValues.Add(stored);
+            body.Stored.Bytes = body.Stored.Held.view();
+        }
         return;
     }
     ++(*original)->Copies;
     body.Copy = true;
     body.Place = (*original)->Place;
-    Release(body.Value);
+    body.Value.clear();
     body.Stored = SStoredValue();
-}
-
-CMemo::SStoredValue CMemo::CStoredValues::Add(std::string_view bytes)
-{
-    // Blocks of 256 KiB, or one of its own for a larger value; a block's free end is left behind
-    // when a value does not fit.
-    constexpr size_t kBlockBytes = size_t(256) << 10;
-    if (Blocks.empty() || !Blocks.back().Bytes || Blocks.back().Size - Blocks.back().Used < bytes.size()) {
-        SBlock& block = Blocks.emplace_back();
-        block.Size = std::max(kBlockBytes, bytes.size());
-        block.Bytes = std::make_unique_for_overwrite<char[]>(block.Size);
-    }
-    SBlock& block = Blocks.back();
-    char* at = block.Bytes.get() + block.Used;
-    std::memcpy(at, bytes.data(), bytes.size());
-    block.Used += bytes.size();
-    ++block.Values;
-    return {std::string_view(at, bytes.size()), static_cast<uint32_t>(Blocks.size() - 1)};
-}
-
-void CMemo::CStoredValues::Drop(const SStoredValue& value)
-{
-    if (value.Bytes.empty() || value.Block >= Blocks.size()) return;
-    SBlock& block = Blocks[value.Block];
-    if (block.Values > 0 && --block.Values == 0) block.Bytes.reset();
 }
 
 size_t CMemo::SCarvedBodyHash::operator()(const SCarvedBody* b) const noexcept
@@ -379,7 +370,7 @@ void CMemo::DropCarvedBodies()
 {
     CarvedOriginals = decltype(CarvedOriginals)();
     CarvedBodies = decltype(CarvedBodies)();
-    StoredValues.Clear();
+    StoredValues.Close();
 }
 
 bool CMemo::TextsIntactThrough(const SCarvedRow& row, int last)
@@ -422,12 +413,12 @@ std::unique_ptr<SMemoItem> CMemo::NoteOfRow(const SCarvedRow& row, const SCarved
     item->Title = title;
     item->BodyId = static_cast<int32_t>(row.Value(c.Key));
     item->Time = row.Value(c.Time);
-    if (row.HasText(c.Summary)) item->Content = row.Text(c.Summary);
+    if (row.HasText(c.Summary)) item->Content = CPackedText(row.Text(c.Summary));
     if (cell.Flag == 0 && cell.RowId > 0) item->NoteKey = cell.RowId;
     return item;
 }
 
-bool CMemo::TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text, size_t& hash,
+bool CMemo::TakeDecoded(std::string_view value, bool carved, SDecoded& decoded, CPackedText& text, size_t& hash,
                         size_t& inflated, bool& settled) const
 {
     // Below both its own cap and the one it has now, the value inflated as it does under the cap
@@ -441,11 +432,13 @@ bool CMemo::TakeDecoded(std::string_view value, SDecoded& decoded, std::string& 
         hash = decoded.Hash;
         return true;
     }
-    const bool ok = DecodeNoteData(BytesOf(value), value.size(), text, cap, &inflated);
+    auto take = [&](std::string_view found) {
+        text = HoldText(found, carved);
+        hash = HashOf(found);
+    };
+    const bool ok = DecodeNoteData(BytesOf(value), value.size(), take, cap, &inflated);
     settled = inflated < cap;
-    if (!ok) return false;
-    hash = HashOf(text);
-    return true;
+    return ok;
 }
 
 bool CMemo::ReadAndCarve(bool& live)
@@ -611,6 +604,9 @@ private:
 void CMemo::AddDeletedBodies()
 {
     CarvedOriginals = decltype(CarvedOriginals)();
+    // The pass and the live read are done: what they freed goes before the conversion, which
+    // takes its texts outside the heap.
+    ReleaseFreedPages();
     // A carved body can repeat only a body of the note it names: the merger needs the keys of the
     // bodies of the notes the carved rows name, not those of every body read live.
     auto keyOf = [](const SMemoBody& b) { return std::make_tuple(b.NoteId, SHashedText{b.Content, b.ContentHash}); };
@@ -641,7 +637,9 @@ void CMemo::AddDeletedBodies()
                 batchValues.push_back(c->Bytes());
                 bytes += c->Bytes().size();
             }
-            DecodeAhead(pool, batchValues, decoded);
+            // The blocks of the batch taken go with the last of its texts that waits.
+            ScratchPackers.Close();
+            DecodeAhead(pool, batchValues, true, decoded);
             taken = 0;
         }
         return decoded[taken++];
@@ -664,7 +662,7 @@ void CMemo::AddDeletedBodies()
         size_t inflated = 0;
         bool settled = true;
         if (NoteStore) {
-            made = TakeDecoded(value, ahead, body->Content, body->ContentHash, inflated, settled);
+            made = TakeDecoded(value, true, ahead, body->Content, body->ContentHash, inflated, settled);
         } else {
             body->Damaged = carved.Damaged;
             body->Content = std::move(carved.Value);
@@ -677,9 +675,17 @@ void CMemo::AddDeletedBodies()
         body->Id = static_cast<int32_t>(carved.RowId);
         body->Deleted = !carved.Live;
         body->NoteId = carved.NoteId;
-        SMemoBody* added = body.get();
-        if (!bodies.Add(body.release())) GiveBackText(size);
-        else if (!takers.MayBeTaken(*added)) untaken[added->NoteId].push_back(added);
+        if (bodies.Contains(*body)) {
+            GiveBackText(size);
+            return;
+        }
+        // A body a note may take keeps its text packed with the others; one that goes with its
+        // note's last carved row keeps it on its own until then.
+        const bool mayBeTaken = takers.MayBeTaken(*body);
+        if (mayBeTaken) body->Content = Packers.Add(body->Content);
+        SMemoBody* added = body.release();
+        bodies.Add(added);
+        if (!mayBeTaken) untaken[added->NoteId].push_back(added);
     };
     // A copy makes no body where its value makes what the earlier body's made, that is where the
     // budget left now cannot change that (as for a value inflated ahead, TakeDecoded), and so
@@ -695,7 +701,6 @@ void CMemo::AddDeletedBodies()
             convert(carved, o.Stored.Bytes, again);
         }
         if (--o.Copies > 0) return;
-        StoredValues.Drop(o.Stored);
         outcomes.erase(it);
     };
     // Each carved body goes once it is converted (a batch inflated ahead reads only those not
@@ -710,9 +715,9 @@ void CMemo::AddDeletedBodies()
         if (carved.Copy) {
             convertCopy(carved);
         } else {
+            // Its value is read again only for its copies (from what it came to): the outcome holds
+            // it for them, and it goes with the body otherwise.
             convert(carved, carved.Bytes(), NoteStore ? decodedOf() : html);
-            // Its value is read again only for its copies (from what it came to).
-            if (carved.Copies == 0) StoredValues.Drop(carved.Stored);
         }
         const int64_t note = carved.NoteId;
         CarvedBodies.pop_front();
@@ -828,7 +833,7 @@ void CMemo::JoinBodies()
     for (SMemoBody* b : byOrder) {
         if (b->Takers == 0) {
             GiveBackText(b->Content.size());
-            Release(b->Content);
+            b->Content.clear();
         }
         b->Takers = 0;
     }
@@ -844,12 +849,9 @@ void CMemo::JoinBodies()
         if (!b) continue;
         m->ContentHash = b->ContentHash;
         m->ContentHashed = true;
-        if (--b->Takers == 0) {
-            m->Content = std::move(b->Content);
-        } else {
-            const CDeliveredText delivered(b->Content.size());
-            m->Content = b->Content;
-        }
+        // The last taker takes the body's text over, the others share its bytes.
+        if (--b->Takers == 0) m->Content = std::move(b->Content);
+        else m->Content = b->Content;
     }
     // What the notes did not take goes before the delivery.
     Bodies.RemoveAll();

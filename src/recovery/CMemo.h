@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "CCategoryParser.h"
+#include "backup/PackedText.h"
 
 class CWorkPool;
 
@@ -50,7 +51,7 @@ struct SMemoItem {
     int32_t BodyId = 0;   // Z_PK of its body row (ZNOTEDATA / ZBODY)
     int64_t NoteKey = 0;  // its own Z_PK; 0 when unknown (most carved rows)
     std::string Title;
-    std::string Content;  // the summary, replaced by the body's text when a body joins
+    CPackedText Content;  // the summary, replaced by the body's text when a body joins
     int64_t Time = 0;     // Unix seconds, 0 when the row gives none
     size_t ContentHash = 0;
     SMemoItem* Prev = nullptr;
@@ -68,7 +69,7 @@ struct SMemoBody {
     bool HeldLive = false;  // a note read live (not marked deleted) holds it by key
     int32_t Id = 0;      // its Z_PK; 0 for carved bodies
     int64_t NoteId = 0;  // the note it belongs to (ZNOTE / ZOWNER)
-    std::string Content;
+    CPackedText Content;
     size_t ContentHash = 0;  // std::hash of Content, made where the text was decoded
     size_t Takers = 0;
     SMemoBody* Prev = nullptr;
@@ -123,13 +124,13 @@ private:
     // A body value decoded: ZDATA inflated (Ok, Inflated) under the cap Cap, HTML turned into
     // text (Ok; Intact: IsIntactNoteText of the HTML when carved, else left true: a live value is
     // never written over). Hash: std::hash of Text, made on the same thread. A value not decoded
-    // ahead has Cap 0.
+    // ahead has Cap 0. Text is held as HoldText holds it.
     struct SDecoded {
         bool Ok = false;
         bool Intact = true;
         size_t Inflated = 0;
         size_t Cap = 0;
-        std::string Text;
+        CPackedText Text;
         size_t Hash = 0;
     };
     // ZDATA values are inflated ahead, a batch at a time on WorkThreads() threads, and taken in
@@ -139,50 +140,50 @@ private:
     // in its turn. A read or a conversion keeps its pool's threads from batch to batch and ends
     // them when it ends, so that the conversion's threads, started after the carving ones ended,
     // can reuse what those freed.
-    void DecodeAhead(CWorkPool& pool, const std::vector<std::string_view>& values,
+    void DecodeAhead(CWorkPool& pool, const std::vector<std::string_view>& values, bool carved,
                      std::vector<SDecoded>& out) const;
     // HTML values are turned into text one at a time, carved ones on the carving threads where the
     // pages are carved on several (WorkOnRowAhead).
-    static void DecodeHtml(std::string_view value, bool carved, SDecoded& out);
+    void DecodeHtml(std::string_view value, bool carved, SDecoded& out) const;
+    // A decoded text as the parse holds it: a live body's packed (the read keeps it), a carved
+    // body's among the scratch texts until the body joins the list as one a note may take (a
+    // carved body often repeats one already there, or is one no note takes: its text goes again,
+    // and would leave a hole among the texts kept).
+    CPackedText HoldText(std::string_view text, bool carved) const;
     struct SHtmlAhead;
     // What DecodeNoteData(value, text, TextLeft) gives, from the value decoded ahead when its cap
     // made no difference, else decoded again; hash receives the text's hash, inflated what
     // DecodeNoteData reports of the bytes inflated, settled whether that was below the cap it was
     // inflated under (any larger cap gives the same answer).
-    bool TakeDecoded(std::string_view value, SDecoded& decoded, std::string& text, size_t& hash,
+    bool TakeDecoded(std::string_view value, bool carved, SDecoded& decoded, CPackedText& text, size_t& hash,
                      size_t& inflated, bool& settled) const;
 
     bool NoteStore = true;
+    // The body texts are written straight from where they are decoded (on the pools' threads or
+    // this one) into blocks of packed texts, outside the heap, which the records hold until their
+    // last text goes: each text at its size, without the heap's rounding to a size class.
+    mutable CSharedTextPacker Packers;
+    // The carved bodies' texts while the conversion decides on them, a batch of values at a time:
+    // those a note may take are packed again (Packers), the others go soon after. In blocks of
+    // small pages, which go back soon after their batch.
+    static constexpr size_t kScratchBlockBytes = size_t(256) << 10;
+    mutable CSharedTextPacker ScratchPackers{kScratchBlockBytes};
     size_t TextLeft = kNoteTextBytesFloor;  // the budget of body text left to this parse
     // The HTML bodies' column while the bodies table of the old generation is carved, else -1
     // (set before the carving threads start).
     int HtmlColumnAhead = -1;
-    // The gzip values of the carved bodies (NoteStore), packed one after another into blocks in the
-    // order the pass took them. The conversion frees them in that order as their texts come, and a
-    // block goes whole with the last value read from it: the texts then take its pages. (Each value a
-    // block of its own in the heap left a hole of its size among the texts, which a text seldom
-    // filled: a text is several times its gzip value.)
+    // The gzip values of the carved bodies (NoteStore), packed one after another into blocks of
+    // kStoredValueBlockBytes in the order the pass took them. The conversion lets them go in that
+    // order as their texts come (a value with copies once its last copy is converted), and a block
+    // goes back to the system with the last value read from it. (Each value a block of its own in
+    // the heap left a hole of its size among the heap's blocks, and freed blocks of the heap stay
+    // with the program for a while: the texts, packed outside the heap, no longer take them.)
+    static constexpr size_t kStoredValueBlockBytes = size_t(256) << 10;
     struct SStoredValue {
         std::string_view Bytes;
-        uint32_t Block = 0;
+        CPackedText Held;  // the bytes, once stored (while the pass searches, Bytes are the row's)
     };
-    class CStoredValues {
-    public:
-        // A copy of bytes (not empty), read until Drop.
-        SStoredValue Add(std::string_view bytes);
-        // A value that is no longer read (an empty one is none): its block goes with its last value.
-        void Drop(const SStoredValue& value);
-        void Clear() { Blocks = std::vector<SBlock>(); }
-
-    private:
-        struct SBlock {
-            std::unique_ptr<char[]> Bytes;  // null once its values are dropped
-            size_t Size = 0, Used = 0;
-            size_t Values = 0;  // not dropped yet
-        };
-        std::vector<SBlock> Blocks;
-    };
-    CStoredValues StoredValues;
+    CTextPacker StoredValues{kStoredValueBlockBytes};
     // The bodies table's carved rows are not kept either, only what the conversion reads of them:
     // the stored gzip bytes (the new generation; inflated a batch at a time by the conversion,
     // which must first know what the live bodies took of the budget) or the text the HTML made.
@@ -196,10 +197,10 @@ private:
         uint32_t Copies = 0;  // the copies behind it
         int64_t NoteId = 0;
         int64_t RowId = 0;  // of a row carved from a cell; 0 for a row of a free block
-        SStoredValue Stored;  // the gzip bytes (NoteStore), in StoredValues
-        std::string Value;    // the HTML's text (the old generation)
+        SStoredValue Stored;  // the gzip bytes (NoteStore), in StoredValues (none for a copy)
+        CPackedText Value;    // the HTML's text (the old generation)
         size_t Hash = 0;      // of Bytes()
-        std::string_view Bytes() const { return Stored.Bytes.empty() ? std::string_view(Value) : Stored.Bytes; }
+        std::string_view Bytes() const { return Stored.Bytes.empty() ? Value.view() : Stored.Bytes; }
         size_t Place = 0;   // in the pass's order; a copy's is the earlier body's
     };
     struct SCarvedBodyHash {

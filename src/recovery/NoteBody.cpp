@@ -248,7 +248,10 @@ bool GzipDecompress(const uint8_t* in, size_t inLength, std::string& out, size_t
     return StreamInflate(in, inLength, start, out, maxOut, inflated);
 }
 
-bool FindNoteText(const uint8_t* data, size_t length, std::string& text)
+namespace {
+
+// Where the walk finds the note's text within data (cut at a NUL byte).
+bool FindNoteTextIn(const uint8_t* data, size_t length, std::string_view& text)
 {
     if (!data) return false;
     const uint8_t* begin = data;
@@ -259,12 +262,35 @@ bool FindNoteText(const uint8_t* data, size_t length, std::string& text)
         return false;
     const void* nul = std::memchr(begin, 0, static_cast<size_t>(end - begin));
     const auto size = static_cast<size_t>((nul ? static_cast<const uint8_t*>(nul) : end) - begin);
-    const CDeliveredText delivered(size);
-    text.assign(reinterpret_cast<const char*>(begin), size);
+    text = std::string_view(reinterpret_cast<const char*>(begin), size);
+    return true;
+}
+
+// A text a scan delivers, in a string of its own.
+void AssignDelivered(std::string& text, std::string_view found)
+{
+    const CDeliveredText delivered(found.size());
+    text.assign(found);
+}
+
+}  // namespace
+
+bool FindNoteText(const uint8_t* data, size_t length, std::string& text)
+{
+    std::string_view found;
+    if (!FindNoteTextIn(data, length, found)) return false;
+    AssignDelivered(text, found);
     return true;
 }
 
 bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text, size_t maxInflated, size_t* inflated)
+{
+    return DecodeNoteData(data, length, [&text](std::string_view found) { AssignDelivered(text, found); }, maxInflated,
+                          inflated);
+}
+
+bool DecodeNoteData(const uint8_t* data, size_t length, const std::function<void(std::string_view)>& take,
+                    size_t maxInflated, size_t* inflated)
 {
     if (inflated) *inflated = 0;
     const size_t cap = std::min(maxInflated, kMaxNoteBodyBytes);
@@ -290,9 +316,11 @@ bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text, size_
     };
     size_t whole = 0;
     bool found = false;
+    std::string_view text;
     if (InflateWhole(data, length, start, cap, room, whole)) {
         if (inflated) *inflated = whole;
-        found = FindNoteText(buffer.Bytes.get(), whole, text);
+        found = FindNoteTextIn(buffer.Bytes.get(), whole, text);
+        if (found) take(text);
     } else {
         // A member that does not close within its value gives its text only when the text is sound:
         // what a stream written over gives behind the damage is seldom valid UTF-8 for long. (The
@@ -300,8 +328,9 @@ bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text, size_
         std::string bytes;
         bool damaged = false;
         found = StreamInflate(data, length, start, bytes, cap, inflated, &damaged) &&
-                FindNoteText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text) &&
+                FindNoteTextIn(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text) &&
                 (!damaged || IsIntactNoteText(text));
+        if (found) take(text);
     }
     if (buffer.Size > kKept) buffer = SBuffer();
     return found;

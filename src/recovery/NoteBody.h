@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,11 @@ bool GzipDecompress(const uint8_t* in, size_t inLength, std::string& out, size_t
 // for GzipDecompress: below min(maxInflated, kMaxNoteBodyBytes) any larger cap answers the same.
 bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text, size_t maxInflated = kMaxNoteBodyBytes,
                     size_t* inflated = nullptr);
+
+// The same, the text handed to take (only when found) while the bytes it lies in are held: the
+// caller copies it where it is to stay, without a string of its own in between.
+bool DecodeNoteData(const uint8_t* data, size_t length, const std::function<void(std::string_view)>& take,
+                    size_t maxInflated = kMaxNoteBodyBytes, size_t* inflated = nullptr);
 
 // The text out of the walk alone, for bytes already inflated.
 bool FindNoteText(const uint8_t* data, size_t length, std::string& text);

@@ -305,7 +305,7 @@ TEST(SystemConversion, CallsBookmarksNotesRemindersAndCalendar)
     for (const auto& [title, body] : noteCases) {
         SMemo* m = Append(memos);
         m->Title = title;
-        m->Content = body;
+        m->Content = CPackedText(body);
         m->Time = 1500000000;
         m->Deleted = body.empty();
     }

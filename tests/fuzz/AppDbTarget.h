@@ -13,6 +13,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -134,7 +135,7 @@ public:
     void OnProgress(EScanType, int, int, int, int) override {}
 
 private:
-    void Add(bool deleted, const std::string& a, const std::string& b, bool keep = true)
+    void Add(bool deleted, const std::string& a, std::string_view b, bool keep = true)
     {
         ++Records;
         for (char c : a) Bytes += static_cast<unsigned char>(c) != 0;

@@ -81,7 +81,7 @@ public:
         Delivered.push_back(code);
         if (code == SCANTYPE_NOTE)
             for (auto* m = static_cast<const SMemo*>(first); m; m = m->Next)
-                Memos.push_back({m->Deleted, m->Title, m->Content, m->Time});
+                Memos.push_back({m->Deleted, m->Title, m->Content.str(), m->Time});
         if (code == SCANTYPE_CALENDAR)
             for (auto* e = static_cast<const SCalendar*>(first); e; e = e->Next)
                 Events.push_back({e->Deleted, e->Title, e->Content, e->Location, e->StartTime, e->EndTime});

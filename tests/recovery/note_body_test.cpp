@@ -76,6 +76,41 @@ TEST(NoteBody, InflateStopsAtTheCapAndKeepsWhatItHas)
     EXPECT_EQ(out.size(), data.size());
 }
 
+TEST(NoteBody, TextHandedOverOnlyWhenFound)
+{
+    // The form that hands the text over (to be copied where it stays) sees what the string form
+    // gives, once, and nothing where the value gives no text.
+    const std::string text = "Plans\n" + Repeat("north, south, ", 3000);
+    const Blob whole = NoteStoreBody(text);
+    Blob cut = whole;
+    cut.resize(cut.size() / 3);
+    Blob corrupt = whole;
+    corrupt[whole.size() / 2] ^= 0x5A;
+    const struct {
+        const char* Name;
+        Blob Value;
+    } cases[] = {{"whole", whole}, {"cut", cut}, {"corrupt", corrupt}, {"foreign", Gzip(Blob(3000, 'q'))},
+                 {"empty text", NoteStoreBody("")}, {"short", Blob(whole.begin(), whole.begin() + 8)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        bool stringOk = false;
+        const std::string expected = Decode(c.Value, &stringOk);
+        int calls = 0;
+        std::string handed;
+        size_t inflated = 0;
+        const bool ok = DecodeNoteData(
+            c.Value.data(), c.Value.size(),
+            [&](std::string_view t) {
+                ++calls;
+                handed.assign(t);
+            },
+            kMaxNoteBodyBytes, &inflated);
+        EXPECT_EQ(ok, stringOk);
+        EXPECT_EQ(calls, ok ? 1 : 0);
+        if (ok) EXPECT_EQ(handed, expected);
+    }
+}
+
 TEST(NoteBody, BelowItsCapADecodeAnswersAsUnderAnyLargerCap)
 {
     // Bodies are inflated ahead under one cap and taken under a smaller one when the inflated

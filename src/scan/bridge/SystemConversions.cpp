@@ -22,7 +22,7 @@ void Wait(const PauseGate& gate)
 
 }  // namespace
 
-QString TextOf(const std::string& utf8)
+QString TextOf(std::string_view utf8)
 {
     if (utf8.empty()) return QStringLiteral("");  // empty, never null
     QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "RecordObjects.h"
 #include "backup/ParserRecords.h"
@@ -20,7 +21,7 @@ using PauseGate = std::function<void()>;
 
 // The text of UTF-8 bytes, never null; bytes that are not valid UTF-8 become replacement
 // characters (U+FFFD).
-QString TextOf(const std::string& utf8);
+QString TextOf(std::string_view utf8);
 
 // The height of a contact picture.
 constexpr int kContactPictureHeight = 106;
