@@ -172,28 +172,47 @@ CTextPacker::CTextPacker(size_t blockBytes) : BlockBytes(std::max(blockBytes, si
 
 void CTextPacker::Close() noexcept
 {
-    if (!Open) return;
-    Trim(Open, static_cast<size_t>(Free - reinterpret_cast<char*>(Open)));
-    Release(Open);
-    Open = nullptr;
-    Free = End = nullptr;
+    size_t used = 0;
+    SBlock* block = Swap(nullptr, used);
+    CloseBlock(block, used);
+}
+
+bool CTextPacker::OwnBlock(size_t size) const noexcept
+{
+    return size > BlockBytes - sizeof(SBlock);
+}
+
+SBlock* CTextPacker::Swap(SBlock* block, size_t& used) noexcept
+{
+    SBlock* old = Open;
+    used = old ? static_cast<size_t>(Free - reinterpret_cast<char*>(old)) : 0;
+    Open = block;
+    Free = block ? block->Begin() : nullptr;
+    End = block ? reinterpret_cast<char*>(block) + BlockBytes : nullptr;
+    return old;
+}
+
+void CTextPacker::CloseBlock(SBlock* block, size_t used) noexcept
+{
+    if (!block) return;
+    Trim(block, used);
+    Release(block);
 }
 
 CPackedText CTextPacker::Reserve(size_t size, char*& at)
 {
     at = nullptr;
     if (size == 0) return CPackedText();
-    if (size > BlockBytes - sizeof(SBlock)) {
+    if (OwnBlock(size)) {
         // A block of its own, whose one reference is the text's.
         SBlock* own = NewBlock(sizeof(SBlock) + size);
         at = own->Begin();
         return CPackedText(own, at, size);
     }
-    if (!Open || static_cast<size_t>(End - Free) < size) {
+    if (!Fits(size)) {
         Close();
-        Open = NewBlock(BlockBytes);
-        Free = Open->Begin();
-        End = reinterpret_cast<char*>(Open) + BlockBytes;
+        size_t used = 0;
+        Swap(NewBlock(BlockBytes), used);
     }
     at = Free;
     Open->Refs.fetch_add(1, std::memory_order_relaxed);
@@ -211,20 +230,79 @@ CPackedText CTextPacker::Add(std::string_view text)
 
 CPackedText CSharedTextPacker::Add(std::string_view text)
 {
+    const size_t size = text.size();
+    if (size == 0) return CPackedText();
     char* at = nullptr;
     CPackedText packed;
-    {
-        const std::lock_guard<std::mutex> lock(Mutex);
-        packed = Packer.Reserve(text.size(), at);
+    if (Packer.OwnBlock(size)) {
+        // A block of its own: the packer's blocks are not touched.
+        packed = Packer.Reserve(size, at);
+        std::memcpy(at, text.data(), size);
+        return packed;
     }
-    // The bytes are written outside the lock: they are this text's alone (and a block's first
-    // write, which the system backs with a huge page, blocks no other thread).
-    if (at) std::memcpy(at, text.data(), text.size());
+    Adding.fetch_add(1, std::memory_order_relaxed);
+    struct SAdding {
+        std::atomic<int>& Count;
+        ~SAdding() { Count.fetch_sub(1, std::memory_order_relaxed); }
+    } adding{Adding};
+    SBlock* full = nullptr;
+    size_t fullUsed = 0;
+    bool makeNext = false;
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        while (!Packer.Fits(size)) {
+            if (Next) {
+                // The full block is closed below, outside the lock.
+                if (full) Packer.CloseBlock(full, fullUsed);
+                full = Packer.Swap(Next, fullUsed);
+                Next = nullptr;
+            } else if (Making) {
+                NextMade.wait(lock);
+            } else {
+                Making = true;
+                lock.unlock();
+                MakeNext();
+                lock.lock();
+            }
+        }
+        packed = Packer.Reserve(size, at);
+        // Half full while other threads add too: this thread makes the next block once its text
+        // is written. (A huge page's first fault may take milliseconds when the system has to
+        // gather one, while the threads fill half a block in about as long; a thread adding
+        // alone makes its block when it needs it, so the block is not held before then.)
+        makeNext = !Next && !Making && Packer.Left() < Packer.BlockBytes / 2 &&
+                   Adding.load(std::memory_order_relaxed) > 1;
+        if (makeNext) Making = true;
+    }
+    // The bytes are written outside the lock: they are this text's alone.
+    std::memcpy(at, text.data(), size);
+    CTextPacker::CloseBlock(full, fullUsed);
+    if (makeNext) MakeNext();
     return packed;
+}
+
+void CSharedTextPacker::MakeNext()
+{
+    SBlock* block = nullptr;
+    try {
+        block = NewBlock(Packer.BlockBytes);
+    } catch (...) {
+        const std::lock_guard<std::mutex> lock(Mutex);
+        Making = false;
+        NextMade.notify_all();
+        throw;
+    }
+    const std::lock_guard<std::mutex> lock(Mutex);
+    Next = block;
+    Making = false;
+    NextMade.notify_all();
 }
 
 void CSharedTextPacker::Close()
 {
-    const std::lock_guard<std::mutex> lock(Mutex);
+    std::unique_lock<std::mutex> lock(Mutex);
+    NextMade.wait(lock, [&] { return !Making; });
     Packer.Close();
+    if (Next) FreeBlock(Next);
+    Next = nullptr;
 }

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <compare>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -91,6 +92,14 @@ private:
     // Room for a text of size bytes: the text whose bytes are to be written at `at` (null for an
     // empty one) before anyone reads it.
     CPackedText Reserve(size_t size, char*& at);
+    // Whether a text of size bytes goes in the open block, and the bytes left in it.
+    bool Fits(size_t size) const noexcept { return Open && static_cast<size_t>(End - Free) >= size; }
+    size_t Left() const noexcept { return Open ? static_cast<size_t>(End - Free) : 0; }
+    bool OwnBlock(size_t size) const noexcept;
+    // Opens block (one reference, the packer's) and hands back the open one, its packer's
+    // reference and its used bytes, to be closed by CloseBlock (outside any lock).
+    CPackedText::SBlock* Swap(CPackedText::SBlock* block, size_t& used) noexcept;
+    static void CloseBlock(CPackedText::SBlock* block, size_t used) noexcept;
 
     const size_t BlockBytes;
     CPackedText::SBlock* Open = nullptr;
@@ -100,15 +109,28 @@ private:
 
 // A packer that threads take turns on: a text is written straight from where a thread made it,
 // and the texts of all of them share one open block. A thread holds the packer only to take room
-// for its text.
+// for its text. A block is mapped and first written (the system backs a huge page then, zeroing
+// it) outside the packer, by one thread while the others go on with the open block: while several
+// threads add, the next block is made once the open one is half full, so that they seldom wait
+// for it. The full block's unused pages go back outside the packer too.
 class CSharedTextPacker {
 public:
     explicit CSharedTextPacker(size_t blockBytes = kPackedBlockBytes) : Packer(blockBytes) {}
+    ~CSharedTextPacker() { Close(); }
+    CSharedTextPacker(const CSharedTextPacker&) = delete;
+    CSharedTextPacker& operator=(const CSharedTextPacker&) = delete;
 
     CPackedText Add(std::string_view text);
     void Close();
 
 private:
+    // Maps a block for Next (the caller made itself the one Making it).
+    void MakeNext();
+
     std::mutex Mutex;
+    std::condition_variable NextMade;
     CTextPacker Packer;
+    CPackedText::SBlock* Next = nullptr;  // the block to open when the open one is full
+    bool Making = false;                  // a thread is mapping Next
+    std::atomic<int> Adding{0};           // the threads in Add
 };

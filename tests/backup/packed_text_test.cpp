@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -143,6 +144,34 @@ TEST(PackedText, ThreadsTakeTurnsOnOnePackerAndDropTextsAnywhere)
         });
     for (auto& th : threads) th.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
+TEST(PackedText, ThreadsAddingAcrossBlocksAndClosesKeepEveryText)
+{
+    // Texts from empty to larger than a block, while the threads open blocks ahead of one another,
+    // with the packer closed between rounds (a block made ahead and not yet opened goes then).
+    constexpr int kThreads = 6, kTexts = 600, kRounds = 3;
+    const size_t sizes[] = {0, 1, 700, 2000, 4096, 9000};
+    auto text = [&](int round, int t, int i) {
+        return Filled(sizes[(i + t + round) % std::size(sizes)], static_cast<char>('a' + (i * 7 + t + round) % 26));
+    };
+    std::vector<std::vector<CPackedText>> made(kRounds * kThreads);
+    CSharedTextPacker packer(4096);
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, round, t] {
+                for (int i = 0; i < kTexts; ++i) made[round * kThreads + t].push_back(packer.Add(text(round, t, i)));
+            });
+        for (auto& th : threads) th.join();
+        packer.Close();
+    }
+    for (int round = 0; round < kRounds; ++round)
+        for (int t = 0; t < kThreads; ++t) {
+            int wrong = 0;
+            for (int i = 0; i < kTexts; ++i) wrong += made[round * kThreads + t][i] != text(round, t, i);
+            EXPECT_EQ(wrong, 0) << "round " << round << " thread " << t;
+        }
 }
 
 }  // namespace
