@@ -135,6 +135,7 @@ SParseReport CMemo::Parse()
     // The packers' open blocks go with their last texts.
     Packers.Close();
     ScratchPackers.Close();
+    CarvedTexts.Close();
     return Finish(live, carved);
 }
 
@@ -240,6 +241,10 @@ bool CMemo::ReadBodies()
         if (pending.size() >= kDecodeBatchValues || pendingBytes >= kDecodeBatchBytes) flush();
     }, kBodiesReadCacheKiB);
     flush();
+    // The live texts are all read: the open block's pages no text reached go back, and a block made
+    // ahead with them, while the pass may go on carving. The carved texts kept come in blocks of
+    // their own (CarvedTexts).
+    Packers.Close();
     return read;
 }
 
@@ -682,7 +687,7 @@ void CMemo::AddDeletedBodies()
         // A body a note may take keeps its text packed with the others; one that goes with its
         // note's last carved row keeps it on its own until then.
         const bool mayBeTaken = takers.MayBeTaken(*body);
-        if (mayBeTaken) body->Content = Packers.Add(body->Content);
+        if (mayBeTaken) body->Content = CarvedTexts.Add(body->Content);
         SMemoBody* added = body.release();
         bodies.Add(added);
         if (!mayBeTaken) untaken[added->NoteId].push_back(added);

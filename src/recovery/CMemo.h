@@ -164,10 +164,14 @@ private:
     // last text goes: each text at its size, without the heap's rounding to a size class.
     mutable CSharedTextPacker Packers;
     // The carved bodies' texts while the conversion decides on them, a batch of values at a time:
-    // those a note may take are packed again (Packers), the others go soon after. In blocks of
+    // those a note may take are packed again (CarvedTexts), the others go soon after. In blocks of
     // small pages, which go back soon after their batch.
     static constexpr size_t kScratchBlockBytes = size_t(256) << 10;
     mutable CSharedTextPacker ScratchPackers{kScratchBlockBytes};
+    // The texts of the carved bodies a note may take, packed by the conversion (one thread), which
+    // adds a few megabytes: in blocks of small pages, so that the last one's unused rest is small.
+    static constexpr size_t kCarvedTextBlockBytes = size_t(256) << 10;
+    CTextPacker CarvedTexts{kCarvedTextBlockBytes};
     size_t TextLeft = kNoteTextBytesFloor;  // the budget of body text left to this parse
     // The HTML bodies' column while the bodies table of the old generation is carved, else -1
     // (set before the carving threads start).
