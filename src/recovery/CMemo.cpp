@@ -136,6 +136,7 @@ SParseReport CMemo::Parse()
     Packers.Close();
     ScratchPackers.Close();
     CarvedTexts.Close();
+    LiveSummaries.Close();
     return Finish(live, carved);
 }
 
@@ -171,7 +172,7 @@ bool CMemo::ReadNotes()
         if (body == 0) return;
         auto item = std::make_unique<SMemoItem>();
         if (!LiveText(st, 4, item->Title) || !LiveText(st, 5, summary)) return;
-        item->Content = CPackedText(summary);
+        item->Content = LiveSummaries.Add(summary);
         item->NoteKey = LiveInteger(st, 0);
         item->BodyId = static_cast<int32_t>(body);
         item->Time = LiveAppleDate(st, 2);
@@ -179,6 +180,56 @@ bool CMemo::ReadNotes()
         Items.AddTail(item.release());
     });
 }
+
+// The summaries that the join surely replaces by a live body's text, let go as the bodies are read,
+// so that they are not held through the read and the conversion. The join (JoinBodies) gives a note
+// not deleted the body it holds by key, and the first such note to take a body takes it whatever
+// the budget left: a note whose body key names a live body (the first read with that key: the
+// carved ones join behind them), and which is the only note not deleted that may hold that body by
+// key (by its body key or its own key, whichever the join finds), takes that body's text in place
+// of its summary. A deleted note holding it by key does not take a body a live note holds, nor one
+// by title a body some note holds.
+class CMemo::CSummariesReplaced {
+public:
+    explicit CSummariesReplaced(const CRecordList<SMemoItem>& notes)
+    {
+        for (SMemoItem* m = notes.GetHead(); m; m = m->Next) {
+            if (m->Deleted) continue;
+            if (m->BodyId > 0) ByBodyKey.push_back({m->BodyId, m});
+            if (m->NoteKey > 0) ByOwnKey.push_back({m->NoteKey, m});
+        }
+        std::sort(ByBodyKey.begin(), ByBodyKey.end());
+        std::sort(ByOwnKey.begin(), ByOwnKey.end());
+    }
+
+    // A live body joined the list, behind every live body read before it.
+    void Joined(const SMemoBody& body)
+    {
+        if (body.Id <= 0) return;
+        const auto [first, last] = std::equal_range(ByBodyKey.begin(), ByBodyKey.end(), SKeyed{body.Id, nullptr});
+        if (first == last || first->Seen) return;  // none names its key, or an earlier body has it
+        SMemoItem* holder = nullptr;
+        size_t holders = 0;
+        for (auto it = first; it != last; ++it) {
+            it->Seen = true;
+            holder = it->Note;
+            ++holders;
+        }
+        const auto [named, namedEnd] = std::equal_range(ByOwnKey.begin(), ByOwnKey.end(), SKeyed{body.NoteId, nullptr});
+        for (auto it = named; it != namedEnd; ++it)
+            if (it->Note->BodyId != body.Id) ++holders;
+        if (holders == 1 && (holder->NoteKey <= 0 || holder->NoteKey == body.NoteId)) holder->Content.clear();
+    }
+
+private:
+    struct SKeyed {
+        int64_t Key;
+        SMemoItem* Note;
+        bool Seen = false;
+        bool operator<(const SKeyed& other) const { return Key < other.Key; }
+    };
+    std::vector<SKeyed> ByBodyKey, ByOwnKey;
+};
 
 bool CMemo::ReadBodies()
 {
@@ -194,10 +245,12 @@ bool CMemo::ReadBodies()
     std::vector<SPending> pending;
     size_t pendingBytes = 0;
     CWorkPool pool(WorkThreads());
-    auto add = [this](int64_t id, int64_t note, std::unique_ptr<SMemoBody> body) {
+    CSummariesReplaced replaced(Items);
+    auto add = [&](int64_t id, int64_t note, std::unique_ptr<SMemoBody> body) {
         if (!TakeText(body->Content.size())) return;
         body->Id = static_cast<int32_t>(id);
         body->NoteId = note;
+        replaced.Joined(*body);
         Bodies.AddTail(body.release());
     };
     auto flush = [&] {

@@ -145,6 +145,8 @@ private:
     // HTML values are turned into text one at a time, carved ones on the carving threads where the
     // pages are carved on several (WorkOnRowAhead).
     void DecodeHtml(std::string_view value, bool carved, SDecoded& out) const;
+    // Lets go of the summaries of the notes that surely take a live body's text (ReadBodies).
+    class CSummariesReplaced;
     // A decoded text as the parse holds it: a live body's packed (the read keeps it), a carved
     // body's among the scratch texts until the body joins the list as one a note may take (a
     // carved body often repeats one already there, or is one no note takes: its text goes again,
@@ -172,6 +174,11 @@ private:
     // adds a few megabytes: in blocks of small pages, so that the last one's unused rest is small.
     static constexpr size_t kCarvedTextBlockBytes = size_t(256) << 10;
     CTextPacker CarvedTexts{kCarvedTextBlockBytes};
+    // The live notes' summaries (read on one thread), until a body's text takes their place: packed
+    // in blocks of small pages, outside the heap, where they would hold the pages of the notes
+    // pass's carved rows, freed around them.
+    static constexpr size_t kSummaryBlockBytes = size_t(64) << 10;
+    CTextPacker LiveSummaries{kSummaryBlockBytes};
     size_t TextLeft = kNoteTextBytesFloor;  // the budget of body text left to this parse
     // The HTML bodies' column while the bodies table of the old generation is carved, else -1
     // (set before the carving threads start).

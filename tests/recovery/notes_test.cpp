@@ -804,6 +804,35 @@ TEST(Notes, DamagedBodiesAndFiles)
 
 }  // namespace
 
+namespace {
+
+// A note store holding one body of a few kilobytes that inflates to 8 MB of text, titled "Big", its
+// note's row gone.
+struct SBigBody {
+    std::string Text;
+    int64_t Note = 0, Body = 0;
+};
+SBigBody AddBigBodyOfNoNote(DbBuilder& db)
+{
+    notestore::AddFolder(db, "Notes");
+    SBigBody big{"Big\n" + std::string(8 << 20, 'a')};
+    big.Note = notestore::AddNote(db, {.Title = "Big", .Text = big.Text});
+    big.Body = notestore::BodyOf(db, big.Note);
+    db.Delete("ZICCLOUDSYNCINGOBJECT", "Z_PK = ?", {big.Note});
+    return big;
+}
+
+// A note row titled "Big" naming body (as ZNOTEDATA).
+void AddBigNoteRow(DbBuilder& db, int64_t pk, bool markedDeleted, int64_t body, double modified,
+                   const std::string& summary)
+{
+    db.Run("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, Z_OPT, ZMARKEDFORDELETION, ZNOTEDATA, "
+           "ZMODIFICATIONDATE1, ZIDENTIFIER, ZSNIPPET, ZTITLE1) VALUES (?, 11, 1, ?, ?, ?, ?, ?, 'Big')",
+           {pk, int64_t(markedDeleted), body, modified, notestore::Identifier(pk > 0 ? pk : 1000 - pk), summary});
+}
+
+}  // namespace
+
 TEST(Notes, ForgedBodiesStayWithinTheTextBudget)
 {
     // One body of a few kilobytes that inflates to 8 MB of text, its note gone, and a hundred notes
@@ -811,16 +840,11 @@ TEST(Notes, ForgedBodiesStayWithinTheTextBudget)
     // parse keeps of body text stays within its budget; the notes past it keep their summaries.
     TempDir dir;
     DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios13.sql");
-    notestore::AddFolder(db, "Notes");
-    const std::string text = "Big\n" + std::string(8 << 20, 'a');
-    const int64_t first = notestore::AddNote(db, {.Title = "Big", .Text = text});
-    const int64_t body = notestore::BodyOf(db, first);
-    db.Delete("ZICCLOUDSYNCINGOBJECT", "Z_PK = ?", {first});
+    const SBigBody big = AddBigBodyOfNoNote(db);
+    const std::string& text = big.Text;
     // Their own bodies were never there: each note names a body that does not exist.
     for (int i = 0; i < 100; ++i)
-        db.Run("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, Z_OPT, ZMARKEDFORDELETION, ZNOTEDATA, "
-               "ZMODIFICATIONDATE1, ZIDENTIFIER, ZSNIPPET, ZTITLE1) VALUES (?, 11, 1, 1, ?, ?, ?, 'summary', 'Big')",
-               {first + 1 + i, body + 1000 + i, 600000000.0 + i, notestore::Identifier(first + 1 + i)});
+        AddBigNoteRow(db, big.Note + 1 + i, true, big.Body + 1000 + i, 600000000.0 + i, "summary");
     db.Close();
     ASSERT_LT(std::filesystem::file_size(db.Path()), 1u << 20);
 
@@ -833,6 +857,39 @@ TEST(Notes, ForgedBodiesStayWithinTheTextBudget)
     }
     EXPECT_LE(kept, kNoteTextBytesFloor);
     EXPECT_GT(whole, 10u);
+}
+
+TEST(Notes, LiveNotesSharingABodyPastTheBudgetKeepTheirSummaries)
+{
+    // Live notes without a key of their own (Z_PK not above 0) all name one body of 8 MB of text:
+    // the first takes its text, each other a copy while the budget lasts, and the rest keep their
+    // own summaries. A note that is the only one to name its body takes the body's text.
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios13.sql");
+    const SBigBody big = AddBigBodyOfNoNote(db);
+    const std::string& text = big.Text;
+    constexpr int kNotes = 60;
+    for (int i = 0; i < kNotes; ++i)
+        AddBigNoteRow(db, -i, false, big.Body, 600000000.0 - i, "summary " + std::to_string(i));
+    const Note own{.Title = "Own", .Snippet = "own summary", .Text = "Own\nits text", .Modified = 500000000.0};
+    notestore::AddNote(db, own);
+    db.Close();
+
+    const std::vector<Memo> memos = ScanNotes(db.Path(), kNoteStorePath, 14);
+    ASSERT_EQ(memos.size(), size_t(kNotes) + 1);
+    size_t whole = 0, summaries = 0;
+    for (const Memo& m : memos) {
+        if (m.Title == "Own") {
+            EXPECT_EQ(m.Content, own.Text);
+        } else if (m.Content == text) {
+            ++whole;
+        } else {
+            EXPECT_EQ(m.Content.rfind("summary ", 0), 0u) << m.Content.substr(0, 40);
+            ++summaries;
+        }
+    }
+    EXPECT_EQ(whole, kNoteTextBytesFloor / text.size());
+    EXPECT_EQ(whole + summaries, size_t(kNotes));
 }
 
 namespace {
