@@ -515,6 +515,10 @@ protected:
     // other pages give (a copy that a row of the same run outdoes), and goes at once, on that
     // thread. It may read only the rows and what stays unchanged while the pages are carved.
     virtual void SiftCarvedRun(std::vector<const SCarvedRow*>& rows) const {}
+    // A pass of ParseDeletedBeside has carved every page and waits for its read (on the pass's
+    // thread, the carving threads ended): the parser may give back what the pass freed, which the
+    // read would otherwise hold to its end.
+    virtual void PassCarvedBesideRead() {}
     // A pass of ParseDeletedBeside is dropped, to be made again: what the parser kept of its rows
     // (KeepCarvedRow, OnRowCarved) goes (Rows are emptied by the engine).
     virtual void DropCarvedRows() {}

@@ -542,6 +542,14 @@ void CMemo::DropCarvedRows()
     BodyColumns = SBodyColumns();
 }
 
+void CMemo::PassCarvedBesideRead()
+{
+    // The pass's pages and rows are freed while the bodies' texts are still being read (a read of
+    // hundreds of megabytes of texts may outlast the pass): they go back at once instead of after
+    // the allocator's delay, which the read would not reach.
+    ReleaseFreedPages();
+}
+
 bool CMemo::AddDeletedRecords()
 {
     if (IsNotesPass()) AddDeletedNotes();

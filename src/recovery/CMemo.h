@@ -100,6 +100,7 @@ public:
 protected:
     bool AddDeletedRecords() override;
     void DropCarvedRows() override;
+    void PassCarvedBesideRead() override;
     // Carved HTML bodies are turned into text on the carving threads.
     void PrepareWorkAhead() override;
     std::unique_ptr<SRowWork> WorkOnRowAhead(const SCarvedRow& row, const SCarvedCell& cell) const override;

@@ -680,6 +680,7 @@ bool CCommonInterFace::ParseDeletedBeside(const std::string& table, const SCarve
         SAssume assume(AssumeReadLive);
         began = CarveTable(table, options, [&] {
             complete = true;
+            PassCarvedBesideRead();
             join();
             return readAsAssumed();
         });
