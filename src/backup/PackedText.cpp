@@ -32,6 +32,7 @@ using SBlock = CPackedText::SBlock;
 
 constexpr size_t kHugePageBytes = size_t(2) << 20;
 
+#ifndef IOSR_PACKED_BLOCKS_ON_HEAP
 size_t PageBytes()
 {
     static const size_t page = [] {
@@ -54,6 +55,7 @@ void* MapAligned(size_t bytes, size_t alignment)
     if (aligned + bytes < begin + span) munmap(reinterpret_cast<void*>(aligned + bytes), begin + span - aligned - bytes);
     return reinterpret_cast<void*>(aligned);
 }
+#endif
 
 // A block of bytes (its header included), one reference held. A block of a huge page's size lies
 // on one, which the system backs at the first byte written; any other is backed at once (it is

@@ -107,7 +107,9 @@ TEST(NoteBody, TextHandedOverOnlyWhenFound)
             kMaxNoteBodyBytes, &inflated);
         EXPECT_EQ(ok, stringOk);
         EXPECT_EQ(calls, ok ? 1 : 0);
-        if (ok) EXPECT_EQ(handed, expected);
+        if (ok) {
+            EXPECT_EQ(handed, expected);
+        }
     }
 }
 
