@@ -2648,8 +2648,15 @@ int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, 
             }
         }
     } else {
-        *row = BuildRecordBefore(page, h + headerLen, length, ColumnCount, later - values);
-        *laterBytes = later;
+        // A cell written and freed since may have left its block header among the values ahead of
+        // the bytes written later still: the row's own end before it.
+        uint32_t cut = later;
+        if (Options.ColumnsBeforeLaterBlock && !ProbingRows && later > values) {
+            const uint32_t header = LaterBlockHeaderAt(page, values, later, UINT32_MAX, true);
+            if (header != UINT32_MAX) cut = header;
+        }
+        *row = BuildRecordBefore(page, h + headerLen, length, ColumnCount, cut - values);
+        *laterBytes = cut;
     }
     cell.Flag = 0;
     cell.Page = static_cast<uint32_t>(page);

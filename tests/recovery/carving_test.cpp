@@ -474,6 +474,16 @@ protected:
         page[offset + 2] = static_cast<uint8_t>(blockSize >> 8);
         page[offset + 3] = static_cast<uint8_t>(blockSize);
     }
+    // Writes a database of two 1024-byte pages (UTF-8) whose page 2 is `page` to path.
+    static void WriteDatabaseOfPage(const std::string& path, const uint8_t* page)
+    {
+        Blob file(2 * 1024, 0);
+        std::memcpy(file.data(), "SQLite format 3", 16);
+        file[16] = 4;  // 1024-byte pages
+        file[59] = 1;  // UTF-8
+        std::memcpy(file.data() + 1024, page, 1024);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
     // A page of zeros and no row taken yet, texts cut by later cells kept or not.
     std::vector<uint8_t>& BlankPage(bool cutting)
     {
@@ -921,11 +931,8 @@ TEST_F(HandPage, ACellTakenFromTheBlockEndWhoseHeaderACellInUseCoversCutsTheRow)
     for (const Case& k : cases) {
         // A table leaf on page 2 whose one cell begins at h + 3, no chain; without it the cells
         // begin at the page's end.
-        Blob file(2 * 1024, 0);
-        std::memcpy(file.data(), "SQLite format 3", 16);
-        file[16] = 4;  // 1024-byte pages
-        file[59] = 1;  // UTF-8
-        uint8_t* page = file.data() + 1024;
+        Blob bytes(1024, 0);
+        uint8_t* page = bytes.data();
         const uint32_t cells = k.InUse ? h + 3 : 1024;
         page[0] = 13;
         page[4] = k.InUse ? 1 : 0;
@@ -940,7 +947,7 @@ TEST_F(HandPage, ACellTakenFromTheBlockEndWhoseHeaderACellInUseCoversCutsTheRow)
         const uint8_t later[] = {k.Length, 'B', 4, 0, k.Column1, 10, 10, 10};  // (10: no serial type)
         std::memcpy(page + h - 2, later, sizeof later);
         if (k.InUse) std::memcpy(page + cells, live.data(), live.size());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        WriteDatabaseOfPage(path, page);
         std::string whole = old;
         whole.replace(whole.size() - 2, 2, std::string{static_cast<char>(k.Length), 'B'});
         for (const bool tables : {true, false})
@@ -1333,18 +1340,50 @@ protected:
         c.Cells.clear();
         return page;
     }
-    // The rows read from the older row at 200 (a whole cell, or a stale block): a, b and k ("-"
-    // where k was left out).
-    std::vector<std::tuple<int64_t, std::string, std::string>> OlderRows(bool cellRow) const
+    // The rows read from the older row at 200 (a whole cell, or a stale block): a, b and the text
+    // column asked for, k by default ("-" where it was left out).
+    std::vector<std::tuple<int64_t, std::string, std::string>> OlderRows(bool cellRow, int text = kLast) const
     {
         std::vector<std::tuple<int64_t, std::string, std::string>> read;
         for (const SCarvedCell& cell : c.Cells)
             if (cell.Offset == 200 && cell.Row && cell.Flag == (cellRow ? 0 : 1))
                 read.emplace_back(cell.Row->Value(1), cell.Row->Text(2),
-                                  cell.Row->Kind(kLast) == KIND_TEXT ? cell.Row->Text(kLast) : "-");
+                                  cell.Row->Kind(text) == KIND_TEXT ? cell.Row->Text(text) : "-");
         return read;
     }
+    // Carves page 2 of the database at path, with the chain tables or without, no row taken yet.
+    bool CarveSecondPage(const std::string& path, bool tables)
+    {
+        c.CloseFile();
+        if (!c.OpenFile(path)) return false;
+        c.UseChainTables = tables;
+        c.Rows.RemoveAll();
+        c.Cells.clear();
+        return c.CarvePage(2);
+    }
     static constexpr int kLast = 11;  // k
+    // Makes the page whose header lies at `header` a table's interior page (its right-most child
+    // page 3) whose two cells of six bytes, a child page number and a rowid of two bytes each,
+    // begin at `cells`.
+    static void PutInteriorCells(uint8_t* page, uint32_t header, uint32_t cells)
+    {
+        page[header] = 5;
+        page[header + 3] = 0;
+        page[header + 4] = 2;
+        page[header + 5] = static_cast<uint8_t>(cells >> 8);
+        page[header + 6] = static_cast<uint8_t>(cells);
+        page[header + 8] = page[header + 9] = page[header + 10] = 0;
+        page[header + 11] = 3;
+        for (uint32_t i = 0; i < 2; ++i) {
+            const uint32_t cell = cells + 6 * i;
+            page[header + 12 + 2 * i] = static_cast<uint8_t>(cell >> 8);
+            page[header + 13 + 2 * i] = static_cast<uint8_t>(cell);
+            std::fill(page + cell, page + cell + 3, uint8_t(0));
+            page[cell + 3] = 2;
+            page[cell + 4] = 0x97;
+            page[cell + 5] = static_cast<uint8_t>(cell);
+        }
+    }
     // Its payload below 128 bytes and its rowid below 128: a block header over its lead takes
     // exactly the payload length, rowid, header length and column 0's type.
     const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, "older text", 1, 2, 3, 4, 5, 6, 7, 8, std::string(20, 'z')});
@@ -1352,6 +1391,11 @@ protected:
         dbfile::TableLeafCell(300, {nullptr, 42, "later " + std::string(110, 'w'), 1, 2, 3, 4, 5, 6, 7, 8, "later k"});
     const Blob live = dbfile::TableLeafCell(7, {nullptr, 43, "live text", 1, 2, 3, 4, 5, 6, 7, 8, "live k"});
     const uint32_t at = static_cast<uint32_t>(200 + older.size()) - 12;  // in the older row's last text
+    // An older row with two texts at its end, j (12 bytes) and k (20), and where j begins when the
+    // row lies at 200.
+    const Blob jkRow = dbfile::TableLeafCell(5, {nullptr, 41, "older text", 1, 2, 3, 4, 5, 6, 7, std::string(12, 'j'),
+                                                  std::string(20, 'k')});
+    const uint32_t jAt = static_cast<uint32_t>(200 + jkRow.size()) - 32;
 };
 
 // A stale row (a whole cell below the content area, or a stale block) among whose last bytes a cell
@@ -1456,24 +1500,8 @@ TEST_F(WideHandPage, AStaleRowOfAnInteriorPageKeepsItsColumnsBeforeABlockOneOfTh
                           Case{"on a leaf", 13, cells, 0x97, false, false}}) {
         SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : ", the older row a stale block"));
         std::vector<uint8_t>& page = PageOfOneCell(cells);
-        page[100] = k.Type;
-        if (k.Type == 5) {
-            // The right-most child, then two cells of six bytes (a child and a rowid of two bytes).
-            page[104] = 2;
-            page[108] = page[109] = page[110] = 0;
-            page[111] = 3;
-            page[112] = static_cast<uint8_t>(cells >> 8);
-            page[113] = static_cast<uint8_t>(cells);
-            page[114] = static_cast<uint8_t>((cells + 6) >> 8);
-            page[115] = static_cast<uint8_t>(cells + 6);
-            for (const uint32_t cell : {cells, cells + 6}) {
-                page[cell + 3] = 2;
-                page[cell + 4] = 0x97;
-                page[cell + 5] = static_cast<uint8_t>(cell);
-            }
-        } else {
-            std::memcpy(page.data() + cells, live.data(), live.size());
-        }
+        if (k.Type == 5) PutInteriorCells(page.data(), 100, cells);
+        else std::memcpy(page.data() + cells, live.data(), live.size());
         if (cellRow) std::memcpy(page.data() + 200, older.data(), older.size());
         else PutFreeBlock(200, older, static_cast<uint32_t>(older.size()));
         auto freedCell = [&](uint32_t s, uint32_t next, uint8_t lead) {
@@ -1503,10 +1531,9 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderWhoseBlockEndACellInUseWasTakenFr
 {
     TempDir dir;
     const std::string path = dir.File("taken-from-end.db");
-    const Blob row = dbfile::TableLeafCell(5, {nullptr, 41, "older text", 1, 2, 3, 4, 5, 6, 7, std::string(12, 'j'),
-                                                std::string(20, 'k')});
-    const auto j = static_cast<uint32_t>(200 + row.size() - 32);  // where j's text begins (k's 12 bytes behind)
-    const uint32_t inUse = j + 13;                                  // the cell in use, inside k
+    const Blob& row = jkRow;
+    const uint32_t j = jAt;         // where j's text begins (k's 12 bytes behind)
+    const uint32_t inUse = j + 13;  // the cell in use, inside k
     struct Case {
         const char* Name;
         uint32_t Header;         // where the later block header lies
@@ -1526,11 +1553,8 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderWhoseBlockEndACellInUseWasTakenFr
         // block, before the cells, ends where the later one does.
         const Blob live = dbfile::TableLeafCell(7, {nullptr, 43, "live text", 1, 2, 3, 4, 5, 6, 7, "live j", "live k"});
         const auto end = static_cast<uint32_t>(inUse + live.size() + k.Short);
-        Blob file(2 * 1024, 0);
-        std::memcpy(file.data(), "SQLite format 3", 16);
-        file[16] = 4;  // 1024-byte pages
-        file[59] = 1;  // UTF-8
-        uint8_t* page = file.data() + 1024;
+        Blob bytes(1024, 0);
+        uint8_t* page = bytes.data();
         page[0] = 13;
         page[4] = 1;
         page[5] = page[8] = static_cast<uint8_t>(inUse >> 8);
@@ -1542,15 +1566,10 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderWhoseBlockEndACellInUseWasTakenFr
         const uint8_t later[] = {0, 0, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 0, k.TypeOfA, 0x21, 1, 1, 1, 1};
         std::memcpy(page + k.Header, later, inUse - k.Header);
         std::memcpy(page + inUse, live.data(), live.size());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        WriteDatabaseOfPage(path, page);
         for (const bool tables : {true, false}) {
             SCOPED_TRACE(std::string(k.Name) + (tables ? ", chain tables" : ""));
-            c.CloseFile();
-            ASSERT_TRUE(c.OpenFile(path));
-            c.UseChainTables = tables;
-            c.Rows.RemoveAll();
-            c.Cells.clear();
-            ASSERT_TRUE(c.CarvePage(2));
+            ASSERT_TRUE(CarveSecondPage(path, tables));
             std::vector<std::tuple<int64_t, std::string, std::string>> read;  // a, b and j of the older row
             for (const SCarvedCell& cell : c.Cells)
                 if (cell.Offset == 200 && cell.Row)
@@ -1558,6 +1577,64 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderWhoseBlockEndACellInUseWasTakenFr
                                       cell.Row->Kind(10) == KIND_TEXT ? cell.Row->Text(10) : "-");
             using Row = std::tuple<int64_t, std::string, std::string>;
             EXPECT_EQ(read, (std::vector<Row>{{41, "older text", k.J}}));
+        }
+    }
+    c.CloseFile();
+}
+
+// A stale row, a whole cell in the space between the cell pointers and the content area, whose last
+// bytes the page's cells took: it keeps the columns stored before those cells, and a cell written
+// and freed before them may have left its block header among its values ahead of them (in j
+// here). On an interior page that was a leaf, one of its own cells, its header naming the first
+// cell in use; on a leaf, a cell of the table, its block to the page's end and its serial types
+// whole behind the header: the row keeps only its columns before that header. A header naming no
+// block the page holds, or a block ending where nothing begins, tells nothing: j reads as it lies,
+// up to the header's first zero.
+TEST_F(WideHandPage, AStaleCellRunningIntoThePagesCellsKeepsItsColumnsBeforeABlockACellFreedBeforeThemLeft)
+{
+    TempDir dir;
+    const std::string path = dir.File("into-cells.db");
+    const uint32_t cells = jAt + 16;  // the content area, inside k
+    ASSERT_LT(cells, 256u);           // (a header's next offset naming a cell begins with a zero)
+    SCarverInternals::Options(c).ColumnsBeforeLaterBytes = true;  // (the cells take k)
+    auto freedLeafCell = [&](uint32_t end) {  // at j's start: its header, then a's to k's serial types
+        const uint32_t size = end - jAt;
+        return std::vector<uint8_t>{0, 0, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 1, 0x21, 1, 1, 1, 1, 1,
+                                    1, 1, 0x21, 0x21};
+    };
+    struct Case {
+        const char* Name;
+        bool Interior;                // the page an interior one (else a leaf)
+        uint32_t At;                  // where the later header lies
+        std::vector<uint8_t> Header;  // its bytes, and the serial types behind it
+        std::string J;                // j as the row keeps it ("-": left out)
+    };
+    const Case cases[] = {
+        {"an interior page's cell naming the first cell", true, jAt + 2, {0, static_cast<uint8_t>(cells), 0, 6, 0x97, 0x36}, "-"},
+        {"an interior page's cell naming no block", true, jAt + 2, {0x03, 0x84, 0, 6, 0x97, 0x36}, "jj\x03\x84"},
+        {"a leaf's cell whose block ends at the page's end", false, jAt, freedLeafCell(1024), "-"},
+        {"a leaf's cell whose block ends where nothing begins", false, jAt, freedLeafCell(1019), ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        Blob page(1024, 0);
+        if (k.Interior) {
+            PutInteriorCells(page.data(), 0, cells);
+        } else {
+            page[0] = 13;
+            page[4] = 1;
+            page[5] = page[8] = static_cast<uint8_t>(cells >> 8);
+            page[6] = page[9] = static_cast<uint8_t>(cells);
+            std::memcpy(page.data() + cells, live.data(), live.size());
+        }
+        std::memcpy(page.data() + 200, jkRow.data(), jkRow.size() - 16);  // up to the cells
+        std::memcpy(page.data() + k.At, k.Header.data(), k.Header.size());
+        WriteDatabaseOfPage(path, page.data());
+        for (const bool tables : {true, false}) {
+            SCOPED_TRACE(tables ? "chain tables" : "no chain tables");
+            ASSERT_TRUE(CarveSecondPage(path, tables));
+            using Row = std::tuple<int64_t, std::string, std::string>;
+            EXPECT_EQ(OlderRows(true, 10), (std::vector<Row>{{41, "older text", k.J}}));
         }
     }
     c.CloseFile();
