@@ -861,7 +861,8 @@ private:
     // The first free-block header among the bytes [first, end) of a row read from the block ending
     // at blockEnd (UINT32_MAX: none): four bytes naming no block or one behind, and a size that
     // ends at blockEnd or where a block may end (one in the gap before the content area may end
-    // anywhere where it names a block the page's chain holds), heading a cell of this table (the
+    // anywhere where it names a block the page's chain holds, or where the cell it heads keeps its
+    // whole record header: WholeCellBehindHeader), heading a cell of this table (the
     // serial types of its columns 1.. behind a lost lead of up to 13 bytes, their contents within
     // the block, ahead of any cell or block that begins behind the header). That cell was written after the
     // row's own was freed, and freed in turn. (Its serial types may run into bytes the page wrote
@@ -932,6 +933,17 @@ private:
     // With ProbingRows: whether a freed cell of the table is read at s from its free-block header,
     // as the free-block driver reads one (with overflow: a cell with overflow pages too).
     bool FreedRowAt(uint64_t page, uint32_t s, bool overflow);
+    // Whether the block header at s, in the space between the cell pointers and the content area,
+    // heads a freed cell of this table whose whole record header lies behind
+    // the header's four bytes: its payload length (of one or two bytes, three on a page of 64 KiB,
+    // as the payload fits in the block) and its rowid (up to eight bytes) ran past them, the
+    // rowid's last bytes between. That record header is one of this table (its length, then one
+    // serial type per column, each of a kind the column takes), and the contents behind it end
+    // within the block and ahead of any cell or block that begins behind the header. Values
+    // rarely hold one by chance: the cell was written over them and freed since, even where the
+    // chain no longer holds the block the header names (the page was rewritten since) nor a cell
+    // or block begins where the block ends. (The serial types are read into the scratch.)
+    bool WholeCellBehindHeader(uint64_t page, uint32_t s);
     // LaterRowIn for a row whose bytes end at `end`, but for a later row whose bytes over the row
     // are only zero bytes at its end (UINT32_MAX then).
     uint32_t LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end);

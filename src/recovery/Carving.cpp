@@ -3341,13 +3341,6 @@ uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uin
         // A block ends at the start of a cell or of a block behind it, at the content area or at
         // the page's end; the block it names lies behind it.
         if (size < least || stop > usable || (next != 0 && (next < stop || next + 4 > usable))) return false;
-        if (stop != blockEnd && !std::binary_search(BlockEnds.begin(), BlockEnds.end(), stop) &&
-            !namesChainBlock(s, next))
-            return false;
-        // It was the cell of a row of this table: behind the lost lead, the serial types of
-        // columns 1.. whose contents fit in the block, before any cell or block that begins
-        // behind the header (bytes of such a cell are no serial types of the freed one).
-        const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), s);
         // The serial types are read into the candidate's scratch: the caller's are kept aside
         // (only here: few places come this far).
         if (keepScratch && !aside) {
@@ -3355,6 +3348,15 @@ uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uin
             SizesAside.assign(ColumnSizes.begin(), ColumnSizes.end());
             aside = true;
         }
+        // Or one in the gap where the cell it was keeps its whole record header behind it (the
+        // chain may no longer hold the block it names: the page was rewritten since).
+        if (stop != blockEnd && !std::binary_search(BlockEnds.begin(), BlockEnds.end(), stop) &&
+            !namesChainBlock(s, next) && !WholeCellBehindHeader(page, s))
+            return false;
+        // It was the cell of a row of this table: behind the lost lead, the serial types of
+        // columns 1.. whose contents fit in the block, before any cell or block that begins
+        // behind the header (bytes of such a cell are no serial types of the freed one).
+        const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), s);
         for (uint64_t skip = 0; skip < 14; ++skip) {
             uint64_t pos = 4 + skip, content = 0;
             if (ReadSerialTypes(b + s, size, 1, pos, content, UINT64_MAX, size, size, true) &&
@@ -3642,16 +3644,51 @@ bool CCommonInterFace::FreedRowAt(uint64_t page, uint32_t s, bool overflow)
     // lies in the page, and a next block behind it or none, as SQLite writes them. The block
     // ended where the page's bytes in use began when it was written; one that ends where some
     // still begin (a cell, the cell area, a block of the chain, or the chain's block that its
-    // header names next) is told from bytes that only look like a header.
+    // header names next) is told from bytes that only look like a header; so is one in the gap
+    // before the content area that heads a cell whose whole record header lies behind it.
     const uint32_t size = BigEndian16(b + s + 2), next = BigEndian16(b + s);
     if (size < n + 3 || s + size > PageSize || (next != 0 && (next < s + size || next + 4 > PageSize))) return false;
-    if (!BlockBoundary(page, s + size) && !(next != 0 && ChainBlockAt(page, next))) return false;
+    // (The serial types read below take the scratch anyway.)
+    if (!BlockBoundary(page, s + size) && !(next != 0 && ChainBlockAt(page, next)) && !WholeCellBehindHeader(page, s))
+        return false;
     ProbedRow = false;
     for (uint32_t skip = 0; skip < 14 && !ProbedRow; ++skip) {
         uint32_t at = s;
         if ((overflow ? ParseFreeBlock(page, at, skip) : FreeBlockForms(page, at, skip)) != CARVE_MORE_SKIP) break;
     }
     return ProbedRow;
+}
+
+bool CCommonInterFace::WholeCellBehindHeader(uint64_t page, uint32_t s)
+{
+    ReadFreeChain(page);
+    const uint32_t header = page == 1 ? 100 : 0;
+    if (PageBuffer.size() < PageSize || ColumnCount <= 0 || BlockEnds.empty() || header + 8 > PageSize ||
+        s + 4 > PageSize)
+        return false;
+    const uint8_t* b = PageBuffer.data();
+    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    const uint32_t content = BigEndian16(b + header + 5);
+    if (s < header + 8 + 2 * BigEndian16(b + header + 3) || s + 4 > (content == 0 ? 65536 : content))
+        return false;
+    const uint32_t stop = s + BigEndian16(b + s + 2);
+    const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), s);
+    const uint32_t limit = std::min({stop, usable, behind == BlockEnds.end() ? usable : *behind});
+    const uint32_t longest = (stop - s < 16384 ? 2 : 3) + 8;
+    for (uint32_t lead = 4; lead <= longest && s + lead < limit; ++lead) {
+        // Every byte of the rowid but its last goes on to the next.
+        if (lead > 5 && (b[s + lead - 2] & 0x80) == 0) break;
+        if (lead > 4 && (b[s + lead - 1] & 0x80) != 0) continue;
+        const uint32_t h = s + lead;
+        uint64_t headerLen = 0;
+        const int m = GetVarint(b + h, static_cast<int>(limit - h), headerLen);
+        if (m < 0 || headerLen < static_cast<uint64_t>(ColumnCount) + 1 || h + headerLen > limit) continue;
+        uint64_t pos = h + static_cast<uint64_t>(m), content = 0;
+        if (ReadSerialTypes(b, limit, 0, pos, content, h + headerLen, limit, limit, true) && pos == h + headerLen &&
+            pos + content <= limit)
+            return true;
+    }
+    return false;
 }
 
 uint32_t CCommonInterFace::LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end)

@@ -1436,30 +1436,50 @@ TEST_F(WideHandPage, StaleRowsWhoseTailALaterBlockHeaderTookWhoseRecordHeaderThe
 // bytes lies the block header a cell written and freed since left: that cell was freed as the
 // content area's first, and the content area's start moved up past where its block ended, so no
 // cell or block begins there now. Its next offset still names a block of the page's chain: the
-// header counts, and the row keeps its columns before it. One naming no block (or none), or one
-// among the cells, tells nothing: the row is read whole, as before (its last text up to the
-// header's first zero).
-TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockOfTheChain)
+// header counts, and the row keeps its columns before it. So it does where the cell's whole record
+// header of the table lies behind the header's four bytes (its payload length and rowid ran past
+// them), its contents within the block and ahead of the cells, whatever block it names: the page
+// was rewritten since. One naming no block (or none) over the cell's header length (its rowid of
+// one byte), one whose cell's contents the cells took, or one among the cells tells nothing: the
+// row is read whole, as before (its last text up to the header's first zero). A pass that looks
+// for later rows in any block instead reads the freed cell there where the header counts (and
+// where it names the chain's block among the cells too), and refuses the older row.
+TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockOfTheChainOrHeadsAWholeCell)
 {
-    const uint32_t laterEnd = at + 200;  // where nothing begins
-    const uint32_t chainBlock = 900;     // the chain's only block, to the page's end
+    const uint32_t chainBlock = 900;  // the chain's only block, to the page's end
     struct Case {
         const char* Name;
         uint32_t Cells;  // where the content area begins (a live cell there)
         uint32_t Next;   // the later header's next block
+        int64_t RowId;   // the later cell's (30: its header length under the block header)
         bool Kept;       // the older row keeps its columns before the later header
+        bool Refused;    // a pass looking for later rows in any block refuses the older row
     };
+    const Case cases[] = {
+        {"naming the chain's block", 800, chainBlock, 30, true, true},
+        {"naming no block", 800, chainBlock + 8, 30, false, false},
+        {"naming none", 800, 0, 30, false, false},
+        {"among the cells", 150, chainBlock, 30, false, true},
+        {"naming no block, the cell's record header whole behind", 800, chainBlock + 8, 300, true, true},
+        {"naming none, the cell's record header whole behind", 800, 0, 300, true, true},
+        {"the cell's record header whole behind a rowid of four bytes", 800, chainBlock + 8, 3000000, true, true},
+        {"the cell's record header whole, its last value under the cells", at + 100, chainBlock + 8, 300, false, false},
+        {"the cell's record header whole, among the cells", 150, chainBlock + 8, 300, false, false},
+    };
+    for (const bool anyBlock : {false, true})
     for (const bool cellRow : {true, false})
-    for (const Case& k : {Case{"naming the chain's block", 800, chainBlock, true},
-                          Case{"naming no block", 800, chainBlock + 8, false},
-                          Case{"naming none", 800, 0, false},
-                          Case{"among the cells", 150, chainBlock, false}}) {
-        SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : ", the older row a stale block"));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : ", the older row a stale block") +
+                     (anyBlock ? ", later rows looked for in any block" : ""));
+        SCarverInternals::Options(c).ColumnsBeforeLaterBlock = !anyBlock;
+        SCarverInternals::Options(c).LaterRowsInAnyBlock = anyBlock;
+        const Blob freed =
+            dbfile::TableLeafCell(k.RowId, {nullptr, 42, "later " + std::string(110, 'w'), 1, 2, 3, 4, 5, 6, 7, 8, "later k"});
         std::vector<uint8_t>& page = PageOfOneCell(k.Cells, chainBlock);
         page[chainBlock + 3] = static_cast<uint8_t>(1024 - chainBlock);
         if (cellRow) std::memcpy(page.data() + 200, older.data(), older.size());
         else PutFreeBlock(200, older, static_cast<uint32_t>(older.size()));
-        PutFreeBlock(at, later, laterEnd - at);
+        PutFreeBlock(at, freed, 200);  // ending where nothing begins
         page[at] = static_cast<uint8_t>(k.Next >> 8);
         page[at + 1] = static_cast<uint8_t>(k.Next);
         std::memcpy(page.data() + k.Cells, live.data(), live.size());
@@ -1468,7 +1488,9 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockO
         const std::string whole = std::string(8, 'z') + std::string(reinterpret_cast<const char*>(page.data() + at),
                                                                      k.Next == 0 ? 0 : 2);
         using Row = std::tuple<int64_t, std::string, std::string>;
-        EXPECT_EQ(OlderRows(cellRow), (std::vector<Row>{{41, "older text", k.Kept ? "-" : whole}}));
+        const std::vector<Row> read = OlderRows(cellRow);
+        if (anyBlock) EXPECT_EQ(read, (k.Refused ? std::vector<Row>{} : std::vector<Row>{{41, "older text", whole}}));
+        else EXPECT_EQ(read, (std::vector<Row>{{41, "older text", k.Kept ? "-" : whole}}));
     }
 }
 
