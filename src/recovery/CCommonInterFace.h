@@ -917,8 +917,10 @@ private:
     // payload length and the first bytes of its rowid in front of it, where the later cell took the
     // rest. Their start (the lowest of such leads from `lowest` on), or UINT32_MAX: a lead whose
     // payload reaches cellEnd exactly behind a rowid as long as the later cell's, beginning with
-    // the same bytes (a page's rowids lie close). Its bytes were written after any row that reaches
-    // into them. LaterLeadStart: the one in front of the lowest of LaterStarts.
+    // the same bytes (a page's rowids lie close); or, where the later cell took only part of its
+    // header, its whole lead and a header of this table whose payload reaches cellEnd exactly and
+    // runs on past `cell`. Its bytes were written after any row that reaches into them.
+    // LaterLeadStart: the one in front of the lowest of LaterStarts.
     uint32_t LeadLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const;
     uint32_t LaterLeadStart = UINT32_MAX;
     // The lowest position of [first, below) where a row of the table begins that the page wrote

@@ -3572,6 +3572,38 @@ uint32_t CCommonInterFace::LeadLeftBefore(uint32_t cell, uint32_t cellEnd, uint3
         if (seen == rowIdBytes && (id[seen - 1] & 0x80) != 0) continue;
         if (s + static_cast<uint64_t>(l) + rowIdBytes + length == cellEnd) found = s;
     }
+    if (found != UINT32_MAX) return found;
+    // Or its whole lead and the first bytes of its header: the later cell took the rest of the
+    // header. Its payload reaches cellEnd exactly behind its lead, its header runs on past `cell`,
+    // and the header length and the serial types in front of `cell` (four at least, or all but one
+    // of fewer) are this table's, their contents within the payload.
+    const uint64_t least = std::min<uint64_t>(4, n - 1);
+    for (uint32_t s = cell; s-- > lowest && cell - s <= 15 + 9 * n;) {
+        if (b[s] == 0x80 || (b[s] < 0x80 && b[s] < n + 1)) continue;  // (most positions end here)
+        uint64_t length = 0, id = 0, headerLen = 0;
+        const int l = GetVarint(b + s, static_cast<int>(cell - s), length);
+        if (l <= 0 || length > whole || length < n + 1) continue;
+        const int i = GetVarint(b + s + l, static_cast<int>(cell - s - static_cast<uint32_t>(l)), id);
+        if (i <= 0) continue;
+        const uint32_t header = s + static_cast<uint32_t>(l + i);
+        if (header >= cell || header + length != cellEnd) continue;
+        const int h = GetVarint(b + header, static_cast<int>(cell - header), headerLen);
+        if (h <= 0 || headerLen < n + 1 || headerLen > length || header + headerLen <= cell) continue;
+        uint64_t pos = header + static_cast<uint64_t>(h), content = 0;
+        int column = 0;
+        bool fits = true;
+        for (; column < ColumnCount && pos < cell && fits; ++column) {
+            uint64_t serial = 0;
+            const int m = GetVarint(b + pos, static_cast<int>(cell - pos), serial);
+            if (m < 0) break;  // the last one runs into the later cell
+            EValueKind kind;
+            content += GetSerialTypeSize(serial, kind);
+            pos += static_cast<uint64_t>(m);
+            fits = serial != 10 && serial != 11 && (!TableHasRules || ((KindMasks[column] >> kind) & 1u)) &&
+                   headerLen + content <= length;
+        }
+        if (fits && static_cast<uint64_t>(column) >= least) found = s;
+    }
     return found;
 }
 

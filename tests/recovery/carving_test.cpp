@@ -817,7 +817,8 @@ TEST_F(HandPage, ExactFitConsumesTheBlockAndSerialTypes10And11AreRefused)
 // A free block holding a deleted row and, at the block's end, cells written and freed after it: a
 // cell counts only where it decodes whole by its own header and ends at the block's end or where
 // the next such cell begins, and so does the lead a larger cell taken from that end before the
-// lowest of them left in front of it. The row is refused where one begins inside its reach; where
+// lowest of them left in front of it (with the first bytes of its header where the lowest took only
+// the rest of it). The row is refused where one begins inside its reach; where
 // the pass asks for it, a row whose last text the cell took from its second byte on is kept with
 // that text cut at the cell.
 TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
@@ -837,6 +838,12 @@ TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
     const Blob tall = dbfile::TableLeafCell(300, {nullptr, 8, "second later"});
     const auto reach = static_cast<uint8_t>(tall.size() - 1);
     const Blob lead = {reach, 0x82}, shortLead = {static_cast<uint8_t>(reach - 1), 0x82}, otherLead = {reach, 0x83};
+    // Or its whole lead (payload length, rowid 9) and the first bytes of its header: its length (5:
+    // column 2's serial type took two bytes) and column 0's and 1's serial types; the later cell
+    // took the rest. Or such bytes one short of that end, or with a serial type no column has.
+    const auto past = static_cast<uint8_t>(tall.size() + 3);
+    const Blob earlier = {past, 9, 5, 0, 1}, shortEarlier = {static_cast<uint8_t>(past - 1), 9, 5, 0, 1},
+               badEarlier = {past, 9, 5, 0, 10};
     struct Case {
         const char* Name;
         int32_t Over;                  // bytes of the row's tail the cells take (negative: a gap)
@@ -860,6 +867,11 @@ TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
         {"a lead whose rowid is unlike the later cell's", 1, {&otherLead, &tall}, true, true},
         {"an earlier cell's lead over the row's last byte, the block off the chain", 1, {&lead, &tall}, false, true, true},
         {"a lead one short, the block off the chain", 1, {&shortLead, &tall}, true, true, true},
+        {"an earlier cell's lead and header start in front of a later one, over the row's last byte", 1, {&earlier, &tall}, false, true},
+        {"an earlier cell's lead and header start, the block off the chain", 1, {&earlier, &tall}, false, true, true},
+        {"a lead and header start one short, the block off the chain", 1, {&shortEarlier, &tall}, true, true, true},
+        {"a lead and header start one short of the later cell's end", 1, {&shortEarlier, &tall}, true, true},
+        {"a lead and header start with serial type 10", 1, {&badEarlier, &tall}, true, true, true},
     };
     for (const Case& k : cases)
     for (const bool cutting : {false, true}) {
