@@ -1053,6 +1053,14 @@ void CWxSMS::CarveRowsUnderCellPointers()
                 if (varint(t, serial) != static_cast<int>(y - 2 - t) || serial < 13 || (serial & 1) == 0) continue;
                 // Its types are there: the reading above has it, or the pass.
                 typed = typed || (t >= room + 2 && b[t - 2] == 6 && b[t - 1] == 4);
+                // The byte before it is CreateTime's serial type or the pointers': of an offset's
+                // two bytes the first, at an even distance from the page header, is below the page
+                // size's. Any other tells a reading begun inside the text's serial type (the last
+                // byte of one of two read as one of one: a short text, which may end where a cell
+                // written over the rest begins).
+                const uint32_t before = t - 1;
+                if (b[before] != 4 && (before < h + 8 || ((before - h) % 2 == 0 && b[before] >= PageSize >> 8)))
+                    continue;
                 kinds[2] = KIND_INT64;
                 sizes[2] = 8;
                 kinds[3] = KIND_INT32;

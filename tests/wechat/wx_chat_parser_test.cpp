@@ -1511,6 +1511,47 @@ TEST(WxChatParser, ADeletedMessageWhoseLeadTheCellPointersTookComesBack)
     }
 }
 
+// A deleted message under the cell pointers whose header they took up to its text's serial type,
+// of two bytes, 0x88 0x77 (a text of 565 bytes), and whose text a cell written later took from its
+// 54th byte on (freed since: a block header over that cell's lead, its serial types behind it).
+// The type's second byte alone reads as a text of 53 bytes, which ends at that block. The byte
+// before it, 0x88 at an even offset, is neither CreateTime's serial type nor the first byte of a
+// pointer: that reading is none, and the message, whose text is not whole, gives nothing.
+TEST(WxChatParser, ADeletedMessageUnderThePointersIsNotReadFromTheLastByteOfItsTextsType)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me");
+    env.AddContact(0, "wxid_bob001", "Bob");
+    const std::string path = env.MessageDbPath(0);
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(path);
+        wxchat::InsertMessage(mm, wxchat::AddChatTable(mm, "wxid_bob001"), {.CreateTime = kT0, .Message = "stays"});
+        mm.Close();
+    }
+    // Bob's leaf: the page of the live message.
+    const auto page = static_cast<uint32_t>(dbfile::FindOffset(path, "stays") / dbfile::PageSize(path) + 1);
+    const dbfile::BtreePage leaf = dbfile::ParsePage(dbfile::ReadPage(path, page), page);
+    const uint32_t at = (leaf.unallocatedBegin + 16) & ~1u;  // the type's first byte, at an even offset
+    const std::string cut = "the first fifty-three bytes of a text: later cells on";
+    ASSERT_EQ(cut.size(), 53u);
+    const auto time = static_cast<uint32_t>(kT0 + 5);
+    // Stale pointers, then the rest of the header: the text's type, Status's, ImgStatus's, Type's
+    // and Des's. Then MesSvrID, CreateTime and the text's first 53 bytes.
+    Blob bytes{0x05, 0x0d, 0x05, 0x0d, 0x88, 0x77, 1, 9, 9, 9, 0x10, 0, 0, 0, 0, 5, 0xeb, 0xbf,
+               static_cast<uint8_t>(time >> 24), static_cast<uint8_t>(time >> 16), static_cast<uint8_t>(time >> 8),
+               static_cast<uint8_t>(time)};
+    bytes.insert(bytes.end(), cut.begin(), cut.end());
+    bytes.push_back('t');  // read as Status's value
+    // The later cell's block (64 bytes) and serial types, then bytes that are no cell's start.
+    for (uint8_t v : {0, 0, 0, 0x40, 9, 0, 6, 4, 0x11, 1, 9, 9, 8}) bytes.push_back(v);
+    bytes.insert(bytes.end(), 600, 'q');
+    ASSERT_LT(at + bytes.size(), leaf.unallocatedEnd);
+    dbfile::WriteBytes(path, dbfile::PageOffset(path, page) + at - 4, bytes);
+
+    EXPECT_TRUE(env.Parse(0));
+    EXPECT_THAT(env.Messages("Bob"), ElementsAre(Live(kT0, "stays")));
+}
+
 // The search index's texts of a conversation deleted but the last: their content pages are freed,
 // and the deletion's own segments, written as it is committed, take them again. A text the
 // segments have not written over lies in the unused room of a segments leaf; a deleted message
