@@ -1540,7 +1540,7 @@ TEST(WxChatParser, ADeletedMessageUnderThePointersIsNotReadFromTheLastByteOfItsT
     Blob bytes{0x05, 0x0d, 0x05, 0x0d, 0x88, 0x77, 1, 9, 9, 9, 0x10, 0, 0, 0, 0, 5, 0xeb, 0xbf,
                static_cast<uint8_t>(time >> 24), static_cast<uint8_t>(time >> 16), static_cast<uint8_t>(time >> 8),
                static_cast<uint8_t>(time)};
-    bytes.insert(bytes.end(), cut.begin(), cut.end());
+    for (const char c : cut) bytes.push_back(static_cast<uint8_t>(c));
     bytes.push_back('t');  // read as Status's value
     // The later cell's block (64 bytes) and serial types, then bytes that are no cell's start.
     for (uint8_t v : {0, 0, 0, 0x40, 9, 0, 6, 4, 0x11, 1, 9, 9, 8}) bytes.push_back(v);
