@@ -839,8 +839,12 @@ private:
     // laterBytes: where bytes the page wrote later begin among its values (BuildRecordBefore left
     // the columns from there on out; UINT32_MAX: none); the driver then goes on at the next offset.
     // ownEnd: where its own bytes end, short of its contents' end (those behind are a later cell's).
+    // leadBlockEnd: where the block ends whose header lies among the bytes the reading lost over
+    // the row's lead, when its own header is none SQLite wrote (UINT32_MAX: none); a cell freed
+    // later from that block's end, whose header lies among the row's values, ends there.
     int AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
-                           uint64_t contents = 0, uint32_t laterBytes = UINT32_MAX, uint32_t ownEnd = UINT32_MAX);
+                           uint64_t contents = 0, uint32_t laterBytes = UINT32_MAX, uint32_t ownEnd = UINT32_MAX,
+                           uint32_t leadBlockEnd = UINT32_MAX);
     // The start of the free block of the chain of the page's header (a table leaf's) that
     // [offset, end) ends, from its start or from the stale header of a block merged into it
     // (UINT32_MAX: none): SQLite takes new cells from those blocks only. The chain is read once per

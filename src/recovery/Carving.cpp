@@ -2959,6 +2959,14 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
         if (ownEnd == UINT32_MAX) return CARVE_MORE_SKIP;
         if (ownEnd >= offset + used) ownEnd = UINT32_MAX;
     }
+    // A header naming a next block SQLite never writes (and no stale cell pointers) is a stale
+    // value's bytes in front of the row, not its block's: where a header SQLite wrote lies among
+    // the lost bytes over the row's lead, the row's bytes were that block's, and a cell freed
+    // later from its end ends where that block ends, not where this reading's size reaches.
+    uint32_t leadBlockEnd = UINT32_MAX;
+    const uint32_t next = BigEndian16(p);
+    if (skip >= 4 && next != 0 && (next < offset + blockSize || next + 4 > PageSize))
+        leadBlockEnd = BlockOverLead(offset, static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
     // A row read from bytes the page wrote later is refused whatever its values: that is asked
     // first, as it costs less than decoding them.
     uint32_t later = UINT32_MAX;
@@ -2966,7 +2974,7 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     if (!row)
         return refused(used == blockSize,
                        used == blockSize && InWrittenOverRun(static_cast<uint32_t>(offset + 4 + skip)));
-    return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later, ownEnd);
+    return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later, ownEnd, leadBlockEnd);
 }
 
 SCarvedRow* CCommonInterFace::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos,
@@ -3054,7 +3062,8 @@ void CCommonInterFace::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64
 }
 
 int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used,
-                                         SCarvedRow* row, uint64_t contents, uint32_t laterBytes, uint32_t ownEnd)
+                                         SCarvedRow* row, uint64_t contents, uint32_t laterBytes, uint32_t ownEnd,
+                                         uint32_t leadBlockEnd)
 {
     if (ProbingRows) {  // LaterRowIn asks only whether a row is there
         delete row;
@@ -3072,9 +3081,10 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     // another reading of these bytes, which the driver comes to.)
     uint32_t laterBlock = UINT32_MAX;
     if (Options.ColumnsBeforeLaterBlock && contents != 0) {
+        const bool leadBlock = leadBlockEnd != UINT32_MAX && leadBlockEnd >= offset + used;
         laterBlock = LaterBlockHeaderAt(page, static_cast<uint32_t>(contents),
                                         std::min(static_cast<uint32_t>(offset + used), laterBytes),
-                                        static_cast<uint32_t>(offset + blockSize));
+                                        leadBlock ? leadBlockEnd : static_cast<uint32_t>(offset + blockSize));
         if (laterBlock != UINT32_MAX) {
             SCarvedRow* kept = ColumnsBefore(*row, contents, laterBlock);
             delete row;

@@ -1321,6 +1321,42 @@ TEST_F(HandLeaf, ALaterBlockHeaderIsFoundWhereverItLiesInAStaleRowsLastValue)
     }
 }
 
+// A stale row before the cells whose lead (a payload length and a rowid of two bytes each) lies
+// under its block's header, and among whose last value (a blob no rule judges) a cell freed later
+// from that block's end left its header. The bytes in front of the row (a stale value's) read as a
+// block header too, a few bytes earlier, naming a next block SQLite never writes: the reading from
+// there loses the genuine header with the lead, and a size of its own reaches past where the later
+// cell ends. That cell still ended where the genuine block ends, so the row keeps the columns
+// stored before its header there as its own reading does, not the later cell's bytes as its blob.
+TEST_F(HandLeaf, AReadingBegunInFrontOfAStaleRowsBlockEndsWhereThatBlockEnds)
+{
+    const Blob older = dbfile::TableLeafCell(300, {nullptr, 41, "older text", Blob(120, 'x')});
+    ASSERT_EQ(Blob(older.begin() + 4, older.begin() + 6), (Blob{6, 0}));  // the header behind a lead of four bytes
+    const Blob later = dbfile::TableLeafCell(6, {nullptr, 42, "later text", Blob(10, 'y')});
+    const uint32_t blockEnd = 500;  // nothing begins there: the cells begin at 600
+    const auto at = static_cast<uint32_t>(200 + older.size() - 30);  // in the older row's blob
+    struct Case {
+        const char* Name;
+        uint8_t Next[2];  // the next block the bytes in front name
+    };
+    for (const Case& k : {Case{"a next block past the page", {0x31, 0x37}},
+                          Case{"a next block in front of its own end", {0x00, 0xC8}}}) {
+        SCOPED_TRACE(k.Name);
+        Leaf(false, 600);
+        SCarverInternals::Options(c).ColumnsBeforeLaterBlock = true;
+        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+        PutFreeBlock(200, older, blockEnd - 200);
+        PutFreeBlock(at, later, blockEnd - at);
+        const uint8_t stale[] = {k.Next[0], k.Next[1], 0x02, 0x00};  // a size of 512, to 706
+        std::memcpy(page.data() + 194, stale, sizeof stale);
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
+        EXPECT_EQ(RowsAt(194), (std::vector<Row>{{194, 41, "older text", false}}));
+        EXPECT_EQ(RowsAt(200), (std::vector<Row>{{200, 41, "older text", false}}));
+        EXPECT_EQ(RowsAt(at), (std::vector<Row>{{at, 42, "later text", true}}));
+    }
+}
+
 // The hand table with nine more columns (k, the last, a text), whose stale rows keep their columns
 // before a later block header: an older row, a later one of two-byte payload length and rowid
 // (whose header length survives a block header over its lead) and a live one.
