@@ -537,9 +537,20 @@ void CWxSMS::ReadChatTablesOf(
             chat.LiveColumns.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
         }
     }
+    // The AUTOINCREMENT tables and the highest number each gave.
+    CStatement sequences(db, "select name,seq from sqlite_sequence");
+    while (sequences.Step()) {
+        sqlite3_stmt* s = sequences.Handle();
+        const unsigned char* name = sqlite3_column_text(s, 0);
+        if (!name || sqlite3_column_type(s, 1) != SQLITE_INTEGER) continue;
+        const std::string_view table(reinterpret_cast<const char*>(name));
+        if (IsChatTableName(table)) chat.Numbering[std::string(table)].Sequence = sqlite3_column_int64(s, 1);
+    }
     for (const STableInfo* t : tables) {
         if (StopRequested()) break;
         ReportProgress(STEP_CHAT_TABLES, ++k, n, false);
+        auto numbered = chat.Numbering.find(t->Name);
+        SNumbering* numbering = numbered == chat.Numbering.end() ? nullptr : &numbered->second;
         CStatement stmt(db, "select Type,MesLocalID,Des,CreateTime,MesSvrID,Message from " + QuoteIdentifier(t->Name));
         if (!stmt.IsReady()) {
             // Refused (the tree check) or failing: its live rows are read from its cells instead.
@@ -564,6 +575,7 @@ void CWxSMS::ReadChatTablesOf(
             // of the rows taken are added once all are read (ReadChatTables), the others here.
             const bool keyed = integer[3] && integer[4];
             const auto localId = static_cast<int32_t>(v[1]);
+            if (numbering && integer[1]) numbering->Live.emplace_back(v[1], integer[3] ? v[3] : kNoTime);
             if (!(keyed && integer[0] && integer[1] && integer[2]) || localId == 0 ||
                 sqlite3_value_type(message) != SQLITE_TEXT) {
                 if (keyed) LiveKeys.Live.emplace_back(v[4], v[3]);
@@ -581,6 +593,7 @@ void CWxSMS::ReadChatTablesOf(
             ChatRows.AddTail(r);
         }
         if (!stmt.Done()) chat.UnreadTables.insert(t->Name);  // an error ended its rows early
+        if (numbering) std::sort(numbering->Live.begin(), numbering->Live.end());
     }
 }
 
@@ -728,12 +741,15 @@ bool CWxSMS::CarveChatDb(size_t d)
     if (chat.Path.empty() || !OpenFile(chat.Path)) return false;
 
     CollectTables(chat.Schema, chat.Roots);
+    NumberingOf.clear();
     for (STableInfo* t = SkipTables.GetHead(); t;) {
         STableInfo* next = t->Next;
         if (IsChatTableName(t->Name)) {
             SkipTables.RemoveAt(t, false);
             t->Spare = CarvedDb;
             ChatTables.AddTail(t);
+            auto numbered = chat.Numbering.find(t->Name);
+            if (numbered != chat.Numbering.end()) NumberingOf.emplace(t, &numbered->second);
         }
         t = next;
     }
@@ -755,7 +771,10 @@ bool CWxSMS::CarveChatDb(size_t d)
         CloseFile();
         return false;
     }
-    return CarveAllPages(STEP_MM_PAGES, &CWxSMS::BuildCarvedChatRows);
+    const bool carved = CarveAllPages(STEP_MM_PAGES, &CWxSMS::BuildCarvedChatRows);
+    NumberingOf.clear();
+    chat.Numbering = decltype(chat.Numbering)();
+    return carved;
 }
 
 bool CWxSMS::ChatColumnLayout(size_t d)
@@ -881,9 +900,14 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     }
     CarveLiveCellsFirst();  // the live rows of Chat_ tables SQL could not read, before any copy
     if (CarvePages(step)) {
-        if (Keep.Pass == SKeepTest::CHAT) CarveRowsUnderCellPointers();
+        if (Keep.Pass == SKeepTest::CHAT) {
+            CarveRowsUnderCellPointers();
+            UntableRowsBelowOtherTables();
+        }
         (this->*build)();
     }
+    PlacedRows = std::vector<SPlacedRow>();
+    OtherTableCells = std::vector<SPlacedRow>();
     Keep = {};
     ChatColumns = {};
     CarvedWhole.RemoveAll();  // after a stop
@@ -994,11 +1018,15 @@ void CWxSMS::CarveRowsUnderCellPointers()
             }
             return true;
         };
-        auto add = [&] {
+        // from: a byte at or past the row's first one.
+        auto add = [&](uint32_t from) {
             auto* r = new SWxChatRow();
             r->Deleted = true;
             r->Message = std::move(text);
-            if (const STableInfo* t = FindChatTableByPage(page)) r->TableName = t->Name;
+            if (const STableInfo* t = FindChatTableByPage(page)) {
+                r->TableName = t->Name;
+                PlacedRows.push_back({static_cast<uint32_t>(page), from, r});
+            }
             r->CreateTime = values[static_cast<size_t>(c.Time)];
             r->MesSvrID = values[static_cast<size_t>(c.Svr)];
             r->Type = static_cast<int32_t>(values[static_cast<size_t>(c.Type)]);
@@ -1026,7 +1054,7 @@ void CWxSMS::CarveRowsUnderCellPointers()
             if (at >= room + 3 && b[at - 1] == 0 && b[at - 2] < 10 && b[at - 3] == 3 + pos - at) continue;
             typesAt(at, 2, total);  // the sizes again, after wholeFrom's
             if (!decode(pos)) continue;
-            add();
+            add(at);
             s = static_cast<uint32_t>(pos + total);
         }
         // Where the pointers took MesSvrID's and CreateTime's serial types too: their rules take
@@ -1083,7 +1111,7 @@ void CWxSMS::CarveRowsUnderCellPointers()
             sizes[4] = taken;
             for (int i = 5; i < n; ++i) sizes[i] = rawbytes::SerialTypeSize(b[y - 7 + i], kinds[static_cast<size_t>(i)]);
             if (!decode(pos)) continue;
-            add();
+            add(y);
             s = static_cast<uint32_t>(pos + takenTotal);
         }
     }
@@ -1207,16 +1235,66 @@ bool CWxSMS::TakeCarvedChatRow(const SCarvedRow& row, const SCarvedCell& cell)
     r->Deleted = !row.Live;
     r->Damaged = IsDamagedText(row, c.Message);
     r->Message = row.Text(c.Message);
-    if (const STableInfo* t = FindChatTableByPage(row.PageNo)) r->TableName = t->Name;
     r->CreateTime = row.Value(c.Time);
     r->MesSvrID = row.Value(c.Svr);
     r->Type = static_cast<int32_t>(row.Value(c.Type));
     r->Des = static_cast<int32_t>(row.Value(c.Des));
     r->MesLocalID = static_cast<int32_t>(row.Value(c.Local));
     // The rowid alias: the row id of a cell of its own is the number.
-    if (row.Kind(c.Local) == KIND_NULL && cell.Flag == 0) r->MesLocalID = cell.RowId;
+    const bool ownId = row.Kind(c.Local) == KIND_NULL && cell.Flag == 0;
+    if (ownId) r->MesLocalID = cell.RowId;
+    if (const STableInfo* t = FindChatTableByPage(row.PageNo)) {
+        if (!row.Live && ownId && IsNoRowOf(*t, cell.RowId, row)) {
+            // Not the page's conversation's: of one unknown here (the search index may name it).
+            bool intact = !r->Damaged;
+            for (int i = 0; i < row.ColumnCount && intact; ++i) intact = row.Kind(i) != KIND_NONE;
+            if (intact) OtherTableCells.push_back({row.PageNo, cell.Offset, r});
+        } else {
+            r->TableName = t->Name;
+            if (!row.Live) PlacedRows.push_back({row.PageNo, cell.Offset, r});
+        }
+    }
     (r->Damaged ? CarvedDamaged : CarvedWhole).AddTail(r);
     return true;
+}
+
+bool CWxSMS::IsNoRowOf(const STableInfo& t, int32_t id, const SCarvedRow& row) const
+{
+    auto numbered = NumberingOf.find(&t);
+    // A row id cut to 32 bits tells nothing of a table that gave larger ones.
+    if (numbered == NumberingOf.end() || id <= 0 || numbered->second->Sequence > INT32_MAX) return false;
+    const SNumbering& n = *numbered->second;
+    if (id > n.Sequence) return true;
+    // Held live: the cell is another row, or an older copy of that one, which keeps its time.
+    const EValueKind time = row.Kind(ChatColumns.Time);
+    if (time < KIND_ZERO || time > KIND_INT64) return false;  // no integer time to tell them by
+    auto live = std::lower_bound(n.Live.begin(), n.Live.end(), std::pair<int64_t, int64_t>(id, kNoTime));
+    return live != n.Live.end() && live->first == id && live->second != kNoTime &&
+           live->second != row.Value(ChatColumns.Time);
+}
+
+void CWxSMS::UntableRowsBelowOtherTables()
+{
+    // An intact cell counts where it is the first whole copy of its message, as the build takes
+    // copies: the later ones a carving thread may have passed over already (SiftCarvedRun).
+    std::unordered_map<const SWxChatRow*, const SPlacedRow*> cells;
+    for (const SPlacedRow& p : OtherTableCells) cells.emplace(p.Row, &p);
+    std::unordered_map<uint32_t, uint32_t> floors;  // by page: the highest offset of such a cell
+    std::unordered_set<LiveKey, SKeyHash> seen;
+    for (const SWxChatRow* r = CarvedWhole.GetHead(); r && !cells.empty(); r = r->Next) {
+        const bool first = seen.emplace(r->MesSvrID, r->CreateTime).second;
+        auto it = cells.find(r);
+        if (it == cells.end()) continue;
+        if (first) {
+            uint32_t& floor = floors[it->second->Page];
+            floor = std::max(floor, it->second->Offset);
+        }
+        cells.erase(it);
+    }
+    for (const SPlacedRow& p : PlacedRows) {
+        auto it = floors.find(p.Page);
+        if (it != floors.end() && p.Offset < it->second) p.Row->TableName = {};
+    }
 }
 
 bool CWxSMS::TakeCarvedFtsRow(const SCarvedRow& row)

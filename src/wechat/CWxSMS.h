@@ -23,8 +23,11 @@
 // (or a search-index user) that matches no contact gets a placeholder partner, made when its
 // first message is assembled, in CScanResults::WxPlaceholderContactList ("未知" and a number, Type
 // 4, the user name when the search index knows it). A table and a search-index user of the same
-// digest share their partner. Carved rows whose page belongs to no known Chat_ table go into one
-// conversation whose partner is labelled kUnattributedLabel.
+// digest share their partner. A carved row has the table of its page, unless that table provably
+// never wrote it (a page freed by one table keeps its cells when another takes it): numbered
+// AUTOINCREMENT, the table never gave the cell's number or holds it live at another time, or the
+// row lies below such a cell. Carved rows of no known Chat_ table go into one conversation whose
+// partner is labelled kUnattributedLabel, unless the search index names it.
 //
 // Order: every conversation this parse adds to ends with its messages in ascending
 // (CreateTime, MesLocalID), live and recovered interleaved, whichever file they came from;
@@ -46,6 +49,7 @@
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "recovery/CCategoryParser.h"
@@ -56,8 +60,9 @@
 
 // One row of a Chat_ table, live or carved.
 struct SWxChatRow {
-    // Its Chat_ table; "" for a carved row from a page of no known table. Names a table entry of
-    // the parser, valid while the parser keeps its lists.
+    // Its Chat_ table; "" for a carved row from a page of no known table, or one its page's table
+    // provably did not write. Names a table entry of the parser, valid while the parser keeps its
+    // lists.
     std::string_view TableName;
     int64_t MesSvrID = 0;
     int64_t CreateTime = 0;  // Unix seconds
@@ -256,6 +261,16 @@ private:
     // Of the chat pass, a carved row the build could take as its chat row (CarvedWhole or
     // CarvedDamaged); false when the pass takes none so (not the chat pass, a column missing).
     bool TakeCarvedChatRow(const SCarvedRow& row, const SCarvedCell& cell);
+    // Whether a stale cell of its own (row id `id`, the rowid alias MesLocalID) on a page of the
+    // live table t is provably no row of t: t numbers its rows AUTOINCREMENT, which never gives a
+    // number twice, and either never gave that number or holds it live at another time. (A page
+    // a table freed keeps its cells when another table takes it and writes only from its end.)
+    bool IsNoRowOf(const STableInfo& t, int32_t id, const SCarvedRow& row) const;
+    // Of the chat pass, after its pages: takes the table back from the carved rows that lie below
+    // an intact cell of another table on their page (OtherTableCells): the page's table writes its
+    // cells from the page's end down, every byte from its lowest cell content on, and never reached
+    // that cell, so no row below it is of that table in its present use of the page.
+    void UntableRowsBelowOtherTables();
     // Of the search-index pass, a carved row as the content row the build could take
     // (CarvedFtsWhole or CarvedFtsDamaged).
     bool TakeCarvedFtsRow(const SCarvedRow& row);
@@ -371,6 +386,14 @@ private:
     std::unordered_map<const SCarvedRow*, int64_t> RowIds;
     // Dropped tables: the columns their statements declare, by table name.
     std::unordered_map<std::string, std::vector<std::string>> DroppedColumns;
+    // Of an AUTOINCREMENT Chat_ table (one sqlite_sequence lists) of a chat database: the highest
+    // number it ever gave, and the numbers and times of its live rows SQL gave (sorted; the time
+    // kNoTime when the row held none).
+    static constexpr int64_t kNoTime = INT64_MIN;
+    struct SNumbering {
+        int64_t Sequence = 0;
+        std::vector<std::pair<int64_t, int64_t>> Live;
+    };
     // The chat databases: "MM.sqlite", then "message_<n>.sqlite" by n.
     struct SChatDb {
         std::string Path;
@@ -380,6 +403,8 @@ private:
         // Chat_ tables whose live read was refused or failed: their live cells are carved (not
         // skipped) and come back as live rows.
         std::set<std::string> UnreadTables;
+        // Its AUTOINCREMENT Chat_ tables by name, until the file is carved.
+        std::unordered_map<std::string, SNumbering> Numbering;
     };
     std::vector<std::unique_ptr<SChatDb>> ChatDbs;
     int64_t CarvedDb = 0;                       // the chat database being carved
@@ -387,6 +412,16 @@ private:
     std::vector<uint64_t> PassRoots;            // the root pages of the file being carved
     std::unordered_map<uint64_t, const STableInfo*> TableByPage;
     bool TableByPageBuilt = false;
+    // The numbering of the live Chat_ tables of the file being carved that have one.
+    std::unordered_map<const STableInfo*, const SNumbering*> NumberingOf;
+    // Carved rows of the chat pass at their page and first byte: those given their page's table
+    // (PlacedRows), and the whole ones IsNoRowOf told of another table, each read intact from its
+    // own cell (OtherTableCells).
+    struct SPlacedRow {
+        uint32_t Page, Offset;
+        SWxChatRow* Row;
+    };
+    std::vector<SPlacedRow> PlacedRows, OtherTableCells;
 
     // Assembly.
     std::unordered_map<std::string, SWxContact*> ContactByDigest;  // the account's contacts

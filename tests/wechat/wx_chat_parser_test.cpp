@@ -1595,3 +1595,83 @@ TEST(WxChatParser, AnIndexTextOnAPageAnotherTableTookSinceComesBack)
     EXPECT_TRUE(env.Parse(0));
     EXPECT_THAT(env.Messages("Bob"), testing::Contains(Gone(kT0 + kept, text(kept))));
 }
+
+// Ann's conversation frees a leaf, and Bob's takes it for his next message in the same transaction:
+// Bob writes only at the page's end, Ann's cells stay whole below. Both tables number their
+// messages AUTOINCREMENT, which never gives a number twice: a stale cell whose number Bob holds
+// live at another time, or never gave, is no message of Bob's, and no cell below such a cell is
+// either (Bob never wrote that far down the page). Those messages come back without a partner, or
+// with Ann where the search index names her; Bob's own deleted message keeps him.
+TEST(WxChatParser, StaleMessagesOnAPageAnotherConversationTookAreNotGivenItsPartner)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me");
+    env.AddContact(0, "wxid_ann001", "Ann");
+    env.AddContact(0, "wxid_bob001", "Bob");
+    const std::string path = env.MessageDbPath(0);
+    auto annText = [](int64_t id) { return "ann message " + std::to_string(id) + " " + std::string(60, 'a'); };
+    auto bobText = [](int64_t id) { return "bob message " + std::to_string(id) + " " + std::string(60, 'b'); };
+    auto annTime = [](int64_t id) { return kT0 + id; };
+    auto bobTime = [](int64_t id) { return kT0 + 5000 + id; };
+    // Ann's cells that lie on the page Bob took only: 81-87 Bob holds live; 88 Bob gave and
+    // deleted, below those; 106 Bob holds live, and the search index names Ann; 110 Bob never gave.
+    const std::vector<int64_t> stale = {81, 84, 87, 88, 106, 110};
+    const int64_t unproven = 88, indexed = 106;
+    uint32_t taken = 0;
+    int64_t bobLast = 90;
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(path);
+        const std::string ann = wxchat::AddChatTable(mm, "wxid_ann001");
+        const std::string bob = wxchat::AddChatTable(mm, "wxid_bob001");
+        auto add = [&](const std::string& table, int64_t id, int64_t time, const std::string& text) {
+            wxchat::InsertMessage(mm, table, {.MesLocalID = id, .CreateTime = time, .Message = text});
+        };
+        mm.Exec("BEGIN");
+        for (int64_t id = 31; id <= bobLast; ++id) add(bob, id, bobTime(id), bobText(id));
+        for (int64_t id = 41; id <= 110; ++id) add(ann, id, annTime(id), annText(id));
+        mm.Exec("COMMIT");
+        const std::vector<uint32_t> annLeaves = mm.LeafPagesOf(ann);
+        ASSERT_EQ(annLeaves.size(), 2u);
+        const size_t bobLeaves = mm.LeafPagesOf(bob).size();
+        mm.Exec("BEGIN");
+        // Deleted from the last one down, Ann's cells keep their leads; once her rows fit the root,
+        // her leaves are free, and Bob's next leaf is one of them.
+        for (int64_t id = 110; id >= 75; --id) mm.Delete(ann, "MesLocalID=?", {id});
+        ASSERT_EQ(mm.LeafPagesOf(ann).size(), 1u);
+        while (mm.LeafPagesOf(bob).size() == bobLeaves) {
+            ++bobLast;
+            add(bob, bobLast, bobTime(bobLast), bobText(bobLast));
+        }
+        mm.Exec("COMMIT");
+        taken = mm.LeafPagesOf(bob).back();
+        ASSERT_TRUE(taken == annLeaves[0] || taken == annLeaves[1]);
+        ASSERT_GE(bobLast, indexed);
+        ASSERT_LT(bobLast, 110);
+        mm.Delete(bob, "MesLocalID=?", {static_cast<long long>(unproven)});  // on a page of Bob's own
+        ASSERT_EQ(mm.LeafPagesOf(bob).back(), taken);
+        mm.Close();
+        DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
+        const int64_t user = wxchat::InsertSearchUser(fts, "wxid_ann001");
+        wxchat::DeleteSearchText(fts, user, wxchat::InsertSearchText(fts, user, indexed, annTime(indexed), annText(indexed)));
+        fts.Close();
+    }
+    const Blob page = dbfile::ReadPage(path, taken);
+    const std::string_view bytes(reinterpret_cast<const char*>(page.data()), page.size());
+    for (int64_t id : stale) {
+        ASSERT_EQ(dbfile::CountOccurrences(path, annText(id)), 1u) << id;
+        ASSERT_LT(bytes.find(annText(id)), dbfile::ParsePage(page, taken).cellContentStart) << id;
+    }
+    ASSERT_LT(bytes.find(annText(unproven)), bytes.find(annText(87)));
+
+    EXPECT_TRUE(env.Parse(0));
+    const std::vector<std::string> withBob = env.Messages("Bob"), withAnn = env.Messages("Ann"),
+                                   apart = env.Messages(std::string(CWxSMS::kUnattributedLabel));
+    for (const std::string& m : withBob) EXPECT_EQ(m.find("ann message"), std::string::npos) << m;
+    EXPECT_THAT(withBob, testing::Contains(Gone(bobTime(unproven), bobText(unproven))));
+    for (int64_t id : stale) {
+        SCOPED_TRACE(id);
+        const std::string m = Gone(annTime(id), annText(id));
+        EXPECT_EQ(std::count(withAnn.begin(), withAnn.end(), m), id == indexed ? 1 : 0);
+        EXPECT_EQ(std::count(apart.begin(), apart.end(), m), id == indexed ? 0 : 1);
+    }
+}
