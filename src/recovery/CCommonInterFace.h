@@ -950,6 +950,9 @@ private:
     // chain no longer holds the block the header names (the page was rewritten since) nor a cell
     // or block begins where the block ends. (The serial types are read into the scratch.)
     bool WholeCellBehindHeader(uint64_t page, uint32_t s);
+    // Whether the four bytes at s lie in the space between the cell pointers and the content area
+    // (the page header before the pointers takes eight bytes on a leaf, twelve on an interior page).
+    bool InGapBeforeContent(uint64_t page, uint32_t s) const;
     // LaterRowIn for a row whose bytes end at `end`, but for a later row whose bytes over the row
     // are only zero bytes at its end (UINT32_MAX then).
     uint32_t LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end);

@@ -3336,10 +3336,7 @@ uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uin
     // header counts where the block it names (the chain's next one when it was written) is one the
     // chain still holds: values rarely name one by chance, as they often end nowhere.
     auto namesChainBlock = [&](uint32_t s, uint32_t next) {
-        if (next == 0) return false;
-        const uint32_t header = page == 1 ? 100 : 0;
-        const uint32_t content = BigEndian16(b + header + 5);
-        if (s < header + 8 + 2 * BigEndian16(b + header + 3) || s + 4 > (content == 0 ? 65536 : content)) return false;
+        if (next == 0 || !InGapBeforeContent(page, s)) return false;
         const auto it = std::lower_bound(FreeChain.begin(), FreeChain.end(), std::make_pair(next, uint32_t(0)));
         return it != FreeChain.end() && it->first == next;
     };
@@ -3701,18 +3698,23 @@ bool CCommonInterFace::FreedRowAt(uint64_t page, uint32_t s, bool overflow)
     return ProbedRow;
 }
 
+bool CCommonInterFace::InGapBeforeContent(uint64_t page, uint32_t s) const
+{
+    const uint32_t header = page == 1 ? 100 : 0;
+    if (PageBuffer.size() < PageSize || header + 12 > PageSize) return false;
+    const uint8_t* b = PageBuffer.data();
+    // A leaf's page header takes eight bytes, an interior page's twelve (the right child).
+    const uint32_t headerLength = b[header] == 0x02 || b[header] == 0x05 ? 12 : 8;
+    const uint32_t content = BigEndian16(b + header + 5);
+    return s >= header + headerLength + 2 * BigEndian16(b + header + 3) && s + 4 <= (content == 0 ? 65536 : content);
+}
+
 bool CCommonInterFace::WholeCellBehindHeader(uint64_t page, uint32_t s)
 {
     ReadFreeChain(page);
-    const uint32_t header = page == 1 ? 100 : 0;
-    if (PageBuffer.size() < PageSize || ColumnCount <= 0 || BlockEnds.empty() || header + 8 > PageSize ||
-        s + 4 > PageSize)
-        return false;
+    if (ColumnCount <= 0 || BlockEnds.empty() || s + 4 > PageSize || !InGapBeforeContent(page, s)) return false;
     const uint8_t* b = PageBuffer.data();
     const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
-    const uint32_t content = BigEndian16(b + header + 5);
-    if (s < header + 8 + 2 * BigEndian16(b + header + 3) || s + 4 > (content == 0 ? 65536 : content))
-        return false;
     const uint32_t stop = s + BigEndian16(b + s + 2);
     const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), s);
     const uint32_t limit = std::min({stop, usable, behind == BlockEnds.end() ? usable : *behind});
