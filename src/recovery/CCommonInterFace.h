@@ -870,7 +870,9 @@ private:
     // serial types of its columns 1.. behind a lost lead of up to 13 bytes, their contents within
     // the block, ahead of any cell or block that begins behind the header). That cell was written after the
     // row's own was freed, and freed in turn. (Its serial types may run into bytes the page wrote
-    // later still: TypesCutAt.) keepScratch: the candidate's scratch kinds and sizes are left as
+    // later still: TypesCutAt; where its block ends at blockEnd, also into the block header of a
+    // cell taken from that block later still and freed: StackedBlockAt, four serial types of the
+    // table before it at least.) keepScratch: the candidate's scratch kinds and sizes are left as
     // they were (the search reads serial types into them).
     uint32_t LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd,
                                 bool keepScratch = false);
@@ -883,9 +885,14 @@ private:
     // page behind it begins: whether that cell or block took the freed cell's record header from
     // there on (it was written later still): the header length and column 0's serial type
     // survived behind a lost payload length and rowid, the header reaches past `cut`, and the
-    // serial types before it (of eight columns at least, or of all but one of fewer) are this
+    // serial types before it (of `least` columns at least, or of all but one of fewer) are this
     // table's, their contents within the block.
-    bool TypesCutAt(uint32_t s, uint32_t size, uint32_t cut) const;
+    bool TypesCutAt(uint32_t s, uint32_t size, uint32_t cut, uint64_t least = 8) const;
+    // Whether a block header at `at` heads a cell taken after the one whose block ends at stop,
+    // from that block, and freed since: it names no block or one behind its own, which ends by
+    // stop, where that block does or where a block of the page may end (BlockEnds), and holds a
+    // cell of the table (a header and a serial type per column at least).
+    bool StackedBlockAt(uint32_t at, uint32_t stop) const;
     // The same for a freed cell whose header length lay under the block header too: the cell in
     // use at `cut` ends exactly where the block at s ends (SQLite took it from that block's end,
     // so the header was there first), and the serial types between (four at least, not all of

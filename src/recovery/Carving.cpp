@@ -3207,16 +3207,27 @@ void CCommonInterFace::ReadFreeChain(uint64_t page)
     std::sort(BlockEnds.begin(), BlockEnds.end());
 }
 
-bool CCommonInterFace::TypesCutAt(uint32_t s, uint32_t size, uint32_t cut) const
+bool CCommonInterFace::StackedBlockAt(uint32_t at, uint32_t stop) const
+{
+    const uint8_t* b = PageBuffer.data();
+    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    if (at + 4 > usable) return false;
+    const uint32_t next = BigEndian16(b + at), end = at + BigEndian16(b + at + 2);
+    if (end < at + static_cast<uint32_t>(ColumnCount) + 3 || end > stop || (next != 0 && (next < end || next + 4 > usable)))
+        return false;
+    return end == stop || std::binary_search(BlockEnds.begin(), BlockEnds.end(), end);
+}
+
+bool CCommonInterFace::TypesCutAt(uint32_t s, uint32_t size, uint32_t cut, uint64_t least) const
 {
     const uint8_t* b = PageBuffer.data();
     const auto n = static_cast<uint64_t>(ColumnCount);
     if (cut <= s + 4 || cut >= s + size || cut > PageSize) return false;
     // The header length and column 0's serial type (a byte each) survived behind the lost payload
     // length and rowid (two bytes at least); the header they begin reaches past the cut, and the
-    // serial types of columns 1.. up to it (eight at least, or all but one of fewer) are this
+    // serial types of columns 1.. up to it (`least` at least, or all but one of fewer) are this
     // table's, their contents within the block.
-    const uint64_t leastTypes = std::min<uint64_t>(8, n - 1);
+    const uint64_t leastTypes = std::min<uint64_t>(least, n - 1);
     for (uint32_t skip = 2; skip < 14; ++skip) {
         const uint32_t header = s + 2 + skip, first = header + 2;
         if (first + leastTypes > cut) break;
@@ -3370,8 +3381,18 @@ uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uin
                 (behind == BlockEnds.end() || *behind >= s + pos))
                 return true;
         }
-        return behind != BlockEnds.end() &&
-               (TypesCutAt(s, size, *behind) || TypesBeforeCellTakenFromEnd(s, size, *behind));
+        if (behind != BlockEnds.end() &&
+            (TypesCutAt(s, size, *behind) || TypesBeforeCellTakenFromEnd(s, size, *behind)))
+            return true;
+        // Or its serial types run into the block header of a cell taken later still from its
+        // block (whose end is the row's own: it was written there after the row was freed), and
+        // freed in turn: that block ends where this one does or where a block of the page may
+        // end. The serial types before it are this table's (four at least).
+        if (stop != blockEnd) return false;
+        const uint32_t reach = std::min({stop, s + 4 + 13 + 128, behind == BlockEnds.end() ? usable : *behind});
+        for (uint32_t cut = s + 8; cut + 4 <= reach; ++cut)
+            if (StackedBlockAt(cut, stop) && TypesCutAt(s, size, cut, 4)) return true;
+        return false;
     };
     auto search = [&]() {
         uint32_t s = first;

@@ -1652,6 +1652,56 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderWhoseBlockEndACellInUseWasTakenFr
     c.CloseFile();
 }
 
+// A stale block's row among whose values a cell written since from the block's end (its block
+// ending where the row's does) and freed left its block header, over whose serial types a cell
+// taken later still from that block left its own block header: that block ends where the first
+// one does, or where the page's cells begin. The first header is the one that tells where the
+// row's own bytes end, though only a few of its serial types are left: the row keeps its columns
+// before it, not the value under it (j, or k where the second header lies past the row's values).
+// A first block ending short of the row's, fewer serial types before the second header, one the
+// table refuses, or a second block ending where nothing begins tell nothing: the row keeps j as
+// it reads, up to the first header's zeros (or the second header counts alone).
+TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderWhoseSerialTypesALaterStillHeaderCutCounts)
+{
+    const auto cells = static_cast<uint32_t>(1024 - live.size());
+    const uint32_t kAt = jAt + 12;
+    struct Case {
+        const char* Name;
+        uint32_t First;      // where the first later header lies
+        uint32_t Second;     // where the one over its serial types lies
+        uint32_t FirstEnd;   // where their blocks end
+        uint32_t SecondEnd;
+        uint8_t TypeOfA;     // the later cells' serial types for a (1: a one-byte integer)
+        uint8_t TypeOfASecond;
+        int Column;          // the older row's text looked at (10: j, 11: k)
+        std::string Text;    // as the older row keeps it ("-": left out)
+    };
+    const Case cases[] = {
+        {"the second block ending where the cells begin", jAt + 2, jAt + 14, 1024, cells, 1, 1, 10, "-"},
+        {"the second block ending where the first does", jAt + 2, jAt + 14, 1024, 1024, 1, 1, 10, "-"},
+        {"the second header past the row's values", kAt + 10, kAt + 22, 1024, 1024, 1, 1, 11, "-"},
+        {"four serial types before the second header", jAt + 2, jAt + 13, 1024, cells, 1, 0x21, 10, "-"},
+        {"the first block ending short of the row's", jAt + 2, jAt + 14, 1020, cells, 1, 1, 10, "jj"},
+        {"three serial types before the second header", jAt + 2, jAt + 12, 1024, cells, 1, 0x21, 10, "jj"},
+        {"a serial type the table refuses", jAt + 2, jAt + 14, 1024, cells, 0x21, 1, 10, "jj"},
+        {"the second block ending where nothing begins", jAt + 2, jAt + 14, 1024, cells - 1, 1, 1, 10, "jj"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        std::vector<uint8_t>& page = PageOfOneCell(cells);
+        PutFreeBlock(200, jkRow, 1024 - 200);  // to the page's end, over the cells
+        std::memcpy(page.data() + cells, live.data(), live.size());
+        PutFreeBlock(k.First, later, k.FirstEnd - k.First);
+        page[k.First + 6] = k.TypeOfA;
+        PutFreeBlock(k.Second, later, k.SecondEnd - k.Second);
+        page[k.Second + 6] = k.TypeOfASecond;
+        ASSERT_TRUE(c.ParseCells(1));
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        using Row = std::tuple<int64_t, std::string, std::string>;
+        EXPECT_EQ(OlderRows(false, k.Column), (std::vector<Row>{{41, "older text", k.Text}}));
+    }
+}
+
 // A stale row, a whole cell in the space between the cell pointers and the content area, whose last
 // bytes the page's cells took: it keeps the columns stored before those cells, and a cell written
 // and freed before them may have left its block header among its values ahead of them (in j
