@@ -969,6 +969,11 @@ private:
     // cannot be that of these serial types (the row was read from askew bytes: the size of a
     // block header found some bytes too early, or bytes of another cell).
     bool LostLeadFits(uint32_t offset, uint32_t types, uint32_t typesEnd) const;
+    // The first position behind `types` and before typesEnd (the serial types a free-block reading
+    // read for columns 1..) where a record header of the table begins that keeps its length: its
+    // length and column 0's serial type a byte each, then serial types of columns 1.. of kinds the
+    // rules accept, ending exactly where the length names. UINT32_MAX where none.
+    uint32_t HeaderAmongSerialTypes(uint32_t types, uint32_t typesEnd) const;
     // For such a reading: the end of the block whose header, nearest the serial types among the
     // lost bytes, fits them (SQLite shrank it when it took a later cell from its end), or UINT32_MAX.
     uint32_t BlockOverLead(uint32_t offset, uint32_t types, uint32_t typesEnd) const;

@@ -2948,6 +2948,16 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     if (!chains)
         for (int i = 1; i <= LastKindColumn; ++i)
             if (!((KindMasks[i] >> ColumnKinds[i]) & 1u)) return refused(used == blockSize, true);
+    // A reading that does not fill its block whose serial types hold a record header of the table
+    // that keeps its length (behind their first byte) began askew, in front of that row's header:
+    // stale cell pointers over its lead read as a block header, say. It took the header's length
+    // and column 0's type for serial types, so its values are that row's serial types and values
+    // shifted (a text of a few bytes cut from a long one). The reading from that header's serial
+    // types on, of more lost bytes, is the row's.
+    if (used < blockSize) {
+        const uint32_t h = HeaderAmongSerialTypes(static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
+        if (h != UINT32_MAX && h + 2 < offset + 4 + 14) return CARVE_MORE_SKIP;
+    }
 
     // Lost bytes that survived behind the block header end in the header length: one that does not
     // fit these serial types tells a reading begun askew, in front of the block header over the
@@ -3796,6 +3806,29 @@ bool CCommonInterFace::LostLeadFits(uint32_t offset, uint32_t types, uint32_t ty
         if (fits) return true;
     }
     return false;
+}
+
+uint32_t CCommonInterFace::HeaderAmongSerialTypes(uint32_t types, uint32_t typesEnd) const
+{
+    if (PageBuffer.size() < PageSize || typesEnd > PageSize || ColumnCount <= 0) return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    const auto least = static_cast<uint32_t>(ColumnCount) + 1;  // a byte per serial type and the length's
+    for (uint64_t h = uint64_t(types) + 1; h < typesEnd; ++h) {
+        const uint32_t length = b[h];
+        if (length >= 0x80 || length < least || h + length > PageSize || b[h + 1] >= 0x80) continue;
+        uint64_t pos = h + 2;
+        bool fits = true;
+        for (int i = 1; i < ColumnCount && fits; ++i) {
+            uint64_t serial = 0;
+            const int k = pos < h + length ? GetVarint(b + pos, static_cast<int>(PageSize - pos), serial) : -1;
+            EValueKind kind = KIND_NONE;
+            fits = k > 0 && serial != 10 && serial != 11 && GetSerialTypeSize(serial, kind) <= PageSize &&
+                   (i > LastKindColumn || ((KindMasks[i] >> kind) & 1u));
+            pos += static_cast<uint64_t>(std::max(k, 0));
+        }
+        if (fits && pos == h + length) return static_cast<uint32_t>(h);
+    }
+    return UINT32_MAX;
 }
 
 uint32_t CCommonInterFace::BlockOverLead(uint32_t offset, uint32_t types, uint32_t typesEnd) const

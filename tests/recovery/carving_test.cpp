@@ -1885,6 +1885,80 @@ TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHea
     }
 }
 
+// A table shaped as a chat search index: ids and a time, the message, a reserved integer and text.
+class SearchIndexLeaf : public HandPage {
+protected:
+    void SetUp() override
+    {
+        HandPage::SetUp();
+        for (const char* name : {"c", "d", "e", "f"}) c.Columns.AddTail(new SColumnDef())->Name = name;
+        auto range = [](int first, int last) {
+            uint32_t kinds = 0;
+            for (int k = first; k <= last; ++k) kinds |= KindBit(static_cast<EValueKind>(k));
+            return kinds;
+        };
+        c.SetColumnRules("hand", {RuleKinds("a", range(KIND_ONE, KIND_INT64)), RuleKinds("b", range(KIND_NULL, KIND_INT64)),
+                                  RuleKinds("c", range(KIND_ONE, KIND_INT64)), RuleText("d", KINDS_TEXT_OR_BLOB),
+                                  RuleKinds("e", range(KIND_NULL, KIND_INT64)),
+                                  RuleKinds("f", KindBit(KIND_TEXT) | KindBit(KIND_NULL))});
+        c.PrepareColumns();
+    }
+};
+
+// A deleted row that began the cell content, the cell pointer array (grown since, then shrunk)
+// over its lead: copies of pointers left behind the array took its payload length and the first
+// byte of its rowid. Two words of them read as a block header whose next block lies behind its
+// end, as SQLite writes one, and a reading that lost a byte behind it takes the copies, the rowid's
+// last byte and the row's header length and column 0's type for serial types: its values are the
+// row's serial types and values shifted, and its message the first 23 bytes of the row's 97 (the
+// rowid's last byte, 0x3b, read as a text's type). The row's record header keeps its length among
+// those serial types: the reading is not the block's, and the row is read from its header. A row
+// under a block header of its own, whose serial types end in the constant 0 and the empty text,
+// reads as a header that keeps its length too, but with a text's type for column a: it is read as
+// it is. Either way the row alone is read, its message whole, with the chain tables or without.
+TEST_F(SearchIndexLeaf, AReadingThatTookARowsHeaderForSerialTypesGivesWayToTheRowsHeader)
+{
+    const std::string message = "<3116> did thanks see you at dinner, call tomorrow " + std::string(46, '.');
+    ASSERT_EQ(message.size(), 97u);
+    const int64_t time = 1416583255;  // its four bytes below 0x80 each
+    const Blob row = dbfile::TableLeafCell(315, {nullptr, 1, 103, time, message, 0, ""});
+    ASSERT_EQ(row.size(), 3u + 9u + 102u);  // lead (payload length, rowid of two bytes), header, values
+    const Blob live = dbfile::TableLeafCell(7, {nullptr, 2, 104, time, "live message", 0, ""});
+    const auto cells = static_cast<uint32_t>(1024 - live.size());
+    const uint8_t copies[] = {0x03, 0x1f, 0x03, 0x53, 0x02, 0xa1, 0x03, 0xa8, 0x03, 0x75, 0x04, 0x04, 0x04, 0x04};
+    struct Case {
+        const char* Name;
+        bool Copies;  // the copies of pointers over the row's lead (else a block header of its own)
+    };
+    for (const bool tables : {true, false})
+    for (const Case& k : {Case{"copies of pointers over its lead", true}, Case{"its own block, 20 bytes longer", false}}) {
+        SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));
+        c.UseChainTables = tables;
+        BlankPage(false);
+        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+        page[100] = 13;
+        page[104] = 1;
+        page[105] = page[108] = static_cast<uint8_t>(cells >> 8);
+        page[106] = page[109] = static_cast<uint8_t>(cells);
+        std::memcpy(page.data() + cells, live.data(), live.size());
+        if (k.Copies) {
+            const uint32_t at = 110 + sizeof copies - 2;  // the last copy over the payload length and rowid
+            std::memcpy(page.data() + at, row.data(), row.size());
+            std::memcpy(page.data() + 110, copies, sizeof copies);
+        } else {
+            PutFreeBlock(300, row, static_cast<uint32_t>(row.size() + 20));
+        }
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        std::set<std::tuple<int64_t, int64_t, int64_t, std::string, int64_t, std::string>> read;
+        for (const SCarvedCell& cell : c.Cells)
+            if (cell.Flag == 1 && cell.Row && cell.Row->Kind(4) == KIND_TEXT)
+                read.emplace(cell.Row->Value(1), cell.Row->Value(2), cell.Row->Value(3), cell.Row->Text(4),
+                             cell.Row->Value(5), cell.Row->Kind(6) == KIND_TEXT ? cell.Row->Text(6) : "-");
+        using Row = std::tuple<int64_t, int64_t, int64_t, std::string, int64_t, std::string>;
+        EXPECT_EQ(read, (std::set<Row>{{1, 103, time, message, 0, ""}}));
+    }
+}
+
 // A freed leaf that became a trunk page of the free list: the list of pages (behind the next
 // trunk and their count) took the leaf's header, its pointers and the lead of the row behind them;
 // copies of pages taken from the list since lie behind it. The row is read from its header
