@@ -931,8 +931,16 @@ private:
     // the same bytes (a page's rowids lie close); or, where the later cell took only part of its
     // header, its whole lead and a header of this table whose payload reaches cellEnd exactly and
     // runs on past `cell`. Its bytes were written after any row that reaches into them.
-    // LaterLeadStart: the one in front of the lowest of LaterStarts.
+    // LaterLeadStart: the one in front of the lowest of LaterStarts, or where none lies there, the
+    // start of such a cell whose lead and whole header lie in front of it (CellLeftBefore).
     uint32_t LeadLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const;
+    // A larger cell taken from the end of the block before the one at `cell` (ending at cellEnd), and
+    // freed, whose values the later cell took whole: its payload length, rowid and whole header lie
+    // in front of `cell`, the serial types of this table ending at the header's length, and their
+    // contents fill its payload, which reaches cellEnd exactly. Its start (the nearest in front of
+    // `cell`, from `lowest` on), or UINT32_MAX. (The later cell took its last values or all of
+    // them, so it does not decode whole.)
+    uint32_t CellLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const;
     uint32_t LaterLeadStart = UINT32_MAX;
     // The lowest position of [first, below) where a row of the table begins that the page wrote
     // after a row whose values lie there (first: where they begin; below: the end of its texts),

@@ -3555,10 +3555,10 @@ uint32_t CCommonInterFace::LaterFreedCellIn(uint64_t page, uint32_t block, uint3
             LaterStarts.push_back(s);
             end = s;
         }
-        LaterLeadStart = LaterStarts.empty() ? UINT32_MAX
-                                             : LeadLeftBefore(LaterStarts.back(),
-                                                              LaterStarts.size() > 1 ? LaterStarts[LaterStarts.size() - 2] : blockEnd,
-                                                              lowest);
+        const uint32_t lowestEnd = LaterStarts.size() > 1 ? LaterStarts[LaterStarts.size() - 2] : blockEnd;
+        LaterLeadStart = LaterStarts.empty() ? UINT32_MAX : LeadLeftBefore(LaterStarts.back(), lowestEnd, lowest);
+        if (!LaterStarts.empty() && LaterLeadStart == UINT32_MAX)
+            LaterLeadStart = CellLeftBefore(LaterStarts.back(), lowestEnd, lowest);
     }
     // The whole cell must decode as a row of this table by its own header; the cells below it
     // were found ending where it begins.
@@ -3643,6 +3643,43 @@ uint32_t CCommonInterFace::LeadLeftBefore(uint32_t cell, uint32_t cellEnd, uint3
         if (fits && static_cast<uint64_t>(column) >= least) found = s;
     }
     return found;
+}
+
+uint32_t CCommonInterFace::CellLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const
+{
+    if (PageBuffer.size() < PageSize || cellEnd > PageSize || cell >= cellEnd || ColumnCount < 1) return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    const uint64_t whole = PageSize - ReservedBytes - 35;  // the largest payload a page keeps whole
+    const auto n = static_cast<uint64_t>(ColumnCount);
+    // The nearest in front of the cell (the later cell may have taken some of its values, or all).
+    for (uint32_t s = cell; s-- > lowest;) {
+        if (b[s] == 0x80 || (b[s] < 0x80 && b[s] < n + 1)) continue;  // (most positions end here)
+        uint64_t length = 0, id = 0, headerLen = 0;
+        const int l = GetVarint(b + s, static_cast<int>(cell - s), length);
+        if (l <= 0 || length > whole || length < n + 1) continue;
+        const int i = GetVarint(b + s + l, static_cast<int>(cell - s - static_cast<uint32_t>(l)), id);
+        if (i <= 0) continue;
+        const uint32_t header = s + static_cast<uint32_t>(l + i);
+        if (header >= cell || header + length != cellEnd) continue;
+        const int h = GetVarint(b + header, static_cast<int>(cell - header), headerLen);
+        if (h <= 0 || headerLen < n + 1 || headerLen > length || header + headerLen > cell) continue;
+        // Every serial type of this table, ending at the header's length, their contents filling
+        // the payload exactly.
+        const uint64_t typesEnd = header + headerLen;
+        uint64_t pos = header + static_cast<uint64_t>(h), content = 0;
+        int column = 0;
+        for (; column < ColumnCount; ++column) {
+            uint64_t serial = 0;
+            const int m = pos < typesEnd ? GetVarint(b + pos, static_cast<int>(typesEnd - pos), serial) : -1;
+            if (m < 0 || serial == 10 || serial == 11) break;
+            EValueKind kind;
+            content += GetSerialTypeSize(serial, kind);
+            if (TableHasRules && !((KindMasks[column] >> kind) & 1u)) break;
+            pos += static_cast<uint64_t>(m);
+        }
+        if (column == ColumnCount && pos == typesEnd && headerLen + content == length) return s;
+    }
+    return UINT32_MAX;
 }
 
 bool CCommonInterFace::ChainBlockAt(uint64_t page, uint32_t at)

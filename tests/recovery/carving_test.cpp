@@ -1357,6 +1357,52 @@ TEST_F(HandLeaf, AReadingBegunInFrontOfAStaleRowsBlockEndsWhereThatBlockEnds)
     }
 }
 
+// A deleted row ending in a blob, in a block of the chain from whose end SQLite then took a cell
+// over the row's last two bytes, freed it, and took a smaller one from the same end over that
+// cell's values, freed too: in front of the smaller cell (whole by its own header) lie the larger
+// one's payload length, rowid and whole header, its payload reaching the block's end. The blob's
+// last bytes are the larger cell's payload length: the row is refused, or keeps its columns
+// before it where the pass asks for that. Bytes that only look like such a cell (a payload one
+// short of the end, a serial type no column has) leave the row whole.
+TEST_F(HandLeaf, ACellWhoseValuesASmallerLaterOneTookCutsARowEndingInABlob)
+{
+    const uint32_t blockEnd = 600;  // where the cells begin
+    const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, "older text", Blob(60, 0xEE)});
+    const auto rowEnd = static_cast<uint32_t>(200 + older.size());
+    const Blob smaller = dbfile::TableLeafCell(310, {nullptr, 43, "latest", Blob(100, 0xEE)});
+    const uint32_t larger = rowEnd - 2;  // its lead over the blob's last two bytes
+    Blob cell = dbfile::TableLeafCell(300, {nullptr, 42, "earlier", Blob(blockEnd - larger - 18, 0xEE)});
+    ASSERT_EQ(cell.size(), blockEnd - larger);
+    ASSERT_EQ(Blob(cell.begin(), cell.begin() + 5), (Blob{0x82, 0x3F, 0x82, 0x2C, 6}));  // lead, header length
+    ASSERT_LT(larger + 10, blockEnd - smaller.size());  // its whole header in front of the smaller cell
+    Blob shortOne = cell, badType = cell;
+    shortOne[1] -= 1;
+    badType[6] = 10;  // column a's serial type
+    struct Case {
+        const char* Name;
+        const Blob* Larger;
+        bool Cut;
+    };
+    for (const Case& k : {Case{"a larger cell's lead and header in front of the smaller one", &cell, true},
+                          Case{"its payload one short of the block's end", &shortOne, false},
+                          Case{"a serial type 10 in its header", &badType, false}})
+    for (const bool before : {false, true}) {
+        SCOPED_TRACE(std::string(k.Name) + (before ? ", columns before kept" : ""));
+        Leaf(false, blockEnd);
+        SCarverInternals::Options(c).ColumnsBeforeLaterBlock = before;
+        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+        page[102] = 200;  // the chain's first block
+        PutFreeBlock(200, older, blockEnd - 200);
+        std::memcpy(page.data() + larger, k.Larger->data(), k.Larger->size());
+        std::memcpy(page.data() + blockEnd - smaller.size(), smaller.data(), smaller.size());
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
+        std::vector<Row> want = {{200, 41, "older text", true}};
+        if (k.Cut) want = before ? std::vector<Row>{{200, 41, "older text", false}} : std::vector<Row>{};
+        EXPECT_EQ(RowsAt(200), want);
+    }
+}
+
 // The hand table with nine more columns (k, the last, a text), whose stale rows keep their columns
 // before a later block header: an older row, a later one of two-byte payload length and rowid
 // (whose header length survives a block header over its lead) and a live one.
