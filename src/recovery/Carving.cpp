@@ -491,6 +491,27 @@ bool EndsInText(const SCarvedRow& row)
     return false;
 }
 
+// Where a row whose contents begin at `start` on the page keeps its columns before a later
+// block header at `at`: the start of the integer stored right in front of the header where its
+// bytes are not as SQLite writes its value (in more bytes than it needs, or a one-byte 0 or 1 in a
+// record that stores a 0 or 1 as a constant), else `at`. Such a byte is an earlier write's that
+// the later header did not cover (the first byte of a block header written there before it), not
+// the row's own value.
+uint64_t StrayIntegerBefore(const SCarvedRow& row, const uint8_t* page, uint64_t start, uint64_t at)
+{
+    bool constants = false;
+    for (int i = 0; i < row.ColumnCount && !constants; ++i)
+        constants = row.Kind(i) == KIND_ZERO || row.Kind(i) == KIND_ONE;
+    uint64_t pos = start;
+    for (int i = 0; i < row.ColumnCount && pos < at; pos += row.Sizes[i++]) {
+        const uint64_t size = row.Sizes[i];
+        if (pos + size != at || row.Kind(i) < KIND_INT8 || row.Kind(i) > KIND_INT64) continue;
+        const uint64_t u = rawbytes::BigEndian(page + pos, size);
+        if (!rawbytes::NarrowestIntegerSize(u, size) || (constants && size == 1 && u <= 1)) return pos;
+    }
+    return at;
+}
+
 // Calls f(start, size) for each free block along the chain named by the page header at `header`:
 // offsets grow along a sound chain, so the walk ends at the first that does not (or that leaves
 // the page).
@@ -3096,7 +3117,7 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
                                         std::min(static_cast<uint32_t>(offset + used), laterBytes),
                                         leadBlock ? leadBlockEnd : static_cast<uint32_t>(offset + blockSize));
         if (laterBlock != UINT32_MAX) {
-            SCarvedRow* kept = ColumnsBefore(*row, contents, laterBlock);
+            SCarvedRow* kept = ColumnsBefore(*row, contents, StrayIntegerBefore(*row, PageBuffer.data(), contents, laterBlock));
             delete row;
             if (!kept) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
             row = kept;

@@ -1588,6 +1588,47 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockO
     }
 }
 
+// A stale row in the gap among whose last text (k) a cell freed later left its block header, right
+// behind the one-byte integer j: the row keeps its columns before the header, j among them. A j
+// whose byte is a 0, in a record that stores a 1 as a constant (as SQLite writes every 0 and 1
+// since it has them), is no value of the row's: an earlier write (a block header's first byte)
+// left it, and the row keeps only the columns before j. In a record that stores no constant (it
+// may be of the oldest format, which stores 0 as one byte) it stays the row's.
+TEST_F(WideHandPage, AStaleRowsIntegerInFrontOfALaterBlockHeaderStoredAsSQLiteNeverStoresItIsLeftOut)
+{
+    const uint32_t chainBlock = 900;  // the chain's only block, to the page's end
+    const Blob freed = dbfile::TableLeafCell(30, {nullptr, 42, "later " + std::string(110, 'w'), 1, 2, 3, 4, 5, 6, 7, 8, "later k"});
+    struct Case {
+        const char* Name;
+        int64_t C;       // column c: 1 is stored as a constant
+        uint8_t J;       // the byte in front of the later header
+        int64_t KeptJ;   // j as the row keeps it (-1: left out)
+    };
+    for (const Case& k : {Case{"the row's own j", 1, 8, 8}, Case{"a 0 beside a constant", 1, 0, -1},
+                          Case{"a 1 beside a constant", 1, 1, -1}, Case{"a 0 in a record of no constant", 11, 0, 0}}) {
+        SCOPED_TRACE(k.Name);
+        const Blob row = dbfile::TableLeafCell(5, {nullptr, 41, "older text", k.C, 2, 3, 4, 5, 6, 7, 8, std::string(20, 'z')});
+        const auto kAt = static_cast<uint32_t>(200 + row.size() - 20);
+        std::vector<uint8_t>& page = PageOfOneCell(800, chainBlock);
+        page[chainBlock + 3] = static_cast<uint8_t>(1024 - chainBlock);
+        PutFreeBlock(200, row, static_cast<uint32_t>(row.size()));
+        page[kAt - 1] = k.J;
+        PutFreeBlock(kAt, freed, 200);
+        page[kAt] = static_cast<uint8_t>(chainBlock >> 8);  // naming the chain's block
+        page[kAt + 1] = static_cast<uint8_t>(chainBlock);
+        std::memcpy(page.data() + 800, live.data(), live.size());
+        ASSERT_TRUE(c.ParseCells(1));
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        std::vector<std::tuple<int64_t, std::string, int64_t, bool>> read;  // a, b, j, k decoded
+        for (const SCarvedCell& cell : c.Cells)
+            if (cell.Offset == 200 && cell.Row && cell.Flag == 1)
+                read.emplace_back(cell.Row->Value(1), cell.Row->Text(2),
+                                  cell.Row->Kind(kLast - 1) == KIND_NONE ? -1 : cell.Row->Value(kLast - 1),
+                                  cell.Row->Kind(kLast) != KIND_NONE);
+        EXPECT_EQ(read, (std::vector<std::tuple<int64_t, std::string, int64_t, bool>>{{41, "older text", k.KeptJ, false}}));
+    }
+}
+
 // A table's interior page that was a leaf before (a root that split keeps its old rows) holds a
 // stale row in the space between its cell pointers and its content area, among whose last bytes
 // one of its own cells (a child page number and a rowid), written and freed since, left its block
