@@ -135,10 +135,10 @@ void NSMessageBox::MessageBoxOpen(const QString& text, const QString& first, con
                                   const QString& path) {
   Post(Make(text, first, second, MessageBoxMessage::kInfo, MessageBoxMessage::kOpenPath, path));
 }
-void NSMessageBox::EncryptedInfo() {
-  Post(Make(NSLanguageText::TitleText("IsEncryptedTitle"), NSLanguageText::TitleText("Tutorial"),
-            NSLanguageText::TitleText("ok"), MessageBoxMessage::kInfo,
-            MessageBoxMessage::kEncrypted));
+void NSMessageBox::EncryptedInfo() { EncryptedInfo(NSLanguageText::TitleText("IsEncryptedTitle")); }
+void NSMessageBox::EncryptedInfo(const QString& text) {
+  Post(Make(text, NSLanguageText::TitleText("Tutorial"), NSLanguageText::TitleText("ok"),
+            MessageBoxMessage::kInfo, MessageBoxMessage::kEncrypted));
 }
 
 void NSMessageBox::Post(const MessageBoxMessage& message) {

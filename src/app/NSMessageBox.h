@@ -102,8 +102,10 @@ class NSMessageBox : public QWidget {
   void MessageBoxUnknown(const QString& text, const QString& button);  // second button only
   void MessageBoxOpen(const QString& text, const QString& first, const QString& second,
                       const QString& path);
-  // The encrypted-backup message: "IsEncryptedTitle" with the buttons "Tutorial" and "ok".
+  // The encrypted-backup message: "IsEncryptedTitle" (or the text given) with the buttons
+  // "Tutorial" and "ok".
   void EncryptedInfo();
+  void EncryptedInfo(const QString& text);
   void Post(const MessageBoxMessage& message);
 
   // The timer's action (main thread): shows the next waiting message when none is on screen.

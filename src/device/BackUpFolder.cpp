@@ -73,6 +73,44 @@ bool ReadBackUpDescription(const QString& backupFolder, ManifestPlist& out)
     return true;
 }
 
+BackUpFolderCheck CheckBackUpFolder(const QString& folder)
+{
+    BackUpFolderCheck check;
+    check.Folder = folder;
+    const QFileInfo info(folder);
+    ManifestPlist m;
+    if (folder.isEmpty() || !info.isDir()) {
+        check.Problem = BackUpProblem::NoBackUp;
+        return check;
+    }
+    if (!ReadBackUpDescription(folder, m)) {
+        for (const char* name : {"Manifest.plist", "Info.plist"}) {
+            if (QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(name))) {
+                check.Problem = BackUpProblem::ManifestUnreadable;
+                check.File = QLatin1String(name);
+                return check;
+            }
+        }
+        check.Problem = BackUpProblem::NoBackUp;
+        return check;
+    }
+    if (m.IsEncrypted) {
+        check.Problem = BackUpProblem::Encrypted;
+        return check;
+    }
+    const std::string path = LocalPath(folder);
+    const SBackupManifest found = FindBackupManifest(path);
+    if (found.Path.empty()) {
+        // The kind the version asks for; the newer one when no list tells a version.
+        static const std::string kLastOldVersion = "9.9.9";
+        const std::optional<std::string> version = BackupProductVersion(path);
+        const bool oldKind = !found.VersionFromKind && version && !IsVersionAbove(&*version, &kLastOldVersion);
+        check.Problem = BackUpProblem::NoManifest;
+        check.File = oldKind ? QStringLiteral("Manifest.mbdb") : QStringLiteral("Manifest.db");
+    }
+    return check;
+}
+
 bool IsSafeUdid(const QString& udid)
 {
     if (udid.isEmpty() || udid[0] == QLatin1Char('-')) return false;
@@ -116,6 +154,7 @@ DeviceInfoPtr MakeLocalRecord(const QString& parent, const QString& name, const 
                          m.ProductVersion);
     info->SetBackUpPath(parent);
     info->SetBackUpDate(m.Date);
+    info->SetBackUpEncrypted(m.IsEncrypted);
     return info;
 }
 }  // namespace
@@ -136,6 +175,11 @@ std::vector<DeviceInfoPtr> ListLocalBackUps(const QString& root)
         list.push_back(MakeLocalRecord(root, name, m));
     }
     return list;
+}
+
+QString LocalBackUpFolder(const DeviceInfo& backup)
+{
+    return backup.GetBackUpPath() + QLatin1Char('/') + backup.getIdentifyNumber();
 }
 
 DeviceInfoPtr LocalBackUpFromFolder(const QString& chosenFolder)

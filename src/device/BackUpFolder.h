@@ -29,6 +29,28 @@ bool ReadManifestPlist(const QString& backupFolder, ManifestPlist& out);
 // nor a manifest file ("Manifest.db" or "Manifest.mbdb").
 bool ReadBackUpDescription(const QString& backupFolder, ManifestPlist& out);
 
+// What keeps a backup folder from being read.
+enum class BackUpProblem {
+    None,
+    NoBackUp,            // none of Manifest.plist, Info.plist, Manifest.db, Manifest.mbdb is there
+    Encrypted,           // Manifest.plist marks the backup encrypted
+    NoManifest,          // the manifest to load (File) is missing
+    ManifestUnreadable,  // a file of the backup (File) is there but cannot be read
+    NotRead,             // the folder was not read (another run in progress, a name that cannot be used)
+};
+
+struct BackUpFolderCheck {
+    BackUpProblem Problem = BackUpProblem::None;
+    QString Folder;  // the backup folder
+    QString File;    // NoManifest, ManifestUnreadable: the file's name
+};
+
+// Whether a backup folder can be analysed, as far as its files tell before the manifest is loaded:
+// a backup (ReadBackUpDescription takes it), not encrypted, with the manifest that
+// FindBackupManifest chooses. A Manifest.plist that is there but unreadable, with nothing else to
+// go by, is ManifestUnreadable. Reads the folder each time; changes nothing in it.
+BackUpFolderCheck CheckBackUpFolder(const QString& folder);
+
 // A UDID from a device or a manifest is used in paths and command lines only when it is made of
 // letters, digits and "-" (not first, so that it can never be taken for an option).
 bool IsSafeUdid(const QString& udid);
@@ -51,6 +73,9 @@ QString DefaultLocalBackUpRoot();
 // order; every other sub-folder is left out with a diagnostic line. A record's identify number is
 // the sub-folder's name and its backup path the folder.
 std::vector<DeviceInfoPtr> ListLocalBackUps(const QString& root);
+
+// The folder of a local backup: its backup path and its identify number.
+QString LocalBackUpFolder(const DeviceInfo& backup);
 
 // A backup folder the user chose anywhere: its parent becomes the backup path and its own name the
 // identify number. Null when ReadBackUpDescription does not take the folder.

@@ -148,7 +148,9 @@ void BackUpPageLogic::BackUpFinish(const QString& root)
 
 void BackUpPageLogic::BackUpLoser()
 {
+    // Nothing is left to wait for: the failure is reported at once, not after another tick.
     Pace.BackUpLoser();
+    UpdateBackUp();
 }
 
 void BackUpPageLogic::AnalyzeFinish()

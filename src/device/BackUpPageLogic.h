@@ -9,7 +9,7 @@
 //                         99, and holds at 99 until the work ends (no time-out);
 //   once it has ended     each tick adds max(1, (100 - v0) / 3), v0 the value at the first
 //                         finishing tick; v stops at 100;
-//   a tick that finds v at 100 reports success, one after a failure reports the failure at once.
+//   a tick that finds v at 100 reports success; a failure is reported as soon as it arrives.
 // Every failure ends the wait: an encrypted backup, a manifest that does not load, a backup tool
 // that fails or cannot even start (DeviceManage reports all of them as BackUpLoser).
 //

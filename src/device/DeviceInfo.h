@@ -44,6 +44,9 @@ public:
     QString GetBackUpPath() const { return BackUpPath; }
     void SetBackUpDate(const QString& date) { BackUpDate = date; }
     QString GetBackUpDate() const { return BackUpDate; }
+    // Whether the backup's Manifest.plist marked it encrypted when it was listed.
+    void SetBackUpEncrypted(bool encrypted) { bBackUpEncrypted = encrypted; }
+    bool IsBackUpEncrypted() const { return bBackUpEncrypted; }
 
     DeviceHandle DeviceHandle1;
     DeviceHandle DeviceHandle2;
@@ -58,6 +61,7 @@ private:
     QString SysVersion;
     QString BackUpPath;
     QString BackUpDate;
+    bool bBackUpEncrypted = false;
 };
 
 // Records are shared: the device list, the pages and the current-device slots hold the same one.

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "BackUpFolder.h"
 #include "DeviceInfo.h"
 #include "DeviceLayer.h"
 #include "IScanRunner.h"
@@ -134,6 +135,9 @@ public:
     // The backup folder in use: root, "/", UDID. Empty before the first analysis and after a
     // backup that failed.
     QString getBackUpPath() const;
+    // Why the last analysis failed: the folder and what kept it from being read (Problem None
+    // before the first and after one that loaded the manifest). Set before BackUpLoser is sent.
+    const BackUpFolderCheck& AnalyzeProblem() const { return LastAnalyzeProblem; }
     BackUpDelegate* backUpdelegate() const { return pBackUpDelegate; }
     void setBackUpdelegate(BackUpDelegate* d) { pBackUpDelegate = d; }
 
@@ -177,6 +181,8 @@ private:
     void RunTask(std::function<void()> task);
     void JoinFinishedTasks();
     void BackUpFailed(const QString& line);
+    // Any thread: logs the line; on the main thread the problem is kept and BackUpLoser sent.
+    void AnalyzeFailed(const QString& line, const BackUpFolderCheck& problem);
     void SetBackUpPath(const QString& path, int version);
     void BackUpInUse(QString& folder, int& version) const;
     // Empties the manifest parser and loads the manifest found in the folder (a task thread, while
@@ -195,6 +201,7 @@ private:
     mutable std::mutex BackUpPathMutex;
     QString BackUpPath;
     int BackUpVersion = 0;  // iOS major version of the backup in use
+    BackUpFolderCheck LastAnalyzeProblem;  // main thread
 
     std::atomic<bool> isScanThread{false};
     std::atomic<bool> isAnalyzing{false};

@@ -2,6 +2,7 @@
 // manifest.
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -203,66 +204,69 @@ bool DeviceManage::LoadManifest(const SBackupManifest& found, const QString& fol
     return pFileParser->LoadManifest(found.Path.c_str(), QFile::encodeName(folder).constData(), found.Version);
 }
 
+void DeviceManage::AnalyzeFailed(const QString& line, const BackUpFolderCheck& problem)
+{
+    DeviceLog(line);
+    Post([this, problem] {
+        LastAnalyzeProblem = problem;
+        if (pBackUpDelegate) pBackUpDelegate->BackUpLoser();
+    });
+}
+
 void DeviceManage::StartAnalyze(const DeviceInfoPtr& device)
 {
     if (!device) return;
-    auto refuse = [this](const QString& line) {
-        DeviceLog(line);
-        Post([this] {
-            if (pBackUpDelegate) pBackUpDelegate->BackUpLoser();
-        });
-    };
-    if (isScanThread || isBackingUp) {
-        refuse(QStringLiteral("分析未开始: 扫描或备份正在进行"));
-        return;
-    }
-    if (isAnalyzing.exchange(true)) {
-        refuse(QStringLiteral("分析未开始: 另一分析正在进行"));
-        return;
-    }
-
     // A local backup is analysed where it lies, under its folder's name; a device backup in the
     // cache backup root under the device's UDID.
     const bool local = !device->GetBackUpPath().isEmpty();
     const QString root = local ? device->GetBackUpPath() : getSaveBackUpPath();
     const QString uid = device->getIdentifyNumber();
+    LastAnalyzeProblem = BackUpFolderCheck();
+    const BackUpFolderCheck notRead{BackUpProblem::NotRead, root + QLatin1Char('/') + uid, QString()};
+    if (isScanThread || isBackingUp) {
+        AnalyzeFailed(QStringLiteral("分析未开始: 扫描或备份正在进行"), notRead);
+        return;
+    }
+    if (isAnalyzing.exchange(true)) {
+        AnalyzeFailed(QStringLiteral("分析未开始: 另一分析正在进行"), notRead);
+        return;
+    }
+
     const bool usable = local ? IsPlainFolderName(uid) : IsSafeUdid(uid);
     setBackUpUID(root, usable ? uid : QString());
     const QString folder = getBackUpPath();
     if (folder.isEmpty()) {
         isAnalyzing = false;
-        refuse(QStringLiteral("分析文件打开失败: 备份文件夹无效"));
+        AnalyzeFailed(QStringLiteral("分析文件打开失败: 备份文件夹无效"), notRead);
         return;
     }
 
     RunTask([this, folder] {
         if (BackUpPath_UID_Get_IsEncrypted(folder)) {
-            DeviceLog(QStringLiteral("备份文件已加密"));
             isAnalyzing = false;
-            Post([this] {
-                if (pBackUpDelegate) pBackUpDelegate->BackUpLoser();
-            });
+            AnalyzeFailed(QStringLiteral("备份文件已加密"), {BackUpProblem::Encrypted, folder, QString()});
             return;
         }
         // The version from Manifest.plist, else from Info.plist, else by the manifest file there is.
         const SBackupManifest found = FindBackupManifest(QFile::encodeName(folder).toStdString());
         if (found.Path.empty()) {
-            DeviceLog(QStringLiteral("分析文件打开失败: 备份文件夹中没有清单文件(Manifest.db/Manifest.mbdb):%1").arg(folder));
             isAnalyzing = false;
-            Post([this] {
-                if (pBackUpDelegate) pBackUpDelegate->BackUpLoser();
-            });
+            AnalyzeFailed(QStringLiteral("分析文件打开失败: 备份文件夹中没有清单文件(Manifest.db/Manifest.mbdb):%1").arg(folder),
+                          CheckBackUpFolder(folder));
             return;
         }
         const QString manifest = QFile::decodeName(QByteArray::fromStdString(found.Path));
         const bool loaded = LoadManifest(found, folder);
         bBackUpLoaded = loaded;
-        DeviceLog((loaded ? QStringLiteral("分析文件打开成功:%1") : QStringLiteral("分析文件打开失败:%1")).arg(manifest));
         isAnalyzing = false;
-        Post([this, loaded] {
-            if (!pBackUpDelegate) return;
-            if (loaded) pBackUpDelegate->AnalyzeFinish();
-            else pBackUpDelegate->BackUpLoser();
+        if (!loaded) {
+            AnalyzeFailed(QStringLiteral("分析文件打开失败:%1").arg(manifest),
+                          {BackUpProblem::ManifestUnreadable, folder, QFileInfo(manifest).fileName()});
+            return;
+        }
+        DeviceLog(QStringLiteral("分析文件打开成功:%1").arg(manifest));
+        Post([this] {
+            if (pBackUpDelegate) pBackUpDelegate->AnalyzeFinish();
         });
     });
 }

@@ -1,9 +1,31 @@
 #include "LocalBackUpLogic.h"
 
+#include <QDir>
+
 #include <utility>
 
 #include "BackUpFolder.h"
 #include "NSLanguageText.h"
+#include "TextFormat.h"
+
+// ---- messages ----------------------------------------------------------------------------------
+
+LocalBackUpMessage MessageOfBackUpProblem(const BackUpFolderCheck& check)
+{
+    const QString folder = QDir::toNativeSeparators(check.Folder);
+    switch (check.Problem) {
+    case BackUpProblem::NoBackUp: return {FormatText(NSLanguageText::TitleText("LocalNotBackUpTitle"), folder)};
+    case BackUpProblem::Encrypted:
+        return {FormatText(NSLanguageText::TitleText("LocalEncryptedTitle"), folder), true};
+    case BackUpProblem::NoManifest:
+        return {FormatText(NSLanguageText::TitleText("LocalNoManifestTitle"), folder, check.File)};
+    case BackUpProblem::ManifestUnreadable:
+        return {FormatText(NSLanguageText::TitleText("LocalBadManifestTitle"), folder, check.File)};
+    case BackUpProblem::None:
+    case BackUpProblem::NotRead: break;
+    }
+    return {FormatText(NSLanguageText::TitleText("LocalBackUpFailureTitle"), folder)};
+}
 
 // ---- the rows ----------------------------------------------------------------------------------
 
@@ -18,6 +40,13 @@ DeviceInfoPtr LocalBackUpTableModel::BackUpAt(int row) const
 {
     if (row < 0 || row >= Count()) return nullptr;
     return Rows[size_t(row)];
+}
+
+void LocalBackUpTableModel::BackUpChanged(const DeviceInfoPtr& backup)
+{
+    for (size_t row = 0; row < Rows.size(); ++row) {
+        if (Rows[row] == backup) emit dataChanged(index(int(row), 0), index(int(row), ColumnCount - 1));
+    }
 }
 
 int LocalBackUpTableModel::rowCount(const QModelIndex& parent) const
@@ -42,7 +71,16 @@ QVariant LocalBackUpTableModel::data(const QModelIndex& index, int role) const
         default: return {};
         }
     }
-    if (role == Qt::ToolTipRole && index.column() != State) {
+    if (role == EncryptedMarkRole && index.column() == State) {
+        if (!backup->IsBackUpEncrypted()) return {};
+        return NSLanguageText::UiText("iTunesEncryptedCell");
+    }
+    if (role == Qt::ToolTipRole && index.column() == State) {
+        if (!backup->IsBackUpEncrypted()) return {};
+        return FormatText(NSLanguageText::TitleText("LocalEncryptedTitle"),
+                          QDir::toNativeSeparators(LocalBackUpFolder(*backup)));
+    }
+    if (role == Qt::ToolTipRole) {
         QStringList parts;
         if (!backup->getProductType().isEmpty()) parts << backup->getProductType();
         if (!backup->getSysVersion().isEmpty()) parts << QStringLiteral("iOS ") + backup->getSysVersion();
@@ -78,20 +116,28 @@ void LocalBackUpLogic::LoadData()
     emit changed();
 }
 
-void LocalBackUpLogic::SelectDeviceInfo(const DeviceInfoPtr& backup)
+BackUpFolderCheck LocalBackUpLogic::SelectDeviceInfo(const DeviceInfoPtr& backup)
 {
-    if (!backup) return;
+    if (!backup) return {BackUpProblem::NotRead, {}, {}};
+    // Read again: the folder may have changed since it was listed.
+    const BackUpFolderCheck check = CheckBackUpFolder(LocalBackUpFolder(*backup));
+    if (backup->IsBackUpEncrypted() != (check.Problem == BackUpProblem::Encrypted)) {
+        backup->SetBackUpEncrypted(check.Problem == BackUpProblem::Encrypted);
+        Rows.BackUpChanged(backup);
+    }
+    if (check.Problem != BackUpProblem::None) return check;
     SelectDeviceInfoPtr = backup;
     eTab = Selection;
     emit changed();
+    return check;
 }
 
-bool LocalBackUpLogic::ChooseFolder(const QString& folder)
+BackUpFolderCheck LocalBackUpLogic::ChooseFolder(const QString& folder)
 {
-    DeviceInfoPtr backup = LocalBackUpFromFolder(folder);
-    if (!backup) return false;
-    SelectDeviceInfo(backup);
-    return true;
+    if (DeviceInfoPtr backup = LocalBackUpFromFolder(folder)) return SelectDeviceInfo(backup);
+    BackUpFolderCheck check = CheckBackUpFolder(folder.isEmpty() ? folder : QDir::cleanPath(QDir(folder).absolutePath()));
+    if (check.Problem == BackUpProblem::None) check.Problem = BackUpProblem::NoBackUp;  // a name that cannot be used
+    return check;
 }
 
 void LocalBackUpLogic::BackUpStartEvent(const CategorySelection& selection)

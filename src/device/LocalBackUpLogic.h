@@ -4,10 +4,14 @@
 // backup folder chosen anywhere by hand, the category selection for the chosen backup, and the
 // start of its analysis handed to the main window.
 //
-// Sub-folders that are no backup are left out of the list (with a diagnostic line). A folder
-// chosen by hand is taken when it holds a backup (Manifest.plist, Info.plist or a manifest file):
-// its parent is the backup path and its own name the identify number, so it is analysed where it
-// lies, whatever it is called.
+// Sub-folders that are no backup are left out of the list (with a diagnostic line); encrypted
+// backups are listed and marked. A folder chosen by hand is taken when it holds a backup
+// (Manifest.plist, Info.plist or a manifest file): its parent is the backup path and its own name
+// the identify number, so it is analysed where it lies, whatever it is called.
+//
+// A backup is checked again when it is chosen (CheckBackUpFolder): one that is encrypted, holds no
+// manifest to load or no backup at all is refused at once, the page stays on its list, and the
+// caller tells the person why (MessageOfBackUpProblem).
 //
 //   LocalBackUpLogic page(DefaultLocalBackUpRoot());
 //   page.LoadData();
@@ -22,6 +26,7 @@
 
 #include <vector>
 
+#include "BackUpFolder.h"
 #include "DeviceInfo.h"
 #include "DeviceManage.h"
 
@@ -34,17 +39,29 @@ protected:
     ~NSiTunesViewDelegate() = default;
 };
 
-// The rows of the list. The "State" column holds no text: the page puts its select button there.
+// What the person is told about a backup folder that cannot be read: the text names the folder
+// and the reason; an encrypted backup's message carries the tutorial button.
+struct LocalBackUpMessage {
+    QString Text;
+    bool Encrypted = false;
+};
+LocalBackUpMessage MessageOfBackUpProblem(const BackUpFolderCheck& check);
+
+// The rows of the list. The "State" column holds no text: the page puts its select button there,
+// and before it the mark of an encrypted backup (EncryptedMarkRole; none for the others).
 class LocalBackUpTableModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
     enum Column { Name = 0, Date = 1, Serial = 2, State = 3, ColumnCount = 4 };
+    static constexpr int EncryptedMarkRole = Qt::UserRole + 1;
 
     using QAbstractTableModel::QAbstractTableModel;
 
     void SetBackUps(std::vector<DeviceInfoPtr> backups);
     DeviceInfoPtr BackUpAt(int row) const;
+    // The row of a backup whose values changed is drawn again.
+    void BackUpChanged(const DeviceInfoPtr& backup);
     int Count() const { return int(Rows.size()); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -74,10 +91,11 @@ public:
     void LoadData();
     LocalBackUpTableModel& Model() { return Rows; }
 
-    // The selection tab for a backup of the list or a chosen folder.
-    void SelectDeviceInfo(const DeviceInfoPtr& backup);
-    // A folder chosen by hand: false, and nothing changes, when it holds no backup.
-    bool ChooseFolder(const QString& folder);
+    // The selection tab for a backup of the list or a chosen folder, after CheckBackUpFolder: a
+    // problem refuses the backup, and the page stays as it is.
+    BackUpFolderCheck SelectDeviceInfo(const DeviceInfoPtr& backup);
+    // A folder chosen by hand: refused like a listed backup, and also when it holds no backup.
+    BackUpFolderCheck ChooseFolder(const QString& folder);
     // The selection panel's start: iTunesStartScanEvent with the chosen backup, then the list.
     void BackUpStartEvent(const CategorySelection& selection);
     // The list again; the chosen backup is forgotten.

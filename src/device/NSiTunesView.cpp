@@ -15,6 +15,23 @@
 #include "DevicePageLook.h"
 #include "NSLanguageText.h"
 
+namespace {
+const int kSelectButtonWidth = 96;
+const int kStateColumnWidth = 230;
+}  // namespace
+
+void PostBackUpProblem(NSMessageBox& box, const BackUpFolderCheck& check)
+{
+    const LocalBackUpMessage message = MessageOfBackUpProblem(check);
+    if (message.Encrypted) {
+        box.EncryptedInfo(message.Text);
+    } else if (check.Problem == BackUpProblem::NoBackUp) {
+        box.MessageBoxInfo(message.Text, NSLanguageText::TitleText("ok"));
+    } else {
+        box.MessageBoxError(message.Text, NSLanguageText::TitleText("ok"));
+    }
+}
+
 NSiTunesView::NSiTunesView(const QString& root, std::function<bool()> scanRunning, QWidget* parent)
     : QWidget(parent), Logic(root)
 {
@@ -48,7 +65,7 @@ NSiTunesView::NSiTunesView(const QString& root, std::function<bool()> scanRunnin
     iTunesTable->verticalHeader()->setDefaultSectionSize(46);
     iTunesTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     iTunesTable->horizontalHeader()->setSectionResizeMode(LocalBackUpTableModel::State, QHeaderView::Fixed);
-    iTunesTable->horizontalHeader()->resizeSection(LocalBackUpTableModel::State, 140);
+    iTunesTable->horizontalHeader()->resizeSection(LocalBackUpTableModel::State, kStateColumnWidth);
     iTunesTable->horizontalHeader()->setHighlightSections(false);
     iTunesTable->setStyleSheet(QStringLiteral(
         "QTableView { border: 1px solid rgb(222,222,222); background: white;"
@@ -82,6 +99,10 @@ NSiTunesView::NSiTunesView(const QString& root, std::function<bool()> scanRunnin
 
     connect(PreviewBt, &QPushButton::clicked, this, &NSiTunesView::PreviewBtEvent);
     connect(&Logic.Model(), &QAbstractItemModel::modelReset, this, &NSiTunesView::MakeRowButtons);
+    connect(&Logic.Model(), &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+                for (int row = from.row(); row <= to.row(); ++row) ShowEncryptedMark(row);
+            });
     connect(&Logic, &LocalBackUpLogic::changed, this, &NSiTunesView::Render);
 
     Box.InitData(this);
@@ -103,29 +124,60 @@ void NSiTunesView::showEvent(QShowEvent* event)
 
 void NSiTunesView::MakeRowButtons()
 {
-    for (int row = 0; row < Logic.Model().Count(); ++row) {
+    LocalBackUpTableModel& rows = Logic.Model();
+    for (int row = 0; row < rows.Count(); ++row) {
         auto* holder = new QWidget;
         auto* holderLayout = new QHBoxLayout(holder);
-        holderLayout->setContentsMargins(0, 0, 0, 0);
+        holderLayout->setContentsMargins(8, 0, 16, 0);
+        holderLayout->setSpacing(10);
+        // The mark of an encrypted backup stands before the button; every button keeps its place.
+        const QModelIndex state = rows.index(row, LocalBackUpTableModel::State);
+        auto* mark = new QLabel(holder);
+        mark->setObjectName(QStringLiteral("EncryptedMark"));
+        mark->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        mark->setStyleSheet(QStringLiteral("color: rgb(214,96,0); font-weight: bold;"));
+        holderLayout->addWidget(mark, 1);
         auto* button = new QPushButton(NSLanguageText::UiText("iTunesSelectBt"), holder);
-        button->setFixedSize(96, 30);
+        button->setFixedSize(kSelectButtonWidth, 30);
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(QStringLiteral(
             "QPushButton { color: white; background: rgb(62,152,222); border: none; border-radius: 15px; }"
             "QPushButton:pressed { background: rgb(40,120,190); }"));
-        holderLayout->addWidget(button, 0, Qt::AlignCenter);
+        holderLayout->addWidget(button, 0, Qt::AlignVCenter);
         connect(button, &QPushButton::clicked, this, [this, row] { SelectRow(row); });
-        iTunesTable->setIndexWidget(Logic.Model().index(row, LocalBackUpTableModel::State), holder);
+        iTunesTable->setIndexWidget(state, holder);
+        ShowEncryptedMark(row);
     }
+}
+
+void NSiTunesView::ShowEncryptedMark(int row)
+{
+    const QModelIndex state = Logic.Model().index(row, LocalBackUpTableModel::State);
+    QWidget* holder = iTunesTable->indexWidget(state);
+    auto* mark = holder ? holder->findChild<QLabel*>(QStringLiteral("EncryptedMark")) : nullptr;
+    if (!mark) return;
+    mark->setText(Logic.Model().data(state, LocalBackUpTableModel::EncryptedMarkRole).toString());
+    mark->setToolTip(Logic.Model().data(state, Qt::ToolTipRole).toString());
 }
 
 void NSiTunesView::SelectRow(int row)
 {
     const DeviceInfoPtr backup = Logic.Model().BackUpAt(row);
     if (!backup) return;
+    const BackUpFolderCheck check = Logic.SelectDeviceInfo(backup);
+    if (check.Problem != BackUpProblem::None) {
+        PostBackUpProblem(Box, check);
+        return;
+    }
+    ShowSelection();
+}
+
+void NSiTunesView::ShowSelection()
+{
+    const DeviceInfoPtr backup = Logic.SelectedBackUp();
+    if (!backup) return;
     pNSSelectSalvaneFileTypeView->SetDeviceInfo(backup->getDeviceName());
     pNSSelectSalvaneFileTypeView->SetBackButtonVisible(true);
-    Logic.SelectDeviceInfo(backup);
 }
 
 void NSiTunesView::PreviewBtEvent()
@@ -142,13 +194,12 @@ void NSiTunesView::PreviewBtEvent()
 void NSiTunesView::ChosenFolder(const QString& folder)
 {
     if (folder.isEmpty()) return;
-    if (!Logic.ChooseFolder(folder)) {
-        Box.MessageBoxInfo(NSLanguageText::TitleText("NotBackUpFile"), NSLanguageText::TitleText("ok"));
+    const BackUpFolderCheck check = Logic.ChooseFolder(folder);
+    if (check.Problem != BackUpProblem::None) {
+        PostBackUpProblem(Box, check);
         return;
     }
-    const DeviceInfoPtr backup = Logic.SelectedBackUp();
-    pNSSelectSalvaneFileTypeView->SetDeviceInfo(backup->getDeviceName());
-    pNSSelectSalvaneFileTypeView->SetBackButtonVisible(true);
+    ShowSelection();
 }
 
 void NSiTunesView::BackUpStartEvent(const CategorySelection& selection)

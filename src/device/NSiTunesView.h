@@ -22,6 +22,9 @@ class QPushButton;
 class QStackedWidget;
 class QTableView;
 
+// Tells the person why a backup folder cannot be read (the encrypted one with its tutorial button).
+void PostBackUpProblem(NSMessageBox& box, const BackUpFolderCheck& check);
+
 class NSiTunesView : public QWidget, public NSSelectSalvaneFileTypeViewDelegate, public NSMessageBoxDelegate {
     Q_OBJECT
 
@@ -60,6 +63,10 @@ protected:
 private:
     void Render();
     void MakeRowButtons();
+    // The encrypted-backup mark of a row, from the model.
+    void ShowEncryptedMark(int row);
+    // The selection panel for the chosen backup.
+    void ShowSelection();
 
     LocalBackUpLogic Logic;
     NSMessageBox Box;

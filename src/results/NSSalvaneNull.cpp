@@ -131,9 +131,15 @@ QString NSSalvaneNull::TitleImage() const
     return bComplete ? QStringLiteral("default_title2.png") : QStringLiteral("default_title.png");
 }
 
-void NSSalvaneNull::SetDeviceInfo(const QString& deviceName, const QString& productType, const QString& sysVersion,
-                                  const QString& serialNumber)
+QString NSSalvaneNull::ScanNoteText() const
 {
+    return bLocalBackUp ? NSLanguageText::TitleText("LocalBackUpScanText") : NSLanguageText::TitleText("ConnectionText");
+}
+
+void NSSalvaneNull::SetDeviceInfo(const QString& deviceName, const QString& productType, const QString& sysVersion,
+                                  const QString& serialNumber, bool localBackUp)
+{
+    bLocalBackUp = localBackUp;
     TextProductType = DeviceModelName(productType);
     TextDeviceName = deviceName;
     TextSysVersion = sysVersion;

@@ -31,9 +31,13 @@ public:
     // The title picture: "default_title.png" while scanning, "default_title2.png" once ended.
     QString TitleImage() const;
 
-    // A scan starts: the values of its device or backup, and the scanning look.
+    // A scan starts: the values of its device or backup, and the scanning look. localBackUp: a
+    // backup that lies on this computer, read without a device.
     void SetDeviceInfo(const QString& deviceName, const QString& productType, const QString& sysVersion,
-                       const QString& serialNumber);
+                       const QString& serialNumber, bool localBackUp = false);
+    // The note under the scanning texts: keep the device connected, or, for a local backup, that
+    // its folder is only read.
+    QString ScanNoteText() const;
     // The scan has ended (stopped or not): the completed look.
     void ScanEndText();
 
@@ -48,4 +52,5 @@ private:
     QString TextSysVersion;
     QString TextSerialNumber;
     bool bComplete = false;
+    bool bLocalBackUp = false;
 };

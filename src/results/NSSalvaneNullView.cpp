@@ -80,6 +80,7 @@ private:
         TextSerialNumber->setText(Page.SerialNumberText());
         const bool ended = Page.isScanComplete();
         OperationText->setVisible(!ended);
+        ConnectionText->setText(Page.ScanNoteText());
         ConnectionText->setVisible(!ended);
         CompleteScanText->setVisible(ended);
         TitleImage->setPixmap(AppPixmap(Page.TitleImage()));

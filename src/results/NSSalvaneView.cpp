@@ -118,7 +118,8 @@ void NSSalvaneView::StartScan(const DeviceInfoPtr& info, const CategorySelection
 {
     pDeviceInfo = info;
     Status.SetDeviceInfo(info ? info->getDeviceName() : QString(), info ? info->getProductType() : QString(),
-                         info ? info->getSysVersion() : QString(), info ? info->getSerialNumber() : QString());
+                         info ? info->getSysVersion() : QString(), info ? info->getSerialNumber() : QString(),
+                         info && !info->GetBackUpPath().isEmpty());
     DeviceNameTitle = info ? info->getDeviceName() : QString();
     bDeviceNameChecked = false;
     for (auto& page : Pages) page->StartUpdateUI();

@@ -241,6 +241,11 @@ TEST(BackUpPage, LocalBackupAnalysisPlainAndEncrypted)
         if (!encrypted) {
             EXPECT_EQ(bench.Outcomes.Device, local);
         }
+        const BackUpFolderCheck problem = bench.Manage->AnalyzeProblem();
+        EXPECT_EQ(problem.Problem, encrypted ? BackUpProblem::Encrypted : BackUpProblem::None);
+        if (encrypted) {
+            EXPECT_EQ(problem.Folder, root.path() + "/backup-copy");
+        }
 
         // After a failure a new start runs again from clear flags.
         bench.Outcomes.Calls.clear();
@@ -251,4 +256,32 @@ TEST(BackUpPage, LocalBackupAnalysisPlainAndEncrypted)
         ASSERT_TRUE(bench.RunToOutcome());
         EXPECT_EQ(bench.Outcomes.Joined(), encrypted ? "failure" : "finish");
     }
+}
+
+TEST(BackUpPage, LocalBackupWhoseManifestIsDamagedFailsAtOnceNamingTheFile)
+{
+    QTemporaryDir root;
+    const QString folder = root.path() + "/backup-copy";
+    {
+        BackupBuilder builder(14, folder.toStdString());
+        ASSERT_TRUE(builder.Write()) << builder.LastError();
+    }
+    ASSERT_TRUE(WriteFile(folder + "/Manifest.db", QByteArray(4096, 'x')));
+    const DeviceInfoPtr local = LocalBackUpFromFolder(folder);
+    ASSERT_NE(local, nullptr);
+    PageBench bench(QStringLiteral("/nonexistent/ambackup"));
+    bench.Page->StartAnalyze(local, bench.Selection);
+    // No pacing tick runs: the failure is reported as soon as the analysis sends it.
+    ASSERT_TRUE(WaitFor([&] { return !bench.Outcomes.Calls.empty(); }));
+    EXPECT_EQ(bench.Outcomes.Joined(), "failure");
+    EXPECT_FALSE(bench.Page->Working());
+    EXPECT_FALSE(bench.Page->TimersRunning());
+    const BackUpFolderCheck problem = bench.Manage->AnalyzeProblem();
+    EXPECT_EQ(problem.Problem, BackUpProblem::ManifestUnreadable);
+    EXPECT_EQ(problem.Folder, folder);
+    EXPECT_EQ(problem.File, "Manifest.db");
+
+    // A later tick reports nothing more.
+    bench.Page->UpdateBackUp();
+    EXPECT_EQ(bench.Outcomes.Joined(), "failure");
 }

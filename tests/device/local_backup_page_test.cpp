@@ -13,6 +13,8 @@
 #include "BackupBuilder.h"
 #include "DeviceFakes.h"
 #include "LocalBackUpLogic.h"
+#include "NSLanguageText.h"
+#include "TextFormat.h"
 
 using namespace devtest;
 
@@ -29,13 +31,21 @@ struct StartRecorder final : NSiTunesViewDelegate {
 };
 
 // A backup written by the builder into folder; name and serial tell it apart.
-void MakeBackup(const QString& folder, int ios, const std::string& name, const std::string& serial)
+void MakeBackup(const QString& folder, int ios, const std::string& name, const std::string& serial,
+                bool encrypted = false)
 {
     BackupBuilder builder(ios, folder.toStdString());
     builder.Device().DeviceName = name;
     builder.Device().SerialNumber = serial;
     builder.Device().Date = 1650000000;
+    builder.Device().IsEncrypted = encrypted;
     ASSERT_TRUE(builder.Write()) << builder.LastError();
+}
+
+// The English texts, for the tests that read the messages.
+void LoadEnglishTexts()
+{
+    ASSERT_TRUE(NSLanguageText::shareInstance()->LoadLanguageTextData(0));
 }
 
 QString Local(qint64 unixSeconds)
@@ -127,9 +137,10 @@ TEST(LocalBackUpPage, ChosenFolderRule)
     };
     for (const auto& c : cases) {
         LocalBackUpLogic page(dir.path());
-        const bool taken = page.ChooseFolder(c.Chosen);
-        EXPECT_EQ(taken, c.Taken) << c.Chosen.toStdString();
+        const BackUpFolderCheck check = page.ChooseFolder(c.Chosen);
+        EXPECT_EQ(check.Problem, c.Taken ? BackUpProblem::None : BackUpProblem::NoBackUp) << c.Chosen.toStdString();
         if (!c.Taken) {
+            EXPECT_EQ(check.Folder, QDir::cleanPath(c.Chosen)) << "the message names the folder";
             EXPECT_EQ(page.tab(), LocalBackUpLogic::List) << "the list stays";
             EXPECT_EQ(page.SelectedBackUp(), nullptr);
             continue;
@@ -172,4 +183,106 @@ TEST(LocalBackUpPage, StartHandsTheChosenBackupOnAndReturnsToTheList)
 
     page.BackUpStartEvent(selection);  // nothing chosen: nothing handed on
     EXPECT_EQ(starts.Backups.size(), 1u);
+}
+
+TEST(LocalBackUpPage, EncryptedBackupIsMarkedAndRefusedWhenChosen)
+{
+    LoadEnglishTexts();
+    QTemporaryDir dir;
+    MakeBackup(dir.path() + "/a-plain", 14, "Plain Phone", "SN-P");
+    MakeBackup(dir.path() + "/b-locked", 14, "Locked Phone", "SN-L", true);
+    MakeBackup(dir.path() + "/c-later", 14, "Later Phone", "SN-C");
+    LocalBackUpLogic page(dir.path());
+    StartRecorder starts;
+    page.setDelegate(&starts);
+    page.LoadData();
+    LocalBackUpTableModel& rows = page.Model();
+    ASSERT_EQ(rows.rowCount(), 3);
+    const QModelIndex plainState = rows.index(0, LocalBackUpTableModel::State);
+    const QModelIndex lockedState = rows.index(1, LocalBackUpTableModel::State);
+    const int mark = LocalBackUpTableModel::EncryptedMarkRole;
+    EXPECT_FALSE(rows.data(plainState, mark).isValid());
+    EXPECT_EQ(rows.data(lockedState, mark).toString(), NSLanguageText::UiText("iTunesEncryptedCell"));
+    EXPECT_FALSE(rows.data(lockedState, mark).toString().isEmpty());
+    EXPECT_FALSE(rows.data(lockedState).isValid()) << "no text under the button";
+    EXPECT_TRUE(rows.data(lockedState, Qt::ToolTipRole).toString().contains(dir.path() + "/b-locked"));
+
+    // Chosen from the list or by hand: refused at once, the list stays, nothing is handed on.
+    const QString locked = dir.path() + "/b-locked";
+    for (const BackUpFolderCheck& check : {page.SelectDeviceInfo(rows.BackUpAt(1)), page.ChooseFolder(locked)}) {
+        EXPECT_EQ(check.Problem, BackUpProblem::Encrypted);
+        EXPECT_EQ(check.Folder, locked);
+        EXPECT_EQ(page.tab(), LocalBackUpLogic::List);
+        EXPECT_EQ(page.SelectedBackUp(), nullptr);
+        const LocalBackUpMessage message = MessageOfBackUpProblem(check);
+        EXPECT_TRUE(message.Encrypted) << "the message with the tutorial button";
+        EXPECT_EQ(message.Text, FormatText(NSLanguageText::TitleText("LocalEncryptedTitle"), locked));
+    }
+    page.BackUpStartEvent(CategorySelection{});
+    EXPECT_TRUE(starts.Backups.empty());
+
+    // A backup encrypted after it was listed is refused too, and its row is marked from then on.
+    MakeBackup(dir.path() + "/c-later", 14, "Later Phone", "SN-C", true);
+    int redrawn = 0;
+    QObject::connect(&rows, &QAbstractItemModel::dataChanged, [&redrawn] { ++redrawn; });
+    EXPECT_EQ(page.SelectDeviceInfo(rows.BackUpAt(2)).Problem, BackUpProblem::Encrypted);
+    EXPECT_EQ(redrawn, 1);
+    EXPECT_EQ(rows.data(rows.index(2, LocalBackUpTableModel::State), mark).toString(),
+              NSLanguageText::UiText("iTunesEncryptedCell"));
+    EXPECT_EQ(page.tab(), LocalBackUpLogic::List);
+
+    EXPECT_EQ(page.SelectDeviceInfo(rows.BackUpAt(0)).Problem, BackUpProblem::None);
+    EXPECT_EQ(page.tab(), LocalBackUpLogic::Selection);
+}
+
+TEST(LocalBackUpPage, FolderProblemsAndTheirMessages)
+{
+    LoadEnglishTexts();
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    MakeBackup(d + "/plain", 14, "Phone", "SN");
+    MakeBackup(d + "/locked", 9, "Phone", "SN", true);
+    MakeBackup(d + "/no-db", 14, "Phone", "SN");
+    ASSERT_TRUE(QFile::remove(d + "/no-db/Manifest.db"));
+    MakeBackup(d + "/no-mbdb", 9, "Phone", "SN");
+    ASSERT_TRUE(QFile::remove(d + "/no-mbdb/Manifest.mbdb"));
+    MakeBackup(d + "/damaged-list", 14, "Phone", "SN");
+    ASSERT_TRUE(WriteFile(d + "/damaged-list/Manifest.plist", "<?xml version=\"1.0\"?><plist><dict><key>"));
+    ASSERT_TRUE(QFile::remove(d + "/damaged-list/Info.plist"));
+    ASSERT_TRUE(QFile::remove(d + "/damaged-list/Manifest.db"));
+    ASSERT_TRUE(QDir().mkpath(d + "/empty"));
+
+    const struct {
+        const char* Folder;
+        BackUpProblem Problem;
+        const char* File;
+        const char* Key;  // the message's text
+    } cases[] = {
+        {"plain", BackUpProblem::None, "", nullptr},
+        {"locked", BackUpProblem::Encrypted, "", "LocalEncryptedTitle"},
+        {"no-db", BackUpProblem::NoManifest, "Manifest.db", "LocalNoManifestTitle"},
+        {"no-mbdb", BackUpProblem::NoManifest, "Manifest.mbdb", "LocalNoManifestTitle"},
+        {"damaged-list", BackUpProblem::ManifestUnreadable, "Manifest.plist", "LocalBadManifestTitle"},
+        {"empty", BackUpProblem::NoBackUp, "", "LocalNotBackUpTitle"},
+        {"missing", BackUpProblem::NoBackUp, "", "LocalNotBackUpTitle"},
+    };
+    for (const auto& c : cases) {
+        const QString folder = d + "/" + c.Folder;
+        const BackUpFolderCheck check = CheckBackUpFolder(folder);
+        EXPECT_EQ(check.Problem, c.Problem) << c.Folder;
+        EXPECT_EQ(check.Folder, folder);
+        EXPECT_EQ(check.File, c.File) << c.Folder;
+        if (!c.Key) continue;
+        const QString text = MessageOfBackUpProblem(check).Text;
+        EXPECT_EQ(text, FormatText(NSLanguageText::TitleText(c.Key), folder, check.File)) << c.Folder;
+        EXPECT_TRUE(text.contains(folder)) << "names the folder: " << text.toStdString();
+        if (!check.File.isEmpty()) {
+            EXPECT_TRUE(text.contains(check.File)) << text.toStdString();
+        }
+        EXPECT_FALSE(QString(text).remove(folder).contains("device", Qt::CaseInsensitive))
+            << "nothing of a device: " << text.toStdString();
+    }
+    // A folder that was not read at all (another run in progress).
+    const QString notRead = MessageOfBackUpProblem({BackUpProblem::NotRead, d + "/plain", {}}).Text;
+    EXPECT_EQ(notRead, FormatText(NSLanguageText::TitleText("LocalBackUpFailureTitle"), d + "/plain"));
 }

@@ -20,22 +20,24 @@ inline DeviceInfoPtr GalleryDevice(int edition) {
 }
 
 inline void WriteGalleryBackup(const QString& root, const QString& folder, const QString& name,
-                               const QString& serial, const QString& date, const QString& version) {
+                               const QString& serial, const QString& date, const QString& version,
+                               bool encrypted = false) {
   QDir().mkpath(root + "/" + folder);
   QFile file(root + "/" + folder + "/Manifest.plist");
   if (!file.open(QIODevice::WriteOnly)) return;
   file.write(QStringLiteral(
                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
-                 "<key>IsEncrypted</key><false/>\n<key>Date</key><date>%1</date>\n"
+                 "<key>IsEncrypted</key><%6/>\n<key>Date</key><date>%1</date>\n"
                  "<key>Lockdown</key><dict>\n<key>DeviceName</key><string>%2</string>\n"
                  "<key>SerialNumber</key><string>%3</string>\n<key>ProductType</key><string>iPhone14,2</string>\n"
                  "<key>ProductVersion</key><string>%4</string>\n<key>UniqueDeviceID</key><string>%5</string>\n"
                  "</dict></dict></plist>\n")
-                 .arg(date, name.toHtmlEscaped(), serial, version, folder)
+                 .arg(date, name.toHtmlEscaped(), serial, version, folder,
+                      encrypted ? QStringLiteral("true") : QStringLiteral("false"))
                  .toUtf8());
 }
 
-// Three backups of two phones.
+// Four backups of three phones, one of them encrypted.
 inline void WriteGalleryBackups(const QString& root) {
   WriteGalleryBackup(root, "00008110-000A1B2C3D4E801E", "Emma's iPhone", "F4GXK2L9Q1", "2024-05-17T08:30:00Z",
                      "17.4.1");
@@ -43,4 +45,6 @@ inline void WriteGalleryBackups(const QString& root) {
                      "2023-11-02T19:05:00Z", "17.1");
   WriteGalleryBackup(root, "a3f09c1e5d7b2468ace13579bdf02468ace13579", "iPhone 8", "C39VL0QHJC6F",
                      "2021-02-14T10:12:00Z", "14.4");
+  WriteGalleryBackup(root, "00008101-001C25E83A0B001E", "Work iPhone", "DX3QK8L2PL", "2023-03-09T16:45:00Z",
+                     "16.3.1", true);
 }

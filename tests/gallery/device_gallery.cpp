@@ -88,6 +88,22 @@ const GalleryRegistration kLocalBackups("local-backups", [](const GalleryContext
   return GalleryShot(std::move(holder), nullptr, kPageSize);
 });
 
+// An encrypted backup chosen from the list: refused at once with its message.
+const GalleryRegistration kLocalRefused("local-backup-encrypted-refused", [](const GalleryContext&) {
+  auto holder = std::make_unique<PageHolder>();
+  WriteGalleryBackups(holder->Dir.path());
+  auto* page = new NSiTunesView(holder->Dir.path(), [] { return false; });
+  holder->Set(page);
+  holder->resize(kPageSize);
+  holder->show();
+  for (int row = 0; row < page->logic().Model().Count(); ++row) {
+    if (page->logic().Model().BackUpAt(row)->IsBackUpEncrypted()) page->SelectRow(row);
+  }
+  page->MessageBox().Update();
+  NSMessageBox* box = &page->MessageBox();
+  return GalleryShot(std::move(holder), box);
+});
+
 const GalleryRegistration kBackUp("backup-progress", [](const GalleryContext&) {
   auto holder = std::make_unique<PageHolder>();
   auto* page = new NSBackUpView(*holder->Manage);

@@ -21,7 +21,7 @@
 namespace {
 
 // The main window's content with a device manager of its own (no device watch) and a local
-// backup folder with three backups.
+// backup folder with four backups (one encrypted).
 class MainHolder : public QWidget {
  public:
   MainHolder() {

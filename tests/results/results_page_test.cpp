@@ -367,6 +367,16 @@ TEST_F(ResultsPage, ASelectionMadeOnAPageMovesItsRowHeadAndHeader)
 
 // ---- controls that follow the page on screen ------------------------------------------------
 
+TEST_F(ResultsPage, StatusPageNoteFollowsWhatIsScanned)
+{
+    const DeviceInfoPtr local = Device();
+    local->SetBackUpPath(QStringLiteral("/home/anna/Backups"));
+    View.StartScan(local, SelectionOf({kContact}));
+    EXPECT_EQ(View.StatusPage().ScanNoteText(), NSLanguageText::TitleText("LocalBackUpScanText"));
+    View.StartScan(Device(), SelectionOf({kContact}));
+    EXPECT_EQ(View.StatusPage().ScanNoteText(), NSLanguageText::TitleText("ConnectionText"));
+}
+
 TEST_F(ResultsPage, ShowDeletedBoxAndSearchFieldFollowThePageOnScreen)
 {
     View.StartScan(Device(), SelectionOf({kContact, kPhoto}));

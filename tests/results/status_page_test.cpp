@@ -78,4 +78,27 @@ TEST(StatusPage, ValuesAndLooksOfAScan)
     EXPECT_TRUE(label("operationText")->isVisible());
 }
 
+TEST(StatusPage, ALocalBackupIsScannedWithoutANoteAboutTheDevice)
+{
+    NSSalvaneNull page;
+    std::unique_ptr<QWidget> view(page.CreateView(nullptr));
+    view->show();
+    auto* note = view->findChild<QLabel*>(QStringLiteral("connectionText"));
+    ASSERT_NE(note, nullptr);
+    const struct {
+        bool Local;
+        const char* Key;
+    } cases[] = {{false, "ConnectionText"}, {true, "LocalBackUpScanText"}, {false, "ConnectionText"}};
+    for (const auto& c : cases) {
+        page.SetDeviceInfo(QStringLiteral("Anna's iPhone"), QStringLiteral("iPhone9,2"), QStringLiteral("10.3"),
+                           QStringLiteral("F17X"), c.Local);
+        EXPECT_EQ(page.ScanNoteText(), NSLanguageText::TitleText(c.Key)) << c.Local;
+        EXPECT_EQ(note->text(), NSLanguageText::TitleText(c.Key)) << c.Local;
+        EXPECT_TRUE(note->isVisible());
+        if (c.Local) {
+            EXPECT_FALSE(note->text().contains("device", Qt::CaseInsensitive)) << note->text().toStdString();
+        }
+    }
+}
+
 }  // namespace

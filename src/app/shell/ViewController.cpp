@@ -281,11 +281,13 @@ void ViewController::RemoveDevice(const DeviceInfoPtr& device) {
 }
 
 void ViewController::DeviceBackUpStartEvent(const DeviceInfoPtr& device, const CategorySelection& selection) {
+  localBackUp_.reset();
   SwitchView(3);
   pNSBackUpView->StartBackUp(device, selection);
 }
 
 void ViewController::iTunesStartScanEvent(const DeviceInfoPtr& backup, const CategorySelection& selection) {
+  localBackUp_ = backup;
   SwitchView(3);
   pNSBackUpView->StartAnalyze(backup, selection);
 }
@@ -296,6 +298,18 @@ void ViewController::BackUpFinishEvent(const DeviceInfoPtr& device, const Catego
 }
 
 void ViewController::BackUpFailure() {
+  if (localBackUp_) {
+    // A backup on this computer: the message names its folder and what is wrong with it, and the
+    // person stays with the local backups.
+    BackUpFolderCheck problem = manage_.AnalyzeProblem();
+    if (problem.Problem == BackUpProblem::None || problem.Folder.isEmpty()) {
+      problem = {BackUpProblem::NotRead, LocalBackUpFolder(*localBackUp_), QString()};
+    }
+    localBackUp_.reset();
+    PostBackUpProblem(box_, problem);
+    iTunesSalvaneButtonEvent();
+    return;
+  }
   // With no backup folder in use (a backup that failed, a folder that was refused) the backup is
   // not encrypted; nothing is read then.
   const QString folder = manage_.getBackUpPath();

@@ -11,7 +11,8 @@
 //   start on page 0             page 3, a device backup and its analysis
 //   start on page 1             page 3, the analysis of the local backup
 //   backup page: success        page 4, the scan starts with the selection
-//   backup page: failure        a message (encrypted backup, or the backup failed), page 0
+//   backup page: failure        a message (encrypted backup, or the backup failed), page 0; for a
+//                               local backup the folder and its problem, page 1
 //   results page: back home     page 0
 //
 //   ViewController content(*DeviceManage::shareInstance());
@@ -133,6 +134,7 @@ class ViewController : public QWidget,
   Environment env_;
   qint64 edition_ = 1;
   DeviceInfoPtr pDeviceInfo;
+  DeviceInfoPtr localBackUp_;  // the local backup being analysed; null for a device backup
   int eHomeView_ = 0;
   int navigationPage_ = 0;
   bool isWindowsFill_ = false;

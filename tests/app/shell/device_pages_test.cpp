@@ -9,12 +9,16 @@
 #include "NSSelectSalvaneFileTypeView.h"
 #include "NSiTunesView.h"
 #include "ShellTestSupport.h"
+#include "TextFormat.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
+
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -143,7 +147,8 @@ TEST(DevicePages, LocalBackupPageRowsChosenFolderAndBack) {
   page.ChosenFolder(dir.filePath("not-a-backup"));
   const auto message = NextMessage(page.MessageBox());
   ASSERT_TRUE(message.has_value());
-  EXPECT_EQ(message->text.value_or(""), NSLanguageText::TitleText("NotBackUpFile"));
+  EXPECT_EQ(message->text.value_or(""),
+            FormatText(NSLanguageText::TitleText("LocalNotBackUpTitle"), dir.filePath("not-a-backup")));
   page.MessageBox().Bt2Event();
   EXPECT_EQ(page.TabView->currentIndex(), 0);
 
@@ -161,6 +166,42 @@ TEST(DevicePages, LocalBackupPageRowsChosenFolderAndBack) {
   page.SelectRow(0);
   EXPECT_EQ(page.TabView->currentIndex(), 1);
   EXPECT_EQ(page.pNSSelectSalvaneFileTypeView->DeviceNameText->text(), "First");
+}
+
+TEST(DevicePages, EncryptedLocalBackupIsMarkedAndRefusedWithTheTutorial) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(MakeBackup(dir.filePath("a-plain"), 14, false, "Plain"));
+  ASSERT_TRUE(MakeBackup(dir.filePath("b-locked"), 14, true, "Locked"));
+  NSiTunesView page(dir.path(), [] { return false; });
+  page.resize(1040, 600);
+  page.show();
+  QAbstractItemModel* rows = page.iTunesTable->model();
+  ASSERT_EQ(rows->rowCount(), 2);
+  auto mark = [&](int row) {
+    QWidget* holder = page.iTunesTable->indexWidget(rows->index(row, LocalBackUpTableModel::State));
+    return holder ? holder->findChild<QLabel*>(QStringLiteral("EncryptedMark")) : nullptr;
+  };
+  ASSERT_NE(mark(0), nullptr);
+  ASSERT_NE(mark(1), nullptr);
+  EXPECT_EQ(mark(0)->text(), "");
+  EXPECT_EQ(mark(1)->text(), NSLanguageText::UiText("iTunesEncryptedCell"));
+  EXPECT_TRUE(mark(1)->isVisible());
+
+  // Chosen from the list or by hand: the message with the tutorial at once, the list stays.
+  const QString locked = dir.filePath("b-locked");
+  for (const std::function<void()>& choose : std::vector<std::function<void()>>{
+           [&] { page.SelectRow(1); }, [&] { page.ChosenFolder(locked); }}) {
+    choose();
+    EXPECT_EQ(page.TabView->currentIndex(), LocalBackUpLogic::List);
+    EXPECT_EQ(page.logic().SelectedBackUp(), nullptr);
+    const auto message = NextMessage(page.MessageBox());
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->kind, MessageBoxMessage::kEncrypted);
+    EXPECT_EQ(message->text.value_or(""), FormatText(NSLanguageText::TitleText("LocalEncryptedTitle"), locked));
+    EXPECT_EQ(message->button1, NSLanguageText::TitleText("Tutorial"));
+    EXPECT_EQ(message->button2, NSLanguageText::TitleText("ok"));
+    page.MessageBox().Bt2Event();
+  }
 }
 
 TEST(DevicePages, BackupPageTexts) {

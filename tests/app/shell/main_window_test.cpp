@@ -16,6 +16,7 @@
 #include "SalvanePageFactory.h"
 #include "AppImages.h"
 #include "ShellTestSupport.h"
+#include "TextFormat.h"
 #include "ViewController.h"
 #include "WebLink.h"
 
@@ -141,42 +142,67 @@ TEST(MainWindow, DeviceBackupThatFailsReturnsToTheDevicePageWithAMessage) {
   w.View->MessageBox().Bt2Event();
 }
 
-TEST(MainWindow, FailureMessages) {
+TEST(MainWindow, LocalBackupProblemsNameTheFolderAndKeepThePersonOnTheLocalBackups) {
   const struct {
     const char* Label;
     bool Encrypted;
-    bool RemoveManifest;  // the backup's manifest file is missing: it cannot be read
-    bool ExpectEncrypted;
+    bool RemoveManifest;   // its manifest file is missing
+    bool DamageManifest;   // its manifest file cannot be read
+    bool Analysed;         // refused when chosen, else by the analysis
+    const char* Key;
+    const char* File;
   } cases[] = {
-      {"encrypted backup", true, false, true},
-      {"backup without its manifest", false, true, false},
+      {"encrypted backup", true, false, false, false, "LocalEncryptedTitle", ""},
+      {"backup without its manifest", false, true, false, false, "LocalNoManifestTitle", "Manifest.db"},
+      {"backup with a damaged manifest", false, false, true, true, "LocalBadManifestTitle", "Manifest.db"},
   };
   for (const auto& c : cases) {
     Window w;
     const QString folder = w.Local.filePath("backup-1");
     ASSERT_TRUE(MakeBackup(folder, 14, c.Encrypted));
     if (c.RemoveManifest) QFile::remove(folder + "/Manifest.db");
+    if (c.DamageManifest) {
+      QFile db(folder + "/Manifest.db");
+      ASSERT_TRUE(db.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      db.write(QByteArray(4096, 'x'));
+    }
     w.View->iTunesSalvaneButtonEvent();
     w.View->pNSiTunesView->ChosenFolder(folder);
-    w.View->pNSiTunesView->pNSSelectSalvaneFileTypeView->StartSalvaneButtonEvent();
-    EXPECT_EQ(w.View->eHomeView(), 3) << c.Label;
-    EXPECT_TRUE(w.View->pNSBackUpView->logic().IsAnalyzing());
-    ASSERT_TRUE(w.RunBackUpPage(0)) << c.Label;
-    const auto message = NextMessage(w.View->MessageBox());
-    ASSERT_TRUE(message.has_value()) << c.Label;
-    if (c.ExpectEncrypted) {
-      EXPECT_EQ(message->kind, MessageBoxMessage::kEncrypted) << c.Label;
-      EXPECT_EQ(message->text.value_or(""), NSLanguageText::TitleText("IsEncryptedTitle"));
-      EXPECT_EQ(message->button1, NSLanguageText::TitleText("Tutorial"));
-      EXPECT_EQ(message->button2, NSLanguageText::TitleText("ok"));
-    } else {
-      EXPECT_EQ(message->kind, MessageBoxMessage::kPlain) << c.Label;
-      EXPECT_EQ(message->text.value_or(""), NSLanguageText::TitleText("BackUpFailureTitle"));
+    if (c.Analysed) {
+      w.View->pNSiTunesView->pNSSelectSalvaneFileTypeView->StartSalvaneButtonEvent();
+      EXPECT_EQ(w.View->eHomeView(), 3) << c.Label;
+      ASSERT_TRUE(w.RunBackUpPage(1)) << c.Label;
     }
-    EXPECT_EQ(w.Tab(), DeviceLinkLogic::Waiting) << "no device: the device page waits";
+    NSMessageBox& box = c.Analysed ? w.View->MessageBox() : w.View->pNSiTunesView->MessageBox();
+    const auto message = NextMessage(box);
+    ASSERT_TRUE(message.has_value()) << c.Label;
+    EXPECT_EQ(message->text.value_or(""), FormatText(NSLanguageText::TitleText(c.Key), folder, c.File)) << c.Label;
+    EXPECT_FALSE(message->text.value_or("").remove(folder).contains("device", Qt::CaseInsensitive)) << c.Label;
+    EXPECT_EQ(message->kind, c.Encrypted ? MessageBoxMessage::kEncrypted : MessageBoxMessage::kPlain) << c.Label;
+    if (c.Encrypted) {
+      EXPECT_EQ(message->button1, NSLanguageText::TitleText("Tutorial"));
+    }
+    EXPECT_EQ(w.View->eHomeView(), 1) << c.Label << ": the local backups stay on screen";
+    EXPECT_EQ(w.View->pNSiTunesView->TabView->currentIndex(), LocalBackUpLogic::List) << c.Label;
+    box.Bt2Event();
+  }
+}
+
+TEST(MainWindow, DeviceBackupFailureMessages) {
+  // An encrypted device backup in the folder in use: the encrypted message with the tutorial.
+  {
+    Window w;
+    const QString folder = w.Local.filePath("device-backup");
+    ASSERT_TRUE(MakeBackup(folder, 14, true));
+    w.Devices.Manage->setBackUpUID(w.Local.path(), "device-backup");
+    w.View->BackUpFailure();
+    const auto message = NextMessage(w.View->MessageBox());
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->kind, MessageBoxMessage::kEncrypted);
+    EXPECT_EQ(message->text.value_or(""), NSLanguageText::TitleText("IsEncryptedTitle"));
+    EXPECT_EQ(w.View->eHomeView(), 0);
     w.View->MessageBox().Bt2Event();
   }
-
   // No backup folder in use yet: not encrypted, and nothing is read.
   Window w;
   ASSERT_TRUE(w.Devices.Manage->getBackUpPath().isEmpty());
@@ -184,6 +210,7 @@ TEST(MainWindow, FailureMessages) {
   const auto message = NextMessage(w.View->MessageBox());
   ASSERT_TRUE(message.has_value());
   EXPECT_EQ(message->kind, MessageBoxMessage::kPlain);
+  EXPECT_EQ(message->text.value_or(""), NSLanguageText::TitleText("BackUpFailureTitle"));
   EXPECT_EQ(w.View->eHomeView(), 0);
   w.View->MessageBox().Bt2Event();
 }
