@@ -263,6 +263,7 @@ void NSSalvaneView::ClearData()
     List.ClearData();
     for (auto& page : Pages) page->ClearData();
     bDeviceNameChecked = false;
+    SearchFieldText.clear();
     SetShowDeleteFile(eThumbnailPreviewType);
 }
 
@@ -340,7 +341,12 @@ void NSSalvaneView::ScanEnd() { Hand(-1, {}, true); }
 void NSSalvaneView::UpdateSalvaneFileNum(long category, unsigned long count)
 {
     List.SetTypeNum(category, count);
-    if (category == eThumbnailPreviewType) SetShowDeleteFile(category);
+    if (category != eThumbnailPreviewType) return;
+    // The page on screen has just loaded its records and dropped its search; what the person
+    // typed into the field stays there and is searched for in the new records.
+    NSSalvaneCategoryPage* page = Page(category);
+    if (page && !SearchFieldText.isEmpty()) page->SearchKey(SearchFieldText);
+    SetShowDeleteFile(category);
 }
 
 void NSSalvaneView::SwitchThumbnailPreviewView(long category)
@@ -348,6 +354,8 @@ void NSSalvaneView::SwitchThumbnailPreviewView(long category)
     if (category < 0 || category >= salvane::kCategoryCount) return;
     if (category == eThumbnailPreviewType) return;
     eThumbnailPreviewType = category;
+    NSSalvaneCategoryPage* page = Page(category);
+    SearchFieldText = page ? page->GetSearchKey() : QString();
     emit PageSwitched(category);
     SetShowDeleteFile(category);
 }
@@ -364,7 +372,6 @@ void NSSalvaneView::SetShowDeleteFile(long category)
     NSSalvaneCategoryPage* page = Page(category);
     bShowDeleteVisible = page && page->HasShowDeleteFile();
     bShowDeleteChecked = bShowDeleteVisible && page->GetShowDeleteFile();
-    SearchFieldText = page ? page->GetSearchKey() : QString();
     emit LookChanged();
 }
 
@@ -375,9 +382,16 @@ void NSSalvaneView::SelectShowDeleteEvent(bool on)
     SetShowDeleteFile(eThumbnailPreviewType);
 }
 
+void NSSalvaneView::SearchTextEdited(const QString& text)
+{
+    if (IsRecordCategoryShown()) SearchFieldText = text;
+}
+
 void NSSalvaneView::SearchKeyEvent(const QString& text)
 {
-    if (NSSalvaneCategoryPage* page = Page(eThumbnailPreviewType)) page->SearchKey(text);
+    NSSalvaneCategoryPage* page = Page(eThumbnailPreviewType);
+    if (page) page->SearchKey(text);
+    SearchFieldText = page ? page->GetSearchKey() : QString();
     SetShowDeleteFile(eThumbnailPreviewType);
 }
 
@@ -490,6 +504,7 @@ bool NSSalvaneView::SaveRecoveryFile(const QString& folder)
     isStopSave = false;
     bSaveEnded = false;
     bSaveStopped = false;
+    bSaveWindowClosed = false;
     {
         std::lock_guard lock(SaveTextMutex);
         Recovering = NSLanguageText::TitleText("StartSalvane");
@@ -532,6 +547,7 @@ SaveLook NSSalvaneView::SaveState() const
         look.Current = Recovering;
     }
     look.StopEnabled = bSaving && !isStopSave;
+    look.WindowShown = bSaving && !bSaveWindowClosed;
     return look;
 }
 
@@ -540,6 +556,17 @@ void NSSalvaneView::StopRecoveryButton()
     if (!bSaving || isStopSave) return;
     isStopSave = true;
     emit SaveLookChanged();
+}
+
+void NSSalvaneView::CloseSaveFileInfoWindow()
+{
+    if (!bSaving || bSaveWindowClosed) return;
+    bSaveWindowClosed = true;
+    if (isStopSave) {
+        emit SaveLookChanged();  // stopped already: only the window goes
+        return;
+    }
+    StopRecoveryButton();
 }
 
 void NSSalvaneView::UpdateProgress()

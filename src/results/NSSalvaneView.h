@@ -123,6 +123,7 @@ struct SaveLook {
     int Total = 0;  // categories with a selection
     QString Current;  // "StartSalvane", then "SalvaneNum" of the last category
     bool StopEnabled = false;
+    bool WindowShown = false;  // saving, and the person has not closed the save window
 };
 
 class NSSalvaneView : public QObject, public ScanFileDelegate, public NSSalvaneDataUpdateDelegate {
@@ -158,6 +159,7 @@ public:
     bool DeviceNameChecked() const { return bDeviceNameChecked; }
     bool ShowDeleteVisible() const { return bShowDeleteVisible; }
     bool ShowDeleteChecked() const { return bShowDeleteChecked; }
+    // The search field's text: what the person typed, or the key of the page on screen.
     QString SearchText() const { return SearchFieldText; }
     // Whether the search field applies to the page on screen.
     bool SearchEnabled() const { return IsRecordCategoryShown(); }
@@ -177,6 +179,9 @@ public:
     void PauseScanBtEvent();
     void StopScanBtEvent();
     void SelectShowDeleteEvent(bool on);
+    // The person changed the search field's text (not yet searched for): the field keeps it
+    // through the progress ticks, and a page that loads meanwhile is searched with it.
+    void SearchTextEdited(const QString& text);
     void SearchKeyEvent(const QString& text);
     void AllSelectDeviceNameEvent(bool on);
     // A click on a row of the list.
@@ -190,8 +195,11 @@ public:
     bool SalvnaeAllDataEvent();
     // Starts saving into the folder; false when nothing was started (a message says why).
     bool SaveRecoveryFile(const QString& folder);
-    // The save window's stop or close button: the save ends after the category being written.
+    // The save window's stop button: the save ends after the category being written.
     void StopRecoveryButton();
+    // The save window's close button: the same stop, and the window stays closed until the save
+    // has ended (a new save shows it again).
+    void CloseSaveFileInfoWindow();
 
     // ---- timers (public for tests) ------------------------------------------------------------
     // The 0.1 s scan progress tick: takes over what the scan handed in, then shows the progress.
@@ -304,6 +312,7 @@ private:
     std::atomic<bool> isStopSave{false};
     std::atomic<bool> bSaveEnded{false};
     bool bSaveStopped = false;  // save thread only until it ends
+    bool bSaveWindowClosed = false;
     mutable std::mutex SaveTextMutex;
     QString Recovering;
     std::thread SaveFileThread;

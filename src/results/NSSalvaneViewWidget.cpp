@@ -75,18 +75,18 @@ void SalvaneSaveWindow::Follow()
     SaveFileNameText->setText(FormatText(NSLanguageText::TitleText("Salvaneing"), look.Current));
     FileNumShow->setText(FormatText(NSLanguageText::TitleText("SuccessfullyRecovered"), look.Done, look.Total));
     StopSaveFileButton->setEnabled(look.StopEnabled);
-    if (look.Saving && !isVisible()) {
+    if (look.WindowShown && !isVisible()) {
         show();
         raise();
         activateWindow();
-    } else if (!look.Saving && isVisible()) {
+    } else if (!look.WindowShown && isVisible()) {
         hide();
     }
 }
 
 void SalvaneSaveWindow::closeEvent(QCloseEvent* event)
 {
-    Logic.StopRecoveryButton();
+    Logic.CloseSaveFileInfoWindow();
     QWidget::closeEvent(event);
 }
 
@@ -194,7 +194,10 @@ NSSalvaneViewWidget::NSSalvaneViewWidget(NSSalvaneView& logic, QWidget* parent) 
     connect(pPauseScanBt, &QPushButton::clicked, this, [this] { LogicRef.PauseScanBtEvent(); });
     connect(pStopScanBt, &QPushButton::clicked, this, [this] { LogicRef.StopScanBtEvent(); });
     connect(pSelectShowDelete, &QCheckBox::clicked, this, [this](bool on) { LogicRef.SelectShowDeleteEvent(on); });
-    connect(pSearchKey, &QLineEdit::textEdited, pSearchDelay, qOverload<>(&QTimer::start));
+    connect(pSearchKey, &QLineEdit::textEdited, this, [this](const QString& text) {
+        LogicRef.SearchTextEdited(text);
+        pSearchDelay->start();
+    });
     connect(pSearchKey, &QLineEdit::returnPressed, pSearchDelay, [this] {
         pSearchDelay->stop();
         LogicRef.SearchKeyEvent(pSearchKey->text());
@@ -239,7 +242,9 @@ void NSSalvaneViewWidget::Follow()
     pSelectShowDelete->setVisible(LogicRef.ShowDeleteVisible());
     pSelectShowDelete->setChecked(LogicRef.ShowDeleteChecked());
     pSearchKey->setEnabled(LogicRef.SearchEnabled() && !LogicRef.IsSaving());
-    if (pSearchKey->text().toLower() != LogicRef.SearchText()) pSearchKey->setText(LogicRef.SearchText());
+    // The field is written only when the logic's text differs (a page switched, a page loaded or
+    // cleared), never for what the person is typing: the logic holds that same text.
+    if (pSearchKey->text().toLower() != LogicRef.SearchText().toLower()) pSearchKey->setText(LogicRef.SearchText());
 
     // While a save runs nothing may change what it saves.
     const bool free = !LogicRef.IsSaving();

@@ -31,7 +31,7 @@ class ZZProgressView;
 struct SalvaneMessage;
 
 // The save window: the category being saved, the count of categories saved, a bar and the stop
-// button. Not modal; closing it stops the save like the stop button.
+// button. Not modal; closing it stops the save like the stop button, and it stays closed.
 class SalvaneSaveWindow : public QWidget {
     Q_OBJECT
 

@@ -377,6 +377,37 @@ TEST_F(ResultsPage, StatusPageNoteFollowsWhatIsScanned)
     EXPECT_EQ(View.StatusPage().ScanNoteText(), NSLanguageText::TitleText("ConnectionText"));
 }
 
+TEST_F(ResultsPage, TextTypedDuringTheScanIsKeptAndSearchedInThePageThatLoads)
+{
+    View.StartScan(Device(), SelectionOf({kContact, kPhoto}));
+    View.SelectTypeListEvent(View.TypeList().RowOf(kContact));  // its records are still coming
+    ASSERT_EQ(View.CurrentCategory(), kContact);
+    View.SearchTextEdited(QStringLiteral("Contact 3"));
+    for (int tick = 0; tick < 5; ++tick) View.UpdataSearchProgress();
+    EXPECT_EQ(View.SearchText(), "Contact 3") << "the progress tick keeps what is typed";
+    View.PauseScanBtEvent();
+    View.UpdataSearchProgress();
+    EXPECT_EQ(View.SearchText(), "Contact 3") << "also while the scan is paused";
+    View.StartScanBtEvent();
+
+    // The records arrive before the search has run: the page searches them for the typed text.
+    std::thread([this] { Control.Delegate->ScanContact(Contacts(12)); }).join();
+    View.UpdataSearchProgress();
+    EXPECT_EQ(View.Page(kContact)->GetSearchKey(), "contact 3");
+    EXPECT_EQ(View.Page(kContact)->ShownCount(), 1u);
+    EXPECT_EQ(View.SearchText().toLower(), "contact 3");
+
+    View.SearchKeyEvent(QStringLiteral("Contact 1"));
+    View.UpdataSearchProgress();
+    EXPECT_EQ(View.Page(kContact)->ShownCount(), 3u);  // 1, 10 and 11
+    EXPECT_EQ(View.SearchText(), "contact 1");
+
+    // Typing on the status page changes nothing.
+    View.SwitchThumbnailPreviewView(kStatus);
+    View.SearchTextEdited(QStringLiteral("typed"));
+    EXPECT_EQ(View.SearchText(), "");
+}
+
 TEST_F(ResultsPage, ShowDeletedBoxAndSearchFieldFollowThePageOnScreen)
 {
     View.StartScan(Device(), SelectionOf({kContact, kPhoto}));

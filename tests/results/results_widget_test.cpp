@@ -2,6 +2,7 @@
 // mouse, the controls disabled while a save runs, and the messages handed to the message box.
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -102,6 +103,40 @@ TEST_F(ResultsWidget, ClicksInTheListSwitchPagesAndSetBoxes)
     EXPECT_FALSE(Logic.Page(kContact)->isSelectData());
 }
 
+TEST_F(ResultsWidget, TextTypedWhileTheScanRunsStaysInTheFieldAndIsSearched)
+{
+    Scan({kContact, kSMS});
+    Logic.SelectTypeListEvent(Logic.TypeList().RowOf(kContact));
+    QLineEdit* field = Widget.SearchKey();
+    ASSERT_TRUE(field->isEnabled());
+    field->setFocus();
+    QTest::keyClicks(field, "Contact 3");
+    for (int tick = 0; tick < 5; ++tick) Logic.UpdataSearchProgress();
+    EXPECT_EQ(field->text(), "Contact 3") << "the progress tick does not write the field";
+    Logic.PauseScanBtEvent();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    Logic.UpdataSearchProgress();
+    EXPECT_EQ(field->text(), "Contact ");
+
+    QList<NSContactData> contacts;
+    for (int i = 0; i < 12; ++i) {
+        NSContactData c;
+        c.Name = QStringLiteral("Contact %1").arg(i);
+        contacts.append(c);
+    }
+    std::thread([&] { Control.Delegate->ScanContact(contacts); }).join();
+    Logic.UpdataSearchProgress();  // the records arrive while the person types
+    QTest::keyClicks(field, "1");
+    Logic.UpdataSearchProgress();
+    EXPECT_EQ(field->text(), "Contact 1");
+
+    // The search runs once the typing pauses, on the typed text.
+    ASSERT_TRUE(WaitUntil([&] { return Logic.Page(kContact)->GetSearchKey() == "contact 1"; }));
+    EXPECT_EQ(Logic.Page(kContact)->ShownCount(), 3u);
+    Logic.UpdataSearchProgress();
+    EXPECT_EQ(field->text(), "Contact 1");
+}
+
 TEST_F(ResultsWidget, TheSaveButtonWithNothingSelectedAsksForASelection)
 {
     Scan({kContact});
@@ -115,30 +150,45 @@ TEST_F(ResultsWidget, TheSaveButtonWithNothingSelectedAsksForASelection)
     EXPECT_EQ(shown->button2, NSLanguageText::TitleText("ok"));
 }
 
+// The page over fake pages, with a save whose first category waits until the test lets it go.
+struct SaveBench {
+    FakeScanControl Control;
+    std::map<long, FakePage*> Fakes;
+    NSSalvaneView Logic{Control, nullptr, [this](long c) {
+                            auto page = std::make_unique<FakePage>(c);
+                            Fakes[c] = page.get();
+                            return page;
+                        }};
+    NSSalvaneViewWidget Widget{Logic};
+    std::promise<void> Started, Go;
+    QTemporaryDir Dir;
+
+    // Scans the categories, selects them all, and starts a save whose first one waits.
+    void SaveWaitingOnFirst(std::initializer_list<long> categories)
+    {
+        Widget.resize(1100, 700);
+        Widget.show();
+        Logic.StartScan(std::make_shared<DeviceInfo>(), SelectionOf(categories));
+        for (long c : categories) Fakes[c]->Selected = true;
+        const long first = *categories.begin();
+        std::shared_future<void> letGo = Go.get_future().share();
+        Fakes[first]->Writer = [this, first, letGo](const QString& folder) {
+            Started.set_value();
+            letGo.wait();
+            return FakePage::WriteOneFile(first, folder);
+        };
+        Widget.SaveInto(Dir.path());
+        Started.get_future().wait();
+    }
+};
+
 TEST(ResultsWidgetSave, ControlsAreDisabledWhileASaveRunsAndTheEndMessageReachesTheBox)
 {
-    FakeScanControl control;
-    std::map<long, FakePage*> fakes;
-    NSSalvaneView logic(control, nullptr, [&](long c) {
-        auto page = std::make_unique<FakePage>(c);
-        fakes[c] = page.get();
-        return page;
-    });
-    NSSalvaneViewWidget widget(logic);
-    widget.resize(1100, 700);
-    widget.show();
-    logic.StartScan(std::make_shared<DeviceInfo>(), SelectionOf({kContact}));
-    std::promise<void> started, go;
-    std::shared_future<void> letGo = go.get_future().share();
-    fakes[kContact]->Selected = true;
-    fakes[kContact]->Writer = [&started, letGo](const QString& folder) {
-        started.set_value();
-        letGo.wait();
-        return FakePage::WriteOneFile(kContact, folder);
-    };
-    QTemporaryDir dir;
-    widget.SaveInto(dir.path());
-    started.get_future().wait();
+    SaveBench bench;
+    bench.SaveWaitingOnFirst({kContact});
+    NSSalvaneView& logic = bench.Logic;
+    NSSalvaneViewWidget& widget = bench.Widget;
+    const QTemporaryDir& dir = bench.Dir;
     ASSERT_TRUE(logic.IsSaving());
     for (QWidget* w : std::initializer_list<QWidget*>{widget.SalvaneAllButton(), widget.BackHomeButton(),
                                                        widget.DeviceNameButton(), widget.SalvaneTypeList(),
@@ -147,7 +197,7 @@ TEST(ResultsWidgetSave, ControlsAreDisabledWhileASaveRunsAndTheEndMessageReaches
     }
     EXPECT_TRUE(widget.SaveFileInfoWindow()->isVisible());
     EXPECT_TRUE(widget.SaveFileInfoWindow()->StopSaveFileButton->isEnabled());
-    go.set_value();
+    bench.Go.set_value();
     logic.WaitForSave();
     EXPECT_TRUE(widget.SalvaneAllButton()->isEnabled());
     EXPECT_TRUE(widget.BackHomeButton()->isEnabled());
@@ -159,6 +209,38 @@ TEST(ResultsWidgetSave, ControlsAreDisabledWhileASaveRunsAndTheEndMessageReaches
     EXPECT_EQ(shown->text.value_or(QString()), FormatText(NSLanguageText::TitleText("SalvaneSavePath"), dir.path()));
     EXPECT_EQ(shown->path, dir.path());
     EXPECT_EQ(shown->kind, MessageBoxMessage::kOpenPath);
+}
+
+TEST(ResultsWidgetSave, AClosedSaveWindowIsNotShownAgainByTheSaveTicks)
+{
+    SaveBench bench;
+    bench.SaveWaitingOnFirst({kSMS, kContact});
+    NSSalvaneView& logic = bench.Logic;
+    NSSalvaneViewWidget& widget = bench.Widget;
+    const QTemporaryDir& dir = bench.Dir;
+    SalvaneSaveWindow* window = widget.SaveFileInfoWindow();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    for (int tick = 0; tick < 5; ++tick) {
+        logic.UpdateProgress();
+        EXPECT_FALSE(window->isVisible()) << "tick " << tick;
+    }
+    EXPECT_TRUE(logic.IsSaving()) << "the category in hand is still written";
+    bench.Go.set_value();
+    logic.WaitForSave();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(QFile::exists(dir.filePath("5.csv")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("7.csv"))) << "the save stopped after the first category";
+    widget.MessageBox().Update();
+    EXPECT_FALSE(widget.MessageBox().shownMessage().has_value()) << "a stopped save ends without a message";
+
+    // The next save shows its window again.
+    bench.Fakes[kSMS]->Writer = nullptr;
+    widget.SaveInto(dir.path());
+    EXPECT_TRUE(window->isVisible());
+    logic.WaitForSave();
+    EXPECT_FALSE(window->isVisible());
 }
 
 }  // namespace

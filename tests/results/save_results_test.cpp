@@ -136,6 +136,43 @@ TEST_F(SaveResults, StopDuringTheFirstOfThreeEndsAfterItWithoutAMessage)
     EXPECT_FALSE(View.IsSaving());
 }
 
+TEST_F(SaveResults, AClosedSaveWindowStaysClosedUntilTheStoppedSaveEnds)
+{
+    Scan({kSMS, kContact});
+    Gate gate;
+    for (long c : {kSMS, kContact}) Fakes[c]->Selected = true;
+    Fakes[kSMS]->Writer = gate.Job(kSMS);
+    ASSERT_TRUE(View.SaveRecoveryFile(Target));
+    EXPECT_TRUE(View.SaveState().WindowShown);
+    gate.Started.get_future().wait();
+
+    QSignalSpy saveLook(&View, &NSSalvaneView::SaveLookChanged);
+    View.CloseSaveFileInfoWindow();
+    EXPECT_EQ(saveLook.count(), 1);
+    EXPECT_FALSE(View.SaveState().WindowShown);
+    EXPECT_FALSE(View.SaveState().StopEnabled) << "closing stops the save";
+    View.CloseSaveFileInfoWindow();  // closed already: nothing more
+    View.StopRecoveryButton();
+    EXPECT_EQ(saveLook.count(), 1) << "the stop is reported once";
+    for (int tick = 0; tick < 5; ++tick) {
+        View.UpdateProgress();  // save ticks while the first category is written
+        EXPECT_FALSE(View.SaveState().WindowShown) << tick;
+    }
+    EXPECT_TRUE(View.IsSaving());
+
+    gate.Go.set_value();
+    View.WaitForSave();
+    EXPECT_EQ(TreeOf(Target), QStringList{"5.csv"});
+    EXPECT_TRUE(Messages().empty());
+
+    // The next save shows its window again.
+    Fakes[kSMS]->Writer = nullptr;
+    ASSERT_TRUE(View.SaveRecoveryFile(Target));
+    EXPECT_TRUE(View.SaveState().WindowShown);
+    View.WaitForSave();
+    EXPECT_FALSE(View.SaveState().WindowShown);
+}
+
 TEST_F(SaveResults, ControlsThatWouldChangeTheSaveAreRefusedWhileItRuns)
 {
     RecordingHome home;
