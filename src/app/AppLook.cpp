@@ -1,6 +1,9 @@
 #include "AppLook.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -45,4 +48,26 @@ void ApplyApplicationLook(QApplication& app, qint64 edition) {
   app.setPalette(p);
 
   app.setFont(AppFont(edition, 13));
+}
+
+MessageBubbleLook BubbleLook(bool sent, bool deleted) {
+  MessageBubbleLook look;
+  look.fill = sent ? AppColor::SentBubble() : AppColor::ReceivedBubble();
+  look.text = deleted ? AppColor::BubbleDeletedRed() : AppColor::BubbleText();
+  if (deleted) look.edge = AppColor::BubbleDeletedRed();
+  return look;
+}
+
+void FillMessageBubble(QPainter& painter, const QPainterPath& outline, const MessageBubbleLook& look) {
+  painter.fillPath(outline, look.fill);
+  painter.strokePath(outline, QPen(look.fill, 1));
+}
+
+void EdgeMessageBubble(QPainter& painter, const QPainterPath& outline, const MessageBubbleLook& look) {
+  if (!look.edge.isValid()) return;
+  constexpr qreal kEdgeWidth = 2;
+  QPainterPathStroker stroker;
+  stroker.setWidth(2 * kEdgeWidth);
+  stroker.setJoinStyle(Qt::MiterJoin);
+  painter.fillPath(stroker.createStroke(outline).intersected(outline), look.edge);
 }

@@ -15,6 +15,8 @@
 #include <QStringList>
 
 class QApplication;
+class QPainter;
+class QPainterPath;
 
 // The colours of the controls (all opaque, sRGB).
 namespace AppColor {
@@ -30,7 +32,28 @@ inline QColor TextBlue() { return QColor(0, 156, 255); }         // status texts
 inline QColor LinkBlue() { return QColor(0, 122, 255); }         // links (the site button)
 inline QColor Text() { return QColor(51, 51, 51); }              // ordinary text
 inline QColor DeletedRed() { return QColor(230, 0, 0); }         // texts of deleted records
+inline QColor ReceivedBubble() { return QColor(228, 229, 235); }  // received message bubbles
+inline QColor SentBubble() { return QColor(0, 240, 81); }         // sent message bubbles
+inline QColor BubbleText() { return QColor(0, 0, 0); }            // texts on a bubble
+inline QColor BubbleDeletedRed() { return QColor(160, 0, 0); }    // a deleted message's text and edge
 }  // namespace AppColor
+
+// The look of a message bubble on the SMS and the WeChat chat pages: grey for a received message,
+// green for a sent one, dark text on both (at least 4.5:1 on either bubble, also in red). A
+// deleted message shows by two things: its text is dark red, and its bubble has a dark red edge
+// inside its outline, which also stands out from the white page without telling colours apart.
+struct MessageBubbleLook {
+  QColor fill;
+  QColor text;
+  QColor edge;  // invalid: no edge
+};
+MessageBubbleLook BubbleLook(bool sent, bool deleted);
+
+// Fills the bubble's outline (given in the painter's coordinates) and strokes it in its own colour.
+void FillMessageBubble(QPainter& painter, const QPainterPath& outline, const MessageBubbleLook& look);
+// Draws a deleted message's edge: a band 2 wide inside the outline. Nothing for a live message.
+// Drawn after what the bubble holds, so that nothing covers it.
+void EdgeMessageBubble(QPainter& painter, const QPainterPath& outline, const MessageBubbleLook& look);
 
 // The font families of an edition, first choice first: Noto Sans CJK of the edition's script
 // (traditional Chinese for 2, simplified for every other number, English included), which draws

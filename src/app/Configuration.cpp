@@ -18,6 +18,7 @@ namespace {
 
 const QString kGuideKey = QStringLiteral("Guide_Key");
 const QString kStatInstallationKey = QStringLiteral("StatInstallation_Key");
+const QString kEditionKey = QStringLiteral("Edition_Key");
 
 // A settings file this large is not ours; it is treated as damaged.
 constexpr qint64 kMaxSettingsFileSize = 1 << 20;
@@ -30,7 +31,7 @@ struct Default {
 constexpr Default kDefaults[] = {
     {"Partner_Cn", "0"},
     {"Partner_En", "0"},
-    {"Language", "1"},
+    {"Language", "0"},
     {"URL_DerArozadav_Package_CN", "https://www.example.com/download/desktop-recovery/zh-cn"},
     {"DerArozadav_PackageName_CN", "Desktop Data Recovery"},
     {"URL_DerArozadav_Package_CF", "https://www.example.com/download/desktop-recovery/zh-tw"},
@@ -101,21 +102,43 @@ Configuration::Configuration(const Options& options) {
                   ConfigText(configTable_, "DerArozadav_PackageName_CF")};
   packages_[2] = {ConfigText(configTable_, "URL_DerArozadav_Package_EN"),
                   ConfigText(configTable_, "DerArozadav_PackageName_EN")};
+  // The edition the person chose at an earlier start, else the table's.
   language_ = TextIntegerValue(ConfigText(configTable_, "Language"));
+  if (const std::optional<QString> chosen = ReadData(kEditionKey)) {
+    if (const std::optional<qint64> edition = EditionNumber(*chosen)) language_ = *edition;
+  }
 
-  // 5. The edition's text table.
-  if (options.loadTexts) NSLanguageText::shareInstance()->LoadLanguageTextData(language_);
-
-  // 6. Tutorial page of the edition.
-  const QString tutorialKey = language_ == 1   ? QStringLiteral("URL_Tutorial_CN")
-                              : language_ == 2 ? QStringLiteral("URL_Tutorial_CF")
-                                               : QStringLiteral("URL_Tutorial_EN");
-  urlTutorial_ = ConfigValue(tutorialKey);
+  // 5. and 6. The edition's text table and tutorial page.
+  loadTexts_ = options.loadTexts;
+  UseEdition();
 
   // 7. Machine code.
   const QString mac = options.netFolder.isEmpty() ? macAddress()
                                                   : MacAddressFromNetFolder(options.netFolder);
   machineCode_ = QString::fromStdString(MyExtensions::md5(mac.toStdString()));
+}
+
+void Configuration::UseEdition() {
+  if (loadTexts_) NSLanguageText::shareInstance()->LoadLanguageTextData(language_);
+  const QString tutorialKey = language_ == 1   ? QStringLiteral("URL_Tutorial_CN")
+                              : language_ == 2 ? QStringLiteral("URL_Tutorial_CF")
+                                               : QStringLiteral("URL_Tutorial_EN");
+  urlTutorial_ = ConfigValue(tutorialKey);
+}
+
+std::optional<qint64> Configuration::EditionNumber(const QString& text) {
+  const QString t = text.trimmed();
+  if (t == QLatin1String("0")) return 0;
+  if (t == QLatin1String("1")) return 1;
+  if (t == QLatin1String("2")) return 2;
+  return std::nullopt;
+}
+
+bool Configuration::ChooseEdition(qint64 edition) {
+  if (edition < 0 || edition > 2) return false;
+  language_ = edition;
+  UseEdition();
+  return WriteData(QString::number(edition), kEditionKey);
 }
 
 std::optional<QString> Configuration::ReadData(const QString& key) const {

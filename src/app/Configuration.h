@@ -1,9 +1,10 @@
 #pragma once
 // The application's settings: the settings file "UserInfo.plist" in the application's cache folder
-// (the guide mark and the statistics marks), the application's own "Configuration" table (edition,
-// channel codes, the desktop product's installer addresses and names, tutorial pages), and the
-// machine code that identifies the computer to the statistics server. Creating it loads the text
-// table of the edition into NSLanguageText, so it comes before any window shows text.
+// (the guide mark, the statistics marks and the chosen edition), the application's own
+// "Configuration" table (edition, channel codes, the desktop product's installer addresses and
+// names, tutorial pages), and the machine code that identifies the computer to the statistics
+// server. Creating it loads the text table of the edition into NSLanguageText, so it comes before
+// any window shows text.
 //
 // The settings file is a property list of text values. It is rewritten whole on every change
 // through a temporary file that then replaces it, so it is never left half written; its folder is
@@ -58,9 +59,16 @@ class Configuration {
   void SaveStatActive(const QDate& today);
 
   // Edition: 0 English, 1 simplified Chinese, 2 traditional Chinese (others act as described
-  // where each is used).
+  // where each is used). The one chosen at start ("Edition_Key" in the settings file, see
+  // ChooseEdition), else the table's "Language", else English.
   qint64 getLanguage() const { return language_; }
   void setLanguage(qint64 language) { language_ = language; }  // nothing is reloaded
+  // The edition the person chose (0, 1 or 2; any other number changes nothing and gives false):
+  // it holds from now on, with its text table (when this object loads texts) and tutorial page,
+  // and is stored in the settings file for later starts. False also when it could not be stored.
+  bool ChooseEdition(qint64 edition);
+  // The edition a text names: "0", "1" or "2" (blanks around it allowed); none for any other.
+  static std::optional<qint64> EditionNumber(const QString& text);
 
   QString MachineCode() const { return machineCode_; }
 
@@ -100,12 +108,15 @@ class Configuration {
   };
 
   bool WriteFileLocked();
+  // Loads the edition's text table (when asked to) and finds its tutorial page.
+  void UseEdition();
 
   QString saveFileDataPath_;
   mutable std::mutex mutex_;
   std::map<QString, QString> dicSaveData_;
   std::map<QString, QString> configTable_;
-  qint64 language_ = 1;
+  qint64 language_ = 0;
+  bool loadTexts_ = true;
   QString machineCode_;
   QString partnerCn_;
   QString partnerEn_;

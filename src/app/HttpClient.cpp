@@ -1,12 +1,16 @@
 #include "HttpClient.h"
 
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 
 namespace {
 
@@ -19,6 +23,62 @@ bool IsHttpLevelError(QNetworkReply::NetworkError e) {
 }
 
 }  // namespace
+
+namespace {
+
+bool IsPublicIPv4(quint32 a) {
+  const auto in = [a](quint32 net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
+  return !(in(0x00000000, 8) ||   // unspecified, "this network"
+           in(0x0A000000, 8) ||   // private
+           in(0x64400000, 10) ||  // shared address space (carrier networks)
+           in(0x7F000000, 8) ||   // loopback
+           in(0xA9FE0000, 16) ||  // link-local
+           in(0xAC100000, 12) ||  // private
+           in(0xC0A80000, 16) ||  // private
+           in(0xE0000000, 4) ||   // multicast
+           in(0xF0000000, 4));    // reserved, broadcast
+}
+
+// The IPv4 address an IPv6 address carries in its last four bytes after `prefix`, if it has it.
+std::optional<quint32> EmbeddedIPv4(const Q_IPV6ADDR& b, std::initializer_list<quint8> prefix) {
+  int i = 0;
+  for (const quint8 byte : prefix) {
+    if (b[i++] != byte) return std::nullopt;
+  }
+  return (quint32(b[12]) << 24) | (quint32(b[13]) << 16) | (quint32(b[14]) << 8) | quint32(b[15]);
+}
+
+bool IsLoopback(const QHostAddress& address) {
+  if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+    if (const auto v4 = EmbeddedIPv4(address.toIPv6Address(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff}))
+      return (*v4 >> 24) == 127;
+  }
+  return address.isLoopback();
+}
+
+}  // namespace
+
+bool HttpIsPublicAddress(const QHostAddress& address) {
+  if (address.protocol() == QAbstractSocket::IPv4Protocol) return IsPublicIPv4(address.toIPv4Address());
+  if (address.protocol() != QAbstractSocket::IPv6Protocol) return false;
+  const Q_IPV6ADDR b = address.toIPv6Address();
+  if (const auto v4 = EmbeddedIPv4(b, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff})) return IsPublicIPv4(*v4);
+  if (const auto v4 = EmbeddedIPv4(b, {0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0})) return IsPublicIPv4(*v4);
+  if (EmbeddedIPv4(b, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})) return false;  // ::, ::1, IPv4-compatible
+  if ((b[0] & 0xfe) == 0xfc) return false;                                  // unique-local
+  if (b[0] == 0xfe && (b[1] & 0x80) == 0x80) return false;                  // link-local, site-local
+  if (b[0] == 0xff) return false;                                           // multicast
+  return true;
+}
+
+bool HttpHostsAllow(HttpHosts hosts, const QHostAddress& address) {
+  switch (hosts) {
+    case HttpHosts::Any: return true;
+    case HttpHosts::Public: return HttpIsPublicAddress(address);
+    case HttpHosts::PublicOrLoopback: return HttpIsPublicAddress(address) || IsLoopback(address);
+  }
+  return false;
+}
 
 bool HttpIsAllowedUrl(const QUrl& url) {
   if (!url.isValid() || url.host().isEmpty()) return false;
@@ -51,6 +111,56 @@ void HttpTransfer::start() {
     return;
   }
 
+  idle_ = new QTimer(this);
+  idle_->setSingleShot(true);
+  connect(idle_, &QTimer::timeout, this, &HttpTransfer::OnIdleTimeout);
+  idle_->start(request_.timeoutMs);
+  if (request_.deadlineMs > 0) {
+    deadline_ = new QTimer(this);
+    deadline_->setSingleShot(true);
+    connect(deadline_, &QTimer::timeout, this, &HttpTransfer::OnDeadline);
+    deadline_->start(request_.deadlineMs);
+  }
+  CheckHost(request_.url, [this] { StartNetwork(); });
+}
+
+void HttpTransfer::CheckHost(const QUrl& url, std::function<void()> go) {
+  if (request_.hosts == HttpHosts::Any) {
+    go();
+    return;
+  }
+  const QString host = url.host();
+  const QHostAddress literal(host);
+  if (!literal.isNull()) {
+    if (HttpHostsAllow(request_.hosts, literal)) {
+      go();
+    } else {
+      // From the event loop, as for any refused address.
+      QTimer::singleShot(0, this, [this, host] {
+        Finish(HttpReply::Error::Refused, QStringLiteral("address %1 is not public").arg(host));
+      });
+    }
+    return;
+  }
+  // Every address of the name must be allowed: the connection may take any of them.
+  QHostInfo::lookupHost(host, this, [this, host, go = std::move(go)](const QHostInfo& info) {
+    if (done_) return;
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+      Finish(HttpReply::Error::Network, QStringLiteral("host %1 not found").arg(host));
+      return;
+    }
+    for (const QHostAddress& address : info.addresses()) {
+      if (!HttpHostsAllow(request_.hosts, address)) {
+        Finish(HttpReply::Error::Refused,
+               QStringLiteral("host %1 has the address %2, which is not public").arg(host, address.toString()));
+        return;
+      }
+    }
+    go();
+  });
+}
+
+void HttpTransfer::StartNetwork() {
   manager_ = std::make_unique<QNetworkAccessManager>();
   QNetworkRequest request(request_.url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -68,24 +178,15 @@ void HttpTransfer::start() {
     network_ = manager_->get(request);
   }
 
-  idle_ = new QTimer(this);
-  idle_->setSingleShot(true);
-  connect(idle_, &QTimer::timeout, this, &HttpTransfer::OnIdleTimeout);
-  idle_->start(request_.timeoutMs);
-  if (request_.deadlineMs > 0) {
-    deadline_ = new QTimer(this);
-    deadline_->setSingleShot(true);
-    connect(deadline_, &QTimer::timeout, this, &HttpTransfer::OnDeadline);
-    deadline_->start(request_.deadlineMs);
-  }
-
   connect(network_, &QNetworkReply::redirected, this, [this](const QUrl& target) {
     if (!HttpIsAllowedUrl(target)) {
       Finish(HttpReply::Error::Refused, QStringLiteral("redirect refused"));
       return;
     }
     idle_->start(request_.timeoutMs);
-    emit network_->redirectAllowed();
+    CheckHost(target, [this] {
+      if (network_) emit network_->redirectAllowed();
+    });
   });
   connect(network_, &QNetworkReply::metaDataChanged, this, &HttpTransfer::OnMetaData);
   connect(network_, &QNetworkReply::readyRead, this, &HttpTransfer::OnReadyRead);

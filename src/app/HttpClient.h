@@ -6,6 +6,10 @@
 // - Only "http" and "https" addresses with a host are sent; anything else (an empty address, an
 //   empty host, "file:", "ftp:" ...) is refused without any traffic. A redirect to such an
 //   address ends the request as refused.
+// - A request whose address comes from outside input (`hosts` Public) reaches only public
+//   addresses: its host, and the host of every redirect, is checked before anything connects to
+//   it, a host name by every address it resolves to (HttpIsPublicAddress). The connection then
+//   takes the resolved addresses from the host cache that the check filled.
 // - Every request has a time-out of at most 10 s: `timeoutMs` is the longest wait with no progress
 //   (connecting, waiting for the reply, between two pieces of data); `deadlineMs` bounds the whole
 //   request (0 only for streamed downloads, which are bounded by their size cap and the idle
@@ -45,9 +49,17 @@
 #include <functional>
 #include <memory>
 
+class QHostAddress;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
+
+// Which hosts a request may reach.
+enum class HttpHosts {
+  Any,               // servers of the application's own configuration
+  Public,            // addresses read from a backup: public addresses only
+  PublicOrLoopback,  // the same and loopback: for tests against a local server, never the application
+};
 
 struct HttpRequest {
   static constexpr int kMaxTimeoutMs = 10000;
@@ -60,12 +72,14 @@ struct HttpRequest {
   int deadlineMs = kMaxTimeoutMs;  // whole request, clamped to 0..10000 ms; 0: no bound
   qint64 maxBytes = 1 << 20;       // size cap of the reply body
   bool keepBody = true;            // collect the body into HttpReply::body
+  HttpHosts hosts = HttpHosts::Any;
 };
 
 struct HttpReply {
   enum class Error {
     None,        // the exchange completed; `status` tells what the server answered
-    Refused,     // not an http/https address with a host: nothing was sent
+    Refused,     // not an http/https address with a host, or a host the request may not reach:
+                 // nothing was sent there
     Network,     // no connection, connection lost, TLS failure ...
     Timeout,     // the idle time-out or the deadline passed
     TooLarge,    // the body grew past the size cap
@@ -85,6 +99,16 @@ struct HttpReply {
 
 // True for an "http" or "https" address with a non-empty host.
 bool HttpIsAllowedUrl(const QUrl& url);
+
+// False for an address of this computer or of a local network, and for one that no single public
+// host has: unspecified, "this network" (0.0.0.0/8), loopback, private (10/8, 172.16/12,
+// 192.168/16, the shared 100.64/10, unique-local fc00::/7, site-local fec0::/10), link-local
+// (169.254/16, fe80::/10), multicast (224/4, ff00::/8), reserved and broadcast (240/4), and the
+// old IPv4-compatible ::/96. An IPv6 address that carries an IPv4 address (IPv4-mapped
+// ::ffff:0:0/96, the NAT64 prefix 64:ff9b::/96) counts as that IPv4 address.
+bool HttpIsPublicAddress(const QHostAddress& address);
+// Whether a request limited to `hosts` may connect to the address.
+bool HttpHostsAllow(HttpHosts hosts, const QHostAddress& address);
 
 // One request in flight. Made with its request, started with start(); reports on the thread it
 // was made on. `finished` comes exactly once (for a refused address, from the event loop after
@@ -116,6 +140,10 @@ class HttpTransfer : public QObject {
   void OnIdleTimeout();
   void OnDeadline();
   void Finish(HttpReply::Error error, const QString& text);
+  void StartNetwork();
+  // Calls `go` once the host of `url` may be reached (at once where the request reaches any
+  // host); otherwise ends the request as refused, or as failed where the name does not resolve.
+  void CheckHost(const QUrl& url, std::function<void()> go);
 
   HttpRequest request_;
   HttpReply reply_;

@@ -144,6 +144,7 @@ void NetImageFetcher::StartMore()
         HttpRequest request;
         request.url = QUrl(address, QUrl::StrictMode);
         request.maxBytes = kMaxBytes;
+        request.hosts = Hosts;
         ++nRunning;
         ++nSent;
         auto* transfer = new HttpTransfer(request, this);  // deletes itself after `finished`

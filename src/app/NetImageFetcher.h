@@ -6,6 +6,9 @@
 // - Only "http" and "https" addresses with a host are fetched (HttpClient.h); any other address
 //   ("file:", an empty one, a bare path) is never fetched and counts as failed at once, so a
 //   backup cannot make the application read local files.
+// - Only public hosts are reached (HttpHosts::Public), also after redirects: a backup cannot make
+//   the application knock on this computer's services or its local network. A host that is not
+//   public counts as failed. Tests against a local server allow loopback (SetHosts).
 // - Fetching is asynchronous on the main thread's event loop: asking never waits. Every request
 //   has HttpClient's time-out (at most 10 s) and a size cap (kMaxBytes); at most kMaxRunning run
 //   at once, the newest asked first (the pictures on screen), and the queue is bounded.
@@ -36,6 +39,8 @@
 
 #include <deque>
 
+#include "HttpClient.h"
+
 class NetImageFetcher : public QObject {
     Q_OBJECT
 
@@ -63,6 +68,9 @@ public:
     QImage Cached(const QString& address) const;
     State StateOf(const QString& address) const;
 
+    // Which hosts are reached: Public unless a test against a local server sets PublicOrLoopback.
+    void SetHosts(HttpHosts hosts) { Hosts = hosts; }
+
     // Forgets every picture and failure (kept requests finish and are stored again).
     void Clear();
     // Ends every request in flight and drops the queue; their addresses count as not asked yet.
@@ -86,6 +94,7 @@ private:
     QHash<QString, QPointer<class HttpTransfer>> Running;
     int nRunning = 0;
     int nSent = 0;
+    HttpHosts Hosts = HttpHosts::Public;
 };
 
 // A picture decoded from fetched bytes, scaled down to fit maxSide x maxSide; null for bytes that

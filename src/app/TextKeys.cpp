@@ -84,8 +84,8 @@ const TextKey kKeys[] = {
     {S::Title, "ScanStoping"}, {S::Title, "SelectRecoverFile"}, {S::Title, "SelectSalvaneType"},
     {S::Title, "SerialNumber"}, {S::Title, "StartSalvane"},
     {S::Title, "Stop"}, {S::Title, "SuccessfullyRecovered", kFormat, 2}, {S::Title, "suggestFail"},
-    {S::Title, "suggestOK"}, {S::Title, "Tutorial"}, {S::Title, "Unknown", kFileName | kCsvField},
-    {S::Title, "UnknownDay"}, {S::Title, "VideoPlayFailed"},
+    {S::Title, "suggestNoServer"}, {S::Title, "suggestOK"}, {S::Title, "Tutorial"},
+    {S::Title, "Unknown", kFileName | kCsvField}, {S::Title, "UnknownDay"}, {S::Title, "VideoPlayFailed"},
     {S::Title, "WXSMSCancel"}, {S::Title, "WXSMSEXP"}, {S::Title, "WXSMSLine"},
     {S::Title, "WXSMSMP"}, {S::Title, "WXSMSNum"}, {S::Title, "WXSMSTimeLength"},
     // "SavePCData"

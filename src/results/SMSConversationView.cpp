@@ -25,8 +25,6 @@ constexpr int kTimePixels = 12;
 constexpr double kCorner = 5;
 constexpr int kConversationsWidth = 330;
 
-QColor ReceivedBubble() { return QColor(228, 229, 235); }
-QColor SentBubble() { return QColor(0, 240, 81); }
 QColor TimeGrey() { return QColor(128, 128, 128); }
 
 QFont SizedFont(const QFont& base, int pixels)
@@ -195,16 +193,12 @@ void SMSBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         // exactly the text's height.
         const BubbleText laidOut(text, BubbleFont(option.font), SMSWrapWidth(width));
         const SMSCellLayout cell = LayoutSMSCell(alignment, type, float(laidOut.Size().width()), QRectF(0, 0, width, height));
-        const QColor fill = alignment == SMSALIGN_RECEIVED ? ReceivedBubble() : SentBubble();
+        const MessageBubbleLook look = BubbleLook(alignment != SMSALIGN_RECEIVED, deleted);
         const QPainterPath path = OutlinePainterPath(MakeBubble(cell.Bubble, kCorner, cell.TailPosition), height);
-        painter->fillPath(path, fill);
-        painter->setPen(QPen(fill, 1));
-        painter->drawPath(path);
-
-        QColor ink = alignment == SMSALIGN_RECEIVED ? QColor(Qt::black) : QColor(Qt::white);
-        if (deleted) ink = AppColor::DeletedRed();
-        painter->setPen(ink);
+        FillMessageBubble(*painter, path, look);
+        painter->setPen(look.text);
         laidOut.Draw(*painter, YDown(cell.TextFrame, height).topLeft());
+        EdgeMessageBubble(*painter, path, look);
     }
     painter->restore();
 }

@@ -25,7 +25,8 @@ NSWindowControllerFeedback::NSWindowControllerFeedback(Sender sender, QWidget* p
     : QWidget(parent, Qt::Window), sender_(std::move(sender)) {
   if (!sender_) {
     sender_ = [](const QString& content, const QString& contact) {
-      return UserActionAnalysis::shareInstance()->Feedback(content, contact);
+      UserActionAnalysis* client = UserActionAnalysis::shareInstance();
+      return client->IsConfigured() ? client->Feedback(content, contact) : kNoServer;
     };
   }
   setWindowTitle(NSLanguageText::UiText("FeedbackMenu"));
@@ -116,11 +117,12 @@ void NSWindowControllerFeedback::SubmitButtonEvent() {
     *accepted = sender(content, contact);
   });
   connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-  connect(worker, &QThread::finished, this, [this, accepted] { OnSent(*accepted != 0); });
+  connect(worker, &QThread::finished, this, [this, accepted] { OnSent(*accepted); });
   worker->start();
 }
 
-void NSWindowControllerFeedback::OnSent(bool accepted) {
+void NSWindowControllerFeedback::OnSent(int outcome) {
+  const bool accepted = outcome > 0;
   sending_ = false;
   SubmitButton->setEnabled(true);
   if (accepted) {
@@ -130,7 +132,7 @@ void NSWindowControllerFeedback::OnSent(bool accepted) {
     ShowMessageInfo(NSLanguageText::TitleText("suggestOK"));
   } else {
     // What the person typed stays, so nothing is lost and a retry is one press.
-    ShowMessageInfo(NSLanguageText::TitleText("suggestFail"));
+    ShowMessageInfo(NSLanguageText::TitleText(outcome == kNoServer ? "suggestNoServer" : "suggestFail"));
   }
   emit sent(accepted);
 }

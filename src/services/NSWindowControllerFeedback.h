@@ -3,7 +3,8 @@
 // be contacted, and sends both to the statistics server. The post runs on a worker thread, so the
 // window never freezes; the send button is disabled meanwhile. Accepted: the window closes, its
 // fields are emptied and the message panel says "suggestOK". Not accepted: the window stays open
-// with what was typed and the panel says "suggestFail". Empty content is refused ("inputSuggest").
+// with what was typed and the panel says "suggestFail", or "suggestNoServer" where no feedback
+// server is configured (nothing was tried). Empty content is refused ("inputSuggest").
 //
 //   NSWindowControllerFeedback::shareInstance()->showWindow();
 
@@ -23,8 +24,10 @@ class NSWindowControllerFeedback : public QWidget {
   Q_OBJECT
 
  public:
-  // Posts a feedback record and waits for the answer (run on a worker thread): 1 accepted, else 0.
+  // Posts a feedback record and waits for the answer (run on a worker thread): 1 accepted,
+  // kNoServer when no server is configured, else 0.
   using Sender = std::function<int(const QString& content, const QString& contact)>;
+  static constexpr int kNoServer = -1;
 
   // The one window (main thread), posting through the shared statistics client.
   static NSWindowControllerFeedback* shareInstance();
@@ -56,7 +59,7 @@ class NSWindowControllerFeedback : public QWidget {
  private:
   void windowDidLoad();
   void SetLanguage();
-  void OnSent(bool accepted);
+  void OnSent(int outcome);
 
   Sender sender_;
   bool loaded_ = false;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "AppImages.h"
+#include "AppLook.h"
 #include "Configuration.h"
 #include "NSLanguageText.h"
 #include "NSSalvaneWXChatRecordView.h"
@@ -23,8 +24,6 @@
 
 namespace {
 
-const QColor kReceivedBubble(228, 229, 235);
-const QColor kSentBubble(0, 240, 81);
 const QColor kCaptionStrip(251, 251, 251);
 const QColor kNameGrey(128, 128, 128);
 const QColor kThumbnailWaiting(208, 212, 218);
@@ -302,8 +301,7 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
     const double height = RowHeight(row);
     const WxCellFrames f = FramesOf(row, cell.width());
     const bool sent = m.receiveState == WXRECEIVE_SENT;
-    const QColor bubble = sent ? kSentBubble : kReceivedBubble;
-    const QColor text = m.bDelete ? QColor(Qt::red) : (sent ? QColor(Qt::white) : QColor(Qt::black));
+    const MessageBubbleLook look = BubbleLook(sent, m.bDelete);
     const auto at = [&](const QRectF& r) { return YDown(r, height).translated(cell.topLeft()); };
 
     p.setRenderHint(QPainter::Antialiasing);
@@ -312,12 +310,11 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
     // The bubble, behind everything.
     QPainterPath path = OutlinePainterPath(WxBubbleOutline(f.bubble, kWxCornerRadius, f.bubblePosition), height);
     path.translate(cell.topLeft());
-    p.fillPath(path, bubble);
-    p.strokePath(path, QPen(bubble, 1));
+    FillMessageBubble(p, path, look);
 
     // Avatar and sender line.
     p.drawPixmap(at(f.avatar).toRect(), WxAvatarPixmap(m.ImageUrl, QSize(30, 30)));
-    p.setPen(m.bDelete ? QColor(Qt::red) : kNameGrey);
+    p.setPen(m.bDelete ? AppColor::DeletedRed() : kNameGrey);
     DrawLine(p, at(f.name), NameFont, WxSenderLine(m), (f.nameRightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
 
     const QRectF c = at(f.content);
@@ -349,19 +346,18 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
         const bool contact = f.kind == WxContentKind::ContactCard;
         const QRectF strip = at(f.caption);
         p.fillRect(strip, kCaptionStrip);
-        p.setPen(Qt::black);
+        // The card's texts keep the live colour; a deleted card shows by its edge and sender line.
+        const QColor cardText = BubbleLook(sent, false).text;
+        p.setPen(cardText);
         DrawLine(p, strip.adjusted(8, 0, -8, 0), NameFont, NSLanguageText::TitleText(contact ? "WXSMSMP" : "WXSMSLine"),
                  Qt::AlignLeft | Qt::AlignVCenter);
-        const QColor cardText = sent ? QColor(Qt::white) : QColor(Qt::black);
         QPixmap picture;
         const NSWXChatSMSDetails& card = m.Details();
         if (contact) {
             const QString icon =
                 card.BacrdHeadImage.isEmpty() ? QStringLiteral("contact_logo.png") : card.BacrdHeadImage;
             picture = AppPixmap(icon, QSize(40, 40));
-            p.setPen(Qt::black);
             DrawLine(p, at(f.cardTitle), MessageFont, card.BcardNickName, Qt::AlignLeft | Qt::AlignTop);
-            p.setPen(cardText);
             DrawLine(p, at(f.cardText), NameFont,
                      QStringLiteral("%1:%2").arg(NSLanguageText::TitleText("WXSMSNum"), card.BcardPhone),
                      Qt::AlignLeft | Qt::AlignTop);
@@ -369,7 +365,6 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
             const QImage thumb = WxNetImage(card.ULRImage);
             picture = thumb.isNull() ? AppPixmap(QStringLiteral("wx_url_logo.png"), QSize(40, 40))
                                      : QPixmap::fromImage(thumb.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-            p.setPen(cardText);
             DrawLines(p, at(f.cardTitle), MessageFont, CardText(card.ULRTitle), f.cardTitleLines);
             DrawLines(p, at(f.cardText), NameFont, CardText(m.Content), f.cardTextLines);
         }
@@ -379,7 +374,7 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
         break;
     }
     case WxContentKind::Text: {
-        p.setPen(text);
+        p.setPen(look.text);
         DrawWrapped(p, c, MessageFont, WxShownText(m));
         if (!f.icon.isEmpty()) {
             QString icon;
@@ -393,6 +388,8 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
         break;
     }
     }
+    // A deleted message's edge, over whatever its content covers of the bubble.
+    EdgeMessageBubble(p, path, look);
 }
 
 bool NSWXChatRecordContentCell::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

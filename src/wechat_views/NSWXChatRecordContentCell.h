@@ -3,8 +3,9 @@
 // conversation shown as a row of the message list (WxChatGeometry.h gives every frame): the sender
 // line (sender and 24-hour time), the avatar, and the bubble with the message's content by kind:
 // text, sticker, picture, voice, video, location, contact card, link card, call, red packet.
-// Received messages sit left in a grey-blue bubble, sent ones right in a green one; the texts of a
-// deleted message are red. A selected row shows no highlight.
+// Received messages sit left in a grey-blue bubble, sent ones right in a green one, in the bubble
+// look of AppLook.h: dark texts, and a deleted message's text dark red inside a dark red edge; its
+// sender line is red too. A selected row shows no highlight.
 //
 // Row heights are the geometry's, raised where the real text needs more lines than the estimate
 // gives (or a link card's fonts a taller card); each row's height is worked out once, when the list first asks for it, and kept until the

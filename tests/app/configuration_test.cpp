@@ -219,7 +219,7 @@ TEST_F(ConfigurationTest, EditionSwitch) {
   const Case cases[] = {
       {QString("0"), 0, "EN", "tutorial en"},   {QString("1"), 1, "CN", "tutorial cn"},
       {QString("2"), 2, "CF", "tutorial cf"},   {QString("3"), 3, "CN", "tutorial en"},
-      {QString(""), 1, "CN", "tutorial cn"},    {std::nullopt, 1, "CN", "tutorial cn"},
+      {QString(""), 0, "EN", "tutorial en"},    {std::nullopt, 0, "EN", "tutorial en"},
       {QString("x"), 0, "EN", "tutorial en"},   {QString(" 2abc"), 2, "CF", "tutorial cf"},
       {QString("-1"), -1, "CN", "tutorial en"},
   };
@@ -239,11 +239,62 @@ TEST_F(ConfigurationTest, EditionSwitch) {
   }
 }
 
+// A fresh start speaks English (the shipped table: ShippedConfigurationLoads); an edition chosen at start holds at
+// once with its texts and tutorial page, and at every later start, over the table's; a settings
+// value that names no edition is passed over.
+TEST_F(ConfigurationTest, ChosenEditionHoldsAndIsKeptForLaterStarts) {
+  for (const char* name : {"EN", "CN", "CF"}) {
+    resources_.Write(QString(name) + ".plist", PlistXml({}, {{"ui", {{"AppName", QString(name) + " name"}}}}));
+  }
+  resources_.Write("Configuration.plist", PlistXml({{"URL_Tutorial_CN", "tutorial cn"},
+                                                    {"URL_Tutorial_CF", "tutorial cf"},
+                                                    {"URL_Tutorial_EN", "tutorial en"}}));
+  Configuration::Options options = OptionsFor(SettingsPath());
+  options.loadTexts = true;
+  {
+    Configuration config(options);
+    EXPECT_EQ(config.getLanguage(), 0);
+    EXPECT_EQ(NSLanguageText::UiText("AppName"), "EN name");
+    EXPECT_FALSE(config.ChooseEdition(3));
+    EXPECT_FALSE(config.ChooseEdition(-1));
+    EXPECT_EQ(config.getLanguage(), 0);
+    EXPECT_FALSE(config.ReadData("Edition_Key").has_value());
+    EXPECT_TRUE(config.ChooseEdition(1));
+    EXPECT_EQ(config.getLanguage(), 1);
+    EXPECT_EQ(NSLanguageText::UiText("AppName"), "CN name");
+    EXPECT_EQ(config.URL_Tutorial(), QString("tutorial cn"));
+  }
+  {
+    Configuration later(options);
+    EXPECT_EQ(later.getLanguage(), 1);
+    EXPECT_EQ(NSLanguageText::UiText("AppName"), "CN name");
+    EXPECT_TRUE(later.ChooseEdition(2));
+  }
+  {
+    resources_.Write("Configuration.plist", PlistXml({{"Language", "1"}}));
+    Configuration overTable(options);
+    EXPECT_EQ(overTable.getLanguage(), 2);
+    EXPECT_EQ(NSLanguageText::UiText("AppName"), "CF name");
+    EXPECT_TRUE(overTable.WriteData("7", "Edition_Key"));
+  }
+  Configuration damaged(options);
+  EXPECT_EQ(damaged.getLanguage(), 1);  // the table's
+}
+
+TEST(ConfigurationText, EditionNumbers) {
+  EXPECT_EQ(Configuration::EditionNumber("0"), 0);
+  EXPECT_EQ(Configuration::EditionNumber(" 1 "), 1);
+  EXPECT_EQ(Configuration::EditionNumber("2"), 2);
+  for (const char* text : {"", "3", "-1", "01", "1x", "x", "2.0"}) {
+    EXPECT_FALSE(Configuration::EditionNumber(text).has_value()) << text;
+  }
+}
+
 TEST_F(ConfigurationTest, ConfigurationTableAndDefaults) {
   // No table at all: every default, no tutorial.
   {
     Configuration config(OptionsFor(SettingsPath()));
-    EXPECT_EQ(config.getLanguage(), 1);
+    EXPECT_EQ(config.getLanguage(), 0);
     EXPECT_EQ(config.Partner_Cn(), "0");
     EXPECT_EQ(config.Partner_En(), "0");
     EXPECT_FALSE(config.URL_Tutorial().has_value());
@@ -261,7 +312,7 @@ TEST_F(ConfigurationTest, ConfigurationTableAndDefaults) {
                              {"Partner_En", ""},
                              {"URL_DerArozadav_Package_CF", "https://cf.example/pkg"},
                              {"DerArozadav_PackageName_CF", "Name CF"},
-                             {"URL_Tutorial_CN", ""},
+                             {"URL_Tutorial_EN", ""},
                              {"StatHost", "stats.example"}}));
   Configuration config(OptionsFor(SettingsPath()));
   EXPECT_EQ(config.Partner_Cn(), "cn-7");
@@ -279,8 +330,7 @@ TEST_F(ConfigurationTest, ShippedConfigurationLoads) {
   Configuration::Options options = OptionsFor(SettingsPath());
   options.loadTexts = true;
   Configuration config(options);
-  EXPECT_GE(config.getLanguage(), 0);
-  EXPECT_LE(config.getLanguage(), 2);
+  EXPECT_EQ(config.getLanguage(), 0);  // English until the person chooses another edition
   EXPECT_TRUE(config.URL_Tutorial().has_value());
   EXPECT_FALSE(NSLanguageText::UiText("AppName").isEmpty());
   EXPECT_EQ(NSLanguageText::TitleText("AppName"), "");

@@ -52,6 +52,7 @@ TEST(NetImageFetcher, OneRequestPerAddressHoweverManyAsk)
     LocalHttpServer server;
     server.SetDefault(PngReply());
     NetImageFetcher fetcher;
+    fetcher.SetHosts(HttpHosts::PublicOrLoopback);  // the local test server
     int ready = 0;
     QObject::connect(&fetcher, &NetImageFetcher::ImageReady, [&ready] { ++ready; });
     QStringList addresses;
@@ -86,6 +87,7 @@ TEST(NetImageFetcher, OnlyHttpAndHttpsAreEverFetched)
     LocalHttpServer server;
     server.SetDefault(PngReply());
     NetImageFetcher fetcher;
+    fetcher.SetHosts(HttpHosts::PublicOrLoopback);  // the local test server
     int ready = 0;
     QObject::connect(&fetcher, &NetImageFetcher::ImageReady, [&ready] { ++ready; });
     const QString refused[] = {
@@ -114,6 +116,7 @@ TEST(NetImageFetcher, ASlowServerNeverHoldsTheMainThread)
     slow.delayMs = 600;
     server.SetDefault(slow);
     NetImageFetcher fetcher;
+    fetcher.SetHosts(HttpHosts::PublicOrLoopback);  // the local test server
     const QString address = server.Url(QStringLiteral("/slow.png")).toString();
     QElapsedTimer asked;
     asked.start();
@@ -147,6 +150,7 @@ TEST(NetImageFetcher, RepliesThatAreNoPictureFailAndAreNotAskedAgain)
         return r;
     }());
     NetImageFetcher fetcher;
+    fetcher.SetHosts(HttpHosts::PublicOrLoopback);  // the local test server
     QStringList addresses;
     for (const char* path : {"/text.png", "/missing.png", "/truncated.png", "/huge.png", "/cut.png"})
         addresses.append(server.Url(QString::fromLatin1(path)).toString());
@@ -179,6 +183,7 @@ TEST(NetImageFetcher, LargePicturesAreKeptSmallAndRequestsRunFourAtATime)
     slow.delayMs = 100;
     server.SetDefault(slow);
     NetImageFetcher fetcher;
+    fetcher.SetHosts(HttpHosts::PublicOrLoopback);  // the local test server
     QStringList addresses;
     for (int i = 0; i < 10; ++i) addresses.append(server.Url(QStringLiteral("/big/%1.png").arg(i)).toString());
     for (const QString& a : addresses) fetcher.Image(a);
@@ -203,6 +208,7 @@ TEST(NetImageFetcher, EndingTheFetcherEndsItsRequests)
     slow.delayMs = 3000;
     server.SetDefault(slow);
     auto fetcher = std::make_unique<NetImageFetcher>();
+    fetcher->SetHosts(HttpHosts::PublicOrLoopback);
     QStringList addresses;
     for (int i = 0; i < 6; ++i) addresses.append(server.Url(QStringLiteral("/s/%1.png").arg(i)).toString());
     for (const QString& a : addresses) fetcher->Image(a);
@@ -226,6 +232,46 @@ TEST(NetImageFetcher, EndingTheFetcherEndsItsRequests)
     NetImageFetcher::Shutdown();
     EXPECT_NE(NetImageFetcher::shareInstance(), nullptr);
     NetImageFetcher::Shutdown();
+}
+
+// Addresses from a backup reach only public hosts: the application's fetcher refuses this
+// computer and local networks, by address or by a name that resolves to one, directly or through
+// a redirect of an allowed host, and nothing reaches the local server.
+TEST(NetImageFetcher, TheApplicationsFetcherReachesOnlyPublicHosts)
+{
+    LocalHttpServer server;
+    server.SetDefault(PngReply());
+    const QString port = QString::number(server.Port());
+    const QStringList refused = {
+        server.Url(QStringLiteral("/a.png")).toString(),
+        QStringLiteral("http://localhost:%1/b.png").arg(port),
+        QStringLiteral("http://[::1]:%1/c.png").arg(port),
+        QStringLiteral("http://[::ffff:127.0.0.1]:%1/d.png").arg(port),
+        QStringLiteral("http://0.0.0.0:%1/e.png").arg(port),
+        QStringLiteral("http://192.168.0.1/f.png"),
+        QStringLiteral("http://169.254.169.254/latest/meta-data"),
+        QStringLiteral("http://[fd00::1]/g.png"),
+    };
+    NetImageFetcher* fetcher = NetImageFetcher::shareInstance();
+    for (const QString& a : refused) EXPECT_TRUE(fetcher->Image(a).isNull()) << a.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return AllDone(*fetcher, refused); }, 8000));
+    for (const QString& a : refused) EXPECT_EQ(fetcher->StateOf(a), NetImageFetcher::State::Failed) << a.toStdString();
+    EXPECT_TRUE(server.Requests().empty());
+    NetImageFetcher::Shutdown();
+
+    // Loopback allowed (a test's fetcher), the local server is reached, but a redirect from it to
+    // a private address is refused.
+    LocalHttpServer::Reply redirect = LocalHttpServer::Reply::Text(302, "");
+    redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("http://10.0.0.7/avatar.png")));
+    server.Route("/moved.png", redirect);
+    NetImageFetcher local;
+    local.SetHosts(HttpHosts::PublicOrLoopback);
+    const QStringList asked = {server.Url(QStringLiteral("/a.png")).toString(),
+                               server.Url(QStringLiteral("/moved.png")).toString()};
+    for (const QString& a : asked) local.Image(a);
+    ASSERT_TRUE(WaitUntil([&] { return AllDone(local, asked); }, 8000));
+    EXPECT_EQ(local.StateOf(asked[0]), NetImageFetcher::State::Ready);
+    EXPECT_EQ(local.StateOf(asked[1]), NetImageFetcher::State::Failed);
 }
 
 TEST(DecodeNetImage, PicturesScaledDownOthersNull)

@@ -20,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "AppLook.h"
 #include "NSLanguageText.h"
 #include "NSSalvaneSMSView.h"
+#include "PaintedColours.h"
 #include "ResultsTestSupport.h"
 #include "SMSBubbleGeometry.h"
 #include "SMSConversationView.h"
@@ -588,6 +590,53 @@ TEST(SMSRows, PaintedRowsAndBubblesAreAsHighAsTheirGeometry)
             EXPECT_GT(ink.bottom() + 1, frame.bottom() - metrics.lineSpacing()) << why;
         }
     }
+}
+
+// Every kind of bubble as painted: its text reads at 4.5:1 or more on it, in the colours of the
+// bubble look; a deleted message's text is another colour than a live one's, and only a deleted
+// message has the dark red edge.
+TEST(SMSRows, EveryBubbleKindIsReadableAndDeletedOnesAreMarkedTwice)
+{
+    struct Kind {
+        const char* Why;
+        bool Sent;
+        bool Deleted;
+    };
+    const Kind kinds[] = {{"received", false, false}, {"received deleted", false, true},
+                          {"sent", true, false},      {"sent deleted", true, true}};
+    ShownConversation shown(QSize(900, 700), [&](NSSMSHeadData& h) {
+        for (const Kind& k : kinds) AddMessage(h, "Meet me at the station at nine", k.Sent, k.Deleted, "2016/05/01 03:04:05");
+    });
+    QListView* list = shown.List;
+    ASSERT_NE(list, nullptr);
+    QAbstractItemModel* model = list->model();
+    ASSERT_EQ(model->rowCount(), 8);
+    ASSERT_TRUE(WaitUntil([&] { return list->visualRect(model->index(7, 0)).height() > 20; }));
+    const QImage image = list->viewport()->grab().toImage();
+    QColor inks[2][2];
+    for (int k = 0; k < 4; ++k) {
+        const Kind& kind = kinds[k];
+        const QModelIndex index = model->index(2 * k + 1, 0);  // after its time row
+        ASSERT_EQ(index.data(SMSMessageModel::DeletedRole).toBool(), kind.Deleted) << kind.Why;
+        const quint64 alignment = index.data(SMSMessageModel::AlignmentRole).toULongLong();
+        const QRect rect = list->visualRect(index);
+        const SMSCellLayout cell = SMSBubbleDelegate::RowLayout(index.data().toString(), alignment, 0, list->font(), rect.width());
+        const QRect bubble = YDown(cell.Bubble, rect.height()).translated(rect.topLeft()).toRect();
+        const QRect text = YDown(cell.TextFrame, rect.height()).translated(rect.topLeft()).toRect();
+        const MessageBubbleLook look = BubbleLook(kind.Sent, kind.Deleted);
+
+        const QColor fill = MostCommonColour(image, text);
+        EXPECT_EQ(fill, look.fill) << kind.Why;
+        const QColor ink = StrongestInk(image, text, fill);
+        EXPECT_EQ(ink, look.text) << kind.Why;
+        EXPECT_GE(ContrastRatio(ink, fill), 4.5) << kind.Why;
+        inks[kind.Sent][kind.Deleted] = ink;
+
+        // The edge: inside the bubble's side without the tail, beside the text.
+        const QRect band(kind.Sent ? bubble.left() + 1 : bubble.right() - 1, text.top(), 1, text.height());
+        EXPECT_EQ(CountColour(image, band, AppColor::BubbleDeletedRed()), kind.Deleted ? band.height() : 0) << kind.Why;
+    }
+    for (const bool sent : {false, true}) EXPECT_NE(inks[sent][true], inks[sent][false]) << sent;
 }
 
 TEST(SMSRows, ALongConversationIsDrawnOnlyWhereItIsSeenAndMeasuredOncePerRow)

@@ -125,6 +125,91 @@ TEST(HttpClient, RedirectToAnotherSchemeIsRefused) {
   EXPECT_TRUE(reply.body.isEmpty());
 }
 
+TEST(HttpClient, PublicAddressesAreTheOnlyOnesThatCount) {
+  struct Case {
+    const char* address;
+    bool isPublic;
+    bool loopback;
+  };
+  const Case cases[] = {
+      {"93.184.216.34", true, false},     {"8.8.8.8", true, false},
+      {"0.0.0.0", false, false},          {"0.1.2.3", false, false},
+      {"10.0.0.1", false, false},         {"100.64.0.1", false, false},
+      {"100.128.0.1", true, false},       {"127.0.0.1", false, true},
+      {"127.255.0.9", false, true},       {"169.254.169.254", false, false},
+      {"172.16.0.1", false, false},       {"172.31.255.255", false, false},
+      {"172.32.0.1", true, false},        {"192.168.1.1", false, false},
+      {"224.0.0.1", false, false},        {"239.255.255.250", false, false},
+      {"240.0.0.1", false, false},        {"255.255.255.255", false, false},
+      {"2606:2800:220:1::1", true, false}, {"::", false, false},
+      {"::1", false, true},               {"::ffff:127.0.0.1", false, true},
+      {"::ffff:10.1.2.3", false, false},  {"::ffff:192.168.0.1", false, false},
+      {"::ffff:8.8.8.8", true, false},    {"::10.1.2.3", false, false},
+      {"64:ff9b::a01:203", false, false}, {"64:ff9b::808:808", true, false},
+      {"fc00::1", false, false},          {"fd12:3456::1", false, false},
+      {"fe80::1", false, false},          {"febf::1", false, false},
+      {"fec0::1", false, false},          {"ff02::1", false, false},
+      {"ff0e::101", false, false},        {"2001:db8::1", true, false},
+  };
+  for (const Case& c : cases) {
+    const QHostAddress address{QString::fromLatin1(c.address)};
+    ASSERT_FALSE(address.isNull()) << c.address;
+    EXPECT_EQ(HttpIsPublicAddress(address), c.isPublic) << c.address;
+    EXPECT_TRUE(HttpHostsAllow(HttpHosts::Any, address)) << c.address;
+    EXPECT_EQ(HttpHostsAllow(HttpHosts::Public, address), c.isPublic) << c.address;
+    EXPECT_EQ(HttpHostsAllow(HttpHosts::PublicOrLoopback, address), c.isPublic || c.loopback) << c.address;
+  }
+}
+
+// A request limited to public hosts refuses the local server by its address and by a name that
+// resolves to it, without a connection; allowed loopback (tests), it follows a redirect to a
+// loopback name and refuses one to an address that is not public, before connecting there.
+TEST(HttpClient, RequestsLimitedToPublicHostsAreRefusedBeforeConnecting) {
+  LocalHttpServer server;
+  server.Route("/final", Reply::Text(200, "picture"));
+  const QByteArray local = "http://localhost:" + QByteArray::number(server.Port());
+  const char* const refused[] = {"http://10.1.2.3/x", "http://[fd00::1]/x", "http://[::ffff:192.168.1.1]/x",
+                                 "http://224.0.0.1/x", "http://169.254.169.254/x", "http://0.0.0.0/x"};
+  for (const char* target : refused) {
+    Reply redirect = Reply::Text(302, "");
+    redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray(target)));
+    server.Route(QByteArray("/to/") + QByteArray(target).toHex(), redirect);
+  }
+  Reply toLocal = Reply::Text(302, "");
+  toLocal.headers.append(qMakePair(QByteArray("Location"), local + "/final"));
+  server.Route("/local", toLocal);
+
+  for (const QString& address : {server.BaseUrl() + "/final", QString::fromLatin1(local + "/final"),
+                                 QStringLiteral("http://[::ffff:127.0.0.1]:%1/final").arg(server.Port())}) {
+    HttpRequest request;
+    request.url = QUrl(address);
+    request.hosts = HttpHosts::Public;
+    EXPECT_EQ(SendAndWait(request).error, Error::Refused) << address.toStdString();
+  }
+  EXPECT_TRUE(server.Requests().empty());
+
+  HttpRequest follow;
+  follow.url = server.Url("/local");
+  follow.hosts = HttpHosts::PublicOrLoopback;
+  const HttpReply followed = SendAndWait(follow);
+  EXPECT_EQ(followed.error, Error::None);
+  EXPECT_EQ(followed.body, "picture");
+
+  for (const char* target : refused) {
+    HttpRequest request;
+    request.url = server.Url(QStringLiteral("/to/") + QString::fromLatin1(QByteArray(target).toHex()));
+    request.hosts = HttpHosts::PublicOrLoopback;
+    QElapsedTimer clock;
+    clock.start();
+    const HttpReply reply = SendAndWait(request);
+    EXPECT_EQ(reply.error, Error::Refused) << target;
+    EXPECT_TRUE(reply.body.isEmpty()) << target;
+    EXPECT_LT(clock.elapsed(), 5000) << target;  // refused, not waited for
+  }
+  // The local server saw the redirecting requests and the one followed, nothing else.
+  EXPECT_EQ(server.Requests().size(), 2u + std::size(refused));
+}
+
 TEST(HttpClient, PostSendsBodyAndLength) {
   LocalHttpServer server;
   server.Enqueue(Reply::Text(200, "1"));

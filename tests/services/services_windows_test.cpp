@@ -218,6 +218,21 @@ TEST(Feedback, SendingOutcomes) {
   EXPECT_EQ(server.Requests()[1].path, "/suggest.ashx");
 }
 
+// Without a configured server the window's own sender tries nothing and says that no server is
+// configured, not that the network failed; what was typed stays.
+TEST(Feedback, WithoutAServerTheWindowSaysSo) {
+  ASSERT_FALSE(UserActionAnalysis::shareInstance()->IsConfigured());
+  NSWindowControllerFeedback window;
+  window.showWindow();
+  window.Content->setPlainText("The export misses photos");
+  window.SubmitButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return !window.sending(); }));
+  EXPECT_EQ(window.InfoText->text(), Title("suggestNoServer"));
+  EXPECT_NE(Title("suggestNoServer"), Title("suggestFail"));
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.Content->toPlainText(), "The export misses photos");
+}
+
 TEST(Feedback, BlankContentIsSentAndAnEmptyContactIsTheEmptyText) {
   QList<QPair<QString, QString>> sent;
   NSWindowControllerFeedback window([&](const QString& content, const QString& contact) {

@@ -21,6 +21,7 @@
 #include <openssl/evp.h>
 
 #include <map>
+#include <mutex>
 
 namespace {
 
@@ -375,6 +376,66 @@ TEST(StatisticsLaunch, NoServerConfiguredMeansNoTrafficAndNoMark) {
   EXPECT_EQ(PostQuitStatistics(client), 0);
   EXPECT_EQ(server.ConnectionCount(), 0);
   EXPECT_FALSE(fixture.config->ReadData(QStringLiteral("StatInstallation_Key")).has_value());
+}
+
+// The lines the statistics client logs while it lives (from any thread).
+class StatisticsLog {
+ public:
+  StatisticsLog() {
+    Lines().clear();
+    previous_ = qInstallMessageHandler(&StatisticsLog::Keep);
+  }
+  ~StatisticsLog() { qInstallMessageHandler(previous_); }
+  QStringList Taken() const {
+    std::lock_guard<std::mutex> lock(Mutex());
+    return Lines();
+  }
+
+ private:
+  static QStringList& Lines() {
+    static QStringList lines;
+    return lines;
+  }
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static void Keep(QtMsgType, const QMessageLogContext&, const QString& message) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    Lines().append(message);
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+// The shipped configuration names no statistics server: a start and a quit try nothing, so they
+// log nothing. A post that was tried and failed still says so.
+TEST(StatisticsLaunch, TheShippedConfigurationLogsNothing) {
+  QTemporaryDir home;
+  SetResourceRoot(QString());  // the compiled-in resources
+  Configuration::Options options;
+  options.settingsFile = home.filePath(QStringLiteral("UserInfo.plist"));
+  options.loadTexts = false;
+  options.netFolder = home.filePath(QStringLiteral("net"));
+  Configuration config(options);
+  {
+    StatisticsLog log;
+    UserActionAnalysis client;
+    ConfigureStatistics(client, config, QStringLiteral("1.0"), QStringLiteral("Linux-12"));
+    EXPECT_FALSE(client.IsConfigured());
+    StartLaunchStatistics(client, config, QDate(2024, 1, 1)).get();
+    client.AddLog(QStringLiteral("scan"), 1, 0, QString());
+    EXPECT_EQ(PostQuitStatistics(client), 0);
+    EXPECT_EQ(client.Feedback(QStringLiteral("f"), QString()), 0);
+    EXPECT_EQ(log.Taken(), QStringList()) << log.Taken().join('\n').toStdString();
+  }
+  StatisticsLog log;
+  UserActionAnalysis client;
+  client.SetDomainName(QStringLiteral("http://127.0.0.1:9"));  // nothing listens there
+  client.SetKey(kTestKey);
+  client.SetTimeout(2000);
+  EXPECT_TRUE(client.IsConfigured());
+  EXPECT_EQ(client.ProductAction(1, 1), 0);
+  EXPECT_EQ(log.Taken(), QStringList{QStringLiteral("ProductAction - unknownError")});
 }
 
 TEST(StatisticsLaunch, QuitPostsTheCollectedEvents) {

@@ -16,17 +16,22 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "../results/ResultsTestSupport.h"
 #include "AppLook.h"
 #include "NSLanguageText.h"
+#include "NSSalvaneWXAddressBookView.h"
+#include "NSSalvaneWXAddressBookWidget.h"
 #include "NSSalvaneWXChatRecordView.h"
 #include "NSSalvaneWXChatRecordWidget.h"
 #include "NSWXChatRecordContentCell.h"
+#include "PaintedColours.h"
 #include "WidgetTestApp.h"
 #include "WxChatGeometry.h"
 #include "WxMessageClick.h"
@@ -381,6 +386,172 @@ TEST(ChatWidget, RowsHeightsAndAClickOnAPicture)
     page.ClearData();
     EXPECT_EQ(list->model()->rowCount(), 0);
     EXPECT_EQ(widget.ConversationTable()->model()->rowCount(), 0);
+}
+
+// ---- colours -----------------------------------------------------------------------------------------
+
+// A chat page's widget with one account's conversations, the first one opened.
+struct ShownChat {
+    ShownChat(const QList<NSWXChatFriendData>& conversations, QSize size) : widget(page, &previews)
+    {
+        NSWXChatRecordData me;
+        me.Account = QStringLiteral("Me");
+        for (const NSWXChatFriendData& c : conversations) me.addWXChatFriendObj(c, c.csWxId);
+        widget.resize(size);
+        page.AddSalvaneFile(QList<NSWXChatRecordData>{me});
+        widget.show();
+        page.SelectFriendsEvent(0);
+    }
+
+    Page page;
+    RecordingPreviews previews;
+    NSSalvaneWXChatRecordWidget widget;
+};
+
+// Every text a bubble holds, as painted: text messages, a contact card's nickname and id line and
+// a link card's title and description, on either side, live and deleted, and a card's caption
+// strip, each reads at 4.5:1 or more on what it is drawn on; a deleted text message's text has
+// another colour than a live one's; a deleted bubble of any kind, and only that, has the edge.
+TEST(ChatWidget, EveryBubbleKindIsReadableAndDeletedOnesAreMarkedTwice)
+{
+    const QString words = QStringLiteral("Meet me at the station at nine");
+    NSWXChatSMSData contactIn = Message(WXMSG_CARD, QString(), 104);
+    NSWXChatSMSData contactOut = Message(WXMSG_CARD, QString(), 105, true, true);
+    for (NSWXChatSMSData* card : {&contactIn, &contactOut}) {
+        card->EditDetails().BcardNickName = QStringLiteral("Ann Lee");
+        card->EditDetails().BcardPhone = QStringLiteral("wxid_annlee");
+    }
+    NSWXChatSMSData linkIn = Message(WXMSG_LINK, QStringLiteral("Ten easy trails near the city"), 106, false, true);
+    NSWXChatSMSData linkOut = Message(WXMSG_LINK, QStringLiteral("Ten easy trails near the city"), 107, true);
+    for (NSWXChatSMSData* link : {&linkIn, &linkOut}) link->EditDetails().ULRTitle = QStringLiteral("Weekend hikes");
+    ShownChat shown({Conversation("Me", "wxid_a", "Ann",
+                                  {Message(WXMSG_TEXT, words, 100), Message(WXMSG_TEXT, words, 101, false, true),
+                                   Message(WXMSG_TEXT, words, 102, true), Message(WXMSG_TEXT, words, 103, true, true),
+                                   contactIn, contactOut, linkIn, linkOut})},
+                    QSize(1000, 1400));
+    const Page& page = shown.page;
+    QListView* list = shown.widget.MessageList();
+    ASSERT_EQ(page.MessageRowCount(), 8);
+    NSWXChatRecordContentCell* cell = shown.widget.MessageCell();
+    ASSERT_TRUE(WaitUntil([&] {
+        const QRect last = list->visualRect(list->model()->index(7, 0));
+        return last.height() == cell->RowHeight(7) && last.bottom() < list->viewport()->height();
+    }));
+    const QImage image = list->viewport()->grab().toImage();
+    QColor textInks[2][2];
+    for (int row = 0; row < 8; ++row) {
+        const NSWXChatSMSData& m = page.MessageAt(row);
+        const bool sent = m.receiveState == WXRECEIVE_SENT;
+        const std::string why = "row " + std::to_string(row);
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        const WxCellFrames f = cell->FramesOf(row, rect.width());
+        const auto at = [&](const QRectF& r) { return YDown(r, rect.height()).translated(rect.topLeft()).toRect(); };
+        const MessageBubbleLook look = BubbleLook(sent, m.bDelete);
+        std::vector<QRect> texts;
+        if (f.kind == WxContentKind::Text) texts = {at(f.content)};
+        else texts = {at(f.cardTitle), at(f.cardText), at(f.caption)};
+        for (const QRect& text : texts) {
+            ASSERT_FALSE(text.isEmpty()) << why;
+            const QColor fill = MostCommonColour(image, text);
+            const QColor ink = StrongestInk(image, text, fill);
+            EXPECT_GE(ContrastRatio(ink, fill), 4.5) << why << " fill " << fill.name().toStdString() << " ink "
+                                                     << ink.name().toStdString();
+        }
+        if (f.kind == WxContentKind::Text) {
+            EXPECT_EQ(MostCommonColour(image, texts[0]), look.fill) << why;
+            textInks[sent][m.bDelete] = StrongestInk(image, texts[0], look.fill);
+            EXPECT_EQ(textInks[sent][m.bDelete], look.text) << why;
+        }
+        // The edge: inside the bubble's side without the tail, beside the content.
+        const QRect bubble = at(f.bubble);
+        const QRect content = at(f.content);
+        const QRect band(sent ? bubble.left() + 1 : bubble.right() - 1, content.top(), 1, content.height());
+        EXPECT_EQ(CountColour(image, band, AppColor::BubbleDeletedRed()), m.bDelete ? band.height() : 0) << why;
+    }
+    for (const bool sent : {false, true}) EXPECT_NE(textInks[sent][true], textInks[sent][false]) << sent;
+}
+
+// A deleted group of the contacts outline, a deleted conversation and a deleted message's text are
+// painted red, each beside a live twin (same name or text, same icon) that is not: the red pixels
+// of the deleted one's row, or text, outnumber the twin's by its glyphs.
+TEST(WxDeletedItems, GroupConversationAndMessageTextArePaintedRed)
+{
+    struct Counts {
+        int deleted = 0;
+        int live = 0;
+    };
+    const auto rowsOf = [](QAbstractItemView* view, const QModelIndex& deleted, const QModelIndex& live) {
+        EXPECT_TRUE(WaitUntil([&] { return view->visualRect(live).height() > 0 && view->visualRect(deleted).height() > 0; }));
+        const QImage image = view->viewport()->grab().toImage();
+        return Counts{CountRed(image, view->visualRect(deleted)), CountRed(image, view->visualRect(live))};
+    };
+    const struct {
+        const char* what;
+        std::function<Counts()> paint;
+    } cases[] = {
+        {"contacts group",
+         [&] {
+             NSWXAccountAddressBook a;
+             a.Id = 1;
+             a.Account = QStringLiteral("Alice");
+             a.WxID = QStringLiteral("wxid_alice");
+             const QString icon = QStringLiteral("Group_ico.png");
+             a.Groups = {Group(QStringLiteral("Family"), {Person(QStringLiteral("Dad"))}, WXGROUP_FRIENDS, icon),
+                         Group(QStringLiteral("Family"), {Person(QStringLiteral("Mum"), true)}, WXGROUP_FRIENDS, icon)};
+             NSWXAddressBook book;
+             book.insert(a.Id, a);
+             NSSalvaneWXAddressBookView page;
+             NSSalvaneWXAddressBookWidget widget(page);
+             widget.resize(900, 600);
+             page.AddSalvaneFile(std::optional<NSWXAddressBook>(book));
+             widget.show();
+             QAbstractItemModel* outline = widget.Outline()->model();
+             EXPECT_EQ(outline->rowCount(), 2);
+             const auto* groups = dynamic_cast<WxGroupTreeModel*>(outline);
+             EXPECT_NE(groups, nullptr);
+             if (!groups) return Counts{};
+             const int deleted = page.Group(groups->GroupOf(outline->index(0, 0))).bDelete ? 0 : 1;
+             return rowsOf(widget.Outline(), outline->index(deleted, 0), outline->index(1 - deleted, 0));
+         }},
+        {"conversation",
+         [&] {
+             ShownChat shown({Conversation("Me", "wxid_a", "Ann", {Message(WXMSG_TEXT, "hi", 100)}),
+                              Conversation("Me", "wxid_b", "Ann", {Message(WXMSG_TEXT, "hi", 100, false, true)})},
+                             QSize(1000, 600));
+             const Page& page = shown.page;
+             QTableView* conversations = shown.widget.ConversationTable();
+             QAbstractItemModel* table = conversations->model();
+             EXPECT_EQ(table->rowCount(), 2);
+             const int deleted = page.ConversationData(page.ShownConversations()[0]).bDelete ? 0 : 1;
+             return rowsOf(conversations, table->index(deleted, 0), table->index(1 - deleted, 0));
+         }},
+        {"message text",
+         [&] {
+             ShownChat shown({Conversation("Me", "wxid_a", "Ann",
+                                           {Message(WXMSG_TEXT, "See you at nine", 100),
+                                            Message(WXMSG_TEXT, "See you at nine", 101, false, true)})},
+                             QSize(1000, 600));
+             const Page& page = shown.page;
+             NSWXChatRecordContentCell* cell = shown.widget.MessageCell();
+             QListView* list = shown.widget.MessageList();
+             EXPECT_EQ(page.MessageRowCount(), 2);
+             const int deleted = page.MessageAt(0).bDelete ? 0 : 1;
+             const QModelIndex rows[2] = {list->model()->index(deleted, 0), list->model()->index(1 - deleted, 0)};
+             EXPECT_TRUE(WaitUntil([&] { return list->visualRect(rows[1]).height() == cell->RowHeight(1); }));
+             const QImage image = list->viewport()->grab().toImage();
+             int counts[2];
+             for (int i = 0; i < 2; ++i) {
+                 const QRect rect = list->visualRect(rows[i]);
+                 const WxCellFrames f = cell->FramesOf(rows[i].row(), rect.width());
+                 counts[i] = CountRed(image, YDown(f.content, rect.height()).translated(rect.topLeft()).toRect());
+             }
+             return Counts{counts[0], counts[1]};
+         }},
+    };
+    for (const auto& c : cases) {
+        const Counts red = c.paint();
+        EXPECT_GE(red.deleted, red.live + 10) << c.what << ": " << red.deleted << " red pixels, its live twin " << red.live;
+    }
 }
 
 // ---- the link card's texts ------------------------------------------------------------------------

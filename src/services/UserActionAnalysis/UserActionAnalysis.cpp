@@ -213,7 +213,7 @@ int32_t UserActionAnalysis::Feedback(const std::optional<QString>& content,
   return Post("suggest.ashx", kActionFeedback, FeedbackRecord(content, contact), true);
 }
 
-bool UserActionAnalysis::CanPost() const {
+bool UserActionAnalysis::IsConfigured() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return !m_strDomainName.isEmpty() && key_.size() == 16;
 }
@@ -231,15 +231,10 @@ int32_t UserActionAnalysis::Post(const char* page, int32_t actionType, const std
     }
     timeoutMs = timeoutMs_;
   }
-  if (url.isEmpty()) {
-    qInfo("ProductAction - unknownError");  // no statistics server configured: nothing is sent
-    return 0;
-  }
+  // No server or no key configured: nothing is tried, so nothing failed and nothing is logged.
+  if (url.isEmpty()) return 0;
   const std::string body = EncryEncode(record);
-  if (body.empty()) {
-    qInfo("ProductAction - unknownError");  // cannot encipher (no valid key): nothing is sent
-    return 0;
-  }
+  if (body.empty()) return 0;
   const QByteArray bytes = QByteArray::fromStdString(body);
   if (sync) return PostNow(url, bytes, timeoutMs, actionType);
 

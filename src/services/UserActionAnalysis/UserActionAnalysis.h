@@ -8,7 +8,7 @@
 //
 // The server address (with its scheme, e.g. "https://stats.example.com") and the 16-character key
 // come from the configuration. With no address or no valid key nothing is sent: the posts return
-// 0 at once. Every post waits at most the time-out (10 s unless set lower). A synchronous post
+// 0 at once, and nothing is logged (a failed post logs why). Every post waits at most the time-out (10 s unless set lower). A synchronous post
 // blocks its caller: call it from a worker thread, never from the main thread (see
 // StatisticsLaunch.h for the launch and quit posts). Every operation may be called from any
 // thread.
@@ -75,6 +75,9 @@ class UserActionAnalysis {
   // sends nothing and returns 0.
   int32_t EventAction(int32_t sync);
   int32_t ErrorAction(const QString& error, int32_t sync);
+  // Whether a server and a valid key are set, so that posts are sent at all.
+  bool IsConfigured() const;
+
   // Posts a feedback record, always synchronously: 1 accepted, 0 not. A member is written only for
   // a text that is given.
   int32_t Feedback(const std::optional<QString>& content, const std::optional<QString>& contact);
@@ -105,7 +108,6 @@ class UserActionAnalysis {
   struct Identity;
   int32_t Post(const char* page, int32_t actionType, const std::string& record, bool sync);
   int32_t PostNow(const QString& url, const QByteArray& body, int timeoutMs, int32_t actionType);
-  bool CanPost() const;
 
   mutable std::mutex mutex_;
   QString m_strUploadFile;

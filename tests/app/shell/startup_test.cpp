@@ -1,6 +1,6 @@
 // Start-up: the start window opens the guide or the main window by the settings, the menu, the
-// launch's statistics posts per settings state (against a local server, with a fixed date), and
-// the removal of exactly the cache backup folder when the last window closes.
+// launch's statistics posts per settings state (against a local server, with a fixed date), the
+// removal of exactly the cache backup folder when the last window closes, and the command line.
 
 #include "../AppTestSupport.h"
 #include "AppDelegate.h"
@@ -12,6 +12,7 @@
 #include "NSLanguageText.h"
 #include "NSMainView.h"
 #include "ShellTestSupport.h"
+#include "StartOptions.h"
 #include "UserActionAnalysis.h"
 
 #include <QAction>
@@ -21,6 +22,8 @@
 #include <QMainWindow>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -300,5 +303,36 @@ TEST(StartUp, CacheFolderRemovalTable) {
     }
     EXPECT_FALSE(after.exists() || after.isSymLink()) << c.Label;
     EXPECT_TRUE(QFileInfo::exists(outsideFile)) << c.Label;
+  }
+}
+
+// The command line: `--edition N` or `--edition=N` chooses the edition (the last one counts);
+// without it none is chosen; a missing or unknown number is an error; other arguments are ignored.
+TEST(StartUp, EditionOptionOfTheCommandLine) {
+  struct Case {
+    QStringList arguments;
+    std::optional<qint64> edition;
+    bool error;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, false},
+      {{"--edition", "0"}, 0, false},
+      {{"--edition", "1"}, 1, false},
+      {{"--edition=2"}, 2, false},
+      {{"-style", "fusion", "--edition", "2", "file.txt"}, 2, false},
+      {{"--edition", "1", "--edition=0"}, 0, false},
+      {{"--other"}, std::nullopt, false},
+      {{"--edition"}, std::nullopt, true},
+      {{"--edition", "3"}, std::nullopt, true},
+      {{"--edition=en"}, std::nullopt, true},
+      {{"--edition", ""}, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    const StartOptions options = ParseStartOptions(c.arguments);
+    const std::string label = c.arguments.join(' ').toStdString();
+    EXPECT_EQ(!options.error.isEmpty(), c.error) << label;
+    if (!c.error) {
+      EXPECT_EQ(options.edition, c.edition) << label;
+    }
   }
 }
