@@ -102,10 +102,10 @@ public:
         HasSearchIndex = Db.QueryInt("select count(*) from sqlite_master where name='ABPersonFullTextSearch'") > 0;
     }
 
-    // A person row; returns its ROWID. Empty names are stored as NULL.
-    int64_t AddPerson(const std::string& first, const std::string& last)
+    // A person row; returns its ROWID. Empty names and organisations are stored as NULL.
+    int64_t AddPerson(const std::string& first, const std::string& last, const std::string& organization = "")
     {
-        DbRow row = {{"First", Text(first)}, {"Last", Text(last)}};
+        DbRow row = {{"First", Text(first)}, {"Last", Text(last)}, {"Organization", Text(organization)}};
         if (HasGuid) row.push_back({"guid", Guid()});
         return Db.Insert("ABPerson", row);
     }
