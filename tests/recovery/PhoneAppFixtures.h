@@ -118,12 +118,13 @@ public:
     }
     // The person's row of the search index (docid = the person's ROWID); nothing without an index.
     void AddSearchRow(int64_t person, const std::string& first, const std::string& last, const DbValue& phoneText,
-                      const DbValue& email)
+                      const DbValue& email, const std::string& organization = "")
     {
         if (!HasSearchIndex) return;
         Db.Insert("ABPersonFullTextSearch", {{"docid", person},
                                              {"First", Text(first)},
                                              {"Last", Text(last)},
+                                             {"Organization", Text(organization)},
                                              {"Phone", phoneText},
                                              {"Email", email}});
     }

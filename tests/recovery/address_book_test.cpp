@@ -349,6 +349,21 @@ TEST_P(AddressBookScan, DeletedPersonsWithoutNumberListedByTheirRows)
     EXPECT_EQ(CardsOf(*engine, false), (std::vector<Card>{{false, "", "Syn Ced", "", "", ""}}));
 }
 
+// A deleted row of the search index gives its numbers with the card's organisation: a card of an
+// organisation alone is shown by it. The oldest generation has no index.
+TEST_P(AddressBookScan, DeletedIndexRowGivesItsOrganisation)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), GetParam().Schema);
+    book.AddSearchRow(100, "", "", "400 800 1234", "office@acme.com", "Acme Ltd");
+    if (book.HasSearchIndex) book.Db.Delete("ABPersonFullTextSearch", "docid = 100");
+    book.Db.Close();
+
+    Run();
+    std::vector<Card> expected;
+    if (book.HasSearchIndex) expected.push_back({true, "4008001234", "", "Acme Ltd", "office@acme.com", ""});
+    EXPECT_EQ(CardsOf(*engine, true), expected);
+}
+
 // Deleted persons without index rows: the numbers carved from their multi-value rows take the
 // name of the person's own row when a cell of it kept its row id; when the person's row lost its
 // row id to a free block's header, they take it only through the guid index (the generations that
