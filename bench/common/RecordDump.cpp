@@ -236,7 +236,11 @@ void ForEachDumpRecord(EScanType type, const void* first, const std::function<vo
         return;
     case SCANTYPE_CONTACT:
         Walk<SContact>(first, type, visit, withFields, [](const SContact& r, FieldList& f) {
-            f.Text("Phone", r.Phone).Text("Name", r.Name).Text("Email", r.Email).Text("ImagePath", r.ImagePath);
+            f.Text("Phone", r.Phone)
+                .Text("Name", r.Name)
+                .Text("Organization", r.Organization)
+                .Text("Email", r.Email)
+                .Text("ImagePath", r.ImagePath);
             return r.Deleted;
         });
         return;

@@ -185,7 +185,9 @@ private:
 // ---- contacts --------------------------------------------------------------------------------
 
 // A person row, one multi-value row per number (property 3) and address (property 4), and the
-// person's row of the full-text index. Each number is one item, named by its digits.
+// person's row of the full-text index. Each number is one item, named by its digits. A deleted
+// person listed without a number (its row carved, none of its numbers) names the item of its first
+// number by its name (the token makes it unique), and shows it in part.
 class CAddressBookDb : public CCategoryDb {
 public:
     explicit CAddressBookDb(const char* schema) : Schema(schema) {}
@@ -236,10 +238,13 @@ public:
             // The number with the person's name, or the search index row that holds both.
             item.Rows = {{"ABMultiValue", uid}, {"ABPersonFullTextSearch_content", id}, {"ABPerson", id}};
             item.RowSets = {{0, 2}, {1}};
-            item.Expected = {Text("Name", CAddressBook::PersonName(first, last)), Text("Email", email, true)};
+            item.Expected = {Text("Name", CAddressBook::PersonName(first, last)), Text("Email", email, true),
+                             Text("Phone", NormalizedPhoneNumber(phone))};
             item.Expected[0].EmptyPartial = true;  // the number alone
+            item.Expected[2].EmptyPartial = true;  // the person alone
             Persons[n] = id;
         }
+        FirstNumbers.emplace(CAddressBook::PersonName(first, last), NormalizedPhoneNumber(phones[0].first));
     }
 
     void DeleteGroup(int group) override
@@ -250,11 +255,18 @@ public:
         Builder->Delete("ABPersonFullTextSearch", "docid = ?", {id});
     }
 
-    std::string KeyOf(const SDumpRecord& r) const override { return r.TextOf("Phone"); }
+    std::string KeyOf(const SDumpRecord& r) const override
+    {
+        std::string phone = r.TextOf("Phone");
+        if (!phone.empty()) return phone;
+        auto first = FirstNumbers.find(r.TextOf("Name"));
+        return first == FirstNumbers.end() ? std::string() : first->second;
+    }
 
 private:
     const char* Schema;
-    std::map<int, int64_t> Persons;  // group -> ROWID
+    std::map<int, int64_t> Persons;                    // group -> ROWID
+    std::map<std::string, std::string> FirstNumbers;  // a person's name -> the key of its first number
 };
 
 // ---- call history ----------------------------------------------------------------------------

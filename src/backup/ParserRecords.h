@@ -48,11 +48,12 @@ struct SSMSHead {
 
 // ---- Contacts ------------------------------------------------------------------------------
 
-// One contact: one phone number of one person.
+// One contact: one phone number of one person, or a person without a number.
 struct SContact {
     bool Deleted = false;
-    std::string Phone;      // digits only
-    std::string Name;       // the person's name (CAddressBook::PersonName: "First Last"; CJK names last name first)
+    std::string Phone;         // digits only; "" for a person without a number
+    std::string Name;          // the person's name (CAddressBook::PersonName: "First Last"; CJK names last name first)
+    std::string Organization;  // the card's organisation, "" when none
     std::string Email;      // "" for a contact recovered from deleted rows
     std::string ImagePath;  // full path of the photo file written for the contact, "" when none
     SContact* Prev = nullptr;

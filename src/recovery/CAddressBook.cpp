@@ -387,10 +387,13 @@ SParseReport CAddressBook::Parse()
     Emails.RemoveAll();
     Names.RemoveAll();
     Images.RemoveAll();
+    Organizations.RemoveAll();
     LivePersonIds.clear();
     LiveGuids.clear();
     LiveGuidsRead = false;
     DeletedNames.clear();
+    DeletedOrganizations.clear();
+    DeletedWithNumbers.clear();
     ContactByPhone.clear();
     ContactIndexBuilt = false;
     if (!ResolveDatabase(kContactsCategory, kAddressBookFolder, "AddressBookImages.sqlitedb")) return Refused();
@@ -406,10 +409,11 @@ SParseReport CAddressBook::Parse()
     ReadPersons();
     ReadImages();
 
-    // Live contacts: one per phone number, with the first e-mail address, name and photo of the
-    // person.
+    // Live contacts: one per phone number, and one without a number for a person who has none,
+    // with the first e-mail address, name, organisation and photo of the person.
     const auto emails = FirstByRecordId(Emails);
     const auto names = FirstByRecordId(Names);
+    const auto organizations = FirstByRecordId(Organizations);
     const auto images = FirstByRecordId(Images);
     // Names by e-mail address, for message and call partners that are addresses: every live
     // address of a named person, whether or not the person has a number.
@@ -418,14 +422,31 @@ SParseReport CAddressBook::Parse()
         if (!name.empty() && IsEmailAddress(NormalizedHandleId(e->Value)))
             Results.ContactEmailNames.emplace(NormalizedHandleId(e->Value), name);
     }
-    for (const SContactPhone* p = Phones.GetHead(); p; p = p->Next) {
+    auto add = [&](int64_t person, const std::string& phone) {
         auto* c = new SContact;
-        c->Phone = p->Value;
-        c->Email = Lookup(emails, p->RecordId);
-        c->Name = Lookup(names, p->RecordId);
-        c->ImagePath = Lookup(images, p->RecordId);
+        c->Phone = phone;
+        c->Email = Lookup(emails, person);
+        c->Name = Lookup(names, person);
+        c->Organization = Lookup(organizations, person);
+        c->ImagePath = Lookup(images, person);
         Results.ContactList.AddTail(c);
+    };
+    // The persons without a number stand among the others in row id order (the numbers come
+    // ordered by record id).
+    std::vector<int64_t> numberless;
+    {
+        std::unordered_set<int64_t> withNumber;
+        for (const SContactPhone* p = Phones.GetHead(); p; p = p->Next) withNumber.insert(p->RecordId);
+        for (const int64_t id : LivePersonIds)
+            if (!withNumber.count(id)) numberless.push_back(id);
+        std::sort(numberless.begin(), numberless.end());
     }
+    size_t next = 0;
+    for (const SContactPhone* p = Phones.GetHead(); p; p = p->Next) {
+        while (next < numberless.size() && numberless[next] < p->RecordId) add(numberless[next++], std::string());
+        add(p->RecordId, p->Value);
+    }
+    while (next < numberless.size()) add(numberless[next++], std::string());
 
     // The carving adds what it finds; the run stands on the live numbers.
     ParseDeleted();
@@ -489,32 +510,43 @@ bool CAddressBook::ReadMultiValues()
 
 bool CAddressBook::ReadPersons()
 {
-    auto take = [this](int64_t rowId, const std::string* last, const std::string* first) {
-        if (rowId != 0) LivePersonIds.insert(rowId);
-        if (rowId == 0 || (!last && !first)) return;
+    auto take = [this](int64_t rowId, const std::string* last, const std::string* first, std::string organization) {
+        if (rowId == 0) return;
+        LivePersonIds.insert(rowId);
+        if (!organization.empty()) {
+            auto* r = new SContactOrganization;
+            r->RecordId = rowId;
+            r->Value = std::move(organization);
+            Organizations.AddTail(r);
+        }
+        if (!last && !first) return;
         auto* r = new SContactName;
         r->RecordId = rowId;
         r->Value = PersonName(first ? *first : std::string(), last ? *last : std::string());
         Names.AddTail(r);
     };
-    const std::string sql = "SELECT ROWID,Last,First from \"ABPerson\"";
+    const std::string sql = "SELECT ROWID,Last,First,Organization from \"ABPerson\"";
     const bool read = ReadLiveTable(2, "ABPerson", "", sql, [&](sqlite3_stmt* st) {
         if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) return;
         const bool hasLast = sqlite3_column_type(st, 1) == SQLITE_TEXT;
         const bool hasFirst = sqlite3_column_type(st, 2) == SQLITE_TEXT;
-        std::string last, first;
+        std::string last, first, organization;
         if (hasLast) GetColumnData(st, 1, last, true);
         if (hasFirst) GetColumnData(st, 2, first, true);
-        take(sqlite3_column_int64(st, 0), hasLast ? &last : nullptr, hasFirst ? &first : nullptr);
+        if (sqlite3_column_type(st, 3) == SQLITE_TEXT) GetColumnData(st, 3, organization, true);
+        take(sqlite3_column_int64(st, 0), hasLast ? &last : nullptr, hasFirst ? &first : nullptr,
+             std::move(organization));
     });
     if (read) return true;
     // SQL could not read the table: the names and guids of its live cells (the ROWID is the row
     // id).
     LiveGuidsRead = ReadLiveCells("ABPerson", [&](const SCarvedRow& r, const SCarvedCell& cell) {
-        const CCellValues row(r, {GetColumnIndex("Last"), GetColumnIndex("First"), GetColumnIndex("guid")});
-        std::string last, first, guid;
+        const CCellValues row(r, {GetColumnIndex("Last"), GetColumnIndex("First"), GetColumnIndex("guid"),
+                                  GetColumnIndex("Organization")});
+        std::string last, first, guid, organization;
         const bool hasLast = row.Text(0, last), hasFirst = row.Text(1, first);
-        take(cell.RowId, hasLast ? &last : nullptr, hasFirst ? &first : nullptr);
+        row.Text(3, organization);
+        take(cell.RowId, hasLast ? &last : nullptr, hasFirst ? &first : nullptr, std::move(organization));
         if (row.Text(2, guid)) LiveGuids.insert(std::move(guid));
     });
     return false;
@@ -581,12 +613,15 @@ bool CAddressBook::ParseDeleted()
     ParseDeletedPersons();
     const bool ok = ParseDeletedMultiValues();
     if (ok) ParseDeletedSearchContent();
+    // Only once every number found has been given its person.
+    if (ok && !StopRequested()) AddDeletedPersonsWithoutNumber();
     return ok;
 }
 
 bool CAddressBook::ParseDeletedPersons()
 {
     DeletedNames.clear();
+    DeletedOrganizations.clear();
     PersonRowIds.clear();
     CellGuids.clear();
     {
@@ -1260,13 +1295,14 @@ bool CAddressBook::AddDeletedPersons()
     const int last = GetColumnIndex("Last");
     if (first < 0 || last < 0) return false;
     const int guid = GetColumnIndex("guid");
+    const int organization = GetColumnIndex("Organization");
     // The row ids the guid index gives one guid alone (a cell's lead that says otherwise was read
     // from bytes that are not its own).
     std::unordered_map<int64_t, const std::string*> indexOwner;
     if (!PersonRowIds.empty())
         for (const auto& [g, ids] : GuidReadings)
             if (ids.size() == 1) indexOwner.emplace(ids[0], &g);
-    std::string firstText, lastText, key;
+    std::string firstText, lastText, key, organizationText;
     ForEachCarvedRow([&](const SCarvedRow* row) {
         int64_t person = 0;
         const bool named = WholeText(*row, first, firstText) && WholeText(*row, last, lastText);
@@ -1308,14 +1344,17 @@ bool CAddressBook::AddDeletedPersons()
             if (id2 == GuidRowIds.end()) return;
             person = id2->second;
         }
-        // A reading whose name is not whole (a later cell wrote over some of it) tells nothing of
-        // the name: another reading of the person (a copy on another page) may still name it.
-        if (!named) return;
-        const std::string name = PersonName(firstText, lastText);
         // Two readings of one person that disagree (a name changed before the person was deleted,
         // or a text written over that still reads whole) name it with neither.
-        auto [it, added] = DeletedNames.emplace(person, name);
-        if (!added && it->second != name) it->second.clear();
+        auto agree = [person](std::unordered_map<int64_t, std::string>& map, const std::string& text) {
+            auto [it, added] = map.emplace(person, text);
+            if (!added && it->second != text) it->second.clear();
+        };
+        // A reading whose text is not whole (a later cell wrote over some of it) tells nothing of
+        // it: another reading of the person (a copy on another page) may still give it.
+        if (organization >= 0 && WholeText(*row, organization, organizationText))
+            agree(DeletedOrganizations, organizationText);
+        if (named) agree(DeletedNames, PersonName(firstText, lastText));
     });
     return true;
 }
@@ -1441,23 +1480,29 @@ bool CAddressBook::AddDeletedPhones()
     const int v = GetColumnIndex("value");
     const int r = GetColumnIndex("record_id");
     if (v < 0 || r < 0) return false;
-    // A carved number of a person who is still in the address book takes that person's name; one
-    // of a deleted person the name of the person's carved row.
+    // A carved number of a person who is still in the address book takes that person's name and
+    // organisation; one of a deleted person those of the person's carved row.
     const auto names = FirstByRecordId(Names);
+    const auto organizations = FirstByRecordId(Organizations);
+    auto found = [](const std::unordered_map<int64_t, std::string>& map, int64_t person) {
+        auto it = map.find(person);
+        return it == map.end() ? std::string() : it->second;
+    };
     ForEachCarvedRow([&](const SCarvedRow* row) {
         if (!row->HasText(v)) return;
+        const int64_t person = IsNumberKind(row->Kind(r)) ? static_cast<int32_t>(row->Value(r)) : -1;
+        if (person != -1) DeletedWithNumbers.insert(person);
         const std::string phone = row->Text(v);
         if (FindContact(phone)) return;
         auto* c = new SContact;
         c->Deleted = !row->Live;
         c->Phone = phone;
-        if (IsNumberKind(row->Kind(r))) {
-            const int64_t person = static_cast<int32_t>(row->Value(r));
-            if (LivePersonIds.count(person)) {
-                c->Name = Lookup(names, person);
-            } else if (auto deleted = DeletedNames.find(person); deleted != DeletedNames.end()) {
-                c->Name = deleted->second;
-            }
+        if (LivePersonIds.count(person)) {
+            c->Name = Lookup(names, person);
+            c->Organization = Lookup(organizations, person);
+        } else if (person != -1) {
+            c->Name = found(DeletedNames, person);
+            c->Organization = found(DeletedOrganizations, person);
         }
         AddRecovered(c);
     });
@@ -1473,9 +1518,10 @@ bool CAddressBook::AddDeletedSearchContacts()
     int email = GetColumnIndex("c16Email");
     if (email < 0) email = GetColumnIndex("c17Email");
     if (first < 0 || last < 0 || phone < 0 || email < 0) return false;
+    const int organization = GetColumnIndex("c6Organization");
 
     std::vector<std::string> pieces;
-    std::string mail, firstText, lastText;
+    std::string mail, firstText, lastText, company;
     ForEachCarvedRow({.Step = 4, .RowStep = 8}, [&](const SCarvedRow* row) {
         // A phone text holds no NUL: one cut short of its stored size was partly overwritten.
         if (!row->HasText(phone) || !row->Whole(phone)) return;
@@ -1485,18 +1531,22 @@ bool CAddressBook::AddDeletedSearchContacts()
             if (row->Kind(i) == KIND_TEXT && row->Sizes[i] > 0 && row->Text(i)[0] == '\0') return;
         // So was a name or an address that is not whole: the numbers are delivered without it.
         if (!WholeText(*row, email, mail)) mail.clear();
+        if (organization < 0 || !WholeText(*row, organization, company)) company.clear();
         std::string name;
         if (WholeText(*row, first, firstText) && WholeText(*row, last, lastText)) name = PersonName(firstText, lastText);
         if (SplitPhoneText(row->Text(phone), pieces) == 0) return;
         // The index row of a person still in the address book (its docid, the same name) that
         // lists only the person's numbers is an old copy of the live person, no deleted contact.
         auto rowId = RowIds.find(row);
+        if (rowId != RowIds.end()) DeletedWithNumbers.insert(rowId->second);
         if (rowId != RowIds.end() && IsCopyOfLivePerson(rowId->second, name, pieces)) return;
         for (const std::string& piece : pieces) {
             if (SContact* known = FindContact(piece)) {
-                // A live contact is never changed; a recovered one may learn its name and address.
+                // A live contact is never changed; a recovered one may learn its name, organisation
+                // and address.
                 if (known->Deleted) {
                     if (known->Name.empty() && !name.empty()) known->Name = name;
+                    if (known->Organization.empty() && !company.empty()) known->Organization = company;
                     if (known->Email.empty() && !mail.empty()) known->Email = mail;
                 }
                 continue;
@@ -1505,11 +1555,44 @@ bool CAddressBook::AddDeletedSearchContacts()
             c->Deleted = !row->Live;
             c->Phone = piece;
             c->Name = name;
+            c->Organization = company;
             c->Email = mail;
             AddRecovered(c);
         }
     });
     return true;
+}
+
+void CAddressBook::AddDeletedPersonsWithoutNumber()
+{
+    std::vector<int64_t> persons;
+    for (const auto* map : {&DeletedNames, &DeletedOrganizations})
+        for (const auto& [person, text] : *map)
+            if (!text.empty() && !DeletedWithNumbers.count(person) && !LivePersonIds.count(person))
+                persons.push_back(person);
+    std::sort(persons.begin(), persons.end());
+    persons.erase(std::unique(persons.begin(), persons.end()), persons.end());
+    if (persons.empty()) return;
+    // The names and organisations the list shows already: a person deleted and written again (a
+    // sync writes every card anew) is there under its new row id.
+    std::unordered_set<std::string> names, organizations;
+    for (const SContact* c = Results.ContactList.GetHead(); c; c = c->Next) {
+        if (!c->Name.empty()) names.insert(c->Name);
+        else if (!c->Organization.empty()) organizations.insert(c->Organization);
+    }
+    for (const int64_t person : persons) {
+        auto n = DeletedNames.find(person);
+        auto o = DeletedOrganizations.find(person);
+        std::string name = n == DeletedNames.end() ? std::string() : n->second;
+        std::string organization = o == DeletedOrganizations.end() ? std::string() : o->second;
+        const bool shown = name.empty() ? !organizations.insert(organization).second : !names.insert(name).second;
+        if (shown) continue;
+        auto* c = new SContact;
+        c->Deleted = true;
+        c->Name = std::move(name);
+        c->Organization = std::move(organization);
+        AddRecovered(c);
+    }
 }
 
 bool CAddressBook::IsVanityNumber(std::string_view text)

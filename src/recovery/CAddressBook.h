@@ -7,12 +7,15 @@
 //
 // One contact is one phone number of a person (SContact): a person with two numbers gives two
 // contacts, each with the person's name (PersonName: "First Last", or last name then first name
-// without a space for Chinese, Japanese and Korean names), first e-mail address and photo; a
-// person without a number gives none. Phone numbers are kept normalised
-// (NormalizePhoneNumber: digits only), the form the call-history and SMS parsers look names up by.
+// without a space for Chinese, Japanese and Korean names), organisation, first e-mail address and
+// photo; a person without a number gives one contact with an empty number. Phone numbers are kept
+// normalised (NormalizePhoneNumber: digits only), the form the call-history and SMS parsers look
+// names up by. The name stays the person's own (empty for a card of an organisation alone): the
+// name a card is shown by is chosen where it is shown.
 //
 // Contacts go straight into the engine's ContactList:
-//   1. the live contacts, appended in "ABMultiValue" order (record_id ascending);
+//   1. the live contacts, appended in person order (record_id ascending), a person's numbers in
+//      "ABMultiValue" order;
 //   2. phone numbers carved from deleted "ABMultiValue" rows (none from a value cut short of its
 //      stored size by a NUL written into it), each put at the head as found and
 //      named after its person's live record when the person still exists, else after the
@@ -24,12 +27,17 @@
 //      carry one name (ReadSearchTerms);
 //   3. numbers carved from deleted rows of the search index ("ABPersonFullTextSearch_content"),
 //      whose phone text holds all numbers of a person, each put at the head as found.
-// So the finished list reads: search-index contacts (latest found first), then multi-value
-// contacts (latest found first), then the live ones. A carved number already in the list adds
-// nothing; a search-index row may still give an unnamed recovered contact its name and e-mail.
-// An index row of a person who is still in the address book (its docid a live person's row id,
-// the same name) whose numbers are all that person's live numbers is an old copy of the live
-// person and adds nothing.
+//   4. the deleted persons whose rows were carved with their row ids (or named through their
+//      guids) and for whom nothing of the above gave a number: one contact each with an empty
+//      number, its name and organisation from the carved rows; not when the row holds neither, or
+//      when a contact of the list already carries that name or organisation (a person deleted
+//      and written again, as a sync does, is still in the list), put at the head.
+// So the finished list reads: deleted persons without a number, search-index contacts (latest
+// found first), then multi-value contacts (latest found first), then the live ones. A carved
+// number already in the list adds nothing; a search-index row may still give an unnamed
+// recovered contact its name, organisation and e-mail. An index row of a person who is still in
+// the address book (its docid a live person's row id, the same name) whose numbers are all that
+// person's live numbers is an old copy of the live person and adds nothing.
 //
 // Photos are written as "<record_id>.jpg" into the folder "contact" of this backup's work folder
 // (BackupWorkFolder, under the engine's work folder), never into the backup itself.
@@ -45,7 +53,7 @@
 #include "backup/CRecordList.h"
 
 // One row of a side list: a person's record id and one value of that person (a normalised phone
-// number, an e-mail address, a name, or a photo file's path).
+// number, an e-mail address, a name, an organisation, or a photo file's path).
 template <int Tag>
 struct SContactSideValue {
     int64_t RecordId = 0;
@@ -57,6 +65,7 @@ using SContactPhone = SContactSideValue<0>;
 using SContactEmail = SContactSideValue<1>;
 using SContactName = SContactSideValue<2>;
 using SContactImage = SContactSideValue<3>;
+using SContactOrganization = SContactSideValue<4>;
 
 class CAddressBook : public CCategoryParser {
 public:
@@ -167,6 +176,9 @@ public:
     bool AddDeletedPersons();
     bool AddDeletedPhones();
     bool AddDeletedSearchContacts();
+    // The deleted persons of DeletedNames that no carved number belongs to, each as a contact with
+    // an empty number (see 4. above).
+    void AddDeletedPersonsWithoutNumber();
 
     // The folder the photos of this scan go to, ending in "/"; "" without an owner.
     std::string PhotoFolder() const;
@@ -186,11 +198,15 @@ public:
     CRecordList<SContactEmail> Emails;
     CRecordList<SContactName> Names;
     CRecordList<SContactImage> Images;
+    CRecordList<SContactOrganization> Organizations;
     // The row ids of the live persons, named or not.
     std::unordered_set<int64_t> LivePersonIds;
     // Deleted persons by row id: the name their carved rows give ("" when they disagree or hold
-    // none).
+    // none), and the organisation of those rows that hold it whole (the same).
     std::unordered_map<int64_t, std::string> DeletedNames;
+    std::unordered_map<int64_t, std::string> DeletedOrganizations;
+    // The deleted persons some carved number or index row was found of, given a contact or not.
+    std::unordered_set<int64_t> DeletedWithNumbers;
     // The row ids a deleted person's guid may have, by guid (ReadGuidIndex); the (row id, guid)
     // pairs of the cells of deleted persons whose row id the guid index does not deny (the cell
     // pass); deleted persons' row ids by guid (ResolveGuidRowIds).

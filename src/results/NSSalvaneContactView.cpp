@@ -34,7 +34,8 @@ QString WritePhoto(SaveTarget& target, const QString& folder, const NSContactDat
     QStringList parts;
     if (!contact.Name.isEmpty()) parts << contact.Name;
     if (!contact.Phone.isEmpty()) parts << contact.Phone;
-    const QString stem = SafeFileName(parts.join(QLatin1Char(' ')), NSLanguageText::SavePCData("Contact"));
+    // A contact with neither is named as its row is.
+    const QString stem = SafeFileName(parts.join(QLatin1Char(' ')), NSSalvaneContactView::RowName(contact));
     QFile file;
     if (!target.OpenNewFile(file, folder, stem, QStringLiteral(".png"))) return QString();
     target.Write(file, png);

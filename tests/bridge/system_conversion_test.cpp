@@ -258,6 +258,38 @@ TEST(SystemConversion, ContactsWithPicturesScaledTo106High)
     EXPECT_EQ(QColor(out[1].image.pixel(100, 50)).red(), 255);
 }
 
+// A card is shown by the person's name; without one by its organisation, else by its e-mail
+// address; with none of them the name stays empty (the contacts page shows "Unknown" for it). A
+// person without a number keeps the empty number.
+TEST(SystemConversion, ContactsNamedByNameOrganisationOrAddress)
+{
+    const struct {
+        const char *Name, *Organization, *Email, *Phone, *Shown;
+    } cases[] = {
+        {"Ann Lee", "Initech", "ann@example.com", "4155550101", "Ann Lee"},
+        {"", "Acme Ltd", "office@example.com", "8005550100", "Acme Ltd"},
+        {"", "", "only@example.com", "", "only@example.com"},
+        {"", "Bygone Ltd", "", "", "Bygone Ltd"},
+        {"", "", "", "", ""},
+    };
+    CRecordList<SContact> list;
+    for (const auto& c : cases) {
+        SContact* s = Append(list);
+        s->Name = c.Name;
+        s->Organization = c.Organization;
+        s->Email = c.Email;
+        s->Phone = c.Phone;
+    }
+    const QList<NSContactData> out = ConvertContacts(list.GetHead(), PauseGate());
+    ASSERT_EQ(out.size(), static_cast<qsizetype>(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const NSContactData& d = out[static_cast<qsizetype>(i)];
+        EXPECT_EQ(d.Name, cases[i].Shown) << i;
+        EXPECT_EQ(d.Phone, cases[i].Phone) << i;
+        EXPECT_EQ(d.Email, cases[i].Email) << i;
+    }
+}
+
 TEST(SystemConversion, CallsBookmarksNotesRemindersAndCalendar)
 {
     CRecordList<SCallLog> calls;

@@ -102,10 +102,10 @@ public:
         HasSearchIndex = Db.QueryInt("select count(*) from sqlite_master where name='ABPersonFullTextSearch'") > 0;
     }
 
-    // A person row; returns its ROWID. Empty names are stored as NULL.
-    int64_t AddPerson(const std::string& first, const std::string& last)
+    // A person row; returns its ROWID. Empty names and organisations are stored as NULL.
+    int64_t AddPerson(const std::string& first, const std::string& last, const std::string& organization = "")
     {
-        DbRow row = {{"First", Text(first)}, {"Last", Text(last)}};
+        DbRow row = {{"First", Text(first)}, {"Last", Text(last)}, {"Organization", Text(organization)}};
         if (HasGuid) row.push_back({"guid", Guid()});
         return Db.Insert("ABPerson", row);
     }
@@ -118,12 +118,13 @@ public:
     }
     // The person's row of the search index (docid = the person's ROWID); nothing without an index.
     void AddSearchRow(int64_t person, const std::string& first, const std::string& last, const DbValue& phoneText,
-                      const DbValue& email)
+                      const DbValue& email, const std::string& organization = "")
     {
         if (!HasSearchIndex) return;
         Db.Insert("ABPersonFullTextSearch", {{"docid", person},
                                              {"First", Text(first)},
                                              {"Last", Text(last)},
+                                             {"Organization", Text(organization)},
                                              {"Phone", phoneText},
                                              {"Email", email}});
     }

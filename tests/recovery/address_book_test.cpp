@@ -159,10 +159,14 @@ TEST_P(AddressBookScan, LiveAndRecoveredContactsInListOrder)
     EXPECT_EQ(DescribeTreeDifference(before, SnapshotTree(backup.Folder())), "");
 
     const std::string photo = PhotoFolder() + std::to_string(zhang) + ".jpg";
+    // In person order, those left without a number too.
     const std::vector<Contact> live = {
         {false, "10000123456", "San Zhang", "zs@example.com", photo},
         {false, "291234567", "San Zhang", "zs@example.com", photo},
+        {false, "", "Lei Li", "", ""},
+        {false, "", "Qi Chen", "cq@example.com", PhotoFolder() + std::to_string(chen) + ".jpg"},
         {false, "10086", "", "", ""},
+        {false, "", "Number Empty", "", ""},
     };
     std::vector<Contact> fromMultiValues = {
         {true, "18600002222", "Lei Li", "", ""},  // named through the live person
@@ -226,6 +230,138 @@ TEST_P(AddressBookScan, LiveAndRecoveredContactsInListOrder)
     EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [](const SStep& s) { return s.Step == 3 && s.Current == 1; }));
     EXPECT_EQ(std::any_of(steps.begin(), steps.end(), [](const SStep& s) { return s.Step == 7 && s.Current == 1; }),
               book.HasSearchIndex);
+}
+
+namespace {
+
+// A contact with the card's organisation, as the list holds it.
+struct Card {
+    bool Deleted;
+    std::string Phone, Name, Organization, Email, ImagePath;
+    bool operator==(const Card&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Card& c)
+{
+    return os << "{" << (c.Deleted ? "deleted " : "live ") << c.Phone << " '" << c.Name << "' '" << c.Organization
+              << "' '" << c.Email << "' '" << c.ImagePath << "'}";
+}
+
+std::vector<Card> CardsOf(const CScanManager& engine, bool deleted)
+{
+    std::vector<Card> out;
+    for (const SContact* c = engine.ContactList.GetHead(); c; c = c->Next)
+        if (c->Deleted == deleted)
+            out.push_back({c->Deleted, c->Phone, c->Name, c->Organization, c->Email, c->ImagePath});
+    return out;
+}
+
+}  // namespace
+
+// Every person of the address book is listed: one contact per number, and one with an empty number
+// for a person who has none (an address alone, a name alone, nothing at all), each with the
+// person's name, organisation, first address and photo, in the order of the persons. A card of an
+// organisation keeps its organisation and no name.
+TEST_P(AddressBookScan, EveryPersonListedWithOrWithoutNumber)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), GetParam().Schema);
+    struct Person {
+        std::string First, Last, Organization;
+        std::vector<std::string> Phones, Emails;
+        bool Photo;
+        std::vector<std::string> Listed;  // the numbers of its contacts ("" for one without)
+    };
+    const std::vector<Person> persons = {
+        {"Ann",
+         "Lee",
+         "",
+         {"+1 (415) 555-0101", "415 555 0102"},
+         {"ann@a.com", "lee@a.com"},
+         true,
+         {"14155550101", "4155550102"}},
+        {"", "", "", {}, {"only@example.com"}, false, {""}},
+        {"", "", "Acme Ltd", {"800 555 0100"}, {}, false, {"8005550100"}},
+        {"Bo", "", "", {}, {}, true, {""}},
+        {"", "", "Initech", {}, {}, false, {""}},
+        {"Cy", "Doe", "Initech", {"555 0199"}, {}, false, {"5550199"}},
+        {"", "", "", {}, {}, false, {""}},
+    };
+    std::vector<int64_t> ids;
+    for (const Person& p : persons) {
+        ids.push_back(book.AddPerson(p.First, p.Last, p.Organization));
+        for (const std::string& phone : p.Phones) book.AddValue(ids.back(), 3, phone);
+        for (const std::string& mail : p.Emails) book.AddValue(ids.back(), 4, mail);
+    }
+    book.Db.Close();
+    DbBuilder images = DbBuilder::FromSchema(backup.Add(2, kAddressBookImagesPath), GetParam().ImageSchema);
+    for (size_t i = 0; i < persons.size(); ++i)
+        if (persons[i].Photo)
+            images.Insert(
+                "ABFullSizeImage",
+                {{"record_id", ids[i]}, {"crop_x", 0}, {"crop_y", 0}, {"crop_width", 100}, {"data", kPhotoA}});
+    images.Close();
+
+    Run();
+    std::vector<Card> expected;
+    for (size_t i = 0; i < persons.size(); ++i) {
+        const Person& p = persons[i];
+        const std::string name = CAddressBook::PersonName(p.First, p.Last);
+        const std::string photo = p.Photo ? PhotoFolder() + std::to_string(ids[i]) + ".jpg" : "";
+        for (const std::string& phone : p.Listed)
+            expected.push_back({false, phone, name, p.Organization, p.Emails.empty() ? "" : p.Emails[0], photo});
+    }
+    EXPECT_EQ(CardsOf(*engine, false), expected);
+    EXPECT_EQ(CardsOf(*engine, true), std::vector<Card>());
+    // Names by number for the other parsers are the persons' own: none for the organisation.
+    EXPECT_STREQ(engine->FindContactName("4155550102"), "Ann Lee");
+    EXPECT_STREQ(engine->FindContactName("8005550100"), "");
+    EXPECT_EQ(engine->FindContactName(""), nullptr);
+}
+
+// Deleted persons follow the rule too: one whose number is carved is listed by its number; one of
+// no carved number whose row names it (a free block's row through its guid) is listed with an
+// empty number, by its name or its organisation; not one the list shows already by that name (a
+// card written again under a new row id), and not a row that names no one. The oldest generation
+// has no guids: nothing of a free block is named there, and nothing is listed without a number.
+TEST_P(AddressBookScan, DeletedPersonsWithoutNumberListedByTheirRows)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), GetParam().Schema);
+    const int64_t gone = book.AddPerson("Gone", "Away");
+    const int64_t firm = book.AddPerson("", "", "Bygone Ltd");
+    const int64_t rewritten = book.AddPerson("Syn", "Ced");
+    const int64_t numbered = book.AddPerson("Had", "Number", "Old Firm");
+    book.AddValue(numbered, 3, "139 0000 4444");
+    const int64_t blank = book.AddPerson("", "");
+    book.AddPerson("Syn", "Ced");  // the card as a sync writes it again
+    for (const int64_t person : {gone, firm, rewritten, numbered, blank}) book.DeletePerson(person);
+    book.Db.Close();
+
+    Run();
+    std::vector<Card> expected = {{true, "13900004444", "", "", "", ""}};
+    if (book.HasGuid) {
+        expected = {{true, "", "", "Bygone Ltd", "", ""},
+                    {true, "13900004444", "Had Number", "Old Firm", "", ""},
+                    {true, "", "Gone Away", "", "", ""}};
+    }
+    std::vector<Card> got = CardsOf(*engine, true);
+    std::sort(got.begin(), got.end(), [](const Card& a, const Card& b) { return a.Phone + a.Name < b.Phone + b.Name; });
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(CardsOf(*engine, false), (std::vector<Card>{{false, "", "Syn Ced", "", "", ""}}));
+}
+
+// A deleted row of the search index gives its numbers with the card's organisation: a card of an
+// organisation alone is shown by it. The oldest generation has no index.
+TEST_P(AddressBookScan, DeletedIndexRowGivesItsOrganisation)
+{
+    AddressBookDb book(backup.Add(2, kAddressBookPath), GetParam().Schema);
+    book.AddSearchRow(100, "", "", "400 800 1234", "office@acme.com", "Acme Ltd");
+    if (book.HasSearchIndex) book.Db.Delete("ABPersonFullTextSearch", "docid = 100");
+    book.Db.Close();
+
+    Run();
+    std::vector<Card> expected;
+    if (book.HasSearchIndex) expected.push_back({true, "4008001234", "", "Acme Ltd", "office@acme.com", ""});
+    EXPECT_EQ(CardsOf(*engine, true), expected);
 }
 
 // Deleted persons without index rows: the numbers carved from their multi-value rows take the
@@ -310,6 +446,8 @@ TEST_P(AddressBookScan, DeletedPersonsOfFreeBlocksNamedThroughTheGuidIndex)
         const std::string name = c.Named && book.HasGuid ? "Person No" + std::to_string(c.Person) : "";
         expected.push_back({true, phoneOf(c.Person), name, "", ""});
     }
+    // Person 1, named so, had no number.
+    if (book.HasGuid) expected.push_back({true, "", "Person No1", "", ""});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(DeletedContactsOf(*engine), expected);
 }
@@ -562,7 +700,9 @@ TEST_P(AddressBookScan, GuidBehindATextWrittenOverNamesNoOne)
     book.Db.Close();
 
     Run();
-    EXPECT_EQ(DeletedContactsOf(*engine), (std::vector<Contact>{{true, "13900002222", "Bea Kern", "", ""}}));
+    std::vector<Contact> expected = {{true, "13900002222", "Bea Kern", "", ""}};
+    if (book.HasGuid) expected.insert(expected.begin(), {true, "", "Carl Post", "", ""});  // C had no number
+    EXPECT_EQ(DeletedContactsOf(*engine), expected);
 }
 
 // Deleted persons whose rows lost their row ids to free-block headers and whose guid index

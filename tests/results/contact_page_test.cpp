@@ -165,6 +165,27 @@ TEST(ContactPageSave, SameNameAndNumberStillTwoPictures)
     EXPECT_TRUE(ReadAll(dir.filePath("Contacts/Contacts.csv")).contains("Ann,138,,Ann 138 (2).png,Not deleted\n"));
 }
 
+// Persons without a number: listed, counted, found by name and saved with an empty number; a photo
+// of a contact with neither name nor number is named as its row ("Unknown").
+TEST(ContactPageSave, ContactsWithoutNumberListedFoundAndSaved)
+{
+    NSSalvaneContactView page;
+    page.StartUpdateUI();
+    page.AddSalvaneFile(
+        QList<NSContactData>{Contact("", "", "", true, Qt::green), Contact("Acme Ltd", "", "office@example.com")});
+    EXPECT_EQ(page.ShownCount(), 2u);
+    page.SearchKey("acme");
+    EXPECT_EQ(page.ShownCount(), 1u);
+    page.SearchKey(QString());
+    page.AllSelect();
+    QTemporaryDir dir;
+    ASSERT_TRUE(page.SalvaneAllSelect(dir.path()).ok());
+    EXPECT_EQ(TreeOf(dir.path()), QStringList({"Contacts", "Contacts/Contacts.csv", "Contacts/Unknown.png"}));
+    EXPECT_EQ(ReadAll(dir.filePath("Contacts/Contacts.csv")), "Name,Phone,E-mail,Photo,Status\n"
+                                                              "Unknown,,,Unknown.png,Deleted\n"
+                                                              "Acme Ltd,,office@example.com,,Not deleted\n");
+}
+
 }  // namespace
 
 TEST(ContactPageDetails, AHugeNameShowsItsBeginningAtOnce)

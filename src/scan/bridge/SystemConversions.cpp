@@ -117,6 +117,12 @@ NSSMSDictionary TakeSMS(SSMSHead* first, const PauseGate& gate)
     return ConvertConversations(first, gate);
 }
 
+const std::string& ContactShownName(const SContact& contact)
+{
+    if (!contact.Name.empty()) return contact.Name;
+    return contact.Organization.empty() ? contact.Email : contact.Organization;
+}
+
 QList<NSContactData> ConvertContacts(const SContact* first, const PauseGate& gate)
 {
     QList<NSContactData> out;
@@ -124,7 +130,7 @@ QList<NSContactData> ConvertContacts(const SContact* first, const PauseGate& gat
         Wait(gate);
         NSContactData d;
         d.bDelete = c->Deleted;
-        d.Name = TextOf(c->Name);
+        d.Name = TextOf(ContactShownName(*c));
         d.Phone = TextOf(c->Phone);
         d.Email = TextOf(c->Email);
         if (!c->ImagePath.empty()) d.image = ContactPicture(QFile::decodeName(QByteArray::fromStdString(c->ImagePath)));

@@ -35,6 +35,10 @@ NSSMSDictionary ConvertSMS(const SSMSHead* first, const PauseGate& gate);
 // The same, letting each message go from its conversation's list once it is converted, so that a
 // large list of messages is never held whole twice. The conversations are left without messages.
 NSSMSDictionary TakeSMS(SSMSHead* first, const PauseGate& gate);
+// The name a contact is shown by: the person's name; for a card without one its organisation,
+// else its e-mail address; "" when it has none of them (the contacts page shows the "Unknown" text
+// of the edition in use then).
+const std::string& ContactShownName(const SContact& contact);
 QList<NSContactData> ConvertContacts(const SContact* first, const PauseGate& gate);
 QList<NSCallLogData> ConvertCallLog(const SCallLog* first, const PauseGate& gate);
 QList<NSBookmarksData> ConvertBookmarks(const SBookMark* first, const PauseGate& gate);
