@@ -51,11 +51,13 @@ public:
         Logic.WaitForSave();
     }
 
-    void Start(std::initializer_list<long> categories)
+    // backupPath: the folder of a local backup; "" for a device.
+    void Start(std::initializer_list<long> categories, const QString& backupPath = QString())
     {
         auto info = std::make_shared<DeviceInfo>();
         info->SaveDeviceInfo(QStringLiteral("Anna's iPhone"), QStringLiteral("0a1b2c3d"), QStringLiteral("F17SQ0HJHG7F"),
                              QStringLiteral("iPhone9,2"), DeviceHandle{}, QStringLiteral("10.3.1"));
+        info->SetBackUpPath(backupPath);
         CategorySelection selection{};
         for (long c : categories) selection[size_t(c)] = true;
         Logic.StartScan(info, selection);
@@ -167,6 +169,14 @@ const GalleryRegistration kStatusEnded("results-status-page", [](const GalleryCo
     window->Scan.Thread = false;
     window->Deliver([](ScanFileDelegate& d) { d.ScanEnd(); });
     window->Logic.UpdataSearchProgress();
+    return GalleryShot(std::move(window));
+});
+
+// The status page while a local backup is scanned: no word about a device.
+const GalleryRegistration kStatusLocal("results-status-page-local-backup", [](const GalleryContext&) {
+    auto window = std::make_unique<ResultsWindow>();
+    window->Start({kSMS, kContact}, QStringLiteral("/home/anna/Backups"));
+    window->Deliver([](ScanFileDelegate& d) { d.Scanning(42, 100, NSLanguageText::TitleText("PROGRESSTXT_SMS")); });
     return GalleryShot(std::move(window));
 });
 
