@@ -121,6 +121,9 @@ void HttpTransfer::start() {
     connect(deadline_, &QTimer::timeout, this, &HttpTransfer::OnDeadline);
     deadline_->start(request_.deadlineMs);
   }
+  // Made before the host is checked: it turns on the host cache that the check fills and the
+  // connection then reads.
+  manager_ = std::make_unique<QNetworkAccessManager>();
   CheckHost(request_.url, [this] { StartNetwork(); });
 }
 
@@ -161,7 +164,6 @@ void HttpTransfer::CheckHost(const QUrl& url, std::function<void()> go) {
 }
 
 void HttpTransfer::StartNetwork() {
-  manager_ = std::make_unique<QNetworkAccessManager>();
   QNetworkRequest request(request_.url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::UserVerifiedRedirectPolicy);
