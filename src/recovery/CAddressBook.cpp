@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "LiveValues.h"
@@ -364,11 +365,15 @@ bool FoldedText(std::string_view text, std::string& out)
 constexpr char kTermSeparator = '\x1F';
 constexpr char kColumnSeparator = '\x1E';
 
-const std::string& Lookup(const std::unordered_map<int64_t, const std::string*>& map, int64_t id)
+// The text of a person in a map by row id (the text or a pointer to it); "" when it has none.
+template <typename V>
+const std::string& Lookup(const std::unordered_map<int64_t, V>& map, int64_t id)
 {
     static const std::string empty;
     auto it = map.find(id);
-    return it == map.end() ? empty : *it->second;
+    if (it == map.end()) return empty;
+    if constexpr (std::is_pointer_v<V>) return *it->second;
+    else return it->second;
 }
 
 }  // namespace
@@ -1484,10 +1489,6 @@ bool CAddressBook::AddDeletedPhones()
     // organisation; one of a deleted person those of the person's carved row.
     const auto names = FirstByRecordId(Names);
     const auto organizations = FirstByRecordId(Organizations);
-    auto found = [](const std::unordered_map<int64_t, std::string>& map, int64_t person) {
-        auto it = map.find(person);
-        return it == map.end() ? std::string() : it->second;
-    };
     ForEachCarvedRow([&](const SCarvedRow* row) {
         if (!row->HasText(v)) return;
         const int64_t person = IsNumberKind(row->Kind(r)) ? static_cast<int32_t>(row->Value(r)) : -1;
@@ -1501,8 +1502,8 @@ bool CAddressBook::AddDeletedPhones()
             c->Name = Lookup(names, person);
             c->Organization = Lookup(organizations, person);
         } else if (person != -1) {
-            c->Name = found(DeletedNames, person);
-            c->Organization = found(DeletedOrganizations, person);
+            c->Name = Lookup(DeletedNames, person);
+            c->Organization = Lookup(DeletedOrganizations, person);
         }
         AddRecovered(c);
     });
@@ -1581,16 +1582,14 @@ void CAddressBook::AddDeletedPersonsWithoutNumber()
         else if (!c->Organization.empty()) organizations.insert(c->Organization);
     }
     for (const int64_t person : persons) {
-        auto n = DeletedNames.find(person);
-        auto o = DeletedOrganizations.find(person);
-        std::string name = n == DeletedNames.end() ? std::string() : n->second;
-        std::string organization = o == DeletedOrganizations.end() ? std::string() : o->second;
+        const std::string& name = Lookup(DeletedNames, person);
+        const std::string& organization = Lookup(DeletedOrganizations, person);
         const bool shown = name.empty() ? !organizations.insert(organization).second : !names.insert(name).second;
         if (shown) continue;
         auto* c = new SContact;
         c->Deleted = true;
-        c->Name = std::move(name);
-        c->Organization = std::move(organization);
+        c->Name = name;
+        c->Organization = organization;
         AddRecovered(c);
     }
 }
