@@ -608,13 +608,24 @@ void NSSalvaneView::EndSave()
     }
     emit SaveLookChanged();
     emit LookChanged();
-    if (bSaveStopped) return;  // a stopped save ends without a message
-    if (failed.isEmpty()) {
-        emit Message({SalvaneMessage::Open, FormatText(NSLanguageText::TitleText("SalvaneSavePath"), SaveFolder),
-                      NSLanguageText::TitleText("open"), NSLanguageText::TitleText("cancel"), SaveFolder});
-    } else {
-        emit Message({SalvaneMessage::Error,
-                      FormatText(NSLanguageText::TitleText("SalvaneSaveFailed"), SaveFolder, failed.join(QLatin1Char('\n'))),
-                      QString(), NSLanguageText::TitleText("ok"), QString()});
+
+    // One message per save. A stop that came after the last selected category was written cut
+    // nothing short: that save ends as a complete one.
+    const int done = SaveFileProgressNum;
+    const bool cutShort = bSaveStopped && done < SaveFileProgressAllNum;
+    if (!failed.isEmpty()) {
+        QString text =
+            FormatText(NSLanguageText::TitleText("SalvaneSaveFailed"), SaveFolder, failed.join(QLatin1Char('\n')));
+        if (cutShort) {
+            text += QLatin1Char('\n') +
+                    FormatText(NSLanguageText::TitleText("SalvaneStoppedAfter"), done, SaveFileProgressAllNum);
+        }
+        emit Message({SalvaneMessage::Error, text, QString(), NSLanguageText::TitleText("ok"), QString()});
+        return;
     }
+    const QString text =
+        cutShort ? FormatText(NSLanguageText::TitleText("SalvaneSaveStopped"), done, SaveFileProgressAllNum, SaveFolder)
+                 : FormatText(NSLanguageText::TitleText("SalvaneSavePath"), SaveFolder);
+    emit Message({SalvaneMessage::Open, text, NSLanguageText::TitleText("open"), NSLanguageText::TitleText("cancel"),
+                  SaveFolder});
 }

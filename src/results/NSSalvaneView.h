@@ -195,7 +195,8 @@ public:
     bool SalvnaeAllDataEvent();
     // Starts saving into the folder; false when nothing was started (a message says why).
     bool SaveRecoveryFile(const QString& folder);
-    // The save window's stop button: the save ends after the category being written.
+    // The save window's stop button: the save ends after the category being written, with one
+    // message saying how many categories were written (or what failed).
     void StopRecoveryButton();
     // The save window's close button: the same stop, and the window stays closed until the save
     // has ended (a new save shows it again).

@@ -152,6 +152,14 @@ const GalleryRegistration kMessageOpen("message-box-open", [](const GalleryConte
                        QStringLiteral("/home/anna/Recovered"));
   });
 });
+const GalleryRegistration kMessageSaveStopped("message-box-save-stopped", [](const GalleryContext&) {
+  return MessageBoxShot([](NSMessageBox& box) {
+    box.MessageBoxOpen(FormatText(NSLanguageText::TitleText("SalvaneSaveStopped"), 1, 3,
+                                  QStringLiteral("/home/anna/Recovered/iPhone 2024-05-01")),
+                       NSLanguageText::TitleText("open"), NSLanguageText::TitleText("cancel"),
+                       QStringLiteral("/home/anna/Recovered/iPhone 2024-05-01"));
+  });
+});
 const GalleryRegistration kMessageUnknown("message-box-unknown", [](const GalleryContext&) {
   return MessageBoxShot([](NSMessageBox& box) {
     box.MessageBoxUnknown(NSLanguageText::TitleText("NotBackUpFile"),

@@ -233,7 +233,16 @@ TEST(ResultsWidgetSave, AClosedSaveWindowIsNotShownAgainByTheSaveTicks)
     EXPECT_TRUE(QFile::exists(dir.filePath("5.csv")));
     EXPECT_FALSE(QFile::exists(dir.filePath("7.csv"))) << "the save stopped after the first category";
     widget.MessageBox().Update();
-    EXPECT_FALSE(widget.MessageBox().shownMessage().has_value()) << "a stopped save ends without a message";
+    const auto shown = widget.MessageBox().shownMessage();
+    ASSERT_TRUE(shown.has_value()) << "the stopped save tells what was written";
+    EXPECT_EQ(shown->kind, MessageBoxMessage::kOpenPath);
+    EXPECT_EQ(shown->text.value_or(QString()),
+              FormatText(NSLanguageText::TitleText("SalvaneSaveStopped"), 1, 2, dir.path()));
+    EXPECT_EQ(shown->path, dir.path());
+    EXPECT_EQ(widget.MessageBox().waitingMessages(), 0u) << "one message";
+    widget.MessageBox().Bt2Event();  // cancel
+    widget.MessageBox().Update();
+    EXPECT_FALSE(widget.MessageBox().shownMessage().has_value());
 
     // The next save shows its window again.
     bench.Fakes[kSMS]->Writer = nullptr;

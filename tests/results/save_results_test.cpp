@@ -59,12 +59,15 @@ struct Gate {
     std::promise<void> Go;
     std::shared_future<void> GoFuture = Go.get_future().share();
 
-    SalvaneSaveJob Job(long category)
+    // fail: the category's file is written, and one more file of it fails.
+    SalvaneSaveJob Job(long category, bool fail = false)
     {
-        return [this, category](const QString& folder) {
+        return [this, category, fail](const QString& folder) {
             Started.set_value();
             GoFuture.wait();
-            return FakePage::WriteOneFile(category, folder);
+            SalvaneSaveResult result = FakePage::WriteOneFile(category, folder);
+            if (fail) result.Fail(folder + "/lost.csv", "No space left on device");
+            return result;
         };
     }
 };
@@ -118,22 +121,69 @@ TEST_F(SaveResults, TwoSelectedCategoriesAreSavedAndTheEndMessageOffersTheFolder
     EXPECT_EQ(TreeOf(Target), (QStringList{"5 (2).csv", "5.csv", "7 (2).csv", "7.csv"}));
 }
 
-TEST_F(SaveResults, StopDuringTheFirstOfThreeEndsAfterItWithoutAMessage)
+TEST_F(SaveResults, AStopDuringTheFirstCategoryEndsAfterItWithOneMessageSayingWhatWasWritten)
 {
-    Scan({kSMS, kCallLog, kContact});
-    Gate gate;
-    for (long c : {kSMS, kCallLog, kContact}) Fakes[c]->Selected = true;
-    Fakes[kSMS]->Writer = gate.Job(kSMS);
-    ASSERT_TRUE(View.SaveRecoveryFile(Target));
-    gate.Started.get_future().wait();
-    View.StopRecoveryButton();
-    EXPECT_FALSE(View.SaveState().StopEnabled);
-    gate.Go.set_value();
-    View.WaitForSave();
-    EXPECT_EQ(TreeOf(Target), QStringList{"5.csv"});  // the first category is written whole
-    EXPECT_EQ(ReadAll(Target + "/5.csv"), "h\nrow\n");
-    EXPECT_TRUE(Messages().empty());
-    EXPECT_FALSE(View.IsSaving());
+    struct Case {
+        const char* Name;
+        std::vector<long> Selected;  // of SMS, call history, contacts (listed in this order)
+        bool FirstFails;
+        bool CloseToo;  // the save window is closed after the stop
+        SalvaneMessage::Kind Kind;
+        QString Text;  // the message's text, or (failure) what it must hold besides the failure
+    };
+    const QString oneOfThree = FormatText(NSLanguageText::TitleText("SalvaneSaveStopped"), 1, 3, Target);
+    const QString complete = FormatText(NSLanguageText::TitleText("SalvaneSavePath"), Target);
+    const QString stoppedAfter = FormatText(NSLanguageText::TitleText("SalvaneStoppedAfter"), 1, 2);
+    const Case cases[] = {
+        {"stop", {kSMS, kCallLog, kContact}, false, false, SalvaneMessage::Open, oneOfThree},
+        {"stop, then close", {kSMS, kCallLog, kContact}, false, true, SalvaneMessage::Open, oneOfThree},
+        // The stop came while the only selected category was written: nothing was cut short.
+        {"stop during the last selected", {kSMS}, false, false, SalvaneMessage::Open, complete},
+        // A failure is reported as one, never as a mere stop.
+        {"stop during a failing category", {kSMS, kContact}, true, true, SalvaneMessage::Error, stoppedAfter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Spy.clear();
+        QDir(Target).removeRecursively();
+        QDir().mkdir(Target);
+        Scan({kSMS, kCallLog, kContact});
+        Gate gate;
+        for (long category : c.Selected) Fakes[category]->Selected = true;
+        Fakes[kSMS]->Writer = gate.Job(kSMS, c.FirstFails);
+        ASSERT_TRUE(View.SaveRecoveryFile(Target));
+        gate.Started.get_future().wait();
+        View.StopRecoveryButton();
+        EXPECT_FALSE(View.SaveState().StopEnabled);
+        if (c.CloseToo) View.CloseSaveFileInfoWindow();
+        View.StopRecoveryButton();
+        gate.Go.set_value();
+        View.WaitForSave();
+        for (int tick = 0; tick < 3; ++tick) View.UpdateProgress();  // the save's ticks after its end
+        View.WaitForSave();
+        EXPECT_FALSE(View.IsSaving());
+        EXPECT_EQ(TreeOf(Target), QStringList{"5.csv"});  // the first category is written whole
+        EXPECT_EQ(ReadAll(Target + "/5.csv"), "h\nrow\n");
+
+        ASSERT_EQ(Messages().size(), 1u);
+        const SalvaneMessage m = Messages()[0];
+        EXPECT_EQ(m.kind, c.Kind);
+        if (c.Kind == SalvaneMessage::Open) {
+            EXPECT_EQ(m.Text, c.Text);
+            EXPECT_EQ(m.Button1, NSLanguageText::TitleText("open"));
+            EXPECT_EQ(m.Button2, NSLanguageText::TitleText("cancel"));
+            EXPECT_EQ(m.Path, Target);
+        } else {
+            EXPECT_TRUE(
+                m.Text.contains(FormatText(NSLanguageText::TitleText("SalvaneFailedCount"), CategoryName(kSMS), 1)))
+                << m.Text.toStdString();
+            EXPECT_TRUE(m.Text.contains(c.Text)) << m.Text.toStdString();
+            EXPECT_TRUE(m.Text.contains(Target)) << m.Text.toStdString();
+            EXPECT_EQ(m.Button2, NSLanguageText::TitleText("ok"));
+        }
+        for (long category : c.Selected) Fakes[category]->Selected = false;
+        Fakes[kSMS]->Writer = nullptr;
+    }
 }
 
 TEST_F(SaveResults, AClosedSaveWindowStaysClosedUntilTheStoppedSaveEnds)
@@ -163,7 +213,8 @@ TEST_F(SaveResults, AClosedSaveWindowStaysClosedUntilTheStoppedSaveEnds)
     gate.Go.set_value();
     View.WaitForSave();
     EXPECT_EQ(TreeOf(Target), QStringList{"5.csv"});
-    EXPECT_TRUE(Messages().empty());
+    ASSERT_EQ(Messages().size(), 1u) << "the stop's end is reported once";
+    EXPECT_EQ(Messages()[0].Text, FormatText(NSLanguageText::TitleText("SalvaneSaveStopped"), 1, 2, Target));
 
     // The next save shows its window again.
     Fakes[kSMS]->Writer = nullptr;
