@@ -50,7 +50,8 @@ const TextKey kKeys[] = {
     {S::Ui, "WXMessageTypeBt"}, {S::Ui, "WXPublic"}, {S::Ui, "WXTimeCell"}, {S::Ui, "ZelvorMacBt"},
     // "Title"
     {S::Title, "AboutOfficialBt", kAddress}, {S::Title, "AboutVersion"},
-    {S::Title, "AboutViewTitle"}, {S::Title, "AnalyzeDataTitle"}, {S::Title, "AudioPlayFailed"},
+    {S::Title, "AboutViewTitle"}, {S::Title, "AnalyzeDataTitle"},
+    {S::Title, "AttachmentMessage", kCsvField}, {S::Title, "AudioPlayFailed"},
     {S::Title, "BackUpDataTitle"},
     {S::Title, "BackUpExplainTitle"}, {S::Title, "BackUpFailureTitle"}, {S::Title, "cancel"},
     {S::Title, "CheckUpdateFailTitle"},
@@ -62,7 +63,7 @@ const TextKey kKeys[] = {
     {S::Title, "DeviceVersion"}, {S::Title, "GuideTitle"}, {S::Title, "iCloudTitle"},
     {S::Title, "inputSuggest"},
     {S::Title, "IsEncryptedTitle"}, {S::Title, "iTunes1Title"}, {S::Title, "iTunes2Title"},
-    {S::Title, "iTunesTitle"}, {S::Title, "NotBackUpFile"}, {S::Title, "NotPreviewFile"},
+    {S::Title, "iTunesTitle"}, {S::Title, "LockedNote", kCsvField}, {S::Title, "NotBackUpFile"}, {S::Title, "NotPreviewFile"},
     {S::Title, "NotResources"}, {S::Title, "NumUnit"}, {S::Title, "ok"}, {S::Title, "open"},
     {S::Title, "OperationText"}, {S::Title, "OperationText2"}, {S::Title, "OperationText3"},
     {S::Title, "PROGRESSTXT_CALENDAR"}, {S::Title, "PROGRESSTXT_CALL"},
