@@ -6,6 +6,10 @@
 //                                                a large one (200,000 messages, 50,000 photos,
 //                                                100,000 WeChat messages, 20,000 contacts), with
 //                                                --chinese the messages' texts in Chinese
+//   gen_journey FOLDER --gap calendar-only|absent-media [--ios N]
+//                                                a small backup that is not whole: the calendar
+//                                                database alone, or media the manifest lists but
+//                                                the copy lacks (JourneyGap)
 //
 // FOLDER is the backup folder itself (its name is the device's identifier); it is made.
 
@@ -25,7 +29,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr, "usage: gen_journey FOLDER [--ios N] [--large [--messages N] [--photos N] [--wechat N] "
-                             "[--contacts N] [--chinese]]\n");
+                             "[--contacts N] [--chinese]] [--gap calendar-only|absent-media]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -37,6 +41,7 @@ int main(int argc, char** argv)
 #endif
     int ios = 14;
     bool large = false;
+    const char* gap = nullptr;
     JourneyScale scale;
     for (int i = 2; i < argc; ++i) {
         auto next = [&] { return i + 1 < argc ? std::atoi(argv[++i]) : -1; };
@@ -47,13 +52,22 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--wechat")) scale.WxMessages = next();
         else if (!std::strcmp(argv[i], "--contacts")) scale.Contacts = next();
         else if (!std::strcmp(argv[i], "--chinese")) scale.Chinese = true;
+        else if (!std::strcmp(argv[i], "--gap") && i + 1 < argc) gap = argv[++i];
         else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;
         }
     }
     const auto start = std::chrono::steady_clock::now();
-    const std::string error = large ? WriteLargeJourneyBackup(argv[1], ios, scale) : WriteJourneyBackup(argv[1], ios);
+    if (gap && std::strcmp(gap, "calendar-only") != 0 && std::strcmp(gap, "absent-media") != 0) {
+        std::fprintf(stderr, "unknown gap %s\n", gap);
+        return 2;
+    }
+    const std::string error =
+        gap     ? WriteGapJourneyBackup(argv[1], ios,
+                                        std::strcmp(gap, "calendar-only") == 0 ? JourneyGap::CalendarOnly : JourneyGap::AbsentMedia)
+        : large ? WriteLargeJourneyBackup(argv[1], ios, scale)
+                : WriteJourneyBackup(argv[1], ios);
     if (!error.empty()) {
         std::fprintf(stderr, "gen_journey: %s\n", error.c_str());
         return 1;

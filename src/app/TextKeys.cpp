@@ -50,7 +50,8 @@ const TextKey kKeys[] = {
     {S::Ui, "WXMessageTypeBt"}, {S::Ui, "WXPublic"}, {S::Ui, "WXTimeCell"}, {S::Ui, "ZelvorMacBt"},
     // "Title"
     {S::Title, "AboutOfficialBt", kAddress}, {S::Title, "AboutVersion"},
-    {S::Title, "AboutViewTitle"}, {S::Title, "AnalyzeDataTitle"}, {S::Title, "AudioPlayFailed"},
+    {S::Title, "AboutViewTitle"}, {S::Title, "AnalyzeDataTitle"},
+    {S::Title, "AttachmentMessage", kCsvField}, {S::Title, "AudioPlayFailed"},
     {S::Title, "BackUpDataTitle"},
     {S::Title, "BackUpExplainTitle"}, {S::Title, "BackUpFailureTitle"}, {S::Title, "cancel"},
     {S::Title, "CheckUpdateFailTitle"},
@@ -66,7 +67,7 @@ const TextKey kKeys[] = {
     {S::Title, "LocalBackUpFailureTitle", kFormat, 1}, {S::Title, "LocalBackUpScanText"},
     {S::Title, "LocalBadManifestTitle", kFormat, 2}, {S::Title, "LocalEncryptedTitle", kFormat, 1},
     {S::Title, "LocalNoManifestTitle", kFormat, 2}, {S::Title, "LocalNotBackUpTitle", kFormat, 1},
-    {S::Title, "NotBackUpFile"}, {S::Title, "NotPreviewFile"},
+    {S::Title, "LockedNote", kCsvField}, {S::Title, "NotBackUpFile"}, {S::Title, "NotPreviewFile"},
     {S::Title, "NotResources"}, {S::Title, "NumUnit"}, {S::Title, "ok"}, {S::Title, "open"},
     {S::Title, "OperationText"}, {S::Title, "OperationText2"}, {S::Title, "OperationText3"},
     {S::Title, "PROGRESSTXT_CALENDAR"}, {S::Title, "PROGRESSTXT_CALL"},

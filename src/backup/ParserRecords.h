@@ -64,6 +64,7 @@ struct SContact {
 
 struct SMemo {
     bool Deleted = false;  // carved, or marked for deletion on the phone
+    bool Locked = false;   // protected by a password on the phone: its stored body is encrypted
     std::string Title;
     // The note's plain text (packed with the other notes' texts), or its summary when no body joined.
     CPackedText Content;

@@ -35,6 +35,17 @@ std::string QuoteIdentifier(std::string_view name)
     return out;
 }
 
+bool HasColumn(const CReadOnlyDb& db, const char* table, const char* column)
+{
+    CStatement stmt(db, std::string("PRAGMA table_info(") + QuoteIdentifier(table) + ")");
+    int nameCol = stmt.ColumnIndex("name");
+    while (stmt.Step()) {
+        const unsigned char* name = sqlite3_column_text(stmt.Handle(), nameCol);
+        if (name && std::string_view(reinterpret_cast<const char*>(name)) == column) return true;
+    }
+    return false;
+}
+
 namespace {
 
 std::string Lower(const char* s)

@@ -110,3 +110,7 @@ private:
     sqlite3_stmt* Stmt = nullptr;
     int LastCode = SQLITE_OK;
 };
+
+// Whether the table of db declares a column of that name (false when db is not open or has no
+// such table).
+bool HasColumn(const CReadOnlyDb& db, const char* table, const char* column);

@@ -1,18 +1,50 @@
 #include "WholeFileWriter.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstdio>
 
-WholeFileWriter::WholeFileWriter(const QString& path) : path_(path) {
+namespace {
+
+// Names tried for the temporary file before giving up.
+constexpr int kTempNameTries = 64;
+
+QString TempNameFor(const QString& path) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  QString suffix;
+  for (int i = 0; i < 6; ++i) {
+    suffix += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))]);
+  }
   const QFileInfo info(path);
-  temp_.setFileTemplate(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-  temp_.setAutoRemove(true);
+  return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') + suffix;
+}
+
+}  // namespace
+
+WholeFileWriter::WholeFileWriter(const QString& path) : path_(path) {}
+
+WholeFileWriter::~WholeFileWriter() {
+  if (!made_) return;
+  temp_.close();
+  temp_.remove();
 }
 
 bool WholeFileWriter::Open() {
-  failed_ = path_.isEmpty() || QFileInfo(path_).isDir() || !temp_.open();
-  return !failed_;
+  failed_ = true;
+  if (path_.isEmpty() || QFileInfo(path_).isDir() || made_) return false;
+  for (int i = 0; i < kTempNameTries; ++i) {
+    temp_.setFileName(TempNameFor(path_));
+    // NewOnly: a new file (O_EXCL), made with the mode the umask gives; never through a link.
+    if (temp_.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+      made_ = true;
+      failed_ = false;
+      return true;
+    }
+    if (!QFileInfo::exists(temp_.fileName()) && !QFileInfo(temp_.fileName()).isSymLink()) return false;
+  }
+  return false;
 }
 
 bool WholeFileWriter::Write(const char* data, qint64 size) {
@@ -42,11 +74,11 @@ bool WholeFileWriter::Commit() {
     failed_ = true;
     return false;
   }
-  // rename(2) replaces the target in one step. The temporary file object then removes nothing.
+  // rename(2) replaces the target in one step; the temporary file is then gone.
   if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path_).constData()) != 0) {
     failed_ = true;
     return false;
   }
-  temp_.setAutoRemove(false);
+  made_ = false;
   return true;
 }

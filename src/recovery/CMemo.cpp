@@ -15,6 +15,7 @@
 #include "LiveValues.h"
 #include "NoteBody.h"
 #include "WorkPool.h"
+#include "backup/ReadOnlyDb.h"
 #include "backup/RecordListOps.h"
 
 namespace {
@@ -121,6 +122,11 @@ SParseReport CMemo::Parse()
     Items.RemoveAll();
     Bodies.RemoveAll();
     if (!ChooseDatabase()) return Refused();
+    HasLockColumn = false;
+    if (NoteStore && !DbPath.empty()) {
+        const CReadOnlyDb db(DbPath);
+        HasLockColumn = db.IsOpen() && HasColumn(db, kNoteStore.NotesTable, "ZISPASSWORDPROTECTED");
+    }
     std::error_code error;
     const uintmax_t size = DbPath.empty() ? 0 : std::filesystem::file_size(DbPath, error);
     TextLeft = NoteTextBudget(error ? 0 : size);
@@ -158,11 +164,12 @@ bool CMemo::ChooseDatabase()
 
 bool CMemo::ReadNotes()
 {
-    // Column order: own key, body key, time, [deletion mark,] title, summary.
-    const char* sql = NoteStore ? "select Z_PK,ZNOTEDATA,ZMODIFICATIONDATE1,ZMARKEDFORDELETION,ZTITLE1,ZSNIPPET "
-                                  "from ZICCLOUDSYNCINGOBJECT where ZNOTEDATA>0 ORDER BY ZMODIFICATIONDATE1 DESC"
-                                : "select Z_PK,ZBODY,ZCREATIONDATE,0,ZTITLE,ZSUMMARY from ZNOTE ORDER BY "
-                                  "ZCREATIONDATE DESC";
+    // Column order: own key, body key, time, [deletion mark,] title, summary, [lock].
+    const std::string sql =
+        NoteStore ? std::string("select Z_PK,ZNOTEDATA,ZMODIFICATIONDATE1,ZMARKEDFORDELETION,ZTITLE1,ZSNIPPET,") +
+                        (HasLockColumn ? "ZISPASSWORDPROTECTED" : "0") +
+                        " from ZICCLOUDSYNCINGOBJECT where ZNOTEDATA>0 ORDER BY ZMODIFICATIONDATE1 DESC"
+                  : "select Z_PK,ZBODY,ZCREATIONDATE,0,ZTITLE,ZSUMMARY,0 from ZNOTE ORDER BY ZCREATIONDATE DESC";
     const char* table = NoteStore ? kNoteStore.NotesTable : kOldNotes.NotesTable;
     const char* clause = NoteStore ? "where ZNOTEDATA>0" : "";
     std::string summary;
@@ -177,6 +184,7 @@ bool CMemo::ReadNotes()
         item->BodyId = static_cast<int32_t>(body);
         item->Time = LiveAppleDate(st, 2);
         item->Deleted = LiveInteger(st, 3) != 0;
+        item->Locked = LiveInteger(st, 6) != 0;
         Items.AddTail(item.release());
     });
 }
@@ -449,6 +457,7 @@ std::unique_ptr<SMemoItem> CMemo::NoteOfRow(const SCarvedRow& row, const SCarved
         c.Title = GetColumnIndex(NoteStore ? "ZTITLE1" : "ZTITLE");
         c.Summary = GetColumnIndex(NoteStore ? "ZSNIPPET" : "ZSUMMARY");
         c.Time = GetColumnIndex(NoteStore ? "ZMODIFICATIONDATE1" : "ZCREATIONDATE");
+        c.Locked = NoteStore ? GetColumnIndex("ZISPASSWORDPROTECTED") : -1;
         c.Known = true;
     }
     if (c.Key < 0 || c.Title < 0 || c.Summary < 0 || c.Time < 0 || !row.HasText(c.Title) ||
@@ -472,6 +481,7 @@ std::unique_ptr<SMemoItem> CMemo::NoteOfRow(const SCarvedRow& row, const SCarved
     item->BodyId = static_cast<int32_t>(row.Value(c.Key));
     item->Time = row.Value(c.Time);
     if (row.HasText(c.Summary)) item->Content = CPackedText(row.Text(c.Summary));
+    item->Locked = c.Locked >= 0 && row.Decoded({c.Locked}) && row.Value(c.Locked) == 1;
     if (cell.Flag == 0 && cell.RowId > 0) item->NoteKey = cell.RowId;
     return item;
 }
@@ -947,6 +957,7 @@ void CMemo::DeliverNotes()
     DeliverAll(Items, [&](SMemoItem* m) {
         auto* r = new SMemo();
         r->Deleted = m->Deleted;
+        r->Locked = m->Locked;
         r->Title = std::move(m->Title);
         r->Content = std::move(m->Content);
         r->Time = m->Time;

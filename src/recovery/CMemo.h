@@ -48,6 +48,7 @@ struct SMemoItem {
     bool Deleted = false;  // carved, or marked for deletion on the phone
     // std::hash of Content when ContentHashed (a body's text comes with its hash).
     bool ContentHashed = false;
+    bool Locked = false;  // protected by a password on the phone: its stored body is encrypted
     int32_t BodyId = 0;   // Z_PK of its body row (ZNOTEDATA / ZBODY)
     int64_t NoteKey = 0;  // its own Z_PK; 0 when unknown (most carved rows)
     std::string Title;
@@ -162,6 +163,8 @@ private:
                      size_t& inflated, bool& settled) const;
 
     bool NoteStore = true;
+    // The notes table has ZISPASSWORDPROTECTED (the NoteStore generation; locked notes came with it).
+    bool HasLockColumn = false;
     // The body texts are written straight from where they are decoded (on the pools' threads or
     // this one) into blocks of packed texts, outside the heap, which the records hold until their
     // last text goes: each text at its size, without the heap's rounding to a size class.
@@ -238,7 +241,7 @@ private:
     // generation), a note only what it reads. The columns it reads, found on the pass's first row.
     struct SNoteColumns {
         bool Known = false;
-        int Key = -1, Title = -1, Summary = -1, Time = -1;
+        int Key = -1, Title = -1, Summary = -1, Time = -1, Locked = -1;
     };
     SNoteColumns NoteColumns;
     std::vector<std::unique_ptr<SMemoItem>> CarvedNotes;  // in the order the pass took the rows

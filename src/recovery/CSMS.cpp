@@ -81,17 +81,6 @@ SColumnRule RuleSideDate(const char* column)
     });
 }
 
-bool HasColumn(const CReadOnlyDb& db, const char* table, const char* column)
-{
-    CStatement stmt(db, std::string("PRAGMA table_info(") + QuoteIdentifier(table) + ")");
-    int nameCol = stmt.ColumnIndex("name");
-    while (stmt.Step()) {
-        const unsigned char* name = sqlite3_column_text(stmt.Handle(), nameCol);
-        if (name && std::string_view(reinterpret_cast<const char*>(name)) == column) return true;
-    }
-    return false;
-}
-
 bool HasTable(const CReadOnlyDb& db, const char* table)
 {
     CStatement stmt(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");

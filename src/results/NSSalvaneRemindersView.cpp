@@ -19,7 +19,12 @@ QStringList NSSalvaneRemindersView::RowTexts(const NSRemindersData& n)
 QStringList NSSalvaneRemindersView::CsvRow(const NSRemindersData& n)
 {
     // Only the body is free text.
-    return {n.Title, CsvTime(n.lDataTime), CsvFreeText(n.Content), CsvDeleteMark(n.bDelete)};
+    return {n.Title, CsvTime(n.lDataTime), CsvFreeText(BodyText(n)), CsvDeleteMark(n.bDelete)};
+}
+
+QString NSSalvaneRemindersView::BodyText(const NSRemindersData& n)
+{
+    return n.bLocked && n.Content.isEmpty() ? NSLanguageText::TitleText("LockedNote") : n.Content;
 }
 
 SalvaneSaveJob NSSalvaneRemindersView::SaveRecords(QList<NSRemindersData> selected) const
@@ -38,7 +43,7 @@ QWidget* NSSalvaneRemindersView::CreateView(QWidget* parent)
 
     AddTitleTextPane(*view, *this, NSLanguageText::UiText("MemoTitle"), NSLanguageText::UiText("MemoContent"),
                      [this](qsizetype record) {
-                         return std::pair(Records().at(record).Title, Records().at(record).Content);
+                         return std::pair(Records().at(record).Title, BodyText(Records().at(record)));
                      });
     return view;
 }

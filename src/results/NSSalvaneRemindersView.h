@@ -4,6 +4,8 @@
 // with a box per row and a details pane (whole title and body) for the clicked row; filtered to
 // deleted notes, searched by title and body, saved as one CSV file ("SavePCData" "Memo").
 // Notes are selected each by itself: two notes with one title, or two untitled notes, are two.
+// A locked note (its body encrypted on the phone) shows and is saved with the edition's word for
+// one in place of the body it does not give (BodyText).
 
 #include <QStringList>
 
@@ -23,9 +25,12 @@ public:
     static QStringList RowTexts(const NSRemindersData& note);
     // The fields of its line in the saved file.
     static QStringList CsvRow(const NSRemindersData& note);
+    // The body a note shows, is found by and is saved with: its own, or, for a locked note without
+    // one, the edition's word for a locked note.
+    static QString BodyText(const NSRemindersData& note);
 
 protected:
-    QStringList SearchTexts(const NSRemindersData& n) const override { return {n.Title, n.Content}; }
+    QStringList SearchTexts(const NSRemindersData& n) const override { return {n.Title, BodyText(n)}; }
     SalvaneSaveJob SaveRecords(QList<NSRemindersData> selected) const override;
 };
 

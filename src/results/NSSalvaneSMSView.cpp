@@ -25,7 +25,22 @@ bool TextMatches(const QString& text, const QString& lowerKey)
     return !text.isEmpty() && text.contains(lowerKey, Qt::CaseInsensitive);
 }
 
-bool RowMatches(const NSSMSData& row, const QString& lowerKey) { return TextMatches(row.Content, lowerKey); }
+bool RowMatches(const NSSMSData& row, const QString& lowerKey)
+{
+    return TextMatches(NSSalvaneSMSView::MessageText(row), lowerKey);
+}
+
+// Whether a message's text holds nothing but the marks of attachments (and white space), or
+// nothing at all.
+bool OnlyAttachments(const QString& text)
+{
+    bool marked = false;
+    for (const QChar c : text) {
+        if (c == QChar::ObjectReplacementCharacter) marked = true;
+        else if (!c.isSpace()) return false;
+    }
+    return marked || text.isEmpty();
+}
 
 // Whether a time text could hold the key at all: a time text is digits, "/", ":" and one space in
 // the shape of "yyyy/MM/dd HH:mm:ss" (the year may have a fifth digit at the very end of time). A
@@ -74,7 +89,7 @@ SalvaneSaveResult SaveConversations(const std::vector<SMSSaveItem>& items, const
         for (const NSSMSData& row : item.Head.SMSDataList) {
             if (!item.CutKey.isNull() && !RowMatches(row, item.CutKey)) continue;
             lines.append({keyText, item.Head.Name, TimeOf(times, row), row.nType != 0 ? sent : received,
-                          CsvDeleteMark(row.bDelete), CsvFreeText(row.Content)});
+                          CsvDeleteMark(row.bDelete), CsvFreeText(NSSalvaneSMSView::MessageText(row))});
         }
         if (lines.isEmpty()) continue;  // no header-only files
         if (dir.isEmpty()) {
@@ -106,6 +121,11 @@ QString NSSalvaneSMSView::TimeText(const NSSMSData& message)
 {
     const QString text = LocalTimeText(message.lDataTime, TimePattern::SlashSeconds);
     return text.isNull() ? QStringLiteral("") : text;
+}
+
+QString NSSalvaneSMSView::MessageText(const NSSMSData& message)
+{
+    return OnlyAttachments(message.Content) ? NSLanguageText::TitleText("AttachmentMessage") : message.Content;
 }
 
 NSSalvaneSMSView::Row NSSalvaneSMSView::MessageRow(qsizetype i) const

@@ -13,6 +13,9 @@
 // by the texts of its rows shows only the matching rows (a time row matches by its time text, so
 // a date prefix such as "2016/05" finds time rows).
 //
+// A message that carries only an attachment shows and is saved as the edition's word for one
+// (MessageText).
+//
 // Saving writes one CSV file per conversation into the folder "SavePCData" "SMS", named by its key
 // (made safe), with its messages; time rows are shown but never written. A conversation ticked by
 // its own box is saved whole, also during a search. The page's own box, turned on during a search,
@@ -49,6 +52,11 @@ public:
     // local time zone, "" for no date.
     static QString TimeText(const NSSMSData& message);
 
+    // The text a message shows in its bubble, is found by and is saved with: its own, or, for a
+    // message that carries only an attachment (no text, or only the object replacement character
+    // U+FFFC that stands for an attachment, with white space), the edition's word for one.
+    static QString MessageText(const NSSMSData& message);
+
     // ---- the message list: the rows of the clicked conversation (the details record) ------------
     // The rows shown, by number: 2i is the time row above message i of the conversation's
     // SMSDataList, 2i + 1 the message itself. Empty while no conversation is clicked.
@@ -58,8 +66,8 @@ public:
     class Row {
     public:
         Row(const NSSMSData& message, bool timeRow) : Message(&message), TimeRow(timeRow) {}
-        // The message's text; a time row's: its time text.
-        QString Content() const { return TimeRow ? TimeText(*Message) : Message->Content; }
+        // The message's text (MessageText); a time row's: its time text.
+        QString Content() const { return TimeRow ? TimeText(*Message) : MessageText(*Message); }
         quint64 Alignment() const
         {
             return TimeRow ? SMSALIGN_TIME : Message->nType != 0 ? SMSALIGN_SENT : SMSALIGN_RECEIVED;

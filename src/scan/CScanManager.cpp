@@ -90,7 +90,8 @@ void CScanManager::RunMedia()
     if (ScanType & SCANTYPE_SMSATTACHMENT) add(1);
     if (ScanType & SCANTYPE_NOTEATTACHMENT) add(4);
     if (ScanType & SCANTYPE_WXATTACHMENT) add(9);
-    if (total == 0) return;
+    // Every chosen category is delivered, also when the manifest lists nothing for it (a backup
+    // of a calendar alone): the results page waits for each one it offers.
     const int passTotal = static_cast<int>(std::min<int64_t>(total, INT_MAX));
 
     if (media) {

@@ -1,8 +1,8 @@
 #pragma once
 // The scan engine: runs one scan of one loaded backup. It lists the chosen media files from the
 // manifest first, then runs the parser of each chosen database category in a fixed order, and
-// after each category hands that category's result list to the IScanProgress receiver; a last
-// report (SCANTYPE_NONE, null) ends the run.
+// after each category hands that category's result list to the IScanProgress receiver, once, also
+// when it is empty; a last report (SCANTYPE_NONE, null) ends the run.
 //
 // The engine is the result store of its scan (its lists own every record) and owns every parser
 // it made. A parser sees only its context (ParserContext): the backup folder, the iOS version, the
@@ -98,7 +98,8 @@ public:
     };
     const SParseCounts& GetParseCounts() const { return ParseCounts; }
     // Where each parser run's report goes, one line per run: "SCANTYPE_SMS: read live",
-    // "SCANTYPE_WXCHAT account 2: refused: ..." (SParseReport::Describe). Null: no log.
+    // "SCANTYPE_WXCHAT account 2: refused: ..." (SParseReport::Describe); and one line per media
+    // lister that left out files the backup does not hold. Null: no log.
     void SetLogSink(std::function<void(const std::string&)> sink) { LogSink = std::move(sink); }
 
     // Sets the three extension lists, lower-cased.
@@ -128,7 +129,8 @@ public:
 
     // ---- the media listers (run by the media pass; public for their tests) ----
     // Each walks a copy of one manifest category list, newest first, and appends one record per
-    // file whose extension stands in one of the extension lists. running counts the items walked
+    // file whose extension stands in one of the extension lists and whose stored file the backup
+    // holds as a regular file (the log tells how many it did not hold). running counts the items walked
     // over the whole pass, total is the pass's item count; both go to ReportProgress.
     void ListMedia(int& running, int total);
     void ListSMSAttachment(int& running, int total);

@@ -1,12 +1,14 @@
-// The media listers of the scan engine: they list pictures, videos and audio files from the
-// manifest alone (no stored file is opened), newest first, and give each a day key, its stored
-// name and a numbered show name.
+// The media listers of the scan engine: they list pictures, videos and audio files of the
+// manifest, newest first, and give each a day key, its stored name and a numbered show name. No
+// stored file is opened; a file the manifest names but the backup does not hold as a regular file
+// (an incomplete copy of a backup) is left out, and the log says how many were.
 
 #include <algorithm>
 #include <vector>
 
 #include "CScanManager.h"
 #include "backup/CHelpers.h"
+#include "backup/StoredFile.h"
 
 namespace {
 
@@ -27,6 +29,10 @@ std::string ShowName(int number, const std::string& extension)
 
 void CScanManager::ListFiles(int category, CRecordList<SMediaFile>* into, bool wxPictureNames, int& running, int total)
 {
+    const char* const what = category == kSmsCategory     ? "SMS attachments"
+                             : category == kNotesCategory ? "note attachments"
+                             : category == kWeChatCategory ? "WeChat attachments"
+                                                           : "photos, videos and audio";
     const bool splitByKind = into == nullptr;
     if (IsStop() || !pFileParser) return;
     const std::list<CMBDBItem*>* source = pFileParser->GetFileList(category);
@@ -42,6 +48,7 @@ void CScanManager::ListFiles(int category, CRecordList<SMediaFile>* into, bool w
 
     // Number counters: one per kind when split by kind; else pictures, and videos with audio.
     int counters[3] = {0, 0, 0};
+    int64_t absent = 0;
     for (const CMBDBItem* item : items) {
         if (IsStop()) break;
         ++running;
@@ -64,10 +71,15 @@ void CScanManager::ListFiles(int category, CRecordList<SMediaFile>* into, bool w
         else if (AudioSuffix.find(pattern) != std::string::npos) kind = MEDIA_AUDIO;
         else continue;
 
+        std::string stored = StoredNameOf(item->FileID, Version);
+        if (ResolveStoredFile(BackUpPath, stored).empty()) {
+            ++absent;
+            continue;
+        }
         auto* record = new SMediaFile;
         record->Kind = kind;
         record->Date = FormatTime(item->ctime, "%Y-%m-%d");
-        record->BackUpName = Version < 10 ? item->FileID : item->FileID.substr(0, 2) + "/" + item->FileID;
+        record->BackUpName = std::move(stored);
         const int counter = splitByKind ? kind : (kind == MEDIA_PICTURE ? 0 : 1);
         const int number = ++counters[counter];
         const bool wxPicture = wxPictureNames && kind == MEDIA_PICTURE && (ext == "pic" || ext == "pic_thum");
@@ -83,6 +95,9 @@ void CScanManager::ListFiles(int category, CRecordList<SMediaFile>* into, bool w
             AudioList.AddTail(record);
         }
     }
+    if (absent > 0 && LogSink)
+        LogSink(std::string(what) + ": " + std::to_string(absent) +
+                " files the manifest lists are not in the backup; left out");
 }
 
 void CScanManager::ListMedia(int& running, int total) { ListFiles(kMediaCategory, nullptr, false, running, total); }

@@ -341,8 +341,13 @@ TEST(SystemConversion, CallsBookmarksNotesRemindersAndCalendar)
         m->Time = 1500000000;
         m->Deleted = body.empty();
     }
+    // A locked note without title or text is still a note: its lock says what it held.
+    Append(memos)->Locked = true;
     const QList<NSRemindersData> n = ConvertNotes(memos.GetHead(), gate.Gate());
-    ASSERT_EQ(n.size(), 2);
+    ASSERT_EQ(n.size(), 3);
+    EXPECT_TRUE(n[2].bLocked);
+    EXPECT_TRUE(n[2].Content.isEmpty());
+    EXPECT_FALSE(n[0].bLocked);
     EXPECT_EQ(n[0].Title, "Title");
     EXPECT_EQ(n[0].Content, "Body");
     EXPECT_EQ(n[0].lDataTime, 1500000000);
@@ -391,7 +396,7 @@ TEST(SystemConversion, CallsBookmarksNotesRemindersAndCalendar)
     EXPECT_EQ(ev[0].nLocationId, 0);
 
     // Every database record passed the pause gate.
-    EXPECT_EQ(gate.Count, 2 + 4 + 3 + 2 + 1);
+    EXPECT_EQ(gate.Count, 2 + 4 + 4 + 2 + 1);
 }
 
 TEST(SystemConversion, MediaDatedByDayAndAttachmentsSplitByKind)

@@ -32,16 +32,16 @@ const recordpages::ScannedBackup& Scanned() {
   return scan;
 }
 
-// The page of a category filled with the scan's records; `act` then clicks and ticks as a person
-// would, with the page's table.
-GalleryShot PageShot(long category, const std::function<void(SalvaneListPage&, QTableView&)>& act = {},
-                     QSize size = QSize(860, 520)) {
+// The page of a category filled with the delivery; `act` then clicks and ticks as a person would,
+// with the page's table.
+GalleryShot DeliveryShot(long category, const SalvaneDelivery& delivery,
+                         const std::function<void(SalvaneListPage&, QTableView&)>& act, QSize size) {
   auto holder = std::make_unique<QWidget>();
   auto* layout = new QVBoxLayout(holder.get());
   layout->setContentsMargins(0, 0, 0, 0);
   std::unique_ptr<NSSalvaneCategoryPage> page = MakeSalvanePage(category);
   page->StartUpdateUI();
-  page->AddSalvaneFile(Scanned().Delivery(category));
+  page->AddSalvaneFile(delivery);
   QWidget* view = page->CreateView(holder.get());
   layout->addWidget(view);
   NSSalvaneCategoryPage* kept = page.release();
@@ -50,6 +50,12 @@ GalleryShot PageShot(long category, const std::function<void(SalvaneListPage&, Q
   QTableView* table = view->findChild<QTableView*>();
   if (act && list && table) act(*list, *table);
   return GalleryShot(std::move(holder), nullptr, size);
+}
+
+// The page of a category filled with the scan's records.
+GalleryShot PageShot(long category, const std::function<void(SalvaneListPage&, QTableView&)>& act = {},
+                     QSize size = QSize(860, 520)) {
+  return DeliveryShot(category, Scanned().Delivery(category), act, size);
 }
 
 // Clicks the first shown row whose record `pick` accepts.
@@ -74,6 +80,28 @@ const GalleryRegistration kSms("page-sms", [](const GalleryContext&) { return Pa
 // As wide as the page is in the narrowest main window: the widest texts wrap at the list's width.
 const GalleryRegistration kSmsNarrow("page-sms-narrow", [](const GalleryContext&) {
   return PageShot(salvane::kSMS, OpenAlice, QSize(686, 520));
+});
+
+// Messages that carry only an attachment (their text only the mark of one) among texts: their
+// bubbles show the word for an attachment.
+const GalleryRegistration kSmsAttachments("page-sms-attachments", [](const GalleryContext&) {
+  const QString mark(QChar::ObjectReplacementCharacter);
+  NSSMSHeadData head;
+  head.Phone = QStringLiteral("13800001111");
+  head.Name = QStringLiteral("Alice");
+  const std::pair<QString, int> rows[] = {{QStringLiteral("Here is the photo from Sunday"), 0}, {mark, 0},
+                                          {mark + mark, 1}, {QStringLiteral("Thanks!"), 1}};
+  qint64 time = 1462107845;
+  for (const auto& [text, sent] : rows) {
+    NSSMSData m;
+    m.Content = text;
+    m.nType = sent;
+    m.lDataTime = time += 60;
+    head.SMSDataList << m;
+  }
+  NSSMSDictionary conversations;
+  conversations.insert(head.Phone, head);
+  return DeliveryShot(salvane::kSMS, conversations, OpenAlice, QSize(860, 520));
 });
 
 const GalleryRegistration kCalls("page-call-log", [](const GalleryContext&) {

@@ -361,6 +361,57 @@ TEST_P(JourneyPath, SavingTwiceIntoOneFolderKeepsBothSaves)
 INSTANTIATE_TEST_SUITE_P(Manifests, JourneyPath, ::testing::Values(14, 9),
                          [](const ::testing::TestParamInfo<int>& p) { return p.param >= 10 ? "ManifestDb" : "ManifestMbdb"; });
 
+// Backups that are not whole: every category reaches its page and shows its count (none where the
+// backup holds nothing of it), the media the manifest lists but the copy lacks are not listed, and
+// everything listed is saved without a failure.
+struct GapCase {
+    const char* Name;
+    JourneyGap Gap;
+    int Ios;
+    std::map<long, unsigned long> Shown;  // the categories with records; every other shows none
+};
+
+class JourneyGaps : public ::testing::TestWithParam<GapCase> {};
+
+TEST_P(JourneyGaps, EveryCategoryIsCountedAndWhatIsListedIsSaved)
+{
+    const GapCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString backup = dir.filePath(QStringLiteral("backups/") + kUdid);
+    ASSERT_EQ(WriteGapJourneyBackup(backup.toStdString(), c.Ios, c.Gap), "");
+    const TreeSnapshot before = SnapshotTree(backup.toStdString());
+    JourneyOptions options;
+    options.Backup = backup;
+    options.OutDir = dir.filePath(QStringLiteral("out"));
+    options.Edition = 1;  // with WeChat
+    options.Shots = false;
+    options.TimeoutMs = 120000;
+    Journey journey(options);
+    ASSERT_TRUE(journey.Run()) << journey.Report().Text().toStdString();
+    std::map<long, unsigned long> shown;
+    for (const JourneyCategory& category : journey.Report().Categories) {
+        SCOPED_TRACE(category.Page.toStdString());
+        EXPECT_EQ(category.Failures, 0);
+        if (category.Shown > 0) shown[category.Category] = category.Shown;
+        EXPECT_EQ(category.FilesWritten > 0, category.Shown > 0);
+        if (IsMediaCategory(category.Category)) {
+            EXPECT_EQ((unsigned long)category.FilesWritten, category.Shown);
+        }
+    }
+    EXPECT_EQ(shown, c.Shown);
+    EXPECT_GE(journey.Report().Categories.size(), size_t(kWXAttachment + 1));
+    journey.Close();
+    EXPECT_EQ(DescribeTreeDifference(before, SnapshotTree(backup.toStdString())), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backups, JourneyGaps,
+    ::testing::Values(GapCase{"CalendarOnlyManifestDb", JourneyGap::CalendarOnly, 14, {{kCalendar, 2}, {kReminders, 1}}},
+                      GapCase{"CalendarOnlyManifestMbdb", JourneyGap::CalendarOnly, 9, {{kCalendar, 2}, {kReminders, 1}}},
+                      GapCase{"AbsentMediaManifestDb", JourneyGap::AbsentMedia, 14,
+                              {{kPhoto, 1}, {kSMSAttachment, 1}, {kSMS, 1}, {kCalendar, 2}, {kReminders, 1}}}),
+    [](const ::testing::TestParamInfo<GapCase>& p) { return std::string(p.param.Name); });
+
 // The path in every edition, a deleted-only path among them: the same records reach the pages.
 TEST(JourneyEditions, EveryEditionShowsTheSameRecords)
 {

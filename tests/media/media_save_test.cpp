@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "AmrVoice.h"
 #include "MediaSave.h"
 #include "MediaTestSupport.h"
 #include "NSLanguageText.h"
 #include "NSSalvaneMediaPage.h"
 #include "VoiceTestSupport.h"
+#include "results/CsvFile.h"
 #include "results/SalvaneCategory.h"
 
 namespace {
@@ -123,6 +126,41 @@ TEST_F(MediaSaveTest, AFailedConversionCopiesTheStoredVoiceAndReportsIt)
     EXPECT_TRUE(r.Failures[0].Path.endsWith("000007.mp3"));
     EXPECT_EQ(Names(Target.filePath("WeChat")), QStringList{"000007.aud"});
     EXPECT_EQ(ReadFile(Target.filePath("WeChat/000007.aud")), Bytes(silk));
+}
+
+// Every saved file has the mode the person's umask gives a new file: an MP3 converted from a
+// voice message (written through a temporary file) as a copied picture and a CSV file.
+TEST_F(MediaSaveTest, SavedFilesHaveTheModeTheUmaskGivesANewFile)
+{
+    const std::string silk = voicetest::EncodeSilk(voicetest::SinePcm(440, 0.5, 16000), 16000);
+    ASSERT_FALSE(silk.empty());
+    auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        SCOPED_TRACE(mask);
+        QTemporaryDir target;
+        const mode_t before = ::umask(mask);
+        const SalvaneSaveResult r = SaveMediaFiles(target.path(), "WeChat",
+                                                   {NSFileData::From(Backup.Add("000001.aud", Bytes(silk))),
+                                                    NSFileData::From(Backup.Add("000002.jpg", "picture"))},
+                                                   true);
+        SaveTarget csvTarget(target.path());
+        {
+            CsvFile csv(csvTarget, target.path(), "table", "a,b");
+            csv.WriteRow({"1", "2"});
+            csv.Close();
+        }
+        ::umask(before);
+        ASSERT_TRUE(r.ok());
+        const int expected = int(0666 & ~mask);
+        EXPECT_EQ(modeOf(target.filePath("WeChat/000001.mp3")), expected);
+        EXPECT_EQ(modeOf(target.filePath("WeChat/000002.jpg")), expected);
+        EXPECT_EQ(modeOf(target.filePath("table.csv")), expected);
+        // No temporary file is left beside them.
+        EXPECT_EQ(Names(target.filePath("WeChat")), (QStringList{"000001.mp3", "000002.jpg"}));
+    }
 }
 
 TEST_F(MediaSaveTest, TheAttachmentPageSavesBothGridsIntoOneFolderAndLeavesTheBackupAsItWas)

@@ -20,6 +20,7 @@ struct Memo {
     bool Deleted;
     std::string Title, Content;
     int64_t Time;
+    bool Locked = false;
     bool operator==(const Memo&) const = default;
 };
 struct Event {
@@ -40,7 +41,7 @@ struct Reminder {
 inline std::ostream& operator<<(std::ostream& o, const Memo& m)
 {
     return o << "{" << (m.Deleted ? "deleted" : "live") << " '" << m.Title << "' '" << m.Content.substr(0, 40)
-             << "' (" << m.Content.size() << " bytes) " << m.Time << "}";
+             << "' (" << m.Content.size() << " bytes) " << m.Time << (m.Locked ? " locked" : "") << "}";
 }
 inline std::ostream& operator<<(std::ostream& o, const Event& e)
 {
@@ -81,7 +82,7 @@ public:
         Delivered.push_back(code);
         if (code == SCANTYPE_NOTE)
             for (auto* m = static_cast<const SMemo*>(first); m; m = m->Next)
-                Memos.push_back({m->Deleted, m->Title, m->Content.str(), m->Time});
+                Memos.push_back({m->Deleted, m->Title, m->Content.str(), m->Time, m->Locked});
         if (code == SCANTYPE_CALENDAR)
             for (auto* e = static_cast<const SCalendar*>(first); e; e = e->Next)
                 Events.push_back({e->Deleted, e->Title, e->Content, e->Location, e->StartTime, e->EndTime});

@@ -143,6 +143,50 @@ TEST_P(NoteStoreTest, LiveAndDeletedNotesWithTheirBodies)
 
 INSTANTIATE_TEST_SUITE_P(Schemas, NoteStoreTest, ::testing::Values("NoteStore-ios13.sql", "NoteStore-ios17.sql"));
 
+// A note locked with a password keeps its title in the clear but its body encrypted (no gzip
+// member, no snippet): it comes back with its title, no text and its lock, live or deleted.
+TEST_P(NoteStoreTest, LockedNotesComeBackMarkedAsLocked)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), GetParam());
+    notestore::AddFolder(db, "Notes");
+    const DbRow locked = {{"ZISPASSWORDPROTECTED", 1}, {"ZPASSWORDHINT", "the usual"}};
+    Note secret{.Title = "Bank codes", .Text = "Bank codes\n1234", .Modified = 600000000.5, .Other = locked};
+    Note old{.Title = "Old secret", .Text = "Old secret\nhidden", .Modified = 599000000.5, .Other = locked};
+    Note open{.Title = "Groceries", .Snippet = "milk", .Text = "Groceries\nmilk", .Modified = 600000100.0};
+    const int64_t secretPk = notestore::AddNote(db, secret);
+    const int64_t oldPk = notestore::AddNote(db, old);
+    notestore::AddNote(db, open);
+    for (int i = 0; i < 3; ++i)
+        notestore::AddNote(db, {.Title = "Filler " + std::to_string(i), .Text = "Filler\nrow",
+                                .Modified = 600000200.0 + i});
+    // Encrypted from the start: no plain body of theirs is left in the file.
+    db.Exec("PRAGMA secure_delete=ON");
+    for (int64_t pk : {secretPk, oldPk})
+        db.Run("UPDATE ZICNOTEDATA SET ZDATA = randomblob(300), ZCRYPTOTAG = randomblob(16), "
+               "ZCRYPTOINITIALIZATIONVECTOR = randomblob(16) WHERE ZNOTE = ?",
+               {pk});
+    db.Exec("PRAGMA secure_delete=OFF");
+    notestore::DeleteNote(db, oldPk);
+    db.Close();
+
+    const std::vector<Memo> memos = ScanNotes(db.Path(), kNoteStorePath, 14);
+    std::map<std::string, Memo> byTitle;
+    for (const Memo& m : memos) byTitle[m.Title] = m;
+    ASSERT_TRUE(byTitle.count("Bank codes"));
+    ASSERT_TRUE(byTitle.count("Old secret"));
+    Memo want = Expect(secret, false, "");
+    want.Locked = true;
+    EXPECT_EQ(byTitle["Bank codes"], want);
+    want = Expect(old, true, "");
+    want.Locked = true;
+    EXPECT_EQ(byTitle["Old secret"], want);
+    EXPECT_EQ(byTitle["Groceries"], Expect(open, false, open.Text));
+    for (const Memo& m : memos) {
+        EXPECT_EQ(m.Locked, m.Title == "Bank codes" || m.Title == "Old secret") << m.Title;
+    }
+}
+
 TEST(Notes, DeletedNoteNeverTakesAnotherNotesBody)
 {
     TempDir dir;

@@ -371,6 +371,58 @@ TEST_F(SMSPage, TimeRowsAreMadeFromTheMessageTimeInEveryEdition)
     }
 }
 
+// A message that carries only an attachment (no text, or only the object replacement character
+// that marks one) shows the edition's word for an attachment in its bubble and is saved so; a
+// text beside an attachment, or of white space alone, is shown and saved as it is.
+TEST_F(SMSPage, AMessageOfOnlyAnAttachmentShowsAndSavesTheWordForOne)
+{
+    const QString mark(QChar::ObjectReplacementCharacter);
+    struct Case {
+        QString Content;
+        bool Word;  // shown as the word for an attachment
+    } const cases[] = {
+        {mark, true},
+        {mark + mark, true},
+        {" " + mark + "\n", true},
+        {"", true},
+        {"look" + mark, false},
+        {"  ", false},
+        {"text", false},
+    };
+    NSSMSDictionary d;
+    NSSMSHeadData h = Head("12345", "");
+    for (const Case& c : cases) AddMessage(h, c.Content, false, false, "2016/05/01 03:04:05");
+    d.insert(h.Phone, h);
+    for (const qint64 edition : {0, 1, 2}) {
+        SCOPED_TRACE(edition);
+        SetTestEdition(edition);
+        const QString word = NSLanguageText::TitleText("AttachmentMessage");
+        ASSERT_FALSE(word.isEmpty());
+        Page.StartUpdateUI();
+        Load(d);
+        Page.SelectShowInfo(0);
+        SMSMessageModel model(Page);
+        ASSERT_EQ(model.rowCount(), 2 * int(std::size(cases)));
+        Page.AllSelect();
+        QTemporaryDir dir;
+        const SalvaneSaveResult r = Save(dir.path());
+        ASSERT_TRUE(r.ok());
+        ASSERT_EQ(r.FilesWritten.size(), 1);
+        const QList<QByteArray> lines = ReadAll(r.FilesWritten[0]).split('\n');
+        ASSERT_EQ(lines.size(), qsizetype(std::size(cases)) + 2);  // the header, the rows, the end
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.Content.toStdString());
+            const QString expected = c.Word ? word : c.Content;
+            EXPECT_EQ(model.index(int(2 * i + 1)).data().toString(), expected);
+            if (c.Word || !c.Content.trimmed().isEmpty()) {
+                EXPECT_EQ(QString::fromUtf8(lines[qsizetype(i) + 1].split(',').last()), expected);
+            }
+        }
+    }
+    SetTestEdition(0);
+}
+
 // Each piece of a time text finds its time row, whatever part of the text it is (the search passes
 // over time rows only for keys that could be in one); keys that cannot be in any time text find none.
 TEST_F(SMSPage, EveryPieceOfATimeTextFindsItsTimeRow)

@@ -3,6 +3,7 @@
 // dates that are absent or before 2001, and the calendar's own select-all box.
 
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -301,6 +302,75 @@ TEST(TextPageFiles, CalendarGolden)
               "bring\xEF\xBC\x8C card and cash,Not deleted\n"
               "Birthday,Unknown,2000-06-15 12:00:00,,,Deleted\n"
               "Anniversary,Unknown,1912-04-15 09:30:00,1912-04-15 10:00:00,,Not deleted\n");
+}
+
+// A locked note (its body encrypted on the phone) shows and is saved with the edition's word for a
+// locked note where it gives no body; a note not locked keeps its empty body, and a body a locked
+// note does give is shown as it is.
+TEST(TextPageFiles, ALockedNoteShowsAndSavesTheWordForOne)
+{
+    struct Case {
+        const char* Title;
+        bool Locked;
+        const char* Body;
+        bool Word;
+    } const cases[] = {
+        {"Bank codes", true, "", true},
+        {"Diary", true, "read before it was locked", false},
+        {"Empty", false, "", false},
+    };
+    QList<NSRemindersData> notes;
+    for (const Case& c : cases) {
+        NSRemindersData n;
+        n.Title = c.Title;
+        n.bLocked = c.Locked;
+        n.Content = c.Body;
+        n.lDataTime = kAfternoon;
+        notes << n;
+    }
+    for (const qint64 edition : {0, 1}) {
+        SCOPED_TRACE(edition);
+        SetTestEdition(edition);
+        const QString word = NSLanguageText::TitleText("LockedNote");
+        ASSERT_FALSE(word.isEmpty());
+        NSSalvaneRemindersView page;
+        page.StartUpdateUI();
+        page.AddSalvaneFile(notes);
+        std::unique_ptr<QWidget> view(page.CreateView(nullptr));
+        view->resize(800, 500);
+        view->show();
+        QTableView* table = view->findChild<QTableView*>();
+        QPlainTextEdit* body = view->findChild<QPlainTextEdit*>();
+        ASSERT_TRUE(table && body);
+        for (int row = 0; row < int(std::size(cases)); ++row) {
+            table->setCurrentIndex(table->model()->index(row, 0));
+            const Case& c = cases[page.ShowInfoRecord()];
+            EXPECT_EQ(body->toPlainText(), c.Word ? word : QString::fromUtf8(c.Body)) << c.Title;
+        }
+        // The search finds a locked note by the word it shows.
+        page.SearchKey(word);
+        EXPECT_EQ(page.ShownCount(), 1u);
+        page.SearchKey(QString());
+
+        page.AllSelect();
+        QTemporaryDir dir;
+        const SalvaneSaveResult r = page.SalvaneAllSelect(dir.path());
+        ASSERT_TRUE(r.ok());
+        ASSERT_EQ(r.FilesWritten.size(), 1);
+        const QList<QByteArray> lines = ReadAll(r.FilesWritten[0]).split('\n');
+        ASSERT_EQ(lines.size(), qsizetype(std::size(cases)) + 2);
+        for (const Case& c : cases) {
+            bool found = false;
+            for (const QByteArray& line : lines) {
+                const QList<QByteArray> fields = line.split(',');
+                if (fields.value(0) != c.Title) continue;
+                found = true;
+                EXPECT_EQ(QString::fromUtf8(fields.value(2)), c.Word ? word : QString::fromUtf8(c.Body)) << c.Title;
+            }
+            EXPECT_TRUE(found) << c.Title;
+        }
+    }
+    SetTestEdition(0);
 }
 
 }  // namespace

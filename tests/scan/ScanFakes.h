@@ -1,10 +1,14 @@
 #pragma once
 // Test doubles for the scan engine: a manifest held in memory, a receiver that records what it is
-// told, and a parser whose behaviour a test sets.
+// told, a parser whose behaviour a test sets, and a backup folder for the stored files.
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <map>
@@ -194,4 +198,32 @@ public:
 private:
     std::string Old;
     bool HadOld = false;
+};
+
+// A backup folder of one test (made empty, removed with the object), into which stored files are
+// written under their stored names.
+class FakeBackupFolder {
+public:
+    FakeBackupFolder()
+    {
+        std::string pattern = (std::filesystem::path(testing::TempDir()) / "iosr_scan_XXXXXX").string();
+        if (mkdtemp(pattern.data())) Path = pattern + "/";
+    }
+    ~FakeBackupFolder()
+    {
+        std::error_code ignored;
+        if (!Path.empty()) std::filesystem::remove_all(Path, ignored);
+    }
+    FakeBackupFolder(const FakeBackupFolder&) = delete;
+    FakeBackupFolder& operator=(const FakeBackupFolder&) = delete;
+
+    // Writes a small file under the stored name ("ab/ab12..." or "ab12...").
+    void Store(const std::string& storedName) const
+    {
+        const std::filesystem::path file = Path + storedName;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "stored";
+    }
+
+    std::string Path;  // ending in "/"; "" when it could not be made
 };

@@ -16,6 +16,7 @@ namespace {
 using Codes = std::vector<EScanType>;
 
 struct EngineRun {
+    FakeBackupFolder Backup;
     FakeManifest Manifest;
     RecordingReceiver Receiver;
     std::vector<std::string> Log;
@@ -24,7 +25,7 @@ struct EngineRun {
     explicit EngineRun(uint32_t mask, int accounts = 0)
     {
         Manifest.AddAccounts(accounts);
-        Engine = std::make_unique<CScanManager>(mask, "/backup/", 12, &Receiver, &Manifest);
+        Engine = std::make_unique<CScanManager>(mask, Backup.Path.c_str(), 12, &Receiver, &Manifest);
         InstallLoggingParsers(*Engine, Log);
     }
 };
@@ -71,8 +72,12 @@ TEST(ScanEngine, MaskDecidesWhichStepsRun)
          {SCANTYPE_WXCONTACT, SCANTYPE_WXCHAT, SCANTYPE_NONE},
          {"SCANTYPE_WXCONTACT 0", "SCANTYPE_WXCONTACT 1", "SCANTYPE_WXCHAT 0", "SCANTYPE_WXCHAT 1"}},
         {"WeChat contacts without accounts", SCANTYPE_WXCONTACT, 0, {SCANTYPE_WXCONTACT, SCANTYPE_NONE}, {}},
-        {"media chosen but the manifest lists are empty", SCANTYPE_PHOTO | SCANTYPE_NOTE, 0,
-         {SCANTYPE_NOTE, SCANTYPE_NONE}, {"SCANTYPE_NOTE 0"}},
+        {"media chosen but the manifest lists are empty: delivered empty", SCANTYPE_PHOTO | SCANTYPE_NOTE, 0,
+         {SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO, SCANTYPE_NOTE, SCANTYPE_NONE}, {"SCANTYPE_NOTE 0"}},
+        {"attachments chosen on a backup of a calendar alone", SCANTYPE_CALENDAR | SCANTYPE_SMSATTACHMENT |
+             SCANTYPE_NOTEATTACHMENT | SCANTYPE_WXATTACHMENT, 0,
+         {SCANTYPE_SMSATTACHMENT, SCANTYPE_NOTEATTACHMENT, SCANTYPE_WXATTACHMENT, SCANTYPE_CALENDAR, SCANTYPE_NONE},
+         {"SCANTYPE_CALENDAR 0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -225,6 +230,7 @@ TEST(ScanEngine, ReleaseDeliveredKeepsWhatLaterCategoriesLookInto)
     CMBDBItem photo("CameraRollDomain", "x", 1, 0, 0, 10);
     photo.DevicePath = "/var/mobile/Media/DCIM/a.jpg";
     photo.FileID = std::string(40, 'a');
+    run.Backup.Store("aa/" + photo.FileID);
     run.Manifest.Lists[8].push_back(&photo);
     run.Engine->SetMediaSuffixes(SMediaSuffixes::Defaults());
     run.Engine->SetReleaseDelivered(true);

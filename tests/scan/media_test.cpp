@@ -7,27 +7,35 @@
 #include <ctime>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "ScanFakes.h"
+#include "backup/StoredFile.h"
 
 namespace {
 
 struct MediaFixture {
+    FakeBackupFolder Backup;
     FakeManifest Manifest;
     RecordingReceiver Receiver;
     std::vector<std::unique_ptr<CMBDBItem>> Items;
     std::unique_ptr<CScanManager> Engine;
+    int Version;
+    std::vector<std::string> Log;
 
-    MediaFixture(uint32_t mask, int version = 12)
+    MediaFixture(uint32_t mask, int version = 12) : Version(version)
     {
-        Engine = std::make_unique<CScanManager>(mask, "/backup/", version, &Receiver, &Manifest);
+        Engine = std::make_unique<CScanManager>(mask, Backup.Path.c_str(), version, &Receiver, &Manifest);
+        Engine->SetLogSink([this](const std::string& line) { Log.push_back(line); });
         for (EScanType t : {SCANTYPE_SAFARI, SCANTYPE_CALENDAR, SCANTYPE_REMINDER, SCANTYPE_NOTE,
                             SCANTYPE_CONTACT, SCANTYPE_CALL, SCANTYPE_SMS, SCANTYPE_WXCONTACT, SCANTYPE_WXCHAT})
             Engine->SetParserFactory(t, nullptr);
     }
 
     // An item of manifest category `category` with that device path and ctime; its file ID is made
-    // from the running number.
-    CMBDBItem* Add(int category, const std::string& devicePath, int32_t ctime)
+    // from the running number. Its stored file is written into the backup folder unless stored is
+    // false.
+    CMBDBItem* Add(int category, const std::string& devicePath, int32_t ctime, bool stored = true)
     {
         auto item = std::make_unique<CMBDBItem>("HomeDomain", "x", 1, 0, 0, ctime);
         item->DevicePath = devicePath;
@@ -35,6 +43,7 @@ struct MediaFixture {
         char id[41];
         std::snprintf(id, sizeof id, "%040zX", Items.size() + 0xAB00);
         item->FileID = id;
+        if (stored) Backup.Store(StoredNameOf(id, Version));
         Manifest.Lists[category].push_back(item.get());
         Items.push_back(std::move(item));
         return Items.back().get();
@@ -280,6 +289,62 @@ TEST(MediaListers, ListersCalledDirectlyIgnoreMissingOrEmptyLists)
     CScanManager noManifest(SCANTYPE_ALL, "/b/", 12, &f.Receiver, nullptr);
     noManifest.ListMedia(running, 10);
     EXPECT_EQ(running, 0);
+}
+
+// A file the manifest names is listed only where the backup holds its stored file as a regular
+// file (an incomplete copy of a backup lacks some): the others are not numbered, and the log
+// says how many were left out; every item is still counted in the progress.
+TEST(MediaListers, FilesTheBackupDoesNotHoldAreLeftOut)
+{
+    enum class Stored { File, LowerCase, Nothing, Folder, Fifo };
+    struct Case {
+        const char* Name;
+        Stored What;
+        bool Listed;
+    } const cases[] = {
+        {"a regular file", Stored::File, true},
+        {"the name in lower case", Stored::LowerCase, true},
+        {"nothing", Stored::Nothing, false},
+        {"a folder", Stored::Folder, false},
+        {"a FIFO", Stored::Fifo, false},
+    };
+    for (int version : {9, 14}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + " on iOS " + std::to_string(version));
+            MediaFixture f(SCANTYPE_PHOTO | SCANTYPE_SMSATTACHMENT, version);
+            f.Suffixes({"jpg"}, {"mov"}, {});
+            f.Add(kMedia, "/var/mobile/Media/DCIM/new.jpg", 300);
+            const CMBDBItem* item = f.Add(kMedia, "/var/mobile/Media/DCIM/middle.JPG", 200, c.What == Stored::File);
+            f.Add(kMedia, "/var/mobile/Media/DCIM/old.jpg", 100);
+            std::string name = StoredNameOf(item->FileID, version);
+            for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            const std::string path = f.Backup.Path + name;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            if (c.What == Stored::LowerCase) f.Backup.Store(name);
+            if (c.What == Stored::Folder) std::filesystem::create_directories(path);
+            if (c.What == Stored::Fifo) {
+                ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            }
+            // An SMS attachment that is missing too: its lister counts its own.
+            f.Add(kSms, "/var/mobile/Library/SMS/Attachments/aa/IMG_1.jpg", 50, false);
+            f.Engine->Run();
+
+            std::vector<Listed> expected{{0, "000001.jpg"}, {0, "000002.jpg"}};
+            if (c.Listed) expected.push_back({0, "000003.jpg"});
+            EXPECT_EQ(Names(f.Engine->PhotoList), expected);
+            if (c.Listed) {
+                EXPECT_EQ(f.Engine->PhotoList.GetHead()->Next->BackUpName, StoredNameOf(item->FileID, version));
+            }
+            EXPECT_EQ(f.Engine->SMSAttachmentList.Count, 0);
+            EXPECT_EQ(f.Receiver.Progress.size(), 4u);
+            std::vector<std::string> log;
+            if (!c.Listed) log.push_back("photos, videos and audio: 1 files the manifest lists are not in the backup; left out");
+            log.push_back("SMS attachments: 1 files the manifest lists are not in the backup; left out");
+            EXPECT_EQ(f.Log, log);
+            EXPECT_EQ(f.Receiver.Codes(), (std::vector<EScanType>{SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO,
+                                                                  SCANTYPE_SMSATTACHMENT, SCANTYPE_NONE}));
+        }
+    }
 }
 
 TEST(MediaListers, SuffixesReachTheEngineLowerCased)

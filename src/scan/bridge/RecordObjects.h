@@ -90,6 +90,7 @@ struct NSMemoData {
 // One NOTE.
 struct NSRemindersData {
     bool bDelete = false;
+    bool bLocked = false;  // protected by a password on the phone: its body is encrypted
     QString Title;
     QString Content;  // the body as plain text
     qint64 lDataTime = 0;

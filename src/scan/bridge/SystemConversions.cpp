@@ -179,8 +179,9 @@ QList<NSRemindersData> ConvertNotes(const SMemo* first, const PauseGate& gate)
         Wait(gate);
         const QString title = TextOf(m->Title);
         const QString content = TextOf(m->Content);
-        if (title.isEmpty() && content.isEmpty()) continue;
+        if (title.isEmpty() && content.isEmpty() && !m->Locked) continue;
         NSRemindersData d;
+        d.bLocked = m->Locked;
         d.Title = title;
         d.Content = content;
         d.lDataTime = m->Time;

@@ -194,6 +194,35 @@ std::string WriteJourneyBackup(const std::string& folder, int iosMajor)
     return error;
 }
 
+std::string WriteGapJourneyBackup(const std::string& folder, int iosMajor, JourneyGap gap)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    BackupBuilder backup(iosMajor, folder);
+    backup.Device().DeviceName = "Partial iPhone";
+    phoneapps::AddCalendar(backup, {{.Summary = "Dentist", .Description = "bring card", .Start = 700000000.0,
+                                     .End = 700003600.0},
+                                    {.Summary = "Team lunch", .Start = 700100000.0, .End = 700103600.0, .Deleted = true},
+                                    {.Summary = "Buy milk", .Reminder = true}});
+    if (gap == JourneyGap::AbsentMedia) {
+        const int64_t may1 = 1462107845;
+        backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", Picture(160, 120, 10, "JPG"), Day(may1));
+        backup.AddDeviceFile("/var/mobile/Library/SMS/Attachments/aa/01/IMG_1.jpeg", Picture(120, 90, 300, "JPG"),
+                             Day(may1));
+        phoneapps::AddMessages(backup, {{"+86 138-0000-1111", "the picture", 1457067909 - kApple}});
+        // Listed in the manifest, not in the copy.
+        for (const char* lost : {"/var/mobile/Media/DCIM/100APPLE/IMG_0002.JPG", "/var/mobile/Media/DCIM/100APPLE/IMG_0003.HEIC",
+                                 "/var/mobile/Media/DCIM/100APPLE/IMG_0004.MOV", "/var/mobile/Media/Recordings/20160501 101010.m4a",
+                                 "/var/mobile/Library/SMS/Attachments/aa/02/IMG_2.jpeg"}) {
+            std::string domain, relative;
+            if (!BackupBuilder::SplitDevicePath(lost, domain, relative)) return std::string("no domain for ") + lost;
+            backup.AddEntryOnly(domain, relative, 4096, Day(may1 + 86400));
+        }
+    }
+    if (!backup.Write()) return backup.LastError();
+    return {};
+}
+
 std::string WriteLargeJourneyBackup(const std::string& folder, int iosMajor, const JourneyScale& scale)
 {
     std::error_code ec;

@@ -21,6 +21,15 @@
 // "" when written, else what failed.
 std::string WriteJourneyBackup(const std::string& folder, int iosMajor);
 
+// Small backups that are not whole, as people's backups often are:
+// - CalendarOnly: the calendar database alone (an event, a deleted one and a reminder): no
+//   messages, no media, no other database;
+// - AbsentMedia: a photo, a calendar event and a message with a picture, beside photos, a video, a
+//   voice recording and an SMS attachment that the manifest lists but whose stored files the copy
+//   lacks.
+enum class JourneyGap { CalendarOnly, AbsentMedia };
+std::string WriteGapJourneyBackup(const std::string& folder, int iosMajor, JourneyGap gap);
+
 struct JourneyScale {
     int Messages = 200000;
     int Photos = 50000;
