@@ -18,8 +18,7 @@ QStringList NSSalvaneRemindersView::RowTexts(const NSRemindersData& n)
 
 QStringList NSSalvaneRemindersView::CsvRow(const NSRemindersData& n)
 {
-    // Only the body is free text.
-    return {n.Title, CsvTime(n.lDataTime), CsvFreeText(n.Content), CsvDeleteMark(n.bDelete)};
+    return {n.Title, CsvTime(n.lDataTime), n.Content, CsvDeleteMark(n.bDelete)};
 }
 
 SalvaneSaveJob NSSalvaneRemindersView::SaveRecords(QList<NSRemindersData> selected) const

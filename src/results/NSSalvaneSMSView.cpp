@@ -74,7 +74,7 @@ SalvaneSaveResult SaveConversations(const std::vector<SMSSaveItem>& items, const
         for (const NSSMSData& row : item.Head.SMSDataList) {
             if (!item.CutKey.isNull() && !RowMatches(row, item.CutKey)) continue;
             lines.append({keyText, item.Head.Name, TimeOf(times, row), row.nType != 0 ? sent : received,
-                          CsvDeleteMark(row.bDelete), CsvFreeText(row.Content)});
+                          CsvDeleteMark(row.bDelete), row.Content});
         }
         if (lines.isEmpty()) continue;  // no header-only files
         if (dir.isEmpty()) {
