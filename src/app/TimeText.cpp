@@ -22,17 +22,17 @@ QString PatternText(TimePattern pattern) {
   return QString();
 }
 
-QString TimeText(qint64 unixSeconds, TimePattern pattern) {
-  const QDateTime time = QDateTime::fromSecsSinceEpoch(unixSeconds, Qt::LocalTime);
+QString TimeText(qint64 unixSeconds, TimePattern pattern, bool floating) {
+  const QDateTime time = QDateTime::fromSecsSinceEpoch(unixSeconds, floating ? Qt::UTC : Qt::LocalTime);
   if (!time.isValid()) return QString();
   return time.toString(PatternText(pattern));
 }
 
 }  // namespace
 
-QString LocalTimeText(qint64 unixSeconds, TimePattern pattern) {
+QString LocalTimeText(qint64 unixSeconds, TimePattern pattern, bool floating) {
   if (unixSeconds <= 0 || unixSeconds > kLastSecond) return QString();
-  return TimeText(unixSeconds, pattern);
+  return TimeText(unixSeconds, pattern, floating);
 }
 
 LocalTimeTexts::LocalTimeTexts(TimePattern pattern) : pattern_(pattern) { tzset(); }
@@ -65,9 +65,9 @@ QString LocalTimeTexts::operator()(qint64 unixSeconds) const {
   return QString::fromLatin1(text, length);
 }
 
-QString EventTimeText(qint64 unixSeconds, TimePattern pattern) {
+QString EventTimeText(qint64 unixSeconds, TimePattern pattern, bool floating) {
   if (unixSeconds == 0 || unixSeconds < kFirstEventSecond || unixSeconds > kLastSecond) return QString();
-  return TimeText(unixSeconds, pattern);
+  return TimeText(unixSeconds, pattern, floating);
 }
 
 QString SlashDateText(const QDate& date) {

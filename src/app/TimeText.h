@@ -4,6 +4,10 @@
 // Times are Unix seconds shown in the user's time zone with the 24-hour hour, so 01:05 and 13:05
 // never read the same. A time of 0 or below (no date recorded) shows as "", not as 1970; so does a
 // time past the year 9999.
+//
+// A floating time (`floating`: an all-day event's day, a reminder's date in no time zone) is the
+// wall-clock time the phone wrote, counted as if it were UTC: it shows as written, on its own day
+// in every time zone.
 
 #include <QDate>
 #include <QString>
@@ -15,7 +19,7 @@ enum class TimePattern {
   Day,           // "yyyy-MM-dd": day groups
 };
 
-QString LocalTimeText(qint64 unixSeconds, TimePattern pattern);
+QString LocalTimeText(qint64 unixSeconds, TimePattern pattern, bool floating = false);
 
 // Many times turned into text in one pass (a search through all messages, the saving of them):
 // the texts of LocalTimeText at a fraction of its cost. LocalTimeText asks the system about the
@@ -32,7 +36,7 @@ class LocalTimeTexts {
 // The times of calendar events, which reach back to 1900 (birthdays and anniversaries are
 // entered with their real year): a time before 1970 (below 0) shows its date too. 0 (no date), a
 // time before 1900-01-01 00:00 at UTC+14 or past the year 9999 shows as "".
-QString EventTimeText(qint64 unixSeconds, TimePattern pattern);
+QString EventTimeText(qint64 unixSeconds, TimePattern pattern, bool floating = false);
 
 // A date as "yyyy/MM/dd" (the daily statistics mark).
 QString SlashDateText(const QDate& date);

@@ -3,7 +3,8 @@
 // the results side reads them. Each record owns what it holds: texts are std::string (never
 // "null": an absent text is ""; a note's text is a CPackedText, which may share its bytes), nested
 // lists are CRecordList (which frees its records), and every record ends with its two list links.
-// Times are Unix seconds.
+// Times are Unix seconds. A floating time (the calendar's all-day days, marked Floating) is the
+// wall-clock time the phone wrote, in no time zone, counted as if it were UTC.
 
 #include <cstdint>
 #include <memory>
@@ -84,6 +85,7 @@ struct SReminder {
     int32_t Priority = 0;  // as stored
     bool Completed = false;
     int64_t Date = 0;  // start date, 0 when absent
+    bool Floating = false;  // Date is a floating time (CCalendar.h: IsFloatingDate), not an instant
     SReminder* Prev = nullptr;
     SReminder* Next = nullptr;
 };
@@ -97,6 +99,7 @@ struct SCalendar {
     std::string Location;  // title of its place
     int64_t StartTime = 0;
     int64_t EndTime = 0;
+    bool Floating = false;  // the times are floating (an all-day event's day; CCalendar.h), not instants
     SCalendar* Prev = nullptr;
     SCalendar* Next = nullptr;
 };

@@ -16,6 +16,20 @@ constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
 
 }  // namespace
 
+bool IsFloatingDate(std::string_view zone, int64_t allDay) { return zone == "_float" || (zone.empty() && allDay == 1); }
+
+bool LiveFloatingDate(sqlite3_stmt* stmt, int column)
+{
+    std::string zone;
+    if (!LiveText(stmt, column, zone)) zone.clear();  // a zone that is no text names none
+    return IsFloatingDate(zone, LiveInteger(stmt, column + 1));
+}
+
+bool CarvedFloatingDate(const SCarvedRow& row, int zone, int allDay)
+{
+    return IsFloatingDate(row.HasText(zone) ? row.Text(zone) : "", row.Value(allDay));
+}
+
 CCalendar::CCalendar(const SParserContext& context, CScanResults& results) : CCategoryParser(context, results)
 {
     // The texts of an item never hold a NUL.
@@ -115,14 +129,15 @@ SParseReport CCalendar::Parse()
 bool CCalendar::ReadEvents()
 {
     return ReadLiveTable(2, "CalendarItem", "where entity_type=2",
-                         "select location_id,start_date,end_date,summary,description from CalendarItem "
-                         "where entity_type=2",
+                         "select location_id,start_date,end_date,summary,description," +
+                             FloatingDateColumns("CalendarItem") + " from CalendarItem where entity_type=2",
                          [this](sqlite3_stmt* st) {
                              auto item = std::make_unique<SCalendarItem>();
                              if (!LiveText(st, 3, item->Title) || !LiveText(st, 4, item->Content)) return;
                              item->LocationId = static_cast<int32_t>(LiveInteger(st, 0));
                              item->StartTime = LiveAppleDate(st, 1);
                              item->EndTime = LiveAppleDate(st, 2);
+                             item->Floating = LiveFloatingDate(st, 5);
                              Items.AddTail(item.release());
                          });
 }
@@ -130,12 +145,15 @@ bool CCalendar::ReadEvents()
 bool CCalendar::ReadOldEvents()
 {
     return ReadLiveTable(
-        2, "Event", "", "select start_date,end_date,summary,location,description from Event", [this](sqlite3_stmt* st) {
+        2, "Event", "",
+        "select start_date,end_date,summary,location,description," + FloatingDateColumns("Event") + " from Event",
+        [this](sqlite3_stmt* st) {
             auto item = std::make_unique<SCalendarItem>();
             if (!LiveText(st, 2, item->Title) || !LiveText(st, 3, item->Location) || !LiveText(st, 4, item->Content))
                 return;
             item->StartTime = LiveAppleDate(st, 0);
             item->EndTime = LiveAppleDate(st, 1);
+            item->Floating = LiveFloatingDate(st, 5);
             Items.AddTail(item.release());
         });
 }
@@ -158,6 +176,8 @@ bool CCalendar::AddDeletedRecords()
     const int description = GetColumnIndex("description");
     const int start = GetColumnIndex("start_date");
     const int end = GetColumnIndex("end_date");
+    const int zone = GetColumnIndex("start_tz");
+    const int allDay = GetColumnIndex("all_day");
     if (place < 0 || summary < 0 || description < 0 || start < 0 || end < 0) return false;
     // The item schema tells events from reminders by entity_type (the old one has events alone).
     const int typeColumn = items ? GetColumnIndex("entity_type") : -1;
@@ -180,6 +200,7 @@ bool CCalendar::AddDeletedRecords()
         else if (row->HasText(place)) item->Location = row->Text(place);
         item->StartTime = row->Value(start);
         item->EndTime = row->Value(end);
+        item->Floating = CarvedFloatingDate(*row, zone, allDay);
         events.Add(item);
     });
     return true;
@@ -204,6 +225,7 @@ void CCalendar::DeliverEvents()
         r->Location = item->Location;
         r->StartTime = item->StartTime;
         r->EndTime = item->EndTime;
+        r->Floating = item->Floating;
         fresh.push_back(r);
     });
     // An event equal in times, title, notes and place to one already there is left out.

@@ -7,9 +7,17 @@
 // location_id (table "Location"); before iOS 5, events are the rows of "Event", which holds the
 // place as text. When the version's table is missing from the database, the other schema is read.
 // The list holds the deleted events first, then the live ones, each by start, latest first.
+//
+// An item's dates are instants, or floating: the wall-clock time the phone wrote, in no time zone.
+// An all-day event is the midnight of its day (and the last second of it), its zone "_float":
+// Thanksgiving is on the 27th in New York as in Tokyo. Floating dates are kept as written, counted
+// as if they were UTC, and marked (SCalendar::Floating, SReminder::Floating).
+
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CCategoryParser.h"
@@ -21,11 +29,21 @@ struct SCalendarItem {
     std::string Content;    // description
     int64_t StartTime = 0;  // Unix seconds, 0 when absent
     int64_t EndTime = 0;
+    bool Floating = false;  // the dates are floating (IsFloatingDate)
     int32_t LocationId = 0;
     std::string Location;  // "location" of "Event", or the joined title of its place
     SCalendarItem* Prev = nullptr;
     SCalendarItem* Next = nullptr;
 };
+
+// Whether an item's dates are floating: its zone ("start_tz") is "_float", or it names no zone and
+// is all-day ("all_day" 1). Any other item's dates are instants.
+bool IsFloatingDate(std::string_view zone, int64_t allDay);
+// The same for a live row read with CCategoryParser::FloatingDateColumns at `column` (the zone) and
+// `column + 1`.
+bool LiveFloatingDate(sqlite3_stmt* stmt, int column);
+// The same for a carved row, given the positions of the zone and all-day columns (-1: none).
+bool CarvedFloatingDate(const SCarvedRow& row, int zone, int allDay);
 
 // A place: a row of "Location" with a title.
 struct SCalendarLocation {

@@ -102,6 +102,17 @@ SParseReport CCategoryParser::Finish(bool liveRead, bool carved) const
     return SParseReport::Of(liveRead, LiveWhy, carved, "");
 }
 
+std::string CCategoryParser::FloatingDateColumns(const std::string& table)
+{
+    const bool known = GetTableColumns(DbPath, table) > 0;
+    std::string list;
+    for (const char* column : {"start_tz", "all_day"}) {
+        if (!list.empty()) list += ',';
+        list += known && GetColumnIndex(column) >= 0 ? column : "NULL";
+    }
+    return list;
+}
+
 bool CCategoryParser::ReadPlaces(int step, const std::function<void(int32_t rowId, std::string title)>& add)
 {
     int32_t rowId = 0;

@@ -93,6 +93,10 @@ protected:
     // left out) with progress step `step`: read by SQL, or from the table's live cells when SQL
     // cannot read it (then false, as ReadLiveTable).
     bool ReadPlaces(int step, const std::function<void(int32_t rowId, std::string title)>& add);
+    // The select list "start_tz,all_day" of the calendar database's item columns that tell a
+    // floating date (CCalendar.h) for `table` in DbPath, NULL in place of a column the table lacks
+    // (older schemas, whose dates are instants). Refills Columns.
+    std::string FloatingDateColumns(const std::string& table);
 
     // Delivery: progress (5, 0, n), then for each record of the working list progress (5, i, n)
     // and deliver(record), which may take the record out of the list (RemoveAt) and delete it.

@@ -84,8 +84,8 @@ SParseReport CReminder::Parse()
 bool CReminder::ReadReminders()
 {
     return ReadLiveTable(2, kTable, "where entity_type=3",
-                         "select ROWID,calendar_id,start_date,completion_date,priority,summary,description "
-                         "from CalendarItem where entity_type=3 ORDER BY ROWID",
+                         "select ROWID,calendar_id,start_date,completion_date,priority,summary,description," +
+                             FloatingDateColumns(kTable) + " from CalendarItem where entity_type=3 ORDER BY ROWID",
                          [this](sqlite3_stmt* st) {
                              const int64_t rowId = LiveInteger(st, 0);
                              const int64_t calendar = LiveInteger(st, 1);
@@ -95,6 +95,7 @@ bool CReminder::ReadReminders()
                              item->RowId = static_cast<int32_t>(rowId);
                              item->CalendarId = static_cast<int32_t>(calendar);
                              item->Date = LiveAppleDate(st, 2);
+                             item->Floating = LiveFloatingDate(st, 7);
                              item->Completed = LiveAppleDate(st, 3) > 0;
                              item->Priority = static_cast<int32_t>(LiveInteger(st, 4));
                              Items.AddTail(item.release());
@@ -168,6 +169,8 @@ bool CReminder::AddDeletedRecords()
     const int calendar = GetColumnIndex("calendar_id");
     const int typeColumn = GetColumnIndex("entity_type");
     const int entityType = typeColumn >= 0 ? typeColumn : summary;
+    const int zone = GetColumnIndex("start_tz");
+    const int allDay = GetColumnIndex("all_day");
     if (summary < 0 || description < 0 || start < 0 || completion < 0 || priority < 0 || calendar < 0) return false;
 
     CRecordMerger items(Items, [](const SReminderItem& r) {
@@ -186,6 +189,7 @@ bool CReminder::AddDeletedRecords()
         item->CalendarId = static_cast<int32_t>(row->Value(calendar));
         item->Priority = static_cast<int32_t>(row->Value(priority));
         item->Date = row->Value(start);
+        item->Floating = CarvedFloatingDate(*row, zone, allDay);
         item->Completed = row->Value(completion) > 0;
         items.Add(item);
     });
@@ -235,6 +239,7 @@ void CReminder::DeliverReminders()
         r->Priority = item->Priority;
         r->Completed = item->Completed;
         r->Date = item->Date;
+        r->Floating = item->Floating;
         // Deleted reminders go to the head, live ones to the tail.
         reminders.Add(r, r->Deleted ? MERGE_AT_HEAD : MERGE_AT_TAIL);
     });

@@ -6,7 +6,7 @@
 // whose entity_type is 3 (the calendar's events share the table). Each takes the title of its list
 // (table "Calendar", rows with flags 2304) and, for live reminders, the title of the place an alarm
 // ties it to (tables "Alarm" and "Location"). Deleted reminders stand first in the list, the live
-// ones after them in query order.
+// ones after them in query order. A reminder's date may be floating, as an event's (CCalendar.h).
 
 #include <cstdint>
 #include <string>
@@ -23,6 +23,7 @@ struct SReminderItem {
     int32_t Priority = 0;
     bool Completed = false;
     int64_t Date = 0;   // start date, Unix seconds; 0 when absent
+    bool Floating = false;  // the date is floating (CCalendar.h: IsFloatingDate)
     int32_t RowId = 0;  // 0 for a carved row
     int32_t CalendarId = 0;
     SReminderItem* Prev = nullptr;

@@ -10,31 +10,15 @@ constexpr qsizetype kBufferBytes = 256 * 1024;
 
 }  // namespace
 
-QString CsvFreeText(const QString& text)
+QString CsvTime(qint64 unixSeconds, bool floating)
 {
-    // Each run of line breaks becomes one space, so that the words of two lines stay apart; none
-    // is added where the text already has white space beside the break, or at its ends.
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size();) {
-        const QChar c = text.at(i);
-        if (c != QLatin1Char('\n') && c != QLatin1Char('\r')) {
-            out.append(c == QLatin1Char(',') ? QChar(0xFF0C) : c);
-            ++i;
-            continue;
-        }
-        qsizetype end = i;
-        while (end < text.size() && (text.at(end) == QLatin1Char('\n') || text.at(end) == QLatin1Char('\r'))) ++end;
-        if (!out.isEmpty() && !out.back().isSpace() && end < text.size() && !text.at(end).isSpace())
-            out.append(QLatin1Char(' '));
-        i = end;
-    }
-    return out;
+    return LocalTimeText(unixSeconds, TimePattern::DashSeconds, floating);
 }
 
-QString CsvTime(qint64 unixSeconds) { return LocalTimeText(unixSeconds, TimePattern::DashSeconds); }
-
-QString CsvEventTime(qint64 unixSeconds) { return EventTimeText(unixSeconds, TimePattern::DashSeconds); }
+QString CsvEventTime(qint64 unixSeconds, bool floating)
+{
+    return EventTimeText(unixSeconds, TimePattern::DashSeconds, floating);
+}
 
 QString CsvDeleteMark(bool deleted)
 {

@@ -4,15 +4,13 @@
 // A file is UTF-8 without a byte-order mark, lines end in "\n", and the first line is the header:
 // the page's "SavePCData" text "<Name>DataStruct", written as it is. Each row's fields are joined
 // by ","; a field that holds ",", '"', "\r" or "\n" is put in double quotes with every '"' doubled
-// (RFC 4180), any other field is written as it is. So a name "a,b" stays one column, and a missing
-// text is an empty field.
+// (RFC 4180), any other field is written as it is. So every text is saved exactly as recovered: a
+// name "a,b" stays one column, a message keeps its line breaks ("\r\n" and "\n" as they were)
+// inside its quoted field, and a missing text is an empty field.
 //
 // The field helpers give the shared forms:
-// - CsvFreeText: the form of fields that hold free text (message and note bodies, titles and the
-//   like, as each page names them): each run of line breaks ("\n" and "\r") becomes one space
-//   (none beside white space or at the ends), and every "," becomes the full-width "，". Other fields (names, numbers, addresses, URLs) are written unchanged and
-//   quoted when needed.
-// - CsvTime: "yyyy-MM-dd HH:mm:ss", 24-hour, in the user's time zone; "" for no date (0 or below).
+// - CsvTime: "yyyy-MM-dd HH:mm:ss", 24-hour, in the user's time zone (a floating time as
+//   written, TimeText.h); "" for no date (0 or below).
 //   CsvEventTime: the same for calendar events, which reach back to 1900 (times below 0 lie
 //   before 1970); "" only for 0.
 // - CsvDeleteMark: the "SavePCData" text "Delete" for a deleted record, else "NotDelete".
@@ -25,7 +23,7 @@
 //   CsvFile csv(target, target.Root(), NSLanguageText::SavePCData("Bookmarks"),
 //               NSLanguageText::SavePCData("BookmarksDataStruct"));
 //   for (const NSBookmarksData& b : selected)
-//       csv.WriteRow({CsvFreeText(b.BookMarks), b.Address, CsvDeleteMark(b.bDelete)});
+//       csv.WriteRow({b.BookMarks, b.Address, CsvDeleteMark(b.bDelete)});
 //   csv.Close();
 //   return target.TakeResult();
 
@@ -36,12 +34,10 @@
 
 class SaveTarget;
 
-// Line breaks made one space (none beside white space), "," replaced by "，".
-QString CsvFreeText(const QString& text);
 // The record time as a CSV field; "" for no date.
-QString CsvTime(qint64 unixSeconds);
+QString CsvTime(qint64 unixSeconds, bool floating = false);
 // A calendar event's time as a CSV field, from 1900 on; "" for no date (0).
-QString CsvEventTime(qint64 unixSeconds);
+QString CsvEventTime(qint64 unixSeconds, bool floating = false);
 // "Delete" or "NotDelete" in the edition's words.
 QString CsvDeleteMark(bool deleted);
 // One field as written: quoted when it holds ",", '"', "\r" or "\n".

@@ -14,15 +14,20 @@ NSSalvaneCalendarView::NSSalvaneCalendarView(QObject* parent) : SalvaneRecordPag
 
 QStringList NSSalvaneCalendarView::RowTexts(const NSCalendarData& e)
 {
-    // Events reach back to 1900 (birthdays, anniversaries entered with their year).
-    return {e.Title, TextOrUnknown(e.addres), EventTimeText(e.lStartTime, TimePattern::DashMinutes),
-            EventTimeText(e.lEndTime, TimePattern::DashMinutes)};
+    // Events reach back to 1900 (birthdays, anniversaries entered with their year); an all-day
+    // event shows its own day.
+    return {e.Title, TextOrUnknown(e.addres), EventTimeText(e.lStartTime, TimePattern::DashMinutes, e.bFloating),
+            EventTimeText(e.lEndTime, TimePattern::DashMinutes, e.bFloating)};
 }
 
 QStringList NSSalvaneCalendarView::CsvRow(const NSCalendarData& e)
 {
-    // Only the description is free text.
-    return {e.Title, TextOrUnknown(e.addres), CsvEventTime(e.lStartTime), CsvEventTime(e.lEndTime), CsvFreeText(e.Content),
+    // Every text as recovered: an event without a place has an empty location.
+    return {e.Title,
+            e.addres,
+            CsvEventTime(e.lStartTime, e.bFloating),
+            CsvEventTime(e.lEndTime, e.bFloating),
+            e.Content,
             CsvDeleteMark(e.bDelete)};
 }
 

@@ -3,7 +3,8 @@
 // title, location, start and end with a box per row and a details pane (title and description)
 // for the clicked row; filtered to deleted events, searched by title and description (never the
 // location), saved as one CSV file ("SavePCData" "Calendar"). An event without a location shows
-// and saves "Unknown"; a time that is absent is empty.
+// "Unknown" and saves an empty location; a time that is absent is empty. An all-day event (floating
+// times) shows and saves its own day, 00:00 to 23:59, in every time zone.
 //
 // The page's own select-all box, turned on, selects each shown event once and moves it to the end
 // of the selection, and keeps events that the filter or a search hides selected; turned off it

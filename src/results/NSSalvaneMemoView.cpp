@@ -22,13 +22,18 @@ NSSalvaneMemoView::NSSalvaneMemoView(QObject* parent) : SalvaneRecordPage(salvan
 
 QStringList NSSalvaneMemoView::RowTexts(const NSMemoData& r)
 {
-    return {r.Title, r.Type, r.Location, StateOf(r), LocalTimeText(r.lDataTime, TimePattern::DashSeconds)};
+    return {r.Title, r.Type, r.Location, StateOf(r), LocalTimeText(r.lDataTime, TimePattern::DashSeconds, r.bFloating)};
 }
 
 QStringList NSSalvaneMemoView::CsvRow(const NSMemoData& r)
 {
-    // The state in the words of the table; only the notes are free text.
-    return {r.Title, r.Type, r.Location, StateOf(r), CsvTime(r.lDataTime), CsvFreeText(r.Content),
+    // The state in the words of the table.
+    return {r.Title,
+            r.Type,
+            r.Location,
+            StateOf(r),
+            CsvTime(r.lDataTime, r.bFloating),
+            r.Content,
             CsvDeleteMark(r.bDelete)};
 }
 

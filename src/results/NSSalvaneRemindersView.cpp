@@ -18,8 +18,7 @@ QStringList NSSalvaneRemindersView::RowTexts(const NSRemindersData& n)
 
 QStringList NSSalvaneRemindersView::CsvRow(const NSRemindersData& n)
 {
-    // Only the body is free text.
-    return {n.Title, CsvTime(n.lDataTime), CsvFreeText(BodyText(n)), CsvDeleteMark(n.bDelete)};
+    return {n.Title, CsvTime(n.lDataTime), BodyText(n), CsvDeleteMark(n.bDelete)};
 }
 
 QString NSSalvaneRemindersView::BodyText(const NSRemindersData& n)

@@ -89,7 +89,7 @@ SalvaneSaveResult SaveConversations(const std::vector<SMSSaveItem>& items, const
         for (const NSSMSData& row : item.Head.SMSDataList) {
             if (!item.CutKey.isNull() && !RowMatches(row, item.CutKey)) continue;
             lines.append({keyText, item.Head.Name, TimeOf(times, row), row.nType != 0 ? sent : received,
-                          CsvDeleteMark(row.bDelete), CsvFreeText(NSSalvaneSMSView::MessageText(row))});
+                          CsvDeleteMark(row.bDelete), NSSalvaneSMSView::MessageText(row)});
         }
         if (lines.isEmpty()) continue;  // no header-only files
         if (dir.isEmpty()) {

@@ -19,7 +19,7 @@ bool Contains(const QString& field, const QString& lowerKey)
 
 QStringList WxContactCsvFields(const NSAddressBookInfo& c)
 {
-    return {c.Name, c.WxId, c.Address, c.Phone, CsvFreeText(c.Signature), CsvDeleteMark(c.bDelete), c.URLImage};
+    return {c.Name, c.WxId, c.Address, c.Phone, c.Signature, CsvDeleteMark(c.bDelete), c.URLImage};
 }
 
 NSSalvaneWXAddressBookView::NSSalvaneWXAddressBookView(QObject* parent)

@@ -152,6 +152,6 @@ private:
     int nInfo = -1;
 };
 
-// The CSV line of a contact: name, WeChat ID, region, phone, signature (line breaks as one space, ","
-// as "，"), state, avatar address.
+// The CSV line of a contact: name, WeChat ID, region, phone, signature, state, avatar address, each
+// text as recovered.
 QStringList WxContactCsvFields(const NSAddressBookInfo& contact);

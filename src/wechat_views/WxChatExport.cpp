@@ -126,7 +126,7 @@ QStringList WxChatCsvFields(const NSWXChatSMSData& m, const QString& content)
             CsvTime(m.lDataTime),
             Save(m.receiveState == WXRECEIVE_RECEIVED ? "WXChatRecordReceiveState1" : "WXChatRecordReceiveState2"),
             Save(WxChatKindKey(m)),
-            CsvFreeText(content),
+            content,
             CsvDeleteMark(m.bDelete),
             m.ImageUrl};
 }

@@ -17,9 +17,10 @@
 // the account folder); a picture, voice or video the backup does not hold gives an empty content.
 //
 // Each CSV opens with the header "WXChatRecordDataStruct", then one line per message in
-// conversation order: sender, time (24-hour), direction, kind, content (free text: line breaks
-// as one space, "," as "，"), "Delete" / "NotDelete", the sender's avatar address; the other fields are quoted where
-// they hold a comma, a quote or a line break. A conversation without messages gets no file.
+// conversation order: sender, time (24-hour), direction, kind, content, "Delete" / "NotDelete",
+// the sender's avatar address. Every text is written as recovered, line breaks included; a field
+// is quoted where it holds a comma, a quote or a line break. A conversation without messages gets
+// no file.
 //
 // Failures are in the result: an account folder that cannot be made skips that account only (its
 // conversations are not written; the other accounts are); a media folder or copy that fails leaves
@@ -43,8 +44,8 @@ SalvaneSaveResult SaveWxChats(const QString& folder, const QList<WxExportConvers
 
 // The "SavePCData" key of a message's kind label.
 const char* WxChatKindKey(const NSWXChatSMSData& message);
-// The content of a message that is no picture, voice or video, before cleaning.
+// The content of a message that is no picture, voice or video.
 QString WxChatContent(const NSWXChatSMSData& message);
-// The seven fields of a message's line; `content` is the uncleaned content (for media, the path of
-// the copied file relative to the account folder, or "").
+// The seven fields of a message's line; `content` is the content (for media, the path of the copied
+// file relative to the account folder, or "").
 QStringList WxChatCsvFields(const NSWXChatSMSData& message, const QString& content);

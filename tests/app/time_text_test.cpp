@@ -78,6 +78,32 @@ TEST(TimeText, EventTimesReachBackTo1900) {
   EXPECT_EQ(EventTimeText(-463017600, TimePattern::Day), "1955-05-01");
 }
 
+// A floating time (an all-day event's day) shows as written in every zone, west and east of UTC,
+// in both kinds of record time; an instant of the same seconds moves with the zone.
+TEST(TimeText, FloatingTimesShowAsWrittenInEveryZone) {
+  const qint64 day = 1417046400;  // 2014-11-27 00:00:00 as written
+  const qint64 birthday = -463017600;  // 1955-05-01 00:00:00 as written
+  const struct {
+    const char* Zone;
+    const char* Instant;  // `day` as an instant
+  } zones[] = {{"EST5EDT,M3.2.0,M11.1.0", "2014-11-26 19:00:00"},
+               {"UTC0", "2014-11-27 00:00:00"},
+               {"JST-9", "2014-11-27 09:00:00"},
+               {"<+14>-14", "2014-11-27 14:00:00"},
+               {"<-12>12", "2014-11-26 12:00:00"}};
+  for (const auto& z : zones) {
+    TimeZone zone(z.Zone);
+    EXPECT_EQ(LocalTimeText(day, TimePattern::DashSeconds, true), "2014-11-27 00:00:00") << z.Zone;
+    EXPECT_EQ(LocalTimeText(day + 86399, TimePattern::DashMinutes, true), "2014-11-27 23:59") << z.Zone;
+    EXPECT_EQ(EventTimeText(day, TimePattern::DashSeconds, true), "2014-11-27 00:00:00") << z.Zone;
+    EXPECT_EQ(EventTimeText(birthday, TimePattern::DashSeconds, true), "1955-05-01 00:00:00") << z.Zone;
+    EXPECT_EQ(LocalTimeText(day, TimePattern::DashSeconds), z.Instant) << z.Zone;
+    EXPECT_EQ(EventTimeText(day, TimePattern::DashSeconds), z.Instant) << z.Zone;
+    EXPECT_EQ(LocalTimeText(0, TimePattern::DashSeconds, true), "") << z.Zone;
+    EXPECT_EQ(EventTimeText(0, TimePattern::DashSeconds, true), "") << z.Zone;
+  }
+}
+
 // A pass's texts are those of LocalTimeText, time by time: in zones with and without daylight
 // saving (whole, half-hour and fourteen-hour offsets, both hemispheres), every 20 minutes through
 // the days around the changes of 2016 and of 2050 (past the 32-bit time), at the ends of the range

@@ -21,6 +21,7 @@
 #include "JourneyBackup.h"
 #include "VoiceCodec.h"
 #include "JourneyDriver.h"
+#include "ReadCsv.h"
 #include "WidgetTestApp.h"
 #include "results/CsvFile.h"
 #include "results/PlaceholderPage.h"
@@ -48,54 +49,6 @@ std::string Sha1(const QByteArray& bytes)
 bool IsMediaCategory(long c)
 {
     return (c >= kPhoto && c <= kMusic) || c == kWXAttachment;
-}
-
-// The rows of a CSV file read by RFC 4180: fields split at commas outside quotes, a quoted field
-// may hold commas, line breaks and doubled quotes; lines end in LF or CRLF.
-std::vector<QStringList> ReadCsv(const QByteArray& bytes, std::string& error)
-{
-    const QString text = QString::fromUtf8(bytes);
-    std::vector<QStringList> rows;
-    QStringList row;
-    QString field;
-    bool quoted = false, wasQuoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text[i];
-        if (quoted) {
-            if (ch == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (ch == '"') {
-                quoted = false;
-            } else {
-                field += ch;
-            }
-        } else if (ch == '"') {
-            if (!field.isEmpty() || wasQuoted) error = "a quote inside an unquoted field";
-            quoted = wasQuoted = true;
-        } else if (ch == ',') {
-            row << field;
-            field.clear();
-            wasQuoted = false;
-        } else if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue;
-        } else if (ch == '\n') {
-            row << field;
-            rows.push_back(row);
-            row.clear();
-            field.clear();
-            wasQuoted = false;
-        } else {
-            if (wasQuoted) error = "text after a closing quote";
-            field += ch;
-        }
-    }
-    if (quoted) error = "a quoted field is not closed";
-    if (!field.isEmpty() || !row.isEmpty() || wasQuoted) {
-        row << field;
-        rows.push_back(row);
-    }
-    return rows;
 }
 
 // What the scan delivers, kept as the application's scan hands it over.
@@ -148,8 +101,8 @@ std::map<long, SalvaneDelivery> ScanDeliveries(const QString& backup)
     return std::move(recorder.Deliveries);
 }
 
-// One record as a saved row must show it: its deleted mark and texts that are fields of the row
-// (free texts as the CSV writer cleans them).
+// One record as a saved row must show it: its deleted mark and texts that are fields of the row,
+// each exactly as recovered.
 struct SavedUnit {
     bool Deleted = false;
     QStringList Texts;
@@ -186,14 +139,7 @@ std::vector<SavedUnit> UnitsOf(long category, const SalvaneDelivery& delivery)
     return units;
 }
 
-bool HasField(const QStringList& row, const QString& text)
-{
-    if (text.isEmpty()) return true;
-    const QString cleaned = CsvFreeText(text);
-    for (const QString& f : row)
-        if (f == text || f == cleaned) return true;
-    return false;
-}
+bool HasField(const QStringList& row, const QString& text) { return text.isEmpty() || row.contains(text); }
 
 // The saved CSV files of a category hold exactly the delivered records: one data row each (a row
 // with a deleted mark; a header line has none), the same deleted marks, the records' texts.

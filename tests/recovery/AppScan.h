@@ -27,6 +27,7 @@ struct Event {
     bool Deleted;
     std::string Title, Content, Location;
     int64_t Start, End;
+    bool Floating = false;
     bool operator==(const Event&) const = default;
 };
 struct Reminder {
@@ -35,6 +36,7 @@ struct Reminder {
     int32_t Priority;
     bool Completed;
     int64_t Date;
+    bool Floating = false;
     bool operator==(const Reminder&) const = default;
 };
 
@@ -45,14 +47,14 @@ inline std::ostream& operator<<(std::ostream& o, const Memo& m)
 }
 inline std::ostream& operator<<(std::ostream& o, const Event& e)
 {
-    return o << "{" << (e.Deleted ? "deleted" : "live") << " '" << e.Title << "' '" << e.Content << "' @'"
-             << e.Location << "' " << e.Start << ".." << e.End << "}";
+    return o << "{" << (e.Deleted ? "deleted" : "live") << " '" << e.Title << "' '" << e.Content << "' @'" << e.Location
+             << "' " << e.Start << ".." << e.End << (e.Floating ? " floating" : "") << "}";
 }
 inline std::ostream& operator<<(std::ostream& o, const Reminder& r)
 {
     return o << "{" << (r.Deleted ? "deleted" : "live") << " '" << r.Title << "' '" << r.Notes << "' list '"
              << r.ListName << "' @'" << r.Location << "' p" << r.Priority << (r.Completed ? " done " : " open ")
-             << r.Date << "}";
+             << r.Date << (r.Floating ? " floating" : "") << "}";
 }
 
 class Scan : public IScanProgress {
@@ -85,11 +87,12 @@ public:
                 Memos.push_back({m->Deleted, m->Title, m->Content.str(), m->Time, m->Locked});
         if (code == SCANTYPE_CALENDAR)
             for (auto* e = static_cast<const SCalendar*>(first); e; e = e->Next)
-                Events.push_back({e->Deleted, e->Title, e->Content, e->Location, e->StartTime, e->EndTime});
+                Events.push_back(
+                    {e->Deleted, e->Title, e->Content, e->Location, e->StartTime, e->EndTime, e->Floating});
         if (code == SCANTYPE_REMINDER)
             for (auto* r = static_cast<const SReminder*>(first); r; r = r->Next)
-                Reminders.push_back(
-                    {r->Deleted, r->Title, r->Notes, r->ListName, r->Location, r->Priority, r->Completed, r->Date});
+                Reminders.push_back({r->Deleted, r->Title, r->Notes, r->ListName, r->Location, r->Priority,
+                                     r->Completed, r->Date, r->Floating});
     }
     void OnProgress(EScanType code, int step, int current, int total, int) override
     {

@@ -152,13 +152,15 @@ struct CalendarItem {
     std::optional<double> Completed = std::nullopt;
     int Priority = 0;
     bool Deleted = false;
+    bool AllDay = false;  // all-day: floating dates (zone "_float"); else an event's zone is Asia/Shanghai
 };
 
-// Calendar.sqlitedb (iOS 9 schema): the calendar "Home", the reminder list "Groceries", the places
-// and the items.
-inline void AddCalendar(BackupBuilder& backup, const std::vector<CalendarItem>& items)
+// Calendar.sqlitedb (iOS 9 schema unless another is given): the calendar "Home", the reminder list
+// "Groceries", the places and the items.
+inline void AddCalendar(BackupBuilder& backup, const std::vector<CalendarItem>& items,
+                        const char* schema = "Calendar-ios9.sql")
 {
-    DbBuilder db = DbBuilder::FromSchema(Temp(backup, "Calendar.sqlitedb"), "Calendar-ios9.sql");
+    DbBuilder db = DbBuilder::FromSchema(Temp(backup, "Calendar.sqlitedb"), schema);
     const int64_t home = db.Insert("Calendar", {{"store_id", 1}, {"title", "Home"}, {"flags", 0}, {"UUID", carvetest::Uuid(1)}});
     const int64_t list =
         db.Insert("Calendar", {{"store_id", 1}, {"title", "Groceries"}, {"flags", 2304}, {"UUID", carvetest::Uuid(2)}});
@@ -166,8 +168,12 @@ inline void AddCalendar(BackupBuilder& backup, const std::vector<CalendarItem>& 
     std::vector<int64_t> gone;
     int uuid = 2;
     for (const CalendarItem& item : items) {
-        DbRow row = {{"summary", item.Summary}, {"all_day", 0}, {"calendar_id", item.Reminder ? list : home},
-                     {"entity_type", item.Reminder ? 3 : 2}, {"priority", item.Priority}, {"UUID", carvetest::Uuid(++uuid)}};
+        DbRow row = {{"summary", item.Summary},
+                     {"all_day", item.AllDay ? 1 : 0},
+                     {"calendar_id", item.Reminder ? list : home},
+                     {"entity_type", item.Reminder ? 3 : 2},
+                     {"priority", item.Priority},
+                     {"UUID", carvetest::Uuid(++uuid)}};
         if (!item.Place.empty()) {
             auto [it, added] = places.try_emplace(item.Place, 0);
             if (added) it->second = db.Insert("Location", {{"title", item.Place}, {"latitude", 52}});
@@ -175,7 +181,8 @@ inline void AddCalendar(BackupBuilder& backup, const std::vector<CalendarItem>& 
         }
         if (!item.Description.empty()) row.push_back({"description", item.Description});
         if (item.Start) row.push_back({"start_date", *item.Start});
-        if (item.Start && !item.Reminder) row.push_back({"start_tz", "Asia/Shanghai"});
+        if (item.Start && (item.AllDay || !item.Reminder))
+            row.push_back({"start_tz", item.AllDay ? "_float" : "Asia/Shanghai"});
         if (item.End) row.push_back({"end_date", *item.End});
         if (item.Completed) row.push_back({"completion_date", *item.Completed});
         const int64_t id = db.Insert("CalendarItem", row);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -545,16 +546,22 @@ void AddItemPair(CalendarDb& c, std::vector<int64_t>& gone, int64_t home, int64_
     c.AddFiller(3, work, 600000000 + c.Serial);
 }
 
-// Deletes the rows of gone, closes the database and scans both categories: the deleted events and
-// reminders delivered, each as its title, ": " and its notes.
-std::set<std::string> DeletedItemsAfter(CalendarDb& c, const std::vector<int64_t>& gone)
+// Deletes the rows of gone, closes the database and scans both categories into scan.
+void ScanAfterDeleting(CalendarDb& c, const std::vector<int64_t>& gone, Scan& scan)
 {
     for (int64_t rowId : gone) c.Delete(rowId);
     c.Db.Close();
     BackupBuilder backup(9);
     backup.AddDeviceFileFrom(kCalendarPath, c.Db.Path());
-    Scan scan;
     scan.Run(backup, SCANTYPE_CALENDAR | SCANTYPE_REMINDER, 9);
+}
+
+// Deletes the rows of gone and scans (ScanAfterDeleting): the deleted events and reminders
+// delivered, each as its title, ": " and its notes.
+std::set<std::string> DeletedItemsAfter(CalendarDb& c, const std::vector<int64_t>& gone)
+{
+    Scan scan;
+    ScanAfterDeleting(c, gone, scan);
     std::set<std::string> deleted;
     for (const Event& e : scan.Events)
         if (e.Deleted) deleted.insert(e.Title + ": " + e.Content);
@@ -604,6 +611,105 @@ TEST(Calendar, CarvedItemsWhoseNotesEndInACutCharacterAreLeftOut)
     AddItemPair(c, gone, home, work, "cut in four", "ok \xF0\x9F\x98");
     EXPECT_EQ(DeletedItemsAfter(c, gone), (std::set<std::string>{"Event whole: " + whole, "Event empty: ",
                                                                  "Reminder whole: " + whole, "Reminder empty: "}));
+}
+
+// The zone and all-day values of an item: its dates are floating (the day as written, in no time
+// zone) when its zone is "_float", or when it names no zone and is all-day; a zone makes them
+// instants, all-day or not.
+struct FloatingCase {
+    const char* Name;
+    DbValue Zone;
+    int AllDay;
+    bool Floating;
+};
+const FloatingCase kFloatingCases[] = {
+    {"all-day", "_float", 1, true},
+    {"floating hour", "_float", 0, true},
+    {"all-day without zone", DbValue(), 1, true},
+    {"all-day in a zone", "America/New_York", 1, false},
+    {"timed", "Europe/Berlin", 0, false},
+};
+
+// Whether each delivered event and reminder is floating, by title.
+std::map<std::string, bool> FloatingByTitle(const Scan& scan)
+{
+    std::map<std::string, bool> out;
+    for (const Event& e : scan.Events) out[e.Title] = e.Floating;
+    for (const Reminder& r : scan.Reminders) out[r.Title] = r.Floating;
+    return out;
+}
+
+// Events and reminders of every case, live and deleted, in both schemas.
+TEST(Calendar, AllDayItemsHoldFloatingDates)
+{
+    for (const char* schema : {"Calendar-ios7.sql", "Calendar-ios9.sql"}) {
+        SCOPED_TRACE(schema);
+        TempDir dir;
+        CalendarDb c(dir.File("Calendar.sqlitedb"), schema);
+        const int64_t home = c.AddCalendar("Home", 0);
+        const int64_t work = c.AddCalendar("Work", 2304);
+        std::vector<int64_t> gone;
+        for (const FloatingCase& k : kFloatingCases) {
+            const DbRow zone = {{"start_tz", k.Zone}, {"all_day", k.AllDay}};
+            c.AddEvent(std::string("Event ") + k.Name, "", 700000000, 700086399, DbValue(), home, zone);
+            c.AddReminder(std::string("Reminder ") + k.Name, "", 700000000, DbValue(), 0, work, zone);
+            AddItemPair(c, gone, home, work, std::string(k.Name) + " gone", "", zone);
+        }
+        Scan scan;
+        ScanAfterDeleting(c, gone, scan);
+        std::map<std::string, bool> floating = FloatingByTitle(scan);
+        for (const FloatingCase& k : kFloatingCases)
+            for (const char* kind : {"Event ", "Reminder "})
+                for (const char* state : {"", " gone"}) {
+                    const std::string title = kind + std::string(k.Name) + state;
+                    ASSERT_EQ(floating.count(title), 1u) << title;
+                    EXPECT_EQ(floating[title], k.Floating) << title;
+                }
+    }
+}
+
+// The oldest devices' table: its events of every case, live and deleted; a table without the zone
+// and all-day columns holds instants.
+TEST(Calendar, OldEventTableHoldsFloatingDatesWhereItHasTheirColumns)
+{
+    const std::string withoutZones =
+        "CREATE TABLE Calendar (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT, flags INTEGER);"
+        "CREATE TABLE Event (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, summary TEXT, location TEXT, "
+        "description TEXT, start_date REAL, end_date REAL, calendar_id INTEGER, unique_identifier TEXT);";
+    for (const bool zones : {true, false}) {
+        SCOPED_TRACE(zones ? "with zones" : "without zones");
+        TempDir dir;
+        DbBuilder db = DbBuilder::FromSql(dir.File("Calendar.sqlitedb"), zones ? kEventSchema : withoutZones);
+        int serial = 0;
+        auto add = [&](const std::string& summary, const FloatingCase& k) {
+            DbRow row = {{"summary", summary},
+                         {"start_date", 300000000 + 1000 * ++serial},
+                         {"end_date", 300086399 + 1000 * serial},
+                         {"calendar_id", 1},
+                         {"unique_identifier", Uuid(serial)}};
+            if (zones) row = WithValues(std::move(row), {{"start_tz", k.Zone}, {"all_day", k.AllDay}});
+            return db.Insert("Event", row);
+        };
+        std::vector<int64_t> gone;
+        for (const FloatingCase& k : kFloatingCases) {
+            add(k.Name, k);
+            gone.push_back(add(std::string(k.Name) + " gone", k));
+            add(std::string(k.Name) + " after", k);
+        }
+        for (int64_t rowId : gone) db.Delete("Event", "ROWID = ?", {rowId});
+        db.Close();
+        BackupBuilder backup(4);
+        backup.AddDeviceFileFrom(kCalendarPath, db.Path());
+        Scan scan;
+        scan.Run(backup, SCANTYPE_CALENDAR, 4);
+        std::map<std::string, bool> floating = FloatingByTitle(scan);
+        for (const FloatingCase& k : kFloatingCases)
+            for (const char* state : {"", " gone"}) {
+                const std::string title = k.Name + std::string(state);
+                ASSERT_EQ(floating.count(title), 1u) << title;
+                EXPECT_EQ(floating[title], zones && k.Floating) << title;
+            }
+    }
 }
 
 TEST(Calendar, BackupWithoutCalendarDeliversNothing)

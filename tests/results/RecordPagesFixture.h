@@ -16,6 +16,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -108,15 +109,16 @@ private:
     ScanFileDelegate* Delegate;
 };
 
-// The fixture backup built and scanned for the seven categories on the calling thread.
+// The fixture backup (or the one `fill` writes) built and scanned for the seven categories on the
+// calling thread.
 struct ScannedBackup {
     std::map<long, SalvaneDelivery> Deliveries;
     std::string Error;
 
-    bool Run()
+    bool Run(const std::function<void(BackupBuilder&)>& fill = &FillBackup)
     {
         BackupBuilder backup(14);
-        FillBackup(backup);
+        fill(backup);
         if (!backup.Write()) {
             Error = backup.LastError();
             return false;

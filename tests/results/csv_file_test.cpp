@@ -1,4 +1,4 @@
-// The CSV writer and the rules of writing into the chosen folder: cleaning and quoting, times,
+// The CSV writer and the rules of writing into the chosen folder: quoting (texts as they are), times,
 // new files per save, names from record content, checked writes.
 
 #include <QDir>
@@ -26,39 +26,30 @@ private:
     QTemporaryDir Dir;
 };
 
-TEST(CsvWriter, CleansFreeTextAndQuotesWhatStillNeedsIt)
+TEST(CsvWriter, WritesTextsAsTheyAreAndQuotesWhatNeedsIt)
 {
     ChosenFolder folder;
     SaveTarget target(folder.Path());
     {
         CsvFile csv(target, target.Root(), QStringLiteral("golden"), QStringLiteral("Name,Text,URL,Empty,Quote"));
         ASSERT_TRUE(csv.ok());
-        EXPECT_TRUE(csv.WriteRow({QStringLiteral("a,b"), CsvFreeText(QStringLiteral("x\r\ny")),
+        EXPECT_TRUE(csv.WriteRow({QStringLiteral("a,b"), QStringLiteral("x\r\ny"),
                                   QStringLiteral("https://example.org/a,b"), QString(), QStringLiteral("say \"hi\"")}));
-        EXPECT_TRUE(csv.WriteRow({QStringLiteral("line\nbreak"), CsvFreeText(QStringLiteral("1,2\n3")),
-                                  QStringLiteral("cr\ronly"), QStringLiteral("恢复"), QStringLiteral("plain")}));
+        EXPECT_TRUE(csv.WriteRow({QStringLiteral("line\nbreak"), QStringLiteral("1,2\n3"), QStringLiteral("cr\ronly"),
+                                  QStringLiteral("恢复"), QStringLiteral("plain")}));
         EXPECT_TRUE(csv.Close());
     }
     const QByteArray expected =
         "Name,Text,URL,Empty,Quote\n"
-        "\"a,b\",x y,\"https://example.org/a,b\",,\"say \"\"hi\"\"\"\n"
-        "\"line\nbreak\",1\xEF\xBC\x8C" "2 3,\"cr\ronly\",\xE6\x81\xA2\xE5\xA4\x8D,plain\n";
+        "\"a,b\",\"x\r\ny\",\"https://example.org/a,b\",,\"say \"\"hi\"\"\"\n"
+        "\"line\nbreak\",\"1,2\n3\",\"cr\ronly\",\xE6\x81\xA2\xE5\xA4\x8D,plain\n";
     EXPECT_EQ(ReadAll(folder.Path() + "/golden.csv"), expected);
     EXPECT_TRUE(target.Result().ok());
     EXPECT_EQ(target.Result().FilesWritten, QStringList{folder.Path() + "/golden.csv"});
 }
 
-TEST(CsvWriter, FieldFormsOfFreeTextTimesAndDeletion)
+TEST(CsvWriter, DeletedMarksAreTheEditionsWords)
 {
-    struct Case {
-        QString In, Out;
-    };
-    const Case freeText[] = {
-        {"", ""}, {"plain", "plain"}, {"a,b", "a，b"}, {"a\nb", "a b"}, {"a\r\nb", "a b"}, {"a\n\n\r\nb", "a b"},
-        {"a \nb", "a b"}, {"a\n  b", "a  b"}, {"\nhead", "head"}, {"tail\r\n", "tail"}, {"\n", ""},
-        {"\"q\"", "\"q\""}, {"中,文", "中，文"}, {"第一行\n第二行", "第一行 第二行"}};
-    for (const Case& c : freeText) EXPECT_EQ(CsvFreeText(c.In), c.Out) << c.In.toStdString();
-
     EXPECT_EQ(CsvDeleteMark(true), NSLanguageText::SavePCData("Delete"));
     EXPECT_EQ(CsvDeleteMark(false), NSLanguageText::SavePCData("NotDelete"));
     EXPECT_NE(CsvDeleteMark(true), CsvDeleteMark(false));

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "NSSalvaneSMSView.h"
+#include "ReadCsv.h"
 #include "RecordPagesFixture.h"
 #include "ResultsTestSupport.h"
 #include "SalvanePageFactory.h"
@@ -110,7 +112,15 @@ TEST_F(RecordPagesScan, EveryPageSavesItsWholeSelection)
                                "Messages/10086.csv, Messages/13800001111.csv, Messages/someone@example.com.csv, "
                                "Notes.csv, Reminders.csv");
     const QByteArray alice = ReadAll(dir.filePath("Messages/13800001111.csv"));
-    EXPECT_EQ(alice.count('\n'), 6);
+    std::string error;
+    const std::vector<QStringList> rows = ReadCsv(alice, error);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(rows.size(), 6u);  // the header and five messages
+    // The long message keeps its line breaks as they were.
+    const QString address = "Here is the address for Saturday:\n221B Baker Street, second floor,\r\nthe door on the "
+                            "left. Ring twice and wait, the bell is slow.";
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const QStringList& row) { return row.value(5) == address; }))
+        << alice.toStdString();
     EXPECT_TRUE(alice.contains(",Sent,Deleted,Don't tell anyone about the surprise party\n")) << alice.toStdString();
     EXPECT_TRUE(ReadAll(dir.filePath("Bookmarks.csv")).contains("\"Search, with a comma\",\"https://search.example/?q=a,b\""));
 }

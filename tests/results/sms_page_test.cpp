@@ -228,7 +228,7 @@ TEST_F(SMSPage, GoldenFileOfAConversation)
     EXPECT_EQ(ReadAll(file),
               "Number,Name,Time,Direction,Status,Content\n"
               "12345,,2016/05/01 03:04:05,Received,Not deleted,hello\n"
-              "12345,,2016/05/01 15:04:05,Sent,Deleted,a\xEF\xBC\x8C" "b c\n"
+              "12345,,2016/05/01 15:04:05,Sent,Deleted,\"a,b\nc\"\n"
               "12345,,,Received,Not deleted,\"say \"\"hi\"\"\"\n");
     // A second save writes a new file beside it.
     ASSERT_TRUE(Save(dir.path()).ok());

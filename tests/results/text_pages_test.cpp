@@ -216,7 +216,7 @@ TEST(TextPageFiles, RemindersGolden)
     EXPECT_EQ(ReadAll(dir.filePath("Reminders.csv")),
               "Title,List,Location,Completion,Date,Notes,Status\n"
               "\"Call Bob, then Ann\",\"Work, home\",\"Office\nfloor 2\",Completed,2016-05-01 15:30:00,"
-              "ask\xEF\xBC\x8C then write down,Not deleted\n"
+              "\"ask, then\nwrite down\",Not deleted\n"
               "Old,,,Not completed,2000-06-15 12:00:00,,Deleted\n"
               "No date,,,Not completed,,,Not deleted\n");
 }
@@ -242,8 +242,8 @@ TEST(TextPageFiles, NotesGolden)
     ASSERT_TRUE(page.SalvaneAllSelect(dir.path()).ok());
     EXPECT_EQ(ReadAll(dir.filePath("Notes.csv")),
               "Title,Date,Content,Status\n"
-              ",2000-06-15 12:00:00,untitled\xEF\xBC\x8C old,Deleted\n"
-              "\"Plan, draft\",2016-05-01 15:30:00,line one\xEF\xBC\x8C line two,Not deleted\n");
+              ",2000-06-15 12:00:00,\"untitled, old\",Deleted\n"
+              "\"Plan, draft\",2016-05-01 15:30:00,\"line one,\nline two\",Not deleted\n");
 }
 
 TEST(TextPageFiles, BookmarksGolden)
@@ -299,9 +299,9 @@ TEST(TextPageFiles, CalendarGolden)
     EXPECT_EQ(ReadAll(dir.filePath("Calendar.csv")),
               "Title,Location,Start,End,Description,Status\n"
               "\"Lunch, team\",\"Canteen, level 1\",2016-05-01 15:30:00,2016-05-01 16:30:00,"
-              "bring\xEF\xBC\x8C card and cash,Not deleted\n"
-              "Birthday,Unknown,2000-06-15 12:00:00,,,Deleted\n"
-              "Anniversary,Unknown,1912-04-15 09:30:00,1912-04-15 10:00:00,,Not deleted\n");
+              "\"bring, card\nand cash\",Not deleted\n"
+              "Birthday,,2000-06-15 12:00:00,,,Deleted\n"
+              "Anniversary,,1912-04-15 09:30:00,1912-04-15 10:00:00,,Not deleted\n");
 }
 
 // A locked note (its body encrypted on the phone) shows and is saved with the edition's word for a

@@ -128,26 +128,32 @@ TEST(WxChatExport, GoldenCsvOfEveryKind)
     const QString expected =
         Save("WXChatRecordDataStruct") + "\n" +
         line({"Bob, \"B\"\r\nSmith", "2016-05-01 13:04:05", received, Save("WXChatRecordText"),
-              "one\uFF0C two three \"four\"", live, "http://h/a,b\rc\nd"}) +
+              "one, two\nthree\r\"four\"", live, "http://h/a,b\rc\nd"}) +
         line({"Me", "2016-05-01 13:04:06", sentText, Save("WXChatRecordText"), "ok", live, ""}) +
         line({who, "2016-05-01 13:04:07", received, Save("WXChatRecordPhoto"), photo, gone, ""}) +
         line({who, "2016-05-01 13:04:08", received, Save("WXChatRecordAudio"), audio, live, ""}) +
         line({who, "2016-05-01 13:04:09", received, Save("WXChatRecordVideo"), movie, live, ""}) +
         line({who, "2016-05-01 13:04:10", received, Save("WXChatRecordPhoto"), "", live, ""}) +
         line({who, "2016-05-01 13:04:11", received, Save("WXChatRecordMP"),
-              Save("WXChatRecordMPName") + ":Ann\uFF0C A \uFF0C" + Save("WXChatRecordMPWX") + ":ann01", live, ""}) +
-        line({who, "2016-05-01 13:04:12", received, Save("WXChatRecordBQ"), "[" + Save("WXChatRecordBQ") + "]", live, ""}) +
-        line({who, "2016-05-01 13:04:13", received, Save("WXChatRecordPos"), "Main St\uFF0C 5", live, ""}) +
-        line({who, "2016-05-01 13:04:14", received, Save("WXChatRecordUrl"), "https://example.org/?a=1\uFF0C2", live, ""}) +
-        line({who, "2016-05-01 13:04:15", received, Save("WXChatRecordYuYin"), Save("WXChatRecordTimeLength") + ":2:5", live, ""}) +
-        line({who, "2016-05-01 13:04:15", received, Save("WXChatRecordShiPin"), Save("WXChatRecordCancelChat"), live, ""}) +
-        line({who, "2016-05-01 13:04:15", received, Save("WXChatRecordYuYin"), Save("WXChatRecordTimeLength") + ":60:0", live, ""}) +
-        line({who, "2016-05-01 13:04:15", received, Save("WXChatRecordShiPin"), Save("WXChatRecordTimeLength") + ":0:59", live, ""}) +
-        line({who, "2016-05-01 13:04:16", received, Save("WXChatRecordHongBao"), Save("WXChatRecordHongBao"), live, ""}) +
+              Save("WXChatRecordMPName") + ":Ann, A \uFF0C" + Save("WXChatRecordMPWX") + ":ann01", live, ""}) +
+        line({who, "2016-05-01 13:04:12", received, Save("WXChatRecordBQ"), "[" + Save("WXChatRecordBQ") + "]", live,
+              ""}) +
+        line({who, "2016-05-01 13:04:13", received, Save("WXChatRecordPos"), "Main St, 5", live, ""}) +
+        line({who, "2016-05-01 13:04:14", received, Save("WXChatRecordUrl"), "https://example.org/?a=1,2", live, ""}) +
+        line({who, "2016-05-01 13:04:15", received, Save("WXChatRecordYuYin"), Save("WXChatRecordTimeLength") + ":2:5",
+              live, ""}) +
+        line({who, "2016-05-01 13:04:15", received, Save("WXChatRecordShiPin"), Save("WXChatRecordCancelChat"), live,
+              ""}) +
+        line({who, "2016-05-01 13:04:15", received, Save("WXChatRecordYuYin"), Save("WXChatRecordTimeLength") + ":60:0",
+              live, ""}) +
+        line({who, "2016-05-01 13:04:15", received, Save("WXChatRecordShiPin"),
+              Save("WXChatRecordTimeLength") + ":0:59", live, ""}) +
+        line({who, "2016-05-01 13:04:16", received, Save("WXChatRecordHongBao"), Save("WXChatRecordHongBao"), live,
+              ""}) +
         line({who, "2016-05-01 13:04:17", received, Save("WXChatRecordSys"), "You recalled a message", live, ""}) +
         line({who, "", received, Save("WXChatRecordText"), "", live, ""});
     EXPECT_EQ(QString::fromUtf8(ReadAll(csv)), expected);
-    // The first row's own text stays one line; the fields that keep their line breaks are quoted.
+    // The fields that hold line breaks keep them, quoted.
     EXPECT_TRUE(ReadAll(csv).contains("\"Bob, \"\"B\"\"\r\nSmith\",2016-05-01 13:04:05,"));
     EXPECT_TRUE(ReadAll(csv).contains(",\"http://h/a,b\rc\nd\"\n"));
 }

@@ -278,7 +278,7 @@ TEST_F(ContactsPage, SavesOneFilePerAccountInTheOrderOfTicking)
     EXPECT_EQ(QFileInfo(result.FilesWritten[1]).fileName(), base + "(Alice) (2).csv");
     const QByteArray header = NSLanguageText::SavePCData("WXAddressBookDataStruct").toUtf8() + "\n";
     EXPECT_EQ(ReadAll(result.FilesWritten[0]),
-              header + "Carol,id_carol,Shanghai,,hello\xEF\xBC\x8C world bye,Deleted,http://127.0.0.1:9/avatar/carol\n"
+              header + "Carol,id_carol,Shanghai,,\"hello, world\nbye\",Deleted,http://127.0.0.1:9/avatar/carol\n"
                        "Bob,id_bob,,,,Not deleted,http://127.0.0.1:9/avatar/bob\n");
     EXPECT_EQ(ReadAll(result.FilesWritten[1]),
               header + "Dave,id_dave,,+86 138 0013 8000,,Not deleted,http://127.0.0.1:9/avatar/dave\n");

@@ -113,8 +113,8 @@ TEST(WeChatScanFlow, ATwoAccountBackupShowsAndSavesBothAccounts)
     EXPECT_TRUE(carolCsv.contains("," + photo.toUtf8() + "/20160304_050514.jpg,")) << carolCsv.toStdString();
     // The twins' files each hold their own conversation, in the order the list shows them.
     const QByteArray second = ReadAll(target.filePath(chat + "/Alice/Twin.csv"));
-    EXPECT_TRUE(second.contains("to the second twin\xEF\xBC\x8C with a comma")) << second.toStdString();
-    EXPECT_TRUE(second.contains("an answer in two lines"));
+    EXPECT_TRUE(second.contains("\"to the second twin, with a comma\"")) << second.toStdString();
+    EXPECT_TRUE(second.contains("\"an answer\nin two lines\""));
     EXPECT_FALSE(second.contains("to the first twin"));
     EXPECT_TRUE(ReadAll(target.filePath(chat + "/Alice/Twin (2).csv")).contains("to the first twin"));
     const QByteArray bobBook = ReadAll(target.filePath(book + "(Bob).csv"));

@@ -12,7 +12,9 @@
 // NSRemindersData is a NOTE (the notes page shows it).
 //
 // Times named lDataTime, lStartTime and lEndTime are Unix seconds; bDelete is true for a record
-// read back from deleted database content. A text that was never set is a null QString.
+// read back from deleted database content. A text that was never set is a null QString. A record
+// marked bFloating holds floating times (an all-day event's day): the wall-clock time the phone
+// wrote, counted as if it were UTC, shown as it is in every time zone (TimeText.h).
 
 #include <QDateTime>
 #include <QImage>
@@ -85,6 +87,7 @@ struct NSMemoData {
     bool bComplete = false;
     qint32 nPriority = 0;  // not filled
     qint64 lDataTime = 0;
+    bool bFloating = false;  // lDataTime is a floating time
 };
 
 // One NOTE.
@@ -106,6 +109,7 @@ struct NSCalendarData {
     // shows through EventTimeText; 0 is no date.
     qint64 lStartTime = 0;
     qint64 lEndTime = 0;
+    bool bFloating = false;  // both times are floating (an all-day event)
     qint64 nLocationId = 0;  // not filled
 };
 

@@ -205,6 +205,7 @@ QList<NSMemoData> ConvertReminders(const SReminder* first, const PauseGate& gate
         d.bDelete = r->Deleted;
         d.bComplete = r->Completed;
         d.lDataTime = r->Date;
+        d.bFloating = r->Floating;
         out.append(std::move(d));
     }
     return out;
@@ -222,6 +223,7 @@ QList<NSCalendarData> ConvertCalendar(const SCalendar* first, const PauseGate& g
         d.addres = TextOf(e->Location);
         d.lStartTime = e->StartTime;
         d.lEndTime = e->EndTime;
+        d.bFloating = e->Floating;
         out.append(std::move(d));
     }
     return out;

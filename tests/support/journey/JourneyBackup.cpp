@@ -144,7 +144,7 @@ std::string WriteJourneyBackup(const std::string& folder, int iosMajor)
                                     {alice, "Yes, at 7 — \"the usual\" place,\nsecond floor", t0 + 60, true},
                                     {alice, "Don't tell anyone about the surprise party", t0 + 120, true, true},
                                     {alice, "好的，明天见！", t0 + 3600},
-                                    {"10086", "Your balance is 25.30 yuan.", t0 + 86400},
+                                    {"10086", "Your balance is 25.30 yuan.\r\nReply \"1\", for details", t0 + 86400},
                                     {"someone@example.com", "by mail", t0 + 90000, false, false, "iMessage"}});
     phoneapps::AddSampleRecords(backup, {.AlicePhoto = [] { const std::string j = Picture(120, 160, 220, "JPG"); return Blob(j.begin(), j.end()); }(),
                                          .BobLast = "O'Neil, Jr.",
@@ -180,8 +180,10 @@ std::string WriteJourneyBackup(const std::string& folder, int iosMajor)
                   {"wxid_bob002", "a secret that was deleted", t + 120, false, true},
                   {"wxid_carol3", "你好，明天见", t + 3600}},
                  error);
-    AddWxAccount(backup, work, 2, "wxid_ben05", "Ben", {{"wxid_dave06", "Dave"}},
-                 {{"wxid_dave06", "Lunch at 12, ok?", t + 7200}, {"wxid_dave06", "ok, see you", t + 7260, true}}, error);
+    AddWxAccount(
+        backup, work, 2, "wxid_ben05", "Ben", {{"wxid_dave06", "Dave"}},
+        {{"wxid_dave06", "Lunch at 12, ok?\r\nOr at 1", t + 7200}, {"wxid_dave06", "ok, see you", t + 7260, true}},
+        error);
     const std::string anna = wxchat::kDocuments + Hex32(1) + "/";
     const std::string ben = wxchat::kDocuments + Hex32(2) + "/";
     backup.AddDeviceFile(anna + "Img/3b9a/1.pic", Picture(200, 150, 160, "JPG"), Day(may3));
