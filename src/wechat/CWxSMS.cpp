@@ -814,7 +814,9 @@ void CWxSMS::FindDroppedChatTables()
     std::vector<uint8_t> run(perRun * PageSize);
     for (uint64_t first = 1; first <= PageCount; first += perRun) {
         const size_t count = static_cast<size_t>(std::min<uint64_t>(perRun, PageCount - first + 1));
-        const size_t whole = ReadPageRun(first, count, run.data());
+        // (A run that lies in a hole of the file is all zero: no schema record there.)
+        const uint64_t at = (first - 1) * PageSize, end = at + count * PageSize;
+        const size_t whole = DataFrom(at, end) >= end ? 0 : ReadPageRun(first, count, run.data());
         for (size_t i = 0; i < count; ++i) {
             if (StopRequested()) return;
             ReportProgress(STEP_MM_PAGES, static_cast<int64_t>(first + i), static_cast<int64_t>(PageCount), false);
