@@ -20,6 +20,13 @@
 namespace {
 
 constexpr size_t kFixedBlock = 40;
+// The most bytes one record takes: five strings, the fixed block, 255 pairs of property strings,
+// each string a length of two bytes and up to 65,535 bytes.
+constexpr size_t kMaxMbdbRecord = (5 + 2 * 255) * (2 + size_t(0xFFFF)) + kFixedBlock;
+// The bytes "Manifest.mbdb" is read in at most: the largest record and 32 MB more.
+constexpr size_t kMbdbWindow = kMaxMbdbRecord + (size_t(32) << 20);
+// A record of five empty strings and a fixed block of zeros: what a run of zero bytes reads as.
+constexpr size_t kZeroRecord = 5 * 2 + kFixedBlock;
 
 }  // namespace
 
@@ -50,17 +57,8 @@ bool CMbdbFileParser::LoadManifest(const char* manifestPath, const char* backupF
     unsigned char head[16] = {0};
     const size_t headLength = std::fread(head, 1, sizeof head, file.get());
     if (headLength >= 6 && std::memcmp(head, "mbdb\x05\x00", 6) == 0) {
-        std::vector<unsigned char> buffer;
-        try {
-            buffer.resize(size);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        std::memcpy(buffer.data(), head, headLength);
-        const size_t rest = std::fread(buffer.data() + headLength, 1, size - headLength, file.get());
-        buffer.resize(headLength + rest);  // a file that shrank meanwhile is read as far as it goes
-        file.reset();
-        return ParseMbdbFile(buffer.data(), buffer.size());
+        if (std::fseek(file.get(), 0, SEEK_SET) != 0) return false;
+        return ReadMbdbStream(file.get(), size);
     }
     if (headLength >= 15 && std::memcmp(head, "SQLite format 3", 15) == 0) {
         file.reset();
@@ -151,33 +149,102 @@ std::string CMbdbFileParser::ReadMbdbString(const unsigned char* buffer, size_t&
     return s;
 }
 
+namespace {
+
+// The bytes of the records at bytes (of length bytes) that are wholly zero: each one five empty
+// strings and a fixed block of zeros (a file size of 0), which give no item. Runs of them are what
+// a hole in the file reads as; they are passed over here rather than read one by one.
+size_t ZeroRecordsAt(const unsigned char* bytes, size_t length)
+{
+    size_t zeros = 0;
+    uint64_t word = 0;
+    while (length - zeros >= sizeof word && (std::memcpy(&word, bytes + zeros, sizeof word), word == 0))
+        zeros += sizeof word;
+    while (zeros < length && bytes[zeros] == 0) ++zeros;
+    return zeros / kZeroRecord * kZeroRecord;
+}
+
+}  // namespace
+
 bool CMbdbFileParser::ParseMbdbFile(const unsigned char* buffer, size_t size)
 {
     size_t offset = 6;
     while (offset < size) {
-        std::string domain = ReadMbdbString(buffer, offset, size);
-        std::string relativePath = ReadMbdbString(buffer, offset, size);
-        for (int i = 0; i < 3; ++i) ReadMbdbString(buffer, offset, size);  // link target, data hash, key
-
-        // A record cut off inside its fixed block ends the manifest without an item.
-        if (size - offset < kFixedBlock) break;
-        const unsigned char* block = buffer + offset;
-        const int32_t first = static_cast<int32_t>(rawbytes::BigEndian(block + 18, 4));
-        const int32_t second = static_cast<int32_t>(rawbytes::BigEndian(block + 22, 4));
-        const int32_t third = static_cast<int32_t>(rawbytes::BigEndian(block + 26, 4));
-        const int64_t fileSize = static_cast<int64_t>(rawbytes::BigEndian(block + 30, 8));
-        const unsigned properties = block[39];
-        offset += kFixedBlock;
-        for (unsigned i = 0; i < 2 * properties; ++i) ReadMbdbString(buffer, offset, size);
-
-        if ((domain.empty() && relativePath.empty()) || fileSize == 0) continue;
-        auto* item = new CMBDBItem(std::move(domain), std::move(relativePath), fileSize, first, second, third);
-        AllItems.push_back(item);
-        AddToCategory(item);
-        if (TraceItems)
-            std::printf("offset=%d(%d) path:%s-%s  SHA1=%s\n", static_cast<int>(offset), static_cast<int>(size),
-                        item->Domain.c_str(), item->RelativePath.c_str(), item->FileID.c_str());
+        offset += ZeroRecordsAt(buffer + offset, size - offset);
+        if (offset >= size || !ParseMbdbRecord(buffer, offset, size, 0, size)) break;
     }
+    return true;
+}
+
+bool CMbdbFileParser::ReadMbdbStream(FILE* file, uint64_t size)
+{
+    // The window holds the record being read whole (or the rest of the file), so every record is
+    // read exactly as from the whole file in memory; it is refilled once less than the largest
+    // record is left in it, every kMbdbWindow - kMaxMbdbRecord bytes or so.
+    std::vector<unsigned char> window;
+    try {
+        window.resize(static_cast<size_t>(std::min<uint64_t>(size, kMbdbWindow)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    size_t filled = std::fread(window.data(), 1, window.size(), file);
+    bool ended = filled < window.size();
+    uint64_t base = 0;  // the file offset of window[0]
+    size_t offset = 6;
+    while (true) {
+        offset += ZeroRecordsAt(window.data() + offset, filled - offset);
+        if (!ended && filled - offset < kMaxMbdbRecord) {
+            size_t kept = filled - offset;
+            std::memmove(window.data(), window.data() + offset, kept);
+            base += offset;
+            offset = 0;
+            // A hole of the file ahead, behind kept bytes that are all zero (less than a record of
+            // zeros), is passed over a whole record of zeros at a time without reading it.
+            const uint64_t at = base + kept;  // where the file is read on
+            const bool zero = std::all_of(window.data(), window.data() + kept, [](unsigned char c) { return c == 0; });
+            const uint64_t data = zero ? DataFrom(fileno(file), at, std::max<uint64_t>(size, at)) : at;
+            if (data > at) {
+                const uint64_t zeros = kept + (data - at);
+                base += zeros / kZeroRecord * kZeroRecord;
+                kept = static_cast<size_t>(zeros % kZeroRecord);
+                std::memset(window.data(), 0, kept);
+                if (fseeko(file, static_cast<off_t>(data), SEEK_SET) != 0) return true;
+            }
+            const size_t more = std::fread(window.data() + kept, 1, window.size() - kept, file);
+            filled = kept + more;
+            ended = more < window.size() - kept;
+            continue;
+        }
+        if (offset >= filled || !ParseMbdbRecord(window.data(), offset, filled, base, size)) break;
+    }
+    return true;
+}
+
+bool CMbdbFileParser::ParseMbdbRecord(const unsigned char* buffer, size_t& offset, size_t size, uint64_t base,
+                                      uint64_t total)
+{
+    std::string domain = ReadMbdbString(buffer, offset, size);
+    std::string relativePath = ReadMbdbString(buffer, offset, size);
+    for (int i = 0; i < 3; ++i) ReadMbdbString(buffer, offset, size);  // link target, data hash, key
+
+    // A record cut off inside its fixed block ends the manifest without an item.
+    if (size - offset < kFixedBlock) return false;
+    const unsigned char* block = buffer + offset;
+    const int32_t first = static_cast<int32_t>(rawbytes::BigEndian(block + 18, 4));
+    const int32_t second = static_cast<int32_t>(rawbytes::BigEndian(block + 22, 4));
+    const int32_t third = static_cast<int32_t>(rawbytes::BigEndian(block + 26, 4));
+    const int64_t fileSize = static_cast<int64_t>(rawbytes::BigEndian(block + 30, 8));
+    const unsigned properties = block[39];
+    offset += kFixedBlock;
+    for (unsigned i = 0; i < 2 * properties; ++i) ReadMbdbString(buffer, offset, size);
+
+    if ((domain.empty() && relativePath.empty()) || fileSize == 0) return true;
+    auto* item = new CMBDBItem(std::move(domain), std::move(relativePath), fileSize, first, second, third);
+    AllItems.push_back(item);
+    AddToCategory(item);
+    if (TraceItems)
+        std::printf("offset=%d(%d) path:%s-%s  SHA1=%s\n", static_cast<int>(base + offset), static_cast<int>(total),
+                    item->Domain.c_str(), item->RelativePath.c_str(), item->FileID.c_str());
     return true;
 }
 

@@ -62,6 +62,10 @@ public:
     // Reads every record of a whole "Manifest.mbdb" held in buffer (header already checked).
     // Always true: damaged records yield fewer items, never a read outside the buffer.
     bool ParseMbdbFile(const unsigned char* buffer, size_t size);
+    // The same for the manifest read from file (at its start; size bytes as it was opened), as a
+    // stream: the memory it takes does not grow with the file beyond a window of some 66 MB (a
+    // record takes 34 MB at most), whatever the file's size. False when that window cannot be had.
+    bool ReadMbdbStream(FILE* file, uint64_t size);
     // Reads one length-prefixed string at offset and moves offset past what it consumed.
     static std::string ReadMbdbString(const unsigned char* buffer, size_t& offset, size_t size);
     // Reads the 'Files' table of a "Manifest.db" (opened read-only, immutable). False when the
@@ -69,6 +73,10 @@ public:
     bool ParseManifestDb(const char* manifestPath);
 
 private:
+    // Reads the record at offset of buffer (size bytes, which hold the whole record or end where the
+    // file ends; buffer[0] lies at base in a file of total bytes) and moves offset past it; false
+    // when the record is cut off inside its fixed block, which ends the manifest.
+    bool ParseMbdbRecord(const unsigned char* buffer, size_t& offset, size_t size, uint64_t base, uint64_t total);
     // Files the item in the list(s) of a category already worked out from its device path.
     void AddToCategory(CMBDBItem* item, int category);
     // The stored name of an item as GetBackUpFileName gives it.

@@ -171,6 +171,19 @@ bool EqualNames(std::string_view a, std::string_view b, bool ignoreCase)
 
 }  // namespace
 
+bool IsSqliteHeader(const uint8_t* header)
+{
+    static constexpr char kText[] = "SQLite format 3";  // with its NUL: 16 bytes
+    int differ = 0;
+    for (size_t i = 0; i < sizeof kText; ++i) differ += header[i] != static_cast<uint8_t>(kText[i]);
+    if (differ == 0) return true;
+    // The fields SQLite fixes: the payload fractions (64, 32, 32) and the file format versions (1
+    // for a rollback journal, 2 for a write-ahead log).
+    const bool fixed = header[21] == 64 && header[22] == 32 && header[23] == 32 &&
+                       (header[18] == 1 || header[18] == 2) && (header[19] == 1 || header[19] == 2);
+    return fixed && differ <= kMaxHeaderTextDamage;
+}
+
 bool CRawSchema::Read(const std::string& path)
 {
     Entries.clear();
@@ -181,7 +194,7 @@ bool CRawSchema::Read(const std::string& path)
     uint8_t header[100];
     const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
     if (fileSize < sizeof header || !ReadZeroFilled(fd.Get(), 0, header, sizeof header)) return false;
-    if (std::memcmp(header, "SQLite format 3", 16) != 0) return false;
+    if (!IsSqliteHeader(header)) return false;
     uint32_t pageSize = BigEndian16(header + 16);
     if (pageSize == 1) pageSize = 65536;
     if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return false;

@@ -22,6 +22,14 @@
 #include <string_view>
 #include <vector>
 
+// Whether the 100 bytes at header begin an SQLite file: its header text "SQLite format 3" (with
+// its NUL), or that text with up to kMaxHeaderTextDamage bytes changed where the fields SQLite
+// fixes hold (the payload fractions 64, 32 and 32, the file format versions 1 or 2). SQLite
+// refuses a file whose text is damaged at all, but its pages are whole: the schema and the rows can
+// still be read from them.
+constexpr int kMaxHeaderTextDamage = 4;
+bool IsSqliteHeader(const uint8_t* header);
+
 // One row of the schema table.
 struct SRawSchemaRow {
     std::string Type;  // "table", "index", "view", "trigger"
@@ -38,8 +46,8 @@ public:
     static constexpr uint64_t kMaxPayload = uint64_t(4) << 20;
 
     // Reads the schema rows of the file at path (a regular file only, never waited on), in the
-    // tree's order. False when the file cannot be read or has no SQLite header with a valid page
-    // size; a damaged tree gives the rows it still reaches.
+    // tree's order. False when the file cannot be read or has no SQLite header (IsSqliteHeader)
+    // with a valid page size; a damaged tree gives the rows it still reaches.
     bool Read(const std::string& path);
 
     const std::vector<SRawSchemaRow>& Rows() const { return Entries; }

@@ -54,3 +54,11 @@ bool ReadZeroFilled(int fd, uint64_t offset, uint8_t* out, size_t length)
     std::memset(out + done, 0, length - done);
     return true;
 }
+
+uint64_t DataFrom(int fd, uint64_t offset, uint64_t end)
+{
+    if (fd < 0 || offset >= end) return offset;
+    const off_t data = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+    if (data < 0) return errno == ENXIO ? end : offset;  // ENXIO: a hole up to the end of the file
+    return static_cast<uint64_t>(data) < end ? static_cast<uint64_t>(data) : end;
+}

@@ -24,3 +24,9 @@ bool IsRegularFilePath(const std::string& path);
 // Reads length bytes at offset of the descriptor into out; bytes past the end of the file read as
 // zeros. False on a read error.
 bool ReadZeroFilled(int fd, uint64_t offset, uint8_t* out, size_t length);
+
+// The first offset of [offset, end) from which the file of descriptor fd may hold bytes other than
+// zero: end where [offset, end) lies in a hole of the file (a run of a sparse file never written,
+// which reads as zeros), offset where the system does not tell. Moves the descriptor's position
+// (for files read by positioned reads, or repositioned after).
+uint64_t DataFrom(int fd, uint64_t offset, uint64_t end);

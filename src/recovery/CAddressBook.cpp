@@ -664,7 +664,6 @@ bool CAddressBook::ParsePersonFreeBlocks()
     // hold a guid the index gives row ids: no other page can give such a row; every one of them
     // when persons are left to name by the search index's terms. On them the bytes of the live
     // cells, and those an overflow chain uses, are left out.
-    std::unordered_set<uint64_t> skip;
     std::vector<uint64_t> leaves;
     if (PersonRoot > 0) GetLeafPages(static_cast<uint64_t>(PersonRoot), leaves);
     SPageMap map;
@@ -693,11 +692,9 @@ bool CAddressBook::ParsePersonFreeBlocks()
         CloseFile();
         return false;
     }
-    for (uint64_t page = 1; page <= PageCount; ++page)
-        if (!wanted.count(page)) skip.insert(page);
     SPagePass pass;
     pass.Map = mapped ? &map : nullptr;
-    pass.Skip = &skip;
+    pass.Only = &wanted;
     ChainMap = mapped && map.Sound ? &map : nullptr;
     PersonGuidColumn = -2;
     BlockRowCells.clear();

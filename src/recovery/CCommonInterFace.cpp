@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <type_traits>
 #include <unordered_set>
 
@@ -74,7 +75,8 @@ void CCommonInterFace::FindLiveCells()
     SPageMap map;
     if (GetTableList(DbPath, tables, &roots) >= 0 && MapPages(roots, map)) {
         for (uint64_t page = 2; page <= PageCount && page < map.Use.size(); ++page)
-            if (map.Use[page] == SPageMap::UNKNOWN && GetPageType(page) == 13) leaves.push_back(page);
+            if (map.Use[page] == SPageMap::UNKNOWN && !PageInHole(page) && GetPageType(page) == 13)
+                leaves.push_back(page);
     }
     for (uint64_t leaf : leaves) AddLiveCells(leaf);
 }
@@ -195,6 +197,37 @@ void CCommonInterFace::CloseFile()
     File.reset();
     AheadPages = 0;
     LastPageRead = 0;
+    HoleFirst = HoleEnd = DataFirst = DataEnd = 0;
+}
+
+uint64_t CCommonInterFace::DataFrom(uint64_t offset, uint64_t end) const
+{
+    // (Only positioned reads read the file: the descriptor's own position is free to move.)
+    return File ? ::DataFrom(fileno(File.get()), offset, end) : offset;
+}
+
+bool CCommonInterFace::PageInHole(uint64_t page)
+{
+    if (page >= HoleFirst && page < HoleEnd) return true;
+    if ((page >= DataFirst && page < DataEnd) || !File || PageSize == 0 || page == 0) return false;
+    const uint64_t at = (page - 1) * PageSize;
+    const int fd = fileno(File.get());
+    const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+    if (data < 0 && errno == ENXIO) {
+        HoleFirst = page;
+        HoleEnd = UINT64_MAX;
+        return true;
+    }
+    if (data >= 0 && static_cast<uint64_t>(data) >= at + PageSize) {
+        HoleFirst = page;
+        HoleEnd = static_cast<uint64_t>(data) / PageSize + 1;  // the page holding the first data byte
+        return true;
+    }
+    // Data within the page (or no answer): the pages up to the one where the next hole begins.
+    const off_t hole = data < 0 ? -1 : ::lseek(fd, data, SEEK_HOLE);
+    DataFirst = page;
+    DataEnd = hole < 0 ? UINT64_MAX : (static_cast<uint64_t>(hole) + PageSize - 1) / PageSize + 1;
+    return false;
 }
 
 bool CCommonInterFace::ReadAt(uint64_t offset, void* buffer, size_t length)
@@ -479,13 +512,54 @@ void CCommonInterFace::PageFactsOf(uint64_t page, const uint8_t* bytes,
         if (cells[i].first + 4 <= PageSize) facts.Children.push_back(BigEndian32(bytes + cells[i].first));
 }
 
+namespace {
+
+// The facts (CCommonInterFace::SPageFacts) of a block of pages read ahead, in flat arrays: per page
+// its flags, first four bytes and where its children and overflow chains end in the block's; none
+// for a blank block, whose pages were all read and hold no b-tree page and no first bytes other
+// than zero (the pages of a hole, pages never used).
+struct SFactsBlock {
+    enum : uint8_t { READ = 1, TREE = 2, INTERIOR = 4 };
+    std::vector<uint8_t> Flags;
+    std::vector<uint32_t> First4, ChildEnd, OverflowEnd;
+    std::vector<uint32_t> Children;
+    std::vector<std::pair<uint64_t, uint64_t>> Overflows;
+    template <typename TFacts>  // CCommonInterFace::SPageFacts
+    void Add(const TFacts& f)
+    {
+        Flags.push_back(static_cast<uint8_t>((f.Read ? READ : 0) | (f.Tree ? TREE : 0) | (f.Interior ? INTERIOR : 0)));
+        First4.push_back(f.First4);
+        Children.insert(Children.end(), f.Children.begin(), f.Children.end());
+        Overflows.insert(Overflows.end(), f.Overflows.begin(), f.Overflows.end());
+        ChildEnd.push_back(static_cast<uint32_t>(Children.size()));
+        OverflowEnd.push_back(static_cast<uint32_t>(Overflows.size()));
+    }
+    // Drops the arrays when every page is blank.
+    void Compact()
+    {
+        for (size_t i = 0; i < Flags.size(); ++i)
+            if (Flags[i] != READ || First4[i] != 0) return;
+        *this = SFactsBlock();
+    }
+};
+
+// What the walk of MapPages reads of one page.
+struct SFactsView {
+    bool Read = false, Tree = false, Interior = false;
+    uint32_t First4 = 0;
+    std::span<const uint32_t> Children;
+    std::span<const std::pair<uint64_t, uint64_t>> Overflows;
+};
+
+}  // namespace
+
 bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map)
 {
-    map.Use.assign(PageCount + 1, SPageMap::UNKNOWN);
-    map.OverflowUsed.assign(PageCount + 1, 0);
-    map.Root.assign(PageCount + 1, 0);
-    map.Holder.assign(PageCount + 1, 0);
-    map.Trunk.assign(PageCount + 1, 0);
+    map.Use.Reset(PageCount + 1);
+    map.OverflowUsed.Reset(PageCount + 1);
+    map.Root.Reset(PageCount + 1);
+    map.Holder.Reset(PageCount + 1);
+    map.Trunk.Reset(PageCount + 1);
     map.Sound = true;
     if (!File || PageSize == 0) return false;
     std::vector<uint64_t> roots{1};
@@ -497,42 +571,80 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
     // A large file has every page read ahead in order, on WorkThreads() threads (the walk below
     // then reads none), in blocks that each thread makes (and so first touches) itself: on one
     // thread too, as the walk meets the pages out of order, one read of the file each; a small
-    // file has the walk read the pages it meets.
+    // file has the walk read the pages it meets. The facts are kept flat, blank blocks not at all,
+    // and the runs of a block that lie in a hole of the file are not read (their pages are blank).
     constexpr uint64_t kBlock = 64;
-    std::vector<std::vector<SPageFacts>> ahead;
+    std::vector<SFactsBlock> ahead;
     const int threads = WorkThreads();
     if (PageCount >= PagesReadAhead) {
         ahead.resize((PageCount + kBlock - 1) / kBlock);
         ParallelFor(ahead.size(), threads, [&](size_t block) {
             std::vector<std::pair<uint32_t, uint32_t>> extents;
             const uint64_t first = block * kBlock + 1;
-            std::vector<SPageFacts>& made = ahead[block];
-            made.resize(std::min(kBlock, PageCount - first + 1));
+            SFactsBlock& made = ahead[block];
+            const size_t pages = static_cast<size_t>(std::min(kBlock, PageCount - first + 1));
+            const uint64_t blockEnd = (first + pages - 1) * PageSize;
+            if (DataFrom((first - 1) * PageSize, blockEnd) >= blockEnd) return;  // a hole: blank
             // The block's pages in runs of up to 256 KB, one read each; a page a run did not read
             // whole is read alone.
             const size_t per = std::max<size_t>(1, (size_t(256) << 10) / PageSize);
-            const std::unique_ptr<uint8_t[]> bytes(new uint8_t[std::min(per, made.size()) * PageSize]);
+            std::unique_ptr<uint8_t[]> bytes;
             std::vector<uint8_t> one(PageSize);
-            for (size_t from = 0; from < made.size(); from += per) {
-                const size_t count = std::min(per, made.size() - from);
+            SPageFacts facts;
+            for (size_t from = 0; from < pages; from += per) {
+                const size_t count = std::min(per, pages - from);
+                const uint64_t at = (first + from - 1) * PageSize;
+                if (DataFrom(at, at + count * PageSize) >= at + count * PageSize) {
+                    facts = SPageFacts();
+                    facts.Read = true;
+                    for (size_t i = 0; i < count; ++i) made.Add(facts);
+                    continue;
+                }
+                if (!bytes) bytes.reset(new uint8_t[std::min(per, pages) * PageSize]);
                 const size_t whole = ReadPageRun(first + from, count, bytes.get());
                 for (size_t i = 0; i < count; ++i) {
-                    if (i < whole) PageFactsOf(first + from + i, bytes.get() + i * PageSize, extents, made[from + i]);
-                    else ReadPageFacts(first + from + i, one, extents, made[from + i]);
+                    if (i < whole) PageFactsOf(first + from + i, bytes.get() + i * PageSize, extents, facts);
+                    else ReadPageFacts(first + from + i, one, extents, facts);
+                    made.Add(facts);
                 }
             }
+            made.Compact();
         });
     }
     SPageFacts facts;
-    auto factsOf = [&](uint64_t page) -> const SPageFacts& {
-        if (!ahead.empty()) return ahead[(page - 1) / kBlock][(page - 1) % kBlock];
+    auto factsOf = [&](uint64_t page) -> SFactsView {
+        SFactsView v;
+        if (!ahead.empty()) {
+            const SFactsBlock& block = ahead[(page - 1) / kBlock];
+            const size_t i = (page - 1) % kBlock;
+            if (block.Flags.empty()) {
+                v.Read = true;
+                return v;
+            }
+            v.Read = block.Flags[i] & SFactsBlock::READ;
+            v.Tree = block.Flags[i] & SFactsBlock::TREE;
+            v.Interior = block.Flags[i] & SFactsBlock::INTERIOR;
+            v.First4 = block.First4[i];
+            const uint32_t children = i == 0 ? 0 : block.ChildEnd[i - 1];
+            const uint32_t overflows = i == 0 ? 0 : block.OverflowEnd[i - 1];
+            v.Children = std::span<const uint32_t>(block.Children).subspan(children, block.ChildEnd[i] - children);
+            v.Overflows = std::span<const std::pair<uint64_t, uint64_t>>(block.Overflows)
+                              .subspan(overflows, block.OverflowEnd[i] - overflows);
+            return v;
+        }
         ReadPageFacts(page, buf, cells, facts);
-        return facts;
+        v.Read = facts.Read;
+        v.Tree = facts.Tree;
+        v.Interior = facts.Interior;
+        v.First4 = facts.First4;
+        v.Children = facts.Children;
+        v.Overflows = facts.Overflows;
+        return v;
     };
     // An overflow page's next page: false when it cannot be read.
     auto nextOf = [&](uint64_t page, uint64_t& next) {
         if (!ahead.empty()) {
-            const SPageFacts& f = factsOf(page);
+            const SFactsView f = factsOf(page);
             next = f.First4;
             return f.Read;
         }
@@ -555,13 +667,13 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
                 map.Sound = false;
                 continue;
             }
-            const SPageFacts& f = factsOf(page);
+            const SFactsView f = factsOf(page);
             if (!f.Tree) {
                 map.Sound = false;
                 continue;
             }
-            map.Use[page] = SPageMap::TREE;
-            map.Root[page] = static_cast<uint32_t>(root);
+            map.Use.Set(page, SPageMap::TREE);
+            map.Root.Set(page, static_cast<uint32_t>(root));
             if (f.Interior) {
                 if (depth < kMaxTreeDepth) {
                     for (uint32_t child : f.Children) stack.emplace_back(child, depth + 1);
@@ -577,10 +689,10 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
                         break;
                     }
                     const uint64_t here = std::min(left, perOverflowPage);
-                    map.Use[p] = SPageMap::OVERFLOW;
-                    map.Root[p] = static_cast<uint32_t>(root);
-                    map.Holder[p] = static_cast<uint32_t>(page);
-                    map.OverflowUsed[p] = static_cast<uint32_t>(4 + here);
+                    map.Use.Set(p, SPageMap::OVERFLOW);
+                    map.Root.Set(p, static_cast<uint32_t>(root));
+                    map.Holder.Set(p, static_cast<uint32_t>(page));
+                    map.OverflowUsed.Set(p, static_cast<uint32_t>(4 + here));
                     left -= here;
                     if (left == 0) break;
                     if (!nextOf(p, p)) {
@@ -595,15 +707,15 @@ bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageM
     uint8_t head[4];
     uint64_t trunk = ReadAt(32, head, 4) ? BigEndian32(head) : 0;
     while (inRange(trunk) && map.Use[trunk] == SPageMap::UNKNOWN) {
-        map.Use[trunk] = SPageMap::FREE;
-        map.Trunk[trunk] = 1;
+        map.Use.Set(trunk, SPageMap::FREE);
+        map.Trunk.Set(trunk, 1);
         if (!ReadAt((trunk - 1) * PageSize, buf.data(), PageSize)) break;
         const uint64_t count = BigEndian32(buf.data() + 4);
         const uint64_t leaves = std::min<uint64_t>(count, (PageSize - 8) / 4);
         if (leaves != count) map.Sound = false;
         for (uint64_t i = 0; i < leaves; ++i) {
             const uint64_t leaf = BigEndian32(buf.data() + 8 + 4 * i);
-            if (inRange(leaf) && map.Use[leaf] == SPageMap::UNKNOWN) map.Use[leaf] = SPageMap::FREE;
+            if (inRange(leaf) && map.Use[leaf] == SPageMap::UNKNOWN) map.Use.Set(leaf, SPageMap::FREE);
             else map.Sound = false;
         }
         trunk = BigEndian32(buf.data());

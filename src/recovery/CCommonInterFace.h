@@ -82,6 +82,48 @@
 #include "ColumnRules.h"
 #include "backup/ReadOnlyDb.h"
 
+// A value per page (pages 0..size()-1), 0 until set, kept in runs of kRun pages of which only those
+// holding a value other than 0 take memory.
+template <typename T>
+class CPageColumn {
+public:
+    static constexpr size_t kRun = 4096;
+    // size values, all 0.
+    void Reset(size_t size)
+    {
+        Runs.clear();
+        Runs.shrink_to_fit();
+        Runs.resize((size + kRun - 1) / kRun);
+        Size = size;
+    }
+    size_t size() const { return Size; }
+    T operator[](size_t i) const
+    {
+        const std::unique_ptr<T[]>& run = Runs[i / kRun];
+        return run ? run[i % kRun] : T();
+    }
+    void Set(size_t i, T value)
+    {
+        std::unique_ptr<T[]>& run = Runs[i / kRun];
+        if (!run) {
+            if (value == T()) return;
+            run.reset(new T[kRun]());
+        }
+        run[i % kRun] = value;
+    }
+    bool operator==(const CPageColumn& other) const
+    {
+        if (Size != other.Size) return false;
+        for (size_t i = 0; i < Size; ++i)
+            if ((*this)[i] != other[i]) return false;
+        return true;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> Runs;
+    size_t Size = 0;
+};
+
 // One row of PRAGMA table_info: a declared column.
 struct SColumnDef {
     std::string Name;
@@ -239,16 +281,19 @@ public:
     // two trees or a tree and the free list), b-tree pages wherever a child was expected, trees
     // within kMaxTreeDepth levels and overflow chains as long as their payloads: a map of a file
     // that SQLite itself reads without fault.
+    // Each part holds a value per page in runs of pages (CPageColumn): a run of pages reached by
+    // no walk takes no memory, so that a map grows with the pages in use, not with the file (a
+    // file of a few used pages ahead of a hole of gigabytes).
     struct SPageMap {
         enum EUse : uint8_t { UNKNOWN = 0, FREE = 1, TREE = 2, OVERFLOW = 3 };
-        std::vector<uint8_t> Use;
-        std::vector<uint32_t> OverflowUsed;
-        std::vector<uint32_t> Root;
-        std::vector<uint32_t> Holder;  // an overflow page: the tree page whose cell begins its chain
-        std::vector<uint8_t> Trunk;    // 1 for a trunk page of the free list
+        CPageColumn<uint8_t> Use;
+        CPageColumn<uint32_t> OverflowUsed;
+        CPageColumn<uint32_t> Root;
+        CPageColumn<uint32_t> Holder;  // an overflow page: the tree page whose cell begins its chain
+        CPageColumn<uint8_t> Trunk;    // 1 for a trunk page of the free list
         bool Sound = true;
     };
-    // A whole-file pass of a parser's own: pages in Skip are left out, and on the others the bytes
+    // A whole-file pass of a parser's own: pages in Skip (or not in Only) are left out, and on the others the bytes
     // Map says the live database uses (tree cells, the used part of overflow pages) are not carved,
     // whether or not the map is sound; but tree pages in Whole are carved whole. On the tree pages
     // in GapOnly (the pages of tables whose rows the pass does not look for) only the room between
@@ -258,6 +303,7 @@ public:
     struct SPagePass {
         const SPageMap* Map = nullptr;
         const std::unordered_set<uint64_t>* Skip = nullptr;
+        const std::unordered_set<uint64_t>* Only = nullptr;  // when set, the pages carved (less Skip)
         const std::unordered_set<uint64_t>* Whole = nullptr;
         const std::unordered_set<uint64_t>* GapOnly = nullptr;
     };
@@ -289,6 +335,13 @@ protected:
     void ReadPagesAhead(uint64_t first, size_t count);
     // The first byte of the page (2, 5, 10, 13 for b-tree pages), 0 when unreadable.
     int GetPageType(uint64_t page);
+    // The first offset of [offset, end) from which the open file may hold bytes other than zero:
+    // end where [offset, end) lies in a hole of the file (a run of a sparse file never written,
+    // which reads as zeros), offset where the system does not tell. Safe on several threads.
+    uint64_t DataFrom(uint64_t offset, uint64_t end) const;
+    // Whether page lies wholly in a hole of the file: it is all zero, and holds nothing to read.
+    // The system is asked once per run of hole or data pages.
+    bool PageInHole(uint64_t page);
     // Appends the leaf pages of the b-tree under page, left to right. Pages outside 1..PageCount
     // and pages already visited are not followed, nor pages deeper than kMaxTreeDepth levels below
     // page. False without a file or when the start page cannot be read. When lost is given, the
@@ -563,6 +616,9 @@ private:
     uint64_t AheadFirst = 0;
     size_t AheadPages = 0;
     uint64_t LastPageRead = 0;
+    // The run of pages PageInHole found last to lie in a hole, and the one found to hold data
+    // ([first, end) each).
+    uint64_t HoleFirst = 0, HoleEnd = 0, DataFirst = 0, DataEnd = 0;
     std::vector<int> ColumnKinds;       // scratch: kind of each column of the candidate
     std::vector<uint64_t> ColumnSizes;  // scratch: serial type, then content size
     std::vector<int> KindsAside;        // the two above, kept while a search reads others

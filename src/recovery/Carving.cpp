@@ -884,11 +884,12 @@ void CCommonInterFace::CarveMappedPage(uint64_t page, std::vector<std::pair<uint
     const SPageMap* passMap = PassInUse ? PassInUse->Map : nullptr;
     const bool mapped = passMap && page < passMap->Use.size();
     if (PassInUse) {
-        if (PassInUse->Skip && PassInUse->Skip->count(page)) return;
+        if ((PassInUse->Skip && PassInUse->Skip->count(page)) || (PassInUse->Only && !PassInUse->Only->count(page)))
+            return;
         if (mapped && passMap->Use[page] == SPageMap::OVERFLOW && passMap->OverflowUsed[page] >= PageSize)
             return;  // all in use
     }
-    if (!ReadPage(page)) return;
+    if (PageInHole(page) || !ReadPage(page)) return;  // (a page of zeros holds no row)
     // A page of GapOnly: the room between its cell pointers and its cell content; nothing to carve
     // where that room is empty or all zero. Its bytes from the content start on are known too,
     // though not as cells.
@@ -1022,14 +1023,19 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
         std::vector<SCollected> Rows;
         bool Done = false;
     };
-    std::vector<SChunk> results(chunks);
     std::mutex mutex;
     std::condition_variable ready, room;
     std::atomic<bool> stop{false};
     uint64_t next = 0, taken = 0;  // under mutex
     // Workers stay within this many chunks of the one being taken, so that rows not yet taken
-    // stay few.
+    // stay few; chunk k's rows wait in results[k % window].
     const uint64_t window = static_cast<uint64_t>(threads) * 4;
+    std::vector<SChunk> results(static_cast<size_t>(std::min(chunks, window)));
+    // Chunks that lie in a hole of the file hold nothing to carve: no worker takes them, and only
+    // their progress is reported (a file of a few pages ahead of a hole of gigabytes).
+    std::vector<uint8_t> hole(chunks);
+    for (uint64_t k = 0; k < chunks; ++k)
+        hole[k] = PageInHole(k * kPagesPerChunk + 1) && std::min(PageCount, (k + 1) * kPagesPerChunk) < HoleEnd;
 
     std::vector<std::unique_ptr<CCarveWorker>> workers;
     for (int i = 0; i < threads; ++i) {
@@ -1045,7 +1051,10 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
             uint64_t k;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                room.wait(lock, [&] { return stop.load() || next >= chunks || next < taken + window; });
+                room.wait(lock, [&] {
+                    while (next < chunks && hole[next]) ++next;
+                    return stop.load() || next >= chunks || next < taken + window;
+                });
                 if (stop.load() || next >= chunks) return;
                 k = next++;
             }
@@ -1054,8 +1063,8 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
             worker.Carve(first, std::min(PageCount, first + kPagesPerChunk - 1), rows);
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                results[k].Rows = std::move(rows);
-                results[k].Done = true;
+                results[k % window].Rows = std::move(rows);
+                results[k % window].Done = true;
             }
             ready.notify_all();
         }
@@ -1066,18 +1075,24 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
     bool stopped = false;
     for (uint64_t k = 0; k < chunks && !stopped; ++k) {
         std::vector<SCollected> rows;
-        {
+        if (!hole[k]) {
             std::unique_lock<std::mutex> lock(mutex);
+            if (taken < k) {  // every chunk before k was taken or lay in a hole
+                taken = k;
+                room.notify_all();
+            }
             // The stop flag is polled while the chunk is carved.
-            while (!results[k].Done && !stopped) {
+            while (!results[k % window].Done && !stopped) {
                 ready.wait_for(lock, std::chrono::milliseconds(20));
                 if (StopRequested()) stopped = true;
             }
             if (stopped) break;
-            rows.swap(results[k].Rows);
+            rows.swap(results[k % window].Rows);
+            results[k % window].Done = false;
             taken = k + 1;
+            lock.unlock();
+            room.notify_all();
         }
-        room.notify_all();
         // As on one thread: progress for each page, then the rows carved from it, in order.
         size_t at = 0;
         const uint64_t first = k * kPagesPerChunk + 1, last = std::min(PageCount, first + kPagesPerChunk - 1);

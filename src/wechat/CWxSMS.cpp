@@ -14,6 +14,7 @@
 
 #include "backup/CHelpers.h"
 #include "backup/MD5.h"
+#include "backup/RawSchema.h"
 #include "backup/ReadOnlyDb.h"
 #include "backup/RecordListOps.h"
 #include "backup/StoredFile.h"
@@ -496,6 +497,10 @@ bool CWxSMS::ReadChatTables()
         dbs.push_back(OpenDatabase(chat.Path));
         dbs.back()->LimitPageCache(kLiveReadCacheKiB);
         GetTableList(*dbs.back(), chat.Schema, &chat.Roots);
+        if (!dbs.back()->IsOpen()) {
+            SchemaOfRefusedChatDb(chat);
+            continue;
+        }
         for (const STableInfo* t = chat.Schema.GetHead(); t; t = t->Next) {
             if (!IsChatTableName(t->Name)) continue;
             tables[d].push_back(t);
@@ -520,6 +525,33 @@ bool CWxSMS::ReadChatTables()
     for (const SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next) LiveKeys.Live.emplace_back(r->MesSvrID, r->CreateTime);
     LiveKeys.Seal();
     return dbs.front()->IsOpen();
+}
+
+void CWxSMS::SchemaOfRefusedChatDb(SChatDb& chat)
+{
+    CRawSchema schema;
+    if (!schema.Read(chat.Path)) return;
+    // By root page, as the SQL reads them.
+    std::vector<const SRawSchemaRow*> rows;
+    for (const SRawSchemaRow& row : schema.Rows()) rows.push_back(&row);
+    std::stable_sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) { return a->RootPage < b->RootPage; });
+    std::vector<SDeclaredColumn> declared;
+    for (const SRawSchemaRow* row : rows) {
+        // A table whose statement does not read whole is left out: its rows are read as those of
+        // a table no schema names.
+        const bool table = row->Type == "table";
+        if (table && (row->SqlCut || !ParseCreateTable(row->Sql, declared))) continue;
+        if (row->RootPage > 0) chat.Roots.push_back(static_cast<uint64_t>(row->RootPage));
+        if (!table || row->Name.empty()) continue;
+        auto* info = new STableInfo();
+        info->Name = row->Name;
+        info->RootPage = row->RootPage;
+        chat.Schema.AddTail(info);
+        if (!IsChatTableName(row->Name)) continue;
+        chat.UnreadTables.insert(row->Name);
+        if (chat.LiveColumns.empty())
+            for (SDeclaredColumn& c : declared) chat.LiveColumns.push_back(std::move(c.Name));
+    }
 }
 
 void CWxSMS::ReadChatTablesOf(
@@ -600,6 +632,7 @@ void CWxSMS::ReadChatTablesOf(
 bool CWxSMS::ReadFtsMessages()
 {
     CReadOnlyDb db(FtsDbPath);  // one connection for the counts and the rows
+    if (!db.IsOpen()) return ReadRefusedFtsMessages();
     db.LimitPageCache(kLiveReadCacheKiB);
     int64_t total = 0;
     for (int t = 0; t < kFtsContentTables; ++t) total += GetRecordCount(db, FtsContentTable(t), "");
@@ -630,6 +663,32 @@ bool CWxSMS::ReadFtsMessages()
         }
     }
     FtsLiveKeys.Seal();
+    return true;
+}
+
+bool CWxSMS::ReadRefusedFtsMessages()
+{
+    // The keys of the rows of the content tables' live cells, as their live read gives them.
+    DbPath = FtsDbPath;
+    for (int t = 0; t < kFtsContentTables && !StopRequested(); ++t) {
+        const std::string table = FtsContentTable(t);
+        MarkTableUnread(FtsDbPath, table);
+        int key[3] = {-1, -1, -1};
+        ReadLiveCells(table, [&](const SCarvedRow& row, const SCarvedCell&) {
+            if (key[0] < 0) {
+                key[0] = GetColumnIndex("c0usernameid");
+                key[1] = GetColumnIndex("c1MesLocalID");
+                key[2] = GetColumnIndex("c2CreateTime");
+            }
+            bool integers = true;
+            for (int c : key) integers = integers && c >= 0 && row.Kind(c) >= KIND_ZERO && row.Kind(c) <= KIND_INT64;
+            if (integers)
+                FtsLiveKeys.Live.emplace_back(row.Value(key[2]), static_cast<int32_t>(row.Value(key[0])),
+                                              static_cast<int32_t>(row.Value(key[1])));
+        });
+    }
+    FtsLiveKeys.Seal();
+    ReportProgress(STEP_FTS_MESSAGES, 1000, 1000, true);
     return true;
 }
 
@@ -814,7 +873,9 @@ void CWxSMS::FindDroppedChatTables()
     std::vector<uint8_t> run(perRun * PageSize);
     for (uint64_t first = 1; first <= PageCount; first += perRun) {
         const size_t count = static_cast<size_t>(std::min<uint64_t>(perRun, PageCount - first + 1));
-        const size_t whole = ReadPageRun(first, count, run.data());
+        // (A run that lies in a hole of the file is all zero: no schema record there.)
+        const uint64_t at = (first - 1) * PageSize, end = at + count * PageSize;
+        const size_t whole = DataFrom(at, end) >= end ? 0 : ReadPageRun(first, count, run.data());
         for (size_t i = 0; i < count; ++i) {
             if (StopRequested()) return;
             ReportProgress(STEP_MM_PAGES, static_cast<int64_t>(first + i), static_cast<int64_t>(PageCount), false);

@@ -200,6 +200,11 @@ private:
     // The live rows of every chat database; false when "MM.sqlite" cannot be read.
     bool ReadChatTables();
     struct SChatDb;
+    // A chat database SQLite refuses (its header damaged, a statement of its schema it cannot
+    // read): its schema, roots and the columns of its Chat_ tables read from the raw pages (but the
+    // tables whose statement does not read whole), every Chat_ table in its UnreadTables, so that
+    // the carving gives the rows of their live cells as live messages.
+    void SchemaOfRefusedChatDb(SChatDb& chat);
     // The live rows of the Chat_ tables of one database (progress k of n); a row of a table that
     // several databases hold is taken once. Tables SQL could not read whole go to its UnreadTables.
     void ReadChatTablesOf(const CReadOnlyDb& db, const std::vector<const STableInfo*>& tables, SChatDb& chat,
@@ -207,6 +212,9 @@ private:
                           std::unordered_set<std::tuple<std::string_view, int32_t, int64_t, int64_t>, SKeyHash>& seen,
                           int64_t& k, int64_t n);
     bool ReadFtsMessages();
+    // ReadFtsMessages for an index SQLite refuses whole (its header damaged): the keys of the rows
+    // of the content tables' live cells, read from the raw pages.
+    bool ReadRefusedFtsMessages();
     bool ReadFtsUsers();
 
     // The search index, read and carved beside the chat databases (SIndexRun): its live read's

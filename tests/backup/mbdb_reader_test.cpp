@@ -2,10 +2,14 @@
 // its trace line, and damaged or hostile manifests.
 #include "CMbdbFileParser.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "BackupBuilder.h"
@@ -173,3 +177,40 @@ TEST(MbdbReader, HostileManifests)
 }
 
 }  // namespace
+
+// A manifest of 3 GiB is read as a stream: a record, a hole of zeros (a sparse file: records of
+// empty strings that make no item), and a record at the end, in a few seconds and without the
+// memory of the file's size.
+TEST(MbdbReader, AManifestOfGigabytesIsReadAsAStream)
+{
+    const std::string path = ::testing::TempDir() + "/sparse_" + std::to_string(getpid()) + ".mbdb";
+    const std::string first = Header() + BackupBuilder::EncodeMbdbRecord(Record("HomeDomain", "Library/SMS/sms.db", 7));
+    const std::string last = BackupBuilder::EncodeMbdbRecord(Record("MediaDomain", "Media/DCIM/a.JPG", 9));
+    constexpr uint64_t kZeroRecord = 5 * 2 + 40;  // five empty strings and the fixed block
+    const uint64_t zeros = ((uint64_t(3) << 30) / kZeroRecord) * kZeroRecord;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << first;
+    }
+    std::filesystem::resize_file(path, first.size() + zeros);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::in);
+        out.seekp(static_cast<std::streamoff>(first.size() + zeros));
+        out << last;
+    }
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    CMbdbFileParser p;
+    p.TraceItems = false;
+    EXPECT_TRUE(p.LoadManifest(path.c_str(), "/b", 9));
+    const auto took = std::chrono::steady_clock::now() - start;
+    getrusage(RUSAGE_SELF, &after);
+    std::remove(path.c_str());
+    ASSERT_EQ(p.AllItems.size(), 2u);
+    EXPECT_EQ(p.AllItems.front()->DevicePath, "/var/mobile/Library/SMS/sms.db");
+    EXPECT_EQ(p.AllItems.back()->DevicePath, "/var/mobile/Media/DCIM/a.JPG");
+    EXPECT_EQ(p.AllItems.back()->Size, 9);
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 128 * 1024);  // KB
+}

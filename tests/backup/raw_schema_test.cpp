@@ -316,3 +316,41 @@ TEST_F(RawSchemaTest, WhatIsNoDatabaseIsRefused)
         EXPECT_TRUE(schema.Rows().empty());
     }
 }
+
+// A header whose text lost a few bytes (SQLite refuses the file whole) still gives the schema
+// where the fields SQLite fixes hold; more damage to the text, or to those fields, refuses it.
+TEST_F(RawSchemaTest, AHeaderTextDamagedInAFewBytesStillGivesTheSchema)
+{
+    const std::string intact = File("intact.db");
+    DbBuilder::FromSql(intact, "CREATE TABLE message(ROWID INTEGER PRIMARY KEY, text TEXT, date INTEGER)").Close();
+    const std::vector<SRow> expected = SqlRows(intact);
+    const Blob original = dbfile::ReadFile(intact);
+    const struct {
+        const char* Name;
+        std::vector<size_t> Flipped;  // bytes of the header turned into others
+        bool Read;
+    } cases[] = {
+        {"one byte of the text", {3}, true},
+        {"its NUL", {15}, true},
+        {"four bytes of the text", {0, 5, 7, 12}, true},
+        {"five bytes of the text", {0, 5, 7, 12, 14}, false},
+        {"one byte of the text and a payload fraction", {3, 21}, false},
+        {"one byte of the text and the read version", {3, 19}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Blob damaged = original;
+        for (size_t at : c.Flipped) damaged[at] ^= 0x5A;
+        const std::string path = File("damaged.db");
+        WriteFile(path, damaged);
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        EXPECT_NE(sqlite3_exec(db, "SELECT * FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        CRawSchema schema;
+        EXPECT_EQ(schema.Read(path), c.Read);
+        if (c.Read) {
+            EXPECT_EQ(RawRows(schema), expected);
+        }
+    }
+}

@@ -177,7 +177,7 @@ void PutBe32(uint8_t* p, uint32_t v)
 }
 
 // The ways a schema tree is damaged below.
-enum class ESchemaDamage { TwoLevels, ThreeLevels, EveryTreeThreeLevels, LeafPastTheFile, TextCutOff };
+enum class ESchemaDamage { TwoLevels, ThreeLevels, EveryTreeThreeLevels, LeafPastTheFile, TextCutOff, HeaderText };
 
 // Damages db (a copy of the fixture at fixturePath; cutTable names its main table).
 void DamageSchema(Blob& db, ESchemaDamage damage, const std::string& fixturePath, const char* cutTable,
@@ -194,6 +194,10 @@ void DamageSchema(Blob& db, ESchemaDamage damage, const std::string& fixturePath
         // Page 1's right-most child (a schema leaf) lies past the end of the file.
         if (db[100] != 5) dbfile::RepeatChildren(db, 1, 1);
         PutBe32(db.data() + 108, 0x7FFFFFF0);
+        break;
+    case ESchemaDamage::HeaderText:
+        // "SQLite format 3" becomes "SQLIte format 3": SQLite takes the file for no database.
+        db[3] ^= 0x20;
         break;
     case ESchemaDamage::TextCutOff: {
         // The main table's CREATE TABLE text loses its second half: SQLite refuses the schema.
@@ -213,8 +217,9 @@ void DamageSchema(Blob& db, ESchemaDamage damage, const std::string& fixturePath
 
 }  // namespace
 
-// Databases whose schema tree SQL may not read (it repeats pages, reaches past the file) or whose
-// schema SQLite refuses (a CREATE TABLE text cut off): the schema is read from the raw pages, so
+// Databases whose schema tree SQL may not read (it repeats pages, reaches past the file), whose
+// schema SQLite refuses (a CREATE TABLE text cut off) or that SQLite refuses whole (a byte of the
+// header text changed): the schema is read from the raw pages, so
 // carving still runs. Each scan ends within seconds and in little memory; the live records come
 // back live (all of them while the schema rows are all reachable), no live record comes back as a
 // deleted one and no deleted record is made up.
@@ -236,6 +241,7 @@ TEST_F(AppDb, DamagedSchemaTreesStillGiveTheirRecords)
         {"every tree three levels", ESchemaDamage::EveryTreeThreeLevels, true},
         {"schema leaf past the file", ESchemaDamage::LeafPastTheFile, false},
         {"CREATE TABLE text cut off", ESchemaDamage::TextCutOff, false},
+        {"header text changed", ESchemaDamage::HeaderText, true},
     };
     size_t cut = 0;
     for (const SFixture& f : *Fixtures) {

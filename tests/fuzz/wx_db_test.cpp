@@ -165,3 +165,36 @@ TEST_F(WxDb, RepeatedChildrenEndQuicklyInLittleMemory)
         }
     }
 }
+
+// Each database of the account (then all of them) with one byte of its header text changed, which
+// SQLite refuses whole: the schema comes from the raw pages, every message and contact that is live
+// in the intact account comes back live (from the tables' cells) and every deleted one deleted.
+TEST_F(WxDb, DamagedHeaderTextGivesLiveRecordsAsLive)
+{
+    for (const auto& [name, input] : *Inputs) {
+        const fuzzwx::TouchingReceiver intact = fuzzwx::ScanAccount(Bytes(input), input.size(), true);
+        std::map<std::pair<bool, std::string>, int> want;
+        for (const auto& kept : intact.Kept) ++want[kept];
+        const uint8_t* bytes[fuzzwx::kDatabaseCount];
+        size_t sizes[fuzzwx::kDatabaseCount];
+        fuzzwx::Split(Bytes(input), input.size(), bytes, sizes);
+        for (size_t target = 0; target <= fuzzwx::kDatabaseCount; ++target) {  // kDatabaseCount: all of them
+            std::string databases[fuzzwx::kDatabaseCount];
+            for (size_t i = 0; i < fuzzwx::kDatabaseCount; ++i) {
+                databases[i].assign(reinterpret_cast<const char*>(bytes[i]), sizes[i]);
+                if ((target == i || target == fuzzwx::kDatabaseCount) && databases[i].size() >= 100)
+                    databases[i][3] ^= 0x20;  // "SQLIte format 3"
+            }
+            SCOPED_TRACE(name + " " + (target < fuzzwx::kDatabaseCount ? fuzzwx::kDatabases[target].Name : "all"));
+            const std::string damaged = fuzzwx::Join(databases);
+            const fuzzwx::TouchingReceiver got = fuzzwx::ScanAccount(Bytes(damaged), damaged.size(), true);
+            std::map<std::pair<bool, std::string>, int> have;
+            for (const auto& kept : got.Kept) ++have[kept];
+            for (const auto& [record, n] : want)
+                EXPECT_EQ(have[record], n) << (record.first ? "deleted " : "live ") << record.second;
+            for (const auto& [record, n] : have)
+                if (!want.count(record))
+                    ADD_FAILURE() << "made up: " << (record.first ? "deleted " : "live ") << record.second;
+        }
+    }
+}

@@ -38,12 +38,13 @@ public:
     std::vector<SReport> Reports;
     CScanManager* StopOn = nullptr;
     int StopAtStep = -1;  // stops at the first report of this step with current > 0
+    bool Keep = true;     // false: no report is kept (a scan of millions of pages)
 
     void OnScanData(EScanType, const void*) override {}
     void OnProgress(EScanType code, int step, int current, int total, int account) override
     {
         if (code != SCANTYPE_WXCHAT) return;
-        Reports.push_back({step, current, total, account});
+        if (Keep) Reports.push_back({step, current, total, account});
         if (StopOn && step == StopAtStep && current > 0) StopOn->Stop();
     }
     std::vector<int> Steps() const

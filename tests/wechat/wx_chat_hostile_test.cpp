@@ -5,8 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "WxChatTestEnv.h"
 
@@ -141,6 +147,76 @@ TEST(WxChatHostile, PageNumbersBeyond65535)
     for (const STableInfo* t = parser->ChatTables.GetHead(); t; t = t->Next)
         found = found || (t->Name == wxchat::ChatTableName("wxid_gone001") && t->RootPage == goneRoot);
     EXPECT_TRUE(found);
+}
+
+namespace {
+
+// The largest growth of the resident memory over what it was at the start, sampled every few
+// milliseconds while it lives.
+class RssGrowth {
+public:
+    RssGrowth()
+        : Base(Resident()), Thread([this] {
+              while (!Done.load()) {
+                  const size_t now = Resident();
+                  if (now > Base && now - Base > Peak.load()) Peak = now - Base;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+    ~RssGrowth() { Stop(); }
+    size_t Stop()
+    {
+        Done = true;
+        if (Thread.joinable()) Thread.join();
+        return Peak.load();
+    }
+
+private:
+    static size_t Resident()
+    {
+        std::ifstream statm("/proc/self/statm");
+        size_t pages = 0, resident = 0;
+        statm >> pages >> resident;
+        return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    }
+    const size_t Base;
+    std::atomic<bool> Done{false};
+    std::atomic<size_t> Peak{0};
+    std::thread Thread;
+};
+
+}  // namespace
+
+// A chat database whose pages are followed by a hole of gigabytes (a sparse file, which takes no
+// room on disk and reads as zeros): its messages come back as from the file alone, within seconds,
+// and the memory the scan takes does not grow with the file's size.
+TEST(WxChatHostile, AChatDatabaseAheadOfAHoleOfGigabytesIsReadQuicklyInLittleMemory)
+{
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me", false);
+    env.AddContact(0, "wxid_bob001", "Bob");
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        const std::string bob = wxchat::AddChatTable(mm, "wxid_bob001");
+        for (int i = 0; i < 4; ++i)
+            wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + i, .Message = "bob " + std::to_string(i)});
+        mm.Delete(bob, "MesLocalID = 2");
+        mm.Close();
+    }
+    const std::vector<std::string> expected = {Live(kT0, "bob 0"), Gone(kT0 + 1, "bob 1"), Live(kT0 + 2, "bob 2"),
+                                               Live(kT0 + 3, "bob 3")};
+    std::filesystem::resize_file(env.MessageDbPath(0), uint64_t(4) << 30);
+    env.Progress.Keep = false;  // a report for each page
+    RssGrowth growth;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(env.Parse(0));
+    const auto took = std::chrono::steady_clock::now() - start;
+    const size_t grew = growth.Stop();
+    EXPECT_EQ(env.Messages("Bob"), expected);
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_LT(grew, size_t(64) << 20);
 }
 
 TEST(WxChatHostile, CarvedTimesAreFourToEightByteIntegersInTheWindow)
