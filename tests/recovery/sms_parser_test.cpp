@@ -1369,3 +1369,41 @@ INSTANTIATE_TEST_SUITE_P(Schemas, SmsDeletedConversations,
                                          SDeletedConversationsCase{"sms-ios13.sql", 8192, 4, true},
                                          SDeletedConversationsCase{"sms-ios13.sql", 2048, 5, true},
                                          SDeletedConversationsCase{"sms-ios11.sql", 1024, 6, true}));
+
+// A deleted message whose block's tail SQLite gave to a later, shorter message (deleted too, its
+// cell whole inside the block again): the first one's text is whole, but its date and the columns
+// behind it lie under the later cell's bytes and are that message's. That reading keeps only its
+// columns before the later cell, which make no message; the row's intact copy (a stale cell a
+// rewrite of the page left before the cells) gives it once, with its own date.
+TEST(SmsParser, ADeletedMessageIsNeverReadWithTheDateOfALaterOneOverItsTail)
+{
+    SmsBackup b;
+    const int64_t d = kApple2019;
+    auto ns = [&](int64_t s) { return (d + s) * 1000000000LL; };
+    uint32_t page = 0;
+    Blob intactCopy;
+    {
+        DbBuilder db = b.Create("sms-ios13.sql");
+        const int64_t h = InsertHandle(db, "+15550600001");
+        for (int i = 0; i < 3; ++i)
+            InsertBodyMessage(db, h, "before " + std::to_string(i), typedstream::AttributedBody("before"), ns(i),
+                              false);
+        DbRow first = MessageRow(h, "first", ns(100), true, "iMessage");
+        first.push_back({"attributedBody", typedstream::AttributedBody("first " + std::string(200, 'x'))});
+        const int64_t firstId = db.Insert("message", first);
+        InsertBodyMessage(db, h, "after", typedstream::AttributedBody("after"), ns(200), false);
+        intactCopy = dbfile::TableLeafCell(firstId, RecordOf(db, "message", first));
+        db.Delete("message", "ROWID = ?", {firstId});
+        const int64_t later = InsertBodyMessage(db, h, "later", typedstream::AttributedBody("later"), ns(300), false);
+        db.Delete("message", "ROWID = ?", {later});
+        page = db.LeafPagesOf("message").back();
+        db.Close();
+    }
+    PlantCellInGap(b.DbPath(), page, intactCopy);
+    auto engine = b.Engine(13);
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+    EXPECT_TRUE(sms.Parse());
+    EXPECT_THAT(DeletedMessages(engine->SMSList),
+                testing::UnorderedElementsAre("15550600001 " + Msg(true, true, "first", Unix(d + 100)),
+                                              "15550600001 " + Msg(true, false, "later", Unix(d + 300))));
+}
