@@ -11,6 +11,9 @@ namespace {
 
 constexpr int kStepCarving = 3;
 
+// The most pages of the handle index that are searched for the row ids of carved handles.
+constexpr size_t kMaxIndexPages = 512;
+
 // A handle's "service" is the name of the messaging service ("SMS", "iMessage", "RCS" ...): a
 // word of ASCII letters and digits.
 bool IsServiceName(std::string_view s)
@@ -351,6 +354,9 @@ void CSMSHandel::ReadHandleIndex()
     const auto root = static_cast<uint64_t>(roots[0]);
     GetLeafPages(root, pages);
     if (GetPageType(root) == 0x02) pages.push_back(root);
+    // A phone's partners fill a few pages of it; an index of more is no such index, and each
+    // carved row would search all of it.
+    if (pages.size() > kMaxIndexPages) return;
     for (uint64_t page : pages) {
         if (!ReadPage(page) || PageBytes().size() != PageSize) continue;
         IndexPages.emplace_back(reinterpret_cast<const char*>(PageBytes().data()), PageSize);
