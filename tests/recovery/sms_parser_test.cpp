@@ -1373,8 +1373,8 @@ INSTANTIATE_TEST_SUITE_P(Schemas, SmsDeletedConversations,
 // A deleted message whose block's tail SQLite gave to a later, shorter message (deleted too, its
 // cell whole inside the block again): the first one's text is whole, but its date and the columns
 // behind it lie under the later cell's bytes and are that message's. That reading keeps only its
-// columns before the later cell, which make no message; the row's intact copy (a stale cell a
-// rewrite of the page left before the cells) gives it once, with its own date.
+// columns before the later cell, which make no message; the row's intact copy on another page (a
+// stale cell left before the cells) gives it once, with its own date.
 TEST(SmsParser, ADeletedMessageIsNeverReadWithTheDateOfALaterOneOverItsTail)
 {
     SmsBackup b;
@@ -1396,7 +1396,13 @@ TEST(SmsParser, ADeletedMessageIsNeverReadWithTheDateOfALaterOneOverItsTail)
         db.Delete("message", "ROWID = ?", {firstId});
         const int64_t later = InsertBodyMessage(db, h, "later", typedstream::AttributedBody("later"), ns(300), false);
         db.Delete("message", "ROWID = ?", {later});
-        page = db.LeafPagesOf("message").back();
+        // Long messages, too long for the block: they fill the page and the next one.
+        for (int i = 0; i < 8; ++i)
+            InsertBodyMessage(db, h, "long " + std::to_string(i) + std::string(800, 'l'), DbValue(), ns(400 + i),
+                              false);
+        const std::vector<uint32_t> leaves = db.LeafPagesOf("message");
+        ASSERT_GE(leaves.size(), 2u);
+        page = leaves.back();
         db.Close();
     }
     PlantCellInGap(b.DbPath(), page, intactCopy);
