@@ -11,8 +11,63 @@ namespace {
 
 constexpr int kStepCarving = 3;
 
-// The services whose handles are carved.
-bool IsCarvedService(std::string_view s) { return s == "SMS" || s == "iMessage"; }
+// The most pages of the handle index that are searched for the row ids of carved handles.
+constexpr size_t kMaxIndexPages = 512;
+
+// A handle's "service" is the name of the messaging service ("SMS", "iMessage", "RCS" ...): a
+// word of ASCII letters and digits.
+bool IsServiceName(std::string_view s)
+{
+    if (s.empty() || s.size() > 32) return false;
+    for (char c : s)
+        if (!IsAsciiLetter(c) && (c < '0' || c > '9')) return false;
+    return true;
+}
+
+// NULL, or a well-formed text.
+SColumnRule RuleNullOrText(const char* column)
+{
+    return RuleCustom(column, [](EValueKind kind, int64_t&, std::string& text) {
+        return kind == KIND_NULL || (kind == KIND_TEXT && IsValidUtf8(text));
+    });
+}
+
+// The bytes of a SQLite varint holding v.
+uint32_t VarintBytes(uint64_t v)
+{
+    uint32_t n = 1;
+    while (n < 9 && v >= (uint64_t{1} << (7 * n))) ++n;
+    return n;
+}
+
+// The length of the cell that held a free-block row, its rowid taken as one byte (each further
+// byte of the rowid's varint makes it one byte longer): the free block's header lies where the
+// cell began, and its payload length, rowid and record header, though lost, follow from the
+// columns (column 0, the rowid's alias, stored as NULL). 0 when a column was not decoded.
+uint32_t FreedCellLength(const SCarvedRow& row)
+{
+    uint64_t types = 0, contents = 0;
+    for (int i = 0; i < row.ColumnCount; ++i) {
+        const EValueKind kind = row.Kind(i);
+        uint64_t serial = 0;
+        switch (kind) {
+        case KIND_NONE:
+            if (i != 0) return 0;
+            break;  // the rowid's alias
+        case KIND_TEXT: serial = uint64_t{row.Sizes[i]} * 2 + 13; break;
+        case KIND_BLOB: serial = uint64_t{row.Sizes[i]} * 2 + 12; break;
+        default: serial = 1; break;  // every other serial type is one byte
+        }
+        types += VarintBytes(serial);
+        contents += row.Sizes[i];
+    }
+    // The record header's length counts its own varint.
+    uint64_t header = types + 1;
+    if (VarintBytes(header) > 1) header = types + VarintBytes(types + 2);
+    const uint64_t payload = header + contents;
+    const uint64_t length = VarintBytes(payload) + 1 + payload;
+    return length < UINT32_MAX ? static_cast<uint32_t>(length) : 0;
+}
 
 }  // namespace
 
@@ -22,25 +77,21 @@ CSMSHandel::CSMSHandel(CSMS* parent, std::string path, std::set<std::pair<std::s
     DbPath = std::move(path);
     SchemaFromPages = true;  // the live cells of an unread handle table are carved as live
     UnreadTables = std::move(unreadTables);
-    SetColumnRules("handle", {
-                                 RuleRowIdAlias("ROWID"),
-                                 RuleCustom("id",
-                                            [](EValueKind kind, int64_t&, std::string& text) {
-                                                if (kind != KIND_TEXT || text.empty() || !IsValidUtf8(text))
-                                                    return false;
-                                                text = NormalizedHandleId(text);
-                                                return !text.empty();
-                                            }),
-                                 RuleCustom("service",
-                                            [](EValueKind kind, int64_t&, std::string& text) {
-                                                return kind == KIND_TEXT && IsCarvedService(text);
-                                            }),
-                                 RuleCustom("uncanonicalized_id",
-                                            [](EValueKind kind, int64_t&, std::string& text) {
-                                                return kind == KIND_NULL || (kind == KIND_TEXT && IsDigitString(text));
-                                            }),
-                                 RuleKinds("country", KINDS_TEXT),
-                             });
+    SetColumnRules(
+        "handle", {
+                      RuleRowIdAlias("ROWID"),
+                      // (Kept as stored: the handle index is searched for it.)
+                      RuleCustom("id",
+                                 [](EValueKind kind, int64_t&, std::string& text) {
+                                     return kind == KIND_TEXT && !text.empty() && IsValidUtf8(text) &&
+                                            !NormalizedHandleId(text).empty();
+                                 }),
+                      RuleCustom("service", [](EValueKind kind, int64_t&,
+                                               std::string& text) { return kind == KIND_TEXT && IsServiceName(text); }),
+                      RuleNullOrText("uncanonicalized_id"),
+                      RuleNullOrText("person_centric_id"),
+                      RuleKinds("country", KINDS_TEXT),
+                  });
 }
 
 CSMSHandel::~CSMSHandel() = default;
@@ -61,34 +112,44 @@ SParseReport CSMSHandel::Parse()
 
     SCarveOptions options;
     options.ProgressStep = kStepCarving;
-    options.ExactFitOnly = true;
-    options.StepOverCells = true;
+    // Every reading the drivers find, in a block of any length, behind a block header or in the room
+    // before the cells; the bytes of a cell or row taken are not read again.
     options.SkipKnownCells = true;
+    options.SkipKnownBlocks = true;
     // When SQL could not read the handles, the live cells are carved too (marked live), so that
     // the messages still find their partners.
     const bool liveUnread = UnreadTables.count({DbPath, "handle"}) != 0;
     if (!BeginCarve("handle", options)) return notCarved;
     bool stopped = false;
+    auto carvePage = [this](uint64_t page, bool leaf, bool liveCells) {
+        PageCells.clear();
+        PageOffsets.clear();
+        NextFree.resize(PageSize + 1);
+        for (uint32_t i = 0; i <= PageSize; ++i) NextFree[i] = i;
+        std::vector<uint64_t> pointers;
+        if (leaf) GetCellPointers(page, pointers);
+        if (liveCells)
+            for (uint64_t p : pointers) RecordLiveCell(page, static_cast<uint32_t>(p));
+        ParseCells(page);
+        ParseFreeBlocks(page);
+        EndPage();
+    };
     const bool found = CarveLeafPages(
-        "handle", kStepCarving,
-        [this, liveUnread](uint64_t page) {
-            PageCells.clear();
-            PageOffsets.clear();
-            NextFree.resize(PageSize + 1);
-            for (uint32_t i = 0; i <= PageSize; ++i) NextFree[i] = i;
-            std::vector<uint64_t> pointers;
-            GetCellPointers(page, pointers);
-            if (!liveUnread)
-                for (uint64_t p : pointers) RecordLiveCell(page, static_cast<uint32_t>(p));
-            ParseCells(page);
-            ParseFreeBlocks(page);
-            EndPage();
-        },
-        stopped);
+        "handle", kStepCarving, [&](uint64_t page) { carvePage(page, true, !liveUnread); }, stopped);
+    // The table's first rows were written to its root page, which became an interior page when
+    // they no longer fitted: SQLite moved them to a new leaf and left their bytes behind the root's
+    // few cells, where rows deleted since the move may still be whole (with their own row ids).
+    StaleRootPage = 0;
+    const int64_t root = found && !stopped ? GetTableRootPage(DbPath, "handle") : 0;
+    if (root > 0 && GetPageType(static_cast<uint64_t>(root)) == 0x05 && ReadPage(static_cast<uint64_t>(root))) {
+        StaleRootPage = static_cast<uint32_t>(root);
+        carvePage(static_cast<uint64_t>(root), false, false);
+    }
     if (!found || stopped) {
         CloseFile();
         return found ? SParseReport{} : notCarved;
     }
+    ReadHandleIndex();
     DeliverHandles();
     CloseFile();
     return {};
@@ -132,8 +193,14 @@ bool CSMSHandel::InsertCell(const SCarvedCell& cell)
 {
     if (!PageOffsets.insert(cell.Offset).second) return false;
     PageCells.push_back(cell);
-    // Mark the cell's bytes as known: a free-block row ends one byte before its EndOffset.
-    const uint64_t last = std::min<uint64_t>(cell.Flag ? cell.EndOffset - 1 : cell.EndOffset, PageSize - 1);
+    // Mark the cell's bytes as known: a free-block row's cell ends where its values end (its block
+    // may go on: cells freed next to it joined it), at most one byte before its EndOffset.
+    uint64_t last = cell.EndOffset;
+    if (cell.Flag) {
+        const uint32_t length = cell.Row ? FreedCellLength(*cell.Row) : 0;
+        last = length > 0 ? std::min<uint64_t>(uint64_t{cell.Offset} + length, cell.EndOffset) - 1 : cell.EndOffset - 1;
+    }
+    last = std::min<uint64_t>(last, PageSize - 1);
     for (uint32_t i = FindFree(cell.Offset); i <= last && i < PageSize; i = FindFree(i + 1)) NextFree[i] = i + 1;
     return true;
 }
@@ -172,9 +239,14 @@ int64_t CSMSHandel::ReadSequence()
 void CSMSHandel::FillRowIds(std::vector<SRowIdSlot>& slots, int64_t upperBound,
                             const std::unordered_set<int32_t>& taken)
 {
-    // Slot b follows slot a (the next higher row id) directly below it on the same page.
-    auto backToBack = [&](size_t a, size_t b) {
-        return slots[a].Page != slots[b].Page || slots[b].End == slots[a].Offset;
+    // Slot b follows slot a (the next higher row id) directly below it on the same page; ids: the
+    // row ids the two would have.
+    auto endOf = [&](size_t i, int64_t id) {
+        const SRowIdSlot& s = slots[i];
+        return s.EndGrowsWithRowId ? s.End + VarintBytes(static_cast<uint64_t>(id)) - 1 : s.End;
+    };
+    auto backToBack = [&](size_t a, size_t b, int64_t idB) {
+        return slots[a].Page != slots[b].Page || endOf(b, idB) == slots[a].Offset;
     };
     int64_t lo = 0;
     size_t runStart = 0;
@@ -185,8 +257,12 @@ void CSMSHandel::FillRowIds(std::vector<SRowIdSlot>& slots, int64_t upperBound,
             if (slots[i].Blocked) return;
         const size_t first = begin > 0 ? begin - 1 : begin;
         const size_t last = end < slots.size() ? end : end - 1;
+        // The id slot i would have (known, or lo + 1 + its place in the run).
+        auto idOf = [&](size_t i) {
+            return i >= begin && i < end ? lo + 1 + static_cast<int64_t>(i - begin) : int64_t{slots[i].RowId};
+        };
         for (size_t i = first; i < last; ++i)
-            if (!backToBack(i, i + 1)) return;
+            if (!backToBack(i, i + 1, idOf(i + 1))) return;
         for (int64_t v = lo + 1; v < hi; ++v)
             if (taken.count(static_cast<int32_t>(v))) return;
         for (size_t i = begin; i < end; ++i)
@@ -207,15 +283,20 @@ void CSMSHandel::FillRowIds()
     // row ids rise as the offsets fall, and they rise from one leaf page to the next.
     std::vector<size_t> order;
     order.reserve(Cells.size());
+    // (The rows left on an interior root page keep the ids they were read with: they are not in
+    // the order of the leaves.)
+    std::unordered_set<int32_t> taken;
     for (size_t begin = 0; begin < Cells.size();) {
         size_t end = begin;
         while (end < Cells.size() && Cells[end].Page == Cells[begin].Page) ++end;
-        for (size_t i = end; i > begin; --i) order.push_back(i - 1);
+        for (size_t i = end; i > begin; --i) {
+            if (Cells[begin].Page != StaleRootPage) order.push_back(i - 1);
+            else if (Cells[i - 1].RowId > 0) taken.insert(Cells[i - 1].RowId);
+        }
         begin = end;
     }
     std::vector<SRowIdSlot> slots;
     slots.reserve(order.size());
-    std::unordered_set<int32_t> taken;
     for (size_t i : order) {
         const SCarvedCell& c = Cells[i];
         SRowIdSlot s;
@@ -223,7 +304,14 @@ void CSMSHandel::FillRowIds()
         s.Blocked = c.Flag == 0 && c.RowId <= 0;  // its own header, but no usable row id
         s.Page = c.Page;
         s.Offset = c.Offset;
-        s.End = c.Flag ? c.EndOffset : c.EndOffset + 1;
+        if (c.Flag == 0) {
+            s.End = c.EndOffset + 1;
+        } else {
+            // A free-block row's cell ends where its values end, whatever the block's size.
+            const uint32_t length = c.Row ? FreedCellLength(*c.Row) : 0;
+            s.End = length > 0 ? c.Offset + length : c.EndOffset;
+            s.EndGrowsWithRowId = length > 0;
+        }
         slots.push_back(s);
         if (c.RowId > 0) taken.insert(c.RowId);
     }
@@ -236,17 +324,168 @@ void CSMSHandel::FillRowIds()
     }
 }
 
+void CSMSHandel::ReadHandleIndex()
+{
+    IndexPages.clear();
+    IndexEntries.clear();
+    // The index SQLite keeps for UNIQUE (id, service): its first two columns are those.
+    std::vector<int64_t> roots;
+    {
+        CReadOnlyDb db(DbPath);
+        CStatement list(db, "SELECT name, rootpage FROM sqlite_master WHERE type='index' AND tbl_name='handle'");
+        while (list.Step()) {
+            const unsigned char* name = sqlite3_column_text(list.Handle(), 0);
+            if (!name || sqlite3_column_type(list.Handle(), 1) != SQLITE_INTEGER) continue;
+            CStatement info(db, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno");
+            if (!info.IsReady()) continue;
+            sqlite3_bind_text(info.Handle(), 1, reinterpret_cast<const char*>(name), -1, SQLITE_TRANSIENT);
+            std::vector<std::string> columns;
+            while (info.Step()) {
+                const unsigned char* c = sqlite3_column_text(info.Handle(), 0);
+                columns.emplace_back(c ? reinterpret_cast<const char*>(c) : "");
+            }
+            if (columns == std::vector<std::string>{"id", "service"})
+                roots.push_back(sqlite3_column_int64(list.Handle(), 1));
+        }
+    }
+    if (roots.size() != 1 || roots[0] <= 0 || static_cast<uint64_t>(roots[0]) > PageCount) return;
+    // Its leaves, and its root when that is an interior page (its leaf days left entries there).
+    std::vector<uint64_t> pages;
+    const auto root = static_cast<uint64_t>(roots[0]);
+    GetLeafPages(root, pages);
+    if (GetPageType(root) == 0x02) pages.push_back(root);
+    // A phone's partners fill a few pages of it; an index of more is no such index, and each
+    // carved row would search all of it.
+    if (pages.size() > kMaxIndexPages) return;
+    for (uint64_t page : pages) {
+        if (!ReadPage(page) || PageBytes().size() != PageSize) continue;
+        IndexPages.emplace_back(reinterpret_cast<const char*>(PageBytes().data()), PageSize);
+    }
+    // The entries whose record header survived: header length 4, then the serial types of a text
+    // "id", a text "service" and an integer row id, each one byte.
+    for (const std::string& bytes : IndexPages) {
+        const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+        for (size_t h = 0; h + 4 <= bytes.size(); ++h) {
+            if (b[h] != 4 || b[h + 1] < 13 || b[h + 1] >= 0x80 || !(b[h + 1] & 1) || b[h + 2] < 13 ||
+                b[h + 2] >= 0x80 || !(b[h + 2] & 1))
+                continue;
+            const size_t idLength = (b[h + 1] - 13) / 2, serviceLength = (b[h + 2] - 13) / 2;
+            const size_t body = h + 4;
+            if (body + idLength + serviceLength > bytes.size()) continue;
+            const std::string_view id(bytes.data() + body, idLength),
+                service(bytes.data() + body + idLength, serviceLength);
+            int64_t rowId = 0;
+            if (!IsServiceName(service) || !IsValidUtf8(id) || NormalizedHandleId(id).empty() ||
+                !IndexRowIdAt(bytes, body + idLength + serviceLength, b[h + 3], rowId))
+                continue;
+            IndexEntries[static_cast<int32_t>(rowId)].insert(NormalizedHandleId(id));
+        }
+    }
+}
+
+bool CSMSHandel::IndexRowIdAt(const std::string& bytes, size_t at, uint8_t serialType, int64_t& rowId)
+{
+    static constexpr uint8_t kSizes[] = {0, 1, 2, 3, 4, 6, 8};
+    if (serialType == 9) {  // the constant 1
+        rowId = 1;
+        return true;
+    }
+    if (serialType < 1 || serialType > 6 || at + kSizes[serialType] > bytes.size()) return false;
+    uint64_t v = 0;
+    for (size_t i = 0; i < kSizes[serialType]; ++i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+    // (Row ids are positive: the top bit of the stored integer is clear.)
+    if ((v >> (8 * kSizes[serialType] - 1)) != 0 || v == 0 || v > INT32_MAX) return false;
+    rowId = static_cast<int64_t>(v);
+    return true;
+}
+
+std::set<int32_t> CSMSHandel::IndexRowIdsOf(std::string_view id, std::string_view service) const
+{
+    // A freed entry lost its first four bytes (its payload length, header length and the serial
+    // types of "id" and "service") to the block header; the row id's serial type and the values
+    // stay: the id's bytes, the service's, then the row id.
+    std::set<int32_t> ids;
+    std::string needle(id);
+    needle += service;
+    for (const std::string& bytes : IndexPages)
+        for (size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1)) {
+            int64_t rowId = 0;
+            if (at >= 1 && IndexRowIdAt(bytes, at + needle.size(), static_cast<uint8_t>(bytes[at - 1]), rowId))
+                ids.insert(static_cast<int32_t>(rowId));
+        }
+    return ids;
+}
+
+bool CSMSHandel::IndexNamesOther(int32_t rowId, const std::string& id,
+                                 const std::set<std::string, std::less<>>& services) const
+{
+    auto entry = IndexEntries.find(rowId);
+    if (entry != IndexEntries.end()) return !entry->second.count(id);
+    // A freed entry: the row id's serial type, the id, the service and the row id, the id's
+    // length unknown. Each service followed by this row id is tried with every length of id in
+    // front of it that a serial type for this row id precedes.
+    std::string value;  // the row id as SQLite stores it, with its serial type
+    uint8_t serialType = 9;
+    if (rowId != 1) {
+        const int bytes = rowId < 0x80 ? 1 : rowId < 0x8000 ? 2 : rowId < 0x800000 ? 3 : 4;
+        serialType = static_cast<uint8_t>(bytes);
+        for (int i = bytes - 1; i >= 0; --i) value += static_cast<char>((rowId >> (8 * i)) & 0xFF);
+    }
+    bool other = false;
+    for (const std::string& service : services) {
+        const std::string needle = service + value;
+        for (const std::string& bytes : IndexPages)
+            for (size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1))
+                for (size_t length = 1; length <= 64 && length < at; ++length) {
+                    if (static_cast<uint8_t>(bytes[at - length - 1]) != serialType) continue;
+                    const std::string_view named(bytes.data() + at - length, length);
+                    if (!IsValidUtf8(named)) continue;
+                    const std::string normalized = NormalizedHandleId(named);
+                    if (normalized == id) return false;
+                    // (Only an id of its own kind: the digits of a number, or an address.)
+                    if (!normalized.empty() && (IsEmailAddress(named) || IsPhoneNumber(named))) other = true;
+                }
+    }
+    return other;
+}
+
 bool CSMSHandel::DeliverHandles()
 {
     if (!Parent) return false;
+    const int cId = GetColumnIndex("id"), cService = GetColumnIndex("service");
+    if (cId < 0 || cService < 0) return false;
+    // A free-block row has lost its row id. The entries of the handle index that name its id and
+    // service tell it, however the page was reused; where they name one, that is the row's id
+    // for the inference of its neighbours' too.
+    std::unordered_map<const SCarvedRow*, std::set<int32_t>> fromIndex;
+    for (SCarvedCell& c : Cells) {
+        if (c.Flag != 1 || !c.Row || !c.Row->HasText(cId) || !c.Row->HasText(cService)) continue;
+        std::set<int32_t> ids = IndexRowIdsOf(c.Row->Text(cId), c.Row->Text(cService));
+        if (ids.size() == 1) c.RowId = *ids.begin();
+        if (!ids.empty()) fromIndex.emplace(c.Row, std::move(ids));
+    }
     FillRowIds();
-    const int cId = GetColumnIndex("id");
-    if (cId < 0) return false;
+    // The services the carved rows name (the index's entries are looked up by them).
+    std::set<std::string, std::less<>> services;
+    for (const SCarvedCell& c : Cells)
+        if (c.Row && c.Row->HasText(cService)) services.emplace(c.Row->Text(cService));
     ForEachCarvedRow({.Step = kStepCarving}, [&](const SCarvedRow* row) {
         if (!row->HasText(cId)) return;
         auto it = CellOfRow.find(row);
-        if (it == CellOfRow.end() || Cells[it->second].RowId == 0) return;
-        Parent->AddHandle(Cells[it->second].RowId, row->Text(cId));
+        if (it == CellOfRow.end()) return;
+        const std::string id = NormalizedHandleId(row->Text(cId));
+        auto named = fromIndex.find(row);
+        if (named != fromIndex.end()) {
+            // The index's row ids only (a row the phone wrote again under a new id has both).
+            for (int32_t rowId : named->second) Parent->AddHandle(rowId, id);
+            return;
+        }
+        const int32_t rowId = Cells[it->second].RowId;
+        if (rowId == 0) return;
+        // A row id inferred from the neighbours that an entry of the index gives another handle
+        // belongs to that one: this row took the place of the row it was inferred for.
+        if (Cells[it->second].Flag == 1 && IndexNamesOther(rowId, id, services)) return;
+        Parent->AddHandle(rowId, id);
     });
     return true;
 }

@@ -8,14 +8,17 @@
 // schema) and keeps where every cell of those pages lies:
 //   - the live cells at the page's cell pointers are recorded first and never tried again;
 //   - the other bytes are searched for cells that still carry their own header (and row id);
-//   - free blocks give a row only when the row fills the block exactly; such a row has lost its
-//     row id, which is then inferred from its neighbours (FillRowIds).
-// Handles of the services "SMS" and "iMessage" are carved; their "id" must hold digits or be an
-// e-mail address (NormalizedHandleId).
+//   - free blocks are read as the engine reads them for every table: at every offset, in blocks of
+//     any length (cells freed beside one join its block), the first serial types the block header
+//     took inferred from the table's columns. Such a row has lost its row id, which is then
+//     inferred from its neighbours (FillRowIds); its cell ends where its values end.
+// Handles of every service are carved; their "id" must hold digits or be an e-mail address
+// (NormalizedHandleId).
 
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -42,6 +45,9 @@ public:
         uint32_t Page = 0;
         uint32_t Offset = 0;  // first byte in the page
         uint32_t End = 0;     // one past the last byte
+        // A free-block row's cell, whose lost rowid took one byte in End: each further byte its
+        // varint takes for the id given moves the end one byte on.
+        bool EndGrowsWithRowId = false;
     };
     // Gives row ids to the unknown slots, in place. slots lists the cells in ascending row-id order
     // (see FillRowIds()). A run of unknown slots between two known ids lo < hi (lo is 0 before the
@@ -50,11 +56,13 @@ public:
     //   - hi - lo - 1 equals the run's length, and none of those ids is in taken;
     //   - no slot of the run is blocked;
     //   - the run's cells, with the known cells around it, lie back to back where they share a
-    //     page (each next one ending where the one before starts), as rows appended to a page do.
+    //     page (each next one ending where the one before starts, with the id it would get), as
+    //     rows appended to a page do.
     static void FillRowIds(std::vector<SRowIdSlot>& slots, int64_t upperBound,
                            const std::unordered_set<int32_t>& taken);
 
-    // The accepted cells, leaf page by leaf page in the order of the tree, each page's by offset.
+    // The accepted cells, leaf page by leaf page in the order of the tree, then those of the root
+    // when it is an interior page (rows its leaf days left), each page's by offset.
     // Row is null for a live cell (its row is read by SQL).
     std::vector<SCarvedCell> Cells;
 
@@ -76,8 +84,24 @@ private:
     int64_t ReadSequence();
     void FillRowIds();
     bool DeliverHandles();
+    // The pages of the table's index on (id, service) (its leaves, and its root when that is an
+    // interior page), and the entries there whose record header survived: row id -> the ids
+    // (NormalizedHandleId) they name.
+    void ReadHandleIndex();
+    // The row ids that entries of that index give the handle (its id and service as stored),
+    // freed entries included.
+    std::set<int32_t> IndexRowIdsOf(std::string_view id, std::string_view service) const;
+    // The positive 32-bit row id an index entry stores at `at` with that serial type.
+    static bool IndexRowIdAt(const std::string& bytes, size_t at, uint8_t serialType, int64_t& rowId);
+    // Whether an entry of the index gives the row id to a handle other than id (NormalizedHandleId;
+    // services: those of the carved rows).
+    bool IndexNamesOther(int32_t rowId, const std::string& id,
+                         const std::set<std::string, std::less<>>& services) const;
+    std::vector<std::string> IndexPages;
+    std::unordered_map<int32_t, std::set<std::string>> IndexEntries;
 
     CSMS* Parent = nullptr;
+    uint32_t StaleRootPage = 0;                // the table's root when it is an interior page (carved after the leaves)
     std::vector<SCarvedCell> PageCells;        // cells of the page being carved
     std::unordered_set<uint32_t> PageOffsets;  // their offsets
     // The known bytes of the page: NextFree[i] leads (through FindFree) to the first byte at or after

@@ -260,3 +260,16 @@ TEST(SmsHandleRowIds, OnlyAnUnambiguousGapNamesAFreeBlock)
     // Runs are judged one by one.
     EXPECT_THAT(Fill({1, 0, 3, 0, 0, 5, 0, 7}), ElementsAre(1, 2, 3, 0, 0, 5, 6, 7));
 }
+
+// A free-block row's cell ends where its values end with a one-byte row id: an id of two bytes
+// makes it one byte longer, which decides whether it lies back to back with its neighbour.
+TEST(SmsHandleRowIds, AFreedCellsEndMovesWithTheWidthOfItsRowId)
+{
+    for (const auto& [below, named] : {std::pair<int32_t, int32_t>{127, 128}, {10, 0}}) {
+        std::vector<CSMSHandel::SRowIdSlot> slots = Slots({below, 0, below + 2});
+        slots[1].End -= 1;  // its length with a one-byte row id
+        slots[1].EndGrowsWithRowId = true;
+        CSMSHandel::FillRowIds(slots, 0, {});
+        EXPECT_EQ(named, slots[1].RowId) << below;
+    }
+}

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "BackupBuilder.h"
+#include "backup/CHelpers.h"
 #include "CMbdbFileParser.h"
 #include "CSMSHandel.h"
 #include "PhoneSchemas.h"
@@ -72,6 +73,31 @@ std::vector<std::string> DeletedMessages(const CRecordList<SSMSHead>& list)
         for (const SSMSItem* m = head->Messages.GetHead(); m; m = m->Next)
             if (m->Deleted) out.push_back(head->Phone + " " + Describe(*m));
     return out;
+}
+
+// Handles 1..count of numbers prefix + n, each with one message sent at d + n - 1.
+std::vector<int64_t> InsertPartners(DbBuilder& db, const std::string& prefix, int count, int64_t d)
+{
+    std::vector<int64_t> h;
+    for (int i = 1; i <= count; ++i) h.push_back(InsertHandle(db, prefix + std::to_string(i)));
+    for (int i = 0; i < count; ++i) InsertMessage(db, h[i], "to " + std::to_string(i + 1), d + i, true);
+    return h;
+}
+
+// Deletes a conversation with its handle, as the phone does.
+void DeleteConversation(DbBuilder& db, int64_t handle)
+{
+    db.Delete("message", "handle_id = ?", {handle});
+    db.Delete("handle", "ROWID = ?", {handle});
+}
+
+// The carved handles the parser took, each as "row id:id".
+std::vector<std::string> CarvedHandles(const CSMS& sms)
+{
+    std::vector<std::string> carved;
+    for (const SSMSHandle* h = sms.Handles.GetHead(); h; h = h->Next)
+        if (h->Deleted) carved.push_back(std::to_string(h->RowId) + ":" + h->Id);
+    return carved;
 }
 
 // The texts of the deleted messages of the conversations.
@@ -709,23 +735,19 @@ TEST(SmsParser, OnlyWholeDeletedRowsBecomeDeletedMessages)
                                   Msg(false, true, "see you at noon", Unix(d + 30)), Msg(false, false, "OK", Unix(d + 10))})));
 }
 
-TEST(SmsParser, AHandleWhoseRowIdCannotBeToldIsNotAttached)
+TEST(SmsParser, HandlesFreedIntoOneBlockGetTheirRowIds)
 {
     SmsBackup b;
     const int64_t d = kApple2015;
     {
         DbBuilder db = b.Create("sms-ios9.sql");
-        std::vector<int64_t> h;
-        for (int i = 1; i <= 6; ++i) h.push_back(InsertHandle(db, "+1555030000" + std::to_string(i)));
-        for (int i = 0; i < 6; ++i) InsertMessage(db, h[i], "to " + std::to_string(i + 1), d + i, true);
-        // Handle 2 alone: its free block lies between handles 1 and 3, so it can only be 2.
-        db.Delete("message", "handle_id = ?", {h[1]});
-        db.Delete("handle", "ROWID = ?", {h[1]});
-        // Handles 4 then 5: 5's block swallows 4's, and what is left of 4 lies between 3 and 6
-        // with room for two ids: it cannot be placed.
-        db.Delete("message", "handle_id IN (?, ?)", {h[3], h[4]});
-        db.Delete("handle", "ROWID = ?", {h[3]});
-        db.Delete("handle", "ROWID = ?", {h[4]});
+        const std::vector<int64_t> h = InsertPartners(db, "+1555030000", 6, d);
+        // Handle 2 alone: its free block lies between handles 1 and 3.
+        DeleteConversation(db, h[1]);
+        // Handles 4 then 5: 5's block swallows 4's, whose block header stays inside it. Both rows
+        // are read (the longer block's first row too), and their ids told.
+        DeleteConversation(db, h[3]);
+        DeleteConversation(db, h[4]);
         db.Close();
     }
     auto engine = b.Engine(9);
@@ -733,20 +755,39 @@ TEST(SmsParser, AHandleWhoseRowIdCannotBeToldIsNotAttached)
     EXPECT_TRUE(sms.Parse());
     EXPECT_THAT(Describe(engine->SMSList),
                 ElementsAre(Conv("15550300002", "", 2, true, {Msg(true, true, "to 2", Unix(d + 1))}),
-                            Conv("", "", 4, true, {Msg(true, true, "to 4", Unix(d + 3))}),
-                            Conv("", "", 5, true, {Msg(true, true, "to 5", Unix(d + 4))}),
+                            Conv("15550300004", "", 4, true, {Msg(true, true, "to 4", Unix(d + 3))}),
+                            Conv("15550300005", "", 5, true, {Msg(true, true, "to 5", Unix(d + 4))}),
                             Conv("15550300001", "", 1, false, {Msg(false, true, "to 1", Unix(d))}),
                             Conv("15550300003", "", 3, false, {Msg(false, true, "to 3", Unix(d + 2))}),
                             Conv("15550300006", "", 6, false, {Msg(false, true, "to 6", Unix(d + 5))})));
-    // Handle 4's row was carved but stays without a row id.
-    ASSERT_NE(nullptr, sms.Handel);
-    int unnamed = 0;
-    for (const SCarvedCell& c : sms.Handel->Cells)
-        if (c.Flag == 1 && c.RowId == 0) ++unnamed;
-    EXPECT_EQ(1, unnamed);
 }
 
-TEST(SmsParser, TheHandleCarverTakesSmsAndIMessageHandlesWithACountry)
+// A free-block row whose neighbours leave room for one id, though the handle that had that id is
+// another one: the phone wrote a new handle of the same length where it lay, and deleted it too.
+// The index on (id, service) still names the new handle's row id, and the old one's: the row gets
+// its own id, never the one its place suggests.
+TEST(SmsParser, AHandleWrittenInTheRoomOfAnotherGetsItsOwnRowId)
+{
+    SmsBackup b;
+    const int64_t d = kApple2015;
+    {
+        DbBuilder db = b.Create("sms-ios9.sql");
+        const std::vector<int64_t> h = InsertPartners(db, "+1555031000", 4, d);
+        DeleteConversation(db, h[1]);
+        // Same length: SQLite gives it the whole block handle 2 left.
+        const int64_t later = InsertHandle(db, "+15550319999");
+        InsertMessage(db, later, "to the later one", d + 10, true);
+        DeleteConversation(db, later);
+        db.Close();
+    }
+    auto engine = b.Engine(9);
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+    EXPECT_TRUE(sms.Parse());
+    const std::vector<std::string> carved = CarvedHandles(sms);
+    EXPECT_THAT(carved, ElementsAre("5:15550319999"));
+}
+
+TEST(SmsParser, TheHandleCarverTakesHandlesOfEveryServiceWithACountry)
 {
     SmsBackup b;
     {
@@ -776,11 +817,11 @@ TEST(SmsParser, TheHandleCarverTakesSmsAndIMessageHandlesWithACountry)
     auto engine = b.Engine(11);
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
-    std::vector<std::string> carved;
-    for (const SSMSHandle* h = sms.Handles.GetHead(); h; h = h->Next)
-        if (h->Deleted) carved.push_back(std::to_string(h->RowId) + ":" + h->Id);
-    // An e-mail handle keeps its address.
-    EXPECT_THAT(carved, testing::UnorderedElementsAre("2:15550400002", "4:15550400004", "12:someone@example.com"));
+    const std::vector<std::string> carved = CarvedHandles(sms);
+    // Every service; an uncanonicalized id as typed; an e-mail handle keeps its address. A row
+    // without a country is not taken.
+    EXPECT_THAT(carved, testing::UnorderedElementsAre("2:15550400002", "4:15550400004", "6:15550400006",
+                                                      "10:15550400010", "12:someone@example.com"));
 }
 
 // ---- 64 KiB pages ----------------------------------------------------------------------------
@@ -1200,4 +1241,175 @@ TEST(SmsParser, DamagedDatabasesGiveFewerResultsNeverACrash)
         for (const SSMSHead* h = engine->SMSList.GetHead(); h; h = h->Next)
             for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) ASSERT_FALSE(m->Text.empty());
     }
+}
+
+// ---- deleted conversations with their handles ------------------------------------------------
+
+namespace {
+
+struct SDeletedConversationsCase {
+    const char* Schema;
+    int PageSize;
+    unsigned Seed;
+    bool NewPartners;  // new partners between the rounds of deletions, in the space the deleted ones left
+};
+
+class SmsDeletedConversations : public testing::TestWithParam<SDeletedConversationsCase> {};
+
+// What a parse of a database whose conversations were deleted with their handles gave.
+struct SHandleFigures {
+    int Deleted = 0;       // deleted messages whose handle was deleted and whose record body is still in the file
+    int WithoutPhone = 0;  // ... of them delivered without their partner's address
+    int Wrong = 0;         // deleted messages delivered with an address other than their handle's
+};
+
+}  // namespace
+
+// Conversations are deleted whole (their messages, then their handle), new partners and messages
+// come between rounds of deletions, so handle rows lie in free blocks of every length, behind
+// block headers and in the room before the cells. Every deleted message whose handle row is still
+// whole in the file is delivered with its partner's address, and none with another's.
+TEST_P(SmsDeletedConversations, DeletedMessagesKeepTheirPartnersAddress)
+{
+    const SDeletedConversationsCase& c = GetParam();
+    SmsBackup b;
+    std::mt19937 rng(c.Seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::map<int64_t, std::string> partners;  // handle row id -> its address as delivered
+    std::map<int64_t, std::string> bodies;    // handle row id -> its record's values
+    std::set<int64_t> deletedHandles;
+    const bool nanoseconds = std::string(c.Schema) == "sms-ios13.sql";
+    {
+        DbBuilder db = b.Create(c.Schema, c.PageSize);
+        db.Exec("PRAGMA synchronous=OFF");
+        int serial = 0;
+        std::vector<int64_t> live;
+        auto addHandle = [&] {
+            ++serial;
+            const int kind = pick(0, 9);
+            std::string id, service = pick(0, 2) ? "iMessage" : "SMS";
+            if (kind < 4) id = "+86138" + std::to_string(10000000 + pick(0, 89999999));
+            else if (kind < 7) id = "+1415" + std::to_string(2000000 + pick(0, 7999999));
+            else id = "friend" + std::to_string(serial) + "@example.com", service = "iMessage";
+            if (kind == 3) service = "RCS";
+            const char* country = kind < 4 ? "cn" : "us";
+            const DbValue uncanonicalized = kind == 5 ? DbValue(id.substr(1)) : DbValue();
+            const int64_t rowid = InsertHandle(db, id, service, country, uncanonicalized);
+            partners[rowid] = NormalizedHandleId(id);
+            bodies[rowid] = id + country + service + (kind == 5 ? id.substr(1) : "");
+            live.push_back(rowid);
+        };
+        int64_t date = kApple2019;
+        auto addMessages = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                const int64_t h = live[static_cast<size_t>(pick(0, static_cast<int>(live.size()) - 1))];
+                std::string text = "m" + std::to_string(++serial) + " ";
+                text.append(static_cast<size_t>(pick(4, pick(0, 9) ? 120 : 900)), static_cast<char>('a' + pick(0, 25)));
+                date += pick(1, 3000);
+                InsertMessage(db, h, text, nanoseconds ? date * 1000000000LL : date, pick(0, 1) == 1);
+            }
+        };
+        for (int i = 0; i < 90; ++i) addHandle();
+        addMessages(700);
+        for (int round = 0; round < 4; ++round) {
+            // About a fifth of the live conversations go, each in its own transaction.
+            std::shuffle(live.begin(), live.end(), rng);
+            const size_t gone = live.size() / 5;
+            for (size_t i = 0; i < gone; ++i) {
+                db.Exec("BEGIN");
+                DeleteConversation(db, live[i]);
+                db.Exec("COMMIT");
+                deletedHandles.insert(live[i]);
+            }
+            live.erase(live.begin(), live.begin() + static_cast<std::ptrdiff_t>(gone));
+            for (int i = 0; c.NewPartners && i < 12; ++i) addHandle();
+            addMessages(150);
+        }
+        db.Close();
+    }
+    std::string file;
+    {
+        std::ifstream in(b.DbPath(), std::ios::binary);
+        file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    auto engine = b.Engine(nanoseconds ? 13 : 9);
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+    EXPECT_TRUE(sms.Parse());
+    SHandleFigures f;
+    for (const SSMSHead* head = engine->SMSList.GetHead(); head; head = head->Next) {
+        auto partner = partners.find(head->HandleId);
+        for (const SSMSItem* m = head->Messages.GetHead(); m; m = m->Next) {
+            if (!m->Deleted) continue;
+            if (!head->Phone.empty() && (partner == partners.end() || head->Phone != partner->second)) ++f.Wrong;
+            if (!deletedHandles.count(head->HandleId) || file.find(bodies[head->HandleId]) == std::string::npos)
+                continue;
+            ++f.Deleted;
+            if (head->Phone.empty()) ++f.WithoutPhone;
+        }
+    }
+    std::printf("%s page %d seed %u%s: %d deleted messages of whole deleted handles, %d without address, %d wrong\n",
+                c.Schema, c.PageSize, c.Seed, c.NewPartners ? " new partners" : "", f.Deleted, f.WithoutPhone, f.Wrong);
+    EXPECT_GT(f.Deleted, 50);
+    // A row freed where no row id can be told (the place of another row whose id its neighbours
+    // leave open, the index's entry written over) stays without its id.
+    EXPECT_LE(f.WithoutPhone * 100, f.Deleted * (c.NewPartners ? 25 : 10));
+    EXPECT_EQ(0, f.Wrong);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemas, SmsDeletedConversations,
+                         testing::Values(SDeletedConversationsCase{"sms-ios9.sql", 1024, 1, false},
+                                         SDeletedConversationsCase{"sms-ios11.sql", 4096, 2, false},
+                                         SDeletedConversationsCase{"sms-ios13.sql", 4096, 3, false},
+                                         SDeletedConversationsCase{"sms-ios13.sql", 8192, 4, false},
+                                         SDeletedConversationsCase{"sms-ios13.sql", 2048, 5, false},
+                                         SDeletedConversationsCase{"sms-ios11.sql", 1024, 6, false},
+                                         SDeletedConversationsCase{"sms-ios9.sql", 1024, 1, true},
+                                         SDeletedConversationsCase{"sms-ios11.sql", 4096, 2, true},
+                                         SDeletedConversationsCase{"sms-ios13.sql", 4096, 3, true},
+                                         SDeletedConversationsCase{"sms-ios13.sql", 8192, 4, true},
+                                         SDeletedConversationsCase{"sms-ios13.sql", 2048, 5, true},
+                                         SDeletedConversationsCase{"sms-ios11.sql", 1024, 6, true}));
+
+// A deleted message whose block's tail SQLite gave to a later, shorter message (deleted too, its
+// cell whole inside the block again): the first one's text is whole, but its date and the columns
+// behind it lie under the later cell's bytes and are that message's. That reading keeps only its
+// columns before the later cell, which make no message; the row's intact copy on another page (a
+// stale cell left before the cells) gives it once, with its own date.
+TEST(SmsParser, ADeletedMessageIsNeverReadWithTheDateOfALaterOneOverItsTail)
+{
+    SmsBackup b;
+    const int64_t d = kApple2019;
+    auto ns = [&](int64_t s) { return (d + s) * 1000000000LL; };
+    uint32_t page = 0;
+    Blob intactCopy;
+    {
+        DbBuilder db = b.Create("sms-ios13.sql");
+        const int64_t h = InsertHandle(db, "+15550600001");
+        for (int i = 0; i < 3; ++i)
+            InsertBodyMessage(db, h, "before " + std::to_string(i), typedstream::AttributedBody("before"), ns(i),
+                              false);
+        DbRow first = MessageRow(h, "first", ns(100), true, "iMessage");
+        first.push_back({"attributedBody", typedstream::AttributedBody("first " + std::string(200, 'x'))});
+        const int64_t firstId = db.Insert("message", first);
+        InsertBodyMessage(db, h, "after", typedstream::AttributedBody("after"), ns(200), false);
+        intactCopy = dbfile::TableLeafCell(firstId, RecordOf(db, "message", first));
+        db.Delete("message", "ROWID = ?", {firstId});
+        const int64_t later = InsertBodyMessage(db, h, "later", typedstream::AttributedBody("later"), ns(300), false);
+        db.Delete("message", "ROWID = ?", {later});
+        // Long messages, too long for the block: they fill the page and the next one.
+        for (int i = 0; i < 8; ++i)
+            InsertBodyMessage(db, h, "long " + std::to_string(i) + std::string(800, 'l'), DbValue(), ns(400 + i),
+                              false);
+        const std::vector<uint32_t> leaves = db.LeafPagesOf("message");
+        ASSERT_GE(leaves.size(), 2u);
+        page = leaves.back();
+        db.Close();
+    }
+    PlantCellInGap(b.DbPath(), page, intactCopy);
+    auto engine = b.Engine(13);
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+    EXPECT_TRUE(sms.Parse());
+    EXPECT_THAT(DeletedMessages(engine->SMSList),
+                testing::UnorderedElementsAre("15550600001 " + Msg(true, true, "first", Unix(d + 100)),
+                                              "15550600001 " + Msg(true, false, "later", Unix(d + 300))));
 }
