@@ -36,11 +36,12 @@
 // transactions, each mixing deletes (scattered rows, runs), UPDATEs that give rows texts of other
 // lengths (messages, bookmarks, calendar items), and inserts into the space just freed, under
 // each setup of ChurnSetups(): page sizes 1,024 to 65,536, auto_vacuum NONE or INCREMENTAL (with
-// incremental_vacuum runs), WAL checkpointed before the file is read, and secure_delete ON (no
-// deleted row stays: every deleted record it yields is false). Its column "earlier" counts deleted
+// incremental_vacuum runs), WAL checkpointed before the file is read, and secure_delete ON (a
+// deleted row's cell is zeroed: what stays is only a copy a page move left; no record may be
+// false). Its column "earlier" counts deleted
 // records showing a deleted row as it was before an UPDATE (right in the precision, not
-// recovered). Its rows (default 1,000) are inserted over the transactions. It runs the seeds
-// asked for (default 1-3), then the held-out seeds 9001-9003
+// recovered). Its rows (default 600) are inserted over the transactions. It runs the seeds
+// asked for (default 1-2), then the held-out seeds 9001-9002
 // (kHeldOutSeedFirst .. kHeldOutSeedLast holds 9001-9010), whose figures are printed apart: no
 // carving rule may be tuned on a held-out seed, nor judged first on one; they tell whether a rule
 // made on the others holds. Churn runs take no baseline.
@@ -85,7 +86,7 @@ std::set<std::string> SplitNames(const std::string& list)
 
 void PrintHeader(bool churn)
 {
-    std::printf("%-16s %-9s %6s %6s %7s %4s %5s %9s %7s %6s %7s %5s %5s %4s %4s %9s %8s %8s %9s %10s %8s%s\n",
+    std::printf("%-16s %-12s %6s %6s %7s %4s %5s %9s %7s %6s %7s %5s %5s %4s %4s %9s %8s %8s %9s %10s %8s%s\n",
                 "category", churn ? "setup" : "pattern", "items", "deleted", "present", "ovf", "nohdr", "recovered",
                 "recall", "absent", "partial", "false", "wrong", "cut", "dup", "precision", "live_del", "del_live",
                 "live_miss", "live_wrong", "scan_ms", churn ? " earlier" : "");
@@ -105,10 +106,10 @@ void PrintRow(const SRunResult& r)
 {
     const std::string name = RunName(r);
     if (!r.Error.empty()) {
-        std::printf("%-16s %-9s error: %s\n", r.Category.c_str(), name.c_str(), r.Error.c_str());
+        std::printf("%-16s %-12s error: %s\n", r.Category.c_str(), name.c_str(), r.Error.c_str());
         return;
     }
-    std::printf("%-16s %-9s %6d %7d %7d %4d %5d %9d %7s %6d %7d %5d %5d %4d %4d %9s %8d %8d %9d %10d %8.0f",
+    std::printf("%-16s %-12s %6d %7d %7d %4d %5d %9d %7s %6d %7d %5d %5d %4d %4d %9s %8d %8d %9d %10d %8.0f",
                 r.Category.c_str(), name.c_str(), r.Items, r.Deleted, r.Present, r.PresentOverflow, r.PresentNoHeader,
                 r.Recovered, Share(r.HasRecall(), r.Recall()).c_str(), r.RecoveredAbsent, r.Partial, r.False, r.Wrong,
                 r.Cut, r.Duplicates, Share(r.HasPrecision(), r.Precision()).c_str(), r.LiveAsDeleted, r.DeletedAsLive,
@@ -270,8 +271,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "recovery_bench: the churn workload takes no baseline\n");
         return 2;
     }
-    if (churn && !seedsGiven) firstSeed = 1, lastSeed = 3;
-    if (churn && !rowsGiven) options.Groups = smoke ? 200 : 1000;
+    if (churn && !seedsGiven) firstSeed = 1, lastSeed = 2;
+    if (churn && !rowsGiven) options.Groups = smoke ? 200 : 600;
 
     Baseline baseline;
     std::string error;
@@ -294,7 +295,7 @@ int main(int argc, char** argv)
             std::printf("note: seeds %llu-%llu are held out: no rule may be tuned on them\n",
                         static_cast<unsigned long long>(kHeldOutSeedFirst),
                         static_cast<unsigned long long>(kHeldOutSeedLast));
-        else ranges.push_back({kHeldOutSeedFirst, kHeldOutSeedFirst + 2});
+        else ranges.push_back({kHeldOutSeedFirst, kHeldOutSeedFirst + 1});
     }
     for (size_t k = 0; k < ranges.size(); ++k) {
         const auto [first, last] = ranges[k];

@@ -568,7 +568,7 @@ const std::vector<SChurnSetup>& ChurnSetups()
         {"4k-secure", 4096, false, false, true},
         {"8k-wal", 8192, false, true},
         {"16k-incr", 16384, true},
-        {"32k-wal", 32768, true, true},
+        {"32k-incr-wal", 32768, true, true},
         {"64k", 65536},
     };
     return setups;

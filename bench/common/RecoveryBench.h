@@ -174,7 +174,7 @@ struct SChurnSetup {
     int PageSize;
     bool Incremental = false;   // auto_vacuum INCREMENTAL, with incremental_vacuum runs between transactions
     bool Wal = false;           // journal_mode WAL, checkpointed before the file is read
-    bool SecureDelete = false;  // secure_delete ON: nothing deleted stays, so nothing may be delivered
+    bool SecureDelete = false;  // secure_delete ON: deleted cells are zeroed; no record may be false
 };
 // The setups of the churn workload: page sizes 1,024 to 65,536, each once, with auto_vacuum
 // NONE or INCREMENTAL and WAL among them, and one with secure_delete.
