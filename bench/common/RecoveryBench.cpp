@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <sstream>
 #include <unordered_map>
 
@@ -118,8 +120,33 @@ STruthItem& CCategoryDb::AddItem(std::string key, int group)
     STruthItem item;
     item.Key = std::move(key);
     item.Group = group;
+    FirstItemOfGroup.emplace(group, TruthItems.size());
     TruthItems.push_back(std::move(item));
     return TruthItems.back();
+}
+
+STruthItem* CCategoryDb::ItemOf(int group)
+{
+    auto it = FirstItemOfGroup.find(group);
+    return it == FirstItemOfGroup.end() ? nullptr : &TruthItems[it->second];
+}
+
+bool CCategoryDb::UpdateText(int group, const char* table, const char* column, const char* field,
+                             const std::string& text)
+{
+    STruthItem* item = ItemOf(group);
+    if (!item || item->Rows.empty()) return false;
+    Builder->Run(std::string("UPDATE ") + table + " SET " + column + " = ?1 WHERE ROWID = ?2",
+                 {text, static_cast<long long>(item->Rows[0].RowId)});
+    Revise(*item, field, text);
+    return true;
+}
+
+void CCategoryDb::Revise(STruthItem& item, const char* field, const std::string& text)
+{
+    item.Earlier.push_back(item.Expected);
+    for (SExpected& e : item.Expected)
+        if (e.Field == field) e.Text = text;
 }
 
 void CCategoryDb::DeleteGroup(int group)
@@ -226,10 +253,10 @@ public:
     std::vector<SDumpRecord> Records;
 };
 
-void KeepFiles(const SRunOptions& options, const SCategorySpec& spec, EPattern pattern, CCategoryDb& db,
+void KeepFiles(const SRunOptions& options, const std::string& name, CCategoryDb& db,
                const std::vector<SDumpRecord>& records)
 {
-    const fs::path dir = fs::path(options.KeepFolder) / (std::string(spec.Name) + "-" + PatternName(pattern));
+    const fs::path dir = fs::path(options.KeepFolder) / name;
     std::error_code ec;
     fs::create_directories(dir, ec);
     for (const DbBuilder* d : db.Databases())
@@ -256,17 +283,111 @@ void KeepFiles(const SRunOptions& options, const SCategorySpec& spec, EPattern p
     }
 }
 
+// Which deleted items still lie in the files (their Present, Decodable, Overflow and RowsPresent),
+// each row's bytes as stored right before its delete given by storedOf (item, index in its Rows;
+// null when unknown).
+void MarkPresent(CCategoryDb& db, const std::function<const SStoredRow*(size_t, size_t)>& storedOf)
+{
+    std::vector<CFileBytes> files;
+    for (DbBuilder* d : db.Databases()) files.emplace_back(d->Path());
+    for (size_t k = 0; k < db.Items().size(); ++k) {
+        STruthItem& item = db.Items()[k];
+        if (!item.Deleted) continue;
+        item.RowsPresent.assign(item.Rows.size(), false);
+        std::vector<bool> withHeader(item.Rows.size(), false);
+        for (size_t i = 0; i < item.Rows.size(); ++i) {
+            const SStoredRow* row = storedOf(k, i);
+            if (!row) continue;
+            const CFileBytes& file = files.at(static_cast<size_t>(item.Rows[i].Db));
+            if (row->Overflow()) item.Overflow = true;
+            item.RowsPresent[i] = file.Holds(*row);
+            withHeader[i] = item.RowsPresent[i] && file.HoldsWithHeader(*row);
+        }
+        std::vector<std::vector<size_t>> sets = item.RowSets;
+        if (sets.empty())
+            for (size_t i = 0; i < item.Rows.size(); ++i) sets.push_back({i});
+        for (const std::vector<size_t>& set : sets) {
+            bool present = !set.empty(), decodable = !set.empty();
+            for (size_t i : set) {
+                present = present && i < item.Rows.size() && item.RowsPresent[i];
+                decodable = decodable && i < item.Rows.size() && withHeader[i];
+            }
+            item.Present = item.Present || present;
+            item.Decodable = item.Decodable || decodable;
+        }
+    }
+}
+
+// The scan of the closed databases, as the application runs it (a backup, its manifest, the
+// engine), and the match of its records; false with result.Error set when it cannot run.
+bool ScanAndMatch(const SCategorySpec& spec, CCategoryDb& db, const SRunOptions& options, const std::string& name,
+                  SRunResult& result)
+{
+    CCollector collector(spec.Type);
+    {
+        BackupBuilder backup(spec.IosMajor);
+        if (!db.AddToBackup(backup, spec)) {
+            result.Error = "cannot write the backup";
+            return false;
+        }
+        const double seconds = bench::ScanBackup(backup, spec.IosMajor, spec.Type, collector,
+                                                 (fs::path(options.WorkFolder) / "work").string());
+        if (seconds < 0) {
+            result.Error = "cannot scan the backup";
+            return false;
+        }
+        result.ScanMs = seconds * 1000;
+    }
+    MatchRecords(db, collector.Records, result);
+    CountItems(db, result);
+    if (!options.KeepFolder.empty()) KeepFiles(options, name, db, collector.Records);
+    std::error_code ec;
+    fs::remove_all(options.WorkFolder, ec);
+    return true;
+}
+
+// One stream per category and run kind (a pattern, a churn setup), the same on every run.
+CRng RunRng(const SCategorySpec& spec, uint64_t seed, uint64_t kind)
+{
+    uint64_t h = 14695981039346656037ULL;  // FNV-1a of the name
+    for (const char* c = spec.Name; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ULL;
+    return CRng(h + seed * 1000003 + kind * 7919);
+}
+
 }  // namespace
 
 int SRunResult::DeletedRecords() const
 {
-    return Recovered + RecoveredAbsent + Partial + False + Wrong + Cut + Duplicates + LiveAsDeleted;
+    return Recovered + RecoveredAbsent + Partial + Earlier + False + Wrong + Cut + Duplicates + LiveAsDeleted;
 }
 
 double SRunResult::Precision() const
 {
     const int all = DeletedRecords();
-    return all ? static_cast<double>(Recovered + RecoveredAbsent + Partial) / all : 0.0;
+    return all ? static_cast<double>(Recovered + RecoveredAbsent + Partial + Earlier) / all : 0.0;
+}
+
+void AddFigures(SRunResult& sum, const SRunResult& run)
+{
+    if (sum.Error.empty()) sum.Error = run.Error;
+    sum.Items += run.Items;
+    sum.Deleted += run.Deleted;
+    sum.Present += run.Present;
+    sum.PresentOverflow += run.PresentOverflow;
+    sum.PresentNoHeader += run.PresentNoHeader;
+    sum.Recovered += run.Recovered;
+    sum.RecoveredAbsent += run.RecoveredAbsent;
+    sum.False += run.False;
+    sum.Wrong += run.Wrong;
+    sum.Cut += run.Cut;
+    sum.Earlier += run.Earlier;
+    sum.Duplicates += run.Duplicates;
+    sum.Partial += run.Partial;
+    sum.LiveAsDeleted += run.LiveAsDeleted;
+    sum.DeletedAsLive += run.DeletedAsLive;
+    sum.LiveMissing += run.LiveMissing;
+    sum.LiveWrong += run.LiveWrong;
+    sum.ScanMs += run.ScanMs;
 }
 
 void MatchRecords(CCategoryDb& db, const std::vector<SDumpRecord>& records, SRunResult& result)
@@ -326,7 +447,14 @@ void MatchRecords(CCategoryDb& db, const std::vector<SDumpRecord>& records, SRun
             continue;
         }
         const EMatch m = match(r, *item);
-        if (m == WRONG) ++result.Wrong;
+        const bool earlier =
+            m == WRONG && std::any_of(item->Earlier.begin(), item->Earlier.end(), [&](const auto& values) {
+                STruthItem version;
+                version.Expected = values;
+                return match(r, version) == WHOLE;
+            });
+        if (earlier) ++result.Earlier;
+        else if (m == WRONG) ++result.Wrong;
         else if (m == CUT) ++result.Cut;
         else ++(m == WHOLE ? shown[item].first : shown[item].second);
     }
@@ -364,10 +492,7 @@ SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOp
     SRunResult result;
     result.Category = spec.Name;
     result.Pattern = pattern;
-    // One stream per category and pattern, the same on every run.
-    uint64_t seed = 14695981039346656037ULL;  // FNV-1a of the name
-    for (const char* c = spec.Name; *c; ++c) seed = (seed ^ static_cast<unsigned char>(*c)) * 1099511628211ULL;
-    CRng rng(seed + options.Seed * 1000003 + static_cast<uint64_t>(pattern) * 7919);
+    CRng rng = RunRng(spec, options.Seed, static_cast<uint64_t>(pattern));
     std::error_code ec;
     fs::create_directories(options.WorkFolder, ec);
     const std::string dbPath = (fs::path(options.WorkFolder) / fs::path(spec.DevicePath).filename()).string();
@@ -423,59 +548,145 @@ SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOp
         for (DbBuilder* d : dbs) d->Close();
 
         // The ground truth: which deleted rows still lie in the files.
-        std::vector<CFileBytes> files;
-        for (DbBuilder* d : dbs) files.emplace_back(d->Path());
-        for (STruthItem& item : db->Items()) {
-            if (!item.Deleted) continue;
-            item.RowsPresent.assign(item.Rows.size(), false);
-            std::vector<bool> withHeader(item.Rows.size(), false);
-            for (size_t i = 0; i < item.Rows.size(); ++i) {
-                const SStoredRow* row = FindStored(stored, item.Rows[i]);
-                if (!row) continue;
-                const CFileBytes& file = files.at(static_cast<size_t>(item.Rows[i].Db));
-                if (row->Overflow()) item.Overflow = true;
-                item.RowsPresent[i] = file.Holds(*row);
-                withHeader[i] = item.RowsPresent[i] && file.HoldsWithHeader(*row);
-            }
-            std::vector<std::vector<size_t>> sets = item.RowSets;
-            if (sets.empty())
-                for (size_t i = 0; i < item.Rows.size(); ++i) sets.push_back({i});
-            for (const std::vector<size_t>& set : sets) {
-                bool present = !set.empty(), decodable = !set.empty();
-                for (size_t i : set) {
-                    present = present && i < item.Rows.size() && item.RowsPresent[i];
-                    decodable = decodable && i < item.Rows.size() && withHeader[i];
-                }
-                item.Present = item.Present || present;
-                item.Decodable = item.Decodable || decodable;
-            }
-        }
+        MarkPresent(*db, [&](size_t item, size_t i) { return FindStored(stored, db->Items()[item].Rows[i]); });
     } catch (const std::exception& e) {
         result.Error = e.what();
         return result;
     }
+    ScanAndMatch(spec, *db, options, std::string(spec.Name) + "-" + PatternName(pattern), result);
+    return result;
+}
 
-    // The scan, as the application runs it: a backup, its manifest, the engine.
-    CCollector collector(spec.Type);
-    {
-        BackupBuilder backup(spec.IosMajor);
-        if (!db->AddToBackup(backup, spec)) {
-            result.Error = "cannot write the backup";
-            return result;
+// ---- the churn workload ----------------------------------------------------------------------
+
+const std::vector<SChurnSetup>& ChurnSetups()
+{
+    static const std::vector<SChurnSetup> setups = {
+        {"1k", 1024},
+        {"2k-incr", 2048, true},
+        {"4k", 4096},
+        {"4k-secure", 4096, false, false, true},
+        {"8k-wal", 8192, false, true},
+        {"16k-incr", 16384, true},
+        {"32k-incr-wal", 32768, true, true},
+        {"64k", 65536},
+    };
+    return setups;
+}
+
+SRunResult RunChurn(const SCategorySpec& spec, const SChurnSetup& setup, const SRunOptions& options)
+{
+    SRunResult result;
+    result.Category = spec.Name;
+    result.Setup = setup.Name;
+    const auto index = static_cast<uint64_t>(&setup - ChurnSetups().data());
+    CRng rng = RunRng(spec, options.Seed, 100 + index);
+    std::error_code ec;
+    fs::create_directories(options.WorkFolder, ec);
+    const std::string dbPath = (fs::path(options.WorkFolder) / fs::path(spec.DevicePath).filename()).string();
+    std::unique_ptr<CCategoryDb> db = spec.Make();
+    // The bytes of each deleted item's rows right before its delete (item index -> per row).
+    std::map<size_t, std::vector<std::optional<SStoredRow>>> gone;
+    try {
+        db->Create(dbPath, rng);
+        const std::vector<DbBuilder*> dbs = db->Databases();
+        // The setup, on the schema and fixed rows made: page size and auto_vacuum take effect
+        // through a VACUUM (before any journal mode but the default).
+        for (DbBuilder* d : dbs) {
+            d->Exec("PRAGMA page_size=" + std::to_string(setup.PageSize));
+            d->Exec(setup.Incremental ? "PRAGMA auto_vacuum=INCREMENTAL" : "PRAGMA auto_vacuum=NONE");
+            d->Exec("VACUUM");
+            if (d->QueryInt("PRAGMA page_size") != setup.PageSize ||
+                d->QueryInt("PRAGMA auto_vacuum") != (setup.Incremental ? 2 : 0))
+                throw std::runtime_error("the setup " + std::string(setup.Name) + " did not take effect");
+            if (setup.Wal) d->Exec("PRAGMA journal_mode=WAL");
+            if (setup.SecureDelete) d->Exec("PRAGMA secure_delete=ON");
         }
-        const double seconds =
-            bench::ScanBackup(backup, spec.IosMajor, spec.Type, collector, (fs::path(options.WorkFolder) / "work").string());
-        if (seconds < 0) {
-            result.Error = "cannot scan the backup";
-            return result;
+        auto transaction = [&](const char* sql) {
+            for (DbBuilder* d : dbs) d->Exec(sql);
+        };
+        // The main file holds what was committed (the log written back into it).
+        auto checkpoint = [&] {
+            if (setup.Wal)
+                for (DbBuilder* d : dbs) d->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        };
+        const int transactions = std::max(20, options.Groups / 75);
+        const int perTransaction = std::max(1, options.Groups / transactions);
+        std::vector<int> live;  // groups inserted and not deleted, in insert order
+        int next = 0;
+        for (int t = 0; t < transactions; ++t) {
+            // The committed bytes of every row, for the rows this transaction deletes.
+            StoredTables stored;
+            std::vector<int> doomed;
+            if (!live.empty()) {
+                // About 3 to 12 % of the live groups: scattered ones, or a run of neighbours.
+                const auto want = static_cast<size_t>(static_cast<double>(live.size()) *
+                                                      static_cast<double>(rng.Range(3, 12)) / 100.0);
+                if (rng.Chance(0.5)) {
+                    for (size_t k = 0; k < want; ++k)
+                        doomed.push_back(
+                            live[static_cast<size_t>(rng.Range(0, static_cast<int64_t>(live.size()) - 1))]);
+                } else {
+                    const auto start = static_cast<size_t>(
+                        rng.Range(0, static_cast<int64_t>(live.size() - std::min(want, live.size()))));
+                    for (size_t k = start; k < start + want && k < live.size(); ++k) doomed.push_back(live[k]);
+                }
+                std::sort(doomed.begin(), doomed.end());
+                doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+            }
+            if (!doomed.empty()) {
+                checkpoint();
+                for (const STruthItem& item : db->Items())
+                    for (const SRowRef& row : item.Rows) stored[{row.Db, row.Table}];
+                for (auto& [table, rows] : stored) {
+                    DbBuilder& d = *dbs.at(static_cast<size_t>(table.first));
+                    rows = ReadStoredRows(d.Path(), d.RootPage(table.second));
+                }
+            }
+            transaction("BEGIN");
+            const std::set<int> doomedSet(doomed.begin(), doomed.end());
+            for (size_t k = 0; k < db->Items().size(); ++k) {
+                STruthItem& item = db->Items()[k];
+                if (!doomedSet.count(item.Group)) continue;
+                item.Deleted = true;
+                auto& rows = gone[k];
+                for (const SRowRef& row : item.Rows) {
+                    const SStoredRow* was = FindStored(stored, row);
+                    rows.push_back(was ? std::optional<SStoredRow>(*was) : std::nullopt);
+                }
+            }
+            for (int g : doomed) db->DeleteGroup(g);
+            live.erase(std::remove_if(live.begin(), live.end(), [&](int g) { return doomedSet.count(g) > 0; }),
+                       live.end());
+            // UPDATEs of 2 to 8 % of the live groups: texts grow or shrink.
+            const auto updates =
+                static_cast<size_t>(static_cast<double>(live.size()) * static_cast<double>(rng.Range(2, 8)) / 100.0);
+            for (size_t k = 0; k < updates && !live.empty(); ++k)
+                db->UpdateGroup(live[static_cast<size_t>(rng.Range(0, static_cast<int64_t>(live.size()) - 1))], rng);
+            // New rows, into the space just freed where they fit.
+            const int inserts = static_cast<int>(rng.Range(perTransaction / 2, perTransaction * 3 / 2 + 1));
+            for (int k = 0; k < inserts; ++k) {
+                db->InsertGroup(next, rng);
+                live.push_back(next++);
+            }
+            transaction("COMMIT");
+            if (setup.Incremental && t % 4 == 3) {
+                // Some free pages given back, or all.
+                const std::string pages = rng.Chance(0.5) ? "" : "(" + std::to_string(rng.Range(1, 40)) + ")";
+                for (DbBuilder* d : dbs) d->Exec("PRAGMA incremental_vacuum" + pages);
+            }
         }
-        result.ScanMs = seconds * 1000;
+        checkpoint();
+        for (DbBuilder* d : dbs) d->Close();
+        MarkPresent(*db, [&](size_t item, size_t i) -> const SStoredRow* {
+            auto it = gone.find(item);
+            return it == gone.end() || i >= it->second.size() || !it->second[i] ? nullptr : &*it->second[i];
+        });
+    } catch (const std::exception& e) {
+        result.Error = e.what();
+        return result;
     }
-
-    MatchRecords(*db, collector.Records, result);
-    CountItems(*db, result);
-    if (!options.KeepFolder.empty()) KeepFiles(options, spec, pattern, *db, collector.Records);
-    fs::remove_all(options.WorkFolder, ec);
+    ScanAndMatch(spec, *db, options, std::string(spec.Name) + "-churn-" + setup.Name, result);
     return result;
 }
 

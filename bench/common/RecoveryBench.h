@@ -82,6 +82,8 @@ struct STruthItem {
     std::vector<bool> RowsPresent;  // per entry of Rows
     bool Overflow = false;  // a row of it spilled to overflow pages
     bool Decodable = false; // the rows of a present set kept their serial types too
+    // The values of its earlier versions (before each UPDATE of the churn workload), oldest first.
+    std::vector<std::vector<SExpected>> Earlier;
     bool Recovered = false;   // a deleted record shows it whole
     bool PartialOnly = false; // deleted records show it, none whole
     bool SeenLive = false;
@@ -105,6 +107,10 @@ public:
     // The "dropped" pattern, for categories whose app drops whole tables (a conversation deleted
     // with its table): drops some and returns the groups that went with them.
     virtual std::vector<int> DropTables(CRng& rng) { return {}; }
+    // The churn workload's UPDATE: gives the main text of group n's item a new text of another
+    // length (an edited message, a renamed bookmark) that keeps what names it, and moves its
+    // former values to Earlier. False when the category has none.
+    virtual bool UpdateGroup(int group, CRng& rng) { return false; }
     // The key of the item a delivered record comes from; "" when it names none.
     virtual std::string KeyOf(const SDumpRecord& record) const = 0;
     // Puts the closed databases into the backup. By default the main one at its device path.
@@ -119,11 +125,19 @@ protected:
     void Open(DbBuilder db);
     void OpenSecond(DbBuilder db);
     STruthItem& AddItem(std::string key, int group);
+    // The first item of a group; null when it has none.
+    STruthItem* ItemOf(int group);
+    // An UPDATE of the text column of the main row (table) of group's first item to text, shown
+    // as the record's field: false when the group has no item.
+    bool UpdateText(int group, const char* table, const char* column, const char* field, const std::string& text);
+    // An UPDATE's truth: item's values before it go to Earlier, its text `field` becomes text.
+    static void Revise(STruthItem& item, const char* field, const std::string& text);
     std::unique_ptr<DbBuilder> Builder;
     std::unique_ptr<DbBuilder> Second;
 
 private:
     std::vector<STruthItem> TruthItems;
+    std::map<int, size_t> FirstItemOfGroup;
 };
 
 struct SCategorySpec {
@@ -150,9 +164,30 @@ struct SRunOptions {
     std::string KeepFolder;     // when set: database, records and truth are kept there
 };
 
+// ---- the churn workload ----
+// A database that lives through many transactions, each mixing deletes (scattered rows and
+// runs), UPDATEs that give rows texts of other lengths, and inserts into the space just freed,
+// under one setup of the file. The deleted rows' bytes are read as they stood right before each
+// delete; what is left of them is looked up once the last transaction is written.
+struct SChurnSetup {
+    const char* Name;  // "4k-incr": its page size and what else it sets
+    int PageSize;
+    bool Incremental = false;   // auto_vacuum INCREMENTAL, with incremental_vacuum runs between transactions
+    bool Wal = false;           // journal_mode WAL, checkpointed before the file is read
+    bool SecureDelete = false;  // secure_delete ON: deleted cells are zeroed; no record may be false
+};
+// The setups of the churn workload: page sizes 1,024 to 65,536, each once, with auto_vacuum
+// NONE or INCREMENTAL and WAL among them, and one with secure_delete.
+const std::vector<SChurnSetup>& ChurnSetups();
+
+// Seeds no carving rule may be tuned on: the churn workload reports them apart from the others,
+// and a rule is judged on them only after it is made (see recovery_bench.cpp).
+constexpr uint64_t kHeldOutSeedFirst = 9001, kHeldOutSeedLast = 9010;
+
 struct SRunResult {
     std::string Category;
     EPattern Pattern = EPattern::Single;
+    std::string Setup;         // the churn workload's setup (its name); "" for a pattern
     int Items = 0;             // records the database holds or held (live and deleted)
     int Deleted = 0;
     int Present = 0;           // deleted and physically present
@@ -166,6 +201,9 @@ struct SRunResult {
     // other values right, shown as if whole; also when the cut leaves out what names the item.
     // Not counted as wrong or false.
     int Cut = 0;
+    // Deleted records that show an earlier version of a deleted item (its values before an
+    // UPDATE): right for their time, counted as right in the precision, not as recovered.
+    int Earlier = 0;
     int Duplicates = 0;        // further deleted records of an item (whole or in part)
     int Partial = 0;           // deleted items shown only in part
     int LiveAsDeleted = 0;     // deleted records that name a live item, whatever their values
@@ -187,6 +225,11 @@ struct SRunResult {
 
 // Builds, deletes, scans and matches one category in one pattern.
 SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOptions& options);
+// The same for the churn workload under one setup: options.Groups rows inserted over the
+// transactions (about one in 75 rows a transaction, at least 20 transactions).
+SRunResult RunChurn(const SCategorySpec& spec, const SChurnSetup& setup, const SRunOptions& options);
+// The figures of several runs of one category and pattern or setup summed (seeds of a range).
+void AddFigures(SRunResult& sum, const SRunResult& run);
 
 // The measurement of a run, for the run and for tests: matches the delivered records to the
 // items of db by KeyOf (their Present flags set already), then counts every item into result.

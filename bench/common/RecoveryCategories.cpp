@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,9 @@ std::string TokenKey(const SDumpRecord& r, const char* field)
 
 // The handle layout: messages name a row of "handle"; dates count from 2001 in seconds (older
 // databases) or nanoseconds (newer ones). From iOS 16 on the text is often only in the archived
-// attributed string ("attributedBody"), "text" NULL: bodyOnly writes every message so.
+// attributed string ("attributedBody"), "text" NULL: bodyOnly writes every message so, the
+// archives in turn of every form the app writes (a plain text, several runs of attributes, a
+// link, detected data, an attachment with its caption, a further object after the string).
 class CSmsDb : public CCategoryDb {
 public:
     CSmsDb(const char* schema, bool nanoseconds, bool bodyOnly = false)
@@ -107,35 +110,64 @@ public:
     void InsertGroup(int n, CRng& rng) override
     {
         const int partner = static_cast<int>(rng.Range(0, static_cast<int64_t>(Partners.size()) - 1));
-        const std::string text = Token(n) + " " + Words(rng, TextLength(rng));
+        const std::string text = TextOf(n, Words(rng, TextLength(rng)));
         const int64_t date = DateOf(n, rng);
         const long long stored = Nanoseconds ? date * 1000000000LL + rng.Range(0, 999999999) : date;
         const bool fromMe = rng.Chance(0.45);
-        const int64_t rowid = Builder->Insert(
-            "message", {{"guid", Uuid(rng)},
-                        {"text", BodyOnly ? DbValue() : DbValue(text)},
-                        {"attributedBody", BodyOnly ? DbValue(typedstream::AttributedBody(text)) : DbValue()},
-                        {"handle_id", partner + 1},
-                        {"service", Services[partner]},
-                        {"account", fromMe ? "e:owner@example.com" : "p:+8613800000000"},
-                        {"account_guid", Uuid(rng)},
-                        {"date", stored},
-                        {"date_read", fromMe ? 0LL : stored + 60},
-                        {"date_delivered", fromMe ? stored + 2 : 0LL},
-                        {"is_delivered", 1},
-                        {"is_finished", 1},
-                        {"is_from_me", fromMe ? 1 : 0},
-                        {"is_read", fromMe ? 0 : 1},
-                        {"is_sent", fromMe ? 1 : 0}});
+        const int64_t rowid =
+            Builder->Insert("message", {{"guid", Uuid(rng)},
+                                        {"text", BodyOnly ? DbValue() : DbValue(text)},
+                                        {"attributedBody", BodyOnly ? BodyOf(n, text) : DbValue()},
+                                        {"handle_id", partner + 1},
+                                        {"service", Services[partner]},
+                                        {"account", fromMe ? "e:owner@example.com" : "p:+8613800000000"},
+                                        {"account_guid", Uuid(rng)},
+                                        {"date", stored},
+                                        {"date_read", fromMe ? 0LL : stored + 60},
+                                        {"date_delivered", fromMe ? stored + 2 : 0LL},
+                                        {"is_delivered", 1},
+                                        {"is_finished", 1},
+                                        {"is_from_me", fromMe ? 1 : 0},
+                                        {"is_read", fromMe ? 0 : 1},
+                                        {"is_sent", fromMe ? 1 : 0}});
         STruthItem& item = AddItem(std::to_string(n), n);
         item.Rows = {{"message", rowid}};
         item.Expected = {Text("Text", text), Int("Date", date + kEpoch2001), Int("FromMe", fromMe),
                          Text("Phone", Partners[partner])};
     }
 
+    // An edited message: its text, or its archive, written anew.
+    bool UpdateGroup(int group, CRng& rng) override
+    {
+        STruthItem* item = ItemOf(group);
+        if (!item) return false;
+        const std::string text = TextOf(group, Words(rng, TextLength(rng)));
+        const long long rowid = item->Rows[0].RowId;
+        if (BodyOnly)
+            Builder->Run("UPDATE message SET attributedBody = ?1 WHERE ROWID = ?2", {BodyOf(group, text), rowid});
+        else Builder->Run("UPDATE message SET text = ?1 WHERE ROWID = ?2", {text, rowid});
+        Revise(*item, "Text", text);
+        return true;
+    }
+
     std::string KeyOf(const SDumpRecord& r) const override { return TokenKey(r, "Text"); }
 
 private:
+    typedstream::EBodyForm FormOf(int n) const
+    {
+        return typedstream::kBodyForms[static_cast<size_t>(n) % std::size(typedstream::kBodyForms)];
+    }
+    // The text of message n: an attachment's place leads the caption of one with an attachment.
+    std::string TextOf(int n, const std::string& words) const
+    {
+        const bool attachment = BodyOnly && FormOf(n) == typedstream::EBodyForm::Attachment;
+        return (attachment ? "\xEF\xBF\xBC" : "") + Token(n) + " " + words;
+    }
+    DbValue BodyOf(int n, const std::string& text) const
+    {
+        return DbValue(typedstream::AttributedBodyOf(text, FormOf(n), static_cast<uint64_t>(n)));
+    }
+
     const char* Schema;
     bool Nanoseconds;
     bool BodyOnly;
@@ -174,6 +206,11 @@ public:
         item.Rows = {{"message", rowid}};
         item.Expected = {Text("Text", text), Int("Date", date + kEpoch2001), Int("FromMe", fromMe),
                          Text("Phone", NormalizedPhoneNumber(Partners[partner]))};
+    }
+
+    bool UpdateGroup(int group, CRng& rng) override
+    {
+        return UpdateText(group, "message", "text", "Text", Token(group) + " " + Words(rng, TextLength(rng)));
     }
 
     std::string KeyOf(const SDumpRecord& r) const override { return TokenKey(r, "Text"); }
@@ -415,6 +452,13 @@ public:
         item.Expected = {Text("Title", title)};
     }
 
+    // A renamed bookmark.
+    bool UpdateGroup(int group, CRng& rng) override
+    {
+        return UpdateText(group, "bookmarks", "title", "Title",
+                          Token(group) + " " + Words(rng, static_cast<size_t>(rng.Range(3, 90))));
+    }
+
     // Addresses are unique: the number of the bookmark is in each.
     std::string KeyOf(const SDumpRecord& r) const override { return r.TextOf("Url"); }
 };
@@ -553,6 +597,13 @@ public:
                              Int("EndTime", seconds + length + kEpoch2001)};
         }
         item.Rows = {{"CalendarItem", Builder->Insert("CalendarItem", row)}};
+    }
+
+    // A renamed event or reminder.
+    bool UpdateGroup(int group, CRng& rng) override
+    {
+        return UpdateText(group, "CalendarItem", "summary", "Title",
+                          Token(group) + " " + Words(rng, static_cast<size_t>(rng.Range(2, 60))));
     }
 
     std::string KeyOf(const SDumpRecord& r) const override { return TokenKey(r, "Title"); }

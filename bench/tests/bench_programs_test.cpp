@@ -18,10 +18,10 @@ struct SRun {
     std::string Output;  // standard output and error
 };
 
-SRun RunProgram(const std::string& program, const std::string& folder)
+SRun RunProgram(const std::string& program, const std::string& arguments)
 {
     SRun run;
-    const std::string command = "'" + program + "' '" + folder + "' 2>&1";
+    const std::string command = "'" + program + "' " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return run;
     char chunk[4096];
@@ -52,10 +52,10 @@ TEST(BenchPrograms, FoldersWithoutManifestPlistNeedNoVersion)
             std::filesystem::remove(backup.Folder() + "/Manifest.plist");
             if (!infoPlist) std::filesystem::remove(backup.Folder() + "/Info.plist");
 
-            const SRun manifest = RunProgram(IOSR_MANIFEST_BENCH, backup.Folder());
+            const SRun manifest = RunProgram(IOSR_MANIFEST_BENCH, "'" + backup.Folder() + "'");
             EXPECT_EQ(manifest.Status, 0) << manifest.Output;
             EXPECT_NE(manifest.Output.find("items\t2\n"), std::string::npos) << manifest.Output;
-            const SRun scan = RunProgram(IOSR_SCAN_BENCH, backup.Folder());
+            const SRun scan = RunProgram(IOSR_SCAN_BENCH, "'" + backup.Folder() + "'");
             EXPECT_EQ(scan.Status, 0) << scan.Output;
             // The picture is listed: the manifest was read.
             EXPECT_NE(scan.Output.find("SCANTYPE_PHOTO\t1\t0\n"), std::string::npos) << scan.Output;
@@ -75,4 +75,34 @@ TEST(BenchPrograms, AFolderWithNeitherManifestIsNamed)
         EXPECT_NE(run.Output.find(backup.Folder()), std::string::npos) << run.Output;
         EXPECT_NE(run.Output.find("Manifest.db"), std::string::npos) << run.Output;
     }
+}
+
+// The churn workload of the recovery benchmark gives the same figures whether its runs go one
+// after the other or several at once in processes of their own, and prints the held-out seeds
+// apart.
+TEST(BenchPrograms, RecoveryChurnRunsAlikeInProcesses)
+{
+    // The figures without the scan's time (the last column but one).
+    auto figures = [](const std::string& output) {
+        std::string out;
+        size_t at = 0;
+        for (size_t end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
+            std::string line = output.substr(at, end - at);
+            if (line.rfind("calls-old ", 0) == 0) {
+                const size_t last = line.find_last_not_of(' ', line.rfind(' '));
+                line = line.substr(0, line.rfind(' ', last));
+            }
+            out += line + "\n";
+        }
+        return out;
+    };
+    const std::string arguments = "--workload churn --only calls-old --rows 40 --seeds 5-5";
+    const SRun one = RunProgram(IOSR_RECOVERY_BENCH, arguments + " --jobs 1");
+    const SRun several = RunProgram(IOSR_RECOVERY_BENCH, arguments + " --jobs 3");
+    EXPECT_EQ(one.Status, 0) << one.Output;
+    EXPECT_EQ(several.Status, 0) << several.Output;
+    EXPECT_EQ(figures(one.Output), figures(several.Output));
+    EXPECT_NE(one.Output.find("held-out seeds 9001-9002"), std::string::npos) << one.Output;
+    EXPECT_NE(one.Output.find("calls-old        4k-secure"), std::string::npos) << one.Output;
+    EXPECT_EQ(one.Output.find("error"), std::string::npos) << one.Output;
 }

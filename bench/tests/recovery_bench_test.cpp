@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -405,6 +406,62 @@ TEST(RecoveryGate, BaselineCategoriesThatCannotRunFail)
     EXPECT_EQ(registered.size(), 2u) << Joined(registered);
     // Categories left out with --only are not looked at.
     EXPECT_TRUE(recbench::BaselineCategoriesNotRun(baseline, all, [](EScanType) { return false; }, {"other"}).empty());
+}
+
+// A deleted record that shows a deleted row as it was before an UPDATE is right for its time:
+// counted apart from the wrong ones, and right in the precision; any other value stays wrong.
+TEST(RecoveryGate, AnEarlierVersionOfADeletedRowIsNotWrong)
+{
+    CToyDb db;
+    db.Items()[1].Earlier.push_back(
+        {CToyDb::Text("Text", "beta before"), CToyDb::Int("Date", 200), CToyDb::Text("Name", "Beth")});
+    std::vector<SDumpRecord> delivery = RightDelivery();
+    delivery.push_back(Record(true, "kept", "beta before", 200, "Beth"));
+    delivery.push_back(Record(true, "kept", "beta after all", 200, "Beth"));
+    recbench::SRunResult r;
+    recbench::MatchRecords(db, delivery, r);
+    recbench::CountItems(db, r);
+    EXPECT_EQ(r.Earlier, 1);
+    EXPECT_EQ(r.Wrong, 1);
+    EXPECT_EQ(r.Recovered, 2);
+    EXPECT_DOUBLE_EQ(r.Precision(), 3.0 / 4.0);
+}
+
+// The churn workload: each setup takes effect on the file (the run makes it or fails), a seed
+// gives the same run again, and with secure_delete nothing deleted is left to deliver.
+TEST(RecoveryChurn, SetupsTakeEffectRunsRepeatAndSecureDeleteLeavesNothing)
+{
+    const recbench::SCategorySpec* spec = nullptr;
+    for (const recbench::SCategorySpec& c : recbench::RecoveryCategories())
+        if (std::string(c.Name) == "calls-old") spec = &c;
+    ASSERT_NE(spec, nullptr);
+    auto run = [&](const char* setupName) {
+        const recbench::SChurnSetup* setup = nullptr;
+        for (const recbench::SChurnSetup& s : recbench::ChurnSetups())
+            if (std::string(s.Name) == setupName) setup = &s;
+        EXPECT_NE(setup, nullptr) << setupName;
+        recbench::SRunOptions options;
+        options.Groups = 300;
+        options.Seed = 7;
+        options.WorkFolder =
+            (std::filesystem::path(testing::TempDir()) / ("iosr_churn_" + std::to_string(::getpid()))).string();
+        return setup ? recbench::RunChurn(*spec, *setup, options) : recbench::SRunResult();
+    };
+    for (const char* name : {"8k-wal", "2k-incr"}) {
+        SCOPED_TRACE(name);
+        const recbench::SRunResult a = run(name), b = run(name);
+        EXPECT_EQ(a.Error, "");
+        EXPECT_GT(a.Deleted, 0);
+        EXPECT_GT(a.Present, 0);
+        EXPECT_EQ(a.LiveMissing + a.LiveWrong + a.DeletedAsLive, 0);
+        EXPECT_EQ(std::tie(a.Items, a.Deleted, a.Present, a.Recovered, a.False),
+                  std::tie(b.Items, b.Deleted, b.Present, b.Recovered, b.False));
+    }
+    const recbench::SRunResult secure = run("4k-secure");
+    EXPECT_EQ(secure.Error, "");
+    EXPECT_GT(secure.Deleted, 0);
+    EXPECT_EQ(secure.Present, 0);
+    EXPECT_EQ(secure.False + secure.Wrong, 0);
 }
 
 }  // namespace

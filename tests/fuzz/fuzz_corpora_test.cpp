@@ -101,7 +101,12 @@ TEST(FuzzSeeds, GeneratedInputsRun)
              {"hello", typedstream::AttributedBody("Hello")},
              {"long-mutable", typedstream::AttributedBody(std::string(300, 'x') + "\xF0\x9F\x98\x80")},
              {"big-endian", typedstream::AttributedBody("\xE4\xBD\xA0\xE5\xA5\xBD", false, true)},
-             {"attachment", typedstream::AttributedBody("\xEF\xBF\xBC")}})
+             {"attachment", typedstream::AttributedBody("\xEF\xBF\xBC")},
+             {"runs", typedstream::AttributedBodyOf("bold @Ann and plain", typedstream::EBodyForm::Runs, 1)},
+             {"link", typedstream::AttributedBodyOf("see https://example.com/p/2 ok", typedstream::EBodyForm::Link, 2)},
+             {"detected", typedstream::AttributedBodyOf("call 555 0100 tomorrow", typedstream::EBodyForm::Detected, 3)},
+             {"caption", typedstream::AttributedBodyOf("\xEF\xBF\xBCthe view", typedstream::EBodyForm::Attachment, 4)},
+             {"trailing", typedstream::AttributedBodyOf("and then some", typedstream::EBodyForm::Trailing, 5)}})
         seeds["typedstream"].push_back({name, std::string(body.begin(), body.end())});
     seeds["notebody"].push_back({"phones", std::string("\x04") + "+86 138 0013 8000 13800138000 555 12 34 +1 (555) 010-1234"});
 

@@ -416,6 +416,61 @@ TEST(SmsParser, TextsKeptOnlyInTheAttributedBodyAreReadLiveAndCarved)
                                   Msg(false, true, emoji, u + 2), Msg(false, false, "see you at 8", u + 1)})));
 }
 
+TEST(SmsParser, DeletedArchivesOfEveryFormGiveTheirText)
+{
+    // Archives of every form the app writes, "text" NULL, every other round of the six deleted:
+    // each deleted one whose archive still lies whole in the file gives its text, whatever follows
+    // the string in its archive; the live ones are read whole.
+    for (int pageSize : {4096, 65536}) {
+        SCOPED_TRACE(pageSize);
+        SmsBackup b;
+        const int64_t d = kApple2019;
+        std::map<std::string, Blob> deleted;  // text -> archive
+        std::set<std::string> live;
+        std::string path;
+        {
+            DbBuilder db = b.Create("sms-ios13.sql", pageSize);
+            db.Exec(kSmsIos16MessageColumns);
+            const int64_t ann = InsertHandle(db, "+1 555 016 0001", "iMessage");
+            std::vector<long long> gone;
+            int n = 0;
+            for (int round = 0; round < 8; ++round) {
+                for (typedstream::EBodyForm form : typedstream::kBodyForms) {
+                    ++n;
+                    std::string text =
+                        "message " + std::to_string(n) + " \xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80 see you";
+                    if (form == typedstream::EBodyForm::Attachment) text = "\xEF\xBF\xBC" + text;
+                    const Blob body = typedstream::AttributedBodyOf(text, form, static_cast<uint64_t>(n));
+                    const int64_t id = InsertBodyMessage(db, ann, DbValue(), body, (d + n) * 1000000000LL, n % 2 == 0);
+                    if (round % 2 == 0) {
+                        live.insert(text);
+                        continue;
+                    }
+                    deleted[text] = body;
+                    gone.push_back(id);
+                }
+            }
+            for (long long id : gone) db.Delete("message", "ROWID = ?", {id});
+            db.Close();
+            path = db.Path();
+        }
+        std::set<std::string> present;
+        for (const auto& [text, body] : deleted)
+            if (dbfile::Contains(path, body)) present.insert(text);
+        EXPECT_GE(present.size(), deleted.size() / 4);
+        auto engine = b.Engine(16, {});
+        CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+        EXPECT_TRUE(sms.Parse());
+        std::set<std::string> carved = DeletedTexts(engine->SMSList), read;
+        for (const std::string& text : carved) EXPECT_TRUE(deleted.count(text)) << text;
+        for (const std::string& text : present) EXPECT_TRUE(carved.count(text)) << text;
+        for (const SSMSHead* head = engine->SMSList.GetHead(); head; head = head->Next)
+            for (const SSMSItem* m = head->Messages.GetHead(); m; m = m->Next)
+                if (!m->Deleted) read.insert(m->Text);
+        EXPECT_EQ(read, live);
+    }
+}
+
 TEST(SmsParser, MessageTextPrefersTheTextColumn)
 {
     const Blob body = typedstream::AttributedBody("archived");

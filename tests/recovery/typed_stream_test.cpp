@@ -56,6 +56,33 @@ TEST(TypedStream, TextsOfEveryLengthFormAndAlphabet)
     }
 }
 
+// Every form the messages app writes gives its whole text, whatever follows the string (runs of
+// attributes, links, the detector's data, a further object), and so does any start of the archive
+// that holds the whole string; one cut inside the string gives the characters before the cut.
+TEST(TypedStream, EveryFormGivesItsTextWhateverFollowsTheString)
+{
+    const std::string caption = "\xEF\xBF\xBC"
+                                "caf\xC3\xA9 at 8 " +
+                                kEmoji + " https://example.com";
+    for (typedstream::EBodyForm form : typedstream::kBodyForms) {
+        SCOPED_TRACE(static_cast<int>(form));
+        const Blob body = typedstream::AttributedBodyOf(caption, form, 42);
+        const std::string all(View(body));
+        const size_t end = all.find(caption) + caption.size();
+        ASSERT_NE(all.find(caption), std::string::npos);
+        EXPECT_GT(all.size(), end + 20);  // more data follows the string
+        for (size_t n : {all.size(), end, end + (all.size() - end) / 2}) {
+            std::string text;
+            EXPECT_EQ(Read(Blob(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(n)), text), ETypedText::Whole)
+                << n;
+            EXPECT_EQ(text, caption) << n;
+        }
+        std::string text;
+        EXPECT_EQ(Read(Blob(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(end - 1)), text), ETypedText::Cut);
+        EXPECT_EQ(text, caption.substr(0, caption.size() - 1));
+    }
+}
+
 TEST(TypedStream, ABlobCutAtEveryByteGivesNoTextOrTheWholeCharactersBeforeTheCut)
 {
     const std::string full = "ok \xE4\xBD\xA0\xE5\xA5\xBD " + kEmoji + " end";
