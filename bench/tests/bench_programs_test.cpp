@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "BackupBuilder.h"
@@ -82,17 +83,20 @@ TEST(BenchPrograms, AFolderWithNeitherManifestIsNamed)
 // apart.
 TEST(BenchPrograms, RecoveryChurnRunsAlikeInProcesses)
 {
-    // The figures without the scan's time (the last column but one).
+    // The figures without the scan's time (the 21st column; its width varies with the time, and
+    // the column after it may be blank, so a row is compared word by word).
     auto figures = [](const std::string& output) {
+        constexpr size_t kScanTimeColumn = 20;
         std::string out;
         size_t at = 0;
         for (size_t end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
-            std::string line = output.substr(at, end - at);
-            if (line.rfind("calls-old ", 0) == 0) {
-                const size_t last = line.find_last_not_of(' ', line.rfind(' '));
-                line = line.substr(0, line.rfind(' ', last));
+            std::istringstream words(output.substr(at, end - at));
+            std::string word;
+            for (size_t column = 0; words >> word; ++column) {
+                if (column != kScanTimeColumn || word.find_first_not_of("0123456789") != std::string::npos)
+                    out += word + " ";
             }
-            out += line + "\n";
+            out += "\n";
         }
         return out;
     };
