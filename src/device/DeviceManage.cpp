@@ -14,7 +14,7 @@
 #include "LibimobiledeviceLayer.h"
 #include "backup/CMbdbFileParser.h"
 #include "scan/EScanType.h"
-#include "scan/bridge/DeviceScanManager.h"
+#include "bridge/DeviceScanManager.h"
 
 CategorySelection SelectionFromTexts(const QStringList& texts)
 {

@@ -29,8 +29,8 @@
 #include "DeviceInfo.h"
 #include "DeviceLayer.h"
 #include "IScanRunner.h"
-#include "scan/bridge/IScanBridgeHost.h"
-#include "scan/bridge/ScanFileDelegate.h"
+#include "bridge/IScanBridgeHost.h"
+#include "bridge/ScanFileDelegate.h"
 
 class CMbdbFileParser;
 struct SBackupManifest;

@@ -42,7 +42,7 @@
 #include "NSSalvaneNull.h"
 #include "SalvaneTypeListModel.h"
 #include "device/DeviceManage.h"
-#include "scan/bridge/ScanFileDelegate.h"
+#include "bridge/ScanFileDelegate.h"
 
 // What the results page needs of the scan controller: DeviceManage in the application
 // (DeviceManageScanControl), fakes in tests. Main thread.

@@ -25,8 +25,8 @@
 #include <optional>
 #include <variant>
 
-#include "scan/bridge/RecordObjects.h"
-#include "scan/bridge/WxRecordObjects.h"
+#include "bridge/RecordObjects.h"
+#include "bridge/WxRecordObjects.h"
 
 // The attachments of SMS, notes or WeChat: the pictures, then the other media.
 struct SalvaneAttachments {

@@ -9,7 +9,7 @@
 // its list in backup/ScanResults.h, one row in the table:
 //     {SCANTYPE_SAFARI, SCANTYPE_SAFARI, "PROGRESSTXT_SAFARI", false, MakeScanParser<CBookMark>,
 //      ListHead<&CScanResults::BookMarkList>},
-// with its progress text in the text tables, and its conversion on the desktop side (scan/bridge).
+// with its progress text in the text tables, and its conversion on the desktop side (bridge/).
 
 #include <cstdint>
 #include <functional>

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "WxCategoryPage.h"
-#include "scan/bridge/WxRecordObjects.h"
+#include "bridge/WxRecordObjects.h"
 
 class NSSalvaneWXAddressBookView : public WxCategoryPage {
     Q_OBJECT

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "WxCategoryPage.h"
-#include "scan/bridge/WxRecordObjects.h"
+#include "bridge/WxRecordObjects.h"
 
 class NSSalvaneWXChatRecordView : public WxCategoryPage {
     Q_OBJECT

@@ -31,7 +31,7 @@
 #include <QStringList>
 
 #include "results/SaveTarget.h"
-#include "scan/bridge/WxRecordObjects.h"
+#include "bridge/WxRecordObjects.h"
 
 struct WxExportConversation {
     int Account = -1;       // the own account's number in the delivery (accounts of one name differ)

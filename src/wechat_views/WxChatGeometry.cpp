@@ -8,7 +8,7 @@
 #include "AppImages.h"
 #include "NSLanguageText.h"
 #include "ShownText.h"
-#include "scan/bridge/WxRecordObjects.h"
+#include "bridge/WxRecordObjects.h"
 
 namespace {
 

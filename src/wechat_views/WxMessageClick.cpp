@@ -6,7 +6,7 @@
 #include "WxChatGeometry.h"
 #include "media/SilkDecodeToPcm.h"
 #include "media/MediaPlayDispatch.h"
-#include "scan/bridge/WxRecordObjects.h"
+#include "bridge/WxRecordObjects.h"
 
 WxClickAction WxOpenMessage(const NSWXChatSMSData& m, IMediaPreviews& previews)
 {

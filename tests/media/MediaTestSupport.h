@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "results/NSSalvaneCategoryPage.h"
-#include "scan/bridge/RecordObjects.h"
+#include "bridge/RecordObjects.h"
 
 // Readable texts in test failures.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "SMSBubbleGeometry.h"
-#include "scan/bridge/RecordObjects.h"
+#include "bridge/RecordObjects.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "MediaPlayDispatch.h"
-#include "scan/bridge/WxRecordObjects.h"
+#include "bridge/WxRecordObjects.h"
 
 namespace wxviews {
 

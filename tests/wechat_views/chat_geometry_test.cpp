@@ -11,7 +11,7 @@
 #include "NSLanguageText.h"
 #include "WidgetTestApp.h"
 #include "WxChatGeometry.h"
-#include "scan/bridge/WxRecordObjects.h"
+#include "bridge/WxRecordObjects.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // launch's statistics posts per settings state (against a local server, with a fixed date), the
 // removal of exactly the cache backup folder when the last window closes, and the command line.
 
-#include "../AppTestSupport.h"
+#include "../app/AppTestSupport.h"
 #include "AppDelegate.h"
 #include "AppPaths.h"
 #include "BackUpFolder.h"

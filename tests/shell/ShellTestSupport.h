@@ -2,7 +2,7 @@
 // Helpers of the shell tests: a device manager with a fake device layer and no backup tool, a
 // settings object on a temporary file, fixture backups, and what a message box shows.
 
-#include "../../device/DeviceFakes.h"
+#include "../device/DeviceFakes.h"
 #include "BackupBuilder.h"
 #include "CScanManager.h"
 #include "Configuration.h"
