@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "IScanBridgeHost.h"
+#include "IScanRunner.h"
 #include "ScanFileDelegate.h"
 #include "WxConversions.h"
-#include "device/IScanRunner.h"
 #include "scan/CScanControl.h"
 #include "scan/IScanProgress.h"
 

@@ -28,8 +28,8 @@
 #include "BackUpFolder.h"
 #include "DeviceInfo.h"
 #include "DeviceLayer.h"
-#include "IScanRunner.h"
 #include "bridge/IScanBridgeHost.h"
+#include "bridge/IScanRunner.h"
 #include "bridge/ScanFileDelegate.h"
 
 class CMbdbFileParser;

@@ -1,7 +1,8 @@
 #pragma once
-// What the scan control of DeviceManage needs of the scan bridge: its two flags (scanning: no stop
-// requested; running: not paused), the pause gate, and one whole scan run on the calling thread.
-// The scan bridge implements it; tests put a fake in its place.
+// How the scan bridge is driven: its two flags (scanning: no stop requested; running: not paused),
+// the pause gate, and one whole scan run on the calling thread. The bridge implements it and owns
+// it here, below the device library, whose scan control (DeviceManage) drives it; tests put a fake
+// in its place.
 
 #include <string>
 
