@@ -5,8 +5,8 @@
 set -euo pipefail
 
 PACKAGES=(
-  # build tools
-  build-essential cmake ninja-build pkg-config
+  # build tools; the formatter the format check accepts (scripts/check-format.sh)
+  build-essential cmake ninja-build pkg-config clang-format-14
   # the programs' allocator (not in the sanitizer builds)
   libjemalloc-dev
   # tests

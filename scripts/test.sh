@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and runs every test: once in a plain build and
 # once under AddressSanitizer + UndefinedBehaviorSanitizer; the device tests also under ThreadSanitizer.
+# Before any build, the code must be formatted as .clang-format says; the plain build treats
+# every compiler warning as an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 
 jobs=$(nproc)
 # Three builds with full debug information took about 7.5 GB; line tables only (-g1) keep file and line
@@ -44,7 +47,10 @@ run_suite() {
   if [ -n "${CI:-}" ]; then find "$dir" -name '*.o' -delete; fi
 }
 
-run_suite build
+# Warnings as errors in the plain build: the sanitizer builds change how GCC optimises, and with it
+# what its flow-based warnings (maybe-uninitialized, stringop-*) find; the plain build is the one
+# kept warning-free.
+run_suite build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 run_suite build-asan -DIOSR_SANITIZE=address -DIOSR_BUILD_BENCH=OFF
 
 # The device link's threads (device events, backup, analysis and scan tasks) and the scan bridge's

@@ -12,6 +12,8 @@
 #include <initializer_list>
 #include <optional>
 
+#include "PostToGui.h"
+
 namespace {
 
 constexpr int kMaxRedirects = 5;
@@ -105,9 +107,7 @@ void HttpTransfer::start() {
   started_ = true;
   if (!HttpIsAllowedUrl(request_.url)) {
     // Reported from the event loop, so a caller connects its slots before anything arrives.
-    QTimer::singleShot(0, this, [this] {
-      Finish(HttpReply::Error::Refused, QStringLiteral("address refused"));
-    });
+    PostToGui(this, [this] { Finish(HttpReply::Error::Refused, QStringLiteral("address refused")); });
     return;
   }
 
@@ -139,7 +139,7 @@ void HttpTransfer::CheckHost(const QUrl& url, std::function<void()> go) {
       go();
     } else {
       // From the event loop, as for any refused address.
-      QTimer::singleShot(0, this, [this, host] {
+      PostToGui(this, [this, host] {
         Finish(HttpReply::Error::Refused, QStringLiteral("address %1 is not public").arg(host));
       });
     }

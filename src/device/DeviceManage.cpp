@@ -4,7 +4,6 @@
 #include "DeviceManage.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <csignal>
 
@@ -12,6 +11,7 @@
 #include "BackUpFolder.h"
 #include "DeviceLog.h"
 #include "LibimobiledeviceLayer.h"
+#include "PostToGui.h"
 #include "backup/CMbdbFileParser.h"
 #include "scan/EScanType.h"
 #include "bridge/DeviceScanManager.h"
@@ -106,23 +106,8 @@ void DeviceManage::Shutdown()
 
 void DeviceManage::Post(std::function<void()> fn)
 {
-    // The call carries no data: what crosses threads is in Posted, under its mutex. It is posted
-    // under that mutex too, so the event Qt makes for it here is made before DrainPosted takes the
-    // mutex on the main thread, and before Qt frees it there, by an order a thread checker sees
-    // (Qt's own locking around its event queue is not seen by one).
-    std::lock_guard<std::mutex> lock(PostMutex);
-    Posted.push_back(std::move(fn));
-    QMetaObject::invokeMethod(this, "DrainPosted", Qt::QueuedConnection);
-}
-
-void DeviceManage::DrainPosted()
-{
-    std::vector<std::function<void()>> batch;
-    {
-        std::lock_guard<std::mutex> lock(PostMutex);
-        batch.swap(Posted);
-    }
-    for (auto& fn : batch) fn();
+    // Every task is joined and the device watch unsubscribed (Shutdown) before this object goes.
+    PostToGui(this, std::move(fn));
 }
 
 void DeviceManage::RunTask(std::function<void()> task)

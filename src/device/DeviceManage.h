@@ -171,11 +171,8 @@ public:
     // A scan started without an analysis after the last scan loads it again from the folder in use.
     CMbdbFileParser* GetFileParser() const { return pFileParser.get(); }
 
-private slots:
-    void DrainPosted();
-
 private:
-    // Runs fn on the main thread, later. Any thread.
+    // Runs fn on the main thread, later (PostToGui). Any thread.
     void Post(std::function<void()> fn);
     // Starts a background task.
     void RunTask(std::function<void()> task);
@@ -220,9 +217,6 @@ private:
     std::atomic<ScanFileDelegate*> pScanFileDelegate{nullptr};
 
     std::unique_ptr<CMbdbFileParser> pFileParser;
-
-    std::mutex PostMutex;
-    std::vector<std::function<void()>> Posted;
 
     struct Task {
         std::thread Thread;

@@ -10,6 +10,7 @@
 
 #include "MediaImage.h"
 #include "NSLanguageText.h"
+#include "PostToGui.h"
 
 PhotoPreView* PhotoPreView::shareInstance()
 {
@@ -68,7 +69,7 @@ void PhotoPreView::ShowPhotoFilePreview(const QString& path)
     // The pool is this window's own: its destructor waits for the decoding, so `this` outlives it.
     Pool.start([this, ticket, path, fit] {
         const QImage image = LoadMediaImage(path, fit);
-        QMetaObject::invokeMethod(this, [this, ticket, image] { Apply(ticket, image); }, Qt::QueuedConnection);
+        PostToGui(this, [this, ticket, image] { Apply(ticket, image); });
     });
 }
 

@@ -1,13 +1,13 @@
 #include "ThumbnailLoader.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QThread>
 
 #include <algorithm>
 
 #include "MediaImage.h"
 #include "NSFileData.h"
+#include "PostToGui.h"
 
 ThumbnailLoader* ThumbnailLoader::shareInstance()
 {
@@ -84,12 +84,9 @@ void ThumbnailLoader::StartMore()
         Pool.start([this, alive, maker, path, generation] {
             QImage image = maker(path);
             if (alive.expired()) return;
-            QMetaObject::invokeMethod(
-                this,
-                [this, alive, generation, path, image = std::move(image)] {
-                    if (!alive.expired()) Finished(generation, path, image);
-                },
-                Qt::QueuedConnection);
+            PostToGui(this, [this, alive, generation, path, image = std::move(image)] {
+                if (!alive.expired()) Finished(generation, path, image);
+            });
         });
     }
 }

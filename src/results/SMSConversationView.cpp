@@ -14,6 +14,7 @@
 #include "AppLook.h"
 #include "NSLanguageText.h"
 #include "NSSalvaneSMSView.h"
+#include "PostToGui.h"
 #include "SMSBubbleGeometry.h"
 #include "SalvaneRecordModel.h"
 #include "SalvaneTablePageView.h"
@@ -163,7 +164,7 @@ bool SMSBubbleDelegate::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Resize) {
         const auto* resize = static_cast<QResizeEvent*>(event);
         if (SMSWrapWidth(resize->size().width()) != SMSWrapWidth(resize->oldSize().width()))
-            QMetaObject::invokeMethod(this, [this] { emit sizeHintChanged(QModelIndex()); }, Qt::QueuedConnection);
+            PostToGui(this, [this] { emit sizeHintChanged(QModelIndex()); });
     }
     return QStyledItemDelegate::eventFilter(watched, event);
 }
