@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "MediaImage.h"
-#include "NSLanguageText.h"
+#include "app/NSLanguageText.h"
 
 PhotoPreView* PhotoPreView::shareInstance()
 {

@@ -11,12 +11,12 @@
 #include <cmath>
 #include <limits>
 
-#include "AppLook.h"
-#include "NSLanguageText.h"
 #include "NSSalvaneSMSView.h"
 #include "SMSBubbleGeometry.h"
 #include "SalvaneRecordModel.h"
 #include "SalvaneTablePageView.h"
+#include "app/AppLook.h"
+#include "app/NSLanguageText.h"
 
 namespace {
 
