@@ -3,8 +3,8 @@
 #include "AppPaths.h"
 #include "NSLanguageText.h"
 #include "PlistDict.h"
-#include "StringExtensions.h"
 #include "TimeText.h"
+#include "backup/StringExtensions.h"
 
 #include <QDir>
 #include <QFile>

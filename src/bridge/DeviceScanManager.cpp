@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "NSLanguageText.h"
 #include "SystemConversions.h"
+#include "app/NSLanguageText.h"
 #include "backup/CHelpers.h"
 #include "backup/IFileParser.h"
 #include "scan/CScanManager.h"

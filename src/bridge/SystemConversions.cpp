@@ -8,7 +8,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "NSLanguageText.h"
+#include "app/NSLanguageText.h"
 
 namespace {
 

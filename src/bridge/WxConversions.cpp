@@ -8,8 +8,8 @@
 #include <memory>
 #include <type_traits>
 
-#include "NSLanguageText.h"
-#include "TimeText.h"
+#include "app/NSLanguageText.h"
+#include "app/TimeText.h"
 #include "backup/CMBDBItem.h"
 #include "backup/IFileParser.h"
 #include "backup/StoredFile.h"

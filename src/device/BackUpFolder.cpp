@@ -9,8 +9,8 @@
 #include <climits>
 #include <memory>
 
-#include "AppPaths.h"
 #include "DeviceLog.h"
+#include "app/AppPaths.h"
 #include "backup/BackupFolderInfo.h"
 
 namespace {

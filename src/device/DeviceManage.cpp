@@ -7,14 +7,14 @@
 
 #include <csignal>
 
-#include "AppPaths.h"
 #include "BackUpFolder.h"
 #include "DeviceLog.h"
 #include "LibimobiledeviceLayer.h"
-#include "PostToGui.h"
+#include "app/AppPaths.h"
+#include "app/PostToGui.h"
 #include "backup/CMbdbFileParser.h"
-#include "scan/EScanType.h"
 #include "bridge/DeviceScanManager.h"
+#include "scan/EScanType.h"
 
 CategorySelection SelectionFromTexts(const QStringList& texts)
 {

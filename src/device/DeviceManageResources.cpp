@@ -6,8 +6,8 @@
 
 #include "DeviceLog.h"
 #include "DeviceManage.h"
+#include "app/PlistDict.h"
 #include "backup/CMbdbFileParser.h"
-#include "PlistDict.h"
 #include "backup/StoredFile.h"
 
 namespace {

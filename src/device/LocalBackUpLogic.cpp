@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "BackUpFolder.h"
-#include "NSLanguageText.h"
-#include "TextFormat.h"
+#include "app/NSLanguageText.h"
+#include "app/TextFormat.h"
 
 // ---- messages ----------------------------------------------------------------------------------
 

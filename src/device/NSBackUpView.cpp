@@ -3,11 +3,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "AppImages.h"
-#include "AppLook.h"
-#include "Configuration.h"
 #include "DevicePageLook.h"
-#include "NSLanguageText.h"
+#include "app/AppImages.h"
+#include "app/AppLook.h"
+#include "app/Configuration.h"
+#include "app/NSLanguageText.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "AppImages.h"
-#include "AppLook.h"
-#include "Configuration.h"
-#include "NSLanguageText.h"
+#include "app/AppImages.h"
+#include "app/AppLook.h"
+#include "app/Configuration.h"
+#include "app/NSLanguageText.h"
 
 NSDeviceLinkView::NSDeviceLinkView(std::function<bool()> scanRunning, QWidget* parent)
     : QWidget(parent), Frames(AppImageSequence(QStringLiteral("usb_link")))

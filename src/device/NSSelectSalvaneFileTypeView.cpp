@@ -7,13 +7,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "AppImages.h"
-#include "AppLook.h"
-#include "BackgroundViews.h"
-#include "Configuration.h"
 #include "DevicePageLook.h"
-#include "GRProgressIndicator.h"
-#include "NSLanguageText.h"
+#include "app/AppImages.h"
+#include "app/AppLook.h"
+#include "app/BackgroundViews.h"
+#include "app/Configuration.h"
+#include "app/GRProgressIndicator.h"
+#include "app/NSLanguageText.h"
 
 namespace {
 

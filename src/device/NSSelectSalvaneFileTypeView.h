@@ -15,8 +15,8 @@
 #include <array>
 #include <functional>
 
-#include "NSMessageBox.h"
 #include "SelectSalvaneFileType.h"
+#include "app/NSMessageBox.h"
 
 class QCheckBox;
 class QLabel;

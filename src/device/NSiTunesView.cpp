@@ -9,11 +9,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "AppLook.h"
-#include "BDTableRowView.h"
-#include "Configuration.h"
 #include "DevicePageLook.h"
-#include "NSLanguageText.h"
+#include "app/AppLook.h"
+#include "app/BDTableRowView.h"
+#include "app/Configuration.h"
+#include "app/NSLanguageText.h"
 
 namespace {
 const int kSelectButtonWidth = 96;

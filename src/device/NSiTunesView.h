@@ -14,8 +14,8 @@
 #include <functional>
 
 #include "LocalBackUpLogic.h"
-#include "NSMessageBox.h"
 #include "NSSelectSalvaneFileTypeView.h"
+#include "app/NSMessageBox.h"
 
 class QLabel;
 class QPushButton;

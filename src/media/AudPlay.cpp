@@ -1,9 +1,9 @@
 #include "AudPlay.h"
 
 #include "AmrVoice.h"
-#include "AppTempFolder.h"
 #include "Mp3Writer.h"
 #include "SilkContainer.h"
+#include "app/AppTempFolder.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -18,10 +18,10 @@
 
 #include <cmath>
 
-#include "AppImages.h"
-#include "AppTempFolder.h"
 #include "AudPlay.h"
 #include "XSMediaPlayer.h"
+#include "app/AppImages.h"
+#include "app/AppTempFolder.h"
 
 namespace {
 

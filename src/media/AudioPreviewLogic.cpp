@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "MediaPreviewRules.h"
-#include "NSLanguageText.h"
+#include "app/NSLanguageText.h"
 
 AudioPreviewLogic::AudioPreviewLogic(IVoiceOutput& voice, IAudioFileOutput& file, std::function<double()> clock,
                                      QObject* parent)

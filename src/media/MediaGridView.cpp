@@ -8,11 +8,11 @@
 
 #include <algorithm>
 
-#include "AppImages.h"
-#include "AppLook.h"
-#include "BackgroundViews.h"
 #include "MediaDayModel.h"
 #include "MediaImage.h"
+#include "app/AppImages.h"
+#include "app/AppLook.h"
+#include "app/BackgroundViews.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "MediaSave.h"
 #include "NSSalvaneMediaPageView.h"
-#include "NSLanguageText.h"
+#include "app/NSLanguageText.h"
 #include "results/SalvaneCategory.h"
 #include "results/SalvanePageFactory.h"
 

@@ -11,8 +11,8 @@
 #include "MediaDayModel.h"
 #include "MediaGridView.h"
 #include "MediaPreview.h"
-#include "NSLanguageText.h"
 #include "NSSalvaneMediaPage.h"
+#include "app/NSLanguageText.h"
 
 NSSalvaneMediaPageView::NSSalvaneMediaPageView(NSSalvaneMediaPage& page, QWidget* parent, IMediaPreviews* previews,
                                                ThumbnailLoader* loader, AudioPatternTest isAudio)

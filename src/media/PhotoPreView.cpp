@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "MediaImage.h"
-#include "NSLanguageText.h"
-#include "PostToGui.h"
+#include "app/NSLanguageText.h"
+#include "app/PostToGui.h"
 
 PhotoPreView* PhotoPreView::shareInstance()
 {

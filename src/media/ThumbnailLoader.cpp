@@ -7,7 +7,7 @@
 
 #include "MediaImage.h"
 #include "NSFileData.h"
-#include "PostToGui.h"
+#include "app/PostToGui.h"
 
 ThumbnailLoader* ThumbnailLoader::shareInstance()
 {

@@ -8,7 +8,7 @@
 #include <QScreen>
 
 #include "MediaPreviewRules.h"
-#include "NSLanguageText.h"
+#include "app/NSLanguageText.h"
 
 VideoPreView* VideoPreView::shareInstance()
 {

@@ -1,6 +1,6 @@
 #include "VoiceCodec.h"
 
-#include "ChildProcess.h"
+#include "device/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

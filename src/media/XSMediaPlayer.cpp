@@ -13,8 +13,8 @@
 #include <climits>
 #include <cmath>
 
-#include "AppImages.h"
 #include "MediaPreviewRules.h"
+#include "app/AppImages.h"
 
 // Paints the newest frame of its sink, fitted into the view.
 class XSMediaPlayer::FrameView : public QWidget {

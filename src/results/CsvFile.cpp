@@ -1,8 +1,8 @@
 #include "CsvFile.h"
 
-#include "NSLanguageText.h"
 #include "SaveTarget.h"
-#include "TimeText.h"
+#include "app/NSLanguageText.h"
+#include "app/TimeText.h"
 
 namespace {
 

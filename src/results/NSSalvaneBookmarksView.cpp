@@ -1,11 +1,11 @@
 #include "NSSalvaneBookmarksView.h"
 
 #include "CsvFile.h"
-#include "SalvaneCsvJob.h"
-#include "NSLanguageText.h"
 #include "SalvaneCategory.h"
+#include "SalvaneCsvJob.h"
 #include "SalvaneRecordModel.h"
 #include "SalvaneTablePageView.h"
+#include "app/NSLanguageText.h"
 
 NSSalvaneBookmarksView::NSSalvaneBookmarksView(QObject* parent) : SalvaneRecordPage(salvane::kBookmarks, parent) {}
 

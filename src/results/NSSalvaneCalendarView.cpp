@@ -1,14 +1,14 @@
 #include "NSSalvaneCalendarView.h"
 
 #include "CsvFile.h"
-#include "SalvaneCsvJob.h"
-#include "NSLanguageText.h"
 #include "SalvaneCategory.h"
+#include "SalvaneCsvJob.h"
 #include "SalvaneDetailsPane.h"
 #include "SalvaneRecordModel.h"
 #include "SalvaneRecordTexts.h"
 #include "SalvaneTablePageView.h"
-#include "TimeText.h"
+#include "app/NSLanguageText.h"
+#include "app/TimeText.h"
 
 NSSalvaneCalendarView::NSSalvaneCalendarView(QObject* parent) : SalvaneRecordPage(salvane::kCalendar, parent) {}
 

@@ -3,13 +3,13 @@
 #include <QDebug>
 
 #include "CsvFile.h"
-#include "SalvaneCsvJob.h"
-#include "NSLanguageText.h"
 #include "SalvaneCategory.h"
+#include "SalvaneCsvJob.h"
 #include "SalvaneRecordModel.h"
 #include "SalvaneRecordTexts.h"
 #include "SalvaneTablePageView.h"
-#include "TimeText.h"
+#include "app/NSLanguageText.h"
+#include "app/TimeText.h"
 
 NSSalvaneCallLogView::NSSalvaneCallLogView(QObject* parent) : SalvaneRecordPage(salvane::kCallLog, parent) {}
 

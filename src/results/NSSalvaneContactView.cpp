@@ -4,14 +4,14 @@
 #include <QFileInfo>
 #include <QLabel>
 
-#include "AppImages.h"
 #include "CsvFile.h"
-#include "NSLanguageText.h"
 #include "SalvaneCategory.h"
 #include "SalvaneDetailsPane.h"
 #include "SalvaneRecordModel.h"
 #include "SalvaneRecordTexts.h"
 #include "SalvaneTablePageView.h"
+#include "app/AppImages.h"
+#include "app/NSLanguageText.h"
 
 namespace {
 

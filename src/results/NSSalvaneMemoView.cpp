@@ -1,13 +1,13 @@
 #include "NSSalvaneMemoView.h"
 
 #include "CsvFile.h"
-#include "SalvaneCsvJob.h"
-#include "NSLanguageText.h"
 #include "SalvaneCategory.h"
+#include "SalvaneCsvJob.h"
 #include "SalvaneDetailsPane.h"
 #include "SalvaneRecordModel.h"
 #include "SalvaneTablePageView.h"
-#include "TimeText.h"
+#include "app/NSLanguageText.h"
+#include "app/TimeText.h"
 
 namespace {
 

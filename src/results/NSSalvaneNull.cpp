@@ -2,7 +2,7 @@
 
 #include <QHash>
 
-#include "NSLanguageText.h"
+#include "app/NSLanguageText.h"
 
 namespace {
 

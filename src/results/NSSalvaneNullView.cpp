@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "AppImages.h"
-#include "NSLanguageText.h"
 #include "NSSalvaneNull.h"
+#include "app/AppImages.h"
+#include "app/NSLanguageText.h"
 
 namespace {
 

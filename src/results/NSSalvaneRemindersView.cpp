@@ -1,13 +1,13 @@
 #include "NSSalvaneRemindersView.h"
 
 #include "CsvFile.h"
-#include "SalvaneCsvJob.h"
-#include "NSLanguageText.h"
 #include "SalvaneCategory.h"
+#include "SalvaneCsvJob.h"
 #include "SalvaneDetailsPane.h"
 #include "SalvaneRecordModel.h"
 #include "SalvaneTablePageView.h"
-#include "TimeText.h"
+#include "app/NSLanguageText.h"
+#include "app/TimeText.h"
 
 NSSalvaneRemindersView::NSSalvaneRemindersView(QObject* parent) : SalvaneRecordPage(salvane::kMemo, parent) {}
 

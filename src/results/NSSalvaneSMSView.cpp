@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "CsvFile.h"
-#include "NSLanguageText.h"
 #include "SMSConversationView.h"
 #include "SalvaneCategory.h"
 #include "SalvaneRecordTexts.h"
 #include "SaveTarget.h"
-#include "TimeText.h"
+#include "app/NSLanguageText.h"
+#include "app/TimeText.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <QDebug>
 #include <QFileInfo>
 
-#include "NSLanguageText.h"
 #include "SalvaneCategory.h"
 #include "SalvanePageFactory.h"
-#include "TextFormat.h"
+#include "app/NSLanguageText.h"
+#include "app/TextFormat.h"
 
 namespace {
 

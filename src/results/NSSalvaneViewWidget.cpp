@@ -16,15 +16,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "AppLook.h"
-#include "BackgroundViews.h"
-#include "ButtonTextColor.h"
-#include "NSLanguageText.h"
 #include "NSSalvaneView.h"
 #include "SalvaneCategory.h"
 #include "SalvaneTypeListView.h"
-#include "TextFormat.h"
-#include "ZZProgressView.h"
+#include "app/AppLook.h"
+#include "app/BackgroundViews.h"
+#include "app/ButtonTextColor.h"
+#include "app/NSLanguageText.h"
+#include "app/TextFormat.h"
+#include "app/ZZProgressView.h"
 
 namespace {
 

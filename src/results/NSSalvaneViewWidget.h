@@ -15,7 +15,7 @@
 
 #include <QWidget>
 
-#include "NSMessageBox.h"
+#include "app/NSMessageBox.h"
 
 class NSSalvaneView;
 class QCheckBox;

@@ -4,11 +4,11 @@
 #include <QTableView>
 
 #include "CsvFile.h"
-#include "NSLanguageText.h"
 #include "SalvaneCategory.h"
 #include "SalvaneRecordModel.h"
 #include "SalvaneTablePageView.h"
-#include "TimeText.h"
+#include "app/NSLanguageText.h"
+#include "app/TimeText.h"
 
 namespace {
 

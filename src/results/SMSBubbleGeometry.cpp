@@ -1,6 +1,6 @@
 #include "SMSBubbleGeometry.h"
 
-#include "ShownText.h"
+#include "app/ShownText.h"
 
 #include <algorithm>
 #include <cmath>

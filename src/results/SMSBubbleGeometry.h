@@ -24,7 +24,7 @@
 
 #include <vector>
 
-#include "OutlinePath.h"
+#include "app/OutlinePath.h"
 
 // The widest a message's text is laid out in a cell `cellWidth` wide: 370, less where the cell is
 // too narrow for a bubble that wide with its margins and tail (then the cell width less 35, which

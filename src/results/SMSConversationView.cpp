@@ -11,13 +11,13 @@
 #include <cmath>
 #include <limits>
 
-#include "AppLook.h"
-#include "NSLanguageText.h"
 #include "NSSalvaneSMSView.h"
-#include "PostToGui.h"
+#include "app/PostToGui.h"
 #include "SMSBubbleGeometry.h"
 #include "SalvaneRecordModel.h"
 #include "SalvaneTablePageView.h"
+#include "app/AppLook.h"
+#include "app/NSLanguageText.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "SalvaneCategory.h"
 
-#include "NSLanguageText.h"
+#include "app/NSLanguageText.h"
 
 namespace salvane {
 

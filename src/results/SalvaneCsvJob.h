@@ -11,9 +11,9 @@
 #include <QStringList>
 
 #include "CsvFile.h"
-#include "NSLanguageText.h"
 #include "NSSalvaneCategoryPage.h"
 #include "SaveTarget.h"
+#include "app/NSLanguageText.h"
 
 template <class Record, class RowFunction>
 SalvaneSaveJob CsvRowsJob(const char* fileKey, const char* headerKey, QList<Record> records, RowFunction row)

@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 
 #include "SalvaneRecordPage.h"
-#include "ShownText.h"
 #include "SalvaneTablePageView.h"
+#include "app/ShownText.h"
 
 namespace {
 

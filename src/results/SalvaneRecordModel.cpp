@@ -3,7 +3,7 @@
 #include <QColor>
 
 #include "SalvaneRecordPage.h"
-#include "ShownText.h"
+#include "app/ShownText.h"
 
 SalvaneRecordModel::SalvaneRecordModel(SalvaneListPage& page, QStringList headers, QObject* parent)
     : QAbstractTableModel(parent), ListPage(page), Headers(std::move(headers))

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "NSLanguageText.h"
+#include "app/NSLanguageText.h"
 
 template <class Change>
 void SalvaneListPage::ResetShown(Change change)

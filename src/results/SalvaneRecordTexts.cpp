@@ -1,6 +1,6 @@
 #include "SalvaneRecordTexts.h"
 
-#include "NSLanguageText.h"
+#include "app/NSLanguageText.h"
 
 namespace {
 

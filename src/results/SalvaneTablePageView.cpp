@@ -12,9 +12,9 @@
 
 #include <algorithm>
 
-#include "BDTableRowView.h"
-#include "NSLanguageText.h"
 #include "SalvaneRecordPage.h"
+#include "app/BDTableRowView.h"
+#include "app/NSLanguageText.h"
 
 SalvaneTablePageView::SalvaneTablePageView(SalvaneListPage& page, QAbstractItemModel* model, QWidget* parent)
     : QWidget(parent), Page(page)

@@ -1,7 +1,7 @@
 #include "SalvaneTypeListModel.h"
 
-#include "NSLanguageText.h"
 #include "SalvaneCategory.h"
+#include "app/NSLanguageText.h"
 
 SalvaneTypeListModel::SalvaneTypeListModel(QObject* parent) : QAbstractListModel(parent) {}
 

@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 
-#include "AppImages.h"
-#include "AppLook.h"
 #include "SalvaneTypeListModel.h"
+#include "app/AppImages.h"
+#include "app/AppLook.h"
 
 namespace {
 

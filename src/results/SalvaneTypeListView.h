@@ -6,7 +6,7 @@
 #include <QListView>
 #include <QRect>
 
-#include "BDTableRowView.h"
+#include "app/BDTableRowView.h"
 
 class SalvaneTypeListDelegate : public BDTableRowView {
     Q_OBJECT

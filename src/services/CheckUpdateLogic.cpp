@@ -1,7 +1,7 @@
 #include "CheckUpdateLogic.h"
 
-#include "Configuration.h"
-#include "HttpClient.h"
+#include "app/Configuration.h"
+#include "app/HttpClient.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
 #include "NSDownloadPackageView.h"
 
-#include "AppImages.h"
-#include "GRProgressIndicator.h"
-#include "NSLanguageText.h"
 #include "ServiceWindows.h"
+#include "app/AppImages.h"
+#include "app/GRProgressIndicator.h"
+#include "app/NSLanguageText.h"
 
 #include <QLabel>
 #include <QPushButton>

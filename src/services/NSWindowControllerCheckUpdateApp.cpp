@@ -1,9 +1,9 @@
 #include "NSWindowControllerCheckUpdateApp.h"
 
-#include "Configuration.h"
-#include "NSLanguageText.h"
 #include "ServiceWindows.h"
-#include "WebLink.h"
+#include "app/Configuration.h"
+#include "app/NSLanguageText.h"
+#include "app/WebLink.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "NSWindowControllerFeedback.h"
 
-#include "NSLanguageText.h"
 #include "ServiceWindows.h"
-#include "UserActionAnalysis.h"
+#include "app/NSLanguageText.h"
+#include "services/UserActionAnalysis/UserActionAnalysis.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

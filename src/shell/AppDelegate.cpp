@@ -4,20 +4,20 @@
 #include <QMainWindow>
 #include <QMenuBar>
 
-#include "AppImages.h"
-#include "AppVersion.h"
-#include "BackUpFolder.h"
 #include "CacheBackUpFolder.h"
-#include "Configuration.h"
-#include "DeviceManage.h"
 #include "NSGuideView.h"
-#include "NSLanguageText.h"
 #include "NSMainView.h"
-#include "NSWindowControllerCheckUpdateApp.h"
-#include "NSWindowControllerFeedback.h"
-#include "NSWindowsAbout.h"
-#include "StatisticsLaunch.h"
-#include "UserActionAnalysis.h"
+#include "app/AppImages.h"
+#include "app/AppVersion.h"
+#include "app/Configuration.h"
+#include "app/NSLanguageText.h"
+#include "app/NSWindowsAbout.h"
+#include "device/BackUpFolder.h"
+#include "device/DeviceManage.h"
+#include "services/NSWindowControllerCheckUpdateApp.h"
+#include "services/NSWindowControllerFeedback.h"
+#include "services/UserActionAnalysis/StatisticsLaunch.h"
+#include "services/UserActionAnalysis/UserActionAnalysis.h"
 
 #include <chrono>
 

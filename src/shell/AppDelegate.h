@@ -28,9 +28,9 @@
 #include <future>
 #include <memory>
 
-#include "DownloadPackageLogic.h"
 #include "NSMainView.h"
 #include "ViewController.h"
+#include "services/DownloadPackageLogic.h"
 
 class Configuration;
 class DeviceManage;

@@ -1,7 +1,7 @@
 #include "CategoryPages.h"
 
-#include "NSSalvaneMediaPage.h"
-#include "WeChatPages.h"
+#include "media/NSSalvaneMediaPage.h"
+#include "wechat_views/WeChatPages.h"
 
 void RegisterCategoryPages() {
   static const bool registered = [] {

@@ -1,7 +1,7 @@
 #include "GuideLogic.h"
 
-#include "Configuration.h"
-#include "DownloadPackageLogic.h"
+#include "app/Configuration.h"
+#include "services/DownloadPackageLogic.h"
 
 GuideLook GuideLookOf(qint64 edition) {
   if (edition == 1) return {QStringLiteral("guidepc_bt_cn_hot.png"), QStringLiteral("guideios_bt_cn_hot.png")};

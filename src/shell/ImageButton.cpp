@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "AppImages.h"
+#include "app/AppImages.h"
 
 ImageButton::ImageButton(QWidget* parent) : QAbstractButton(parent) {
   setCursor(Qt::PointingHandCursor);

@@ -5,12 +5,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "AppLook.h"
-#include "ButtonTextColor.h"
-#include "Configuration.h"
 #include "ImageButton.h"
-#include "NSDownloadPackageView.h"
-#include "NSLanguageText.h"
+#include "app/AppLook.h"
+#include "app/ButtonTextColor.h"
+#include "app/Configuration.h"
+#include "app/NSLanguageText.h"
+#include "services/NSDownloadPackageView.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include <functional>
 
-#include "DownloadPackageLogic.h"
 #include "GuideLogic.h"
+#include "services/DownloadPackageLogic.h"
 
 class ImageButton;
 class NSDownloadPackageView;

@@ -4,10 +4,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "AppImages.h"
-#include "AppLook.h"
-#include "Configuration.h"
-#include "NSLanguageText.h"
+#include "app/AppImages.h"
+#include "app/AppLook.h"
+#include "app/Configuration.h"
+#include "app/NSLanguageText.h"
 
 NSMainView::Route NSMainView::RouteOf(const Configuration& config) {
   return config.isGuide() ? Route::Guide : Route::Home;

@@ -1,6 +1,6 @@
 #include "ProductPackage.h"
 
-#include "Configuration.h"
+#include "app/Configuration.h"
 
 ProductPackage ProductPackageOf(const Configuration& config, qint64 edition) {
   if (edition == 1) return {config.URL_DerArozadav_Package_CN(), config.DerArozadav_PackageName_CN()};

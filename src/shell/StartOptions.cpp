@@ -1,6 +1,6 @@
 #include "StartOptions.h"
 
-#include "Configuration.h"
+#include "app/Configuration.h"
 
 StartOptions ParseStartOptions(const QStringList& arguments) {
   StartOptions options;

@@ -7,20 +7,20 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "AppImages.h"
-#include "AppLook.h"
-#include "BackUpFolder.h"
 #include "CategoryPages.h"
-#include "Configuration.h"
 #include "ImageButton.h"
-#include "NSBackUpView.h"
-#include "NSDeviceLinkView.h"
-#include "NSDownloadPackageView.h"
-#include "NSLanguageText.h"
-#include "NSSalvaneViewWidget.h"
-#include "NSiTunesView.h"
 #include "ProductPackage.h"
-#include "WebLink.h"
+#include "app/AppImages.h"
+#include "app/AppLook.h"
+#include "app/Configuration.h"
+#include "app/NSLanguageText.h"
+#include "app/WebLink.h"
+#include "device/BackUpFolder.h"
+#include "device/NSBackUpView.h"
+#include "device/NSDeviceLinkView.h"
+#include "device/NSiTunesView.h"
+#include "results/NSSalvaneViewWidget.h"
+#include "services/NSDownloadPackageView.h"
 
 namespace {
 

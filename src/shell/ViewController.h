@@ -24,13 +24,13 @@
 #include <functional>
 #include <memory>
 
-#include "DeviceManage.h"
-#include "LocalBackUpLogic.h"
-#include "BackUpPageLogic.h"
-#include "DeviceLinkLogic.h"
-#include "NSMessageBox.h"
-#include "NSSalvaneView.h"
 #include "NavigationLook.h"
+#include "app/NSMessageBox.h"
+#include "device/BackUpPageLogic.h"
+#include "device/DeviceLinkLogic.h"
+#include "device/DeviceManage.h"
+#include "device/LocalBackUpLogic.h"
+#include "results/NSSalvaneView.h"
 
 class ImageButton;
 class NSBackUpView;

@@ -4,11 +4,11 @@
 #include <QGuiApplication>
 
 #include "AppDelegate.h"
-#include "AppImages.h"
-#include "AppLook.h"
-#include "AppVersion.h"
-#include "Configuration.h"
 #include "StartOptions.h"
+#include "app/AppImages.h"
+#include "app/AppLook.h"
+#include "app/AppVersion.h"
+#include "app/Configuration.h"
 
 #include <cstdio>
 

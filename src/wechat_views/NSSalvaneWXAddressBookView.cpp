@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "NSLanguageText.h"
+#include "app/NSLanguageText.h"
 #include "results/CsvFile.h"
 #include "results/SalvaneCategory.h"
 #include "results/SaveTarget.h"

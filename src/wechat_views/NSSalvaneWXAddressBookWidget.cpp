@@ -9,12 +9,12 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "AppImages.h"
-#include "BackgroundViews.h"
-#include "NSLanguageText.h"
 #include "NSSalvaneWXAddressBookView.h"
-#include "NetImageFetcher.h"
 #include "WxPictures.h"
+#include "app/AppImages.h"
+#include "app/BackgroundViews.h"
+#include "app/NSLanguageText.h"
+#include "app/NetImageFetcher.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "NSLanguageText.h"
 #include "WxChatExport.h"
 #include "WxChatGeometry.h"
+#include "app/NSLanguageText.h"
 #include "results/SalvaneCategory.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <QSignalBlocker>
 #include <QTableView>
 
-#include "BDTableRowView.h"
 #include "NSSalvaneWXChatRecordView.h"
 #include "NSWXChatRecordContentCell.h"
 #include "WxMessageClick.h"
+#include "app/BDTableRowView.h"
 #include "media/MediaPreview.h"
 
 // ---- conversation list ------------------------------------------------------------------------------

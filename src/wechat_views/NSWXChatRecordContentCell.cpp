@@ -10,17 +10,17 @@
 #include <cmath>
 #include <utility>
 
-#include "AppImages.h"
-#include "AppLook.h"
-#include "Configuration.h"
-#include "NSLanguageText.h"
 #include "NSSalvaneWXChatRecordView.h"
-#include "NetImageFetcher.h"
-#include "ShownText.h"
-#include "ThumbnailLoader.h"
-#include "TimeText.h"
 #include "WxPictures.h"
+#include "app/AppImages.h"
+#include "app/AppLook.h"
+#include "app/Configuration.h"
+#include "app/NSLanguageText.h"
+#include "app/NetImageFetcher.h"
+#include "app/ShownText.h"
+#include "app/TimeText.h"
 #include "media/MediaImage.h"
+#include "media/ThumbnailLoader.h"
 
 namespace {
 

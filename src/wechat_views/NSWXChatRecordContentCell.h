@@ -21,8 +21,8 @@
 #include <memory>
 #include <vector>
 
-#include "BDTableRowView.h"
 #include "WxChatGeometry.h"
+#include "app/BDTableRowView.h"
 
 class NSSalvaneWXChatRecordView;
 class QAbstractItemView;

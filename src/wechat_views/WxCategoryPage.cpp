@@ -1,6 +1,6 @@
 #include "WxCategoryPage.h"
 
-#include "NSLanguageText.h"
+#include "app/NSLanguageText.h"
 
 void WxCategoryPage::StartUpdateUI()
 {

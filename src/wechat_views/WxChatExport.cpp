@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QHash>
 
-#include "NSLanguageText.h"
 #include "WxChatGeometry.h"
+#include "app/NSLanguageText.h"
 #include "results/CsvFile.h"
 
 namespace {

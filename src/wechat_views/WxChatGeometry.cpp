@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "AppImages.h"
-#include "NSLanguageText.h"
-#include "ShownText.h"
+#include "app/AppImages.h"
+#include "app/NSLanguageText.h"
+#include "app/ShownText.h"
 #include "bridge/WxRecordObjects.h"
 
 namespace {

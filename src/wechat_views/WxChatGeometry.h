@@ -23,7 +23,7 @@
 #include <functional>
 #include <vector>
 
-#include "OutlinePath.h"
+#include "app/OutlinePath.h"
 #include "backup/ParserRecords.h"
 
 struct NSWXChatSMSData;

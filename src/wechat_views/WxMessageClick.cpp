@@ -2,11 +2,11 @@
 
 #include <QDebug>
 
-#include "TimeText.h"
 #include "WxChatGeometry.h"
-#include "media/SilkDecodeToPcm.h"
-#include "media/MediaPlayDispatch.h"
+#include "app/TimeText.h"
 #include "bridge/WxRecordObjects.h"
+#include "media/MediaPlayDispatch.h"
+#include "media/SilkDecodeToPcm.h"
 
 WxClickAction WxOpenMessage(const NSWXChatSMSData& m, IMediaPreviews& previews)
 {

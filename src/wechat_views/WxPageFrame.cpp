@@ -8,10 +8,10 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "NSLanguageText.h"
-#include "NetImageFetcher.h"
 #include "WxCategoryPage.h"
 #include "WxPictures.h"
+#include "app/NSLanguageText.h"
+#include "app/NetImageFetcher.h"
 
 WxPageFrame::WxPageFrame(WxCategoryPage& page, QWidget* parent) : QStackedWidget(parent), Page(page)
 {

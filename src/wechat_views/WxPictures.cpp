@@ -1,7 +1,7 @@
 #include "WxPictures.h"
 
-#include "AppImages.h"
-#include "NetImageFetcher.h"
+#include "app/AppImages.h"
+#include "app/NetImageFetcher.h"
 
 QImage WxNetImage(const QString& address)
 {

@@ -1,7 +1,7 @@
 #include "WxTickTableModel.h"
 
-#include "NSLanguageText.h"
 #include "WxCategoryPage.h"
+#include "app/NSLanguageText.h"
 
 WxTickTableModel::WxTickTableModel(WxCategoryPage& page, std::vector<const char*> headerKeys, QObject* parent)
     : QAbstractTableModel(parent), Page(page), HeaderKeys(std::move(headerKeys))

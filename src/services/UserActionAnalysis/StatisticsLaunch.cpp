@@ -1,7 +1,7 @@
 #include "StatisticsLaunch.h"
 
-#include "Configuration.h"
 #include "UserActionAnalysis.h"
+#include "app/Configuration.h"
 
 #include <QDebug>
 #include <QFile>

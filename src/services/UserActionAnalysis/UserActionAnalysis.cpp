@@ -1,8 +1,8 @@
 #include "UserActionAnalysis.h"
 
-#include "Base64.h"
 #include "CipherContext.h"
-#include "HttpClient.h"
+#include "app/HttpClient.h"
+#include "backup/Base64.h"
 
 #include <QDebug>
 #include <QThread>
