@@ -11,7 +11,8 @@
 //   handle_id of the only join of chat C  <->  chat_identifier and service_name of chat C.
 // Chats, joins and handles take row ids that are never given again (AUTOINCREMENT, and a join
 // names its chat's and handle's ids), so each statement holds for the database's whole life.
-// CSMSHandel fills OneToOne and Joins from the rows it reads whole (see CSMSHandel::ReadChats).
+// CSMSHandel fills OneToOne, Joins and MessageChats from the rows it reads whole (chats also from
+// free blocks, a message's join only with its own cell header; see CSMSHandel::ReadChats).
 
 #include <cstdint>
 #include <map>

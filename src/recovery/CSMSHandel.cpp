@@ -181,18 +181,20 @@ void CSMSHandel::CarveChatTable(const std::string& table, const std::function<vo
 {
     SCarveOptions options;
     options.ProgressStep = kStepCarving;
-    // Column 0 of a join holds data: a free-block row keeps it only where its serial type
-    // survived the block header (otherwise it is not decoded, and the row names no chat).
-    options.FirstColumnInFreeBlocks = table != "chat";
+    // A message's join row is taken only with its own cell header (ReadChats): its free blocks are
+    // not read. Column 0 of a handle's join holds data: a free-block row keeps it only where its
+    // serial type survived the block header (otherwise it is not decoded, and the row names no chat).
+    const bool freeBlocks = table != "chat_message_join";
+    options.FirstColumnInFreeBlocks = table == "chat_handle_join";
     ChatRowIds.clear();
     if (!BeginCarve(table, options)) return;
     CarvingChats = true;
     bool stopped = false;
     CarveLeafPages(
         table, kStepCarving,
-        [this](uint64_t page) {
+        [&](uint64_t page) {
             ParseCells(page);
-            ParseFreeBlocks(page);
+            if (freeBlocks) ParseFreeBlocks(page);
         },
         stopped);
     CarvingChats = false;
@@ -230,14 +232,20 @@ void CSMSHandel::ReadChats()
                 Chats.OneToOne[rowId].insert({NormalizedHandleId(stored), service});
     }
     CloseFile();
-    // The join rows whose two ids were read (a free-block row whose chat_id the block header took
-    // names no chat): chat -> handle, and message -> chat.
+    // The join rows whose two ids were read: chat -> handle, and message -> chat. A message's join
+    // is taken only with its own cell header (a stale cell, or one inside a block that cells freed
+    // beside it joined): its record is three small integers, whose reading behind a free block's
+    // header (which took its lead, often with chat_id's serial type) may take other bytes for them,
+    // and such a reading named a message's chat wrongly where the message's own join was lost.
+    // Only the joins of the one-to-one chats found are kept (no other is used, and a phone's joins
+    // are as many as its messages).
     auto readJoins = [&](const char* table, const char* other, std::map<int64_t, std::set<int64_t>>& into,
                          bool chatFirst) {
-        CarveChatTable(table, [&](const SCarvedRow& row, int32_t) {
+        CarveChatTable(table, [&](const SCarvedRow& row, int32_t rowId) {
+            if (!chatFirst && rowId <= 0) return;
             const int cChat = GetColumnIndex("chat_id"), cOther = GetColumnIndex(other);
             if (cChat < 0 || cOther < 0 || row.Kind(cChat) < KIND_ONE || row.Kind(cChat) > KIND_INT64 ||
-                row.Kind(cOther) < KIND_ONE || row.Kind(cOther) > KIND_INT64)
+                row.Kind(cOther) < KIND_ONE || row.Kind(cOther) > KIND_INT64 || !Chats.OneToOne.count(row.Value(cChat)))
                 return;
             if (chatFirst) into[row.Value(cChat)].insert(row.Value(cOther));
             else into[row.Value(cOther)].insert(row.Value(cChat));
