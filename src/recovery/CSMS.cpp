@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -154,6 +156,7 @@ SParseReport CSMS::Parse()
     bool live = false;
     const bool carved = ParseDeleted(live);
     // Then the carved ones, behind the live ones.
+    NameHandlesByChats();
     DeliverMessages(LiveDelivered, LiveDelivered + Messages.Count);
     Conversations->Finish(WorkThreads());  // the conversations' messages in order
     Conversations.reset();
@@ -291,6 +294,27 @@ void CSMS::AddHandle(int32_t rowId, const std::string& id)
 // ---------------------------------------------------------------------------------------------
 // Deleted rows
 // ---------------------------------------------------------------------------------------------
+
+void CSMS::NameHandlesByChats()
+{
+    if (!Handel) return;
+    const CSMSChats& chats = Handel->Chats;
+    // A message of a one-to-one chat is written with handle_id its partner's handle, whoever sent
+    // it: the chat's identifier and service name that handle.
+    std::map<int32_t, std::set<CSMSChats::SHandleName>> named;
+    for (const SSMSMessage* m = Messages.GetHead(); m; m = m->Next) {
+        if (!m->Deleted || m->RowId <= 0 || m->HandleId <= 0 || HandleByRowId.count(m->HandleId)) continue;
+        const std::set<CSMSChats::SHandleName>* name = chats.NameOfMessage(m->RowId);
+        if (name) named[m->HandleId].insert(name->begin(), name->end());
+    }
+    for (const auto& [handleId, names] : named) {
+        // Every message and every join row must agree.
+        if (names.size() != 1) continue;
+        const std::set<CSMSChats::SHandleName>& joined = chats.NamesOf(handleId);
+        if (!joined.empty() && joined != names) continue;
+        AddHandle(handleId, names.begin()->first);
+    }
+}
 
 bool CSMS::ParseDeletedHandles()
 {
@@ -533,6 +557,7 @@ bool CSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
     else m = MessageOf(row, TextScratch);
     if (m) {
         m->CarvedPlace = CarvedPlace(cell);
+        m->RowId = cell.Flag == 0 && cell.RowId > 0 ? cell.RowId : 0;
         CarvedMessages.AddTail(m);
     }
     return false;

@@ -53,6 +53,7 @@ struct SSMSMessage {
     std::string Text;      // never empty
     int64_t Date = 0;      // Unix seconds
     int32_t HandleId = 0;  // "handle_id"; 0 in the old layout
+    int32_t RowId = 0;     // carved: its row id where its own cell kept it, else 0
     bool HasGuid = false;  // carved from a row with a "guid", whose hash is GuidHash
     size_t GuidHash = 0;
     // Carved on a carving thread: its conversation item made there too (empty; the delivery fills
@@ -152,6 +153,9 @@ private:
     // reached the end) while their table is carved.
     bool ParseDeleted(bool& live);
     bool ParseDeletedHandles();
+    // Gives the handles of deleted messages that no handle row names the partner of their
+    // one-to-one chat (CSMSChats), where every such message agrees.
+    void NameHandlesByChats();
     bool AddDeletedMessages(bool oldLayout);
     void SetMessageRules();
     void AppendHandle(SSMSHandle* handle);

@@ -1,6 +1,7 @@
 #include "CSMSHandel.h"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 
 #include "backup/CHelpers.h"
@@ -92,6 +93,25 @@ CSMSHandel::CSMSHandel(CSMS* parent, std::string path, std::set<std::pair<std::s
                       RuleNullOrText("person_centric_id"),
                       RuleKinds("country", KINDS_TEXT),
                   });
+    // The chats' rows (ReadChats): only the columns that are read are judged.
+    SetColumnRules("chat", {
+                               RuleRowIdAlias("ROWID"),
+                               RuleCustom("guid",
+                                          [](EValueKind kind, int64_t&, std::string& text) {
+                                              return kind == KIND_TEXT && !text.empty() && IsValidUtf8(text);
+                                          }),
+                               RuleKinds("style", KINDS_NUMBER),
+                               RuleNullOrText("chat_identifier"),
+                               RuleCustom("service_name",
+                                          [](EValueKind kind, int64_t&, std::string& text) {
+                                              return kind == KIND_NULL || (kind == KIND_TEXT && IsServiceName(text));
+                                          }),
+                           });
+    auto rowIdValue = [](EValueKind kind, int64_t& value, std::string&) {
+        return kind >= KIND_ONE && kind <= KIND_INT64 && value > 0 && value <= INT32_MAX;
+    };
+    SetColumnRules("chat_handle_join", {RuleCustom("chat_id", rowIdValue), RuleCustom("handle_id", rowIdValue)});
+    SetColumnRules("chat_message_join", {RuleCustom("chat_id", rowIdValue), RuleCustom("message_id", rowIdValue)});
 }
 
 CSMSHandel::~CSMSHandel() = default;
@@ -119,6 +139,8 @@ SParseReport CSMSHandel::Parse()
     // When SQL could not read the handles, the live cells are carved too (marked live), so that
     // the messages still find their partners.
     const bool liveUnread = UnreadTables.count({DbPath, "handle"}) != 0;
+    ReadChats();
+    if (StopRequested()) return {};
     if (!BeginCarve("handle", options)) return notCarved;
     bool stopped = false;
     auto carvePage = [this](uint64_t page, bool leaf, bool liveCells) {
@@ -153,6 +175,86 @@ SParseReport CSMSHandel::Parse()
     DeliverHandles();
     CloseFile();
     return {};
+}
+
+void CSMSHandel::CarveChatTable(const std::string& table, const std::function<void(const SCarvedRow&, int32_t)>& take)
+{
+    SCarveOptions options;
+    options.ProgressStep = kStepCarving;
+    // A message's join row is taken only with its own cell header (ReadChats): its free blocks are
+    // not read. Column 0 of a handle's join holds data: a free-block row keeps it only where its
+    // serial type survived the block header (otherwise it is not decoded, and the row names no chat).
+    const bool freeBlocks = table != "chat_message_join";
+    options.FirstColumnInFreeBlocks = table == "chat_handle_join";
+    ChatRowIds.clear();
+    if (!BeginCarve(table, options)) return;
+    CarvingChats = true;
+    bool stopped = false;
+    CarveLeafPages(
+        table, kStepCarving,
+        [&](uint64_t page) {
+            ParseCells(page);
+            if (freeBlocks) ParseFreeBlocks(page);
+        },
+        stopped);
+    CarvingChats = false;
+    if (stopped) return;
+    ForEachCarvedRow({.Step = kStepCarving}, [&](const SCarvedRow* row) {
+        auto it = ChatRowIds.find(row);
+        take(*row, it == ChatRowIds.end() ? 0 : it->second);
+    });
+    ChatRowIds.clear();
+}
+
+void CSMSHandel::ReadChats()
+{
+    Chats = CSMSChats();
+    // The one-to-one chats (style 45) whose identifier is a handle id, by their row id where their
+    // own cell kept it; those that lost it are looked up in the index on (chat_identifier,
+    // service_name), whose freed entries keep the row id (IndexRowIdsOf).
+    std::set<std::pair<std::string, std::string>> lostRowIds;  // identifier and service as stored
+    CarveChatTable("chat", [&](const SCarvedRow& row, int32_t rowId) {
+        const int cStyle = GetColumnIndex("style"), cId = GetColumnIndex("chat_identifier"),
+                  cService = GetColumnIndex("service_name");
+        if (cStyle < 0 || cId < 0 || cService < 0 || !IsNumberKind(row.Kind(cStyle)) || row.Value(cStyle) != 45 ||
+            !row.HasText(cId) || !row.HasText(cService))
+            return;
+        const std::string id = NormalizedHandleId(row.Text(cId));
+        if (id.empty()) return;
+        if (rowId > 0) Chats.OneToOne[rowId].insert({id, row.Text(cService)});
+        else lostRowIds.emplace(row.Text(cId), row.Text(cService));
+    });
+    if (StopRequested()) return;
+    if (!lostRowIds.empty()) {
+        const std::vector<std::string> pages = ReadIndexPages("chat", {"chat_identifier", "service_name"});
+        for (const auto& [stored, service] : lostRowIds)
+            for (int32_t rowId : IndexRowIdsOf(pages, stored, service))
+                Chats.OneToOne[rowId].insert({NormalizedHandleId(stored), service});
+    }
+    CloseFile();
+    // The join rows whose two ids were read: chat -> handle, and message -> chat. A message's join
+    // is taken only with its own cell header (a stale cell, or one inside a block that cells freed
+    // beside it joined): its record is three small integers, whose reading behind a free block's
+    // header (which took its lead, often with chat_id's serial type) may take other bytes for them,
+    // and such a reading named a message's chat wrongly where the message's own join was lost.
+    // Only the joins of the one-to-one chats found are kept (no other is used, and a phone's joins
+    // are as many as its messages).
+    auto readJoins = [&](const char* table, const char* other, std::map<int64_t, std::set<int64_t>>& into,
+                         bool chatFirst) {
+        CarveChatTable(table, [&](const SCarvedRow& row, int32_t rowId) {
+            if (!chatFirst && rowId <= 0) return;
+            const int cChat = GetColumnIndex("chat_id"), cOther = GetColumnIndex(other);
+            if (cChat < 0 || cOther < 0 || row.Kind(cChat) < KIND_ONE || row.Kind(cChat) > KIND_INT64 ||
+                row.Kind(cOther) < KIND_ONE || row.Kind(cOther) > KIND_INT64 || !Chats.OneToOne.count(row.Value(cChat)))
+                return;
+            if (chatFirst) into[row.Value(cChat)].insert(row.Value(cOther));
+            else into[row.Value(cOther)].insert(row.Value(cChat));
+        });
+        CloseFile();
+    };
+    readJoins("chat_handle_join", "handle_id", Chats.Joins, true);
+    readJoins("chat_message_join", "message_id", Chats.MessageChats, false);
+    Chats.Settle();
 }
 
 void CSMSHandel::RecordLiveCell(uint64_t page, uint32_t offset)
@@ -209,6 +311,10 @@ uint32_t CSMSHandel::SkipKnownCells(uint64_t /*page*/, uint32_t offset) { return
 
 void CSMSHandel::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
 {
+    if (CarvingChats) {
+        ChatRowIds[row] = cell.Flag == 0 && cell.RowId > 0 ? cell.RowId : 0;
+        return;
+    }
     SCarvedCell c = cell;
     c.Row = row;
     if (c.Flag) c.RowId = 0;  // a free block keeps no row id
@@ -324,43 +430,50 @@ void CSMSHandel::FillRowIds()
     }
 }
 
-void CSMSHandel::ReadHandleIndex()
+std::vector<std::string> CSMSHandel::ReadIndexPages(const std::string& table, const std::vector<std::string>& columns)
 {
-    IndexPages.clear();
-    IndexEntries.clear();
-    // The index SQLite keeps for UNIQUE (id, service): its first two columns are those.
     std::vector<int64_t> roots;
     {
         CReadOnlyDb db(DbPath);
-        CStatement list(db, "SELECT name, rootpage FROM sqlite_master WHERE type='index' AND tbl_name='handle'");
+        CStatement list(db, "SELECT name, rootpage FROM sqlite_master WHERE type='index' AND tbl_name=?1");
+        if (!list.IsReady()) return {};
+        sqlite3_bind_text(list.Handle(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
         while (list.Step()) {
             const unsigned char* name = sqlite3_column_text(list.Handle(), 0);
             if (!name || sqlite3_column_type(list.Handle(), 1) != SQLITE_INTEGER) continue;
             CStatement info(db, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno");
             if (!info.IsReady()) continue;
             sqlite3_bind_text(info.Handle(), 1, reinterpret_cast<const char*>(name), -1, SQLITE_TRANSIENT);
-            std::vector<std::string> columns;
+            std::vector<std::string> named;
             while (info.Step()) {
                 const unsigned char* c = sqlite3_column_text(info.Handle(), 0);
-                columns.emplace_back(c ? reinterpret_cast<const char*>(c) : "");
+                named.emplace_back(c ? reinterpret_cast<const char*>(c) : "");
             }
-            if (columns == std::vector<std::string>{"id", "service"})
-                roots.push_back(sqlite3_column_int64(list.Handle(), 1));
+            if (named == columns) roots.push_back(sqlite3_column_int64(list.Handle(), 1));
         }
     }
-    if (roots.size() != 1 || roots[0] <= 0 || static_cast<uint64_t>(roots[0]) > PageCount) return;
+    if (roots.size() != 1 || roots[0] <= 0 || static_cast<uint64_t>(roots[0]) > PageCount) return {};
     // Its leaves, and its root when that is an interior page (its leaf days left entries there).
     std::vector<uint64_t> pages;
     const auto root = static_cast<uint64_t>(roots[0]);
     GetLeafPages(root, pages);
     if (GetPageType(root) == 0x02) pages.push_back(root);
-    // A phone's partners fill a few pages of it; an index of more is no such index, and each
-    // carved row would search all of it.
-    if (pages.size() > kMaxIndexPages) return;
+    // A phone's partners and chats fill a few pages of it; an index of more is no such index, and
+    // each carved row would search all of it.
+    if (pages.size() > kMaxIndexPages) return {};
+    std::vector<std::string> bytes;
     for (uint64_t page : pages) {
         if (!ReadPage(page) || PageBytes().size() != PageSize) continue;
-        IndexPages.emplace_back(reinterpret_cast<const char*>(PageBytes().data()), PageSize);
+        bytes.emplace_back(reinterpret_cast<const char*>(PageBytes().data()), PageSize);
     }
+    return bytes;
+}
+
+void CSMSHandel::ReadHandleIndex()
+{
+    IndexEntries.clear();
+    // The index SQLite keeps for UNIQUE (id, service): its first two columns are those.
+    IndexPages = ReadIndexPages("handle", {"id", "service"});
     // The entries whose record header survived: header length 4, then the serial types of a text
     // "id", a text "service" and an integer row id, each one byte.
     for (const std::string& bytes : IndexPages) {
@@ -399,7 +512,8 @@ bool CSMSHandel::IndexRowIdAt(const std::string& bytes, size_t at, uint8_t seria
     return true;
 }
 
-std::set<int32_t> CSMSHandel::IndexRowIdsOf(std::string_view id, std::string_view service) const
+std::set<int32_t> CSMSHandel::IndexRowIdsOf(const std::vector<std::string>& pages, std::string_view id,
+                                            std::string_view service)
 {
     // A freed entry lost its first four bytes (its payload length, header length and the serial
     // types of "id" and "service") to the block header; the row id's serial type and the values
@@ -407,7 +521,7 @@ std::set<int32_t> CSMSHandel::IndexRowIdsOf(std::string_view id, std::string_vie
     std::set<int32_t> ids;
     std::string needle(id);
     needle += service;
-    for (const std::string& bytes : IndexPages)
+    for (const std::string& bytes : pages)
         for (size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1)) {
             int64_t rowId = 0;
             if (at >= 1 && IndexRowIdAt(bytes, at + needle.size(), static_cast<uint8_t>(bytes[at - 1]), rowId))
@@ -458,11 +572,21 @@ bool CSMSHandel::DeliverHandles()
     // service tell it, however the page was reused; where they name one, that is the row's id
     // for the inference of its neighbours' too.
     std::unordered_map<const SCarvedRow*, std::set<int32_t>> fromIndex;
+    std::unordered_map<const SCarvedRow*, int32_t> fromChats;
     for (SCarvedCell& c : Cells) {
         if (c.Flag != 1 || !c.Row || !c.Row->HasText(cId) || !c.Row->HasText(cService)) continue;
-        std::set<int32_t> ids = IndexRowIdsOf(c.Row->Text(cId), c.Row->Text(cService));
+        std::set<int32_t> ids = IndexRowIdsOf(IndexPages, c.Row->Text(cId), c.Row->Text(cService));
+        if (ids.empty()) {
+            // No entry names it: a one-to-one chat that names this handle, and no other, may.
+            const std::set<int32_t> named = Chats.RowIdsOf(NormalizedHandleId(c.Row->Text(cId)), c.Row->Text(cService));
+            if (named.size() == 1) {
+                c.RowId = *named.begin();
+                fromChats.emplace(c.Row, c.RowId);
+            }
+            continue;
+        }
         if (ids.size() == 1) c.RowId = *ids.begin();
-        if (!ids.empty()) fromIndex.emplace(c.Row, std::move(ids));
+        fromIndex.emplace(c.Row, std::move(ids));
     }
     FillRowIds();
     // The services the carved rows name (the index's entries are looked up by them).
@@ -480,11 +604,21 @@ bool CSMSHandel::DeliverHandles()
             for (int32_t rowId : named->second) Parent->AddHandle(rowId, id);
             return;
         }
+        auto chat = fromChats.find(row);
+        if (chat != fromChats.end()) {
+            Parent->AddHandle(chat->second, id);
+            return;
+        }
         const int32_t rowId = Cells[it->second].RowId;
         if (rowId == 0) return;
-        // A row id inferred from the neighbours that an entry of the index gives another handle
-        // belongs to that one: this row took the place of the row it was inferred for.
-        if (Cells[it->second].Flag == 1 && IndexNamesOther(rowId, id, services)) return;
+        // A row id inferred from the neighbours that an entry of the index or a chat gives another
+        // handle belongs to that one: this row took the place of the row it was inferred for.
+        if (Cells[it->second].Flag == 1) {
+            if (IndexNamesOther(rowId, id, services)) return;
+            const std::set<CSMSChats::SHandleName>& named = Chats.NamesOf(rowId);
+            const CSMSChats::SHandleName own(id, row->HasText(cService) ? row->Text(cService) : "");
+            if (!named.empty() && (named.size() > 1 || *named.begin() != own)) return;
+        }
         Parent->AddHandle(rowId, id);
     });
     return true;

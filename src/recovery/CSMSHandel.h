@@ -14,8 +14,14 @@
 //     inferred from its neighbours (FillRowIds); its cell ends where its values end.
 // Handles of every service are carved; their "id" must hold digits or be an e-mail address
 // (NormalizedHandleId).
+//
+// A free-block row's id is told, in this order, by the entries of the handle index that name it,
+// by the chats of deleted conversations (CSMSChats: a one-to-one chat and its join row), and
+// otherwise by its neighbours; a neighbour's id that the index or the chats give another handle is
+// refused.
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +31,7 @@
 #include <vector>
 
 #include "CCommonInterFace.h"
+#include "CSMSChats.h"
 
 class CSMS;
 
@@ -65,6 +72,13 @@ public:
     // when it is an interior page (rows its leaf days left), each page's by offset.
     // Row is null for a live cell (its row is read by SQL).
     std::vector<SCarvedCell> Cells;
+    // What the chat tables tell of the handles' row ids (filled by Parse).
+    CSMSChats Chats;
+
+    // The row ids that entries of an index on (a text, a service) give that pair, freed entries
+    // included (pages: the index's pages as read).
+    static std::set<int32_t> IndexRowIdsOf(const std::vector<std::string>& pages, std::string_view id,
+                                           std::string_view service);
 
 protected:
     bool StopRequested() const override;
@@ -88,9 +102,16 @@ private:
     // interior page), and the entries there whose record header survived: row id -> the ids
     // (NormalizedHandleId) they name.
     void ReadHandleIndex();
-    // The row ids that entries of that index give the handle (its id and service as stored),
-    // freed entries included.
-    std::set<int32_t> IndexRowIdsOf(std::string_view id, std::string_view service) const;
+    // The pages of the one index of table whose columns are these (its leaves, and its root when
+    // that is an interior page); none when there is no such index, or more than one.
+    std::vector<std::string> ReadIndexPages(const std::string& table, const std::vector<std::string>& columns);
+    // Carves the rows of "chat" and "chat_handle_join" whole into Chats, before the handles.
+    void ReadChats();
+    // One carving of a chat table: each row read with its values whole, and its row id where its
+    // own cell kept it (0 otherwise).
+    void CarveChatTable(const std::string& table, const std::function<void(const SCarvedRow&, int32_t)>& take);
+    bool CarvingChats = false;                                  // the pass is one of ReadChats
+    std::unordered_map<const SCarvedRow*, int32_t> ChatRowIds;  // its rows' row ids
     // The positive 32-bit row id an index entry stores at `at` with that serial type.
     static bool IndexRowIdAt(const std::string& bytes, size_t at, uint8_t serialType, int64_t& rowId);
     // Whether an entry of the index gives the row id to a handle other than id (NormalizedHandleId;

@@ -158,6 +158,68 @@ inline int64_t InsertOldMessage(DbBuilder& db, const std::string& address, const
                                  {"read", 1}});
 }
 
+// The chats of the handle layout as the phone keeps them: every conversation is a row of "chat"
+// (style 45 with one partner, its chat_identifier the partner's id; 43 for a group), its partners
+// in "chat_handle_join" and its messages in "chat_message_join". The database is made with the
+// schema's triggers and with foreign keys on, as the phone opens it: deleting a chat deletes its
+// joins (cascade and trigger), the messages no other chat holds, and then the handles no chat or
+// message names any more.
+class PhoneChats {
+public:
+    PhoneChats(const std::string& path, const std::string& schema, int pageSize)
+        : Db(DbBuilder::FromSchema(path, schema, {.pageSize = pageSize, .keepTriggers = true}))
+    {
+        for (const char* f : {"delete_attachment_path", "before_delete_attachment_path"}) Db.StubFunction(f);
+        Db.Exec("PRAGMA foreign_keys=ON");
+        ChatHasGroupId = Db.QueryInt("SELECT count(*) FROM pragma_table_info('chat') WHERE name='group_id'") > 0;
+        JoinHasDate =
+            Db.QueryInt("SELECT count(*) FROM pragma_table_info('chat_message_join') WHERE name='message_date'") > 0;
+    }
+
+    // A chat of these handles (their ids and service as stored); one handle makes a one-to-one chat.
+    int64_t AddChat(const std::vector<int64_t>& handles, const std::string& identifier, const std::string& service)
+    {
+        const bool group = handles.size() > 1;
+        const std::string guid = service + (group ? ";+;" : ";-;") + identifier;
+        DbRow chat = {{"guid", guid},
+                      {"style", group ? 43 : 45},
+                      {"state", 3},
+                      {"account_id", carvetest::Uuid(++Serial)},
+                      {"chat_identifier", identifier},
+                      {"service_name", service},
+                      {"room_name", group ? DbValue(identifier) : DbValue()},
+                      {"account_login", "E:owner@example.com"},
+                      {"is_archived", 0},
+                      {"last_addressed_handle", "+8613800000000"},
+                      {"display_name", ""}};
+        if (ChatHasGroupId) chat.push_back({"group_id", carvetest::Uuid(++Serial)});
+        const int64_t id = Db.Insert("chat", chat);
+        for (int64_t h : handles)
+            Db.Insert("chat_handle_join", {{"chat_id", id}, {"handle_id", static_cast<long long>(h)}});
+        return id;
+    }
+
+    // A message of a chat (sender: its handle; in a group, 0 for the owner's own).
+    int64_t AddMessage(int64_t chat, int64_t handleId, const DbValue& text, long long date, bool fromMe,
+                       const std::string& service)
+    {
+        const int64_t id = Db.Insert("message", MessageRow(handleId, text, date, fromMe, service));
+        DbRow join = {{"chat_id", chat}, {"message_id", id}};
+        if (JoinHasDate) join.push_back({"message_date", date});
+        Db.Insert("chat_message_join", join);
+        return id;
+    }
+
+    // Deletes a conversation as the phone does: its chat row; the triggers do the rest.
+    void DeleteChat(int64_t chat) { Db.Delete("chat", "ROWID = ?", {chat}); }
+
+    DbBuilder Db;
+
+private:
+    bool ChatHasGroupId = false, JoinHasDate = false;
+    int Serial = 0;
+};
+
 // ---- reading the result ----
 
 // One message: "D" deleted or "L" live, ">" sent or "<" received, the text, "@" and the date.

@@ -842,6 +842,58 @@ TEST(SmsParser, AHandleWrittenInTheRoomOfAnotherGetsItsOwnRowId)
     EXPECT_THAT(carved, ElementsAre("5:15550319999"));
 }
 
+// The same, where the handle index no longer tells the row ids (its entries written over): the
+// neighbours still leave room for one id, the old handle's. The chats tell the truth: the later
+// handle's one-to-one chat (its identifier, and its row id from the chat index) and its join row
+// give the row its own id, and the old handle's chat and join row name the old one, so the place's
+// id is refused.
+TEST(SmsParser, TheChatsOfDeletedConversationsGiveAHandleItsOwnRowId)
+{
+    SmsBackup b;
+    const int64_t d = kApple2019 * 1000000000LL;
+    int64_t old = 0, later = 0;
+    std::vector<uint32_t> indexPages;
+    {
+        PhoneChats phone(b.DbPath(), "sms-ios13.sql", 4096);
+        DbBuilder& db = phone.Db;
+        // Enough partners first that the join rows' row ids take two bytes: a freed join row keeps
+        // its serial types behind the block header.
+        // (Their handles' row ids too: the handles of the test have ids of one length.)
+        std::vector<int64_t> chats;
+        db.Exec("BEGIN");
+        for (int i = 0; i < 143; ++i) {
+            const std::string id = "+1555032" + std::to_string(1000 + i);
+            const int64_t h = InsertHandle(db, id);
+            chats.push_back(phone.AddChat({h}, id, "SMS"));
+            phone.AddMessage(chats.back(), h, "to " + id, d + i, true, "SMS");
+        }
+        db.Exec("COMMIT");
+        old = db.QueryInt("SELECT ROWID FROM handle WHERE id = '+15550321141'");
+        phone.DeleteChat(chats[141]);
+        // Same length: SQLite gives it the whole block the old handle left.
+        later = InsertHandle(db, "+15550329999");
+        const int64_t chat = phone.AddChat({later}, "+15550329999", "SMS");
+        phone.AddMessage(chat, later, "to the later one", d + 500, true, "SMS");
+        phone.DeleteChat(chat);
+        for (const char* index : {"sqlite_autoindex_handle_1", "sqlite_autoindex_handle_2"})
+            for (uint32_t page : db.PagesOf(index)) indexPages.push_back(page);
+        db.Close();
+    }
+    ASSERT_FALSE(indexPages.empty());
+    for (uint32_t page : indexPages) {
+        const Blob bytes = dbfile::ReadPage(b.DbPath(), page);
+        const std::string text(bytes.begin(), bytes.end());
+        for (const std::string id : {"+15550321141SMS", "+15550329999SMS"})
+            for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + 1))
+                dbfile::WriteBytes(b.DbPath(), dbfile::PageOffset(b.DbPath(), page) + at, std::string(id.size(), 'x'));
+    }
+    auto engine = b.Engine(13);
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+    EXPECT_TRUE(sms.Parse());
+    EXPECT_THAT(CarvedHandles(sms), testing::Contains(std::to_string(later) + ":15550329999"));
+    EXPECT_THAT(CarvedHandles(sms), testing::Not(testing::Contains(std::to_string(old) + ":15550329999")));
+}
+
 TEST(SmsParser, TheHandleCarverTakesHandlesOfEveryServiceWithACountry)
 {
     SmsBackup b;
@@ -1309,8 +1361,6 @@ struct SDeletedConversationsCase {
     bool NewPartners;  // new partners between the rounds of deletions, in the space the deleted ones left
 };
 
-class SmsDeletedConversations : public testing::TestWithParam<SDeletedConversationsCase> {};
-
 // What a parse of a database whose conversations were deleted with their handles gave.
 struct SHandleFigures {
     int Deleted = 0;       // deleted messages whose handle was deleted and whose record body is still in the file
@@ -1320,13 +1370,15 @@ struct SHandleFigures {
 
 }  // namespace
 
-// Conversations are deleted whole (their messages, then their handle), new partners and messages
-// come between rounds of deletions, so handle rows lie in free blocks of every length, behind
-// block headers and in the room before the cells. Every deleted message whose handle row is still
-// whole in the file is delivered with its partner's address, and none with another's.
-TEST_P(SmsDeletedConversations, DeletedMessagesKeepTheirPartnersAddress)
+namespace {
+
+// Conversations are deleted whole, as the phone deletes them (the chat row, its joins, its
+// messages, then the handles nothing names any more), new partners and messages come between
+// rounds of deletions, so handle rows lie in free blocks of every length, behind block headers and
+// in the room before the cells. A few chats are groups, whose partners stay while another chat
+// names them. Parses the database and counts its deleted messages.
+SHandleFigures ParseDeletedConversations(const SDeletedConversationsCase& c)
 {
-    const SDeletedConversationsCase& c = GetParam();
     SmsBackup b;
     std::mt19937 rng(c.Seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -1335,10 +1387,17 @@ TEST_P(SmsDeletedConversations, DeletedMessagesKeepTheirPartnersAddress)
     std::set<int64_t> deletedHandles;
     const bool nanoseconds = std::string(c.Schema) == "sms-ios13.sql";
     {
-        DbBuilder db = b.Create(c.Schema, c.PageSize);
+        PhoneChats phone(b.DbPath(), c.Schema, c.PageSize);
+        DbBuilder& db = phone.Db;
         db.Exec("PRAGMA synchronous=OFF");
         int serial = 0;
-        std::vector<int64_t> live;
+        struct SChat {
+            int64_t Row;
+            std::vector<int64_t> Handles;
+            std::string Service;
+        };
+        std::vector<SChat> live;
+        std::vector<int64_t> handles;  // every handle ever written
         auto addHandle = [&] {
             ++serial;
             const int kind = pick(0, 9);
@@ -1352,34 +1411,55 @@ TEST_P(SmsDeletedConversations, DeletedMessagesKeepTheirPartnersAddress)
             const int64_t rowid = InsertHandle(db, id, service, country, uncanonicalized);
             partners[rowid] = NormalizedHandleId(id);
             bodies[rowid] = id + country + service + (kind == 5 ? id.substr(1) : "");
-            live.push_back(rowid);
+            handles.push_back(rowid);
+            live.push_back({phone.AddChat({rowid}, id, service), {rowid}, service});
+            // Now and then a group of this partner and one or two of the others.
+            if (pick(0, 9) == 0 && live.size() > 3) {
+                std::vector<int64_t> members = {rowid};
+                for (int k = pick(1, 2); k > 0; --k) {
+                    const int64_t other =
+                        live[static_cast<size_t>(pick(0, static_cast<int>(live.size()) - 2))].Handles[0];
+                    if (std::find(members.begin(), members.end(), other) == members.end()) members.push_back(other);
+                }
+                live.push_back({phone.AddChat(members, "chat" + std::to_string(100000 + serial), "iMessage"), members,
+                                "iMessage"});
+            }
         };
         int64_t date = kApple2019;
         auto addMessages = [&](int count) {
             for (int i = 0; i < count; ++i) {
-                const int64_t h = live[static_cast<size_t>(pick(0, static_cast<int>(live.size()) - 1))];
+                const SChat& chat = live[static_cast<size_t>(pick(0, static_cast<int>(live.size()) - 1))];
                 std::string text = "m" + std::to_string(++serial) + " ";
                 text.append(static_cast<size_t>(pick(4, pick(0, 9) ? 120 : 900)), static_cast<char>('a' + pick(0, 25)));
                 date += pick(1, 3000);
-                InsertMessage(db, h, text, nanoseconds ? date * 1000000000LL : date, pick(0, 1) == 1);
+                const bool fromMe = pick(0, 1) == 1;
+                const bool group = chat.Handles.size() > 1;
+                const int64_t sender =
+                    group && fromMe
+                        ? 0
+                        : chat.Handles[static_cast<size_t>(pick(0, static_cast<int>(chat.Handles.size()) - 1))];
+                phone.AddMessage(chat.Row, sender, text, nanoseconds ? date * 1000000000LL : date, fromMe,
+                                 chat.Service);
             }
         };
         for (int i = 0; i < 90; ++i) addHandle();
-        addMessages(700);
+        addMessages(1000);
         for (int round = 0; round < 4; ++round) {
             // About a fifth of the live conversations go, each in its own transaction.
             std::shuffle(live.begin(), live.end(), rng);
             const size_t gone = live.size() / 5;
             for (size_t i = 0; i < gone; ++i) {
                 db.Exec("BEGIN");
-                DeleteConversation(db, live[i]);
+                phone.DeleteChat(live[i].Row);
                 db.Exec("COMMIT");
-                deletedHandles.insert(live[i]);
             }
             live.erase(live.begin(), live.begin() + static_cast<std::ptrdiff_t>(gone));
             for (int i = 0; c.NewPartners && i < 12; ++i) addHandle();
             addMessages(150);
         }
+        for (int64_t h : handles)
+            if (db.QueryInt("SELECT count(*) FROM handle WHERE ROWID = ?", {static_cast<long long>(h)}) == 0)
+                deletedHandles.insert(h);
         db.Close();
     }
     std::string file;
@@ -1404,26 +1484,45 @@ TEST_P(SmsDeletedConversations, DeletedMessagesKeepTheirPartnersAddress)
     }
     std::printf("%s page %d seed %u%s: %d deleted messages of whole deleted handles, %d without address, %d wrong\n",
                 c.Schema, c.PageSize, c.Seed, c.NewPartners ? " new partners" : "", f.Deleted, f.WithoutPhone, f.Wrong);
-    EXPECT_GT(f.Deleted, 50);
-    // A row freed where no row id can be told (the place of another row whose id its neighbours
-    // leave open, the index's entry written over) stays without its id.
-    EXPECT_LE(f.WithoutPhone * 100, f.Deleted * (c.NewPartners ? 25 : 10));
-    EXPECT_EQ(0, f.Wrong);
+    return f;
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemas, SmsDeletedConversations,
-                         testing::Values(SDeletedConversationsCase{"sms-ios9.sql", 1024, 1, false},
-                                         SDeletedConversationsCase{"sms-ios11.sql", 4096, 2, false},
-                                         SDeletedConversationsCase{"sms-ios13.sql", 4096, 3, false},
-                                         SDeletedConversationsCase{"sms-ios13.sql", 8192, 4, false},
-                                         SDeletedConversationsCase{"sms-ios13.sql", 2048, 5, false},
-                                         SDeletedConversationsCase{"sms-ios11.sql", 1024, 6, false},
-                                         SDeletedConversationsCase{"sms-ios9.sql", 1024, 1, true},
-                                         SDeletedConversationsCase{"sms-ios11.sql", 4096, 2, true},
-                                         SDeletedConversationsCase{"sms-ios13.sql", 4096, 3, true},
-                                         SDeletedConversationsCase{"sms-ios13.sql", 8192, 4, true},
-                                         SDeletedConversationsCase{"sms-ios13.sql", 2048, 5, true},
-                                         SDeletedConversationsCase{"sms-ios11.sql", 1024, 6, true}));
+// The cases of a run: each schema and page size, one seed each, with and without new partners.
+std::vector<SDeletedConversationsCase> DeletedConversationsCases(unsigned firstSeed)
+{
+    const SDeletedConversationsCase shapes[] = {{"sms-ios9.sql", 1024, 0, false},  {"sms-ios11.sql", 4096, 0, false},
+                                                {"sms-ios13.sql", 4096, 0, false}, {"sms-ios13.sql", 8192, 0, false},
+                                                {"sms-ios13.sql", 2048, 0, false}, {"sms-ios11.sql", 1024, 0, false}};
+    std::vector<SDeletedConversationsCase> cases;
+    for (bool newPartners : {false, true})
+        for (unsigned i = 0; i < std::size(shapes); ++i)
+            cases.push_back({shapes[i].Schema, shapes[i].PageSize, firstSeed + i, newPartners});
+    return cases;
+}
+
+}  // namespace
+
+// Every deleted message whose handle row is still whole in the file is delivered with its
+// partner's address, and none with another's. A row freed where no row id can be told (the place
+// of another row whose id its neighbours leave open, the index's entry written over, the chat's
+// join rows and its messages' row ids lost to block headers) stays without its id: the share of
+// such messages is judged over all cases (a single case holds a few handles).
+TEST(SmsDeletedConversations, DeletedMessagesKeepTheirPartnersAddress)
+{
+    SHandleFigures total[2];  // without, with new partners
+    for (const SDeletedConversationsCase& c : DeletedConversationsCases(1)) {
+        SCOPED_TRACE(std::string(c.Schema) + " seed " + std::to_string(c.Seed) +
+                     (c.NewPartners ? " new partners" : ""));
+        const SHandleFigures f = ParseDeletedConversations(c);
+        EXPECT_GT(f.Deleted, c.NewPartners ? 20 : 50);
+        EXPECT_EQ(0, f.Wrong);
+        SHandleFigures& t = total[c.NewPartners];
+        t.Deleted += f.Deleted;
+        t.WithoutPhone += f.WithoutPhone;
+    }
+    EXPECT_LE(total[0].WithoutPhone * 1000, total[0].Deleted * 25);
+    EXPECT_LE(total[1].WithoutPhone * 1000, total[1].Deleted * 90);
+}
 
 // A deleted message whose block's tail SQLite gave to a later, shorter message (deleted too, its
 // cell whole inside the block again): the first one's text is whole, but its date and the columns

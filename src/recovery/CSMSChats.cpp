@@ -1,0 +1,38 @@
+#include "CSMSChats.h"
+
+#include <limits>
+
+void CSMSChats::Settle()
+{
+    Names.clear();
+    for (const auto& [chat, names] : OneToOne) {
+        auto joined = Joins.find(chat);
+        if (names.size() != 1 || joined == Joins.end() || joined->second.size() != 1) continue;
+        const int64_t handle = *joined->second.begin();
+        if (handle <= 0 || handle > std::numeric_limits<int32_t>::max()) continue;
+        Names[static_cast<int32_t>(handle)].insert(*names.begin());
+    }
+}
+
+const std::set<CSMSChats::SHandleName>& CSMSChats::NamesOf(int32_t rowId) const
+{
+    static const std::set<SHandleName> kNone;
+    auto it = Names.find(rowId);
+    return it == Names.end() ? kNone : it->second;
+}
+
+std::set<int32_t> CSMSChats::RowIdsOf(const std::string& id, const std::string& service) const
+{
+    std::set<int32_t> ids;
+    for (const auto& [rowId, names] : Names)
+        if (names.size() == 1 && names.begin()->first == id && names.begin()->second == service) ids.insert(rowId);
+    return ids;
+}
+
+const std::set<CSMSChats::SHandleName>* CSMSChats::NameOfMessage(int64_t messageId) const
+{
+    auto chats = MessageChats.find(messageId);
+    if (chats == MessageChats.end() || chats->second.size() != 1) return nullptr;
+    auto chat = OneToOne.find(*chats->second.begin());
+    return chat != OneToOne.end() && chat->second.size() == 1 ? &chat->second : nullptr;
+}

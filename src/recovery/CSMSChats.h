@@ -1,0 +1,50 @@
+#pragma once
+// CSMSChats: what the chat tables of "sms.db" still tell of the handles of deleted conversations.
+//
+// The phone keeps every conversation as a row of "chat" (style 45 for a chat with one partner,
+// whose "chat_identifier" is that partner's handle id and whose "service_name" is its service), the
+// partners in "chat_handle_join" (chat_id, handle_id) and the messages in "chat_message_join".
+// Deleting a conversation deletes its chat row and, by the foreign keys and triggers, its joins,
+// its messages and then the handles nothing names any more: all of these rows may stay whole in
+// free space. A handle row freed into a free block loses its row id to the block header, but a
+// one-to-one chat whose row id is known and the join row that names that chat give it back:
+//   handle_id of the only join of chat C  <->  chat_identifier and service_name of chat C.
+// Chats, joins and handles take row ids that are never given again (AUTOINCREMENT, and a join
+// names its chat's and handle's ids), so each statement holds for the database's whole life.
+// CSMSHandel fills OneToOne, Joins and MessageChats from the rows it reads whole (chats also from
+// free blocks, a message's join only with its own cell header; see CSMSHandel::ReadChats).
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+class CSMSChats {
+public:
+    // A handle as a chat names it: its id (NormalizedHandleId) and its service as stored.
+    using SHandleName = std::pair<std::string, std::string>;
+
+    // row id of a one-to-one chat -> the handles its rows name.
+    std::map<int64_t, std::set<SHandleName>> OneToOne;
+    // chat id -> the handle ids its join rows name.
+    std::map<int64_t, std::set<int64_t>> Joins;
+    // message id -> the chats its join rows put it in.
+    std::map<int64_t, std::set<int64_t>> MessageChats;
+
+    // Builds what each handle row id is named from OneToOne and Joins: a chat that names one
+    // handle and whose join rows name one handle id ties the two. Call once both are filled.
+    void Settle();
+
+    // What the chats name handle rowId: empty when nothing names it, more than one name when the
+    // chats contradict each other.
+    const std::set<SHandleName>& NamesOf(int32_t rowId) const;
+    // The row ids that the chats name as this handle and as nothing else.
+    std::set<int32_t> RowIdsOf(const std::string& id, const std::string& service) const;
+    // The handle a message's chat names: null unless its join rows put it in one chat, a
+    // one-to-one chat that names one handle.
+    const std::set<SHandleName>* NameOfMessage(int64_t messageId) const;
+
+private:
+    std::map<int32_t, std::set<SHandleName>> Names;
+};
