@@ -192,7 +192,7 @@ std::vector<SCandidate> StaleCandidates(std::span<const uint8_t> page, const SPa
     // Lost leads: behind a block header, the serial types of columns 1.. after 0..13 more lost bytes.
     std::vector<uint32_t> heads;
     for (const SSpan& s : now.Blocks) heads.push_back(s.Begin);
-    for (const SNewer& s : StaleBlockHeaders(page, now)) heads.push_back(s.Bytes.Begin);
+    for (const SNewer& s : StaleBlockHeaders(page, now, columns)) heads.push_back(s.Bytes.Begin);
     std::sort(heads.begin(), heads.end());
     for (uint32_t at = now.Gap.Begin; at < now.Usable; ++at) {
         if (referenced[at] && !std::binary_search(heads.begin(), heads.end(), at)) continue;
@@ -224,7 +224,7 @@ std::vector<SNewer> ReferencedBytes(const SPageNow& now)
     return out;
 }
 
-std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now)
+std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, int columns)
 {
     std::vector<SNewer> out;
     if (!now.Valid) return out;
@@ -251,7 +251,7 @@ std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPage
         for (uint32_t lead = at + 4; lead <= at + 12 && lead < at + size; ++lead) {
             SCandidate c;
             uint64_t headerLength = 0;
-            if (VarintAt(page, lead, at + size, headerLength) != 0 && ReadRecordAt(page, lead, at + size, 0, c) &&
+            if (VarintAt(page, lead, at + size, headerLength) != 0 && ReadRecordAt(page, lead, at + size, columns, c) &&
                 c.Types.size() > 1) {
                 out.push_back({EEvidence::GapGrowsDown, {at, at + 4}});
                 break;
@@ -292,7 +292,7 @@ CPageHistory::CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint3
 {
     Candidates_ = StaleCandidates(page, Now_, columns);
     Newer_ = ReferencedBytes(Now_);
-    const std::vector<SNewer> stale = StaleBlockHeaders(page, Now_);
+    const std::vector<SNewer> stale = StaleBlockHeaders(page, Now_, columns);
     Newer_.insert(Newer_.end(), stale.begin(), stale.end());
     const SNewer pointers = StalePointers(page, Now_);
     if (pointers.Bytes.End > pointers.Bytes.Begin) Newer_.push_back(pointers);

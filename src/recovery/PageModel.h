@@ -47,19 +47,19 @@ struct SSpan {
 
 // ---- the page as it is now ----
 struct SPageNow {
-    bool Valid = false;        // a b-tree page whose header and pointer array fit
-    uint8_t Type = 0;          // 2, 5, 10, 13
-    uint32_t HeaderAt = 0;     // 100 on page 1, else 0
-    uint32_t Usable = 0;       // page size less the reserved bytes
+    bool Valid = false;     // a b-tree page whose header and pointer array fit
+    uint8_t Type = 0;       // 2, 5, 10, 13
+    uint32_t HeaderAt = 0;  // 100 on page 1, else 0
+    uint32_t Usable = 0;    // page size less the reserved bytes
     uint32_t CellCount = 0;
-    uint32_t ContentStart = 0; // 65536 where the header says 0
-    uint32_t Fragments = 0;    // fragmented free bytes the header counts
-    SSpan Header;              // the b-tree page header (8 or 12 bytes)
-    SSpan Pointers;            // the cell pointer array
-    SSpan Gap;                 // from the pointer array's end to the cell content
-    std::vector<SSpan> Cells;  // live cells in pointer order (those that fit the page)
-    std::vector<SSpan> Blocks; // the free-block chain in chain order
-    bool ChainBroken = false;  // a block out of order, overlapping, or past the page: the walk stopped
+    uint32_t ContentStart = 0;  // 65536 where the header says 0
+    uint32_t Fragments = 0;     // fragmented free bytes the header counts
+    SSpan Header;               // the b-tree page header (8 or 12 bytes)
+    SSpan Pointers;             // the cell pointer array
+    SSpan Gap;                  // from the pointer array's end to the cell content
+    std::vector<SSpan> Cells;   // live cells in pointer order (those that fit the page)
+    std::vector<SSpan> Blocks;  // the free-block chain in chain order
+    bool ChainBroken = false;   // a block out of order, overlapping, or past the page: the walk stopped
     // Bytes of the cell area neither a live cell nor a free block covers: the fragments.
     std::vector<SSpan> FragmentSpans;
 };
@@ -72,12 +72,12 @@ SPageNow ReadPageNow(std::span<const uint8_t> page, uint32_t pageNo, uint32_t us
 
 // ---- the stale candidates ----
 struct SCandidate {
-    uint32_t From = 0;           // its first byte: the lead's, or the block header's over it
-    SSpan Lead;                  // payload length and rowid varints; empty where a block header took them
-    SSpan Header;                // the header length varint (when kept) and the serial types read
-    std::vector<SSpan> Values;   // one per serial type read, empty ones included
-    std::vector<uint64_t> Types; // the serial types read
-    bool LeadLost = false;       // read behind a free block's header: the lead and column 0 lost
+    uint32_t From = 0;            // its first byte: the lead's, or the block header's over it
+    SSpan Lead;                   // payload length and rowid varints; empty where a block header took them
+    SSpan Header;                 // the header length varint (when kept) and the serial types read
+    std::vector<SSpan> Values;    // one per serial type read, empty ones included
+    std::vector<uint64_t> Types;  // the serial types read
+    bool LeadLost = false;        // read behind a free block's header: the lead and column 0 lost
     uint32_t End() const { return Values.empty() ? Header.End : Values.back().End; }
     uint32_t ValuesBegin() const { return Header.End; }
 };
@@ -115,8 +115,9 @@ std::vector<SNewer> ReferencedBytes(const SPageNow& now);
 // Block headers off the chain that SQLite may have written: 4 bytes in the bytes the page does not
 // reference, naming no next block or one behind it, of a size of at least 4 whose end meets what
 // SQLite would have merged it with or stopped at (a live cell, a chain block, the usable end), or
-// in the gap, followed by a whole cell (GapGrowsDown). The span is the header.
-std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now);
+// in the gap, followed by a whole record (of `columns` serial types where given: GapGrowsDown). The
+// span is the header.
+std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, int columns = 0);
 // The words behind the pointer array's end that point into the cell area (as far as they run).
 SNewer StalePointers(std::span<const uint8_t> page, const SPageNow& now);
 // The chain's blocks, whose ends hold back every record that began in them: a record running past

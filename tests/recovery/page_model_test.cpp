@@ -174,7 +174,7 @@ TEST(PageModel, FirstForeignByteOnHandMadePages)
     struct Case {
         const char* name;
         std::function<void(Blob&, uint32_t)> write;  // page, content start
-        uint32_t foreign;  // kNone: none
+        uint32_t foreign;                            // kNone: none
         EEvidence kind;
     };
     const Case cases[] = {
@@ -187,8 +187,8 @@ TEST(PageModel, FirstForeignByteOnHandMadePages)
              Put16(p, values + 32, content - (values + 30));
          },
          values + 30, EEvidence::BlockHeader},
-        {"the block ends inside the values",
-         [&](Blob& p, uint32_t) { Free(p, at, values + 30 - at); }, values + 30, EEvidence::TakenFromBlockEnd},
+        {"the block ends inside the values", [&](Blob& p, uint32_t) { Free(p, at, values + 30 - at); }, values + 30,
+         EEvidence::TakenFromBlockEnd},
         {"a cell taken from the block's end",
          [&](Blob& p, uint32_t) {
              const Blob cell = dbfile::TableLeafCell(9, {nullptr, 1, std::string(20, 'n')});
@@ -201,8 +201,10 @@ TEST(PageModel, FirstForeignByteOnHandMadePages)
          at + size - static_cast<uint32_t>(dbfile::TableLeafCell(9, {nullptr, 1, std::string(20, 'n')}).size()),
          EEvidence::TakenFromBlockEnd},
         {"a whole later cell among the values",
-         [&](Blob& p, uint32_t) { Put(p, values + 20, dbfile::TableLeafCell(77, {nullptr, 3, "later"})); }, values + 20,
-         EEvidence::HeaderInValues},
+         [&](Blob& p, uint32_t) {
+             Put(p, values + 20, dbfile::TableLeafCell(77, {nullptr, 3, "later"}));
+         },
+         values + 20, EEvidence::HeaderInValues},
     };
     for (const Case& k : cases) {
         uint32_t content = 0;
@@ -228,8 +230,8 @@ namespace {
 
 struct Scenario {
     TempDir dir;
-    DbBuilder db =
-        DbBuilder::FromSql(dir.File("t.db"), "CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, s TEXT)", {.pageSize = 1024});
+    DbBuilder db = DbBuilder::FromSql(dir.File("t.db"), "CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, s TEXT)",
+                                      {.pageSize = 1024});
     Blob Page;
 
     void Insert(int64_t id, char c, size_t length)
@@ -240,15 +242,9 @@ struct Scenario {
     // The offset of row id's cell on the table's leaf (page 2) as the file holds it now.
     uint32_t CellOf(int64_t id)
     {
-        const Blob page = dbfile::ReadPage(db.Path(), 2);
-        for (uint16_t o : dbfile::ParsePage(page, 2).cellOffsets) {
-            uint64_t payload = 0, rowid = 0;
-            const int n = CCommonInterFace::GetVarint(page.data() + o, 9, payload);
-            CCommonInterFace::GetVarint(page.data() + o + n, 9, rowid);
-            if (static_cast<int64_t>(rowid) == id) return o;
-        }
-        ADD_FAILURE() << "no cell of row " << id;
-        return 0;
+        const uint32_t at = carvetest::CellOfRow(db.Path(), 2, id);
+        EXPECT_NE(at, 0u) << "no cell of row " << id;
+        return at;
     }
     // Rows 1..3, 50, 200 and 50 bytes of text; row 2 deleted: where its cell was.
     uint32_t FreeMiddleRow()
@@ -347,7 +343,7 @@ TEST(PageModelScenario, BlockHeadersInTheGap)
     s.Delete(1001);
     const CPageHistory h = s.History();
     ASSERT_TRUE(h.Now().Gap.Contains(lower));
-    const std::vector<SNewer> headers = StaleBlockHeaders(s.Page, h.Now());
+    std::vector<SNewer> headers = StaleBlockHeaders(s.Page, h.Now(), 3);
     auto kindAt = [&](uint32_t at) {
         for (const SNewer& n : headers)
             if (n.Bytes.Begin == at) return std::string(EvidenceName(n.Kind));
@@ -355,6 +351,10 @@ TEST(PageModelScenario, BlockHeadersInTheGap)
     };
     EXPECT_EQ(kindAt(higher), "block-header");
     EXPECT_EQ(kindAt(lower), "gap");
+    // Behind the lower header a record of another table's width is no cell of this one.
+    headers = StaleBlockHeaders(s.Page, h.Now(), 5);
+    EXPECT_EQ(kindAt(lower), "none");
+    EXPECT_EQ(kindAt(higher), "block-header");
 }
 
 // Dropping the last rows shortens the pointer array and leaves their pointers behind it.
