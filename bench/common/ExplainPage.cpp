@@ -84,10 +84,12 @@ uint32_t TypesBefore(const std::vector<uint8_t>& page, uint32_t least, uint32_t 
 enum class EAgreement { Same, Differs, NotJudged };
 
 // The carver's answer beside the model's: a row kept whole has no foreign byte, one cut or refused
-// for a later write has its first there; a refusal for its values alone the model does not judge.
+// for a later write has its first there; a refusal for its values alone, or a row read onto
+// overflow pages, the model does not judge.
 EAgreement Compare(const SCarveDecision& d, const SForeign& f)
 {
-    if (d.Decision == ECarveDecision::Refused && (d.LaterAt == UINT32_MAX || d.Values == 0))
+    // (A row read past the page onto overflow pages, or refused by its kinds, tells no values.)
+    if (d.Values == 0 || (d.Decision == ECarveDecision::Refused && d.LaterAt == UINT32_MAX))
         return EAgreement::NotJudged;
     if (d.Decision == ECarveDecision::Kept) return f ? EAgreement::Differs : EAgreement::Same;
     return f.At == d.LaterAt ? EAgreement::Same : EAgreement::Differs;
@@ -133,7 +135,8 @@ int ExplainPage(const char* dbPath, uint64_t page, std::FILE* out)
                 c.Values = {{c.Header.End, std::max(c.Header.End, d.End)}};
                 const SForeign f = history.FirstForeignByte(c);
                 const EAgreement a = Compare(d, f);
-                ++figures[table + (table == "bookmarks" ? " " : " (no column rules) ") + CarveDecisionName(d.Decision)][a];
+                ++figures[table + (table == "bookmarks" ? " " : " (no column rules) ") + CarveDecisionName(d.Decision)]
+                         [a];
                 if (page != 0 || a == EAgreement::Differs) PrintLine(out, table, p, d, f, a);
             }
         }

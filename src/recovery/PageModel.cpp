@@ -239,9 +239,6 @@ std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPage
         if (referenced[at] || referenced[at + 3]) continue;
         const uint32_t next = Be16(page, at), size = Be16(page, at + 2);
         if (size < 4 || at + size > now.Usable || (next != 0 && (next < at + size || next + 4 > now.Usable))) continue;
-        // No byte of the block is one the page references now.
-        if (std::any_of(referenced.begin() + at, referenced.begin() + at + size, [](uint8_t r) { return r != 0; }))
-            continue;
         if (boundary(at + size)) {
             out.push_back({EEvidence::BlockHeader, {at, at + 4}});
             continue;
@@ -310,11 +307,16 @@ SForeign CPageHistory::FirstForeignByte(const SCandidate& c) const
     const std::vector<SNewer> ends = TakenFromBlockEnds(Now_);
     for (size_t i = 0; i < Now_.Blocks.size(); ++i)
         if (Now_.Blocks[i].Contains(c.From)) offer(Now_.Blocks[i].End, EEvidence::TakenFromBlockEnd, ends[i].Bytes);
-    for (const SNewer& n : Newer_)
-        if (n.Bytes.Overlaps(own)) offer(std::max(n.Bytes.Begin, own.Begin), n.Kind, n.Bytes);
+    // A block header off the chain among the serial types is no later write: such a cell would
+    // have taken types that still read as a record of the table. It is another reading of these
+    // bytes (from that header on). Among the values it is a cell freed later.
+    const SSpan values{c.ValuesBegin(), c.End()};
+    for (const SNewer& n : Newer_) {
+        const SSpan& within = n.Kind == EEvidence::Referenced || n.Kind == EEvidence::PointerArray ? own : values;
+        if (n.Bytes.Overlaps(within)) offer(std::max(n.Bytes.Begin, within.Begin), n.Kind, n.Bytes);
+    }
     // Another record whose header lies among this one's values (another reading of the same lead
     // aside): from its first byte on.
-    const SSpan values{c.ValuesBegin(), c.End()};
     for (const SCandidate& d : Candidates_)
         if (d.From != c.From && d.From >= values.Begin && d.Header.End <= values.End)
             offer(d.From, EEvidence::HeaderInValues, d.Header);
