@@ -243,13 +243,13 @@ std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPage
             out.push_back({EEvidence::BlockHeader, {at, at + 4}});
             continue;
         }
-        // In the gap: a whole cell behind the header (its lead cut to 0..8 bytes past the header).
+        // In the gap: the cell it was written over, whole behind it (its lead cut to 0..8 bytes
+        // past the header), ending where the block does (freeSpace gives the cell's own size; a
+        // fragment of up to 3 bytes aside).
         if (!now.Gap.Contains(at)) continue;
         for (uint32_t lead = at + 4; lead <= at + 12 && lead < at + size; ++lead) {
             SCandidate c;
-            uint64_t headerLength = 0;
-            if (VarintAt(page, lead, at + size, headerLength) != 0 && ReadRecordAt(page, lead, at + size, columns, c) &&
-                c.Types.size() > 1) {
+            if (ReadRecordAt(page, lead, at + size, columns, c) && c.Types.size() > 1 && c.End() + 3 >= at + size) {
                 out.push_back({EEvidence::GapGrowsDown, {at, at + 4}});
                 break;
             }

@@ -115,8 +115,8 @@ std::vector<SNewer> ReferencedBytes(const SPageNow& now);
 // Block headers off the chain that SQLite may have written: 4 bytes in the bytes the page does not
 // reference, naming no next block or one behind it, of a size of at least 4 whose end meets what
 // SQLite would have merged it with or stopped at (a live cell, a chain block, the usable end), or
-// in the gap, followed by a whole record (of `columns` serial types where given: GapGrowsDown). The
-// span is the header.
+// in the gap, followed by a whole record (of `columns` serial types where given) that ends where
+// the block does (GapGrowsDown). The span is the header.
 std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, int columns = 0);
 // The words behind the pointer array's end that point into the cell area (as far as they run).
 SNewer StalePointers(std::span<const uint8_t> page, const SPageNow& now);
