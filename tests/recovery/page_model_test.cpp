@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "CarveTestUtil.h"
@@ -220,6 +222,30 @@ TEST(PageModel, FirstForeignByteOnHandMadePages)
         EXPECT_EQ(f.At, k.foreign) << k.name;
         if (f) {
             EXPECT_EQ(f.Kind, k.kind) << k.name;
+        }
+    }
+}
+
+// Backups are untrusted: any bytes give a page history that stays inside the page (the sanitizer
+// builds check the reads), whatever the header claims.
+TEST(PageModel, HostileBytesStayInsideThePage)
+{
+    std::mt19937 random(56);
+    for (int round = 0; round < 3000; ++round) {
+        Blob page(512);
+        for (uint8_t& b : page) b = static_cast<uint8_t>(random() % 4 == 0 ? random() : random() % 16);
+        page[0] = static_cast<uint8_t>(std::array<int, 4>{2, 5, 10, 13}[random() % 4]);
+        page[3] = 0;  // a few cells, so the chain and the cell area are read
+        page[4] = static_cast<uint8_t>(random() % 40);
+        const uint32_t usable = round % 7 == 0 ? 300 : 512;
+        const CPageHistory h(page, round % 5 == 0 ? 1 : 2, usable, static_cast<int>(random() % 6));
+        for (const SCandidate& c : h.Candidates()) {
+            EXPECT_LE(c.End(), usable);
+            const SForeign f = h.FirstForeignByte(c);
+            if (f) {
+                EXPECT_GE(f.At, c.Header.Begin);
+                EXPECT_LT(f.At, c.End());
+            }
         }
     }
 }
