@@ -82,6 +82,19 @@ bool WholeCellAt(std::span<const uint8_t> b, const SPageNow& now, uint32_t at, u
     return ReadRecordAt(b, h, static_cast<uint32_t>(h + payload), columns, c) && c.End() == h + payload;
 }
 
+// The reading behind a block header at `at` that lost the lead and column 0's serial type, after
+// `skip` more lost bytes: the serial types of columns 1.. within the block, the values within the page.
+bool LostLeadReading(std::span<const uint8_t> b, uint32_t at, uint32_t blockEnd, uint32_t usable, int columns,
+                     uint32_t skip, SCandidate& out)
+{
+    out = SCandidate();
+    out.From = at;
+    out.LeadLost = true;
+    out.Lead = {at, at};
+    out.Header = {at + 4 + skip, at + 4 + skip};
+    return ReadTypes(b, at + 4 + skip, 0, columns - 1, usable, out) && out.Header.End <= blockEnd;
+}
+
 }  // namespace
 
 std::string_view EvidenceName(EEvidence kind)
@@ -202,12 +215,7 @@ std::vector<SCandidate> StaleCandidates(std::span<const uint8_t> page, const SPa
         const uint32_t blockEnd = at + Be16(page, at + 2);
         for (uint32_t skip = 0; skip < 14 && at + 4 + skip < blockEnd; ++skip) {
             SCandidate lost;
-            lost.From = at;
-            lost.LeadLost = true;
-            lost.Lead = {at, at};
-            lost.Header = {at + 4 + skip, at + 4 + skip};
-            if (ReadTypes(page, at + 4 + skip, 0, columns - 1, now.Usable, lost) && lost.Header.End <= blockEnd)
-                out.push_back(lost);
+            if (LostLeadReading(page, at, blockEnd, now.Usable, columns, skip, lost)) out.push_back(lost);
         }
     }
     return out;
@@ -239,7 +247,14 @@ std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPage
         if (referenced[at] || referenced[at + 3]) continue;
         const uint32_t next = Be16(page, at), size = Be16(page, at + 2);
         if (size < 4 || at + size > now.Usable || (next != 0 && (next < at + size || next + 4 > now.Usable))) continue;
-        if (boundary(at + size)) {
+        // The freed cell it was written over reads behind it, its values within the block (bytes of
+        // a text that only look like a header seldom have a record of the table's width behind).
+        bool record = columns < 2;
+        for (uint32_t skip = 0; skip < 14 && !record && at + 4 + skip < at + size; ++skip) {
+            SCandidate lost;
+            record = LostLeadReading(page, at, at + size, now.Usable, columns, skip, lost) && lost.End() <= at + size;
+        }
+        if (boundary(at + size) && record) {
             out.push_back({EEvidence::BlockHeader, {at, at + 4}});
             continue;
         }

@@ -114,7 +114,8 @@ struct SNewer {
 std::vector<SNewer> ReferencedBytes(const SPageNow& now);
 // Block headers off the chain that SQLite may have written: 4 bytes in the bytes the page does not
 // reference, naming no next block or one behind it, of a size of at least 4 whose end meets what
-// SQLite would have merged it with or stopped at (a live cell, a chain block, the usable end), or
+// SQLite would have merged it with or stopped at (a live cell, a chain block, the usable end) with
+// the freed cell's record behind it (where columns > 1: a lost-lead reading within the block), or
 // in the gap, followed by a whole record (of `columns` serial types where given) that ends where
 // the block does (GapGrowsDown). The span is the header.
 std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, int columns = 0);

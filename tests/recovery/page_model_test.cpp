@@ -185,10 +185,19 @@ TEST(PageModel, FirstForeignByteOnHandMadePages)
          [&](Blob& p, uint32_t content) {
              // Merged into one block up to the live cell; the later block ended there too.
              Free(p, at, content - at);
+             Put(p, values + 30, dbfile::TableLeafCell(9, {nullptr, 5, "later"}));
              Put16(p, values + 30, 0);
              Put16(p, values + 32, content - (values + 30));
          },
          values + 30, EEvidence::BlockHeader},
+        {"bytes that read as a block header with no record behind",
+         [&](Blob& p, uint32_t content) {
+             Free(p, at, content - at);
+             Put16(p, values + 30, 0);
+             Put16(p, values + 32, content - (values + 30));
+             std::fill_n(p.begin() + values + 34, 24, 0xFF);  // no serial type reads from there
+         },
+         kNone, EEvidence::Referenced},
         {"the block ends inside the values", [&](Blob& p, uint32_t) { Free(p, at, values + 30 - at); }, values + 30,
          EEvidence::TakenFromBlockEnd},
         {"a cell taken from the block's end",
