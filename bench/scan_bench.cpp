@@ -1,4 +1,5 @@
 // scan_bench [--dump FILE] BACKUP_DIR [IOS_MAJOR] [MASK]
+// scan_bench --explain DB PAGE
 //
 // Runs one scan engine over a backup folder the way the application does: the manifest is loaded
 // (its kind chosen by the iOS version, which comes from Manifest.plist, else Info.plist, else the
@@ -8,6 +9,8 @@
 // (SMS and WeChat chats count messages), then "elapsed_ms\tT" and "peak_rss_kb\tK".
 // With --dump, every delivered record is also written to FILE as one JSON line (RecordDump.h): its
 // scan type, deleted flag and fields; SMS and WeChat chats one line per message with its partner.
+// With --explain, no scan: the carver's decisions on the free-block rows of one page of a database
+// file (PAGE 0: every table leaf, the lines where the page model differs), ExplainPage.h.
 
 #include <sys/resource.h>
 
@@ -21,6 +24,7 @@
 
 #include "BackgroundRelease.h"
 #include "CScanManager.h"
+#include "ExplainPage.h"
 #include "RecordDump.h"
 #include "backup/BackupFolderInfo.h"
 #include "backup/CMbdbFileParser.h"
@@ -62,6 +66,8 @@ public:
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string_view(argv[1]) == "--explain")
+        return ExplainPage(argv[2], std::strtoull(argv[3], nullptr, 10), stdout);
     const char* dumpPath = nullptr;
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {
@@ -69,7 +75,8 @@ int main(int argc, char** argv)
         else args.push_back(argv[i]);
     }
     if (args.empty() || args.size() > 3) {
-        std::fprintf(stderr, "usage: %s [--dump FILE] BACKUP_DIR [IOS_MAJOR] [MASK]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--dump FILE] BACKUP_DIR [IOS_MAJOR] [MASK]\n       %s --explain DB PAGE\n",
+                     argv[0], argv[0]);
         return 2;
     }
     std::string folder = args[0];

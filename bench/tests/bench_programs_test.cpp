@@ -1,6 +1,7 @@
 // The backup benchmarks read folders as the application does: a copy of a backup without
 // Manifest.plist (only Info.plist, the manifest and the stored files) needs no version argument,
-// and a folder with neither manifest ends with an error naming it.
+// and a folder with neither manifest ends with an error naming it. scan_bench --explain names the
+// carver's decisions on a page.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "BackupBuilder.h"
+#include "DbBuilder.h"
 
 namespace {
 
@@ -109,4 +111,34 @@ TEST(BenchPrograms, RecoveryChurnRunsAlikeInProcesses)
     EXPECT_NE(one.Output.find("held-out seeds 9001-9002"), std::string::npos) << one.Output;
     EXPECT_NE(one.Output.find("calls-old        4k-secure"), std::string::npos) << one.Output;
     EXPECT_EQ(one.Output.find("error"), std::string::npos) << one.Output;
+}
+
+TEST(BenchPrograms, ExplainNamesTheDecisionsOfAPage)
+{
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "iosr_explain_page";
+    std::filesystem::remove_all(dir);
+    const std::string path = (dir / "Bookmarks.db").string();
+    DbBuilder db = DbBuilder::FromSchema(path, "Bookmarks-ios9.sql", {.pageSize = 1024});
+    for (int n = 1; n <= 3; ++n)
+        db.Insert("bookmarks", {{"special_id", 0},
+                                {"parent", 1},
+                                {"type", 0},
+                                {"title", "Page " + std::to_string(n)},
+                                {"url", "https://" + std::to_string(n) + ".example/"},
+                                {"num_children", 0},
+                                {"order_index", n},
+                                {"external_uuid", "0000000" + std::to_string(n) + "-0000-4000-8000-000000000000"}});
+    db.Delete("bookmarks", "title = ?", {"Page 2"});
+    const uint32_t leaf = db.LeafPagesOf("bookmarks").at(0);
+    db.Close();
+
+    const SRun page = RunProgram(IOSR_SCAN_BENCH, "--explain '" + path + "' " + std::to_string(leaf));
+    EXPECT_EQ(page.Status, 0) << page.Output;
+    EXPECT_NE(page.Output.find("\tkept\twhole\t"), std::string::npos) << page.Output;
+    EXPECT_NE(page.Output.find("# bookmarks kept: 1 same, 0 differ"), std::string::npos) << page.Output;
+    // A page that is no table's leaf is named.
+    const SRun none = RunProgram(IOSR_SCAN_BENCH, "--explain '" + path + "' 1");
+    EXPECT_EQ(none.Status, 1) << none.Output;
+    EXPECT_NE(none.Output.find("page 1 is no leaf"), std::string::npos) << none.Output;
+    std::filesystem::remove_all(dir);
 }

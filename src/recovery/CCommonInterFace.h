@@ -77,6 +77,7 @@
 
 #include "backup/CRecordList.h"
 #include "recovery/CScanParser.h"
+#include "CarveReport.h"
 #include "CarvedRow.h"
 #include "backup/ByteDecoding.h"
 #include "ColumnRules.h"
@@ -220,6 +221,9 @@ enum ECarveStep : int {
 
 class CCommonInterFace : public CScanParser {
 public:
+    // Told of each free-block row kept, cut or refused on pages carved on this object's thread
+    // (CarveReport.h); carving threads' copies leave it unset.
+    ICarveReporter* CarveReporter = nullptr;
     // What a parser works out of a carved row ahead, on a carving thread (WorkOnRowAhead).
     struct SRowWork {
         virtual ~SRowWork() = default;
@@ -1078,6 +1082,13 @@ private:
     std::vector<std::pair<SCarvedRow*, SCarvedCell>> HeldCells;
     void TakeHeldCells(uint64_t page);
     bool ProbingRows = false;  // LaterRowIn's reading: a free-block row found is not taken
+    void Explain(uint64_t page, uint32_t offset, ECarveDecision d, const char* why, uint64_t values, uint64_t end,
+                 uint32_t at = UINT32_MAX) const
+    {
+        if (CarveReporter && !ProbingRows)
+            CarveReporter->Report(
+                {page, offset, d, why, static_cast<uint32_t>(values), static_cast<uint32_t>(end), at});
+    }
     bool ProbedRow = false;    // ... but only noted here
     // FreeBlockForms ended a block's readings at one refused before its values were read (its
     // kinds, or its first byte written over) though it filled the block exactly: ParseFreeBlocks

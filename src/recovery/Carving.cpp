@@ -2971,8 +2971,11 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
         const uint64_t used = e.End - offset + e.Sum;
         if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) return CARVE_MORE_SKIP;
         // The candidate fits: a kind that a rule never accepts refuses it as the builder would.
-        if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize, true))
+        if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize, true)) {
+            if (used == blockSize)
+                Explain(page, offset, ECarveDecision::Refused, "a serial type no rule accepts", 0, offset + used);
             return refused(used == blockSize, true);
+        }
     } else if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize)) {
         return CARVE_MORE_SKIP;
     }
@@ -2983,7 +2986,11 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     // the candidate as the builder would, before any value is decoded.
     if (!chains)
         for (int i = 1; i <= LastKindColumn; ++i)
-            if (!((KindMasks[i] >> ColumnKinds[i]) & 1u)) return refused(used == blockSize, true);
+            if (!((KindMasks[i] >> ColumnKinds[i]) & 1u)) {
+                if (used == blockSize)
+                    Explain(page, offset, ECarveDecision::Refused, "a serial type no rule accepts", 0, offset + used);
+                return refused(used == blockSize, true);
+            }
     // A reading that does not fill its block whose serial types hold a record header of the table
     // that keeps its length (behind their first byte) began askew, in front of that row's header:
     // stale cell pointers over its lead read as a block header, say. It took the header's length
@@ -3017,6 +3024,9 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     // first, as it costs less than decoding them.
     uint32_t later = UINT32_MAX;
     SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount - 1, later);
+    if (!row && used == blockSize)
+        Explain(page, offset, ECarveDecision::Refused, "written over, or a value no rule accepts", offset + pos,
+                offset + used, later);
     if (!row)
         return refused(used == blockSize,
                        used == blockSize && InWrittenOverRun(static_cast<uint32_t>(offset + 4 + skip)));
@@ -3119,6 +3129,8 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     // A row built before bytes the page wrote later that keeps none of its stored values (a later
     // cell took them from the first on) is no record.
     if (laterBytes != UINT32_MAX && !KeepsAStoredValue(*row)) {
+        Explain(page, offset, ECarveDecision::Refused, "later bytes from its first stored value", contents,
+                offset + used, laterBytes);
         delete row;
         return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
     }
@@ -3134,6 +3146,9 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
         if (laterBlock != UINT32_MAX) {
             SCarvedRow* kept = ColumnsBefore(*row, contents, StrayIntegerBefore(*row, PageBuffer.data(), contents, laterBlock));
             delete row;
+            if (!kept)
+                Explain(page, offset, ECarveDecision::Refused, "later block header, no column before it", contents,
+                        offset + used, laterBlock);
             if (!kept) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
             row = kept;
         }
@@ -3171,6 +3186,9 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
         SCarvedRow* cut = PartBeforeLaterRow(*row, offset, offset + used, contents, cutAt);
         keptBefore = !Options.CutTextAtLaterCell && Options.ColumnsBeforeLaterBlock && contents != 0;
         delete row;
+        if (!cut)
+            Explain(page, offset, ECarveDecision::Refused, "later cell over its values, nothing kept before it",
+                    contents, offset + used, cutAt);
         if (!cut) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
         row = cut;
     }
@@ -3186,6 +3204,9 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     cell.Page = static_cast<uint32_t>(page);
     cell.Offset = offset;
     cell.EndOffset = static_cast<uint32_t>(offset + blockSize);
+    const uint32_t laterAt = std::min({laterBlock, cutAt, laterBytes});
+    Explain(page, offset, laterAt == UINT32_MAX ? ECarveDecision::Kept : ECarveDecision::Cut,
+            laterAt == UINT32_MAX ? "whole" : "columns before a later write", contents, offset + used, laterAt);
     TakeRow(row, cell);
     // (The later row's bytes are read as the driver goes on from the next offset, as it does past
     // a refused row.) A block off the chain (a stale header before the cells, or one a merge left

@@ -99,6 +99,19 @@ inline std::vector<std::string> CarvedTitles(const CCommonInterFace& c)
     return out;
 }
 
+// The offset of the cell of row `rowid` on table leaf `page` of a database file, 0 when none.
+inline uint32_t CellOfRow(const std::string& path, uint32_t page, int64_t rowid)
+{
+    const Blob bytes = dbfile::ReadPage(path, page);
+    for (uint16_t o : dbfile::ParsePage(bytes, page).cellOffsets) {
+        uint64_t payload = 0, id = 0;
+        const int n = CCommonInterFace::GetVarint(bytes.data() + o, 9, payload);
+        CCommonInterFace::GetVarint(bytes.data() + o + n, 9, id);
+        if (static_cast<int64_t>(id) == rowid) return o;
+    }
+    return 0;
+}
+
 // The pages of the free list (trunk and leaf pages) of a closed database file.
 inline std::set<uint32_t> FreeListPages(const std::string& path, std::set<uint32_t>* leavesOnly = nullptr)
 {

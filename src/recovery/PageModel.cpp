@@ -1,0 +1,341 @@
+#include "PageModel.h"
+
+#include <algorithm>
+
+#include "backup/ByteDecoding.h"
+
+namespace pagemodel {
+
+namespace {
+
+uint32_t Be16(std::span<const uint8_t> b, uint32_t at) { return (uint32_t(b[at]) << 8) | b[at + 1]; }
+
+// A varint at `at` that ends before limit: its bytes, or 0.
+int VarintAt(std::span<const uint8_t> b, uint32_t at, uint32_t limit, uint64_t& v)
+{
+    if (at >= limit || limit > b.size()) return 0;
+    const int n = rawbytes::SqliteVarint(b.data() + at, static_cast<int>(limit - at), v);
+    return n > 0 ? n : 0;
+}
+
+// The local bytes of a payload (the rest on overflow pages) for a table leaf or an index page.
+uint64_t LocalBytes(uint64_t payload, uint32_t usable, bool tableLeaf, bool& overflow)
+{
+    const uint64_t maxLocal = tableLeaf ? usable - 35 : (uint64_t(usable) - 12) * 64 / 255 - 23;
+    const uint64_t minLocal = (uint64_t(usable) - 12) * 32 / 255 - 23;
+    overflow = payload > maxLocal;
+    if (!overflow) return payload;
+    const uint64_t k = minLocal + (payload - minLocal) % (usable - 4);
+    return k <= maxLocal ? k : minLocal;
+}
+
+// Serial types from pos up to typesEnd (or, with typesEnd 0, `count` of them), then their values:
+// appended to out; false when one does not decode or the values pass limit.
+bool ReadTypes(std::span<const uint8_t> b, uint32_t pos, uint32_t typesEnd, int count, uint32_t limit, SCandidate& out)
+{
+    const uint32_t stop = typesEnd != 0 ? typesEnd : limit;
+    while (typesEnd != 0 ? pos < typesEnd : static_cast<int>(out.Types.size()) < count) {
+        uint64_t t = 0;
+        const int n = VarintAt(b, pos, stop, t);
+        if (n == 0 || t == 10 || t == 11) return false;
+        pos += static_cast<uint32_t>(n);
+        out.Types.push_back(t);
+    }
+    if (typesEnd != 0 && pos != typesEnd) return false;
+    out.Header.End = pos;
+    uint64_t at = pos;
+    for (const uint64_t t : out.Types) {
+        EValueKind kind;
+        const uint64_t size = rawbytes::SerialTypeSize(t, kind);
+        if (at + size > limit) return false;
+        out.Values.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(at + size)});
+        at += size;
+    }
+    return !out.Types.empty();
+}
+
+// Marks the spans in a byte map of the page.
+std::vector<uint8_t> Referenced(const SPageNow& now, size_t size)
+{
+    std::vector<uint8_t> map(size, 0);
+    for (const SNewer& s : ReferencedBytes(now))
+        std::fill(map.begin() + s.Bytes.Begin, map.begin() + std::min<size_t>(s.Bytes.End, size), 1);
+    return map;
+}
+
+// A whole cell (lead whose payload length is its record's) of a leaf of that type at `at`.
+bool WholeCellAt(std::span<const uint8_t> b, const SPageNow& now, uint32_t at, uint32_t limit, int columns,
+                 SCandidate& c)
+{
+    uint64_t payload = 0, rowid = 0;
+    const int p = VarintAt(b, at, limit, payload);
+    if (p == 0 || payload < 2) return false;
+    const int r = now.Type == 13 ? VarintAt(b, at + p, limit, rowid) : 0;
+    if (now.Type == 13 && r == 0) return false;
+    bool overflow = false;
+    LocalBytes(payload, now.Usable, now.Type == 13, overflow);
+    const uint32_t h = at + static_cast<uint32_t>(p + r);
+    if (overflow || h + payload > limit) return false;
+    c = SCandidate();
+    c.From = at;
+    c.Lead = {at, h};
+    return ReadRecordAt(b, h, static_cast<uint32_t>(h + payload), columns, c) && c.End() == h + payload;
+}
+
+// The reading behind a block header at `at` that lost the lead and column 0's serial type, after
+// `skip` more lost bytes: the serial types of columns 1.. within the block, the values within the page.
+bool LostLeadReading(std::span<const uint8_t> b, uint32_t at, uint32_t blockEnd, uint32_t usable, int columns,
+                     uint32_t skip, SCandidate& out)
+{
+    out = SCandidate();
+    out.From = at;
+    out.LeadLost = true;
+    out.Lead = {at, at};
+    out.Header = {at + 4 + skip, at + 4 + skip};
+    return ReadTypes(b, at + 4 + skip, 0, columns - 1, usable, out) && out.Header.End <= blockEnd;
+}
+
+}  // namespace
+
+std::string_view EvidenceName(EEvidence kind)
+{
+    switch (kind) {
+    case EEvidence::Referenced: return "referenced";
+    case EEvidence::BlockHeader: return "block-header";
+    case EEvidence::TakenFromBlockEnd: return "taken-from-block-end";
+    case EEvidence::PointerArray: return "pointer-array";
+    case EEvidence::GapGrowsDown: return "gap";
+    case EEvidence::HeaderInValues: return "header-in-values";
+    }
+    return "?";
+}
+
+SSpan CellExtent(std::span<const uint8_t> page, uint8_t type, uint32_t usable, uint32_t at)
+{
+    const uint32_t limit = std::min<uint32_t>(usable, static_cast<uint32_t>(page.size()));
+    uint64_t payload = 0, rowid = 0;
+    uint32_t pos = at;
+    if (type == 2 || type == 5) pos += 4;  // the left child
+    if (type == 5) {
+        const int n = VarintAt(page, pos, limit, rowid);
+        return n == 0 ? SSpan{} : SSpan{at, pos + n};
+    }
+    const int p = VarintAt(page, pos, limit, payload);
+    if (p == 0) return {};
+    pos += static_cast<uint32_t>(p);
+    if (type == 13) {
+        const int r = VarintAt(page, pos, limit, rowid);
+        if (r == 0) return {};
+        pos += static_cast<uint32_t>(r);
+    }
+    bool overflow = false;
+    const uint64_t end = pos + LocalBytes(payload, usable, type == 13, overflow) + (overflow ? 4 : 0);
+    const uint64_t least = uint64_t(at) + 4;  // SQLite never makes a cell smaller
+    const uint64_t last = std::max(end, least);
+    return last > limit ? SSpan{} : SSpan{at, static_cast<uint32_t>(last)};
+}
+
+SPageNow ReadPageNow(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable)
+{
+    SPageNow now;
+    now.HeaderAt = pageNo == 1 ? 100 : 0;
+    now.Usable = std::min<uint32_t>(usable, static_cast<uint32_t>(page.size()));
+    const uint32_t h = now.HeaderAt;
+    if (h + 12 > now.Usable) return now;
+    now.Type = page[h];
+    if (now.Type != 2 && now.Type != 5 && now.Type != 10 && now.Type != 13) return now;
+    const uint32_t headerLength = now.Type < 10 ? 12 : 8;
+    now.CellCount = Be16(page, h + 3);
+    const uint32_t content = Be16(page, h + 5);
+    now.ContentStart = content == 0 ? 65536 : content;
+    now.Fragments = page[h + 7];
+    now.Header = {h, h + headerLength};
+    now.Pointers = {h + headerLength, h + headerLength + 2 * now.CellCount};
+    if (now.Pointers.End > now.Usable) return now;
+    now.Gap = {now.Pointers.End, std::max(now.Pointers.End, std::min(now.ContentStart, now.Usable))};
+    for (uint32_t i = 0; i < now.CellCount; ++i) {
+        const uint32_t at = Be16(page, now.Pointers.Begin + 2 * i);
+        if (at < now.Pointers.End || at >= now.Usable) continue;
+        const SSpan cell = CellExtent(page, now.Type, now.Usable, at);
+        if (cell.End != 0) now.Cells.push_back(cell);
+    }
+    // The chain: ascending, each block inside the page behind the one before.
+    uint32_t prevEnd = now.Pointers.End;
+    for (uint32_t at = Be16(page, h + 1); at != 0; at = Be16(page, at)) {
+        const uint32_t size = at + 4 <= now.Usable ? Be16(page, at + 2) : 0;
+        if (at < prevEnd || size < 4 || at + size > now.Usable) {
+            now.ChainBroken = true;
+            break;
+        }
+        now.Blocks.push_back({at, at + size});
+        prevEnd = at + size;
+    }
+    // The fragments: the cell area's bytes no cell or block covers.
+    std::vector<SSpan> used(now.Cells);
+    used.insert(used.end(), now.Blocks.begin(), now.Blocks.end());
+    std::sort(used.begin(), used.end(), [](const SSpan& a, const SSpan& b) { return a.Begin < b.Begin; });
+    uint32_t at = now.Gap.End;
+    for (const SSpan& s : used) {
+        if (s.Begin > at) now.FragmentSpans.push_back({at, s.Begin});
+        at = std::max(at, s.End);
+    }
+    if (at < now.Usable) now.FragmentSpans.push_back({at, now.Usable});
+    now.Valid = true;
+    return now;
+}
+
+bool ReadRecordAt(std::span<const uint8_t> page, uint32_t at, uint32_t limit, int columns, SCandidate& out)
+{
+    limit = std::min<uint32_t>(limit, static_cast<uint32_t>(page.size()));
+    uint64_t headerLength = 0;
+    const int n = VarintAt(page, at, limit, headerLength);
+    if (n == 0 || headerLength < 2 || headerLength > limit - at || headerLength <= uint64_t(n)) return false;
+    out.Header = {at, at};
+    out.Types.clear();
+    out.Values.clear();
+    if (!ReadTypes(page, at + n, static_cast<uint32_t>(at + headerLength), 0, limit, out)) return false;
+    return columns <= 0 || static_cast<int>(out.Types.size()) == columns;
+}
+
+std::vector<SCandidate> StaleCandidates(std::span<const uint8_t> page, const SPageNow& now, int columns)
+{
+    std::vector<SCandidate> out;
+    if (!now.Valid || (now.Type != 13 && now.Type != 10)) return out;
+    const std::vector<uint8_t> referenced = Referenced(now, page.size());
+    // Lost leads: behind a block header, the serial types of columns 1.. after 0..13 more lost bytes.
+    std::vector<uint32_t> heads;
+    for (const SSpan& s : now.Blocks) heads.push_back(s.Begin);
+    for (const SNewer& s : StaleBlockHeaders(page, now, columns)) heads.push_back(s.Bytes.Begin);
+    std::sort(heads.begin(), heads.end());
+    for (uint32_t at = now.Gap.Begin; at < now.Usable; ++at) {
+        if (referenced[at] && !std::binary_search(heads.begin(), heads.end(), at)) continue;
+        SCandidate c;
+        if (!referenced[at] && WholeCellAt(page, now, at, now.Usable, columns, c)) out.push_back(c);
+        if (columns < 2 || !std::binary_search(heads.begin(), heads.end(), at)) continue;
+        const uint32_t blockEnd = at + Be16(page, at + 2);
+        for (uint32_t skip = 0; skip < 14 && at + 4 + skip < blockEnd; ++skip) {
+            SCandidate lost;
+            if (LostLeadReading(page, at, blockEnd, now.Usable, columns, skip, lost)) out.push_back(lost);
+        }
+    }
+    return out;
+}
+
+std::vector<SNewer> ReferencedBytes(const SPageNow& now)
+{
+    std::vector<SNewer> out;
+    if (!now.Valid) return out;
+    out.push_back({EEvidence::Referenced, now.Header});
+    if (now.Pointers.End > now.Pointers.Begin) out.push_back({EEvidence::Referenced, now.Pointers});
+    for (const SSpan& c : now.Cells) out.push_back({EEvidence::Referenced, c});
+    for (const SSpan& b : now.Blocks) out.push_back({EEvidence::Referenced, {b.Begin, b.Begin + 4}});
+    return out;
+}
+
+std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, int columns)
+{
+    std::vector<SNewer> out;
+    if (!now.Valid) return out;
+    const std::vector<uint8_t> referenced = Referenced(now, page.size());
+    auto boundary = [&](uint32_t end) {
+        if (end == now.Usable) return true;
+        auto begins = [end](const SSpan& s) { return s.Begin == end; };
+        return std::any_of(now.Cells.begin(), now.Cells.end(), begins) ||
+               std::any_of(now.Blocks.begin(), now.Blocks.end(), begins);
+    };
+    for (uint32_t at = now.Gap.Begin; at + 4 <= now.Usable; ++at) {
+        if (referenced[at] || referenced[at + 3]) continue;
+        const uint32_t next = Be16(page, at), size = Be16(page, at + 2);
+        if (size < 4 || at + size > now.Usable || (next != 0 && (next < at + size || next + 4 > now.Usable))) continue;
+        // The freed cell it was written over reads behind it, its values within the block (bytes of
+        // a text that only look like a header seldom have a record of the table's width behind).
+        bool record = columns < 2;
+        for (uint32_t skip = 0; skip < 14 && !record && at + 4 + skip < at + size; ++skip) {
+            SCandidate lost;
+            record = LostLeadReading(page, at, at + size, now.Usable, columns, skip, lost) && lost.End() <= at + size;
+        }
+        if (boundary(at + size) && record) {
+            out.push_back({EEvidence::BlockHeader, {at, at + 4}});
+            continue;
+        }
+        // In the gap: the cell it was written over, whole behind it (its lead cut to 0..8 bytes
+        // past the header), ending where the block does (freeSpace gives the cell's own size; a
+        // fragment of up to 3 bytes aside).
+        if (!now.Gap.Contains(at)) continue;
+        for (uint32_t lead = at + 4; lead <= at + 12 && lead < at + size; ++lead) {
+            SCandidate c;
+            if (ReadRecordAt(page, lead, at + size, columns, c) && c.Types.size() > 1 && c.End() + 3 >= at + size) {
+                out.push_back({EEvidence::GapGrowsDown, {at, at + 4}});
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+SNewer StalePointers(std::span<const uint8_t> page, const SPageNow& now)
+{
+    SNewer out{EEvidence::PointerArray, {now.Pointers.End, now.Pointers.End}};
+    if (!now.Valid) return out;
+    // A dropped cell's pointer still points behind itself, into the page (into the gap too, where
+    // freeing the cell moved the content start up past it); the gap SQLite never wrote is zero.
+    for (uint32_t at = now.Pointers.End; at + 2 <= now.Gap.End; at += 2) {
+        const uint32_t to = Be16(page, at);
+        if (to <= at || to >= now.Usable) break;
+        out.Bytes.End = at + 2;
+    }
+    return out;
+}
+
+std::vector<SNewer> TakenFromBlockEnds(const SPageNow& now)
+{
+    std::vector<SNewer> out;
+    for (const SSpan& b : now.Blocks) {
+        uint32_t end = now.Usable;
+        for (const SSpan& c : now.Cells)
+            if (c.Begin >= b.End) end = std::min(end, c.End);
+        out.push_back({EEvidence::TakenFromBlockEnd, {b.End, std::max(b.End, end)}});
+    }
+    return out;
+}
+
+CPageHistory::CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, int columns)
+    : Page_(page), Now_(ReadPageNow(page, pageNo, usable))
+{
+    Candidates_ = StaleCandidates(page, Now_, columns);
+    Newer_ = ReferencedBytes(Now_);
+    const std::vector<SNewer> stale = StaleBlockHeaders(page, Now_, columns);
+    Newer_.insert(Newer_.end(), stale.begin(), stale.end());
+    const SNewer pointers = StalePointers(page, Now_);
+    if (pointers.Bytes.End > pointers.Bytes.Begin) Newer_.push_back(pointers);
+}
+
+SForeign CPageHistory::FirstForeignByte(const SCandidate& c) const
+{
+    SForeign best;
+    const SSpan own{c.Header.Begin, c.End()};
+    // (At one byte the first evidence offered stands: the block's end, then what the page
+    // references, then another record's header.)
+    auto offer = [&](uint32_t at, EEvidence kind, SSpan source) {
+        if (own.Contains(at) && at < best.At) best = {at, kind, source};
+    };
+    const std::vector<SNewer> ends = TakenFromBlockEnds(Now_);
+    for (size_t i = 0; i < Now_.Blocks.size(); ++i)
+        if (Now_.Blocks[i].Contains(c.From)) offer(Now_.Blocks[i].End, EEvidence::TakenFromBlockEnd, ends[i].Bytes);
+    // A block header off the chain among the serial types is no later write: such a cell would
+    // have taken types that still read as a record of the table. It is another reading of these
+    // bytes (from that header on). Among the values it is a cell freed later.
+    const SSpan values{c.ValuesBegin(), c.End()};
+    for (const SNewer& n : Newer_) {
+        const SSpan& within = n.Kind == EEvidence::Referenced || n.Kind == EEvidence::PointerArray ? own : values;
+        if (n.Bytes.Overlaps(within)) offer(std::max(n.Bytes.Begin, within.Begin), n.Kind, n.Bytes);
+    }
+    // Another record whose header lies among this one's values (another reading of the same lead
+    // aside): from its first byte on.
+    for (const SCandidate& d : Candidates_)
+        if (d.From != c.From && d.From >= values.Begin && d.Header.End <= values.End)
+            offer(d.From, EEvidence::HeaderInValues, d.Header);
+    return best;
+}
+
+}  // namespace pagemodel

@@ -1,0 +1,160 @@
+#pragma once
+// The history of one b-tree page, read from its bytes alone: the page as it is now, the stale
+// records still decodable in it, and the evidence of which bytes were written after which. Each part
+// comes from one small pure function over the page's bytes; a CPageHistory holds them for one page
+// and answers, for any candidate record, the first of its bytes something later wrote
+// (FirstForeignByte) and the evidence that says so.
+//
+// The evidence mirrors how SQLite hands out the space of a page:
+//   - Referenced: what the page references now (its header, its cell pointer array, its live cells,
+//     the block headers of its free-block chain) is newer than any stale byte it overlaps.
+//   - BlockHeader: freeing a cell writes a 4-byte block header (next block, size) over its first
+//     bytes (freeSpace); such a header inside a record's bytes is a cell freed after the record.
+//   - TakenFromBlockEnd: a new cell is taken from the end of the first free block large enough
+//     (pageFindSlot), which shrinks the block to end where the cell begins: a record that began in
+//     the block and runs past its end lost those bytes to the cell.
+//   - PointerArray: the cell pointer array grows up into the gap (allocateSpace); the words behind
+//     its end that still point into the cell area are pointers of cells dropped since, written
+//     after whatever stale record they overlap.
+//   - GapGrowsDown: cells are taken from the gap top down and freeing the cell at the content
+//     area's top gives its bytes back to the gap, block header written (allocateSpace, freeSpace);
+//     a defragmentation zeroes the gap (defragmentPage). A block header in the gap no longer ends
+//     where anything begins (the content start moved up past it): it counts as one SQLite wrote
+//     where a whole cell follows it.
+//   - HeaderInValues: a record header lying inside another record's values was written after it.
+//
+// Nothing here decides whether a value is plausible for a table: that stays with the carver's
+// column rules. The carver does not ask this model yet; scan_bench --explain sets the two side by
+// side (docs/carving.md).
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace pagemodel {
+
+constexpr uint32_t kNone = UINT32_MAX;
+
+// Bytes [Begin, End) of the page.
+struct SSpan {
+    uint32_t Begin = 0;
+    uint32_t End = 0;
+    bool Contains(uint32_t at) const { return at >= Begin && at < End; }
+    bool Overlaps(const SSpan& o) const { return Begin < o.End && o.Begin < End; }
+    bool operator==(const SSpan&) const = default;
+};
+
+// ---- the page as it is now ----
+struct SPageNow {
+    bool Valid = false;     // a b-tree page whose header and pointer array fit
+    uint8_t Type = 0;       // 2, 5, 10, 13
+    uint32_t HeaderAt = 0;  // 100 on page 1, else 0
+    uint32_t Usable = 0;    // page size less the reserved bytes
+    uint32_t CellCount = 0;
+    uint32_t ContentStart = 0;  // 65536 where the header says 0
+    uint32_t Fragments = 0;     // fragmented free bytes the header counts
+    SSpan Header;               // the b-tree page header (8 or 12 bytes)
+    SSpan Pointers;             // the cell pointer array
+    SSpan Gap;                  // from the pointer array's end to the cell content
+    std::vector<SSpan> Cells;   // live cells in pointer order (those that fit the page)
+    std::vector<SSpan> Blocks;  // the free-block chain in chain order
+    bool ChainBroken = false;   // a block out of order, overlapping, or past the page: the walk stopped
+    // Bytes of the cell area neither a live cell nor a free block covers: the fragments.
+    std::vector<SSpan> FragmentSpans;
+};
+
+// The extent of a cell of a page of that type beginning at `at` (its local bytes and the overflow
+// page number); an empty span when its lead does not decode within the page.
+SSpan CellExtent(std::span<const uint8_t> page, uint8_t type, uint32_t usable, uint32_t at);
+// The page as it is now. pageNo 1 reads the b-tree header behind the 100-byte file header.
+SPageNow ReadPageNow(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable);
+
+// ---- the stale candidates ----
+struct SCandidate {
+    uint32_t From = 0;            // its first byte: the lead's, or the block header's over it
+    SSpan Lead;                   // payload length and rowid varints; empty where a block header took them
+    SSpan Header;                 // the header length varint (when kept) and the serial types read
+    std::vector<SSpan> Values;    // one per serial type read, empty ones included
+    std::vector<uint64_t> Types;  // the serial types read
+    bool LeadLost = false;        // read behind a free block's header: the lead and column 0 lost
+    uint32_t End() const { return Values.empty() ? Header.End : Values.back().End; }
+    uint32_t ValuesBegin() const { return Header.End; }
+};
+
+// The record whose header (header length varint first) begins at `at` with its values within
+// [at, limit): its header and value spans; false when it does not decode (serial types 10, 11 or
+// beyond the header, a header length below 2 or over 255 types, values past limit). columns > 0
+// asks for that many serial types.
+bool ReadRecordAt(std::span<const uint8_t> page, uint32_t at, uint32_t limit, int columns, SCandidate& out);
+// Every stale record of the bytes the page does not reference now (outside the header, the pointer
+// array and the live cells): whole ones (a lead whose payload length is the record's), and where
+// columns > 1, the readings behind each free block's header that lost the lead and column 0's
+// serial type (skipping 0..13 more lost bytes) and end within the block. In page order.
+std::vector<SCandidate> StaleCandidates(std::span<const uint8_t> page, const SPageNow& now, int columns);
+
+// ---- the ordering evidence ----
+enum class EEvidence : uint8_t {
+    Referenced,
+    BlockHeader,
+    TakenFromBlockEnd,
+    PointerArray,
+    GapGrowsDown,
+    HeaderInValues,
+};
+std::string_view EvidenceName(EEvidence kind);
+
+// Bytes written after any stale record they overlap.
+struct SNewer {
+    EEvidence Kind = EEvidence::Referenced;
+    SSpan Bytes;
+};
+
+// The header, the pointer array, the live cells and the chain's block headers.
+std::vector<SNewer> ReferencedBytes(const SPageNow& now);
+// Block headers off the chain that SQLite may have written: 4 bytes in the bytes the page does not
+// reference, naming no next block or one behind it, of a size of at least 4 whose end meets what
+// SQLite would have merged it with or stopped at (a live cell, a chain block, the usable end) with
+// the freed cell's record behind it (where columns > 1: a lost-lead reading within the block), or
+// in the gap, followed by a whole record (of `columns` serial types where given) that ends where
+// the block does (GapGrowsDown). The span is the header.
+std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, int columns = 0);
+// The words behind the pointer array's end that point into the cell area (as far as they run).
+SNewer StalePointers(std::span<const uint8_t> page, const SPageNow& now);
+// The chain's blocks, whose ends hold back every record that began in them: a record running past
+// one lost those bytes to a cell taken from the block's end (or it never owned them). The span is
+// the bytes from the block's end to what follows (a cell, fragments, the usable end).
+std::vector<SNewer> TakenFromBlockEnds(const SPageNow& now);
+
+// The first byte of a candidate (from its header on) that something later wrote, and why.
+struct SForeign {
+    uint32_t At = kNone;
+    EEvidence Kind = EEvidence::Referenced;
+    SSpan Source;  // the bytes that say so (a cell, a block header, another record's header)
+    explicit operator bool() const { return At != kNone; }
+};
+
+// ---- one page ----
+class CPageHistory {
+public:
+    // columns: the table's column count (0 for whole records only).
+    CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, int columns = 0);
+
+    const SPageNow& Now() const { return Now_; }
+    const std::vector<SCandidate>& Candidates() const { return Candidates_; }
+    const std::vector<SNewer>& Newer() const { return Newer_; }
+
+    // The first byte of the candidate's header or values that something later wrote: bytes newer
+    // than any stale record, a block shrunk under it, the gap's order, or another candidate's
+    // header among its values. Its own lead is not asked about (a freed cell lost it to its block
+    // header by design).
+    SForeign FirstForeignByte(const SCandidate& c) const;
+
+private:
+    std::span<const uint8_t> Page_;
+    SPageNow Now_;
+    std::vector<SCandidate> Candidates_;
+    std::vector<SNewer> Newer_;
+};
+
+}  // namespace pagemodel

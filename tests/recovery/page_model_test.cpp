@@ -1,0 +1,413 @@
+// The page history (recovery/PageModel.h): each part on hand-made pages, then each kind of
+// evidence on pages SQLite itself wrote from plain statements.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "CarveTestUtil.h"
+#include "DbBuilder.h"
+#include "recovery/PageModel.h"
+
+using namespace pagemodel;
+using carvetest::TempDir;
+
+namespace {
+
+void Put16(Blob& page, uint32_t at, uint32_t v)
+{
+    page[at] = static_cast<uint8_t>(v >> 8);
+    page[at + 1] = static_cast<uint8_t>(v);
+}
+
+void Put(Blob& page, uint32_t at, const Blob& bytes) { std::copy(bytes.begin(), bytes.end(), page.begin() + at); }
+
+// A 1024-byte table leaf (page 2) with these live cells from the page's end down.
+Blob Leaf(const std::vector<Blob>& cells, uint32_t& contentStart)
+{
+    Blob page(1024, 0);
+    page[0] = 13;
+    Put16(page, 3, static_cast<uint32_t>(cells.size()));
+    uint32_t at = 1024;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        at -= static_cast<uint32_t>(cells[i].size());
+        Put(page, at, cells[i]);
+        Put16(page, static_cast<uint32_t>(8 + 2 * i), at);
+    }
+    Put16(page, 5, at);
+    contentStart = at;
+    return page;
+}
+
+// A freed cell at `at`: its first four bytes a block header (next, size), linked first in the chain.
+void Free(Blob& page, uint32_t at, uint32_t size, uint32_t next = 0)
+{
+    Put16(page, at, next);
+    Put16(page, at + 2, size);
+    Put16(page, 1, at);
+}
+
+// The candidate read from `from` whose last value (the text) takes that many bytes.
+const SCandidate* CandidateFrom(const CPageHistory& h, uint32_t from, bool leadLost, uint32_t textSize)
+{
+    for (const SCandidate& c : h.Candidates())
+        if (c.From == from && c.LeadLost == leadLost && !c.Values.empty() &&
+            c.Values.back().End - c.Values.back().Begin == textSize)
+            return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(PageModel, PageNowHasItsCellsChainFragmentsAndGap)
+{
+    uint32_t content = 0;
+    const Blob a = dbfile::TableLeafCell(1, {nullptr, 7, "first row"});
+    const Blob b = dbfile::TableLeafCell(2, {nullptr, 8, "second"});
+    Blob page = Leaf({a, b}, content);
+    // Two blocks below the content start would be corrupt: one inside, over bytes no cell keeps,
+    // with a fragment of two bytes behind it.
+    Put16(page, 5, content - 40);
+    const uint32_t block = content - 40;
+    Free(page, block, 38);
+    page[7] = 2;
+    const SPageNow now = ReadPageNow(page, 2, 1024);
+    ASSERT_TRUE(now.Valid);
+    EXPECT_EQ(now.Header, (SSpan{0, 8}));
+    EXPECT_EQ(now.Pointers, (SSpan{8, 12}));
+    EXPECT_EQ(now.Gap, (SSpan{12, block}));
+    ASSERT_EQ(now.Cells.size(), 2u);
+    EXPECT_EQ(now.Cells[0], (SSpan{1024 - static_cast<uint32_t>(a.size()), 1024}));
+    EXPECT_EQ(now.Cells[1], (SSpan{content, content + static_cast<uint32_t>(b.size())}));
+    ASSERT_EQ(now.Blocks.size(), 1u);
+    EXPECT_EQ(now.Blocks[0], (SSpan{block, block + 38}));
+    ASSERT_EQ(now.FragmentSpans.size(), 1u);
+    EXPECT_EQ(now.FragmentSpans[0], (SSpan{block + 38, content}));
+    EXPECT_FALSE(now.ChainBroken);
+
+    // A chain that loops back or runs past the page stops where it goes wrong.
+    Free(page, block, 38, block);
+    EXPECT_TRUE(ReadPageNow(page, 2, 1024).ChainBroken);
+    Free(page, block, 2000);
+    EXPECT_TRUE(ReadPageNow(page, 2, 1024).Blocks.empty());
+    // Not a b-tree page, or one whose pointer array passes the page: no page now.
+    page[0] = 7;
+    EXPECT_FALSE(ReadPageNow(page, 2, 1024).Valid);
+    page[0] = 13;
+    Put16(page, 3, 600);
+    EXPECT_FALSE(ReadPageNow(page, 2, 1024).Valid);
+}
+
+TEST(PageModel, CellExtentByPageType)
+{
+    struct Case {
+        const char* name;
+        uint8_t type;
+        Blob cell;
+        uint32_t size;  // 0: no cell
+    };
+    const Blob small = dbfile::TableLeafCell(3, {nullptr, "abc"});
+    Blob interior = {0, 0, 0, 9};
+    const Blob rowid = dbfile::Varint(300);
+    interior.insert(interior.end(), rowid.begin(), rowid.end());
+    // A payload of 2000 bytes on a 1024-byte page keeps minLocal + (2000 - minLocal) % 1020 bytes here.
+    Blob big = dbfile::Varint(2000);
+    big.push_back(1);
+    const uint32_t minLocal = (1024 - 12) * 32 / 255 - 23;
+    const uint32_t local = minLocal + (2000 - minLocal) % 1020;
+    const Case cases[] = {
+        {"small leaf cell", 13, small, static_cast<uint32_t>(small.size())},
+        {"overflowing leaf cell", 13, big, static_cast<uint32_t>(big.size()) + local + 4},
+        {"interior table cell", 5, interior, 6},
+        {"never under four bytes", 13, {2, 1, 0}, 4},
+        {"lead past the page", 13, {0xFF, 0xFF}, 0},
+    };
+    for (const Case& k : cases) {
+        Blob page(1024, 0);
+        const uint32_t at = k.size == 0 ? 1022 : 20;
+        Put(page, at, k.cell);
+        const SSpan s = CellExtent(page, k.type, 1024, at);
+        EXPECT_EQ(s.End - s.Begin, k.size) << k.name;
+    }
+}
+
+TEST(PageModel, RecordReadsItsHeaderAndValueSpans)
+{
+    Blob page(256, 0);
+    const Blob record = dbfile::Record({nullptr, 300, "hello"});  // header 4 bytes: 4, 0, 2, 23
+    Put(page, 100, record);
+    SCandidate c;
+    ASSERT_TRUE(ReadRecordAt(page, 100, 256, 3, c));
+    EXPECT_EQ(c.Header, (SSpan{100, 104}));
+    ASSERT_EQ(c.Values.size(), 3u);
+    EXPECT_EQ(c.Values[0], (SSpan{104, 104}));
+    EXPECT_EQ(c.Values[1], (SSpan{104, 106}));
+    EXPECT_EQ(c.Values[2], (SSpan{106, 111}));
+    EXPECT_FALSE(ReadRecordAt(page, 100, 256, 2, c)) << "the column count is asked";
+    EXPECT_FALSE(ReadRecordAt(page, 100, 110, 3, c)) << "values past the limit";
+    page[102] = 10;  // a serial type SQLite never writes
+    EXPECT_FALSE(ReadRecordAt(page, 100, 256, 3, c));
+}
+
+TEST(PageModel, StalePointersRunBehindTheArray)
+{
+    uint32_t content = 0;
+    Blob page = Leaf({dbfile::TableLeafCell(1, {nullptr, "x"})}, content);
+    // Two words of dropped cells behind the one pointer, then one that points before itself.
+    Put16(page, 10, 900);
+    Put16(page, 12, 700);
+    Put16(page, 14, 8);
+    const SNewer s = StalePointers(page, ReadPageNow(page, 2, 1024));
+    EXPECT_EQ(s.Kind, EEvidence::PointerArray);
+    EXPECT_EQ(s.Bytes, (SSpan{10, 14}));
+}
+
+// A freed row in a block of the chain, with what later writes left over its bytes.
+TEST(PageModel, FirstForeignByteOnHandMadePages)
+{
+    const Blob row = dbfile::TableLeafCell(5, {nullptr, 42, std::string(60, 'r')});
+    const uint32_t at = 600, size = static_cast<uint32_t>(row.size());
+    // The block header took the payload length, rowid, header length and column 0's type: the
+    // types of columns 1 (one byte) and 2 (two) follow.
+    const uint32_t values = at + 4 + 3;
+    struct Case {
+        const char* name;
+        std::function<void(Blob&, uint32_t)> write;  // page, content start
+        uint32_t foreign;                            // kNone: none
+        EEvidence kind;
+    };
+    const Case cases[] = {
+        {"untouched", [](Blob&, uint32_t) {}, kNone, EEvidence::Referenced},
+        {"a later freed cell's block header among the values",
+         [&](Blob& p, uint32_t content) {
+             // Merged into one block up to the live cell; the later block ended there too.
+             Free(p, at, content - at);
+             Put(p, values + 30, dbfile::TableLeafCell(9, {nullptr, 5, "later"}));
+             Put16(p, values + 30, 0);
+             Put16(p, values + 32, content - (values + 30));
+         },
+         values + 30, EEvidence::BlockHeader},
+        {"bytes that read as a block header with no record behind",
+         [&](Blob& p, uint32_t content) {
+             Free(p, at, content - at);
+             Put16(p, values + 30, 0);
+             Put16(p, values + 32, content - (values + 30));
+             std::fill_n(p.begin() + values + 34, 24, 0xFF);  // no serial type reads from there
+         },
+         kNone, EEvidence::Referenced},
+        {"the block ends inside the values", [&](Blob& p, uint32_t) { Free(p, at, values + 30 - at); }, values + 30,
+         EEvidence::TakenFromBlockEnd},
+        {"a cell taken from the block's end",
+         [&](Blob& p, uint32_t) {
+             const Blob cell = dbfile::TableLeafCell(9, {nullptr, 1, std::string(20, 'n')});
+             const uint32_t cellAt = at + size - static_cast<uint32_t>(cell.size());
+             Put(p, cellAt, cell);
+             Free(p, at, cellAt - at);
+             Put16(p, 3, 2);
+             Put16(p, 10, cellAt);
+         },
+         at + size - static_cast<uint32_t>(dbfile::TableLeafCell(9, {nullptr, 1, std::string(20, 'n')}).size()),
+         EEvidence::TakenFromBlockEnd},
+        {"a whole later cell among the values",
+         [&](Blob& p, uint32_t) {
+             Put(p, values + 20, dbfile::TableLeafCell(77, {nullptr, 3, "later"}));
+         },
+         values + 20, EEvidence::HeaderInValues},
+    };
+    for (const Case& k : cases) {
+        uint32_t content = 0;
+        Blob page = Leaf({dbfile::TableLeafCell(1, {nullptr, 1, "live"})}, content);
+        Put(page, at, row);
+        Free(page, at, size);
+        k.write(page, content);
+        const CPageHistory h(page, 2, 1024, 3);
+        const SCandidate* c = CandidateFrom(h, at, true, 60);
+        ASSERT_NE(c, nullptr) << k.name;
+        EXPECT_EQ(c->ValuesBegin(), values) << k.name;
+        const SForeign f = h.FirstForeignByte(*c);
+        EXPECT_EQ(f.At, k.foreign) << k.name;
+        if (f) {
+            EXPECT_EQ(f.Kind, k.kind) << k.name;
+        }
+    }
+}
+
+// Backups are untrusted: any bytes give a page history that stays inside the page (the sanitizer
+// builds check the reads), whatever the header claims.
+TEST(PageModel, HostileBytesStayInsideThePage)
+{
+    std::mt19937 random(56);
+    for (int round = 0; round < 3000; ++round) {
+        Blob page(512);
+        for (uint8_t& b : page) b = static_cast<uint8_t>(random() % 4 == 0 ? random() : random() % 16);
+        page[0] = static_cast<uint8_t>(std::array<int, 4>{2, 5, 10, 13}[random() % 4]);
+        page[3] = 0;  // a few cells, so the chain and the cell area are read
+        page[4] = static_cast<uint8_t>(random() % 40);
+        const uint32_t usable = round % 7 == 0 ? 300 : 512;
+        const CPageHistory h(page, round % 5 == 0 ? 1 : 2, usable, static_cast<int>(random() % 6));
+        for (const SCandidate& c : h.Candidates()) {
+            EXPECT_LE(c.End(), usable);
+            const SForeign f = h.FirstForeignByte(c);
+            if (f) {
+                EXPECT_GE(f.At, c.Header.Begin);
+                EXPECT_LT(f.At, c.End());
+            }
+        }
+    }
+}
+
+// ---- scenarios: what SQLite writes for plain statements (secure_delete off) ----
+
+namespace {
+
+struct Scenario {
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSql(dir.File("t.db"), "CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, s TEXT)",
+                                      {.pageSize = 1024});
+    Blob Page;
+
+    void Insert(int64_t id, char c, size_t length)
+    {
+        db.Insert("t", {{"id", id}, {"n", 7}, {"s", std::string(length, c)}});
+    }
+    void Delete(int64_t id) { db.Delete("t", "id = ?", {id}); }
+    // The offset of row id's cell on the table's leaf (page 2) as the file holds it now.
+    uint32_t CellOf(int64_t id)
+    {
+        const uint32_t at = carvetest::CellOfRow(db.Path(), 2, id);
+        EXPECT_NE(at, 0u) << "no cell of row " << id;
+        return at;
+    }
+    // Rows 1..3, 50, 200 and 50 bytes of text; row 2 deleted: where its cell was.
+    uint32_t FreeMiddleRow()
+    {
+        Insert(1, 'a', 50);
+        Insert(2, 'b', 200);
+        Insert(3, 'c', 50);
+        const uint32_t at = CellOf(2);
+        Delete(2);
+        return at;
+    }
+    CPageHistory History()
+    {
+        db.Close();
+        Page = dbfile::ReadPage(db.Path(), 2);
+        return CPageHistory(Page, 2, 1024, 3);
+    }
+};
+
+}  // namespace
+
+// A row's cell is taken from the end of the freed block (pageFindSlot): the freed row behind the
+// block's header runs past the block's end into it.
+TEST(PageModelScenario, CellTakenFromTheBlockEnd)
+{
+    Scenario s;
+    const uint32_t freed = s.FreeMiddleRow();
+    s.Insert(4, 'd', 100);
+    const uint32_t taken = s.CellOf(4);
+    const CPageHistory h = s.History();
+    ASSERT_EQ(h.Now().Blocks.size(), 1u);
+    EXPECT_EQ(h.Now().Blocks[0], (SSpan{freed, taken}));
+    const SCandidate* c = CandidateFrom(h, freed, true, 200);
+    ASSERT_NE(c, nullptr);
+    const SForeign f = h.FirstForeignByte(*c);
+    EXPECT_EQ(f.At, taken);
+    EXPECT_EQ(f.Kind, EEvidence::TakenFromBlockEnd);
+}
+
+// A cell taken from a freed row's block and freed again joins the block (freeSpace merges it with
+// the block before): its lead and header stay whole among the older row's values.
+TEST(PageModelScenario, LaterRecordHeaderAmongTheValues)
+{
+    Scenario s;
+    const uint32_t freed = s.FreeMiddleRow();
+    s.Insert(4, 'd', 60);
+    const uint32_t later = s.CellOf(4);
+    s.Delete(4);
+    const CPageHistory h = s.History();
+    ASSERT_EQ(h.Now().Blocks.size(), 1u);
+    EXPECT_EQ(h.Now().Blocks[0].Begin, freed);
+    const SCandidate* c = CandidateFrom(h, freed, true, 200);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(CandidateFrom(h, later, false, 60), nullptr) << "the later cell is whole";
+    const SForeign f = h.FirstForeignByte(*c);
+    EXPECT_EQ(f.At, later);
+    EXPECT_EQ(f.Kind, EEvidence::HeaderInValues);
+}
+
+// The lowest cell freed goes back to the gap (the content start moves up), its block header
+// written all the same; a shorter cell taken from the gap's top and freed the same way leaves its
+// header among the first one's values.
+TEST(PageModelScenario, LaterBlockHeaderAmongTheValues)
+{
+    Scenario s;
+    s.Insert(1, 'a', 50);
+    s.Insert(2, 'b', 50);
+    s.Insert(3, 'c', 200);
+    const uint32_t first = s.CellOf(3);
+    s.Delete(3);
+    s.Insert(4, 'd', 40);
+    const uint32_t later = s.CellOf(4);
+    s.Delete(4);
+    const CPageHistory h = s.History();
+    EXPECT_TRUE(h.Now().Blocks.empty());
+    EXPECT_TRUE(h.Now().Gap.Contains(first));
+    const SCandidate* c = CandidateFrom(h, first, true, 200);
+    ASSERT_NE(c, nullptr);
+    const SForeign f = h.FirstForeignByte(*c);
+    EXPECT_EQ(f.At, later);
+    EXPECT_EQ(f.Kind, EEvidence::BlockHeader);
+    EXPECT_EQ(f.Source, (SSpan{later, later + 4}));
+}
+
+// Two cells freed from the content start up: the higher one's block ends where a live cell
+// begins; the lower one's ends where the higher one began, which nothing marks now, and counts
+// where a whole record header follows it.
+TEST(PageModelScenario, BlockHeadersInTheGap)
+{
+    Scenario s;
+    s.Insert(1000, 'a', 200);
+    s.Insert(1001, 'b', 200);
+    s.Insert(1002, 'c', 200);
+    const uint32_t higher = s.CellOf(1001), lower = s.CellOf(1002);
+    s.Delete(1002);
+    s.Delete(1001);
+    const CPageHistory h = s.History();
+    ASSERT_TRUE(h.Now().Gap.Contains(lower));
+    std::vector<SNewer> headers = StaleBlockHeaders(s.Page, h.Now(), 3);
+    auto kindAt = [&](uint32_t at) {
+        for (const SNewer& n : headers)
+            if (n.Bytes.Begin == at) return std::string(EvidenceName(n.Kind));
+        return std::string("none");
+    };
+    EXPECT_EQ(kindAt(higher), "block-header");
+    EXPECT_EQ(kindAt(lower), "gap");
+    // Behind the lower header a record of another table's width is no cell of this one.
+    headers = StaleBlockHeaders(s.Page, h.Now(), 5);
+    EXPECT_EQ(kindAt(lower), "none");
+    EXPECT_EQ(kindAt(higher), "block-header");
+}
+
+// Dropping the last rows shortens the pointer array and leaves their pointers behind it.
+TEST(PageModelScenario, DroppedPointersStayBehindTheArray)
+{
+    Scenario s;
+    for (int id = 1; id <= 6; ++id) s.Insert(id, 'p', 20);
+    s.Delete(6);
+    s.Delete(5);
+    const CPageHistory h = s.History();
+    const SNewer p = StalePointers(s.Page, h.Now());
+    EXPECT_EQ(p.Bytes, (SSpan{8 + 2 * 4, 8 + 2 * 6}));
+    // A live cell is newer than the stale bytes it overlaps.
+    for (const SSpan& cell : h.Now().Cells) {
+        SCandidate over;
+        over.From = cell.Begin;
+        over.Header = {cell.Begin + 2, cell.Begin + 6};
+        over.Values = {{cell.Begin + 6, cell.End}};
+        EXPECT_EQ(h.FirstForeignByte(over).Kind, EEvidence::Referenced);
+    }
+}
