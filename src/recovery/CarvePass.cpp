@@ -513,7 +513,7 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
     // their progress is reported (a file of a few pages ahead of a hole of gigabytes).
     std::vector<uint8_t> hole(chunks);
     for (uint64_t k = 0; k < chunks; ++k)
-        hole[k] = PageInHole(k * kPagesPerChunk + 1) && std::min(PageCount, (k + 1) * kPagesPerChunk) < HoleEnd;
+        hole[k] = PageInHole(k * kPagesPerChunk + 1) && std::min(PageCount, (k + 1) * kPagesPerChunk) < File.HoleEnd();
 
     std::vector<std::unique_ptr<CCarveWorker>> workers;
     for (int i = 0; i < threads; ++i) {
