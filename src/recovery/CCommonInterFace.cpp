@@ -1,10 +1,6 @@
 #include "CCommonInterFace.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <span>
 #include <type_traits>
@@ -14,18 +10,12 @@
 #include "backup/CHelpers.h"
 #include "backup/RawSchema.h"
 #include "backup/ReadOnlyDb.h"
-#include "backup/RegularFile.h"
 #include "ParallelFor.h"
 
 namespace {
 
-// SQLite never has more pages than this.
-constexpr uint64_t kMaxPageCount = 0xFFFFFFFEull;
-
 using rawbytes::BigEndian16;
 using rawbytes::BigEndian32;
-
-bool IsValidPageSize(uint64_t size) { return size >= 512 && size <= 65536 && (size & (size - 1)) == 0; }
 
 bool IsLeafType(int t) { return t == 13 || t == 10; }
 bool IsInteriorType(int t) { return t == 5 || t == 2; }
@@ -192,137 +182,34 @@ bool CCommonInterFace::JudgeLiveBytes(SCarvedRow& row, const SCarvedCell& cell)
     return true;
 }
 
-void CCommonInterFace::CloseFile()
-{
-    File.reset();
-    AheadPages = 0;
-    LastPageRead = 0;
-    HoleFirst = HoleEnd = DataFirst = DataEnd = 0;
-}
+void CCommonInterFace::CloseFile() { File.Close(); }
 
-uint64_t CCommonInterFace::DataFrom(uint64_t offset, uint64_t end) const
-{
-    // (Only positioned reads read the file: the descriptor's own position is free to move.)
-    return File ? ::DataFrom(fileno(File.get()), offset, end) : offset;
-}
+uint64_t CCommonInterFace::DataFrom(uint64_t offset, uint64_t end) const { return File.DataFrom(offset, end); }
 
-bool CCommonInterFace::PageInHole(uint64_t page)
-{
-    if (page >= HoleFirst && page < HoleEnd) return true;
-    if ((page >= DataFirst && page < DataEnd) || !File || PageSize == 0 || page == 0) return false;
-    const uint64_t at = (page - 1) * PageSize;
-    const int fd = fileno(File.get());
-    const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
-    if (data < 0 && errno == ENXIO) {
-        HoleFirst = page;
-        HoleEnd = UINT64_MAX;
-        return true;
-    }
-    if (data >= 0 && static_cast<uint64_t>(data) >= at + PageSize) {
-        HoleFirst = page;
-        HoleEnd = static_cast<uint64_t>(data) / PageSize + 1;  // the page holding the first data byte
-        return true;
-    }
-    // Data within the page (or no answer): the pages up to the one where the next hole begins.
-    const off_t hole = data < 0 ? -1 : ::lseek(fd, data, SEEK_HOLE);
-    DataFirst = page;
-    DataEnd = hole < 0 ? UINT64_MAX : (static_cast<uint64_t>(hole) + PageSize - 1) / PageSize + 1;
-    return false;
-}
+bool CCommonInterFace::PageInHole(uint64_t page) { return File.PageInHole(page); }
 
-bool CCommonInterFace::ReadAt(uint64_t offset, void* buffer, size_t length)
-{
-    return File && ReadUpTo(offset, buffer, length) == length;
-}
-
-size_t CCommonInterFace::ReadUpTo(uint64_t offset, void* buffer, size_t length)
-{
-    if (!File) return 0;
-    const int fd = fileno(File.get());
-    auto* out = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
+bool CCommonInterFace::ReadAt(uint64_t offset, void* buffer, size_t length) { return File.ReadAt(offset, buffer, length); }
 
 bool CCommonInterFace::OpenFile(const std::string& path)
 {
-    if (File || path.empty()) return false;
-    FilePtr opened = OpenRegularFile(path);  // never waits on a FIFO
-    if (!opened) return false;
-    FILE* f = opened.release();
-    File.reset(f);
-    struct stat st {};
-    uint8_t header[100] = {0};
-    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || !ReadAt(0, header, sizeof header)) {
-        CloseFile();
-        return false;
-    }
-    uint64_t pageSize = BigEndian16(header + 16);
-    if (pageSize == 1) pageSize = 65536;
-    if (!IsValidPageSize(pageSize)) {
-        CloseFile();
-        return false;
-    }
-    PageSize = pageSize;
+    if (File || path.empty() || !File.Open(path)) return false;
+    PageSize = File.PageSize;
     PageBuffer.clear();
     TrunksRead = false;
-    ReservedBytes = header[20];
-    TextEncoding = BigEndian32(header + 56);
-    uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-    PageCount = fileSize / PageSize;
-    if (PageCount > kMaxPageCount) PageCount = kMaxPageCount;
+    ReservedBytes = File.ReservedBytes;
+    TextEncoding = File.TextEncoding;
+    PageCount = File.PageCount;
     return true;
 }
 
-bool CCommonInterFace::ReadPage(uint64_t page)
-{
-    if (!File || PageSize == 0) return false;
-    // Every byte is read or zeroed below, so the buffer is not cleared first.
-    PageBuffer.resize(PageSize);
-    if (page == 0 || page > kMaxPageCount) {
-        std::memset(PageBuffer.data(), 0, PageSize);
-        return false;
-    }
-    // Pages read one after another (the carving passes' order) are read ahead in runs: one read of
-    // the file per run instead of one per page.
-    const bool next = page == LastPageRead + 1;
-    LastPageRead = page;
-    if (next && page - AheadFirst >= AheadPages && page <= PageCount)
-        ReadPagesAhead(page, static_cast<size_t>(std::min<uint64_t>(
-                                 std::max<uint64_t>(1, kAheadBytes / PageSize), PageCount - page + 1)));
-    if (page - AheadFirst < AheadPages) {
-        std::memcpy(PageBuffer.data(), AheadBytes.data() + (page - AheadFirst) * PageSize, PageSize);
-        return true;
-    }
-    const size_t done = ReadUpTo((page - 1) * PageSize, PageBuffer.data(), PageSize);
-    if (done == PageSize) return true;
-    std::memset(PageBuffer.data() + done, 0, PageSize - done);
-    return false;
-}
+bool CCommonInterFace::ReadPage(uint64_t page) { return File.ReadPage(page, PageBuffer); }
 
 size_t CCommonInterFace::ReadPageRun(uint64_t first, size_t count, uint8_t* out)
 {
-    if (!File || PageSize == 0 || first == 0 || first > kMaxPageCount) return 0;
-    count = static_cast<size_t>(std::min<uint64_t>(count, kMaxPageCount - first + 1));
-    const size_t done = ReadUpTo((first - 1) * PageSize, out, count * PageSize);
-    return done / PageSize;
+    return File.ReadPageRun(first, count, out);
 }
 
-void CCommonInterFace::ReadPagesAhead(uint64_t first, size_t count)
-{
-    AheadPages = 0;
-    if (count == 0 || !File || PageSize == 0) return;
-    if (AheadBytes.size() < count * PageSize) AheadBytes.resize(count * PageSize);
-    AheadFirst = first;
-    AheadPages = ReadPageRun(first, count, AheadBytes.data());
-}
-
+void CCommonInterFace::ReadPagesAhead(uint64_t first, size_t count) { File.ReadPagesAhead(first, count); }
 int CCommonInterFace::GetPageType(uint64_t page)
 {
     if (!File || page == 0 || page > PageCount) return 0;
@@ -735,21 +622,6 @@ bool CCommonInterFace::ChainPageFree(const SPageMap& map, uint64_t chainPage, ui
     }
 }
 
-int CCommonInterFace::GetFileVarint(uint64_t& value)
-{
-    if (!File) return -1;
-    // Its bytes up to the first below 0x80 (or the ninth), then read as any other varint.
-    uint8_t bytes[rawbytes::kSqliteVarintMaxBytes];
-    int n = 0;
-    while (n < rawbytes::kSqliteVarintMaxBytes) {
-        const int c = std::fgetc(File.get());
-        if (c == EOF) return -1;
-        bytes[n++] = static_cast<uint8_t>(c);
-        if (c < 0x80) break;
-    }
-    return rawbytes::SqliteVarint(bytes, n, value);
-}
-
 int CCommonInterFace::GetProtobufVarint(const uint8_t* data, int size, uint64_t& value)
 {
     if (size <= 0) return -1;
@@ -763,66 +635,17 @@ int CCommonInterFace::GetProtobufVarint(const uint8_t* data, int size, uint64_t&
 
 int64_t CCommonInterFace::GetTableRootPage(const std::string& path, const std::string& table)
 {
-    CReadOnlyDb db(path);
-    if (!db.IsOpen()) {
-        CRawSchema schema;
-        if (!SchemaFromPages || !schema.Read(path)) return -1;
-        const SRawSchemaRow* row = schema.Find("table", table, false);
-        return row ? row->RootPage : 0;
-    }
-    CStatement stmt(db, "SELECT rootpage FROM sqlite_master WHERE type='table' AND name=?1");
-    if (!stmt.IsReady()) return -1;
-    sqlite3_bind_text(stmt.Handle(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
-    int64_t root = 0;
-    while (stmt.Step()) {
-        if (sqlite3_column_type(stmt.Handle(), 0) == SQLITE_INTEGER) root = sqlite3_column_int64(stmt.Handle(), 0);
-    }
-    return root;
+    return CSqlReader::TableRootPage(path, table, SchemaFromPages);
 }
 
 int CCommonInterFace::GetTableList(const std::string& path, CRecordList<STableInfo>& list, std::vector<uint64_t>* roots)
 {
-    list.RemoveAll();
-    CReadOnlyDb db(path);
-    if (db.IsOpen()) return GetTableList(db, list, roots);
-    CRawSchema schema;
-    if (!SchemaFromPages || !schema.Read(path)) return -1;
-    // By root page, as the SQL reads them.
-    std::vector<const SRawSchemaRow*> rows;
-    for (const SRawSchemaRow& row : schema.Rows()) rows.push_back(&row);
-    std::stable_sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) { return a->RootPage < b->RootPage; });
-    for (const SRawSchemaRow* row : rows) {
-        if (roots && row->RootPage > 0) roots->push_back(static_cast<uint64_t>(row->RootPage));
-        if (row->Type != "table" || row->Name.empty()) continue;
-        auto* info = new STableInfo();
-        info->Name = row->Name;
-        info->RootPage = row->RootPage;
-        list.AddTail(info);
-    }
-    return list.Count;
+    return CSqlReader::TableList(path, list, roots, SchemaFromPages);
 }
 
 int CCommonInterFace::GetTableList(const CReadOnlyDb& db, CRecordList<STableInfo>& list, std::vector<uint64_t>* roots)
 {
-    list.RemoveAll();
-    if (!db.IsOpen()) return -1;
-    CStatement stmt(db, "SELECT type,name,rootpage FROM sqlite_master ORDER BY rootpage");
-    if (!stmt.IsReady()) return -1;
-    while (stmt.Step()) {
-        sqlite3_stmt* s = stmt.Handle();
-        const bool rooted = sqlite3_column_type(s, 2) == SQLITE_INTEGER;
-        const int64_t root = rooted ? sqlite3_column_int64(s, 2) : 0;
-        if (roots && root > 0) roots->push_back(static_cast<uint64_t>(root));
-        const unsigned char* type = sqlite3_column_text(s, 0);
-        if (!type || std::strcmp(reinterpret_cast<const char*>(type), "table") != 0) continue;
-        const unsigned char* name = sqlite3_column_text(s, 1);
-        if (!name || !*name) continue;
-        auto* info = new STableInfo();
-        info->Name = reinterpret_cast<const char*>(name);
-        info->RootPage = root;
-        list.AddTail(info);
-    }
-    return list.Count;
+    return CSqlReader::TableList(db, list, roots);
 }
 
 int CCommonInterFace::GetTableColumns(const std::string& path, const std::string& table)
@@ -859,20 +682,6 @@ int CCommonInterFace::GetTableColumns(const std::string& path, const std::string
     return Columns.Count;
 }
 
-int64_t CCommonInterFace::GetRecordCount(const std::string& path, const std::string& table, const std::string& clause)
-{
-    return GetRecordCount(CReadOnlyDb(path), table, clause);
-}
-
-int64_t CCommonInterFace::GetRecordCount(const CReadOnlyDb& db, const std::string& table, const std::string& clause)
-{
-    if (!db.IsOpen()) return 0;
-    CStatement stmt(db, "select count(*) from " + QuoteIdentifier(table) + " " + clause);
-    if (!stmt.IsReady() || !stmt.Step()) return 0;
-    if (sqlite3_column_type(stmt.Handle(), 0) != SQLITE_INTEGER) return 0;
-    return sqlite3_column_int64(stmt.Handle(), 0);
-}
-
 int CCommonInterFace::GetColumnIndex(const std::string& name) const
 {
     int i = 0;
@@ -881,21 +690,3 @@ int CCommonInterFace::GetColumnIndex(const std::string& name) const
     return -1;
 }
 
-int CCommonInterFace::GetColumnData(sqlite3_stmt* stmt, int column, std::string& out, bool asText)
-{
-    out.clear();
-    int type = sqlite3_column_type(stmt, column);
-    if (type != SQLITE_TEXT && type != SQLITE_BLOB) return -1;
-    const void* data = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(stmt, column))
-                                           : sqlite3_column_blob(stmt, column);
-    int n = sqlite3_column_bytes(stmt, column);
-    if (!data) return !asText && n == 0 ? 0 : -1;  // the library gives no pointer for an empty value
-    const char* bytes = static_cast<const char*>(data);
-    if (asText) {
-        if (n <= 0) return -1;
-        out.assign(bytes, strnlen(bytes, static_cast<size_t>(n)));
-        return n;
-    }
-    out.assign(bytes, static_cast<size_t>(n > 0 ? n : 0));
-    return n;
-}

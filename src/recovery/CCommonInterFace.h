@@ -2,6 +2,9 @@
 // CCommonInterFace: the base of every database parser. It reaches one SQLite database of a backup
 // in two ways: by SQL (row counts, the table list, declared columns, copies of result columns),
 // and page by page below the library, to carve the rows the database no longer references.
+// Its parts: CPageFile (PageFile.h) reads the open file's pages, CSqlReader (SqlReader.h) the
+// schema and counts by SQL, and the carving engine (CarvePass.cpp and the Carve*.cpp files beside
+// it) carves; the options of a pass are in CarveOptions.h.
 //
 // ---------------------------------------------------------------------------------------------
 // The carving engine (one for all parsers)
@@ -80,144 +83,11 @@
 #include "CarveReport.h"
 #include "CarvedRow.h"
 #include "backup/ByteDecoding.h"
+#include "CarveOptions.h"
 #include "ColumnRules.h"
+#include "PageFile.h"
+#include "SqlReader.h"
 #include "backup/ReadOnlyDb.h"
-
-// A value per page (pages 0..size()-1), 0 until set, kept in runs of kRun pages of which only those
-// holding a value other than 0 take memory.
-template <typename T>
-class CPageColumn {
-public:
-    static constexpr size_t kRun = 4096;
-    // size values, all 0.
-    void Reset(size_t size)
-    {
-        Runs.clear();
-        Runs.shrink_to_fit();
-        Runs.resize((size + kRun - 1) / kRun);
-        Size = size;
-    }
-    size_t size() const { return Size; }
-    T operator[](size_t i) const
-    {
-        const std::unique_ptr<T[]>& run = Runs[i / kRun];
-        return run ? run[i % kRun] : T();
-    }
-    void Set(size_t i, T value)
-    {
-        std::unique_ptr<T[]>& run = Runs[i / kRun];
-        if (!run) {
-            if (value == T()) return;
-            run.reset(new T[kRun]());
-        }
-        run[i % kRun] = value;
-    }
-    bool operator==(const CPageColumn& other) const
-    {
-        if (Size != other.Size) return false;
-        for (size_t i = 0; i < Size; ++i)
-            if ((*this)[i] != other[i]) return false;
-        return true;
-    }
-
-private:
-    std::vector<std::unique_ptr<T[]>> Runs;
-    size_t Size = 0;
-};
-
-// One row of PRAGMA table_info: a declared column.
-struct SColumnDef {
-    std::string Name;
-    std::string Type;  // the declared type as the schema writes it, "" when none
-    SColumnDef* Prev = nullptr;
-    SColumnDef* Next = nullptr;
-};
-
-// One table of the schema.
-struct STableInfo {
-    std::string Name;
-    int64_t RootPage = 0;
-    std::vector<uint64_t> LeafPages;  // filled by callers with GetLeafPages
-    int64_t Spare = 0;
-    STableInfo* Prev = nullptr;
-    STableInfo* Next = nullptr;
-};
-
-// How one carving pass decodes. The defaults are the family's own pass.
-struct SCarveOptions {
-    int ProgressStep = 3;         // step number of the page progress
-    bool SignExtend = true;       // integers sign-extended (false: read as unsigned)
-    bool WholeBlobs = false;      // BLOB copies keep every byte (false: cut at the first NUL, as text)
-    bool FreeBlocks = true;       // also try free blocks after the cells of each page
-    bool ExactFitOnly = false;    // free blocks: build a row only when it fills the block exactly
-    bool StepOverCells = false;   // after an accepted cell, go on behind it (not one byte further)
-    bool SkipKnownCells = false;  // ask SkipKnownCells before every cell try
-    // Free blocks: first try whether column 0's serial type survived behind the lost bytes (the
-    // four overwritten bytes held only the payload length and rowid varints, and perhaps the
-    // header length, which is then checked): the row is then read whole, column 0 included. For
-    // tables whose column 0 holds data (not a rowid alias stored as NULL).
-    bool FirstColumnInFreeBlocks = false;
-    bool SkipKnownBlocks = false;  // ask SkipKnownCells before every free-block offset too
-    // Free blocks: a row whose last text a later freed cell of its block took from some byte on is
-    // kept with that text cut there (shorter than its stored size, as a text cut at a NUL is) and
-    // the columns stored behind it undecoded, instead of being refused. Only for a family whose
-    // handling of such texts never shows one as whole.
-    bool CutTextAtLaterCell = false;
-    // Free blocks, and stale cells whole by their own header: a row among whose values a cell freed
-    // after its own left its block header keeps the columns stored before that header, the others
-    // KIND_NONE (their bytes are the later cell's); it is refused when the header lies among its
-    // serial types. Only for a family whose
-    // conversion refuses rows that lack a column it shows. Without it such a row is taken as read.
-    // A row whose values a later freed cell or row took (below) keeps its columns before them too,
-    // and so does a row a rule refuses only for a value among whose bytes such a header lies.
-    bool ColumnsBeforeLaterBlock = false;
-    // With ColumnsBeforeLaterBlock: a BLOB among whose bytes that header (or a later row, below)
-    // lies keeps its bytes before it (a copy shorter than its stored size) instead of being left
-    // out. Only for a family whose blobs tell by themselves how much of them is sound (a gzip
-    // member that ends early).
-    bool BlobHeadBeforeLaterBlock = false;
-    // Free blocks: besides the cells SQLite took from the end of a row's block of the chain, any
-    // row written later whose serial types lie among the row's values takes its bytes from there
-    // on, whatever block holds them (a stale block merged into another, the space before the
-    // cells): the row is refused, or cut as above, or keeps its columns before it as above. For
-    // families that show every value a row stores, or keep columns before: where a row keeps values
-    // no record shows, such a row may have taken only those, and a refused row's record is lost.
-    bool LaterRowsInAnyBlock = false;
-    // A row with an integer stored in more bytes than SQLite gives its value, or with a one-byte 0
-    // or 1 beside a 0 or 1 stored as a constant, is refused: it was read from bytes not all its
-    // own (a later write left zeros or another cell's bytes there).
-    bool NarrowestIntegers = false;
-    // Cells and free blocks: a row whose lead and serial types are clear of the bytes the page
-    // wrote later (its header and pointer array, the cells these point to, the chain's block
-    // headers) but whose values run into them keeps the columns stored wholly before the first
-    // such byte; the others are KIND_NONE, and no rule judges them (their bytes are a later
-    // cell's). Such rows are stale cells whose tail a cell written since took: one moved to the
-    // top of the content area by a defragmentation, or taken from the end of a block the row's
-    // own cell had left. Without it such a row is refused. Only for a family whose conversion
-    // refuses rows that lack a column it shows. A free block whose tail such a cell took (its size
-    // cut to end where the cell begins) keeps the columns stored before its end likewise
-    // (ShrunkFreeBlockRow).
-    bool ColumnsBeforeLaterBytes = false;
-    // Table leaves: a stale row in the room behind the cell pointers whose lead the pointer array
-    // took (it grew over the row, or reached further before cells were dropped, leaving copies of
-    // pointers behind it) is read from what is left: its header length and every serial type, or
-    // the serial types from column 0 on, or from column 1 on (column 0 the rowid's alias, stored
-    // as NULL), or further on where the rules tell the lost serial types (a text of one length).
-    // Likewise on the free list's trunk pages, whose list of pages took a former leaf's first
-    // bytes. Only where its values end where something whole begins (the cell content, a cell or
-    // a block of the page, a stale cell whose lead fits its serial types, a freed cell read from
-    // its block header) and every reading of those bytes gives the same row; otherwise none
-    // (ParseRowsUnderCellPointers).
-    bool RowsUnderCellPointers = false;
-};
-
-// Codes of ParseCell / ParseFreeBlock.
-enum ECarveStep : int {
-    CARVE_END = 0,        // no room for another candidate on this page
-    CARVE_NEXT = 1,       // go on at the next offset (free blocks: skip count back to 0)
-    CARVE_MOVED = 2,      // the decoder moved the offset itself
-    CARVE_MORE_SKIP = 3,  // free blocks: try the same offset with one more lost byte
-};
 
 class CCommonInterFace : public CScanParser {
 public:
@@ -263,7 +133,10 @@ public:
     // Copies a TEXT or BLOB result column. As text: cut at the first NUL, the length in bytes as
     // the library gave it; an empty text gives "" and -1. As bytes: every byte, the length (0 for
     // an empty value). Any other type: "" and -1.
-    static int GetColumnData(sqlite3_stmt* stmt, int column, std::string& out, bool asText);
+    static int GetColumnData(sqlite3_stmt* stmt, int column, std::string& out, bool asText)
+    {
+        return CSqlReader::ColumnData(stmt, column, out, asText);
+    }
 
     // ---- limits and the shapes of a file ----
     // The deepest level below its start page a tree walk follows (SQLite's own trees stay below 20
@@ -272,31 +145,8 @@ public:
     // The largest carved payload followed onto overflow pages (a bound on the work and memory a
     // hostile length may ask for).
     static constexpr uint64_t kMaxOverflowPayload = uint64_t(32) << 20;
-    // What the live database makes of each page, walked from page 1, the root pages of the schema
-    // (tables and indexes: GetTableList's roots) and the free list. Use[p] for p in 1..PageCount
-    // (entry 0 unused); for an overflow page, OverflowUsed[p] is the number of its bytes that the
-    // payload fills (the rest is left over from the page's earlier use). Tree walks keep a visited
-    // set, stay within 1..PageCount and within kMaxTreeDepth levels; overflow chains and the free
-    // list end at a page seen before. Pages reached by no walk stay UNKNOWN. The file must be open.
-    // Root[p] is the root page of the tree that holds a tree or overflow page (0 for any other).
-    // A carved chain may run over free pages (not trunks) and pages of no known use, or over the
-    // overflow pages its own cell's page holds; any other page was reused (ChainPageFree).
-    // Sound stays true when every walk met only pages in range, never a page twice (in one tree,
-    // two trees or a tree and the free list), b-tree pages wherever a child was expected, trees
-    // within kMaxTreeDepth levels and overflow chains as long as their payloads: a map of a file
-    // that SQLite itself reads without fault.
-    // Each part holds a value per page in runs of pages (CPageColumn): a run of pages reached by
-    // no walk takes no memory, so that a map grows with the pages in use, not with the file (a
-    // file of a few used pages ahead of a hole of gigabytes).
-    struct SPageMap {
-        enum EUse : uint8_t { UNKNOWN = 0, FREE = 1, TREE = 2, OVERFLOW = 3 };
-        CPageColumn<uint8_t> Use;
-        CPageColumn<uint32_t> OverflowUsed;
-        CPageColumn<uint32_t> Root;
-        CPageColumn<uint32_t> Holder;  // an overflow page: the tree page whose cell begins its chain
-        CPageColumn<uint8_t> Trunk;    // 1 for a trunk page of the free list
-        bool Sound = true;
-    };
+    // The page map of a file (see PageFile.h).
+    using SPageMap = ::SPageMap;
     // A whole-file pass of a parser's own: pages in Skip (or not in Only) are left out, and on the others the bytes
     // Map says the live database uses (tree cells, the used part of overflow pages) are not carved,
     // whether or not the map is sound; but tree pages in Whole are carved whole. On the tree pages
@@ -412,9 +262,15 @@ protected:
     // read from the raw schema put (path, table) in UnreadTables: no live row of it was read.
     int GetTableColumns(const std::string& path, const std::string& table);
     // "select count(*) from <table> <clause>"; 0 on failure. clause is the parser's own constant.
-    int64_t GetRecordCount(const std::string& path, const std::string& table, const std::string& clause);
+    int64_t GetRecordCount(const std::string& path, const std::string& table, const std::string& clause)
+    {
+        return CSqlReader::RecordCount(path, table, clause);
+    }
     // The same on an open connection (0 when it is not open).
-    static int64_t GetRecordCount(const CReadOnlyDb& db, const std::string& table, const std::string& clause);
+    static int64_t GetRecordCount(const CReadOnlyDb& db, const std::string& table, const std::string& clause)
+    {
+        return CSqlReader::RecordCount(db, table, clause);
+    }
     // Position of a column in Columns, -1 when absent (byte-exact comparison).
     int GetColumnIndex(const std::string& name) const;
 
@@ -611,18 +467,8 @@ private:
     friend struct SCarverInternals;
 
     // ---- state ----
-    std::unique_ptr<FILE, int (*)(FILE*)> File{nullptr, &std::fclose};
+    CPageFile File;  // the raw reader of the open file
     std::vector<uint8_t> PageBuffer;
-    // The pages ReadPagesAhead read: AheadPages whole pages from AheadFirst; the page ReadPage
-    // read last.
-    static constexpr uint64_t kAheadBytes = 64 * 1024;
-    std::vector<uint8_t> AheadBytes;
-    uint64_t AheadFirst = 0;
-    size_t AheadPages = 0;
-    uint64_t LastPageRead = 0;
-    // The run of pages PageInHole found last to lie in a hole, and the one found to hold data
-    // ([first, end) each).
-    uint64_t HoleFirst = 0, HoleEnd = 0, DataFirst = 0, DataEnd = 0;
     std::vector<int> ColumnKinds;       // scratch: kind of each column of the candidate
     std::vector<uint64_t> ColumnSizes;  // scratch: serial type, then content size
     std::vector<int> KindsAside;        // the two above, kept while a search reads others
@@ -638,8 +484,6 @@ private:
     std::unordered_set<uint64_t> LiveCells;
 
     // ---- single tries and parts of the passes ----
-    // The SQLite varint at the current file position; bytes used or -1.
-    int GetFileVarint(uint64_t& value);
     // Whether a carved overflow chain of a cell on cellPage may run over chainPage (see SPageMap).
     static bool ChainPageFree(const SPageMap& map, uint64_t chainPage, uint64_t cellPage);
     // For the next CarveReadPage of page (read into PageBuffer): no cell or free block is tried at an
@@ -846,10 +690,7 @@ private:
     // on from; any value gives the same answers).
     mutable size_t LaterAsked = 0, CellAsked = 0;
     bool ChainsReady = false;
-    bool ReadAt(uint64_t offset, void* buffer, size_t length);
-    // Reads up to length bytes at offset into buffer: the bytes read, fewer where the file ends or
-    // a read fails (0 without a file).
-    size_t ReadUpTo(uint64_t offset, void* buffer, size_t length);
+    bool ReadAt(uint64_t offset, void* buffer, size_t length);  // CPageFile::ReadAt
     // A cell whose payload continues on overflow pages (payload > U - 35): the local part as
     // SQLite sizes it, the record header within it, then the chain followed strictly (pages in
     // 1..PageCount, none twice, exactly as many as the payload needs, 0 after the last). Answers

@@ -1,0 +1,1124 @@
+// The carving engine's page drivers: the bytes a page wrote later, the serial-type chain tables
+// built once per page, and the loops that try every offset of a page as a cell and as a free block.
+
+#include "CarvingInline.h"
+
+void CCommonInterFace::MarkLaterBytes(uint64_t page)
+{
+    FreeChainPage = UINT64_MAX;
+    ShrunkBitsPage = UINT64_MAX;
+    LaterStartsEnd = 0;
+    LaterBytesReady = true;
+    LaterRunsReady = false;
+    LaterAsked = CellAsked = 0;
+    LaterExtents.clear();
+    PointedCells.clear();
+    std::vector<std::pair<uint32_t, uint32_t>>& cells = LaterCells;
+    std::pair<uint32_t, uint32_t> head;
+    if (SortedCellsPage == page && page != 0 && PageBuffer.size() == PageSize) {
+        // Sorted already: the cells are all but (one copy of) the header, taken over whole.
+        head = SortedCellsHeader;
+        PointedCells.swap(cells);
+        const auto at = std::lower_bound(PointedCells.begin(), PointedCells.end(), head);
+        if (at != PointedCells.end()) PointedCells.erase(at);
+    } else {
+        if (PageBuffer.size() != PageSize || !GetLiveCellExtents(page, cells, nullptr, PageBuffer.data())) return;
+        // The first extent is the page header with its pointer array; the others are cells, most
+        // often named from the highest offset down.
+        head = cells[0];
+        PointedCells.assign(cells.begin() + 1, cells.end());
+        if (!std::is_sorted(PointedCells.begin(), PointedCells.end())) {
+            std::reverse(PointedCells.begin(), PointedCells.end());
+            SortExtents(PointedCells, PageSize);
+        }
+    }
+    // The free blocks' headers, along the chain.
+    std::vector<std::pair<uint32_t, uint32_t>>& blocks = cells;
+    blocks.clear();
+    WalkFreeChain(PageBuffer.data(), PageSize, page == 1 ? 100 : 0,
+                  [&](uint32_t block, uint32_t) { blocks.emplace_back(block, block + 4); });
+    // All of them by start (the header starts at 0), merged where they meet or overlap: the
+    // extents' ends then rise with their starts. The open extent is held aside, the closed ones
+    // written in place (one entry each at most); the cells up to each block's start in a run.
+    const auto pageSize = static_cast<uint32_t>(PageSize);
+    const std::pair<uint32_t, uint32_t>* cell = PointedCells.data();
+    const std::pair<uint32_t, uint32_t>* const cellsEnd = cell + PointedCells.size();
+    LaterExtents.resize(1 + PointedCells.size() + blocks.size());
+    std::pair<uint32_t, uint32_t>* out = LaterExtents.data();
+    uint32_t openFirst = 0, openEnd = 0;
+    bool open = false;
+    auto add = [&](uint32_t first, uint32_t end) __attribute__((always_inline)) {
+        end = std::min(end, pageSize);
+        if (first >= end) return;
+        if (open && first <= openEnd) {
+            openEnd = std::max(openEnd, end);
+            return;
+        }
+        if (open) *out++ = {openFirst, openEnd};
+        openFirst = first;
+        openEnd = end;
+        open = true;
+    };
+    add(head.first, head.second);
+    for (size_t f = 0; f <= blocks.size(); ++f) {
+        // (Of a cell and a block with the same start either may come first: the same extents.)
+        const uint32_t until = f < blocks.size() ? blocks[f].first : UINT32_MAX;
+        for (; cell != cellsEnd && cell->first < until; ++cell) add(cell->first, cell->second);
+        if (f < blocks.size()) add(blocks[f].first, blocks[f].second);
+    }
+    if (open) *out++ = {openFirst, openEnd};
+    LaterExtents.resize(static_cast<size_t>(out - LaterExtents.data()));
+}
+
+bool CCommonInterFace::WrittenOverSearch(uint32_t first, uint32_t end) const
+{
+    if (LaterExtents.empty() || first >= end) return false;
+    if (end > PageSize) end = static_cast<uint32_t>(PageSize);
+    if (first >= end) return false;
+    // The first extent ending after first is the only one that may begin before end. The drivers
+    // ask with rising starts: the search goes on from the answer before (both lists are sorted,
+    // the extents' ends rising with their starts), and only a lower start searches again.
+    const size_t e = FirstSpanEndingAfter(LaterExtents, LaterAsked, first);
+    if (e == LaterExtents.size() || LaterExtents[e].first >= end) return false;
+    const size_t cells = PointedCells.size();
+    size_t c = CellAsked;
+    if (c > cells || (c > 0 && PointedCells[c - 1].first >= first))
+        c = static_cast<size_t>(std::lower_bound(PointedCells.begin(), PointedCells.end(),
+                                                 std::make_pair(first, uint32_t(0))) -
+                                PointedCells.begin());
+    while (c < cells && PointedCells[c].first < first) ++c;
+    CellAsked = c;
+    return c == cells || PointedCells[c].first != first || PointedCells[c].second != end;
+}
+
+bool CCommonInterFace::InWrittenOverRun(uint32_t at)
+{
+    if (!LaterBytesReady) return false;
+    const auto& runs = WrittenOverRuns();
+    const auto after = std::upper_bound(runs.begin(), runs.end(), std::make_pair(at, UINT32_MAX));
+    return after != runs.begin() && std::prev(after)->second > at;
+}
+
+const std::vector<std::pair<uint32_t, uint32_t>>& CCommonInterFace::WrittenOverRuns()
+{
+    if (!LaterRunsReady) {
+        FindWrittenOverRuns(LaterExtents, PointedCells, LaterRuns);
+        LaterRunsReady = true;
+    }
+    return LaterRuns;
+}
+
+bool CCommonInterFace::StepAt(size_t p, uint32_t& end, uint64_t& size, uint8_t& kind) const
+{
+    kind = KIND_NONE;
+    if (p < ChainFrom || p >= PageSize) return false;
+    uint64_t serial = 0;
+    const int len = GetVarint(PageBuffer.data() + p, static_cast<int>(PageSize - p), serial);
+    if (len <= 0) return false;
+    EValueKind k = KIND_NONE;
+    size = GetSerialTypeSize(serial, k);
+    kind = static_cast<uint8_t>(k);
+    end = static_cast<uint32_t>(p + static_cast<size_t>(len));
+    return serial != 10 && serial != 11 && size <= PageSize;
+}
+
+CCommonInterFace::SChainEnd CCommonInterFace::ChainWalk(size_t at, uint32_t m) const
+{
+    SChainEnd out;
+    uint64_t sum = 0;
+    size_t p = at;
+    for (uint32_t i = 0; i < m; ++i) {
+        uint32_t end = 0;
+        uint64_t size = 0;
+        uint8_t kind;
+        if (!StepAt(p, end, size, kind)) return out;
+        sum += size;
+        p = end;
+    }
+    const uint64_t cap = PageSize + 1;
+    out.Ok = true;
+    out.End = static_cast<uint32_t>(p);
+    out.Sum = static_cast<uint32_t>(sum < cap ? sum : cap);
+    return out;
+}
+
+bool CCommonInterFace::IndexedTypesEnd(size_t at, uint32_t m, size_t& end) const
+{
+    const SSerialIndex& x = Index;
+    if (at < x.From || at >= x.To) return false;
+    const uint32_t r = x.Rank[at];
+    const size_t last = static_cast<size_t>(r) + m - 1;
+    if (last >= x.Terms || x.Term[r] - at >= 9) return false;
+    if ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kLongShift) return false;
+    end = static_cast<size_t>(x.Term[last]) + 1;
+    return true;
+}
+
+CCommonInterFace::SChainEnd CCommonInterFace::ChainAt(size_t at, uint32_t m) const
+{
+    SChainEnd out;
+    // Outside the index, ChainWalk reads the varints (and answers no chain before ChainFrom or past
+    // the page).
+    return IndexedChain(at, m, out) ? out : ChainWalk(at, m);
+}
+
+void CCommonInterFace::BuildChains(uint64_t pageNo)
+{
+    ChainsReady = false;
+    // (The packed totals of the index hold for pages up to 65536 bytes, SQLite's largest.)
+    if (!UseChainTables || ColumnCount <= 0 || PageSize == 0 || PageSize > 65536 || PageBuffer.size() != PageSize)
+        return;
+    const uint8_t* page = PageBuffer.data();
+    // No candidate starts in the known bytes, and serial types are read forward only: the index
+    // holds each range of bytes that may be tried and the bytes behind it that a chain that holds
+    // reads from there (its lead, then n serial types of at most three bytes each: a longer one
+    // gives a content past any page). Queries reaching past a stretch are read by ChainWalk, with
+    // the same answer. Ranges whose stretches come closer than kJoin are indexed as one.
+    const bool known = KnownPage == pageNo && !Known.empty();
+    ChainFrom = known && Known[0].first == 0 ? std::min<size_t>(Known[0].second, PageSize) : 0;
+    constexpr size_t kJoin = 16;
+    const size_t reach = 32 + 3 * static_cast<size_t>(ColumnCount);
+    std::vector<std::pair<size_t, size_t>>& stretches = ChainStretches;
+    stretches.clear();
+    auto stretch = [&](size_t first, size_t untried) {
+        const size_t end = std::min<size_t>(PageSize, untried + reach);
+        if (!stretches.empty() && first <= stretches.back().second + kJoin)
+            stretches.back().second = std::max(stretches.back().second, end);
+        else stretches.emplace_back(first, end);
+    };
+    // Where both drivers pass the written-over runs (OverwrittenRunsFor), no offset in one is
+    // tried: a range of bytes that may be tried ends at the next run. The free-block driver still
+    // reads rows from the first and the last 13 positions of a run (a block whose header lies at
+    // a run's edge): the first lie in the reach of the range before, the last are indexed with
+    // the range behind. Runs too short to leave a gap between the stretches are not looked at.
+    constexpr size_t kRunTail = 13;
+    thread_local std::vector<std::pair<uint32_t, uint32_t>> runs;
+    runs.clear();
+    if (LaterBytesReady && !Options.SkipKnownCells && !Options.SkipKnownBlocks &&
+        OverwrittenRunsFor(pageNo).first != UINT32_MAX) {
+        const size_t least = reach + kJoin + kRunTail;
+        for (const auto& run : WrittenOverRuns())
+            if (run.second - run.first > least) runs.push_back(run);
+    }
+    size_t nextRun = 0;
+    auto tried = [&](size_t first, size_t untried) {
+        size_t from = first;
+        for (; nextRun < runs.size() && first < untried; ++nextRun) {
+            const auto [runFirst, runEnd] = runs[nextRun];
+            if (runEnd <= first) continue;
+            if (runFirst >= untried) break;
+            if (runFirst > first) stretch(from, runFirst);
+            first = std::max<size_t>(first, runEnd);
+            from = std::max<size_t>({from, runFirst, first - std::min(first, kRunTail)});
+            if (runEnd > untried) break;  // it goes on into the next range
+        }
+        if (first < untried) stretch(from, untried);
+    };
+    size_t at = ChainFrom;
+    if (known) {
+        for (const auto& [first, end] : Known) {
+            if (first > at) {
+                if (runs.empty()) stretch(at, first);
+                else tried(at, first);
+            }
+            at = std::max<size_t>(at, end);
+        }
+    }
+    if (at < PageSize) tried(at, PageSize);
+    SSerialIndex& x = Index;
+    x.From = stretches.empty() ? ChainFrom : stretches.front().first;
+    x.To = stretches.empty() ? x.From : stretches.back().second;
+    if (x.Rank.size() < PageSize + 1) {
+        x.Rank.resize(PageSize + 1, SSerialIndex::kNoRank);
+        x.Term.resize(PageSize + 5);
+        x.Kind.resize(PageSize + 1);
+        x.Cum.resize(PageSize + 2);
+    }
+    // What a run adds to the totals: its content size, or one broken run.
+    const uint64_t broken = uint64_t(1) << SSerialIndex::kBrokenShift;
+    const uint64_t longRun = uint64_t(1) << SSerialIndex::kLongShift;
+    auto totalOf = [&](uint64_t serial, uint64_t size) {
+        return serial == 10 || serial == 11 || size > PageSize ? broken : size;
+    };
+    // One-byte serial types (the common case) from a table; longer runs decoded.
+    const uint64_t* oneByte = kOneByteTotals<SSerialIndex::kBrokenShift>.Of;
+    const uint8_t* oneByteKind = kOneByteTotals<SSerialIndex::kBrokenShift>.Kind;
+    uint32_t* rank = x.Rank.data();
+    // Positions between the stretches must hold kNoRank: of those the last build wrote, the ones
+    // these stretches do not write again are set back (the gaps, most of a page of many cells, are
+    // not filled whole each time).
+    size_t next = 0;
+    for (const auto& [first, end] : x.RankWritten) {
+        for (size_t at = first; at < end;) {
+            while (next < stretches.size() && stretches[next].second <= at) ++next;
+            if (next == stretches.size() || stretches[next].first >= end) {
+                std::fill(rank + at, rank + end, SSerialIndex::kNoRank);
+                break;
+            }
+            if (stretches[next].first > at) std::fill(rank + at, rank + stretches[next].first, SSerialIndex::kNoRank);
+            at = stretches[next].second;
+        }
+    }
+    x.RankWritten.assign(stretches.begin(), stretches.end());
+    x.RankWritten.emplace_back(x.To, x.To + 1);
+    uint32_t* term = x.Term.data();
+    uint8_t* kinds = x.Kind.data();
+    uint64_t* cum = x.Cum.data();
+    uint32_t k = 0;
+    uint64_t totals = 0;
+    // Bytes without a top bit from a run's start are one-byte serial types each (the common case):
+    // c of them from position p, terminators k.. on.
+    size_t stretchEnd = 0;
+    auto oneByteRuns = [&](size_t p, size_t c) {
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i step = _mm_setr_epi32(0, 1, 2, 3);
+        const __m128i four = _mm_set1_epi32(4);
+        __m128i ranks = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(k)), step);
+        __m128i terms = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p)), step);
+        // Four at a time, the last four past c where the stretch goes on that far: the positions and
+        // terminators behind the run are written again as the walk comes to them (Term holds four
+        // more than any page's terminators).
+        for (; i < c && p + i + 4 <= stretchEnd; i += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rank + p + i), ranks);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(term + k + i), terms);
+            ranks = _mm_add_epi32(ranks, four);
+            terms = _mm_add_epi32(terms, four);
+        }
+#endif
+        for (; i < c; ++i) {
+            rank[p + i] = static_cast<uint32_t>(k + i);
+            term[k + i] = static_cast<uint32_t>(p + i);
+        }
+        const uint8_t* b = page + p;
+        uint64_t* c0 = cum + k;
+        uint8_t* k0 = kinds + k;
+        i = 0;
+#if defined(__SSE2__)
+        // Sixteen at a time: their kinds and content sizes by byte, then the totals before each
+        // (serial types 10 and 11, which break a run, are left to the loop below).
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= c; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+            const __m128i reserved =
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(10)), _mm_cmpeq_epi8(v, _mm_set1_epi8(11)));
+            if (_mm_movemask_epi8(reserved) != 0) break;
+            // (All below 128: the signed comparisons are the unsigned ones.)
+            const __m128i ge12 = _mm_cmpgt_epi8(v, _mm_set1_epi8(11));
+            const __m128i constant = _mm_andnot_si128(ge12, _mm_cmpgt_epi8(v, _mm_set1_epi8(7)));  // 8, 9
+            // Kinds: 1..7 give b + 3; 0 gives KIND_NULL, 8 and 9 KIND_ZERO and KIND_ONE; from 12 on,
+            // KIND_BLOB for even and KIND_TEXT for odd ones.
+            __m128i lowKind = _mm_add_epi8(v, _mm_set1_epi8(3));
+            lowKind = _mm_sub_epi8(lowKind, _mm_and_si128(_mm_cmpeq_epi8(v, zero), _mm_set1_epi8(3 - KIND_NULL)));
+            lowKind = _mm_sub_epi8(lowKind, _mm_and_si128(constant, _mm_set1_epi8(8 + 3 - KIND_ZERO)));
+            const __m128i highKind = _mm_add_epi8(_mm_set1_epi8(KIND_BLOB), _mm_and_si128(v, _mm_set1_epi8(1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(k0 + i),
+                             _mm_or_si128(_mm_and_si128(ge12, highKind), _mm_andnot_si128(ge12, lowKind)));
+            // Sizes: 0..4 as they are, 5 -> 6, 6 and 7 -> 8, 8 and 9 -> 0; from 12 on, (b - 12) / 2.
+            const __m128i six = _mm_cmpeq_epi8(v, _mm_set1_epi8(6));
+            __m128i lowSize = _mm_sub_epi8(v, _mm_cmpeq_epi8(v, _mm_set1_epi8(5)));
+            lowSize = _mm_sub_epi8(lowSize, _mm_add_epi8(six, six));
+            lowSize = _mm_sub_epi8(lowSize, _mm_cmpeq_epi8(v, _mm_set1_epi8(7)));
+            lowSize = _mm_andnot_si128(constant, lowSize);
+            const __m128i highSize =
+                _mm_and_si128(_mm_srli_epi16(_mm_sub_epi8(v, _mm_set1_epi8(12)), 1), _mm_set1_epi8(0x7F));
+            const __m128i sizes = _mm_or_si128(_mm_and_si128(ge12, highSize), _mm_andnot_si128(ge12, lowSize));
+            // Running sums in 16 bits (at most 16 * 57), then the totals before each.
+            const __m128i first = _mm_unpacklo_epi8(sizes, zero), second = _mm_unpackhi_epi8(sizes, zero);
+            __m128i a = _mm_add_epi16(first, _mm_slli_si128(first, 2));
+            a = _mm_add_epi16(a, _mm_slli_si128(a, 4));
+            a = _mm_add_epi16(a, _mm_slli_si128(a, 8));
+            __m128i d = _mm_add_epi16(second, _mm_slli_si128(second, 2));
+            d = _mm_add_epi16(d, _mm_slli_si128(d, 4));
+            d = _mm_add_epi16(d, _mm_slli_si128(d, 8));
+            d = _mm_add_epi16(d, _mm_set1_epi16(static_cast<short>(_mm_extract_epi16(a, 7))));
+            const __m128i base = _mm_set1_epi64x(static_cast<long long>(totals));
+            auto put = [&](uint64_t* out, __m128i before) __attribute__((always_inline)) {
+                const __m128i low = _mm_unpacklo_epi16(before, zero), high = _mm_unpackhi_epi16(before, zero);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi64(_mm_unpacklo_epi32(low, zero), base));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_add_epi64(_mm_unpackhi_epi32(low, zero), base));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_add_epi64(_mm_unpacklo_epi32(high, zero), base));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 6), _mm_add_epi64(_mm_unpackhi_epi32(high, zero), base));
+            };
+            put(c0 + i, _mm_sub_epi16(a, first));
+            put(c0 + i + 8, _mm_sub_epi16(d, second));
+            totals += static_cast<uint16_t>(_mm_extract_epi16(d, 7));
+        }
+#endif
+        for (; i < c; ++i) {
+            c0[i] = totals;
+            k0[i] = oneByteKind[b[i]];
+            totals += oneByte[b[i]];
+        }
+        k += static_cast<uint32_t>(c);
+    };
+    for (size_t s = 0; s < stretches.size(); ++s) {
+        const size_t from = stretches[s].first, to = stretches[s].second;
+        stretchEnd = to;
+        size_t runStart = from;
+        for (size_t p = from; p < to;) {
+            if (p == runStart) {
+                size_t c = 0;
+                for (;;) {
+                    if (p + c + 8 <= to) {
+                        uint64_t eight;
+                        std::memcpy(&eight, page + p + c, sizeof eight);
+                        const uint64_t tops = eight & 0x8080808080808080u;
+                        if (tops == 0) {
+                            c += 8;
+                            continue;
+                        }
+                        // (the first top bit in memory order)
+                        if constexpr (std::endian::native == std::endian::little)
+                            c += static_cast<size_t>(__builtin_ctzll(tops)) / 8;
+                        else
+                            c += static_cast<size_t>(__builtin_clzll(tops)) / 8;
+                    } else {
+                        while (p + c < to && (page[p + c] & 0x80) == 0) ++c;
+                    }
+                    break;
+                }
+                oneByteRuns(p, c);
+                p += c;
+                runStart = p;
+                if (p >= to) break;
+            }
+            // The bytes with their top bit, then the last byte of the run they began.
+            while (p < to && (page[p] & 0x80) != 0) rank[p++] = k;
+            if (p >= to) break;
+            rank[p] = k;
+            cum[k] = totals;
+            term[k] = static_cast<uint32_t>(p);
+            if (p - runStart < 9) {
+                // (A run of two bytes, the most common of the longer ones, read in line.)
+                uint64_t serial = 0;
+                if (p - runStart == 1) serial = TwoByteVarint(page + runStart);
+                else GetVarint(page + runStart, static_cast<int>(p - runStart + 1), serial);
+                EValueKind kind;
+                const uint64_t size = GetSerialTypeSize(serial, kind);
+                kinds[k] = static_cast<uint8_t>(kind);
+                totals += totalOf(serial, size);
+            } else {
+                kinds[k] = KIND_NONE;
+                totals += longRun;  // more than nine bytes: the walk splits it
+            }
+            ++k;
+            runStart = ++p;
+        }
+        if (s + 1 == stretches.size()) break;
+        // The closing terminator, then the gap up to the next stretch.
+        cum[k] = totals;
+        term[k] = SSerialIndex::kNoTerm;
+        kinds[k] = KIND_NONE;
+        totals += longRun;
+        ++k;
+    }
+    rank[x.To] = k;
+    cum[k] = totals;
+    x.Terms = k;
+    ChainsReady = true;
+}
+
+bool CCommonInterFace::KindsFit(size_t at, int first) const { return KindsFitInLine(at, first); }
+
+// The chain tables of the page in PageBuffer for one driver run: built here unless CarvePage
+// built them for both drivers.
+struct CCommonInterFace::ChainsFor {
+    ChainsFor(CCommonInterFace& self, uint64_t page) : Self(self), Own(!self.ChainsReady)
+    {
+        if (Own) Self.BuildChains(page);
+    }
+    ~ChainsFor()
+    {
+        if (Own) Self.ChainsReady = false;
+    }
+    CCommonInterFace& Self;
+    bool Own;
+};
+
+std::pair<uint32_t, uint32_t> CCommonInterFace::OverwrittenRunsFor(uint64_t page) const
+{
+    // (0, 0): the first run is read at the first offset tried; UINT32_MAX: never.
+    return SortedCellsPage == page && page != 0 ? std::pair<uint32_t, uint32_t>(UINT32_MAX, UINT32_MAX)
+                                                : std::pair<uint32_t, uint32_t>(0, 0);
+}
+
+bool CCommonInterFace::ParseCells(uint64_t page)
+{
+    CellsRead.clear();
+    CellsReadPage = page;
+    LaterBytesFor later(*this, page);  // (BuildChains leaves out the runs it marks)
+    ChainsFor scope(*this, page);
+    uint32_t offset = 0;
+    const uint64_t n = static_cast<uint64_t>(ColumnCount);
+    const uint8_t* buf = PageBuffer.data();
+    const bool quick = PageBuffer.size() == PageSize && ColumnCount > 0;
+    const bool known = KnownPage == page && !Known.empty();
+    KnownCursor = 0;
+    KnownNext = 0;
+    const auto leastFirstByte = static_cast<uint8_t>(std::min<uint64_t>(n + 2, 128));
+    // Payloads above this size keep only a part on the page (DecodeCell).
+    const uint64_t overflowAbove = ReservedBytes + 35 < PageSize ? PageSize - ReservedBytes - 35 : UINT64_MAX;
+    // The least part of such a payload its page keeps (OverflowFrame refuses all where no
+    // payload runs over overflow pages).
+    const uint64_t usable = PageSize - ReservedBytes;
+    const uint64_t leastLocal =
+        overflowAbove != UINT64_MAX && usable >= 480 ? ((usable - 12) * 32 / 255) - 23 : UINT64_MAX / 2;
+    // One-byte payloads (below 128) never run over overflow pages here.
+    const bool oneByteLeads = ChainsReady && overflowAbove >= 127;
+    const SSerialIndex& x = Index;
+    // The tests of DecodeCell before a row is built, in line: true for a candidate they refuse,
+    // which answers CARVE_NEXT there.
+    auto refused = [&](uint32_t at0) __attribute__((always_inline)) {
+        const uint8_t* p = buf + at0;
+        const int avail = static_cast<int>(PageSize - at0);
+        uint64_t payload = 0, rowId = 0;
+        const int a = GetVarint(p, avail, payload);
+        const int b = a < 0 ? -1 : GetVarint(p + a, avail - a, rowId);
+        if (b < 0) return true;
+        const uint64_t lead = static_cast<uint64_t>(a + b);
+        if (payload > overflowAbove) {
+            // A payload that runs over overflow pages, whose chain DecodeCell follows once the
+            // frame holds and the serial types read from the local part fill the header and,
+            // with the contents, the payload (the chain tables read them where each content
+            // lies within a page). Its local part and next page number lie in the page.
+            if (payload > kMaxOverflowPayload || lead + leastLocal + 4 > static_cast<uint64_t>(avail)) return true;
+            if (ChainsReady) {
+                // Where the header's n serial types end, before the frame's divisions: every
+                // reading refuses the candidate unless its header length names that end. (The local
+                // part holds at least nine bytes, leastLocal, so the header length reads as the
+                // frame reads it; a run counted in the index is one varint of at most nine bytes,
+                // whatever its value.)
+                uint64_t headerLen = 0;
+                const int c = GetVarint(p + lead, rawbytes::kSqliteVarintMaxBytes, headerLen);
+                const size_t at = at0 + lead + static_cast<size_t>(c);
+                if (at >= x.From && at < x.To) {
+                    const uint32_t r = x.Rank[at];
+                    const size_t last = static_cast<size_t>(r) + n - 1;
+                    if (last < x.Terms && x.Term[r] - at < 9 && ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kLongShift) == 0 &&
+                        x.Term[last] + 1 - (at0 + lead) != headerLen)
+                        return true;
+                }
+            }
+            SOverflowFrame frame;
+            if (!OverflowFrame(at0, payload, lead, frame)) return true;
+            if (ChainsReady) {
+                const SChainEnd e = ChainAt(at0 + lead + static_cast<size_t>(frame.LengthBytes), static_cast<uint32_t>(n));
+                if (e.Ok)
+                    return e.End - (at0 + lead) != frame.HeaderLen ||
+                           (e.Sum <= PageSize && frame.HeaderLen + e.Sum != payload);
+            }
+            uint64_t pos = static_cast<uint64_t>(frame.LengthBytes), content = 0;
+            return !ReadSerialTypes(p + lead, frame.Local, 0, pos, content, frame.HeaderLen, payload - frame.HeaderLen,
+                                    UINT64_MAX, true) ||
+                   pos != frame.HeaderLen || frame.HeaderLen + content != payload;
+        }
+        if (payload == 0 || payload > static_cast<uint64_t>(avail) - lead || payload < lead + n) return true;
+        // The header length (one byte at least per column), then the header and payload sums
+        // from the chain.
+        uint64_t headerLen = 0;
+        const int c = GetVarint(p + lead, avail - static_cast<int>(lead), headerLen);
+        if (c < 0 || headerLen > payload || headerLen < static_cast<uint64_t>(c) + n) return true;
+        if (!ChainsReady) return false;
+        const size_t at = at0 + lead + static_cast<size_t>(c);
+        SChainEnd e;  // (ChainAt, the index read in line)
+        if (!IndexedChain(at, static_cast<uint32_t>(n), e)) e = ChainWalk(at, static_cast<uint32_t>(n));
+        // Not a cell of this table, or one whose row a rule refuses by its kinds.
+        return !e.Ok || e.End - (at0 + lead) != headerLen || headerLen + e.Sum != payload || !KindsFitInLine(at, 0);
+    };
+#if defined(__SSE2__)
+    // The offsets of [blockFirst, blockEnd) the byte loop must look at, as a mask from blockFirst.
+    const SCellLeadMask leadMask(n, oneByteLeads);
+    uint32_t blockFirst = 0, blockEnd = 0, blockLook = 0, blockOneByte = 0;
+#endif
+    // The run of offsets from which a row would be written over, from the last offset asked (none
+    // looked for where the page's cells are known bytes, passed already).
+    std::pair<uint32_t, uint32_t> overwritten = OverwrittenRunsFor(page);
+    size_t runCursor = 0;
+    for (unsigned tries = 0;; ++tries) {
+        if ((tries & kStopPollMask) == 0 && StopRequested()) break;
+        if (Options.SkipKnownCells) offset = SkipKnownCells(page, offset);
+        if (known && offset >= KnownNext) offset = SkipKnown(offset);
+        if (quick) {
+            if (offset + n > PageSize) break;
+            if (Options.SkipKnownCells) {
+                if (refused(offset)) {
+                    ++offset;
+                    continue;
+                }
+            } else {
+                if (offset >= overwritten.first) {
+                    if (offset >= overwritten.second)
+                        overwritten = WrittenOverRunFrom(WrittenOverRuns(), runCursor, offset);
+                    if (offset >= overwritten.first) {
+                        offset = overwritten.second;
+                        continue;
+                    }
+                }
+                // Offsets are passed in a run up to the next candidate the tests take (or up to
+                // the next written-over run).
+                const uint32_t limit = std::min<uint32_t>(
+                    {static_cast<uint32_t>(PageSize - n + 1), known ? KnownNext : UINT32_MAX, overwritten.first});
+                while (offset < limit) {
+                    int masked = -1;  // within a block: whether the lead is of one-byte varints
+#if defined(__SSE2__)
+                    // Sixteen offsets at a time where the tests below pass them all.
+                    if (offset >= blockEnd && offset + 16 <= limit && offset + 64 <= PageSize) {
+                        const bool exact = ChainsReady && offset >= x.From && offset + n + 18 <= x.To;
+                        blockLook = leadMask.Look(buf + offset, exact, blockOneByte);
+                        blockFirst = offset;
+                        blockEnd = offset + 16;
+                    }
+                    if (offset < blockEnd) {
+                        const uint32_t look = blockLook >> (offset - blockFirst);
+                        if (look == 0) {
+                            offset = blockEnd;
+                            continue;
+                        }
+                        offset += static_cast<uint32_t>(__builtin_ctz(look));
+                        masked = static_cast<int>((blockOneByte >> (offset - blockFirst)) & 1u);
+                    }
+#endif
+                    // A payload length of one byte below n + 2 is shorter than its cell's lead (the
+                    // length and the rowid) and one byte per column (the mask passed those).
+                    const uint8_t b0 = buf[offset];
+                    if (masked < 0 && b0 < leastFirstByte) {
+                        ++offset;
+                        continue;
+                    }
+                    // A payload length, rowid and header length of one byte each (the common
+                    // reading of text): the tests up to the chain's end first (the mask made all
+                    // but the first).
+                    if (masked >= 0 ? masked == 1
+                                    : oneByteLeads && offset + 3 < PageSize &&
+                                          ((b0 | buf[offset + 1] | buf[offset + 2]) & 0x80) == 0) {
+                        const uint8_t b2 = buf[offset + 2];
+                        if (b0 > PageSize - offset - 2 || (masked < 0 && (b0 < n + 2 || b2 > b0 || b2 < n + 1))) {
+                            ++offset;
+                            continue;
+                        }
+                        // The header ends behind the n-th terminator from its first serial type, or
+                        // the chain does not hold: a varint of four bytes or more (nine, where a run
+                        // of more than nine is split) gives a content size past any page.
+                        const size_t at = offset + 3;
+                        if (at >= x.From && at < x.To) {
+                            const size_t last = static_cast<size_t>(x.Rank[at]) + n - 1;
+                            if (last < x.Terms && x.Term[last] + 1 != offset + 2 + b2) {
+                                ++offset;
+                                continue;
+                            }
+                        }
+                        SChainEnd e;
+                        if (IndexedChain(at, static_cast<uint32_t>(n), e) &&
+                            (!e.Ok || e.End != offset + 2 + b2 || b2 + e.Sum != b0)) {
+                            ++offset;
+                            continue;
+                        }
+                    }
+                    if (!refused(offset)) break;
+                    ++offset;
+                }
+                if (offset >= limit) continue;
+            }
+        }
+        int r = ParseCell(page, offset, quick);  // quick: the tests above passed it
+        if (r == CARVE_NEXT) ++offset;
+        else if (r != CARVE_MOVED) break;
+    }
+    TakeHeldCells(page);
+    return true;
+}
+
+void CCommonInterFace::TakeHeldCells(uint64_t page)
+{
+    for (auto& [row, cell] : HeldCells) {
+        // A row written later begins among its values: they are that row's from there on, as
+        // for a free-block row. Not asked of a payload that goes on to overflow pages (its values
+        // do not all lie here). (A live cell's row was taken before the pass: this reading of it
+        // is dropped as taken.)
+        const uint64_t end = static_cast<uint64_t>(cell.EndOffset) + 1;
+        const uint32_t values = RecordHeaderEnd(cell.Offset);
+        uint64_t stored = values;
+        for (int i = 0; i < ColumnCount; ++i) stored += row->Sizes[i];
+        if (stored == end) {
+            const uint64_t textEnd = TextBytesEnd(*row, ColumnCount, cell.Offset, end);
+            const uint32_t at = LaterRowOver(page, values, static_cast<uint32_t>(textEnd), end);
+            if (at != UINT32_MAX) {
+                SCarvedRow* cut = PartBeforeLaterRow(*row, cell.Offset, end, values, at);
+                delete row;
+                if (!cut) continue;
+                row = cut;
+            }
+        }
+        TakeRow(row, cell);
+    }
+    HeldCells.clear();
+}
+
+bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
+{
+    LaterBytesFor later(*this, page);  // (BuildChains leaves out the runs it marks)
+    ChainsFor scope(*this, page);
+    uint32_t offset = 0;
+    uint32_t skip = 0;
+    const uint64_t n = static_cast<uint64_t>(ColumnCount);
+    const uint8_t* buf = PageBuffer.data();
+    // Members read in the loop are held here: the stores to the byte tables below would make the
+    // compiler read them again each time.
+    const uint64_t pageSize = PageSize;
+    const bool skipKnownBlocks = Options.SkipKnownBlocks;
+    // The size loop's bounds: offsets below lastFrom, block sizes from least.
+    const auto lastFrom = static_cast<uint32_t>(pageSize - n - 2);
+    const auto least = static_cast<uint32_t>(n + 3);
+    const bool quick = PageBuffer.size() == pageSize && ColumnCount > 0;
+    const bool firstColumn = Options.FirstColumnInFreeBlocks;
+    const uint64_t minOverflowBlock = MinOverflowFreeBlock();
+    const bool known = KnownPage == page && !Known.empty();
+    KnownCursor = 0;
+    KnownNext = 0;
+    const bool exactFit = Options.ExactFitOnly;
+    const bool reach = ChainsReady && ColumnCount > 1;
+    RefusedFillEnded = false;
+    // Blocks whose tail a later cell took (ShrunkFreeBlockRow).
+    const bool shrunk = Options.ColumnsBeforeLaterBytes && !ProbingRows && !exactFit;
+    if (reach && ReachValue.size() < pageSize + kReachTail) {
+        ReachValue.resize(pageSize + kReachTail);
+        KindsFitAfterColumn0.resize(pageSize + kReachTail);
+    }
+    // Positions past the page reach nowhere (read 16 at a time from offset + 4).
+    if (reach) std::fill(ReachValue.begin() + static_cast<ptrdiff_t>(pageSize + 1), ReachValue.end(), kNoReach);
+    // Per position: where the serial types of columns 1.. read from there reach (the end of the
+    // last one plus their content sizes; kNoReach when they do not decode); and 0 not judged yet,
+    // 1 / 2 whether their kinds fit. Both are read for the 14 positions behind each offset tried,
+    // which only grows: they hold the positions [reachFrom, reachTo), each read once.
+    uint32_t* reachValue = ReachValue.data();
+    uint8_t* kindsFit = KindsFitAfterColumn0.data();
+    size_t reachFrom = 0, reachTo = 0;
+    const auto m = static_cast<uint32_t>(n - 1);
+    const SSerialIndex& x = Index;
+    const uint32_t* masks = KindMasks.data();
+    const int kindCount = LastKindColumn;  // columns 1..LastKindColumn
+    // Positions from which the first serial types cannot read with kinds the rules accept are
+    // refused by their kinds before their reach is read: kUnread stands for it (above any block's
+    // end, so no block fits it) until it may matter, a refused position that fills the block ahead
+    // of one that fits. The test is read for 16 positions at a time.
+    constexpr uint32_t kUnread = kNoReach - 1;
+#if defined(__SSE2__)
+    const bool leadKindsTest = reach && !firstColumn && kindCount >= 1;
+    const SLeadKindsMask leadKinds(masks, leadKindsTest ? kindCount : 0);
+#endif
+    // Where the serial types of columns 1.. read from at reach: ChainAt, with IndexedChain in line
+    // and its totals taken with the first varint's (a first serial type of one byte, as every
+    // byte below 128 of a stretch ends a run of its own rank, from a table).
+    auto reachAt = [&](size_t at) __attribute__((always_inline)) {
+        if (at >= x.From && at < x.To) {
+            const uint32_t r = x.Rank[at];
+            const size_t last = static_cast<size_t>(r) + m - 1;
+            const uint8_t b = buf[at];
+            if (last < x.Terms && (b < 0x80 || x.Term[r] - at < 9)) {
+                uint64_t first;
+                if (b < 0x80) {
+                    first = kOneByteTotals<SSerialIndex::kBrokenShift>.Of[b];
+                } else {
+                    uint64_t serial = 0;
+                    if (x.Term[r] == at + 1) serial = TwoByteVarint(buf + at);
+                    else GetVarint(buf + at, static_cast<int>(x.Term[r] - at + 1), serial);
+                    EValueKind kind;
+                    const uint64_t size = GetSerialTypeSize(serial, kind);
+                    first = serial == 10 || serial == 11 || size > pageSize ? uint64_t(1) << SSerialIndex::kBrokenShift
+                                                                            : size;
+                }
+                const uint64_t totals = first + (x.Cum[last + 1] - x.Cum[r + 1]);
+                if ((totals >> SSerialIndex::kLongShift) == 0)
+                    return (totals >> SSerialIndex::kBrokenShift) != 0
+                               ? kNoReach
+                               : x.Term[last] + 1 + static_cast<uint32_t>(std::min<uint64_t>(totals, pageSize + 1));
+            }
+        }
+        const SChainEnd e = ChainWalk(at, m);
+        return e.Ok ? e.End + e.Sum : kNoReach;
+    };
+#if defined(__SSE2__)
+    // A row read from a written-over run is refused whatever it reads (WrittenOver), as one whose
+    // kinds a rule refuses would be: its position is marked so, its reach left unread.
+    const bool runsRefused = reach && !firstColumn && OverwrittenRunsFor(page).first != UINT32_MAX;
+    std::pair<uint32_t, uint32_t> readRun(0, 0);  // WrittenOverRunFrom readRunFrom
+    size_t readRunFrom = 0, readRunCursor = 0;
+#endif
+    auto fillReach = [&](size_t from, size_t to) {
+        if (from < reachFrom || from > reachTo) reachFrom = reachTo = from;
+#if defined(__SSE2__)
+        // Sixteen positions at a time (or up to the page's end): the refused ones marked by whole
+        // stores, the reach read for the others alone.
+        while (reachTo < to) {
+            const size_t first = reachTo;
+            const size_t end = std::min<size_t>(first + 16, pageSize + 1);
+            const auto count = static_cast<uint32_t>(end - first);
+            uint32_t pass = count == 16 ? 0xFFFFu : (1u << count) - 1;
+            if (leadKindsTest && first + 18 <= pageSize) pass &= leadKinds.Look(buf + first);
+            for (size_t at = first; runsRefused && at < end;) {
+                if (at < readRunFrom || at >= readRun.second) {
+                    readRun = WrittenOverRunFrom(WrittenOverRuns(), readRunCursor, static_cast<uint32_t>(at));
+                    readRunFrom = at;
+                }
+                if (readRun.first >= end) break;
+                const size_t runFirst = std::max<size_t>(at, readRun.first);
+                const size_t runEnd = std::min<size_t>(end, readRun.second);
+                pass &= ~(((1u << (runEnd - runFirst)) - 1) << (runFirst - first));
+                at = runEnd;
+            }
+            if (count == 16) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(kindsFit + first), _mm_set1_epi8(1));
+                const __m128i unread = _mm_set1_epi32(static_cast<int>(kUnread));
+                for (int i = 0; i < 4; ++i)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(reachValue + first + 4 * i), unread);
+            } else {
+                std::fill(kindsFit + first, kindsFit + end, uint8_t(1));
+                std::fill(reachValue + first, reachValue + end, kUnread);
+            }
+            for (; pass != 0; pass &= pass - 1) {
+                const size_t at = first + static_cast<size_t>(__builtin_ctz(pass));
+                kindsFit[at] = 0;
+                reachValue[at] = reachAt(at);
+            }
+            reachTo = end;
+        }
+#else
+        for (size_t at = reachTo; at < to; ++at) {
+            kindsFit[at] = 0;
+            reachValue[at] = reachAt(at);
+        }
+        reachTo = std::max(reachTo, to);
+#endif
+    };
+    // (Most calls find the table read already.)
+    // (from lies within the page: a table that ends before it ends before to.)
+    auto readReach = [&](size_t from) __attribute__((always_inline)) {
+        const size_t to = std::min<size_t>(from + 14, pageSize + 1);
+        if (from < reachFrom || to > reachTo) fillReach(from, to);
+    };
+    auto reachOf = [&](size_t at) { return at > pageSize ? kNoReach : reachValue[at]; };
+    // KindsFit(at, 1), in line where the first serial type is one byte of the index: its kind, then
+    // the kinds of the runs behind it.
+    auto fitsAfterColumn0 = [&](size_t at) __attribute__((always_inline)) {
+        if (kindCount <= 0) return true;
+        if (at >= x.From && at < x.To) {
+            const uint32_t r = x.Rank[at];
+            const size_t last = static_cast<size_t>(r) + static_cast<size_t>(kindCount) - 1;
+            const uint8_t b = buf[at];
+            if (last < x.Terms && x.Term[r] == at && b != 10 && b != 11 &&
+                ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kBrokenShift) == 0) {
+                EValueKind kind;
+                GetSerialTypeSize(b, kind);
+                if (!((masks[1] >> kind) & 1u)) return false;
+                const uint8_t* kinds = x.Kind.data() + r;
+                for (int i = 1; i < kindCount; ++i)
+                    if (!((masks[1 + i] >> kinds[i]) & 1u)) return false;
+                return true;
+            }
+        }
+        return KindsFitInLine(at, 1);
+    };
+    // The first skip count from `skip` whose serial types fit the block at offset (14: none); the
+    // ones before it would each answer CARVE_MORE_SKIP (those whose serial types reach beyond the
+    // block, or do not fill it under ExactFitOnly). A candidate whose kinds a rule refuses answers
+    // as the refused row would: the next skip count, or the next offset when it filled the block
+    // exactly. (The reach table holds the 14 positions from offset + 4.)
+    auto firstFit = [&](uint32_t offset, uint64_t blockSize, uint32_t skip) __attribute__((always_inline)) {
+        const auto limit = static_cast<uint32_t>(offset + blockSize);
+        const uint32_t fit = ReachFitMask(reachValue + offset + 4, limit, exactFit) >> skip << skip;
+        // The positions whose kinds were refused before are passed here: one of them matters only
+        // where it fills the block ahead of one whose kinds fit.
+        uint32_t refused = 0;
+#if defined(__SSE2__)
+        const __m128i judged = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kindsFit + offset + 4));
+        refused = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(judged, _mm_set1_epi8(1))));
+        refused = refused >> skip << skip;
+#endif
+        for (uint32_t open = fit & ~refused; open != 0; open &= open - 1) {
+            const auto s = static_cast<uint32_t>(__builtin_ctz(open));
+            const uint32_t at = offset + 4 + s;
+            uint8_t& fits = kindsFit[at];
+            if (!fits) fits = fitsAfterColumn0(at) ? 2 : 1;
+            if (fits == 2) {
+                for (uint32_t before = refused & ((1u << s) - 1); before != 0; before &= before - 1) {
+                    const auto r = static_cast<uint32_t>(__builtin_ctz(before));
+                    const size_t q = offset + 4 + r;
+                    uint32_t& to = reachValue[q];
+                    if (to == kUnread) to = reachAt(q);
+                    // One whose kinds fit was refused as written over: FreeBlockForms judges it, as
+                    // without the reach table (its lead may not be the row's, which does not end
+                    // the block's readings).
+                    if (to == limit && RefusedFitEnds(buf, pageSize, ColumnCount, offset, r))
+                        return KindsFit(q, 1) ? r : uint32_t(14);
+                }
+                return s;
+            }
+            // It filled the block: the next offset, unless it is no reading or a later reading keeps
+            // its header length.
+            if (reachValue[at] == limit && RefusedFitEnds(buf, pageSize, ColumnCount, offset, s)) break;
+        }
+        return uint32_t(14);
+    };
+    // Where no reading that fits the block at offset was taken: the skip counts whose serial types
+    // reach past the block's end within the page (ShrunkFreeBlockRow tries them where a cell or a
+    // block begins at that end). (The reach table holds the 14 positions from offset + 4.)
+    const uint64_t* blockEndBits = shrunk ? ShrunkBlockEnds(page) : nullptr;  // (a bit up to the page's end)
+    auto readPastBlock = [&](uint32_t offset, uint64_t blockSize) {
+        const auto limit = static_cast<uint32_t>(offset + blockSize);
+        if (((blockEndBits[limit >> 6] >> (limit & 63)) & 1u) == 0) return;
+        const uint32_t* r = reachValue + offset + 4;
+        const uint32_t skips = ReachFitMask(r, static_cast<uint32_t>(pageSize), false) & ~ReachFitMask(r, limit, false);
+        if (skips != 0) ShrunkFreeBlockRow(page, offset, blockSize, skips);
+    };
+    // The same, where the reach table was not read: every skip count.
+    auto readPastAny = [&](uint32_t offset) {
+        const uint32_t size = BigEndian16(buf + offset + 2);
+        const uint32_t limit = offset + size;
+        if (size >= least && limit <= pageSize && ((blockEndBits[limit >> 6] >> (limit & 63)) & 1u) != 0)
+            ShrunkFreeBlockRow(page, offset, size, 0x3FFFu);
+    };
+    // The header's next-block offset: 0, or a block behind this one within the page, where the
+    // block may hold a cell with overflow pages (most candidates fail here, so it is tested before
+    // the call).
+    auto overflowReading = [&](uint32_t offset, uint64_t blockSize) __attribute__((always_inline)) {
+        if (blockSize < minOverflowBlock) return false;
+        const uint32_t nextBlock = BigEndian16(buf + offset);
+        return nextBlock == 0 || (nextBlock >= offset + blockSize && nextBlock + 4 <= pageSize);
+    };
+#if defined(__SSE2__)
+    // The offsets of [blockFirst, blockEnd) the size loop must look at, as a mask from blockFirst.
+    const SBlockSizeMask sizeMask(n + 3);
+    uint32_t blockFirst = 0, blockEnd = 0, blockLook = 0;
+    bool blockExact = false;
+#endif
+    // The run of positions from which a row would be written over, from the last position asked
+    // (none looked for where the page's cells are known bytes, passed already).
+    std::pair<uint32_t, uint32_t> overwritten = OverwrittenRunsFor(page);
+    size_t runCursor = 0;
+    for (unsigned tries = 0;; ++tries) {
+        if ((tries & kStopPollMask) == 0 && StopRequested()) break;
+        bool fitJudged = false;  // FreeBlockForms' fitJudged
+        bool refusedFit = false;  // a reading refused at skip filled the block exactly
+        bool sized = false;      // the size loop found the block size fitting at offset
+        if (skipKnownBlocks && skip == 0) offset = SkipKnownCells(page, offset);
+        if (known && skip == 0 && offset >= KnownNext) offset = SkipKnown(offset);
+        if (quick) {
+            // ParseFreeBlock's tests of the block size, in line.
+            if (offset + n + 3 > pageSize) break;
+            if (skip == 0 && !skipKnownBlocks) {
+                // Offsets whose block size is 0, smaller than n + 3 or past the page's end are
+                // passed in a run, and so are those the reach table refuses at every skip count:
+                // the loop stops at the first offset the reading below must see.
+                const uint32_t limit = known ? std::min(lastFrom, KnownNext) : lastFrom;
+                bool found = false;
+                while (!found) {
+                    for (; offset < limit; ++offset) {
+#if defined(__SSE2__)
+                        // Sixteen offsets at a time where the test below passes them all.
+                        if (offset >= blockEnd && offset + 16 <= limit && offset + 19 <= pageSize) {
+                            blockLook = sizeMask.Look(buf + offset, pageSize - offset);
+                            blockExact = SBlockSizeMask::Exact(pageSize - offset);
+                            blockFirst = offset;
+                            blockEnd = offset + 16;
+                        }
+                        if (offset < blockEnd) {
+                            const uint32_t look = blockLook >> (offset - blockFirst);
+                            if (look == 0) {
+                                offset = blockEnd - 1;
+                                continue;
+                            }
+                            offset += static_cast<uint32_t>(__builtin_ctz(look));
+                            if (blockExact) break;
+                        }
+#endif
+                        // n + 3 <= size <= PageSize - offset, in one comparison (offset < limit: the
+                        // right side does not wrap).
+                        const uint32_t size = (static_cast<uint32_t>(buf[offset + 2]) << 8) | buf[offset + 3];
+                        if (size - least <= static_cast<uint32_t>(pageSize) - offset - least) break;
+                    }
+                    if (offset >= limit) break;
+                    // Every row of the block would start at offset + 4 + skip (skip < 14): where all
+                    // of those lie in one run of written-over positions, the offsets up to the run's
+                    // end give none.
+                    if (offset + 4 >= overwritten.first) {
+                        if (offset + 4 >= overwritten.second)
+                            overwritten =
+                                WrittenOverRunFrom(WrittenOverRuns(), runCursor, static_cast<uint32_t>(offset + 4));
+                        if (offset + 4 >= overwritten.first && offset + 18 <= overwritten.second) {
+                            offset = overwritten.second - 17;
+                            continue;
+                        }
+                    }
+                    // A block that may be a cell with overflow pages, and every block whose skip
+                    // counts the reach table does not judge, are read below.
+                    const uint32_t size = BigEndian16(buf + offset + 2);
+                    if (!reach || firstColumn || overflowReading(offset, size)) break;
+                    readReach(offset + 4);
+                    skip = firstFit(offset, size, 0);
+                    fitJudged = found = skip < 14;
+                    if (!found) {
+                        skip = 0;
+                        if (shrunk) readPastBlock(offset, size);
+                        ++offset;
+                    }
+                }
+                if (offset >= limit) continue;
+                sized = true;
+            }
+            const uint64_t blockSize = BigEndian16(buf + offset + 2);
+            if (!sized && (blockSize == 0 || blockSize > pageSize - offset || blockSize < n + 3)) {
+                ++offset;
+                continue;
+            }
+            if (skip == 0 && overflowReading(offset, blockSize)) {
+                // A cell with overflow pages whose chain holds is the block's reading.
+                const int r = ParseOverflowFreeBlock(page, offset, blockSize);
+                if (r == CARVE_NEXT) {
+                    ++offset;
+                    continue;
+                }
+                if (r == CARVE_MOVED) continue;
+            }
+            if (reach && !fitJudged) {
+                readReach(offset + 4);
+                if (!firstColumn) {
+                    skip = firstFit(offset, blockSize, skip);
+                    fitJudged = skip < 14;
+                }
+                while (firstColumn && skip < 14) {
+                    const uint64_t at = offset + 4 + skip;
+                    if (WholeFreeBlockFits(offset, at, blockSize)) break;
+                    if (at > pageSize) {
+                        ++skip;
+                        continue;
+                    }
+                    const uint32_t to = reachOf(at);
+                    if (to != kNoReach) {
+                        const uint64_t used = to - offset;
+                        if (used == blockSize || (used < blockSize && !exactFit)) {
+                            // Up to 14 (offset, skip) pairs share one `at`: its kinds are judged once.
+                            uint8_t& fits = kindsFit[at];
+                            if (!fits) fits = fitsAfterColumn0(at) ? 2 : 1;
+                            if (fits == 2) break;
+                            // (One whose last lost byte has its top bit set, or that reads stale
+                            // cell pointers as serial types, is no reading.)
+                            if (used == blockSize && LostLeadEndsWhole(buf + offset, skip) &&
+                                skip >= StalePointerBytes(buf, pageSize, offset)) {
+                                refusedFit = true;
+                                break;
+                            }
+                        }
+                    }
+                    ++skip;
+                }
+                if (refusedFit) {  // (as FreeBlockForms answers for it)
+                    const int r = WholeReadingAfter(page, offset, skip, blockSize);
+                    if (r == CARVE_MORE_SKIP) {
+                        skip = 14;
+                    } else if (r == CARVE_END) {
+                        break;
+                    } else {
+                        if (r == CARVE_NEXT) ++offset;
+                        skip = 0;
+                        continue;
+                    }
+                }
+                if (skip == 14) {
+                    if (shrunk) readPastBlock(offset, blockSize);
+                    ++offset;
+                    skip = 0;
+                    continue;
+                }
+            }
+        }
+        // Without the reach table every skip count was read: where none gave a row, those whose
+        // values reach past the block's end are tried as above.
+        if (quick && shrunk && !reach && skip == 14) readPastAny(offset);
+        int r = quick ? FreeBlockForms(page, offset, skip, fitJudged) : ParseFreeBlock(page, offset, skip);
+        if (r == CARVE_NEXT) {
+            // A reading whose kinds were refused ended the block's readings though it filled the
+            // block: the readings past its end are tried all the same (as where the reach table's
+            // firstFit passes it), for a block a later cell shrank may end at that fill by chance.
+            if (RefusedFillEnded) {
+                RefusedFillEnded = false;
+                if (quick && shrunk) readPastAny(offset);
+            }
+            ++offset;
+            skip = 0;
+        } else if (r == CARVE_MOVED) {
+            skip = 0;
+        } else if (r == CARVE_MORE_SKIP) {
+            ++skip;
+        } else {
+            break;
+        }
+    }
+    return true;
+}
+
+int CCommonInterFace::ParseCell(uint64_t page, uint32_t& offset, bool judged)
+{
+    SCarvedRow* row = nullptr;
+    SCarvedCell cell;
+    uint32_t laterBytes = UINT32_MAX;
+    int r = DecodeCell(page, offset, true, &row, cell, judged, &laterBytes);
+    if (r != CARVE_MOVED) return r;
+    if (!row) return CARVE_NEXT;
+    if (laterBytes != UINT32_MAX) {
+        // Its columns before the later bytes: the bytes from there on are another cell's, where
+        // rows are still looked for.
+        CellsRead.push_back(cell.Offset);
+        TakeRow(row, cell);
+        return CARVE_NEXT;
+    }
+    if (WrittenOver(cell.Offset, cell.EndOffset + 1)) {
+        // Its record header off those bytes: written before them, but after any row whose values
+        // lie under that header (LaterRowIn).
+        if (!WrittenOver(cell.Offset, RecordHeaderEnd(cell.Offset))) CellsRead.push_back(cell.Offset);
+        delete row;
+        return CARVE_NEXT;
+    }
+    CellsRead.push_back(cell.Offset);
+    if (Options.LaterRowsInAnyBlock) HeldCells.emplace_back(row, cell);
+    else TakeRow(row, cell);
+    if (Options.StepOverCells) {
+        offset = cell.EndOffset + 1;
+        return CARVE_MOVED;
+    }
+    return CARVE_NEXT;
+}
+
+uint32_t CCommonInterFace::RecordHeaderEnd(uint32_t offset) const
+{
+    if (offset >= PageSize || PageBuffer.size() < PageSize) return static_cast<uint32_t>(PageSize);
+    const uint8_t* p = PageBuffer.data() + offset;
+    const auto avail = static_cast<int>(PageSize - offset);
+    uint64_t payload = 0, rowId = 0, headerLen = 0;
+    const int a = GetVarint(p, avail, payload);
+    const int b = a < 0 ? -1 : GetVarint(p + a, avail - a, rowId);
+    if (b < 0 || GetVarint(p + a + b, avail - a - b, headerLen) < 0) return static_cast<uint32_t>(PageSize);
+    return static_cast<uint32_t>(std::min<uint64_t>(offset + static_cast<uint64_t>(a + b) + headerLen, PageSize));
+}
+
+void CCommonInterFace::TakeRow(SCarvedRow* row, SCarvedCell& cell)
+{
+    cell.Row = row;
+    if (cell.Page == TakenPage) TakenSpans.emplace_back(cell.Offset, cell.Flag == 0 ? cell.EndOffset : cell.Offset);
+    if (Collect) {  // a worker: the parser takes it in page order
+        Collect->push_back({row, cell, RuleSource ? RuleSource->WorkOnRowAhead(*row, cell) : nullptr});
+        return;
+    }
+    if (!LiveCells.empty() && !JudgeLiveBytes(*row, cell)) {
+        delete row;  // another reading of a live cell's bytes, no row of its own
+        cell.Row = nullptr;
+        return;
+    }
+    if (!KeepCarvedRow(*row, cell)) {
+        delete row;
+        cell.Row = nullptr;
+        return;
+    }
+    Rows.AddTail(row);
+    OnRowCarved(row, cell);
+}

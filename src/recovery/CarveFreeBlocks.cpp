@@ -1,0 +1,478 @@
+// The carving engine on free blocks: the readings of a freed cell behind its block header, with
+// its lost lead, and which of them becomes a row.
+
+#include "CarvingInline.h"
+
+uint64_t CCommonInterFace::MinOverflowFreeBlock() const
+{
+    const uint64_t u = PageSize - ReservedBytes;
+    if (ReservedBytes + 35 >= PageSize || u < 480) return UINT64_MAX;
+    // A 2-byte payload length and 1-byte rowid, the least local part, the first overflow page.
+    return 3 + (((u - 12) * 32 / 255) - 23) + 4;
+}
+
+int CCommonInterFace::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t blockSize)
+{
+    if (blockSize < MinOverflowFreeBlock() || ColumnCount <= 0 || offset + blockSize > PageSize) return CARVE_MORE_SKIP;
+    const uint64_t n = static_cast<uint64_t>(ColumnCount);
+    const uint64_t u = PageSize - ReservedBytes;
+    const uint8_t* b = PageBuffer.data();
+    const uint64_t blockEnd = offset + blockSize;  // within the page (ParseFreeBlock checked)
+    // The header SQLite wrote names the next free block of the page, which lies behind this one
+    // (blocks closer than 4 bytes are merged), or none.
+    const uint64_t next = BigEndian16(b + offset);
+    if (next != 0 && (next < blockEnd || next + 4 > PageSize)) return CARVE_MORE_SKIP;
+    // lead: the bytes of the payload length and rowid varints, of which the block header took the
+    // first four. The payload length of a cell with overflow pages takes 2 to 4 bytes, its rowid
+    // 1 to 9. The rowid bytes that survived (from offset + 4) end its varint: every one but the
+    // last has its top bit. So besides 3 and 4 (no byte survived) only one lead holds: the one
+    // ending at the first byte without its top bit.
+    uint64_t tailLead = 5;
+    while (tailLead <= 13 && offset + tailLead - 1 < blockEnd && (b[offset + tailLead - 1] & 0x80)) ++tailLead;
+    const bool chains = ChainsReady;
+    for (const uint64_t lead : {uint64_t(3), uint64_t(4), tailLead}) {
+        if (lead > 13) break;
+        const uint64_t start = offset + lead;  // the payload's first byte: the header length
+        if (start + n + 4 > blockEnd) break;
+        // The header length: read, or (lead 3) lost with the block header when it took one byte,
+        // or cut to its last byte when it took two.
+        for (int lostForm = 0; lostForm < (lead == 3 ? 2 : 1); ++lostForm) {
+            uint64_t headerLen = 0, pos = 0;
+            if (lead > 3) {
+                const int c = GetVarint(b + start, static_cast<int>(PageSize - start), headerLen);
+                if (c < 0 || headerLen < n + static_cast<uint64_t>(c) || headerLen > blockSize) continue;
+                pos = static_cast<uint64_t>(c);
+            } else if (lostForm == 0) {
+                pos = 1;  // one byte: the header is shorter than 128 bytes
+            } else {
+                if (b[start + 1] & 0x80) continue;
+                pos = 2;
+            }
+            const uint64_t maxHeader = lead > 3 ? headerLen : (lostForm == 0 ? 127 : 16383);
+            // Where the chain tables know the end of the n serial types, the header length they
+            // give (and, when every content size is known, the payload) refuses most tries before
+            // the serial types are read one by one.
+            if (chains) {
+                size_t end = 0;
+                if (IndexedTypesEnd(static_cast<size_t>(start + pos), static_cast<uint32_t>(n), end)) {
+                    const uint64_t len = end - start;
+                    if (lead > 3 ? len != headerLen
+                                 : (lostForm == 0 ? len > 127
+                                                  : (len < 128 || len > 16383 || (len & 0x7F) != b[start + 1])))
+                        continue;
+                    SChainEnd e;
+                    if (IndexedChain(static_cast<size_t>(start + pos), static_cast<uint32_t>(n), e) && e.Ok &&
+                        e.Sum <= PageSize && len + e.Sum <= u - 35)
+                        continue;
+                }
+            }
+            uint64_t content = 0;
+            if (!ReadSerialTypes(b + start, blockEnd - start, 0, pos, content, maxHeader, kMaxOverflowPayload,
+                                 UINT64_MAX, true))
+                continue;
+            if (lead > 3) {
+                if (pos != headerLen) continue;
+            } else {
+                headerLen = pos;
+                if (lostForm == 0 ? headerLen > 127 : (headerLen < 128 || (headerLen & 0x7F) != b[start + 1])) continue;
+            }
+            const uint64_t payload = headerLen + content;
+            if (payload <= u - 35 || payload > kMaxOverflowPayload) continue;
+            const uint64_t lengthBytes = payload < (uint64_t(1) << 14) ? 2 : payload < (uint64_t(1) << 21) ? 3 : 4;
+            if (lengthBytes >= lead || lead - lengthBytes > 9) continue;
+            const uint64_t local = LocalPayloadSize(payload);
+            if (local < headerLen || start + local + 4 > blockEnd) continue;
+            const uint64_t pagesNeeded = (payload - local + (u - 4) - 1) / (u - 4);
+            if (pagesNeeded == 0 || pagesNeeded >= PageCount) continue;
+            if (!ReadOverflowChain(page, b + start, local, payload, pagesNeeded)) continue;
+            SCarvedRow* row = BuildRecord(page, OverflowBytes.data() + headerLen, payload - headerLen, ColumnCount);
+            if (!row) continue;
+            if (WrittenOver(offset + 4, static_cast<uint32_t>(start + local + 4))) {
+                delete row;
+                continue;
+            }
+            return AcceptFreeBlockRow(page, offset, blockSize, lead + local + 4, row);
+        }
+    }
+    return CARVE_MORE_SKIP;
+}
+
+int CCommonInterFace::ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip)
+{
+    const uint64_t n = static_cast<uint64_t>(ColumnCount);
+    if (skip == 0 && ColumnCount > 0 && PageBuffer.size() == PageSize && offset + n + 3 <= PageSize) {
+        const uint64_t blockSize = BigEndian16(PageBuffer.data() + offset + 2);
+        if (blockSize <= PageSize - offset && blockSize >= MinOverflowFreeBlock()) {
+            const int r = ParseOverflowFreeBlock(page, offset, blockSize);
+            if (r != CARVE_MORE_SKIP) return r;
+        }
+    }
+    return FreeBlockForms(page, offset, skip);
+}
+
+int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool fitJudged)
+{
+    const uint64_t n = static_cast<uint64_t>(ColumnCount);
+    if (skip >= 14) return CARVE_NEXT;
+    if (ColumnCount <= 0 || PageBuffer.size() != PageSize) return CARVE_END;
+    if (offset + n + 3 > PageSize) return CARVE_END;
+
+    const uint8_t* p = PageBuffer.data() + offset;
+    const uint64_t avail = PageSize - offset;
+    const uint64_t blockSize = BigEndian16(p + 2);
+    if (blockSize == 0 || blockSize > avail || blockSize < n + 3) return CARVE_NEXT;
+    if (skip < StalePointerBytes(PageBuffer.data(), PageSize, offset)) return CARVE_MORE_SKIP;
+    // A refused reading: the next skip count, or where it filled the block exactly (the block's
+    // own reading) the next offset, unless a later reading may be the block's: one that keeps
+    // column 0 (WholeReadingAfter), or, for the forms that lose it, one of more lost bytes that
+    // keeps its header length.
+    // (One refused before its values were read, by its kinds or as written over from its first
+    // byte, notes it where it ends the readings: RefusedFillEnded.)
+    auto refused = [&](bool exact, bool byKinds = false) {
+        if (!exact) return int(CARVE_MORE_SKIP);
+        if (Options.FirstColumnInFreeBlocks) {
+            const int r = WholeReadingAfter(page, offset, skip, blockSize);
+            if (r != CARVE_MORE_SKIP) return r;
+        } else if (HeaderKeptBehind(PageBuffer.data(), PageSize, ColumnCount, offset, skip)) {
+            return int(CARVE_MORE_SKIP);
+        }
+        RefusedFillEnded = byKinds;
+        return int(CARVE_NEXT);
+    };
+
+    // The four bytes of the free-block header and `skip` more bytes hid the payload length, the
+    // rowid, the header length and column 0's serial type; the serial types of columns 1.. follow.
+    // With FirstColumnInFreeBlocks the forms that kept column 0's type are tried first.
+    if (Options.FirstColumnInFreeBlocks) {
+        const int r = ParseWholeFreeBlock(page, offset, skip, blockSize);
+        if (r != CARVE_MORE_SKIP) return r;
+    }
+    if (skip > 0 && (4 + static_cast<uint64_t>(skip) > avail || !LostLeadEndsWhole(p, skip))) return CARVE_MORE_SKIP;
+    ColumnKinds[0] = KIND_NONE;
+    ColumnSizes[0] = 0;
+    uint64_t pos = 4 + static_cast<uint64_t>(skip);
+    uint64_t content = 0;
+    const bool chains = ChainsReady && ColumnCount > 1;
+    if (chains && fitJudged) {
+        if (!ReadJudgedTypes<false>(p, avail, 1, pos, content, blockSize)) return CARVE_MORE_SKIP;
+    } else if (chains) {
+        // Every failure of the column loop answers CARVE_MORE_SKIP, so the chain's outcome decides.
+        const uint64_t at = offset + pos;
+        const SChainEnd e =
+            at > PageSize ? SChainEnd() : ChainAt(static_cast<size_t>(at), static_cast<uint32_t>(n - 1));
+        if (!e.Ok) return CARVE_MORE_SKIP;
+        const uint64_t used = e.End - offset + e.Sum;
+        if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) return CARVE_MORE_SKIP;
+        // The candidate fits: a kind that a rule never accepts refuses it as the builder would.
+        if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize, true)) {
+            if (used == blockSize)
+                Explain(page, offset, ECarveDecision::Refused, "a serial type no rule accepts", 0, offset + used);
+            return refused(used == blockSize, true);
+        }
+    } else if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize)) {
+        return CARVE_MORE_SKIP;
+    }
+    const uint64_t used = pos + content;
+    if (used > blockSize) return CARVE_MORE_SKIP;
+    if (used < blockSize && Options.ExactFitOnly) return CARVE_MORE_SKIP;
+    // Without the chain tables the kinds were not judged yet: one that a rule never accepts refuses
+    // the candidate as the builder would, before any value is decoded.
+    if (!chains)
+        for (int i = 1; i <= LastKindColumn; ++i)
+            if (!((KindMasks[i] >> ColumnKinds[i]) & 1u)) {
+                if (used == blockSize)
+                    Explain(page, offset, ECarveDecision::Refused, "a serial type no rule accepts", 0, offset + used);
+                return refused(used == blockSize, true);
+            }
+    // A reading that does not fill its block whose serial types hold a record header of the table
+    // that keeps its length (behind their first byte) began askew, in front of that row's header:
+    // stale cell pointers over its lead read as a block header, say. It took the header's length
+    // and column 0's type for serial types, so its values are that row's serial types and values
+    // shifted (a text of a few bytes cut from a long one). The reading from that header's serial
+    // types on, of more lost bytes, is the row's.
+    if (used < blockSize) {
+        const uint32_t h = HeaderAmongSerialTypes(static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
+        if (h != UINT32_MAX && h + 2 < offset + 4 + 14) return CARVE_MORE_SKIP;
+    }
+
+    // Lost bytes that survived behind the block header end in the header length: one that does not
+    // fit these serial types tells a reading begun askew, in front of the block header over the
+    // row's lead. The row's bytes end where that block ends (a later cell took the rest); none
+    // there: no row.
+    uint32_t ownEnd = UINT32_MAX;
+    if (skip >= 2 && !LostLeadFits(offset, static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos))) {
+        ownEnd = BlockOverLead(offset, static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
+        if (ownEnd == UINT32_MAX) return CARVE_MORE_SKIP;
+        if (ownEnd >= offset + used) ownEnd = UINT32_MAX;
+    }
+    // A header naming a next block SQLite never writes (and no stale cell pointers) is a stale
+    // value's bytes in front of the row, not its block's: where a header SQLite wrote lies among
+    // the lost bytes over the row's lead, the row's bytes were that block's, and a cell freed
+    // later from its end ends where that block ends, not where this reading's size reaches.
+    uint32_t leadBlockEnd = UINT32_MAX;
+    const uint32_t next = BigEndian16(p);
+    if (skip >= 4 && next != 0 && (next < offset + blockSize || next + 4 > PageSize))
+        leadBlockEnd = BlockOverLead(offset, static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
+    // A row read from bytes the page wrote later is refused whatever its values: that is asked
+    // first, as it costs less than decoding them.
+    uint32_t later = UINT32_MAX;
+    SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount - 1, later);
+    if (!row && used == blockSize)
+        Explain(page, offset, ECarveDecision::Refused, "written over, or a value no rule accepts", offset + pos,
+                offset + used, later);
+    if (!row)
+        return refused(used == blockSize,
+                       used == blockSize && InWrittenOverRun(static_cast<uint32_t>(offset + 4 + skip)));
+    return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later, ownEnd, leadBlockEnd);
+}
+
+SCarvedRow* CCommonInterFace::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos,
+                                                uint64_t used, uint64_t blockSize, int present, uint32_t& later)
+{
+    const uint8_t* p = PageBuffer.data() + offset;
+    const auto first = static_cast<uint32_t>(offset + 4 + skip), end = WrittenOverEnd(offset, pos, used);
+    const auto values = static_cast<uint32_t>(offset + pos);
+    later = UINT32_MAX;
+    const auto blockEnd = static_cast<uint32_t>(offset + blockSize);
+    if (!WrittenOver(first, end)) {
+        SCarvedRow* row = BuildRecord(page, p + pos, blockSize, present);
+        return row ? row : BuildBeforeLaterHeader(page, p + pos, blockSize, present, values, static_cast<uint32_t>(offset + used), blockEnd, later);
+    }
+    later = LaterByteAmongValues(first, values, end);
+    return later == UINT32_MAX ? nullptr : BuildRecordBefore(page, p + pos, blockSize, present, later - values);
+}
+
+SCarvedRow* CCommonInterFace::BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
+                                                     uint32_t values, uint32_t end, uint32_t blockEnd, uint32_t& later)
+{
+    if (!Options.ColumnsBeforeLaterBlock || ProbingRows) return nullptr;
+    // A value a rule refuses may be a later cell's: one freed after this row's own left its block
+    // header among the values (as AcceptFreeBlockRow looks for in a row it took), and the columns
+    // stored before that header are the row's.
+    // (The search keeps this row's serial types in the scratch.)
+    const uint32_t at = LaterBlockHeaderAt(page, values, end, blockEnd, true);
+    later = at;
+    if (at == UINT32_MAX) return nullptr;
+    return BuildRecordBefore(page, content, length, present, at - values);
+}
+
+const uint64_t* CCommonInterFace::ShrunkBlockEnds(uint64_t page)
+{
+    // The places ReadFreeChain lists, without their order: read here, as most pages that ask for
+    // the bits never need ReadFreeChain's sorted lists (building those for them cost 0.5 % of the
+    // bookmarks scan's instructions).
+    if (ShrunkBitsPage == page) return ShrunkBits.data();
+    ShrunkBitsPage = page;
+    for (const uint32_t e : ShrunkBitsSet) ShrunkBits[e >> 6] = 0;
+    ShrunkBitsSet.clear();
+    ShrunkBits.resize(PageSize / 64 + 1);
+    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    auto set = [&](uint32_t e) {
+        if (e >= usable) return;
+        ShrunkBits[e >> 6] |= uint64_t(1) << (e & 63);
+        ShrunkBitsSet.push_back(e);
+    };
+    const uint32_t header = page == 1 ? 100 : 0;
+    if (PageBuffer.size() < PageSize || header + 8 > PageSize || PageBuffer[header] != 13) return ShrunkBits.data();
+    const uint8_t* b = PageBuffer.data();
+    WalkFreeChain(b, PageSize, header, [&](uint32_t block, uint32_t) { set(block); });
+    set(BigEndian16(b + header + 5));  // (0, for 65536, is the header's own offset: no cell begins there)
+    const uint32_t cells = BigEndian16(b + header + 3);
+    for (uint32_t i = 0; i < cells && header + 8 + 2 * i + 2 <= PageSize; ++i) set(BigEndian16(b + header + 8 + 2 * i));
+    return ShrunkBits.data();
+}
+
+void CCommonInterFace::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockSize, uint32_t skips)
+{
+    const uint64_t n = static_cast<uint64_t>(ColumnCount);
+    if (ColumnCount < 2 || PageBuffer.size() != PageSize || offset + n + 3 > PageSize) return;
+    const uint8_t* p = PageBuffer.data() + offset;
+    const uint64_t avail = PageSize - offset;
+    for (; skips != 0; skips &= skips - 1) {
+        const auto skip = static_cast<uint32_t>(__builtin_ctz(skips));
+        if (4 + skip >= blockSize) break;
+        if (!LostLeadEndsWhole(p, skip) || skip < StalePointerBytes(PageBuffer.data(), PageSize, offset)) continue;
+        uint64_t pos = 4 + skip, content = 0;
+        // Its serial types within the block, its values within the page and beyond the block's end
+        // (a reading that fits the block was judged as such).
+        if (!ReadSerialTypes(p, avail, 1, pos, content, blockSize, avail, avail, true) || pos + content <= blockSize)
+            continue;
+        const auto first = static_cast<uint32_t>(offset + 4 + skip), end = static_cast<uint32_t>(offset + blockSize);
+        if (WrittenOver(first, end)) continue;
+        ColumnKinds[0] = KIND_NONE;
+        ColumnSizes[0] = 0;
+        SCarvedRow* row = BuildRecordBefore(page, p + pos, avail - pos, ColumnCount - 1, blockSize - pos);
+        if (!row) continue;
+        // (It answers CARVE_MORE_SKIP where it refused the row, one that keeps no stored value
+        // too, and leaves the offset as it is.)
+        uint32_t at = offset;
+        if (AcceptFreeBlockRow(page, at, blockSize, pos + content, row, offset + pos, end) != CARVE_MORE_SKIP) return;
+    }
+}
+
+int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used,
+                                         SCarvedRow* row, uint64_t contents, uint32_t laterBytes, uint32_t ownEnd,
+                                         uint32_t leadBlockEnd)
+{
+    if (ProbingRows) {  // LaterRowIn asks only whether a row is there
+        delete row;
+        ProbedRow = true;
+        return CARVE_NEXT;
+    }
+    // A row built before bytes the page wrote later that keeps none of its stored values (a later
+    // cell took them from the first on) is no record.
+    if (laterBytes != UINT32_MAX && !KeepsAStoredValue(*row)) {
+        Explain(page, offset, ECarveDecision::Refused, "later bytes from its first stored value", contents,
+                offset + used, laterBytes);
+        delete row;
+        return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
+    }
+    // A cell freed after this row's own left its block header among the row's values: those
+    // stored from there on are not its own. (A header among its serial types is the start of
+    // another reading of these bytes, which the driver comes to.)
+    uint32_t laterBlock = UINT32_MAX;
+    if (Options.ColumnsBeforeLaterBlock && contents != 0) {
+        const bool leadBlock = leadBlockEnd != UINT32_MAX && leadBlockEnd >= offset + used;
+        laterBlock = LaterBlockHeaderAt(page, static_cast<uint32_t>(contents),
+                                        std::min(static_cast<uint32_t>(offset + used), laterBytes),
+                                        leadBlock ? leadBlockEnd : static_cast<uint32_t>(offset + blockSize));
+        if (laterBlock != UINT32_MAX) {
+            SCarvedRow* kept = ColumnsBefore(*row, contents, StrayIntegerBefore(*row, PageBuffer.data(), contents, laterBlock));
+            delete row;
+            if (!kept)
+                Explain(page, offset, ECarveDecision::Refused, "later block header, no column before it", contents,
+                        offset + used, laterBlock);
+            if (!kept) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
+            row = kept;
+        }
+    }
+    // Its bytes from a later freed cell on are not its own: where they hold a text or blob value
+    // (or its serial types), it is refused as a written-over row is, or, where the family takes
+    // such rows, kept with its last text cut there. (Integers behind its texts that such a cell
+    // took are not told from its own.) The later cells are those SQLite took from the end of its
+    // block of the chain, and where the pass asks for it any later row whose serial types lie
+    // among its values.
+    const auto blockEnd = static_cast<uint32_t>(offset + blockSize);
+    const uint32_t block = FreeBlockEndedBy(page, offset, blockEnd);
+    const auto textEnd = static_cast<uint32_t>(TextBytesEnd(*row, ColumnCount, offset, offset + used));
+    uint32_t later = UINT32_MAX, cutAt = UINT32_MAX;
+    if (block != UINT32_MAX) {
+        later = LaterFreedCellIn(page, block, blockEnd, offset + 4, textEnd);
+        // The later cells run on from the lowest of them to the block's end: every byte from
+        // there on is theirs, so a cut text ends there, not at the one found in its reach.
+        if (later != UINT32_MAX) cutAt = std::min(LaterStarts.back(), LaterLeadStart);
+    }
+    if (later == UINT32_MAX && Options.LaterRowsInAnyBlock) {
+        uint64_t values = offset + used;
+        for (int i = 0; i < ColumnCount; ++i) values -= row->Sizes[i];
+        cutAt = LaterRowOver(page, static_cast<uint32_t>(values), textEnd, offset + used);
+    }
+    if (cutAt == UINT32_MAX) cutAt = ownEnd;
+    // A row that ends in a text, behind which a row written later begins with no lead of its own
+    // between: that lead took the text's last bytes. (Where integers or a blob end the row, their
+    // bytes are not told from its own, as above: a record may not show them.)
+    if (cutAt == UINT32_MAX && contents != 0 && textEnd == offset + used && EndsInText(*row))
+        cutAt = LaterLeadAcross(static_cast<uint32_t>(contents), textEnd, offset);
+    // A family that leaves out rows lacking a column it shows keeps the columns stored before it.
+    bool keptBefore = false;
+    if (cutAt != UINT32_MAX) {
+        SCarvedRow* cut = PartBeforeLaterRow(*row, offset, offset + used, contents, cutAt);
+        keptBefore = !Options.CutTextAtLaterCell && Options.ColumnsBeforeLaterBlock && contents != 0;
+        delete row;
+        if (!cut)
+            Explain(page, offset, ECarveDecision::Refused, "later cell over its values, nothing kept before it",
+                    contents, offset + used, cutAt);
+        if (!cut) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
+        row = cut;
+    }
+    // A row that fills its block holds every byte of it, unless later cells took some: a text cut
+    // short by a NUL within its stored size was written over there, and the rows of those cells
+    // (freed since, under headers of their own) are looked for behind its start (from the first
+    // such header where one was found among its values).
+    bool cut = false;
+    for (int i = 0; i < ColumnCount && !cut && used == blockSize; ++i)
+        cut = row->Kind(i) == KIND_TEXT && !row->Whole(i);
+    SCarvedCell cell;
+    cell.Flag = 1;
+    cell.Page = static_cast<uint32_t>(page);
+    cell.Offset = offset;
+    cell.EndOffset = static_cast<uint32_t>(offset + blockSize);
+    const uint32_t laterAt = std::min({laterBlock, cutAt, laterBytes});
+    Explain(page, offset, laterAt == UINT32_MAX ? ECarveDecision::Kept : ECarveDecision::Cut,
+            laterAt == UINT32_MAX ? "whole" : "columns before a later write", contents, offset + used, laterAt);
+    TakeRow(row, cell);
+    // (The later row's bytes are read as the driver goes on from the next offset, as it does past
+    // a refused row.) A block off the chain (a stale header before the cells, or one a merge left
+    // inside a block) no longer keeps its bytes from later writes: cells taken and freed since may
+    // lie among the row's values whatever they hold, so the driver goes on at the next offset too.
+    if (used < blockSize || (cut && laterBlock == UINT32_MAX) || keptBefore || laterBytes != UINT32_MAX ||
+        block == UINT32_MAX)
+        return CARVE_NEXT;
+    // The block's bytes from a later cell's header on are that cell's: it is read next.
+    offset = laterBlock != UINT32_MAX ? laterBlock : static_cast<uint32_t>(offset + used);
+    return CARVE_MOVED;
+}
+
+// The lost bytes held only the payload length and the rowid, so the header length and every
+// serial type follow them (form 0); or the header length was lost too and every serial type
+// follows (form 1). CARVE_MORE_SKIP when neither gives a row.
+int CCommonInterFace::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize)
+{
+    const uint8_t* p = PageBuffer.data() + offset;
+    const uint64_t avail = PageSize - offset;
+    if (skip < StalePointerBytes(PageBuffer.data(), PageSize, offset)) return CARVE_MORE_SKIP;
+    for (int form = 0; form <= 1; ++form) {
+        uint64_t pos = 4 + static_cast<uint64_t>(skip);
+        uint64_t headerEnd = 0;
+        if (form == 0) {
+            uint64_t headerLength = 0;
+            if (pos >= avail) continue;
+            const int h = GetVarint(p + pos, static_cast<int>(avail - pos), headerLength);
+            if (h < 0 || headerLength > blockSize) continue;
+            headerEnd = pos + headerLength;
+            pos += static_cast<uint64_t>(h);
+        }
+        uint64_t content = 0;
+        if (!ReadSerialTypes(p, avail, 0, pos, content, UINT64_MAX, blockSize, blockSize, true)) continue;
+        if (form == 0 && pos != headerEnd) continue;
+        const uint64_t used = pos + content;
+        if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) continue;
+        uint32_t later = UINT32_MAX;
+        SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount, later);
+        if (row) return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later);
+    }
+    return CARVE_MORE_SKIP;
+}
+
+int CCommonInterFace::WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize)
+{
+    // A reading that lost column 0's serial type checks nothing before the serial types it reads
+    // from behind the lost bytes: that those fill the block exactly may be chance (the last byte
+    // of a three-byte rowid read as column 1's type, the header length as column 2's, ...). A
+    // reading that kept column 0's type, and the header length, checks both; where one fits the
+    // block further on, it is the block's row.
+    if (!Options.FirstColumnInFreeBlocks) return CARVE_MORE_SKIP;
+    for (uint32_t later = skip + 1; later < 14; ++later) {
+        if (ChainsReady && !WholeFreeBlockFits(offset, offset + 4 + later, blockSize)) continue;
+        const int r = ParseWholeFreeBlock(page, offset, later, blockSize);
+        if (r != CARVE_MORE_SKIP) return r;
+    }
+    return CARVE_MORE_SKIP;
+}
+
+bool CCommonInterFace::WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSize) const
+{
+    auto fits = [&](uint64_t used) { return used == blockSize || (used < blockSize && !Options.ExactFitOnly); };
+    if (at > PageSize) return false;
+    const auto n = static_cast<uint32_t>(ColumnCount);
+    const SChainEnd whole = ChainAt(static_cast<size_t>(at), n);
+    if (whole.Ok && fits(whole.End - offset + whole.Sum) && KindsFit(at, 0)) return true;
+    uint64_t headerLength = 0;
+    if (at >= PageSize) return false;
+    const int h = GetVarint(PageBuffer.data() + at, static_cast<int>(PageSize - at), headerLength);
+    if (h < 0) return false;
+    const uint64_t types = at + static_cast<uint64_t>(h);
+    if (types > PageSize) return false;
+    const SChainEnd e = ChainAt(static_cast<size_t>(types), n);
+    return e.Ok && e.End == at + headerLength && fits(e.End - offset + e.Sum) && KindsFit(types, 0);
+}

@@ -1,0 +1,204 @@
+// The carving engine on the room behind the cell pointers: stale rows whose lead the pointer array
+// (or a trunk page's list of pages) took.
+
+#include "CarvingInline.h"
+
+bool CCommonInterFace::CellLeadFitsAt(uint32_t at)
+{
+    if (at >= PageSize) return false;
+    const uint8_t* b = PageBuffer.data();
+    const auto avail = static_cast<int>(PageSize - at);
+    uint64_t payload = 0, rowId = 0, headerLen = 0;
+    const int a = GetVarint(b + at, avail, payload);
+    const int k = a < 0 ? -1 : GetVarint(b + at + a, avail - a, rowId);
+    const int h = k < 0 ? -1 : GetVarint(b + at + a + k, avail - a - k, headerLen);
+    if (h < 0 || headerLen > PageSize) return false;
+    const uint64_t header = at + static_cast<uint64_t>(a + k);
+    uint64_t pos = header + static_cast<uint64_t>(h), content = 0;
+    return ReadSerialTypes(b, PageSize, 0, pos, content, header + headerLen, PageSize, PageSize + headerLen, true) &&
+           pos == header + headerLen && payload == headerLen + content;
+}
+
+bool CCommonInterFace::TrunkOfFreeList(uint64_t page)
+{
+    if (!TrunksRead) {
+        TrunksRead = true;
+        Trunks.clear();
+        uint8_t word[4];
+        uint64_t trunk = ReadAt(32, word, 4) ? rawbytes::BigEndian32(word) : 0;
+        std::unordered_set<uint64_t> seen;
+        while (trunk >= 2 && trunk <= PageCount && seen.insert(trunk).second) {
+            Trunks.push_back(trunk);
+            if (!ReadAt((trunk - 1) * PageSize, word, 4)) break;
+            trunk = rawbytes::BigEndian32(word);
+        }
+        std::sort(Trunks.begin(), Trunks.end());
+    }
+    return std::binary_search(Trunks.begin(), Trunks.end(), page);
+}
+
+void CCommonInterFace::ParseRowsUnderCellPointers(uint64_t page)
+{
+    const int n = ColumnCount;
+    if (n < 2 || PageBuffer.size() != PageSize || ProbingRows) return;
+    const uint8_t* b = PageBuffer.data();
+    const uint32_t h = page == 1 ? 100 : 0;
+    const bool leaf = b[h] == 13;
+    // A page of the free list's trunk was a leaf before: its list of pages (behind the next trunk
+    // and their count) took the leaf's header, pointers and the first bytes of its rows.
+    const uint64_t usable = PageSize - ReservedBytes;
+    uint32_t room = 0, end = 0;
+    if (leaf) {
+        room = h + 8 + 2 * BigEndian16(b + h + 3);
+        const uint32_t start = BigEndian16(b + h + 5);
+        end = static_cast<uint32_t>(std::min<uint64_t>(start == 0 ? 65536 : start, usable));
+    } else {
+        if (page == 1 || usable < 8) return;
+        const uint64_t listed = rawbytes::BigEndian32(b + 4);
+        if (listed > (usable - 8) / 4 || !TrunkOfFreeList(page)) return;
+        room = static_cast<uint32_t>(8 + 4 * listed);
+        end = static_cast<uint32_t>(usable);
+    }
+    if (room + static_cast<uint32_t>(n) >= end || (leaf && b[room] == 0 && b[room + 1] == 0 && b[room + 2] == 0)) return;
+    LaterBytesFor later(*this, page);
+    // The array (the list) may have reached further before: the pointers (page numbers) it held
+    // there are left behind it, each one within the page behind its header (within the file). The
+    // row's bytes go on behind the last of them. A reading of a header length may begin behind the
+    // last bytes of its lead too.
+    const uint32_t stride = leaf ? 2 : 4;
+    const uint32_t stale = leaf ? 64 : (end - room) / 4;
+    uint32_t last = room + 1;  // the last position a reading without its header length may begin at
+    for (uint32_t j = 0; j < stale && room + stride * (j + 1) <= end; ++j) {
+        const uint64_t v = leaf ? BigEndian16(b + room + 2 * j) : rawbytes::BigEndian32(b + room + 4 * j);
+        if (leaf ? v < h + 8 || v >= PageSize : v < 2 || v > PageCount) break;
+        last = room + stride * (j + 1) + 1;
+    }
+    // Another reading of the row's bytes was taken: a cell among them, or a free block whose
+    // header lay on the row's lead or serial types. (One whose header lies among its values read
+    // bytes behind them: the row's values end where a cell begins.)
+    auto taken = [&](uint32_t values, uint32_t to) {
+        if (TakenPage != page) return false;
+        for (const auto& [from, upTo] : TakenSpans)
+            if (from == upTo ? from + 17 >= room && from < values : from < to && room <= upTo) return true;
+        return false;
+    };
+    auto cellAt = [&](uint32_t at) {
+        for (uint32_t i = h + 8; leaf && i < room; i += 2)
+            if (BigEndian16(b + i) == at) return true;
+        return false;
+    };
+    // Columns 1.. whose serial type their rule tells (a text or blob of one length, never NULL):
+    // where the pointers took theirs too, the rest of the header still tells every value.
+    int told = 1;  // columns 1..told-1 are told
+    uint64_t toldSize = 0;
+    for (; told < n && told < static_cast<int>(RuleByIndex.size()) && RuleByIndex[told]; ++told) {
+        const SColumnRule& rule = *RuleByIndex[told];
+        if (!(rule.Tests & TEST_LENGTH) || rule.Arg < 0 || (rule.Kinds & ~KINDS_TEXT_OR_BLOB) != 0 ||
+            (rule.Kinds & KINDS_TEXT_OR_BLOB) == 0)
+            break;
+    }
+    // A freed cell of the table read from its block header at `at`, as the free-block driver reads
+    // one (a cell with overflow pages too).
+    auto freedRowAt = [&](uint32_t at) {
+        if (at + static_cast<uint64_t>(n) + 3 > PageSize) return false;
+        ProbingRows = true;
+        const bool freed = FreedRowAt(page, at, true);
+        ProbingRows = false;
+        return freed;
+    };
+    // One reading at `at`: the serial types of columns first.. from pos (behind a header length
+    // that ends at headerEnd; 0: none; with first > 1, those of columns 1..first-1 told), the
+    // values behind them. Readings that give the same values are one; two rows that differ give
+    // none.
+    SCarvedRow* row = nullptr;
+    uint32_t values = 0, valuesEnd = 0, from = 0;
+    bool twice = false;
+    auto tell = [&](int first) {
+        toldSize = 0;
+        if (first == 0) return;
+        ColumnKinds[0] = KIND_NONE;
+        ColumnSizes[0] = 0;
+        for (int i = 1; i < first; ++i) {
+            const SColumnRule& rule = *RuleByIndex[i];
+            ColumnKinds[i] = (rule.Kinds & KINDS_TEXT) ? KIND_TEXT : KIND_BLOB;
+            ColumnSizes[i] = static_cast<uint64_t>(rule.Arg);
+            toldSize += ColumnSizes[i];
+        }
+    };
+    // The sizes of the told columns before each first column.
+    constexpr int kMostTold = 8;
+    told = std::min(told, kMostTold);
+    std::array<uint64_t, kMostTold + 1> toldBefore{};
+    for (int i = 2; i <= told; ++i) toldBefore[i] = toldBefore[i - 1] + static_cast<uint64_t>(RuleByIndex[i - 1]->Arg);
+    const bool chains = ChainsReady;
+    // Where the chain tables know where the serial types of columns first.. read from pos end,
+    // what their values sum to and their kinds, most readings are refused without reading them one
+    // by one: a type that does not decode, values past the gap, a header length that ends
+    // elsewhere, a kind the rules refuse. (Where the tables do not tell, ReadSerialTypes does.)
+    auto refused = [&](uint64_t pos, int first, uint64_t headerEnd) {
+        SChainEnd chain;
+        return chains && IndexedChain(pos, static_cast<uint32_t>(n - first), chain) &&
+               (!chain.Ok || chain.End + chain.Sum + toldBefore[first] > end || (headerEnd && chain.End != headerEnd) ||
+                !KindsFitInLine(pos, first));
+    };
+    auto read = [&](uint32_t at, int first, uint64_t pos, uint64_t headerEnd) {
+        const uint64_t types = pos;
+        uint64_t content = 0;
+        if (!ReadSerialTypes(b, PageSize, first, pos, content, headerEnd ? headerEnd : end, end, end, true)) return;
+        tell(first);
+        content += toldSize;
+        if ((headerEnd && pos != headerEnd) || pos + content > end) return;
+        const auto e = static_cast<uint32_t>(pos + content);
+        if (row && values == pos && valuesEnd == e) return;  // the same row
+        if (WrittenOver(at, e) || taken(static_cast<uint32_t>(pos), e)) return;
+        if (e != end && !cellAt(e) && !ChainBlockAt(page, e)) {
+            if (!CellLeadFitsAt(e) && !freedRowAt(e)) return;
+            uint64_t again = types;
+            content = 0;
+            ReadSerialTypes(b, PageSize, first, again, content, end, end, end, true);
+            tell(first);
+        }
+        SCarvedRow* built = BuildRecord(page, b + pos, e - pos, first == 0 ? n : n - 1);
+        if (!built) return;
+        if (row) {
+            delete built;
+            twice = true;
+            return;
+        }
+        row = built;
+        values = static_cast<uint32_t>(pos);
+        valuesEnd = e;
+        from = at;
+    };
+    // (The last bytes of the lead, the rowid's, end in a byte below 0x80. The block header SQLite
+    // writes over a freed cell took its first four, so no more than a few are left of it.)
+    constexpr uint32_t kLeadLeft = 4;
+    for (uint32_t at = room; at <= last + kLeadLeft && at < end && !twice; ++at) {
+        uint64_t headerLen = 0;
+        const int m = GetVarint(b + at, static_cast<int>(PageSize - at), headerLen);
+        if (m > 0 && headerLen > static_cast<uint64_t>(n) && headerLen < end - at && (at <= last || b[at - 1] < 0x80) &&
+            !refused(at + static_cast<uint64_t>(m), 0, at + headerLen))
+            read(at, 0, at + static_cast<uint64_t>(m), at + headerLen);
+        if (at > last) continue;
+        // Every form below reads at least the serial types of the last one: where those do not
+        // decode, or their values alone pass the gap, none reads.
+        const int most = std::min(told, n - 1);
+        SChainEnd common;
+        if (chains && IndexedChain(at, static_cast<uint32_t>(n - most), common) &&
+            (!common.Ok || common.End + common.Sum > end))
+            continue;
+        for (int first = 0; first <= most; ++first)
+            if (!refused(at, first, 0)) read(at, first, at, 0);
+    }
+    if (!row) return;
+    if (twice) {
+        delete row;
+        return;
+    }
+    SCarvedCell cell;
+    cell.Flag = 1;
+    cell.Page = static_cast<uint32_t>(page);
+    cell.Offset = from;
+    cell.EndOffset = valuesEnd;
+    TakeRow(row, cell);
+}

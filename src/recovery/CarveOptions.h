@@ -1,0 +1,78 @@
+#pragma once
+// The options of one carving pass (SCarveOptions) and the codes of the engine's single tries.
+
+// How one carving pass decodes. The defaults are the family's own pass.
+struct SCarveOptions {
+    int ProgressStep = 3;         // step number of the page progress
+    bool SignExtend = true;       // integers sign-extended (false: read as unsigned)
+    bool WholeBlobs = false;      // BLOB copies keep every byte (false: cut at the first NUL, as text)
+    bool FreeBlocks = true;       // also try free blocks after the cells of each page
+    bool ExactFitOnly = false;    // free blocks: build a row only when it fills the block exactly
+    bool StepOverCells = false;   // after an accepted cell, go on behind it (not one byte further)
+    bool SkipKnownCells = false;  // ask SkipKnownCells before every cell try
+    // Free blocks: first try whether column 0's serial type survived behind the lost bytes (the
+    // four overwritten bytes held only the payload length and rowid varints, and perhaps the
+    // header length, which is then checked): the row is then read whole, column 0 included. For
+    // tables whose column 0 holds data (not a rowid alias stored as NULL).
+    bool FirstColumnInFreeBlocks = false;
+    bool SkipKnownBlocks = false;  // ask SkipKnownCells before every free-block offset too
+    // Free blocks: a row whose last text a later freed cell of its block took from some byte on is
+    // kept with that text cut there (shorter than its stored size, as a text cut at a NUL is) and
+    // the columns stored behind it undecoded, instead of being refused. Only for a family whose
+    // handling of such texts never shows one as whole.
+    bool CutTextAtLaterCell = false;
+    // Free blocks, and stale cells whole by their own header: a row among whose values a cell freed
+    // after its own left its block header keeps the columns stored before that header, the others
+    // KIND_NONE (their bytes are the later cell's); it is refused when the header lies among its
+    // serial types. Only for a family whose
+    // conversion refuses rows that lack a column it shows. Without it such a row is taken as read.
+    // A row whose values a later freed cell or row took (below) keeps its columns before them too,
+    // and so does a row a rule refuses only for a value among whose bytes such a header lies.
+    bool ColumnsBeforeLaterBlock = false;
+    // With ColumnsBeforeLaterBlock: a BLOB among whose bytes that header (or a later row, below)
+    // lies keeps its bytes before it (a copy shorter than its stored size) instead of being left
+    // out. Only for a family whose blobs tell by themselves how much of them is sound (a gzip
+    // member that ends early).
+    bool BlobHeadBeforeLaterBlock = false;
+    // Free blocks: besides the cells SQLite took from the end of a row's block of the chain, any
+    // row written later whose serial types lie among the row's values takes its bytes from there
+    // on, whatever block holds them (a stale block merged into another, the space before the
+    // cells): the row is refused, or cut as above, or keeps its columns before it as above. For
+    // families that show every value a row stores, or keep columns before: where a row keeps values
+    // no record shows, such a row may have taken only those, and a refused row's record is lost.
+    bool LaterRowsInAnyBlock = false;
+    // A row with an integer stored in more bytes than SQLite gives its value, or with a one-byte 0
+    // or 1 beside a 0 or 1 stored as a constant, is refused: it was read from bytes not all its
+    // own (a later write left zeros or another cell's bytes there).
+    bool NarrowestIntegers = false;
+    // Cells and free blocks: a row whose lead and serial types are clear of the bytes the page
+    // wrote later (its header and pointer array, the cells these point to, the chain's block
+    // headers) but whose values run into them keeps the columns stored wholly before the first
+    // such byte; the others are KIND_NONE, and no rule judges them (their bytes are a later
+    // cell's). Such rows are stale cells whose tail a cell written since took: one moved to the
+    // top of the content area by a defragmentation, or taken from the end of a block the row's
+    // own cell had left. Without it such a row is refused. Only for a family whose conversion
+    // refuses rows that lack a column it shows. A free block whose tail such a cell took (its size
+    // cut to end where the cell begins) keeps the columns stored before its end likewise
+    // (ShrunkFreeBlockRow).
+    bool ColumnsBeforeLaterBytes = false;
+    // Table leaves: a stale row in the room behind the cell pointers whose lead the pointer array
+    // took (it grew over the row, or reached further before cells were dropped, leaving copies of
+    // pointers behind it) is read from what is left: its header length and every serial type, or
+    // the serial types from column 0 on, or from column 1 on (column 0 the rowid's alias, stored
+    // as NULL), or further on where the rules tell the lost serial types (a text of one length).
+    // Likewise on the free list's trunk pages, whose list of pages took a former leaf's first
+    // bytes. Only where its values end where something whole begins (the cell content, a cell or
+    // a block of the page, a stale cell whose lead fits its serial types, a freed cell read from
+    // its block header) and every reading of those bytes gives the same row; otherwise none
+    // (ParseRowsUnderCellPointers).
+    bool RowsUnderCellPointers = false;
+};
+
+// Codes of ParseCell / ParseFreeBlock.
+enum ECarveStep : int {
+    CARVE_END = 0,        // no room for another candidate on this page
+    CARVE_NEXT = 1,       // go on at the next offset (free blocks: skip count back to 0)
+    CARVE_MOVED = 2,      // the decoder moved the offset itself
+    CARVE_MORE_SKIP = 3,  // free blocks: try the same offset with one more lost byte
+};

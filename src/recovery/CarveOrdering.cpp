@@ -1,0 +1,838 @@
+// The carving engine's reading of what a page wrote after a row: later cells, block headers and
+// rows among a row's bytes, and the part of the row that stays its own.
+
+#include "CarvingInline.h"
+
+SCarvedRow* CCommonInterFace::CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t at)
+{
+    const int n = row.ColumnCount;
+    if (PageBuffer.size() < PageSize || end > PageSize) return nullptr;
+    uint64_t start = end;  // where the contents begin, behind the serial types
+    for (int i = 0; i < n; ++i) {
+        if (row.Sizes[i] > start) return nullptr;
+        start -= row.Sizes[i];
+    }
+    if (start < offset + 5) return nullptr;  // contents beyond the block: no row kept whole
+    int last = -1;
+    uint64_t lastAt = 0;
+    for (uint64_t i = 0, pos = start; i < static_cast<uint64_t>(n); pos += row.Sizes[i++])
+        if (row.Sizes[i] > 0 && IsTextKind(row.Kind(static_cast<int>(i)))) {
+            last = static_cast<int>(i);
+            lastAt = pos;
+        }
+    // A blob cut short is no value of its own; a text keeps the bytes before the cell.
+    if (last < 0 || row.Kind(last) != KIND_TEXT || at <= lastAt || at >= lastAt + row.Sizes[last]) return nullptr;
+    const char* q = reinterpret_cast<const char*>(PageBuffer.data() + lastAt);
+    std::string text(q, strnlen(q, at - lastAt));
+    int64_t value = 0;
+    if (text.empty() || !CheckColumnValue(last, KIND_TEXT, value, text, row.Sizes[last])) return nullptr;
+    // Behind the text only the values its serial types hold (NULL, 0, 1, an empty text) are the
+    // row's own: every stored byte there is the later cell's.
+    return CopyOwnColumns(
+        row, [&](int i) { return i <= last || row.Sizes[i] == 0; },
+        [&](int i) { return i == last ? std::string_view(text) : row.Blob(i); });
+}
+
+void CCommonInterFace::ReadFreeChain(uint64_t page)
+{
+    if (FreeChainPage == page) return;
+    FreeChainPage = page;
+    FreeChain.clear();
+    BlockEnds.clear();
+    LaterStartsEnd = 0;  // the later cells found were another page's
+    const uint32_t header = page == 1 ? 100 : 0;
+    if (PageBuffer.size() < PageSize || header + 8 > PageSize || PageBuffer[header] != 13) return;
+    const uint8_t* b = PageBuffer.data();
+    WalkFreeChain(b, PageSize, header, [&](uint32_t block, uint32_t size) {
+        FreeChain.emplace_back(block, block + size);
+        BlockEnds.push_back(block);
+    });
+    const uint32_t usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    const uint32_t content = BigEndian16(b + header + 5);
+    BlockEnds.push_back(usable);
+    BlockEnds.push_back(content == 0 ? 65536 : content);
+    const uint32_t cells = BigEndian16(b + header + 3);
+    for (uint32_t i = 0; i < cells && header + 8 + 2 * i + 2 <= PageSize; ++i)
+        BlockEnds.push_back(BigEndian16(b + header + 8 + 2 * i));
+    std::sort(BlockEnds.begin(), BlockEnds.end());
+}
+
+bool CCommonInterFace::StackedBlockAt(uint32_t at, uint32_t stop) const
+{
+    const uint8_t* b = PageBuffer.data();
+    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    if (at + 4 > usable) return false;
+    const uint32_t next = BigEndian16(b + at), end = at + BigEndian16(b + at + 2);
+    if (end < at + static_cast<uint32_t>(ColumnCount) + 3 || end > stop || (next != 0 && (next < end || next + 4 > usable)))
+        return false;
+    return end == stop || std::binary_search(BlockEnds.begin(), BlockEnds.end(), end);
+}
+
+bool CCommonInterFace::TypesCutAt(uint32_t s, uint32_t size, uint32_t cut, uint64_t least) const
+{
+    const uint8_t* b = PageBuffer.data();
+    const auto n = static_cast<uint64_t>(ColumnCount);
+    if (cut <= s + 4 || cut >= s + size || cut > PageSize) return false;
+    // The header length and column 0's serial type (a byte each) survived behind the lost payload
+    // length and rowid (two bytes at least); the header they begin reaches past the cut, and the
+    // serial types of columns 1.. up to it (`least` at least, or all but one of fewer) are this
+    // table's, their contents within the block.
+    const uint64_t leastTypes = std::min<uint64_t>(least, n - 1);
+    for (uint32_t skip = 2; skip < 14; ++skip) {
+        const uint32_t header = s + 2 + skip, first = header + 2;
+        if (first + leastTypes > cut) break;
+        const uint8_t length = b[header];
+        if ((length & 0x80) != 0 || (b[header + 1] & 0x80) != 0 || length < n + 1 || header + length <= cut) continue;
+        uint64_t pos = first, content = 0;
+        int column = 1;
+        bool fits = true;
+        for (; column < ColumnCount && fits; ++column) {
+            uint64_t serial = 0;
+            const int m = GetVarint(b + pos, static_cast<int>(cut - pos), serial);
+            if (m < 0) break;  // the last one runs into the later bytes
+            EValueKind kind;
+            const uint64_t bytes = GetSerialTypeSize(serial, kind);
+            content += bytes;
+            fits = serial != 10 && serial != 11 && (!TableHasRules || ((KindMasks[column] >> kind) & 1u)) &&
+                   header + length + content <= s + size;
+            pos += static_cast<uint64_t>(m);
+            if (pos >= cut) {
+                ++column;
+                break;
+            }
+        }
+        if (fits && static_cast<uint64_t>(column - 1) >= leastTypes && column < ColumnCount) return true;
+    }
+    return false;
+}
+
+bool CCommonInterFace::TypesBeforeCellTakenFromEnd(uint32_t s, uint32_t size, uint32_t cut) const
+{
+    const uint8_t* b = PageBuffer.data();
+    const auto n = static_cast<uint64_t>(ColumnCount);
+    if (!LaterBytesReady || n < 2 || cut <= s + 4 || cut >= s + size || s + size > PageSize) return false;
+    const auto cell = std::lower_bound(PointedCells.begin(), PointedCells.end(), std::make_pair(cut, uint32_t(0)));
+    if (cell == PointedCells.end() || cell->first != cut || cell->second != s + size) return false;
+    const uint64_t least = std::min<uint64_t>(4, n - 1);
+    // Column 0's serial type behind the 0 to 13 bytes of the lead the header left (forms 0 to 13),
+    // or column 1's right behind a header that took a lead of three bytes and column 0's (form 14).
+    for (uint32_t form = 0; form < 15; ++form) {
+        const int from = form < 14 ? 0 : 1;
+        uint64_t pos = s + 4 + (form < 14 ? form : 0), content = 0;
+        if (pos + least > cut) continue;
+        int column = from;
+        bool fits = true;
+        for (; column < ColumnCount && pos < cut && fits; ++column) {
+            uint64_t serial = 0;
+            const int m = GetVarint(b + pos, static_cast<int>(cut - pos), serial);
+            if (m < 0) break;  // the last one runs into the cell in use
+            EValueKind kind;
+            content += GetSerialTypeSize(serial, kind);
+            pos += static_cast<uint64_t>(m);
+            fits = serial != 10 && serial != 11 && (!TableHasRules || ((KindMasks[column] >> kind) & 1u)) &&
+                   pos + content <= s + size;
+        }
+        if (fits && static_cast<uint64_t>(column - from) >= least && column < ColumnCount) return true;
+    }
+    return false;
+}
+
+uint32_t CCommonInterFace::FreedInteriorCellAt(uint64_t page, uint32_t first, uint32_t end) const
+{
+    const uint32_t header = page == 1 ? 100 : 0;
+    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    if (PageBuffer.size() < PageSize || header + 12 > usable || PageBuffer[header] != 5) return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    const uint32_t pointers = header + 12, cells = BigEndian16(b + header + 3);
+    if (pointers + 2 * cells > usable) return UINT32_MAX;
+    // An interior cell is a child page number and a rowid: freed alone, its block is the cell, its
+    // header over the page number and the rowid's varint behind it, to the block's end. The block
+    // it names lies behind it.
+    auto freedCell = [&](uint32_t s, uint32_t& next) {
+        if (s + 5 > usable) return false;
+        const uint32_t size = BigEndian16(b + s + 2);
+        if (size < 5 || size > 13 || s + size > usable) return false;
+        for (uint32_t i = s + 4; i + 1 < s + size; ++i)
+            if ((b[i] & 0x80) == 0) return false;
+        if (size < 13 && (b[s + size - 1] & 0x80) != 0) return false;
+        next = BigEndian16(b + s);
+        return next >= s + size && next + 4 <= usable;
+    };
+    // What the named block became: a block of the chain, or a cell written there since.
+    auto known = [&](uint32_t at) {
+        for (uint32_t i = 0; i < cells; ++i)
+            if (BigEndian16(b + pointers + 2 * i) == at) return true;
+        bool chain = false;
+        WalkFreeChain(b, PageSize, header, [&](uint32_t block, uint32_t) { chain = chain || block == at; });
+        return chain;
+    };
+    for (uint32_t s = first; s < end && s + 4 <= usable; ++s) {
+        uint32_t next = 0;
+        if (!freedCell(s, next)) continue;
+        // The blocks named in turn, through further freed cells (the content area's start may
+        // have moved up past them since), reach one the page still knows.
+        for (int hops = 0; hops < 16; ++hops) {
+            if (known(next)) return s;
+            if (!freedCell(next, next)) break;
+        }
+    }
+    return UINT32_MAX;
+}
+
+uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd,
+                                              bool keepScratch)
+{
+    ReadFreeChain(page);
+    // (No chain is read but a leaf's.) A table's interior page that was a leaf keeps stale rows in
+    // its gap, and its own cells, written from its end down and freed, leave their block headers
+    // among their values.
+    if (BlockEnds.empty()) return FreedInteriorCellAt(page, first, std::min(end, static_cast<uint32_t>(PageSize)));
+    if (ColumnCount <= 0 || end > PageSize || PageBuffer.size() < PageSize) return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    const auto least = static_cast<uint32_t>(ColumnCount) + 3;  // a header and a serial type per column
+    // The space between the cell pointers and the content area holds no cell: a header there was
+    // written as the cells it lay among were freed, and the cell or block that ended its block may
+    // have gone since (the content area's start moves up as its first cells are freed). Such a
+    // header counts where the block it names (the chain's next one when it was written) is one the
+    // chain still holds: values rarely name one by chance, as they often end nowhere.
+    auto namesChainBlock = [&](uint32_t s, uint32_t next) {
+        if (next == 0 || !InGapBeforeContent(page, s)) return false;
+        const auto it = std::lower_bound(FreeChain.begin(), FreeChain.end(), std::make_pair(next, uint32_t(0)));
+        return it != FreeChain.end() && it->first == next;
+    };
+    bool aside = false;
+    auto heads = [&](uint32_t s) {
+        const uint32_t size = BigEndian16(b + s + 2);
+        const uint32_t next = BigEndian16(b + s);
+        const uint32_t stop = s + size;
+        // A block ends at the start of a cell or of a block behind it, at the content area or at
+        // the page's end; the block it names lies behind it.
+        if (size < least || stop > usable || (next != 0 && (next < stop || next + 4 > usable))) return false;
+        // The serial types are read into the candidate's scratch: the caller's are kept aside
+        // (only here: few places come this far).
+        if (keepScratch && !aside) {
+            KindsAside.assign(ColumnKinds.begin(), ColumnKinds.end());
+            SizesAside.assign(ColumnSizes.begin(), ColumnSizes.end());
+            aside = true;
+        }
+        // Or one in the gap where the cell it was keeps its whole record header behind it (the
+        // chain may no longer hold the block it names: the page was rewritten since).
+        if (stop != blockEnd && !std::binary_search(BlockEnds.begin(), BlockEnds.end(), stop) &&
+            !namesChainBlock(s, next) && !WholeCellBehindHeader(page, s))
+            return false;
+        // It was the cell of a row of this table: behind the lost lead, the serial types of
+        // columns 1.. whose contents fit in the block, before any cell or block that begins
+        // behind the header (bytes of such a cell are no serial types of the freed one).
+        const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), s);
+        for (uint64_t skip = 0; skip < 14; ++skip) {
+            uint64_t pos = 4 + skip, content = 0;
+            if (ReadSerialTypes(b + s, size, 1, pos, content, UINT64_MAX, size, size, true) &&
+                (behind == BlockEnds.end() || *behind >= s + pos))
+                return true;
+        }
+        if (behind != BlockEnds.end() &&
+            (TypesCutAt(s, size, *behind) || TypesBeforeCellTakenFromEnd(s, size, *behind)))
+            return true;
+        // Or its serial types run into the block header of a cell taken later still from its
+        // block (whose end is the row's own: it was written there after the row was freed), and
+        // freed in turn: that block ends where this one does or where a block of the page may
+        // end. The serial types before it are this table's (four at least).
+        if (stop != blockEnd) return false;
+        const uint32_t reach = std::min({stop, s + 4 + 13 + 128, behind == BlockEnds.end() ? usable : *behind});
+        for (uint32_t cut = s + 8; cut + 4 <= reach; ++cut)
+            if (StackedBlockAt(cut, stop) && TypesCutAt(s, size, cut, 4)) return true;
+        return false;
+    };
+    auto search = [&]() {
+        uint32_t s = first;
+#if defined(__SSE2__)
+        // Both the next block's offset and the size lie below the usable end (a header lies behind
+        // the page's first byte), so neither high byte exceeds the end's: sixteen positions at a
+        // time, only those where both pass are looked at (few do); the last positions short of
+        // sixteen too, where the page holds the bytes read.
+        const __m128i top = _mm_set1_epi8(static_cast<char>((usable - 1) >> 8));
+        auto within = [&](uint32_t at) {
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+            const __m128i size = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 2));
+            return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(next, top), top),
+                                 _mm_cmpeq_epi8(_mm_max_epu8(size, top), top));
+        };
+        const uint64_t loaded = PageSize;  // the bytes a load may reach
+        for (; s < end && s + 20 <= loaded; s += 16) {
+            // Thirty-two positions a step while nothing passes.
+            while (s + 32 <= end && s + 36 <= loaded &&
+                   _mm_movemask_epi8(_mm_or_si128(within(s), within(s + 16))) == 0)
+                s += 32;
+            if (s >= end || s + 20 > loaded) break;
+            auto look = static_cast<uint32_t>(_mm_movemask_epi8(within(s)));
+            if (end - s < 16) look &= (1u << (end - s)) - 1;
+            for (; look != 0; look &= look - 1) {
+                const uint32_t at = s + static_cast<uint32_t>(__builtin_ctz(look));
+                if (heads(at)) return at;
+            }
+        }
+#endif
+        for (; s < end && s + 4 <= PageSize; ++s)
+            if (heads(s)) return s;
+        return UINT32_MAX;
+    };
+    const uint32_t at = search();
+    if (aside) {
+        std::copy(KindsAside.begin(), KindsAside.end(), ColumnKinds.begin());
+        std::copy(SizesAside.begin(), SizesAside.end(), ColumnSizes.begin());
+    }
+    return at;
+}
+
+SCarvedRow* CCommonInterFace::PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,
+                                                 uint64_t at)
+{
+    if (Options.CutTextAtLaterCell) return CutAtLaterCell(row, offset, end, at);
+    if (Options.ColumnsBeforeLaterBlock && contents != 0) return ColumnsBefore(row, contents, at);
+    return nullptr;
+}
+
+SCarvedRow* CCommonInterFace::ColumnsBefore(const SCarvedRow& row, uint64_t start, uint64_t at)
+{
+    const int n = row.ColumnCount;
+    // Serial types written over, or contents that go on to overflow pages (start 0).
+    if (start == 0 || at < start) return nullptr;
+    // A value held by its serial type alone (NULL, 0, 1, an empty text) stays the row's own; so
+    // does the head of a blob `at` lies inside, where the pass asks for it.
+    const bool blobHead = Options.BlobHeadBeforeLaterBlock;
+    std::vector<bool> own(static_cast<size_t>(n));
+    int cut = -1;
+    size_t head = 0;
+    for (uint64_t i = 0, pos = start; i < static_cast<uint64_t>(n); pos += row.Sizes[i++]) {
+        own[i] = row.Sizes[i] == 0 || pos + row.Sizes[i] <= at;
+        if (!own[i] && blobHead && pos < at && row.Kind(static_cast<int>(i)) == KIND_BLOB) {
+            own[i] = true;
+            cut = static_cast<int>(i);
+            head = static_cast<size_t>(at - pos);
+        }
+    }
+    SCarvedRow* kept = CopyOwnColumns(
+        row, [&](int i) { return own[static_cast<size_t>(i)]; },
+        [&](int i) { return i == cut ? row.Blob(i).substr(0, head) : row.Blob(i); });
+    // Where every stored value lay from `at` on, no record is left.
+    if (kept && !KeepsAStoredValue(*kept)) {
+        delete kept;
+        return nullptr;
+    }
+    return kept;
+}
+
+uint32_t CCommonInterFace::FreeBlockEndedBy(uint64_t page, uint32_t offset, uint32_t end)
+{
+    ReadFreeChain(page);
+    // The last block starting at or before offset.
+    const auto after = std::upper_bound(FreeChain.begin(), FreeChain.end(), std::make_pair(offset, UINT32_MAX));
+    return after != FreeChain.begin() && std::prev(after)->second == end ? std::prev(after)->first : UINT32_MAX;
+}
+
+uint32_t CCommonInterFace::LaterFreedCellIn(uint64_t page, uint32_t block, uint32_t blockEnd, uint32_t first,
+                                            uint32_t below)
+{
+    if (blockEnd > PageSize || block + 4 >= blockEnd || PageBuffer.size() < PageSize || PageSize <= ReservedBytes + 35)
+        return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    const auto n = static_cast<uint64_t>(ColumnCount);
+    if (LaterStartsEnd != blockEnd) {
+        LaterStartsEnd = blockEnd;
+        LaterStarts.clear();
+        const uint64_t whole = PageSize - ReservedBytes - 35;  // the largest payload a page keeps whole
+        uint32_t end = blockEnd;  // where the run of such cells found so far begins
+        // From the end down: the cell at s must fill [s, end) with its payload length, rowid (1 to
+        // 9 bytes) and payload, so its payload length alone tells whether it may; few positions
+        // pass that. Its serial types must then end at its header's length and their contents
+        // fill its payload (all of it is judged below for a cell a row reaches into).
+        const uint32_t lowest = block + 4;
+        for (uint32_t s = end - 1; s-- > lowest;) {
+#if defined(__SSE2__)
+            // Sixteen positions at a time, from s down: a payload length of two bytes or more
+            // begins with a top bit; one of one byte fits where it and its position add up to
+            // end - 10 .. end - 2 (a rowid of 1 to 9 bytes between). The highest position that
+            // may is looked at; none: all sixteen are passed.
+            if (s >= lowest + 16) {
+                const uint32_t base = s - 15;
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + base));
+                auto look = static_cast<uint32_t>(_mm_movemask_epi8(v));
+                const uint32_t lo = end - base - 10, hi = std::min<uint32_t>(end - base - 2, 255);
+                if (lo <= 127 + 15) {
+                    const __m128i w =
+                        _mm_add_epi8(v, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+                    const __m128i atLeast = _mm_cmpeq_epi8(_mm_max_epu8(w, _mm_set1_epi8(static_cast<char>(lo))), w);
+                    const __m128i atMost = _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(static_cast<char>(hi))), w);
+                    look |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(atLeast, atMost)));
+                }
+                if (look == 0) {
+                    s = base;
+                    continue;
+                }
+                s = base + static_cast<uint32_t>(31 - __builtin_clz(look));
+            }
+#endif
+            uint64_t payload = b[s];
+            int lengthBytes = 1;
+            if (payload >= 0x80) {
+                lengthBytes = GetVarint(b + s, static_cast<int>(end - s), payload);
+                if (lengthBytes < 0) continue;
+            }
+            if (payload > whole) continue;
+            const uint64_t rest = end - s - static_cast<uint64_t>(lengthBytes);
+            if (payload >= rest || rest - payload > 9) continue;
+            const auto lead = static_cast<uint32_t>(rest - payload) + static_cast<uint32_t>(lengthBytes);
+            uint64_t rowId = 0, headerLen = 0;
+            if (GetVarint(b + s + lengthBytes, static_cast<int>(rest - payload), rowId) != static_cast<int>(rest - payload))
+                continue;
+            const int h = GetVarint(b + s + lead, static_cast<int>(end - s - lead), headerLen);
+            if (h < 0 || headerLen > payload || headerLen < n + 1) continue;
+            if (ChainsReady) {
+                const SChainEnd e = ChainAt(s + lead + static_cast<size_t>(h), static_cast<uint32_t>(n));
+                if (!e.Ok || e.End != s + lead + headerLen || headerLen + e.Sum != payload) continue;
+            }
+            LaterStarts.push_back(s);
+            end = s;
+        }
+        const uint32_t lowestEnd = LaterStarts.size() > 1 ? LaterStarts[LaterStarts.size() - 2] : blockEnd;
+        LaterLeadStart = LaterStarts.empty() ? UINT32_MAX : LeadLeftBefore(LaterStarts.back(), lowestEnd, lowest);
+        if (!LaterStarts.empty() && LaterLeadStart == UINT32_MAX)
+            LaterLeadStart = CellLeftBefore(LaterStarts.back(), lowestEnd, lowest);
+    }
+    // The whole cell must decode as a row of this table by its own header; the cells below it
+    // were found ending where it begins.
+    auto decodes = [&](size_t i) {
+        const uint32_t end = i == 0 ? blockEnd : LaterStarts[i - 1];
+        SCarvedRow* row = nullptr;
+        SCarvedCell cell;
+        const bool whole = DecodeCell(page, LaterStarts[i], false, &row, cell) == CARVE_MOVED && row && cell.EndOffset + 1 == end;
+        delete row;
+        return whole;
+    };
+    for (size_t i = 0; i < LaterStarts.size(); ++i) {
+        const uint32_t s = LaterStarts[i];
+        if (s >= below) continue;
+        if (s < first) break;
+        if (decodes(i)) return s;
+        return UINT32_MAX;
+    }
+    // The lead an earlier cell left in front of the lowest, which must decode.
+    if (LaterLeadStart >= first && LaterLeadStart < below && decodes(LaterStarts.size() - 1)) return LaterLeadStart;
+    return UINT32_MAX;
+}
+
+uint32_t CCommonInterFace::LeadLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const
+{
+    if (PageBuffer.size() < PageSize || cellEnd > PageSize || cell >= cellEnd) return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    const uint64_t whole = PageSize - ReservedBytes - 35;  // the largest payload a page keeps whole
+    const auto n = static_cast<uint64_t>(ColumnCount);
+    uint64_t payload = 0, rowId = 0;
+    const int a = GetVarint(b + cell, static_cast<int>(cellEnd - cell), payload);
+    const int r = a > 0 ? GetVarint(b + cell + a, static_cast<int>(cellEnd - cell - static_cast<uint32_t>(a)), rowId) : -1;
+    // Only a rowid of two bytes or more has a first byte to compare.
+    if (r < 2) return UINT32_MAX;
+    const auto rowIdBytes = static_cast<uint32_t>(r);
+    const uint8_t* rowIdAt = b + cell + a;
+    // A payload length of up to three bytes (one a page keeps whole), then one byte of the rowid
+    // at least, up to all of them.
+    uint32_t found = UINT32_MAX;
+    for (uint32_t s = cell; s-- > lowest && cell - s <= 3 + rowIdBytes;) {
+        if (b[s] == 0x80) continue;  // SQLite writes no varint with a zero group first
+        uint64_t length = 0;
+        const int l = GetVarint(b + s, static_cast<int>(cell - s), length);
+        if (l <= 0 || s + static_cast<uint32_t>(l) >= cell) continue;
+        const uint32_t seen = cell - s - static_cast<uint32_t>(l);  // rowid bytes in front of the cell
+        if (seen > rowIdBytes || length > whole || length < n + 1) continue;
+        const uint8_t* id = b + s + l;
+        if (!std::equal(id, id + std::min(seen, rowIdBytes - 1), rowIdAt)) continue;
+        if (seen == rowIdBytes && (id[seen - 1] & 0x80) != 0) continue;
+        if (s + static_cast<uint64_t>(l) + rowIdBytes + length == cellEnd) found = s;
+    }
+    if (found != UINT32_MAX) return found;
+    // Or its whole lead and the first bytes of its header: the later cell took the rest of the
+    // header. Its payload reaches cellEnd exactly behind its lead, its header runs on past `cell`,
+    // and the header length and the serial types in front of `cell` (four at least, or all but one
+    // of fewer) are this table's, their contents within the payload.
+    const uint64_t least = std::min<uint64_t>(4, n - 1);
+    for (uint32_t s = cell; s-- > lowest && cell - s <= 15 + 9 * n;) {
+        if (b[s] == 0x80 || (b[s] < 0x80 && b[s] < n + 1)) continue;  // (most positions end here)
+        uint64_t length = 0, id = 0, headerLen = 0;
+        const int l = GetVarint(b + s, static_cast<int>(cell - s), length);
+        if (l <= 0 || length > whole || length < n + 1) continue;
+        const int i = GetVarint(b + s + l, static_cast<int>(cell - s - static_cast<uint32_t>(l)), id);
+        if (i <= 0) continue;
+        const uint32_t header = s + static_cast<uint32_t>(l + i);
+        if (header >= cell || header + length != cellEnd) continue;
+        const int h = GetVarint(b + header, static_cast<int>(cell - header), headerLen);
+        if (h <= 0 || headerLen < n + 1 || headerLen > length || header + headerLen <= cell) continue;
+        uint64_t pos = header + static_cast<uint64_t>(h), content = 0;
+        int column = 0;
+        bool fits = true;
+        for (; column < ColumnCount && pos < cell && fits; ++column) {
+            uint64_t serial = 0;
+            const int m = GetVarint(b + pos, static_cast<int>(cell - pos), serial);
+            if (m < 0) break;  // the last one runs into the later cell
+            EValueKind kind;
+            content += GetSerialTypeSize(serial, kind);
+            pos += static_cast<uint64_t>(m);
+            fits = serial != 10 && serial != 11 && (!TableHasRules || ((KindMasks[column] >> kind) & 1u)) &&
+                   headerLen + content <= length;
+        }
+        if (fits && static_cast<uint64_t>(column) >= least) found = s;
+    }
+    return found;
+}
+
+uint32_t CCommonInterFace::CellLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const
+{
+    if (PageBuffer.size() < PageSize || cellEnd > PageSize || cell >= cellEnd || ColumnCount < 1) return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    const uint64_t whole = PageSize - ReservedBytes - 35;  // the largest payload a page keeps whole
+    const auto n = static_cast<uint64_t>(ColumnCount);
+    // The nearest in front of the cell (the later cell may have taken some of its values, or all).
+    for (uint32_t s = cell; s-- > lowest;) {
+        if (b[s] == 0x80 || (b[s] < 0x80 && b[s] < n + 1)) continue;  // (most positions end here)
+        uint64_t length = 0, id = 0, headerLen = 0;
+        const int l = GetVarint(b + s, static_cast<int>(cell - s), length);
+        if (l <= 0 || length > whole || length < n + 1) continue;
+        const int i = GetVarint(b + s + l, static_cast<int>(cell - s - static_cast<uint32_t>(l)), id);
+        if (i <= 0) continue;
+        const uint32_t header = s + static_cast<uint32_t>(l + i);
+        if (header >= cell || header + length != cellEnd) continue;
+        const int h = GetVarint(b + header, static_cast<int>(cell - header), headerLen);
+        if (h <= 0 || headerLen < n + 1 || headerLen > length || header + headerLen > cell) continue;
+        // Every serial type of this table, ending at the header's length, their contents filling
+        // the payload exactly.
+        const uint64_t typesEnd = header + headerLen;
+        uint64_t pos = header + static_cast<uint64_t>(h), content = 0;
+        int column = 0;
+        for (; column < ColumnCount; ++column) {
+            uint64_t serial = 0;
+            const int m = pos < typesEnd ? GetVarint(b + pos, static_cast<int>(typesEnd - pos), serial) : -1;
+            if (m < 0 || serial == 10 || serial == 11) break;
+            EValueKind kind;
+            content += GetSerialTypeSize(serial, kind);
+            if (TableHasRules && !((KindMasks[column] >> kind) & 1u)) break;
+            pos += static_cast<uint64_t>(m);
+        }
+        if (column == ColumnCount && pos == typesEnd && headerLen + content == length) return s;
+    }
+    return UINT32_MAX;
+}
+
+bool CCommonInterFace::ChainBlockAt(uint64_t page, uint32_t at)
+{
+    ReadFreeChain(page);
+    const auto it = std::lower_bound(FreeChain.begin(), FreeChain.end(), std::make_pair(at, uint32_t(0)));
+    return it != FreeChain.end() && it->first == at;
+}
+
+bool CCommonInterFace::BlockBoundary(uint64_t page, uint32_t at)
+{
+    ReadFreeChain(page);
+    if (std::binary_search(BlockEnds.begin(), BlockEnds.end(), at)) return true;
+    for (const auto& [start, end] : FreeChain)
+        if (end == at) return true;
+    return false;
+}
+
+uint32_t CCommonInterFace::LaterRowIn(uint64_t page, uint32_t first, uint32_t below)
+{
+    if (PageBuffer.size() < PageSize || below > PageSize || ProbingRows) return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    const auto n = static_cast<uint64_t>(ColumnCount);
+    uint32_t found = UINT32_MAX;
+    ProbingRows = true;
+    // A cell whose own payload length, rowid and header hold, not on bytes the page wrote later
+    // still: one the cell driver read (it runs first). SQLite writes no varint with a leading
+    // 0x80 (a zero group): a cell read from there is the one behind those bytes, read askew.
+    if (CellsReadPage == page) {
+        for (auto cell = std::lower_bound(CellsRead.begin(), CellsRead.end(), first);
+             cell != CellsRead.end() && *cell < below; ++cell) {
+            const uint8_t* lead = b + *cell;
+            uint64_t payload = 0;
+            const int a = GetVarint(lead, static_cast<int>(PageSize - *cell), payload);
+            if (lead[0] == 0x80 || a <= 0 || *cell + static_cast<uint32_t>(a) >= PageSize || lead[a] == 0x80) continue;
+            found = *cell;
+            break;
+        }
+    }
+    // A block's size fits the page: its high byte is at most that of the page's last offset.
+    const auto sizeHigh = static_cast<uint8_t>(std::min<uint64_t>((PageSize - 1) >> 8, 255));
+    for (uint32_t s = first; s < below && s < found; ++s) {
+        if (s + n + 3 > PageSize) break;
+#if defined(__SSE2__)
+        // Sixteen positions at a time where every size's high byte is too large (most text).
+        if (s + 18 + 16 <= PageSize && s + 16 <= below && sizeHigh < 255) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + s + 2));
+            const __m128i fits = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(sizeHigh))), v);
+            const auto look = static_cast<uint32_t>(_mm_movemask_epi8(fits));
+            if (look == 0) {
+                s += 15;
+                continue;
+            }
+            s += static_cast<uint32_t>(__builtin_ctz(look));
+            if (s >= below || s >= found) break;
+        }
+#endif
+        if (FreedRowAt(page, s, false)) found = s;
+    }
+    ProbingRows = false;
+    return found;
+}
+
+bool CCommonInterFace::FreedRowAt(uint64_t page, uint32_t s, bool overflow)
+{
+    const uint8_t* b = PageBuffer.data();
+    const auto n = static_cast<uint64_t>(ColumnCount);
+    // A freed cell whose first bytes its free-block header took: the header names a block that
+    // lies in the page, and a next block behind it or none, as SQLite writes them. The block
+    // ended where the page's bytes in use began when it was written; one that ends where some
+    // still begin (a cell, the cell area, a block of the chain, or the chain's block that its
+    // header names next) is told from bytes that only look like a header; so is one in the gap
+    // before the content area that heads a cell whose whole record header lies behind it.
+    const uint32_t size = BigEndian16(b + s + 2), next = BigEndian16(b + s);
+    if (size < n + 3 || s + size > PageSize || (next != 0 && (next < s + size || next + 4 > PageSize))) return false;
+    // (The serial types read below take the scratch anyway.)
+    if (!BlockBoundary(page, s + size) && !(next != 0 && ChainBlockAt(page, next)) && !WholeCellBehindHeader(page, s))
+        return false;
+    ProbedRow = false;
+    for (uint32_t skip = 0; skip < 14 && !ProbedRow; ++skip) {
+        uint32_t at = s;
+        if ((overflow ? ParseFreeBlock(page, at, skip) : FreeBlockForms(page, at, skip)) != CARVE_MORE_SKIP) break;
+    }
+    return ProbedRow;
+}
+
+bool CCommonInterFace::InGapBeforeContent(uint64_t page, uint32_t s) const
+{
+    const uint32_t header = page == 1 ? 100 : 0;
+    if (PageBuffer.size() < PageSize || header + 12 > PageSize) return false;
+    const uint8_t* b = PageBuffer.data();
+    // A leaf's page header takes eight bytes, an interior page's twelve (the right child).
+    const uint32_t headerLength = b[header] == 0x02 || b[header] == 0x05 ? 12 : 8;
+    const uint32_t content = BigEndian16(b + header + 5);
+    return s >= header + headerLength + 2 * BigEndian16(b + header + 3) && s + 4 <= (content == 0 ? 65536 : content);
+}
+
+bool CCommonInterFace::WholeCellBehindHeader(uint64_t page, uint32_t s)
+{
+    ReadFreeChain(page);
+    if (ColumnCount <= 0 || BlockEnds.empty() || s + 4 > PageSize || !InGapBeforeContent(page, s)) return false;
+    const uint8_t* b = PageBuffer.data();
+    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    const uint32_t stop = s + BigEndian16(b + s + 2);
+    const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), s);
+    const uint32_t limit = std::min({stop, usable, behind == BlockEnds.end() ? usable : *behind});
+    const uint32_t longest = (stop - s < 16384 ? 2 : 3) + 8;
+    for (uint32_t lead = 4; lead <= longest && s + lead < limit; ++lead) {
+        // Every byte of the rowid but its last goes on to the next.
+        if (lead > 5 && (b[s + lead - 2] & 0x80) == 0) break;
+        if (lead > 4 && (b[s + lead - 1] & 0x80) != 0) continue;
+        const uint32_t h = s + lead;
+        uint64_t headerLen = 0;
+        const int m = GetVarint(b + h, static_cast<int>(limit - h), headerLen);
+        if (m < 0 || headerLen < static_cast<uint64_t>(ColumnCount) + 1 || h + headerLen > limit) continue;
+        uint64_t pos = h + static_cast<uint64_t>(m), content = 0;
+        if (ReadSerialTypes(b, limit, 0, pos, content, h + headerLen, limit, limit, true) && pos == h + headerLen &&
+            pos + content <= limit)
+            return true;
+    }
+    return false;
+}
+
+uint32_t CCommonInterFace::LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end)
+{
+    const uint32_t at = LaterRowIn(page, first, below);
+    // A freed row's block header over no more of the row than zero bytes at its end (the "no next
+    // block" half, where the row ends with an empty field's length, say): they read the same
+    // whichever came first, and the row is taken as read.
+    if (at != UINT32_MAX && end <= PageBuffer.size() &&
+        std::all_of(PageBuffer.data() + at, PageBuffer.data() + end, [](uint8_t v) { return v == 0; }))
+        return UINT32_MAX;
+    return at;
+}
+
+bool CCommonInterFace::LostLeadFits(uint32_t offset, uint32_t types, uint32_t typesEnd) const
+{
+    const uint32_t seen = offset + 4;  // the first byte the block header left
+    if (PageBuffer.size() < PageSize || typesEnd > PageSize || types > typesEnd || types <= seen) return true;
+    const uint8_t* b = PageBuffer.data();
+    // Column 0's serial type ends the lost bytes: the bytes of a varint but its last have their top
+    // bit, so it begins behind the first byte before without it. The header length ends there;
+    // lost with the block header, it tells nothing.
+    uint32_t at = types - 1;
+    while (at > seen && (b[at - 1] & 0x80)) --at;
+    if (at <= seen) return true;
+    const uint32_t last = at - 1;
+    // It takes one to three bytes (a header within a page) behind a payload length and a rowid of
+    // a byte each at least, and holds the distance from its first byte to the end of the serial
+    // types: some length must give the bytes that survived.
+    for (uint32_t len = 1; len <= 3 && last + 1 >= offset + 2 + len; ++len) {
+        const uint32_t start = last + 1 - len;
+        const uint64_t value = typesEnd - start;
+        if ((value < 0x80 ? 1u : value < 0x4000 ? 2u : 3u) != len) continue;
+        bool fits = true;
+        for (uint32_t k = 0; k < len && fits; ++k) {
+            if (start + k < seen) continue;
+            const auto group = static_cast<uint8_t>((value >> (7 * (len - 1 - k))) & 0x7F);
+            fits = b[start + k] == (k + 1 < len ? (group | 0x80) : group);
+        }
+        if (fits) return true;
+    }
+    return false;
+}
+
+uint32_t CCommonInterFace::HeaderAmongSerialTypes(uint32_t types, uint32_t typesEnd) const
+{
+    if (PageBuffer.size() < PageSize || typesEnd > PageSize || ColumnCount <= 0) return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    const auto least = static_cast<uint32_t>(ColumnCount) + 1;  // a byte per serial type and the length's
+    for (uint64_t h = uint64_t(types) + 1; h < typesEnd; ++h) {
+        const uint32_t length = b[h];
+        if (length >= 0x80 || length < least || h + length > PageSize || b[h + 1] >= 0x80) continue;
+        uint64_t pos = h + 2;
+        bool fits = true;
+        for (int i = 1; i < ColumnCount && fits; ++i) {
+            uint64_t serial = 0;
+            const int k = pos < h + length ? GetVarint(b + pos, static_cast<int>(PageSize - pos), serial) : -1;
+            EValueKind kind = KIND_NONE;
+            fits = k > 0 && serial != 10 && serial != 11 && GetSerialTypeSize(serial, kind) <= PageSize &&
+                   (i > LastKindColumn || ((KindMasks[i] >> kind) & 1u));
+            pos += static_cast<uint64_t>(std::max(k, 0));
+        }
+        if (fits && pos == h + length) return static_cast<uint32_t>(h);
+    }
+    return UINT32_MAX;
+}
+
+uint32_t CCommonInterFace::BlockOverLead(uint32_t offset, uint32_t types, uint32_t typesEnd) const
+{
+    if (PageBuffer.size() < PageSize || types < offset + 4) return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    // Nearest the serial types first: a header SQLite wrote names a next block behind its own, or
+    // none, and holds the lead's first four bytes.
+    for (uint32_t at = types - 4; at > offset; --at) {
+        const uint32_t next = BigEndian16(b + at), size = BigEndian16(b + at + 2);
+        if (size < 4 || at + size > usable || at + size <= types) continue;
+        if (next != 0 && (next < at + size || next + 4 > usable)) continue;
+        if (LostLeadFits(at, types, typesEnd)) return at + size;
+    }
+    return UINT32_MAX;
+}
+
+uint32_t CCommonInterFace::CutHeaderLead(uint32_t first, uint64_t h, uint32_t block) const
+{
+    const uint64_t usable = PageSize - ReservedBytes;
+    const auto n = static_cast<uint64_t>(ColumnCount);
+    if (block == UINT32_MAX || block >= first || PageBuffer.size() < PageSize || ColumnCount < 2 ||
+        LaterExtents.empty() || h + n + 1 > usable)
+        return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    if (b[h] == 0x80) return UINT32_MAX;  // SQLite writes no varint with a zero group first
+    uint64_t headerLen = 0;
+    const int c = GetVarint(b + h, static_cast<int>(usable - h), headerLen);
+    if (c < 0 || headerLen < n + static_cast<uint64_t>(c) || h + headerLen > usable) return UINT32_MAX;
+    // The first byte of the header written later: behind column 0's serial type at least.
+    const auto e = std::partition_point(LaterExtents.begin(), LaterExtents.end(),
+                                        [h](const std::pair<uint32_t, uint32_t>& x) { return x.second <= h; });
+    if (e == LaterExtents.end() || e->first >= h + headerLen || e->first <= h + static_cast<uint64_t>(c))
+        return UINT32_MAX;
+    const uint64_t later = e->first;
+    uint64_t pos = h + static_cast<uint64_t>(c);
+    int read = 0;
+    for (; read < ColumnCount && pos < later; ++read) {
+        uint64_t serial = 0;
+        const int m = GetVarint(b + pos, static_cast<int>(later - pos), serial);
+        if (m < 0) break;  // it runs into the later bytes
+        if (serial == 10 || serial == 11) return UINT32_MAX;
+        EValueKind kind;
+        GetSerialTypeSize(serial, kind);
+        if (TableHasRules && !((KindMasks[read] >> kind) & 1u)) return UINT32_MAX;
+        pos += static_cast<uint64_t>(m);
+    }
+    if (read == 0 || read == ColumnCount) return UINT32_MAX;  // (a whole header is another reading's)
+    // The blocks whose header lies over the row's lead, in front of its values (as BlockOverLead
+    // finds them), each as far as it reaches behind h.
+    for (uint32_t at = block; at + 4 <= first; ++at) {
+        const uint32_t next = BigEndian16(b + at), size = BigEndian16(b + at + 2);
+        if (size < 4 || at + size > usable || at + size <= h + headerLen) continue;
+        if (next != 0 && (next < at + size || next + 4 > usable)) continue;
+        const uint64_t payload = at + size - h;  // the header and contents the lead names
+        if (payload > usable - 35 || headerLen > payload) continue;  // (no overflow: the cell ends on the page)
+        // The payload length as SQLite writes it, then a rowid ending at h.
+        uint8_t length[rawbytes::kSqliteVarintMaxBytes];
+        const auto a = static_cast<int>(rawbytes::PutSqliteVarint(payload, length));
+        for (uint64_t r = 9; r >= 1; --r) {  // the longest rowid first: the lowest start
+            if (h < first + r + static_cast<uint64_t>(a)) continue;
+            const uint64_t s = h - r - static_cast<uint64_t>(a);
+            if (std::memcmp(b + s, length, static_cast<size_t>(a)) != 0 || b[s + a] == 0x80) continue;
+            uint64_t rowId = 0;
+            if (GetVarint(b + s + a, static_cast<int>(r), rowId) == static_cast<int>(r) && rowId != 0)
+                return static_cast<uint32_t>(s);
+        }
+    }
+    return UINT32_MAX;
+}
+
+uint32_t CCommonInterFace::LaterLeadAcross(uint32_t first, uint32_t end, uint32_t block)
+{
+    if (PageBuffer.size() < PageSize || ColumnCount <= 0 || first >= end) return UINT32_MAX;
+    const uint8_t* b = PageBuffer.data();
+    const uint64_t usable = PageSize - ReservedBytes;
+    const auto n = static_cast<uint64_t>(ColumnCount);
+    if (uint64_t(end) + 4 > usable) return UINT32_MAX;
+    // The cell behind the row may have been freed since: the block header SQLite wrote over its
+    // lead takes the four bytes from end, and the last of them may read as a header length.
+    const uint32_t next = BigEndian16(b + end), size = BigEndian16(b + end + 2);
+    if (size >= 4 && end + size <= usable && (next == 0 || (next >= end + size && next + 4 <= usable)))
+        return UINT32_MAX;
+    // A record header of this table at h: its payload (header and contents), or 0.
+    auto payloadAt = [&](uint64_t h) -> uint64_t {
+        if (h + n + 1 > usable || b[h] == 0x80) return 0;  // SQLite writes no varint with a zero group first
+        uint64_t headerLen = 0;
+        const int c = GetVarint(b + h, static_cast<int>(usable - h), headerLen);
+        if (c < 0 || headerLen < n + static_cast<uint64_t>(c) || h + headerLen > usable) return 0;
+        size_t typesEnd = 0;  // (most positions fail here, where the index tells)
+        if (ChainsReady && IndexedTypesEnd(h + static_cast<uint64_t>(c), static_cast<uint32_t>(n), typesEnd) &&
+            typesEnd != h + headerLen)
+            return 0;
+        uint64_t pos = static_cast<uint64_t>(c), content = 0;
+        if (!ReadSerialTypes(b + h, headerLen, 0, pos, content, headerLen, PageSize * 4096, UINT64_MAX, true) ||
+            pos != headerLen)
+            return 0;
+        return headerLen + content;
+    };
+    // The cell behind the row, whole: its payload length and rowid from end, then its header (whose
+    // first bytes may read as another header too).
+    uint64_t payload = 0, rowId = 0;
+    const int a = GetVarint(b + end, static_cast<int>(usable - end), payload);
+    const int r = a > 0 ? GetVarint(b + end + a, static_cast<int>(usable - end - static_cast<uint64_t>(a)), rowId) : -1;
+    if (r > 0 && payload != 0 && payloadAt(end + static_cast<uint64_t>(a + r)) == payload) return UINT32_MAX;
+    // A header within three bytes behind end leaves no room for a lead of its own (a payload
+    // length and a rowid) there: its lead began on the row's bytes, as far before it as its payload
+    // length and a rowid of nine bytes reach.
+    for (uint64_t h = end; h < uint64_t(end) + 4; ++h) {
+        uint64_t lead = 9;
+        for (uint64_t p = payloadAt(h); p != 0 && lead < 18; p >>= 7) ++lead;
+        if (lead > 9) return static_cast<uint32_t>(std::max<uint64_t>(first, h > lead ? h - lead : 0));
+        const uint32_t s = CutHeaderLead(first, h, block);
+        if (s < end) return s;
+    }
+    // A cell whole by its own header a few bytes behind end, in front of which a larger cell taken
+    // from the end of one block before it left its lead over the row's last bytes.
+    const uint64_t whole = PageSize - ReservedBytes - 35;
+    for (uint64_t c = uint64_t(end) + 1; c <= uint64_t(end) + 12 && c + 2 < usable; ++c) {
+        const int l = GetVarint(b + c, static_cast<int>(usable - c), payload);
+        const int id = l > 0 ? GetVarint(b + c + l, static_cast<int>(usable - c - static_cast<uint64_t>(l)), rowId) : -1;
+        if (id < 2 || payload > whole || c + static_cast<uint64_t>(l + id) + payload > usable ||
+            payloadAt(c + static_cast<uint64_t>(l + id)) != payload)
+            continue;
+        const uint32_t s = LeadLeftBefore(static_cast<uint32_t>(c), static_cast<uint32_t>(c + static_cast<uint64_t>(l + id) + payload), first);
+        if (s < end) return s;
+    }
+    return UINT32_MAX;
+}

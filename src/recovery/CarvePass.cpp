@@ -1,0 +1,647 @@
+// The carving engine's pass: a table's pass over every page (on several threads, the rows taken in
+// page order), the read beside it, the pass of a parser's own over the pages it names, and the
+// bytes of a page the live database uses, which no pass searches.
+
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "CarvingInline.h"
+
+void CCommonInterFace::SetColumnRules(const std::string& table, std::vector<SColumnRule> rules)
+{
+    RulesByTable[table] = std::move(rules);
+}
+
+void CCommonInterFace::PrepareColumns(const SCarveOptions& options)
+{
+    Options = options;
+    ColumnCount = Columns.Count;
+    ColumnKinds.assign(static_cast<size_t>(ColumnCount), KIND_NONE);
+    ColumnSizes.assign(static_cast<size_t>(ColumnCount), 0);
+    if (ColumnByIndex.size() != static_cast<size_t>(ColumnCount)) {
+        ColumnByIndex.clear();
+        for (const SColumnDef* c = Columns.GetHead(); c; c = c->Next) ColumnByIndex.push_back(c);
+    }
+    RuleByIndex.assign(static_cast<size_t>(ColumnCount), nullptr);
+    KindMasks.assign(static_cast<size_t>(ColumnCount), ~0u);
+    ColumnPlans.assign(static_cast<size_t>(ColumnCount), SColumnPlan());
+    // BuildRecord's scratch: an entry per column.
+    ValueScratch.resize(static_cast<size_t>(ColumnCount));
+    TextAt.resize(static_cast<size_t>(ColumnCount));
+    TextOf.resize(static_cast<size_t>(ColumnCount));
+    LastKindColumn = -1;
+    auto it = RulesByTable.find(TableName);
+    TableHasRules = it != RulesByTable.end();
+    if (!TableHasRules) return;
+    for (int i = 0; i < ColumnCount; ++i) {
+        for (const SColumnRule& rule : it->second) {
+            if (rule.Column == ColumnByIndex[i]->Name) {
+                RuleByIndex[i] = &rule;
+                KindMasks[i] = rule.Kinds;
+                SColumnPlan& plan = ColumnPlans[static_cast<size_t>(i)];
+                plan.Rule = &rule;
+                plan.Kinds = rule.Kinds & kEveryKind;
+                if (RuleRewritesText(rule)) plan.Judge = JUDGE_REWRITE;
+                else if (rule.Tests == TEST_NONE) plan.Judge = JUDGE_KINDS;
+                else if (rule.Tests == TEST_NOT_ZERO) plan.Judge = JUDGE_NOT_ZERO;
+                else if (rule.Tests == (TEST_NOT_EMPTY | TEST_UTF8)) plan.Judge = JUDGE_PLAIN_TEXT;
+                else plan.Judge = JUDGE_RULE;
+                break;
+            }
+        }
+        if ((KindMasks[i] & kEveryKind) != kEveryKind) LastKindColumn = i;
+    }
+}
+
+bool CCommonInterFace::BeginCarve(const std::string& table, const SCarveOptions& options)
+{
+    Reset();
+    TableName = table;
+    Options = options;
+    if (!OpenFile(DbPath)) return false;
+    ReportProgress(options.ProgressStep, 0, static_cast<int32_t>(PageCount), false);
+    if (GetTableColumns(DbPath, table) <= 0) {
+        CloseFile();
+        return false;
+    }
+    PrepareColumns(options);
+    FindLiveCells();
+    return true;
+}
+
+bool CCommonInterFace::ParseDeleted(const std::string& table, const SCarveOptions& options)
+{
+    if (!CarveTable(table, options)) return false;
+    CloseFile();
+    return true;
+}
+
+// BeginCarve and every page, then AddDeletedRecords unless stopped or beforeConversion answers
+// false; the file stays open. False when BeginCarve fails.
+bool CCommonInterFace::CarveTable(const std::string& table, const SCarveOptions& options,
+                                  const std::function<bool()>& beforeConversion)
+{
+    if (!BeginCarve(table, options)) return false;
+    const SFileMap* map = MapOfFile();
+    MapInUse = map;
+    ChainMap = map ? &map->Map : nullptr;
+    CarvedRoot = map ? map->RootOf(table) : 0;
+    // A table whose tree holds no cell is read to no rows: its pass is then carved as after such a
+    // read (which marks nothing), so that it stands when the read does find nothing.
+    AssumedNoRows = AssumeReadLive && CarvedRoot != 0 && !UnreadTables.count({DbPath, table}) &&
+                    TableTreeHoldsNoCell(CarvedRoot);
+    CarvedReadLive = (AssumeReadLive && !AssumedNoRows) || TablesReadLive.count(table) > 0;
+    CarveLiveCellsFirst();
+    const int threads = WorkThreads();
+    // Passes whose parser skips cells as it takes them must see each page's rows taken at once.
+    const bool serial =
+        options.SkipKnownCells || options.SkipKnownBlocks || threads <= 1 || PageCount < kPagesPerChunk * 2;
+    const bool complete = serial ? CarveEveryPage() : CarvePagesThreaded(threads);
+    MapInUse = nullptr;
+    ChainMap = nullptr;
+    if (complete && (!beforeConversion || beforeConversion())) AddDeletedRecords();
+    return true;
+}
+
+namespace {
+thread_local CCommonInterFace::SReadBeside* ThisThreadReadsBeside = nullptr;
+}  // namespace
+
+CCommonInterFace::SReadBeside* CCommonInterFace::ReadBeside() { return ThisThreadReadsBeside; }
+
+void CCommonInterFace::MarkTableReadLive(const std::string& table)
+{
+    if (SReadBeside* beside = ReadBeside()) beside->ReadLive.push_back(table);
+    else TablesReadLive.insert(table);
+}
+
+void CCommonInterFace::MarkTableUnread(const std::string& path, const std::string& table)
+{
+    if (SReadBeside* beside = ReadBeside()) beside->Unread.emplace_back(path, table);
+    else UnreadTables.emplace(path, table);
+}
+
+bool CCommonInterFace::ParseDeletedBeside(const std::string& table, const SCarveOptions& options,
+                                          const std::function<void()>& read)
+{
+    SReadBeside beside;
+    std::exception_ptr failure;
+    std::thread reader([&] {
+        ThisThreadReadsBeside = &beside;
+        try {
+            read();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ThisThreadReadsBeside = nullptr;
+    });
+    // The read ends before the conversion, which needs its rows, or with the pass however it ends.
+    bool joined = false;
+    auto join = [&] {
+        if (joined) return;
+        joined = true;
+        reader.join();
+        for (const SReadBeside::SProgress& p : beside.Progress) ReportProgress(p.Step, p.Current, p.Total, p.Done);
+        for (const std::string& t : beside.ReadLive) TablesReadLive.insert(t);
+        for (const auto& t : beside.Unread) UnreadTables.insert(t);
+        if (failure) std::rethrow_exception(failure);
+    };
+    struct SJoin {
+        std::thread& Reader;
+        ~SJoin()
+        {
+            if (Reader.joinable()) Reader.join();
+        }
+    } joinOnUnwind{reader};
+    // The pass was carved as after a read that reached the end of the table, or (AssumedNoRows)
+    // as after one that marked nothing.
+    const bool readLiveBefore = TablesReadLive.count(table) > 0;
+    auto readAsAssumed = [&] {
+        if (UnreadTables.count({DbPath, table})) return false;
+        return AssumedNoRows ? (TablesReadLive.count(table) > 0) == readLiveBefore : TablesReadLive.count(table) > 0;
+    };
+    struct SAssume {
+        bool& Flag;
+        explicit SAssume(bool& flag) : Flag(flag) { Flag = true; }
+        ~SAssume() { Flag = false; }
+    };
+    bool began;
+    bool complete = false;  // the pass carved every page
+    {
+        AssumedNoRows = false;
+        SAssume assume(AssumeReadLive);
+        began = CarveTable(table, options, [&] {
+            complete = true;
+            PassCarvedBesideRead();
+            join();
+            return readAsAssumed();
+        });
+    }
+    join();
+    const bool kept = readAsAssumed();
+    AssumedNoRows = false;
+    if (!kept) {
+        // The read did not end as the pass assumed (its live cells may hold rows no read gave).
+        // An early end: the pass stands but for the pages that read asks to carve otherwise.
+        if (began && complete && UnreadTables.count({DbPath, table}) &&
+            CarveAfterEarlyEnd(table, options, CarvedReadLive)) {
+            CloseFile();
+            return true;
+        }
+        // Else carved again, as after that read.
+        Reset();
+        DropCarvedRows();
+        return ParseDeleted(table, options);
+    }
+    if (!began) return false;
+    CloseFile();
+    return true;
+}
+
+bool CCommonInterFace::CarvePass(const SPagePass& pass)
+{
+    PassInUse = &pass;
+    const int threads = WorkThreads();
+    const bool serial =
+        Options.SkipKnownCells || Options.SkipKnownBlocks || threads <= 1 || PageCount < kPagesPerChunk * 2;
+    const bool complete = serial ? CarveEveryPage() : CarvePagesThreaded(threads);
+    PassInUse = nullptr;
+    return complete;
+}
+
+int CCommonInterFace::DefaultCarveThreads()
+{
+    if (const char* env = std::getenv("IOSR_CARVE_THREADS")) {
+        const int n = std::atoi(env);
+        if (n >= 1 && n <= 64) return n;
+    }
+    int n = 0;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+    if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+    // From four processors up one is left to the scan's own thread, which takes every pass's rows
+    // as the workers hand them over and makes the records: with a worker on every processor it
+    // waits for one while the rows pile up (8 processors, 7 workers against 8: the bookmarks
+    // database 0.36 -> 0.29 s, the notes 0.16 -> 0.13 s by medians, no slower elsewhere).
+    if (n >= 4) --n;
+    return std::clamp(n, 1, 8);
+}
+
+const CCommonInterFace::SFileMap* CCommonInterFace::MapOfFile()
+{
+    if (FileMap && FileMap->Path == DbPath && FileMap->Pages == PageCount) return FileMap.get();
+    FileMap.reset();
+    auto made = std::make_unique<SFileMap>();
+    made->Path = DbPath;
+    made->Pages = PageCount;
+    std::vector<uint64_t> roots;
+    {
+        CRecordList<STableInfo> tables;
+        if (GetTableList(DbPath, tables, &roots) < 0) return nullptr;
+        for (const STableInfo* t = tables.GetHead(); t; t = t->Next)
+            if (t->RootPage > 0) made->Roots.emplace(t->Name, static_cast<uint64_t>(t->RootPage));
+    }
+    if (!MapPages(roots, made->Map)) return nullptr;
+    FileMap = std::move(made);
+    return FileMap.get();
+}
+
+bool CCommonInterFace::TableTreeHoldsNoCell(uint64_t root)
+{
+    uint8_t header[8];
+    if (root == 0 || root > PageCount) return false;
+    const uint64_t at = (root - 1) * PageSize + (root == 1 ? 100 : 0);
+    return ReadAt(at, header, sizeof header) && header[0] == 13 && BigEndian16(header + 3) == 0;
+}
+
+bool CCommonInterFace::LiveBytesOf(uint64_t page, const uint8_t* bytes,
+                                   std::vector<std::pair<uint32_t, uint32_t>>& ranges)
+{
+    ranges.clear();
+    const SFileMap* file = MapInUse;
+    if (!file || !file->Map.Sound || page >= file->Map.Use.size()) return false;
+    // The carved table's own live cells hold rows only the live read delivers: when that read did
+    // not run to the end, they are carved like any other bytes.
+    const uint32_t root = file->Map.Root[page];
+    if (root != 0 && root == CarvedRoot && !CarvedReadLive) return false;
+    if (file->Map.Use[page] == SPageMap::TREE) {
+        if (GetLiveCellExtents(page, ranges, nullptr, bytes)) return true;
+        ranges.clear();
+    } else if (file->Map.Use[page] == SPageMap::OVERFLOW) {
+        ranges.emplace_back(0, static_cast<uint32_t>(std::min<uint64_t>(file->Map.OverflowUsed[page], PageSize)));
+    }
+    return false;
+}
+
+uint64_t CCommonInterFace::SetKnownBytes(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
+{
+    KnownPage = page;
+    const auto size = static_cast<uint32_t>(std::min<uint64_t>(PageSize, PageBuffer.size()));
+    Known.clear();
+    KnownCursor = 0;
+    KnownNext = 0;
+    for (auto& [first, end] : ranges) end = std::min(end, size);
+    SortExtents(ranges, size);
+    auto add = [this](uint32_t first, uint32_t end) {
+        if (first >= end) return;
+        if (!Known.empty() && first <= Known.back().second) Known.back().second = std::max(Known.back().second, end);
+        else Known.emplace_back(first, end);
+    };
+    // Between the given ranges: offsets where neither a cell (its length byte) nor a free block
+    // (its size) can start, because those bytes are 0.
+    const uint8_t* b = PageBuffer.data();
+    auto zeroRuns = [&](uint32_t from, uint32_t to) {
+        uint32_t run = to;  // where the open run began (to: none open)
+        uint32_t i = from;
+#if defined(__SSE2__)
+        // Sixteen offsets at a time (each with its bytes 2 and 3 on the page): a mask of the zero
+        // ones, then its runs. Offsets from `to` on read as not zero: a run open there ends at to.
+        const __m128i none = _mm_setzero_si128();
+        for (; i < to && i + 19 <= size; i += 16) {
+            const __m128i any = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)),
+                                             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 2)),
+                                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 3))));
+            const uint32_t within = to - i >= 16 ? 0xFFFFu : (1u << (to - i)) - 1;
+            const auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(any, none))) & within;
+            if (zeros == (run == to ? 0u : 0xFFFFu)) continue;  // no run begins or ends here
+            for (uint32_t j = 0; j < 16;) {
+                // The next offset that begins a run (none open) or ends the open one.
+                const uint32_t ahead = (run == to ? zeros : ~zeros & 0xFFFFu) & (0xFFFFu << j);
+                if (ahead == 0) break;
+                j = static_cast<uint32_t>(__builtin_ctz(ahead));
+                if (run == to) {
+                    run = i + j;
+                } else {
+                    add(run, i + j);
+                    run = to;
+                }
+            }
+        }
+#endif
+        for (; i < to; ++i) {
+            const bool zero = b[i] == 0 && (i + 3 >= size || (b[i + 2] | b[i + 3]) == 0);
+            if (zero && run == to) run = i;
+            if (!zero && run != to) {
+                add(run, i);
+                run = to;
+            }
+        }
+        if (run != to) add(run, to);
+    };
+    uint32_t at = 0;
+    for (const auto& [first, end] : ranges) {
+        if (first > at) zeroRuns(at, std::min(first, size));  // (a range may begin past the page)
+        add(first, end);
+        at = std::max(at, end);
+    }
+    if (at < size) zeroRuns(at, size);
+    uint64_t known = 0;
+    for (const auto& [first, end] : Known) known += end - first;
+    return size - known;
+}
+
+uint32_t CCommonInterFace::SkipKnown(uint32_t offset)
+{
+    // Asked with rising offsets within each pass over the page, whenever one reaches KnownNext.
+    const size_t n = Known.size();
+    while (KnownCursor < n && Known[KnownCursor].second <= offset) ++KnownCursor;
+    if (KnownCursor < n && Known[KnownCursor].first <= offset) offset = Known[KnownCursor++].second;
+    KnownNext = KnownCursor < n ? Known[KnownCursor].first : UINT32_MAX;
+    return offset;
+}
+
+void CCommonInterFace::CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
+{
+    const SPageMap* passMap = PassInUse ? PassInUse->Map : nullptr;
+    const bool mapped = passMap && page < passMap->Use.size();
+    if (PassInUse) {
+        if ((PassInUse->Skip && PassInUse->Skip->count(page)) || (PassInUse->Only && !PassInUse->Only->count(page)))
+            return;
+        if (mapped && passMap->Use[page] == SPageMap::OVERFLOW && passMap->OverflowUsed[page] >= PageSize)
+            return;  // all in use
+    }
+    if (PageInHole(page) || !ReadPage(page)) return;  // (a page of zeros holds no row)
+    // A page of GapOnly: the room between its cell pointers and its cell content; nothing to carve
+    // where that room is empty or all zero. Its bytes from the content start on are known too,
+    // though not as cells.
+    uint32_t gapEnd = 0;
+    if (PassInUse && PassInUse->GapOnly && mapped && passMap->Use[page] == SPageMap::TREE &&
+        PassInUse->GapOnly->count(page) && !(PassInUse->Whole && PassInUse->Whole->count(page))) {
+        const uint8_t* b = PageBuffer.data();
+        const uint32_t at = page == 1 ? 100 : 0;
+        const uint32_t start = (static_cast<uint32_t>(b[at + 5]) << 8) | b[at + 6];
+        const uint32_t count = (static_cast<uint32_t>(b[at + 3]) << 8) | b[at + 4];
+        const uint32_t pointers = at + (b[at] == 10 || b[at] == 13 ? 8 : 12) + 2 * count;
+        gapEnd = static_cast<uint32_t>(std::min<uint64_t>(start == 0 ? 65536 : start, PageSize));
+        if (pointers >= gapEnd || std::all_of(b + pointers, b + gapEnd, [](uint8_t v) { return v == 0; })) return;
+    }
+    bool cells = false;  // the ranges are the page's header and cells
+    if (PassInUse) {
+        ranges.clear();
+        const bool whole = PassInUse->Whole && PassInUse->Whole->count(page);
+        if (mapped && passMap->Use[page] == SPageMap::TREE && !whole)
+            cells = GetLiveCellExtents(page, ranges, nullptr, PageBuffer.data());
+        else if (mapped && passMap->Use[page] == SPageMap::OVERFLOW)
+            ranges.emplace_back(0, passMap->OverflowUsed[page]);
+    } else {
+        cells = LiveBytesOf(page, PageBuffer.data(), ranges);
+    }
+    const std::pair<uint32_t, uint32_t> header = cells ? ranges[0] : std::pair<uint32_t, uint32_t>();
+    const bool gapOnly = cells && gapEnd != 0;
+    const std::pair<uint32_t, uint32_t> content(gapEnd, static_cast<uint32_t>(PageSize));
+    if (gapOnly) ranges.push_back(content);
+    const uint64_t unknown = SetKnownBytes(page, ranges);
+    if (unknown == 0) {
+        Known.clear();
+        return;
+    }
+    // SetKnownBytes sorted them (within the page, they kept their ends): MarkLaterBytes takes them.
+    if (gapOnly) {
+        const auto at = std::find(ranges.begin(), ranges.end(), content);
+        if (at != ranges.end()) ranges.erase(at);
+    }
+    if (cells) {
+        LaterCells.swap(ranges);
+        SortedCellsHeader = header;
+        SortedCellsPage = page;
+    }
+    // Deciding a few offsets one by one is cheaper than the per-page tables (same rows either way),
+    // but for the room of a GapOnly page, which ends at the cell content.
+    const bool tables = UseChainTables;
+    UseChainTables = tables && (unknown > PageSize / 16 || gapOnly);
+    CarveReadPage(page);
+    UseChainTables = tables;
+    SortedCellsPage = 0;
+}
+
+bool CCommonInterFace::CarveEveryPage()
+{
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    for (uint64_t page = 1; page <= PageCount; ++page) {
+        if (StopRequested()) return false;
+        ReportProgress(Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
+        CarveMappedPage(page, ranges);
+    }
+    return !StopRequested();  // a stop within the last page
+}
+
+// A helper of one ParseDeleted pass: the parser's table, columns, rules and options, a file handle
+// of its own; its rows are collected for the parser to take in page order.
+class CCarveWorker final : public CCommonInterFace {
+public:
+    CCarveWorker(CCommonInterFace& parser, const std::atomic<bool>& stop) : Stop(stop)
+    {
+        RuleSource = &parser;
+        DbPath = parser.DbPath;
+        TableName = parser.TableName;
+        UseChainTables = parser.UseChainTables;
+        for (const SColumnDef* c = parser.Columns.GetHead(); c; c = c->Next) {
+            auto* def = Columns.AddTail(new SColumnDef());
+            def->Name = c->Name;
+            def->Type = c->Type;
+        }
+        auto rules = parser.RulesByTable.find(parser.TableName);
+        if (rules != parser.RulesByTable.end()) RulesByTable[TableName] = rules->second;
+        OwnTextTest = parser.OwnTextTest;
+        Ready = OpenFile(DbPath) && PageSize == parser.PageSize && PageCount == parser.PageCount;
+        PrepareColumns(parser.Options);
+        CarvedRoot = parser.CarvedRoot;
+        CarvedReadLive = parser.CarvedReadLive;
+        MapInUse = parser.MapInUse;  // the parser's, read-only while the pass runs
+        PassInUse = parser.PassInUse;
+        ChainMap = parser.ChainMap;
+        Sift = parser.LiveCells.empty();  // JudgeLiveBytes may drop any row: none can be judged ahead
+    }
+    SParseReport Parse() override { return {}; }
+    bool StopRequested() const override { return Stop.load(std::memory_order_relaxed); }
+    // Carves pages [first, last] into rows.
+    void Carve(uint64_t first, uint64_t last, std::vector<SCollected>& rows)
+    {
+        Collect = &rows;
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        for (uint64_t page = first; page <= last && !StopRequested(); ++page) CarveMappedPage(page, ranges);
+        Collect = nullptr;
+        if (Sift && !rows.empty()) SiftRun(rows);
+    }
+    bool Ready = false;
+
+private:
+    // The rows the parser's SiftCarvedRun sets aside are freed here, on the thread that made them.
+    void SiftRun(std::vector<SCollected>& rows)
+    {
+        std::vector<const SCarvedRow*> view(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) view[i] = rows[i].Row;
+        RuleSource->SiftCarvedRun(view);
+        size_t kept = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (view[i]) {
+                if (kept != i) rows[kept] = std::move(rows[i]);
+                ++kept;
+            } else {
+                delete rows[i].Row;
+            }
+        }
+        rows.resize(kept);
+    }
+    const std::atomic<bool>& Stop;
+    bool Sift = false;
+};
+
+bool CCommonInterFace::CarvePagesThreaded(int threads)
+{
+    const uint64_t chunks = (PageCount + kPagesPerChunk - 1) / kPagesPerChunk;
+    struct SChunk {
+        std::vector<SCollected> Rows;
+        bool Done = false;
+    };
+    std::mutex mutex;
+    std::condition_variable ready, room;
+    std::atomic<bool> stop{false};
+    uint64_t next = 0, taken = 0;  // under mutex
+    // Workers stay within this many chunks of the one being taken, so that rows not yet taken
+    // stay few; chunk k's rows wait in results[k % window].
+    const uint64_t window = static_cast<uint64_t>(threads) * 4;
+    std::vector<SChunk> results(static_cast<size_t>(std::min(chunks, window)));
+    // Chunks that lie in a hole of the file hold nothing to carve: no worker takes them, and only
+    // their progress is reported (a file of a few pages ahead of a hole of gigabytes).
+    std::vector<uint8_t> hole(chunks);
+    for (uint64_t k = 0; k < chunks; ++k)
+        hole[k] = PageInHole(k * kPagesPerChunk + 1) && std::min(PageCount, (k + 1) * kPagesPerChunk) < File.HoleEnd();
+
+    std::vector<std::unique_ptr<CCarveWorker>> workers;
+    for (int i = 0; i < threads; ++i) {
+        auto worker = std::make_unique<CCarveWorker>(*this, stop);
+        if (!worker->Ready) break;
+        workers.push_back(std::move(worker));
+    }
+    if (workers.empty()) return CarveEveryPage();
+    PrepareWorkAhead();
+
+    auto work = [&](CCarveWorker& worker) {
+        for (;;) {
+            uint64_t k;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                room.wait(lock, [&] {
+                    while (next < chunks && hole[next]) ++next;
+                    return stop.load() || next >= chunks || next < taken + window;
+                });
+                if (stop.load() || next >= chunks) return;
+                k = next++;
+            }
+            std::vector<SCollected> rows;
+            const uint64_t first = k * kPagesPerChunk + 1;
+            worker.Carve(first, std::min(PageCount, first + kPagesPerChunk - 1), rows);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                results[k % window].Rows = std::move(rows);
+                results[k % window].Done = true;
+            }
+            ready.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (auto& w : workers) pool.emplace_back(work, std::ref(*w));
+
+    bool stopped = false;
+    for (uint64_t k = 0; k < chunks && !stopped; ++k) {
+        std::vector<SCollected> rows;
+        if (!hole[k]) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (taken < k) {  // every chunk before k was taken or lay in a hole
+                taken = k;
+                room.notify_all();
+            }
+            // The stop flag is polled while the chunk is carved.
+            while (!results[k % window].Done && !stopped) {
+                ready.wait_for(lock, std::chrono::milliseconds(20));
+                if (StopRequested()) stopped = true;
+            }
+            if (stopped) break;
+            rows.swap(results[k % window].Rows);
+            results[k % window].Done = false;
+            taken = k + 1;
+            lock.unlock();
+            room.notify_all();
+        }
+        // As on one thread: progress for each page, then the rows carved from it, in order.
+        size_t at = 0;
+        const uint64_t first = k * kPagesPerChunk + 1, last = std::min(PageCount, first + kPagesPerChunk - 1);
+        for (uint64_t page = first; page <= last; ++page) {
+            if (StopRequested()) {
+                stopped = true;
+                break;
+            }
+            ReportProgress(Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
+            for (; at < rows.size() && rows[at].Cell.Page == page; ++at) {
+                rows[at].Cell.Row = rows[at].Row;
+                RowWorkAhead = rows[at].Work.get();
+                TakeRow(rows[at].Row, rows[at].Cell);
+                RowWorkAhead = nullptr;
+                rows[at].Row = nullptr;
+            }
+        }
+        for (SCollected& c : rows) delete c.Row;  // left by a stop
+    }
+    if (!stopped && StopRequested()) stopped = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopped) stop = true;
+    }
+    room.notify_all();
+    for (std::thread& t : pool) t.join();
+    for (SChunk& c : results)
+        for (SCollected& r : c.Rows) delete r.Row;
+    return !stopped;
+}
+
+bool CCommonInterFace::CarvePage(uint64_t page) { return ReadPage(page) && CarveReadPage(page); }
+
+bool CCommonInterFace::CarveReadPage(uint64_t page)
+{
+    if (PageBuffer.size() != PageSize) {
+        Known.clear();
+        return false;
+    }
+    MarkLaterBytes(page);
+    BuildChains(page);
+    TakenPage = page;
+    TakenSpans.clear();
+    ParseCells(page);
+    if (Options.FreeBlocks) ParseFreeBlocks(page);
+    if (Options.RowsUnderCellPointers) ParseRowsUnderCellPointers(page);
+    ChainsReady = false;
+    Known.clear();
+    LaterBytesReady = false;
+    LaterRunsReady = false;
+    LaterExtents.clear();
+    return true;
+}
+
+bool CCommonInterFace::CarveLeafPages(const std::string& table, int step, const std::function<void(uint64_t)>& carve,
+                                      bool& stopped)
+{
+    stopped = false;
+    const int64_t root = GetTableRootPage(DbPath, table);
+    if (root <= 0) return false;
+    std::vector<uint64_t> leaves;
+    GetLeafPages(static_cast<uint64_t>(root), leaves);
+    const auto total = static_cast<int64_t>(leaves.size());
+    int64_t k = 0;
+    for (uint64_t page : leaves) {
+        if (StopRequested()) {
+            stopped = true;
+            return true;
+        }
+        ReportProgress(step, ++k, total, false);
+        if (ReadPage(page)) carve(page);
+    }
+    return true;
+}

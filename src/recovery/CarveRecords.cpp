@@ -1,0 +1,462 @@
+// The carving engine's decoding of one record: a cell at one offset (with its overflow chain), its
+// serial types, and the row built from its values and judged by the column rules.
+
+#include "CarvingInline.h"
+
+int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell,
+                                 bool judged, uint32_t* laterBytes)
+{
+    *row = nullptr;
+    if (laterBytes) *laterBytes = UINT32_MAX;
+    const uint64_t n = static_cast<uint64_t>(ColumnCount);
+    if (ColumnCount <= 0 || PageBuffer.size() != PageSize) return CARVE_END;
+    if (roomTest && offset + n > PageSize) return CARVE_END;
+    if (offset >= PageSize) return CARVE_NEXT;
+
+    const uint8_t* p = PageBuffer.data() + offset;
+    const uint64_t avail = PageSize - offset;
+    uint64_t payload = 0, rowId = 0, headerLen = 0;
+    int a = GetVarint(p, static_cast<int>(avail), payload);
+    if (a < 0) return CARVE_NEXT;
+    int b = GetVarint(p + a, static_cast<int>(avail - a), rowId);
+    if (b < 0) return CARVE_NEXT;
+    const uint64_t lead = static_cast<uint64_t>(a + b);
+    // A payload larger than a cell may keep on its page continues on overflow pages.
+    if (payload > PageSize - ReservedBytes - 35 && ReservedBytes + 35 < PageSize)
+        return DecodeOverflowCell(page, offset, payload, lead, rowId, row, cell);
+    // The payload must lie whole in the page and hold at least one byte per column.
+    if (payload == 0 || payload > avail - lead || payload < lead + n) return CARVE_NEXT;
+
+    const uint8_t* h = p + lead;
+    const uint64_t hAvail = avail - lead;
+    int c = GetVarint(h, static_cast<int>(hAvail), headerLen);
+    if (c < 0 || headerLen > payload) return CARVE_NEXT;
+    uint64_t pos = static_cast<uint64_t>(c);
+    uint64_t content = 0;
+    if (ChainsReady && !judged) {
+        // Every failure of the column loop answers CARVE_NEXT, so the chain's outcome decides.
+        const size_t at = static_cast<size_t>(h - PageBuffer.data()) + pos;
+        const SChainEnd e = ChainAt(at, static_cast<uint32_t>(n));
+        if (!e.Ok) return CARVE_NEXT;
+        const uint64_t headerEnd = e.End - static_cast<uint64_t>(h - PageBuffer.data());
+        if (headerEnd != headerLen || headerLen + e.Sum != payload) return CARVE_NEXT;
+    }
+    // A kind that a rule never accepts refuses the row as the builder would (ParseCells' tests
+    // judged the kinds of a candidate they passed).
+    if (!ChainsReady) {
+        if (!ReadSerialTypes(h, hAvail, 0, pos, content, headerLen, payload - headerLen, UINT64_MAX, true))
+            return CARVE_NEXT;
+    } else if (judged ? !ReadJudgedTypes<false>(h, hAvail, 0, pos, content, payload - headerLen)
+                      : !ReadJudgedTypes<true>(h, hAvail, 0, pos, content, payload - headerLen)) {
+        return CARVE_NEXT;
+    }
+    // The header holds its own length and exactly one serial type per declared column, and the
+    // contents fill the payload.
+    if (pos != headerLen || headerLen + content != payload) return CARVE_NEXT;
+
+    const auto end = static_cast<uint32_t>(offset + lead + payload);
+    const auto values = static_cast<uint32_t>(offset + lead + headerLen);
+    const uint32_t later = laterBytes && Options.ColumnsBeforeLaterBytes && WrittenOver(offset, end)
+                               ? LaterByteAmongValues(offset, values, end)
+                               : UINT32_MAX;
+    const uint64_t length = payload - static_cast<uint64_t>(c);
+    if (later == UINT32_MAX) {
+        *row = BuildRecord(page, h + headerLen, length, ColumnCount);
+        // (A cell whose bytes the page wrote later is refused by ParseCell whatever it reads.)
+        // A stale cell among whose values a cell written and freed since left its block header
+        // keeps the columns stored before it, as a free-block row does, whether or not a rule
+        // refuses a value behind it.
+        uint32_t header = UINT32_MAX;
+        if (laterBytes && !WrittenOver(offset, end)) {
+            SCarvedRow* before =
+                BuildBeforeLaterHeader(page, h + headerLen, length, ColumnCount, values, end, UINT32_MAX, header);
+            if (header != UINT32_MAX) {
+                delete *row;
+                *row = before;
+                *laterBytes = header;
+            }
+        }
+    } else {
+        // A cell written and freed since may have left its block header among the values ahead of
+        // the bytes written later still: the row's own end before it.
+        uint32_t cut = later;
+        if (Options.ColumnsBeforeLaterBlock && !ProbingRows && later > values) {
+            const uint32_t header = LaterBlockHeaderAt(page, values, later, UINT32_MAX, true);
+            if (header != UINT32_MAX) cut = header;
+        }
+        *row = BuildRecordBefore(page, h + headerLen, length, ColumnCount, cut - values);
+        *laterBytes = cut;
+    }
+    cell.Flag = 0;
+    cell.Page = static_cast<uint32_t>(page);
+    cell.Offset = offset;
+    cell.EndOffset = static_cast<uint32_t>(offset + lead + payload - 1);
+    cell.RowId = static_cast<int32_t>(static_cast<uint32_t>(rowId));
+    cell.Row = *row;
+    return CARVE_MOVED;
+}
+
+uint64_t CCommonInterFace::LocalPayloadSize(uint64_t payload) const
+{
+    // As SQLite keeps a table leaf cell: U usable bytes, at most X on the page, at least M.
+    const uint64_t u = PageSize - ReservedBytes;
+    const uint64_t x = u - 35;
+    if (payload <= x) return payload;
+    const uint64_t m = ((u - 12) * 32 / 255) - 23;
+    const uint64_t k = m + ((payload - m) % (u - 4));
+    return k <= x ? k : m;
+}
+
+bool CCommonInterFace::OverflowFrame(uint32_t offset, uint64_t payload, uint64_t lead, SOverflowFrame& frame) const
+{
+    const uint64_t n = static_cast<uint64_t>(ColumnCount);
+    const uint64_t avail = PageSize - offset;
+    const uint64_t u = PageSize - ReservedBytes;
+    if (u < 480 || payload > kMaxOverflowPayload) return false;  // SQLite's least usable size is 480
+    frame.Local = LocalPayloadSize(payload);
+    // The local part and the first overflow page number lie in the page.
+    if (frame.Local < n + 1 || lead + frame.Local + 4 > avail) return false;
+    // More overflow pages than the file holds: no such chain.
+    frame.PagesNeeded = (payload - frame.Local + (u - 4) - 1) / (u - 4);
+    if (frame.PagesNeeded == 0 || frame.PagesNeeded >= PageCount) return false;
+    // The record header lies in the local part.
+    frame.LengthBytes = GetVarint(PageBuffer.data() + offset + lead, static_cast<int>(frame.Local), frame.HeaderLen);
+    return frame.LengthBytes >= 0 && frame.HeaderLen <= frame.Local;
+}
+
+int CCommonInterFace::DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload, uint64_t lead,
+                                         uint64_t rowId, SCarvedRow** row, SCarvedCell& cell)
+{
+    SOverflowFrame frame;
+    if (!OverflowFrame(offset, payload, lead, frame)) return CARVE_NEXT;
+    const uint64_t local = frame.Local, pagesNeeded = frame.PagesNeeded, headerLen = frame.HeaderLen;
+    const int c = frame.LengthBytes;
+    const uint8_t* h = PageBuffer.data() + offset + lead;
+    uint64_t pos = static_cast<uint64_t>(c);
+    uint64_t content = 0;
+    if (!ReadSerialTypes(h, local, 0, pos, content, headerLen, payload - headerLen, UINT64_MAX, true))
+        return CARVE_NEXT;
+    if (pos != headerLen || headerLen + content != payload) return CARVE_NEXT;
+
+    if (!ReadOverflowChain(page, h, local, payload, pagesNeeded)) return CARVE_NEXT;
+    const std::vector<uint8_t>& bytes = OverflowBytes;
+
+    *row = BuildRecord(page, bytes.data() + headerLen, payload - headerLen, ColumnCount);
+    cell.Flag = 0;
+    cell.Page = static_cast<uint32_t>(page);
+    cell.Offset = offset;
+    cell.EndOffset = static_cast<uint32_t>(offset + lead + local + 4 - 1);
+    cell.RowId = static_cast<int32_t>(static_cast<uint32_t>(rowId));
+    cell.Row = *row;
+    return CARVE_MOVED;
+}
+
+bool CCommonInterFace::ReadOverflowChain(uint64_t page, const uint8_t* local, uint64_t localSize, uint64_t payload,
+                                         uint64_t pagesNeeded)
+{
+    // The chain: each page holds the next page number (0 on the last) and U - 4 payload bytes.
+    // Any page out of range, seen twice, or a chain longer or shorter than the payload needs
+    // refuses the row: its pages were reused.
+    const uint64_t u = PageSize - ReservedBytes;
+    std::vector<uint8_t>& bytes = OverflowBytes;
+    bytes.assign(local, local + localSize);
+    bytes.reserve(payload);
+    uint64_t next = rawbytes::BigEndian(local + localSize, 4);
+    std::unordered_set<uint64_t>& seen = OverflowSeen;
+    seen.clear();
+    OverflowPage.resize(PageSize);
+    while (bytes.size() < payload) {
+        if (next == 0 || next > PageCount || next == page || seen.size() >= pagesNeeded) return false;
+        if (!seen.insert(next).second) return false;
+        // With a sound map of the file: a page the live database uses now (or a trunk of its free
+        // list, whose first bytes it rewrote) holds no part of a deleted payload.
+        if (ChainMap && ChainMap->Sound && !ChainPageFree(*ChainMap, next, page)) return false;
+        if (!ReadAt((next - 1) * PageSize, OverflowPage.data(), PageSize)) return false;
+        const uint64_t take = std::min<uint64_t>(payload - bytes.size(), u - 4);
+        bytes.insert(bytes.end(), OverflowPage.begin() + 4, OverflowPage.begin() + 4 + static_cast<ptrdiff_t>(take));
+        next = rawbytes::BigEndian(OverflowPage.data(), 4);
+    }
+    return next == 0;
+}
+
+bool CCommonInterFace::ReadSerialTypes(const uint8_t* base, uint64_t avail, int first, uint64_t& pos, uint64_t& content,
+                                       uint64_t maxPos, uint64_t maxContent, uint64_t maxTotal, bool checkKinds)
+{
+    checkKinds = checkKinds && TableHasRules;
+    for (int i = first; i < ColumnCount; ++i) {
+        if (pos >= avail) return false;
+        uint64_t serial = 0;
+        int m = GetVarint(base + pos, static_cast<int>(avail - pos), serial);
+        if (m < 0 || serial == 10 || serial == 11) return false;
+        EValueKind kind;
+        uint64_t size = GetSerialTypeSize(serial, kind);
+        pos += static_cast<uint64_t>(m);
+        // Each size is checked before it is summed, so the sums stay far below 2^64. Passing a
+        // limit early only refuses candidates that the final comparison would refuse.
+        if (pos > maxPos || size > maxContent || content + size > maxContent || pos + content + size > maxTotal)
+            return false;
+        if (checkKinds && !((KindMasks[i] >> kind) & 1u)) return false;
+        content += size;
+        ColumnKinds[i] = kind;
+        ColumnSizes[i] = size;
+    }
+    return true;
+}
+
+SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present)
+{
+    const int n = ColumnCount;
+    // PrepareColumns made a plan and a scratch entry per column (the serial type readers' kinds
+    // and sizes among them), for ColumnCount columns.
+    if (n <= 0 || ColumnPlans.size() != static_cast<size_t>(n)) return nullptr;
+    if (present < 0) present = 0;
+    if (present > n) present = n;
+    const int first = n - present;
+
+    // Every column is decoded and judged first: a row is made only once all pass. A text stays
+    // where it was read (TextOf) unless its rule rewrote it; then it waits in RowBytes (at TextAt,
+    // its length in ValueScratch) until RowBytes grows no more.
+    // (Each column's entry is written below before the row reads it: they only need the room.)
+    const SColumnPlan* plans = ColumnPlans.data();
+    const int* kinds = ColumnKinds.data();
+    const uint64_t* sizes = ColumnSizes.data();
+    int64_t* values = ValueScratch.data();
+    std::string_view* texts = TextOf.data();
+    std::string& rewritten = RowBytes;
+    const bool signExtend = Options.SignExtend, wholeBlobs = Options.WholeBlobs, narrowest = Options.NarrowestIntegers;
+    bool rewrote = false;
+    size_t textBytes = 0;
+    const uint8_t* q = content;
+    uint64_t left = length;
+    // A record that stores 0 or 1 as a constant somewhere stores every 0 and 1 so (its encoder
+    // wrote the record format that has them): a one-byte 0 or 1 beside such a constant was not
+    // written with it. (A record without one may be of the oldest format, which has none.)
+    bool constants = false;
+    for (int i = first; narrowest && i < n && !constants; ++i)
+        constants = kinds[i] == KIND_ZERO || kinds[i] == KIND_ONE;
+    for (int i = first; i < n; ++i) {
+        const auto kind = static_cast<EValueKind>(kinds[i]);
+        const uint64_t size = sizes[i];
+        if (size > left) return nullptr;  // never beyond the candidate
+        int64_t value = 0;
+        std::string_view text;
+        switch (kind) {
+        case KIND_INT8:
+        case KIND_INT16:
+        case KIND_INT24:
+        case KIND_INT32:
+        case KIND_INT48:
+        case KIND_INT64: {
+            // The sizes of one and two bytes (most row ids, counts and indexes) in line.
+            const uint64_t u = size == 1   ? q[0]
+                               : size == 2 ? rawbytes::BigEndian16(q)
+                                           : rawbytes::BigEndian(q, size);
+            if (narrowest && (!rawbytes::NarrowestIntegerSize(u, size) || (constants && size == 1 && u <= 1)))
+                return nullptr;
+            if (signExtend && size < 8) {
+                const unsigned shift = static_cast<unsigned>(64 - 8 * size);
+                value = static_cast<int64_t>(u << shift) >> shift;
+            } else {
+                value = static_cast<int64_t>(u);
+            }
+            break;
+        }
+        case KIND_REAL: value = RealToInteger(q); break;
+        case KIND_ONE: value = 1; break;
+        case KIND_TEXT:
+            text = {reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size)};
+            break;
+        case KIND_BLOB:
+            if (wholeBlobs) text = {reinterpret_cast<const char*>(q), size};
+            else text = {reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size)};
+            break;
+        default: break;  // NULL, ZERO: 0
+        }
+        q += size;
+        left -= size;
+        // The column test as CheckColumnValue runs it, which a rule that may rewrite the text
+        // runs on a copy; the others judge the text where it lies.
+        const SColumnPlan& plan = plans[i];
+        switch (plan.Judge) {
+        case JUDGE_KINDS:
+            if (static_cast<uint32_t>(kind) > KIND_TEXT || !((plan.Kinds >> kind) & 1u)) return nullptr;
+            break;
+        case JUDGE_NOT_ZERO:
+            if (static_cast<uint32_t>(kind) > KIND_TEXT || !((plan.Kinds >> kind) & 1u) || IsTextKind(kind) ||
+                value == 0)
+                return nullptr;
+            break;
+        case JUDGE_PLAIN_TEXT:
+            // JudgeColumnValue with RuleText's tests.
+            if (static_cast<uint32_t>(kind) > KIND_TEXT || !((plan.Kinds >> kind) & 1u) || !IsTextKind(kind) || text.empty() || text[0] == '\0' ||
+                (kind == KIND_TEXT && !IsValidUtf8(text)))
+                return nullptr;
+            break;
+        case JUDGE_RULE:
+            if (!JudgeColumnValue(*plan.Rule, plan.Rule->Tests, kind, value, text)) return nullptr;
+            break;
+        case JUDGE_REWRITE:
+            if (!rewrote) rewritten.clear();
+            rewrote = true;
+            if (!RewriteColumn(i, kind, value, text, size, textBytes)) return nullptr;
+            continue;
+        default: break;
+        }
+        if (IsTextKind(kind)) {
+            if (OwnTextTest && !OwnTextTest(i, kind, text, static_cast<uint32_t>(size))) return nullptr;
+            texts[i] = text;
+            textBytes += text.size() + 1;
+        } else {
+            values[i] = value;
+        }
+    }
+    if (rewrote && !rewritten.empty())
+        for (int i = first; i < n; ++i)
+            if (IsTextKind(kinds[i]) && plans[i].Judge == JUDGE_REWRITE)
+                texts[i] = std::string_view(rewritten).substr(TextAt[i], static_cast<size_t>(values[i]));
+
+    // Each text followed by a NUL, in column order; its value is where it begins.
+    SCarvedRow::SArrays a;
+    SCarvedRow* row = SCarvedRow::Create(n, textBytes, a, first);  // every column from first on is written below
+    row->Valid = 1;
+    row->PageNo = static_cast<uint32_t>(page);
+    size_t at = 0;
+    for (int i = first; i < n; ++i) {
+        const int kind = kinds[i];
+        a.Types[i] = static_cast<uint8_t>(kind);
+        a.Sizes[i] = static_cast<uint32_t>(sizes[i]);
+        if (!IsTextKind(kind)) {
+            a.Values[i] = values[i];
+            continue;
+        }
+        const std::string_view text = texts[i];
+        a.Values[i] = static_cast<int64_t>(at);
+        if (!text.empty()) std::memcpy(a.Bytes + at, text.data(), text.size());
+        at += text.size();
+        a.Bytes[at++] = '\0';
+    }
+    return row;
+}
+
+SCarvedRow* CCommonInterFace::BuildRecordBefore(uint64_t page, const uint8_t* content, uint64_t length, int present,
+                                               uint64_t at)
+{
+    const int n = ColumnCount;
+    if (n <= 0 || ColumnPlans.size() != static_cast<size_t>(n) || present < 0 || present > n) return nullptr;
+    // The columns with stored bytes from `at` on are read as not decoded, their plans set aside
+    // for the call (a value its serial type holds alone stays the row's).
+    std::vector<std::pair<int, EColumnJudge>> aside;
+    uint64_t pos = 0;
+    for (int i = n - present; i < n; ++i) {
+        const uint64_t size = ColumnSizes[static_cast<size_t>(i)];
+        if (size > 0 && pos + size > at) {
+            SColumnPlan& plan = ColumnPlans[static_cast<size_t>(i)];
+            aside.emplace_back(i, plan.Judge);
+            plan.Judge = JUDGE_NONE;
+            ColumnKinds[static_cast<size_t>(i)] = KIND_NONE;
+        }
+        pos += size;
+    }
+    SCarvedRow* row = BuildRecord(page, content, length, present);
+    for (const auto& [i, judge] : aside) ColumnPlans[static_cast<size_t>(i)].Judge = judge;
+    return row;
+}
+
+uint32_t CCommonInterFace::LaterByteAmongValues(uint32_t first, uint32_t values, uint32_t end) const
+{
+    if (!Options.ColumnsBeforeLaterBytes || ProbingRows || LaterExtents.empty()) return UINT32_MAX;
+    end = std::min(end, static_cast<uint32_t>(PageSize));
+    if (values >= end || WrittenOver(first, values)) return UINT32_MAX;
+    const auto e = std::partition_point(LaterExtents.begin(), LaterExtents.end(),
+                                        [values](const std::pair<uint32_t, uint32_t>& x) { return x.second <= values; });
+    if (e == LaterExtents.end() || e->first >= end) return UINT32_MAX;
+    return std::max(values, e->first);
+}
+
+bool CCommonInterFace::RewriteColumn(int i, EValueKind kind, int64_t value, std::string_view text, uint64_t size,
+                                     size_t& textBytes)
+{
+    Scratch.assign(text);
+    if (!CheckColumnValue(i, kind, value, Scratch, static_cast<uint32_t>(size))) return false;
+    if (IsTextKind(kind)) {
+        TextAt[i] = static_cast<uint32_t>(RowBytes.size());
+        RowBytes.append(Scratch);
+        text = {};
+        value = static_cast<int64_t>(Scratch.size());
+        textBytes += Scratch.size() + 1;
+    }
+    TextOf[i] = text;
+    ValueScratch[i] = value;
+    return true;
+}
+
+bool CCommonInterFace::CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size)
+{
+    if (column < 0 || static_cast<size_t>(column) >= ColumnByIndex.size()) return false;
+    if (OwnTextTest && IsTextKind(kind) && !OwnTextTest(column, kind, text, size)) return false;
+    if (!TableHasRules) return true;
+    const SColumnRule* rule = static_cast<size_t>(column) < RuleByIndex.size() ? RuleByIndex[column] : nullptr;
+    return !rule || ApplyColumnRule(*rule, kind, value, text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Carved rows: one block each, [row][Values][Sizes][Types][Bytes]
+// ---------------------------------------------------------------------------------------------
+
+static_assert(sizeof(SCarvedRow) % alignof(int64_t) == 0 && alignof(SCarvedRow) >= alignof(int64_t),
+              "the arrays behind a row start aligned");
+
+void* SCarvedRow::operator new(std::size_t size) { return ::operator new(size); }
+void* SCarvedRow::operator new(std::size_t size, STail tail) { return ::operator new(size + tail.Bytes); }
+void SCarvedRow::operator delete(void* p) noexcept { ::operator delete(p); }
+void SCarvedRow::operator delete(void* p, STail) noexcept { ::operator delete(p); }
+
+SCarvedRow* SCarvedRow::Create(int columns, size_t bytes, SArrays& arrays, int filledFrom)
+{
+    const size_t n = columns > 0 ? static_cast<size_t>(columns) : 0;
+    const size_t tail = n * (sizeof(int64_t) + sizeof(uint32_t) + sizeof(uint8_t)) + bytes;
+    auto* row = new (STail{tail}) SCarvedRow();
+    auto* base = reinterpret_cast<unsigned char*>(row + 1);
+    arrays.Values = reinterpret_cast<int64_t*>(base);
+    arrays.Sizes = reinterpret_cast<uint32_t*>(base + n * sizeof(int64_t));
+    arrays.Types = base + n * (sizeof(int64_t) + sizeof(uint32_t));
+    arrays.Bytes = reinterpret_cast<char*>(arrays.Types + n);
+    if (filledFrom >= columns) {
+        std::memset(base, 0, tail - bytes);
+    } else {
+        for (int i = 0; i < filledFrom; ++i) {
+            arrays.Values[i] = 0;
+            arrays.Sizes[i] = 0;
+            arrays.Types[i] = KIND_NONE;
+        }
+    }
+    row->ColumnCount = static_cast<int>(n);
+    row->Values = arrays.Values;
+    row->Sizes = arrays.Sizes;
+    row->Types = arrays.Types;
+    row->Bytes = std::string_view(arrays.Bytes, bytes);
+    return row;
+}
+
+const char* SCarvedRow::Text(int i) const
+{
+    if (!InRange(i) || !IsTextKind(Types[i])) return "";
+    auto at = static_cast<size_t>(Values[i]);
+    return at < Bytes.size() ? Bytes.data() + at : "";
+}
+
+std::string_view SCarvedRow::Blob(int i) const
+{
+    if (!InRange(i) || !IsTextKind(Types[i])) return {};
+    auto at = static_cast<size_t>(Values[i]);
+    if (at >= Bytes.size()) return {};
+    size_t end = Bytes.size();
+    // The copy ends at the NUL the builder put after it: the next copy starts behind that NUL.
+    for (int j = i + 1; j < ColumnCount; ++j) {
+        if (IsTextKind(Types[j])) {
+            end = static_cast<size_t>(Values[j]);
+            break;
+        }
+    }
+    return Bytes.substr(at, end - at - 1);
+}

@@ -1,0 +1,657 @@
+#pragma once
+// What the files of the carving engine share (CarvePass.cpp, CarveDrivers.cpp, CarveGap.cpp,
+// CarveRecords.cpp, CarveFreeBlocks.cpp, CarveOrdering.cpp): the small functions over a page's
+// bytes and the masks of the page drivers' byte loops, and the members the drivers take in line.
+// Included by those files alone.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "CCommonInterFace.h"
+#include "backup/ByteDecoding.h"
+
+namespace {
+
+using rawbytes::BigEndian16;
+
+// The stop flag is asked at the first try of a page and then every this many tries.
+constexpr unsigned kStopPollMask = 255;
+
+// What a serial type of one byte (below 128) adds to the chain tables' totals: its content size,
+// or one broken run (1 << brokenShift) for 10 and 11; and its kind. (The largest such content, 57
+// bytes, fits in any page.)
+struct SOneByteTotals {
+    uint64_t Of[128] = {};
+    uint8_t Kind[128] = {};
+    constexpr explicit SOneByteTotals(unsigned brokenShift)
+    {
+        constexpr uint64_t kLow[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+        constexpr EValueKind kLowKind[12] = {KIND_NULL,  KIND_INT8, KIND_INT16, KIND_INT24, KIND_INT32, KIND_INT48,
+                                             KIND_INT64, KIND_REAL, KIND_ZERO,  KIND_ONE,   KIND_NONE,  KIND_NONE};
+        for (uint64_t b = 0; b < 128; ++b) {
+            Of[b] = b == 10 || b == 11 ? uint64_t(1) << brokenShift : b < 12 ? kLow[b] : (b - 12) / 2;
+            Kind[b] = static_cast<uint8_t>(b < 12 ? kLowKind[b] : (b & 1) ? KIND_TEXT : KIND_BLOB);
+        }
+    }
+};
+// The one table of a broken-run shift, shared by the chain tables, the free-block driver and the
+// cell decoder.
+template <unsigned kBrokenShift>
+constexpr SOneByteTotals kOneByteTotals{kBrokenShift};
+
+// A varint of two bytes: the first with its top bit, the second without.
+inline uint64_t TwoByteVarint(const uint8_t* p) { return (static_cast<uint64_t>(p[0] & 0x7F) << 7) | p[1]; }
+
+[[maybe_unused]] int64_t RealToInteger(const uint8_t* p)
+{
+    uint64_t bits = rawbytes::BigEndian(p, 8);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    // Doubles without a 64-bit integer equivalent (NaN included) give -2^63. Others are rounded
+    // down: a time 0.25 s into a second before 2001 (a negative count) lies in that second.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
+    return static_cast<int64_t>(std::floor(d));
+}
+
+// Sorts extents by offset. A page's cells are most often named from the highest offset down,
+// behind its header: such a list is put in order by one reversal. Many extents whose starts lie
+// within the page and differ are put in order through a bitmap of their starts; others by
+// std::sort (the same order either way).
+[[maybe_unused]] void SortExtents(std::vector<std::pair<uint32_t, uint32_t>>& extents, uint64_t pageSize)
+{
+    const size_t n = extents.size();
+    if (n < 2) return;
+    std::pair<uint32_t, uint32_t>* const e = extents.data();
+    // One pass: whether the list rises, and whether it falls behind its first entry.
+    bool rises = true, falls = n > 2;
+    for (size_t i = 1; i < n && (rises || falls); ++i) {
+        if (e[i] < e[i - 1]) rises = false;
+        if (i >= 2 && e[i - 1] < e[i]) falls = false;
+    }
+    if (rises) return;
+    if (falls) {
+        std::reverse(e + 1, e + n);
+        if (!(e[1] < e[0])) return;
+    }
+    if (n >= 16 && pageSize <= 65536 && n * 64 >= pageSize / 16) {
+        thread_local std::vector<uint64_t> starts;
+        thread_local std::vector<uint32_t> slot;
+        thread_local std::vector<std::pair<uint32_t, uint32_t>> sorted;
+        const size_t words = static_cast<size_t>((pageSize + 63) / 64);
+        starts.assign(words, 0);
+        if (slot.size() < pageSize) slot.resize(pageSize);
+        uint64_t* const bits = starts.data();
+        uint32_t* const where = slot.data();
+        bool distinct = true;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t first = e[i].first;
+            const uint64_t bit = uint64_t(1) << (first % 64);
+            if (first >= pageSize || (bits[first / 64] & bit) != 0) {
+                distinct = false;
+                break;
+            }
+            bits[first / 64] |= bit;
+            where[first] = static_cast<uint32_t>(i);
+        }
+        if (distinct) {
+            sorted.resize(n);
+            std::pair<uint32_t, uint32_t>* out = sorted.data();
+            for (size_t w = 0; w < words; ++w)
+                for (uint64_t b = bits[w]; b != 0; b &= b - 1)
+                    *out++ = e[where[w * 64 + static_cast<size_t>(__builtin_ctzll(b))]];
+            extents.swap(sorted);
+            return;
+        }
+    }
+    std::sort(extents.begin(), extents.end());
+}
+
+
+#if defined(__SSE2__)
+// The page drivers' byte loops pass over offsets sixteen at a time: each mask below has bit i set
+// for the offset p + i that the loop must look at one by one (every other one it would pass).
+
+// The high bits of the 64 bytes from p (bit j: p[j] has its top bit).
+[[maybe_unused]] uint64_t HighBits64(const uint8_t* p)
+{
+    uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))) << (16 * i);
+    }
+    return bits;
+}
+
+// Bit i set when one of bits [i, i + width) of bits is set (width >= 1; bits above 63 read as 0).
+[[maybe_unused]] uint64_t AnyInWindow(uint64_t bits, unsigned width)
+{
+    unsigned span = 1;
+    while (span * 2 <= width) {
+        bits |= bits >> span;
+        span *= 2;
+    }
+    if (span < width) bits |= bits >> (width - span);
+    return bits;
+}
+
+// The cell driver's tests of a lead of one-byte varints (payload length b0, rowid b1, header length
+// b2) for the 16 offsets from p (64 bytes readable from p). An offset is passed when b0 < least;
+// with one-byte leads, when b0, b1, b2 have no top bit and b2 > b0 or b2 < headerLeast; and, with
+// `exact` (the serial-type index covers the header of every one of them and n + 3 <= 48), when the
+// n + 3 bytes from it have no top bit (the n serial types from p + 3 are then one byte each and the
+// header ends behind them) and b2 != n + 1.
+struct SCellLeadMask {
+    __m128i Least, HeaderLeast, HeaderExact;
+    bool OneByteLeads = false;
+    unsigned Window = 0;  // n + 3; 0: no window test
+
+    SCellLeadMask(uint64_t n, bool oneByteLeads)
+    {
+        Least = _mm_set1_epi8(static_cast<char>(std::min<uint64_t>(n + 2, 128)));
+        HeaderLeast = _mm_set1_epi8(static_cast<char>(std::min<uint64_t>(n + 1, 128)));
+        HeaderExact = _mm_set1_epi8(static_cast<char>(std::min<uint64_t>(n + 1, 255)));
+        OneByteLeads = oneByteLeads;
+        Window = n + 3 <= 48 ? static_cast<unsigned>(n + 3) : 0;
+    }
+    // oneByte receives the offsets whose three lead bytes have no top bit (none without one-byte
+    // leads): at those the mask passed every test of such a lead but the payload's room.
+    uint32_t Look(const uint8_t* p, bool exact, uint32_t& oneByte) const
+    {
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+        // b0 < least: max(b0, least) differs from b0.
+        const uint32_t low = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(b0, Least), b0))) & 0xFFFF;
+        oneByte = 0;
+        if (!OneByteLeads) return ~low & 0xFFFF;
+        const uint32_t top = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(b0, b1), b2)));
+        oneByte = ~top & 0xFFFF;
+        // Below 128 all three: the signed comparison is the unsigned one.
+        const __m128i headerAbove = _mm_cmpgt_epi8(b2, b0);
+        const __m128i headerShort =
+            _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(b2, HeaderLeast), b2), _mm_set1_epi8(-1));
+        const uint32_t refused = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(headerAbove, headerShort)));
+        uint32_t passed = low | (refused & ~top);
+        if (exact && Window) {
+            const uint32_t clean = ~static_cast<uint32_t>(AnyInWindow(HighBits64(p), Window)) & 0xFFFF;
+            const uint32_t other = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b2, HeaderExact))) & 0xFFFF;
+            passed |= clean & other;
+        }
+        return ~passed & 0xFFFF;
+    }
+};
+
+// The free-block driver's test of the block size (big-endian at p + 2) for the 16 offsets from p
+// (19 bytes readable from p), the first `room` bytes before the page's end (room >= 16): an offset
+// is passed when its size is below least or past the page's end. Where room is above 16 bits, the
+// sizes past the page's end are not all passed (Exact): the caller tests the offsets kept again.
+struct SBlockSizeMask {
+    __m128i Least;
+    explicit SBlockSizeMask(uint64_t least)
+    {
+        Least = _mm_set1_epi16(static_cast<short>(std::min<uint64_t>(least, 0xFFFF)));
+    }
+    static bool Exact(uint64_t room) { return room <= 0xFFFF; }
+    uint32_t Look(const uint8_t* p, uint64_t room) const
+    {
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3));
+        // Offset i takes sizes up to room - i; where room is above 16 bits (the first offsets of a
+        // page of 65536 bytes), every size passes this test and the caller's own test reads them.
+        const __m128i most = _mm_set1_epi16(static_cast<short>(std::min<uint64_t>(room, 0xFFFF)));
+        __m128i firstMost = most, secondMost = most;
+        if (Exact(room)) {
+            firstMost = _mm_sub_epi16(most, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+            secondMost = _mm_sub_epi16(most, _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15));
+        }
+        const __m128i zero = _mm_setzero_si128();
+        // Saturating differences: zero where size <= most and least <= size.
+        auto fits = [&](__m128i size, __m128i mostOf) {
+            return _mm_cmpeq_epi16(_mm_or_si128(_mm_subs_epu16(size, mostOf), _mm_subs_epu16(Least, size)), zero);
+        };
+        const __m128i first = fits(_mm_unpacklo_epi8(low, high), firstMost);
+        const __m128i second = fits(_mm_unpackhi_epi8(low, high), secondMost);
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(first, second)));
+    }
+};
+
+// The free-block driver's test of the first serial types behind a candidate's lost bytes, those of
+// columns 1, 2 and 3 (as far as rules refuse some kind there): for the 16 positions from p (19
+// bytes readable), those from which they may read with kinds the rules accept. A byte below 128
+// is a whole serial type, its kind fixed by it; one with its top bit begins a longer varint that
+// hides the kind and where the next one begins, so it passes its column and every later one.
+struct SLeadKindsMask {
+    struct SColumn {
+        __m128i Low[12];
+        int LowCount = 0;  // how many of Low to test; -1: every byte below 12 passes
+        bool Text = true, Blob = true;
+    };
+    SColumn Columns[3];
+    int Count = 0;
+    SLeadKindsMask(const uint32_t* masks, int lastKindColumn)
+    {
+        Count = std::min(lastKindColumn, 3);
+        for (int c = 0; c < Count; ++c) {
+            const uint32_t mask = masks[1 + c];
+            SColumn& col = Columns[c];
+            uint32_t low = 0;
+            for (uint64_t b = 0; b < 12; ++b) {
+                EValueKind kind;
+                CCommonInterFace::GetSerialTypeSize(b, kind);
+                if ((mask >> kind) & 1u) {
+                    low |= 1u << b;
+                    col.Low[col.LowCount++] = _mm_set1_epi8(static_cast<char>(b));
+                }
+            }
+            if (low == 0xFFFu) col.LowCount = -1;
+            col.Text = ((mask >> KIND_TEXT) & 1u) != 0;
+            col.Blob = ((mask >> KIND_BLOB) & 1u) != 0;
+        }
+    }
+    // Per byte of v: it passes column c (bytes from 128 on compare as negative).
+    static __m128i Passes(const SColumn& col, __m128i v)
+    {
+        __m128i pass = col.LowCount < 0 ? _mm_cmplt_epi8(v, _mm_set1_epi8(12)) : _mm_cmplt_epi8(v, _mm_setzero_si128());
+        for (int i = 0; i < col.LowCount; ++i) pass = _mm_or_si128(pass, _mm_cmpeq_epi8(v, col.Low[i]));
+        if (col.Text || col.Blob) {
+            const __m128i from12 = _mm_cmpgt_epi8(v, _mm_set1_epi8(11));
+            const __m128i odd = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(1));
+            __m128i kinds = from12;
+            if (!col.Blob) kinds = _mm_and_si128(kinds, odd);
+            if (!col.Text) kinds = _mm_andnot_si128(odd, kinds);
+            pass = _mm_or_si128(pass, kinds);
+        }
+        return pass;
+    }
+    uint32_t Look(const uint8_t* p) const
+    {
+        // From the last column back: position i passes columns c.. when its byte c passes column c
+        // and, unless that byte has its top bit, byte c + 1 passes columns c + 1...
+        __m128i pass = _mm_set1_epi8(-1);
+        for (int c = Count - 1; c >= 0; --c) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + c));
+            pass = _mm_and_si128(Passes(Columns[c], v), _mm_or_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), pass));
+        }
+        return static_cast<uint32_t>(_mm_movemask_epi8(pass));
+    }
+};
+#endif
+
+// Of the 14 reach values from r (16 readable), those that fit a free block ending at limit, as a
+// mask: at most limit, or (exact) equal to it. kNoReach fits none.
+[[maybe_unused]] uint32_t ReachFitMask(const uint32_t* r, uint32_t limit, bool exact)
+{
+#if defined(__SSE2__)
+    const __m128i bound = _mm_set1_epi32(static_cast<int>(limit));
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);  // unsigned order through the signed compare
+    const __m128i flippedBound = _mm_xor_si128(bound, flip);
+    uint32_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4 * i));
+        const __m128i fit = exact ? _mm_cmpeq_epi32(v, bound)
+                                  : _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(v, flip), flippedBound),
+                                                  _mm_set1_epi32(-1));
+        mask |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(fit))) << (4 * i);
+    }
+    return mask & 0x3FFFu;
+#else
+    uint32_t mask = 0;
+    for (int i = 0; i < 14; ++i)
+        if (exact ? r[i] == limit : r[i] <= limit) mask |= 1u << i;
+    return mask;
+#endif
+}
+
+// A row read from a position inside the bytes the page wrote later (extents: sorted and merged),
+// other than the start of one of its cells (sorted), is written over: WrittenOver refuses it
+// whatever it reads. The runs [first, second) of such positions, in order, into runs: one linear
+// walk over both lists. Two runs never meet (one ends at an extent's end or at a cell's start).
+// The page drivers pass the offsets whose rows could only start in such a run.
+[[maybe_unused]] void FindWrittenOverRuns(const std::vector<std::pair<uint32_t, uint32_t>>& extents,
+                         const std::vector<std::pair<uint32_t, uint32_t>>& cells,
+                         std::vector<std::pair<uint32_t, uint32_t>>& runs)
+{
+    runs.clear();
+    auto c = cells.begin();
+    for (const auto& [first, end] : extents) {
+        for (uint32_t from = first; from < end;) {
+            while (c != cells.end() && c->first < from) ++c;
+            if (c != cells.end() && c->first == from) {
+                ++from;  // a cell starts here: its own row is read from it
+                continue;
+            }
+            const uint32_t to = c == cells.end() ? end : std::min(end, c->first);
+            runs.emplace_back(from, to);
+            from = to;
+        }
+    }
+}
+
+// In spans (sorted, their ends rising with their starts), the index of the first ending after at
+// (spans.size(): none). cursor holds the answer before: rising positions go on from it a step at a
+// time, a position below it is searched for. The answer is left in cursor.
+inline __attribute__((always_inline)) size_t FirstSpanEndingAfter(const std::vector<std::pair<uint32_t, uint32_t>>& spans,
+                                                                  size_t& cursor, uint32_t at)
+{
+    if (cursor > spans.size() || (cursor > 0 && spans[cursor - 1].second > at))
+        cursor = static_cast<size_t>(
+            std::partition_point(spans.begin(), spans.end(),
+                                 [at](const std::pair<uint32_t, uint32_t>& r) { return r.second <= at; }) -
+            spans.begin());
+    while (cursor < spans.size() && spans[cursor].second <= at) ++cursor;
+    return cursor;
+}
+
+// A copy of the row with the columns own(i) names, each text or blob as copyOf(i) gives it; the
+// others are left KIND_NONE, 0 (every column keeps its size).
+template <typename Own, typename CopyOf>
+SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
+{
+    const int n = row.ColumnCount;
+    size_t bytes = 0;
+    for (int i = 0; i < n; ++i)
+        if (own(i) && IsTextKind(row.Kind(i))) bytes += copyOf(i).size() + 1;
+    SCarvedRow::SArrays a;
+    SCarvedRow* copy = SCarvedRow::Create(n, bytes, a);
+    copy->Valid = row.Valid;
+    copy->Live = row.Live;
+    copy->PageNo = row.PageNo;
+    size_t b = 0;
+    for (int i = 0; i < n; ++i) {
+        a.Sizes[i] = row.Sizes[i];
+        if (!own(i)) continue;  // KIND_NONE, 0
+        a.Types[i] = row.Types[i];
+        if (!IsTextKind(row.Kind(i))) {
+            a.Values[i] = row.Values[i];
+            continue;
+        }
+        const std::string_view text = copyOf(i);
+        a.Values[i] = static_cast<int64_t>(b);
+        if (!text.empty()) std::memcpy(a.Bytes + b, text.data(), text.size());
+        b += text.size();
+        a.Bytes[b++] = '\0';
+    }
+    return copy;
+}
+
+// The end of the bytes of a row read from the free block at `block`, whose contents end at `end`,
+// that hold its serial types or a text or blob value: `end` for a row whose contents go on to
+// overflow pages (the block holds less of them than their sizes add up to).
+[[maybe_unused]] uint64_t TextBytesEnd(const SCarvedRow& row, int columns, uint64_t block, uint64_t end)
+{
+    uint64_t at = end;
+    for (int i = 0; i < columns; ++i) {
+        if (row.Sizes[i] > at) return end;
+        at -= row.Sizes[i];
+    }
+    // The block header and at least one serial type lie before the contents of a row kept whole.
+    if (at < block + 5) return end;
+    uint64_t textEnd = at;
+    for (int i = 0; i < columns; ++i) {
+        at += row.Sizes[i];
+        if (row.Sizes[i] > 0 && IsTextKind(row.Kind(i))) textEnd = at;
+    }
+    return textEnd;
+}
+
+// Whether a free-block reading that lost `skip` bytes behind the block header (at block) may be
+// one: the last byte hidden, when the header did not cover them all, ended column 0's serial
+// type, and the last byte of a varint has its top bit clear. One with it set would have the serial
+// types begin inside another's (a reading of a cell's own header one byte too late, say, which
+// gives its first text as a few bytes and shifts every value behind it).
+inline bool LostLeadEndsWhole(const uint8_t* block, uint64_t skip)
+{
+    return skip == 0 || block[3 + skip] < 0x80;
+}
+
+// The bytes behind a free-block header at offset that a reading of its row must leave: none where
+// the header names a next block as SQLite writes it (none, or one behind its own block's end within
+// the page: the chain runs up the page). Where it names one SQLite never writes, the four bytes may
+// be stale cell pointers: deleting a cell moves the array's tail down a word and leaves the last
+// pointer behind it, so the array's end is followed by copies of one offset, which read as a block
+// naming an offset it holds. The words behind them that repeat the header's are such pointers too,
+// not the row's lead or serial types: a reading taking a pointer's byte for a serial type shifts
+// every value behind it. (Counted up to the 14 bytes a reading may leave at most.)
+[[maybe_unused]] uint32_t StalePointerBytes(const uint8_t* page, uint64_t pageSize, uint32_t offset)
+{
+    const uint8_t* p = page + offset;
+    const uint32_t next = BigEndian16(p), size = BigEndian16(p + 2);
+    if (next == 0 || (next >= uint64_t(offset) + size && next + 4 <= pageSize)) return 0;
+    uint32_t run = 0;
+    for (uint64_t at = uint64_t(offset) + 4; run < 14 && at + 2 <= pageSize; at += 2, run += 2) {
+        const uint32_t word = BigEndian16(page + at);
+        if (word != next && word != size) break;
+    }
+    return run;
+}
+
+// Whether a reading of the free block at offset that lost more than `skip` bytes keeps its header
+// length (skip counts from 2 on): that byte and column 0's serial type (a byte each) stand before
+// the serial types of columns 1.., and it names their end exactly. A reading of fewer lost bytes
+// that fills the block exactly but is refused is then a reading begun too early (a byte of the
+// header read as a serial type) whose sizes added up to the block by chance, not the block's own.
+[[maybe_unused]] bool HeaderKeptBehind(const uint8_t* page, uint64_t pageSize, int columns, uint32_t offset, uint32_t skip)
+{
+    for (uint32_t s = std::max<uint32_t>(skip + 1, 2); s < 14; ++s) {
+        const uint64_t h = uint64_t(offset) + 2 + s;
+        if (h + 2 >= pageSize || page[h] >= 0x80 || page[h + 1] >= 0x80) continue;
+        uint64_t pos = h + 2;
+        bool read = true;
+        for (int i = 1; i < columns && read; ++i) {
+            uint64_t serial = 0;
+            const int k = pos < pageSize ? rawbytes::SqliteVarint(page + pos, static_cast<int>(pageSize - pos), serial) : -1;
+            read = k > 0;
+            if (read) pos += static_cast<uint64_t>(k);
+        }
+        if (read && pos == h + page[h]) return true;
+    }
+    return false;
+}
+
+// Whether a reading of the free block at offset that lost `skip` bytes, refused though it fills
+// the block exactly, ends the block's readings: it is a reading (its last lost byte, which ended
+// column 0's serial type, has its top bit clear, and its serial types lie behind any stale cell
+// pointers the header begins, as FreeBlockForms asks), and none of more lost bytes keeps its
+// header length.
+[[maybe_unused]] __attribute__((noinline)) bool RefusedFitEnds(const uint8_t* page, uint64_t pageSize, int columns, uint32_t offset,
+                                              uint32_t skip)
+{
+    if (!LostLeadEndsWhole(page + offset, skip) || skip < StalePointerBytes(page, pageSize, offset)) return false;
+    return !HeaderKeptBehind(page, pageSize, columns, offset, skip);
+}
+
+// Whether a row keeps a value it stored (of one byte or more): one that keeps only what its serial
+// types alone hold (NULL, 0, 1, an empty text) is no record.
+[[maybe_unused]] bool KeepsAStoredValue(const SCarvedRow& row)
+{
+    for (int i = 0; i < row.ColumnCount; ++i)
+        if (row.Sizes[i] > 0 && row.Kind(i) != KIND_NONE) return true;
+    return false;
+}
+
+// Whether the last value a row stores (of one byte or more) is a text.
+[[maybe_unused]] bool EndsInText(const SCarvedRow& row)
+{
+    for (int i = row.ColumnCount; i-- > 0;)
+        if (row.Sizes[i] > 0) return row.Kind(i) == KIND_TEXT;
+    return false;
+}
+
+// Where a row whose contents begin at `start` on the page keeps its columns before a later
+// block header at `at`: the start of the integer stored right in front of the header where its
+// bytes are not as SQLite writes its value (in more bytes than it needs, or a one-byte 0 or 1 in a
+// record that stores a 0 or 1 as a constant), else `at`. Such a byte is an earlier write's that
+// the later header did not cover (the first byte of a block header written there before it), not
+// the row's own value.
+[[maybe_unused]] uint64_t StrayIntegerBefore(const SCarvedRow& row, const uint8_t* page, uint64_t start, uint64_t at)
+{
+    bool constants = false;
+    for (int i = 0; i < row.ColumnCount && !constants; ++i)
+        constants = row.Kind(i) == KIND_ZERO || row.Kind(i) == KIND_ONE;
+    uint64_t pos = start;
+    for (int i = 0; i < row.ColumnCount && pos < at; pos += row.Sizes[i++]) {
+        const uint64_t size = row.Sizes[i];
+        if (pos + size != at || row.Kind(i) < KIND_INT8 || row.Kind(i) > KIND_INT64) continue;
+        const uint64_t u = rawbytes::BigEndian(page + pos, size);
+        if (!rawbytes::NarrowestIntegerSize(u, size) || (constants && size == 1 && u <= 1)) return pos;
+    }
+    return at;
+}
+
+// Calls f(start, size) for each free block along the chain named by the page header at `header`:
+// offsets grow along a sound chain, so the walk ends at the first that does not (or that leaves
+// the page).
+template <typename F>
+void WalkFreeChain(const uint8_t* page, uint64_t pageSize, uint32_t header, F f)
+{
+    uint64_t block = BigEndian16(page + header + 1);
+    for (uint64_t last = 0; block > last && block + 4 <= pageSize; block = BigEndian16(page + block)) {
+        f(static_cast<uint32_t>(block), static_cast<uint32_t>(BigEndian16(page + block + 2)));
+        last = block;
+    }
+}
+
+// From `at` on, the first run of written-over positions: the part from `at` of the first run of
+// runs ending after it; none: both UINT32_MAX. cursor as FirstSpanEndingAfter's.
+inline __attribute__((always_inline)) std::pair<uint32_t, uint32_t>
+WrittenOverRunFrom(const std::vector<std::pair<uint32_t, uint32_t>>& runs, size_t& cursor, uint32_t at)
+{
+    const size_t r = FirstSpanEndingAfter(runs, cursor, at);
+    if (r == runs.size()) return {UINT32_MAX, UINT32_MAX};
+    return {std::max(at, runs[r].first), runs[r].second};
+}
+}  // namespace
+
+// WrittenOver's view of the page for one driver run: made here unless CarvePage made it for both.
+struct CCommonInterFace::LaterBytesFor {
+    LaterBytesFor(CCommonInterFace& self, uint64_t page) : Self(self), Own(!self.LaterBytesReady)
+    {
+        if (Own) Self.MarkLaterBytes(page);
+    }
+    ~LaterBytesFor()
+    {
+        if (Own) {
+            Self.LaterBytesReady = false;
+            Self.LaterRunsReady = false;
+            Self.LaterExtents.clear();
+        }
+    }
+    CCommonInterFace& Self;
+    bool Own;
+};
+
+[[gnu::always_inline]] inline bool CCommonInterFace::IndexedChain(size_t at, uint32_t m, SChainEnd& out) const
+{
+    const SSerialIndex& x = Index;
+    if (at < x.From || at >= x.To) return false;
+    const uint32_t r = x.Rank[at];
+    const size_t last = static_cast<size_t>(r) + m - 1;
+    if (last >= x.Terms) return false;  // a varint runs past the indexed bytes
+    const uint32_t t = x.Term[r];
+    if (t - at >= 9) return false;  // a first varint of nine bytes
+    // The first varint ends at the first terminator; it may begin within that run.
+    uint64_t serial = PageBuffer[at];
+    if (t != at) GetVarint(PageBuffer.data() + at, static_cast<int>(t - at + 1), serial);
+    const uint64_t totals = x.Cum[last + 1] - x.Cum[r + 1];
+    if (totals >> SSerialIndex::kLongShift) return false;  // a run of more than nine bytes
+    EValueKind kind;
+    const uint64_t size = GetSerialTypeSize(serial, kind);
+    out = SChainEnd();
+    if (serial == 10 || serial == 11 || size > PageSize || (totals >> SSerialIndex::kBrokenShift) != 0) return true;
+    const uint64_t sum = size + (totals & SSerialIndex::kSizeBits);
+    const uint64_t cap = PageSize + 1;
+    out.Ok = true;
+    out.End = x.Term[last] + 1;
+    out.Sum = static_cast<uint32_t>(sum < cap ? sum : cap);
+    return true;
+}
+
+[[gnu::always_inline]] inline bool CCommonInterFace::KindsFitInLine(size_t at, int first) const
+{
+    // Columns after the last one whose rule refuses some kind cannot refuse the candidate.
+    const int count = LastKindColumn - first + 1;
+    if (count <= 0) return true;
+    const uint32_t* masks = KindMasks.data();
+    const SSerialIndex& x = Index;
+    if (at >= x.From && at < x.To) {
+        const uint32_t r = x.Rank[at];
+        const size_t last = static_cast<size_t>(r) + static_cast<size_t>(count) - 1;
+        if (last < x.Terms && x.Term[r] - at < 9 &&
+            ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kBrokenShift) == 0) {
+            // The first kind from the first varint, the others from the runs behind it.
+            uint64_t serial = PageBuffer[at];
+            if (x.Term[r] != at) GetVarint(PageBuffer.data() + at, static_cast<int>(x.Term[r] - at + 1), serial);
+            EValueKind kind;
+            const uint64_t size = GetSerialTypeSize(serial, kind);
+            if (serial != 10 && serial != 11 && size <= PageSize) {
+                if (!((masks[first] >> kind) & 1u)) return false;
+                const uint8_t* kinds = x.Kind.data() + r;
+                for (int i = 1; i < count; ++i)
+                    if (!((masks[first + i] >> kinds[i]) & 1u)) return false;
+                return true;
+            }
+        }
+    }
+    // Varint by varint: a serial type that does not decode ends the walk at the page's end.
+    size_t p = at;
+    for (int i = first; i <= LastKindColumn; ++i) {
+        uint32_t end = 0;
+        uint64_t size = 0;
+        uint8_t kind = KIND_NONE;
+        const bool ok = StepAt(p, end, size, kind);
+        if (p < ChainFrom || p >= PageSize) kind = KIND_NONE;
+        if (!((masks[i] >> kind) & 1u)) return false;
+        p = ok ? end : PageSize;
+    }
+    return true;
+}
+
+template <bool kCheckKinds>
+__attribute__((always_inline)) inline bool CCommonInterFace::ReadJudgedTypes(const uint8_t* base, uint64_t avail,
+                                                                             int first, uint64_t& pos,
+                                                                             uint64_t& content, uint64_t limit)
+{
+    const int n = ColumnCount;
+    int* kinds = ColumnKinds.data();
+    uint64_t* sizes = ColumnSizes.data();
+    const uint32_t* masks = KindMasks.data();
+    const SOneByteTotals& oneByte = kOneByteTotals<SSerialIndex::kBrokenShift>;
+    for (int i = first; i < n; ++i) {
+        if (pos >= avail) return false;
+        const uint8_t b = base[pos];
+        int m = 1;
+        int kind;
+        uint64_t size;
+        if (b < 0x80) {
+            kind = oneByte.Kind[b];
+            if (kind == KIND_NONE) return false;  // 10 and 11
+            size = oneByte.Of[b];
+        } else {
+            uint64_t serial = 0;
+            m = GetVarint(base + pos, static_cast<int>(avail - pos), serial);
+            if (m < 0 || serial == 10 || serial == 11) return false;
+            EValueKind k;
+            size = GetSerialTypeSize(serial, k);
+            kind = k;
+        }
+        if (size > limit) return false;
+        if (kCheckKinds && !((masks[i] >> kind) & 1u)) return false;
+        pos += static_cast<uint64_t>(m);
+        content += size;
+        kinds[i] = kind;
+        sizes[i] = size;
+    }
+    return true;
+}

@@ -1,0 +1,143 @@
+#pragma once
+// CPageFile: one SQLite database file read page by page below the library, as the carving engine
+// reads it. Its header gives the page size (a power of two from 512 to 65536), the page count,
+// the bytes reserved at the end of every page and the text encoding; pages are read with
+// positioned reads, those read one after another in runs ahead; runs of a sparse file never
+// written (holes) are told apart from data. It holds the file open between Open and Close.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A value per page (pages 0..size()-1), 0 until set, kept in runs of kRun pages of which only those
+// holding a value other than 0 take memory.
+template <typename T>
+class CPageColumn {
+public:
+    static constexpr size_t kRun = 4096;
+    // size values, all 0.
+    void Reset(size_t size)
+    {
+        Runs.clear();
+        Runs.shrink_to_fit();
+        Runs.resize((size + kRun - 1) / kRun);
+        Size = size;
+    }
+    size_t size() const { return Size; }
+    T operator[](size_t i) const
+    {
+        const std::unique_ptr<T[]>& run = Runs[i / kRun];
+        return run ? run[i % kRun] : T();
+    }
+    void Set(size_t i, T value)
+    {
+        std::unique_ptr<T[]>& run = Runs[i / kRun];
+        if (!run) {
+            if (value == T()) return;
+            run.reset(new T[kRun]());
+        }
+        run[i % kRun] = value;
+    }
+    bool operator==(const CPageColumn& other) const
+    {
+        if (Size != other.Size) return false;
+        for (size_t i = 0; i < Size; ++i)
+            if ((*this)[i] != other[i]) return false;
+        return true;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> Runs;
+    size_t Size = 0;
+};
+
+// The page map (CCommonInterFace::MapPages): what the live database makes of each page, walked
+// from page 1, the root pages of the schema (tables and indexes: GetTableList's roots) and the
+// free list. Use[p] for p in 1..PageCount
+// (entry 0 unused); for an overflow page, OverflowUsed[p] is the number of its bytes that the
+// payload fills (the rest is left over from the page's earlier use). Tree walks keep a visited
+// set, stay within 1..PageCount and within kMaxTreeDepth levels; overflow chains and the free
+// list end at a page seen before. Pages reached by no walk stay UNKNOWN. The file must be open.
+// Root[p] is the root page of the tree that holds a tree or overflow page (0 for any other).
+// A carved chain may run over free pages (not trunks) and pages of no known use, or over the
+// overflow pages its own cell's page holds; any other page was reused (ChainPageFree).
+// Sound stays true when every walk met only pages in range, never a page twice (in one tree,
+// two trees or a tree and the free list), b-tree pages wherever a child was expected, trees
+// within kMaxTreeDepth levels and overflow chains as long as their payloads: a map of a file
+// that SQLite itself reads without fault.
+// Each part holds a value per page in runs of pages (CPageColumn): a run of pages reached by
+// no walk takes no memory, so that a map grows with the pages in use, not with the file (a
+// file of a few used pages ahead of a hole of gigabytes).
+struct SPageMap {
+    enum EUse : uint8_t { UNKNOWN = 0, FREE = 1, TREE = 2, OVERFLOW = 3 };
+    CPageColumn<uint8_t> Use;
+    CPageColumn<uint32_t> OverflowUsed;
+    CPageColumn<uint32_t> Root;
+    CPageColumn<uint32_t> Holder;  // an overflow page: the tree page whose cell begins its chain
+    CPageColumn<uint8_t> Trunk;    // 1 for a trunk page of the free list
+    bool Sound = true;
+};
+
+class CPageFile {
+public:
+    // SQLite never has more pages than this.
+    static constexpr uint64_t kMaxPageCount = 0xFFFFFFFEull;
+    // The pages a read of pages one after another reads ahead, in bytes.
+    static constexpr uint64_t kAheadBytes = 64 * 1024;
+
+    // Opens path and reads its header. False when a file is already open, the file cannot be
+    // opened (or is no regular file), is shorter than 100 bytes, or its page size is not a power
+    // of two from 512 to 65536 (the file is closed then).
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return static_cast<bool>(File); }
+    explicit operator bool() const { return IsOpen(); }
+
+    // The header's values (0 while no file is open).
+    uint64_t PageSize = 0;
+    uint64_t PageCount = 0;
+    uint32_t ReservedBytes = 0;  // unused bytes at the end of every page (file header byte 20)
+    uint32_t TextEncoding = 0;
+
+    // Reads page (1..PageCount) into out, PageSize bytes. False for page 0, a page past the end
+    // (all zero) or a short read (the bytes not read are zero). A page read right after the one
+    // before it has the pages behind it read ahead (ReadPagesAhead, up to kAheadBytes).
+    bool ReadPage(uint64_t page, std::vector<uint8_t>& out);
+    // Reads count pages from first on into out (count * PageSize bytes) with as few reads as the
+    // system allows; the number of pages read whole, from first on (a short file ends them early;
+    // the bytes after them are undefined). 0 without a file, for page 0 or a page past the largest
+    // page number.
+    size_t ReadPageRun(uint64_t first, size_t count, uint8_t* out);
+    // Reads the pages [first, first + count) in one run: ReadPage copies them from there (one
+    // read of the file instead of one per page) until the next call or the file is closed; count
+    // 0 lets them go.
+    void ReadPagesAhead(uint64_t first, size_t count);
+    // Reads length bytes at offset into buffer; false without a file or when fewer were read.
+    bool ReadAt(uint64_t offset, void* buffer, size_t length);
+    // Reads up to length bytes at offset into buffer: the bytes read, fewer where the file ends or
+    // a read fails (0 without a file).
+    size_t ReadUpTo(uint64_t offset, void* buffer, size_t length);
+    // The first offset of [offset, end) from which the open file may hold bytes other than zero:
+    // end where [offset, end) lies in a hole of the file (a run of a sparse file never written,
+    // which reads as zeros), offset where the system does not tell. Safe on several threads.
+    uint64_t DataFrom(uint64_t offset, uint64_t end) const;
+    // Whether page lies wholly in a hole of the file: it is all zero, and holds nothing to read.
+    // The system is asked once per run of hole or data pages.
+    bool PageInHole(uint64_t page);
+    // The end of the run of hole pages PageInHole found last ([first, end); 0 when none).
+    uint64_t HoleEnd() const { return HoleEnd_; }
+
+private:
+    std::unique_ptr<FILE, int (*)(FILE*)> File{nullptr, &std::fclose};
+    // The pages ReadPagesAhead read: AheadPages whole pages from AheadFirst; the page ReadPage
+    // read last.
+    std::vector<uint8_t> AheadBytes;
+    uint64_t AheadFirst = 0;
+    size_t AheadPages = 0;
+    uint64_t LastPageRead = 0;
+    // The run of pages PageInHole found last to lie in a hole, and the one found to hold data
+    // ([first, end) each).
+    uint64_t HoleFirst = 0, HoleEnd_ = 0, DataFirst = 0, DataEnd = 0;
+};
