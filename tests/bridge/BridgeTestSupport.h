@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "DeviceScanManager.h"
@@ -30,6 +32,37 @@ inline void PrintTo(const QString& s, std::ostream* os)
 }
 
 namespace bridgetest {
+
+// The engine's delivery of category code with the list starting at first, chosen among the
+// categories of that record type; the end of the run for any other code.
+template <typename Record>
+ScanDelivery DeliveryOf(EScanType code, const Record* first)
+{
+    ScanDelivery out = SScanEnd{};
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        auto pick = [&]<typename List>(std::in_place_type_t<List>) {
+            if constexpr (requires { typename List::Record; }) {
+                if constexpr (std::is_same_v<typename List::Record, Record>)
+                    if (List::Code == code) out = List{first};
+            }
+        };
+        (pick(std::in_place_type<std::variant_alternative_t<I, ScanDelivery>>), ...);
+    }(std::make_index_sequence<std::variant_size_v<ScanDelivery>>{});
+    return out;
+}
+
+// An empty list of category code.
+inline ScanDelivery EmptyDeliveryOf(EScanType code)
+{
+    ScanDelivery out = SScanEnd{};
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        auto pick = [&]<typename List>(std::in_place_type_t<List>) {
+            if (List::Code == code) out = List{};
+        };
+        (pick(std::in_place_type<std::variant_alternative_t<I, ScanDelivery>>), ...);
+    }(std::make_index_sequence<std::variant_size_v<ScanDelivery>>{});
+    return out;
+}
 
 // Records every call, as a line each ("ScanSMS 2", "Scanning 37 100 Reading notes"), keeps a copy
 // of every collection, and notes the threads it was called on.

@@ -317,8 +317,8 @@ TEST(ScanEngine, ConversationsAreHandedOverToBeTakenWhenDeliveriesAreReleased)
 {
     class Taker : public RecordingReceiver {
     public:
-        std::function<void(EScanType, void*)> OnTake;
-        void OnScanDataToTake(EScanType code, void* first) override { OnTake(code, first); }
+        std::function<void(const ScanDeliveryToTake&)> OnTake;
+        void OnScanDataToTake(const ScanDeliveryToTake& delivery) override { OnTake(delivery); }
     };
     struct Case {
         bool Release;
@@ -369,22 +369,30 @@ TEST(ScanEngine, ConversationsAreHandedOverToBeTakenWhenDeliveriesAreReleased)
         receiver.OnData = [&](EScanType code) {
             if (code != SCANTYPE_NONE) events.push_back(receiver.Events.back());
         };
-        receiver.OnTake = [&](EScanType code, void* first) {
-            ASSERT_NE(first, nullptr);
-            if (code == SCANTYPE_SMS) {
-                events.push_back("take SCANTYPE_SMS: " + Conversations(static_cast<const SSMSHead*>(first)));
-                LetGoFirst(static_cast<SSMSHead*>(first));
-            } else {
-                events.push_back(std::string("take ") + ScanTypeName(code) + ": " +
-                                 Conversations(static_cast<const SWxChatFriend*>(first)));
-                LetGoFirst(static_cast<SWxChatFriend*>(first));
-            }
+        receiver.OnTake = [&](const ScanDeliveryToTake& delivery) {
+            std::visit(
+                [&](const auto& list) {
+                    ASSERT_NE(list.First, nullptr);
+                    events.push_back(std::string("take ") + ScanTypeName(list.Code) + ": " + Conversations(list.First));
+                    LetGoFirst(list.First);
+                },
+                delivery);
         };
         engine.Run();
         EXPECT_EQ(events, c.Events);
         EXPECT_EQ(Conversations(engine.SMSList.GetHead()) + " / " + Conversations(engine.WxChatList.GetHead()), c.Left);
     }
 }
+
+// A category's list carries that category's record type and no other: a wrong pairing does not
+// compile.
+static_assert(std::is_constructible_v<SScanList<SCANTYPE_SAFARI>, const SBookMark*>);
+static_assert(!std::is_constructible_v<SScanList<SCANTYPE_SAFARI>, const SContact*>);
+static_assert(!std::is_constructible_v<SScanList<SCANTYPE_PHOTO>, const SBookMark*>);
+static_assert(std::is_constructible_v<SScanListToTake<SCANTYPE_WXCHAT>, SWxChatFriend*>);
+static_assert(!std::is_constructible_v<SScanListToTake<SCANTYPE_WXCHAT>, SSMSHead*>);
+static_assert(!std::is_constructible_v<SScanListToTake<SCANTYPE_SMS>, const SSMSHead*>);  // to take: not read-only
+static_assert(DeliveringCategory<SCANTYPE_WXATTACHMENT> && !DeliveringCategory<SCANTYPE_NONE>);
 
 TEST(ScanEngine, BackupPathEndsInSlash)
 {
@@ -442,7 +450,9 @@ TEST(ScanEngine, EachRowDeliversTheListOfItsCategory)
     for (const auto& [type, head] : expected) {
         const SScanCategory* c = FindScanCategory(type);
         ASSERT_NE(c, nullptr) << ScanTypeName(type);
-        EXPECT_EQ(c->Delivered(results), head) << ScanTypeName(type);
+        const ScanDelivery delivered = c->Delivered(results);
+        EXPECT_EQ(CodeOf(delivered), type) << ScanTypeName(type);
+        EXPECT_EQ(DeliveredHead(delivered), head) << ScanTypeName(type);
     }
 }
 

@@ -85,10 +85,11 @@ public:
     std::shared_ptr<const std::vector<SWxOwnData>> WxOwnDataList() const;
 
     // ---- IScanProgress ------------------------------------------------------------------------
-    void OnScanData(EScanType code, const void* first) override;
+    // Each list is converted by the overload of Receive for its category.
+    void OnScanData(const ScanDelivery& delivery) override;
     void OnProgress(EScanType code, int step, int current, int total, int accountIndex) override;
     // The conversations are converted as by OnScanData, each message let go once it is converted.
-    void OnScanDataToTake(EScanType code, void* first) override;
+    void OnScanDataToTake(const ScanDeliveryToTake& delivery) override;
 
     // ---- for tests ----------------------------------------------------------------------------
     // Runs on each new engine before its run (to set its parsers or work folder). Set it while no
@@ -106,6 +107,26 @@ private:
     SWxConversionEnv WxConversionEnv();
     void DeliverSMS(const NSSMSDictionary& conversations);
     void DeliverWxChats(const QList<NSWXChatRecordData>& chats);
+
+    // One overload per category: the conversion of its records and the receiver's operation.
+    void Receive(const SScanEnd&);
+    void Receive(const SScanList<SCANTYPE_SMS>& list);
+    void Receive(const SScanListToTake<SCANTYPE_SMS>& list);
+    void Receive(const SScanList<SCANTYPE_CALL>& list);
+    void Receive(const SScanList<SCANTYPE_CONTACT>& list);
+    void Receive(const SScanList<SCANTYPE_SAFARI>& list);
+    void Receive(const SScanList<SCANTYPE_REMINDER>& list);
+    void Receive(const SScanList<SCANTYPE_NOTE>& list);
+    void Receive(const SScanList<SCANTYPE_CALENDAR>& list);
+    void Receive(const SScanList<SCANTYPE_PHOTO>& list);
+    void Receive(const SScanList<SCANTYPE_VIDEO>& list);
+    void Receive(const SScanList<SCANTYPE_AUDIO>& list);
+    void Receive(const SScanList<SCANTYPE_SMSATTACHMENT>& list);
+    void Receive(const SScanList<SCANTYPE_NOTEATTACHMENT>& list);
+    void Receive(const SScanList<SCANTYPE_WXATTACHMENT>& list);
+    void Receive(const SScanList<SCANTYPE_WXCONTACT>& list);
+    void Receive(const SScanList<SCANTYPE_WXCHAT>& list);
+    void Receive(const SScanListToTake<SCANTYPE_WXCHAT>& list);
 
     CScanControl Control;
     std::atomic<IScanBridgeHost*> pHost{nullptr};
