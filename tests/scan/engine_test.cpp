@@ -690,18 +690,12 @@ TEST(ScanEngine, ReportProgressPassesFiguresOrThousandWhenDone)
     silent.ReportProgress(SCANTYPE_NOTE, 1, 1, 2, false, 0);  // no receiver: nothing happens
 }
 
-TEST(ScanEngine, ScanTypeNamesAndCategoryIndices)
+// The category numbers of the scan types are the desktop's (tests/bridge/category_table_test.cpp).
+TEST(ScanEngine, ScanTypeNames)
 {
     EXPECT_STREQ(ScanTypeName(SCANTYPE_SAFARI), "SCANTYPE_SAFARI");
     EXPECT_STREQ(ScanTypeName(SCANTYPE_NONE), "SCANTYPE_NONE");
     EXPECT_STREQ(ScanTypeName(static_cast<EScanType>(0x8000)), "");
-    EXPECT_EQ(ScanTypeCategoryIndex(SCANTYPE_PHOTO), 0);
-    EXPECT_EQ(ScanTypeCategoryIndex(SCANTYPE_WXATTACHMENT), 14);
-    EXPECT_EQ(ScanTypeCategoryIndex(SCANTYPE_NONE), -1);
-    // Indices 0..14 give every category; 15 and 16 (no scan type) give nothing.
-    EXPECT_EQ(ScanMaskFromCategoryIndices(0x7fff), SCANTYPE_ALL);
-    EXPECT_EQ(ScanMaskFromCategoryIndices((1u << 5) | (1u << 8) | (1u << 15) | (1u << 16)),
-              uint32_t(SCANTYPE_SMS | SCANTYPE_SAFARI));
 }
 
 }  // namespace

@@ -205,117 +205,40 @@ void DeviceScanManager::Receive(const SScanEnd&)
     UpdateProgress();
 }
 
-void DeviceScanManager::Receive(const SScanList<SCANTYPE_SMS>& list)
+template <EScanType Code>
+void DeviceScanManager::Receive(const SScanList<Code>& list)
 {
-    DeliverSMS(ConvertSMS(list.First, [this] { WaitWhilePaused(); }));
+    constexpr size_t index = category_table::RowOfScanCode<Code>();
+    static_assert(index < category_table::kRowCount, "a scan category without its row in the category table");
+    constexpr const auto& row = std::get<index>(category_table::kRows);
+    Hand<row.Category>(row.Convert(list.First, ConversionEnv()), row.DoneLog);
 }
 
-void DeviceScanManager::Receive(const SScanListToTake<SCANTYPE_SMS>& list)
+template <EScanType Code>
+void DeviceScanManager::Receive(const SScanListToTake<Code>& list)
 {
-    DeliverSMS(TakeSMS(list.First, [this] { WaitWhilePaused(); }));
+    constexpr size_t index = category_table::RowOfScanCode<Code>();
+    static_assert(index < category_table::kRowCount, "a scan category without its row in the category table");
+    constexpr const auto& row = std::get<index>(category_table::kRows);
+    static_assert(row.Take != nullptr, "a list handed over to be taken needs its row's taking conversion");
+    Hand<row.Category>(row.Take(list.First, ConversionEnv()), row.DoneLog);
 }
 
-void DeviceScanManager::Receive(const SScanList<SCANTYPE_CALL>& list)
+template <long Category>
+void DeviceScanManager::Hand(const RecordsOf<Category>& records, const char* doneLog)
 {
-    const QList<NSCallLogData> calls = ConvertCallLog(list.First, [this] { WaitWhilePaused(); });
-    if (ScanFileDelegate* d = Delegate()) d->ScanCallLog(calls);
-    Log(QStringLiteral("<通话记录>数据分析完成........."));
+    if (ScanFileDelegate* d = Delegate()) d->Deliver<Category>(records);
+    if (doneLog) Log(QString::fromUtf8(doneLog));
 }
 
-void DeviceScanManager::Receive(const SScanList<SCANTYPE_CONTACT>& list)
+SConversionEnv DeviceScanManager::ConversionEnv()
 {
-    const QList<NSContactData> contacts = ConvertContacts(list.First, [this] { WaitWhilePaused(); });
-    if (ScanFileDelegate* d = Delegate()) d->ScanContact(contacts);
-    Log(QStringLiteral("<联系人>数据分析完成........."));
-}
-
-void DeviceScanManager::Receive(const SScanList<SCANTYPE_SAFARI>& list)
-{
-    const QList<NSBookmarksData> bookmarks = ConvertBookmarks(list.First, [this] { WaitWhilePaused(); });
-    if (ScanFileDelegate* d = Delegate()) d->ScanBookmarks(bookmarks);
-    Log(QStringLiteral("<书签>数据分析完成........."));
-}
-
-void DeviceScanManager::Receive(const SScanList<SCANTYPE_REMINDER>& list)
-{
-    const QList<NSMemoData> reminders = ConvertReminders(list.First, [this] { WaitWhilePaused(); });
-    if (ScanFileDelegate* d = Delegate()) d->ScanReminders(reminders);
-    Log(QStringLiteral("<提醒事项>数据分析完成........."));
-}
-
-void DeviceScanManager::Receive(const SScanList<SCANTYPE_NOTE>& list)
-{
-    const QList<NSRemindersData> notes = ConvertNotes(list.First, [this] { WaitWhilePaused(); });
-    if (ScanFileDelegate* d = Delegate()) d->ScanMemo(notes);
-    Log(QStringLiteral("<备忘录>数据分析完成........."));
-}
-
-void DeviceScanManager::Receive(const SScanList<SCANTYPE_CALENDAR>& list)
-{
-    const QList<NSCalendarData> events = ConvertCalendar(list.First, [this] { WaitWhilePaused(); });
-    if (ScanFileDelegate* d = Delegate()) d->ScanCalendar(events);
-    Log(QStringLiteral("<日历>数据分析完成........."));
-}
-
-void DeviceScanManager::Receive(const SScanList<SCANTYPE_PHOTO>& list)
-{
-    const QList<NSDeletedFile> files = ConvertMedia(list.First, BackUpPath);
-    if (ScanFileDelegate* d = Delegate()) d->ScanPhoto(files);
-}
-
-void DeviceScanManager::Receive(const SScanList<SCANTYPE_VIDEO>& list)
-{
-    const QList<NSDeletedFile> files = ConvertMedia(list.First, BackUpPath);
-    if (ScanFileDelegate* d = Delegate()) d->ScanVideo(files);
-}
-
-void DeviceScanManager::Receive(const SScanList<SCANTYPE_AUDIO>& list)
-{
-    const QList<NSDeletedFile> files = ConvertMedia(list.First, BackUpPath);
-    if (ScanFileDelegate* d = Delegate()) d->ScanMusic(files);
-}
-
-void DeviceScanManager::Receive(const SScanList<SCANTYPE_SMSATTACHMENT>& list)
-{
-    QList<NSDeletedFile> pictures;
-    QList<NSDeletedFile> media;
-    ConvertAttachments(list.First, BackUpPath, pictures, media);
-    if (ScanFileDelegate* d = Delegate()) d->ScanSMSAttachment(pictures, media);
-}
-
-void DeviceScanManager::Receive(const SScanList<SCANTYPE_NOTEATTACHMENT>& list)
-{
-    QList<NSDeletedFile> pictures;
-    QList<NSDeletedFile> media;
-    ConvertAttachments(list.First, BackUpPath, pictures, media);
-    if (ScanFileDelegate* d = Delegate()) d->ScanMemoAttachment(pictures, media);
-}
-
-void DeviceScanManager::Receive(const SScanList<SCANTYPE_WXATTACHMENT>& list)
-{
-    QList<NSDeletedFile> pictures;
-    QList<NSDeletedFile> media;
-    ConvertAttachments(list.First, BackUpPath, pictures, media);
-    if (ScanFileDelegate* d = Delegate()) d->ScanWXAttachment(pictures, media);
-}
-
-void DeviceScanManager::Receive(const SScanList<SCANTYPE_WXCONTACT>& list)
-{
-    const std::shared_ptr<const std::vector<SWxOwnData>> accounts = WxOwnDataList();
-    const std::optional<NSWXAddressBook> book = ConvertWxContacts(list.First, *accounts, WxConversionEnv());
-    if (ScanFileDelegate* d = Delegate()) d->ScanWXAddressBook(book);
-}
-
-void DeviceScanManager::Receive(const SScanList<SCANTYPE_WXCHAT>& list)
-{
-    const std::shared_ptr<const std::vector<SWxOwnData>> accounts = WxOwnDataList();
-    DeliverWxChats(ConvertWxChats(list.First, *accounts, WxConversionEnv()));
-}
-
-void DeviceScanManager::Receive(const SScanListToTake<SCANTYPE_WXCHAT>& list)
-{
-    const std::shared_ptr<const std::vector<SWxOwnData>> accounts = WxOwnDataList();
-    DeliverWxChats(TakeWxChats(list.First, *accounts, WxConversionEnv()));
+    SConversionEnv env;
+    env.Gate = [this] { WaitWhilePaused(); };
+    env.BackUpPath = BackUpPath;
+    env.Accounts = WxOwnDataList();
+    env.Wx = WxConversionEnv();
+    return env;
 }
 
 SWxConversionEnv DeviceScanManager::WxConversionEnv()
@@ -327,15 +250,4 @@ SWxConversionEnv DeviceScanManager::WxConversionEnv()
         env.IsFiltered = [host](const QString& user, const QString& name) { return host->isWXChar(user, name); };
     env.FindResource = [this](const QString& devicePath) { return FindWxResource(devicePath); };
     return env;
-}
-
-void DeviceScanManager::DeliverSMS(const NSSMSDictionary& conversations)
-{
-    if (ScanFileDelegate* d = Delegate()) d->ScanSMS(conversations);
-    Log(QStringLiteral("<短信>数据分析完成........."));
-}
-
-void DeviceScanManager::DeliverWxChats(const QList<NSWXChatRecordData>& chats)
-{
-    if (ScanFileDelegate* d = Delegate()) d->ScanWXChat(chats);
 }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "CategoryTable.h"
 #include "IScanBridgeHost.h"
 #include "ScanFileDelegate.h"
 #include "WxConversions.h"
@@ -105,28 +106,18 @@ private:
     // What the WeChat conversions use of the bridge: the pause gate, the log, the host's filter and
     // the backup's WeChat files.
     SWxConversionEnv WxConversionEnv();
-    void DeliverSMS(const NSSMSDictionary& conversations);
-    void DeliverWxChats(const QList<NSWXChatRecordData>& chats);
 
-    // One overload per category: the conversion of its records and the receiver's operation.
+    // What the conversions use of the bridge for this scan.
+    SConversionEnv ConversionEnv();
+    // A category's list: converted by its row of the category table (CategoryTable.h) and handed
+    // to the results page; the end of the run: the progress once more.
     void Receive(const SScanEnd&);
-    void Receive(const SScanList<SCANTYPE_SMS>& list);
-    void Receive(const SScanListToTake<SCANTYPE_SMS>& list);
-    void Receive(const SScanList<SCANTYPE_CALL>& list);
-    void Receive(const SScanList<SCANTYPE_CONTACT>& list);
-    void Receive(const SScanList<SCANTYPE_SAFARI>& list);
-    void Receive(const SScanList<SCANTYPE_REMINDER>& list);
-    void Receive(const SScanList<SCANTYPE_NOTE>& list);
-    void Receive(const SScanList<SCANTYPE_CALENDAR>& list);
-    void Receive(const SScanList<SCANTYPE_PHOTO>& list);
-    void Receive(const SScanList<SCANTYPE_VIDEO>& list);
-    void Receive(const SScanList<SCANTYPE_AUDIO>& list);
-    void Receive(const SScanList<SCANTYPE_SMSATTACHMENT>& list);
-    void Receive(const SScanList<SCANTYPE_NOTEATTACHMENT>& list);
-    void Receive(const SScanList<SCANTYPE_WXATTACHMENT>& list);
-    void Receive(const SScanList<SCANTYPE_WXCONTACT>& list);
-    void Receive(const SScanList<SCANTYPE_WXCHAT>& list);
-    void Receive(const SScanListToTake<SCANTYPE_WXCHAT>& list);
+    template <EScanType Code>
+    void Receive(const SScanList<Code>& list);
+    template <EScanType Code>
+    void Receive(const SScanListToTake<Code>& list);
+    template <long Category>
+    void Hand(const RecordsOf<Category>& records, const char* doneLog);
 
     CScanControl Control;
     std::atomic<IScanBridgeHost*> pHost{nullptr};
