@@ -122,10 +122,10 @@ void WarmFile(const std::string& path)
 class NullReceiver : public IScanProgress {
 public:
     long Live = 0, Deleted = 0;
-    void OnScanData(EScanType code, const void* first) override
+    void OnScanData(const ScanDelivery& delivery) override
     {
-        if (code != SCANTYPE_SAFARI) return;
-        for (auto* b = static_cast<const SBookMark*>(first); b; b = b->Next) (b->Deleted ? Deleted : Live)++;
+        if (CodeOf(delivery) != SCANTYPE_SAFARI) return;
+        for (auto* b = FirstOf<SCANTYPE_SAFARI>(delivery); b; b = b->Next) (b->Deleted ? Deleted : Live)++;
     }
     void OnProgress(EScanType, int, int, int, int) override {}
 };

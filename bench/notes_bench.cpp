@@ -72,10 +72,10 @@ SDatabase MakeDatabase(const std::string& path, long notes, int deletedPercent)
 class Receiver : public IScanProgress {
 public:
     long Live = 0, Deleted = 0, DeletedWithText = 0;
-    void OnScanData(EScanType code, const void* first) override
+    void OnScanData(const ScanDelivery& delivery) override
     {
-        if (code != SCANTYPE_NOTE) return;
-        for (auto* m = static_cast<const SMemo*>(first); m; m = m->Next) {
+        if (CodeOf(delivery) != SCANTYPE_NOTE) return;
+        for (auto* m = FirstOf<SCANTYPE_NOTE>(delivery); m; m = m->Next) {
             ++(m->Deleted ? Deleted : Live);
             // A deleted note that found its body holds its whole text, title line first.
             if (m->Deleted && m->Content.view().starts_with(m->Title + "\n")) ++DeletedWithText;

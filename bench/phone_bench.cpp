@@ -41,11 +41,11 @@ class CCounter : public IScanProgress {
 public:
     explicit CCounter(EScanType type) : Type(type) {}
     long Live = 0, Deleted = 0;
-    void OnScanData(EScanType code, const void* first) override
+    void OnScanData(const ScanDelivery& delivery) override
     {
-        if (code != Type) return;
+        if (CodeOf(delivery) != Type) return;
         ForEachDumpRecord(
-            code, first, [this](const SDumpRecord& r) { ++(r.Deleted ? Deleted : Live); }, EDumpDetail::DeletedOnly);
+            delivery, [this](const SDumpRecord& r) { ++(r.Deleted ? Deleted : Live); }, EDumpDetail::DeletedOnly);
     }
     void OnProgress(EScanType, int, int, int, int) override {}
 

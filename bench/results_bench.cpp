@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     NSSalvaneView view(control, nullptr, [](long c) { return std::make_unique<CallsPage>(c); });
     view.StartScan(std::make_shared<DeviceInfo>(), CategorySelection{});
     auto t = std::chrono::steady_clock::now();
-    std::thread scan([&] { control.Delegate->ScanCallLog(calls); });
+    std::thread scan([&] { control.Delegate->Deliver<salvane::kCallLog>(calls); });
     scan.join();
     QCoreApplication::sendPostedEvents();
     std::printf("hand-over and load of the page: %.3f s\n", Seconds(t));

@@ -42,14 +42,15 @@ public:
     std::vector<std::pair<EScanType, SCounts>> Lines;
     std::FILE* Dump = nullptr;  // JSON lines of every record when set
 
-    void OnScanData(EScanType code, const void* first) override
+    void OnScanData(const ScanDelivery& delivery) override
     {
+        const EScanType code = CodeOf(delivery);
         if (code == SCANTYPE_NONE) return;
         // SMS and WeChat chats count messages; media files are all present.
         // Without a dump only the deleted flags are walked: the fields are made for the dump alone.
         SCounts c;
         ForEachDumpRecord(
-            code, first,
+            delivery,
             [&](const SDumpRecord& r) {
                 c.Add(r.Deleted);
                 if (!Dump) return;

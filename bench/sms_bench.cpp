@@ -92,7 +92,7 @@ SDatabase MakeDatabase(const std::string& path, long messages, int deletedPercen
 
 int main(int argc, char** argv)
 {
-    bench::CConversationCounter<SSMSHead> receiver(SCANTYPE_SMS);
+    bench::CConversationCounter<SCANTYPE_SMS> receiver;
     bench::SCategoryBench run;
     run.Count = 200000;
     run.Percent = 30;

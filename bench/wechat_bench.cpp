@@ -133,7 +133,7 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
 
     auto t = std::chrono::steady_clock::now();
-    std::thread scan([&] { control.Delegate->ScanWXChat({account}); });
+    std::thread scan([&] { control.Delegate->Deliver<salvane::kWXChat>({account}); });
     scan.join();
     const double handOver = Seconds(t);
     t = std::chrono::steady_clock::now();
@@ -229,7 +229,7 @@ int main(int argc, char** argv)
     }
     auto* contacts = static_cast<NSSalvaneWXAddressBookView*>(view.Page(12));
     t = std::chrono::steady_clock::now();
-    std::thread scanContacts([&] { control.Delegate->ScanWXAddressBook(book); });
+    std::thread scanContacts([&] { control.Delegate->Deliver<salvane::kWXAddressBook>(book); });
     scanContacts.join();
     view.UpdataSearchProgress();
     QCoreApplication::processEvents();

@@ -144,7 +144,7 @@ SMade MakeDatabases(const std::string& mmPath, const std::string& ftsPath, long 
 
 int main(int argc, char** argv)
 {
-    bench::CConversationCounter<SWxChatFriend> receiver(SCANTYPE_WXCHAT);
+    bench::CConversationCounter<SCANTYPE_WXCHAT> receiver;
     bench::SCategoryBench run;
     run.Count = 100000;
     run.Percent = 20;

@@ -35,23 +35,18 @@ double ScanBackup(BackupBuilder& backup, int version, uint32_t mask, IScanProgre
 
 // Counts the conversations a conversation category (SMS, WeChat chats) delivers, and their live
 // and deleted messages.
-template <typename Conversation>
+template <EScanType Code>
 class CConversationCounter : public IScanProgress {
 public:
-    explicit CConversationCounter(EScanType code) : Code(code) {}
     long Conversations = 0, Live = 0, Deleted = 0;
-    void OnScanData(EScanType code, const void* first) override
+    void OnScanData(const ScanDelivery& delivery) override
     {
-        if (code != Code) return;
-        for (auto* c = static_cast<const Conversation*>(first); c; c = c->Next) {
+        for (auto* c = FirstOf<Code>(delivery); c; c = c->Next) {
             ++Conversations;
             for (auto* m = c->Messages.GetHead(); m; m = m->Next) ++(m->Deleted ? Deleted : Live);
         }
     }
     void OnProgress(EScanType, int, int, int, int) override {}
-
-private:
-    EScanType Code;
 };
 
 // Ends the program with a message when rc is no success code of SQLite.

@@ -115,10 +115,10 @@ void AddWxMessage(FieldList& f, const SWxChatSMS& m)
 }
 
 template <typename T, typename F>
-void Walk(const void* first, EScanType type, const std::function<void(const SDumpRecord&)>& visit, bool withFields,
+void Walk(const T* first, EScanType type, const std::function<void(const SDumpRecord&)>& visit, bool withFields,
           F fields)
 {
-    for (auto* r = static_cast<const T*>(first); r; r = r->Next) {
+    for (auto* r = first; r; r = r->Next) {
         SDumpRecord record;
         record.Type = type;
         FieldList f(withFields ? &record.Fields : nullptr);
@@ -183,14 +183,15 @@ int64_t SDumpRecord::IntOf(std::string_view name) const
     return f && (f->Kind == EKind::Int || f->Kind == EKind::Bool) ? f->Int : 0;
 }
 
-void ForEachDumpRecord(EScanType type, const void* first, const std::function<void(const SDumpRecord&)>& visit,
+void ForEachDumpRecord(const ScanDelivery& delivery, const std::function<void(const SDumpRecord&)>& visit,
                        EDumpDetail detail)
 {
     const bool withFields = detail == EDumpDetail::Fields;
+    const EScanType type = CodeOf(delivery);
     switch (type) {
     case SCANTYPE_NONE: return;
     case SCANTYPE_SMS:
-        for (auto* h = static_cast<const SSMSHead*>(first); h; h = h->Next) {
+        for (auto* h = FirstOf<SCANTYPE_SMS>(delivery); h; h = h->Next) {
             SDumpRecord record;
             record.Type = type;
             record.HasPartner = true;
@@ -208,7 +209,7 @@ void ForEachDumpRecord(EScanType type, const void* first, const std::function<vo
         }
         return;
     case SCANTYPE_WXCHAT:
-        for (auto* c = static_cast<const SWxChatFriend*>(first); c; c = c->Next) {
+        for (auto* c = FirstOf<SCANTYPE_WXCHAT>(delivery); c; c = c->Next) {
             SDumpRecord record;
             record.Type = type;
             record.HasPartner = true;
@@ -228,14 +229,14 @@ void ForEachDumpRecord(EScanType type, const void* first, const std::function<vo
         }
         return;
     case SCANTYPE_CALL:
-        Walk<SCallLog>(first, type, visit, withFields, [](const SCallLog& r, FieldList& f) {
+        Walk<SCallLog>(FirstOf<SCANTYPE_CALL>(delivery), type, visit, withFields, [](const SCallLog& r, FieldList& f) {
             f.Bool("Outgoing", r.Outgoing).Text("Phone", r.Phone).Text("Name", r.Name).Int("Date", r.Date).Int(
                 "Duration", r.Duration);
             return r.Deleted;
         });
         return;
     case SCANTYPE_CONTACT:
-        Walk<SContact>(first, type, visit, withFields, [](const SContact& r, FieldList& f) {
+        Walk<SContact>(FirstOf<SCANTYPE_CONTACT>(delivery), type, visit, withFields, [](const SContact& r, FieldList& f) {
             f.Text("Phone", r.Phone)
                 .Text("Name", r.Name)
                 .Text("Organization", r.Organization)
@@ -245,13 +246,13 @@ void ForEachDumpRecord(EScanType type, const void* first, const std::function<vo
         });
         return;
     case SCANTYPE_SAFARI:
-        Walk<SBookMark>(first, type, visit, withFields, [](const SBookMark& r, FieldList& f) {
+        Walk<SBookMark>(FirstOf<SCANTYPE_SAFARI>(delivery), type, visit, withFields, [](const SBookMark& r, FieldList& f) {
             f.Text("Title", r.Title).Text("Url", r.Url);
             return r.Deleted;
         });
         return;
     case SCANTYPE_REMINDER:
-        Walk<SReminder>(first, type, visit, withFields, [](const SReminder& r, FieldList& f) {
+        Walk<SReminder>(FirstOf<SCANTYPE_REMINDER>(delivery), type, visit, withFields, [](const SReminder& r, FieldList& f) {
             f.Text("Title", r.Title)
                 .Text("Notes", r.Notes)
                 .Text("ListName", r.ListName)
@@ -263,13 +264,13 @@ void ForEachDumpRecord(EScanType type, const void* first, const std::function<vo
         });
         return;
     case SCANTYPE_NOTE:
-        Walk<SMemo>(first, type, visit, withFields, [](const SMemo& r, FieldList& f) {
+        Walk<SMemo>(FirstOf<SCANTYPE_NOTE>(delivery), type, visit, withFields, [](const SMemo& r, FieldList& f) {
             f.Text("Title", r.Title).Text("Content", r.Content).Int("Time", r.Time);
             return r.Deleted;
         });
         return;
     case SCANTYPE_CALENDAR:
-        Walk<SCalendar>(first, type, visit, withFields, [](const SCalendar& r, FieldList& f) {
+        Walk<SCalendar>(FirstOf<SCANTYPE_CALENDAR>(delivery), type, visit, withFields, [](const SCalendar& r, FieldList& f) {
             f.Text("Title", r.Title)
                 .Text("Content", r.Content)
                 .Text("Location", r.Location)
@@ -279,7 +280,7 @@ void ForEachDumpRecord(EScanType type, const void* first, const std::function<vo
         });
         return;
     case SCANTYPE_WXCONTACT:
-        for (auto* c = static_cast<const SWxContact*>(first); c; c = c->Next) {
+        for (auto* c = FirstOf<SCANTYPE_WXCONTACT>(delivery); c; c = c->Next) {
             SDumpRecord record;
             record.Type = type;
             record.Deleted = c->Deleted;
@@ -289,10 +290,19 @@ void ForEachDumpRecord(EScanType type, const void* first, const std::function<vo
         }
         return;
     default:  // media files, listed from the manifest
-        Walk<SMediaFile>(first, type, visit, withFields, [](const SMediaFile& r, FieldList& f) {
-            f.Int("Kind", r.Kind).Text("Date", r.Date).Text("BackUpName", r.BackUpName).Text("ShowName", r.ShowName);
-            return false;
-        });
+        std::visit(
+            [&](const auto& list) {
+                if constexpr (requires { list.First; }) {
+                    if constexpr (std::is_same_v<typename std::decay_t<decltype(list)>::Record, SMediaFile>) {
+                        Walk<SMediaFile>(list.First, type, visit, withFields, [](const SMediaFile& r, FieldList& f) {
+                            f.Int("Kind", r.Kind).Text("Date", r.Date).Text("BackUpName", r.BackUpName).Text(
+                                "ShowName", r.ShowName);
+                            return false;
+                        });
+                    }
+                }
+            },
+            delivery);
         return;
     }
 }

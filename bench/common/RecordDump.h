@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "EScanType.h"
+#include "ScanDelivery.h"
 
 struct SDumpField {
     enum class EKind { Text, Int, Bool, Json };
@@ -47,7 +48,7 @@ struct SDumpRecord {
 enum class EDumpDetail { Fields, DeletedOnly };
 
 // Every record of a delivered list, in list order. Media codes list SMediaFile records.
-void ForEachDumpRecord(EScanType type, const void* first, const std::function<void(const SDumpRecord&)>& visit,
+void ForEachDumpRecord(const ScanDelivery& delivery, const std::function<void(const SDumpRecord&)>& visit,
                        EDumpDetail detail = EDumpDetail::Fields);
 
 // One JSON object (no line break).

@@ -243,10 +243,10 @@ std::vector<int> PageGroups(CCategoryDb& db, const StoredTables& stored)
 class CCollector : public IScanProgress {
 public:
     explicit CCollector(EScanType type) : Type(type) {}
-    void OnScanData(EScanType code, const void* first) override
+    void OnScanData(const ScanDelivery& delivery) override
     {
-        if (code != Type) return;
-        ForEachDumpRecord(code, first, [this](const SDumpRecord& r) { Records.push_back(r); });
+        if (CodeOf(delivery) != Type) return;
+        ForEachDumpRecord(delivery, [this](const SDumpRecord& r) { Records.push_back(r); });
     }
     void OnProgress(EScanType, int, int, int, int) override {}
     EScanType Type;

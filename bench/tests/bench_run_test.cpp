@@ -34,7 +34,7 @@ private:
 
 class NullReceiver : public IScanProgress {
 public:
-    void OnScanData(EScanType, const void*) override {}
+    void OnScanData(const ScanDelivery&) override {}
     void OnProgress(EScanType, int, int, int, int) override {}
 };
 

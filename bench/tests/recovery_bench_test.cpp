@@ -53,7 +53,7 @@ TEST(RecordDump, MessagesCarryTheirPartner)
     m->Date = 1600000000;
     head.Messages.AddTail(m);
     std::vector<std::string> lines;
-    ForEachDumpRecord(SCANTYPE_SMS, &head, [&](const SDumpRecord& r) { lines.push_back(DumpJsonLine(r)); });
+    ForEachDumpRecord(SScanList<SCANTYPE_SMS>{&head}, [&](const SDumpRecord& r) { lines.push_back(DumpJsonLine(r)); });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "{\"type\":\"SCANTYPE_SMS\",\"deleted\":true,\"FromMe\":false,\"Text\":\"hi\",\"Date\":1600000000,"
                         "\"Partner\":{\"Deleted\":true,\"Phone\":\"15551234\",\"Name\":\"\",\"HandleId\":3}}");
@@ -98,17 +98,19 @@ TEST(RecordDump, TheDeletedOnlyWalkGivesTheSameRecordsWithoutFields)
 
     struct SCase {
         EScanType Type;
-        const void* First;
+        ScanDelivery Delivery;
         size_t Records;
     };
-    for (const SCase& c : {SCase{SCANTYPE_SMS, &sms, 3}, SCase{SCANTYPE_WXCHAT, &withContact, 4},
-                           SCase{SCANTYPE_WXCONTACT, &contact, 2}, SCase{SCANTYPE_CALL, &call, 2},
-                           SCase{SCANTYPE_PHOTO, &photo, 1}}) {
+    for (const SCase& c : {SCase{SCANTYPE_SMS, SScanList<SCANTYPE_SMS>{&sms}, 3},
+                           SCase{SCANTYPE_WXCHAT, SScanList<SCANTYPE_WXCHAT>{&withContact}, 4},
+                           SCase{SCANTYPE_WXCONTACT, SScanList<SCANTYPE_WXCONTACT>{&contact}, 2},
+                           SCase{SCANTYPE_CALL, SScanList<SCANTYPE_CALL>{&call}, 2},
+                           SCase{SCANTYPE_PHOTO, SScanList<SCANTYPE_PHOTO>{&photo}, 1}}) {
         SCOPED_TRACE(ScanTypeName(c.Type));
         std::vector<SDumpRecord> full, counted;
-        ForEachDumpRecord(c.Type, c.First, [&](const SDumpRecord& r) { full.push_back(r); });
+        ForEachDumpRecord(c.Delivery, [&](const SDumpRecord& r) { full.push_back(r); });
         ForEachDumpRecord(
-            c.Type, c.First, [&](const SDumpRecord& r) { counted.push_back(r); }, EDumpDetail::DeletedOnly);
+            c.Delivery, [&](const SDumpRecord& r) { counted.push_back(r); }, EDumpDetail::DeletedOnly);
         ASSERT_EQ(full.size(), c.Records);
         ASSERT_EQ(counted.size(), full.size());
         for (size_t i = 0; i < full.size(); ++i) {

@@ -189,102 +189,56 @@ QString DeviceScanManager::FindWxResource(const QString& devicePath)
     return ResourceIndex->Find(devicePath);
 }
 
-void DeviceScanManager::OnScanData(EScanType code, const void* first)
+void DeviceScanManager::OnScanData(const ScanDelivery& delivery)
 {
-    const PauseGate gate = [this] { WaitWhilePaused(); };
-    switch (code) {
-    case SCANTYPE_NONE:
-        // The end of the engine's run: the progress once more.
-        UpdateProgress();
-        return;
-    case SCANTYPE_SMS: DeliverSMS(ConvertSMS(static_cast<const SSMSHead*>(first), gate)); return;
-    case SCANTYPE_CALL: {
-        const QList<NSCallLogData> calls = ConvertCallLog(static_cast<const SCallLog*>(first), gate);
-        if (ScanFileDelegate* d = Delegate()) d->ScanCallLog(calls);
-        Log(QStringLiteral("<通话记录>数据分析完成........."));
-        return;
-    }
-    case SCANTYPE_CONTACT: {
-        const QList<NSContactData> contacts = ConvertContacts(static_cast<const SContact*>(first), gate);
-        if (ScanFileDelegate* d = Delegate()) d->ScanContact(contacts);
-        Log(QStringLiteral("<联系人>数据分析完成........."));
-        return;
-    }
-    case SCANTYPE_SAFARI: {
-        const QList<NSBookmarksData> bookmarks = ConvertBookmarks(static_cast<const SBookMark*>(first), gate);
-        if (ScanFileDelegate* d = Delegate()) d->ScanBookmarks(bookmarks);
-        Log(QStringLiteral("<书签>数据分析完成........."));
-        return;
-    }
-    case SCANTYPE_REMINDER: {
-        const QList<NSMemoData> reminders = ConvertReminders(static_cast<const SReminder*>(first), gate);
-        if (ScanFileDelegate* d = Delegate()) d->ScanReminders(reminders);
-        Log(QStringLiteral("<提醒事项>数据分析完成........."));
-        return;
-    }
-    case SCANTYPE_NOTE: {
-        const QList<NSRemindersData> notes = ConvertNotes(static_cast<const SMemo*>(first), gate);
-        if (ScanFileDelegate* d = Delegate()) d->ScanMemo(notes);
-        Log(QStringLiteral("<备忘录>数据分析完成........."));
-        return;
-    }
-    case SCANTYPE_CALENDAR: {
-        const QList<NSCalendarData> events = ConvertCalendar(static_cast<const SCalendar*>(first), gate);
-        if (ScanFileDelegate* d = Delegate()) d->ScanCalendar(events);
-        Log(QStringLiteral("<日历>数据分析完成........."));
-        return;
-    }
-    case SCANTYPE_PHOTO:
-    case SCANTYPE_VIDEO:
-    case SCANTYPE_AUDIO: {
-        const QList<NSDeletedFile> files = ConvertMedia(static_cast<const SMediaFile*>(first), BackUpPath);
-        if (ScanFileDelegate* d = Delegate()) {
-            if (code == SCANTYPE_PHOTO) d->ScanPhoto(files);
-            else if (code == SCANTYPE_VIDEO) d->ScanVideo(files);
-            else d->ScanMusic(files);
-        }
-        return;
-    }
-    case SCANTYPE_SMSATTACHMENT:
-    case SCANTYPE_NOTEATTACHMENT:
-    case SCANTYPE_WXATTACHMENT: {
-        QList<NSDeletedFile> pictures;
-        QList<NSDeletedFile> media;
-        ConvertAttachments(static_cast<const SMediaFile*>(first), BackUpPath, pictures, media);
-        if (ScanFileDelegate* d = Delegate()) {
-            if (code == SCANTYPE_SMSATTACHMENT) d->ScanSMSAttachment(pictures, media);
-            else if (code == SCANTYPE_NOTEATTACHMENT) d->ScanMemoAttachment(pictures, media);
-            else d->ScanWXAttachment(pictures, media);
-        }
-        return;
-    }
-    case SCANTYPE_WXCONTACT: {
-        const std::shared_ptr<const std::vector<SWxOwnData>> accounts = WxOwnDataList();
-        const std::optional<NSWXAddressBook> book =
-            ConvertWxContacts(static_cast<const SWxContact*>(first), *accounts, WxConversionEnv());
-        if (ScanFileDelegate* d = Delegate()) d->ScanWXAddressBook(book);
-        return;
-    }
-    case SCANTYPE_WXCHAT: {
-        const std::shared_ptr<const std::vector<SWxOwnData>> accounts = WxOwnDataList();
-        DeliverWxChats(ConvertWxChats(static_cast<const SWxChatFriend*>(first), *accounts, WxConversionEnv()));
-        return;
-    }
-    default: return;  // no category of its own
-    }
+    std::visit([this](const auto& list) { Receive(list); }, delivery);
 }
 
-void DeviceScanManager::OnScanDataToTake(EScanType code, void* first)
+void DeviceScanManager::OnScanDataToTake(const ScanDeliveryToTake& delivery)
 {
-    switch (code) {
-    case SCANTYPE_SMS: DeliverSMS(TakeSMS(static_cast<SSMSHead*>(first), [this] { WaitWhilePaused(); })); return;
-    case SCANTYPE_WXCHAT: {
-        const std::shared_ptr<const std::vector<SWxOwnData>> accounts = WxOwnDataList();
-        DeliverWxChats(TakeWxChats(static_cast<SWxChatFriend*>(first), *accounts, WxConversionEnv()));
-        return;
-    }
-    default: OnScanData(code, first); return;
-    }
+    std::visit([this](const auto& list) { Receive(list); }, delivery);
+}
+
+void DeviceScanManager::Receive(const SScanEnd&)
+{
+    // The end of the engine's run: the progress once more.
+    UpdateProgress();
+}
+
+template <EScanType Code>
+void DeviceScanManager::Receive(const SScanList<Code>& list)
+{
+    constexpr size_t index = category_table::RowOfScanCode<Code>();
+    static_assert(index < category_table::kRowCount, "a scan category without its row in the category table");
+    constexpr const auto& row = std::get<index>(category_table::kRows);
+    Hand<row.Category>(row.Convert(list.First, ConversionEnv()), row.DoneLog);
+}
+
+template <EScanType Code>
+void DeviceScanManager::Receive(const SScanListToTake<Code>& list)
+{
+    constexpr size_t index = category_table::RowOfScanCode<Code>();
+    static_assert(index < category_table::kRowCount, "a scan category without its row in the category table");
+    constexpr const auto& row = std::get<index>(category_table::kRows);
+    static_assert(row.Take != nullptr, "a list handed over to be taken needs its row's taking conversion");
+    Hand<row.Category>(row.Take(list.First, ConversionEnv()), row.DoneLog);
+}
+
+template <long Category>
+void DeviceScanManager::Hand(const RecordsOf<Category>& records, const char* doneLog)
+{
+    if (ScanFileDelegate* d = Delegate()) d->Deliver<Category>(records);
+    if (doneLog) Log(QString::fromUtf8(doneLog));
+}
+
+SConversionEnv DeviceScanManager::ConversionEnv()
+{
+    SConversionEnv env;
+    env.Gate = [this] { WaitWhilePaused(); };
+    env.BackUpPath = BackUpPath;
+    env.Accounts = WxOwnDataList();
+    env.Wx = WxConversionEnv();
+    return env;
 }
 
 SWxConversionEnv DeviceScanManager::WxConversionEnv()
@@ -296,15 +250,4 @@ SWxConversionEnv DeviceScanManager::WxConversionEnv()
         env.IsFiltered = [host](const QString& user, const QString& name) { return host->isWXChar(user, name); };
     env.FindResource = [this](const QString& devicePath) { return FindWxResource(devicePath); };
     return env;
-}
-
-void DeviceScanManager::DeliverSMS(const NSSMSDictionary& conversations)
-{
-    if (ScanFileDelegate* d = Delegate()) d->ScanSMS(conversations);
-    Log(QStringLiteral("<短信>数据分析完成........."));
-}
-
-void DeviceScanManager::DeliverWxChats(const QList<NSWXChatRecordData>& chats)
-{
-    if (ScanFileDelegate* d = Delegate()) d->ScanWXChat(chats);
 }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "CategoryTable.h"
 #include "IScanBridgeHost.h"
 #include "IScanRunner.h"
 #include "ScanFileDelegate.h"
@@ -85,10 +86,11 @@ public:
     std::shared_ptr<const std::vector<SWxOwnData>> WxOwnDataList() const;
 
     // ---- IScanProgress ------------------------------------------------------------------------
-    void OnScanData(EScanType code, const void* first) override;
+    // Each list is converted by the overload of Receive for its category.
+    void OnScanData(const ScanDelivery& delivery) override;
     void OnProgress(EScanType code, int step, int current, int total, int accountIndex) override;
     // The conversations are converted as by OnScanData, each message let go once it is converted.
-    void OnScanDataToTake(EScanType code, void* first) override;
+    void OnScanDataToTake(const ScanDeliveryToTake& delivery) override;
 
     // ---- for tests ----------------------------------------------------------------------------
     // Runs on each new engine before its run (to set its parsers or work folder). Set it while no
@@ -104,8 +106,18 @@ private:
     // What the WeChat conversions use of the bridge: the pause gate, the log, the host's filter and
     // the backup's WeChat files.
     SWxConversionEnv WxConversionEnv();
-    void DeliverSMS(const NSSMSDictionary& conversations);
-    void DeliverWxChats(const QList<NSWXChatRecordData>& chats);
+
+    // What the conversions use of the bridge for this scan.
+    SConversionEnv ConversionEnv();
+    // A category's list: converted by its row of the category table (CategoryTable.h) and handed
+    // to the results page; the end of the run: the progress once more.
+    void Receive(const SScanEnd&);
+    template <EScanType Code>
+    void Receive(const SScanList<Code>& list);
+    template <EScanType Code>
+    void Receive(const SScanListToTake<Code>& list);
+    template <long Category>
+    void Hand(const RecordsOf<Category>& records, const char* doneLog);
 
     CScanControl Control;
     std::atomic<IScanBridgeHost*> pHost{nullptr};

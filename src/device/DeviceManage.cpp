@@ -26,10 +26,10 @@ CategorySelection SelectionFromTexts(const QStringList& texts)
 
 unsigned ScanMaskOf(const CategorySelection& selection)
 {
-    uint32_t indices = 0;
+    uint32_t mask = 0;
     for (size_t i = 0; i < selection.size(); ++i)
-        if (selection[i]) indices |= 1u << i;
-    return ScanMaskFromCategoryIndices(indices);
+        if (selection[i]) mask |= salvane::CategoryInfoOf(long(i))->ScanBits;
+    return mask;
 }
 
 QString DeviceManage::DefaultBackupTool()

@@ -28,6 +28,7 @@
 #include "BackUpFolder.h"
 #include "DeviceInfo.h"
 #include "DeviceLayer.h"
+#include "bridge/CategoryTable.h"
 #include "bridge/IScanBridgeHost.h"
 #include "bridge/IScanRunner.h"
 #include "bridge/ScanFileDelegate.h"
@@ -35,16 +36,15 @@
 class CMbdbFileParser;
 struct SBackupManifest;
 
-// The category selection: one flag per category index 0..16 (0 photos, 1 videos, 2 SMS
-// attachments, 3 note attachments, 4 voice, 5 SMS, 6 call history, 7 contacts, 8 Safari bookmarks,
-// 9 reminders, 10 notes, 11 calendar, 12 WeChat contacts, 13 WeChat chats, 14 WeChat attachments,
-// 15 and 16 WhatsApp). It travels as a value.
-using CategorySelection = std::array<bool, 17>;
+// The category selection: one flag per category number 0..16 (salvane::Category, the rows of
+// bridge/CategoryTable.h; 15 and 16 WhatsApp). It travels as a value.
+using CategorySelection = std::array<bool, salvane::kSelectionCount>;
 
 // From the pages' texts: a slot is chosen only when its text is exactly "1"; missing slots are off.
 CategorySelection SelectionFromTexts(const QStringList& texts);
 
-// The scan mask of slots 0..14 (the WhatsApp slots have no bit).
+// The scan mask of the chosen slots: each slot's scan bits from its row of the category table
+// (the WhatsApp slots have none).
 unsigned ScanMaskOf(const CategorySelection& selection);
 
 // Receiver of device arrivals and departures (the main window). Main thread.

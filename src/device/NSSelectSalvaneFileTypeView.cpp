@@ -14,36 +14,9 @@
 #include "app/Configuration.h"
 #include "app/GRProgressIndicator.h"
 #include "app/NSLanguageText.h"
+#include "bridge/CategoryTable.h"
 
 namespace {
-
-struct CategoryBox {
-    int Category;
-    const char* TitleKey;  // "ui" text
-    const char* Icon;
-};
-
-// The boxes of each group, in the order shown.
-const CategoryBox kCommon[] = {
-    {5, "SMSTypeBt", "sms_logo.png"},          {6, "CallTypeBt", "CallLog_logo.png"},
-    {7, "ContactTypeBt", "addressbook_logo.png"}, {8, "BookmarksTypeBt", "bookmarks_logo.png"},
-    {9, "RemindTypeBt", "Reminders_logo.png"}, {10, "MemoTypeBt", "Memo_logo.png"},
-    {11, "CalendarBt", "Calendar_logo.png"},
-};
-const CategoryBox kPhotoVideo[] = {
-    {0, "PhotoTypeBt", "photo_logo.png"},
-    {1, "VideoTypeBt", "video_logo.png"},
-    {2, "SMSAttachmentTypeBt", "SMSAttachment_logo.png"},
-    {3, "MemoAttachmentTypeBt", "MemoAttachment_logo.png"},
-    {4, "VoiceAttachmentTypeBt", "VoiceAttachment_logo.png"},
-};
-const CategoryBox kApp[] = {
-    {12, "WXMessageTypeBt", "WXAddressBook_logo.png"},
-    {13, "WXChatTypeBt", "wx_logo.png"},
-    {14, "WXAttachmentTypeBt", "whatsAppAttachment_logo.png"},
-    {15, "WhatsAppChatTypeBt", "WhatsAppChatRecord_logo.png"},
-    {16, "WhatsAppttachmentTypeBt", "whatsAppAttachment_logo.png"},
-};
 
 const int kColumns = 4;
 
@@ -78,27 +51,28 @@ NSSelectSalvaneFileTypeView::NSSelectSalvaneFileTypeView(std::function<bool()> s
     headRow->addWidget(AllSelect);
     choose->addLayout(headRow);
 
-    auto addGroup = [&](const char* headingKey, const CategoryBox* boxes, size_t count) {
+    // One group of boxes per group of the category table, its boxes in table order.
+    auto addGroup = [&](const salvane::GroupInfo& g) {
         auto* group = new NSViewColorWhitebox(SelectFileTypeView);
         auto* groupLayout = new QVBoxLayout(group);
         groupLayout->setContentsMargins(16, 10, 16, 12);
         groupLayout->setSpacing(8);
-        auto* heading = new QLabel(NSLanguageText::UiText(headingKey), group);
+        auto* heading = new QLabel(NSLanguageText::UiText(g.NameKey), group);
         heading->setFont(AppFont(edition, 14, true));
         groupLayout->addWidget(heading);
         auto* grid = new QGridLayout;
         grid->setHorizontalSpacing(12);
         grid->setVerticalSpacing(8);
         int shown = 0;
-        for (size_t i = 0; i < count; ++i) {
-            const CategoryBox& b = boxes[i];
-            auto* box = new QCheckBox(NSLanguageText::UiText(b.TitleKey), group);
-            box->setIcon(AppIcon(QString::fromLatin1(b.Icon)));
+        for (long category : g.Categories) {
+            const salvane::CategoryInfo& b = *salvane::CategoryInfoOf(category);
+            auto* box = new QCheckBox(NSLanguageText::UiText(b.NameKey), group);
+            box->setIcon(AppIcon(QString::fromLatin1(b.BoxIcon)));
             box->setIconSize(QSize(24, 24));
-            CategoryBoxes[size_t(b.Category)] = box;
-            connect(box, &QCheckBox::clicked, this, [this, c = b.Category](bool on) { CategoryEvent(c, on); });
+            CategoryBoxes[size_t(category)] = box;
+            connect(box, &QCheckBox::clicked, this, [this, c = int(category)](bool on) { CategoryEvent(c, on); });
             // Boxes that are never offered take no place in the grid.
-            if (!SelectSalvaneFileType::IsOffered(1, b.Category)) {
+            if (!SelectSalvaneFileType::IsOffered(1, int(category))) {
                 box->hide();
                 continue;
             }
@@ -117,9 +91,10 @@ NSSelectSalvaneFileTypeView::NSSelectSalvaneFileTypeView(std::function<bool()> s
         choose->addWidget(group);
         return group;
     };
-    addGroup("CommonText", kCommon, std::size(kCommon));
-    addGroup("PhotoVideoText", kPhotoVideo, std::size(kPhotoVideo));
-    AppView = addGroup("AppText", kApp, std::size(kApp));
+    for (const salvane::GroupInfo& g : salvane::Groups()) {
+        QWidget* group = addGroup(g);
+        if (g.Head == salvane::kHeadApp) AppView = group;
+    }
     choose->addStretch(1);
 
     auto* buttons = new QHBoxLayout;

@@ -2,13 +2,7 @@
 
 #include <utility>
 
-bool SelectSalvaneFileType::IsOffered(qint64 edition, int category)
-{
-    if (category < 0 || category >= kCategories) return false;
-    if (category <= 11) return true;
-    if (category <= 14) return edition != 0;
-    return false;  // WhatsApp: no records are read
-}
+bool SelectSalvaneFileType::IsOffered(qint64 edition, int category) { return salvane::IsOffered(edition, category); }
 
 SelectSalvaneFileType::SelectSalvaneFileType(std::function<bool()> scanRunning)
     : ScanRunning(std::move(scanRunning))

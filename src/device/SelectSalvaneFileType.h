@@ -4,10 +4,9 @@
 //
 // Each page that lets the person choose (the device page, the local-backup page) owns one panel
 // (NSSelectSalvaneFileTypeView) and with it one of these. A new device or backup starts with
-// every offered category chosen; the categories that are not offered stay off:
-//   0..11   always offered
-//   12..14  WeChat, offered except in the English edition
-//   15, 16  WhatsApp, never offered
+// every offered category chosen; the categories that are not offered stay off (each row of the
+// category table says where it is offered: 0..11 always, the WeChat ones 12..14 except in the
+// English edition, WhatsApp 15 and 16 never).
 // A start is refused while the scan thread of an earlier scan still runs, and when nothing is
 // chosen. The selection is handed on as a value: a later change of the panel (a device arriving)
 // never changes a selection already on its way to a backup or scan.
@@ -38,7 +37,7 @@ protected:
 
 class SelectSalvaneFileType {
 public:
-    static constexpr int kCategories = 17;
+    static constexpr int kCategories = int(salvane::kSelectionCount);
 
     enum class StartAnswer {
         Started,            // the selection may go on

@@ -299,30 +299,7 @@ void NSSalvaneView::TakeOver(quint64 tag, long category, const SalvaneDelivery& 
     if (NSSalvaneCategoryPage* page = Page(category)) page->AddSalvaneFile(delivery);
 }
 
-void NSSalvaneView::ScanSMS(const NSSMSDictionary& conversations) { Hand(salvane::kSMS, conversations); }
-void NSSalvaneView::ScanContact(const QList<NSContactData>& contacts) { Hand(salvane::kContact, contacts); }
-void NSSalvaneView::ScanCallLog(const QList<NSCallLogData>& calls) { Hand(salvane::kCallLog, calls); }
-void NSSalvaneView::ScanBookmarks(const QList<NSBookmarksData>& bookmarks) { Hand(salvane::kBookmarks, bookmarks); }
-void NSSalvaneView::ScanMemo(const QList<NSRemindersData>& notes) { Hand(salvane::kMemo, notes); }
-void NSSalvaneView::ScanReminders(const QList<NSMemoData>& reminders) { Hand(salvane::kReminders, reminders); }
-void NSSalvaneView::ScanCalendar(const QList<NSCalendarData>& events) { Hand(salvane::kCalendar, events); }
-void NSSalvaneView::ScanPhoto(const QList<NSDeletedFile>& files) { Hand(salvane::kPhoto, files); }
-void NSSalvaneView::ScanVideo(const QList<NSDeletedFile>& files) { Hand(salvane::kVideo, files); }
-void NSSalvaneView::ScanMusic(const QList<NSDeletedFile>& files) { Hand(salvane::kMusic, files); }
-void NSSalvaneView::ScanSMSAttachment(const QList<NSDeletedFile>& pictures, const QList<NSDeletedFile>& media)
-{
-    Hand(salvane::kSMSAttachment, SalvaneAttachments{pictures, media});
-}
-void NSSalvaneView::ScanMemoAttachment(const QList<NSDeletedFile>& pictures, const QList<NSDeletedFile>& media)
-{
-    Hand(salvane::kMemoAttachment, SalvaneAttachments{pictures, media});
-}
-void NSSalvaneView::ScanWXAttachment(const QList<NSDeletedFile>& pictures, const QList<NSDeletedFile>& media)
-{
-    Hand(salvane::kWXAttachment, SalvaneAttachments{pictures, media});
-}
-void NSSalvaneView::ScanWXAddressBook(const std::optional<NSWXAddressBook>& book) { Hand(salvane::kWXAddressBook, book); }
-void NSSalvaneView::ScanWXChat(const QList<NSWXChatRecordData>& accounts) { Hand(salvane::kWXChat, accounts); }
+void NSSalvaneView::Delivered(long category, const SalvaneDelivery& delivery) { Hand(category, delivery); }
 
 void NSSalvaneView::Scanning(int percent, int maximum, const QString& text)
 {

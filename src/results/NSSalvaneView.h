@@ -212,21 +212,7 @@ public:
     bool ProgressTimerActive() const { return ProgressTimer.isActive(); }
 
     // ---- ScanFileDelegate (scan thread) -------------------------------------------------------
-    void ScanSMS(const NSSMSDictionary& conversations) override;
-    void ScanContact(const QList<NSContactData>& contacts) override;
-    void ScanCallLog(const QList<NSCallLogData>& calls) override;
-    void ScanBookmarks(const QList<NSBookmarksData>& bookmarks) override;
-    void ScanMemo(const QList<NSRemindersData>& notes) override;
-    void ScanReminders(const QList<NSMemoData>& reminders) override;
-    void ScanCalendar(const QList<NSCalendarData>& events) override;
-    void ScanPhoto(const QList<NSDeletedFile>& files) override;
-    void ScanVideo(const QList<NSDeletedFile>& files) override;
-    void ScanMusic(const QList<NSDeletedFile>& files) override;
-    void ScanSMSAttachment(const QList<NSDeletedFile>& pictures, const QList<NSDeletedFile>& media) override;
-    void ScanMemoAttachment(const QList<NSDeletedFile>& pictures, const QList<NSDeletedFile>& media) override;
-    void ScanWXAttachment(const QList<NSDeletedFile>& pictures, const QList<NSDeletedFile>& media) override;
-    void ScanWXAddressBook(const std::optional<NSWXAddressBook>& book) override;
-    void ScanWXChat(const QList<NSWXChatRecordData>& accounts) override;
+    void Delivered(long category, const SalvaneDelivery& delivery) override;
     void Scanning(int percent, int maximum, const QString& text) override;
     void ScanEnd() override;
 

@@ -1,6 +1,7 @@
 #include "SalvanePageFactory.h"
 
 #include <array>
+#include <utility>
 
 #include "NSSalvaneBookmarksView.h"
 #include "NSSalvaneCalendarView.h"
@@ -14,24 +15,24 @@
 
 namespace {
 
-// One line per record category, by number.
-std::array<SalvanePageMaker, salvane::kLastRecordCategory + 1> gMakers = {
-    /*  0 photos           */ &MakePlaceholderPage,
-    /*  1 videos           */ &MakePlaceholderPage,
-    /*  2 SMS attachments  */ &MakePlaceholderPage,
-    /*  3 note attachments */ &MakePlaceholderPage,
-    /*  4 voice            */ &MakePlaceholderPage,
-    /*  5 SMS              */ &MakeNSSalvaneSMSView,
-    /*  6 call history     */ &MakeNSSalvaneCallLogView,
-    /*  7 contacts         */ &MakeNSSalvaneContactView,
-    /*  8 bookmarks        */ &MakeNSSalvaneBookmarksView,
-    /*  9 reminders        */ &MakeNSSalvaneMemoView,
-    /* 10 notes            */ &MakeNSSalvaneRemindersView,
-    /* 11 calendar         */ &MakeNSSalvaneCalendarView,
-    /* 12 WeChat contacts  */ &MakePlaceholderPage,
-    /* 13 WeChat chats     */ &MakePlaceholderPage,
-    /* 14 WeChat attachments */ &MakePlaceholderPage,
+// The pages of this library, one line each; every other record category starts with its
+// placeholder until its library registers its page (RegisterSalvanePage).
+const std::pair<salvane::Category, SalvanePageMaker> kOwnPages[] = {
+    {salvane::kSMS, &MakeNSSalvaneSMSView},
+    {salvane::kCallLog, &MakeNSSalvaneCallLogView},
+    {salvane::kContact, &MakeNSSalvaneContactView},
+    {salvane::kBookmarks, &MakeNSSalvaneBookmarksView},
+    {salvane::kReminders, &MakeNSSalvaneMemoView},    // NSSalvaneMemoView shows reminders
+    {salvane::kMemo, &MakeNSSalvaneRemindersView},    // NSSalvaneRemindersView shows notes
+    {salvane::kCalendar, &MakeNSSalvaneCalendarView},
 };
+
+std::array<SalvanePageMaker, salvane::kLastRecordCategory + 1> gMakers = [] {
+    std::array<SalvanePageMaker, salvane::kLastRecordCategory + 1> makers;
+    makers.fill(&MakePlaceholderPage);
+    for (const auto& [category, maker] : kOwnPages) makers[size_t(category)] = maker;
+    return makers;
+}();
 
 }  // namespace
 

@@ -3,8 +3,10 @@
 // 0..14. Every category starts with its placeholder (PlaceholderPage.h); a page built later takes
 // its line.
 //
-// - A page of this library (the text pages) replaces its placeholder in the table in
-//   SalvanePageFactory.cpp, one line: `/* 6 call history */ &MakeNSSalvaneCallLogView,`.
+// - A page of this library (the text pages) replaces its placeholder by one line in
+//   SalvanePageFactory.cpp: `{salvane::kCallLog, &MakeNSSalvaneCallLogView},`.
+// Everything else about a category (its number, texts, pictures, records) is its row of the
+// category table (bridge/CategoryTable.h), which cannot name the pages: it lies below them.
 // - The media and WeChat pages live in libraries that build on this one, so this table cannot name
 //   them: each of those libraries has one registration function that enters its pages, one
 //   RegisterSalvanePage line per page (`RegisterSalvanePage(salvane::kPhoto, &MakePhotoView);`), and

@@ -68,13 +68,13 @@ void CScanManager::Run()
     if (!pFileParser || !pScanProgress) return;
     if (ScanType & SCANTYPE_MEDIA_MASK) RunMedia();
     if (ScanType & SCANTYPE_DATABASE_MASK) RunDatabases();
-    pScanProgress->OnScanData(SCANTYPE_NONE, nullptr);
+    pScanProgress->OnScanData(SScanEnd{});
 }
 
-template <typename T>
-void CScanManager::Deliver(EScanType code, CRecordList<T>& list)
+template <EScanType Code>
+void CScanManager::Deliver(CRecordList<ScanRecord<Code>>& list)
 {
-    pScanProgress->OnScanData(code, list.GetHead());
+    pScanProgress->OnScanData(SScanList<Code>{list.GetHead()});
     if (bReleaseDelivered) ReleaseList(list);
 }
 
@@ -97,24 +97,24 @@ void CScanManager::RunMedia()
     if (media) {
         if (IsStop()) return;
         ListMedia(running, passTotal);
-        Deliver(SCANTYPE_PHOTO, PhotoList);
-        Deliver(SCANTYPE_VIDEO, VideoList);
-        Deliver(SCANTYPE_AUDIO, AudioList);
+        Deliver<SCANTYPE_PHOTO>(PhotoList);
+        Deliver<SCANTYPE_VIDEO>(VideoList);
+        Deliver<SCANTYPE_AUDIO>(AudioList);
     }
     if (ScanType & SCANTYPE_SMSATTACHMENT) {
         if (IsStop()) return;
         ListSMSAttachment(running, passTotal);
-        Deliver(SCANTYPE_SMSATTACHMENT, SMSAttachmentList);
+        Deliver<SCANTYPE_SMSATTACHMENT>(SMSAttachmentList);
     }
     if (ScanType & SCANTYPE_NOTEATTACHMENT) {
         if (IsStop()) return;
         ListNoteAttachment(running, passTotal);
-        Deliver(SCANTYPE_NOTEATTACHMENT, NoteAttachmentList);
+        Deliver<SCANTYPE_NOTEATTACHMENT>(NoteAttachmentList);
     }
     if (ScanType & SCANTYPE_WXATTACHMENT) {
         if (IsStop()) return;
         ListWXAttachment(running, passTotal);
-        Deliver(SCANTYPE_WXATTACHMENT, WxAttachmentList);
+        Deliver<SCANTYPE_WXATTACHMENT>(WxAttachmentList);
     }
 }
 
@@ -182,11 +182,11 @@ void CScanManager::RunCategory(const SScanCategory& c, bool& accountsRead)
         // The receiver lets the messages go as it converts them; the parser, which may point at
         // them, goes first.
         Parsers.erase(c.Type);
-        void* first = c.Type == SCANTYPE_SMS ? static_cast<void*>(SMSList.GetHead()) : WxChatList.GetHead();
-        pScanProgress->OnScanDataToTake(c.Type, first);
+        if (c.Type == SCANTYPE_SMS) pScanProgress->OnScanDataToTake(SScanListToTake<SCANTYPE_SMS>{SMSList.GetHead()});
+        else pScanProgress->OnScanDataToTake(SScanListToTake<SCANTYPE_WXCHAT>{WxChatList.GetHead()});
         return;
     }
-    pScanProgress->OnScanData(c.Type, c.Delivered(*this));
+    pScanProgress->OnScanData(c.Delivered(*this));
 }
 
 void CScanManager::ReleaseAfterTurn(EScanType type)

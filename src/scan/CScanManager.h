@@ -2,7 +2,7 @@
 // The scan engine: runs one scan of one loaded backup. It lists the chosen media files from the
 // manifest first, then runs the parser of each chosen database category in a fixed order, and
 // after each category hands that category's result list to the IScanProgress receiver, once, also
-// when it is empty; a last report (SCANTYPE_NONE, null) ends the run.
+// when it is empty, as its own type (ScanDelivery.h); a last report (SScanEnd) ends the run.
 //
 // The engine is the result store of its scan (its lists own every record) and owns every parser
 // it made. A parser sees only its context (ParserContext): the backup folder, the iOS version, the
@@ -148,8 +148,8 @@ private:
     void RunParser(EScanType type, int accountIndex);
     const ScanParserFactory* GetParserFactory(EScanType type) const;
     // A media list to the receiver; then it goes, with SetReleaseDelivered.
-    template <typename T>
-    void Deliver(EScanType code, CRecordList<T>& list);
+    template <EScanType Code>
+    void Deliver(CRecordList<ScanRecord<Code>>& list);
     // The shared walk of the four listers: every record into `into`, or, when it is null, into
     // PhotoList, VideoList or AudioList by kind.
     void ListFiles(int category, CRecordList<SMediaFile>* into, bool wxPictureNames, int& running, int total);

@@ -34,11 +34,3 @@ constexpr uint32_t SCANTYPE_ALL = SCANTYPE_MEDIA_MASK | SCANTYPE_DATABASE_MASK;
 
 // The enumerator's name ("SCANTYPE_SAFARI"); "" for a value that is not one category.
 const char* ScanTypeName(EScanType type);
-
-// The category index of the results page (0 photos .. 14 WeChat attachments); -1 for
-// SCANTYPE_NONE and for values that are not one category.
-int ScanTypeCategoryIndex(EScanType type);
-
-// The mask for a selection of category indices: bit i of selection chooses category index i
-// (0..14; 15 and up have no scan type and are ignored).
-uint32_t ScanMaskFromCategoryIndices(uint32_t selection);

@@ -17,22 +17,23 @@ const std::vector<SScanCategory>& ScanCategories()
 {
     static const std::vector<SScanCategory> table = {
         {SCANTYPE_SAFARI, SCANTYPE_SAFARI, "PROGRESSTXT_SAFARI", false, MakeScanParser<CBookMark>,
-         ListHead<&CScanResults::BookMarkList>},
+         DeliverList<SCANTYPE_SAFARI, &CScanResults::BookMarkList>},
         {SCANTYPE_CALENDAR, SCANTYPE_CALENDAR, "PROGRESSTXT_CALENDAR", false, MakeScanParser<CCalendar>,
-         ListHead<&CScanResults::CalendarList>},
+         DeliverList<SCANTYPE_CALENDAR, &CScanResults::CalendarList>},
         {SCANTYPE_REMINDER, SCANTYPE_REMINDER, "PROGRESSTXT_REMINDER", false, MakeScanParser<CReminder>,
-         ListHead<&CScanResults::ReminderList>},
+         DeliverList<SCANTYPE_REMINDER, &CScanResults::ReminderList>},
         {SCANTYPE_NOTE, SCANTYPE_NOTE, "PROGRESSTXT_NOTE", false, MakeScanParser<CMemo>,
-         ListHead<&CScanResults::MemoList>},
+         DeliverList<SCANTYPE_NOTE, &CScanResults::MemoList>},
         {SCANTYPE_CONTACT, SCANTYPE_CONTACT | SCANTYPE_CALL | SCANTYPE_SMS, "PROGRESSTXT_CONTACT", false,
-         MakeScanParser<CAddressBook>, ListHead<&CScanResults::ContactList>},
+         MakeScanParser<CAddressBook>, DeliverList<SCANTYPE_CONTACT, &CScanResults::ContactList>},
         {SCANTYPE_CALL, SCANTYPE_CALL, "PROGRESSTXT_CALL", false, MakeScanParser<CCallHistory>,
-         ListHead<&CScanResults::CallList>},
-        {SCANTYPE_SMS, SCANTYPE_SMS, "PROGRESSTXT_SMS", false, MakeScanParser<CSMS>, ListHead<&CScanResults::SMSList>},
+         DeliverList<SCANTYPE_CALL, &CScanResults::CallList>},
+        {SCANTYPE_SMS, SCANTYPE_SMS, "PROGRESSTXT_SMS", false, MakeScanParser<CSMS>,
+         DeliverList<SCANTYPE_SMS, &CScanResults::SMSList>},
         {SCANTYPE_WXCONTACT, SCANTYPE_WXCONTACT | SCANTYPE_WXCHAT, "PROGRESSTXT_WXCONTACT", true,
-         MakeAccountScanParser<CWxAddressBook>, ListHead<&CScanResults::WxContactList>},
+         MakeAccountScanParser<CWxAddressBook>, DeliverList<SCANTYPE_WXCONTACT, &CScanResults::WxContactList>},
         {SCANTYPE_WXCHAT, SCANTYPE_WXCHAT, "PROGRESSTXT_WXCHAT", true, MakeAccountScanParser<CWxSMS>,
-         ListHead<&CScanResults::WxChatList>},
+         DeliverList<SCANTYPE_WXCHAT, &CScanResults::WxChatList>},
     };
     return table;
 }

@@ -8,8 +8,9 @@
 // (context, results) or, per account, (context, results, account index)), its bit in EScanType.h,
 // its list in backup/ScanResults.h, one row in the table:
 //     {SCANTYPE_SAFARI, SCANTYPE_SAFARI, "PROGRESSTXT_SAFARI", false, MakeScanParser<CBookMark>,
-//      ListHead<&CScanResults::BookMarkList>},
-// with its progress text in the text tables, and its conversion on the desktop side (bridge/).
+//      DeliverList<SCANTYPE_SAFARI, &CScanResults::BookMarkList>},
+// with its progress text in the text tables, its record type in ScanDelivery.h, and its conversion on
+// the desktop side (bridge/).
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "EScanType.h"
+#include "ScanDelivery.h"
 #include "backup/ScanResults.h"
 #include "recovery/CScanParser.h"
 
@@ -40,11 +42,12 @@ std::unique_ptr<CScanParser> MakeAccountScanParser(const SParserContext& context
     return std::make_unique<P>(context, results, accountIndex);
 }
 
-// The head of one list of the result store, as a category delivers it.
-template <auto List>
-const void* ListHead(const CScanResults& results)
+// One list of the result store, delivered as the list of category Code; it compiles only when the
+// list holds that category's record type.
+template <EScanType Code, auto List>
+ScanDelivery DeliverList(const CScanResults& results)
 {
-    return (results.*List).GetHead();
+    return SScanList<Code>{(results.*List).GetHead()};
 }
 
 struct SScanCategory {
@@ -53,7 +56,7 @@ struct SScanCategory {
     const char* ProgressTextKey;  // the Title text shown while it runs
     bool PerAccount;              // one run per WeChat account of the manifest
     ScanParserFactory Parser;     // the application's parser; null: none, the category is skipped
-    const void* (*Delivered)(const CScanResults& results);  // the list it fills
+    ScanDelivery (*Delivered)(const CScanResults& results);  // the list it fills, as it is delivered
 };
 
 // Every database category, in the order a scan runs them.

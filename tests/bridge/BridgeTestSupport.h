@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "DeviceScanManager.h"
@@ -31,46 +33,69 @@ inline void PrintTo(const QString& s, std::ostream* os)
 
 namespace bridgetest {
 
+// The engine's delivery of category code with the list starting at first, chosen among the
+// categories of that record type (with Record void: an empty list of any category); the end of
+// the run for any other code.
+template <typename Record>
+ScanDelivery DeliveryOf(EScanType code, const Record* first)
+{
+    ScanDelivery out = SScanEnd{};
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        auto pick = [&]<typename List>(std::in_place_type_t<List>) {
+            if constexpr (std::is_void_v<Record>) {
+                if (List::Code == code) out = List{};
+            } else if constexpr (requires { typename List::Record; }) {
+                if constexpr (std::is_same_v<typename List::Record, Record>)
+                    if (List::Code == code) out = List{first};
+            }
+        };
+        (pick(std::in_place_type<std::variant_alternative_t<I, ScanDelivery>>), ...);
+    }(std::make_index_sequence<std::variant_size_v<ScanDelivery>>{});
+    return out;
+}
+
+// An empty list of category code.
+inline ScanDelivery EmptyDeliveryOf(EScanType code) { return DeliveryOf<void>(code, nullptr); }
+
 // Records every call, as a line each ("ScanSMS 2", "Scanning 37 100 Reading notes"), keeps a copy
 // of every collection, and notes the threads it was called on.
 class RecordingDelegate : public ScanFileDelegate {
 public:
-    void ScanSMS(const NSSMSDictionary& c) override { Keep("ScanSMS", c.size(), [&] { SMS.push_back(c); }); }
-    void ScanContact(const QList<NSContactData>& c) override { Keep("ScanContact", c.size(), [&] { Contacts.push_back(c); }); }
-    void ScanCallLog(const QList<NSCallLogData>& c) override { Keep("ScanCallLog", c.size(), [&] { CallLogs.push_back(c); }); }
-    void ScanBookmarks(const QList<NSBookmarksData>& c) override
+    // Each delivery under the name of the operation that used to receive its category.
+    void Delivered(long category, const SalvaneDelivery& delivery) override
     {
-        Keep("ScanBookmarks", c.size(), [&] { Bookmarks.push_back(c); });
+        using namespace salvane;
+        auto list = [&]<typename T>(const char* name, std::vector<T>& into) {
+            const T& c = std::get<T>(delivery);
+            Keep(name, c.size(), [&] { into.push_back(c); });
+        };
+        auto attachments = [&](const char* name, std::vector<Attachments>& into) {
+            const SalvaneAttachments& a = std::get<SalvaneAttachments>(delivery);
+            Keep(name, a.Pictures.size(), [&] { into.push_back({a.Pictures, a.Media}); }, a.Media.size());
+        };
+        switch (category) {
+        case kSMS: list("ScanSMS", SMS); break;
+        case kContact: list("ScanContact", Contacts); break;
+        case kCallLog: list("ScanCallLog", CallLogs); break;
+        case kBookmarks: list("ScanBookmarks", Bookmarks); break;
+        case kMemo: list("ScanMemo", Notes); break;
+        case kReminders: list("ScanReminders", Reminders); break;
+        case kCalendar: list("ScanCalendar", Calendar); break;
+        case kPhoto: list("ScanPhoto", Photos); break;
+        case kVideo: list("ScanVideo", Videos); break;
+        case kMusic: list("ScanMusic", Music); break;
+        case kSMSAttachment: attachments("ScanSMSAttachment", SMSAttachments); break;
+        case kMemoAttachment: attachments("ScanMemoAttachment", NoteAttachments); break;
+        case kWXAttachment: attachments("ScanWXAttachment", WxAttachments); break;
+        case kWXAddressBook: {
+            const auto& b = std::get<std::optional<NSWXAddressBook>>(delivery);
+            Keep("ScanWXAddressBook", b ? b->size() : -1, [&] { WxContacts.push_back(b); });
+            break;
+        }
+        case kWXChat: list("ScanWXChat", WxChats); break;
+        default: Keep("Delivered", category, [] {}); break;
+        }
     }
-    void ScanMemo(const QList<NSRemindersData>& c) override { Keep("ScanMemo", c.size(), [&] { Notes.push_back(c); }); }
-    void ScanReminders(const QList<NSMemoData>& c) override
-    {
-        Keep("ScanReminders", c.size(), [&] { Reminders.push_back(c); });
-    }
-    void ScanCalendar(const QList<NSCalendarData>& c) override
-    {
-        Keep("ScanCalendar", c.size(), [&] { Calendar.push_back(c); });
-    }
-    void ScanPhoto(const QList<NSDeletedFile>& c) override { Keep("ScanPhoto", c.size(), [&] { Photos.push_back(c); }); }
-    void ScanVideo(const QList<NSDeletedFile>& c) override { Keep("ScanVideo", c.size(), [&] { Videos.push_back(c); }); }
-    void ScanMusic(const QList<NSDeletedFile>& c) override { Keep("ScanMusic", c.size(), [&] { Music.push_back(c); }); }
-    void ScanSMSAttachment(const QList<NSDeletedFile>& p, const QList<NSDeletedFile>& m) override
-    {
-        Keep("ScanSMSAttachment", p.size(), [&] { SMSAttachments.push_back({p, m}); }, m.size());
-    }
-    void ScanMemoAttachment(const QList<NSDeletedFile>& p, const QList<NSDeletedFile>& m) override
-    {
-        Keep("ScanMemoAttachment", p.size(), [&] { NoteAttachments.push_back({p, m}); }, m.size());
-    }
-    void ScanWXAttachment(const QList<NSDeletedFile>& p, const QList<NSDeletedFile>& m) override
-    {
-        Keep("ScanWXAttachment", p.size(), [&] { WxAttachments.push_back({p, m}); }, m.size());
-    }
-    void ScanWXAddressBook(const std::optional<NSWXAddressBook>& b) override
-    {
-        Keep("ScanWXAddressBook", b ? b->size() : -1, [&] { WxContacts.push_back(b); });
-    }
-    void ScanWXChat(const QList<NSWXChatRecordData>& c) override { Keep("ScanWXChat", c.size(), [&] { WxChats.push_back(c); }); }
     void Scanning(int percent, int maximum, const QString& text) override
     {
         std::lock_guard<std::mutex> g(Mutex);

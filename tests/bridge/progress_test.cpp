@@ -80,12 +80,13 @@ TEST(BridgeProgress, TheEndReportPushesTheProgressOnceAndOtherCodesNothing)
     BridgeRig rig;
     rig.Bridge.SetScanState(true);
     rig.Bridge.OnProgress(SCANTYPE_NOTE, 1, 1, 4, 0);
-    rig.Bridge.OnScanData(SCANTYPE_NONE, nullptr);
+    rig.Bridge.OnScanData(SScanEnd{});
     const std::string text = Title("PROGRESSTXT_NOTE").toStdString();
     EXPECT_EQ(rig.Page.GetCalls(), (std::vector<std::string>{"Scanning 25 100 " + text, "Scanning 25 100 " + text}));
 
-    rig.Bridge.OnScanData(static_cast<EScanType>(0x8000), nullptr);
-    rig.Bridge.OnScanData(static_cast<EScanType>(0x10000), nullptr);
+    // A code that is not one category has no list to deliver: it cannot reach the bridge.
+    static_assert(!DeliveringCategory<static_cast<EScanType>(0x8000)>);
+    static_assert(!DeliveringCategory<SCANTYPE_NONE>);
     EXPECT_EQ(rig.Page.GetCalls().size(), 2u);
     EXPECT_TRUE(rig.Logs().empty());
 }
@@ -97,7 +98,7 @@ TEST(BridgeProgress, EmptyListsAreHandedOverEmptyAndTheDatabaseCategoriesLog)
                            SCANTYPE_NOTE, SCANTYPE_CALENDAR, SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO,
                            SCANTYPE_SMSATTACHMENT, SCANTYPE_NOTEATTACHMENT, SCANTYPE_WXATTACHMENT, SCANTYPE_WXCONTACT,
                            SCANTYPE_WXCHAT})
-        rig.Bridge.OnScanData(code, nullptr);
+        rig.Bridge.OnScanData(EmptyDeliveryOf(code));
     EXPECT_EQ(rig.Page.GetCalls(),
               (std::vector<std::string>{"ScanSMS 0", "ScanCallLog 0", "ScanContact 0", "ScanBookmarks 0",
                                         "ScanReminders 0", "ScanMemo 0", "ScanCalendar 0", "ScanPhoto 0", "ScanVideo 0",
@@ -118,14 +119,14 @@ TEST(BridgeProgress, WithoutAResultsPageNothingIsSentAndNothingFails)
     bridge.SetLogSink([&](const QString& line) { logs.push_back(line.toStdString()); });
     CRecordList<SContact> contacts;
     Append(contacts)->Name = "Zhang";
-    bridge.OnScanData(SCANTYPE_CONTACT, contacts.GetHead());
+    bridge.OnScanData(SScanList<SCANTYPE_CONTACT>{contacts.GetHead()});
     bridge.OnProgress(SCANTYPE_CONTACT, 1, 1, 2, 0);
     bridge.ScanComplete();
     EXPECT_EQ(logs, std::vector<std::string>{"<联系人>数据分析完成........."});
 
     FakeHost host;  // a host without a page
     bridge.SetHost(&host);
-    bridge.OnScanData(SCANTYPE_CONTACT, contacts.GetHead());
+    bridge.OnScanData(SScanList<SCANTYPE_CONTACT>{contacts.GetHead()});
     EXPECT_EQ(logs.size(), 2u);
 }
 

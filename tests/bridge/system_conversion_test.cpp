@@ -457,7 +457,7 @@ TEST(SystemConversion, MediaConversionsDoNotWaitWhilePaused)
     Append(files)->ShowName = "000001.jpg";
     for (EScanType code : {SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO, SCANTYPE_SMSATTACHMENT,
                            SCANTYPE_NOTEATTACHMENT, SCANTYPE_WXATTACHMENT})
-        rig.Bridge.OnScanData(code, files.GetHead());
+        rig.Bridge.OnScanData(DeliveryOf(code, files.GetHead()));
     EXPECT_EQ(rig.Page.ResultCalls(),
               (std::vector<std::string>{"ScanPhoto 1", "ScanVideo 1", "ScanMusic 1", "ScanSMSAttachment 1 0",
                                         "ScanMemoAttachment 1 0", "ScanWXAttachment 1 0"}));

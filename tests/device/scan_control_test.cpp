@@ -156,6 +156,13 @@ TEST(DeviceScanControl, EachSlotChoosesItsCategory)
         selection[static_cast<size_t>(slot)] = true;
         EXPECT_EQ(ScanMaskOf(selection), slot < 15 ? bits[slot] : 0u) << slot;
     }
+    // Slots 0..14 give every category; 15 and 16 (no scan type) give nothing.
+    CategorySelection all{};
+    all.fill(true);
+    EXPECT_EQ(ScanMaskOf(all), unsigned(SCANTYPE_ALL));
+    CategorySelection some{};
+    for (size_t slot : {5, 8, 15, 16}) some[slot] = true;
+    EXPECT_EQ(ScanMaskOf(some), unsigned(SCANTYPE_SMS | SCANTYPE_SAFARI));
 }
 
 TEST(DeviceScanControl, WithoutAScanRunnerTheTaskEndsAtOnce)

@@ -99,34 +99,34 @@ public:
     bool Keep = false;
     std::vector<std::pair<bool, std::string>> Kept;  // deleted, the record's main text
 
-    void OnScanData(EScanType code, const void* first) override
+    void OnScanData(const ScanDelivery& delivery) override
     {
-        switch (code) {
+        switch (CodeOf(delivery)) {
         case SCANTYPE_SAFARI:
-            for (auto* r = static_cast<const SBookMark*>(first); r; r = r->Next) Add(r->Deleted, r->Title, r->Url);
+            for (auto* r = FirstOf<SCANTYPE_SAFARI>(delivery); r; r = r->Next) Add(r->Deleted, r->Title, r->Url);
             break;
         case SCANTYPE_SMS:
-            for (auto* h = static_cast<const SSMSHead*>(first); h; h = h->Next) {
+            for (auto* h = FirstOf<SCANTYPE_SMS>(delivery); h; h = h->Next) {
                 Add(h->Deleted, h->Phone, h->Name, false);  // a conversation: its messages count
                 for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) Add(m->Deleted, m->Text, h->Phone);
             }
             break;
         case SCANTYPE_CONTACT:
-            for (auto* r = static_cast<const SContact*>(first); r; r = r->Next)
+            for (auto* r = FirstOf<SCANTYPE_CONTACT>(delivery); r; r = r->Next)
                 Add(r->Deleted, r->Phone, r->Name + r->Email + r->ImagePath);
             break;
         case SCANTYPE_CALL:
-            for (auto* r = static_cast<const SCallLog*>(first); r; r = r->Next) Add(r->Deleted, r->Phone, r->Name);
+            for (auto* r = FirstOf<SCANTYPE_CALL>(delivery); r; r = r->Next) Add(r->Deleted, r->Phone, r->Name);
             break;
         case SCANTYPE_NOTE:
-            for (auto* r = static_cast<const SMemo*>(first); r; r = r->Next) Add(r->Deleted, r->Title, r->Content);
+            for (auto* r = FirstOf<SCANTYPE_NOTE>(delivery); r; r = r->Next) Add(r->Deleted, r->Title, r->Content);
             break;
         case SCANTYPE_CALENDAR:
-            for (auto* r = static_cast<const SCalendar*>(first); r; r = r->Next)
+            for (auto* r = FirstOf<SCANTYPE_CALENDAR>(delivery); r; r = r->Next)
                 Add(r->Deleted, r->Title, r->Content + r->Location);
             break;
         case SCANTYPE_REMINDER:
-            for (auto* r = static_cast<const SReminder*>(first); r; r = r->Next)
+            for (auto* r = FirstOf<SCANTYPE_REMINDER>(delivery); r; r = r->Next)
                 Add(r->Deleted, r->Title, r->Notes + r->ListName + r->Location);
             break;
         default: break;

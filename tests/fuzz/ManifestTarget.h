@@ -20,7 +20,7 @@ namespace fuzzmanifest {
 
 class NullReceiver : public IScanProgress {
 public:
-    void OnScanData(EScanType, const void*) override {}
+    void OnScanData(const ScanDelivery&) override {}
     void OnProgress(EScanType, int, int, int, int) override {}
 };
 

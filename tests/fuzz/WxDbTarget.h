@@ -73,10 +73,11 @@ public:
     bool Keep = false;
     std::vector<std::pair<bool, std::string>> Kept;  // deleted, "contact " user name / "message " content
 
-    void OnScanData(EScanType code, const void* first) override
+    void OnScanData(const ScanDelivery& delivery) override
     {
+        const EScanType code = CodeOf(delivery);
         if (code == SCANTYPE_WXCONTACT) {
-            for (auto* c = static_cast<const SWxContact*>(first); c; c = c->Next) {
+            for (auto* c = FirstOf<SCANTYPE_WXCONTACT>(delivery); c; c = c->Next) {
                 ++Contacts;
                 Touch(*c);
                 if (Keep) Kept.emplace_back(c->Deleted, "contact " + c->UserName);
@@ -84,7 +85,7 @@ public:
             }
         }
         if (code == SCANTYPE_WXCHAT) {
-            for (auto* f = static_cast<const SWxChatFriend*>(first); f; f = f->Next) {
+            for (auto* f = FirstOf<SCANTYPE_WXCHAT>(delivery); f; f = f->Next) {
                 ++Conversations;
                 if (f->Contact) Touch(*f->Contact);
                 for (const SWxChatSMS* m = f->Messages.GetHead(); m; m = m->Next) {

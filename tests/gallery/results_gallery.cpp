@@ -125,9 +125,9 @@ const GalleryRegistration kScanning("results-scanning", [](const GalleryContext&
     auto window = std::make_unique<ResultsWindow>();
     window->Start(kChosen);
     window->Deliver([](ScanFileDelegate& d) {
-        d.ScanPhoto(SomeFiles(48, "JPG"));
-        d.ScanVideo(SomeFiles(3, "MOV"));
-        d.ScanMusic({});
+        d.Deliver<salvane::kPhoto>(SomeFiles(48, "JPG"));
+        d.Deliver<salvane::kVideo>(SomeFiles(3, "MOV"));
+        d.Deliver<salvane::kMusic>({});
         d.Scanning(46, 100, NSLanguageText::TitleText("PROGRESSTXT_SMS"));
     });
     window->Logic.UpdataSearchProgress();
@@ -138,15 +138,15 @@ const GalleryRegistration kAfterScan("results-after-scan", [](const GalleryConte
     auto window = std::make_unique<ResultsWindow>();
     window->Start(kChosen);
     window->Deliver([](ScanFileDelegate& d) {
-        d.ScanPhoto(SomeFiles(25000, "JPG"));
-        d.ScanVideo(SomeFiles(3, "MOV"));
-        d.ScanMusic({});
-        d.ScanContact(SomeContacts());
-        d.ScanCallLog(SomeCalls(12));
-        d.ScanMemo({});
-        d.ScanCalendar({});
-        d.ScanSMS({});
-        d.ScanWXChat({});
+        d.Deliver<salvane::kPhoto>(SomeFiles(25000, "JPG"));
+        d.Deliver<salvane::kVideo>(SomeFiles(3, "MOV"));
+        d.Deliver<salvane::kMusic>({});
+        d.Deliver<salvane::kContact>(SomeContacts());
+        d.Deliver<salvane::kCallLog>(SomeCalls(12));
+        d.Deliver<salvane::kMemo>({});
+        d.Deliver<salvane::kCalendar>({});
+        d.Deliver<salvane::kSMS>({});
+        d.Deliver<salvane::kWXChat>({});
         d.Scanning(100, 100, NSLanguageText::TitleText("ScanComplete"));
     });
     window->Scan.Thread = false;
@@ -161,9 +161,9 @@ const GalleryRegistration kStatusEnded("results-status-page", [](const GalleryCo
     auto window = std::make_unique<ResultsWindow>();
     window->Start({kSMS, kContact, kPhoto});
     window->Deliver([](ScanFileDelegate& d) {
-        d.ScanContact(SomeContacts());
-        d.ScanSMS({});
-        d.ScanPhoto(SomeFiles(7, "PNG"));
+        d.Deliver<salvane::kContact>(SomeContacts());
+        d.Deliver<salvane::kSMS>({});
+        d.Deliver<salvane::kPhoto>(SomeFiles(7, "PNG"));
         d.Scanning(100, 100, NSLanguageText::TitleText("ScanComplete"));
     });
     window->Scan.Thread = false;
@@ -207,8 +207,8 @@ const GalleryRegistration kSaveWindow("results-save-window", [](const GalleryCon
     window->Release = [go, folder] { go->set_value(); };
     window->Start({kSMS, kContact, kCallLog});
     window->Deliver([](ScanFileDelegate& d) {
-        d.ScanContact(SomeContacts());
-        d.ScanCallLog(SomeCalls(12));
+        d.Deliver<salvane::kContact>(SomeContacts());
+        d.Deliver<salvane::kCallLog>(SomeCalls(12));
     });
     window->Logic.AllSelectEvent(kHeadCommon);
     window->Logic.SaveRecoveryFile(folder->path());

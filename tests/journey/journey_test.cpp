@@ -61,15 +61,11 @@ struct DeliveryRecorder : ScanFileDelegate {
         std::lock_guard lock(Mutex);
         Deliveries[c] = v;
     }
-    void ScanSMS(const NSSMSDictionary& v) override { Keep(kSMS, v); }
-    void ScanContact(const QList<NSContactData>& v) override { Keep(kContact, v); }
-    void ScanCallLog(const QList<NSCallLogData>& v) override { Keep(kCallLog, v); }
-    void ScanBookmarks(const QList<NSBookmarksData>& v) override { Keep(kBookmarks, v); }
-    void ScanMemo(const QList<NSRemindersData>& v) override { Keep(kMemo, v); }
-    void ScanReminders(const QList<NSMemoData>& v) override { Keep(kReminders, v); }
-    void ScanCalendar(const QList<NSCalendarData>& v) override { Keep(kCalendar, v); }
-    void ScanWXAddressBook(const std::optional<NSWXAddressBook>& v) override { Keep(kWXAddressBook, v); }
-    void ScanWXChat(const QList<NSWXChatRecordData>& v) override { Keep(kWXChat, v); }
+    // Everything but the media files.
+    void Delivered(long c, const SalvaneDelivery& v) override
+    {
+        if (!IsMediaCategory(c)) Keep(c, v);
+    }
 };
 
 // The backup scanned for every category on the application's road (device manager, scan bridge).

@@ -79,18 +79,19 @@ public:
         Engine->Run();
     }
 
-    void OnScanData(EScanType code, const void* first) override
+    void OnScanData(const ScanDelivery& delivery) override
     {
+        const EScanType code = CodeOf(delivery);
         Delivered.push_back(code);
         if (code == SCANTYPE_NOTE)
-            for (auto* m = static_cast<const SMemo*>(first); m; m = m->Next)
+            for (auto* m = FirstOf<SCANTYPE_NOTE>(delivery); m; m = m->Next)
                 Memos.push_back({m->Deleted, m->Title, m->Content.str(), m->Time, m->Locked});
         if (code == SCANTYPE_CALENDAR)
-            for (auto* e = static_cast<const SCalendar*>(first); e; e = e->Next)
+            for (auto* e = FirstOf<SCANTYPE_CALENDAR>(delivery); e; e = e->Next)
                 Events.push_back(
                     {e->Deleted, e->Title, e->Content, e->Location, e->StartTime, e->EndTime, e->Floating});
         if (code == SCANTYPE_REMINDER)
-            for (auto* r = static_cast<const SReminder*>(first); r; r = r->Next)
+            for (auto* r = FirstOf<SCANTYPE_REMINDER>(delivery); r; r = r->Next)
                 Reminders.push_back({r->Deleted, r->Title, r->Notes, r->ListName, r->Location, r->Priority,
                                      r->Completed, r->Date, r->Floating});
     }

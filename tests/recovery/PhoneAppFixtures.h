@@ -71,7 +71,7 @@ class StepReceiver : public IScanProgress {
 public:
     std::map<EScanType, std::vector<SStep>> Steps;
     std::vector<EScanType> Delivered;
-    void OnScanData(EScanType code, const void*) override { Delivered.push_back(code); }
+    void OnScanData(const ScanDelivery& delivery) override { Delivered.push_back(CodeOf(delivery)); }
     void OnProgress(EScanType code, int step, int current, int total, int) override
     {
         Steps[code].push_back({step, current, total});

@@ -52,7 +52,7 @@ public:
     int StopAtStep = -1;             // ... at the first report of this step with current > 0
     int Deliveries = 0;
 
-    void OnScanData(EScanType, const void*) override { ++Deliveries; }
+    void OnScanData(const ScanDelivery&) override { ++Deliveries; }
     void OnProgress(EScanType code, int step, int current, int total, int) override
     {
         if (code != SCANTYPE_SMS) return;

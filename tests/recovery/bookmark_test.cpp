@@ -44,11 +44,11 @@ public:
     bool GotSafari = false;
     std::vector<std::tuple<int, int, int>> Steps;  // step, current, total
     std::function<void(int step, int current)> OnStep;
-    void OnScanData(EScanType code, const void* first) override
+    void OnScanData(const ScanDelivery& delivery) override
     {
-        if (code != SCANTYPE_SAFARI) return;
+        if (CodeOf(delivery) != SCANTYPE_SAFARI) return;
         GotSafari = true;
-        for (auto* b = static_cast<const SBookMark*>(first); b; b = b->Next) Bookmarks.push_back({b->Deleted, b->Title, b->Url});
+        for (auto* b = FirstOf<SCANTYPE_SAFARI>(delivery); b; b = b->Next) Bookmarks.push_back({b->Deleted, b->Title, b->Url});
     }
     void OnProgress(EScanType code, int step, int current, int total, int) override
     {

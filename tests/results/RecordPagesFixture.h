@@ -66,21 +66,11 @@ inline void FillBackup(BackupBuilder& backup)
 // Keeps every category's delivery as the results page takes it over.
 class DeliveryRecorder : public ScanFileDelegate {
 public:
-    void ScanSMS(const NSSMSDictionary& c) override { Keep(salvane::kSMS, c); }
-    void ScanContact(const QList<NSContactData>& c) override { Keep(salvane::kContact, c); }
-    void ScanCallLog(const QList<NSCallLogData>& c) override { Keep(salvane::kCallLog, c); }
-    void ScanBookmarks(const QList<NSBookmarksData>& c) override { Keep(salvane::kBookmarks, c); }
-    void ScanMemo(const QList<NSRemindersData>& c) override { Keep(salvane::kMemo, c); }
-    void ScanReminders(const QList<NSMemoData>& c) override { Keep(salvane::kReminders, c); }
-    void ScanCalendar(const QList<NSCalendarData>& c) override { Keep(salvane::kCalendar, c); }
-    void ScanPhoto(const QList<NSDeletedFile>&) override {}
-    void ScanVideo(const QList<NSDeletedFile>&) override {}
-    void ScanMusic(const QList<NSDeletedFile>&) override {}
-    void ScanSMSAttachment(const QList<NSDeletedFile>&, const QList<NSDeletedFile>&) override {}
-    void ScanMemoAttachment(const QList<NSDeletedFile>&, const QList<NSDeletedFile>&) override {}
-    void ScanWXAttachment(const QList<NSDeletedFile>&, const QList<NSDeletedFile>&) override {}
-    void ScanWXAddressBook(const std::optional<NSWXAddressBook>&) override {}
-    void ScanWXChat(const QList<NSWXChatRecordData>&) override {}
+    // The records of the phone's own apps (5..11).
+    void Delivered(long category, const SalvaneDelivery& delivery) override
+    {
+        if (category >= salvane::kSMS && category <= salvane::kCalendar) Keep(category, delivery);
+    }
     void Scanning(int, int, const QString&) override {}
     void ScanEnd() override {}
 

@@ -125,8 +125,8 @@ TEST_F(ResultsPage, DeliveriesFromTheScanThreadReachThePagesAndTheCounts)
     EXPECT_EQ(Control.Starts, 1);
     EXPECT_EQ(Control.Delegate, &View);
     std::thread scan([this] {
-        Control.Delegate->ScanContact(Contacts(3, 1));
-        Control.Delegate->ScanCallLog(Calls(2));
+        Control.Delegate->Deliver<salvane::kContact>(Contacts(3, 1));
+        Control.Delegate->Deliver<salvane::kCallLog>(Calls(2));
         Control.Delegate->Scanning(42, 100, QStringLiteral("Scanning calls"));
     });
     scan.join();
@@ -150,14 +150,14 @@ TEST_F(ResultsPage, ADeliveryAfterBackHomeIsDroppedAndBackHomeStopsTheTimer)
     EXPECT_TRUE(View.ProgressTimerActive());
 
     // Posted before back home, taken over after it.
-    std::thread([this] { Control.Delegate->ScanContact(Contacts(3)); }).join();
+    std::thread([this] { Control.Delegate->Deliver<salvane::kContact>(Contacts(3)); }).join();
     View.BackHome();
     EXPECT_EQ(home.Calls, 1);
     EXPECT_EQ(Control.Stops, 1);
     EXPECT_FALSE(View.ProgressTimerActive());
     EXPECT_EQ(View.TypeList().rowCount(), 0);
     // Sent after back home by the scan thread that is still ending.
-    std::thread([this] { Control.Delegate->ScanContact(Contacts(4)); }).join();
+    std::thread([this] { Control.Delegate->Deliver<salvane::kContact>(Contacts(4)); }).join();
     View.UpdataSearchProgress();
     EXPECT_EQ(View.Page(kContact)->RecordCount(), 0u);
 
@@ -165,7 +165,7 @@ TEST_F(ResultsPage, ADeliveryAfterBackHomeIsDroppedAndBackHomeStopsTheTimer)
     // deliveries never reach the new scan's pages.
     View.StartScan(Device(), SelectionOf({kContact}));
     EXPECT_EQ(Control.Starts, 1);
-    std::thread([this] { Control.Delegate->ScanContact(Contacts(5)); }).join();
+    std::thread([this] { Control.Delegate->Deliver<salvane::kContact>(Contacts(5)); }).join();
     View.UpdataSearchProgress();
     View.UpdataSearchProgress();
     EXPECT_EQ(Control.Starts, 1);
@@ -174,7 +174,7 @@ TEST_F(ResultsPage, ADeliveryAfterBackHomeIsDroppedAndBackHomeStopsTheTimer)
     View.UpdataSearchProgress();
     EXPECT_EQ(Control.Starts, 2);
     EXPECT_EQ(View.Page(kContact)->RecordCount(), 0u);
-    std::thread([this] { Control.Delegate->ScanContact(Contacts(6)); }).join();
+    std::thread([this] { Control.Delegate->Deliver<salvane::kContact>(Contacts(6)); }).join();
     View.UpdataSearchProgress();
     EXPECT_EQ(View.Page(kContact)->RecordCount(), 6u);
 }
@@ -269,7 +269,7 @@ TEST_F(ResultsPage, TheEndShowsOnlyAfterEveryDeliveryOfTheScanHasReachedItsPage)
     // The scan's last delivery and its end report are both waiting when the timer sees the thread
     // gone: the end shows with the delivery on its page and its count on the list.
     std::thread([this] {
-        Control.Delegate->ScanContact(Contacts(3));
+        Control.Delegate->Deliver<salvane::kContact>(Contacts(3));
         Control.Delegate->Scanning(100, 100, NSLanguageText::TitleText("ScanComplete"));
         Control.Thread = false;
         Control.Delegate->ScanEnd();
@@ -333,8 +333,8 @@ TEST_F(ResultsPage, AGroupHeadSelectsThePagesOfItsWholeGroup)
 {
     View.StartScan(Device(), SelectionOf({kSMS, kContact}));
     std::thread([this] {
-        Control.Delegate->ScanContact(Contacts(2));
-        Control.Delegate->ScanCallLog(Calls(2));  // calls are not in the list
+        Control.Delegate->Deliver<salvane::kContact>(Contacts(2));
+        Control.Delegate->Deliver<salvane::kCallLog>(Calls(2));  // calls are not in the list
     }).join();
     View.UpdataSearchProgress();
     View.AllSelectEvent(kHeadCommon);
@@ -352,7 +352,7 @@ TEST_F(ResultsPage, AGroupHeadSelectsThePagesOfItsWholeGroup)
 TEST_F(ResultsPage, ASelectionMadeOnAPageMovesItsRowHeadAndHeader)
 {
     View.StartScan(Device(), SelectionOf({kContact}));
-    std::thread([this] { Control.Delegate->ScanContact(Contacts(3)); }).join();
+    std::thread([this] { Control.Delegate->Deliver<salvane::kContact>(Contacts(3)); }).join();
     View.UpdataSearchProgress();
     View.Page(kContact)->AllSelectButtonEvent(true);
     EXPECT_TRUE(View.TypeList().IsChecked(kContact));
@@ -391,7 +391,7 @@ TEST_F(ResultsPage, TextTypedDuringTheScanIsKeptAndSearchedInThePageThatLoads)
     View.StartScanBtEvent();
 
     // The records arrive before the search has run: the page searches them for the typed text.
-    std::thread([this] { Control.Delegate->ScanContact(Contacts(12)); }).join();
+    std::thread([this] { Control.Delegate->Deliver<salvane::kContact>(Contacts(12)); }).join();
     View.UpdataSearchProgress();
     EXPECT_EQ(View.Page(kContact)->GetSearchKey(), "contact 3");
     EXPECT_EQ(View.Page(kContact)->ShownCount(), 1u);
@@ -415,7 +415,7 @@ TEST_F(ResultsPage, ShowDeletedBoxAndSearchFieldFollowThePageOnScreen)
     EXPECT_EQ(View.CurrentCategory(), kStatus);
     EXPECT_FALSE(View.ShowDeleteVisible());
 
-    std::thread([this] { Control.Delegate->ScanContact(Contacts(4, 1)); }).join();
+    std::thread([this] { Control.Delegate->Deliver<salvane::kContact>(Contacts(4, 1)); }).join();
     View.UpdataSearchProgress();
     View.SelectTypeListEvent(0);  // a head: nothing changes
     EXPECT_EQ(View.CurrentCategory(), kStatus);

@@ -76,7 +76,7 @@ TEST_F(ResultsWidget, ProgressAndScanButtonsFollowTheScan)
 TEST_F(ResultsWidget, ClicksInTheListSwitchPagesAndSetBoxes)
 {
     Scan({kSMS, kContact});
-    std::thread([this] { Control.Delegate->ScanContact({NSContactData{}, NSContactData{}}); }).join();
+    std::thread([this] { Control.Delegate->Deliver<salvane::kContact>({NSContactData{}, NSContactData{}}); }).join();
     Logic.UpdataSearchProgress();
     auto* list = Widget.SalvaneTypeList();
     const QModelIndex contacts = Logic.TypeList().index(Logic.TypeList().RowOf(kContact));
@@ -124,7 +124,7 @@ TEST_F(ResultsWidget, TextTypedWhileTheScanRunsStaysInTheFieldAndIsSearched)
         c.Name = QStringLiteral("Contact %1").arg(i);
         contacts.append(c);
     }
-    std::thread([&] { Control.Delegate->ScanContact(contacts); }).join();
+    std::thread([&] { Control.Delegate->Deliver<salvane::kContact>(contacts); }).join();
     Logic.UpdataSearchProgress();  // the records arrive while the person types
     QTest::keyClicks(field, "1");
     Logic.UpdataSearchProgress();

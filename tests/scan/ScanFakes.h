@@ -49,6 +49,17 @@ public:
     }
 };
 
+// The head of a delivered list, to compare with the engine's list; null for the end of the run.
+inline const void* DeliveredHead(const ScanDelivery& delivery)
+{
+    return std::visit(
+        [](const auto& d) -> const void* {
+            if constexpr (requires { d.First; }) return d.First;
+            else return nullptr;
+        },
+        delivery);
+}
+
 // Records every call in order, as text ("data SCANTYPE_SAFARI 1" = a delivery with one record,
 // "progress ...") and as figures.
 class RecordingReceiver : public IScanProgress {
@@ -57,6 +68,7 @@ public:
         EScanType Code;
         const void* First;
         int Count;
+        ScanDelivery Data;
     };
     std::vector<SDelivery> Deliveries;
     std::vector<std::string> Events;
@@ -68,12 +80,14 @@ public:
     std::function<void(EScanType)> OnData;     // runs after a delivery is recorded
     std::function<void(const SProgress&)> OnStep;  // runs after a progress report is recorded
 
-    void OnScanData(EScanType code, const void* first) override
+    void OnScanData(const ScanDelivery& delivery) override
     {
-        const int count = CountFrom(code, first);
+        const EScanType code = CodeOf(delivery);
+        const void* first = DeliveredHead(delivery);
+        const int count = std::visit([](const auto& d) { return CountOf(d); }, delivery);
         {
             std::lock_guard<std::mutex> g(M);
-            Deliveries.push_back({code, first, count});
+            Deliveries.push_back({code, first, count, delivery});
             Events.push_back(std::string("data ") + ScanTypeName(code) + " " + std::to_string(count));
         }
         if (OnData) OnData(code);
@@ -101,28 +115,13 @@ public:
     }
 
 private:
-    template <typename T>
-    static int Count(const void* first)
+    static int CountOf(const SScanEnd&) { return 0; }
+    template <typename List>
+    static int CountOf(const List& list)
     {
         int n = 0;
-        for (auto* p = static_cast<const T*>(first); p; p = p->Next) ++n;
+        for (auto* p = list.First; p; p = p->Next) ++n;
         return n;
-    }
-    static int CountFrom(EScanType code, const void* first)
-    {
-        switch (code) {
-        case SCANTYPE_SMS: return Count<SSMSHead>(first);
-        case SCANTYPE_CALL: return Count<SCallLog>(first);
-        case SCANTYPE_CONTACT: return Count<SContact>(first);
-        case SCANTYPE_SAFARI: return Count<SBookMark>(first);
-        case SCANTYPE_REMINDER: return Count<SReminder>(first);
-        case SCANTYPE_NOTE: return Count<SMemo>(first);
-        case SCANTYPE_CALENDAR: return Count<SCalendar>(first);
-        case SCANTYPE_WXCONTACT: return Count<SWxContact>(first);
-        case SCANTYPE_WXCHAT: return Count<SWxChatFriend>(first);
-        case SCANTYPE_NONE: return 0;
-        default: return Count<SMediaFile>(first);
-        }
     }
     std::mutex M;
 };

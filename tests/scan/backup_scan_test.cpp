@@ -96,7 +96,7 @@ TEST_P(BackupScan, BookmarksAndMediaEndToEnd)
     std::vector<SBookMark> bookmarks;
     receiver.OnData = [&](EScanType code) {
         if (code != SCANTYPE_SAFARI) return;
-        for (auto* b = static_cast<const SBookMark*>(receiver.Deliveries.back().First); b; b = b->Next)
+        for (auto* b = FirstOf<SCANTYPE_SAFARI>(receiver.Deliveries.back().Data); b; b = b->Next)
             bookmarks.push_back({b->Deleted, b->Title, b->Url});
     };
     CScanManager engine(SCANTYPE_SAFARI | SCANTYPE_PHOTO | SCANTYPE_SMSATTACHMENT | SCANTYPE_WXATTACHMENT,

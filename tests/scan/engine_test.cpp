@@ -317,8 +317,8 @@ TEST(ScanEngine, ConversationsAreHandedOverToBeTakenWhenDeliveriesAreReleased)
 {
     class Taker : public RecordingReceiver {
     public:
-        std::function<void(EScanType, void*)> OnTake;
-        void OnScanDataToTake(EScanType code, void* first) override { OnTake(code, first); }
+        std::function<void(const ScanDeliveryToTake&)> OnTake;
+        void OnScanDataToTake(const ScanDeliveryToTake& delivery) override { OnTake(delivery); }
     };
     struct Case {
         bool Release;
@@ -369,22 +369,30 @@ TEST(ScanEngine, ConversationsAreHandedOverToBeTakenWhenDeliveriesAreReleased)
         receiver.OnData = [&](EScanType code) {
             if (code != SCANTYPE_NONE) events.push_back(receiver.Events.back());
         };
-        receiver.OnTake = [&](EScanType code, void* first) {
-            ASSERT_NE(first, nullptr);
-            if (code == SCANTYPE_SMS) {
-                events.push_back("take SCANTYPE_SMS: " + Conversations(static_cast<const SSMSHead*>(first)));
-                LetGoFirst(static_cast<SSMSHead*>(first));
-            } else {
-                events.push_back(std::string("take ") + ScanTypeName(code) + ": " +
-                                 Conversations(static_cast<const SWxChatFriend*>(first)));
-                LetGoFirst(static_cast<SWxChatFriend*>(first));
-            }
+        receiver.OnTake = [&](const ScanDeliveryToTake& delivery) {
+            std::visit(
+                [&](const auto& list) {
+                    ASSERT_NE(list.First, nullptr);
+                    events.push_back(std::string("take ") + ScanTypeName(list.Code) + ": " + Conversations(list.First));
+                    LetGoFirst(list.First);
+                },
+                delivery);
         };
         engine.Run();
         EXPECT_EQ(events, c.Events);
         EXPECT_EQ(Conversations(engine.SMSList.GetHead()) + " / " + Conversations(engine.WxChatList.GetHead()), c.Left);
     }
 }
+
+// A category's list carries that category's record type and no other: a wrong pairing does not
+// compile.
+static_assert(std::is_constructible_v<SScanList<SCANTYPE_SAFARI>, const SBookMark*>);
+static_assert(!std::is_constructible_v<SScanList<SCANTYPE_SAFARI>, const SContact*>);
+static_assert(!std::is_constructible_v<SScanList<SCANTYPE_PHOTO>, const SBookMark*>);
+static_assert(std::is_constructible_v<SScanListToTake<SCANTYPE_WXCHAT>, SWxChatFriend*>);
+static_assert(!std::is_constructible_v<SScanListToTake<SCANTYPE_WXCHAT>, SSMSHead*>);
+static_assert(!std::is_constructible_v<SScanListToTake<SCANTYPE_SMS>, const SSMSHead*>);  // to take: not read-only
+static_assert(DeliveringCategory<SCANTYPE_WXATTACHMENT> && !DeliveringCategory<SCANTYPE_NONE>);
 
 TEST(ScanEngine, BackupPathEndsInSlash)
 {
@@ -442,7 +450,9 @@ TEST(ScanEngine, EachRowDeliversTheListOfItsCategory)
     for (const auto& [type, head] : expected) {
         const SScanCategory* c = FindScanCategory(type);
         ASSERT_NE(c, nullptr) << ScanTypeName(type);
-        EXPECT_EQ(c->Delivered(results), head) << ScanTypeName(type);
+        const ScanDelivery delivered = c->Delivered(results);
+        EXPECT_EQ(CodeOf(delivered), type) << ScanTypeName(type);
+        EXPECT_EQ(DeliveredHead(delivered), head) << ScanTypeName(type);
     }
 }
 
@@ -680,18 +690,12 @@ TEST(ScanEngine, ReportProgressPassesFiguresOrThousandWhenDone)
     silent.ReportProgress(SCANTYPE_NOTE, 1, 1, 2, false, 0);  // no receiver: nothing happens
 }
 
-TEST(ScanEngine, ScanTypeNamesAndCategoryIndices)
+// The category numbers of the scan types are the desktop's (tests/bridge/category_table_test.cpp).
+TEST(ScanEngine, ScanTypeNames)
 {
     EXPECT_STREQ(ScanTypeName(SCANTYPE_SAFARI), "SCANTYPE_SAFARI");
     EXPECT_STREQ(ScanTypeName(SCANTYPE_NONE), "SCANTYPE_NONE");
     EXPECT_STREQ(ScanTypeName(static_cast<EScanType>(0x8000)), "");
-    EXPECT_EQ(ScanTypeCategoryIndex(SCANTYPE_PHOTO), 0);
-    EXPECT_EQ(ScanTypeCategoryIndex(SCANTYPE_WXATTACHMENT), 14);
-    EXPECT_EQ(ScanTypeCategoryIndex(SCANTYPE_NONE), -1);
-    // Indices 0..14 give every category; 15 and 16 (no scan type) give nothing.
-    EXPECT_EQ(ScanMaskFromCategoryIndices(0x7fff), SCANTYPE_ALL);
-    EXPECT_EQ(ScanMaskFromCategoryIndices((1u << 5) | (1u << 8) | (1u << 15) | (1u << 16)),
-              uint32_t(SCANTYPE_SMS | SCANTYPE_SAFARI));
 }
 
 }  // namespace

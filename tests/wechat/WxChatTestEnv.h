@@ -40,7 +40,7 @@ public:
     int StopAtStep = -1;  // stops at the first report of this step with current > 0
     bool Keep = true;     // false: no report is kept (a scan of millions of pages)
 
-    void OnScanData(EScanType, const void*) override {}
+    void OnScanData(const ScanDelivery&) override {}
     void OnProgress(EScanType code, int step, int current, int total, int account) override
     {
         if (code != SCANTYPE_WXCHAT) return;

@@ -34,9 +34,9 @@ public:
     int Deliveries = 0;
     std::function<void(const SStep&)> OnStep;
 
-    void OnScanData(EScanType code, const void*) override
+    void OnScanData(const ScanDelivery& delivery) override
     {
-        if (code == SCANTYPE_WXCONTACT) ++Deliveries;
+        if (CodeOf(delivery) == SCANTYPE_WXCONTACT) ++Deliveries;
     }
     void OnProgress(EScanType code, int step, int current, int total, int account) override
     {

@@ -22,7 +22,7 @@ namespace {
 class Silent : public IScanProgress {
 public:
     int ChatDeliveries = 0;
-    void OnScanData(EScanType code, const void*) override { ChatDeliveries += code == SCANTYPE_WXCHAT; }
+    void OnScanData(const ScanDelivery& delivery) override { ChatDeliveries += CodeOf(delivery) == SCANTYPE_WXCHAT; }
     void OnProgress(EScanType, int, int, int, int) override {}
 };
 
