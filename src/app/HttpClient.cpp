@@ -278,7 +278,8 @@ void HttpTransfer::Finish(HttpReply::Error error, const QString& text) {
     // Ended from the event loop: a reply aborted inside its own signal reports its end twice.
     // The reply belongs to manager_ and goes with it.
     if (!network_->isFinished()) {
-      QMetaObject::invokeMethod(network_.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+      QNetworkReply* reply = network_.data();
+      PostToGui(reply, [reply] { reply->abort(); });
     }
   }
   reply_.error = error;
