@@ -11,7 +11,10 @@
 #include "NSSelectSalvaneFileTypeView.h"
 #include "NSiTunesView.h"
 
+#include <QDir>
+#include <QLockFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -31,9 +34,11 @@ class PageHolder : public QWidget {
     setup.ResourcesFolder = ResourceRoot();
     Manage = std::make_unique<DeviceManage>(std::move(setup));
   }
-  ~PageHolder() override {
+  ~PageHolder() override { Close(); }
+  void Close() {
     Manage->Shutdown();
     delete Page;  // before the manager it may point to
+    Page = nullptr;
   }
   void Set(QWidget* page) {
     Page = page;
@@ -77,7 +82,9 @@ const GalleryRegistration kSelectionStarted("category-selection-started", [](con
   panel->setDelegate(&sink);
   panel->SetDeviceInfo(GalleryDevice(ctx.edition)->getDeviceName());
   panel->StartSalvaneButtonEvent();
-  for (int i = 0; i < 20; ++i) panel->LoadingAnimation->AdvanceFrame();  // the band under way
+  // The band under way, held at one frame: the animation's timer may tick while the shot is taken.
+  for (QTimer* timer : panel->LoadingAnimation->findChildren<QTimer*>()) timer->blockSignals(true);
+  for (int i = 0; i < 20; ++i) panel->LoadingAnimation->AdvanceFrame();
   return GalleryShot(std::move(holder), nullptr, kPageSize);
 });
 
@@ -88,11 +95,31 @@ const GalleryRegistration kLocalBackups("local-backups", [](const GalleryContext
   return GalleryShot(std::move(holder), nullptr, kPageSize);
 });
 
+// A page over backups in a folder of a fixed name, since its message shows the folder: the same
+// picture every run. Runs side by side take turns through a lock; the folder goes with the page.
+class FixedFolderHolder : public PageHolder {
+ public:
+  FixedFolderHolder() : Lock(QDir::temp().filePath(QStringLiteral("gallery-backups.lock"))) {
+    Lock.setStaleLockTime(0);
+    if (Lock.tryLock(60000)) {
+      QDir(Root).removeRecursively();
+      if (QDir().mkpath(Root)) return;
+    }
+    Root = Dir.path();
+  }
+  ~FixedFolderHolder() override {
+    Close();
+    if (Root != Dir.path()) QDir(Root).removeRecursively();
+  }
+  QString Root = QDir::temp().filePath(QStringLiteral("gallery-backups"));
+  QLockFile Lock;
+};
+
 // An encrypted backup chosen from the list: refused at once with its message.
 const GalleryRegistration kLocalRefused("local-backup-encrypted-refused", [](const GalleryContext&) {
-  auto holder = std::make_unique<PageHolder>();
-  WriteGalleryBackups(holder->Dir.path());
-  auto* page = new NSiTunesView(holder->Dir.path(), [] { return false; });
+  auto holder = std::make_unique<FixedFolderHolder>();
+  WriteGalleryBackups(holder->Root);
+  auto* page = new NSiTunesView(holder->Root, [] { return false; });
   holder->Set(page);
   holder->resize(kPageSize);
   holder->show();

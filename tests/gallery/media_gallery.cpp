@@ -5,6 +5,7 @@
 #include "Gallery.h"
 
 #include "AudioPreView.h"
+#include "MediaDayModel.h"
 #include "MediaGridView.h"
 #include "NSLanguageText.h"
 #include "NSSalvaneMediaPage.h"
@@ -92,15 +93,29 @@ class PageShot : public QWidget {
     View->setGeometry(0, 0, 760, 560);
     resize(760, 560);
   }
+  // Shows the page and waits until every picture on screen has its thumbnail (or is known to have
+  // none), so that the shot never catches a thumbnail still on its way.
   void Settle() {
-    View->show();
+    show();
     QElapsedTimer clock;
     clock.start();
     do {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       for (int g = 0; g < Page->GridCount(); ++g) View->GridView(g)->viewport()->repaint();
-    } while ((Loader.QueuedCount() > 0 || Loader.RunningCount() > 0) && clock.elapsed() < 5000);
+    } while (!ThumbnailsShown() && clock.elapsed() < 30000);
     GalleryProcessEvents(30);
+  }
+  bool ThumbnailsShown() const {
+    if (Loader.QueuedCount() > 0 || Loader.RunningCount() > 0) return false;
+    for (int g = 0; g < Page->GridCount(); ++g) {
+      const MediaGridView* grid = View->GridView(g);
+      const auto* model = qobject_cast<const MediaDayModel*>(grid->model());
+      if (!grid->isVisible() || !model || model->Kind() != MediaItemKind::Photo) continue;
+      for (const QModelIndex& file : grid->VisibleFiles()) {
+        if (model->Thumbnail(file).isNull() && !model->ThumbnailFailed(file)) return false;
+      }
+    }
+    return true;
   }
   std::unique_ptr<NSSalvaneMediaPage> Page;
   ThumbnailLoader Loader;

@@ -7,8 +7,10 @@
 #include <QHBoxLayout>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 
 #include "NSLanguageText.h"
 #include "NSSalvaneView.h"
@@ -180,31 +182,40 @@ const GalleryRegistration kStatusLocal("results-status-page-local-backup", [](co
     return GalleryShot(std::move(window));
 });
 
+// Where the save thread stops: it tells when it got there (Reached) and waits until let go (Go).
+struct SaveHold {
+    std::promise<void> Arrived;
+    std::shared_future<void> Reached = Arrived.get_future().share();
+    std::once_flag ArrivedOnce;
+    std::promise<void> Release;
+    std::shared_future<void> Go = Release.get_future().share();
+};
+
 // A page whose save waits until it is let go, so that the save window shows a save under way.
 class WaitingPage : public PlaceholderPage {
 public:
-    WaitingPage(long category, std::shared_future<void> go) : PlaceholderPage(category), Go(std::move(go)) {}
+    WaitingPage(long category, std::shared_ptr<SaveHold> hold) : PlaceholderPage(category), Hold(std::move(hold)) {}
     SalvaneSaveJob SaveSelection() const override
     {
         SalvaneSaveJob job = PlaceholderPage::SaveSelection();
         if (!job) return job;
-        return [job, go = Go](const QString& folder) {
-            go.wait();
+        return [job, hold = Hold](const QString& folder) {
+            std::call_once(hold->ArrivedOnce, [&] { hold->Arrived.set_value(); });
+            hold->Go.wait();
             return job(folder);
         };
     }
 
 private:
-    std::shared_future<void> Go;
+    std::shared_ptr<SaveHold> Hold;
 };
 
 const GalleryRegistration kSaveWindow("results-save-window", [](const GalleryContext&) {
-    auto go = std::make_shared<std::promise<void>>();
-    std::shared_future<void> letGo = go->get_future().share();
+    auto hold = std::make_shared<SaveHold>();
     auto window = std::make_unique<ResultsWindow>(
-        [letGo](long c) -> std::unique_ptr<NSSalvaneCategoryPage> { return std::make_unique<WaitingPage>(c, letGo); });
+        [hold](long c) -> std::unique_ptr<NSSalvaneCategoryPage> { return std::make_unique<WaitingPage>(c, hold); });
     auto folder = std::make_shared<QTemporaryDir>();
-    window->Release = [go, folder] { go->set_value(); };
+    window->Release = [hold, folder] { hold->Release.set_value(); };
     window->Start({kSMS, kContact, kCallLog});
     window->Deliver([](ScanFileDelegate& d) {
         d.Deliver<salvane::kContact>(SomeContacts());
@@ -212,7 +223,10 @@ const GalleryRegistration kSaveWindow("results-save-window", [](const GalleryCon
     });
     window->Logic.AllSelectEvent(kHeadCommon);
     window->Logic.SaveRecoveryFile(folder->path());
+    // The first category's save has begun and waits: from here on the window's state is fixed.
+    hold->Reached.wait_for(std::chrono::seconds(10));
     SalvaneSaveWindow* save = window->Page->SaveFileInfoWindow();
+    save->Follow();
     return GalleryShot(std::move(window), save);
 });
 
