@@ -38,6 +38,9 @@ struct GalleryShot {
   std::unique_ptr<QWidget> owner;  // deleted after the shot (with everything it owns)
   QWidget* window = nullptr;       // what is rendered; the owner when null
   QSize size;                      // the size to render at; the widget's own when invalid
+  // Run right before the picture is taken, after pending events: puts what moves with time (an
+  // animation's frame) back where the shot wants it, however long the shot took.
+  std::function<void()> beforeGrab;
 };
 
 using GalleryMaker = std::function<GalleryShot(const GalleryContext&)>;
@@ -58,3 +61,7 @@ std::vector<GalleryEntry> GalleryEntries();
 
 // Runs pending events for a while (for windows that settle through timers). At most `ms`.
 void GalleryProcessEvents(int ms = 50);
+
+// Holds back the ticks of the timers among the object's children, so that an animation stays at
+// the frame it was set to while the shot is taken.
+void GalleryHoldTimers(QObject* object);

@@ -224,6 +224,8 @@ const GalleryRegistration kProgressIndicator("progress-indicator", [](const Gall
   sweeping->setIndeterminate(true);
   sweeping->startAnimation();
   for (int i = 0; i < 20; ++i) sweeping->AdvanceFrame();
+  GalleryHoldTimers(animated);
+  GalleryHoldTimers(sweeping);
   return GalleryShot(Panel({download, plain, animated, sweeping}, 360));
 });
 

@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QLockFile>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -51,8 +50,11 @@ class PageHolder : public QWidget {
 
 const GalleryRegistration kWaiting("device-page-waiting", [](const GalleryContext&) {
   auto holder = std::make_unique<PageHolder>();
-  holder->Set(new NSDeviceLinkView([] { return false; }));
-  return GalleryShot(std::move(holder), nullptr, kPageSize);
+  auto* page = new NSDeviceLinkView([] { return false; });
+  holder->Set(page);
+  GalleryShot shot(std::move(holder), nullptr, kPageSize);
+  shot.beforeGrab = [page] { page->logic().RemoveDevice(); };  // the plug's first frame
+  return shot;
 });
 
 const GalleryRegistration kSelection("category-selection", [](const GalleryContext& ctx) {
@@ -83,7 +85,7 @@ const GalleryRegistration kSelectionStarted("category-selection-started", [](con
   panel->SetDeviceInfo(GalleryDevice(ctx.edition)->getDeviceName());
   panel->StartSalvaneButtonEvent();
   // The band under way, held at one frame: the animation's timer may tick while the shot is taken.
-  for (QTimer* timer : panel->LoadingAnimation->findChildren<QTimer*>()) timer->blockSignals(true);
+  GalleryHoldTimers(panel->LoadingAnimation);
   for (int i = 0; i < 20; ++i) panel->LoadingAnimation->AdvanceFrame();
   return GalleryShot(std::move(holder), nullptr, kPageSize);
 });

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -80,6 +81,7 @@ bool Render(const GalleryEntry& entry, int edition, const QString& path) {
   }
   window->show();
   GalleryProcessEvents(30);
+  if (shot.beforeGrab) shot.beforeGrab();
   const QPixmap pixmap = window->grab();
   window->hide();
   shot.owner.reset();
@@ -115,6 +117,10 @@ void GalleryProcessEvents(int ms) {
   do {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   } while (timer.elapsed() < ms);
+}
+
+void GalleryHoldTimers(QObject* object) {
+  for (QTimer* timer : object->findChildren<QTimer*>()) timer->blockSignals(true);
 }
 
 int main(int argc, char** argv) {

@@ -8,6 +8,7 @@
 #include "Configuration.h"
 #include "DownloadPackageLogic.h"
 #include "NSBackUpView.h"
+#include "NSDeviceLinkView.h"
 #include "NSGuideView.h"
 #include "NSMainView.h"
 #include "NSiTunesView.h"
@@ -74,8 +75,16 @@ const GalleryRegistration kGuideOffer("guide-offer", [](const GalleryContext&) {
   return GalleryShot(std::move(guide), nullptr, QSize(820, 560));
 });
 
+// The main window on the device page's waiting tab, its plug animation at the first frame.
+GalleryShot WaitingShot(std::unique_ptr<MainHolder> holder, QSize size) {
+  NSDeviceLinkView* page = holder->View->pNSDeviceLinkView;
+  GalleryShot shot(std::move(holder), nullptr, size);
+  shot.beforeGrab = [page] { page->logic().RemoveDevice(); };
+  return shot;
+}
+
 const GalleryRegistration kMainWaiting("main-window-waiting", [](const GalleryContext&) {
-  return GalleryShot(std::make_unique<MainHolder>(), nullptr, kMainSize);
+  return WaitingShot(std::make_unique<MainHolder>(), kMainSize);
 });
 
 const GalleryRegistration kMainDevice("main-window-device", [](const GalleryContext& ctx) {
@@ -93,7 +102,7 @@ const GalleryRegistration kMainLocal("main-window-local-backups", [](const Galle
 const GalleryRegistration kMainWide("main-window-wide-icloud", [](const GalleryContext&) {
   auto holder = std::make_unique<MainHolder>();
   holder->View->iCloudSalvaneButtonEvent();
-  return GalleryShot(std::move(holder), nullptr, QSize(1180, 720));
+  return WaitingShot(std::move(holder), QSize(1180, 720));
 });
 
 const GalleryRegistration kMainBackUp("main-window-backup", [](const GalleryContext& ctx) {
