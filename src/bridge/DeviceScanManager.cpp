@@ -220,7 +220,11 @@ void DeviceScanManager::Receive(const SScanListToTake<Code>& list)
     constexpr size_t index = category_table::RowOfScanCode<Code>();
     static_assert(index < category_table::kRowCount, "a scan category without its row in the category table");
     constexpr const auto& row = std::get<index>(category_table::kRows);
+    // GCC cannot compare a function's address in a constant expression when a sanitizer instruments
+    // the build; the plain build checks it.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     static_assert(row.Take != nullptr, "a list handed over to be taken needs its row's taking conversion");
+#endif
     Hand<row.Category>(row.Take(list.First, ConversionEnv()), row.DoneLog);
 }
 
