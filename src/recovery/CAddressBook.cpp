@@ -583,7 +583,7 @@ bool CAddressBook::ParseDeletedSearchContent()
     SCarveOptions options;
     options.ProgressStep = 7;
     options.LaterRowsInAnyBlock = true;
-    options.ColumnsBeforeLaterBlock = true;
+    options.LaterWrite = ELaterWrite::ColumnsBefore;
     return CCommonInterFace::ParseDeleted(kSearchTable, options);
 }
 

@@ -34,7 +34,7 @@ SCarveOptions CBookMark::CarveOptions()
     // which no bookmark shows) keeps the columns before it; the conversion leaves out a row
     // without its title and address.
     SCarveOptions options;
-    options.ColumnsBeforeLaterBlock = true;
+    options.LaterWrite = ELaterWrite::ColumnsBefore;
     options.ColumnsBeforeLaterBytes = true;
     options.RowsUnderCellPointers = true;
     return options;

@@ -118,7 +118,7 @@ SParseReport CCalendar::Parse()
     // A stale row whose tail (its creation date, the columns no event shows) a later cell took
     // keeps the columns before it; AddDeletedRecords leaves out a row lacking one it shows.
     SCarveOptions options;
-    options.ColumnsBeforeLaterBlock = true;
+    options.LaterWrite = ELaterWrite::ColumnsBefore;
     options.ColumnsBeforeLaterBytes = true;
     options.RowsUnderCellPointers = true;
     const bool carved = ParseDeleted(ItemSchema ? "CalendarItem" : "Event", options);

@@ -171,7 +171,7 @@ bool CCallHistory::ParseDeletedWholeAddresses(const char* table, const char* add
     // row read from zeros or another cell's bytes, as its time before it may be.
     SCarveOptions options;
     options.LaterRowsInAnyBlock = true;
-    options.ColumnsBeforeLaterBlock = true;
+    options.LaterWrite = ELaterWrite::ColumnsBefore;
     options.NarrowestIntegers = true;
     const bool ok = CCommonInterFace::ParseDeleted(table, options);
     OwnTextTest = nullptr;

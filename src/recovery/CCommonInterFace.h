@@ -800,14 +800,14 @@ private:
     // them; from column 0 behind up to 13 more lost bytes, or from column 1 right behind the
     // header) are this table's, whole, their contents within the block.
     bool TypesBeforeCellTakenFromEnd(uint32_t s, uint32_t size, uint32_t cut) const;
-    // ColumnsBeforeLaterBlock: a copy of the row whose contents begin at `start` with the columns
+    // ELaterWrite::ColumnsBefore: a copy of the row whose contents begin at `start` with the columns
     // stored from `at` on left KIND_NONE (their sizes kept; a value its serial type holds alone
     // stays); null when `at` lies before start (its serial types were written over) or start is 0.
-    // With BlobHeadBeforeLaterBlock a BLOB that `at` lies inside keeps its bytes before `at`.
+    // With ColumnsBeforeAndBlobHead a BLOB that `at` lies inside keeps its bytes before `at`.
     SCarvedRow* ColumnsBefore(const SCarvedRow& row, uint64_t start, uint64_t at);
     // What a row read from offset, its contents from `contents` to `end`, keeps of itself where a
-    // row written later begins at `at` among its values: its text cut there (CutTextAtLaterCell),
-    // its columns before (ColumnsBeforeLaterBlock), or nothing (null; also where those refuse).
+    // row written later begins at `at` among its values, as the pass's LaterWrite says: its text cut
+    // there, its columns before, or nothing (null; also where those refuse).
     SCarvedRow* PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents, uint64_t at);
     // In the free block [block, blockEnd) of the chain, the cells SQLite took from its end after
     // its first row was freed, and freed in turn: each decodes whole by its own payload length,
@@ -816,7 +816,7 @@ private:
     // UINT32_MAX when none lies there. The block's cells are found once (LaterStarts, highest
     // first, for the block ending at LaterStartsEnd; MarkLaterBytes and a new page's chain forget them).
     uint32_t LaterFreedCellIn(uint64_t page, uint32_t block, uint32_t blockEnd, uint32_t first, uint32_t below);
-    // CutTextAtLaterCell: a copy of the row read from the free block at `offset`, whose contents
+    // ELaterWrite::CutText: a copy of the row read from the free block at `offset`, whose contents
     // end at `end`, with its last non-empty text cut at `at` (where a later freed cell begins) and
     // the columns stored behind that text left KIND_NONE; null unless `at` lies inside that text,
     // behind its first byte, its serial types and every other text or blob value, and the cut
@@ -950,7 +950,7 @@ private:
     // the row was read whole).
     SCarvedRow* BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
                                   uint64_t blockSize, int present, uint32_t& later);
-    // ColumnsBeforeLaterBlock, for a row read from the scratch's serial types (one the rules refused,
+    // ELaterWrite::ColumnsBefore, for a row read from the scratch's serial types (one the rules refused,
     // or a stale cell's): the row of the columns stored before a later free block's header among
     // its values from `values` up to `end` (LaterBlockHeaderAt; blockEnd: the end of the row's own
     // block, UINT32_MAX for a cell), later set to that header (UINT32_MAX: none); null when there

@@ -518,8 +518,7 @@ bool CMemo::ReadAndCarve(bool& live)
         // them: a note or body that lacks one it shows is left out (NoteOfRow, KeepCarvedBody).
         // A body keeps the head of its gzip member, which gives its text only where the text
         // inflates whole and sound before the cut.
-        o.ColumnsBeforeLaterBlock = true;
-        o.BlobHeadBeforeLaterBlock = true;
+        o.LaterWrite = ELaterWrite::ColumnsBeforeAndBlobHead;
         return o;
     }();
     const SGeneration& g = NoteStore ? kNoteStore : kOldNotes;

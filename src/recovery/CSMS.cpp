@@ -427,7 +427,7 @@ bool CSMS::ParseDeleted(bool& live)
     options.WholeBlobs = HasAttributedBody;  // the archive of a text holds NUL bytes
     // A stale row whose bytes a later cell took behind the columns a message shows keeps those
     // columns (CarvedMessage leaves out a row lacking one).
-    options.ColumnsBeforeLaterBlock = true;
+    options.LaterWrite = ELaterWrite::ColumnsBefore;
     options.ColumnsBeforeLaterBytes = true;
     options.RowsUnderCellPointers = true;
     // Where a message written later (whose cell whole by its own header, or freed cell, begins

@@ -245,7 +245,7 @@ SCarvedRow* CCommonInterFace::BuildFreeBlockRow(uint64_t page, uint32_t offset, 
 SCarvedRow* CCommonInterFace::BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
                                                      uint32_t values, uint32_t end, uint32_t blockEnd, uint32_t& later)
 {
-    if (!Options.ColumnsBeforeLaterBlock || ProbingRows) return nullptr;
+    if (!KeepsColumnsBefore(Options.LaterWrite) || ProbingRows) return nullptr;
     // A value a rule refuses may be a later cell's: one freed after this row's own left its block
     // header among the values (as AcceptFreeBlockRow looks for in a row it took), and the columns
     // stored before that header are the row's.
@@ -331,7 +331,7 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     // stored from there on are not its own. (A header among its serial types is the start of
     // another reading of these bytes, which the driver comes to.)
     uint32_t laterBlock = UINT32_MAX;
-    if (Options.ColumnsBeforeLaterBlock && contents != 0) {
+    if (KeepsColumnsBefore(Options.LaterWrite) && contents != 0) {
         const bool leadBlock = leadBlockEnd != UINT32_MAX && leadBlockEnd >= offset + used;
         laterBlock = LaterBlockHeaderAt(page, static_cast<uint32_t>(contents),
                                         std::min(static_cast<uint32_t>(offset + used), laterBytes),
@@ -377,7 +377,7 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     bool keptBefore = false;
     if (cutAt != UINT32_MAX) {
         SCarvedRow* cut = PartBeforeLaterRow(*row, offset, offset + used, contents, cutAt);
-        keptBefore = !Options.CutTextAtLaterCell && Options.ColumnsBeforeLaterBlock && contents != 0;
+        keptBefore = KeepsColumnsBefore(Options.LaterWrite) && contents != 0;
         delete row;
         if (!cut)
             Explain(page, offset, ECarveDecision::Refused, "later cell over its values, nothing kept before it",

@@ -1,6 +1,38 @@
 #pragma once
 // The options of one carving pass (SCarveOptions) and the codes of the engine's single tries.
 
+// What a stale row keeps of itself where a write made after its own took its bytes from some byte
+// among its values on: a cell SQLite took from the end of the row's block since, a cell freed since
+// whose block header lies among its values, a later row whose serial types lie there (with
+// LaterRowsInAnyBlock), the bytes the page references now (with ColumnsBeforeLaterBytes). The
+// bytes from there on are the later write's; the policy says what the row's conversion can use.
+enum class ELaterWrite {
+    // The row is refused. A later freed cell's block header among its values is not looked for:
+    // such a row is taken as read.
+    Refuse,
+    // Its last text is cut there (shorter than its stored size, as a text cut at a NUL is) and the
+    // columns stored behind it are left undecoded. Only for a family whose handling of such texts
+    // never shows one as whole. A later freed cell's block header is not looked for, as with Refuse.
+    CutText,
+    // It keeps the columns stored wholly before that byte, the others KIND_NONE (their bytes are the
+    // later write's); it is refused where the byte lies among its serial types. Stale cells whole by
+    // their own header are cut at a later block header likewise, and so is a row a rule refuses only
+    // for a value among whose bytes such a header lies. Only for a family whose conversion refuses
+    // rows that lack a column it shows.
+    ColumnsBefore,
+    // As ColumnsBefore, and a BLOB that byte lies inside keeps its bytes before it (a copy shorter
+    // than its stored size) instead of being left out. Only for a family whose blobs tell by
+    // themselves how much of them is sound (a gzip member that ends early).
+    ColumnsBeforeAndBlobHead,
+};
+
+// True where the policy keeps a row's columns before the later write (a later freed cell's block
+// header among its values is looked for too).
+constexpr bool KeepsColumnsBefore(ELaterWrite w)
+{
+    return w == ELaterWrite::ColumnsBefore || w == ELaterWrite::ColumnsBeforeAndBlobHead;
+}
+
 // How one carving pass decodes. The defaults are the family's own pass.
 struct SCarveOptions {
     int ProgressStep = 3;         // step number of the page progress
@@ -16,28 +48,13 @@ struct SCarveOptions {
     // tables whose column 0 holds data (not a rowid alias stored as NULL).
     bool FirstColumnInFreeBlocks = false;
     bool SkipKnownBlocks = false;  // ask SkipKnownCells before every free-block offset too
-    // Free blocks: a row whose last text a later freed cell of its block took from some byte on is
-    // kept with that text cut there (shorter than its stored size, as a text cut at a NUL is) and
-    // the columns stored behind it undecoded, instead of being refused. Only for a family whose
-    // handling of such texts never shows one as whole.
-    bool CutTextAtLaterCell = false;
-    // Free blocks, and stale cells whole by their own header: a row among whose values a cell freed
-    // after its own left its block header keeps the columns stored before that header, the others
-    // KIND_NONE (their bytes are the later cell's); it is refused when the header lies among its
-    // serial types. Only for a family whose
-    // conversion refuses rows that lack a column it shows. Without it such a row is taken as read.
-    // A row whose values a later freed cell or row took (below) keeps its columns before them too,
-    // and so does a row a rule refuses only for a value among whose bytes such a header lies.
-    bool ColumnsBeforeLaterBlock = false;
-    // With ColumnsBeforeLaterBlock: a BLOB among whose bytes that header (or a later row, below)
-    // lies keeps its bytes before it (a copy shorter than its stored size) instead of being left
-    // out. Only for a family whose blobs tell by themselves how much of them is sound (a gzip
-    // member that ends early).
-    bool BlobHeadBeforeLaterBlock = false;
+    // What a row keeps of itself where a write made after it took its bytes from some byte among
+    // its values on (ELaterWrite). The family states it with its column rules.
+    ELaterWrite LaterWrite = ELaterWrite::Refuse;
     // Free blocks: besides the cells SQLite took from the end of a row's block of the chain, any
     // row written later whose serial types lie among the row's values takes its bytes from there
     // on, whatever block holds them (a stale block merged into another, the space before the
-    // cells): the row is refused, or cut as above, or keeps its columns before it as above. For
+    // cells): the row is refused, or cut, or keeps its columns before it (LaterWrite). For
     // families that show every value a row stores, or keep columns before: where a row keeps values
     // no record shows, such a row may have taken only those, and a refused row's record is lost.
     bool LaterRowsInAnyBlock = false;

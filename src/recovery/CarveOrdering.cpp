@@ -288,8 +288,8 @@ uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uin
 SCarvedRow* CCommonInterFace::PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,
                                                  uint64_t at)
 {
-    if (Options.CutTextAtLaterCell) return CutAtLaterCell(row, offset, end, at);
-    if (Options.ColumnsBeforeLaterBlock && contents != 0) return ColumnsBefore(row, contents, at);
+    if (Options.LaterWrite == ELaterWrite::CutText) return CutAtLaterCell(row, offset, end, at);
+    if (KeepsColumnsBefore(Options.LaterWrite) && contents != 0) return ColumnsBefore(row, contents, at);
     return nullptr;
 }
 
@@ -300,7 +300,7 @@ SCarvedRow* CCommonInterFace::ColumnsBefore(const SCarvedRow& row, uint64_t star
     if (start == 0 || at < start) return nullptr;
     // A value held by its serial type alone (NULL, 0, 1, an empty text) stays the row's own; so
     // does the head of a blob `at` lies inside, where the pass asks for it.
-    const bool blobHead = Options.BlobHeadBeforeLaterBlock;
+    const bool blobHead = Options.LaterWrite == ELaterWrite::ColumnsBeforeAndBlobHead;
     std::vector<bool> own(static_cast<size_t>(n));
     int cut = -1;
     size_t head = 0;

@@ -80,7 +80,7 @@ int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, 
         // A cell written and freed since may have left its block header among the values ahead of
         // the bytes written later still: the row's own end before it.
         uint32_t cut = later;
-        if (Options.ColumnsBeforeLaterBlock && !ProbingRows && later > values) {
+        if (KeepsColumnsBefore(Options.LaterWrite) && !ProbingRows && later > values) {
             const uint32_t header = LaterBlockHeaderAt(page, values, later, UINT32_MAX, true);
             if (header != UINT32_MAX) cut = header;
         }

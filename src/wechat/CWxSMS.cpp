@@ -938,7 +938,7 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
 {
     SCarveOptions options;
     options.ProgressStep = step;
-    options.CutTextAtLaterCell = true;  // a cut text is damaged: shown only when a whole copy gives it back
+    options.LaterWrite = ELaterWrite::CutText;  // a cut text is damaged: shown only when a whole copy gives it back
     options.LaterRowsInAnyBlock = true;  // a message shows every value it keeps
     // A stale row whose values a cell written since took from behind its text on (its status byte,
     // which no message shows) keeps the columns before; MayTakeCarved leaves out a row lacking one

@@ -278,7 +278,7 @@ TEST(Carving, FreeBlockRowsWhoseTextALaterFreedCellTookAreRefused)
         TestCarver c;
         c.DbPath = path;
         SCarveOptions options;
-        options.CutTextAtLaterCell = cutting;
+        options.LaterWrite = cutting ? ELaterWrite::CutText : ELaterWrite::Refuse;
         ASSERT_TRUE(c.ParseDeleted("t", options));
         const int a = c.GetColumnIndex("a"), b = c.GetColumnIndex("b"), cc = c.GetColumnIndex("c");
         std::vector<std::string> damaged;
@@ -487,7 +487,7 @@ protected:
     // A page of zeros and no row taken yet, texts cut by later cells kept or not.
     std::vector<uint8_t>& BlankPage(bool cutting)
     {
-        SCarverInternals::Options(c).CutTextAtLaterCell = cutting;
+        SCarverInternals::Options(c).LaterWrite = cutting ? ELaterWrite::CutText : ELaterWrite::Refuse;
         c.Rows.RemoveAll();
         c.Cells.clear();
         std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
@@ -1017,8 +1017,9 @@ TEST_F(HandPage, RowsWrittenLaterInsideADeletedRowCutIt)
         if (cellRow && chain) continue;  // a cell whole by its header heads no block of the chain
         SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : "") +
                      (chain ? ", in a block of the chain" : ", before the cells") + keep);
-        SCarverInternals::Options(c).CutTextAtLaterCell = cutting;
-        SCarverInternals::Options(c).ColumnsBeforeLaterBlock = before;
+        SCarverInternals::Options(c).LaterWrite = cutting  ? ELaterWrite::CutText
+                                                  : before ? ELaterWrite::ColumnsBefore
+                                                           : ELaterWrite::Refuse;
         SCarverInternals::Options(c).LaterRowsInAnyBlock = true;
         std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
         page.assign(1024, 0);
@@ -1239,7 +1240,7 @@ TEST_F(HandLeaf, RowsInsideAStaleBlockRowThatFillsItAreRead)
 
 // A deleted row in a stale block (or a stale cell whole by its own header), among whose values (its
 // UUID) a row freed later left its block header: the UUID's rule refuses the bytes there. With
-// ColumnsBeforeLaterBlock the row keeps its columns stored before that header, as a row the rules
+// ELaterWrite::ColumnsBefore the row keeps its columns stored before that header, as a row the rules
 // took does; a header whose block ends where no cell or block of the page begins is no later
 // block, and the row is refused as before. The later row is read from its own header in every case.
 TEST_F(HandLeaf, FreeBlockRowsWhoseValueALaterBlockHeaderBrokeKeepTheColumnsBefore)
@@ -1250,7 +1251,7 @@ TEST_F(HandLeaf, FreeBlockRowsWhoseValueALaterBlockHeaderBrokeKeepTheColumnsBefo
     const auto at = static_cast<uint32_t>(200 + older.size() - 20);  // in the older row's UUID
     struct Case {
         const char* Name;
-        bool Before;          // ColumnsBeforeLaterBlock
+        bool Before;          // ELaterWrite::ColumnsBefore
         uint32_t LaterEnd;    // where the later block ends
         bool OlderRead;
     };
@@ -1259,7 +1260,7 @@ TEST_F(HandLeaf, FreeBlockRowsWhoseValueALaterBlockHeaderBrokeKeepTheColumnsBefo
                           Case{"a block ending where nothing begins", true, end - 7, false}}) {
         SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : ""));
         Leaf(true, end);
-        SCarverInternals::Options(c).ColumnsBeforeLaterBlock = k.Before;
+        SCarverInternals::Options(c).LaterWrite = k.Before ? ELaterWrite::ColumnsBefore : ELaterWrite::Refuse;
         if (cellRow) std::memcpy(SCarverInternals::PageBuffer(c).data() + 200, older.data(), older.size());
         else PutFreeBlock(200, older, end - 200);
         PutFreeBlock(at, later, k.LaterEnd - at);
@@ -1283,7 +1284,7 @@ TEST_F(HandLeaf, AStaleRowWhoseValuesALaterBlockTookFromTheirFirstByteIsNoRecord
     const uint32_t end = 600;  // where the cells begin
     const uint32_t at = 200 + 7;  // behind the older row's lead (2 bytes) and record header (5)
     Leaf(true, end);
-    SCarverInternals::Options(c).ColumnsBeforeLaterBlock = true;
+    SCarverInternals::Options(c).LaterWrite = ELaterWrite::ColumnsBefore;
     PutFreeBlock(200, older, end - 200);
     PutFreeBlock(at, later, end - at);
     ASSERT_TRUE(c.ParseCells(1));
@@ -1309,7 +1310,7 @@ TEST_F(HandLeaf, ALaterBlockHeaderIsFoundWhereverItLiesInAStaleRowsLastValue)
             SCOPED_TRACE(std::to_string(text.size()) + " bytes of text, the header " + std::to_string(valuesEnd - at) +
                          " bytes before the values' end" + (cellRow ? ", the older row a whole cell" : ""));
             Leaf(true, end);
-            SCarverInternals::Options(c).ColumnsBeforeLaterBlock = true;
+            SCarverInternals::Options(c).LaterWrite = ELaterWrite::ColumnsBefore;
             if (cellRow) std::memcpy(SCarverInternals::PageBuffer(c).data() + 200, older.data(), older.size());
             else PutFreeBlock(200, older, end - 200);
             PutFreeBlock(at, later, end - at);
@@ -1343,7 +1344,7 @@ TEST_F(HandLeaf, AReadingBegunInFrontOfAStaleRowsBlockEndsWhereThatBlockEnds)
                           Case{"a next block in front of its own end", {0x00, 0xC8}}}) {
         SCOPED_TRACE(k.Name);
         Leaf(false, 600);
-        SCarverInternals::Options(c).ColumnsBeforeLaterBlock = true;
+        SCarverInternals::Options(c).LaterWrite = ELaterWrite::ColumnsBefore;
         std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
         PutFreeBlock(200, older, blockEnd - 200);
         PutFreeBlock(at, later, blockEnd - at);
@@ -1389,7 +1390,7 @@ TEST_F(HandLeaf, ACellWhoseValuesASmallerLaterOneTookCutsARowEndingInABlob)
     for (const bool before : {false, true}) {
         SCOPED_TRACE(std::string(k.Name) + (before ? ", columns before kept" : ""));
         Leaf(false, blockEnd);
-        SCarverInternals::Options(c).ColumnsBeforeLaterBlock = before;
+        SCarverInternals::Options(c).LaterWrite = before ? ELaterWrite::ColumnsBefore : ELaterWrite::Refuse;
         std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
         page[102] = 200;  // the chain's first block
         PutFreeBlock(200, older, blockEnd - 200);
@@ -1414,7 +1415,7 @@ protected:
         for (const char* name : {"c", "d", "e", "f", "g", "h", "i", "j", "k"}) c.Columns.AddTail(new SColumnDef())->Name = name;
         c.SetColumnRules("hand", {RuleKinds("a", KindBit(KIND_INT8)), RuleText("b")});
         c.PrepareColumns();
-        SCarverInternals::Options(c).ColumnsBeforeLaterBlock = true;
+        SCarverInternals::Options(c).LaterWrite = ELaterWrite::ColumnsBefore;
     }
     // A page whose one cell begins the content area at `cells`, the chain's first block at
     // firstBlock (0: none), and no row taken yet.
@@ -1565,7 +1566,7 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockO
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : ", the older row a stale block") +
                      (anyBlock ? ", later rows looked for in any block" : ""));
-        SCarverInternals::Options(c).ColumnsBeforeLaterBlock = !anyBlock;
+        SCarverInternals::Options(c).LaterWrite = anyBlock ? ELaterWrite::Refuse : ELaterWrite::ColumnsBefore;
         SCarverInternals::Options(c).LaterRowsInAnyBlock = anyBlock;
         const Blob freed =
             dbfile::TableLeafCell(k.RowId, {nullptr, 42, "later " + std::string(110, 'w'), 1, 2, 3, 4, 5, 6, 7, 8, "later k"});
