@@ -1,13 +1,13 @@
 // Carving throughput:   carve_bench [--carve-only] [--options] [--digest] DB [TABLE ...]
 //   (default tables: bookmarks, bookmark_title_words)
 // For each table: one full carving pass over every page of the file (the bookmarks parser's rules
-// for "bookmarks", none for other tables), the rows carved, MB/s (wall, and per CPU second of all threads), and the time of
-// "select * from TABLE" on the same file for comparison (SQLite alone). The file is read once
-// before anything is timed, so that each pass finds it in the page cache alike. Then the whole bookmarks category
-// through the scan engine (live read, carving, conversion, delivery) when the file has that
-// table. Tab-separated lines; peak_rss_kb last. With --digest each pass also prints a digest of its
-// rows (page, cell extent, rowid and every value, in the order taken), so that two builds can be
-// compared row for row (it adds to the pass's time). --carve-only leaves out the reference reads and the category (for profilers);
+// for "bookmarks", none for other tables), the rows carved, MB/s (wall, and per CPU second of all threads), and the
+// time of "select * from TABLE" on the same file for comparison (SQLite alone). The file is read once before anything
+// is timed, so that each pass finds it in the page cache alike. Then the whole bookmarks category through the scan
+// engine (live read, carving, conversion, delivery) when the file has that table. Tab-separated lines; peak_rss_kb
+// last. With --digest each pass also prints a digest of its rows (page, cell extent, rowid and every value, in the
+// order taken), so that two builds can be compared row for row (it adds to the pass's time). --carve-only leaves out
+// the reference reads and the category (for profilers);
 // --options runs each table again under every pass option set the parsers use.
 
 #include <sys/resource.h>
@@ -36,7 +36,7 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 // disturbs least; divided into the file's size it is the speed per core.
 double ThreadCpuSeconds()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
@@ -98,7 +98,8 @@ double SelectAllSeconds(const std::string& path, const std::string& table, long&
         sqlite3_prepare_v2(db, ("select * from " + QuoteIdentifier(table)).c_str(), -1, &st, nullptr) == SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW) {
             ++rows;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) bytes += static_cast<size_t>(sqlite3_column_bytes(st, i));
+            for (int i = 0; i < sqlite3_column_count(st); ++i)
+                bytes += static_cast<size_t>(sqlite3_column_bytes(st, i));
         }
     }
     sqlite3_finalize(st);

@@ -38,7 +38,10 @@ int main(int argc, char** argv)
         std::string domain;
         const long k = i / 10;
         switch (i % 10) {
-        case 0: case 1: case 2: case 3:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
             domain = "MediaDomain";
             std::snprintf(path, sizeof path, "Media/DCIM/%03ldAPPLE/IMG_%05ld.JPG", 100 + k / 1000, i);
             break;
@@ -50,7 +53,8 @@ int main(int argc, char** argv)
             domain = "AppDomain-com.tencent.xin";
             std::snprintf(path, sizeof path, "Documents/%032lx/Img/%08lx/%ld.pic", k % 3, k, i);
             break;
-        case 6: case 7:
+        case 6:
+        case 7:
             std::snprintf(path, sizeof path, "AppDomain-com.example.app%ld", k % 50);
             domain = path;
             std::snprintf(path, sizeof path, "Library/Caches/cache.db/%ld/%ld.data", k % 40, i);

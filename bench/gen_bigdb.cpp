@@ -55,8 +55,8 @@ int main(int argc, char** argv)
     Check(sqlite3_prepare_v2(db, "INSERT INTO bookmark_title_words (bookmark_id, word, word_index) VALUES (?1, ?2, ?3)",
                              -1, &word, nullptr),
           db, "prepare");
-    static const char* words[] = {"news", "recipes", "travel", "weather", "music", "sports", "maps", "bank",
-                                  "shop", "school", "photos", "books", "movies", "health", "garden", "code"};
+    static const char* words[] = {"news", "recipes", "travel", "weather", "music",  "sports", "maps",   "bank",
+                                  "shop", "school",  "photos", "books",   "movies", "health", "garden", "code"};
     uint32_t seed = 12345;
     auto rnd = [&seed] { return seed = seed * 1103515245u + 12345u; };
     int64_t n = 0;

@@ -65,13 +65,15 @@ int main(int argc, char** argv)
     }
     const std::string error =
         gap     ? WriteGapJourneyBackup(argv[1], ios,
-                                        std::strcmp(gap, "calendar-only") == 0 ? JourneyGap::CalendarOnly : JourneyGap::AbsentMedia)
+                                    std::strcmp(gap, "calendar-only") == 0 ? JourneyGap::CalendarOnly
+                                                                               : JourneyGap::AbsentMedia)
         : large ? WriteLargeJourneyBackup(argv[1], ios, scale)
                 : WriteJourneyBackup(argv[1], ios);
     if (!error.empty()) {
         std::fprintf(stderr, "gen_journey: %s\n", error.c_str());
         return 1;
     }
-    std::printf("written %s in %.1f s\n", argv[1], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::printf("written %s in %.1f s\n", argv[1],
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return 0;
 }

@@ -45,9 +45,8 @@ int main(int argc, char** argv)
         }
     }
     if (free.size() != 2 || options.Edition < 0 || options.Edition > 2 || options.TimeoutMs <= 0) {
-        std::fprintf(stderr,
-                     "usage: journey BACKUP_DIR OUTDIR [--edition 0|1|2] [--deleted-only] [--timeout SECONDS] "
-                     "[--no-shots]\n");
+        std::fprintf(stderr, "usage: journey BACKUP_DIR OUTDIR [--edition 0|1|2] [--deleted-only] [--timeout SECONDS] "
+                             "[--no-shots]\n");
         return 2;
     }
     options.Backup = QDir(free[0]).absolutePath();

@@ -56,7 +56,8 @@ QByteArray Jpeg(int n)
     p.fillRect(image.rect(), QColor::fromHsv((n * 37) % 360, 120, 230));
     p.setBrush(QColor::fromHsv((n * 37 + 150) % 360, 160, 150));
     p.setPen(Qt::NoPen);
-    for (int i = 0; i < 12; ++i) p.drawEllipse(QPoint((n * 97 + i * 211) % 1024, (n * 53 + i * 149) % 768), 60 + i * 7, 40 + i * 5);
+    for (int i = 0; i < 12; ++i)
+        p.drawEllipse(QPoint((n * 97 + i * 211) % 1024, (n * 53 + i * 149) % 768), 60 + i * 7, 40 + i * 5);
     p.end();
     return mediatest::Encoded(image, "JPG", 85);
 }

@@ -25,8 +25,9 @@ constexpr double kFirstDate = 567993600;  // 2019-01-01, seconds from 2001
 // A note of a title line and 50 to about 900 bytes of text.
 std::string TextOf(long n)
 {
-    static const char* words[] = {"buy", "milk", "call", "the", "plumber", "meeting", "notes", "project", "ideas",
-                                  "remember", "to", "book", "flights", "for", "summer", "recipe", "with", "garlic"};
+    static const char* words[] = {"buy",     "milk",    "call",   "the",      "plumber", "meeting",
+                                  "notes",   "project", "ideas",  "remember", "to",      "book",
+                                  "flights", "for",     "summer", "recipe",   "with",    "garlic"};
     std::string text = "Note " + std::to_string(n) + "\n";
     const int count = 10 + static_cast<int>((n * 2654435761u) % 150);
     for (int i = 0; i < count; ++i) {
@@ -99,7 +100,8 @@ int main(int argc, char** argv)
         const std::string built = backup.Parent() + "/notes-source.db";
         const SDatabase made = MakeDatabase(built, notes, deletedPercent);
         bench::SGenerated out;
-        out.Database = backup.AddDeviceFileFrom("/var/mobile/Applications/group.com.apple.notes/NoteStore.sqlite", built);
+        out.Database =
+            backup.AddDeviceFileFrom("/var/mobile/Applications/group.com.apple.notes/NoteStore.sqlite", built);
         std::remove(built.c_str());
         out.ReferenceSql = "select * from ZICCLOUDSYNCINGOBJECT; select * from ZICNOTEDATA";
         out.Counts = {{"notes_written", made.Notes}, {"notes_deleted", made.Deleted}};

@@ -44,8 +44,9 @@ constexpr qint64 kStart = 1462107845;  // 2016-05-01
 
 double HeapMiB() { return double(mallinfo2().uordblks) / 1048576.0; }
 
-const char* const kWords[] = {"hello", "see you tomorrow", "好的", "明天见", "where are you", "on my way",
-                              "我们一起去看电影吧", "thanks!", "call me when you land", "晚上吃什么"};
+const char* const kWords[] = {
+    "hello",   "see you tomorrow",      "好的",      "明天见", "where are you", "on my way", "我们一起去看电影吧",
+    "thanks!", "call me when you land", "晚上吃什么"};
 
 QString Words(long n, int count)
 {
@@ -140,15 +141,20 @@ const PageBench kBenches[] = {
     {"sms", salvane::kSMS, "conversations", Messages, {"13800001", "明天见", "zzz-no-match", "2099/"}, OpenFirst},
     {"calls", salvane::kCallLog, "calls", Calls, {"138 1001", "name 4999", "李", "zzz-no-match"}, {}},
     {"contacts", salvane::kContact, "contacts", Contacts, {"contact 1999", "联系人", "zzz-no-match"}, OpenFirst},
-    {"bookmarks", salvane::kBookmarks, "bookmarks",
+    {"bookmarks",
+     salvane::kBookmarks,
+     "bookmarks",
      [] {
          return Generated<NSBookmarksData>(20000, [](NSBookmarksData& b, int i) {
              b.BookMarks = QStringLiteral("Page %1 — news").arg(i);
              b.Address = QStringLiteral("https://site%1.example/path?q=%2").arg(i % 300).arg(i);
          });
      },
-     {"site17.", "zzz-no-match"}, {}},
-    {"reminders", salvane::kReminders, "reminders",
+     {"site17.", "zzz-no-match"},
+     {}},
+    {"reminders",
+     salvane::kReminders,
+     "reminders",
      [] {
          return Generated<NSMemoData>(20000, [](NSMemoData& r, int i) {
              r.Title = QStringLiteral("Reminder %1").arg(i);
@@ -158,8 +164,11 @@ const PageBench kBenches[] = {
              r.lDataTime = kStart + i * 3600;
          });
      },
-     {"reminder 19", "zzz-no-match"}, OpenFirst},
-    {"notes", salvane::kMemo, "notes",
+     {"reminder 19", "zzz-no-match"},
+     OpenFirst},
+    {"notes",
+     salvane::kMemo,
+     "notes",
      [] {
          return Generated<NSRemindersData>(20000, [](NSRemindersData& n, int i) {
              n.Title = QStringLiteral("Note %1").arg(i);
@@ -167,8 +176,11 @@ const PageBench kBenches[] = {
              n.lDataTime = kStart + i * 3600;
          });
      },
-     {"note 19", "电影", "zzz-no-match"}, OpenFirst},
-    {"calendar", salvane::kCalendar, "events",
+     {"note 19", "电影", "zzz-no-match"},
+     OpenFirst},
+    {"calendar",
+     salvane::kCalendar,
+     "events",
      [] {
          return Generated<NSCalendarData>(20000, [](NSCalendarData& e, int i) {
              e.Title = QStringLiteral("Event %1").arg(i);
@@ -178,7 +190,8 @@ const PageBench kBenches[] = {
              e.lEndTime = e.lStartTime + 1800;
          });
      },
-     {"event 19", "zzz-no-match"}, OpenFirst},
+     {"event 19", "zzz-no-match"},
+     OpenFirst},
 };
 
 // Runs the events until the widget is drawn; the seconds it took.
@@ -225,7 +238,8 @@ bool Run(const PageBench& b)
         t = std::chrono::steady_clock::now();
         page->SearchKey(QString::fromUtf8(key));
         const double found = Seconds(t) + Draw(*view);
-        std::printf("  search \"%s\": %lu shown, %.3f s %s\n", key, page->ShownCount(), found, Mark(found, kSearchTarget));
+        std::printf("  search \"%s\": %lu shown, %.3f s %s\n", key, page->ShownCount(), found,
+                    Mark(found, kSearchTarget));
         ok = ok && found <= kSearchTarget;
     }
     t = std::chrono::steady_clock::now();

@@ -84,7 +84,8 @@ int main(int argc, char** argv)
         bench::SGenerated out;
         std::filesystem::create_directories(work);
         recbench::CRng rng(20240601);
-        const std::string path = (std::filesystem::path(work) / std::filesystem::path(spec->DevicePath).filename()).string();
+        const std::string path =
+            (std::filesystem::path(work) / std::filesystem::path(spec->DevicePath).filename()).string();
         db->Create(path, rng);
         const std::vector<DbBuilder*> dbs = db->Databases();
         auto transaction = [&](const char* sql) {

@@ -286,8 +286,8 @@ int main(int argc, char** argv)
     std::vector<SRunResult> results;
     std::vector<std::string> failures;
     if (!baselinePath.empty())
-        failures = BaselineCategoriesNotRun(baseline, RecoveryCategories(),
-                                            [](EScanType type) { return FindScanParser(type) != nullptr; }, only);
+        failures = BaselineCategoriesNotRun(
+            baseline, RecoveryCategories(), [](EScanType type) { return FindScanParser(type) != nullptr; }, only);
     // The churn workload runs the held-out seeds after the others, and prints them apart.
     std::vector<std::pair<uint64_t, uint64_t>> ranges = {{firstSeed, lastSeed}};
     if (churn) {
@@ -340,7 +340,8 @@ int main(int argc, char** argv)
             if (churn) continue;
             const std::string where = r.Category + " " + PatternName(r.Pattern);
             auto it = baseline.find({r.Category, PatternName(r.Pattern)});
-            for (const std::string& f : JudgeRun(r, it == baseline.end() ? nullptr : &it->second, !baselinePath.empty()))
+            for (const std::string& f :
+                 JudgeRun(r, it == baseline.end() ? nullptr : &it->second, !baselinePath.empty()))
                 failures.push_back(where + ": " + f);
             results.push_back(std::move(r));
         }

@@ -42,8 +42,7 @@ protected:
                         NSLanguageText::SavePCData("CallLogDataStruct"));
             for (const NSCallLogData& c : selected) {
                 csv.WriteRow({c.Name, c.Phone, CsvTime(c.lDataTime), QString::number(c.lDuration),
-                              NSLanguageText::SavePCData(CallKindKey(c.nType)),
-                              CsvDeleteMark(c.bDelete)});
+                              NSLanguageText::SavePCData(CallKindKey(c.nType)), CsvDeleteMark(c.bDelete)});
             }
             csv.Close();
             return target.TakeResult();

@@ -129,8 +129,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s\n", dumpPath);
         return 1;
     }
-    for (const auto& [code, c] : receiver.Lines)
-        std::printf("%s\t%ld\t%ld\n", ScanTypeName(code), c.Live, c.Deleted);
+    for (const auto& [code, c] : receiver.Lines) std::printf("%s\t%ld\t%ld\n", ScanTypeName(code), c.Live, c.Deleted);
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("elapsed_ms\t%lld\n", static_cast<long long>(elapsed));

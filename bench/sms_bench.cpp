@@ -42,8 +42,9 @@ SDatabase MakeDatabase(const std::string& path, long messages, int deletedPercen
     sqlite3* db = builder.Handle();
     builder.Exec("BEGIN");
     sqlite3_stmt* handle = nullptr;
-    bench::CheckSqlite(sqlite3_prepare_v2(db, "INSERT INTO handle (id, country, service) VALUES (?1, 'us', ?2)", -1, &handle, nullptr),
-          db, "prepare");
+    bench::CheckSqlite(
+        sqlite3_prepare_v2(db, "INSERT INTO handle (id, country, service) VALUES (?1, 'us', ?2)", -1, &handle, nullptr),
+        db, "prepare");
     for (int i = 1; i <= kPartners; ++i) {
         const std::string id = "+1555" + std::to_string(1000000 + i);
         sqlite3_bind_text(handle, 1, id.c_str(), -1, SQLITE_TRANSIENT);
@@ -54,12 +55,13 @@ SDatabase MakeDatabase(const std::string& path, long messages, int deletedPercen
     sqlite3_finalize(handle);
 
     sqlite3_stmt* message = nullptr;
-    bench::CheckSqlite(sqlite3_prepare_v2(db,
-                             "INSERT INTO message (guid, text, handle_id, service, account, date, date_read, "
-                             "date_delivered, is_from_me, is_read, is_sent, is_delivered, is_finished) "
-                             "VALUES (?1, ?2, ?3, ?4, 'e:owner@example.com', ?5, ?5, ?5, ?6, 1, ?6, 1, 1)",
-                             -1, &message, nullptr),
-          db, "prepare");
+    bench::CheckSqlite(
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO message (guid, text, handle_id, service, account, date, date_read, "
+                           "date_delivered, is_from_me, is_read, is_sent, is_delivered, is_finished) "
+                           "VALUES (?1, ?2, ?3, ?4, 'e:owner@example.com', ?5, ?5, ?5, ?6, 1, ?6, 1, 1)",
+                           -1, &message, nullptr),
+        db, "prepare");
     for (long n = 1; n <= messages; ++n) {
         const int partner = 1 + static_cast<int>((n * 40503u) % kPartners);
         const std::string guid = Guid(n), text = bench::SampleText(n);

@@ -112,7 +112,8 @@ int main(int argc, char** argv)
         conv.csWxId = QStringLiteral("wxid_%1").arg(c);
         conv.FrinedAccount = QStringLiteral("Friend %1").arg(c % 150);  // some nicknames repeat
         conv.Date = QStringLiteral("2020-09-13");
-        const long count = c == 0 ? large : (c == conversations - 1 ? total - large - rest * (conversations - 2) : rest);
+        const long count =
+            c == 0 ? large : (c == conversations - 1 ? total - large - rest * (conversations - 2) : rest);
         conv.WXSMSData.reserve(count);
         for (long i = 0; i < count; ++i, ++n) {
             conv.WXSMSData.append(Message(n, t0 + (c == 0 ? 3000000 : 0) + i * 30, thumbs));
@@ -172,8 +173,8 @@ int main(int argc, char** argv)
         page->SearchKey(key);
         QCoreApplication::processEvents();
         widget.repaint();
-        std::printf("message search \"%s\": %.3f s (%lu messages, %zu conversations shown)\n", qPrintable(key), Seconds(t),
-                    page->ShownCount(), page->ShownConversations().size());
+        std::printf("message search \"%s\": %.3f s (%lu messages, %zu conversations shown)\n", qPrintable(key),
+                    Seconds(t), page->ShownCount(), page->ShownConversations().size());
     }
     t = std::chrono::steady_clock::now();
     page->SearchKey(QString());
@@ -241,7 +242,8 @@ int main(int argc, char** argv)
     t = std::chrono::steady_clock::now();
     contacts->SetShowDeleteFile(true);
     contacts->SearchKey(QString());
-    std::printf("contacts deleted-only filter and search end: %.3f s (%lu shown)\n", Seconds(t), contacts->ShownCount());
+    std::printf("contacts deleted-only filter and search end: %.3f s (%lu shown)\n", Seconds(t),
+                contacts->ShownCount());
 
     t = std::chrono::steady_clock::now();
     view.BackHome();

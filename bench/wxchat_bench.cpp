@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int kConversations = 200;
-constexpr int kDropped = 117;         // the conversation whose table is dropped
+constexpr int kDropped = 117;           // the conversation whose table is dropped
 constexpr int64_t kFirst = 1500000000;  // 2017-07-14
 
 std::string Partner(int i) { return "wxid_partner" + std::to_string(10000 + i); }
@@ -49,8 +49,8 @@ std::string MessageOf(long n, int& type)
 
 struct SMade {
     long Messages = 0;
-    long Deleted = 0;   // scattered deletions
-    long Dropped = 0;   // messages of the dropped conversation
+    long Deleted = 0;  // scattered deletions
+    long Dropped = 0;  // messages of the dropped conversation
     std::vector<std::string> Tables;
 };
 
@@ -71,25 +71,27 @@ SMade MakeDatabases(const std::string& mmPath, const std::string& ftsPath, long 
     std::vector<sqlite3_stmt*> inserts;
     for (const std::string& t : made.Tables) {
         sqlite3_stmt* s = nullptr;
-        bench::CheckSqlite(sqlite3_prepare_v2(mm.Handle(),
-                                 ("INSERT INTO \"" + t +
-                                  "\"(TableVer, MesLocalID, MesSvrID, CreateTime, Message, Status, ImgStatus, Type, Des) "
-                                  "VALUES(1, ?1, ?2, ?3, ?4, 2, 1, ?5, ?6)")
-                                     .c_str(),
-                                 -1, &s, nullptr),
-              mm.Handle(), "prepare");
+        bench::CheckSqlite(
+            sqlite3_prepare_v2(mm.Handle(),
+                               ("INSERT INTO \"" + t +
+                                "\"(TableVer, MesLocalID, MesSvrID, CreateTime, Message, Status, ImgStatus, Type, Des) "
+                                "VALUES(1, ?1, ?2, ?3, ?4, 2, 1, ?5, ?6)")
+                                   .c_str(),
+                               -1, &s, nullptr),
+            mm.Handle(), "prepare");
         inserts.push_back(s);
     }
     std::vector<sqlite3_stmt*> texts;
     for (int t = 0; t < 10; ++t) {
         sqlite3_stmt* s = nullptr;
-        bench::CheckSqlite(sqlite3_prepare_v2(fts.Handle(),
-                                 ("INSERT INTO fts_message_table_" + std::to_string(t) +
-                                  "(usernameid, MesLocalID, CreateTime, Message, reservedInt, reservedText) "
-                                  "VALUES(?1, ?2, ?3, ?4, 0, '')")
-                                     .c_str(),
-                                 -1, &s, nullptr),
-              fts.Handle(), "prepare");
+        bench::CheckSqlite(
+            sqlite3_prepare_v2(fts.Handle(),
+                               ("INSERT INTO fts_message_table_" + std::to_string(t) +
+                                "(usernameid, MesLocalID, CreateTime, Message, reservedInt, reservedText) "
+                                "VALUES(?1, ?2, ?3, ?4, 0, '')")
+                                   .c_str(),
+                               -1, &s, nullptr),
+            fts.Handle(), "prepare");
         texts.push_back(s);
     }
     std::vector<int64_t> next(kConversations, 1);
@@ -163,9 +165,9 @@ int main(int argc, char** argv)
         std::remove(mmBuilt.c_str());
         std::remove(ftsBuilt.c_str());
         bench::SGenerated out;
-        out.Database = backup.StoredPath(
-            "AppDomain-com.tencent.xin",
-            root.substr(std::string("/var/mobile/Applications/com.tencent.xin/").size()) + "/DB/MM.sqlite");
+        out.Database = backup.StoredPath("AppDomain-com.tencent.xin",
+                                         root.substr(std::string("/var/mobile/Applications/com.tencent.xin/").size()) +
+                                             "/DB/MM.sqlite");
         for (int i = 0; i < kConversations; ++i)
             if (i != kDropped) out.ReferenceSql += "select * from " + made.Tables[static_cast<size_t>(i)] + ";";
         out.Counts = {{"messages_written", made.Messages},

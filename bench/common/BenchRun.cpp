@@ -77,8 +77,9 @@ void CheckSqlite(int rc, sqlite3* db, const char* what)
 
 std::string SampleText(long n)
 {
-    static const char* words[] = {"see", "you", "tomorrow", "at", "the", "station", "thanks", "for", "dinner",
-                                  "call", "me", "when", "you", "land", "ok", "sounds", "good", "running", "late"};
+    static const char* words[] = {"see", "you",    "tomorrow", "at",      "the",  "station", "thanks",
+                                  "for", "dinner", "call",     "me",      "when", "you",     "land",
+                                  "ok",  "sounds", "good",     "running", "late"};
     std::string text = "Message " + std::to_string(n) + ":";
     const int count = 2 + static_cast<int>((n * 2654435761u) % 20);
     for (int i = 0; i < count; ++i) {

@@ -70,8 +70,8 @@ struct SGenerated {
 // A category benchmark over a generated backup, judged against the sqlite3 shell reading the
 // same rows.
 struct SCategoryBench {
-    long Count = 0;    // the default of COUNT
-    int Percent = 0;   // the default of PERCENT
+    long Count = 0;   // the default of COUNT
+    int Percent = 0;  // the default of PERCENT
     const char* Usage = "";
     int Version = 14;  // the backup's iOS version
     uint32_t Mask = 0;

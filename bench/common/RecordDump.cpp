@@ -203,7 +203,10 @@ void ForEachDumpRecord(const ScanDelivery& delivery, const std::function<void(co
             for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) {
                 record.Deleted = m->Deleted;
                 record.Fields.clear();
-                FieldList(withFields ? &record.Fields : nullptr).Bool("FromMe", m->FromMe).Text("Text", m->Text).Int("Date", m->Date);
+                FieldList(withFields ? &record.Fields : nullptr)
+                    .Bool("FromMe", m->FromMe)
+                    .Text("Text", m->Text)
+                    .Int("Date", m->Date);
                 visit(record);
             }
         }
@@ -230,38 +233,44 @@ void ForEachDumpRecord(const ScanDelivery& delivery, const std::function<void(co
         return;
     case SCANTYPE_CALL:
         Walk<SCallLog>(FirstOf<SCANTYPE_CALL>(delivery), type, visit, withFields, [](const SCallLog& r, FieldList& f) {
-            f.Bool("Outgoing", r.Outgoing).Text("Phone", r.Phone).Text("Name", r.Name).Int("Date", r.Date).Int(
-                "Duration", r.Duration);
+            f.Bool("Outgoing", r.Outgoing)
+                .Text("Phone", r.Phone)
+                .Text("Name", r.Name)
+                .Int("Date", r.Date)
+                .Int("Duration", r.Duration);
             return r.Deleted;
         });
         return;
     case SCANTYPE_CONTACT:
-        Walk<SContact>(FirstOf<SCANTYPE_CONTACT>(delivery), type, visit, withFields, [](const SContact& r, FieldList& f) {
-            f.Text("Phone", r.Phone)
-                .Text("Name", r.Name)
-                .Text("Organization", r.Organization)
-                .Text("Email", r.Email)
-                .Text("ImagePath", r.ImagePath);
-            return r.Deleted;
-        });
+        Walk<SContact>(FirstOf<SCANTYPE_CONTACT>(delivery), type, visit, withFields,
+                       [](const SContact& r, FieldList& f) {
+                           f.Text("Phone", r.Phone)
+                               .Text("Name", r.Name)
+                               .Text("Organization", r.Organization)
+                               .Text("Email", r.Email)
+                               .Text("ImagePath", r.ImagePath);
+                           return r.Deleted;
+                       });
         return;
     case SCANTYPE_SAFARI:
-        Walk<SBookMark>(FirstOf<SCANTYPE_SAFARI>(delivery), type, visit, withFields, [](const SBookMark& r, FieldList& f) {
-            f.Text("Title", r.Title).Text("Url", r.Url);
-            return r.Deleted;
-        });
+        Walk<SBookMark>(FirstOf<SCANTYPE_SAFARI>(delivery), type, visit, withFields,
+                        [](const SBookMark& r, FieldList& f) {
+                            f.Text("Title", r.Title).Text("Url", r.Url);
+                            return r.Deleted;
+                        });
         return;
     case SCANTYPE_REMINDER:
-        Walk<SReminder>(FirstOf<SCANTYPE_REMINDER>(delivery), type, visit, withFields, [](const SReminder& r, FieldList& f) {
-            f.Text("Title", r.Title)
-                .Text("Notes", r.Notes)
-                .Text("ListName", r.ListName)
-                .Text("Location", r.Location)
-                .Int("Priority", r.Priority)
-                .Bool("Completed", r.Completed)
-                .Int("Date", r.Date);
-            return r.Deleted;
-        });
+        Walk<SReminder>(FirstOf<SCANTYPE_REMINDER>(delivery), type, visit, withFields,
+                        [](const SReminder& r, FieldList& f) {
+                            f.Text("Title", r.Title)
+                                .Text("Notes", r.Notes)
+                                .Text("ListName", r.ListName)
+                                .Text("Location", r.Location)
+                                .Int("Priority", r.Priority)
+                                .Bool("Completed", r.Completed)
+                                .Int("Date", r.Date);
+                            return r.Deleted;
+                        });
         return;
     case SCANTYPE_NOTE:
         Walk<SMemo>(FirstOf<SCANTYPE_NOTE>(delivery), type, visit, withFields, [](const SMemo& r, FieldList& f) {
@@ -270,14 +279,15 @@ void ForEachDumpRecord(const ScanDelivery& delivery, const std::function<void(co
         });
         return;
     case SCANTYPE_CALENDAR:
-        Walk<SCalendar>(FirstOf<SCANTYPE_CALENDAR>(delivery), type, visit, withFields, [](const SCalendar& r, FieldList& f) {
-            f.Text("Title", r.Title)
-                .Text("Content", r.Content)
-                .Text("Location", r.Location)
-                .Int("StartTime", r.StartTime)
-                .Int("EndTime", r.EndTime);
-            return r.Deleted;
-        });
+        Walk<SCalendar>(FirstOf<SCANTYPE_CALENDAR>(delivery), type, visit, withFields,
+                        [](const SCalendar& r, FieldList& f) {
+                            f.Text("Title", r.Title)
+                                .Text("Content", r.Content)
+                                .Text("Location", r.Location)
+                                .Int("StartTime", r.StartTime)
+                                .Int("EndTime", r.EndTime);
+                            return r.Deleted;
+                        });
         return;
     case SCANTYPE_WXCONTACT:
         for (auto* c = FirstOf<SCANTYPE_WXCONTACT>(delivery); c; c = c->Next) {
@@ -295,8 +305,10 @@ void ForEachDumpRecord(const ScanDelivery& delivery, const std::function<void(co
                 if constexpr (requires { list.First; }) {
                     if constexpr (std::is_same_v<typename std::decay_t<decltype(list)>::Record, SMediaFile>) {
                         Walk<SMediaFile>(list.First, type, visit, withFields, [](const SMediaFile& r, FieldList& f) {
-                            f.Int("Kind", r.Kind).Text("Date", r.Date).Text("BackUpName", r.BackUpName).Text(
-                                "ShowName", r.ShowName);
+                            f.Int("Kind", r.Kind)
+                                .Text("Date", r.Date)
+                                .Text("BackUpName", r.BackUpName)
+                                .Text("ShowName", r.ShowName);
                             return false;
                         });
                     }

@@ -33,8 +33,8 @@ struct SDumpRecord {
     EScanType Type = SCANTYPE_NONE;
     bool Deleted = false;
     std::vector<SDumpField> Fields;
-    bool HasPartner = false;            // SMS and WeChat chats
-    std::vector<SDumpField> Partner;    // the conversation's partner; empty for a chat without one
+    bool HasPartner = false;          // SMS and WeChat chats
+    std::vector<SDumpField> Partner;  // the conversation's partner; empty for a chat without one
 
     // The field of that name in Fields, then in Partner; null when neither has it.
     const SDumpField* Find(std::string_view name) const;

@@ -55,12 +55,14 @@ int TokenIn(std::string_view text)
 std::string Words(CRng& rng, size_t bytes)
 {
     static const char* const kWords[] = {
-        "see", "you", "tomorrow", "at", "the", "station", "thanks", "for", "dinner", "call", "me", "when",
-        "land", "ok", "sounds", "good", "running", "late", "meeting", "moved", "to", "three", "o'clock",
-        "did", "get", "my", "message", "photos", "from", "weekend", "happy", "birthday", "!", "?",
-        "明天", "见", "谢谢", "晚饭", "我", "到了", "好的", "开会", "改到", "三点", "生日快乐", "收到",
-        "café", "déjà", "vu", "über", "straße", "niño", "привет", "как", "дела", "こんにちは", "ありがとう",
-        "안녕하세요", "مرحبا", "שלום", "😀", "👍", "🎉", "❤️", "🙏", "🚗",
+        "see",     "you",        "tomorrow",   "at",         "the",      "station", "thanks", "for",     "dinner",
+        "call",    "me",         "when",       "land",       "ok",       "sounds",  "good",   "running", "late",
+        "meeting", "moved",      "to",         "three",      "o'clock",  "did",     "get",    "my",      "message",
+        "photos",  "from",       "weekend",    "happy",      "birthday", "!",       "?",      "明天",    "见",
+        "谢谢",    "晚饭",       "我",         "到了",       "好的",     "开会",    "改到",   "三点",    "生日快乐",
+        "收到",    "café",       "déjà",       "vu",         "über",     "straße",  "niño",   "привет",  "как",
+        "дела",    "こんにちは", "ありがとう", "안녕하세요", "مرحبا",    "שלום",    "😀",      "👍",       "🎉",
+        "❤️",  "🙏",          "🚗",
     };
     std::string text;
     while (text.size() < bytes) {
@@ -157,7 +159,8 @@ void CCategoryDb::DeleteGroup(int group)
         if (item.Group != group) continue;
         for (const SRowRef& row : item.Rows)
             if (done.insert(row).second)
-                dbs.at(static_cast<size_t>(row.Db))->Delete(row.Table, "ROWID = ?", {static_cast<long long>(row.RowId)});
+                dbs.at(static_cast<size_t>(row.Db))
+                    ->Delete(row.Table, "ROWID = ?", {static_cast<long long>(row.RowId)});
     }
 }
 
@@ -275,7 +278,8 @@ void KeepFiles(const SRunOptions& options, const std::string& name, CCategoryDb&
         std::vector<SDumpField> expected;
         for (const SExpected& e : i.Expected) {
             expected.push_back({e.Field, e.IsText ? SDumpField::EKind::Text : SDumpField::EKind::Int, e.Text, e.Int});
-            if (!e.PartialText.empty()) expected.push_back({e.Field + "|partial", SDumpField::EKind::Text, e.PartialText, 0});
+            if (!e.PartialText.empty())
+                expected.push_back({e.Field + "|partial", SDumpField::EKind::Text, e.PartialText, 0});
         }
         SDumpRecord values;
         values.Fields = std::move(expected);
@@ -407,8 +411,10 @@ void MatchRecords(CCategoryDb& db, const std::vector<SDumpRecord>& records, SRun
             }
             if (f->Kind != SDumpField::EKind::Text) return WRONG;
             if (f->Text == e.Text || (e.EmptyOk && f->Text.empty())) continue;
-            if ((!e.PartialText.empty() && f->Text == e.PartialText) || (e.EmptyPartial && f->Text.empty())) m = PARTIAL;
-            else if (!f->Text.empty() && f->Text.size() < e.Text.size() && e.Text.compare(0, f->Text.size(), f->Text) == 0)
+            if ((!e.PartialText.empty() && f->Text == e.PartialText) || (e.EmptyPartial && f->Text.empty()))
+                m = PARTIAL;
+            else if (!f->Text.empty() && f->Text.size() < e.Text.size() &&
+                     e.Text.compare(0, f->Text.size(), f->Text) == 0)
                 cut = true;  // the beginning of its text, shown as if it were all of it
             else return WRONG;
         }
@@ -419,7 +425,8 @@ void MatchRecords(CCategoryDb& db, const std::vector<SDumpRecord>& records, SRun
     auto CutBeforeItsName = [&](const SDumpRecord& r) {
         for (const STruthItem& item : db.Items()) {
             if (!item.Deleted) continue;
-            const bool numbers = std::any_of(item.Expected.begin(), item.Expected.end(), [](const SExpected& e) { return !e.IsText; });
+            const bool numbers =
+                std::any_of(item.Expected.begin(), item.Expected.end(), [](const SExpected& e) { return !e.IsText; });
             if (numbers && match(r, item) == CUT) return true;
         }
         return false;
@@ -798,7 +805,8 @@ std::vector<std::string> JudgeRun(const SRunResult& r, const SBaselineEntry* ent
     return failures;
 }
 
-std::vector<std::string> BaselineCategoriesNotRun(const Baseline& baseline, const std::vector<SCategorySpec>& categories,
+std::vector<std::string> BaselineCategoriesNotRun(const Baseline& baseline,
+                                                  const std::vector<SCategorySpec>& categories,
                                                   const std::function<bool(EScanType)>& registered,
                                                   const std::set<std::string>& only)
 {

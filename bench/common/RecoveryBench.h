@@ -36,7 +36,10 @@ public:
     int64_t Range(int64_t lo, int64_t hi);
     bool Chance(double p);
     template <typename T, size_t N>
-    const T& Pick(const T (&items)[N]) { return items[Range(0, N - 1)]; }
+    const T& Pick(const T (&items)[N])
+    {
+        return items[Range(0, N - 1)];
+    }
 
 private:
     uint64_t State;
@@ -66,8 +69,8 @@ struct SRowRef {
 
 // One record the scan should deliver: live, or deleted and recovered.
 struct STruthItem {
-    std::string Key;    // what names it (CCategoryDb::KeyOf of its record); unique
-    int Group = 0;      // the insert that made it: a delete removes a whole group
+    std::string Key;  // what names it (CCategoryDb::KeyOf of its record); unique
+    int Group = 0;    // the insert that made it: a delete removes a whole group
     // The rows that hold it; the first is its main row (the page pattern empties the leaf pages
     // of the main rows).
     std::vector<SRowRef> Rows;
@@ -78,14 +81,14 @@ struct STruthItem {
     std::vector<SExpected> Expected;
     bool Deleted = false;
     // Filled by the measurement.
-    bool Present = false;   // the rows of one of its sets still physically in the file
+    bool Present = false;           // the rows of one of its sets still physically in the file
     std::vector<bool> RowsPresent;  // per entry of Rows
-    bool Overflow = false;  // a row of it spilled to overflow pages
-    bool Decodable = false; // the rows of a present set kept their serial types too
+    bool Overflow = false;          // a row of it spilled to overflow pages
+    bool Decodable = false;         // the rows of a present set kept their serial types too
     // The values of its earlier versions (before each UPDATE of the churn workload), oldest first.
     std::vector<std::vector<SExpected>> Earlier;
-    bool Recovered = false;   // a deleted record shows it whole
-    bool PartialOnly = false; // deleted records show it, none whole
+    bool Recovered = false;    // a deleted record shows it whole
+    bool PartialOnly = false;  // deleted records show it, none whole
     bool SeenLive = false;
 };
 
@@ -141,7 +144,7 @@ private:
 };
 
 struct SCategorySpec {
-    const char* Name;        // "sms-ios13"
+    const char* Name;  // "sms-ios13"
     EScanType Type;
     int IosMajor;            // of the backup
     const char* DevicePath;  // where the database lies on the device
@@ -158,10 +161,10 @@ std::vector<EPattern> PatternsOf(const SCategorySpec& spec);
 const char* PatternName(EPattern pattern);
 
 struct SRunOptions {
-    int Groups = 3000;          // groups inserted before the deletes
+    int Groups = 3000;  // groups inserted before the deletes
     uint64_t Seed = 1;
-    std::string WorkFolder;     // a fresh folder for the run's files
-    std::string KeepFolder;     // when set: database, records and truth are kept there
+    std::string WorkFolder;  // a fresh folder for the run's files
+    std::string KeepFolder;  // when set: database, records and truth are kept there
 };
 
 // ---- the churn workload ----
@@ -187,16 +190,16 @@ constexpr uint64_t kHeldOutSeedFirst = 9001, kHeldOutSeedLast = 9010;
 struct SRunResult {
     std::string Category;
     EPattern Pattern = EPattern::Single;
-    std::string Setup;         // the churn workload's setup (its name); "" for a pattern
-    int Items = 0;             // records the database holds or held (live and deleted)
+    std::string Setup;  // the churn workload's setup (its name); "" for a pattern
+    int Items = 0;      // records the database holds or held (live and deleted)
     int Deleted = 0;
-    int Present = 0;           // deleted and physically present
-    int PresentOverflow = 0;   // ... of them with overflow pages
-    int PresentNoHeader = 0;   // ... of them whose serial types (from column 1 on) are gone
-    int Recovered = 0;         // present and recovered
-    int RecoveredAbsent = 0;   // recovered though no set of its rows was found whole in the file
-    int False = 0;             // deleted records that name no item
-    int Wrong = 0;             // deleted records that name a deleted item but show a wrong value
+    int Present = 0;          // deleted and physically present
+    int PresentOverflow = 0;  // ... of them with overflow pages
+    int PresentNoHeader = 0;  // ... of them whose serial types (from column 1 on) are gone
+    int Recovered = 0;        // present and recovered
+    int RecoveredAbsent = 0;  // recovered though no set of its rows was found whole in the file
+    int False = 0;            // deleted records that name no item
+    int Wrong = 0;            // deleted records that name a deleted item but show a wrong value
     // Deleted records whose text is only the beginning of a deleted item's text (cut short), its
     // other values right, shown as if whole; also when the cut leaves out what names the item.
     // Not counted as wrong or false.
@@ -204,14 +207,14 @@ struct SRunResult {
     // Deleted records that show an earlier version of a deleted item (its values before an
     // UPDATE): right for their time, counted as right in the precision, not as recovered.
     int Earlier = 0;
-    int Duplicates = 0;        // further deleted records of an item (whole or in part)
-    int Partial = 0;           // deleted items shown only in part
-    int LiveAsDeleted = 0;     // deleted records that name a live item, whatever their values
-    int DeletedAsLive = 0;     // live records of a deleted item
-    int LiveMissing = 0;       // live items without their live record
-    int LiveWrong = 0;         // live records of a live item with a wrong value, or again
+    int Duplicates = 0;     // further deleted records of an item (whole or in part)
+    int Partial = 0;        // deleted items shown only in part
+    int LiveAsDeleted = 0;  // deleted records that name a live item, whatever their values
+    int DeletedAsLive = 0;  // live records of a deleted item
+    int LiveMissing = 0;    // live items without their live record
+    int LiveWrong = 0;      // live records of a live item with a wrong value, or again
     double ScanMs = 0;
-    std::string Error;         // set when the run could not be made
+    std::string Error;  // set when the run could not be made
 
     // Recall has a figure only when some deleted row is present ("n/a" otherwise), precision
     // only when some deleted record was delivered.
@@ -272,7 +275,8 @@ std::vector<std::string> JudgeRun(const SRunResult& result, const SBaselineEntry
 // The baseline's categories that cannot run: no category of that name, or no parser registered
 // for its scan type (registered answers). Only categories in `only` are looked at unless it is
 // empty.
-std::vector<std::string> BaselineCategoriesNotRun(const Baseline& baseline, const std::vector<SCategorySpec>& categories,
+std::vector<std::string> BaselineCategoriesNotRun(const Baseline& baseline,
+                                                  const std::vector<SCategorySpec>& categories,
                                                   const std::function<bool(EScanType)>& registered,
                                                   const std::set<std::string>& only);
 

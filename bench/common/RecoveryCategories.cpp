@@ -101,7 +101,8 @@ public:
             const bool mail = i % 12 == 11;
             const std::string id = mail ? "friend" + std::to_string(i) + "@example.com" : PhoneNumber(900000 + i, rng);
             const std::string service = i % 3 ? "iMessage" : "SMS";
-            Builder->Insert("handle", {{"id", id}, {"country", "cn"}, {"service", service}, {"uncanonicalized_id", DbValue()}});
+            Builder->Insert("handle",
+                            {{"id", id}, {"country", "cn"}, {"service", service}, {"uncanonicalized_id", DbValue()}});
             Partners.push_back(NormalizedHandleId(id));  // an address stays the address
             Services.push_back(service);
         }
@@ -229,21 +230,23 @@ class CAddressBookDb : public CCategoryDb {
 public:
     explicit CAddressBookDb(const char* schema) : Schema(schema) {}
 
-    void Create(const std::string& path, CRng&) override
-    {
-        Open(DbBuilder::FromSchema(path, Schema));
-    }
+    void Create(const std::string& path, CRng&) override { Open(DbBuilder::FromSchema(path, Schema)); }
 
     void InsertGroup(int n, CRng& rng) override
     {
-        static const char* const kFirst[] = {"伟", "芳", "娜", "敏", "静", "John", "Mary", "José", "Zoë", "Ali", "Олег", "さくら"};
-        static const char* const kLast[] = {"王", "李", "张", "刘", "陈", "Smith", "García", "Müller", "O'Brien", "Nguyen", "Иванов", "佐藤"};
+        static const char* const kFirst[] = {"伟",   "芳",   "娜",  "敏",  "静",   "John",
+                                             "Mary", "José", "Zoë", "Ali", "Олег", "さくら"};
+        static const char* const kLast[] = {"王",     "李",     "张",      "刘",     "陈",     "Smith",
+                                            "García", "Müller", "O'Brien", "Nguyen", "Иванов", "佐藤"};
         // The token rides in the first name, so a name is unique too.
         const std::string first = std::string(rng.Pick(kFirst)) + Token(n);
         const std::string last = rng.Chance(0.9) ? rng.Pick(kLast) : "";
         const std::string note = rng.Chance(0.05) ? Words(rng, TextLength(rng, 40) * 2) : "";
-        DbRow person = {{"First", first}, {"Last", last.empty() ? DbValue() : DbValue(last)}, {"Kind", 0},
-                        {"CreationDate", DateOf(n, rng)}, {"ModificationDate", DateOf(n, rng) + 3600},
+        DbRow person = {{"First", first},
+                        {"Last", last.empty() ? DbValue() : DbValue(last)},
+                        {"Kind", 0},
+                        {"CreationDate", DateOf(n, rng)},
+                        {"ModificationDate", DateOf(n, rng) + 3600},
                         {"guid", Uuid(rng)}};
         if (!note.empty()) person.push_back({"Note", note});
         const int64_t id = Builder->Insert("ABPerson", person);
@@ -253,20 +256,30 @@ public:
         std::string phoneText;
         for (int k = 0; k < numbers; ++k) {
             const std::string phone = PhoneNumber(2 * n + k, rng);
-            const int64_t uid = Builder->Insert("ABMultiValue", {{"record_id", id}, {"property", 3},
-                                                                 {"identifier", k}, {"label", 1 + k},
-                                                                 {"value", phone}, {"guid", Uuid(rng)}});
+            const int64_t uid = Builder->Insert("ABMultiValue", {{"record_id", id},
+                                                                 {"property", 3},
+                                                                 {"identifier", k},
+                                                                 {"label", 1 + k},
+                                                                 {"value", phone},
+                                                                 {"guid", Uuid(rng)}});
             phones.emplace_back(phone, uid);
             phoneText += (phoneText.empty() ? "" : " ") + phone;
         }
         std::string email;
         if (rng.Chance(0.4)) {
             email = "user" + std::to_string(n) + "@example.com";
-            Builder->Insert("ABMultiValue", {{"record_id", id}, {"property", 4}, {"identifier", 0},
-                                             {"label", 3}, {"value", email}, {"guid", Uuid(rng)}});
+            Builder->Insert("ABMultiValue", {{"record_id", id},
+                                             {"property", 4},
+                                             {"identifier", 0},
+                                             {"label", 3},
+                                             {"value", email},
+                                             {"guid", Uuid(rng)}});
         }
-        DbRow search = {{"docid", id}, {"First", first}, {"Last", last.empty() ? DbValue() : DbValue(last)},
-                        {"Phone", phoneText}, {"Email", email.empty() ? DbValue() : DbValue(email)}};
+        DbRow search = {{"docid", id},
+                        {"First", first},
+                        {"Last", last.empty() ? DbValue() : DbValue(last)},
+                        {"Phone", phoneText},
+                        {"Email", email.empty() ? DbValue() : DbValue(email)}};
         if (!note.empty()) search.push_back({"Note", note});
         Builder->Insert("ABPersonFullTextSearch", search);
 
@@ -302,7 +315,7 @@ public:
 
 private:
     const char* Schema;
-    std::map<int, int64_t> Persons;                    // group -> ROWID
+    std::map<int, int64_t> Persons;                   // group -> ROWID
     std::map<std::string, std::string> FirstNumbers;  // a person's name -> the key of its first number
 };
 
@@ -314,10 +327,7 @@ std::string CallKey(const std::string& digits, int64_t unixTime) { return digits
 // The Core Data store of iOS 9 on: times and durations as reals, seconds since 2001.
 class CCallStoreDb : public CCategoryDb {
 public:
-    void Create(const std::string& path, CRng&) override
-    {
-        Open(DbBuilder::FromSql(path, kCallHistoryStoreSql));
-    }
+    void Create(const std::string& path, CRng&) override { Open(DbBuilder::FromSql(path, kCallHistoryStoreSql)); }
 
     void InsertGroup(int n, CRng& rng) override
     {
@@ -331,25 +341,24 @@ public:
         const double duration = answered ? rng.Range(1, 3600) + rng.Range(0, 99) / 100.0 : 0.0;
         const bool outgoing = rng.Chance(0.5);
         const std::string place = rng.Pick(kPlaces);
-        const int64_t rowid = Builder->Insert(
-            "ZCALLRECORD", {{"Z_ENT", 2},
-                            {"Z_OPT", static_cast<int>(rng.Range(1, 4))},
-                            {"ZANSWERED", answered ? 1 : 0},
-                            {"ZCALLTYPE", rng.Chance(0.8) ? 1 : 8},
-                            {"ZDISCONNECTED_CAUSE", 0},
-                            {"ZFACE_TIME_DATA", DbValue()},
-                            {"ZNUMBER_AVAILABILITY", 0},
-                            {"ZORIGINATED", outgoing ? 1 : 0},
-                            {"ZREAD", 1},
-                            {"ZDATE", date},
-                            {"ZDURATION", duration},
-                            {"ZADDRESS", phone},
-                            {"ZDEVICE_ID", DbValue()},
-                            {"ZISO_COUNTRY_CODE", "cn"},
-                            {"ZLOCATION", place.empty() ? DbValue() : DbValue(place)},
-                            {"ZNAME", DbValue()},
-                            {"ZSERVICE_PROVIDER", "com.apple.Telephony"},
-                            {"ZUNIQUE_ID", Uuid(rng)}});
+        const int64_t rowid = Builder->Insert("ZCALLRECORD", {{"Z_ENT", 2},
+                                                              {"Z_OPT", static_cast<int>(rng.Range(1, 4))},
+                                                              {"ZANSWERED", answered ? 1 : 0},
+                                                              {"ZCALLTYPE", rng.Chance(0.8) ? 1 : 8},
+                                                              {"ZDISCONNECTED_CAUSE", 0},
+                                                              {"ZFACE_TIME_DATA", DbValue()},
+                                                              {"ZNUMBER_AVAILABILITY", 0},
+                                                              {"ZORIGINATED", outgoing ? 1 : 0},
+                                                              {"ZREAD", 1},
+                                                              {"ZDATE", date},
+                                                              {"ZDURATION", duration},
+                                                              {"ZADDRESS", phone},
+                                                              {"ZDEVICE_ID", DbValue()},
+                                                              {"ZISO_COUNTRY_CODE", "cn"},
+                                                              {"ZLOCATION", place.empty() ? DbValue() : DbValue(place)},
+                                                              {"ZNAME", DbValue()},
+                                                              {"ZSERVICE_PROVIDER", "com.apple.Telephony"},
+                                                              {"ZUNIQUE_ID", Uuid(rng)}});
         const std::string digits = NormalizedPhoneNumber(phone);
         STruthItem& item = AddItem(CallKey(digits, seconds + kEpoch2001), n);
         item.Rows = {{"ZCALLRECORD", rowid}};
@@ -362,10 +371,7 @@ public:
 // The "call" table before iOS 9: Unix seconds, flags 5 for a call placed from the device.
 class COldCallDb : public CCategoryDb {
 public:
-    void Create(const std::string& path, CRng&) override
-    {
-        Open(DbBuilder::FromSchema(path, "call_history-ios9.sql"));
-    }
+    void Create(const std::string& path, CRng&) override { Open(DbBuilder::FromSchema(path, "call_history-ios9.sql")); }
 
     void InsertGroup(int n, CRng& rng) override
     {
@@ -404,9 +410,14 @@ public:
         // The root, the bar, the menu and a few folders of the user's (num_children above 0).
         const char* folders[] = {"", "BookmarksBar", "BookmarksMenu", "旅行", "Recipes", "Work"};
         for (int i = 0; i < 6; ++i)
-            Builder->Insert("bookmarks", {{"id", i}, {"special_id", i < 3 ? i : 0}, {"parent", i ? DbValue(0) : DbValue()},
-                                          {"type", 1}, {"title", folders[i]}, {"num_children", 100},
-                                          {"order_index", i}, {"external_uuid", Uuid(rng)}});
+            Builder->Insert("bookmarks", {{"id", i},
+                                          {"special_id", i < 3 ? i : 0},
+                                          {"parent", i ? DbValue(0) : DbValue()},
+                                          {"type", 1},
+                                          {"title", folders[i]},
+                                          {"num_children", 100},
+                                          {"order_index", i},
+                                          {"external_uuid", Uuid(rng)}});
     }
 
     void InsertGroup(int n, CRng& rng) override
@@ -420,33 +431,35 @@ public:
         std::string url = std::string(rng.Pick(kHosts)) + std::to_string(n);
         // Now and then a long address: a search with its query, or an inline picture.
         if (rng.Chance(0.03)) url += "?q=" + std::string(static_cast<size_t>(rng.Range(300, 800)), 'x');
-        if (rng.Chance(0.02)) url = "data:image/png;base64," + std::string(static_cast<size_t>(rng.Range(4500, 8000)), 'A') + std::to_string(n);
+        if (rng.Chance(0.02))
+            url = "data:image/png;base64," + std::string(static_cast<size_t>(rng.Range(4500, 8000)), 'A') +
+                  std::to_string(n);
         std::string extra(static_cast<size_t>(rng.Range(40, 160)), '\0');
         for (char& c : extra) c = static_cast<char>(rng.Range(0, 255));
-        const int64_t rowid = Builder->Insert(
-            "bookmarks", {{"special_id", 0},
-                          {"parent", static_cast<int>(rng.Range(1, 5))},
-                          {"type", 0},
-                          {"title", untitled ? DbValue() : DbValue(title)},
-                          {"url", url},
-                          {"num_children", 0},
-                          {"editable", 1},
-                          {"deletable", 1},
-                          {"hidden", 0},
-                          {"hidden_ancestor_count", 0},
-                          {"order_index", n},
-                          {"external_uuid", Uuid(rng)},
-                          {"read", DbValue()},
-                          {"last_modified", (DateOf(n, rng) * 1000 + rng.Range(0, 999)) / 1000.0},
-                          {"server_id", rng.Chance(0.5) ? DbValue(Uuid(rng)) : DbValue()},
-                          {"added", 1},
-                          {"deleted", 0},
-                          {"extra_attributes", Blob(extra.begin(), extra.end())},
-                          {"dav_generation", 0},
-                          {"locally_added", 1},
-                          {"archive_status", 0},
-                          {"syncable", 1},
-                          {"web_filter_status", 0}});
+        const int64_t rowid =
+            Builder->Insert("bookmarks", {{"special_id", 0},
+                                          {"parent", static_cast<int>(rng.Range(1, 5))},
+                                          {"type", 0},
+                                          {"title", untitled ? DbValue() : DbValue(title)},
+                                          {"url", url},
+                                          {"num_children", 0},
+                                          {"editable", 1},
+                                          {"deletable", 1},
+                                          {"hidden", 0},
+                                          {"hidden_ancestor_count", 0},
+                                          {"order_index", n},
+                                          {"external_uuid", Uuid(rng)},
+                                          {"read", DbValue()},
+                                          {"last_modified", (DateOf(n, rng) * 1000 + rng.Range(0, 999)) / 1000.0},
+                                          {"server_id", rng.Chance(0.5) ? DbValue(Uuid(rng)) : DbValue()},
+                                          {"added", 1},
+                                          {"deleted", 0},
+                                          {"extra_attributes", Blob(extra.begin(), extra.end())},
+                                          {"dav_generation", 0},
+                                          {"locally_added", 1},
+                                          {"archive_status", 0},
+                                          {"syncable", 1},
+                                          {"web_filter_status", 0}});
         STruthItem& item = AddItem(url, n);
         item.Rows = {{"bookmarks", rowid}};
         item.Expected = {Text("Title", title)};
@@ -473,8 +486,7 @@ public:
 
     void Create(const std::string& path, CRng&) override
     {
-        Open(
-            DbBuilder::FromSchema(path, NoteStore ? "NoteStore-ios13.sql" : "notes-ios9.sql"));
+        Open(DbBuilder::FromSchema(path, NoteStore ? "NoteStore-ios13.sql" : "notes-ios9.sql"));
         if (NoteStore) notestore::AddFolder(*Builder, "Notes");
     }
 
@@ -492,11 +504,13 @@ public:
         const int64_t seconds = DateOf(n, rng);
         note.Modified = seconds + 0.5;
         const int64_t pk = NoteStore ? notestore::AddNote(*Builder, note) : notestore::AddOldNote(*Builder, note);
-        const int64_t body = NoteStore ? notestore::BodyOf(*Builder, pk)
-                                       : Builder->QueryInt("SELECT ZBODY FROM ZNOTE WHERE Z_PK = ?", {static_cast<long long>(pk)});
+        const int64_t body =
+            NoteStore ? notestore::BodyOf(*Builder, pk)
+                      : Builder->QueryInt("SELECT ZBODY FROM ZNOTE WHERE Z_PK = ?", {static_cast<long long>(pk)});
         STruthItem& item = AddItem(std::to_string(n), n);
         // A note is there with its body: the object row and the body row together.
-        item.Rows = {{NoteStore ? "ZICCLOUDSYNCINGOBJECT" : "ZNOTE", pk}, {NoteStore ? "ZICNOTEDATA" : "ZNOTEBODY", body}};
+        item.Rows = {{NoteStore ? "ZICCLOUDSYNCINGOBJECT" : "ZNOTE", pk},
+                     {NoteStore ? "ZICNOTEDATA" : "ZNOTEBODY", body}};
         item.RowSets = {{0, 1}};
         // The old generation keeps HTML; its text is what the HTML reads as. Only the whole body
         // counts, not the summary the object row keeps.
@@ -543,9 +557,11 @@ public:
         Open(DbBuilder::FromSchema(path, "Calendar-ios9.sql"));
         static const char* const kLists[] = {"Home", "Work", "家庭", "Courses", "Einkäufe"};
         for (const char* title : kLists)
-            Lists.emplace_back(Builder->Insert("Calendar", {{"store_id", 1}, {"title", title},
-                                                            {"flags", Reminders ? 2304 : 0}, {"UUID", Uuid(rng)}}),
-                               title);
+            Lists.emplace_back(
+                Builder->Insert(
+                    "Calendar",
+                    {{"store_id", 1}, {"title", title}, {"flags", Reminders ? 2304 : 0}, {"UUID", Uuid(rng)}}),
+                title);
         static const char* const kPlaces[] = {"Clinic", "北京首都国际机场", "Office, 5th floor", "Café de Flore",
                                               "Gym"};
         for (const char* title : kPlaces)
@@ -580,9 +596,9 @@ public:
             row.push_back({"start_date", dated ? DbValue(start) : DbValue()});
             row.push_back({"completion_date", done ? DbValue(start + 3600) : DbValue()});
             row.push_back({"priority", priority});
-            item.Expected = {Text("Title", summary), Text("Notes", description), Text("ListName", list.second),
-                             Int("Priority", priority), Int("Completed", done),
-                             Int("Date", dated ? seconds + kEpoch2001 : 0)};
+            item.Expected = {Text("Title", summary),        Text("Notes", description),
+                             Text("ListName", list.second), Int("Priority", priority),
+                             Int("Completed", done),        Int("Date", dated ? seconds + kEpoch2001 : 0)};
         } else {
             const bool placed = rng.Chance(0.4);
             const auto& place = Places[static_cast<size_t>(rng.Range(0, static_cast<int64_t>(Places.size()) - 1))];
@@ -649,7 +665,8 @@ public:
         else OpenSecond(wxchat::CreateSearchDb((folder / "fts_message.db").string()));
         for (int i = 0; i < 30; ++i) {
             std::string user = "wxid_";
-            for (int64_t k = rng.Range(8, 14); k > 0; --k) user += "abcdefghijklmnopqrstuvwxyz0123456789"[rng.Range(0, 35)];
+            for (int64_t k = rng.Range(8, 14); k > 0; --k)
+                user += "abcdefghijklmnopqrstuvwxyz0123456789"[rng.Range(0, 35)];
             const std::string table = wxchat::AddChatTable(*Builder, user);
             if (Spread) wxchat::AddChatTable(*Second, user);
             Partners.push_back({user, table, Spread ? 0 : wxchat::InsertSearchUser(*Second, user)});
@@ -677,7 +694,8 @@ public:
         }
         const int64_t local = wxchat::InsertMessage(*Builder, p.Table, m);
         const int64_t doc = wxchat::InsertSearchText(*Second, p.SearchId, local, time, text);
-        item.Rows = {{p.Table, local, 0}, {"fts_message_table_" + std::to_string(p.SearchId % 10) + "_content", doc, 1}};
+        item.Rows = {{p.Table, local, 0},
+                     {"fts_message_table_" + std::to_string(p.SearchId % 10) + "_content", doc, 1}};
         Messages[n] = {&p, local, doc, 0};
     }
 
@@ -750,17 +768,21 @@ public:
         const int64_t kind = rng.Range(0, 99);
         const bool official = kind < 7;
         std::string user = official ? "gh_" : kind < 12 ? "zhang_" : "wxid_";
-        for (int64_t k = rng.Range(official ? 8 : 4, 9); k > 0; --k) user += kAlphabet[rng.Range(official ? 26 : 0, 35)];
+        for (int64_t k = rng.Range(official ? 8 : 4, 9); k > 0; --k)
+            user += kAlphabet[rng.Range(official ? 26 : 0, 35)];
         user += number;
-        static const char* const kNames[] = {"小王", "Lily", "张伟", "老李", "Mike", "王芳", "José", "美食推荐", "阿强"};
+        static const char* const kNames[] = {"小王", "Lily", "张伟",     "老李", "Mike",
+                                             "王芳", "José", "美食推荐", "阿强"};
         const std::string nick = std::string(rng.Pick(kNames)) + Token(n);
         const std::string alias = rng.Chance(0.5) ? "id" + number + "x" : "";
         const std::string remark = rng.Chance(0.3) ? Words(rng, static_cast<size_t>(rng.Range(2, 20))) : "";
-        const std::string head = "http://wx.qlogo.cn/mmhead/ver_1/" + number + std::string(static_cast<size_t>(rng.Range(40, 90)), 'Q') + "/132";
+        const std::string head = "http://wx.qlogo.cn/mmhead/ver_1/" + number +
+                                 std::string(static_cast<size_t>(rng.Range(40, 90)), 'Q') + "/132";
         const bool placed = rng.Chance(0.6);
         const std::string sign = rng.Chance(0.4) ? Words(rng, static_cast<size_t>(rng.Range(5, 60))) : "";
         std::vector<std::string> phones;
-        if (!official && rng.Chance(0.3)) phones.push_back("1" + std::to_string(3800000000LL + n * 7 + rng.Range(0, 6)));
+        if (!official && rng.Chance(0.3))
+            phones.push_back("1" + std::to_string(3800000000LL + n * 7 + rng.Range(0, 6)));
         static const int kTypes[] = {3, 3, 3, 1, 7, 2051, 65539};
         const int type = official ? 3 : rng.Pick(kTypes);
         wx::ContactRow row;
@@ -773,9 +795,13 @@ public:
         const int64_t rowid = wx::InsertContact(*Builder, row);
         STruthItem& item = AddItem(user, n);
         item.Rows = {{"Friend", rowid}};
-        item.Expected = {Text("NickName", nick), Text("Alias", alias), Text("Remark", remark),
-                         Text("HeadImgUrl", head), Text("Region", placed ? "CN/Guangdong/Shenzhen" : ""),
-                         Text("Sign", sign), Text("Phones", phones.empty() ? "" : phones[0]),
+        item.Expected = {Text("NickName", nick),
+                         Text("Alias", alias),
+                         Text("Remark", remark),
+                         Text("HeadImgUrl", head),
+                         Text("Region", placed ? "CN/Guangdong/Shenzhen" : ""),
+                         Text("Sign", sign),
+                         Text("Phones", phones.empty() ? "" : phones[0]),
                          Int("Type", official ? WXCONTACT_OFFICIAL : WXCONTACT_FRIEND)};
         // A text left empty (where a carved row's bytes were another row's) shows no wrong value:
         // the contact is shown in part.
@@ -812,7 +838,8 @@ const std::vector<SCategorySpec>& RecoveryCategories()
          Make<CAddressBookDb>("AddressBook-ios9.sql")},
         {"contacts-ios15", SCANTYPE_CONTACT, 15, "/var/mobile/Library/AddressBook/AddressBook.sqlitedb",
          Make<CAddressBookDb>("AddressBook-ios15.sql")},
-        {"calls-store", SCANTYPE_CALL, 14, "/var/mobile/Library/CallHistoryDB/CallHistory.storedata", Make<CCallStoreDb>()},
+        {"calls-store", SCANTYPE_CALL, 14, "/var/mobile/Library/CallHistoryDB/CallHistory.storedata",
+         Make<CCallStoreDb>()},
         {"calls-old", SCANTYPE_CALL, 8, "/var/wireless/Library/CallHistory/call_history.db", Make<COldCallDb>()},
         {"sms-seconds", SCANTYPE_SMS, 11, "/var/mobile/Library/SMS/sms.db", Make<CSmsDb>("sms-ios11.sql", false)},
         {"sms-nanoseconds", SCANTYPE_SMS, 14, "/var/mobile/Library/SMS/sms.db", Make<CSmsDb>("sms-ios13.sql", true)},

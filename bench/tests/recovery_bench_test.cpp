@@ -26,11 +26,14 @@ TEST(RecordDump, JsonStringsAreEscapedAndInvalidUtf8Replaced)
     } cases[] = {
         {"plain", "\"plain\""},
         {"q\"b\\s\n\t\x01\x7f", "\"q\\\"b\\\\s\\n\\t\\u0001\\u007f\""},
-        {"\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},  // é and an emoji stay
+        {"\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},    // é and an emoji stay
         {"a\xC3", "\"a\xEF\xBF\xBD\""},                                  // cut sequence
         {"\xE0\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},    // overlong: one per byte
         {"\xED\xA0\x80x", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx\""},  // surrogate
-        {"\xE2\x9F" "b", "\"\xEF\xBF\xBD" "b\""},                        // one for the maximal piece
+        {"\xE2\x9F"
+         "b",
+         "\"\xEF\xBF\xBD"
+         "b\""},                                                                       // one for the maximal piece
         {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // above U+10FFFF
         {std::string("n\0ul", 4), "\"n\\u0000ul\""},
     };
@@ -55,8 +58,9 @@ TEST(RecordDump, MessagesCarryTheirPartner)
     std::vector<std::string> lines;
     ForEachDumpRecord(SScanList<SCANTYPE_SMS>{&head}, [&](const SDumpRecord& r) { lines.push_back(DumpJsonLine(r)); });
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "{\"type\":\"SCANTYPE_SMS\",\"deleted\":true,\"FromMe\":false,\"Text\":\"hi\",\"Date\":1600000000,"
-                        "\"Partner\":{\"Deleted\":true,\"Phone\":\"15551234\",\"Name\":\"\",\"HandleId\":3}}");
+    EXPECT_EQ(lines[0],
+              "{\"type\":\"SCANTYPE_SMS\",\"deleted\":true,\"FromMe\":false,\"Text\":\"hi\",\"Date\":1600000000,"
+              "\"Partner\":{\"Deleted\":true,\"Phone\":\"15551234\",\"Name\":\"\",\"HandleId\":3}}");
 }
 
 // Counting walks only the deleted flags: the same records in the same order as the full walk,
@@ -129,8 +133,13 @@ TEST(RecordDump, TheDeletedOnlyWalkGivesTheSameRecordsWithoutFields)
 TEST(RecoveryBench, TokensAreFoundInTexts)
 {
     EXPECT_EQ(recbench::TokenIn(recbench::Token(42) + " hello"), 42);
-    EXPECT_EQ(recbench::TokenIn("garbage \xE2\x9F\xA8" "7" + recbench::Token(9)), 9);
-    EXPECT_EQ(recbench::TokenIn("\xE2\x9F\xA8" "12"), -1);  // cut before its end
+    EXPECT_EQ(recbench::TokenIn("garbage \xE2\x9F\xA8"
+                                "7" +
+                                recbench::Token(9)),
+              9);
+    EXPECT_EQ(recbench::TokenIn("\xE2\x9F\xA8"
+                                "12"),
+              -1);  // cut before its end
     EXPECT_EQ(recbench::TokenIn("none"), -1);
 }
 
@@ -138,11 +147,13 @@ TEST(RecoveryBench, TokensAreFoundInTexts)
 // read in its pieces; rewriting the file (VACUUM) takes a deleted row's bytes away.
 TEST(StoredRows, PiecesAndPresence)
 {
-    const std::string dir = (std::filesystem::path(testing::TempDir()) / ("iosr_stored_rows_" + std::to_string(::getpid()))).string();
+    const std::string dir =
+        (std::filesystem::path(testing::TempDir()) / ("iosr_stored_rows_" + std::to_string(::getpid()))).string();
     std::filesystem::remove_all(dir);
     const std::string path = dir + "/t.db";
     DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT);");
-    for (int i = 1; i <= 40; ++i) db.Insert("t", {{"id", i}, {"body", "row " + std::to_string(i) + std::string(60, 'a' + i % 26)}});
+    for (int i = 1; i <= 40; ++i)
+        db.Insert("t", {{"id", i}, {"body", "row " + std::to_string(i) + std::string(60, 'a' + i % 26)}});
     db.Insert("t", {{"id", 100}, {"body", "long " + std::string(9000, 'z')}});
     const auto rows = ReadStoredRows(path, static_cast<uint32_t>(db.RootPage("t")));
     ASSERT_EQ(rows.size(), 41u);
@@ -303,7 +314,8 @@ TEST(RecoveryGate, DamagedDeliveriesFailIt)
          "wrong records"},
         {"a contact under another name", [](auto& d) { d[1] = Record(true, "kept", "beta", 200, "Bob"); },
          "wrong records"},
-        {"a deleted row whose text is only its beginning", [](auto& d) { d[1] = Record(true, "kept", "bet", 200, "Beth"); },
+        {"a deleted row whose text is only its beginning",
+         [](auto& d) { d[1] = Record(true, "kept", "bet", 200, "Beth"); },
          "1 records whose text is cut short, the baseline allows 0"},
         {"a cut text beside the whole one", [](auto& d) { d.push_back(Record(true, "kept", "be", 200, "Beth")); },
          "records whose text is cut short"},
@@ -399,9 +411,11 @@ TEST(RecoveryGate, BaselineCategoriesThatCannotRunFail)
     baseline[{all[0].Name, "single"}] = {};
     baseline[{"no-such-category", "single"}] = {};
     baseline[{all[0].Name, "no-such-pattern"}] = {};
-    const std::string none = Joined(recbench::BaselineCategoriesNotRun(baseline, all, [](EScanType) { return false; }, {}));
+    const std::string none =
+        Joined(recbench::BaselineCategoriesNotRun(baseline, all, [](EScanType) { return false; }, {}));
     EXPECT_NE(none.find(std::string(all[0].Name) + " single: in the baseline but no parser is registered"),
-              std::string::npos) << none;
+              std::string::npos)
+        << none;
     EXPECT_NE(none.find("no-such-category single: in the baseline but no such category"), std::string::npos) << none;
     EXPECT_NE(none.find("no-such-pattern: in the baseline but no such pattern"), std::string::npos) << none;
     const auto registered = recbench::BaselineCategoriesNotRun(baseline, all, [](EScanType) { return true; }, {});

@@ -32,5 +32,5 @@
  *                  a scan. Down to 1 KiB the caches held less still, but the blocks of 1-4 KiB are
  *                  many (over 100,000 in the scan of an 85 MB sms.db): each went back to the
  *                  arena at once, and the scans faulted in more pages and took more time. */
-const char* malloc_conf =
-    "narenas:1,dss:disabled,thp:default,metadata_thp:disabled,background_thread:true,dirty_decay_ms:100,tcache_max:4096";
+const char* malloc_conf = "narenas:1,dss:disabled,thp:default,metadata_thp:disabled,background_thread:true,dirty_decay_"
+                          "ms:100,tcache_max:4096";

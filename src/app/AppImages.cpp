@@ -134,120 +134,124 @@ const AppImageEntry kImages[] = {
     {"play_bt_hot.png", "play_bt_hot.svg"},
 };
 
-const QHash<QString, const AppImageEntry*>& Index() {
-  static const QHash<QString, const AppImageEntry*> index = [] {
-    QHash<QString, const AppImageEntry*> h;
-    for (const AppImageEntry& e : kImages) h.insert(QString::fromLatin1(e.name), &e);
-    return h;
-  }();
-  return index;
+const QHash<QString, const AppImageEntry*>& Index()
+{
+    static const QHash<QString, const AppImageEntry*> index = [] {
+        QHash<QString, const AppImageEntry*> h;
+        for (const AppImageEntry& e : kImages) h.insert(QString::fromLatin1(e.name), &e);
+        return h;
+    }();
+    return index;
 }
 
-const AppImageEntry* Find(QStringView name) {
-  const auto& index = Index();
-  const auto it = index.constFind(name.toString());
-  return it == index.constEnd() ? nullptr : it.value();
+const AppImageEntry* Find(QStringView name)
+{
+    const auto& index = Index();
+    const auto it = index.constFind(name.toString());
+    return it == index.constEnd() ? nullptr : it.value();
 }
 
 // Sizes are read once per name; a renderer is made per drawing (QSvgRenderer is not shared
 // between threads).
-QSize NaturalSize(const AppImageEntry& e) {
-  static std::mutex mutex;
-  static QHash<const AppImageEntry*, QSize> sizes;
-  {
+QSize NaturalSize(const AppImageEntry& e)
+{
+    static std::mutex mutex;
+    static QHash<const AppImageEntry*, QSize> sizes;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto it = sizes.constFind(&e);
+        if (it != sizes.constEnd()) return it.value();
+    }
+    QSvgRenderer renderer(ResourcePath(QStringLiteral("images/") + QLatin1String(e.file)));
+    const QSize size = renderer.isValid() ? renderer.defaultSize() : QSize();
     std::lock_guard<std::mutex> lock(mutex);
-    const auto it = sizes.constFind(&e);
-    if (it != sizes.constEnd()) return it.value();
-  }
-  QSvgRenderer renderer(ResourcePath(QStringLiteral("images/") + QLatin1String(e.file)));
-  const QSize size = renderer.isValid() ? renderer.defaultSize() : QSize();
-  std::lock_guard<std::mutex> lock(mutex);
-  sizes.insert(&e, size);
-  return size;
+    sizes.insert(&e, size);
+    return size;
 }
 
 }  // namespace
 
-std::span<const AppImageEntry> AppImageTable() {
-  return kImages;
+std::span<const AppImageEntry> AppImageTable() { return kImages; }
+
+bool HasAppImage(QStringView name) { return Find(name) != nullptr; }
+
+QString AppImageFile(QStringView name)
+{
+    const AppImageEntry* e = Find(name);
+    return e ? ResourcePath(QStringLiteral("images/") + QLatin1String(e->file)) : QString();
 }
 
-bool HasAppImage(QStringView name) {
-  return Find(name) != nullptr;
+QSize AppImageSize(QStringView name)
+{
+    const AppImageEntry* e = Find(name);
+    return e ? NaturalSize(*e) : QSize();
 }
 
-QString AppImageFile(QStringView name) {
-  const AppImageEntry* e = Find(name);
-  return e ? ResourcePath(QStringLiteral("images/") + QLatin1String(e->file)) : QString();
+QImage AppImage(QStringView name, QSize size, qreal devicePixelRatio)
+{
+    const AppImageEntry* e = Find(name);
+    if (!e) return QImage();
+    if (!size.isValid() || size.isEmpty()) size = NaturalSize(*e);
+    if (!size.isValid() || size.isEmpty()) return QImage();
+    if (!(devicePixelRatio > 0) || devicePixelRatio > 8) devicePixelRatio = 1.0;
+    QSvgRenderer renderer(ResourcePath(QStringLiteral("images/") + QLatin1String(e->file)));
+    if (!renderer.isValid()) return QImage();
+    const QSize pixels(static_cast<int>(std::ceil(size.width() * devicePixelRatio)),
+                       static_cast<int>(std::ceil(size.height() * devicePixelRatio)));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return QImage();
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    }
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
 }
 
-QSize AppImageSize(QStringView name) {
-  const AppImageEntry* e = Find(name);
-  return e ? NaturalSize(*e) : QSize();
+QPixmap AppPixmap(QStringView name, QSize size, qreal devicePixelRatio)
+{
+    if (!(devicePixelRatio > 0)) {
+        devicePixelRatio =
+            qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? qApp->devicePixelRatio() : 1.0;
+    }
+    const AppImageEntry* e = Find(name);
+    if (!e) return QPixmap();
+    if (!size.isValid() || size.isEmpty()) size = NaturalSize(*e);
+    const QString key = QStringLiteral("appimage:%1:%2x%3@%4")
+                            .arg(QLatin1String(e->name))
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(devicePixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
+    const QImage image = AppImage(name, size, devicePixelRatio);
+    if (image.isNull()) return QPixmap();
+    pixmap = QPixmap::fromImage(image);
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
-QImage AppImage(QStringView name, QSize size, qreal devicePixelRatio) {
-  const AppImageEntry* e = Find(name);
-  if (!e) return QImage();
-  if (!size.isValid() || size.isEmpty()) size = NaturalSize(*e);
-  if (!size.isValid() || size.isEmpty()) return QImage();
-  if (!(devicePixelRatio > 0) || devicePixelRatio > 8) devicePixelRatio = 1.0;
-  QSvgRenderer renderer(ResourcePath(QStringLiteral("images/") + QLatin1String(e->file)));
-  if (!renderer.isValid()) return QImage();
-  const QSize pixels(static_cast<int>(std::ceil(size.width() * devicePixelRatio)),
-                     static_cast<int>(std::ceil(size.height() * devicePixelRatio)));
-  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-  if (image.isNull()) return QImage();
-  image.fill(Qt::transparent);
-  {
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
-  }
-  image.setDevicePixelRatio(devicePixelRatio);
-  return image;
+QIcon AppIcon(QStringView name)
+{
+    QIcon icon;
+    if (!HasAppImage(name)) return icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QPixmap p = AppPixmap(name, QSize(), ratio);
+        if (!p.isNull()) icon.addPixmap(p);
+    }
+    return icon;
 }
 
-QPixmap AppPixmap(QStringView name, QSize size, qreal devicePixelRatio) {
-  if (!(devicePixelRatio > 0)) {
-    devicePixelRatio = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                           ? qApp->devicePixelRatio()
-                           : 1.0;
-  }
-  const AppImageEntry* e = Find(name);
-  if (!e) return QPixmap();
-  if (!size.isValid() || size.isEmpty()) size = NaturalSize(*e);
-  const QString key = QStringLiteral("appimage:%1:%2x%3@%4")
-                          .arg(QLatin1String(e->name))
-                          .arg(size.width())
-                          .arg(size.height())
-                          .arg(devicePixelRatio);
-  QPixmap pixmap;
-  if (QPixmapCache::find(key, &pixmap)) return pixmap;
-  const QImage image = AppImage(name, size, devicePixelRatio);
-  if (image.isNull()) return QPixmap();
-  pixmap = QPixmap::fromImage(image);
-  QPixmapCache::insert(key, pixmap);
-  return pixmap;
-}
-
-QIcon AppIcon(QStringView name) {
-  QIcon icon;
-  if (!HasAppImage(name)) return icon;
-  for (const qreal ratio : {1.0, 2.0}) {
-    const QPixmap p = AppPixmap(name, QSize(), ratio);
-    if (!p.isNull()) icon.addPixmap(p);
-  }
-  return icon;
-}
-
-QStringList AppImageSequence(QStringView stem) {
-  QStringList frames;
-  for (int i = 1;; ++i) {
-    const QString name = stem.toString() + QStringLiteral("_%1.png").arg(i);
-    if (!HasAppImage(name)) break;
-    frames << name;
-  }
-  return frames;
+QStringList AppImageSequence(QStringView stem)
+{
+    QStringList frames;
+    for (int i = 1;; ++i) {
+        const QString name = stem.toString() + QStringLiteral("_%1.png").arg(i);
+        if (!HasAppImage(name)) break;
+        frames << name;
+    }
+    return frames;
 }

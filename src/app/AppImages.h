@@ -27,8 +27,8 @@
 #include <span>
 
 struct AppImageEntry {
-  const char* name;  // the name the windows use
-  const char* file;  // its SVG file under images/
+    const char* name;  // the name the windows use
+    const char* file;  // its SVG file under images/
 };
 
 // The whole table, in its order.

@@ -21,17 +21,17 @@ class QPainterPath;
 // The colours of the controls (all opaque, sRGB).
 namespace AppColor {
 inline QColor White() { return QColor(255, 255, 255); }
-inline QColor PanelGrey() { return QColor(244, 245, 246); }      // grey panels and rows
-inline QColor BoxLineGrey() { return QColor(197, 197, 197); }    // the line of a box
-inline QColor BoxGrey() { return QColor(237, 237, 237); }        // the inside of a grey box
-inline QColor ThumbLineGrey() { return QColor(225, 225, 225); }  // the line of a thumbnail box
-inline QColor ThumbGrey() { return QColor(235, 235, 235); }      // the inside of a thumbnail box
-inline QColor FrameGrey() { return QColor(222, 222, 222); }      // title boxes, progress frames
-inline QColor SelectionBlue() { return QColor(168, 225, 254); }  // selected rows, progress fill
-inline QColor TextBlue() { return QColor(0, 156, 255); }         // status texts
-inline QColor LinkBlue() { return QColor(0, 122, 255); }         // links (the site button)
-inline QColor Text() { return QColor(51, 51, 51); }              // ordinary text
-inline QColor DeletedRed() { return QColor(230, 0, 0); }         // texts of deleted records
+inline QColor PanelGrey() { return QColor(244, 245, 246); }       // grey panels and rows
+inline QColor BoxLineGrey() { return QColor(197, 197, 197); }     // the line of a box
+inline QColor BoxGrey() { return QColor(237, 237, 237); }         // the inside of a grey box
+inline QColor ThumbLineGrey() { return QColor(225, 225, 225); }   // the line of a thumbnail box
+inline QColor ThumbGrey() { return QColor(235, 235, 235); }       // the inside of a thumbnail box
+inline QColor FrameGrey() { return QColor(222, 222, 222); }       // title boxes, progress frames
+inline QColor SelectionBlue() { return QColor(168, 225, 254); }   // selected rows, progress fill
+inline QColor TextBlue() { return QColor(0, 156, 255); }          // status texts
+inline QColor LinkBlue() { return QColor(0, 122, 255); }          // links (the site button)
+inline QColor Text() { return QColor(51, 51, 51); }               // ordinary text
+inline QColor DeletedRed() { return QColor(230, 0, 0); }          // texts of deleted records
 inline QColor ReceivedBubble() { return QColor(228, 229, 235); }  // received message bubbles
 inline QColor SentBubble() { return QColor(0, 240, 81); }         // sent message bubbles
 inline QColor BubbleText() { return QColor(0, 0, 0); }            // texts on a bubble
@@ -43,9 +43,9 @@ inline QColor BubbleDeletedRed() { return QColor(160, 0, 0); }    // a deleted m
 // deleted message shows by two things: its text is dark red, and its bubble has a dark red edge
 // inside its outline, which also stands out from the white page without telling colours apart.
 struct MessageBubbleLook {
-  QColor fill;
-  QColor text;
-  QColor edge;  // invalid: no edge
+    QColor fill;
+    QColor text;
+    QColor edge;  // invalid: no edge
 };
 MessageBubbleLook BubbleLook(bool sent, bool deleted);
 
@@ -69,6 +69,7 @@ void ApplyApplicationLook(QApplication& app, qint64 edition);
 
 // A rectangle given with its origin at the bottom left (y growing upwards) inside an area of the
 // given height, as Qt paints it (origin top left, y growing downwards).
-inline QRectF YUpRect(const QRectF& r, qreal areaHeight) {
-  return QRectF(r.x(), areaHeight - r.y() - r.height(), r.width(), r.height());
+inline QRectF YUpRect(const QRectF& r, qreal areaHeight)
+{
+    return QRectF(r.x(), areaHeight - r.y() - r.height(), r.width(), r.height());
 }

@@ -6,7 +6,8 @@
 #define IOSR_APP_VERSION "0.0.0"
 #endif
 
-QString AppShortVersion() {
-  const QString set = QCoreApplication::applicationVersion();
-  return set.isEmpty() ? QStringLiteral(IOSR_APP_VERSION) : set;
+QString AppShortVersion()
+{
+    const QString set = QCoreApplication::applicationVersion();
+    return set.isEmpty() ? QStringLiteral(IOSR_APP_VERSION) : set;
 }

@@ -17,25 +17,24 @@
 #include <optional>
 
 class BDTableRowView : public QStyledItemDelegate {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit BDTableRowView(QObject* parent = nullptr);
+public:
+    explicit BDTableRowView(QObject* parent = nullptr);
 
-  // The selection colour; none means the light selection blue.
-  std::optional<QColor> color() const { return color_; }
-  void setColor(std::optional<QColor> color) { color_ = color; }
-  // The colour a selected row is filled with now.
-  QColor selectionColor() const;
+    // The selection colour; none means the light selection blue.
+    std::optional<QColor> color() const { return color_; }
+    void setColor(std::optional<QColor> color) { color_ = color; }
+    // The colour a selected row is filled with now.
+    QColor selectionColor() const;
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
- protected:
-  // Fills the cell's rectangle with the selection colour when the cell is selected; returns the
-  // option with the selected state taken off, for drawing the content.
-  QStyleOptionViewItem paintSelection(QPainter* painter, const QStyleOptionViewItem& option) const;
+protected:
+    // Fills the cell's rectangle with the selection colour when the cell is selected; returns the
+    // option with the selected state taken off, for drawing the content.
+    QStyleOptionViewItem paintSelection(QPainter* painter, const QStyleOptionViewItem& option) const;
 
- private:
-  std::optional<QColor> color_;
+private:
+    std::optional<QColor> color_;
 };

@@ -24,13 +24,13 @@
 class QPainter;
 
 enum class Backdrop {
-  White,
-  Gray,
-  WhiteBox,
-  GrayBox,
-  BoxGrey,    // GrayColorView
-  TitleBox,   // TitleViewBackgroundView
-  Thumbnail,  // ThumbnailItemView
+    White,
+    Gray,
+    WhiteBox,
+    GrayBox,
+    BoxGrey,    // GrayColorView
+    TitleBox,   // TitleViewBackgroundView
+    Thumbnail,  // ThumbnailItemView
 };
 
 // The rectangle a backdrop's box covers within bounds (the thumbnail box is inset; the others
@@ -42,24 +42,24 @@ void PaintBackdrop(QPainter& painter, const QRect& bounds, Backdrop backdrop);
 
 // A view painting one backdrop over its whole rectangle.
 class BackdropView : public QWidget {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit BackdropView(Backdrop backdrop, QWidget* parent = nullptr);
-  Backdrop backdrop() const { return backdrop_; }
+public:
+    explicit BackdropView(Backdrop backdrop, QWidget* parent = nullptr);
+    Backdrop backdrop() const { return backdrop_; }
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
- private:
-  Backdrop backdrop_;
+private:
+    Backdrop backdrop_;
 };
 
-#define IOSR_BACKDROP_VIEW(Name, Kind)                                         \
-  class Name : public BackdropView {                                           \
-   public:                                                                     \
-    explicit Name(QWidget* parent = nullptr) : BackdropView(Kind, parent) {}   \
-  };
+#define IOSR_BACKDROP_VIEW(Name, Kind)                                           \
+    class Name : public BackdropView {                                           \
+    public:                                                                      \
+        explicit Name(QWidget* parent = nullptr) : BackdropView(Kind, parent) {} \
+    };
 
 IOSR_BACKDROP_VIEW(NSViewColorWhite, Backdrop::White)
 IOSR_BACKDROP_VIEW(NSViewColorGray, Backdrop::Gray)

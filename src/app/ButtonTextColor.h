@@ -10,9 +10,9 @@
 class QAbstractButton;
 
 struct ButtonTextColor {
-  // Gives the whole title of the button that colour (in every state of the button but the
-  // disabled one). Font, alignment and the rest of the button's look stay as they are.
-  static void setTextColor(QAbstractButton* button, const QColor& color);
-  // The colour the title is drawn in (the palette's button text colour).
-  static QColor textColor(const QAbstractButton* button);
+    // Gives the whole title of the button that colour (in every state of the button but the
+    // disabled one). Font, alignment and the rest of the button's look stay as they are.
+    static void setTextColor(QAbstractButton* button, const QColor& color);
+    // The colour the title is drawn in (the palette's button text colour).
+    static QColor textColor(const QAbstractButton* button);
 };

@@ -56,45 +56,45 @@ class QTimer;
 
 // Which hosts a request may reach.
 enum class HttpHosts {
-  Any,               // servers of the application's own configuration
-  Public,            // addresses read from a backup: public addresses only
-  PublicOrLoopback,  // the same and loopback: for tests against a local server, never the application
+    Any,               // servers of the application's own configuration
+    Public,            // addresses read from a backup: public addresses only
+    PublicOrLoopback,  // the same and loopback: for tests against a local server, never the application
 };
 
 struct HttpRequest {
-  static constexpr int kMaxTimeoutMs = 10000;
+    static constexpr int kMaxTimeoutMs = 10000;
 
-  QByteArray method = "GET";  // "GET" or "POST"
-  QUrl url;
-  QByteArray body;  // sent with POST, with a Content-Length header
-  QList<QPair<QByteArray, QByteArray>> headers;
-  int timeoutMs = kMaxTimeoutMs;   // idle time-out, clamped to 1..10000 ms
-  int deadlineMs = kMaxTimeoutMs;  // whole request, clamped to 0..10000 ms; 0: no bound
-  qint64 maxBytes = 1 << 20;       // size cap of the reply body
-  bool keepBody = true;            // collect the body into HttpReply::body
-  HttpHosts hosts = HttpHosts::Any;
+    QByteArray method = "GET";  // "GET" or "POST"
+    QUrl url;
+    QByteArray body;  // sent with POST, with a Content-Length header
+    QList<QPair<QByteArray, QByteArray>> headers;
+    int timeoutMs = kMaxTimeoutMs;   // idle time-out, clamped to 1..10000 ms
+    int deadlineMs = kMaxTimeoutMs;  // whole request, clamped to 0..10000 ms; 0: no bound
+    qint64 maxBytes = 1 << 20;       // size cap of the reply body
+    bool keepBody = true;            // collect the body into HttpReply::body
+    HttpHosts hosts = HttpHosts::Any;
 };
 
 struct HttpReply {
-  enum class Error {
-    None,        // the exchange completed; `status` tells what the server answered
-    Refused,     // not an http/https address with a host, or a host the request may not reach:
-                 // nothing was sent there
-    Network,     // no connection, connection lost, TLS failure ...
-    Timeout,     // the idle time-out or the deadline passed
-    TooLarge,    // the body grew past the size cap
-    Incomplete,  // fewer bytes than the announced Content-Length
-    Aborted,     // HttpTransfer::abort
-  };
+    enum class Error {
+        None,        // the exchange completed; `status` tells what the server answered
+        Refused,     // not an http/https address with a host, or a host the request may not reach:
+                     // nothing was sent there
+        Network,     // no connection, connection lost, TLS failure ...
+        Timeout,     // the idle time-out or the deadline passed
+        TooLarge,    // the body grew past the size cap
+        Incomplete,  // fewer bytes than the announced Content-Length
+        Aborted,     // HttpTransfer::abort
+    };
 
-  Error error = Error::Refused;
-  int status = 0;               // HTTP status code; 0 when no response arrived
-  qint64 contentLength = -1;    // the announced length; -1 when none was given
-  qint64 received = 0;          // body bytes received
-  QByteArray body;              // the body, when the request kept it
-  QString errorText;            // for logs
+    Error error = Error::Refused;
+    int status = 0;             // HTTP status code; 0 when no response arrived
+    qint64 contentLength = -1;  // the announced length; -1 when none was given
+    qint64 received = 0;        // body bytes received
+    QByteArray body;            // the body, when the request kept it
+    QString errorText;          // for logs
 
-  bool ok() const { return error == Error::None; }
+    bool ok() const { return error == Error::None; }
 };
 
 // True for an "http" or "https" address with a non-empty host.
@@ -114,49 +114,49 @@ bool HttpHostsAllow(HttpHosts hosts, const QHostAddress& address);
 // was made on. `finished` comes exactly once (for a refused address, from the event loop after
 // start() returns), and the transfer then deletes itself (deleteLater).
 class HttpTransfer : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit HttpTransfer(HttpRequest request, QObject* parent = nullptr);
-  ~HttpTransfer() override;
+public:
+    explicit HttpTransfer(HttpRequest request, QObject* parent = nullptr);
+    ~HttpTransfer() override;
 
-  void start();
-  // Ends the request; `finished` follows with Error::Aborted (unless it has already come).
-  void abort();
+    void start();
+    // Ends the request; `finished` follows with Error::Aborted (unless it has already come).
+    void abort();
 
-  const HttpRequest& request() const { return request_; }
+    const HttpRequest& request() const { return request_; }
 
- signals:
-  // The response's status line and headers have arrived (after redirects).
-  void responseStarted(int status, qint64 contentLength);
-  // A piece of the body; `received` counts every body byte so far.
-  void dataReceived(const QByteArray& chunk, qint64 received);
-  void finished(const HttpReply& reply);
+signals:
+    // The response's status line and headers have arrived (after redirects).
+    void responseStarted(int status, qint64 contentLength);
+    // A piece of the body; `received` counts every body byte so far.
+    void dataReceived(const QByteArray& chunk, qint64 received);
+    void finished(const HttpReply& reply);
 
- private:
-  void OnMetaData();
-  void OnReadyRead();
-  void OnFinished();
-  void OnIdleTimeout();
-  void OnDeadline();
-  void Finish(HttpReply::Error error, const QString& text);
-  void StartNetwork();
-  // Calls `go` once the host of `url` may be reached (at once where the request reaches any
-  // host); otherwise ends the request as refused, or as failed where the name does not resolve.
-  void CheckHost(const QUrl& url, std::function<void()> go);
+private:
+    void OnMetaData();
+    void OnReadyRead();
+    void OnFinished();
+    void OnIdleTimeout();
+    void OnDeadline();
+    void Finish(HttpReply::Error error, const QString& text);
+    void StartNetwork();
+    // Calls `go` once the host of `url` may be reached (at once where the request reaches any
+    // host); otherwise ends the request as refused, or as failed where the name does not resolve.
+    void CheckHost(const QUrl& url, std::function<void()> go);
 
-  HttpRequest request_;
-  HttpReply reply_;
-  std::unique_ptr<QNetworkAccessManager> manager_;
-  QPointer<QNetworkReply> network_;
-  QTimer* idle_ = nullptr;
-  QTimer* deadline_ = nullptr;
-  bool started_ = false;
-  bool responded_ = false;
-  bool done_ = false;
-  bool autoDelete_ = true;
+    HttpRequest request_;
+    HttpReply reply_;
+    std::unique_ptr<QNetworkAccessManager> manager_;
+    QPointer<QNetworkReply> network_;
+    QTimer* idle_ = nullptr;
+    QTimer* deadline_ = nullptr;
+    bool started_ = false;
+    bool responded_ = false;
+    bool done_ = false;
+    bool autoDelete_ = true;
 
-  friend HttpReply HttpSendBlocking(const HttpRequest& request);
+    friend HttpReply HttpSendBlocking(const HttpRequest& request);
 };
 
 // Sends the request and calls `done` with the reply on `context`'s thread, unless `context` is

@@ -26,48 +26,46 @@
 #include <mutex>
 
 class NSLanguageText {
- public:
-  // The one shared object, made empty on first use.
-  static NSLanguageText* shareInstance();
+public:
+    // The one shared object, made empty on first use.
+    static NSLanguageText* shareInstance();
 
-  NSLanguageText() = default;
-  NSLanguageText(const NSLanguageText&) = delete;
-  NSLanguageText& operator=(const NSLanguageText&) = delete;
+    NSLanguageText() = default;
+    NSLanguageText(const NSLanguageText&) = delete;
+    NSLanguageText& operator=(const NSLanguageText&) = delete;
 
-  // The table name of an edition: "EN" for 0, "CF" for 2, "CN" otherwise.
-  static QString TableName(qint64 edition);
+    // The table name of an edition: "EN" for 0, "CF" for 2, "CN" otherwise.
+    static QString TableName(qint64 edition);
 
-  // Loads the edition's table from the resources. False when the table cannot be read; the texts
-  // loaded before then stay.
-  bool LoadLanguageTextData(qint64 edition);
-  // Loads a table from a file; same rules.
-  bool LoadLanguageTextFile(const QString& path);
+    // Loads the edition's table from the resources. False when the table cannot be read; the texts
+    // loaded before then stay.
+    bool LoadLanguageTextData(qint64 edition);
+    // Loads a table from a file; same rules.
+    bool LoadLanguageTextFile(const QString& path);
 
-  // Lookups in the shared object.
-  static QString UiText(QAnyStringView key);
-  static QString TitleText(QAnyStringView key);
-  static QString SavePCData(QAnyStringView key);
-  static QString DownloadPackageView(QAnyStringView key);
+    // Lookups in the shared object.
+    static QString UiText(QAnyStringView key);
+    static QString TitleText(QAnyStringView key);
+    static QString SavePCData(QAnyStringView key);
+    static QString DownloadPackageView(QAnyStringView key);
 
-  QString getUiText(QAnyStringView key) const { return Text(TextSection::Ui, key); }
-  QString getTitleText(QAnyStringView key) const { return Text(TextSection::Title, key); }
-  QString getSavePCData(QAnyStringView key) const { return Text(TextSection::SavePCData, key); }
-  QString getDownloadPackageView(QAnyStringView key) const {
-    return Text(TextSection::DownloadPackageView, key);
-  }
+    QString getUiText(QAnyStringView key) const { return Text(TextSection::Ui, key); }
+    QString getTitleText(QAnyStringView key) const { return Text(TextSection::Title, key); }
+    QString getSavePCData(QAnyStringView key) const { return Text(TextSection::SavePCData, key); }
+    QString getDownloadPackageView(QAnyStringView key) const { return Text(TextSection::DownloadPackageView, key); }
 
-  // The text of a key in a section; "" when the section or the key is missing or the key is empty.
-  QString Text(TextSection section, QAnyStringView key) const;
+    // The text of a key in a section; "" when the section or the key is missing or the key is empty.
+    QString Text(TextSection section, QAnyStringView key) const;
 
-  // The keys of a section in the loaded table, sorted.
-  QStringList Keys(TextSection section) const;
+    // The keys of a section in the loaded table, sorted.
+    QStringList Keys(TextSection section) const;
 
- private:
-  using Table = std::array<QHash<QString, QString>, kTextSectionCount>;
+private:
+    using Table = std::array<QHash<QString, QString>, kTextSectionCount>;
 
-  bool LoadData(const QByteArray& data);
-  std::shared_ptr<const Table> Current() const;
+    bool LoadData(const QByteArray& data);
+    std::shared_ptr<const Table> Current() const;
 
-  mutable std::mutex mutex_;
-  std::shared_ptr<const Table> table_;  // replaced whole on a load, never changed in place
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Table> table_;  // replaced whole on a load, never changed in place
 };

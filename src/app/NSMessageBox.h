@@ -43,17 +43,17 @@ class QTimer;
 
 // One message, as posted.
 struct MessageBoxMessage {
-  enum Icon { kInfo = 1, kError = 2, kUnknown = 3 };  // other values keep the icon on screen
-  enum Kind : qint64 { kPlain = 1, kOpenPath = 4, kEncrypted = 5 };
+    enum Icon { kInfo = 1, kError = 2, kUnknown = 3 };  // other values keep the icon on screen
+    enum Kind : qint64 { kPlain = 1, kOpenPath = 4, kEncrypted = 5 };
 
-  std::optional<QString> text;  // none keeps the text on screen
-  QString button1;              // title of the first button; empty hides it
-  QString button2;              // title of the second button; empty hides it
-  int icon = kInfo;
-  qint64 kind = kPlain;
-  QString path;  // kind 4: handed to MessageOpenEvent
+    std::optional<QString> text;  // none keeps the text on screen
+    QString button1;              // title of the first button; empty hides it
+    QString button2;              // title of the second button; empty hides it
+    int icon = kInfo;
+    qint64 kind = kPlain;
+    QString path;  // kind 4: handed to MessageOpenEvent
 
-  bool operator==(const MessageBoxMessage&) const = default;
+    bool operator==(const MessageBoxMessage&) const = default;
 };
 
 enum class MessageBoxAnswer { Ok, Cancel, Open, Tutorial };
@@ -67,81 +67,80 @@ QString MessageBoxIconName(int icon);
 
 // The answers a box reports to its owner. Every operation may be left as it is.
 class NSMessageBoxDelegate {
- public:
-  virtual ~NSMessageBoxDelegate() = default;
-  virtual void CloesMessage() {}
-  virtual void OKMessageEvent() {}
-  virtual void CancelEvent() {}
-  virtual void MessageOpenEvent(const QString& path) {}
+public:
+    virtual ~NSMessageBoxDelegate() = default;
+    virtual void CloesMessage() {}
+    virtual void OKMessageEvent() {}
+    virtual void CancelEvent() {}
+    virtual void MessageOpenEvent(const QString& path) {}
 };
 
 class NSMessageBox : public QWidget {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  static constexpr int kTickMs = 500;
+public:
+    static constexpr int kTickMs = 500;
 
-  explicit NSMessageBox(QWidget* parent = nullptr);
-  ~NSMessageBox() override;
+    explicit NSMessageBox(QWidget* parent = nullptr);
+    ~NSMessageBox() override;
 
-  // Binds the box to its owner (main thread): drops every waiting message, starts the timer and
-  // hides the window. With no owner the window is never shown; messages are still taken from the
-  // queue by the timer. The owner is not kept alive by the box.
-  void InitData(QWidget* owner);
+    // Binds the box to its owner (main thread): drops every waiting message, starts the timer and
+    // hides the window. With no owner the window is never shown; messages are still taken from the
+    // queue by the timer. The owner is not kept alive by the box.
+    void InitData(QWidget* owner);
 
-  // The receiver of the answers; not owned, it must outlive the box or be cleared.
-  void setDelegate(NSMessageBoxDelegate* delegate) { delegate_ = delegate; }
-  NSMessageBoxDelegate* delegate() const { return delegate_; }
+    // The receiver of the answers; not owned, it must outlive the box or be cleared.
+    void setDelegate(NSMessageBoxDelegate* delegate) { delegate_ = delegate; }
+    NSMessageBoxDelegate* delegate() const { return delegate_; }
 
-  // Messages; any thread.
-  void MessageBoxInfo(const QString& text, const QString& first, const QString& second);
-  void MessageBoxError(const QString& text, const QString& first, const QString& second);
-  void MessageBoxUnknown(const QString& text, const QString& first, const QString& second);
-  void MessageBoxInfo(const QString& text, const QString& button);     // second button only
-  void MessageBoxError(const QString& text, const QString& button);    // second button only
-  void MessageBoxUnknown(const QString& text, const QString& button);  // second button only
-  void MessageBoxOpen(const QString& text, const QString& first, const QString& second,
-                      const QString& path);
-  // The encrypted-backup message: "IsEncryptedTitle" (or the text given) with the buttons
-  // "Tutorial" and "ok".
-  void EncryptedInfo();
-  void EncryptedInfo(const QString& text);
-  void Post(const MessageBoxMessage& message);
+    // Messages; any thread.
+    void MessageBoxInfo(const QString& text, const QString& first, const QString& second);
+    void MessageBoxError(const QString& text, const QString& first, const QString& second);
+    void MessageBoxUnknown(const QString& text, const QString& first, const QString& second);
+    void MessageBoxInfo(const QString& text, const QString& button);     // second button only
+    void MessageBoxError(const QString& text, const QString& button);    // second button only
+    void MessageBoxUnknown(const QString& text, const QString& button);  // second button only
+    void MessageBoxOpen(const QString& text, const QString& first, const QString& second, const QString& path);
+    // The encrypted-backup message: "IsEncryptedTitle" (or the text given) with the buttons
+    // "Tutorial" and "ok".
+    void EncryptedInfo();
+    void EncryptedInfo(const QString& text);
+    void Post(const MessageBoxMessage& message);
 
-  // The timer's action (main thread): shows the next waiting message when none is on screen.
-  void Update();
-  // The buttons and the window's close button (main thread).
-  void Bt1Event();
-  void Bt2Event();
-  void CloseMessageBox();
+    // The timer's action (main thread): shows the next waiting message when none is on screen.
+    void Update();
+    // The buttons and the window's close button (main thread).
+    void Bt1Event();
+    void Bt2Event();
+    void CloseMessageBox();
 
-  // What is on screen: the message last shown while the window is visible.
-  std::optional<MessageBoxMessage> shownMessage() const;
-  std::size_t waitingMessages() const;
-  QPushButton* bt1() const { return bt1_; }
-  QPushButton* bt2() const { return bt2_; }
-  QString contentText() const;
-  QString iconName() const { return iconName_; }
+    // What is on screen: the message last shown while the window is visible.
+    std::optional<MessageBoxMessage> shownMessage() const;
+    std::size_t waitingMessages() const;
+    QPushButton* bt1() const { return bt1_; }
+    QPushButton* bt2() const { return bt2_; }
+    QString contentText() const;
+    QString iconName() const { return iconName_; }
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
- private:
-  void Show(const MessageBoxMessage& message);
-  void Answer(int button);
+private:
+    void Show(const MessageBoxMessage& message);
+    void Answer(int button);
 
-  QPushButton* bt1_ = nullptr;
-  QPushButton* bt2_ = nullptr;
-  QLabel* content_ = nullptr;
-  QLabel* icon_ = nullptr;
-  QTimer* updateTimer_ = nullptr;
-  QString iconName_;
-  QPointer<QWidget> owner_;
-  bool bound_ = false;
-  NSMessageBoxDelegate* delegate_ = nullptr;
-  std::optional<MessageBoxMessage> shown_;
+    QPushButton* bt1_ = nullptr;
+    QPushButton* bt2_ = nullptr;
+    QLabel* content_ = nullptr;
+    QLabel* icon_ = nullptr;
+    QTimer* updateTimer_ = nullptr;
+    QString iconName_;
+    QPointer<QWidget> owner_;
+    bool bound_ = false;
+    NSMessageBoxDelegate* delegate_ = nullptr;
+    std::optional<MessageBoxMessage> shown_;
 
-  mutable std::mutex mutex_;
-  bool accepting_ = false;  // InitData has run: posted messages are kept
-  std::deque<MessageBoxMessage> waiting_;
+    mutable std::mutex mutex_;
+    bool accepting_ = false;  // InitData has run: posted messages are kept
+    std::deque<MessageBoxMessage> waiting_;
 };

@@ -14,8 +14,8 @@ using PlistTexts = std::map<QString, QString>;
 
 // A root dictionary: its text values, and its dictionary values (each as a dictionary of texts).
 struct PlistRoot {
-  PlistTexts texts;
-  std::map<QString, PlistTexts> dictionaries;
+    PlistTexts texts;
+    std::map<QString, PlistTexts> dictionaries;
 };
 
 // Reads a property list whose root is a dictionary. None when the data is no property list or its

@@ -18,13 +18,17 @@ namespace text_format_detail {
 inline QString ArgText(const QString& s) { return s; }
 inline QString ArgText(const char* s) { return QString::fromUtf8(s); }
 template <std::integral T>
-QString ArgText(T n) { return QString::number(n); }
+QString ArgText(T n)
+{
+    return QString::number(n);
+}
 }  // namespace text_format_detail
 
 // FormatText(NSLanguageText::TitleText("SuccessfullyRecovered"), done, total)
 template <class... Args>
-QString FormatText(const QString& pattern, const Args&... args) {
-  return FormatTextList(pattern, QStringList{text_format_detail::ArgText(args)...});
+QString FormatText(const QString& pattern, const Args&... args)
+{
+    return FormatTextList(pattern, QStringList{text_format_detail::ArgText(args)...});
 }
 
 // The numbers n of the "%n" placeholders in a pattern, in the order they appear.

@@ -16,19 +16,19 @@ const char* TextSectionName(TextSection section);
 
 // How a text is used, as flags; the tests hold each table's texts to these rules.
 enum TextUse : unsigned {
-  kPlain = 0,
-  kFormat = 1u << 0,     // filled through FormatText with `count` arguments "%1".."%n"
-  kFileName = 1u << 1,   // a file or folder name of saved results: no "/", no line break
-  kCsvField = 1u << 2,   // written as one field of a CSV line: no ",", no line break
-  kCsvHeader = 1u << 3,  // the header line of a CSV file: `count` columns joined by ","
-  kAddress = 1u << 4,    // a web address opened in the browser
+    kPlain = 0,
+    kFormat = 1u << 0,     // filled through FormatText with `count` arguments "%1".."%n"
+    kFileName = 1u << 1,   // a file or folder name of saved results: no "/", no line break
+    kCsvField = 1u << 2,   // written as one field of a CSV line: no ",", no line break
+    kCsvHeader = 1u << 3,  // the header line of a CSV file: `count` columns joined by ","
+    kAddress = 1u << 4,    // a web address opened in the browser
 };
 
 struct TextKey {
-  TextSection section;
-  const char* key;
-  unsigned uses = kPlain;
-  int count = 0;  // arguments of a format, columns of a CSV header
+    TextSection section;
+    const char* key;
+    unsigned uses = kPlain;
+    int count = 0;  // arguments of a format, columns of a CSV header
 };
 
 // Every key, grouped by section.

@@ -13,10 +13,10 @@
 #include <QString>
 
 enum class TimePattern {
-  SlashSeconds,  // "yyyy/MM/dd HH:mm:ss": message times of conversations
-  DashSeconds,   // "yyyy-MM-dd HH:mm:ss": saved files, backup dates
-  DashMinutes,   // "yyyy-MM-dd HH:mm": table columns
-  Day,           // "yyyy-MM-dd": day groups
+    SlashSeconds,  // "yyyy/MM/dd HH:mm:ss": message times of conversations
+    DashSeconds,   // "yyyy-MM-dd HH:mm:ss": saved files, backup dates
+    DashMinutes,   // "yyyy-MM-dd HH:mm": table columns
+    Day,           // "yyyy-MM-dd": day groups
 };
 
 QString LocalTimeText(qint64 unixSeconds, TimePattern pattern, bool floating = false);
@@ -25,12 +25,12 @@ QString LocalTimeText(qint64 unixSeconds, TimePattern pattern, bool floating = f
 // the texts of LocalTimeText at a fraction of its cost. LocalTimeText asks the system about the
 // time zone for every time; this asks once, when it is made, so make one per pass.
 class LocalTimeTexts {
- public:
-  explicit LocalTimeTexts(TimePattern pattern);
-  QString operator()(qint64 unixSeconds) const;
+public:
+    explicit LocalTimeTexts(TimePattern pattern);
+    QString operator()(qint64 unixSeconds) const;
 
- private:
-  TimePattern pattern_;
+private:
+    TimePattern pattern_;
 };
 
 // The times of calendar events, which reach back to 1900 (birthdays and anniversaries are

@@ -52,7 +52,8 @@ void* MapAligned(size_t bytes, size_t alignment)
     const auto begin = reinterpret_cast<uintptr_t>(wide);
     const uintptr_t aligned = (begin + alignment - 1) & ~(uintptr_t(alignment) - 1);
     if (aligned > begin) munmap(wide, aligned - begin);
-    if (aligned + bytes < begin + span) munmap(reinterpret_cast<void*>(aligned + bytes), begin + span - aligned - bytes);
+    if (aligned + bytes < begin + span)
+        munmap(reinterpret_cast<void*>(aligned + bytes), begin + span - aligned - bytes);
     return reinterpret_cast<void*>(aligned);
 }
 #endif
@@ -179,10 +180,7 @@ void CTextPacker::Close() noexcept
     CloseBlock(block, used);
 }
 
-bool CTextPacker::OwnBlock(size_t size) const noexcept
-{
-    return size > BlockBytes - sizeof(SBlock);
-}
+bool CTextPacker::OwnBlock(size_t size) const noexcept { return size > BlockBytes - sizeof(SBlock); }
 
 SBlock* CTextPacker::Swap(SBlock* block, size_t& used) noexcept
 {
@@ -272,8 +270,8 @@ CPackedText CSharedTextPacker::Add(std::string_view text)
         // is written. (A huge page's first fault may take milliseconds when the system has to
         // gather one, while the threads fill half a block in about as long; a thread adding
         // alone makes its block when it needs it, so the block is not held before then.)
-        makeNext = !Next && !Making && Packer.Left() < Packer.BlockBytes / 2 &&
-                   Adding.load(std::memory_order_relaxed) > 1;
+        makeNext =
+            !Next && !Making && Packer.Left() < Packer.BlockBytes / 2 && Adding.load(std::memory_order_relaxed) > 1;
         if (makeNext) Making = true;
     }
     // The bytes are written outside the lock: they are this text's alone.

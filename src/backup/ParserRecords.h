@@ -55,8 +55,8 @@ struct SContact {
     std::string Phone;         // digits only; "" for a person without a number
     std::string Name;          // the person's name (CAddressBook::PersonName: "First Last"; CJK names last name first)
     std::string Organization;  // the card's organisation, "" when none
-    std::string Email;      // "" for a contact recovered from deleted rows
-    std::string ImagePath;  // full path of the photo file written for the contact, "" when none
+    std::string Email;         // "" for a contact recovered from deleted rows
+    std::string ImagePath;     // full path of the photo file written for the contact, "" when none
     SContact* Prev = nullptr;
     SContact* Next = nullptr;
 };
@@ -84,7 +84,7 @@ struct SReminder {
     std::string Location;  // title of its place
     int32_t Priority = 0;  // as stored
     bool Completed = false;
-    int64_t Date = 0;  // start date, 0 when absent
+    int64_t Date = 0;       // start date, 0 when absent
     bool Floating = false;  // Date is a floating time (CCalendar.h: IsFloatingDate), not an instant
     SReminder* Prev = nullptr;
     SReminder* Next = nullptr;

@@ -17,7 +17,7 @@ void Compress(uint32_t state[5], const unsigned char block[64])
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
 
 #define SHA1_W(i) \
-    ((i) < 16 ? w[(i)] : (w[(i) & 15] = Rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1)))
+    ((i) < 16 ? w[(i)] : (w[(i)&15] = Rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1)))
 #define SHA1_STEP(f, k, i, a, b, c, d, e)       \
     do {                                        \
         e += Rol(a, 5) + (f) + (k) + SHA1_W(i); \

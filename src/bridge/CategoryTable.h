@@ -95,8 +95,8 @@ struct SalvaneAttachments {
 
 // What the conversions of the scan's lists use of the bridge.
 struct SConversionEnv {
-    PauseGate Gate;                               // passed before each record
-    QString BackUpPath;                           // the scan's backup folder, ending in "/"
+    PauseGate Gate;                                           // passed before each record
+    QString BackUpPath;                                       // the scan's backup folder, ending in "/"
     std::shared_ptr<const std::vector<SWxOwnData>> Accounts;  // the scan's own WeChat accounts
     SWxConversionEnv Wx;
 };
@@ -163,7 +163,10 @@ inline QList<NSMemoData> Reminders(const SReminder* first, const SConversionEnv&
 {
     return ConvertReminders(first, env.Gate);
 }
-inline QList<NSRemindersData> Notes(const SMemo* first, const SConversionEnv& env) { return ConvertNotes(first, env.Gate); }
+inline QList<NSRemindersData> Notes(const SMemo* first, const SConversionEnv& env)
+{
+    return ConvertNotes(first, env.Gate);
+}
 inline QList<NSCalendarData> Events(const SCalendar* first, const SConversionEnv& env)
 {
     return ConvertCalendar(first, env.Gate);
@@ -264,9 +267,11 @@ template <EScanType Code>
 constexpr size_t RowOfScanCode()
 {
     size_t found = kRowCount;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-        ((std::tuple_element_t<I, Rows>::ScanCode == Code && Code != SCANTYPE_NONE ? found = I : found), ...);
-    }(std::make_index_sequence<kRowCount>{});
+    [&]<size_t... I>(std::index_sequence<I...>)
+    {
+        ((std::tuple_element_t<I, Rows>::ScanCode == Code&& Code != SCANTYPE_NONE ? found = I : found), ...);
+    }
+    (std::make_index_sequence<kRowCount>{});
     return found;
 }
 
@@ -299,14 +304,14 @@ using SalvaneDelivery = category_table::SKinds<std::variant<std::monostate>, cat
 
 // The records the page of that category is handed.
 template <long Category>
-    requires(Category >= 0 && Category < long(category_table::kRowCount))
-using RecordsOf = typename std::tuple_element_t<size_t(Category), category_table::Rows>::Value;
+requires(Category >= 0 && Category < long(category_table::kRowCount)) using RecordsOf =
+    typename std::tuple_element_t<size_t(Category), category_table::Rows>::Value;
 
 namespace salvane {
 
 inline constexpr long kCategoryCount = long(category_table::kRowCount);  // pages 0..17
-inline constexpr long kSelectionCount = 17;                               // selection slots 0..16
-inline constexpr long kLastRecordCategory = 14;                           // pages 0..14 hold records
+inline constexpr long kSelectionCount = 17;                              // selection slots 0..16
+inline constexpr long kLastRecordCategory = 14;                          // pages 0..14 hold records
 
 // Every category 0..17 by number.
 inline std::span<const CategoryInfo> Categories() { return category_table::kInfos; }

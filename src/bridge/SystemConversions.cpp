@@ -107,15 +107,9 @@ NSSMSDictionary ConvertConversations(Head* first, const PauseGate& gate)
 
 }  // namespace
 
-NSSMSDictionary ConvertSMS(const SSMSHead* first, const PauseGate& gate)
-{
-    return ConvertConversations(first, gate);
-}
+NSSMSDictionary ConvertSMS(const SSMSHead* first, const PauseGate& gate) { return ConvertConversations(first, gate); }
 
-NSSMSDictionary TakeSMS(SSMSHead* first, const PauseGate& gate)
-{
-    return ConvertConversations(first, gate);
-}
+NSSMSDictionary TakeSMS(SSMSHead* first, const PauseGate& gate) { return ConvertConversations(first, gate); }
 
 const std::string& ContactShownName(const SContact& contact)
 {

@@ -150,8 +150,7 @@ DeviceInfoPtr MakeLocalRecord(const QString& parent, const QString& name, const 
     auto info = std::make_shared<DeviceInfo>();
     info->SaveDeviceInfo(m.DeviceName.isNull() ? QLatin1String("") : m.DeviceName, name,
                          m.SerialNumber.isNull() ? QLatin1String("") : m.SerialNumber,
-                         m.ProductType.isNull() ? QLatin1String("") : m.ProductType, DeviceHandle(),
-                         m.ProductVersion);
+                         m.ProductType.isNull() ? QLatin1String("") : m.ProductType, DeviceHandle(), m.ProductVersion);
     info->SetBackUpPath(parent);
     info->SetBackUpDate(m.Date);
     info->SetBackUpEncrypted(m.IsEncrypted);

@@ -108,8 +108,7 @@ void BackUpPageLogic::UpdateBackUp()
 {
     if (!bWorking) return;  // idle: an outcome is reported once
     switch (Pace.Tick()) {
-    case BackUpPacing::Outcome::Working:
-        return;
+    case BackUpPacing::Outcome::Working: return;
     case BackUpPacing::Outcome::Failure: {
         Stop();
         pDeviceInfo.reset();
@@ -153,7 +152,4 @@ void BackUpPageLogic::BackUpLoser()
     UpdateBackUp();
 }
 
-void BackUpPageLogic::AnalyzeFinish()
-{
-    Pace.AnalyzeFinish();
-}
+void BackUpPageLogic::AnalyzeFinish() { Pace.AnalyzeFinish(); }

@@ -17,8 +17,7 @@ ChildProcess::~ChildProcess()
     if (ChildPid > 0 && !bWaited) Wait();
 }
 
-bool ChildProcess::Spawn(const std::vector<std::string>& argv, bool searchPath,
-                         posix_spawn_file_actions_t* actions)
+bool ChildProcess::Spawn(const std::vector<std::string>& argv, bool searchPath, posix_spawn_file_actions_t* actions)
 {
     std::vector<char*> args;
     args.reserve(argv.size() + 1);

@@ -2,10 +2,7 @@
 
 #include "DeviceLog.h"
 
-DeviceInfo::~DeviceInfo()
-{
-    LogBlock(QStringLiteral("移除设备"));
-}
+DeviceInfo::~DeviceInfo() { LogBlock(QStringLiteral("移除设备")); }
 
 void DeviceInfo::SaveDeviceInfo(const QString& name, const QString& identify, const QString& serial,
                                 const QString& product, const DeviceHandle& handle, const QString& version)
@@ -31,15 +28,9 @@ void DeviceInfo::RemoveDeviceHandle(const DeviceHandle& handle)
     if (DeviceHandle2 == handle) DeviceHandle2 = DeviceHandle();
 }
 
-DeviceHandle DeviceInfo::getDeviceHandle() const
-{
-    return DeviceHandle1.IsEmpty() ? DeviceHandle2 : DeviceHandle1;
-}
+DeviceHandle DeviceInfo::getDeviceHandle() const { return DeviceHandle1.IsEmpty() ? DeviceHandle2 : DeviceHandle1; }
 
-bool DeviceInfo::isDeviceHandle() const
-{
-    return !DeviceHandle1.IsEmpty() || !DeviceHandle2.IsEmpty();
-}
+bool DeviceInfo::isDeviceHandle() const { return !DeviceHandle1.IsEmpty() || !DeviceHandle2.IsEmpty(); }
 
 void DeviceInfo::LogBlock(const QString& heading) const
 {

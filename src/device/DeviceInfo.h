@@ -22,8 +22,8 @@ public:
     DeviceInfo& operator=(const DeviceInfo&) = delete;
 
     // Stores the values, puts the handle into a slot and writes the arrival block.
-    void SaveDeviceInfo(const QString& name, const QString& identify, const QString& serial,
-                        const QString& product, const DeviceHandle& handle, const QString& version);
+    void SaveDeviceInfo(const QString& name, const QString& identify, const QString& serial, const QString& product,
+                        const DeviceHandle& handle, const QString& version);
 
     // The first empty slot takes the handle; with both slots filled it is dropped.
     void SaveDeviceHandle(const DeviceHandle& handle);

@@ -77,10 +77,7 @@ DeviceManage::DeviceManage(Setup setup, QObject* parent)
     pFileParser->TraceItems = false;  // no line per backed-up file
 }
 
-DeviceManage::~DeviceManage()
-{
-    Shutdown();
-}
+DeviceManage::~DeviceManage() { Shutdown(); }
 
 void DeviceManage::Shutdown()
 {
@@ -144,9 +141,8 @@ void DeviceManage::JoinFinishedTasks()
 int DeviceManage::CreateDeviceConnection()
 {
     if (!pLayer) return 0;
-    const bool ok = pLayer->Subscribe([this](const DeviceEvent& event) {
-        Post([this, event] { HandleDeviceEvent(event); });
-    });
+    const bool ok =
+        pLayer->Subscribe([this](const DeviceEvent& event) { Post([this, event] { HandleDeviceEvent(event); }); });
     if (!ok) {
         DeviceLog(QStringLiteral("初始化MobileDvice库失败"));
         return 5;
@@ -175,9 +171,7 @@ void DeviceManage::HandleDeviceEvent(const DeviceEvent& event)
         }
         break;
     }
-    case DeviceEventKind::Detached:
-        RemoveDevice(event.Device);
-        break;
+    case DeviceEventKind::Detached: RemoveDevice(event.Device); break;
     }
 }
 

@@ -197,7 +197,7 @@ private:
 
     mutable std::mutex BackUpPathMutex;
     QString BackUpPath;
-    int BackUpVersion = 0;  // iOS major version of the backup in use
+    int BackUpVersion = 0;                 // iOS major version of the backup in use
     BackUpFolderCheck LastAnalyzeProblem;  // main thread
 
     std::atomic<bool> isScanThread{false};

@@ -77,10 +77,7 @@ int DeviceManage::BackUpVersionOf(const QString& backupFolder)
     return FindBackupManifest(QFile::encodeName(backupFolder).toStdString()).Version;
 }
 
-QString DeviceManage::getManifestFile() const
-{
-    return ManifestFileOf(getBackUpPath());
-}
+QString DeviceManage::getManifestFile() const { return ManifestFileOf(getBackUpPath()); }
 
 void DeviceManage::setBackUpUID(const QString& root, const QString& uid)
 {
@@ -152,8 +149,9 @@ void DeviceManage::StartBackUp(const DeviceInfoPtr& device)
     }
     DeviceLog(QStringLiteral("保存备份路径:%1").arg(root));
 
-    const std::vector<std::string> argv = {QFile::encodeName(BackupTool).toStdString(), "--backup", "--target",
-                                           udid.toStdString(), "--root", QFile::encodeName(root).toStdString()};
+    const std::vector<std::string> argv = {
+        QFile::encodeName(BackupTool).toStdString(), "--backup", "--target", udid.toStdString(), "--root",
+        QFile::encodeName(root).toStdString()};
     RunTask([this, argv, root] {
         ChildProcess tool;
         bool started = false;
@@ -251,8 +249,9 @@ void DeviceManage::StartAnalyze(const DeviceInfoPtr& device)
         const SBackupManifest found = FindBackupManifest(QFile::encodeName(folder).toStdString());
         if (found.Path.empty()) {
             isAnalyzing = false;
-            AnalyzeFailed(QStringLiteral("分析文件打开失败: 备份文件夹中没有清单文件(Manifest.db/Manifest.mbdb):%1").arg(folder),
-                          CheckBackUpFolder(folder));
+            AnalyzeFailed(
+                QStringLiteral("分析文件打开失败: 备份文件夹中没有清单文件(Manifest.db/Manifest.mbdb):%1").arg(folder),
+                CheckBackUpFolder(folder));
             return;
         }
         const QString manifest = QFile::decodeName(QByteArray::fromStdString(found.Path));

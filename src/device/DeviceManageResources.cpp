@@ -27,10 +27,7 @@ bool HasEntry(const QStringList& list, const QString& pattern)
     return list.contains(pattern.toUpper(), Qt::CaseSensitive);
 }
 
-QString Joined(const QStringList& list)
-{
-    return list.isEmpty() ? QString() : list.join(QString());
-}
+QString Joined(const QStringList& list) { return list.isEmpty() ? QString() : list.join(QString()); }
 
 }  // namespace
 
@@ -59,10 +56,9 @@ void DeviceManage::InitScanFileSuffix()
         while (!reader.atEnd()) {
             if (reader.readNext() != QXmlStreamReader::StartElement) continue;
             const QXmlStreamAttributes attributes = reader.attributes();
-            XmlElementStart(reader.name().toString(),
-                            attributes.hasAttribute(QStringLiteral("FILEEXT"))
-                                ? attributes.value(QStringLiteral("FILEEXT")).toString()
-                                : QString());
+            XmlElementStart(reader.name().toString(), attributes.hasAttribute(QStringLiteral("FILEEXT"))
+                                                          ? attributes.value(QStringLiteral("FILEEXT")).toString()
+                                                          : QString());
         }
         ok = !reader.hasError();
     }

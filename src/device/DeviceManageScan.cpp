@@ -63,12 +63,6 @@ void DeviceManage::SetPauseScan(bool run)
     if (pScanRunner) pScanRunner->SetRunning(run);
 }
 
-bool DeviceManage::isPause() const
-{
-    return pScanRunner && pScanRunner->IsRunning();
-}
+bool DeviceManage::isPause() const { return pScanRunner && pScanRunner->IsRunning(); }
 
-bool DeviceManage::isScanStop() const
-{
-    return pScanRunner && pScanRunner->IsScanning();
-}
+bool DeviceManage::isScanStop() const { return pScanRunner && pScanRunner->IsScanning(); }

@@ -64,10 +64,7 @@ QString ReadValue(lockdownd_client_t client, const char* key)
 
 }  // namespace
 
-LibimobiledeviceLayer::~LibimobiledeviceLayer()
-{
-    Unsubscribe();
-}
+LibimobiledeviceLayer::~LibimobiledeviceLayer() { Unsubscribe(); }
 
 bool LibimobiledeviceLayer::Subscribe(EventSink sink)
 {
@@ -85,8 +82,8 @@ bool LibimobiledeviceLayer::Subscribe(EventSink sink)
     const int count = usbmuxd_get_device_list(&list);
     if (list) usbmuxd_device_list_free(&list);
 
-    if (idevice_event_subscribe(
-            [](const idevice_event_t* event, void* self) { OnEvent(event, self); }, this) != IDEVICE_E_SUCCESS) {
+    if (idevice_event_subscribe([](const idevice_event_t* event, void* self) { OnEvent(event, self); }, this) !=
+        IDEVICE_E_SUCCESS) {
         g_subscribed = false;
         return false;
     }

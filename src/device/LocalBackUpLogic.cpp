@@ -15,8 +15,7 @@ LocalBackUpMessage MessageOfBackUpProblem(const BackUpFolderCheck& check)
     const QString folder = QDir::toNativeSeparators(check.Folder);
     switch (check.Problem) {
     case BackUpProblem::NoBackUp: return {FormatText(NSLanguageText::TitleText("LocalNotBackUpTitle"), folder)};
-    case BackUpProblem::Encrypted:
-        return {FormatText(NSLanguageText::TitleText("LocalEncryptedTitle"), folder), true};
+    case BackUpProblem::Encrypted: return {FormatText(NSLanguageText::TitleText("LocalEncryptedTitle"), folder), true};
     case BackUpProblem::NoManifest:
         return {FormatText(NSLanguageText::TitleText("LocalNoManifestTitle"), folder, check.File)};
     case BackUpProblem::ManifestUnreadable:
@@ -49,15 +48,9 @@ void LocalBackUpTableModel::BackUpChanged(const DeviceInfoPtr& backup)
     }
 }
 
-int LocalBackUpTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : Count();
-}
+int LocalBackUpTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Count(); }
 
-int LocalBackUpTableModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
+int LocalBackUpTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QVariant LocalBackUpTableModel::data(const QModelIndex& index, int role) const
 {
@@ -105,10 +98,7 @@ QVariant LocalBackUpTableModel::headerData(int section, Qt::Orientation orientat
 
 // ---- the page ----------------------------------------------------------------------------------
 
-LocalBackUpLogic::LocalBackUpLogic(QString root, QObject* parent)
-    : QObject(parent), BackUpRoot(std::move(root))
-{
-}
+LocalBackUpLogic::LocalBackUpLogic(QString root, QObject* parent) : QObject(parent), BackUpRoot(std::move(root)) {}
 
 void LocalBackUpLogic::LoadData()
 {
@@ -135,7 +125,8 @@ BackUpFolderCheck LocalBackUpLogic::SelectDeviceInfo(const DeviceInfoPtr& backup
 BackUpFolderCheck LocalBackUpLogic::ChooseFolder(const QString& folder)
 {
     if (DeviceInfoPtr backup = LocalBackUpFromFolder(folder)) return SelectDeviceInfo(backup);
-    BackUpFolderCheck check = CheckBackUpFolder(folder.isEmpty() ? folder : QDir::cleanPath(QDir(folder).absolutePath()));
+    BackUpFolderCheck check =
+        CheckBackUpFolder(folder.isEmpty() ? folder : QDir::cleanPath(QDir(folder).absolutePath()));
     if (check.Problem == BackUpProblem::None) check.Problem = BackUpProblem::NoBackUp;  // a name that cannot be used
     return check;
 }

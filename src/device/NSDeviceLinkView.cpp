@@ -49,15 +49,9 @@ void NSDeviceLinkView::SetDeviceInfo(const DeviceInfoPtr& device)
     Logic.SetDeviceInfo(device);
 }
 
-void NSDeviceLinkView::RemoveDevice()
-{
-    Logic.RemoveDevice();
-}
+void NSDeviceLinkView::RemoveDevice() { Logic.RemoveDevice(); }
 
-void NSDeviceLinkView::BackUpStartEvent(const CategorySelection& selection)
-{
-    Logic.BackUpStartEvent(selection);
-}
+void NSDeviceLinkView::BackUpStartEvent(const CategorySelection& selection) { Logic.BackUpStartEvent(selection); }
 
 void NSDeviceLinkView::Render()
 {

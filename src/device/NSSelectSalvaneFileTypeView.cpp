@@ -141,10 +141,7 @@ NSSelectSalvaneFileTypeView::NSSelectSalvaneFileTypeView(std::function<bool()> s
     Render();
 }
 
-NSSelectSalvaneFileTypeView::~NSSelectSalvaneFileTypeView()
-{
-    Box.setDelegate(nullptr);
-}
+NSSelectSalvaneFileTypeView::~NSSelectSalvaneFileTypeView() { Box.setDelegate(nullptr); }
 
 void NSSelectSalvaneFileTypeView::SetDeviceInfo(const QString& deviceName)
 {
@@ -179,8 +176,7 @@ void NSSelectSalvaneFileTypeView::StartSalvaneButtonEvent()
     case SelectSalvaneFileType::StartAnswer::NothingChosen:
         Box.MessageBoxInfo(NSLanguageText::TitleText("SelectSalvaneType"), NSLanguageText::TitleText("ok"));
         return;
-    case SelectSalvaneFileType::StartAnswer::Started:
-        break;
+    case SelectSalvaneFileType::StartAnswer::Started: break;
     }
     if (!pDelegate) return;
     Types.Start();

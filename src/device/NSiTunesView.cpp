@@ -67,11 +67,10 @@ NSiTunesView::NSiTunesView(const QString& root, std::function<bool()> scanRunnin
     iTunesTable->horizontalHeader()->setSectionResizeMode(LocalBackUpTableModel::State, QHeaderView::Fixed);
     iTunesTable->horizontalHeader()->resizeSection(LocalBackUpTableModel::State, kStateColumnWidth);
     iTunesTable->horizontalHeader()->setHighlightSections(false);
-    iTunesTable->setStyleSheet(QStringLiteral(
-        "QTableView { border: 1px solid rgb(222,222,222); background: white;"
-        " alternate-background-color: rgb(248,249,250); }"
-        "QHeaderView::section { background: rgb(244,245,246); border: none;"
-        " border-bottom: 1px solid rgb(222,222,222); padding: 8px; }"));
+    iTunesTable->setStyleSheet(QStringLiteral("QTableView { border: 1px solid rgb(222,222,222); background: white;"
+                                              " alternate-background-color: rgb(248,249,250); }"
+                                              "QHeaderView::section { background: rgb(244,245,246); border: none;"
+                                              " border-bottom: 1px solid rgb(222,222,222); padding: 8px; }"));
     listLayout->addWidget(iTunesTable, 1);
 
     auto* chooseRow = new QHBoxLayout;
@@ -111,10 +110,7 @@ NSiTunesView::NSiTunesView(const QString& root, std::function<bool()> scanRunnin
     Render();
 }
 
-NSiTunesView::~NSiTunesView()
-{
-    Box.setDelegate(nullptr);
-}
+NSiTunesView::~NSiTunesView() { Box.setDelegate(nullptr); }
 
 void NSiTunesView::showEvent(QShowEvent* event)
 {
@@ -202,17 +198,8 @@ void NSiTunesView::ChosenFolder(const QString& folder)
     ShowSelection();
 }
 
-void NSiTunesView::BackUpStartEvent(const CategorySelection& selection)
-{
-    Logic.BackUpStartEvent(selection);
-}
+void NSiTunesView::BackUpStartEvent(const CategorySelection& selection) { Logic.BackUpStartEvent(selection); }
 
-void NSiTunesView::BackBtEvent()
-{
-    Logic.InitData();
-}
+void NSiTunesView::BackBtEvent() { Logic.InitData(); }
 
-void NSiTunesView::Render()
-{
-    TabView->setCurrentIndex(Logic.tab());
-}
+void NSiTunesView::Render() { TabView->setCurrentIndex(Logic.tab()); }

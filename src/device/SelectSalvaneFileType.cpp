@@ -4,10 +4,7 @@
 
 bool SelectSalvaneFileType::IsOffered(qint64 edition, int category) { return salvane::IsOffered(edition, category); }
 
-SelectSalvaneFileType::SelectSalvaneFileType(std::function<bool()> scanRunning)
-    : ScanRunning(std::move(scanRunning))
-{
-}
+SelectSalvaneFileType::SelectSalvaneFileType(std::function<bool()> scanRunning) : ScanRunning(std::move(scanRunning)) {}
 
 void SelectSalvaneFileType::SetDeviceInfo(const QString& deviceName, qint64 edition)
 {

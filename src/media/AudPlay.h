@@ -35,64 +35,64 @@
 class QTimer;
 
 class AudPlay : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  static constexpr qint64 kBlock = 640;
-  static constexpr int kTickMs = 12;
+public:
+    static constexpr qint64 kBlock = 640;
+    static constexpr int kTickMs = 12;
 
-  // The shared object, made once (from any thread; it lives on the application's main thread).
-  static AudPlay* shareInstance();
+    // The shared object, made once (from any thread; it lives on the application's main thread).
+    static AudPlay* shareInstance();
 
-  explicit AudPlay(PCMDataPlayer::SinkFactory sinkFactory = {}, QObject* parent = nullptr);
-  ~AudPlay() override;
+    explicit AudPlay(PCMDataPlayer::SinkFactory sinkFactory = {}, QObject* parent = nullptr);
+    ~AudPlay() override;
 
-  // Decodes a SILK voice file into a new PCM file in the temp folder and returns its path; the
-  // voice's length is then getPlayAllLeng(). "" when it does not decode (the length keeps its
-  // value; why in error). The PCM file of the previous decoding of this object is removed (playing
-  // stops first if it was playing it).
-  QString SILK_Decoder(const QString& voicePath, VoiceDecodeInfo* info = nullptr);
-  // The same for AMR data (as stored, "#!AMR\n" put in front when missing).
-  QString AMR_Decoder(const QByteArray& amrData, VoiceDecodeInfo* info = nullptr);
+    // Decodes a SILK voice file into a new PCM file in the temp folder and returns its path; the
+    // voice's length is then getPlayAllLeng(). "" when it does not decode (the length keeps its
+    // value; why in error). The PCM file of the previous decoding of this object is removed (playing
+    // stops first if it was playing it).
+    QString SILK_Decoder(const QString& voicePath, VoiceDecodeInfo* info = nullptr);
+    // The same for AMR data (as stored, "#!AMR\n" put in front when missing).
+    QString AMR_Decoder(const QByteArray& amrData, VoiceDecodeInfo* info = nullptr);
 
-  // Length in seconds of the last voice decoded by SILK_Decoder or AMR_Decoder; 0 at first.
-  float getPlayAllLeng() const { return playAllLeng_.load(); }
+    // Length in seconds of the last voice decoded by SILK_Decoder or AMR_Decoder; 0 at first.
+    float getPlayAllLeng() const { return playAllLeng_.load(); }
 
-  // Plays a PCM file: 1 when feeding started (or goes on: the same file is already playing), -1
-  // when the file cannot be opened or no sound output can be opened (isPlay is then cleared).
-  int APlay(const QString& pcmPath);
-  // One tick of the feed: hands blocks while the output has room; at the end of the data waits
-  // for the output to drain, then closes it. Called by the feed's timer.
-  void readNextPCMData();
-  // Ends playing at once; harmless when nothing plays.
-  void Stop();
-  bool isPlay() const { return isPlay_; }
-  // Whether a PCM file is being fed or drained.
-  bool isFeeding() const { return pcmFile_ != nullptr; }
+    // Plays a PCM file: 1 when feeding started (or goes on: the same file is already playing), -1
+    // when the file cannot be opened or no sound output can be opened (isPlay is then cleared).
+    int APlay(const QString& pcmPath);
+    // One tick of the feed: hands blocks while the output has room; at the end of the data waits
+    // for the output to drain, then closes it. Called by the feed's timer.
+    void readNextPCMData();
+    // Ends playing at once; harmless when nothing plays.
+    void Stop();
+    bool isPlay() const { return isPlay_; }
+    // Whether a PCM file is being fed or drained.
+    bool isFeeding() const { return pcmFile_ != nullptr; }
 
-  // Converts a voice file (SILK, or AMR with or without its header) into an MP3 file at mp3Path
-  // (mono, 24,000 Hz, variable bit rate), decoding in memory of its own (no file shared with a
-  // preview, nothing written but the MP3). True when the MP3 file is whole; false leaves nothing
-  // at mp3Path (info tells why: VoiceError::CodecUnavailable when the codec is missing). Any
-  // thread.
-  bool SaveMP3(const QString& voicePath, const QString& mp3Path, VoiceDecodeInfo* info = nullptr);
+    // Converts a voice file (SILK, or AMR with or without its header) into an MP3 file at mp3Path
+    // (mono, 24,000 Hz, variable bit rate), decoding in memory of its own (no file shared with a
+    // preview, nothing written but the MP3). True when the MP3 file is whole; false leaves nothing
+    // at mp3Path (info tells why: VoiceError::CodecUnavailable when the codec is missing). Any
+    // thread.
+    bool SaveMP3(const QString& voicePath, const QString& mp3Path, VoiceDecodeInfo* info = nullptr);
 
- signals:
-  // The sound of a PCM file has played to its end (not sent after Stop).
-  void PlayFinished();
+signals:
+    // The sound of a PCM file has played to its end (not sent after Stop).
+    void PlayFinished();
 
- private:
-  void CloseFeed();
-  void SetLastDecoded(const QString& pcmPath);
+private:
+    void CloseFeed();
+    void SetLastDecoded(const QString& pcmPath);
 
-  std::unique_ptr<PCMDataPlayer> player_;
-  std::unique_ptr<QFile> pcmFile_;
-  QString pcmPath_;
-  QByteArray pcmDataBuffer_;
-  QTimer* sendDataTimer_ = nullptr;  // child; made on the first APlay
-  bool draining_ = false;
-  QElapsedTimer drainClock_;
-  bool isPlay_ = false;
-  std::atomic<float> playAllLeng_{0.0f};
-  QString lastDecoded_;  // PCM file of the last SILK_Decoder / AMR_Decoder
+    std::unique_ptr<PCMDataPlayer> player_;
+    std::unique_ptr<QFile> pcmFile_;
+    QString pcmPath_;
+    QByteArray pcmDataBuffer_;
+    QTimer* sendDataTimer_ = nullptr;  // child; made on the first APlay
+    bool draining_ = false;
+    QElapsedTimer drainClock_;
+    bool isPlay_ = false;
+    std::atomic<float> playAllLeng_{0.0f};
+    QString lastDecoded_;  // PCM file of the last SILK_Decoder / AMR_Decoder
 };

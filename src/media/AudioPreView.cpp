@@ -116,7 +116,8 @@ AudioPreView* AudioPreView::shareInstance()
 }
 
 AudioPreView::AudioPreView(std::unique_ptr<IVoiceOutput> voice, QWidget* parent)
-    : QWidget(parent, Qt::Window), pVoice(voice ? std::move(voice) : MakeAudPlayVoiceOutput()),
+    : QWidget(parent, Qt::Window),
+      pVoice(voice ? std::move(voice) : MakeAudPlayVoiceOutput()),
       pFile(std::make_unique<QtAudioFileOutput>())
 {
     pLogic = std::make_unique<AudioPreviewLogic>(*pVoice, *pFile);

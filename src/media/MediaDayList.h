@@ -85,7 +85,7 @@ private:
 
     bool bSearch = false;
     std::vector<SearchDay> SearchDays;
-    std::vector<int> SearchPos;  // place in its search day, -1 when not matching
+    std::vector<int> SearchPos;        // place in its search day, -1 when not matching
     std::vector<int> SearchDayOfFull;  // search day of a full day, -1 when none
     qsizetype nSearchFiles = 0;
 };

@@ -4,7 +4,10 @@
 #include "backup/StringExtensions.h"
 
 MediaDayModel::MediaDayModel(NSSalvaneMediaPage& page, int grid, ThumbnailLoader* loader, QObject* parent)
-    : QAbstractItemModel(parent), MediaPage(page), nGrid(grid), pLoader(loader ? loader : ThumbnailLoader::shareInstance())
+    : QAbstractItemModel(parent),
+      MediaPage(page),
+      nGrid(grid),
+      pLoader(loader ? loader : ThumbnailLoader::shareInstance())
 {
     connect(&page, &NSSalvaneMediaPage::GridAboutToReset, this, [this](int g) {
         if (g == nGrid) beginResetModel();
@@ -69,7 +72,8 @@ QVariant MediaDayModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole: {
         const std::string name = f.FileName.toStdString();
-        return QString::fromStdString(Kind() == MediaItemKind::Photo ? MyExtensions::thumb17(name) : MyExtensions::thumb13(name));
+        return QString::fromStdString(Kind() == MediaItemKind::Photo ? MyExtensions::thumb17(name)
+                                                                     : MyExtensions::thumb13(name));
     }
     case Qt::ToolTipRole: return f.FileName;
     case Qt::CheckStateRole: return list.IsSelected(record) ? Qt::Checked : Qt::Unchecked;

@@ -125,8 +125,8 @@ void MediaItemDelegate::PaintCell(QPainter* p, const QStyleOptionViewItem& optio
     const QRect indicator(line.x(), line.center().y() - 8, 16, 16);
     DrawCheck(p, indicator, index.data(Qt::CheckStateRole).toInt() == Qt::Checked, option.widget);
     const QRect textRect = line.adjusted(22, 0, 0, 0);
-    const QString text = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
-                                                       textRect.width());
+    const QString text =
+        option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, textRect.width());
     p->save();
     p->setPen(AppColor::Text());
     p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
@@ -216,10 +216,7 @@ void MediaGridView::updateGeometries()
 
 int MediaGridView::verticalOffset() const { return verticalScrollBar()->value(); }
 
-void MediaGridView::scrollContentsBy(int, int dy)
-{
-    viewport()->scroll(0, dy);
-}
+void MediaGridView::scrollContentsBy(int, int dy) { viewport()->scroll(0, dy); }
 
 void MediaGridView::resizeEvent(QResizeEvent* event)
 {
@@ -245,10 +242,7 @@ void MediaGridView::rowsInserted(const QModelIndex& parent, int start, int end)
     Relayout();
 }
 
-void MediaGridView::dataChanged(const QModelIndex&, const QModelIndex&, const QList<int>&)
-{
-    viewport()->update();
-}
+void MediaGridView::dataChanged(const QModelIndex&, const QModelIndex&, const QList<int>&) { viewport()->update(); }
 
 int MediaGridView::DayAt(int y) const
 {

@@ -30,7 +30,7 @@ public:
 
     // Parts of a cell or a header given its rectangle.
     static QRect BoxRect(const QRect& cell);
-    static QRect CheckRect(const QRect& cell);   // the name line: box and name
+    static QRect CheckRect(const QRect& cell);  // the name line: box and name
     static QRect HeaderCheckRect(const QRect& header);
 
 signals:

@@ -76,7 +76,8 @@ QImage DecodeHeifHandle(heif_image_handle* handle)
     if (w <= 0 || h <= 0 || w * h > kMaxPicturePixels) return QImage();
     std::unique_ptr<heif_decoding_options, HeifOptionsFree> options(heif_decoding_options_alloc());
     heif_image* raw = nullptr;
-    const heif_error err = heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get());
+    const heif_error err =
+        heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get());
     std::unique_ptr<heif_image, HeifImageFree> image(raw);
     if (err.code != heif_error_Ok || !image) return QImage();
     int stride = 0;
@@ -100,7 +101,8 @@ QImage DecodeHeif(const QByteArray& data, const QSize& want, QSize* full)
         return QImage();
     }
     heif_image_handle* rawPrimary = nullptr;
-    if (heif_context_get_primary_image_handle(ctx.get(), &rawPrimary).code != heif_error_Ok || !rawPrimary) return QImage();
+    if (heif_context_get_primary_image_handle(ctx.get(), &rawPrimary).code != heif_error_Ok || !rawPrimary)
+        return QImage();
     HeifHandle primary(rawPrimary);
     *full = QSize(heif_image_handle_get_width(primary.get()), heif_image_handle_get_height(primary.get()));
     if (want.isValid()) {
@@ -124,7 +126,8 @@ QImage DecodeHeif(const QByteArray& data, const QSize& want, QSize* full)
                 QImage image = DecodeHeifHandle(best.get());
                 if (!image.isNull()) {
                     // The thumbnail's proportions are rounded: the picture's own decide the size.
-                    if ((image.width() > image.height()) != (full->width() > full->height())) *full = full->transposed();
+                    if ((image.width() > image.height()) != (full->width() > full->height()))
+                        *full = full->transposed();
                     return image;
                 }
             }

@@ -26,7 +26,7 @@ PlayKind ChoosePlay(const QString& suffix, const QByteArray& firstBytes, bool is
     if (IsWeChatVoiceSuffix(suffix)) {
         const QByteArray head = firstBytes.left(10);
         return IsSilkVoice(std::string_view(head.constData(), size_t(head.size()))) ? PlayKind::SilkVoice
-                                                                                     : PlayKind::AmrVoice;
+                                                                                    : PlayKind::AmrVoice;
     }
     if (firstBytes.startsWith(QByteArray(kAmrHeader.data(), qsizetype(kAmrHeader.size())))) return PlayKind::AmrAudio;
     return PlayKind::OtherAudio;
@@ -46,7 +46,9 @@ PlayKind PlayButtonEvent(const NSFileData& file, IMediaPreviews& previews, const
     switch (kind) {
     case PlayKind::SilkVoice: previews.ShowAudFile(shown, file.FileName); break;
     case PlayKind::AmrVoice:
-    case PlayKind::AmrAudio: previews.ShowAmrData(path.isEmpty() ? QByteArray() : ReadStoredVoice(path), file.FileName); break;
+    case PlayKind::AmrAudio:
+        previews.ShowAmrData(path.isEmpty() ? QByteArray() : ReadStoredVoice(path), file.FileName);
+        break;
     case PlayKind::OtherAudio: previews.ShowAudioFile(shown, file.FileName); break;
     case PlayKind::Video: previews.ShowVideoFile(shown, file.FileName); break;
     }

@@ -16,16 +16,16 @@
 
 // The encoder behind the writer (LAME in the application; tests put others in its place).
 class IMp3Encoder {
- public:
-  virtual ~IMp3Encoder() = default;
-  // Prepares mono encoding at the sample rate; false when the encoder refuses.
-  virtual bool Init(int sampleRate) = 0;
-  // Encodes samples into out (outSize bytes); the bytes written, or a negative code on failure.
-  virtual int Encode(const int16_t* samples, int count, unsigned char* out, int outSize) = 0;
-  // Ends the stream into out; the bytes written, or a negative code.
-  virtual int Flush(unsigned char* out, int outSize) = 0;
-  // The information frame that replaces the file's first frame after the flush; 0 when none.
-  virtual size_t TagFrame(unsigned char* out, size_t outSize) = 0;
+public:
+    virtual ~IMp3Encoder() = default;
+    // Prepares mono encoding at the sample rate; false when the encoder refuses.
+    virtual bool Init(int sampleRate) = 0;
+    // Encodes samples into out (outSize bytes); the bytes written, or a negative code on failure.
+    virtual int Encode(const int16_t* samples, int count, unsigned char* out, int outSize) = 0;
+    // Ends the stream into out; the bytes written, or a negative code.
+    virtual int Flush(unsigned char* out, int outSize) = 0;
+    // The information frame that replaces the file's first frame after the flush; 0 when none.
+    virtual size_t TagFrame(unsigned char* out, size_t outSize) = 0;
 };
 
 std::unique_ptr<IMp3Encoder> MakeLameEncoder();

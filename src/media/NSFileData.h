@@ -13,15 +13,15 @@
 #include "bridge/RecordObjects.h"
 
 struct NSFileData {
-    QString FileName;    // the name shown and saved: "000007.jpg"
-    QString BackUpPath;  // the backup folder that holds the stored file
-    QString SHA1;        // the stored file's name inside that folder
-    QDateTime mtime;     // the file's day (local midnight); null when unknown
-    QDateTime atime;     // carried along
-    QDateTime ctime;     // carried along
+    QString FileName;         // the name shown and saved: "000007.jpg"
+    QString BackUpPath;       // the backup folder that holds the stored file
+    QString SHA1;             // the stored file's name inside that folder
+    QDateTime mtime;          // the file's day (local midnight); null when unknown
+    QDateTime atime;          // carried along
+    QDateTime ctime;          // carried along
     bool DeleteMark = false;  // never set: media files are not marked
-    QImage thumbnail;    // a picture to show instead of loading the stored one; none by default
-    QString Suffix;      // "*.jpg;": the name's part from its first "." as a pattern; "" when none
+    QImage thumbnail;         // a picture to show instead of loading the stored one; none by default
+    QString Suffix;           // "*.jpg;": the name's part from its first "." as a pattern; "" when none
 
     // The copy of a scan result: every field but DeleteMark and thumbnail, which keep their start
     // values whatever the scan's record held.

@@ -268,8 +268,8 @@ std::unique_ptr<NSSalvaneCategoryPage> MakeMediaPage(long category)
 
 void RegisterMediaPages()
 {
-    for (long c : {salvane::kPhoto, salvane::kVideo, salvane::kSMSAttachment, salvane::kMemoAttachment,
-                   salvane::kMusic, salvane::kWXAttachment}) {
+    for (long c : {salvane::kPhoto, salvane::kVideo, salvane::kSMSAttachment, salvane::kMemoAttachment, salvane::kMusic,
+                   salvane::kWXAttachment}) {
         RegisterSalvanePage(c, &MakeMediaPage);
     }
 }

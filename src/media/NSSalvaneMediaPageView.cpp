@@ -76,7 +76,8 @@ NSSalvaneMediaPageView::NSSalvaneMediaPageView(NSSalvaneMediaPage& page, QWidget
         Models.push_back(model);
         GridPages.push_back(holder);
         GridStatus.push_back(status);
-        connect(view, &MediaGridView::PreviewRequested, this, [this, g](const QModelIndex& index) { Preview(g, index); });
+        connect(view, &MediaGridView::PreviewRequested, this,
+                [this, g](const QModelIndex& index) { Preview(g, index); });
     }
     connect(&page, &NSSalvaneCategoryPage::LookChanged, this, &NSSalvaneMediaPageView::Follow);
     connect(&page, &NSSalvaneMediaPage::CurrentGridChanged, this, &NSSalvaneMediaPageView::Follow);

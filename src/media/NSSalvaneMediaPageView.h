@@ -33,7 +33,10 @@ public:
     MediaDayModel* Model(int grid) const { return Models[size_t(grid)]; }
     QCheckBox* AllSelectBox() const { return pBox; }
     QLabel* StatusLabel() const { return pStatus; }
-    QPushButton* SegmentButton(int grid) const { return grid < int(Segments.size()) ? Segments[size_t(grid)] : nullptr; }
+    QPushButton* SegmentButton(int grid) const
+    {
+        return grid < int(Segments.size()) ? Segments[size_t(grid)] : nullptr;
+    }
 
 private:
     void Follow();

@@ -20,17 +20,17 @@ inline constexpr size_t kSilkMaxPacket = 5120;    // bytes of one packet's paylo
 inline constexpr size_t kSilkMaxPackets = 30000;  // ten minutes of 20 ms packets
 
 struct SilkPacket {
-  size_t Offset = 0;  // of the payload, in the file
-  size_t Length = 0;  // 0: a lost packet
+    size_t Offset = 0;  // of the payload, in the file
+    size_t Length = 0;  // 0: a lost packet
 };
 
 struct SilkContainer {
-  enum class EndReason { EndOfFile, EndMarker, PacketTooLong, PayloadCut, TooManyPackets };
+    enum class EndReason { EndOfFile, EndMarker, PacketTooLong, PayloadCut, TooManyPackets };
 
-  bool HeaderOk = false;
-  size_t HeaderSize = 0;  // 9 or 10
-  std::vector<SilkPacket> Packets;
-  EndReason End = EndReason::EndOfFile;
+    bool HeaderOk = false;
+    size_t HeaderSize = 0;  // 9 or 10
+    std::vector<SilkPacket> Packets;
+    EndReason End = EndReason::EndOfFile;
 };
 
 // True when the bytes begin with 0x02 "#!SILK_V3" or with "#!SILK_V3".

@@ -11,25 +11,25 @@
 
 #include <string>
 
-inline constexpr int kVoicePcmRate = 24000;             // samples a second of decoded voice
+inline constexpr int kVoicePcmRate = 24000;               // samples a second of decoded voice
 inline constexpr long long kMaxVoiceFileSize = 16 << 20;  // larger "voice" files are refused
 
 enum class VoiceError {
-  None,
-  CannotRead,        // the voice file cannot be opened or read
-  TooLarge,          // above kMaxVoiceFileSize
-  WrongHeader,       // no "#!SILK_V3" header (or, for AMR, no AMR-NB frames)
-  NoPackets,         // the header and nothing decodable after it
-  CodecUnavailable,  // node or the codec module is missing
-  CodecFailed,       // the codec refused the packets or did not answer
-  CannotWrite,       // the output file cannot be written
+    None,
+    CannotRead,        // the voice file cannot be opened or read
+    TooLarge,          // above kMaxVoiceFileSize
+    WrongHeader,       // no "#!SILK_V3" header (or, for AMR, no AMR-NB frames)
+    NoPackets,         // the header and nothing decodable after it
+    CodecUnavailable,  // node or the codec module is missing
+    CodecFailed,       // the codec refused the packets or did not answer
+    CannotWrite,       // the output file cannot be written
 };
 
 struct VoiceDecodeInfo {
-  VoiceError Error = VoiceError::None;
-  std::string Detail;  // a plain line for the log
-  size_t Packets = 0;  // packets (or AMR frames) decoded
-  size_t Samples = 0;  // samples written
+    VoiceError Error = VoiceError::None;
+    std::string Detail;  // a plain line for the log
+    size_t Packets = 0;  // packets (or AMR frames) decoded
+    size_t Samples = 0;  // samples written
 };
 
 // True: pcmPath holds the whole decoded voice and *length its length in seconds (the samples

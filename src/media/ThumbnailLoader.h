@@ -75,8 +75,8 @@ private:
     quint64 Generation = 0;
     QCache<QString, QImage> Cache;
     QHash<QString, char> FailedKeys;
-    std::deque<QString> Queue;      // front: newest request
-    QHash<QString, char> Queued;    // in Queue
-    QHash<QString, char> Running;   // being made now (this generation)
-    std::shared_ptr<char> Alive;    // results posted after this object went are dropped
+    std::deque<QString> Queue;     // front: newest request
+    QHash<QString, char> Queued;   // in Queue
+    QHash<QString, char> Running;  // being made now (this generation)
+    std::shared_ptr<char> Alive;   // results posted after this object went are dropped
 };

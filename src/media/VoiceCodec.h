@@ -15,16 +15,16 @@
 namespace VoiceCodec {
 
 enum class Status {
-  Done,
-  Unavailable,  // the helper cannot be started or the codec module is missing
-  Failed,       // the codec refused the input, or the helper died or did not answer in time
+    Done,
+    Unavailable,  // the helper cannot be started or the codec module is missing
+    Failed,       // the codec refused the input, or the helper died or did not answer in time
 };
 
 struct Result {
-  Status status = Status::Failed;
-  std::string data;   // Done: the PCM or SILK bytes
-  std::string error;  // otherwise: why, in plain words (for the log)
-  bool ok() const { return status == Status::Done; }
+    Status status = Status::Failed;
+    std::string data;   // Done: the PCM or SILK bytes
+    std::string error;  // otherwise: why, in plain words (for the log)
+    bool ok() const { return status == Status::Done; }
 };
 
 // Decodes a whole SILK file (0x02 "#!SILK_V3" and packets) to signed 16-bit little-endian mono

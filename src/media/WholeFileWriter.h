@@ -13,24 +13,24 @@
 #include <QString>
 
 class WholeFileWriter {
- public:
-  explicit WholeFileWriter(const QString& path);
-  ~WholeFileWriter();
-  WholeFileWriter(const WholeFileWriter&) = delete;
-  WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+public:
+    explicit WholeFileWriter(const QString& path);
+    ~WholeFileWriter();
+    WholeFileWriter(const WholeFileWriter&) = delete;
+    WholeFileWriter& operator=(const WholeFileWriter&) = delete;
 
-  // Opens the temporary file; false when the folder cannot take it.
-  bool Open();
-  // Writes all bytes; false (and every later call fails) on a short or failed write.
-  bool Write(const char* data, qint64 size);
-  // Writes at a position of the file (for a header filled in at the end).
-  bool WriteAt(qint64 position, const char* data, qint64 size);
-  // Closes the temporary file and gives it the target's name; false leaves the target as it was.
-  bool Commit();
+    // Opens the temporary file; false when the folder cannot take it.
+    bool Open();
+    // Writes all bytes; false (and every later call fails) on a short or failed write.
+    bool Write(const char* data, qint64 size);
+    // Writes at a position of the file (for a header filled in at the end).
+    bool WriteAt(qint64 position, const char* data, qint64 size);
+    // Closes the temporary file and gives it the target's name; false leaves the target as it was.
+    bool Commit();
 
- private:
-  QString path_;
-  QFile temp_;
-  bool made_ = false;  // the temporary file exists and is this writer's to remove
-  bool failed_ = false;
+private:
+    QString path_;
+    QFile temp_;
+    bool made_ = false;  // the temporary file exists and is this writer's to remove
+    bool failed_ = false;
 };

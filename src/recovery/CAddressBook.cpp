@@ -181,7 +181,6 @@ std::unordered_map<int64_t, const std::string*> FirstByRecordId(const CRecordLis
     return first;
 }
 
-
 // The text of a person in a map by row id (the text or a pointer to it); "" when it has none.
 template <typename V>
 const std::string& Lookup(const std::unordered_map<int64_t, V>& map, int64_t id)
@@ -713,7 +712,8 @@ bool CAddressBook::AddDeletedSearchContacts()
         if (!WholeText(*row, email, mail)) mail.clear();
         if (organization < 0 || !WholeText(*row, organization, company)) company.clear();
         std::string name;
-        if (WholeText(*row, first, firstText) && WholeText(*row, last, lastText)) name = PersonName(firstText, lastText);
+        if (WholeText(*row, first, firstText) && WholeText(*row, last, lastText))
+            name = PersonName(firstText, lastText);
         if (SplitPhoneText(row->Text(phone), pieces) == 0) return;
         // The index row of a person still in the address book (its docid, the same name) that
         // lists only the person's numbers is an old copy of the live person, no deleted contact.

@@ -160,8 +160,8 @@ public:
     // left in the block differs from what those columns would have written.
     struct SBlockRowLead {
         uint64_t Payload = 0;
-        uint32_t Length = 0;          // bytes of both varints
-        std::vector<int> Bytes;       // their bytes, -1 where the block's header took one
+        uint32_t Length = 0;     // bytes of both varints
+        std::vector<int> Bytes;  // their bytes, -1 where the block's header took one
     };
     static bool BlockRowLead(const uint8_t* page, uint32_t usable, uint32_t blockStart, uint32_t blockEnd,
                              const SCarvedRow& row, int guidColumn, SBlockRowLead& lead);
@@ -241,9 +241,9 @@ private:
 
     std::unordered_map<std::string, SContact*> ContactByPhone;
     bool ContactIndexBuilt = false;
-    std::unordered_map<const SCarvedRow*, int64_t> RowIds;                     // docids of index rows carved from cells
-    std::unordered_map<const SCarvedRow*, int64_t> PersonRowIds;               // row ids of carved person cells
-    std::unordered_map<const SCarvedRow*, SCarvedCell> BlockRowCells;          // blocks of the free-block pass's rows
+    std::unordered_map<const SCarvedRow*, int64_t> RowIds;             // docids of index rows carved from cells
+    std::unordered_map<const SCarvedRow*, int64_t> PersonRowIds;       // row ids of carved person cells
+    std::unordered_map<const SCarvedRow*, SCarvedCell> BlockRowCells;  // blocks of the free-block pass's rows
     int PersonGuidColumn = -1;          // during the free-block pass of the persons (-2 until looked up)
     bool KeepNamedBlockRows = false;    // the free-block pass also takes rows named by SearchKeys
     std::vector<uint64_t> SchemaRoots;  // every tree's root page (ReadGuidIndex)

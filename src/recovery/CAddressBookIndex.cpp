@@ -262,7 +262,8 @@ void CAddressBook::NarrowByBlockRows()
     // By page, so each is read once.
     std::map<uint32_t, std::vector<std::pair<const SCarvedRow*, const SCarvedCell*>>> byPage;
     for (const SCarvedRow* row = Rows.GetHead(); row; row = row->Next)
-        if (auto c = BlockRowCells.find(row); c != BlockRowCells.end()) byPage[c->second.Page].emplace_back(row, &c->second);
+        if (auto c = BlockRowCells.find(row); c != BlockRowCells.end())
+            byPage[c->second.Page].emplace_back(row, &c->second);
     const int guidColumn = GetColumnIndex("guid");
     if (byPage.empty() || !ReadPage(1) || PageBytes().size() < 100) return;
     const uint32_t usable = static_cast<uint32_t>(PageSize - PageBytes()[20]);
@@ -696,10 +697,14 @@ bool CAddressBook::ReadSearchTerms(const CReadOnlyDb& db)
                 // A term longer than any word of a name is passed over: terms that share a long
                 // prefix would cost its length each.
                 termText = &text;
-                term = text.size() <= kLongestTerm && ForEachCodePoint(text, [&](uint32_t cp) {
-                    cp = FoldCase(cp);
-                    TermChars[cp >> 3] |= static_cast<uint8_t>(1 << (cp & 7));
-                }) ? int64_t(-1) : int64_t(kUnreadTerm);
+                term = text.size() <= kLongestTerm && ForEachCodePoint(text,
+                                                                       [&](uint32_t cp) {
+                                                                           cp = FoldCase(cp);
+                                                                           TermChars[cp >> 3] |=
+                                                                               static_cast<uint8_t>(1 << (cp & 7));
+                                                                       })
+                           ? int64_t(-1)
+                           : int64_t(kUnreadTerm);
                 return true;
             },
             [&](int64_t docid, uint64_t column, uint64_t position) {

@@ -16,7 +16,8 @@ void CCategoryParser::ReleaseLiveConnection()
 
 void CCategoryParser::LeaveLiveConnection()
 {
-    if (Ctx.OpenDatabases && HeldLive && HeldLive->IsOpen()) Ctx.OpenDatabases->Leave(HeldLivePath, std::move(HeldLive));
+    if (Ctx.OpenDatabases && HeldLive && HeldLive->IsOpen())
+        Ctx.OpenDatabases->Leave(HeldLivePath, std::move(HeldLive));
     ReleaseLiveConnection();
 }
 

@@ -188,7 +188,10 @@ uint64_t CCommonInterFace::DataFrom(uint64_t offset, uint64_t end) const { retur
 
 bool CCommonInterFace::PageInHole(uint64_t page) { return File.PageInHole(page); }
 
-bool CCommonInterFace::ReadAt(uint64_t offset, void* buffer, size_t length) { return File.ReadAt(offset, buffer, length); }
+bool CCommonInterFace::ReadAt(uint64_t offset, void* buffer, size_t length)
+{
+    return File.ReadAt(offset, buffer, length);
+}
 
 bool CCommonInterFace::OpenFile(const std::string& path)
 {
@@ -372,7 +375,7 @@ bool CCommonInterFace::GetLiveCellExtents(uint64_t page, std::vector<std::pair<u
 }
 
 void CCommonInterFace::ReadPageFacts(uint64_t page, std::vector<uint8_t>& buf,
-                                      std::vector<std::pair<uint32_t, uint32_t>>& cells, SPageFacts& facts)
+                                     std::vector<std::pair<uint32_t, uint32_t>>& cells, SPageFacts& facts)
 {
     facts = SPageFacts();
     if (!ReadAt((page - 1) * PageSize, buf.data(), PageSize)) return;
@@ -689,4 +692,3 @@ int CCommonInterFace::GetColumnIndex(const std::string& name) const
         if (c->Name == name) return i;
     return -1;
 }
-

@@ -808,7 +808,8 @@ private:
     // What a row read from offset, its contents from `contents` to `end`, keeps of itself where a
     // row written later begins at `at` among its values, as the pass's LaterWrite says: its text cut
     // there, its columns before, or nothing (null; also where those refuse).
-    SCarvedRow* PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents, uint64_t at);
+    SCarvedRow* PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,
+                                   uint64_t at);
     // In the free block [block, blockEnd) of the chain, the cells SQLite took from its end after
     // its first row was freed, and freed in turn: each decodes whole by its own payload length,
     // rowid and header and ends where the next begins, the last at blockEnd. Their bytes were
@@ -930,7 +931,7 @@ private:
             CarveReporter->Report(
                 {page, offset, d, why, static_cast<uint32_t>(values), static_cast<uint32_t>(end), at});
     }
-    bool ProbedRow = false;    // ... but only noted here
+    bool ProbedRow = false;  // ... but only noted here
     // FreeBlockForms ended a block's readings at one refused before its values were read (its
     // kinds, or its first byte written over) though it filled the block exactly: ParseFreeBlocks
     // still tries the readings past the block's end.

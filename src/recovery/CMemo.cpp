@@ -280,27 +280,30 @@ bool CMemo::ReadBodies()
     };
     // The rows are read in key order, each page once: a small page cache, since the texts already
     // read are held beside it.
-    const bool read = ReadLiveTable(6, table, "", sql, [&](sqlite3_stmt* st) {
-        const int64_t id = LiveInteger(st, 0);
-        const int64_t note = LiveInteger(st, 1);
-        if (id == 0 || note == 0) return;
-        if (!NoteStore) {
-            // HTML turns into text in less time than threads take to start: at once.
-            if (sqlite3_column_type(st, 2) != SQLITE_TEXT || GetColumnData(st, 2, stored, true) <= 0) return;
-            SDecoded html;
-            DecodeHtml(stored, false, html);
-            auto body = std::make_unique<SMemoBody>();
-            body->Content = std::move(html.Text);
-            body->ContentHash = html.Hash;
-            add(id, note, std::move(body));
-            return;
-        }
-        if (sqlite3_column_type(st, 2) != SQLITE_BLOB || GetColumnData(st, 2, stored, false) <= 0) return;
-        pendingBytes += stored.size();
-        pending.push_back({id, note, std::move(stored)});
-        stored = std::string();
-        if (pending.size() >= kDecodeBatchValues || pendingBytes >= kDecodeBatchBytes) flush();
-    }, kBodiesReadCacheKiB);
+    const bool read = ReadLiveTable(
+        6, table, "", sql,
+        [&](sqlite3_stmt* st) {
+            const int64_t id = LiveInteger(st, 0);
+            const int64_t note = LiveInteger(st, 1);
+            if (id == 0 || note == 0) return;
+            if (!NoteStore) {
+                // HTML turns into text in less time than threads take to start: at once.
+                if (sqlite3_column_type(st, 2) != SQLITE_TEXT || GetColumnData(st, 2, stored, true) <= 0) return;
+                SDecoded html;
+                DecodeHtml(stored, false, html);
+                auto body = std::make_unique<SMemoBody>();
+                body->Content = std::move(html.Text);
+                body->ContentHash = html.Hash;
+                add(id, note, std::move(body));
+                return;
+            }
+            if (sqlite3_column_type(st, 2) != SQLITE_BLOB || GetColumnData(st, 2, stored, false) <= 0) return;
+            pendingBytes += stored.size();
+            pending.push_back({id, note, std::move(stored)});
+            stored = std::string();
+            if (pending.size() >= kDecodeBatchValues || pendingBytes >= kDecodeBatchBytes) flush();
+        },
+        kBodiesReadCacheKiB);
     flush();
     // The live texts are all read: the open block's pages no text reached go back, and a block made
     // ahead with them, while the pass may go on carving. The carved texts kept come in blocks of
@@ -472,8 +475,7 @@ std::unique_ptr<SMemoItem> CMemo::NoteOfRow(const SCarvedRow& row, const SCarved
     // break in it is the first byte of what was written over its end (the high byte of a free
     // block's next offset reads as one). (A live cell is never written over.)
     const std::string_view title = row.Blob(c.Title);
-    if (!row.Live &&
-        (!TextsIntactThrough(row, c.Title) || title.find_first_of("\n\r") != std::string_view::npos))
+    if (!row.Live && (!TextsIntactThrough(row, c.Title) || title.find_first_of("\n\r") != std::string_view::npos))
         return nullptr;
     auto item = std::make_unique<SMemoItem>();
     item->Deleted = !row.Live;
@@ -669,7 +671,7 @@ private:
         return byId || byNote;
     }
 
-    CNamedKeys BodyIds, NoteKeys;  // of the notes
+    CNamedKeys BodyIds, NoteKeys;          // of the notes
     std::vector<std::string_view> Titles;  // of the deleted notes, sorted, each once
     std::vector<uint8_t> TitlesMet;        // beside them: the kinds of carved body met with it
 };
@@ -961,7 +963,8 @@ void CMemo::DeliverNotes()
         r->Content = std::move(m->Content);
         r->Time = m->Time;
         const size_t text = m->ContentHashed ? m->ContentHash : HashOf(r->Content);
-        hashes.push_back(SKeyHash{}(std::make_tuple(r->Time, std::string_view(r->Title), SHashedText{r->Content, text})));
+        hashes.push_back(
+            SKeyHash{}(std::make_tuple(r->Time, std::string_view(r->Title), SHashedText{r->Content, text})));
         fresh.push_back(r);
         Items.RemoveAt(m, true);
     });

@@ -68,8 +68,8 @@ struct SMemoBody {
     // text (the last one gets it moved; no more notes than the parse holds working notes).
     bool Claimed = false;
     bool HeldLive = false;  // a note read live (not marked deleted) holds it by key
-    int32_t Id = 0;      // its Z_PK; 0 for carved bodies
-    int64_t NoteId = 0;  // the note it belongs to (ZNOTE / ZOWNER)
+    int32_t Id = 0;         // its Z_PK; 0 for carved bodies
+    int64_t NoteId = 0;     // the note it belongs to (ZNOTE / ZOWNER)
     CPackedText Content;
     size_t ContentHash = 0;  // std::hash of Content, made where the text was decoded
     size_t Takers = 0;
@@ -211,12 +211,12 @@ private:
         bool Copy = false;
         uint32_t Copies = 0;  // the copies behind it
         int64_t NoteId = 0;
-        int64_t RowId = 0;  // of a row carved from a cell; 0 for a row of a free block
+        int64_t RowId = 0;    // of a row carved from a cell; 0 for a row of a free block
         SStoredValue Stored;  // the gzip bytes (NoteStore), in StoredValues (none for a copy)
         CPackedText Value;    // the HTML's text (the old generation)
         size_t Hash = 0;      // of Bytes()
         std::string_view Bytes() const { return Stored.Bytes.empty() ? Value.view() : Stored.Bytes; }
-        size_t Place = 0;   // in the pass's order; a copy's is the earlier body's
+        size_t Place = 0;  // in the pass's order; a copy's is the earlier body's
     };
     struct SCarvedBodyHash {
         size_t operator()(const SCarvedBody* b) const noexcept;

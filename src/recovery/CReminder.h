@@ -22,9 +22,9 @@ struct SReminderItem {
     std::string Location;  // set by the join
     int32_t Priority = 0;
     bool Completed = false;
-    int64_t Date = 0;   // start date, Unix seconds; 0 when absent
+    int64_t Date = 0;       // start date, Unix seconds; 0 when absent
     bool Floating = false;  // the date is floating (CCalendar.h: IsFloatingDate)
-    int32_t RowId = 0;  // 0 for a carved row
+    int32_t RowId = 0;      // 0 for a carved row
     int32_t CalendarId = 0;
     SReminderItem* Prev = nullptr;
     SReminderItem* Next = nullptr;

@@ -150,8 +150,8 @@ SParseReport CSMS::Parse()
     if (Layout == ELayout::Handle) ReadHandles();
     // The messages are read (and delivered) while their table is carved. Carving runs even when
     // the live read fails: a damaged database is the case it exists for.
-    Conversations = std::make_unique<CSMSConversations>(Results.SMSList,
-                                                        [this](const char* phone) { return Ctx.FindContactName(phone); });
+    Conversations = std::make_unique<CSMSConversations>(
+        Results.SMSList, [this](const char* phone) { return Ctx.FindContactName(phone); });
     LiveDelivered = 0;
     bool live = false;
     const bool carved = ParseDeleted(live);
@@ -180,8 +180,7 @@ bool CSMS::ReadMessages(SLiveMessages& out)
     // one partner as the table holds them): sorting by SQL walks an index and looks each row up in
     // the table, which costs several times the read itself.
     const std::string sql = std::string("select handle_id,date,is_from_me,text") +
-                            (HasAttributedBody ? ",attributedBody" : "") + (HasGuid ? ",guid" : "") +
-                            " from message";
+                            (HasAttributedBody ? ",attributedBody" : "") + (HasGuid ? ",guid" : "") + " from message";
     std::deque<SLiveMessage> read;  // in blocks: nothing is copied as it grows
     const bool ok = ReadLiveTable(STEP_MESSAGES, "message", "", sql, [&](sqlite3_stmt* s) {
         // Every live row's identifier, whether or not it makes a message.
@@ -455,7 +454,7 @@ bool CSMS::DropCarvedRowsOf(const std::vector<uint64_t>& pages)
 {
     for (SSMSMessage* m = CarvedMessages.GetHead(); m;)
         m = std::binary_search(pages.begin(), pages.end(), uint64_t{m->CarvedPlace}) ? CarvedMessages.RemoveAt(m, true)
-                                                                                        : m->Next;
+                                                                                     : m->Next;
     CarvedOutOfOrder = true;
     return true;
 }
@@ -514,8 +513,7 @@ bool CSMS::CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_v
     }
     // A carved archive must hold its text whole: one whose text is cut or holds bytes that are no
     // text was read from a partly overwritten cell (as a carved "text" must be well-formed).
-    if (row.Kind(Carved.Body) != KIND_BLOB ||
-        AttributedStringText(row.Blob(Carved.Body), scratch) != ETypedText::Whole)
+    if (row.Kind(Carved.Body) != KIND_BLOB || AttributedStringText(row.Blob(Carved.Body), scratch) != ETypedText::Whole)
         return false;
     text = scratch;
     return !text.empty();

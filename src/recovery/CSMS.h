@@ -46,15 +46,15 @@ class CSMSHandel;
 
 // One message as read from the table "message", live or carved.
 struct SSMSMessage {
-    bool Deleted = false;  // carved
-    bool FromMe = false;   // sent by the owner of the device
+    bool Deleted = false;      // carved
+    bool FromMe = false;       // sent by the owner of the device
     uint32_t CarvedPlace = 0;  // carved: where its row stood in the pass (CCommonInterFace::CarvedPlace)
-    std::string Phone;     // the partner (NormalizedHandleId; old layout: of "address"; else the handle's)
-    std::string Text;      // never empty
-    int64_t Date = 0;      // Unix seconds
-    int32_t HandleId = 0;  // "handle_id"; 0 in the old layout
-    int32_t RowId = 0;     // carved: its row id where its own cell kept it, else 0
-    bool HasGuid = false;  // carved from a row with a "guid", whose hash is GuidHash
+    std::string Phone;         // the partner (NormalizedHandleId; old layout: of "address"; else the handle's)
+    std::string Text;          // never empty
+    int64_t Date = 0;          // Unix seconds
+    int32_t HandleId = 0;      // "handle_id"; 0 in the old layout
+    int32_t RowId = 0;         // carved: its row id where its own cell kept it, else 0
+    bool HasGuid = false;      // carved from a row with a "guid", whose hash is GuidHash
     size_t GuidHash = 0;
     // Carved on a carving thread: its conversation item made there too (empty; the delivery fills
     // it), so that the thread that delivers does not make it. A copy of the message has none.
@@ -113,7 +113,7 @@ public:
     std::unique_ptr<CSMSHandel> Handel;  // the handle carver of the last parse
     // The carved messages until delivered.
     CRecordList<SSMSMessage> Messages;
-    CRecordList<SSMSHandle> Handles;     // live handles in SQL order, then carved ones
+    CRecordList<SSMSHandle> Handles;  // live handles in SQL order, then carved ones
     ELayout Layout = ELayout::Handle;
     bool HasAttributedBody = false;  // "message" has the column "attributedBody"
     bool HasGuid = false;            // "message" has the column "guid"

@@ -47,7 +47,8 @@ void CCommonInterFace::MarkLaterBytes(uint64_t page)
     std::pair<uint32_t, uint32_t>* out = LaterExtents.data();
     uint32_t openFirst = 0, openEnd = 0;
     bool open = false;
-    auto add = [&](uint32_t first, uint32_t end) __attribute__((always_inline)) {
+    auto add = [&](uint32_t first, uint32_t end) __attribute__((always_inline))
+    {
         end = std::min(end, pageSize);
         if (first >= end) return;
         if (open && first <= openEnd) {
@@ -83,9 +84,9 @@ bool CCommonInterFace::WrittenOverSearch(uint32_t first, uint32_t end) const
     const size_t cells = PointedCells.size();
     size_t c = CellAsked;
     if (c > cells || (c > 0 && PointedCells[c - 1].first >= first))
-        c = static_cast<size_t>(std::lower_bound(PointedCells.begin(), PointedCells.end(),
-                                                 std::make_pair(first, uint32_t(0))) -
-                                PointedCells.begin());
+        c = static_cast<size_t>(
+            std::lower_bound(PointedCells.begin(), PointedCells.end(), std::make_pair(first, uint32_t(0))) -
+            PointedCells.begin());
     while (c < cells && PointedCells[c].first < first) ++c;
     CellAsked = c;
     return c == cells || PointedCells[c].first != first || PointedCells[c].second != end;
@@ -333,12 +334,16 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
             d = _mm_add_epi16(d, _mm_slli_si128(d, 8));
             d = _mm_add_epi16(d, _mm_set1_epi16(static_cast<short>(_mm_extract_epi16(a, 7))));
             const __m128i base = _mm_set1_epi64x(static_cast<long long>(totals));
-            auto put = [&](uint64_t* out, __m128i before) __attribute__((always_inline)) {
+            auto put = [&](uint64_t * out, __m128i before) __attribute__((always_inline))
+            {
                 const __m128i low = _mm_unpacklo_epi16(before, zero), high = _mm_unpackhi_epi16(before, zero);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi64(_mm_unpacklo_epi32(low, zero), base));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_add_epi64(_mm_unpackhi_epi32(low, zero), base));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_add_epi64(_mm_unpacklo_epi32(high, zero), base));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 6), _mm_add_epi64(_mm_unpackhi_epi32(high, zero), base));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2),
+                                 _mm_add_epi64(_mm_unpackhi_epi32(low, zero), base));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
+                                 _mm_add_epi64(_mm_unpacklo_epi32(high, zero), base));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 6),
+                                 _mm_add_epi64(_mm_unpackhi_epi32(high, zero), base));
             };
             put(c0 + i, _mm_sub_epi16(a, first));
             put(c0 + i + 8, _mm_sub_epi16(d, second));
@@ -371,8 +376,7 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
                         // (the first top bit in memory order)
                         if constexpr (std::endian::native == std::endian::little)
                             c += static_cast<size_t>(__builtin_ctzll(tops)) / 8;
-                        else
-                            c += static_cast<size_t>(__builtin_clzll(tops)) / 8;
+                        else c += static_cast<size_t>(__builtin_clzll(tops)) / 8;
                     } else {
                         while (p + c < to && (page[p + c] & 0x80) == 0) ++c;
                     }
@@ -469,7 +473,8 @@ bool CCommonInterFace::ParseCells(uint64_t page)
     const SSerialIndex& x = Index;
     // The tests of DecodeCell before a row is built, in line: true for a candidate they refuse,
     // which answers CARVE_NEXT there.
-    auto refused = [&](uint32_t at0) __attribute__((always_inline)) {
+    auto refused = [&](uint32_t at0) __attribute__((always_inline))
+    {
         const uint8_t* p = buf + at0;
         const int avail = static_cast<int>(PageSize - at0);
         uint64_t payload = 0, rowId = 0;
@@ -495,7 +500,8 @@ bool CCommonInterFace::ParseCells(uint64_t page)
                 if (at >= x.From && at < x.To) {
                     const uint32_t r = x.Rank[at];
                     const size_t last = static_cast<size_t>(r) + n - 1;
-                    if (last < x.Terms && x.Term[r] - at < 9 && ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kLongShift) == 0 &&
+                    if (last < x.Terms && x.Term[r] - at < 9 &&
+                        ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kLongShift) == 0 &&
                         x.Term[last] + 1 - (at0 + lead) != headerLen)
                         return true;
                 }
@@ -503,7 +509,8 @@ bool CCommonInterFace::ParseCells(uint64_t page)
             SOverflowFrame frame;
             if (!OverflowFrame(at0, payload, lead, frame)) return true;
             if (ChainsReady) {
-                const SChainEnd e = ChainAt(at0 + lead + static_cast<size_t>(frame.LengthBytes), static_cast<uint32_t>(n));
+                const SChainEnd e =
+                    ChainAt(at0 + lead + static_cast<size_t>(frame.LengthBytes), static_cast<uint32_t>(n));
                 if (e.Ok)
                     return e.End - (at0 + lead) != frame.HeaderLen ||
                            (e.Sum <= PageSize && frame.HeaderLen + e.Sum != payload);
@@ -710,7 +717,8 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     // Where the serial types of columns 1.. read from at reach: ChainAt, with IndexedChain in line
     // and its totals taken with the first varint's (a first serial type of one byte, as every
     // byte below 128 of a stretch ends a run of its own rank, from a table).
-    auto reachAt = [&](size_t at) __attribute__((always_inline)) {
+    auto reachAt = [&](size_t at) __attribute__((always_inline))
+    {
         if (at >= x.From && at < x.To) {
             const uint32_t r = x.Rank[at];
             const size_t last = static_cast<size_t>(r) + m - 1;
@@ -793,14 +801,16 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     };
     // (Most calls find the table read already.)
     // (from lies within the page: a table that ends before it ends before to.)
-    auto readReach = [&](size_t from) __attribute__((always_inline)) {
+    auto readReach = [&](size_t from) __attribute__((always_inline))
+    {
         const size_t to = std::min<size_t>(from + 14, pageSize + 1);
         if (from < reachFrom || to > reachTo) fillReach(from, to);
     };
     auto reachOf = [&](size_t at) { return at > pageSize ? kNoReach : reachValue[at]; };
     // KindsFit(at, 1), in line where the first serial type is one byte of the index: its kind, then
     // the kinds of the runs behind it.
-    auto fitsAfterColumn0 = [&](size_t at) __attribute__((always_inline)) {
+    auto fitsAfterColumn0 = [&](size_t at) __attribute__((always_inline))
+    {
         if (kindCount <= 0) return true;
         if (at >= x.From && at < x.To) {
             const uint32_t r = x.Rank[at];
@@ -824,7 +834,8 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     // block, or do not fill it under ExactFitOnly). A candidate whose kinds a rule refuses answers
     // as the refused row would: the next skip count, or the next offset when it filled the block
     // exactly. (The reach table holds the 14 positions from offset + 4.)
-    auto firstFit = [&](uint32_t offset, uint64_t blockSize, uint32_t skip) __attribute__((always_inline)) {
+    auto firstFit = [&](uint32_t offset, uint64_t blockSize, uint32_t skip) __attribute__((always_inline))
+    {
         const auto limit = static_cast<uint32_t>(offset + blockSize);
         const uint32_t fit = ReachFitMask(reachValue + offset + 4, limit, exactFit) >> skip << skip;
         // The positions whose kinds were refused before are passed here: one of them matters only
@@ -881,7 +892,8 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     // The header's next-block offset: 0, or a block behind this one within the page, where the
     // block may hold a cell with overflow pages (most candidates fail here, so it is tested before
     // the call).
-    auto overflowReading = [&](uint32_t offset, uint64_t blockSize) __attribute__((always_inline)) {
+    auto overflowReading = [&](uint32_t offset, uint64_t blockSize) __attribute__((always_inline))
+    {
         if (blockSize < minOverflowBlock) return false;
         const uint32_t nextBlock = BigEndian16(buf + offset);
         return nextBlock == 0 || (nextBlock >= offset + blockSize && nextBlock + 4 <= pageSize);
@@ -898,9 +910,9 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     size_t runCursor = 0;
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && StopRequested()) break;
-        bool fitJudged = false;  // FreeBlockForms' fitJudged
+        bool fitJudged = false;   // FreeBlockForms' fitJudged
         bool refusedFit = false;  // a reading refused at skip filled the block exactly
-        bool sized = false;      // the size loop found the block size fitting at offset
+        bool sized = false;       // the size loop found the block size fitting at offset
         if (skipKnownBlocks && skip == 0) offset = SkipKnownCells(page, offset);
         if (known && skip == 0 && offset >= KnownNext) offset = SkipKnown(offset);
         if (quick) {

@@ -56,9 +56,9 @@ int CCommonInterFace::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, ui
                 size_t end = 0;
                 if (IndexedTypesEnd(static_cast<size_t>(start + pos), static_cast<uint32_t>(n), end)) {
                     const uint64_t len = end - start;
-                    if (lead > 3 ? len != headerLen
-                                 : (lostForm == 0 ? len > 127
-                                                  : (len < 128 || len > 16383 || (len & 0x7F) != b[start + 1])))
+                    if (lead > 3
+                            ? len != headerLen
+                            : (lostForm == 0 ? len > 127 : (len < 128 || len > 16383 || (len & 0x7F) != b[start + 1])))
                         continue;
                     SChainEnd e;
                     if (IndexedChain(static_cast<size_t>(start + pos), static_cast<uint32_t>(n), e) && e.Ok &&
@@ -191,7 +191,8 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     // shifted (a text of a few bytes cut from a long one). The reading from that header's serial
     // types on, of more lost bytes, is the row's.
     if (used < blockSize) {
-        const uint32_t h = HeaderAmongSerialTypes(static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
+        const uint32_t h =
+            HeaderAmongSerialTypes(static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
         if (h != UINT32_MAX && h + 2 < offset + 4 + 14) return CARVE_MORE_SKIP;
     }
 
@@ -200,7 +201,8 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     // row's lead. The row's bytes end where that block ends (a later cell took the rest); none
     // there: no row.
     uint32_t ownEnd = UINT32_MAX;
-    if (skip >= 2 && !LostLeadFits(offset, static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos))) {
+    if (skip >= 2 &&
+        !LostLeadFits(offset, static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos))) {
         ownEnd = BlockOverLead(offset, static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
         if (ownEnd == UINT32_MAX) return CARVE_MORE_SKIP;
         if (ownEnd >= offset + used) ownEnd = UINT32_MAX;
@@ -212,7 +214,8 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     uint32_t leadBlockEnd = UINT32_MAX;
     const uint32_t next = BigEndian16(p);
     if (skip >= 4 && next != 0 && (next < offset + blockSize || next + 4 > PageSize))
-        leadBlockEnd = BlockOverLead(offset, static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
+        leadBlockEnd =
+            BlockOverLead(offset, static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
     // A row read from bytes the page wrote later is refused whatever its values: that is asked
     // first, as it costs less than decoding them.
     uint32_t later = UINT32_MAX;
@@ -236,14 +239,17 @@ SCarvedRow* CCommonInterFace::BuildFreeBlockRow(uint64_t page, uint32_t offset, 
     const auto blockEnd = static_cast<uint32_t>(offset + blockSize);
     if (!WrittenOver(first, end)) {
         SCarvedRow* row = BuildRecord(page, p + pos, blockSize, present);
-        return row ? row : BuildBeforeLaterHeader(page, p + pos, blockSize, present, values, static_cast<uint32_t>(offset + used), blockEnd, later);
+        return row ? row
+                   : BuildBeforeLaterHeader(page, p + pos, blockSize, present, values,
+                                            static_cast<uint32_t>(offset + used), blockEnd, later);
     }
     later = LaterByteAmongValues(first, values, end);
     return later == UINT32_MAX ? nullptr : BuildRecordBefore(page, p + pos, blockSize, present, later - values);
 }
 
-SCarvedRow* CCommonInterFace::BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
-                                                     uint32_t values, uint32_t end, uint32_t blockEnd, uint32_t& later)
+SCarvedRow* CCommonInterFace::BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length,
+                                                     int present, uint32_t values, uint32_t end, uint32_t blockEnd,
+                                                     uint32_t& later)
 {
     if (!KeepsColumnsBefore(Options.LaterWrite) || ProbingRows) return nullptr;
     // A value a rule refuses may be a later cell's: one freed after this row's own left its block
@@ -337,7 +343,8 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
                                         std::min(static_cast<uint32_t>(offset + used), laterBytes),
                                         leadBlock ? leadBlockEnd : static_cast<uint32_t>(offset + blockSize));
         if (laterBlock != UINT32_MAX) {
-            SCarvedRow* kept = ColumnsBefore(*row, contents, StrayIntegerBefore(*row, PageBuffer.data(), contents, laterBlock));
+            SCarvedRow* kept =
+                ColumnsBefore(*row, contents, StrayIntegerBefore(*row, PageBuffer.data(), contents, laterBlock));
             delete row;
             if (!kept)
                 Explain(page, offset, ECarveDecision::Refused, "later block header, no column before it", contents,

@@ -59,7 +59,8 @@ void CCommonInterFace::ParseRowsUnderCellPointers(uint64_t page)
         room = static_cast<uint32_t>(8 + 4 * listed);
         end = static_cast<uint32_t>(usable);
     }
-    if (room + static_cast<uint32_t>(n) >= end || (leaf && b[room] == 0 && b[room + 1] == 0 && b[room + 2] == 0)) return;
+    if (room + static_cast<uint32_t>(n) >= end || (leaf && b[room] == 0 && b[room + 1] == 0 && b[room + 2] == 0))
+        return;
     LaterBytesFor later(*this, page);
     // The array (the list) may have reached further before: the pointers (page numbers) it held
     // there are left behind it, each one within the page behind its header (within the file). The

@@ -63,7 +63,8 @@ bool CCommonInterFace::StackedBlockAt(uint32_t at, uint32_t stop) const
     const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
     if (at + 4 > usable) return false;
     const uint32_t next = BigEndian16(b + at), end = at + BigEndian16(b + at + 2);
-    if (end < at + static_cast<uint32_t>(ColumnCount) + 3 || end > stop || (next != 0 && (next < end || next + 4 > usable)))
+    if (end < at + static_cast<uint32_t>(ColumnCount) + 3 || end > stop ||
+        (next != 0 && (next < end || next + 4 > usable)))
         return false;
     return end == stop || std::binary_search(BlockEnds.begin(), BlockEnds.end(), end);
 }
@@ -261,8 +262,7 @@ uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uin
         const uint64_t loaded = PageSize;  // the bytes a load may reach
         for (; s < end && s + 20 <= loaded; s += 16) {
             // Thirty-two positions a step while nothing passes.
-            while (s + 32 <= end && s + 36 <= loaded &&
-                   _mm_movemask_epi8(_mm_or_si128(within(s), within(s + 16))) == 0)
+            while (s + 32 <= end && s + 36 <= loaded && _mm_movemask_epi8(_mm_or_si128(within(s), within(s + 16))) == 0)
                 s += 32;
             if (s >= end || s + 20 > loaded) break;
             auto look = static_cast<uint32_t>(_mm_movemask_epi8(within(s)));
@@ -285,8 +285,8 @@ uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uin
     return at;
 }
 
-SCarvedRow* CCommonInterFace::PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,
-                                                 uint64_t at)
+SCarvedRow* CCommonInterFace::PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end,
+                                                 uint64_t contents, uint64_t at)
 {
     if (Options.LaterWrite == ELaterWrite::CutText) return CutAtLaterCell(row, offset, end, at);
     if (KeepsColumnsBefore(Options.LaterWrite) && contents != 0) return ColumnsBefore(row, contents, at);
@@ -342,7 +342,7 @@ uint32_t CCommonInterFace::LaterFreedCellIn(uint64_t page, uint32_t block, uint3
         LaterStartsEnd = blockEnd;
         LaterStarts.clear();
         const uint64_t whole = PageSize - ReservedBytes - 35;  // the largest payload a page keeps whole
-        uint32_t end = blockEnd;  // where the run of such cells found so far begins
+        uint32_t end = blockEnd;                               // where the run of such cells found so far begins
         // From the end down: the cell at s must fill [s, end) with its payload length, rowid (1 to
         // 9 bytes) and payload, so its payload length alone tells whether it may; few positions
         // pass that. Its serial types must then end at its header's length and their contents
@@ -384,7 +384,8 @@ uint32_t CCommonInterFace::LaterFreedCellIn(uint64_t page, uint32_t block, uint3
             if (payload >= rest || rest - payload > 9) continue;
             const auto lead = static_cast<uint32_t>(rest - payload) + static_cast<uint32_t>(lengthBytes);
             uint64_t rowId = 0, headerLen = 0;
-            if (GetVarint(b + s + lengthBytes, static_cast<int>(rest - payload), rowId) != static_cast<int>(rest - payload))
+            if (GetVarint(b + s + lengthBytes, static_cast<int>(rest - payload), rowId) !=
+                static_cast<int>(rest - payload))
                 continue;
             const int h = GetVarint(b + s + lead, static_cast<int>(end - s - lead), headerLen);
             if (h < 0 || headerLen > payload || headerLen < n + 1) continue;
@@ -406,7 +407,8 @@ uint32_t CCommonInterFace::LaterFreedCellIn(uint64_t page, uint32_t block, uint3
         const uint32_t end = i == 0 ? blockEnd : LaterStarts[i - 1];
         SCarvedRow* row = nullptr;
         SCarvedCell cell;
-        const bool whole = DecodeCell(page, LaterStarts[i], false, &row, cell) == CARVE_MOVED && row && cell.EndOffset + 1 == end;
+        const bool whole =
+            DecodeCell(page, LaterStarts[i], false, &row, cell) == CARVE_MOVED && row && cell.EndOffset + 1 == end;
         delete row;
         return whole;
     };
@@ -430,7 +432,8 @@ uint32_t CCommonInterFace::LeadLeftBefore(uint32_t cell, uint32_t cellEnd, uint3
     const auto n = static_cast<uint64_t>(ColumnCount);
     uint64_t payload = 0, rowId = 0;
     const int a = GetVarint(b + cell, static_cast<int>(cellEnd - cell), payload);
-    const int r = a > 0 ? GetVarint(b + cell + a, static_cast<int>(cellEnd - cell - static_cast<uint32_t>(a)), rowId) : -1;
+    const int r =
+        a > 0 ? GetVarint(b + cell + a, static_cast<int>(cellEnd - cell - static_cast<uint32_t>(a)), rowId) : -1;
     // Only a rowid of two bytes or more has a first byte to compare.
     if (r < 2) return UINT32_MAX;
     const auto rowIdBytes = static_cast<uint32_t>(r);
@@ -761,7 +764,7 @@ uint32_t CCommonInterFace::CutHeaderLead(uint32_t first, uint64_t h, uint32_t bl
         const uint32_t next = BigEndian16(b + at), size = BigEndian16(b + at + 2);
         if (size < 4 || at + size > usable || at + size <= h + headerLen) continue;
         if (next != 0 && (next < at + size || next + 4 > usable)) continue;
-        const uint64_t payload = at + size - h;  // the header and contents the lead names
+        const uint64_t payload = at + size - h;                      // the header and contents the lead names
         if (payload > usable - 35 || headerLen > payload) continue;  // (no overflow: the cell ends on the page)
         // The payload length as SQLite writes it, then a rowid ending at h.
         uint8_t length[rawbytes::kSqliteVarintMaxBytes];
@@ -827,11 +830,13 @@ uint32_t CCommonInterFace::LaterLeadAcross(uint32_t first, uint32_t end, uint32_
     const uint64_t whole = PageSize - ReservedBytes - 35;
     for (uint64_t c = uint64_t(end) + 1; c <= uint64_t(end) + 12 && c + 2 < usable; ++c) {
         const int l = GetVarint(b + c, static_cast<int>(usable - c), payload);
-        const int id = l > 0 ? GetVarint(b + c + l, static_cast<int>(usable - c - static_cast<uint64_t>(l)), rowId) : -1;
+        const int id =
+            l > 0 ? GetVarint(b + c + l, static_cast<int>(usable - c - static_cast<uint64_t>(l)), rowId) : -1;
         if (id < 2 || payload > whole || c + static_cast<uint64_t>(l + id) + payload > usable ||
             payloadAt(c + static_cast<uint64_t>(l + id)) != payload)
             continue;
-        const uint32_t s = LeadLeftBefore(static_cast<uint32_t>(c), static_cast<uint32_t>(c + static_cast<uint64_t>(l + id) + payload), first);
+        const uint32_t s = LeadLeftBefore(static_cast<uint32_t>(c),
+                                          static_cast<uint32_t>(c + static_cast<uint64_t>(l + id) + payload), first);
         if (s < end) return s;
     }
     return UINT32_MAX;

@@ -95,8 +95,8 @@ bool CCommonInterFace::CarveTable(const std::string& table, const SCarveOptions&
     CarvedRoot = map ? map->RootOf(table) : 0;
     // A table whose tree holds no cell is read to no rows: its pass is then carved as after such a
     // read (which marks nothing), so that it stands when the read does find nothing.
-    AssumedNoRows = AssumeReadLive && CarvedRoot != 0 && !UnreadTables.count({DbPath, table}) &&
-                    TableTreeHoldsNoCell(CarvedRoot);
+    AssumedNoRows =
+        AssumeReadLive && CarvedRoot != 0 && !UnreadTables.count({DbPath, table}) && TableTreeHoldsNoCell(CarvedRoot);
     CarvedReadLive = (AssumeReadLive && !AssumedNoRows) || TablesReadLive.count(table) > 0;
     CarveLiveCellsFirst();
     const int threads = WorkThreads();
@@ -305,9 +305,10 @@ uint64_t CCommonInterFace::SetKnownBytes(uint64_t page, std::vector<std::pair<ui
         // ones, then its runs. Offsets from `to` on read as not zero: a run open there ends at to.
         const __m128i none = _mm_setzero_si128();
         for (; i < to && i + 19 <= size; i += 16) {
-            const __m128i any = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)),
-                                             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 2)),
-                                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 3))));
+            const __m128i any =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)),
+                             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 2)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 3))));
             const uint32_t within = to - i >= 16 ? 0xFFFFu : (1u << (to - i)) - 1;
             const auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(any, none))) & within;
             if (zeros == (run == to ? 0u : 0xFFFFu)) continue;  // no run begins or ends here

@@ -248,9 +248,7 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
         case KIND_INT48:
         case KIND_INT64: {
             // The sizes of one and two bytes (most row ids, counts and indexes) in line.
-            const uint64_t u = size == 1   ? q[0]
-                               : size == 2 ? rawbytes::BigEndian16(q)
-                                           : rawbytes::BigEndian(q, size);
+            const uint64_t u = size == 1 ? q[0] : size == 2 ? rawbytes::BigEndian16(q) : rawbytes::BigEndian(q, size);
             if (narrowest && (!rawbytes::NarrowestIntegerSize(u, size) || (constants && size == 1 && u <= 1)))
                 return nullptr;
             if (signExtend && size < 8) {
@@ -288,8 +286,8 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
             break;
         case JUDGE_PLAIN_TEXT:
             // JudgeColumnValue with RuleText's tests.
-            if (static_cast<uint32_t>(kind) > KIND_TEXT || !((plan.Kinds >> kind) & 1u) || !IsTextKind(kind) || text.empty() || text[0] == '\0' ||
-                (kind == KIND_TEXT && !IsValidUtf8(text)))
+            if (static_cast<uint32_t>(kind) > KIND_TEXT || !((plan.Kinds >> kind) & 1u) || !IsTextKind(kind) ||
+                text.empty() || text[0] == '\0' || (kind == KIND_TEXT && !IsValidUtf8(text)))
                 return nullptr;
             break;
         case JUDGE_RULE:
@@ -339,7 +337,7 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
 }
 
 SCarvedRow* CCommonInterFace::BuildRecordBefore(uint64_t page, const uint8_t* content, uint64_t length, int present,
-                                               uint64_t at)
+                                                uint64_t at)
 {
     const int n = ColumnCount;
     if (n <= 0 || ColumnPlans.size() != static_cast<size_t>(n) || present < 0 || present > n) return nullptr;
@@ -367,8 +365,9 @@ uint32_t CCommonInterFace::LaterByteAmongValues(uint32_t first, uint32_t values,
     if (!Options.ColumnsBeforeLaterBytes || ProbingRows || LaterExtents.empty()) return UINT32_MAX;
     end = std::min(end, static_cast<uint32_t>(PageSize));
     if (values >= end || WrittenOver(first, values)) return UINT32_MAX;
-    const auto e = std::partition_point(LaterExtents.begin(), LaterExtents.end(),
-                                        [values](const std::pair<uint32_t, uint32_t>& x) { return x.second <= values; });
+    const auto e =
+        std::partition_point(LaterExtents.begin(), LaterExtents.end(),
+                             [values](const std::pair<uint32_t, uint32_t>& x) { return x.second <= values; });
     if (e == LaterExtents.end() || e->first >= end) return UINT32_MAX;
     return std::max(values, e->first);
 }

@@ -118,7 +118,6 @@ inline uint64_t TwoByteVarint(const uint8_t* p) { return (static_cast<uint64_t>(
     std::sort(extents.begin(), extents.end());
 }
 
-
 #if defined(__SSE2__)
 // The page drivers' byte loops pass over offsets sixteen at a time: each mask below has bit i set
 // for the offset p + i that the loop must look at one by one (every other one it would pass).
@@ -173,15 +172,15 @@ struct SCellLeadMask {
         const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
         const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
         // b0 < least: max(b0, least) differs from b0.
-        const uint32_t low = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(b0, Least), b0))) & 0xFFFF;
+        const uint32_t low =
+            ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(b0, Least), b0))) & 0xFFFF;
         oneByte = 0;
         if (!OneByteLeads) return ~low & 0xFFFF;
         const uint32_t top = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(b0, b1), b2)));
         oneByte = ~top & 0xFFFF;
         // Below 128 all three: the signed comparison is the unsigned one.
         const __m128i headerAbove = _mm_cmpgt_epi8(b2, b0);
-        const __m128i headerShort =
-            _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(b2, HeaderLeast), b2), _mm_set1_epi8(-1));
+        const __m128i headerShort = _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(b2, HeaderLeast), b2), _mm_set1_epi8(-1));
         const uint32_t refused = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(headerAbove, headerShort)));
         uint32_t passed = low | (refused & ~top);
         if (exact && Window) {
@@ -300,9 +299,9 @@ struct SLeadKindsMask {
     uint32_t mask = 0;
     for (int i = 0; i < 4; ++i) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4 * i));
-        const __m128i fit = exact ? _mm_cmpeq_epi32(v, bound)
-                                  : _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(v, flip), flippedBound),
-                                                  _mm_set1_epi32(-1));
+        const __m128i fit =
+            exact ? _mm_cmpeq_epi32(v, bound)
+                  : _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(v, flip), flippedBound), _mm_set1_epi32(-1));
         mask |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(fit))) << (4 * i);
     }
     return mask & 0x3FFFu;
@@ -320,8 +319,8 @@ struct SLeadKindsMask {
 // walk over both lists. Two runs never meet (one ends at an extent's end or at a cell's start).
 // The page drivers pass the offsets whose rows could only start in such a run.
 [[maybe_unused]] void FindWrittenOverRuns(const std::vector<std::pair<uint32_t, uint32_t>>& extents,
-                         const std::vector<std::pair<uint32_t, uint32_t>>& cells,
-                         std::vector<std::pair<uint32_t, uint32_t>>& runs)
+                                          const std::vector<std::pair<uint32_t, uint32_t>>& cells,
+                                          std::vector<std::pair<uint32_t, uint32_t>>& runs)
 {
     runs.clear();
     auto c = cells.begin();
@@ -342,8 +341,8 @@ struct SLeadKindsMask {
 // In spans (sorted, their ends rising with their starts), the index of the first ending after at
 // (spans.size(): none). cursor holds the answer before: rising positions go on from it a step at a
 // time, a position below it is searched for. The answer is left in cursor.
-inline __attribute__((always_inline)) size_t FirstSpanEndingAfter(const std::vector<std::pair<uint32_t, uint32_t>>& spans,
-                                                                  size_t& cursor, uint32_t at)
+inline __attribute__((always_inline)) size_t
+FirstSpanEndingAfter(const std::vector<std::pair<uint32_t, uint32_t>>& spans, size_t& cursor, uint32_t at)
 {
     if (cursor > spans.size() || (cursor > 0 && spans[cursor - 1].second > at))
         cursor = static_cast<size_t>(
@@ -411,10 +410,7 @@ SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
 // type, and the last byte of a varint has its top bit clear. One with it set would have the serial
 // types begin inside another's (a reading of a cell's own header one byte too late, say, which
 // gives its first text as a few bytes and shifts every value behind it).
-inline bool LostLeadEndsWhole(const uint8_t* block, uint64_t skip)
-{
-    return skip == 0 || block[3 + skip] < 0x80;
-}
+inline bool LostLeadEndsWhole(const uint8_t* block, uint64_t skip) { return skip == 0 || block[3 + skip] < 0x80; }
 
 // The bytes behind a free-block header at offset that a reading of its row must leave: none where
 // the header names a next block as SQLite writes it (none, or one behind its own block's end within
@@ -442,7 +438,8 @@ inline bool LostLeadEndsWhole(const uint8_t* block, uint64_t skip)
 // the serial types of columns 1.., and it names their end exactly. A reading of fewer lost bytes
 // that fills the block exactly but is refused is then a reading begun too early (a byte of the
 // header read as a serial type) whose sizes added up to the block by chance, not the block's own.
-[[maybe_unused]] bool HeaderKeptBehind(const uint8_t* page, uint64_t pageSize, int columns, uint32_t offset, uint32_t skip)
+[[maybe_unused]] bool HeaderKeptBehind(const uint8_t* page, uint64_t pageSize, int columns, uint32_t offset,
+                                       uint32_t skip)
 {
     for (uint32_t s = std::max<uint32_t>(skip + 1, 2); s < 14; ++s) {
         const uint64_t h = uint64_t(offset) + 2 + s;
@@ -451,7 +448,8 @@ inline bool LostLeadEndsWhole(const uint8_t* block, uint64_t skip)
         bool read = true;
         for (int i = 1; i < columns && read; ++i) {
             uint64_t serial = 0;
-            const int k = pos < pageSize ? rawbytes::SqliteVarint(page + pos, static_cast<int>(pageSize - pos), serial) : -1;
+            const int k =
+                pos < pageSize ? rawbytes::SqliteVarint(page + pos, static_cast<int>(pageSize - pos), serial) : -1;
             read = k > 0;
             if (read) pos += static_cast<uint64_t>(k);
         }
@@ -465,8 +463,8 @@ inline bool LostLeadEndsWhole(const uint8_t* block, uint64_t skip)
 // column 0's serial type, has its top bit clear, and its serial types lie behind any stale cell
 // pointers the header begins, as FreeBlockForms asks), and none of more lost bytes keeps its
 // header length.
-[[maybe_unused]] __attribute__((noinline)) bool RefusedFitEnds(const uint8_t* page, uint64_t pageSize, int columns, uint32_t offset,
-                                              uint32_t skip)
+[[maybe_unused]] __attribute__((noinline)) bool RefusedFitEnds(const uint8_t* page, uint64_t pageSize, int columns,
+                                                               uint32_t offset, uint32_t skip)
 {
     if (!LostLeadEndsWhole(page + offset, skip) || skip < StalePointerBytes(page, pageSize, offset)) return false;
     return !HeaderKeptBehind(page, pageSize, columns, offset, skip);

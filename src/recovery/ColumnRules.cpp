@@ -121,7 +121,8 @@ bool ConvertCarvedAppleDate(int64_t& value, int64_t future, int64_t earliest)
     return true;
 }
 
-bool JudgeDigitsAndDates(const SColumnRule& rule, uint32_t tests, EValueKind kind, int64_t& value, std::string_view text)
+bool JudgeDigitsAndDates(const SColumnRule& rule, uint32_t tests, EValueKind kind, int64_t& value,
+                         std::string_view text)
 {
     const uint32_t t = tests;
     const bool isText = IsTextKind(kind);

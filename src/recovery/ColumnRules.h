@@ -107,7 +107,8 @@ size_t SoundTextLength(std::string_view text);
 // Applies one rule. The date window's end is the current time, read at each call.
 bool ApplyColumnRule(const SColumnRule& rule, EValueKind kind, int64_t& value, std::string& text);
 // TEST_DIGITS, TEST_APPLE_DATE and TEST_UNIX_DATE of `tests` (JudgeColumnValue's).
-bool JudgeDigitsAndDates(const SColumnRule& rule, uint32_t tests, EValueKind kind, int64_t& value, std::string_view text);
+bool JudgeDigitsAndDates(const SColumnRule& rule, uint32_t tests, EValueKind kind, int64_t& value,
+                         std::string_view text);
 // The rule's kinds and those of `tests` (EColumnTest bits) that leave the text as it is: every one
 // but TEST_PHONE, which it passes over, and the rule's Custom test, which it does not run. Dates
 // are converted in value as ApplyColumnRule converts them. A rule without TEST_PHONE and Custom
@@ -171,4 +172,5 @@ SColumnRule RuleUnixDate(std::string column, uint32_t kinds = KINDS_NUMBER);
 SColumnRule RuleCustom(std::string column, std::function<bool(EValueKind, int64_t&, std::string&)> test);
 // A rule of one's own that never accepts a kind outside kinds: the carving drivers refuse such a
 // candidate by its serial types alone, before any value is decoded.
-SColumnRule RuleCustom(std::string column, uint32_t kinds, std::function<bool(EValueKind, int64_t&, std::string&)> test);
+SColumnRule RuleCustom(std::string column, uint32_t kinds,
+                       std::function<bool(EValueKind, int64_t&, std::string&)> test);

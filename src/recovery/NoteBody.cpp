@@ -285,8 +285,8 @@ bool FindNoteText(const uint8_t* data, size_t length, std::string& text)
 
 bool DecodeNoteData(const uint8_t* data, size_t length, std::string& text, size_t maxInflated, size_t* inflated)
 {
-    return DecodeNoteData(data, length, [&text](std::string_view found) { AssignDelivered(text, found); }, maxInflated,
-                          inflated);
+    return DecodeNoteData(
+        data, length, [&text](std::string_view found) { AssignDelivered(text, found); }, maxInflated, inflated);
 }
 
 bool DecodeNoteData(const uint8_t* data, size_t length, const std::function<void(std::string_view)>& take,

@@ -120,8 +120,8 @@ bool CPageFile::ReadPage(uint64_t page, std::vector<uint8_t>& out)
     const bool next = page == LastPageRead + 1;
     LastPageRead = page;
     if (next && page - AheadFirst >= AheadPages && page <= PageCount)
-        ReadPagesAhead(page, static_cast<size_t>(std::min<uint64_t>(
-                                 std::max<uint64_t>(1, kAheadBytes / PageSize), PageCount - page + 1)));
+        ReadPagesAhead(page, static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(1, kAheadBytes / PageSize),
+                                                                    PageCount - page + 1)));
     if (page - AheadFirst < AheadPages) {
         std::memcpy(out.data(), AheadBytes.data() + (page - AheadFirst) * PageSize, PageSize);
         return true;
@@ -148,4 +148,3 @@ void CPageFile::ReadPagesAhead(uint64_t first, size_t count)
     AheadFirst = first;
     AheadPages = ReadPageRun(first, count, AheadBytes.data());
 }
-

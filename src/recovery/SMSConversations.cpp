@@ -110,7 +110,10 @@ SSMSHead* CSMSConversations::FindOrMake(std::string_view phone, int32_t handleId
 
 void CSMSConversations::Deliver(const SSMSMessage& message) { Deliver(message, nullptr, nullptr); }
 
-void CSMSConversations::Deliver(SSMSMessage&& message) { Deliver(message, &message.Text, std::move(message.Item.Made)); }
+void CSMSConversations::Deliver(SSMSMessage&& message)
+{
+    Deliver(message, &message.Text, std::move(message.Item.Made));
+}
 
 void CSMSConversations::Deliver(const SSMSMessage& message, std::string* text, std::unique_ptr<SSMSItem> made)
 {

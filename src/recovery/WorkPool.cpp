@@ -57,7 +57,8 @@ void CWorkPool::Run(size_t count, const std::function<void(size_t)>& work)
 
 void CWorkPool::Take()
 {
-    for (size_t i; !Failed.load(std::memory_order_relaxed) && (i = Next.fetch_add(1, std::memory_order_relaxed)) < Count;) {
+    for (size_t i;
+         !Failed.load(std::memory_order_relaxed) && (i = Next.fetch_add(1, std::memory_order_relaxed)) < Count;) {
         try {
             (*Work)(i);
         } catch (...) {

@@ -53,8 +53,7 @@ QByteArray CsvLine(const QStringList& fields)
     return line;
 }
 
-CsvFile::CsvFile(SaveTarget& target, const QString& folder, const QString& name, const QString& header)
-    : Target(target)
+CsvFile::CsvFile(SaveTarget& target, const QString& folder, const QString& name, const QString& header) : Target(target)
 {
     Good = Target.OpenNewFile(File, folder, name, QStringLiteral(".csv"));
     if (!Good) {

@@ -33,4 +33,7 @@ QWidget* NSSalvaneBookmarksView::CreateView(QWidget* parent)
     return view;
 }
 
-std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneBookmarksView(long) { return std::make_unique<NSSalvaneBookmarksView>(); }
+std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneBookmarksView(long)
+{
+    return std::make_unique<NSSalvaneBookmarksView>();
+}

@@ -38,8 +38,9 @@ SalvaneSaveJob NSSalvaneCalendarView::SaveRecords(QList<NSCalendarData> selected
 
 QWidget* NSSalvaneCalendarView::CreateView(QWidget* parent)
 {
-    const QStringList headers = {NSLanguageText::UiText("CalendarTitleCell"), NSLanguageText::UiText("CalendarAddresCell"),
-                                 NSLanguageText::UiText("CalendarStartCell"), NSLanguageText::UiText("CalendarEndCell")};
+    const QStringList headers = {
+        NSLanguageText::UiText("CalendarTitleCell"), NSLanguageText::UiText("CalendarAddresCell"),
+        NSLanguageText::UiText("CalendarStartCell"), NSLanguageText::UiText("CalendarEndCell")};
     auto* model = new SalvaneFunctionModel(
         *this, headers, [this](qsizetype row, int column) { return RowTexts(ShownRecordAt(row)).value(column); }, this);
     auto* view = new SalvaneTablePageView(*this, model, parent);
@@ -48,11 +49,13 @@ QWidget* NSSalvaneCalendarView::CreateView(QWidget* parent)
     view->FitColumn(2, {QStringLiteral("0000-00-00 00:00")});
     view->FitColumn(3, {QStringLiteral("0000-00-00 00:00")});
 
-    AddTitleTextPane(*view, *this, NSLanguageText::UiText("CalendarTitle"), NSLanguageText::UiText("CalendarContent"),
-                     [this](qsizetype record) {
-                         return std::pair(Records().at(record).Title, Records().at(record).Content);
-                     });
+    AddTitleTextPane(
+        *view, *this, NSLanguageText::UiText("CalendarTitle"), NSLanguageText::UiText("CalendarContent"),
+        [this](qsizetype record) { return std::pair(Records().at(record).Title, Records().at(record).Content); });
     return view;
 }
 
-std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneCalendarView(long) { return std::make_unique<NSSalvaneCalendarView>(); }
+std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneCalendarView(long)
+{
+    return std::make_unique<NSSalvaneCalendarView>();
+}

@@ -21,12 +21,9 @@ QStringList NSSalvaneCallLogView::RowTexts(const NSCallLogData& call)
 
 QStringList NSSalvaneCallLogView::CsvRow(const NSCallLogData& call)
 {
-    return {TextOrUnknown(call.Name),
-            call.Phone,
-            CsvTime(call.lDataTime),
-            NSLanguageText::SavePCData(CallKindKey(call.nType)),
-            CallDurationText(call.lDuration),
-            CsvDeleteMark(call.bDelete)};
+    return {TextOrUnknown(call.Name),         call.Phone,
+            CsvTime(call.lDataTime),          NSLanguageText::SavePCData(CallKindKey(call.nType)),
+            CallDurationText(call.lDuration), CsvDeleteMark(call.bDelete)};
 }
 
 QList<NSCallLogData> NSSalvaneCallLogView::RecordsOf(const SalvaneDelivery& delivery) const
@@ -61,4 +58,7 @@ QWidget* NSSalvaneCallLogView::CreateView(QWidget* parent)
     return view;
 }
 
-std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneCallLogView(long) { return std::make_unique<NSSalvaneCallLogView>(); }
+std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneCallLogView(long)
+{
+    return std::make_unique<NSSalvaneCallLogView>();
+}

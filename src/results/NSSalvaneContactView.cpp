@@ -47,10 +47,7 @@ QString WritePhoto(SaveTarget& target, const QString& folder, const NSContactDat
 
 NSSalvaneContactView::NSSalvaneContactView(QObject* parent) : SalvaneRecordPage(salvane::kContact, parent) {}
 
-QString NSSalvaneContactView::RowName(const NSContactData& contact)
-{
-    return TextOrUnknown(contact.Name);
-}
+QString NSSalvaneContactView::RowName(const NSContactData& contact) { return TextOrUnknown(contact.Name); }
 
 SalvaneSaveJob NSSalvaneContactView::SaveRecords(QList<NSContactData> selected) const
 {
@@ -106,4 +103,7 @@ QWidget* NSSalvaneContactView::CreateView(QWidget* parent)
     return view;
 }
 
-std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneContactView(long) { return std::make_unique<NSSalvaneContactView>(); }
+std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneContactView(long)
+{
+    return std::make_unique<NSSalvaneContactView>();
+}

@@ -44,9 +44,10 @@ SalvaneSaveJob NSSalvaneMemoView::SaveRecords(QList<NSMemoData> selected) const
 
 QWidget* NSSalvaneMemoView::CreateView(QWidget* parent)
 {
-    const QStringList headers = {NSLanguageText::UiText("ReminderstTitleCell"), NSLanguageText::UiText("ReminderstListCell"),
-                                 NSLanguageText::UiText("ReminderstLocationCell"),
-                                 NSLanguageText::UiText("ReminderstStateCell"), NSLanguageText::UiText("ReminderstTimeCell")};
+    const QStringList headers = {
+        NSLanguageText::UiText("ReminderstTitleCell"), NSLanguageText::UiText("ReminderstListCell"),
+        NSLanguageText::UiText("ReminderstLocationCell"), NSLanguageText::UiText("ReminderstStateCell"),
+        NSLanguageText::UiText("ReminderstTimeCell")};
     auto* model = new SalvaneFunctionModel(
         *this, headers, [this](qsizetype row, int column) { return RowTexts(ShownRecordAt(row)).value(column); }, this);
     auto* view = new SalvaneTablePageView(*this, model, parent);
@@ -55,10 +56,9 @@ QWidget* NSSalvaneMemoView::CreateView(QWidget* parent)
     view->FitColumn(3, {NSLanguageText::UiText("ReminderstState1"), NSLanguageText::UiText("ReminderstState2")});
     view->FitColumn(4, {QStringLiteral("0000-00-00 00:00:00")});
 
-    AddTitleTextPane(*view, *this, NSLanguageText::UiText("ReminderstTitle"), NSLanguageText::UiText("ReminderstContent"),
-                     [this](qsizetype record) {
-                         return std::pair(Records().at(record).Title, Records().at(record).Content);
-                     });
+    AddTitleTextPane(
+        *view, *this, NSLanguageText::UiText("ReminderstTitle"), NSLanguageText::UiText("ReminderstContent"),
+        [this](qsizetype record) { return std::pair(Records().at(record).Title, Records().at(record).Content); });
     return view;
 }
 

@@ -114,7 +114,8 @@ QString DeviceModelName(const QString& productType)
 {
     static const QHash<QString, QString> table = [] {
         QHash<QString, QString> t;
-        for (const ModelName& m : kModelNames) t.insert(QString::fromLatin1(m.ProductType), QString::fromLatin1(m.Name));
+        for (const ModelName& m : kModelNames)
+            t.insert(QString::fromLatin1(m.ProductType), QString::fromLatin1(m.Name));
         return t;
     }();
     return table.value(productType, productType);
@@ -133,7 +134,8 @@ QString NSSalvaneNull::TitleImage() const
 
 QString NSSalvaneNull::ScanNoteText() const
 {
-    return bLocalBackUp ? NSLanguageText::TitleText("LocalBackUpScanText") : NSLanguageText::TitleText("ConnectionText");
+    return bLocalBackUp ? NSLanguageText::TitleText("LocalBackUpScanText")
+                        : NSLanguageText::TitleText("ConnectionText");
 }
 
 void NSSalvaneNull::SetDeviceInfo(const QString& deviceName, const QString& productType, const QString& sysVersion,

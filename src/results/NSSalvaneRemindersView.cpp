@@ -40,11 +40,13 @@ QWidget* NSSalvaneRemindersView::CreateView(QWidget* parent)
     view->StretchColumn(0);
     view->FitColumn(1, {QStringLiteral("0000-00-00 00:00")});
 
-    AddTitleTextPane(*view, *this, NSLanguageText::UiText("MemoTitle"), NSLanguageText::UiText("MemoContent"),
-                     [this](qsizetype record) {
-                         return std::pair(Records().at(record).Title, BodyText(Records().at(record)));
-                     });
+    AddTitleTextPane(
+        *view, *this, NSLanguageText::UiText("MemoTitle"), NSLanguageText::UiText("MemoContent"),
+        [this](qsizetype record) { return std::pair(Records().at(record).Title, BodyText(Records().at(record))); });
     return view;
 }
 
-std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneRemindersView(long) { return std::make_unique<NSSalvaneRemindersView>(); }
+std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneRemindersView(long)
+{
+    return std::make_unique<NSSalvaneRemindersView>();
+}

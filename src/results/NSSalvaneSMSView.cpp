@@ -112,10 +112,7 @@ NSSalvaneSMSView::NSSalvaneSMSView(QObject* parent) : SalvaneRecordPage(salvane:
     connect(this, &SalvaneListPage::ShowInfoChanged, this, &NSSalvaneSMSView::FollowShowInfo);
 }
 
-QString NSSalvaneSMSView::KeyText(const QString& key)
-{
-    return TextOrUnknown(key);
-}
+QString NSSalvaneSMSView::KeyText(const QString& key) { return TextOrUnknown(key); }
 
 QString NSSalvaneSMSView::TimeText(const NSSMSData& message)
 {

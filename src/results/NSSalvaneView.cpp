@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr int kProgressTick = 100;  // ms
-constexpr int kSaveTick = 100;      // ms
-constexpr int kEndReportTicks = 30; // ticks a scan's end report is waited for after its thread ended
+constexpr int kProgressTick = 100;   // ms
+constexpr int kSaveTick = 100;       // ms
+constexpr int kEndReportTicks = 30;  // ticks a scan's end report is waited for after its thread ended
 
 bool IsInside(const QString& path, const QString& folder)
 {

@@ -64,7 +64,10 @@ public:
 class DeviceManageScanControl final : public ISalvaneScanControl {
 public:
     explicit DeviceManageScanControl(DeviceManage& manager) : Manager(manager) {}
-    void StartScan(const DeviceInfoPtr& info, const CategorySelection& selection) override { Manager.StartScan(info, selection); }
+    void StartScan(const DeviceInfoPtr& info, const CategorySelection& selection) override
+    {
+        Manager.StartScan(info, selection);
+    }
     void StopScan() override { Manager.StopScan(); }
     void SetPauseScan(bool run) override { Manager.SetPauseScan(run); }
     bool isScan() const override { return Manager.isScan(); }
@@ -92,7 +95,7 @@ struct SalvaneMessage {
     QString Text;
     QString Button1;  // "" for a message with one button
     QString Button2;
-    QString Path;     // Open: the folder the first button opens
+    QString Path;  // Open: the folder the first button opens
 };
 
 Q_DECLARE_METATYPE(SalvaneMessage)
@@ -119,8 +122,8 @@ ScanLook ScanLookOf(ScanState state, int value, int maximum, const QString& text
 
 struct SaveLook {
     bool Saving = false;
-    int Done = 0;   // categories saved
-    int Total = 0;  // categories with a selection
+    int Done = 0;     // categories saved
+    int Total = 0;    // categories with a selection
     QString Current;  // "StartSalvane", then "SalvaneNum" of the last category
     bool StopEnabled = false;
     bool WindowShown = false;  // saving, and the person has not closed the save window

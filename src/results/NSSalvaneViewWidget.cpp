@@ -43,8 +43,7 @@ QPushButton* IconButton(QStyle::StandardPixmap icon, QWidget* parent)
 
 // ---- the save window ------------------------------------------------------------------------
 
-SalvaneSaveWindow::SalvaneSaveWindow(NSSalvaneView& logic, QWidget* parent)
-    : QWidget(parent, Qt::Tool), Logic(logic)
+SalvaneSaveWindow::SalvaneSaveWindow(NSSalvaneView& logic, QWidget* parent) : QWidget(parent, Qt::Tool), Logic(logic)
 {
     setWindowTitle(NSLanguageText::UiText("SalvaneAllBt"));
     setObjectName(QStringLiteral("SaveFileInfoWindow"));
@@ -117,9 +116,10 @@ NSSalvaneViewWidget::NSSalvaneViewWidget(NSSalvaneView& logic, QWidget* parent) 
     pSalvaneAllButton = new QPushButton(NSLanguageText::UiText("SalvaneAllBt"), left);
     pSalvaneAllButton->setObjectName(QStringLiteral("SalvaneAllButton"));
     pSalvaneAllButton->setMinimumHeight(36);
-    pSalvaneAllButton->setStyleSheet(QStringLiteral("QPushButton { background: rgb(0, 156, 255); border: none; border-radius: 3px; }"
-                                                    "QPushButton:pressed { background: rgb(0, 128, 214); }"
-                                                    "QPushButton:disabled { background: rgb(150, 205, 240); }"));
+    pSalvaneAllButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgb(0, 156, 255); border: none; border-radius: 3px; }"
+                       "QPushButton:pressed { background: rgb(0, 128, 214); }"
+                       "QPushButton:disabled { background: rgb(150, 205, 240); }"));
     ButtonTextColor::setTextColor(pSalvaneAllButton, AppColor::White());
     pBackHomeButton = new QPushButton(NSLanguageText::UiText("BackHomeBt"), left);
     pBackHomeButton->setObjectName(QStringLiteral("BackHomeButton"));
@@ -189,7 +189,8 @@ NSSalvaneViewWidget::NSSalvaneViewWidget(NSSalvaneView& logic, QWidget* parent) 
 
     // The person's actions go to the logic.
     connect(pDeviceNameButton, &QCheckBox::clicked, this, [this](bool on) { LogicRef.AllSelectDeviceNameEvent(on); });
-    connect(pTypeList, &QListView::clicked, this, [this](const QModelIndex& i) { LogicRef.SelectTypeListEvent(i.row()); });
+    connect(pTypeList, &QListView::clicked, this,
+            [this](const QModelIndex& i) { LogicRef.SelectTypeListEvent(i.row()); });
     connect(pStartScanBt, &QPushButton::clicked, this, [this] { LogicRef.StartScanBtEvent(); });
     connect(pPauseScanBt, &QPushButton::clicked, this, [this] { LogicRef.PauseScanBtEvent(); });
     connect(pStopScanBt, &QPushButton::clicked, this, [this] { LogicRef.StopScanBtEvent(); });
@@ -219,10 +220,7 @@ NSSalvaneViewWidget::NSSalvaneViewWidget(NSSalvaneView& logic, QWidget* parent) 
     Follow();
 }
 
-NSSalvaneViewWidget::~NSSalvaneViewWidget()
-{
-    Box.setDelegate(nullptr);
-}
+NSSalvaneViewWidget::~NSSalvaneViewWidget() { Box.setDelegate(nullptr); }
 
 void NSSalvaneViewWidget::Follow()
 {

@@ -19,7 +19,8 @@ QString Time(qint64 t) { return LocalTimeText(t, TimePattern::DashSeconds); }
 void AddFiles(QList<PlaceholderRow>& rows, const QList<NSDeletedFile>& files)
 {
     for (const NSDeletedFile& f : files) {
-        rows.append({f.DeleteMark, {f.FileName, f.mtime.isValid() ? f.mtime.toString(QStringLiteral("yyyy-MM-dd")) : QString()}});
+        rows.append({f.DeleteMark,
+                     {f.FileName, f.mtime.isValid() ? f.mtime.toString(QStringLiteral("yyyy-MM-dd")) : QString()}});
     }
 }
 
@@ -83,7 +84,8 @@ QList<PlaceholderRow> PlaceholderRows(const SalvaneDelivery& delivery)
                     rows.append({r.bDelete, {r.Title, r.Type, r.Content, r.Location, Time(r.lDataTime)}});
                 }
             } else if constexpr (std::is_same_v<T, QList<NSRemindersData>>) {
-                for (const NSRemindersData& n : value) rows.append({n.bDelete, {n.Title, Time(n.lDataTime), n.Content}});
+                for (const NSRemindersData& n : value)
+                    rows.append({n.bDelete, {n.Title, Time(n.lDataTime), n.Content}});
             } else if constexpr (std::is_same_v<T, QList<NSCalendarData>>) {
                 for (const NSCalendarData& e : value) {
                     rows.append({e.bDelete, {e.Title, Time(e.lStartTime), e.addres, Time(e.lEndTime), e.Content}});
@@ -101,7 +103,8 @@ QList<PlaceholderRow> PlaceholderRows(const SalvaneDelivery& delivery)
                         for (const NSWXChatSMSData& m : c.WXSMSData) {
                             if (!m.Content.isEmpty()) messages.append(m.Content);
                         }
-                        rows.append({c.bDelete, {c.FrinedAccount, c.Account, messages.join(QLatin1Char(' ')), c.csWxId}});
+                        rows.append(
+                            {c.bDelete, {c.FrinedAccount, c.Account, messages.join(QLatin1Char(' ')), c.csWxId}});
                     }
                 }
             }

@@ -19,10 +19,7 @@ bool IsHan(char16_t c) { return c >= 0x4E01 && c <= 0x9FFE; }
 
 }  // namespace
 
-double SMSWrapWidth(double cellWidth)
-{
-    return std::clamp(cellWidth - 35, kMinWrapWidth, double(kLineWidth));
-}
+double SMSWrapWidth(double cellWidth) { return std::clamp(cellWidth - 35, kMinWrapWidth, double(kLineWidth)); }
 
 double SMSMessageRowHeight(double textHeight) { return std::ceil(textHeight) + 20; }
 

@@ -52,9 +52,9 @@ float SMSTextWidth(QStringView text);
 enum SMSTailPosition { SMSTAIL_LEFT = 2, SMSTAIL_RIGHT = 4 };
 
 struct SMSCellLayout {
-    QRectF TextFrame;      // the text's frame
+    QRectF TextFrame;  // the text's frame
     bool HasBubble = false;
-    QRectF Bubble;         // the bubble's rectangle (without its tail)
+    QRectF Bubble;  // the bubble's rectangle (without its tail)
     int TailPosition = SMSTAIL_LEFT;
 };
 
@@ -70,4 +70,3 @@ SMSCellLayout LayoutSMSCell(quint64 alignment, qint32 nType, float w, const QRec
 // bubbles have it near the bottom, one point higher per 30 of height, at most 10. The outline runs
 // clockwise from the tip.
 std::vector<OutlineStep> MakeBubble(const QRectF& r, double corner, int position);
-

@@ -134,7 +134,8 @@ SMSCellLayout SMSBubbleDelegate::RowLayout(const QString& text, quint64 alignmen
         return LayoutSMSCell(alignment, type, SMSTextWidth(text), cell);
     }
     const QSizeF size = BubbleText(text, BubbleFont(viewFont), SMSWrapWidth(cellWidth)).Size();
-    return LayoutSMSCell(alignment, type, float(size.width()), QRectF(0, 0, cellWidth, SMSMessageRowHeight(size.height())));
+    return LayoutSMSCell(alignment, type, float(size.width()),
+                         QRectF(0, 0, cellWidth, SMSMessageRowHeight(size.height())));
 }
 
 QSize SMSBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -193,7 +194,8 @@ void SMSBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         // The row is as high as the text measured the same way (sizeHint), so the text frame is
         // exactly the text's height.
         const BubbleText laidOut(text, BubbleFont(option.font), SMSWrapWidth(width));
-        const SMSCellLayout cell = LayoutSMSCell(alignment, type, float(laidOut.Size().width()), QRectF(0, 0, width, height));
+        const SMSCellLayout cell =
+            LayoutSMSCell(alignment, type, float(laidOut.Size().width()), QRectF(0, 0, width, height));
         const MessageBubbleLook look = BubbleLook(alignment != SMSALIGN_RECEIVED, deleted);
         const QPainterPath path = OutlinePainterPath(MakeBubble(cell.Bubble, kCorner, cell.TailPosition), height);
         FillMessageBubble(*painter, path, look);

@@ -7,8 +7,8 @@ namespace salvane {
 namespace {
 
 // Pages are asked for a selection in the order of the list's groups.
-constexpr long kAskOrder[] = {kSMS,          kCallLog,        kContact,      kBookmarks,     kReminders,
-                              kMemo,         kCalendar,       kPhoto,        kVideo,         kMusic,
+constexpr long kAskOrder[] = {kSMS,           kCallLog,        kContact,      kBookmarks,     kReminders,
+                              kMemo,          kCalendar,       kPhoto,        kVideo,         kMusic,
                               kSMSAttachment, kMemoAttachment, kWXAttachment, kWXAddressBook, kWXChat};
 
 }  // namespace

@@ -18,12 +18,10 @@ namespace {
 // The pages of this library, one line each; every other record category starts with its
 // placeholder until its library registers its page (RegisterSalvanePage).
 const std::pair<salvane::Category, SalvanePageMaker> kOwnPages[] = {
-    {salvane::kSMS, &MakeNSSalvaneSMSView},
-    {salvane::kCallLog, &MakeNSSalvaneCallLogView},
-    {salvane::kContact, &MakeNSSalvaneContactView},
-    {salvane::kBookmarks, &MakeNSSalvaneBookmarksView},
-    {salvane::kReminders, &MakeNSSalvaneMemoView},    // NSSalvaneMemoView shows reminders
-    {salvane::kMemo, &MakeNSSalvaneRemindersView},    // NSSalvaneRemindersView shows notes
+    {salvane::kSMS, &MakeNSSalvaneSMSView},           {salvane::kCallLog, &MakeNSSalvaneCallLogView},
+    {salvane::kContact, &MakeNSSalvaneContactView},   {salvane::kBookmarks, &MakeNSSalvaneBookmarksView},
+    {salvane::kReminders, &MakeNSSalvaneMemoView},  // NSSalvaneMemoView shows reminders
+    {salvane::kMemo, &MakeNSSalvaneRemindersView},  // NSSalvaneRemindersView shows notes
     {salvane::kCalendar, &MakeNSSalvaneCalendarView},
 };
 

@@ -124,13 +124,13 @@ private:
 
     Phase ePhase = Phase::Idle;
     qsizetype nRecords = 0;
-    std::vector<qsizetype> DeletedList;  // indexes of deleted records, in order
-    std::vector<qsizetype> SearchList;   // indexes of matches, in base order
-    std::vector<char> Selected;          // per record
+    std::vector<qsizetype> DeletedList;     // indexes of deleted records, in order
+    std::vector<qsizetype> SearchList;      // indexes of matches, in base order
+    std::vector<char> Selected;             // per record
     std::vector<qsizetype> SelectionOrder;  // the selected records, in the order they entered
     qsizetype nSelected = 0;
-    qsizetype nShowInfo = -1;            // the record of the details pane
-    unsigned long AllSelectNum = 0;      // records of the last load
+    qsizetype nShowInfo = -1;        // the record of the details pane
+    unsigned long AllSelectNum = 0;  // records of the last load
     bool bShowDelete = false;
     bool bSearch = false;
     bool bBox = false;
@@ -141,7 +141,8 @@ namespace salvane_detail {
 template <class T, class Variant>
 struct IsAlternative;
 template <class T, class... Ts>
-struct IsAlternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
+struct IsAlternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {
+};
 }  // namespace salvane_detail
 
 template <class Record>

@@ -25,7 +25,8 @@ void SalvaneTypeListModel::LoadSalvaneTypeList(const std::array<bool, 17>& selec
         for (long c : group.Categories) {
             if (!selection[size_t(c)]) continue;
             const salvane::CategoryInfo* info = salvane::CategoryInfoOf(c);
-            Data.push_back({false, QString::fromLatin1(info->Icon), NSLanguageText::UiText(info->NameKey), c, false, std::nullopt});
+            Data.push_back({false, QString::fromLatin1(info->Icon), NSLanguageText::UiText(info->NameKey), c, false,
+                            std::nullopt});
         }
     }
     endResetModel();
@@ -104,10 +105,7 @@ bool SalvaneTypeListModel::AllHeadsChecked() const
     return true;
 }
 
-int SalvaneTypeListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(Data.size());
-}
+int SalvaneTypeListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(Data.size()); }
 
 QVariant SalvaneTypeListModel::data(const QModelIndex& index, int role) const
 {
@@ -115,7 +113,8 @@ QVariant SalvaneTypeListModel::data(const QModelIndex& index, int role) const
     const NSSelectSalvaneTypeListData& row = Data[size_t(index.row())];
     const QString count = row.Count ? CountText(*row.Count) : QString();
     switch (role) {
-    case Qt::DisplayRole: return count.isEmpty() ? row.TypeName : row.TypeName + QLatin1Char('(') + count + QLatin1Char(')');
+    case Qt::DisplayRole:
+        return count.isEmpty() ? row.TypeName : row.TypeName + QLatin1Char('(') + count + QLatin1Char(')');
     case Qt::CheckStateRole: return row.Checked ? Qt::Checked : Qt::Unchecked;
     case TypeRole: return qlonglong(row.Type);
     case IsHeadRole: return row.isTypeHead;

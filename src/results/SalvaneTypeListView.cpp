@@ -36,7 +36,8 @@ QRect SalvaneTypeListDelegate::TextRect(const QRect& row, bool head)
     return QRect(left, row.top(), row.right() - left - 4, row.height());
 }
 
-void SalvaneTypeListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void SalvaneTypeListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const
 {
     const QStyleOptionViewItem plain = paintSelection(painter, option);
     const bool head = index.data(SalvaneTypeListModel::IsHeadRole).toBool();
@@ -61,8 +62,9 @@ void SalvaneTypeListDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     painter->setPen(plain.palette.color(plain.state & QStyle::State_Enabled ? QPalette::Active : QPalette::Disabled,
                                         QPalette::Text));
     const QRect text = TextRect(row, head);
-    painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                      QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, text.width()));
+    painter->drawText(
+        text, Qt::AlignVCenter | Qt::AlignLeft,
+        QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, text.width()));
 }
 
 QSize SalvaneTypeListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -78,7 +80,8 @@ bool SalvaneTypeListDelegate::editorEvent(QEvent* event, QAbstractItemModel* mod
     if (event->type() != QEvent::MouseButtonRelease || !(index.flags() & Qt::ItemIsUserCheckable)) return false;
     const auto* mouse = static_cast<QMouseEvent*>(event);
     const bool head = index.data(SalvaneTypeListModel::IsHeadRole).toBool();
-    if (mouse->button() != Qt::LeftButton || !BoxRect(option.rect, head).adjusted(-3, -3, 3, 3).contains(mouse->position().toPoint())) {
+    if (mouse->button() != Qt::LeftButton ||
+        !BoxRect(option.rect, head).adjusted(-3, -3, 3, 3).contains(mouse->position().toPoint())) {
         return false;
     }
     const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;

@@ -132,7 +132,8 @@ QString SaveTarget::NewFolder(const QString& parent, const QString& name)
 {
     const QString safe = SafeFileName(name);
     if (!Inside(parent)) {
-        Fail(parent + QLatin1Char('/') + safe, QStringLiteral("the folder is not inside the chosen folder or does not exist"));
+        Fail(parent + QLatin1Char('/') + safe,
+             QStringLiteral("the folder is not inside the chosen folder or does not exist"));
         return QString();
     }
     for (int n = 1; n <= kMaxNumbered; ++n) {
@@ -153,7 +154,8 @@ bool SaveTarget::OpenNewFile(QFile& file, const QString& folder, const QString& 
     if (file.isOpen()) file.close();
     const QString safe = SafeFileName(name);
     if (!Inside(folder)) {
-        Fail(folder + QLatin1Char('/') + safe + suffix, QStringLiteral("the folder is not inside the chosen folder or does not exist"));
+        Fail(folder + QLatin1Char('/') + safe + suffix,
+             QStringLiteral("the folder is not inside the chosen folder or does not exist"));
         return false;
     }
     for (int n = 1; n <= kMaxNumbered; ++n) {

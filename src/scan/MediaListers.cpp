@@ -29,8 +29,8 @@ std::string ShowName(int number, const std::string& extension)
 
 void CScanManager::ListFiles(int category, CRecordList<SMediaFile>* into, bool wxPictureNames, int& running, int total)
 {
-    const char* const what = category == kSmsCategory     ? "SMS attachments"
-                             : category == kNotesCategory ? "note attachments"
+    const char* const what = category == kSmsCategory      ? "SMS attachments"
+                             : category == kNotesCategory  ? "note attachments"
                              : category == kWeChatCategory ? "WeChat attachments"
                                                            : "photos, videos and audio";
     const bool splitByKind = into == nullptr;

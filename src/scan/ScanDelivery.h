@@ -29,28 +29,76 @@
 template <EScanType Code>
 struct SScanRecordOf;  // no record type: that code delivers nothing
 
-template <> struct SScanRecordOf<SCANTYPE_PHOTO> { using Type = SMediaFile; };
-template <> struct SScanRecordOf<SCANTYPE_VIDEO> { using Type = SMediaFile; };
-template <> struct SScanRecordOf<SCANTYPE_AUDIO> { using Type = SMediaFile; };
-template <> struct SScanRecordOf<SCANTYPE_SMSATTACHMENT> { using Type = SMediaFile; };
-template <> struct SScanRecordOf<SCANTYPE_NOTEATTACHMENT> { using Type = SMediaFile; };
-template <> struct SScanRecordOf<SCANTYPE_WXATTACHMENT> { using Type = SMediaFile; };
-template <> struct SScanRecordOf<SCANTYPE_SMS> { using Type = SSMSHead; };
-template <> struct SScanRecordOf<SCANTYPE_CALL> { using Type = SCallLog; };
-template <> struct SScanRecordOf<SCANTYPE_CONTACT> { using Type = SContact; };
-template <> struct SScanRecordOf<SCANTYPE_SAFARI> { using Type = SBookMark; };
-template <> struct SScanRecordOf<SCANTYPE_REMINDER> { using Type = SReminder; };
-template <> struct SScanRecordOf<SCANTYPE_NOTE> { using Type = SMemo; };
-template <> struct SScanRecordOf<SCANTYPE_CALENDAR> { using Type = SCalendar; };
-template <> struct SScanRecordOf<SCANTYPE_WXCONTACT> { using Type = SWxContact; };
-template <> struct SScanRecordOf<SCANTYPE_WXCHAT> { using Type = SWxChatFriend; };
+template <>
+struct SScanRecordOf<SCANTYPE_PHOTO> {
+    using Type = SMediaFile;
+};
+template <>
+struct SScanRecordOf<SCANTYPE_VIDEO> {
+    using Type = SMediaFile;
+};
+template <>
+struct SScanRecordOf<SCANTYPE_AUDIO> {
+    using Type = SMediaFile;
+};
+template <>
+struct SScanRecordOf<SCANTYPE_SMSATTACHMENT> {
+    using Type = SMediaFile;
+};
+template <>
+struct SScanRecordOf<SCANTYPE_NOTEATTACHMENT> {
+    using Type = SMediaFile;
+};
+template <>
+struct SScanRecordOf<SCANTYPE_WXATTACHMENT> {
+    using Type = SMediaFile;
+};
+template <>
+struct SScanRecordOf<SCANTYPE_SMS> {
+    using Type = SSMSHead;
+};
+template <>
+struct SScanRecordOf<SCANTYPE_CALL> {
+    using Type = SCallLog;
+};
+template <>
+struct SScanRecordOf<SCANTYPE_CONTACT> {
+    using Type = SContact;
+};
+template <>
+struct SScanRecordOf<SCANTYPE_SAFARI> {
+    using Type = SBookMark;
+};
+template <>
+struct SScanRecordOf<SCANTYPE_REMINDER> {
+    using Type = SReminder;
+};
+template <>
+struct SScanRecordOf<SCANTYPE_NOTE> {
+    using Type = SMemo;
+};
+template <>
+struct SScanRecordOf<SCANTYPE_CALENDAR> {
+    using Type = SCalendar;
+};
+template <>
+struct SScanRecordOf<SCANTYPE_WXCONTACT> {
+    using Type = SWxContact;
+};
+template <>
+struct SScanRecordOf<SCANTYPE_WXCHAT> {
+    using Type = SWxChatFriend;
+};
 
 template <EScanType Code>
 using ScanRecord = typename SScanRecordOf<Code>::Type;
 
 // Whether Code is a category that delivers records.
 template <EScanType Code>
-concept DeliveringCategory = requires { typename SScanRecordOf<Code>::Type; };
+concept DeliveringCategory = requires
+{
+    typename SScanRecordOf<Code>::Type;
+};
 
 // One category's results: the head of the engine's list, null when the list is empty. The records
 // stay the engine's: read them during the call, never change or free them.

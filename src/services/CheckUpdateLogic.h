@@ -23,10 +23,10 @@ struct HttpReply;
 enum class UpdateOutcome { Newer, Current, Failed };
 
 struct UpdateResult {
-  UpdateOutcome outcome = UpdateOutcome::Failed;
-  bool hasInfo = false;  // the reply carried "info"
-  QString info;
-  QString download;  // "" unless a newer version names its page
+    UpdateOutcome outcome = UpdateOutcome::Failed;
+    bool hasInfo = false;  // the reply carried "info"
+    QString info;
+    QString download;  // "" unless a newer version names its page
 };
 
 // True when version `a` is bigger than `b`: dotted components compared by their integer values
@@ -45,23 +45,23 @@ UpdateResult ReadUpdateReply(const HttpReply& reply, const QString& runningVersi
 
 // One check: asks the address once and reports the outcome on the thread it lives on.
 class CheckUpdateLogic : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  CheckUpdateLogic(QUrl address, QString runningVersion, QObject* parent = nullptr);
+public:
+    CheckUpdateLogic(QUrl address, QString runningVersion, QObject* parent = nullptr);
 
-  void Start();
-  bool isLoad() const { return isLoad_; }
-  const UpdateResult& result() const { return result_; }
-  void setTimeoutMs(int ms) { timeoutMs_ = ms; }
+    void Start();
+    bool isLoad() const { return isLoad_; }
+    const UpdateResult& result() const { return result_; }
+    void setTimeoutMs(int ms) { timeoutMs_ = ms; }
 
- signals:
-  void finished();
+signals:
+    void finished();
 
- private:
-  QUrl address_;
-  QString runningVersion_;
-  bool isLoad_ = false;
-  UpdateResult result_;
-  int timeoutMs_ = 10000;
+private:
+    QUrl address_;
+    QString runningVersion_;
+    bool isLoad_ = false;
+    UpdateResult result_;
+    int timeoutMs_ = 10000;
 };

@@ -39,80 +39,80 @@ class HttpTransfer;
 struct HttpReply;
 
 class DownloadPackageLogic : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  enum State : qint64 { Offered = 0, Downloading = 1, Downloaded = 2, Installed = 3, Failed = 4 };
+public:
+    enum State : qint64 { Offered = 0, Downloading = 1, Downloaded = 2, Installed = 3, Failed = 4 };
 
-  struct Environment {
-    QStringList applicationFolders;  // empty: DefaultApplicationFolders() of the shared settings
-    QString downloadsFolder;         // empty: the user's Downloads folder
-    // Shows a folder with the desktop's handler; the default opens it through QDesktopServices.
-    std::function<bool(const QString& folder)> openFolder;
-    // Starts an installed product by its ".desktop" file; the default asks the desktop to launch it.
-    std::function<bool(const QString& desktopFile)> runApplication;
-    int checkIntervalMs = 3000;
-    int timeoutMs = 10000;                 // longest wait with no progress
-    qint64 maxBytes = qint64(4) << 30;     // size cap of an installer
-  };
+    struct Environment {
+        QStringList applicationFolders;  // empty: DefaultApplicationFolders() of the shared settings
+        QString downloadsFolder;         // empty: the user's Downloads folder
+        // Shows a folder with the desktop's handler; the default opens it through QDesktopServices.
+        std::function<bool(const QString& folder)> openFolder;
+        // Starts an installed product by its ".desktop" file; the default asks the desktop to launch it.
+        std::function<bool(const QString& desktopFile)> runApplication;
+        int checkIntervalMs = 3000;
+        int timeoutMs = 10000;              // longest wait with no progress
+        qint64 maxBytes = qint64(4) << 30;  // size cap of an installer
+    };
 
-  explicit DownloadPackageLogic(QObject* parent = nullptr);
-  explicit DownloadPackageLogic(Environment environment, QObject* parent = nullptr);
-  ~DownloadPackageLogic() override;
+    explicit DownloadPackageLogic(QObject* parent = nullptr);
+    explicit DownloadPackageLogic(Environment environment, QObject* parent = nullptr);
+    ~DownloadPackageLogic() override;
 
-  // The applications folders: the settings entry "ApplicationsFolder_Key" when set (config may be
-  // null), else the XDG application folders (XDG_DATA_HOME/applications, then each
-  // XDG_DATA_DIRS/applications).
-  static QStringList DefaultApplicationFolders(const Configuration* config);
-  // "<name without .app>.desktop".
-  static QString ProductEntryName(const QString& appName);
-  // The installer's file name: the application name without ".app", made safe for one path
-  // component, plus the address's file extension when it has a plain one.
-  static QString InstallerFileName(const QString& appName, const QUrl& address);
+    // The applications folders: the settings entry "ApplicationsFolder_Key" when set (config may be
+    // null), else the XDG application folders (XDG_DATA_HOME/applications, then each
+    // XDG_DATA_DIRS/applications).
+    static QStringList DefaultApplicationFolders(const Configuration* config);
+    // "<name without .app>.desktop".
+    static QString ProductEntryName(const QString& appName);
+    // The installer's file name: the application name without ".app", made safe for one path
+    // component, plus the address's file extension when it has a plain one.
+    static QString InstallerFileName(const QString& appName, const QUrl& address);
 
-  // Opens the offer for a product: keeps both, looks for it, and starts the 3 s look.
-  void DownloadPackage(const QString& address, const QString& appName);
-  void RunButtonEvent();
-  void Check();
+    // Opens the offer for a product: keeps both, looks for it, and starts the 3 s look.
+    void DownloadPackage(const QString& address, const QString& appName);
+    void RunButtonEvent();
+    void Check();
 
-  State state() const { return state_; }
-  bool isCheck() const { return isCheck_; }
-  QString buttonKey() const { return buttonKey_; }  // a "DownloadPackageView" key
-  bool buttonVisible() const { return !progressVisible_; }
-  bool progressVisible() const { return progressVisible_; }
-  bool progressIndeterminate() const { return totalLength_ <= 0; }
-  double progressValue() const;  // 0..100
-  qint64 currentLength() const { return currentLength_; }
-  qint64 totalLength() const { return totalLength_; }
-  QString installerPath() const { return installerPath_; }
-  QString productPath() const { return productPath_; }
-  bool checkTimerActive() const { return timer_.isActive(); }
+    State state() const { return state_; }
+    bool isCheck() const { return isCheck_; }
+    QString buttonKey() const { return buttonKey_; }  // a "DownloadPackageView" key
+    bool buttonVisible() const { return !progressVisible_; }
+    bool progressVisible() const { return progressVisible_; }
+    bool progressIndeterminate() const { return totalLength_ <= 0; }
+    double progressValue() const;  // 0..100
+    qint64 currentLength() const { return currentLength_; }
+    qint64 totalLength() const { return totalLength_; }
+    QString installerPath() const { return installerPath_; }
+    QString productPath() const { return productPath_; }
+    bool checkTimerActive() const { return timer_.isActive(); }
 
- signals:
-  void changed();
+signals:
+    void changed();
 
- private:
-  bool LookForProduct();
-  void StartDownload();
-  void OnResponse(int status, qint64 length);
-  void OnData(const QByteArray& chunk);
-  void OnFinished(const HttpReply& reply);
-  void EndDownload(bool written);
-  QString DownloadFolder() const;
+private:
+    bool LookForProduct();
+    void StartDownload();
+    void OnResponse(int status, qint64 length);
+    void OnData(const QByteArray& chunk);
+    void OnFinished(const HttpReply& reply);
+    void EndDownload(bool written);
+    QString DownloadFolder() const;
 
-  Environment env_;
-  State state_ = Offered;
-  bool isCheck_ = true;
-  QString buttonKey_ = QStringLiteral("DownloadBt");
-  bool progressVisible_ = false;
-  QString strRunAppName_;
-  QString strDownloadAddress_;
-  QString productPath_;
-  QString installerPath_;
-  qint64 currentLength_ = 0;
-  qint64 totalLength_ = 0;
-  QTimer timer_;
-  QPointer<HttpTransfer> transfer_;
-  std::unique_ptr<QSaveFile> file_;
-  bool failed_ = false;  // the running download cannot end well any more
+    Environment env_;
+    State state_ = Offered;
+    bool isCheck_ = true;
+    QString buttonKey_ = QStringLiteral("DownloadBt");
+    bool progressVisible_ = false;
+    QString strRunAppName_;
+    QString strDownloadAddress_;
+    QString productPath_;
+    QString installerPath_;
+    qint64 currentLength_ = 0;
+    qint64 totalLength_ = 0;
+    QTimer timer_;
+    QPointer<HttpTransfer> transfer_;
+    std::unique_ptr<QSaveFile> file_;
+    bool failed_ = false;  // the running download cannot end well any more
 };

@@ -17,31 +17,30 @@ class GRProgressIndicator;
 class QPushButton;
 
 class NSDownloadPackageView : public QWidget {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  // The one window (main thread); the applications folders follow the shared settings.
-  static NSDownloadPackageView* shareInstance();
+public:
+    // The one window (main thread); the applications folders follow the shared settings.
+    static NSDownloadPackageView* shareInstance();
 
-  explicit NSDownloadPackageView(DownloadPackageLogic::Environment environment = {},
-                                 QWidget* parent = nullptr);
+    explicit NSDownloadPackageView(DownloadPackageLogic::Environment environment = {}, QWidget* parent = nullptr);
 
-  void showWindow();
-  void DownloadPackage(const QString& address, const QString& appName);
-  void RunButtonEvent();
+    void showWindow();
+    void DownloadPackage(const QString& address, const QString& appName);
+    void RunButtonEvent();
 
-  DownloadPackageLogic& logic() { return logic_; }
+    DownloadPackageLogic& logic() { return logic_; }
 
-  QLabel* iPhoenRecoveryTitle = nullptr;
-  QLabel* iPhoneRecoveryInstructions = nullptr;
-  QPushButton* RunButton = nullptr;
-  GRProgressIndicator* Progress = nullptr;
-  QLabel* ProgressBackground = nullptr;
+    QLabel* iPhoenRecoveryTitle = nullptr;
+    QLabel* iPhoneRecoveryInstructions = nullptr;
+    QPushButton* RunButton = nullptr;
+    GRProgressIndicator* Progress = nullptr;
+    QLabel* ProgressBackground = nullptr;
 
- private:
-  void Render();
+private:
+    void Render();
 
-  QWidget* progressHolder_ = nullptr;  // the background and the bar, in the button's place
+    QWidget* progressHolder_ = nullptr;  // the background and the bar, in the button's place
 
-  DownloadPackageLogic logic_;
+    DownloadPackageLogic logic_;
 };

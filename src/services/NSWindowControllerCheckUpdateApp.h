@@ -19,46 +19,46 @@ class QPushButton;
 class QTextEdit;
 
 class NSWindowControllerCheckUpdateApp : public QWidget {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  struct Options {
-    QUrl address;     // the edition's update page; empty: nothing is sent
-    QString version;  // the running application's version
-    int timeoutMs = 10000;
-    int pollMs = 1000;  // the busy state ends at the first tick after the reply
-  };
+public:
+    struct Options {
+        QUrl address;     // the edition's update page; empty: nothing is sent
+        QString version;  // the running application's version
+        int timeoutMs = 10000;
+        int pollMs = 1000;  // the busy state ends at the first tick after the reply
+    };
 
-  // The one window, made on first use (main thread) from the configuration and the application's
-  // version.
-  static NSWindowControllerCheckUpdateApp* shareInstance();
+    // The one window, made on first use (main thread) from the configuration and the application's
+    // version.
+    static NSWindowControllerCheckUpdateApp* shareInstance();
 
-  explicit NSWindowControllerCheckUpdateApp(Options options, QWidget* parent = nullptr);
+    explicit NSWindowControllerCheckUpdateApp(Options options, QWidget* parent = nullptr);
 
-  // Shows the window; the first showing loads it and starts the check.
-  void showWindow();
-  void UpdateButtonEvent();
+    // Shows the window; the first showing loads it and starts the check.
+    void showWindow();
+    void UpdateButtonEvent();
 
-  bool isLoad() const { return check_.isLoad(); }
-  bool busy() const { return timer_.isActive(); }
-  QString strUrlDownload() const { return strUrlDownload_; }
+    bool isLoad() const { return check_.isLoad(); }
+    bool busy() const { return timer_.isActive(); }
+    QString strUrlDownload() const { return strUrlDownload_; }
 
-  QLabel* NewVersionTitle = nullptr;
-  QTextEdit* UpdateInfo = nullptr;  // also the scrolled area
-  QPushButton* UpdateAppButton = nullptr;
-  QPushButton* CloesButton = nullptr;
-  QProgressBar* LoadingShow = nullptr;
+    QLabel* NewVersionTitle = nullptr;
+    QTextEdit* UpdateInfo = nullptr;  // also the scrolled area
+    QPushButton* UpdateAppButton = nullptr;
+    QPushButton* CloesButton = nullptr;
+    QProgressBar* LoadingShow = nullptr;
 
- private:
-  void windowDidLoad();
-  void SetLanguage();
-  void CheckUpdate();
-  void OnReply();
-  void TimerLoad();
+private:
+    void windowDidLoad();
+    void SetLanguage();
+    void CheckUpdate();
+    void OnReply();
+    void TimerLoad();
 
-  Options options_;
-  CheckUpdateLogic check_;
-  QTimer timer_;
-  bool loaded_ = false;
-  QString strUrlDownload_;
+    Options options_;
+    CheckUpdateLogic check_;
+    QTimer timer_;
+    bool loaded_ = false;
+    QString strUrlDownload_;
 };

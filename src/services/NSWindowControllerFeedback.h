@@ -21,47 +21,47 @@ class QPlainTextEdit;
 class QPushButton;
 
 class NSWindowControllerFeedback : public QWidget {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  // Posts a feedback record and waits for the answer (run on a worker thread): 1 accepted,
-  // kNoServer when no server is configured, else 0.
-  using Sender = std::function<int(const QString& content, const QString& contact)>;
-  static constexpr int kNoServer = -1;
+public:
+    // Posts a feedback record and waits for the answer (run on a worker thread): 1 accepted,
+    // kNoServer when no server is configured, else 0.
+    using Sender = std::function<int(const QString& content, const QString& contact)>;
+    static constexpr int kNoServer = -1;
 
-  // The one window (main thread), posting through the shared statistics client.
-  static NSWindowControllerFeedback* shareInstance();
+    // The one window (main thread), posting through the shared statistics client.
+    static NSWindowControllerFeedback* shareInstance();
 
-  explicit NSWindowControllerFeedback(Sender sender = {}, QWidget* parent = nullptr);
+    explicit NSWindowControllerFeedback(Sender sender = {}, QWidget* parent = nullptr);
 
-  void showWindow();
-  void SubmitButtonEvent();
-  void CloesButtonEvent();
-  void ShowMessageInfo(const QString& message);
+    void showWindow();
+    void SubmitButtonEvent();
+    void CloesButtonEvent();
+    void ShowMessageInfo(const QString& message);
 
-  bool sending() const { return sending_; }
+    bool sending() const { return sending_; }
 
-  QLabel* TitleText = nullptr;
-  QLabel* ContentTitleText = nullptr;
-  QLabel* ContactTitleText = nullptr;
-  QPlainTextEdit* Content = nullptr;
-  QLineEdit* Contact = nullptr;
-  QPushButton* SubmitButton = nullptr;
-  QPushButton* CloesButton = nullptr;
-  QDialog* ShowPanel = nullptr;
-  QPushButton* OK_Button = nullptr;
-  QLabel* InfoText = nullptr;
+    QLabel* TitleText = nullptr;
+    QLabel* ContentTitleText = nullptr;
+    QLabel* ContactTitleText = nullptr;
+    QPlainTextEdit* Content = nullptr;
+    QLineEdit* Contact = nullptr;
+    QPushButton* SubmitButton = nullptr;
+    QPushButton* CloesButton = nullptr;
+    QDialog* ShowPanel = nullptr;
+    QPushButton* OK_Button = nullptr;
+    QLabel* InfoText = nullptr;
 
- signals:
-  // The outcome of a send: true accepted.
-  void sent(bool accepted);
+signals:
+    // The outcome of a send: true accepted.
+    void sent(bool accepted);
 
- private:
-  void windowDidLoad();
-  void SetLanguage();
-  void OnSent(int outcome);
+private:
+    void windowDidLoad();
+    void SetLanguage();
+    void OnSent(int outcome);
 
-  Sender sender_;
-  bool loaded_ = false;
-  bool sending_ = false;
+    Sender sender_;
+    bool loaded_ = false;
+    bool sending_ = false;
 };

@@ -39,71 +39,71 @@ class QAction;
 class UserActionAnalysis;
 
 class AppDelegate : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  struct Environment {
-    Configuration* Config = nullptr;           // the shared settings when null
-    UserActionAnalysis* Statistics = nullptr;  // the shared client when null
-    // The device manager of the main window; the shared one when empty. Asked for when the main
-    // window is made.
-    std::function<DeviceManage*()> Devices;
-    QDate Today;  // the current date when null
-    QString OsReleasePath = QStringLiteral("/etc/os-release");
-    // The folder removed at the end; the device manager's backup folder when null.
-    QString CacheBackUpRoot;
-    ViewController::Environment Main;
-    DownloadPackageLogic::Environment GuideOffer;
-  };
+public:
+    struct Environment {
+        Configuration* Config = nullptr;           // the shared settings when null
+        UserActionAnalysis* Statistics = nullptr;  // the shared client when null
+        // The device manager of the main window; the shared one when empty. Asked for when the main
+        // window is made.
+        std::function<DeviceManage*()> Devices;
+        QDate Today;  // the current date when null
+        QString OsReleasePath = QStringLiteral("/etc/os-release");
+        // The folder removed at the end; the device manager's backup folder when null.
+        QString CacheBackUpRoot;
+        ViewController::Environment Main;
+        DownloadPackageLogic::Environment GuideOffer;
+    };
 
-  explicit AppDelegate(QObject* parent = nullptr);
-  explicit AppDelegate(Environment environment, QObject* parent = nullptr);
-  ~AppDelegate() override;
+    explicit AppDelegate(QObject* parent = nullptr);
+    explicit AppDelegate(Environment environment, QObject* parent = nullptr);
+    ~AppDelegate() override;
 
-  // The start window; it opens the guide or the main window.
-  void Start();
-  // Configures the statistics client and starts the launch posts.
-  void applicationDidFinishLaunching();
-  // The event-log post, the end of the device manager's work and the removal of the cache
-  // backup folder; once.
-  void applicationShouldTerminateAfterLastWindowClosed();
+    // The start window; it opens the guide or the main window.
+    void Start();
+    // Configures the statistics client and starts the launch posts.
+    void applicationDidFinishLaunching();
+    // The event-log post, the end of the device manager's work and the removal of the cache
+    // backup folder; once.
+    void applicationShouldTerminateAfterLastWindowClosed();
 
-  void AboutMenuEvent();
-  void FeedbackMenuEvent();
-  void CheckUpdateMenuEvent();
-  void OutAppMenuEvent();
+    void AboutMenuEvent();
+    void FeedbackMenuEvent();
+    void CheckUpdateMenuEvent();
+    void OutAppMenuEvent();
 
-  // The windows (null until made; the guide's and the start window's null again once closed).
-  NSMainView* startWindow() const { return start_; }
-  QMainWindow* guideWindow() const { return guide_; }
-  NSGuideView* guideView() const;
-  QMainWindow* mainWindow() const { return main_.get(); }
-  ViewController* mainView() const { return mainView_; }
-  void OpenGuide();
-  void OpenMainWindow();
+    // The windows (null until made; the guide's and the start window's null again once closed).
+    NSMainView* startWindow() const { return start_; }
+    QMainWindow* guideWindow() const { return guide_; }
+    NSGuideView* guideView() const;
+    QMainWindow* mainWindow() const { return main_.get(); }
+    ViewController* mainView() const { return mainView_; }
+    void OpenGuide();
+    void OpenMainWindow();
 
-  // The launch posts have ended.
-  bool LaunchPostsDone() const;
-  void WaitForLaunchPosts();
+    // The launch posts have ended.
+    bool LaunchPostsDone() const;
+    void WaitForLaunchPosts();
 
-  // The menu's items (of the window last made).
-  QAction* AboutMenu = nullptr;
-  QAction* FeedbackMenu = nullptr;
-  QAction* CheckUpdateMenu = nullptr;
-  QAction* OutAppMenu = nullptr;
+    // The menu's items (of the window last made).
+    QAction* AboutMenu = nullptr;
+    QAction* FeedbackMenu = nullptr;
+    QAction* CheckUpdateMenu = nullptr;
+    QAction* OutAppMenu = nullptr;
 
- private:
-  void AddMenu(QMainWindow* window);
-  QString CacheBackUpRoot() const;
+private:
+    void AddMenu(QMainWindow* window);
+    QString CacheBackUpRoot() const;
 
-  Environment env_;
-  Configuration* config_ = nullptr;
-  UserActionAnalysis* statistics_ = nullptr;
-  DeviceManage* devices_ = nullptr;
-  QPointer<NSMainView> start_;
-  QPointer<QMainWindow> guide_;
-  std::unique_ptr<QMainWindow> main_;
-  ViewController* mainView_ = nullptr;
-  std::future<void> launchPosts_;
-  bool terminated_ = false;
+    Environment env_;
+    Configuration* config_ = nullptr;
+    UserActionAnalysis* statistics_ = nullptr;
+    DeviceManage* devices_ = nullptr;
+    QPointer<NSMainView> start_;
+    QPointer<QMainWindow> guide_;
+    std::unique_ptr<QMainWindow> main_;
+    ViewController* mainView_ = nullptr;
+    std::future<void> launchPosts_;
+    bool terminated_ = false;
 };

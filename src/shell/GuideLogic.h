@@ -24,40 +24,40 @@ class DownloadPackageLogic;
 // The pictures and the question of the choice panel of an edition (1 simplified Chinese,
 // 2 traditional Chinese, any other number English).
 struct GuideLook {
-  QString PcImage;
-  QString IosImage;
+    QString PcImage;
+    QString IosImage;
 };
 GuideLook GuideLookOf(qint64 edition);
 
 class GuideLogic : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  enum Panel { Choice = 0, Offer = 1 };
+public:
+    enum Panel { Choice = 0, Offer = 1 };
 
-  // offer: the product offer shown on the offer panel (not owned). openHome: opens the main
-  // window; close: closes the guide's window.
-  GuideLogic(Configuration& config, DownloadPackageLogic& offer, std::function<void()> openHome,
-             std::function<void()> close, QObject* parent = nullptr);
+    // offer: the product offer shown on the offer panel (not owned). openHome: opens the main
+    // window; close: closes the guide's window.
+    GuideLogic(Configuration& config, DownloadPackageLogic& offer, std::function<void()> openHome,
+               std::function<void()> close, QObject* parent = nullptr);
 
-  void GuideIOS_Bt_Event();
-  // The edition's product.
-  void GuidePC_Bt_Event();
-  // The offer panel for a product.
-  void DownloadPackage(const QString& address, const QString& appName);
-  void BackButtonEvent();
+    void GuideIOS_Bt_Event();
+    // The edition's product.
+    void GuidePC_Bt_Event();
+    // The offer panel for a product.
+    void DownloadPackage(const QString& address, const QString& appName);
+    void BackButtonEvent();
 
-  Panel panel() const { return panel_; }
-  ProductPackage offeredPackage() const { return offered_; }
+    Panel panel() const { return panel_; }
+    ProductPackage offeredPackage() const { return offered_; }
 
- signals:
-  void changed();
+signals:
+    void changed();
 
- private:
-  Configuration& config_;
-  DownloadPackageLogic& offer_;
-  std::function<void()> openHome_;
-  std::function<void()> close_;
-  Panel panel_ = Choice;
-  ProductPackage offered_;
+private:
+    Configuration& config_;
+    DownloadPackageLogic& offer_;
+    std::function<void()> openHome_;
+    std::function<void()> close_;
+    Panel panel_ = Choice;
+    ProductPackage offered_;
 };

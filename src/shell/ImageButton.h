@@ -9,23 +9,23 @@
 #include <QString>
 
 class ImageButton : public QAbstractButton {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit ImageButton(QWidget* parent = nullptr);
+public:
+    explicit ImageButton(QWidget* parent = nullptr);
 
-  void SetImages(const QString& normal, const QString& pressed);
-  QString normalImage() const { return normal_; }
-  QString pressedImage() const { return pressed_; }
-  // The picture drawn now.
-  QString shownImage() const { return isDown() ? pressed_ : normal_; }
+    void SetImages(const QString& normal, const QString& pressed);
+    QString normalImage() const { return normal_; }
+    QString pressedImage() const { return pressed_; }
+    // The picture drawn now.
+    QString shownImage() const { return isDown() ? pressed_ : normal_; }
 
-  QSize sizeHint() const override;
+    QSize sizeHint() const override;
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
- private:
-  QString normal_;
-  QString pressed_;
+private:
+    QString normal_;
+    QString pressed_;
 };

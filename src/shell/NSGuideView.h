@@ -21,27 +21,27 @@ class QLabel;
 class QPushButton;
 
 class NSGuideView : public QWidget {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  // offerEnvironment: where the product is looked for and the installer saved (the defaults of
-  // the download window when empty). openHome: opens the main window.
-  NSGuideView(Configuration& config, DownloadPackageLogic::Environment offerEnvironment,
-              std::function<void()> openHome, QWidget* parent = nullptr);
+public:
+    // offerEnvironment: where the product is looked for and the installer saved (the defaults of
+    // the download window when empty). openHome: opens the main window.
+    NSGuideView(Configuration& config, DownloadPackageLogic::Environment offerEnvironment,
+                std::function<void()> openHome, QWidget* parent = nullptr);
 
-  GuideLogic& logic() { return Logic; }
-  DownloadPackageLogic& offer();
+    GuideLogic& logic() { return Logic; }
+    DownloadPackageLogic& offer();
 
-  ImageButton* GuidePC_Bt = nullptr;
-  ImageButton* GuideIOS_Bt = nullptr;
-  QLabel* GuideTitle = nullptr;
-  QWidget* GuideView = nullptr;
-  QWidget* DownloadView = nullptr;
-  NSDownloadPackageView* OfferView = nullptr;  // title, instructions, RunButton, Progress
-  QPushButton* BackButton = nullptr;
+    ImageButton* GuidePC_Bt = nullptr;
+    ImageButton* GuideIOS_Bt = nullptr;
+    QLabel* GuideTitle = nullptr;
+    QWidget* GuideView = nullptr;
+    QWidget* DownloadView = nullptr;
+    NSDownloadPackageView* OfferView = nullptr;  // title, instructions, RunButton, Progress
+    QPushButton* BackButton = nullptr;
 
- private:
-  void Render();
+private:
+    void Render();
 
-  GuideLogic Logic;
+    GuideLogic Logic;
 };

@@ -11,20 +11,20 @@ class Configuration;
 class QLabel;
 
 class NSMainView : public QWidget {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  enum class Route { Guide, Home };
-  static constexpr int kCloseMs = 500;
+public:
+    enum class Route { Guide, Home };
+    static constexpr int kCloseMs = 500;
 
-  // The window to open after the start window.
-  static Route RouteOf(const Configuration& config);
+    // The window to open after the start window.
+    static Route RouteOf(const Configuration& config);
 
-  explicit NSMainView(QWidget* parent = nullptr);
+    explicit NSMainView(QWidget* parent = nullptr);
 
-  // Opens the guide or the main window by the settings and schedules the close.
-  void Open(const Configuration& config, const std::function<void()>& openGuide,
-            const std::function<void()>& openHome);
+    // Opens the guide or the main window by the settings and schedules the close.
+    void Open(const Configuration& config, const std::function<void()>& openGuide,
+              const std::function<void()>& openHome);
 
-  QLabel* AppNameText = nullptr;
+    QLabel* AppNameText = nullptr;
 };

@@ -14,19 +14,19 @@
 #include <QString>
 
 struct NavigationButtonImages {
-  QString Normal;
-  QString Pressed;
+    QString Normal;
+    QString Pressed;
 };
 
 struct NavigationLook {
-  bool English = false;  // the English bar, else the Chinese one
-  NavigationButtonImages Device;
-  NavigationButtonImages iTunes;
-  NavigationButtonImages iCloud;
-  bool iCloudVisible = true;
-  bool DeviceMarker = false;  // English bar: the marker under the device button
-  bool iTunesMarker = false;  // English bar: the marker under the local-backup button
-  bool iCloudLarge = false;
+    bool English = false;  // the English bar, else the Chinese one
+    NavigationButtonImages Device;
+    NavigationButtonImages iTunes;
+    NavigationButtonImages iCloud;
+    bool iCloudVisible = true;
+    bool DeviceMarker = false;  // English bar: the marker under the device button
+    bool iTunesMarker = false;  // English bar: the marker under the local-backup button
+    bool iCloudLarge = false;
 };
 
 // The width from which the window counts as wide.

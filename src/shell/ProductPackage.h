@@ -8,8 +8,8 @@
 class Configuration;
 
 struct ProductPackage {
-  QString Address;
-  QString Name;
+    QString Address;
+    QString Name;
 };
 
 ProductPackage ProductPackageOf(const Configuration& config, qint64 edition);

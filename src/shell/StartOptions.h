@@ -15,8 +15,8 @@
 #include <optional>
 
 struct StartOptions {
-  std::optional<qint64> edition;  // none: keep the edition of the settings
-  QString error;                  // a message for the terminal; empty when the line is good
+    std::optional<qint64> edition;  // none: keep the edition of the settings
+    QString error;                  // a message for the terminal; empty when the line is good
 };
 
 // Reads the arguments after the program's name. A missing or unknown edition number is an error.

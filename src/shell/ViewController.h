@@ -49,97 +49,96 @@ class ViewController : public QWidget,
                        public NSBackUpViewDelegate,
                        public NSSalvaneViewDelegate,
                        public NSMessageBoxDelegate {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  struct Environment {
-    // The folder local backups are listed from; "" means DefaultLocalBackUpRoot().
-    QString LocalBackUpRoot;
-    // Shows the offer of the desktop product; the default opens the download window.
-    std::function<void(const QString& address, const QString& appName)> ShowProductOffer;
-  };
+public:
+    struct Environment {
+        // The folder local backups are listed from; "" means DefaultLocalBackUpRoot().
+        QString LocalBackUpRoot;
+        // Shows the offer of the desktop product; the default opens the download window.
+        std::function<void(const QString& address, const QString& appName)> ShowProductOffer;
+    };
 
-  explicit ViewController(DeviceManage& manage, Environment environment = {},
-                          QWidget* parent = nullptr);
-  ~ViewController() override;
+    explicit ViewController(DeviceManage& manage, Environment environment = {}, QWidget* parent = nullptr);
+    ~ViewController() override;
 
-  // Shows a page 0..4.
-  void SwitchView(int page);
-  int eHomeView() const { return eHomeView_; }
-  DeviceInfoPtr currentDevice() const { return pDeviceInfo; }
+    // Shows a page 0..4.
+    void SwitchView(int page);
+    int eHomeView() const { return eHomeView_; }
+    DeviceInfoPtr currentDevice() const { return pDeviceInfo; }
 
-  // The navigation buttons.
-  void DeviceSalvaneButtonEvent();
-  void iTunesSalvaneButtonEvent();
-  void iCloudSalvaneButtonEvent();
-  // The desktop-product and customer-service buttons.
-  void SalvaneMacEvent();
-  void QQEvent();
-  // The iCloud pictures for the window's width (wide: at least 1080 pixels).
-  void WindFillUpdateButtonImage(bool fill);
-  bool isWindowsFill() const { return isWindowsFill_; }
-  const NavigationLook& navigationLook() const { return look_; }
+    // The navigation buttons.
+    void DeviceSalvaneButtonEvent();
+    void iTunesSalvaneButtonEvent();
+    void iCloudSalvaneButtonEvent();
+    // The desktop-product and customer-service buttons.
+    void SalvaneMacEvent();
+    void QQEvent();
+    // The iCloud pictures for the window's width (wide: at least 1080 pixels).
+    void WindFillUpdateButtonImage(bool fill);
+    bool isWindowsFill() const { return isWindowsFill_; }
+    const NavigationLook& navigationLook() const { return look_; }
 
-  // DeviceManageDelegate
-  void AddDevice(const DeviceInfoPtr& device) override;
-  void RemoveDevice(const DeviceInfoPtr& device) override;
-  // NSDeviceLinkViewDelegate
-  void DeviceBackUpStartEvent(const DeviceInfoPtr& device, const CategorySelection& selection) override;
-  // NSiTunesViewDelegate
-  void iTunesStartScanEvent(const DeviceInfoPtr& backup, const CategorySelection& selection) override;
-  // NSBackUpViewDelegate
-  void BackUpFinishEvent(const DeviceInfoPtr& device, const CategorySelection& selection) override;
-  void BackUpFailure() override;
-  // NSSalvaneViewDelegate
-  void BackHomeEvent() override;
+    // DeviceManageDelegate
+    void AddDevice(const DeviceInfoPtr& device) override;
+    void RemoveDevice(const DeviceInfoPtr& device) override;
+    // NSDeviceLinkViewDelegate
+    void DeviceBackUpStartEvent(const DeviceInfoPtr& device, const CategorySelection& selection) override;
+    // NSiTunesViewDelegate
+    void iTunesStartScanEvent(const DeviceInfoPtr& backup, const CategorySelection& selection) override;
+    // NSBackUpViewDelegate
+    void BackUpFinishEvent(const DeviceInfoPtr& device, const CategorySelection& selection) override;
+    void BackUpFailure() override;
+    // NSSalvaneViewDelegate
+    void BackHomeEvent() override;
 
-  // Parts, for tests and the gallery.
-  NSDeviceLinkView* pNSDeviceLinkView = nullptr;
-  NSiTunesView* pNSiTunesView = nullptr;
-  NSiCloudView* pNSiCloudView = nullptr;
-  NSBackUpView* pNSBackUpView = nullptr;
-  NSSalvaneView& pNSSalvaneView() { return *results_; }
-  NSSalvaneViewWidget* pNSSalvaneViewWidget = nullptr;
-  QWidget* NavigationView = nullptr;
-  QWidget* NavigationView_CN = nullptr;
-  QWidget* NavigationView_EN = nullptr;
-  QWidget* SalvaneView = nullptr;
-  QStackedWidget* HomeTabView = nullptr;
-  QStackedWidget* SalvaneTabView = nullptr;
-  ImageButton* DeviceSalvane_bt = nullptr;
-  ImageButton* iTunesSalvane_bt = nullptr;
-  ImageButton* iCloudSalvane_bt = nullptr;
-  ImageButton* DeviceSalvane_EN_bt = nullptr;
-  ImageButton* iTunesSalvane_EN_bt = nullptr;
-  QWidget* DeviceSalvane_EN_Blue = nullptr;
-  QWidget* iTunesSalvane_EN_Blue = nullptr;
-  QLabel* AppNameText = nullptr;
-  QLabel* SeekText = nullptr;
-  QPushButton* ZelvorMacBt = nullptr;
-  ImageButton* QQBt = nullptr;
-  NSMessageBox& MessageBox() { return box_; }
+    // Parts, for tests and the gallery.
+    NSDeviceLinkView* pNSDeviceLinkView = nullptr;
+    NSiTunesView* pNSiTunesView = nullptr;
+    NSiCloudView* pNSiCloudView = nullptr;
+    NSBackUpView* pNSBackUpView = nullptr;
+    NSSalvaneView& pNSSalvaneView() { return *results_; }
+    NSSalvaneViewWidget* pNSSalvaneViewWidget = nullptr;
+    QWidget* NavigationView = nullptr;
+    QWidget* NavigationView_CN = nullptr;
+    QWidget* NavigationView_EN = nullptr;
+    QWidget* SalvaneView = nullptr;
+    QStackedWidget* HomeTabView = nullptr;
+    QStackedWidget* SalvaneTabView = nullptr;
+    ImageButton* DeviceSalvane_bt = nullptr;
+    ImageButton* iTunesSalvane_bt = nullptr;
+    ImageButton* iCloudSalvane_bt = nullptr;
+    ImageButton* DeviceSalvane_EN_bt = nullptr;
+    ImageButton* iTunesSalvane_EN_bt = nullptr;
+    QWidget* DeviceSalvane_EN_Blue = nullptr;
+    QWidget* iTunesSalvane_EN_Blue = nullptr;
+    QLabel* AppNameText = nullptr;
+    QLabel* SeekText = nullptr;
+    QPushButton* ZelvorMacBt = nullptr;
+    ImageButton* QQBt = nullptr;
+    NSMessageBox& MessageBox() { return box_; }
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
- private:
-  void Initialize();
-  void CreateView();
-  // The navigation pictures for the home page of the buttons and the width.
-  void ApplyNavigation(int page);
-  // Back to the device page, showing the current device or waiting for one.
-  void ShowDevicePage();
+private:
+    void Initialize();
+    void CreateView();
+    // The navigation pictures for the home page of the buttons and the width.
+    void ApplyNavigation(int page);
+    // Back to the device page, showing the current device or waiting for one.
+    void ShowDevicePage();
 
-  DeviceManage& manage_;
-  Environment env_;
-  qint64 edition_ = 1;
-  DeviceInfoPtr pDeviceInfo;
-  DeviceInfoPtr localBackUp_;  // the local backup being analysed; null for a device backup
-  int eHomeView_ = 0;
-  int navigationPage_ = 0;
-  bool isWindowsFill_ = false;
-  NavigationLook look_;
-  std::unique_ptr<DeviceManageScanControl> scanControl_;
-  std::unique_ptr<NSSalvaneView> results_;
-  NSMessageBox box_;
+    DeviceManage& manage_;
+    Environment env_;
+    qint64 edition_ = 1;
+    DeviceInfoPtr pDeviceInfo;
+    DeviceInfoPtr localBackUp_;  // the local backup being analysed; null for a device backup
+    int eHomeView_ = 0;
+    int navigationPage_ = 0;
+    bool isWindowsFill_ = false;
+    NavigationLook look_;
+    std::unique_ptr<DeviceManageScanControl> scanControl_;
+    std::unique_ptr<NSSalvaneView> results_;
+    NSMessageBox box_;
 };

@@ -287,7 +287,7 @@ struct CWxSMS::SIndexRun {
             if (same && !into.back().Done) into.back() = {step, current, total, done};
             else into.push_back({step, current, total, done});
         };
-        context.WxContact = nullptr;  // contacts are looked up on the scan thread
+        context.WxContact = nullptr;      // contacts are looked up on the scan thread
         context.OpenDatabases = nullptr;  // as the connections left open
         Parser = std::make_unique<CWxSMS>(context, owner.Results, owner.AccountIndex);
         Parser->Account = owner.Account;
@@ -337,12 +337,12 @@ struct CWxSMS::SLiveMessages {
     struct SRun {
         std::string_view Table;
         int64_t Rows = 0;
-        int64_t Done = 0;     // the rows the thread went through
-        bool Shown = false;   // whether one of those is of a kind a conversation shows
+        int64_t Done = 0;                  // the rows the thread went through
+        bool Shown = false;                // whether one of those is of a kind a conversation shows
         CRecordList<SWxChatSMS> Messages;  // made of them, in their order
     };
     std::vector<SRun> Runs;
-    SSenders Senders;                      // of the thread
+    SSenders Senders;  // of the thread
     std::exception_ptr Failure;
     std::thread Thread;
 
@@ -440,7 +440,8 @@ void CWxSMS::StartLiveMessages(SLiveMessages& ahead)
 {
     ahead.Rows = std::move(ChatRows);
     for (const SWxChatRow* r = ahead.Rows.GetHead(); r; r = r->Next) {
-        if (ahead.Runs.empty() || ahead.Runs.back().Table != r->TableName) ahead.Runs.emplace_back().Table = r->TableName;
+        if (ahead.Runs.empty() || ahead.Runs.back().Table != r->TableName)
+            ahead.Runs.emplace_back().Table = r->TableName;
         ++ahead.Runs.back().Rows;
     }
     if (ahead.Runs.empty()) return;
@@ -522,7 +523,8 @@ bool CWxSMS::ReadChatTables()
     // The keys of the rows taken, in one step to the size they need: grown row by row, they stood
     // at up to twice it, and then beside their copy, at the busiest time of the read.
     LiveKeys.Live.reserve(LiveKeys.Live.size() + static_cast<size_t>(ChatRows.Count));
-    for (const SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next) LiveKeys.Live.emplace_back(r->MesSvrID, r->CreateTime);
+    for (const SWxChatRow* r = ChatRows.GetHead(); r; r = r->Next)
+        LiveKeys.Live.emplace_back(r->MesSvrID, r->CreateTime);
     LiveKeys.Seal();
     return dbs.front()->IsOpen();
 }
@@ -658,7 +660,8 @@ bool CWxSMS::ReadFtsMessages()
                 integers = integers && sqlite3_value_type(v[c]) == SQLITE_INTEGER;
             }
             if (integers)
-                FtsLiveKeys.Live.emplace_back(sqlite3_value_int64(v[2]), static_cast<int32_t>(sqlite3_value_int64(v[0])),
+                FtsLiveKeys.Live.emplace_back(sqlite3_value_int64(v[2]),
+                                              static_cast<int32_t>(sqlite3_value_int64(v[0])),
                                               static_cast<int32_t>(sqlite3_value_int64(v[1])));
         }
     }
@@ -939,7 +942,7 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     SCarveOptions options;
     options.ProgressStep = step;
     options.LaterWrite = ELaterWrite::CutText;  // a cut text is damaged: shown only when a whole copy gives it back
-    options.LaterRowsInAnyBlock = true;  // a message shows every value it keeps
+    options.LaterRowsInAnyBlock = true;         // a message shows every value it keeps
     // A stale row whose values a cell written since took from behind its text on (its status byte,
     // which no message shows) keeps the columns before; MayTakeCarved leaves out a row lacking one
     // a message shows.
@@ -947,7 +950,8 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     PrepareColumns(options);
     Keep = {};
     if (build == &CWxSMS::BuildCarvedChatRows)
-        Keep = {SKeepTest::CHAT, GetColumnIndex("Message"), {GetColumnIndex("MesSvrID"), GetColumnIndex("CreateTime"), 0}};
+        Keep = {
+            SKeepTest::CHAT, GetColumnIndex("Message"), {GetColumnIndex("MesSvrID"), GetColumnIndex("CreateTime"), 0}};
     else if (build == &CWxSMS::BuildCarvedFtsRows)
         Keep = {SKeepTest::FTS,
                 GetColumnIndex("c3Message"),
@@ -955,7 +959,7 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     if (Keep.Text < 0 || std::min({Keep.Key[0], Keep.Key[1], Keep.Key[2]}) < 0) Keep = {};  // the build takes none
     ChatColumns = {};
     if (Keep.Pass == SKeepTest::CHAT) {
-        const SChatColumns c{GetColumnIndex("Type"), GetColumnIndex("Des"), GetColumnIndex("CreateTime"),
+        const SChatColumns c{GetColumnIndex("Type"),    GetColumnIndex("Des"),        GetColumnIndex("CreateTime"),
                              GetColumnIndex("Message"), GetColumnIndex("MesLocalID"), GetColumnIndex("MesSvrID")};
         if (std::min({c.Type, c.Des, c.Time, c.Message, c.Local, c.Svr}) >= 0) ChatColumns = c;
     }
@@ -1070,7 +1074,8 @@ void CWxSMS::CarveRowsUnderCellPointers()
                 // text, it was written over.
                 if (i == c.Message) {
                     text = scratch;
-                    if (text.empty() || wxtext::SoundLength(text) != text.size() || text.find('\0') != std::string::npos)
+                    if (text.empty() || wxtext::SoundLength(text) != text.size() ||
+                        text.find('\0') != std::string::npos)
                         return false;
                 }
                 if (!CheckColumnValue(i, kind, value, scratch, static_cast<uint32_t>(size))) return false;
@@ -1170,7 +1175,8 @@ void CWxSMS::CarveRowsUnderCellPointers()
             sizes[3] = 4;
             kinds[4] = KIND_TEXT;
             sizes[4] = taken;
-            for (int i = 5; i < n; ++i) sizes[i] = rawbytes::SerialTypeSize(b[y - 7 + i], kinds[static_cast<size_t>(i)]);
+            for (int i = 5; i < n; ++i)
+                sizes[i] = rawbytes::SerialTypeSize(b[y - 7 + i], kinds[static_cast<size_t>(i)]);
             if (!decode(pos)) continue;
             add(y);
             s = static_cast<uint32_t>(pos + takenTotal);
@@ -1893,7 +1899,8 @@ void CWxSMS::WordsFromLiveIndex()
     std::unordered_map<int64_t, std::vector<SCut>> byTime;
     for (const auto& [m, cut] : CutMessages) {
         if (m->Type != WXMSG_TEXT || !cut.Partner) continue;
-        std::string start = wxtext::NormalizeText(std::string_view(m->Content).substr(0, wxtext::SoundLength(m->Content)));
+        std::string start =
+            wxtext::NormalizeText(std::string_view(m->Content).substr(0, wxtext::SoundLength(m->Content)));
         if (start.size() >= kLeastDamagedStart)
             byTime[m->CreateTime].push_back({cut.Message.get(), cut.Partner, std::move(start), {}});
     }
@@ -1957,7 +1964,8 @@ void CWxSMS::WordsFromLiveIndex()
         if (conversation == Conversations.end()) return false;
         const std::string words = wxtext::NormalizeText(c.Words);
         for (const SWxChatSMS* m = conversation->second->Messages.GetHead(); m; m = m->Next)
-            if (m->CreateTime == c.Message->CreateTime && m->Type == WXMSG_TEXT && wxtext::NormalizeText(m->Content) == words)
+            if (m->CreateTime == c.Message->CreateTime && m->Type == WXMSG_TEXT &&
+                wxtext::NormalizeText(m->Content) == words)
                 return true;
         return false;
     };

@@ -162,8 +162,7 @@ public:
     SWxChatSMS* BuildFtsMessage(const SWxFtsRow& r, const SWxContact& partner);
     // The sender of a message of a real contact's conversation; moves cursor past a group sender
     // prefix. False drops the message.
-    bool SetSender(std::string_view text, size_t& cursor, SWxChatSMS& m, const SWxContact& partner,
-                   SSenders& senders);
+    bool SetSender(std::string_view text, size_t& cursor, SWxChatSMS& m, const SWxContact& partner, SSenders& senders);
     // The sender of a message of a placeholder partner's conversation, taken from the text (a
     // prefix is passed over only when it names a contact); a received message that names nobody
     // is the partner's own.

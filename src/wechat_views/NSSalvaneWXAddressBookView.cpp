@@ -88,8 +88,7 @@ void NSSalvaneWXAddressBookView::Build(const NSWXAddressBook& book)
 void NSSalvaneWXAddressBookView::AddSalvaneFile(const SalvaneDelivery& delivery)
 {
     ClearData();
-    if (const auto* value = std::get_if<std::optional<NSWXAddressBook>>(&delivery); value && *value)
-        Build(**value);
+    if (const auto* value = std::get_if<std::optional<NSWXAddressBook>>(&delivery); value && *value) Build(**value);
     ShowDeleteFile = false;
     isSearchKey = false;
     Key.clear();
@@ -103,7 +102,7 @@ void NSSalvaneWXAddressBookView::AddSalvaneFile(const SalvaneDelivery& delivery)
 // ---- books ----------------------------------------------------------------------------------------
 
 NSSalvaneWXAddressBookView::ViewBook NSSalvaneWXAddressBookView::Filter(const ViewBook& source,
-                                                                      const std::function<bool(int)>& keep) const
+                                                                        const std::function<bool(int)>& keep) const
 {
     ViewBook out;
     out.reserve(source.size());

@@ -109,7 +109,8 @@ QVariant WxGroupTreeModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: return group.AddressBookName;
-    case Qt::DecorationRole: return AppPixmap(group.ICO.isEmpty() ? QStringLiteral("Group_ico.png") : group.ICO, QSize(20, 20));
+    case Qt::DecorationRole:
+        return AppPixmap(group.ICO.isEmpty() ? QStringLiteral("Group_ico.png") : group.ICO, QSize(20, 20));
     case Qt::ForegroundRole: return group.bDelete ? QVariant(kDeletedText) : QVariant();
     case Qt::CheckStateRole: return Page.GroupTick(*g) ? Qt::Checked : Qt::Unchecked;
     default: return {};
@@ -177,7 +178,8 @@ void WxContactTableModel::ImageReady(const QString& address)
 {
     const auto& rows = Page.TableContacts();
     for (size_t r = 0; r < rows.size(); ++r) {
-        if (Page.Contact(rows[r]).URLImage == address) emit dataChanged(index(int(r), 0), index(int(r), 0), {Qt::DecorationRole});
+        if (Page.Contact(rows[r]).URLImage == address)
+            emit dataChanged(index(int(r), 0), index(int(r), 0), {Qt::DecorationRole});
     }
 }
 
@@ -265,7 +267,8 @@ NSSalvaneWXAddressBookWidget::NSSalvaneWXAddressBookWidget(NSSalvaneWXAddressBoo
         }
     });
     connect(&Page, &NSSalvaneWXAddressBookView::InfoChanged, this, &NSSalvaneWXAddressBookWidget::ShowInfo);
-    connect(NetImageFetcher::shareInstance(), &NetImageFetcher::ImageReady, this, &NSSalvaneWXAddressBookWidget::ImageReady);
+    connect(NetImageFetcher::shareInstance(), &NetImageFetcher::ImageReady, this,
+            &NSSalvaneWXAddressBookWidget::ImageReady);
 
     pOutline->expandAll();
     ShowInfo();
@@ -302,4 +305,7 @@ void NSSalvaneWXAddressBookWidget::ImageReady(const QString& address)
         pHeadImage->setPixmap(WxAvatarPixmap(address, QSize(60, 60)));
 }
 
-QWidget* NSSalvaneWXAddressBookView::CreateView(QWidget* parent) { return new NSSalvaneWXAddressBookWidget(*this, parent); }
+QWidget* NSSalvaneWXAddressBookView::CreateView(QWidget* parent)
+{
+    return new NSSalvaneWXAddressBookWidget(*this, parent);
+}

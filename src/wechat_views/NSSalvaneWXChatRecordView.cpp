@@ -9,17 +9,11 @@
 
 namespace {
 
-qint64 LastTime(const NSWXChatFriendData& c)
-{
-    return c.WXSMSData.isEmpty() ? 0 : c.WXSMSData.constLast().lDataTime;
-}
+qint64 LastTime(const NSWXChatFriendData& c) { return c.WXSMSData.isEmpty() ? 0 : c.WXSMSData.constLast().lDataTime; }
 
 }  // namespace
 
-NSSalvaneWXChatRecordView::NSSalvaneWXChatRecordView(QObject* parent)
-    : WxCategoryPage(salvane::kWXChat, parent)
-{
-}
+NSSalvaneWXChatRecordView::NSSalvaneWXChatRecordView(QObject* parent) : WxCategoryPage(salvane::kWXChat, parent) {}
 
 NSSalvaneWXChatRecordView::~NSSalvaneWXChatRecordView() = default;
 
@@ -114,7 +108,7 @@ unsigned long NSSalvaneWXChatRecordView::ShownCount() const
     for (const std::vector<int>& list : ShownLists) {
         for (int c : list) {
             n += static_cast<unsigned long>(Key.isEmpty() ? ConversationData(c).WXSMSData.size()
-                                                                       : qsizetype(Matches[size_t(c)].size()));
+                                                          : qsizetype(Matches[size_t(c)].size()));
         }
     }
     return n;
@@ -234,10 +228,7 @@ void NSSalvaneWXChatRecordView::SearchKey(const QString& text)
 
 // ---- selection ----------------------------------------------------------------------------------------
 
-void NSSalvaneWXChatRecordView::SetSelected(int conversation, bool on)
-{
-    Ticks.Set(conversation, on);
-}
+void NSSalvaneWXChatRecordView::SetSelected(int conversation, bool on) { Ticks.Set(conversation, on); }
 
 void NSSalvaneWXChatRecordView::SelectWXChatRecord(int conversation)
 {

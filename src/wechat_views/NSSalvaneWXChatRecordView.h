@@ -73,7 +73,10 @@ public:
 
     // ---- the conversation list -----------------------------------------------------------------
     const std::vector<Conversation>& Conversations() const { return ConversationList; }
-    const NSWXChatFriendData& ConversationData(int conversation) const { return *ConversationList[size_t(conversation)].Data; }
+    const NSWXChatFriendData& ConversationData(int conversation) const
+    {
+        return *ConversationList[size_t(conversation)].Data;
+    }
     // The conversations shown for the account on show (numbers), in list order.
     const std::vector<int>& ShownConversations() const;
     // A click on a row of the conversation list (-1 or a row past the end: none).

@@ -50,7 +50,8 @@ void WxConversationModel::SetTicked(int conversation, bool on)
 
 // ---- message list --------------------------------------------------------------------------------------
 
-WxMessageModel::WxMessageModel(NSSalvaneWXChatRecordView& page, QObject* parent) : QAbstractListModel(parent), Page(page)
+WxMessageModel::WxMessageModel(NSSalvaneWXChatRecordView& page, QObject* parent)
+    : QAbstractListModel(parent), Page(page)
 {
     const auto reset = [this] {
         beginResetModel();
@@ -139,4 +140,7 @@ void NSSalvaneWXChatRecordWidget::OpenMessage(int row)
     WxOpenMessage(Page.MessageAt(row), pPreviews ? *pPreviews : MediaPreview::Windows());
 }
 
-QWidget* NSSalvaneWXChatRecordView::CreateView(QWidget* parent) { return new NSSalvaneWXChatRecordWidget(*this, nullptr, parent); }
+QWidget* NSSalvaneWXChatRecordView::CreateView(QWidget* parent)
+{
+    return new NSSalvaneWXChatRecordWidget(*this, nullptr, parent);
+}

@@ -159,9 +159,10 @@ NSWXChatRecordContentCell::NSWXChatRecordContentCell(NSSalvaneWXChatRecordView& 
     MessageFont = view->font();
     MessageFont.setPixelSize(14);
     NameFont = view->font();
-    Thumbnails = std::make_unique<ThumbnailLoader>(
-        [](const QString& path) { return LoadMediaImage(path, kWxPictureBox); }, 2);
-    connect(Thumbnails.get(), &ThumbnailLoader::ThumbnailReady, View->viewport(), [this] { View->viewport()->update(); });
+    Thumbnails =
+        std::make_unique<ThumbnailLoader>([](const QString& path) { return LoadMediaImage(path, kWxPictureBox); }, 2);
+    connect(Thumbnails.get(), &ThumbnailLoader::ThumbnailReady, View->viewport(),
+            [this] { View->viewport()->update(); });
     connect(NetImageFetcher::shareInstance(), &NetImageFetcher::ImageReady, View->viewport(),
             [this] { View->viewport()->update(); });
 }
@@ -229,7 +230,8 @@ int NSWXChatRecordContentCell::RowHeight(int row) const
     if (h == 0) {
         const NSWXChatSMSData& m = Page.MessageAt(row);
         const qint64 edition = Configuration::shareInstance()->getLanguage();
-        double height = WxMessageRowHeight(m, [this](const QString& path) { return PictureSize(path); }, edition);
+        double height = WxMessageRowHeight(
+            m, [this](const QString& path) { return PictureSize(path); }, edition);
         if (WxContentKindOf(m.eType) == WxContentKind::LinkCard) {
             // Taller fonts than the card was made for grow the card.
             height = std::max(height, WxLinkCardHeight(LinkText(m)) + kWxSenderLine);
@@ -286,7 +288,8 @@ WxCellFrames NSWXChatRecordContentCell::FramesOf(int row, double width) const
     return WxMessageFrames(in);
 }
 
-void NSWXChatRecordContentCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void NSWXChatRecordContentCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) const
 {
     paintSelection(painter, option);
     if (index.row() < 0 || index.row() >= Page.MessageRowCount()) return;
@@ -315,7 +318,8 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
     // Avatar and sender line.
     p.drawPixmap(at(f.avatar).toRect(), WxAvatarPixmap(m.ImageUrl, QSize(30, 30)));
     p.setPen(m.bDelete ? AppColor::DeletedRed() : kNameGrey);
-    DrawLine(p, at(f.name), NameFont, WxSenderLine(m), (f.nameRightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+    DrawLine(p, at(f.name), NameFont, WxSenderLine(m),
+             (f.nameRightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
 
     const QRectF c = at(f.content);
     switch (f.kind) {
@@ -363,8 +367,9 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
                      Qt::AlignLeft | Qt::AlignTop);
         } else {
             const QImage thumb = WxNetImage(card.ULRImage);
-            picture = thumb.isNull() ? AppPixmap(QStringLiteral("wx_url_logo.png"), QSize(40, 40))
-                                     : QPixmap::fromImage(thumb.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            picture = thumb.isNull()
+                          ? AppPixmap(QStringLiteral("wx_url_logo.png"), QSize(40, 40))
+                          : QPixmap::fromImage(thumb.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
             DrawLines(p, at(f.cardTitle), MessageFont, CardText(card.ULRTitle), f.cardTitleLines);
             DrawLines(p, at(f.cardText), NameFont, CardText(m.Content), f.cardTextLines);
         }
@@ -379,7 +384,8 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
         if (!f.icon.isEmpty()) {
             QString icon;
             if (m.eType == WXMSG_LOCATION) icon = QStringLiteral("wx_pos.png");
-            else if (m.eType == WXMSG_VOICE) icon = sent ? QStringLiteral("wx_voice_2.png") : QStringLiteral("wx_voice_1.png");
+            else if (m.eType == WXMSG_VOICE)
+                icon = sent ? QStringLiteral("wx_voice_2.png") : QStringLiteral("wx_voice_1.png");
             else if (m.Details().bIsVoice)
                 icon = sent ? QStringLiteral("wx_voicecall_2.png") : QStringLiteral("wx_voicecall_1.png");
             else icon = sent ? QStringLiteral("wx_video_2.png") : QStringLiteral("wx_video_1.png");
@@ -392,8 +398,8 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
     EdgeMessageBubble(p, path, look);
 }
 
-bool NSWXChatRecordContentCell::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                            const QModelIndex& index)
+bool NSWXChatRecordContentCell::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                            const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     if (event->type() == QEvent::MouseButtonRelease && index.isValid() && index.row() < Page.MessageRowCount()) {
         const auto* mouse = static_cast<QMouseEvent*>(event);

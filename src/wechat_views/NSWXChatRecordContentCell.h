@@ -8,10 +8,10 @@
 // sender line is red too. A selected row shows no highlight.
 //
 // Row heights are the geometry's, raised where the real text needs more lines than the estimate
-// gives (or a link card's fonts a taller card); each row's height is worked out once, when the list first asks for it, and kept until the
-// next delivery. Pictures and video thumbnails are read from the backup on a thread pool and kept
-// in a bounded cache; avatars and link pictures come from the network fetcher. A click on a
-// picture, a voice message, a video or a link card emits ContentClicked.
+// gives (or a link card's fonts a taller card); each row's height is worked out once, when the list first asks for it,
+// and kept until the next delivery. Pictures and video thumbnails are read from the backup on a thread pool and kept in
+// a bounded cache; avatars and link pictures come from the network fetcher. A click on a picture, a voice message, a
+// video or a link card emits ContentClicked.
 
 #include <QFont>
 #include <QHash>

@@ -67,9 +67,9 @@ protected:
     QString Status;
     unsigned long AllSelectNum = 0;  // the count reported for the delivery
     bool ShowDeleteFile = false;
-    bool isSearchKey = false;        // a search decides what is shown
-    QString Key;                     // the results page's search, lower case
-    QString NameKey;                 // the page's own field
+    bool isSearchKey = false;  // a search decides what is shown
+    QString Key;               // the results page's search, lower case
+    QString NameKey;           // the page's own field
     int nAccount = -1;
     WxTickOrder Ticks;
 };

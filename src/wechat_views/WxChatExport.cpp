@@ -15,9 +15,9 @@ QString Save(const char* key) { return NSLanguageText::SavePCData(key); }
 
 // The folders of one own account in this save; made when first needed.
 struct AccountFolders {
-    QString Dir;           // "" when it could not be made
-    QString Res;           // the media folder
-    QString Kind[3];       // pictures, voice, video
+    QString Dir;      // "" when it could not be made
+    QString Res;      // the media folder
+    QString Kind[3];  // pictures, voice, video
     bool Tried = false;
     bool ResFailed = false;
     bool KindFailed[3] = {false, false, false};
@@ -75,8 +75,7 @@ QString CopyMedia(SaveTarget& target, AccountFolders& f, const NSWXChatSMSData& 
     const QString dir = KindFolder(target, f, slot);
     if (dir.isEmpty()) return {};
     const qsizetype before = target.Result().FilesWritten.size();
-    if (!target.CopyFile(file, dir, MediaBaseName(m.lDataTime) + QLatin1String(KindSuffix(slot))))
-        return {};
+    if (!target.CopyFile(file, dir, MediaBaseName(m.lDataTime) + QLatin1String(KindSuffix(slot)))) return {};
     if (target.Result().FilesWritten.size() <= before) return {};
     return QDir(f.Dir).relativeFilePath(target.Result().FilesWritten.constLast());
 }

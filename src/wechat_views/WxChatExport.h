@@ -34,9 +34,9 @@
 #include "bridge/WxRecordObjects.h"
 
 struct WxExportConversation {
-    int Account = -1;       // the own account's number in the delivery (accounts of one name differ)
-    QString AccountName;    // its shown name: the folder's name
-    QString AccountUser;    // its user name: the folder's name when the shown name is empty
+    int Account = -1;     // the own account's number in the delivery (accounts of one name differ)
+    QString AccountName;  // its shown name: the folder's name
+    QString AccountUser;  // its user name: the folder's name when the shown name is empty
     NSWXChatFriendData Conversation;
 };
 

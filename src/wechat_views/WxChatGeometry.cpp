@@ -330,17 +330,37 @@ std::vector<OutlineStep> WxBubbleOutline(const QRectF& r, double corner, int pos
                    LineTo({maxX, yU})};
         }
     } else if (!right && !bottom) {
-        out = {MoveTo({minX - 10, maxY}), LineTo(PointOnCircle(lt, rad, 130)), ArcAround(lt, rad, 130, 90), cornerRT(),
-               cornerRB(), cornerLB(), ArcAround(lt, rad, 180, 130 + hook)};
+        out = {MoveTo({minX - 10, maxY}),
+               LineTo(PointOnCircle(lt, rad, 130)),
+               ArcAround(lt, rad, 130, 90),
+               cornerRT(),
+               cornerRB(),
+               cornerLB(),
+               ArcAround(lt, rad, 180, 130 + hook)};
     } else if (!right) {
-        out = {MoveTo({minX - 10, minY}), LineTo(PointOnCircle(lb, rad, 230 - hook)), ArcAround(lb, rad, -(130 + hook), 180),
-               cornerLT(), cornerRT(), cornerRB(), ArcAround(lb, rad, -90, -130)};
+        out = {MoveTo({minX - 10, minY}),
+               LineTo(PointOnCircle(lb, rad, 230 - hook)),
+               ArcAround(lb, rad, -(130 + hook), 180),
+               cornerLT(),
+               cornerRT(),
+               cornerRB(),
+               ArcAround(lb, rad, -90, -130)};
     } else if (!bottom) {
-        out = {MoveTo({maxX + 10, maxY}), LineTo(PointOnCircle(rt, rad, 50 - hook)), ArcAround(rt, rad, 50 - hook, 0),
-               cornerRB(), cornerLB(), cornerLT(), ArcAround(rt, rad, 90, 50)};
+        out = {MoveTo({maxX + 10, maxY}),
+               LineTo(PointOnCircle(rt, rad, 50 - hook)),
+               ArcAround(rt, rad, 50 - hook, 0),
+               cornerRB(),
+               cornerLB(),
+               cornerLT(),
+               ArcAround(rt, rad, 90, 50)};
     } else {
-        out = {MoveTo({maxX + 10, minY}), LineTo(PointOnCircle(rb, rad, -50)), ArcAround(rb, rad, -50, -90), cornerLB(),
-               cornerLT(), cornerRT(), ArcAround(rb, rad, 0, hook - 50)};
+        out = {MoveTo({maxX + 10, minY}),
+               LineTo(PointOnCircle(rb, rad, -50)),
+               ArcAround(rb, rad, -50, -90),
+               cornerLB(),
+               cornerLT(),
+               cornerRT(),
+               ArcAround(rb, rad, 0, hook - 50)};
     }
     out.push_back(OutlineStep::Closing());
     return out;

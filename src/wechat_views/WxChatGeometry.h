@@ -37,10 +37,10 @@ inline bool WxIsMediaKind(qint64 kind) { return kind == WXMSG_PICTURE || kind ==
 // ---- fixed sizes ------------------------------------------------------------------------------
 inline constexpr double kWxAvatarSide = 30;
 inline constexpr double kWxSenderLine = 40;
-inline constexpr double kWxContentX = 55;      // content origin on the received side
+inline constexpr double kWxContentX = 55;  // content origin on the received side
 inline constexpr double kWxContentY = 10;
-inline constexpr double kWxIconSlot = 25;      // extra room for the icon of voice, location, call
-inline constexpr double kWxTextCap = 250;      // widest text line
+inline constexpr double kWxIconSlot = 25;  // extra room for the icon of voice, location, call
+inline constexpr double kWxTextCap = 250;  // widest text line
 inline constexpr double kWxCornerRadius = 5;
 inline constexpr QSizeF kWxCardSize{240, 100};
 // Pictures and video thumbnails are shown at their natural size, fitted into this box.
@@ -121,9 +121,9 @@ double WxLinkCardHeight(const WxLinkCardText& text);
 
 struct WxCellInput {
     qint64 eType = WXMSG_TEXT;
-    bool sent = false;   // drawn on the right
-    double width = 0;    // the cell's width
-    double height = 0;   // the row's height
+    bool sent = false;  // drawn on the right
+    double width = 0;   // the cell's width
+    double height = 0;  // the row's height
     // Picture, video, red packet: the shown picture size. Text kinds: the text's width (the height
     // is unused). Cards: unused.
     QSizeF content;
@@ -134,24 +134,23 @@ struct WxCellInput {
 // Rectangles (x, y, width, height) in the cell's y-up coordinates; empty when a view is not shown.
 struct WxCellFrames {
     WxContentKind kind = WxContentKind::Text;
-    QRectF content;    // the text, the picture, the thumbnail, the red packet, the card
-    QRectF bubble;     // the bubble around it
-    QRectF icon;       // 20 x 20 icon of voice, location and call, inside the bubble
-    QRectF button;     // what a click opens: the picture, the video, the voice icon, the link card
-    QRectF avatar;     // the sender's avatar, 30 x 30
-    QRectF name;       // the sender line
+    QRectF content;  // the text, the picture, the thumbnail, the red packet, the card
+    QRectF bubble;   // the bubble around it
+    QRectF icon;     // 20 x 20 icon of voice, location and call, inside the bubble
+    QRectF button;   // what a click opens: the picture, the video, the voice icon, the link card
+    QRectF avatar;   // the sender's avatar, 30 x 30
+    QRectF name;     // the sender line
     bool nameRightAligned = false;
-    QRectF caption;    // a card's caption strip along its bottom
-    QRectF cardImage;  // a card's 40 x 40 picture
-    QRectF cardTitle;  // contact card: the nickname; link card: the title
-    QRectF cardText;   // contact card: the id line; link card: the description
+    QRectF caption;          // a card's caption strip along its bottom
+    QRectF cardImage;        // a card's 40 x 40 picture
+    QRectF cardTitle;        // contact card: the nickname; link card: the title
+    QRectF cardText;         // contact card: the id line; link card: the description
     int cardTitleLines = 0;  // link card: the lines of title and description shown (each frame
     int cardTextLines = 0;   // is exactly that many lines high; empty for none)
     int bubblePosition = 1;  // the bubble's tail: 1 left near the top (received), 3 right (sent)
 };
 
 WxCellFrames WxMessageFrames(const WxCellInput& in);
-
 
 // ---- the bubble -------------------------------------------------------------------------------
 // The hook angle the sizing rule picks for a bubble (0: a wedge; 10 or 40: a hook).
@@ -162,4 +161,3 @@ double WxBubbleHookAngle(const QRectF& r, double corner);
 // 3 right near the top, 4 right near the bottom. Runs clockwise, starting with a move to the tail's
 // tip and ending with a close.
 std::vector<OutlineStep> WxBubbleOutline(const QRectF& r, double corner, int position);
-

@@ -27,7 +27,10 @@ int WxTickTableModel::ItemAt(const QModelIndex& index) const
 
 int WxTickTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(Items().size()); }
 
-int WxTickTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(HeaderKeys.size()); }
+int WxTickTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(HeaderKeys.size());
+}
 
 QVariant WxTickTableModel::data(const QModelIndex& index, int role) const
 {

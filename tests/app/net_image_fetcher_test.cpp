@@ -91,9 +91,15 @@ TEST(NetImageFetcher, OnlyHttpAndHttpsAreEverFetched)
     int ready = 0;
     QObject::connect(&fetcher, &NetImageFetcher::ImageReady, [&ready] { ++ready; });
     const QString refused[] = {
-        QUrl::fromLocalFile(local).toString(), local, QStringLiteral("file://localhost") + local,
-        QStringLiteral("ftp://127.0.0.1:%1/a.png").arg(server.Port()), QStringLiteral("http://"), QStringLiteral("http:///a.png"),
-        QStringLiteral("data:image/png;base64,AAAA"), QStringLiteral("javascript:alert(1)"), QString(),
+        QUrl::fromLocalFile(local).toString(),
+        local,
+        QStringLiteral("file://localhost") + local,
+        QStringLiteral("ftp://127.0.0.1:%1/a.png").arg(server.Port()),
+        QStringLiteral("http://"),
+        QStringLiteral("http:///a.png"),
+        QStringLiteral("data:image/png;base64,AAAA"),
+        QStringLiteral("javascript:alert(1)"),
+        QString(),
     };
     for (const QString& a : refused) {
         EXPECT_TRUE(fetcher.Image(a).isNull()) << a.toStdString();
@@ -188,10 +194,12 @@ TEST(NetImageFetcher, LargePicturesAreKeptSmallAndRequestsRunFourAtATime)
     for (int i = 0; i < 10; ++i) addresses.append(server.Url(QStringLiteral("/big/%1.png").arg(i)).toString());
     for (const QString& a : addresses) fetcher.Image(a);
     int most = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        most = std::max(most, fetcher.RunningCount());
-        return AllDone(fetcher, addresses);
-    }, 8000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            most = std::max(most, fetcher.RunningCount());
+            return AllDone(fetcher, addresses);
+        },
+        8000));
     EXPECT_LE(most, NetImageFetcher::kMaxRunning);
     EXPECT_GT(most, 1);
     for (const QString& a : addresses) {

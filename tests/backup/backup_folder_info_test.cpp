@@ -89,7 +89,8 @@ TEST_F(BackupFolderInfo, TheVersionComesFromManifestPlistElseInfoPlistElseTheMan
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         std::vector<std::pair<std::string, std::string>> files;
-        if (!c.Manifest || std::string(c.Manifest) != "-") files.emplace_back("Manifest.plist", ManifestPlist(c.Manifest));
+        if (!c.Manifest || std::string(c.Manifest) != "-")
+            files.emplace_back("Manifest.plist", ManifestPlist(c.Manifest));
         if (!c.Info || std::string(c.Info) != "-") files.emplace_back("Info.plist", InfoPlist(c.Info));
         const std::string kinds = c.Files;
         if (kinds == "db" || kinds == "both") files.emplace_back("Manifest.db", "SQLite format 3");
@@ -149,7 +150,8 @@ TEST_F(BackupFolderInfo, FifosAreRefusedWithoutWaiting)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     const std::string folders = Folder("folders", {});
-    for (const char* name : {"Manifest.plist", "Info.plist", "Manifest.db"}) fs::create_directories(fs::path(folders) / name);
+    for (const char* name : {"Manifest.plist", "Info.plist", "Manifest.db"})
+        fs::create_directories(fs::path(folders) / name);
     EXPECT_FALSE(ReadManifestPlistFile(folders, m));
     EXPECT_EQ(FindBackupManifest(folders).Path, "");
 }
@@ -188,9 +190,15 @@ TEST_F(BackupFolderInfo, SharedReferencesInThePropertyListsAreRefusedCheaply)
 
 TEST(BackupVersionText, LeadingIntegers)
 {
-    const std::pair<const char*, int> cases[] = {{"10.3.1", 10}, {"9.3.5", 9},          {"17", 17},
-                                                 {" 12.0", 12},  {"", 0},               {"x1", 0},
-                                                 {"  -3x", -3},  {"+4", 4},             {"99999999999999999999", INT_MAX},
+    const std::pair<const char*, int> cases[] = {{"10.3.1", 10},
+                                                 {"9.3.5", 9},
+                                                 {"17", 17},
+                                                 {" 12.0", 12},
+                                                 {"", 0},
+                                                 {"x1", 0},
+                                                 {"  -3x", -3},
+                                                 {"+4", 4},
+                                                 {"99999999999999999999", INT_MAX},
                                                  {"-99999999999999999999", INT_MIN}};
     for (const auto& [text, value] : cases) EXPECT_EQ(LeadingInteger(text), value) << text;
 }

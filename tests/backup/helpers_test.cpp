@@ -16,7 +16,10 @@ TEST(Helpers, AppleTimeAddsTheEpochOffsetOnly)
 
 TEST(Helpers, NormalizePhoneNumber)
 {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
         {"+86 100-0012-3456", "10000123456"},
         {"(010) 5550 0123", "01055500123"},
@@ -86,7 +89,8 @@ TEST(Helpers, PhoneNumberAndUserNameTests)
     EXPECT_FALSE(IsWxUserName(std::string(21, 'a')));
     EXPECT_TRUE(IsWxUserName(std::string(20, 'a')));
     EXPECT_FALSE(IsWxUserName("a b cdef"));
-    EXPECT_FALSE(IsWxUserName("abc\xC3\xA9" "def"));
+    EXPECT_FALSE(IsWxUserName("abc\xC3\xA9"
+                              "def"));
 
     EXPECT_TRUE(IsDigitString("0123"));
     EXPECT_FALSE(IsDigitString(""));

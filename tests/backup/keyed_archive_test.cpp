@@ -12,7 +12,10 @@
 
 namespace {
 
-std::string BinaryPlist(const std::vector<std::string>& objects, uint64_t top = 0) { return RawBinaryPlist(objects, top); }
+std::string BinaryPlist(const std::vector<std::string>& objects, uint64_t top = 0)
+{
+    return RawBinaryPlist(objects, top);
+}
 
 std::string Ref(uint32_t i) { return PlistRef(i); }
 

@@ -142,31 +142,39 @@ TEST(ManifestDb, TableShapes)
     } cases[] = {
         {"other order, extra column",
          "CREATE TABLE Files (extra INTEGER, file BLOB, relativePath TEXT, domain TEXT, fileID TEXT PRIMARY KEY);"
-         "INSERT INTO Files VALUES (9, ?1, 'Library/Notes/notes.sqlite', 'HomeDomain', '" + id + "');",
+         "INSERT INTO Files VALUES (9, ?1, 'Library/Notes/notes.sqlite', 'HomeDomain', '" +
+             id + "');",
          true, 1},
-        {"empty table", "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, file BLOB);",
+        {"empty table",
+         "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, file BLOB);",
          true, 0},
         {"no Files table", "CREATE TABLE Other (a);", false, 0},
-        {"a column missing", "CREATE TABLE Files (fileID TEXT, domain TEXT, relativePath TEXT); INSERT INTO Files VALUES (" + values + ");",
+        {"a column missing",
+         "CREATE TABLE Files (fileID TEXT, domain TEXT, relativePath TEXT); INSERT INTO Files VALUES (" + values + ");",
          false, 0},
         // The schema runs no code of its own: a view in place of the table is not read (one could
         // run without end), nor is a generated column (one could make huge values from nothing).
         {"a view named Files",
-         "CREATE TABLE T (fileID, domain, relativePath, file); INSERT INTO T VALUES (" + values + ", ?1);"
-         "CREATE VIEW Files AS SELECT * FROM T;",
+         "CREATE TABLE T (fileID, domain, relativePath, file); INSERT INTO T VALUES (" + values +
+             ", ?1);"
+             "CREATE VIEW Files AS SELECT * FROM T;",
          false, 0},
         {"an endless view named Files",
          "CREATE VIEW Files AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
-         "SELECT '" + id + "' AS fileID, 'HomeDomain' AS domain, 'Library/Notes/notes.sqlite' AS relativePath, "
-         "x AS file FROM n;",
+         "SELECT '" +
+             id +
+             "' AS fileID, 'HomeDomain' AS domain, 'Library/Notes/notes.sqlite' AS relativePath, "
+             "x AS file FROM n;",
          false, 0},
         {"a generated column",
          "CREATE TABLE Files (fileID TEXT, domain TEXT, relativePath TEXT, file BLOB, "
-         "flags AS (zeroblob(100000000))); INSERT INTO Files VALUES (" + values + ", ?1);",
+         "flags AS (zeroblob(100000000))); INSERT INTO Files VALUES (" +
+             values + ", ?1);",
          true, 1},
         {"a generated column read",
          "CREATE TABLE Files (fileID TEXT, domain TEXT, relativePath TEXT AS (printf('%.*c', 100000000, 'x')), "
-         "file BLOB); INSERT INTO Files(fileID, domain, file) VALUES ('" + id + "', 'HomeDomain', ?1);",
+         "file BLOB); INSERT INTO Files(fileID, domain, file) VALUES ('" +
+             id + "', 'HomeDomain', ?1);",
          false, 0},
     };
     for (const auto& c : cases) {

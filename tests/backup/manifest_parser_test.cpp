@@ -53,7 +53,7 @@ TEST_P(ManifestLoad, LoadsItemsListsNamesAndStoredFiles)
         ASSERT_FALSE(b.AddDeviceFile(f.DevicePath, "content of " + std::string(f.DevicePath), t).empty());
         ++n;
     }
-    b.AddDirectory("HomeDomain", "Library/SMS");            // folders make no item
+    b.AddDirectory("HomeDomain", "Library/SMS");              // folders make no item
     b.AddEntryOnly("HomeDomain", "Library/SMS/empty.db", 0);  // nor do empty files
     ASSERT_TRUE(b.Write()) << b.LastError();
     const TreeSnapshot before = SnapshotTree(b.Folder());

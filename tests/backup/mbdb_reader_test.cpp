@@ -103,7 +103,8 @@ TEST(MbdbReader, TraceLinePerItem)
     p.ParseMbdbFile(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     const std::string n = std::to_string(bytes.size());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "offset=" + n + "(" + n + ") path:HomeDomain-Library/SMS/sms.db  SHA1=3D0D7E5FB2CE288813306E4D4636395E047A3D28\n");
+              "offset=" + n + "(" + n +
+                  ") path:HomeDomain-Library/SMS/sms.db  SHA1=3D0D7E5FB2CE288813306E4D4636395E047A3D28\n");
 }
 
 TEST(MbdbReader, StringReader)
@@ -168,7 +169,8 @@ TEST(MbdbReader, HostileManifests)
     std::mt19937 random(11);
     for (int round = 0; round < 2000; ++round) {
         std::string damaged = good;
-        for (int k = 0; k < 1 + round % 8; ++k) damaged[6 + random() % (damaged.size() - 6)] = static_cast<char>(random());
+        for (int k = 0; k < 1 + round % 8; ++k)
+            damaged[6 + random() % (damaged.size() - 6)] = static_cast<char>(random());
         load(damaged);
         std::string junk = Header() + std::string(random() % 200, '\0');
         for (size_t i = 6; i < junk.size(); ++i) junk[i] = static_cast<char>(random());

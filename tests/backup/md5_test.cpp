@@ -37,8 +37,7 @@ const Vector kVectors[] = {
 std::string Hex(const uint8_t d[16])
 {
     char out[33];
-    for (int i = 0; i < 16; ++i)
-        std::snprintf(out + 2 * i, 3, "%02x", d[i]);
+    for (int i = 0; i < 16; ++i) std::snprintf(out + 2 * i, 3, "%02x", d[i]);
     return out;
 }
 
@@ -59,8 +58,7 @@ TEST(MD5, PiecewiseUpdatesAndReuseGiveTheSameDigest)
 {
     // Every split point of a message longer than two blocks, on one reused context.
     std::string text;
-    for (int i = 0; i < 150; ++i)
-        text += static_cast<char>(i * 7 + 3);
+    for (int i = 0; i < 150; ++i) text += static_cast<char>(i * 7 + 3);
     const std::string whole = MD5Hex(text);
     MD5_CTX ctx;
     uint8_t d[16];
@@ -92,8 +90,7 @@ TEST(MD5, StringFillsTheBufferItIsGiven)
         std::memset(out, 'X', sizeof out);
         MD5String("abc", out, c.size);
         EXPECT_EQ(std::string(out), c.expected);
-        for (int i = static_cast<int>(c.expected.size()); i < c.size; ++i)
-            EXPECT_EQ(out[i], 0) << i;
+        for (int i = static_cast<int>(c.expected.size()); i < c.size; ++i) EXPECT_EQ(out[i], 0) << i;
         EXPECT_EQ(out[c.size], 'X');  // nothing written past the buffer
     }
     MD5String("abc", nullptr, 64);  // computes, writes nothing

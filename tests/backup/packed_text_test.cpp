@@ -57,7 +57,7 @@ TEST(PackedText, TextsAcrossBlockBoundaries)
         size_t Size;
         bool Adjacent;  // written right behind the text before
     };
-    const SCase cases[] = {{50, false}, {50, true}, {13, false}, {99, true}, {112, false}, {1, false},
+    const SCase cases[] = {{50, false},  {50, true}, {13, false}, {99, true},  {112, false}, {1, false},
                            {500, false}, {2, true},  {0, false},  {109, true}, {1, false}};
     std::vector<CPackedText> texts;
     std::vector<std::string> want;

@@ -205,7 +205,8 @@ TEST_F(RawSchemaTest, DamagedSchemaTreesGiveTheRowsTheyStillReach)
         std::string sql;
         for (int i = 0; i < 30; ++i) {
             sql += "CREATE TABLE table_" + std::to_string(i) + "(id INTEGER PRIMARY KEY";
-            for (int c = 0; c < (i % 3 == 0 ? 40 : 3); ++c) sql += ", column_with_a_long_name_" + std::to_string(c) + " TEXT";
+            for (int c = 0; c < (i % 3 == 0 ? 40 : 3); ++c)
+                sql += ", column_with_a_long_name_" + std::to_string(c) + " TEXT";
             sql += "); CREATE INDEX index_" + std::to_string(i) + " ON table_" + std::to_string(i) + "(id);";
         }
         DbBuilder::FromSql(intact, sql, {.pageSize = 512}).Close();

@@ -13,7 +13,8 @@ std::string Digest(const std::string& text, size_t chunk = 0)
     if (chunk == 0) {
         Sha1Append(&c, text.data(), text.size());
     } else {
-        for (size_t i = 0; i < text.size(); i += chunk) Sha1Append(&c, text.data() + i, std::min(chunk, text.size() - i));
+        for (size_t i = 0; i < text.size(); i += chunk)
+            Sha1Append(&c, text.data() + i, std::min(chunk, text.size() - i));
     }
     unsigned char d[20];
     Sha1Finish(&c, d);

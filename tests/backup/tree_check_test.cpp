@@ -36,8 +36,9 @@ protected:
     std::string MakeDatabase(const std::string& name)
     {
         const std::string path = (Dir / name).string();
-        DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT); CREATE INDEX tv ON t(v);"
-                                                "CREATE TABLE u(id INTEGER PRIMARY KEY, w TEXT);",
+        DbBuilder db = DbBuilder::FromSql(path,
+                                          "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT); CREATE INDEX tv ON t(v);"
+                                          "CREATE TABLE u(id INTEGER PRIMARY KEY, w TEXT);",
                                           {.pageSize = 512});
         db.Exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT 2000) "
                 "INSERT INTO t(v) SELECT 'value ' || x FROM n");
@@ -58,7 +59,10 @@ protected:
     uint32_t TRoot = 0, IndexRoot = 0;
 };
 
-uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t Be32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 void PutBe32(uint8_t* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
@@ -107,23 +111,30 @@ TEST_F(TreeCheckTest, TreesWhosePagesRepeatOrLeaveTheFileAreRefusedTableByTable)
         const char* Name;
         std::function<void(Blob&, uint32_t tRoot, uint32_t indexRoot, uint32_t pageSize)> Damage;
     } cases[] = {
-        {"interior pages repeating one child, 3 levels", [](Blob& f, uint32_t t, uint32_t, uint32_t) { dbfile::RepeatChildren(f, t, 3); }},
-        {"the root its own child", [](Blob& f, uint32_t t, uint32_t, uint32_t) { dbfile::RepeatChildren(f, t, 1, true); }},
-        {"one leaf under two cells", [](Blob& f, uint32_t t, uint32_t, uint32_t size) {
+        {"interior pages repeating one child, 3 levels",
+         [](Blob& f, uint32_t t, uint32_t, uint32_t) { dbfile::RepeatChildren(f, t, 3); }},
+        {"the root its own child",
+         [](Blob& f, uint32_t t, uint32_t, uint32_t) { dbfile::RepeatChildren(f, t, 1, true); }},
+        {"one leaf under two cells",
+         [](Blob& f, uint32_t t, uint32_t, uint32_t size) {
              // Below the root, the first interior child's second cell points where its first does.
              const size_t child = Be32(f.data() + ChildSlots(f, t, size)[0]);
              const std::vector<size_t> slots = ChildSlots(f, static_cast<uint32_t>(child), size);
              PutBe32(f.data() + slots[1], Be32(f.data() + slots[0]));
          }},
-        {"a child past the end of the file", [](Blob& f, uint32_t t, uint32_t, uint32_t size) {
+        {"a child past the end of the file",
+         [](Blob& f, uint32_t t, uint32_t, uint32_t size) {
              PutBe32(f.data() + ChildSlots(f, t, size).back(), static_cast<uint32_t>(f.size() / size + 7));
          }},
-        {"a child page 0", [](Blob& f, uint32_t t, uint32_t, uint32_t size) { PutBe32(f.data() + ChildSlots(f, t, size)[0], 0); }},
-        {"the index's tree repeating a child", [](Blob& f, uint32_t, uint32_t index, uint32_t size) {
+        {"a child page 0",
+         [](Blob& f, uint32_t t, uint32_t, uint32_t size) { PutBe32(f.data() + ChildSlots(f, t, size)[0], 0); }},
+        {"the index's tree repeating a child",
+         [](Blob& f, uint32_t, uint32_t index, uint32_t size) {
              const std::vector<size_t> slots = ChildSlots(f, index, size);
              PutBe32(f.data() + slots[1], Be32(f.data() + slots[0]));
          }},
-        {"a chain of 40 interior pages", [](Blob& f, uint32_t t, uint32_t, uint32_t size) {
+        {"a chain of 40 interior pages",
+         [](Blob& f, uint32_t t, uint32_t, uint32_t size) {
              // Each with no cell and a right-most child: distinct pages, too deep.
              uint32_t page = t;
              for (int i = 0; i < 40; ++i) {
@@ -171,7 +182,8 @@ TEST_F(TreeCheckTest, ADamagedSchemaTreeKeepsTheConnectionClosed)
     {
         std::string sql;
         for (int i = 0; i < 40; ++i)
-            sql += "CREATE TABLE table_with_a_long_name_" + std::to_string(i) + "(a INTEGER PRIMARY KEY, b TEXT, c TEXT);";
+            sql +=
+                "CREATE TABLE table_with_a_long_name_" + std::to_string(i) + "(a INTEGER PRIMARY KEY, b TEXT, c TEXT);";
         DbBuilder::FromSql(path, sql, {.pageSize = 512}).Close();
     }
     Blob file = dbfile::ReadFile(path);

@@ -29,7 +29,8 @@ struct ArchiveResult {
 ArchiveResult ReadBytes(const std::string& bytes)
 {
     static int n = 0;
-    fs::path file = fs::temp_directory_path() / ("wx_archive_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
+    fs::path file =
+        fs::temp_directory_path() / ("wx_archive_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
     std::ofstream(file, std::ios::binary) << bytes;
     ArchiveResult r;
     EXPECT_TRUE(ReadAccountArchive(file.c_str(), r.wxId, r.account, r.url));
@@ -40,8 +41,7 @@ ArchiveResult ReadBytes(const std::string& bytes)
 std::string ArchiveOf(std::initializer_list<plist_t> objects)
 {
     plist_t array = plist_new_array();
-    for (plist_t o : objects)
-        plist_array_append_item(array, o);
+    for (plist_t o : objects) plist_array_append_item(array, o);
     return MakeKeyedArchive(array);
 }
 
@@ -54,7 +54,9 @@ TEST(WxAccountArchive, FindsTheAvatarAddressAmongTheStrings)
         std::vector<std::string> strings;  // after entries 2 and 3
         std::string expected;
     } cases[] = {
-        {"full size then thumbnail: the thumbnail", {kAvatar + "mmhead/abc/0", kAvatar + "mmhead/abc/132"}, kAvatar + "mmhead/abc/132"},
+        {"full size then thumbnail: the thumbnail",
+         {kAvatar + "mmhead/abc/0", kAvatar + "mmhead/abc/132"},
+         kAvatar + "mmhead/abc/132"},
         {"only one address", {kAvatar + "mmhead/abc/0"}, kAvatar + "mmhead/abc/0"},
         {"no address", {"http://example.org/abc/132", "hello"}, "untouched"},
         {"the bare prefix is never taken", {kAvatar}, "untouched"},
@@ -94,7 +96,8 @@ TEST(WxAccountArchive, DamagedFilesLeaveTheValuesUntouched)
         {"cut binary list", good.substr(0, good.size() / 2)},
         {"binary list with its trailer destroyed", good.substr(0, good.size() - 20) + std::string(20, '\xff')},
         {"$objects not an array", objectsNotArray},
-        {"entries 2 and 3 not strings", ArchiveOf({plist_new_string("$null"), plist_new_dict(), plist_new_uint(7), plist_new_array()})},
+        {"entries 2 and 3 not strings",
+         ArchiveOf({plist_new_string("$null"), plist_new_dict(), plist_new_uint(7), plist_new_array()})},
         {"too few entries", ArchiveOf({plist_new_string("$null")})},
     };
     for (const auto& [what, bytes] : cases) {
@@ -125,10 +128,12 @@ protected:
     {
         backup_ = std::make_unique<BackupBuilder>(GetParam());
         for (const char* folder : {"aaaa1111", "bbbb2222", "cccc3333", "dddd4444"})
-            paths_[folder]["MM"] = backup_->AddDeviceFile(kDocs + folder + "/DB/MM.sqlite", std::string("mm ") + folder);
+            paths_[folder]["MM"] =
+                backup_->AddDeviceFile(kDocs + folder + "/DB/MM.sqlite", std::string("mm ") + folder);
         paths_["aaaa1111"]["archive"] = backup_->AddDeviceFile(
             kDocs + "aaaa1111/mmsetting.archive",
-            MakeWxSettingArchive("wxid_alice01", "Alice", {"bio", kAvatar + "mmhead/ver_1/AAA/0", kAvatar + "mmhead/ver_1/AAA/132"}));
+            MakeWxSettingArchive("wxid_alice01", "Alice",
+                                 {"bio", kAvatar + "mmhead/ver_1/AAA/0", kAvatar + "mmhead/ver_1/AAA/132"}));
         paths_["aaaa1111"]["contact"] = backup_->AddDeviceFile(kDocs + "aaaa1111/DB/WCDB_Contact.sqlite", "contacts A");
         paths_["aaaa1111"]["fts"] = backup_->AddDeviceFile(kDocs + "aaaa1111/fts/fts_message.db", "fts A");
         // Written out of their order: they are listed by their number.
@@ -140,8 +145,9 @@ protected:
             backup_->AddDeviceFile(kDocs + "aaaa1111/" + other, "not a chat database");
         paths_["cccc3333"]["message_3"] = backup_->AddDeviceFile(kDocs + "cccc3333/DB/message_3.sqlite", "chats C 3");
         paths_["bbbb2222"]["contact"] = backup_->AddDeviceFile(kDocs + "bbbb2222/DB/WCDB_Contact.sqlite", "contacts B");
-        backup_->AddDeviceFile(kDocs + "cccc3333/mmsetting.archive",
-                               MakeWxSettingArchive("wxid_chen03", "陈晨😀", {kAvatar + "mmhead/ver_1/CCC/0"}, PlistForm::Xml));
+        backup_->AddDeviceFile(
+            kDocs + "cccc3333/mmsetting.archive",
+            MakeWxSettingArchive("wxid_chen03", "陈晨😀", {kAvatar + "mmhead/ver_1/CCC/0"}, PlistForm::Xml));
         paths_["cccc3333"]["contact"] = backup_->AddDeviceFile(kDocs + "cccc3333/DB/WCDB_Contact.sqlite", "contacts C");
         backup_->AddDeviceFile(kDocs + "dddd4444/mmsetting.archive", "bplist00 damaged beyond repair");
         backup_->AddDeviceFile(kDocs + "eeee5555/DB/MM.sqlite-wal", "wal");
@@ -195,8 +201,7 @@ TEST_P(WxAccountSearchTest, FindsEachAccountWithItsNamesAvatarAndDatabases)
     ASSERT_EQ(list->Count, 3);
 
     std::map<std::string, const SWxAccount*> byFolder;
-    for (const SWxAccount* a = list->GetHead(); a; a = a->Next)
-        byFolder[a->Root.substr(kDocs.size())] = a;
+    for (const SWxAccount* a = list->GetHead(); a; a = a->Next) byFolder[a->Root.substr(kDocs.size())] = a;
     ASSERT_EQ(byFolder.count("bbbb2222"), 0u);  // no settings file: dropped
 
     const SWxAccount* a = byFolder.at("aaaa1111");
@@ -216,7 +221,8 @@ TEST_P(WxAccountSearchTest, FindsEachAccountWithItsNamesAvatarAndDatabases)
     const char* numbers[] = {"1", "2", "10"};
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(a->MessageDbFiles[i], StoredName("aaaa1111", std::string("DB/message_") + numbers[i] + ".sqlite"));
-        EXPECT_EQ(ResolveStoredFile(backup_->Folder(), a->MessageDbFiles[i]), paths_["aaaa1111"][std::string("message_") + numbers[i]]);
+        EXPECT_EQ(ResolveStoredFile(backup_->Folder(), a->MessageDbFiles[i]),
+                  paths_["aaaa1111"][std::string("message_") + numbers[i]]);
     }
 
     const SWxAccount* c = byFolder.at("cccc3333");
@@ -255,14 +261,12 @@ TEST_P(WxAccountSearchTest, SearchingAgainAddsNoDuplicates)
 {
     CRecordList<SWxAccount>* list = parser_.SearchWXAccount();
     std::vector<std::pair<const SWxAccount*, int>> first;
-    for (const SWxAccount* a = list->GetHead(); a; a = a->Next)
-        first.emplace_back(a, a->Id);
+    for (const SWxAccount* a = list->GetHead(); a; a = a->Next) first.emplace_back(a, a->Id);
     ASSERT_EQ(first.size(), 3u);
 
     parser_.SearchWXAccount();
     std::vector<std::pair<const SWxAccount*, int>> second;
-    for (const SWxAccount* a = list->GetHead(); a; a = a->Next)
-        second.emplace_back(a, a->Id);
+    for (const SWxAccount* a = list->GetHead(); a; a = a->Next) second.emplace_back(a, a->Id);
     EXPECT_EQ(second, first);  // the same records with the same Ids
 
     Load();  // Clear and load again: found anew, same Ids
@@ -270,8 +274,7 @@ TEST_P(WxAccountSearchTest, SearchingAgainAddsNoDuplicates)
     list = parser_.SearchWXAccount();
     ASSERT_EQ(list->Count, 3);
     size_t i = 0;
-    for (const SWxAccount* a = list->GetHead(); a; a = a->Next, ++i)
-        EXPECT_EQ(a->Id, first[i].second);
+    for (const SWxAccount* a = list->GetHead(); a; a = a->Next, ++i) EXPECT_EQ(a->Id, first[i].second);
 }
 
 INSTANTIATE_TEST_SUITE_P(ManifestGenerations, WxAccountSearchTest, ::testing::Values(9, 14),

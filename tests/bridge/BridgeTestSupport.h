@@ -26,10 +26,7 @@
 #include "ScanFileDelegate.h"
 
 // Readable texts in test failures.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace bridgetest {
 
@@ -40,7 +37,8 @@ template <typename Record>
 ScanDelivery DeliveryOf(EScanType code, const Record* first)
 {
     ScanDelivery out = SScanEnd{};
-    [&]<size_t... I>(std::index_sequence<I...>) {
+    [&]<size_t... I>(std::index_sequence<I...>)
+    {
         auto pick = [&]<typename List>(std::in_place_type_t<List>) {
             if constexpr (std::is_void_v<Record>) {
                 if (List::Code == code) out = List{};
@@ -50,7 +48,8 @@ ScanDelivery DeliveryOf(EScanType code, const Record* first)
             }
         };
         (pick(std::in_place_type<std::variant_alternative_t<I, ScanDelivery>>), ...);
-    }(std::make_index_sequence<std::variant_size_v<ScanDelivery>>{});
+    }
+    (std::make_index_sequence<std::variant_size_v<ScanDelivery>>{});
     return out;
 }
 
@@ -71,7 +70,12 @@ public:
         };
         auto attachments = [&](const char* name, std::vector<Attachments>& into) {
             const SalvaneAttachments& a = std::get<SalvaneAttachments>(delivery);
-            Keep(name, a.Pictures.size(), [&] { into.push_back({a.Pictures, a.Media}); }, a.Media.size());
+            Keep(
+                name, a.Pictures.size(),
+                [&] {
+                    into.push_back({a.Pictures, a.Media});
+                },
+                a.Media.size());
         };
         switch (category) {
         case kSMS: list("ScanSMS", SMS); break;
@@ -100,7 +104,8 @@ public:
     {
         std::lock_guard<std::mutex> g(Mutex);
         Note();
-        Lines.push_back("Scanning " + std::to_string(percent) + " " + std::to_string(maximum) + " " + text.toStdString());
+        Lines.push_back("Scanning " + std::to_string(percent) + " " + std::to_string(maximum) + " " +
+                        text.toStdString());
         Percents.push_back(percent);
     }
     void ScanEnd() override

@@ -27,9 +27,9 @@ using namespace bridgetest;
 
 namespace {
 
-constexpr int64_t kApple = 978307200;          // 2001-01-01 in Unix seconds
-constexpr int64_t kMidnight = 1599926400;      // 2020-09-13 00:00 in UTC+8
-constexpr int64_t kSmsTime = 1457067909;       // 2016-03-04 13:05:09 in UTC+8
+constexpr int64_t kApple = 978307200;      // 2001-01-01 in Unix seconds
+constexpr int64_t kMidnight = 1599926400;  // 2020-09-13 00:00 in UTC+8
+constexpr int64_t kSmsTime = 1457067909;   // 2016-03-04 13:05:09 in UTC+8
 
 BackupFileTimes Born(int64_t birth)
 {
@@ -43,7 +43,8 @@ BackupFileTimes Born(int64_t birth)
 // other, and both conversations going on in the further chat databases ("message_<n>.sqlite").
 void FillWeChat(wx::WxAccount& me)
 {
-    wx::InsertContact(me.Contact(), {.UserName = "wxid_bob001", .Type = 3, .Remark = wx::RemarkBlob("Twin", "bob_b", "")});
+    wx::InsertContact(me.Contact(),
+                      {.UserName = "wxid_bob001", .Type = 3, .Remark = wx::RemarkBlob("Twin", "bob_b", "")});
     wx::InsertContact(me.Contact(), {.UserName = "wxid_carol1", .Type = 3, .Remark = wx::RemarkBlob("Twin", "", "")});
     wx::InsertContact(me.Contact(), {.UserName = "123@chatroom",
                                      .Type = 3,
@@ -71,10 +72,12 @@ void FillBackup(BackupBuilder& backup)
 {
     // Contacts, one with a picture, one deleted.
     const QByteArray jpeg = ImageBytes(212, 424, "JPG");
-    phoneapps::AddContacts(backup, {{"Alice", "Liddell", {"138 0000 1111"}, {"alice@example.com"}, false, Blob(jpeg.begin(), jpeg.end())},
-                                    {"Gone", "Person", {"139 0000 2222"}, {}, true}});
+    phoneapps::AddContacts(
+        backup, {{"Alice", "Liddell", {"138 0000 1111"}, {"alice@example.com"}, false, Blob(jpeg.begin(), jpeg.end())},
+                 {"Gone", "Person", {"139 0000 2222"}, {}, true}});
     // Calls: one outgoing to Alice, one deleted.
-    phoneapps::AddCalls(backup, {{"+86 138-0000-1111", 600000000.0, 62.0, true}, {"10086", 600000300.0, 5.0, false, true}});
+    phoneapps::AddCalls(backup,
+                        {{"+86 138-0000-1111", 600000000.0, 62.0, true}, {"10086", 600000300.0, 5.0, false, true}});
     // Messages: Alice (one deleted message), a mail address of no contact, and Alice's address.
     const long long t = kSmsTime - kApple;
     phoneapps::AddMessages(backup, {{"+86 138-0000-1111", "hello alice", t},
@@ -82,17 +85,27 @@ void FillBackup(BackupBuilder& backup)
                                     {"someone@example.com", "by mail", t + 120, false, false, "iMessage"},
                                     {"Alice@Example.com", "alice by mail", t + 180, false, false, "iMessage"},
                                     // A text kept only in the archived attributed string, as from iOS 16 on.
-                                    {.Handle = "+86 138-0000-1111", .Date = t + 240, .FromMe = true, .Service = "iMessage",
+                                    {.Handle = "+86 138-0000-1111",
+                                     .Date = t + 240,
+                                     .FromMe = true,
+                                     .Service = "iMessage",
                                      .Body = typedstream::AttributedBody("only archived \xF0\x9F\x99\x82")}});
     // Bookmarks: one live, one deleted.
     phoneapps::AddBookmarks(backup, {{"Kept", "https://kept.example/"}, {"Gone", "https://gone.example/", true}});
     // A note.
     phoneapps::AddNotes(backup, {{.Title = "Shopping", .Text = "Shopping\nmilk and bread", .Modified = 600000000.0}});
     // An event at a place, and a reminder in a list.
-    phoneapps::AddCalendar(backup, {{.Summary = "Dentist", .Place = "Clinic", .Description = "bring card",
-                                     .Start = 700000000.0, .End = 700003600.0},
-                                    {.Summary = "Buy milk", .Reminder = true, .Description = "2 liters",
-                                     .Start = 700000000.0, .Completed = 700000100.0, .Priority = 1}});
+    phoneapps::AddCalendar(backup, {{.Summary = "Dentist",
+                                     .Place = "Clinic",
+                                     .Description = "bring card",
+                                     .Start = 700000000.0,
+                                     .End = 700003600.0},
+                                    {.Summary = "Buy milk",
+                                     .Reminder = true,
+                                     .Description = "2 liters",
+                                     .Start = 700000000.0,
+                                     .Completed = 700000100.0,
+                                     .Priority = 1}});
     // Media of two days, and attachments.
     backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", "first", Born(kMidnight + 3600));
     backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0002.PNG", "second", Born(kMidnight + 86400 + 60));
@@ -149,14 +162,18 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
     EXPECT_TRUE(manage.isScanStop());  // ended without a stop
 
     // Every category in the engine's order (the engine skips a database category without a parser).
-    std::vector<std::string> expected = {"ScanPhoto 2", "ScanVideo 1", "ScanMusic 1", "ScanSMSAttachment 1 1",
-                                         "ScanMemoAttachment 0 0", "ScanWXAttachment 2 0"};
-    const std::pair<EScanType, std::string> databases[] = {
-        {SCANTYPE_SAFARI, "ScanBookmarks 2"}, {SCANTYPE_CALENDAR, "ScanCalendar 1"},
-        {SCANTYPE_REMINDER, "ScanReminders 1"}, {SCANTYPE_NOTE, "ScanMemo 1"},
-        {SCANTYPE_CONTACT, "ScanContact 2"}, {SCANTYPE_CALL, "ScanCallLog 2"},
-        {SCANTYPE_SMS, "ScanSMS 3"}, {SCANTYPE_WXCONTACT, "ScanWXAddressBook 1"},
-        {SCANTYPE_WXCHAT, "ScanWXChat 1"}};
+    std::vector<std::string> expected = {
+        "ScanPhoto 2",         "ScanVideo 1", "ScanMusic 1", "ScanSMSAttachment 1 1", "ScanMemoAttachment 0 0",
+        "ScanWXAttachment 2 0"};
+    const std::pair<EScanType, std::string> databases[] = {{SCANTYPE_SAFARI, "ScanBookmarks 2"},
+                                                           {SCANTYPE_CALENDAR, "ScanCalendar 1"},
+                                                           {SCANTYPE_REMINDER, "ScanReminders 1"},
+                                                           {SCANTYPE_NOTE, "ScanMemo 1"},
+                                                           {SCANTYPE_CONTACT, "ScanContact 2"},
+                                                           {SCANTYPE_CALL, "ScanCallLog 2"},
+                                                           {SCANTYPE_SMS, "ScanSMS 3"},
+                                                           {SCANTYPE_WXCONTACT, "ScanWXAddressBook 1"},
+                                                           {SCANTYPE_WXCHAT, "ScanWXChat 1"}};
     for (const auto& [type, call] : databases)
         if (FindScanParser(type)) expected.push_back(call);
     expected.push_back("ScanEnd");
@@ -176,8 +193,8 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
             if (p.size() >= text.size() && p.compare(p.size() - text.size(), text.size(), text) == 0) return true;
         return false;
     };
-    for (const char* key : {"PROGRESSTXT_NOUSE", "PROGRESSTXT_SAFARI", "PROGRESSTXT_CONTACT", "PROGRESSTXT_CALL",
-                            "PROGRESSTXT_SMS"})
+    for (const char* key :
+         {"PROGRESSTXT_NOUSE", "PROGRESSTXT_SAFARI", "PROGRESSTXT_CONTACT", "PROGRESSTXT_CALL", "PROGRESSTXT_SMS"})
         EXPECT_TRUE(saw(key)) << key;
     for (int p : page.Percents) {
         EXPECT_GE(p, 0);
@@ -340,7 +357,8 @@ TEST_P(BridgeScan, AWholeBackupBecomesRecordObjectsOfEveryCategory)
         EXPECT_EQ(picture.eType, WXMSG_PICTURE);
         auto content = [](const QString& path) {
             QFile f(path);
-            return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("(none: ") + path.toStdString() + ")";
+            return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString()
+                                               : std::string("(none: ") + path.toStdString() + ")";
         };
         EXPECT_EQ(content(picture.Details().ResourcesFile), "the picture");
         EXPECT_EQ(content(picture.Content), "its thumbnail");
@@ -360,12 +378,14 @@ void FillChatGroup(wx::WxAccount& me)
     DbBuilder& mm = me.MM();
     const std::string room = wxchat::AddChatTable(mm, "123@chatroom");
     int64_t t = kSmsTime + 100;
-    for (const auto& [member, words] : std::vector<std::pair<std::string, std::string>>{
-             {"wxid_bob001", "first"}, {"wxid_carol1", "second"}, {"wxid_stranger", "third"}, {"wxid_bob001", "fourth"}})
+    for (const auto& [member, words] : std::vector<std::pair<std::string, std::string>>{{"wxid_bob001", "first"},
+                                                                                        {"wxid_carol1", "second"},
+                                                                                        {"wxid_stranger", "third"},
+                                                                                        {"wxid_bob001", "fourth"}})
         wxchat::InsertMessage(mm, room, {.CreateTime = ++t, .Message = wxchat::GroupText(member, words)});
     wxchat::InsertMessage(mm, room, {.CreateTime = ++t, .Message = "from me", .Des = 0});
-    const int64_t gone =
-        wxchat::InsertMessage(mm, room, {.CreateTime = ++t, .Message = wxchat::GroupText("wxid_carol1", "a deleted word")});
+    const int64_t gone = wxchat::InsertMessage(
+        mm, room, {.CreateTime = ++t, .Message = wxchat::GroupText("wxid_carol1", "a deleted word")});
     mm.Delete(room, "MesLocalID=?", {gone});
 }
 
@@ -389,10 +409,10 @@ std::vector<std::string> ChatLines(const QList<NSWXChatRecordData>& accounts)
                 out.push_back("    " + text(m.Content) + " " + text(m.csWxId) + " " + text(m.ImageUrl) + " " +
                               std::to_string(m.lDataTime) + " " + std::to_string(m.eType) + " " +
                               std::to_string(m.receiveState) + " " + std::to_string(m.bDelete) +
-                              std::to_string(m.bFromMe) + " " + std::to_string(d.CallTime) + std::to_string(d.bIsVoice) +
-                              " " + text(d.BcardNickName) + " " + text(d.BcardPhone) + " " + text(d.BacrdHeadImage) +
-                              " " + text(d.ULRTitle) + " " + text(d.ULRImage) + " " + text(d.URL) + " " +
-                              text(d.ResourcesFile));
+                              std::to_string(m.bFromMe) + " " + std::to_string(d.CallTime) +
+                              std::to_string(d.bIsVoice) + " " + text(d.BcardNickName) + " " + text(d.BcardPhone) +
+                              " " + text(d.BacrdHeadImage) + " " + text(d.ULRTitle) + " " + text(d.ULRImage) + " " +
+                              text(d.URL) + " " + text(d.ResourcesFile));
             }
         }
     }
@@ -409,8 +429,8 @@ std::vector<std::string> SmsLines(const NSSMSDictionary& conversations)
                        QString::number(h.bDelete))
                           .toStdString());
         for (const NSSMSData& m : h.SMSDataList)
-            out.push_back("  " + std::to_string(m.nType) + std::to_string(m.bDelete) + " " + std::to_string(m.lDataTime) +
-                          " " + m.Content.toStdString());
+            out.push_back("  " + std::to_string(m.nType) + std::to_string(m.bDelete) + " " +
+                          std::to_string(m.lDataTime) + " " + m.Content.toStdString());
     }
     return out;
 }

@@ -13,10 +13,13 @@ using namespace salvane;
 
 // A category handed records of another kind does not compile.
 template <long Category, typename Records>
-concept Deliverable = requires(ScanFileDelegate& d, const Records& r) { d.Deliver<Category>(r); };
+concept Deliverable = requires(ScanFileDelegate& d, const Records& r)
+{
+    d.Deliver<Category>(r);
+};
 
-static_assert(Deliverable<kMemo, QList<NSRemindersData>>);        // notes: NSRemindersData
-static_assert(!Deliverable<kMemo, QList<NSMemoData>>);             // ... not the reminders' kind
+static_assert(Deliverable<kMemo, QList<NSRemindersData>>);  // notes: NSRemindersData
+static_assert(!Deliverable<kMemo, QList<NSMemoData>>);      // ... not the reminders' kind
 static_assert(Deliverable<kWXAttachment, SalvaneAttachments>);
 static_assert(!Deliverable<kPhoto, SalvaneAttachments>);
 static_assert(std::is_same_v<RecordsOf<kWXAddressBook>, std::optional<NSWXAddressBook>>);
@@ -29,15 +32,23 @@ TEST(CategoryTable, EachScanTypeHasTheCategoryOfItsRow)
         long Category;
     };
     const Case cases[] = {
-        {SCANTYPE_PHOTO, kPhoto},       {SCANTYPE_VIDEO, kVideo},
-        {SCANTYPE_SMSATTACHMENT, kSMSAttachment}, {SCANTYPE_NOTEATTACHMENT, kMemoAttachment},
-        {SCANTYPE_AUDIO, kMusic},       {SCANTYPE_SMS, kSMS},
-        {SCANTYPE_CALL, kCallLog},      {SCANTYPE_CONTACT, kContact},
-        {SCANTYPE_SAFARI, kBookmarks},  {SCANTYPE_REMINDER, kReminders},
-        {SCANTYPE_NOTE, kMemo},         {SCANTYPE_CALENDAR, kCalendar},
-        {SCANTYPE_WXCONTACT, kWXAddressBook}, {SCANTYPE_WXCHAT, kWXChat},
+        {SCANTYPE_PHOTO, kPhoto},
+        {SCANTYPE_VIDEO, kVideo},
+        {SCANTYPE_SMSATTACHMENT, kSMSAttachment},
+        {SCANTYPE_NOTEATTACHMENT, kMemoAttachment},
+        {SCANTYPE_AUDIO, kMusic},
+        {SCANTYPE_SMS, kSMS},
+        {SCANTYPE_CALL, kCallLog},
+        {SCANTYPE_CONTACT, kContact},
+        {SCANTYPE_SAFARI, kBookmarks},
+        {SCANTYPE_REMINDER, kReminders},
+        {SCANTYPE_NOTE, kMemo},
+        {SCANTYPE_CALENDAR, kCalendar},
+        {SCANTYPE_WXCONTACT, kWXAddressBook},
+        {SCANTYPE_WXCHAT, kWXChat},
         {SCANTYPE_WXATTACHMENT, kWXAttachment},
-        {SCANTYPE_NONE, -1},            {static_cast<EScanType>(0x8000), -1},
+        {SCANTYPE_NONE, -1},
+        {static_cast<EScanType>(0x8000), -1},
         {static_cast<EScanType>(SCANTYPE_SMS | SCANTYPE_CALL), -1},
     };
     uint32_t all = 0;
@@ -76,7 +87,8 @@ TEST(CategoryTable, OfferedByEdition)
     // Editions: 0 English, 1 Simplified Chinese, 2 Traditional Chinese.
     for (long c = -1; c <= kCategoryCount; ++c) {
         for (qint64 edition : {0, 1, 2}) {
-            const bool expected = (c >= 0 && c <= kCalendar) || (c >= kWXAddressBook && c <= kWXAttachment && edition != 0);
+            const bool expected =
+                (c >= 0 && c <= kCalendar) || (c >= kWXAddressBook && c <= kWXAttachment && edition != 0);
             EXPECT_EQ(IsOffered(edition, c), expected) << c << " edition " << edition;
         }
     }

@@ -194,7 +194,8 @@ TEST(BridgePauseStop, PausesAtRandomMomentsHoldTheScanAndResumesLetItFinishWhole
         EXPECT_EQ(rig.Alive.load(), 0);
 
         const std::vector<std::string> results = rig.Page.ResultCalls();
-        const std::vector<std::string> mine(results.begin() + static_cast<std::ptrdiff_t>(resultsBefore), results.end());
+        const std::vector<std::string> mine(results.begin() + static_cast<std::ptrdiff_t>(resultsBefore),
+                                            results.end());
         EXPECT_EQ(mine, (std::vector<std::string>{"ScanBookmarks 60", "ScanMemo 60", "ScanContact 60", "ScanSMS 60",
                                                   "ScanEnd"}));
     }

@@ -94,18 +94,18 @@ TEST(BridgeProgress, TheEndReportPushesTheProgressOnceAndOtherCodesNothing)
 TEST(BridgeProgress, EmptyListsAreHandedOverEmptyAndTheDatabaseCategoriesLog)
 {
     BridgeRig rig;
-    for (EScanType code : {SCANTYPE_SMS, SCANTYPE_CALL, SCANTYPE_CONTACT, SCANTYPE_SAFARI, SCANTYPE_REMINDER,
-                           SCANTYPE_NOTE, SCANTYPE_CALENDAR, SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO,
-                           SCANTYPE_SMSATTACHMENT, SCANTYPE_NOTEATTACHMENT, SCANTYPE_WXATTACHMENT, SCANTYPE_WXCONTACT,
-                           SCANTYPE_WXCHAT})
+    for (EScanType code :
+         {SCANTYPE_SMS, SCANTYPE_CALL, SCANTYPE_CONTACT, SCANTYPE_SAFARI, SCANTYPE_REMINDER, SCANTYPE_NOTE,
+          SCANTYPE_CALENDAR, SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO, SCANTYPE_SMSATTACHMENT,
+          SCANTYPE_NOTEATTACHMENT, SCANTYPE_WXATTACHMENT, SCANTYPE_WXCONTACT, SCANTYPE_WXCHAT})
         rig.Bridge.OnScanData(EmptyDeliveryOf(code));
-    EXPECT_EQ(rig.Page.GetCalls(),
-              (std::vector<std::string>{"ScanSMS 0", "ScanCallLog 0", "ScanContact 0", "ScanBookmarks 0",
-                                        "ScanReminders 0", "ScanMemo 0", "ScanCalendar 0", "ScanPhoto 0", "ScanVideo 0",
-                                        "ScanMusic 0", "ScanSMSAttachment 0 0", "ScanMemoAttachment 0 0",
-                                        "ScanWXAttachment 0 0",
-                                        "ScanWXAddressBook -1",  // no contact at all: nothing, not an empty book
-                                        "ScanWXChat 0"}));
+    EXPECT_EQ(
+        rig.Page.GetCalls(),
+        (std::vector<std::string>{"ScanSMS 0", "ScanCallLog 0", "ScanContact 0", "ScanBookmarks 0", "ScanReminders 0",
+                                  "ScanMemo 0", "ScanCalendar 0", "ScanPhoto 0", "ScanVideo 0", "ScanMusic 0",
+                                  "ScanSMSAttachment 0 0", "ScanMemoAttachment 0 0", "ScanWXAttachment 0 0",
+                                  "ScanWXAddressBook -1",  // no contact at all: nothing, not an empty book
+                                  "ScanWXChat 0"}));
     EXPECT_EQ(rig.Logs(), (std::vector<std::string>{"<短信>数据分析完成.........", "<通话记录>数据分析完成.........",
                                                     "<联系人>数据分析完成.........", "<书签>数据分析完成.........",
                                                     "<提醒事项>数据分析完成.........", "<备忘录>数据分析完成.........",

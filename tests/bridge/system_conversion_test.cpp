@@ -57,7 +57,10 @@ std::vector<std::string> Rows(const NSSMSHeadData& h)
 
 struct CountingGate {
     int Count = 0;
-    PauseGate Gate() { return [this] { ++Count; }; }
+    PauseGate Gate()
+    {
+        return [this] { ++Count; };
+    }
 };
 
 // The two ways of converting SMS: reading the engine's records, or taking them (each message let
@@ -67,10 +70,7 @@ struct SSmsConversion {
     bool Takes;
 };
 
-void PrintTo(const SSmsConversion& c, std::ostream* os)
-{
-    *os << c.Name;
-}
+void PrintTo(const SSmsConversion& c, std::ostream* os) { *os << c.Name; }
 
 // The messages each conversation holds.
 std::vector<int> Held(const CRecordList<SSMSHead>& list)
@@ -107,7 +107,9 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(ReadOrTaken, SmsConverted,
                          testing::Values(SSmsConversion{"Read", false}, SSmsConversion{"Taken", true}),
-                         [](const testing::TestParamInfo<SSmsConversion>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<SSmsConversion>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 // The text of each record's bytes, whatever their script, kept without spare room: the records stay
 // with the pages for as long as they show them, and decoding leaves room for one character per byte
@@ -119,7 +121,9 @@ TEST(SystemConversion, TextsAreWholeAndKeepNoSpareRoom)
         QString Text;
     } cases[] = {
         {"plain ASCII", QStringLiteral("plain ASCII")},
-        {"caf\xc3\xa9 \xc3\xbc" "ber", QStringLiteral(u"café über")},
+        {"caf\xc3\xa9 \xc3\xbc"
+         "ber",
+         QStringLiteral(u"café über")},
         {"\xe4\xbb\x8a\xe5\xa4\xa9\xe5\x90\x83\xe9\xa5\xad\xe4\xba\x86\xe5\x90\x97", QStringLiteral(u"今天吃饭了吗")},
         {"ok \xf0\x9f\x91\x8d", QStringLiteral(u"ok 👍")},
         {"bad \xff\xfe end", QStringLiteral(u"bad \ufffd\ufffd end")},
@@ -145,7 +149,7 @@ TEST_P(SmsConverted, ConversationsKeepTheirMessagesWithText)
     Message(none1, "from a mail address", kAfternoon, false);
     SSMSHead* empty = Conversation(list, "555", "", 8);  // only empty texts: no conversation
     Message(empty, "", kAfternoon, false);
-    Conversation(list, "556", "", 9);  // no message at all
+    Conversation(list, "556", "", 9);                                   // no message at all
     SSMSHead* alice2 = Conversation(list, "13800001111", "", 5, true);  // the same number again
     Message(alice2, "caf\xE9 \xF0\x9F\x98\x80", 0, false, true);
     SSMSHead* none2 = Conversation(list, "", "", 10);
@@ -166,12 +170,11 @@ TEST_P(SmsConverted, ConversationsKeepTheirMessagesWithText)
     EXPECT_EQ(a.Name, "Alice");
     EXPECT_EQ(a.nHandleId, 4);
     EXPECT_TRUE(a.bDelete);  // the second record with this number holds a deleted message
-    EXPECT_EQ(Rows(a), (std::vector<std::string>{
-                           "1/L/" + std::to_string(kAfternoon) + "/see you",
-                           "0/D/" + std::to_string(kAfternoon + 60) + "/gone",
-                           // Text that is not UTF-8 keeps its bytes as replacement characters, the
-                           // valid rest stays.
-                           "0/D/0/caf\xEF\xBF\xBD \xF0\x9F\x98\x80"}));
+    EXPECT_EQ(Rows(a), (std::vector<std::string>{"1/L/" + std::to_string(kAfternoon) + "/see you",
+                                                 "0/D/" + std::to_string(kAfternoon + 60) + "/gone",
+                                                 // Text that is not UTF-8 keeps its bytes as replacement characters,
+                                                 // the valid rest stays.
+                                                 "0/D/0/caf\xEF\xBF\xBD \xF0\x9F\x98\x80"}));
 
     EXPECT_EQ(out[unknown + "_1"].Phone, unknown + "_1");
     EXPECT_EQ(out[unknown + "_1"].nHandleId, 7);
@@ -251,8 +254,7 @@ TEST(SystemConversion, ContactsWithPicturesScaledTo106High)
         EXPECT_EQ(d.nRecordId, 0);
         if (cases[i].Size.isValid()) {
             EXPECT_EQ(d.image.size(), cases[i].Size);
-        }
-        else EXPECT_TRUE(d.image.isNull());
+        } else EXPECT_TRUE(d.image.isNull());
     }
     // The picture is the image, not a blank: its colour survived the scaling.
     EXPECT_EQ(QColor(out[1].image.pixel(100, 50)).red(), 255);

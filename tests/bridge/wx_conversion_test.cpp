@@ -76,10 +76,7 @@ struct Env {
     }
 };
 
-QStringList Keys(const NSWXChatRecordData& r)
-{
-    return r.WXChatFriendArray.keys();
-}
+QStringList Keys(const NSWXChatRecordData& r) { return r.WXChatFriendArray.keys(); }
 
 // The two ways of converting chats: reading the engine's records, or taking them (each message let
 // go once converted, as the application does). Both give the same record objects.
@@ -88,10 +85,7 @@ struct SConversion {
     bool Takes;
 };
 
-void PrintTo(const SConversion& c, std::ostream* os)
-{
-    *os << c.Name;
-}
+void PrintTo(const SConversion& c, std::ostream* os) { *os << c.Name; }
 
 class WxChatsConverted : public testing::TestWithParam<SConversion> {
 protected:
@@ -208,7 +202,7 @@ TEST_P(WxChatsConverted, ConversationsOfEveryMessageKind)
     EXPECT_EQ(c.csBody, "hi");
     EXPECT_EQ(c.csPhone, "138 139");
     EXPECT_TRUE(c.bFriend);
-    EXPECT_TRUE(c.bDelete);  // the deleted system message marks it
+    EXPECT_TRUE(c.bDelete);           // the deleted system message marks it
     EXPECT_EQ(c.Date, "2016-03-04");  // the last shown message's day
     EXPECT_TRUE(c.SearchWXSMSData.isEmpty());
 
@@ -288,8 +282,10 @@ TEST_P(WxChatsConverted, MessagesOfOneSenderShareItsTexts)
     const QList<NSWXChatSMSData>& w = out[0].getWXCharFriendobj("456@chatroom")->WXSMSData;
     ASSERT_EQ(m.size(), 4);
     ASSERT_EQ(w.size(), 1);
-    const std::pair<const char*, const char*> shown[] = {
-        {"Member One", "http://avatar/m1"}, {"Member Two", "http://avatar/m2"}, {"Member One", "http://avatar/m1"}, {"", ""}};
+    const std::pair<const char*, const char*> shown[] = {{"Member One", "http://avatar/m1"},
+                                                         {"Member Two", "http://avatar/m2"},
+                                                         {"Member One", "http://avatar/m1"},
+                                                         {"", ""}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(m[i].csWxId, QString::fromUtf8(shown[i].first)) << i;
         EXPECT_EQ(m[i].ImageUrl, QString::fromUtf8(shown[i].second)) << i;

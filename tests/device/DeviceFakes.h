@@ -188,10 +188,7 @@ public:
     {
         if (std::this_thread::get_id() != MainThread) OffMainThread = true;
     }
-    bool Ended() const
-    {
-        return !Calls.empty() && (Calls.back() == "loser" || Calls.back() == "analyze");
-    }
+    bool Ended() const { return !Calls.empty() && (Calls.back() == "loser" || Calls.back() == "analyze"); }
     std::string Joined() const
     {
         std::string s;
@@ -299,19 +296,18 @@ inline bool WriteScript(const QString& path, const QByteArray& text)
 inline QByteArray ManifestPlistText(const QString& version, bool encrypted, const QString& udid = "UDID-1",
                                     const QString& name = "Test Phone")
 {
-    QByteArray s =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
-        "<key>IsEncrypted</key>" +
-        QByteArray(encrypted ? "<true/>" : "<false/>") +
-        "\n<key>Date</key><date>2020-05-17T08:30:00Z</date>\n"
-        "<key>Lockdown</key><dict>\n"
-        "<key>DeviceName</key><string>" +
-        name.toUtf8() +
-        "</string>\n"
-        "<key>SerialNumber</key><string>SERIAL1</string>\n"
-        "<key>ProductType</key><string>iPhone9,3</string>\n"
-        "<key>UniqueDeviceID</key><string>" +
-        udid.toUtf8() + "</string>\n";
+    QByteArray s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+                   "<key>IsEncrypted</key>" +
+                   QByteArray(encrypted ? "<true/>" : "<false/>") +
+                   "\n<key>Date</key><date>2020-05-17T08:30:00Z</date>\n"
+                   "<key>Lockdown</key><dict>\n"
+                   "<key>DeviceName</key><string>" +
+                   name.toUtf8() +
+                   "</string>\n"
+                   "<key>SerialNumber</key><string>SERIAL1</string>\n"
+                   "<key>ProductType</key><string>iPhone9,3</string>\n"
+                   "<key>UniqueDeviceID</key><string>" +
+                   udid.toUtf8() + "</string>\n";
     if (!version.isNull()) s += "<key>ProductVersion</key><string>" + version.toUtf8() + "</string>\n";
     s += "</dict></dict></plist>\n";
     return s;

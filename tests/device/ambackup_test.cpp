@@ -18,8 +18,8 @@ struct ToolRun {
 // Runs ambackup in folder with the environment settings, its standard error joined to its output.
 ToolRun RunAmBackup(const QString& folder, const QStringList& env, const QStringList& args)
 {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\" 2>&1", "sh",
-                                     folder.toStdString(), "/usr/bin/env"};
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\" 2>&1", "sh", folder.toStdString(), "/usr/bin/env"};
     for (const QString& e : env) argv.push_back(e.toStdString());
     argv.push_back(IOSR_AMBACKUP);
     for (const QString& a : args) argv.push_back(a.toStdString());

@@ -22,19 +22,19 @@ TEST(BackUpFolder, VersionsCompareAsNumbersComponentByComponent)
         const char* Other;
         bool Bigger;
     } cases[] = {
-        {"10.0", "9.9.9", true},    {"10", "9.9.9", true},         {"10.3", "9.9.9", true},
-        {"9.3.5", "9.9.9", false},  {"9.9.9", "9.9.9", false},     {"9.9", "9.9.9", false},
-        {"9.9.9.1", "9.9.9", true}, {"9.9.9.0", "9.9.9", false},   {"", "9.9.9", false},
-        {nullptr, "9.9.9", false},  {"10b.1", "9.9.9", true},      {"9.9.9.-1", "9.9.9", false},
-        {"9.9.9.-1.2", "9.9.9", true}, {"12.4.1", "9.9.9", true},  {" 10", "9.9.9", true},
-        {"+10", "9.9.9", true},     {"-10", "9.9.9", false},       {"99999999999", "9.9.9", true},
-        {"9.10", "9.9.9", true},    {"9.9.10", "9.9.9", true},     {"1.2", nullptr, true},
+        {"10.0", "9.9.9", true},       {"10", "9.9.9", true},       {"10.3", "9.9.9", true},
+        {"9.3.5", "9.9.9", false},     {"9.9.9", "9.9.9", false},   {"9.9", "9.9.9", false},
+        {"9.9.9.1", "9.9.9", true},    {"9.9.9.0", "9.9.9", false}, {"", "9.9.9", false},
+        {nullptr, "9.9.9", false},     {"10b.1", "9.9.9", true},    {"9.9.9.-1", "9.9.9", false},
+        {"9.9.9.-1.2", "9.9.9", true}, {"12.4.1", "9.9.9", true},   {" 10", "9.9.9", true},
+        {"+10", "9.9.9", true},        {"-10", "9.9.9", false},     {"99999999999", "9.9.9", true},
+        {"9.10", "9.9.9", true},       {"9.9.10", "9.9.9", true},   {"1.2", nullptr, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Version ? c.Version : "(none)");
-        EXPECT_EQ(DeviceManage::isVersion(c.Version ? QString(c.Version) : QString(),
-                                          c.Other ? QString(c.Other) : QString()),
-                  c.Bigger);
+        EXPECT_EQ(
+            DeviceManage::isVersion(c.Version ? QString(c.Version) : QString(), c.Other ? QString(c.Other) : QString()),
+            c.Bigger);
     }
 }
 

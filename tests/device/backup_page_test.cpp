@@ -79,13 +79,10 @@ TEST(BackUpPacing, StepPeriodsAtTheirEdges)
 TEST(BackUpPacing, FinishingRun)
 {
     const struct {
-        int At;                     // the value when the work ends
-        std::vector<int> Values;    // after each finishing tick
+        int At;                   // the value when the work ends
+        std::vector<int> Values;  // after each finishing tick
     } cases[] = {
-        {0, {33, 66, 99, 100}},
-        {40, {60, 80, 100}},
-        {99, {100}},
-        {98, {99, 100}},  // a third of 2 is 0, raised to 1
+        {0, {33, 66, 99, 100}}, {40, {60, 80, 100}}, {99, {100}}, {98, {99, 100}},  // a third of 2 is 0, raised to 1
     };
     for (const auto& c : cases) {
         BackUpPacing pace;

@@ -19,10 +19,7 @@ const char kWxDevicePath[] = "/var/mobile/Applications/com.tencent.xin/Documents
 
 enum class Kind { Db, Mbdb, None };
 
-QString FileId()
-{
-    return QString::fromStdString(BackupBuilder::FileId(kWxDomain, kWxPath));
-}
+QString FileId() { return QString::fromStdString(BackupBuilder::FileId(kWxDomain, kWxPath)); }
 
 // A backup folder with the manifest of that kind and one WeChat file stored where that kind of
 // backup keeps it, and a "Manifest.plist" of that version (none when version is "-").
@@ -73,8 +70,7 @@ struct Bench {
                             QFile::encodeName(Dir.path()) +
                             "/args\"\n"
                             "echo \"Backup started\"\n";
-        if (copy)
-            script += "mkdir -p \"$5/$3\" && cp -R \"" + QFile::encodeName(Fixture) + "/.\" \"$5/$3/\"\n";
+        if (copy) script += "mkdir -p \"$5/$3\" && cp -R \"" + QFile::encodeName(Fixture) + "/.\" \"$5/$3/\"\n";
         script += "echo \"Backup ended with status " + QByteArray::number(status) + "\"\n";
         if (signal) script += "kill -" + QByteArray(signal) + " $$\n";
         script += "exit " + QByteArray::number(status) + "\n";
@@ -115,8 +111,7 @@ TEST(BackUp, ScenarioTable)
         const char* Outcome;
         const char* Log;
     } cases[] = {
-        {"iOS 12 backup with Manifest.db", "12.4.1", Kind::Db, false, 0, nullptr, "finish analyze",
-         "分析文件打开成功"},
+        {"iOS 12 backup with Manifest.db", "12.4.1", Kind::Db, false, 0, nullptr, "finish analyze", "分析文件打开成功"},
         {"iOS 9 backup with Manifest.mbdb", "9.3.5", Kind::Mbdb, false, 0, nullptr, "finish analyze",
          "分析文件打开成功"},
         {"10.3 is above 9.9.9: Manifest.db is looked for", "10.3", Kind::Mbdb, false, 0, nullptr, "finish loser",
@@ -124,8 +119,8 @@ TEST(BackUp, ScenarioTable)
         {"an encrypted backup", "12.0", Kind::Db, true, 0, nullptr, "finish loser", "备份文件已加密"},
         {"the tool wrote nothing", "12.0", Kind::None, false, 0, nullptr, "finish loser", "分析文件打开失败"},
         // Copies without Manifest.plist: the version comes from Info.plist.
-        {"no Manifest.plist, Manifest.db: iOS 14 from Info.plist", "-", Kind::Db, false, 0, nullptr,
-         "finish analyze", "分析文件打开成功"},
+        {"no Manifest.plist, Manifest.db: iOS 14 from Info.plist", "-", Kind::Db, false, 0, nullptr, "finish analyze",
+         "分析文件打开成功"},
         {"no Manifest.plist, Manifest.mbdb: iOS 9 from Info.plist", "-", Kind::Mbdb, false, 0, nullptr,
          "finish analyze", "分析文件打开成功"},
         {"no Manifest.plist and neither manifest: the folder is named", "-", Kind::None, false, 0, nullptr,
@@ -230,11 +225,18 @@ TEST(Analysis, TheManifestKindFollowsTheVersionComparedAsNumbers)
         Kind Present;
         bool Loads;
     } cases[] = {
-        {"10.3", Kind::Db, true},     {"10.3", Kind::Mbdb, false}, {"10.0", Kind::Db, true},
-        {"9.9.9", Kind::Mbdb, true},  {"9.9.9", Kind::Db, false},  {"9.3.5", Kind::Mbdb, true},
-        {"9.10", Kind::Db, true},     {"", Kind::Mbdb, true},      {"-", Kind::Mbdb, true},
+        {"10.3", Kind::Db, true},
+        {"10.3", Kind::Mbdb, false},
+        {"10.0", Kind::Db, true},
+        {"9.9.9", Kind::Mbdb, true},
+        {"9.9.9", Kind::Db, false},
+        {"9.3.5", Kind::Mbdb, true},
+        {"9.10", Kind::Db, true},
+        {"", Kind::Mbdb, true},
+        {"-", Kind::Mbdb, true},
         // Without Manifest.plist the version comes from Info.plist (iOS 14 for a Manifest.db).
-        {"-", Kind::Db, true},        {"12.4", Kind::None, false},
+        {"-", Kind::Db, true},
+        {"12.4", Kind::None, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Version) + (c.Present == Kind::Db ? " db" : " mbdb"));

@@ -43,10 +43,7 @@ void MakeBackup(const QString& folder, int ios, const std::string& name, const s
 }
 
 // The English texts, for the tests that read the messages.
-void LoadEnglishTexts()
-{
-    ASSERT_TRUE(NSLanguageText::shareInstance()->LoadLanguageTextData(0));
-}
+void LoadEnglishTexts() { ASSERT_TRUE(NSLanguageText::shareInstance()->LoadLanguageTextData(0)); }
 
 QString Local(qint64 unixSeconds)
 {

@@ -39,7 +39,10 @@ struct Scanner {
         Runner.Released = true;
         Manage.reset();
     }
-    bool WaitEnd() { return WaitFor([this] { return !Manage->isScan(); }); }
+    bool WaitEnd()
+    {
+        return WaitFor([this] { return !Manage->isScan(); });
+    }
 };
 
 }  // namespace
@@ -126,11 +129,15 @@ TEST(DeviceScanControl, TheMaskComesFromSlotsWhoseTextIsExactlyOne)
         QStringList Texts;
         unsigned Mask;
     } cases[] = {
-        {"WeChat chats only", {"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "1", "0", "0", "0"}, 0x2000},
+        {"WeChat chats only",
+         {"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "1", "0", "0", "0"},
+         0x2000},
         {"WhatsApp only: an empty mask still runs a task",
-         {"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "1", "1"}, 0},
+         {"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "1", "1"},
+         0},
         {"texts other than 1 do not count",
-         {"01", " 1", "1 ", "yes", "true", "", "2", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, 0},
+         {"01", " 1", "1 ", "yes", "true", "", "2", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"},
+         0},
         {"photos, SMS, contacts", {"1", "0", "0", "0", "0", "1", "0", "1"}, 0x80 | 0x1 | 0x4},
         {"everything", {"1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1"}, 0x7fff},
         {"nothing", {}, 0},
@@ -150,7 +157,8 @@ TEST(DeviceScanControl, TheMaskComesFromSlotsWhoseTextIsExactlyOne)
 
 TEST(DeviceScanControl, EachSlotChoosesItsCategory)
 {
-    const unsigned bits[15] = {0x80, 0x100, 0x200, 0x400, 0x800, 0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x1000, 0x2000, 0x4000};
+    const unsigned bits[15] = {0x80, 0x100, 0x200, 0x400, 0x800,  0x1,    0x2,   0x4,
+                               0x8,  0x10,  0x20,  0x40,  0x1000, 0x2000, 0x4000};
     for (int slot = 0; slot < 17; ++slot) {
         CategorySelection selection{};
         selection[static_cast<size_t>(slot)] = true;

@@ -48,8 +48,8 @@ TEST(ScanResources, PatternGroupsRunFromOneGroupStartToTheNext)
          "<VideoWildcard><Filed FILEEXT=\"*.MOV;\"/></VideoWildcard>"
          "<AudioWildcard><Filed FILEEXT=\"*.AMR;\"/></AudioWildcard></C>",
          "*.JPG;*.PNG;", "*.MOV;", "*.AMR;", true},
-        {"a pattern before any group is audio", "<C><Filed FILEEXT=\"*.AUD;\"/><PhotoWildcard/></C>", nullptr,
-         nullptr, "*.AUD;", true},
+        {"a pattern before any group is audio", "<C><Filed FILEEXT=\"*.AUD;\"/><PhotoWildcard/></C>", nullptr, nullptr,
+         "*.AUD;", true},
         {"after a group's end tag, before the next group: still that group",
          "<C><PhotoWildcard></PhotoWildcard><Filed FILEEXT=\"*.GIF;\"/><VideoWildcard/></C>", "*.GIF;", nullptr,
          nullptr, true},
@@ -63,8 +63,8 @@ TEST(ScanResources, PatternGroupsRunFromOneGroupStartToTheNext)
          "<C><Other FILEEXT=\"*.X;\"/><PhotoWildcard><Filed FILEEXT=\"*.JPG;\"/></PhotoWildcard></C>", "*.JPG;",
          nullptr, nullptr, true},
         {"patterns before a reading error stay",
-         "<C><AudioWildcard><Filed FILEEXT=\"*.AMR;\"/><Filed FILEEXT=\"*.M4A;\"/></AudioWildcard><broken",
-         nullptr, nullptr, "*.AMR;*.M4A;", false},
+         "<C><AudioWildcard><Filed FILEEXT=\"*.AMR;\"/><Filed FILEEXT=\"*.M4A;\"/></AudioWildcard><broken", nullptr,
+         nullptr, "*.AMR;*.M4A;", false},
         {"an empty file", "", nullptr, nullptr, nullptr, false},
         {"no file", QByteArray(), nullptr, nullptr, nullptr, false},
     };
@@ -114,8 +114,9 @@ TEST(ScanResources, WeChatFilterLeavesOutNamesWithANonEmptyText)
 
 TEST(ScanResources, AMissingOrDamagedOptionFileFiltersNothing)
 {
-    const QByteArray cases[] = {QByteArray(), "", "<plist><dict><key>WxFilter</key>", "<plist><array/></plist>",
-                                "<?xml version=\"1.0\"?><plist><dict><key>WxFilter</key><string>x</string></dict></plist>"};
+    const QByteArray cases[] = {
+        QByteArray(), "", "<plist><dict><key>WxFilter</key>", "<plist><array/></plist>",
+        "<?xml version=\"1.0\"?><plist><dict><key>WxFilter</key><string>x</string></dict></plist>"};
     for (const QByteArray& option : cases) {
         SCOPED_TRACE(option.constData());
         Resources r(QByteArray(), option);
@@ -137,7 +138,8 @@ TEST(ScanResources, TheAuthoredResourcesGiveTheMediaListsAndTheFilter)
     // Every entry has the form "*.<EXT>;" in upper case, so the lower-cased join serves the lists.
     for (const QString& list : {manage.csPhotoSuffix(), manage.csVideoSuffix(), manage.csAudioSuffix()}) {
         EXPECT_EQ(list, list.toUpper());
-        for (const QString& entry : list.split(';', Qt::SkipEmptyParts)) EXPECT_TRUE(entry.startsWith("*.")) << entry.toStdString();
+        for (const QString& entry : list.split(';', Qt::SkipEmptyParts))
+            EXPECT_TRUE(entry.startsWith("*.")) << entry.toStdString();
     }
     EXPECT_TRUE(manage.isWXChar("fmessage", ""));
     EXPECT_FALSE(manage.isWXChar("wxid_someone", ""));

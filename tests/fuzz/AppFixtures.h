@@ -49,7 +49,8 @@ inline void OldMessages(const std::string& path)
 {
     DbBuilder db = DbBuilder::FromSchema(path, "sms-ios5.sql", {.pageSize = kPageSize});
     for (int i = 0; i < 24; ++i)
-        smstest::InsertOldMessage(db, "+86 138 0000 " + std::to_string(1000 + i % 5), "Old message " + std::to_string(i),
+        smstest::InsertOldMessage(db, "+86 138 0000 " + std::to_string(1000 + i % 5),
+                                  "Old message " + std::to_string(i),
                                   smstest::Unix(smstest::kApple2015) + i * smstest::kDay, i % 2 == 0);
     db.Delete("message", "ROWID % 3 = 0");
 }
@@ -65,12 +66,14 @@ inline void Contacts(const std::string& path)
         const int64_t id = db.Insert("ABPerson", {{"First", first}, {"Last", last}, {"guid", guid()}});
         const std::string phone = "+86 139 1234 " + std::to_string(5000 + i);
         const std::string mail = "p" + std::to_string(i) + "@mail.example";
-        db.Insert("ABMultiValue", {{"record_id", id}, {"property", 3}, {"identifier", 0}, {"label", 1},
-                                   {"value", phone}, {"guid", guid()}});
-        db.Insert("ABMultiValue", {{"record_id", id}, {"property", 4}, {"identifier", 0}, {"label", 1},
-                                   {"value", mail}, {"guid", guid()}});
-        db.Insert("ABPersonFullTextSearch", {{"docid", id}, {"First", first}, {"Last", last}, {"Phone", phone},
-                                             {"Email", mail}});
+        db.Insert(
+            "ABMultiValue",
+            {{"record_id", id}, {"property", 3}, {"identifier", 0}, {"label", 1}, {"value", phone}, {"guid", guid()}});
+        db.Insert(
+            "ABMultiValue",
+            {{"record_id", id}, {"property", 4}, {"identifier", 0}, {"label", 1}, {"value", mail}, {"guid", guid()}});
+        db.Insert("ABPersonFullTextSearch",
+                  {{"docid", id}, {"First", first}, {"Last", last}, {"Phone", phone}, {"Email", mail}});
         people.push_back(id);
     }
     for (size_t i = 0; i < people.size(); i += 3) {
@@ -83,15 +86,16 @@ inline void Contacts(const std::string& path)
 inline void ContactPhotos(const std::string& path)
 {
     DbBuilder db = DbBuilder::FromSchema(path, "AddressBookImages-ios9.sql", {.pageSize = kPageSize});
-    for (int i = 1; i <= 4; ++i) db.Insert("ABFullSizeImage", {{"record_id", i}, {"data", Blob(40 + i, uint8_t(0xD8 + i))}});
+    for (int i = 1; i <= 4; ++i)
+        db.Insert("ABFullSizeImage", {{"record_id", i}, {"data", Blob(40 + i, uint8_t(0xD8 + i))}});
 }
 
 inline void Calls(const std::string& path)
 {
     DbBuilder db = DbBuilder::FromSql(path, kCallHistoryStoreSql, {.pageSize = kPageSize});
     for (int i = 0; i < 24; ++i)
-        phonetest::InsertStoreCall(db, "+1 555 010 " + std::to_string(1000 + i), i % 2 ? DbValue(600000000 + i * 3600)
-                                                                                     : DbValue(600000000.5 + i * 3600),
+        phonetest::InsertStoreCall(db, "+1 555 010 " + std::to_string(1000 + i),
+                                   i % 2 ? DbValue(600000000 + i * 3600) : DbValue(600000000.5 + i * 3600),
                                    DbValue(30.0 + i), i % 2, i);
     db.Delete("ZCALLRECORD", "Z_PK % 3 = 0");
 }
@@ -100,7 +104,8 @@ inline void OldCalls(const std::string& path)
 {
     DbBuilder db = DbBuilder::FromSchema(path, "call_history-ios5.sql", {.pageSize = kPageSize});
     for (int i = 0; i < 24; ++i)
-        phonetest::InsertOldCall(db, "13800138" + std::to_string(100 + i), 1400000000 + i * 3600, 20 + i, i % 2 ? 5 : 4);
+        phonetest::InsertOldCall(db, "13800138" + std::to_string(100 + i), 1400000000 + i * 3600, 20 + i,
+                                 i % 2 ? 5 : 4);
     db.Delete("call", "ROWID % 3 = 0");
 }
 
@@ -111,7 +116,8 @@ inline void Notes(const std::string& path)
     std::vector<int64_t> notes;
     for (int i = 0; i < 9; ++i) {
         const std::string title = "Note " + std::to_string(i);
-        notes.push_back(notestore::AddNote(db, {.Title = title, .Snippet = DbValue("snippet " + std::to_string(i)),
+        notes.push_back(notestore::AddNote(db, {.Title = title,
+                                                .Snippet = DbValue("snippet " + std::to_string(i)),
                                                 .Text = title + "\nline two of " + std::to_string(i)}));
     }
     for (size_t i = 0; i < notes.size(); i += 3) notestore::DeleteNote(db, notes[i]);
@@ -135,7 +141,8 @@ inline void Calendar(const std::string& path, const char* schema)
     int serial = 0;
     auto uuid = [&] { return carvetest::Uuid(++serial); };
     const int64_t home = db.Insert("Calendar", {{"store_id", 1}, {"title", "Home"}, {"flags", 0}, {"UUID", uuid()}});
-    const int64_t list = db.Insert("Calendar", {{"store_id", 1}, {"title", "Groceries"}, {"flags", 2304}, {"UUID", uuid()}});
+    const int64_t list =
+        db.Insert("Calendar", {{"store_id", 1}, {"title", "Groceries"}, {"flags", 2304}, {"UUID", uuid()}});
     const int64_t place = db.Insert("Location", {{"title", "Clinic"}, {"latitude", 52}});
     std::vector<int64_t> items;
     for (int i = 0; i < 10; ++i) {
@@ -147,14 +154,15 @@ inline void Calendar(const std::string& path, const char* schema)
                                                    {"calendar_id", home},
                                                    {"entity_type", 2},
                                                    {"UUID", uuid()}}));
-        const int64_t reminder = db.Insert("CalendarItem", {{"summary", "Reminder " + std::to_string(i)},
-                                                            {"description", DbValue()},
-                                                            {"start_date", 700000000 + i * 60},
-                                                            {"completion_date", i % 2 ? DbValue(700000100.5) : DbValue()},
-                                                            {"calendar_id", list},
-                                                            {"entity_type", 3},
-                                                            {"priority", i % 3},
-                                                            {"UUID", uuid()}});
+        const int64_t reminder =
+            db.Insert("CalendarItem", {{"summary", "Reminder " + std::to_string(i)},
+                                       {"description", DbValue()},
+                                       {"start_date", 700000000 + i * 60},
+                                       {"completion_date", i % 2 ? DbValue(700000100.5) : DbValue()},
+                                       {"calendar_id", list},
+                                       {"entity_type", 3},
+                                       {"priority", i % 3},
+                                       {"UUID", uuid()}});
         items.push_back(reminder);
         if (i % 4 == 0)
             db.Insert("Alarm", {{"owner_id", reminder}, {"location_id", place}, {"proximity", 1}, {"UUID", uuid()}});

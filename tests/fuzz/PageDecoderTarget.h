@@ -32,8 +32,8 @@ inline void SetColumns(Carver& c, int columns, bool rules)
 {
     c.TableName = "t";
     if (rules) {
-        c.SetColumnRules("t", {RuleNumber("c0"), RuleText("c1", KINDS_TEXT_OR_BLOB), RuleFlag("c2"),
-                               RuleUuid("c3"), RuleAppleDate("c4"), RulePhone("c5"), RuleNonZero("c6")});
+        c.SetColumnRules("t", {RuleNumber("c0"), RuleText("c1", KINDS_TEXT_OR_BLOB), RuleFlag("c2"), RuleUuid("c3"),
+                               RuleAppleDate("c4"), RulePhone("c5"), RuleNonZero("c6")});
     }
     for (int i = 0; i < columns; ++i) {
         auto* d = c.Columns.AddTail(new SColumnDef());

@@ -61,8 +61,8 @@ inline std::string MakeAccount(const std::string& folder, const std::string& tag
                 }
                 if (i == 2 && type == 1) text = wxchat::GroupText("wxid_bob001", text);
                 const int64_t time = kT0 + i * 1000 + k * 60;
-                const int64_t local = wxchat::InsertMessage(chats, table, {.CreateTime = time, .Message = text, .Type = type,
-                                                                           .Des = k % 2});
+                const int64_t local = wxchat::InsertMessage(
+                    chats, table, {.CreateTime = time, .Message = text, .Type = type, .Des = k % 2});
                 if (type == 1) wxchat::InsertSearchText(fts, searchUser, local, time, text);
             }
             chats.Run("DELETE FROM \"" + table + "\" WHERE MesLocalID % 3 = 0");
@@ -72,8 +72,11 @@ inline std::string MakeAccount(const std::string& folder, const std::string& tag
         const std::string more = wxchat::AddChatTable(m2, "wxid_bob001");
         const std::string gone = wxchat::AddChatTable(m2, "wxid_erin005");
         for (int k = 0; k < 6; ++k) {
-            wxchat::InsertMessage(m2, more, {.MesLocalID = 100 + k, .CreateTime = kT0 + 5000 + k * 60,
-                                             .Message = "later message " + std::to_string(k), .Des = k % 2});
+            wxchat::InsertMessage(m2, more,
+                                  {.MesLocalID = 100 + k,
+                                   .CreateTime = kT0 + 5000 + k * 60,
+                                   .Message = "later message " + std::to_string(k),
+                                   .Des = k % 2});
             wxchat::InsertMessage(m2, gone, {.CreateTime = kT0 + 6000 + k, .Message = "erin " + std::to_string(k)});
         }
         m2.Run("DELETE FROM \"" + more + "\" WHERE MesLocalID % 2 = 0");
@@ -105,8 +108,8 @@ inline std::string MakePointersAccount(const std::string& folder)
         const wxchat::SFullLeaf full = wxchat::FillLeafToPointers(mm, bob, kT0, 90, 200, last);
         mm.Run("DELETE FROM \"" + bob + "\" WHERE MesLocalID IN (6, 10, 200)");
         const uint32_t cover = full.LastCell + 3 + 1 + 2;
-        for (int64_t later = 3; dbfile::ParsePage(dbfile::ReadPage(path, full.Page), full.Page).unallocatedBegin < cover;
-             later += 2)
+        for (int64_t later = 3;
+             dbfile::ParsePage(dbfile::ReadPage(path, full.Page), full.Page).unallocatedBegin < cover; later += 2)
             wxchat::InsertMessage(mm, bob, {.MesLocalID = later, .CreateTime = kT0 + later, .Message = "later"});
     }
     const std::vector<uint8_t> bytes = fuzzfiles::ReadWhole(path);

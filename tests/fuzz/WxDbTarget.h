@@ -94,8 +94,7 @@ public:
                     if (Keep) Kept.emplace_back(m->Deleted, "message " + m->Content);
                     const SWxMessageDetails& d = m->Details();
                     for (const std::string* s : {&m->SenderWxId(), &m->SenderName(), &m->Content, &d.ResourcesFile,
-                                                 &d.UrlTitle, &d.Url, &d.LocationLabel, &d.CardUserName,
-                                                 &d.EmojiText})
+                                                 &d.UrlTitle, &d.Url, &d.LocationLabel, &d.CardUserName, &d.EmojiText})
                         Add(*s);
                 }
             }
@@ -106,8 +105,8 @@ public:
 private:
     void Touch(const SWxProfile& p)
     {
-        for (const std::string* s : {&p.UserName, &p.Alias, &p.NickName, &p.Remark, &p.Region, &p.Sign,
-                                     &p.HeadImgUrl, &p.Phones})
+        for (const std::string* s :
+             {&p.UserName, &p.Alias, &p.NickName, &p.Remark, &p.Region, &p.Sign, &p.HeadImgUrl, &p.Phones})
             Add(*s);
     }
     void Add(const std::string& s)
@@ -123,7 +122,8 @@ inline FuzzAccountBackup& Backup()
 }
 
 // Splits the input into the databases' bytes (pointer and size; size 0 for a database left out).
-inline void Split(const uint8_t* data, size_t size, const uint8_t* (&bytes)[kDatabaseCount], size_t (&sizes)[kDatabaseCount])
+inline void Split(const uint8_t* data, size_t size, const uint8_t* (&bytes)[kDatabaseCount],
+                  size_t (&sizes)[kDatabaseCount])
 {
     size_t at = 0;
     for (size_t i = 0; i < kDatabaseCount; ++i) {

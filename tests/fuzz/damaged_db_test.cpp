@@ -205,7 +205,8 @@ void DamageSchema(Blob& db, ESchemaDamage damage, const std::string& fixturePath
         sqlite3* handle = nullptr;
         ASSERT_EQ(sqlite3_open(scratch.c_str(), &handle), SQLITE_OK);
         const std::string sql = std::string("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = "
-                                            "substr(sql, 1, length(sql) / 2) WHERE name = '") + cutTable + "'";
+                                            "substr(sql, 1, length(sql) / 2) WHERE name = '") +
+                                cutTable + "'";
         EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         EXPECT_EQ(sqlite3_changes(handle), 1);
         sqlite3_close(handle);
@@ -289,8 +290,8 @@ TEST(HostileSchemas, ViewsInPlaceOfTablesEndAtOnce)
          "FROM t a, t b, t c, t d;"},
         {"sms", 14,
          "CREATE TABLE handle(ROWID INTEGER PRIMARY KEY, id TEXT, service TEXT);"
-         "CREATE VIEW message AS " + endless +
-             "SELECT x AS handle_id, x AS date, 0 AS is_from_me, 'hi' AS text FROM n;"},
+         "CREATE VIEW message AS " +
+             endless + "SELECT x AS handle_id, x AS date, 0 AS is_from_me, 'hi' AS text FROM n;"},
         {"calls", 14,
          "CREATE VIEW ZCALLRECORD AS " + endless +
              "SELECT 1 AS ZORIGINATED, x AS ZDATE, 1 AS ZDURATION, '5551234' AS ZADDRESS FROM n;"},
@@ -300,14 +301,16 @@ TEST(HostileSchemas, ViewsInPlaceOfTablesEndAtOnce)
              "2 AS entity_type FROM n;"},
         {"reminders", 14,
          "CREATE TABLE CalendarItem(ROWID INTEGER PRIMARY KEY, entity_type, calendar_id, summary);"
-         "CREATE VIEW Calendar AS " + endless + "SELECT x AS ROWID, 't' AS title, 2304 AS flags FROM n;"},
+         "CREATE VIEW Calendar AS " +
+             endless + "SELECT x AS ROWID, 't' AS title, 2304 AS flags FROM n;"},
         {"contacts", 14,
          "CREATE VIEW ABMultiValue AS " + endless +
              "SELECT 3 AS property, x AS record_id, '5551234' AS value, x AS UID FROM n;"},
         {"notes", 14,
          "CREATE TABLE ZICCLOUDSYNCINGOBJECT(Z_PK INTEGER PRIMARY KEY, ZNOTEDATA, ZMODIFICATIONDATE1, "
          "ZMARKEDFORDELETION, ZTITLE1, ZSNIPPET);"
-         "CREATE VIEW ZICNOTEDATA AS " + endless + "SELECT x AS Z_PK, x AS ZNOTE, x'00' AS ZDATA FROM n;"},
+         "CREATE VIEW ZICNOTEDATA AS " +
+             endless + "SELECT x AS Z_PK, x AS ZNOTE, x'00' AS ZDATA FROM n;"},
     };
     Watchdog watchdog(std::chrono::seconds(60));
     int n = 0;
@@ -331,8 +334,10 @@ TEST(HostileSchemas, GeneratedColumnsAreNotRead)
     const std::string path = dir.File("bookmarks.db");
     {
         DbBuilder db = DbBuilder::FromSql(
-            path, "CREATE TABLE bookmarks (id INTEGER PRIMARY KEY, title TEXT, num_children INTEGER);", {.pageSize = 512});
-        for (int i = 0; i < 20; ++i) db.Insert("bookmarks", {{"title", "Site " + std::to_string(i)}, {"num_children", 0}});
+            path, "CREATE TABLE bookmarks (id INTEGER PRIMARY KEY, title TEXT, num_children INTEGER);",
+            {.pageSize = 512});
+        for (int i = 0; i < 20; ++i)
+            db.Insert("bookmarks", {{"title", "Site " + std::to_string(i)}, {"num_children", 0}});
         // The column is added to the schema text afterwards (a virtual column takes no room in the
         // rows), so that building the file computes none of its values.
         db.Exec("PRAGMA writable_schema = ON;"

@@ -70,8 +70,10 @@ TEST(FuzzSeeds, GeneratedInputsRun)
     for (int version : {9, 14}) {
         BackupBuilder backup(version);
         backup.AddDeviceFile("/var/mobile/Library/SMS/sms.db", "not a database");
-        backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", "picture", {1600000000, 1600000100, 1600000200});
-        backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0002.MOV", "video", {1500000000, 1500000100, 1500000200});
+        backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", "picture",
+                             {1600000000, 1600000100, 1600000200});
+        backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0002.MOV", "video",
+                             {1500000000, 1500000100, 1500000200});
         backup.AddDeviceFile("/var/mobile/Media/Recordings/a.m4a", "audio");
         backup.AddDeviceFile("/var/mobile/Library/SMS/Attachments/aa/01/x.jpeg", "attachment");
         const std::string wx = "/var/mobile/Applications/com.tencent.xin/Documents/0123456789abcdef0123456789abcdef";
@@ -89,12 +91,17 @@ TEST(FuzzSeeds, GeneratedInputsRun)
     }
     seeds["archive"].push_back({"file-blob", BackupBuilder::MakeFileBlob("Library/SMS/sms.db", 4096, {})});
     seeds["archive"].push_back({"folder-blob", BackupBuilder::MakeFileBlob("Library", 0, {}, true)});
-    seeds["archive"].push_back({"wx-setting", MakeWxSettingArchive("wxid_abc", "Alice", {"http://wx.qlogo.cn/mmhead/x/0", "http://wx.qlogo.cn/mmhead/x/132"})});
+    seeds["archive"].push_back(
+        {"wx-setting", MakeWxSettingArchive("wxid_abc", "Alice",
+                                            {"http://wx.qlogo.cn/mmhead/x/0", "http://wx.qlogo.cn/mmhead/x/132"})});
     seeds["archive"].push_back({"wx-setting-xml", MakeWxSettingArchive("wxid_abc", "Alice", {"x"}, PlistForm::Xml)});
 
-    auto withCap = [](uint8_t cap, const Blob& b) { return std::string(1, static_cast<char>(cap)) + std::string(b.begin(), b.end()); };
+    auto withCap = [](uint8_t cap, const Blob& b) {
+        return std::string(1, static_cast<char>(cap)) + std::string(b.begin(), b.end());
+    };
     seeds["notebody"].push_back({"note", withCap(4, notebody::NoteStoreBody("Shopping\nmilk\neggs"))});
-    seeds["notebody"].push_back({"note-small-cap", withCap(1, notebody::NoteStoreBody("A title\n" + std::string(300, 'x')))});
+    seeds["notebody"].push_back(
+        {"note-small-cap", withCap(1, notebody::NoteStoreBody("A title\n" + std::string(300, 'x')))});
     seeds["notebody"].push_back({"message", withCap(3, notebody::NoteMessage("inflated already"))});
     seeds["notebody"].push_back({"html", "\x04" + notestore::OldHtml("Title\nline\n\nlast &nbsp;<br>")});
     for (const auto& [name, body] : std::vector<std::pair<std::string, Blob>>{
@@ -108,7 +115,8 @@ TEST(FuzzSeeds, GeneratedInputsRun)
              {"caption", typedstream::AttributedBodyOf("\xEF\xBF\xBCthe view", typedstream::EBodyForm::Attachment, 4)},
              {"trailing", typedstream::AttributedBodyOf("and then some", typedstream::EBodyForm::Trailing, 5)}})
         seeds["typedstream"].push_back({name, std::string(body.begin(), body.end())});
-    seeds["notebody"].push_back({"phones", std::string("\x04") + "+86 138 0013 8000 13800138000 555 12 34 +1 (555) 010-1234"});
+    seeds["notebody"].push_back(
+        {"phones", std::string("\x04") + "+86 138 0013 8000 13800138000 555 12 34 +1 (555) 010-1234"});
 
     const char* out = std::getenv("IOSR_FUZZ_SEEDS");
     for (const auto& [target, list] : seeds) {

@@ -70,7 +70,8 @@ TEST_F(WxDb, IntactLeafUnderCellPointersGivesItsLastMessage)
     const std::string input = wxdbfixtures::MakePointersAccount(scratch.Path);
     const fuzzwx::TouchingReceiver r = fuzzwx::ScanAccount(Bytes(input), input.size(), true);
     bool found = false;
-    for (const auto& [deleted, key] : r.Kept) found = found || (deleted && key.rfind("message behind the pointers", 0) == 0);
+    for (const auto& [deleted, key] : r.Kept)
+        found = found || (deleted && key.rfind("message behind the pointers", 0) == 0);
     EXPECT_TRUE(found);
     if (const char* seeds = std::getenv("IOSR_FUZZ_SEEDS")) {
         std::filesystem::create_directories(std::string(seeds) + "/wxdb");
@@ -92,11 +93,14 @@ TEST_F(WxDb, DamagedDatabasesEndWithoutFaults)
             std::mt19937 rng(seed += 7919);
             for (int round = 0; round < kRounds; ++round) {
                 std::string databases[fuzzwx::kDatabaseCount];
-                for (size_t i = 0; i < fuzzwx::kDatabaseCount; ++i) databases[i].assign(reinterpret_cast<const char*>(bytes[i]), sizes[i]);
-                const std::vector<uint8_t> damaged = fuzzdamage::Damage(
-                    std::vector<uint8_t>(bytes[target], bytes[target] + sizes[target]), round % fuzzdamage::kDamageKinds, rng);
+                for (size_t i = 0; i < fuzzwx::kDatabaseCount; ++i)
+                    databases[i].assign(reinterpret_cast<const char*>(bytes[i]), sizes[i]);
+                const std::vector<uint8_t> damaged =
+                    fuzzdamage::Damage(std::vector<uint8_t>(bytes[target], bytes[target] + sizes[target]),
+                                       round % fuzzdamage::kDamageKinds, rng);
                 databases[target].assign(damaged.begin(), damaged.end());
-                const std::string what = name + " " + fuzzwx::kDatabases[target].Name + " round " + std::to_string(round);
+                const std::string what =
+                    name + " " + fuzzwx::kDatabases[target].Name + " round " + std::to_string(round);
                 watchdog.Describe(what);
                 const std::string damagedInput = fuzzwx::Join(databases);
                 const auto start = std::chrono::steady_clock::now();

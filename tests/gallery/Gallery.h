@@ -26,34 +26,36 @@
 #include <vector>
 
 struct GalleryContext {
-  int edition = 0;  // 0 English, 1 simplified Chinese, 2 traditional Chinese
+    int edition = 0;  // 0 English, 1 simplified Chinese, 2 traditional Chinese
 };
 
 struct GalleryShot {
-  GalleryShot() = default;
-  template <class W>
-  explicit GalleryShot(std::unique_ptr<W> owner_, QWidget* window_ = nullptr, QSize size_ = QSize())
-      : owner(std::move(owner_)), window(window_), size(size_) {}
+    GalleryShot() = default;
+    template <class W>
+    explicit GalleryShot(std::unique_ptr<W> owner_, QWidget* window_ = nullptr, QSize size_ = QSize())
+        : owner(std::move(owner_)), window(window_), size(size_)
+    {
+    }
 
-  std::unique_ptr<QWidget> owner;  // deleted after the shot (with everything it owns)
-  QWidget* window = nullptr;       // what is rendered; the owner when null
-  QSize size;                      // the size to render at; the widget's own when invalid
-  // Run right before the picture is taken, after pending events: puts what moves with time (an
-  // animation's frame) back where the shot wants it, however long the shot took.
-  std::function<void()> beforeGrab;
+    std::unique_ptr<QWidget> owner;  // deleted after the shot (with everything it owns)
+    QWidget* window = nullptr;       // what is rendered; the owner when null
+    QSize size;                      // the size to render at; the widget's own when invalid
+    // Run right before the picture is taken, after pending events: puts what moves with time (an
+    // animation's frame) back where the shot wants it, however long the shot took.
+    std::function<void()> beforeGrab;
 };
 
 using GalleryMaker = std::function<GalleryShot(const GalleryContext&)>;
 
 struct GalleryEntry {
-  QString name;
-  GalleryMaker make;
+    QString name;
+    GalleryMaker make;
 };
 
 // Registers an entry; made as a static object in an area's gallery file.
 class GalleryRegistration {
- public:
-  GalleryRegistration(const char* name, GalleryMaker make);
+public:
+    GalleryRegistration(const char* name, GalleryMaker make);
 };
 
 // Every registered entry, sorted by name.

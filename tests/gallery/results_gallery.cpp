@@ -57,8 +57,9 @@ public:
     void Start(std::initializer_list<long> categories, const QString& backupPath = QString())
     {
         auto info = std::make_shared<DeviceInfo>();
-        info->SaveDeviceInfo(QStringLiteral("Anna's iPhone"), QStringLiteral("0a1b2c3d"), QStringLiteral("F17SQ0HJHG7F"),
-                             QStringLiteral("iPhone9,2"), DeviceHandle{}, QStringLiteral("10.3.1"));
+        info->SaveDeviceInfo(QStringLiteral("Anna's iPhone"), QStringLiteral("0a1b2c3d"),
+                             QStringLiteral("F17SQ0HJHG7F"), QStringLiteral("iPhone9,2"), DeviceHandle{},
+                             QStringLiteral("10.3.1"));
         info->SetBackUpPath(backupPath);
         CategorySelection selection{};
         for (long c : categories) selection[size_t(c)] = true;
@@ -79,8 +80,10 @@ public:
 QList<NSContactData> SomeContacts()
 {
     const char* names[][3] = {
-        {"Anna Berg", "+46 70 123 45 67", "anna@example.org"}, {"王小明", "138 0013 8000", ""},
-        {"Carlos Díaz", "+34 612 34 56 78", "carlos@example.com"}, {"陳美玲", "0912 345 678", "meiling@example.tw"},
+        {"Anna Berg", "+46 70 123 45 67", "anna@example.org"},
+        {"王小明", "138 0013 8000", ""},
+        {"Carlos Díaz", "+34 612 34 56 78", "carlos@example.com"},
+        {"陳美玲", "0912 345 678", "meiling@example.tw"},
         {"Dr. Jonathan Alexander Whitfield-Smythe", "+44 20 7946 0958", "j.whitfield@example.co.uk"},
         {"Mum", "+1 415 555 0100", ""},
     };
@@ -121,7 +124,8 @@ QList<NSDeletedFile> SomeFiles(int n, const char* suffix)
     return list;
 }
 
-const std::initializer_list<long> kChosen = {kSMS, kCallLog, kContact, kMemo, kCalendar, kPhoto, kVideo, kMusic, kWXChat};
+const std::initializer_list<long> kChosen = {kSMS,   kCallLog, kContact, kMemo,  kCalendar,
+                                             kPhoto, kVideo,   kMusic,   kWXChat};
 
 const GalleryRegistration kScanning("results-scanning", [](const GalleryContext&) {
     auto window = std::make_unique<ResultsWindow>();

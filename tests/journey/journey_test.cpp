@@ -46,10 +46,7 @@ std::string Sha1(const QByteArray& bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toStdString();
 }
 
-bool IsMediaCategory(long c)
-{
-    return (c >= kPhoto && c <= kMusic) || c == kWXAttachment;
-}
+bool IsMediaCategory(long c) { return (c >= kPhoto && c <= kMusic) || c == kWXAttachment; }
 
 // What the scan delivers, kept as the application's scan hands it over.
 struct DeliveryRecorder : ScanFileDelegate {
@@ -300,8 +297,9 @@ TEST_P(JourneyPath, SavingTwiceIntoOneFolderKeepsBothSaves)
     for (const auto& [file, hash] : first) EXPECT_EQ(Sha1(ReadAll(folder + "/" + file)), hash) << file.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Manifests, JourneyPath, ::testing::Values(14, 9),
-                         [](const ::testing::TestParamInfo<int>& p) { return p.param >= 10 ? "ManifestDb" : "ManifestMbdb"; });
+INSTANTIATE_TEST_SUITE_P(Manifests, JourneyPath, ::testing::Values(14, 9), [](const ::testing::TestParamInfo<int>& p) {
+    return p.param >= 10 ? "ManifestDb" : "ManifestMbdb";
+});
 
 // Backups that are not whole: every category reaches its page and shows its count (none where the
 // backup holds nothing of it), the media the manifest lists but the copy lacks are not listed, and
@@ -348,10 +346,13 @@ TEST_P(JourneyGaps, EveryCategoryIsCountedAndWhatIsListedIsSaved)
 
 INSTANTIATE_TEST_SUITE_P(
     Backups, JourneyGaps,
-    ::testing::Values(GapCase{"CalendarOnlyManifestDb", JourneyGap::CalendarOnly, 14, {{kCalendar, 2}, {kReminders, 1}}},
-                      GapCase{"CalendarOnlyManifestMbdb", JourneyGap::CalendarOnly, 9, {{kCalendar, 2}, {kReminders, 1}}},
-                      GapCase{"AbsentMediaManifestDb", JourneyGap::AbsentMedia, 14,
-                              {{kPhoto, 1}, {kSMSAttachment, 1}, {kSMS, 1}, {kCalendar, 2}, {kReminders, 1}}}),
+    ::testing::Values(
+        GapCase{"CalendarOnlyManifestDb", JourneyGap::CalendarOnly, 14, {{kCalendar, 2}, {kReminders, 1}}},
+        GapCase{"CalendarOnlyManifestMbdb", JourneyGap::CalendarOnly, 9, {{kCalendar, 2}, {kReminders, 1}}},
+        GapCase{"AbsentMediaManifestDb",
+                JourneyGap::AbsentMedia,
+                14,
+                {{kPhoto, 1}, {kSMSAttachment, 1}, {kSMS, 1}, {kCalendar, 2}, {kReminders, 1}}}),
     [](const ::testing::TestParamInfo<GapCase>& p) { return std::string(p.param.Name); });
 
 // The path in every edition, a deleted-only path among them: the same records reach the pages.
@@ -375,7 +376,8 @@ TEST(JourneyEditions, EveryEditionShowsTheSameRecords)
         }
         if (options.Shots) {
             for (const JourneyCategory& c : journey.Report().Categories)
-                EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("shots/") + c.Page + ".png"))) << c.Page.toStdString();
+                EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("shots/") + c.Page + ".png")))
+                    << c.Page.toStdString();
             EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("shots/local-backups.png"))));
         }
     }

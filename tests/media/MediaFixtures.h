@@ -45,7 +45,9 @@ inline QByteArray Heic(const QImage& image, bool withThumbnail)
     const QString heic = dir.filePath("out.heic");
     image.save(png);
     QStringList args;
-    if (withThumbnail) args << "-t" << "160";
+    if (withThumbnail)
+        args << "-t"
+             << "160";
     return MadeBy("heif-enc", args << png << "-o" << heic, heic);
 }
 

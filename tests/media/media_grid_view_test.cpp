@@ -50,7 +50,8 @@ TEST_F(GridViewTest, ClicksTickFilesAndDaysAndOpenPictures)
     page.StartUpdateUI();
     EXPECT_EQ(view.StatusLabel()->text(), NSLanguageText::TitleText("ScanLoading"));
     QList<NSDeletedFile> files;
-    for (int i = 0; i < 8; ++i) files << Backup.Add(QStringLiteral("%1.jpg").arg(i + 1, 6, 10, QChar('0')), "x", QDate(2016, 5, i < 6 ? 2 : 1));
+    for (int i = 0; i < 8; ++i)
+        files << Backup.Add(QStringLiteral("%1.jpg").arg(i + 1, 6, 10, QChar('0')), "x", QDate(2016, 5, i < 6 ? 2 : 1));
     page.AddSalvaneFile(files);
     MediaGridView* grid = view.GridView(0);
     MediaDayModel* model = view.Model(0);

@@ -27,7 +27,7 @@ TEST(MediaDays, DayKeysSortNewestFirstAcrossYearsWithTheUnknownDayLast)
         bool ABefore;
     };
     const Case cases[] = {
-        {"2017-01-01", "2016-12-31", true},   // January of the next year before December
+        {"2017-01-01", "2016-12-31", true},  // January of the next year before December
         {"2016-12-31", "2017-01-01", false},
         {"2016-05-02", "2016-05-01", true},
         {"2016-05-01", "2016-05-01", false},  // equal keys: neither first
@@ -124,10 +124,9 @@ TEST_F(MediaPageTest, EmptyDeliveryCountsZeroAndSaysNothingFound)
 TEST_F(MediaPageTest, SelectionTable)
 {
     NSSalvanePhotoView page;
-    Deliver(page, QList<NSDeletedFile>{Backup.Add("a1.jpg", "a1", QDate(2016, 5, 2)),
-                                       Backup.Add("a2.jpg", "a2", QDate(2016, 5, 2)),
-                                       Backup.Add("b1.jpg", "b1", QDate(2016, 5, 1)),
-                                       Backup.Add("u1.jpg", "u1", QDate())});
+    Deliver(page, QList<NSDeletedFile>{
+                      Backup.Add("a1.jpg", "a1", QDate(2016, 5, 2)), Backup.Add("a2.jpg", "a2", QDate(2016, 5, 2)),
+                      Backup.Add("b1.jpg", "b1", QDate(2016, 5, 1)), Backup.Add("u1.jpg", "u1", QDate())});
     // Records by delivery order: 0 a1, 1 a2, 2 b1, 3 u1. Shown days: 0 (a1, a2), 1 (b1), 2 (u1).
     struct Step {
         const char* What;
@@ -139,17 +138,29 @@ TEST_F(MediaPageTest, SelectionTable)
     const std::vector<Step> steps = {
         {"tick a1", [&] { page.SetFileSelected(0, 0, true); }, {false, false, false}, false, {false}},
         {"tick a1 again: nothing", [&] { page.SetFileSelected(0, 0, true); }, {false, false, false}, false, {}},
-        {"tick a2, the day's last file, ticks its header", [&] { page.SetFileSelected(0, 1, true); },
-         {true, false, false}, false, {false}},
-        {"untick a1 unticks the header", [&] { page.SetFileSelected(0, 0, false); }, {false, false, false}, false,
+        {"tick a2, the day's last file, ticks its header",
+         [&] { page.SetFileSelected(0, 1, true); },
+         {true, false, false},
+         false,
          {false}},
-        {"tick day 0 with a2 already selected", [&] { page.SetDaySelected(0, 0, true); }, {true, false, false}, false,
+        {"untick a1 unticks the header",
+         [&] { page.SetFileSelected(0, 0, false); },
+         {false, false, false},
+         false,
          {false}},
-        {"tick day 1 and the unknown day: all selected", [&] {
+        {"tick day 0 with a2 already selected",
+         [&] { page.SetDaySelected(0, 0, true); },
+         {true, false, false},
+         false,
+         {false}},
+        {"tick day 1 and the unknown day: all selected",
+         [&] {
              page.SetDaySelected(0, 1, true);
              page.SetDaySelected(0, 2, true);
          },
-         {true, true, true}, true, {false, true}},
+         {true, true, true},
+         true,
+         {false, true}},
         {"untick b1", [&] { page.SetFileSelected(0, 2, false); }, {true, false, true}, false, {false}},
         {"page box off", [&] { page.AllSelectButtonEvent(false); }, {false, false, false}, false, {false}},
         {"results page selects all: no report", [&] { page.AllSelect(); }, {true, true, true}, true, {}},
@@ -175,7 +186,8 @@ TEST_F(MediaPageTest, SelectionTable)
 TEST_F(MediaPageTest, SelectAllDuringASearchTakesHiddenFilesWhileADayBoxTakesOnlyTheMatches)
 {
     NSSalvanePhotoView page;
-    Deliver(page, QList<NSDeletedFile>{Backup.Add("cat.jpg", "1"), Backup.Add("dog.jpg", "2"), Backup.Add("cat2.jpg", "3")});
+    Deliver(page,
+            QList<NSDeletedFile>{Backup.Add("cat.jpg", "1"), Backup.Add("dog.jpg", "2"), Backup.Add("cat2.jpg", "3")});
     page.SearchKey("cat");
     page.SetDaySelected(0, 0, true);
     EXPECT_EQ(page.Grid(0).SelectedCount(), 2);
@@ -243,10 +255,10 @@ TEST_F(MediaPageTest, ThePageTableMakesEachMediaPageAndEachSavesIntoItsOwnFolder
         const char* Key;
     };
     RegisterMediaPages();
-    for (const Case& c : {Case{salvane::kPhoto, "Photo"}, Case{salvane::kVideo, "Video"}, Case{salvane::kMusic, "Music"},
-                          Case{salvane::kSMSAttachment, "SMSAppttachment"},
-                          Case{salvane::kMemoAttachment, "MemoAppttachment"},
-                          Case{salvane::kWXAttachment, "WXAppttachment"}}) {
+    for (const Case& c :
+         {Case{salvane::kPhoto, "Photo"}, Case{salvane::kVideo, "Video"}, Case{salvane::kMusic, "Music"},
+          Case{salvane::kSMSAttachment, "SMSAppttachment"}, Case{salvane::kMemoAttachment, "MemoAppttachment"},
+          Case{salvane::kWXAttachment, "WXAppttachment"}}) {
         EXPECT_FALSE(IsPlaceholderCategory(c.Category)) << c.Category;
         std::unique_ptr<NSSalvaneCategoryPage> made = MakeSalvanePage(c.Category);
         auto* page = dynamic_cast<NSSalvaneMediaPage*>(made.get());

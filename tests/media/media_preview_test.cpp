@@ -31,10 +31,10 @@ TEST(PreviewRules, TimeTexts)
         const char* Video;
     };
     const Case cases[] = {
-        {0, "00:00:00", "00:00"},          {5.04, "00:00:05", "00:05"},       {12.9, "00:00:12", "00:12"},
-        {75, "00:01:15", "01:15"},         {3599, "00:59:59", "59:59"},       {3600, "01:00:00", "01:00:00"},
-        {3725, "01:02:05", "01:02:05"},    {90000, "25:00:00", "25:00:00"},   {360000, "100:00:00", "100:00:00"},
-        {-3, "00:00:00", "00:00"},         {nan, "00:00:00", "00:00"},        {inf, "00:00:00", "00:00"},
+        {0, "00:00:00", "00:00"},       {5.04, "00:00:05", "00:05"},     {12.9, "00:00:12", "00:12"},
+        {75, "00:01:15", "01:15"},      {3599, "00:59:59", "59:59"},     {3600, "01:00:00", "01:00:00"},
+        {3725, "01:02:05", "01:02:05"}, {90000, "25:00:00", "25:00:00"}, {360000, "100:00:00", "100:00:00"},
+        {-3, "00:00:00", "00:00"},      {nan, "00:00:00", "00:00"},      {inf, "00:00:00", "00:00"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AudioTimeText(c.Seconds), c.Audio) << c.Seconds;
@@ -50,9 +50,14 @@ TEST(PreviewRules, VideoWindowSizes)
         QSize Window;
     };
     const Case cases[] = {
-        {{1920, 1080}, {}, {960, 540}},   {{1080, 1920}, {}, {540, 960}},       {{1080, 720}, {}, {1080, 720}},
-        {{1081, 720}, {}, {540, 360}},    {{320, 240}, {}, {320, 240}},         {{}, {}, {480, 270}},
-        {{0, 0}, {}, {480, 270}},         {{3840, 2160}, {1600, 900}, {1600, 900}},
+        {{1920, 1080}, {}, {960, 540}},
+        {{1080, 1920}, {}, {540, 960}},
+        {{1080, 720}, {}, {1080, 720}},
+        {{1081, 720}, {}, {540, 360}},
+        {{320, 240}, {}, {320, 240}},
+        {{}, {}, {480, 270}},
+        {{0, 0}, {}, {480, 270}},
+        {{3840, 2160}, {1600, 900}, {1600, 900}},
         {{1080, 1920}, {1000, 800}, {450, 800}},
     };
     for (const Case& c : cases) {
@@ -67,12 +72,12 @@ TEST(PreviewRules, ThumbnailSizesFitTheBoxKeepingProportions)
         QSize Thumbnail;
     };
     const Case cases[] = {
-        {{218, 124}, {109, 62}}, {{100, 200}, {62, 124}},   {{50, 50}, {109, 109}},  {{109, 124}, {109, 124}},
-        {{4032, 3024}, {109, 82}}, {{1, 5000}, {1, 124}},   {{0, 10}, {}},           {{}, {}},
+        {{218, 124}, {109, 62}},   {{100, 200}, {62, 124}}, {{50, 50}, {109, 109}}, {{109, 124}, {109, 124}},
+        {{4032, 3024}, {109, 82}}, {{1, 5000}, {1, 124}},   {{0, 10}, {}},          {{}, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ThumbnailSize(c.Picture), c.Thumbnail) << c.Picture.width() << "x" << c.Picture.height();
+    for (const Case& c : cases)
+        EXPECT_EQ(ThumbnailSize(c.Picture), c.Thumbnail) << c.Picture.width() << "x" << c.Picture.height();
 }
-
 
 TEST(PlayDispatch, EachFileOpensItsPreviewWithoutWritingAnything)
 {
@@ -89,12 +94,16 @@ TEST(PlayDispatch, EachFileOpensItsPreviewWithoutWritingAnything)
         {"000001.aud", silk, true, PlayKind::SilkVoice, "silk"},
         {"000002.aud", QByteArray("\x02") + silk, true, PlayKind::SilkVoice, "silk"},
         {"000003.AUD", silk, true, PlayKind::SilkVoice, "silk"},
-        {"000004.aud", QByteArray("ab") + silk, true, PlayKind::AmrVoice, "amr"},  // marker ends after byte 10
+        {"000004.aud", QByteArray("ab") + silk, true, PlayKind::AmrVoice, "amr"},       // marker ends after byte 10
         {"000005.aud", QByteArray("\x00", 1) + silk, true, PlayKind::AmrVoice, "amr"},  // a zero byte before it
         {"000006.aud", QByteArray("\x3c\x48\xf5"), true, PlayKind::AmrVoice, "amr"},
         {"000007.amr", QByteArray("#!AMR\n\x3c\x48"), true, PlayKind::AmrAudio, "amr"},
         {"000008.mp3", QByteArray("ID3\x03rest"), true, PlayKind::OtherAudio, "audio"},
-        {"000009.mov", QByteArray("\x00\x00\x00\x14" "ftypqt  ", 12), false, PlayKind::Video, "video"},
+        {"000009.mov",
+         QByteArray("\x00\x00\x00\x14"
+                    "ftypqt  ",
+                    12),
+         false, PlayKind::Video, "video"},
         {"000010.aud", silk, false, PlayKind::Video, "video"},  // not audio by the file-type list
     };
     const QStringList audio = {"*.AUD;", "*.AMR;", "*.MP3;"};
@@ -106,10 +115,12 @@ TEST(PlayDispatch, EachFileOpensItsPreviewWithoutWritingAnything)
         const Case& c = cases[i];
         const NSFileData& f = files[i];
         mediatest::RecordingPreviews previews;
-        EXPECT_EQ(PlayButtonEvent(f, previews, [&](const QString& s) { return c.Audio && isAudio(s); }), c.Kind) << c.Name;
+        EXPECT_EQ(PlayButtonEvent(f, previews, [&](const QString& s) { return c.Audio && isAudio(s); }), c.Kind)
+            << c.Name;
         ASSERT_EQ(previews.Calls.size(), 1) << c.Name;
         EXPECT_EQ(previews.Calls[0], QString::fromLatin1(c.Call) + " " + f.FileName);
-        EXPECT_EQ(previews.Args[0], QString::fromLatin1(c.Call) == "amr" ? QString::fromLatin1(c.Bytes.toHex()) : f.StoredPath())
+        EXPECT_EQ(previews.Args[0],
+                  QString::fromLatin1(c.Call) == "amr" ? QString::fromLatin1(c.Bytes.toHex()) : f.StoredPath())
             << c.Name;
     }
     EXPECT_EQ(voicetest::TreeSnapshot(backup.Folder()), before);
@@ -179,22 +190,41 @@ TEST(AudioPreviewStates, StepByStep)
         bool Failed;
     };
     const std::vector<Step> steps = {
-        {"a SILK voice of 5.04 s", [&] { voice.Length = 5.04; logic.ShowAudFilePreview("good.aud"); }, Mode::Voice,
-         true, true, "00:00:00", "00:00:05", false, false},
+        {"a SILK voice of 5.04 s",
+         [&] {
+             voice.Length = 5.04;
+             logic.ShowAudFilePreview("good.aud");
+         },
+         Mode::Voice, true, true, "00:00:00", "00:00:05", false, false},
         {"play", [&] { logic.playEvent(); }, Mode::Voice, false, true, "00:00:00", "00:00:05", true, false},
-        {"2 s later", [&] { now += 2; logic.Tick(); }, Mode::Voice, false, true, "00:00:02", "00:00:05", true, false},
-        {"at 4.9 s still playing", [&] { now += 2.9; logic.Tick(); }, Mode::Voice, false, true, "00:00:04", "00:00:05",
-         true, false},
-        {"at 5.0 s it ends", [&] { now += 0.1; logic.Tick(); }, Mode::Voice, true, true, "00:00:00", "00:00:05", false,
-         false},
-        {"play again, then the button stops it (no pause)", [&] {
+        {"2 s later",
+         [&] {
+             now += 2;
+             logic.Tick();
+         },
+         Mode::Voice, false, true, "00:00:02", "00:00:05", true, false},
+        {"at 4.9 s still playing",
+         [&] {
+             now += 2.9;
+             logic.Tick();
+         },
+         Mode::Voice, false, true, "00:00:04", "00:00:05", true, false},
+        {"at 5.0 s it ends",
+         [&] {
+             now += 0.1;
+             logic.Tick();
+         },
+         Mode::Voice, true, true, "00:00:00", "00:00:05", false, false},
+        {"play again, then the button stops it (no pause)",
+         [&] {
              logic.playEvent();
              now += 1;
              logic.Tick();
              logic.playEvent();
          },
          Mode::Voice, true, true, "00:00:00", "00:00:05", false, false},
-        {"an other sound while one plays: the first stops", [&] {
+        {"an other sound while one plays: the first stops",
+         [&] {
              logic.playEvent();
              voice.Length = 3;
              logic.ShowAmrFilePreview("\x3c\x48");
@@ -205,22 +235,27 @@ TEST(AudioPreviewStates, StepByStep)
         {"play stays off", [&] { logic.playEvent(); }, Mode::Voice, true, false, "00:00:00", "00:00:00", false, true},
         {"an M4A file loading", [&] { logic.ShowAudioFilePreview("song.m4a"); }, Mode::File, true, false, "00:00:00",
          "00:00:00", false, false},
-        {"loaded, 12.9 s", [&] { logic.FileLoaded(12.9); }, Mode::File, true, true, "00:00:00", "00:00:12", false, false},
-        {"play, 3 s in", [&] {
+        {"loaded, 12.9 s", [&] { logic.FileLoaded(12.9); }, Mode::File, true, true, "00:00:00", "00:00:12", false,
+         false},
+        {"play, 3 s in",
+         [&] {
              logic.playEvent();
              file.At = 3.2;
              logic.Tick();
          },
          Mode::File, false, true, "00:00:03", "00:00:12", true, false},
-        {"pause keeps the place", [&] { logic.playEvent(); }, Mode::File, true, true, "00:00:03", "00:00:12", false, false},
-        {"seek to 7.5", [&] { logic.videoSlierChangeValue(7.5); }, Mode::File, true, true, "00:00:07", "00:00:12", false,
+        {"pause keeps the place", [&] { logic.playEvent(); }, Mode::File, true, true, "00:00:03", "00:00:12", false,
          false},
-        {"play to the end", [&] {
+        {"seek to 7.5", [&] { logic.videoSlierChangeValue(7.5); }, Mode::File, true, true, "00:00:07", "00:00:12",
+         false, false},
+        {"play to the end",
+         [&] {
              logic.playEvent();
              logic.FileEnded();
          },
          Mode::File, true, true, "00:00:00", "00:00:12", false, false},
-        {"a decoded voice right after: the voice plays, not the file", [&] {
+        {"a decoded voice right after: the voice plays, not the file",
+         [&] {
              voice.Length = 2;
              logic.ShowAudFilePreview("next.aud");
              logic.playEvent();
@@ -228,7 +263,8 @@ TEST(AudioPreviewStates, StepByStep)
          Mode::Voice, false, true, "00:00:00", "00:00:02", true, false},
         {"the voice player reports its end", [&] { logic.VoiceFinished(); }, Mode::Voice, true, true, "00:00:00",
          "00:00:02", false, false},
-        {"a file that fails to load", [&] {
+        {"a file that fails to load",
+         [&] {
              logic.ShowAudioFilePreview("broken.m4a");
              logic.FileFailed();
          },
@@ -249,7 +285,8 @@ TEST(AudioPreviewStates, StepByStep)
     }
     // Every decoded voice's work file was removed when the next sound opened or the window closed.
     QStringList made;
-    for (int i = 1; i <= voice.Decodes; ++i) made << QStringLiteral("/tmp/%1%2.pcm").arg(i == 2 ? "amr" : "voice").arg(i);
+    for (int i = 1; i <= voice.Decodes; ++i)
+        made << QStringLiteral("/tmp/%1%2.pcm").arg(i == 2 ? "amr" : "voice").arg(i);
     EXPECT_EQ(voice.Discarded, made);
     EXPECT_EQ(voice.Played, (QStringList{"/tmp/voice1.pcm", "/tmp/voice1.pcm", "/tmp/voice1.pcm", "/tmp/voice3.pcm"}));
     EXPECT_EQ(file.Calls, (QStringList{"open song.m4a", "play", "pause", "seek 7.5", "play", "stop", "close",

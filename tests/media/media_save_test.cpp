@@ -59,8 +59,8 @@ TEST_F(MediaSaveTest, NothingToSaveMakesNoFolderAndAMissingStoredFileIsAFailure)
 {
     EXPECT_TRUE(SaveMediaFiles(Target.path(), "Photos", {}, false).ok());
     EXPECT_TRUE(Names(Target.path()).isEmpty());
-    const SalvaneSaveResult r =
-        SaveMediaFiles(Target.path(), "Photos", {NSFileData::From(Backup.Missing("000001.jpg")), File("000002.jpg", "x")}, false);
+    const SalvaneSaveResult r = SaveMediaFiles(
+        Target.path(), "Photos", {NSFileData::From(Backup.Missing("000001.jpg")), File("000002.jpg", "x")}, false);
     ASSERT_EQ(r.Failures.size(), 1);
     EXPECT_EQ(r.FilesWritten, QStringList{Target.filePath("Photos/000002.jpg")});
 }
@@ -88,9 +88,9 @@ TEST_F(MediaSaveTest, WeChatVoiceRulesOfTheAttachmentPages)
         {"000001.AUD", silkBytes, true, {"000001.MP3"}, 0},
         {"000001.aud", amrFrames, true, {"000001.amr"}, 0},
         {"000001.AUD", amrFrames, true, {"000001.AMR"}, 0},
-        {"000001.aud", QByteArray("#!AMR\n") + amrFrames, true, {"000001.amr"}, 0},  // one header only
-        {"000001.aud", QByteArray(), true, {}, 1},                                     // empty: not written
-        {"000001.aud", silkBytes, false, {"000001.aud"}, 0},                           // pages that copy
+        {"000001.aud", QByteArray("#!AMR\n") + amrFrames, true, {"000001.amr"}, 0},          // one header only
+        {"000001.aud", QByteArray(), true, {}, 1},                                           // empty: not written
+        {"000001.aud", silkBytes, false, {"000001.aud"}, 0},                                 // pages that copy
         {"000001.aud", QByteArray(kMaxVoiceFileSize + 1, '\x3c'), true, {"000001.aud"}, 0},  // no voice: kept
     };
     for (const Case& c : cases) {

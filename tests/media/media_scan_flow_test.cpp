@@ -76,14 +76,15 @@ TEST(MediaScanFlow, EveryMediaCategoryOfAScannedBackupShowsPreviewsAndSaves)
         unsigned long Count;
         QStringList FirstDay;  // the newest day's files, grid 0
     };
-    for (const Expect& e : {Expect{kPhoto, 2, {"000001.heic"}}, Expect{kVideo, 1, {"000001.mov"}},
-                            Expect{kMusic, 1, {"000001.m4a"}}, Expect{kSMSAttachment, 2, {"000001.jpeg"}},
-                            Expect{kWXAttachment, 3, {"000001.jpg"}}}) {
+    for (const Expect& e :
+         {Expect{kPhoto, 2, {"000001.heic"}}, Expect{kVideo, 1, {"000001.mov"}}, Expect{kMusic, 1, {"000001.m4a"}},
+          Expect{kSMSAttachment, 2, {"000001.jpeg"}}, Expect{kWXAttachment, 3, {"000001.jpg"}}}) {
         NSSalvaneMediaPage* p = media(e.Category);
         ASSERT_NE(p, nullptr) << e.Category;
         EXPECT_EQ(p->RecordCount(), e.Count) << e.Category;
         QStringList names;
-        for (qsizetype i = 0; i < p->Grid(0).ShownDaySize(0); ++i) names << p->Grid(0).File(p->Grid(0).ShownFile(0, i)).FileName;
+        for (qsizetype i = 0; i < p->Grid(0).ShownDaySize(0); ++i)
+            names << p->Grid(0).File(p->Grid(0).ShownFile(0, i)).FileName;
         EXPECT_EQ(names, e.FirstDay) << e.Category;
     }
     EXPECT_EQ(media(kPhoto)->Grid(0).ShownDayKey(0), QDateTime::fromSecsSinceEpoch(may3).date().toString("yyyy-MM-dd"));
@@ -101,7 +102,8 @@ TEST(MediaScanFlow, EveryMediaCategoryOfAScannedBackupShowsPreviewsAndSaves)
     const AudioPatternTest isAudio = [&](const QString& s) { return road.Manage.isAudioSuffix(s); };
     const MediaDayList& wxMedia = media(kWXAttachment)->Grid(1);
     for (qsizetype d = 0; d < wxMedia.ShownDayCount(); ++d) {
-        for (qsizetype i = 0; i < wxMedia.ShownDaySize(d); ++i) PlayButtonEvent(wxMedia.File(wxMedia.ShownFile(d, i)), opened, isAudio);
+        for (qsizetype i = 0; i < wxMedia.ShownDaySize(d); ++i)
+            PlayButtonEvent(wxMedia.File(wxMedia.ShownFile(d, i)), opened, isAudio);
     }
     PlayButtonEvent(media(kVideo)->Grid(0).File(0), opened, isAudio);
     PlayButtonEvent(media(kMusic)->Grid(0).File(0), opened, isAudio);
@@ -127,7 +129,8 @@ TEST(MediaScanFlow, EveryMediaCategoryOfAScannedBackupShowsPreviewsAndSaves)
     EXPECT_EQ(mediatest::ReadFile(target.filePath(NSLanguageText::SavePCData("Photo") + "/000001.heic")), heic);
     EXPECT_EQ(mediatest::ReadFile(target.filePath(NSLanguageText::SavePCData("WXAppttachment") + "/000002.amr")),
               QByteArray("#!AMR\n\x3c\x48\xf5\x1f"));
-    EXPECT_TRUE(SnapshotTree(backup.Folder()) == before) << DescribeTreeDifference(before, SnapshotTree(backup.Folder()));
+    EXPECT_TRUE(SnapshotTree(backup.Folder()) == before)
+        << DescribeTreeDifference(before, SnapshotTree(backup.Folder()));
     page.BackHome();
 }
 

@@ -85,7 +85,12 @@ TEST_F(VideoTest, TheVideoWindowTakesTheVideosSizeOrSaysWhyItCannot)
         {"wide video", Video(1280, 720, 0.4), {640, 360}, ""},
         {"tall video", Video(240, 320, 0.4), {240, 320}, ""},
         {"sound only", SoundOnly(), {480, 270}, "NotPreviewFile"},
-        {"damaged", QByteArray("\x00\x00\x00\x18" "ftypmp42garbage garbage garbage", 36), {480, 270}, "VideoPlayFailed"},
+        {"damaged",
+         QByteArray("\x00\x00\x00\x18"
+                    "ftypmp42garbage garbage garbage",
+                    36),
+         {480, 270},
+         "VideoPlayFailed"},
     };
     VideoPreView window;
     for (const Case& c : cases) {
@@ -100,7 +105,8 @@ TEST_F(VideoTest, TheVideoWindowTakesTheVideosSizeOrSaysWhyItCannot)
             ASSERT_TRUE(WaitUntil([&] { return window.size() == c.Window; }, 15000)) << c.Name;
             EXPECT_FALSE(window.Loading()) << c.Name;
         } else {
-            ASSERT_TRUE(WaitUntil([&] { return window.LoadingTextShown() == text; }, XSMediaPlayer::kLoadTimeoutMs + 10000))
+            ASSERT_TRUE(
+                WaitUntil([&] { return window.LoadingTextShown() == text; }, XSMediaPlayer::kLoadTimeoutMs + 10000))
                 << c.Name;
             EXPECT_EQ(window.size(), c.Window) << c.Name;
         }

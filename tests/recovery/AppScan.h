@@ -42,8 +42,8 @@ struct Reminder {
 
 inline std::ostream& operator<<(std::ostream& o, const Memo& m)
 {
-    return o << "{" << (m.Deleted ? "deleted" : "live") << " '" << m.Title << "' '" << m.Content.substr(0, 40)
-             << "' (" << m.Content.size() << " bytes) " << m.Time << (m.Locked ? " locked" : "") << "}";
+    return o << "{" << (m.Deleted ? "deleted" : "live") << " '" << m.Title << "' '" << m.Content.substr(0, 40) << "' ("
+             << m.Content.size() << " bytes) " << m.Time << (m.Locked ? " locked" : "") << "}";
 }
 inline std::ostream& operator<<(std::ostream& o, const Event& e)
 {

@@ -78,11 +78,9 @@ inline std::string Uuid(int n)
 inline int64_t InsertBookmark(DbBuilder& db, const std::string& title, const std::string& url, int n,
                               DbValue id = DbValue())
 {
-    DbRow row = {{"special_id", 0},         {"parent", 1},           {"type", 0},
-                 {"title", title},          {"url", url},            {"num_children", 0},
-                 {"editable", 1},           {"deletable", 1},        {"hidden", 0},
-                 {"order_index", n},        {"external_uuid", Uuid(n)}, {"added", 1},
-                 {"deleted", 0}};
+    DbRow row = {{"special_id", 0},          {"parent", 1},   {"type", 0},      {"title", title}, {"url", url},
+                 {"num_children", 0},        {"editable", 1}, {"deletable", 1}, {"hidden", 0},    {"order_index", n},
+                 {"external_uuid", Uuid(n)}, {"added", 1},    {"deleted", 0}};
     if (id.kind() != DbValue::Kind::Null) row.insert(row.begin(), {"id", id});
     return db.Insert("bookmarks", row);
 }

@@ -49,8 +49,9 @@ inline void AddContacts(BackupBuilder& backup, const std::vector<Contact>& conta
     if (photos.empty()) return;
     DbBuilder images = DbBuilder::FromSchema(Temp(backup, "AddressBookImages.sqlitedb"), "AddressBookImages-ios9.sql");
     for (const auto& [id, c] : photos) {
-        images.Insert("ABFullSizeImage",
-                      {{"record_id", id}, {"crop_x", 0}, {"crop_y", 0}, {"crop_width", c->CropWidth}, {"data", c->Photo}});
+        images.Insert(
+            "ABFullSizeImage",
+            {{"record_id", id}, {"crop_x", 0}, {"crop_y", 0}, {"crop_width", c->CropWidth}, {"data", c->Photo}});
     }
     images.Close();
     backup.AddDeviceFileFrom(phonetest::kAddressBookImagesPath, Temp(backup, "AddressBookImages.sqlitedb"));
@@ -161,7 +162,8 @@ inline void AddCalendar(BackupBuilder& backup, const std::vector<CalendarItem>& 
                         const char* schema = "Calendar-ios9.sql")
 {
     DbBuilder db = DbBuilder::FromSchema(Temp(backup, "Calendar.sqlitedb"), schema);
-    const int64_t home = db.Insert("Calendar", {{"store_id", 1}, {"title", "Home"}, {"flags", 0}, {"UUID", carvetest::Uuid(1)}});
+    const int64_t home =
+        db.Insert("Calendar", {{"store_id", 1}, {"title", "Home"}, {"flags", 0}, {"UUID", carvetest::Uuid(1)}});
     const int64_t list =
         db.Insert("Calendar", {{"store_id", 1}, {"title", "Groceries"}, {"flags", 2304}, {"UUID", carvetest::Uuid(2)}});
     std::map<std::string, int64_t> places;

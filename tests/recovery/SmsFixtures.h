@@ -80,7 +80,8 @@ public:
 
     // An engine over this backup for a device of that iOS version, with the contacts (digits,
     // name) in its contact list.
-    std::unique_ptr<CScanManager> Engine(int version, const std::vector<std::pair<std::string, std::string>>& contacts = {})
+    std::unique_ptr<CScanManager> Engine(int version,
+                                         const std::vector<std::pair<std::string, std::string>>& contacts = {})
     {
         auto engine = std::make_unique<CScanManager>(SCANTYPE_SMS, Folder().c_str(), version, &Log, &Manifest);
         for (const auto& [phone, name] : contacts) {
@@ -103,8 +104,8 @@ public:
 inline int64_t InsertHandle(DbBuilder& db, const std::string& id, const std::string& service = "SMS",
                             DbValue country = "us", DbValue uncanonicalized = DbValue())
 {
-    return db.Insert("handle", {{"id", id}, {"country", country}, {"service", service},
-                                {"uncanonicalized_id", uncanonicalized}});
+    return db.Insert("handle",
+                     {{"id", id}, {"country", country}, {"service", service}, {"uncanonicalized_id", uncanonicalized}});
 }
 
 // The columns of a message of the handle layout; date as stored (seconds or nanoseconds from 2001).

@@ -121,9 +121,9 @@ TEST_P(AddressBookScan, LiveAndRecoveredContactsInListOrder)
 {
     const std::string dbPath = backup.Add(2, kAddressBookPath);
     AddressBookDb book(dbPath, GetParam().Schema);
-    const int64_t zhang = book.AddContact("San", "Zhang", {"+86 100-0012-3456", "+852 9123 4567"},
-                                          {"zs@example.com", "zs2@example.com"},
-                                          "+86 100-0012-3456 10000123456 +852 9123 4567");
+    const int64_t zhang =
+        book.AddContact("San", "Zhang", {"+86 100-0012-3456", "+852 9123 4567"}, {"zs@example.com", "zs2@example.com"},
+                        "+86 100-0012-3456 10000123456 +852 9123 4567");
     const int64_t li = book.AddContact("Lei", "Li", {"+86 186-0000-2222"});
     const int64_t wang = book.AddPerson("Wu", "Wang");
     book.AddValue(wang, 3, "138 0013 8000");
@@ -150,8 +150,10 @@ TEST_P(AddressBookScan, LiveAndRecoveredContactsInListOrder)
     book.Db.Close();
 
     DbBuilder images = DbBuilder::FromSchema(backup.Add(2, kAddressBookImagesPath), GetParam().ImageSchema);
-    images.Insert("ABFullSizeImage", {{"record_id", zhang}, {"crop_x", 0}, {"crop_y", 0}, {"crop_width", 100}, {"data", kPhotoA}});
-    images.Insert("ABFullSizeImage", {{"record_id", chen}, {"crop_x", 0}, {"crop_y", 0}, {"crop_width", 100}, {"data", kPhotoB}});
+    images.Insert("ABFullSizeImage",
+                  {{"record_id", zhang}, {"crop_x", 0}, {"crop_y", 0}, {"crop_width", 100}, {"data", kPhotoA}});
+    images.Insert("ABFullSizeImage",
+                  {{"record_id", chen}, {"crop_x", 0}, {"crop_y", 0}, {"crop_width", 100}, {"data", kPhotoB}});
     images.Close();
 
     const TreeSnapshot before = SnapshotTree(backup.Folder());
@@ -185,7 +187,8 @@ TEST_P(AddressBookScan, LiveAndRecoveredContactsInListOrder)
     std::vector<Contact> head(got.begin(), got.begin() + fromIndex.size());
     std::vector<Contact> middle(got.begin() + fromIndex.size(), got.end() - live.size());
     std::vector<Contact> tail(got.end() - live.size(), got.end());
-    EXPECT_EQ(std::multiset<Contact>(head.begin(), head.end()), std::multiset<Contact>(fromIndex.begin(), fromIndex.end()));
+    EXPECT_EQ(std::multiset<Contact>(head.begin(), head.end()),
+              std::multiset<Contact>(fromIndex.begin(), fromIndex.end()));
     EXPECT_EQ(std::multiset<Contact>(middle.begin(), middle.end()),
               std::multiset<Contact>(fromMultiValues.begin(), fromMultiValues.end()));
     EXPECT_EQ(tail, live);
@@ -201,7 +204,8 @@ TEST_P(AddressBookScan, LiveAndRecoveredContactsInListOrder)
             std::vector<std::string> pieces;
             CAddressBook::SplitPhoneText(r->Text(phoneColumn), pieces);
             for (const std::string& p : pieces)
-                if ((p == "13900001111" || p == "260007000") && std::find(carved.begin(), carved.end(), p) == carved.end())
+                if ((p == "13900001111" || p == "260007000") &&
+                    std::find(carved.begin(), carved.end(), p) == carved.end())
                     carved.push_back(p);
         }
         ASSERT_EQ(carved.size(), 2u);
@@ -425,8 +429,8 @@ TEST_P(AddressBookScan, DeletedPersonsOfFreeBlocksNamedThroughTheGuidIndex)
         int64_t Person;
         bool Named;
     };
-    const std::vector<Case> cases = {{300, true},  {301, true},  {302, true}, {450, false},
-                                     {600, true},  {601, false}, {602, true}};
+    const std::vector<Case> cases = {{300, true}, {301, true},  {302, true}, {450, false},
+                                     {600, true}, {601, false}, {602, true}};
     auto phoneOf = [](int64_t person) { return "1390000" + std::to_string(1000 + person); };
     for (const Case& c : cases) book.AddValue(c.Person, 3, phoneOf(c.Person));
     book.DeletePerson(1);
@@ -552,7 +556,8 @@ int64_t PersonsBelowTheCellContent(AddressBookDb& book, std::vector<Contact>& de
     if (beforeDeleting) beforeDeleting();
     for (int64_t person = 10; person <= 30; ++person) {
         book.DeletePerson(person);
-        deleted.push_back({true, phoneOf(person), book.HasGuid ? "Anna" + std::to_string(person) + " Lee" : "", "", ""});
+        deleted.push_back(
+            {true, phoneOf(person), book.HasGuid ? "Anna" + std::to_string(person) + " Lee" : "", "", ""});
     }
     std::sort(deleted.begin(), deleted.end());
     const int64_t leaf = book.Db.QueryInt("SELECT rootpage FROM sqlite_master WHERE name='ABPerson'");
@@ -618,10 +623,12 @@ TEST_P(AddressBookScan, DeletedPersonsBehindAnOverflowChainsEndNamedThroughTheGu
     std::vector<Contact> expected;
     for (int64_t person = 1; person <= 4; ++person) {
         book.DeletePerson(person);
-        expected.push_back({true, phoneOf(person), book.HasGuid ? "Anna" + std::to_string(person) + " Lee" : "", "", ""});
+        expected.push_back(
+            {true, phoneOf(person), book.HasGuid ? "Anna" + std::to_string(person) + " Lee" : "", "", ""});
     }
     std::sort(expected.begin(), expected.end());
-    const auto leaf = static_cast<uint32_t>(book.Db.QueryInt("SELECT rootpage FROM sqlite_master WHERE name='ABPerson'"));
+    const auto leaf =
+        static_cast<uint32_t>(book.Db.QueryInt("SELECT rootpage FROM sqlite_master WHERE name='ABPerson'"));
     book.Db.Close();
     // The chain's last page (no next page) and the bytes the chain uses of it.
     uint32_t last = 0, used = 0;
@@ -655,7 +662,8 @@ TEST_P(AddressBookScan, CopyOfADeletedPersonWithANameNotWholeLeavesItsName)
     Blob copy;  // person 20's cell
     std::vector<Contact> expected;
     PersonsBelowTheCellContent(book, expected, [&] {
-        const auto leaf = static_cast<uint32_t>(book.Db.QueryInt("SELECT rootpage FROM sqlite_master WHERE name='ABPerson'"));
+        const auto leaf =
+            static_cast<uint32_t>(book.Db.QueryInt("SELECT rootpage FROM sqlite_master WHERE name='ABPerson'"));
         const Blob bytes = dbfile::ReadPage(path, leaf);
         ForEachLeafCell(bytes, leaf, [&](uint32_t c, uint64_t payload, uint64_t rowId, uint32_t lead) {
             if (rowId == 20) copy.assign(bytes.begin() + c, bytes.begin() + c + lead + payload);
@@ -726,12 +734,9 @@ TEST_P(AddressBookScan, DeletedPersonsNamedThroughTheSearchIndexTerms)
         std::string First, Last, Phone;
         bool Named;
     };
-    const std::vector<Case> cases = {{"Ed", "Ra", "18600006666", true},
-                                     {"Ed", "Ray", "18600007777", false},
-                                     {"Ada", "Brook", "18600001111", true},
-                                     {"Mary", "Koch", "18600002222", false},
-                                     {"MARY", "KOCH", "18600003333", false},
-                                     {"Kim-Ly", "O'Day", "18600004444", true},
+    const std::vector<Case> cases = {{"Ed", "Ra", "18600006666", true},      {"Ed", "Ray", "18600007777", false},
+                                     {"Ada", "Brook", "18600001111", true},  {"Mary", "Koch", "18600002222", false},
+                                     {"MARY", "KOCH", "18600003333", false}, {"Kim-Ly", "O'Day", "18600004444", true},
                                      {"Tom", "Cox", "18600005555", true}};
     std::vector<int64_t> ids;
     std::vector<std::string> guids;
@@ -753,12 +758,17 @@ TEST_P(AddressBookScan, DeletedPersonsNamedThroughTheSearchIndexTerms)
         leaf.insert(leaf.end(), {2, 0, 0, 2, 'r', 'a', static_cast<uint8_t>(ray.size() + 4)});  // "ra": last name
         leaf.insert(leaf.end(), ray.begin(), ray.end());
         leaf.insert(leaf.end(), {1, 1, 2, 0});
-        book.Db.Insert("ABPersonFullTextSearch_segdir", {{"level", 1024}, {"idx", 0}, {"start_block", 0},
-                                                         {"leaves_end_block", 0}, {"end_block", 0}, {"root", leaf}});
+        book.Db.Insert("ABPersonFullTextSearch_segdir", {{"level", 1024},
+                                                         {"idx", 0},
+                                                         {"start_block", 0},
+                                                         {"leaves_end_block", 0},
+                                                         {"end_block", 0},
+                                                         {"root", leaf}});
     }
     // Tom Cook becomes Tom Cox.
     book.Db.Run("UPDATE ABPerson SET Last = 'Cox' WHERE ROWID = ?", {ids.back()});
-    if (book.HasSearchIndex) book.Db.Run("UPDATE ABPersonFullTextSearch SET Last = 'Cox' WHERE docid = ?", {ids.back()});
+    if (book.HasSearchIndex)
+        book.Db.Run("UPDATE ABPersonFullTextSearch SET Last = 'Cox' WHERE docid = ?", {ids.back()});
     for (const int64_t id : ids) book.DeletePerson(id);
     book.Db.Close();
     // Each name stands in its person row and its index row alone: no row kept its row id.
@@ -826,8 +836,8 @@ TEST_F(AddressBookEdges, WithoutAddressBookNoContactsButPhotosWritten)
 {
     DbBuilder images = DbBuilder::FromSchema(backup.Add(2, kAddressBookImagesPath), "AddressBookImages-ios9.sql");
     images.Insert("ABFullSizeImage", {{"record_id", 7}, {"data", kPhotoA}});
-    images.Insert("ABFullSizeImage", {{"record_id", 0}, {"data", kPhotoB}});   // no person: skipped
-    images.Insert("ABFullSizeImage", {{"record_id", 8}, {"data", "text"}});    // not a picture blob
+    images.Insert("ABFullSizeImage", {{"record_id", 0}, {"data", kPhotoB}});  // no person: skipped
+    images.Insert("ABFullSizeImage", {{"record_id", 8}, {"data", "text"}});   // not a picture blob
     images.Close();
 
     Run(SCANTYPE_CALL);  // calls need the contacts too
@@ -937,9 +947,24 @@ TEST_F(AddressBookEdges, IndexRowsWithCutTexts)
         int At;
         std::vector<Contact> Want;
     } rows[] = {
-        {"Whole", "150 0000 1001", "whole@example.com", nullptr, 0, {{true, "15000001001", "Whole Index", "whole@example.com", ""}}},
-        {"Mailcut", "150 0000 1002", "mailcut@example.com", "mailcut@example.com", 4, {{true, "15000001002", "Mailcut Index", "", ""}}},
-        {"Namecut", "150 0000 1003", "name@example.com", "Namecut", 4, {{true, "15000001003", "", "name@example.com", ""}}},
+        {"Whole",
+         "150 0000 1001",
+         "whole@example.com",
+         nullptr,
+         0,
+         {{true, "15000001001", "Whole Index", "whole@example.com", ""}}},
+        {"Mailcut",
+         "150 0000 1002",
+         "mailcut@example.com",
+         "mailcut@example.com",
+         4,
+         {{true, "15000001002", "Mailcut Index", "", ""}}},
+        {"Namecut",
+         "150 0000 1003",
+         "name@example.com",
+         "Namecut",
+         4,
+         {{true, "15000001003", "", "name@example.com", ""}}},
         {"Zeroname", "150 0000 1004", "zero@example.com", "Zeroname", 0, {}},
     };
     int64_t docid = 300;
@@ -1019,8 +1044,9 @@ TEST_F(AddressBookEdges, SearchIndexTermsOfLongSharedPrefixesReadInLinearTime)
         AppendIndexVarint(leaf, doclist.size());
         leaf.insert(leaf.end(), doclist.begin(), doclist.end());
     }
-    book.Db.Insert("ABPersonFullTextSearch_segdir", {{"level", 5}, {"idx", 0}, {"start_block", 0},
-                                                     {"leaves_end_block", 0}, {"end_block", 0}, {"root", leaf}});
+    book.Db.Insert(
+        "ABPersonFullTextSearch_segdir",
+        {{"level", 5}, {"idx", 0}, {"start_block", 0}, {"leaves_end_block", 0}, {"end_block", 0}, {"root", leaf}});
     book.Db.Close();
 
     const work_time::Meter work;
@@ -1069,7 +1095,10 @@ TEST_F(AddressBookEdges, AnAddressBookOfToday)
     book.AddContact("Apple", "", {"1-800-MY-APPLE"}, {}, variants("1-800-MY-APPLE", "1", "8006927753", "6927753"));
     book.AddContact("\xE4\xBC\x9F", "\xE7\x8E\x8B", {"138 0013 8000"}, {},  // 王伟
                     "138 0013 8000 +8613800138000 008613800138000 8613800138000 13800138000");
-    book.AddContact("Maria", "Garc\xC3\xAD" "a", {"+44 20 7946 0958"}, {},
+    book.AddContact("Maria",
+                    "Garc\xC3\xAD"
+                    "a",
+                    {"+44 20 7946 0958"}, {},
                     "+44 20 7946 0958 +442079460958 00442079460958 442079460958 02079460958 2079460958 79460958");
     // A live index row that writes its person's number with the country code: the row's person,
     // name and numbers are those of the live person, so it is that person, not a deleted one.
@@ -1089,7 +1118,8 @@ TEST_F(AddressBookEdges, AnAddressBookOfToday)
     EXPECT_STREQ(engine->FindContactName("9193912507"), "Josh Hickman");
     EXPECT_STREQ(engine->FindContactName("18006927753"), "Apple");
     EXPECT_STREQ(engine->FindContactName("13800138000"), "\xE7\x8E\x8B\xE4\xBC\x9F");
-    EXPECT_STREQ(engine->FindContactName("442079460958"), "Maria Garc\xC3\xAD" "a");
+    EXPECT_STREQ(engine->FindContactName("442079460958"), "Maria Garc\xC3\xAD"
+                                                          "a");
     EXPECT_STREQ(engine->FindContactName("josh@example.com"), "Josh Hickman");
 }
 
@@ -1100,8 +1130,8 @@ TEST_F(AddressBookEdges, TablesSqlCannotReadStillGiveNamesAndAddresses)
 {
     const std::string dbPath = backup.Add(2, kAddressBookPath);
     AddressBookDb book(dbPath, "AddressBook-ios9.sql");
-    const int64_t zhang = book.AddContact("San", "Zhang", {"+86 100-0012-3456", "+852 9123 4567"},
-                                          {"zs@example.com", "zs2@example.com"});
+    const int64_t zhang =
+        book.AddContact("San", "Zhang", {"+86 100-0012-3456", "+852 9123 4567"}, {"zs@example.com", "zs2@example.com"});
     book.AddContact("Lei", "Li", {"186 0000 2222"}, {"ll@example.com"});
     book.AddContact("", "", {"10086"});
     book.Db.Exec("BEGIN");
@@ -1123,8 +1153,8 @@ TEST_F(AddressBookEdges, TablesSqlCannotReadStillGiveNamesAndAddresses)
     Run();
     std::vector<Contact> intact = ContactsOf(*engine);
     std::sort(intact.begin(), intact.end());
-    const std::string photoFile = BackupWorkFolder(backup.WorkFolder(), backup.Folder()) + "contact/" +
-                                  std::to_string(zhang) + ".jpg";
+    const std::string photoFile =
+        BackupWorkFolder(backup.WorkFolder(), backup.Folder()) + "contact/" + std::to_string(zhang) + ".jpg";
     const Contact first{false, "10000123456", "San Zhang", "zs@example.com", photoFile};
     ASSERT_NE(std::find(intact.begin(), intact.end(), first), intact.end()) << testing::PrintToString(intact);
     ASSERT_EQ(intact.size(), 65u) << testing::PrintToString(intact);
@@ -1153,18 +1183,20 @@ TEST(PersonNames, FirstLastUnlessChineseJapaneseOrKorean)
         const char* Name;
     } cases[] = {
         {"Josh", "Hickman", "Josh Hickman"},
-        {"San", "Zhang", "San Zhang"},                                            // pinyin: Latin letters
-        {"\xE4\xB8\x89", "\xE5\xBC\xA0", "\xE5\xBC\xA0\xE4\xB8\x89"},                // 张三
-        {"Mary", "\xE4\xBD\x90\xE8\x97\xA4", "\xE4\xBD\x90\xE8\x97\xA4Mary"},            // 佐藤 and a Latin first name
+        {"San", "Zhang", "San Zhang"},                                         // pinyin: Latin letters
+        {"\xE4\xB8\x89", "\xE5\xBC\xA0", "\xE5\xBC\xA0\xE4\xB8\x89"},          // 张三
+        {"Mary", "\xE4\xBD\x90\xE8\x97\xA4", "\xE4\xBD\x90\xE8\x97\xA4Mary"},  // 佐藤 and a Latin first name
         {"\xE3\x81\x95\xE3\x81\x8F\xE3\x82\x89", "Sato", "Sato\xE3\x81\x95\xE3\x81\x8F\xE3\x82\x89"},  // さくら (kana)
-        {"\xEB\xAF\xBC\xEC\xA4\x80", "\xEA\xB9\x80", "\xEA\xB9\x80\xEB\xAF\xBC\xEC\xA4\x80"},     // 김민준 (Hangul)
-        {"\xF0\xA0\x80\x80", "Li", "Li\xF0\xA0\x80\x80"},                             // an ideograph past U+FFFF
-        {"\xD0\x9E\xD0\xBB\xD0\xB5\xD0\xB3", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2", "\xD0\x9E\xD0\xBB\xD0\xB5\xD0\xB3 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2"},  // Олег Иванов
+        {"\xEB\xAF\xBC\xEC\xA4\x80", "\xEA\xB9\x80", "\xEA\xB9\x80\xEB\xAF\xBC\xEC\xA4\x80"},  // 김민준 (Hangul)
+        {"\xF0\xA0\x80\x80", "Li", "Li\xF0\xA0\x80\x80"},  // an ideograph past U+FFFF
+        {"\xD0\x9E\xD0\xBB\xD0\xB5\xD0\xB3", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2",
+         "\xD0\x9E\xD0\xBB\xD0\xB5\xD0\xB3 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2"},  // Олег Иванов
         {"Jos\xC3\xA9", "", "Jos\xC3\xA9"},
         {"", "\xE7\x8E\x8B", "\xE7\x8E\x8B"},
         {"", "", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(CAddressBook::PersonName(c.First, c.Last), c.Name) << c.First << "|" << c.Last;
+    for (const auto& c : cases)
+        EXPECT_EQ(CAddressBook::PersonName(c.First, c.Last), c.Name) << c.First << "|" << c.Last;
 }
 
 TEST_F(AddressBookEdges, WorkFolderIsPerBackupAndNeverTheBackup)
@@ -1231,14 +1263,19 @@ TEST(SplitPhoneText, TheVariantListsOfEachNumber)
     const std::string us1 = "(919) 579-0479 +19195790479 01119195790479 0019195790479 19195790479 9195790479 5790479";
     const std::string us2 = "(919) 391-2507 +19193912507 01119193912507 0019193912507 19193912507 9193912507 3912507";
     const std::string ukMobile = "07700 900144 +447700900144 00447700900144 447700900144 07700900144 7700900144";
-    const std::string ukLand = "020 7946 0958 +442079460958 00442079460958 442079460958 02079460958 2079460958 79460958";
-    const std::string ukIntl = "+44 20 7946 0958 +442079460958 00442079460958 442079460958 02079460958 2079460958 79460958";
+    const std::string ukLand =
+        "020 7946 0958 +442079460958 00442079460958 442079460958 02079460958 2079460958 79460958";
+    const std::string ukIntl =
+        "+44 20 7946 0958 +442079460958 00442079460958 442079460958 02079460958 2079460958 79460958";
     const std::string deMobile = "0151 12345678 +4915112345678 004915112345678 4915112345678 015112345678 15112345678";
     const std::string deLand = "030 1234567 +49301234567 0049301234567 49301234567 0301234567 301234567 1234567";
-    const std::string deIntl = "+49 89 1234 5678 +498912345678 00498912345678 498912345678 08912345678 8912345678 12345678";
+    const std::string deIntl =
+        "+49 89 1234 5678 +498912345678 00498912345678 498912345678 08912345678 8912345678 12345678";
     const std::string cnMobile = "138 0013 8000 +8613800138000 008613800138000 8613800138000 13800138000";
-    const std::string cnLand = "010 6552 9988 +861065529988 00861065529988 861065529988 01065529988 1065529988 65529988";
-    const std::string vanity = "1-800-MY-APPLE +18006927753 01118006927753 0018006927753 18006927753 8006927753 6927753";
+    const std::string cnLand =
+        "010 6552 9988 +861065529988 00861065529988 861065529988 01065529988 1065529988 65529988";
+    const std::string vanity =
+        "1-800-MY-APPLE +18006927753 01118006927753 0018006927753 18006927753 8006927753 6927753";
     const struct {
         std::string Text;
         std::vector<std::string> Pieces;

@@ -21,7 +21,8 @@ public:
     bool GetBackUpFileName(int category, const char* devicePath, char* out) override
     {
         out[0] = 0;
-        if (!HasFile || category != 5 || std::string(devicePath) != "/var/mobile/Library/Safari/Bookmarks.db") return false;
+        if (!HasFile || category != 5 || std::string(devicePath) != "/var/mobile/Library/Safari/Bookmarks.db")
+            return false;
         std::snprintf(out, 260, "%s", kStored);
         return true;
     }
@@ -48,7 +49,8 @@ public:
     {
         if (CodeOf(delivery) != SCANTYPE_SAFARI) return;
         GotSafari = true;
-        for (auto* b = FirstOf<SCANTYPE_SAFARI>(delivery); b; b = b->Next) Bookmarks.push_back({b->Deleted, b->Title, b->Url});
+        for (auto* b = FirstOf<SCANTYPE_SAFARI>(delivery); b; b = b->Next)
+            Bookmarks.push_back({b->Deleted, b->Title, b->Url});
     }
     void OnProgress(EScanType code, int step, int current, int total, int) override
     {
@@ -71,9 +73,10 @@ protected:
     void Run(uint32_t mask = SCANTYPE_SAFARI)
     {
         engine = std::make_unique<CScanManager>(mask, dir.Path.string().c_str(), 9, &receiver, &manifest);
-        if (stopOnStep) receiver.OnStep = [this](int step, int current) {
-            if (step == stopOnStep && current >= 1) engine->Stop();
-        };
+        if (stopOnStep)
+            receiver.OnStep = [this](int step, int current) {
+                if (step == stopOnStep && current >= 1) engine->Stop();
+            };
         engine->Run();
     }
     CBookMark* Parser() const { return dynamic_cast<CBookMark*>(engine->GetParser(SCANTYPE_SAFARI)); }
@@ -115,13 +118,17 @@ TEST_F(BookmarkScan, LiveAndDeletedBookmarksDeliveredOnce)
     int64_t gone2 = InsertBookmark(db, "Gone two", "https://gone2.example/", 7);
     InsertBookmark(db, "Empty title follows", "https://e.example/", 8);
     db.Run("INSERT INTO bookmarks (parent, type, title, url, num_children, order_index, external_uuid) "
-           "VALUES (1, 0, '', 'https://empty-title.example/', 0, 9, ?)", {Uuid(9)});
+           "VALUES (1, 0, '', 'https://empty-title.example/', 0, 9, ?)",
+           {Uuid(9)});
     db.Run("INSERT INTO bookmarks (parent, type, title, url, num_children, order_index, external_uuid) "
-           "VALUES (1, 0, NULL, 'https://null-title.example/', 0, 10, ?)", {Uuid(10)});
+           "VALUES (1, 0, NULL, 'https://null-title.example/', 0, 10, ?)",
+           {Uuid(10)});
     db.Run("INSERT INTO bookmarks (parent, type, title, url, num_children, order_index, external_uuid) "
-           "VALUES (0, 1, 'Folder', NULL, 3, 11, ?)", {Uuid(11)});
+           "VALUES (0, 1, 'Folder', NULL, 3, 11, ?)",
+           {Uuid(11)});
     db.Run("INSERT INTO bookmarks (parent, type, title, url, num_children, order_index, external_uuid) "
-           "VALUES (0, 1, 'Folder with url', 'https://folder.example/', 2, 12, ?)", {Uuid(12)});
+           "VALUES (0, 1, 'Folder with url', 'https://folder.example/', 2, 12, ?)",
+           {Uuid(12)});
     InsertBookmark(db, "Zeta", "https://zeta.example/", 13);
     db.Delete("bookmarks", "id IN (?, ?, ?)", {sameDeleted, gone1, gone2});
     db.Close();
@@ -167,7 +174,8 @@ TEST_F(BookmarkScan, CarvedRowsThatBreakARuleAreNotDelivered)
     InsertBookmark(db, "Live", "https://live.example/", 1);
     auto put = [&](const std::string& title, DbValue parent, DbValue uuid) {
         db.Run("INSERT INTO bookmarks (parent, type, title, url, num_children, order_index, external_uuid) "
-               "VALUES (?, 0, ?, 'https://x.example/" + title + "', 0, 5, ?)",
+               "VALUES (?, 0, ?, 'https://x.example/" +
+                   title + "', 0, 5, ?)",
                {parent, title, uuid});
     };
     put("good", 1, Uuid(2));
@@ -223,8 +231,8 @@ TEST_F(BookmarkScan, DeletedBookmarksWithoutTitleAreDelivered)
     };
     put(nullptr, "https://null-title.example/", 0, 2);
     put("", "https://empty-title.example/", 0, 3);
-    put("Folder", nullptr, 2, 4);      // no address: a folder, no bookmark
-    put(nullptr, nullptr, 0, 5);       // neither
+    put("Folder", nullptr, 2, 4);                         // no address: a folder, no bookmark
+    put(nullptr, nullptr, 0, 5);                          // neither
     put(Blob{'A'}, "https://blob-title.example/", 0, 6);  // the live read takes no such title either
     db.Exec("DELETE FROM bookmarks WHERE order_index > 1");
     db.Close();
@@ -294,7 +302,7 @@ TEST_F(BookmarkScan, DeletedRowWhoseTailALaterCellTookKeepsTitleAndAddress)
     };
     struct Case {
         const char* name;
-        bool dropped;      // the page's last row (else freed at the foot of the cells)
+        bool dropped;       // the page's last row (else freed at the foot of the cells)
         size_t laterExtra;  // the later cell's extra_attributes: its size decides how far it reaches
         bool delivered;
     };
@@ -391,7 +399,8 @@ TEST_F(BookmarkScan, MissingDatabase)
 TEST_F(BookmarkScan, StopDuringCarvingKeepsTheLiveBookmarks)
 {
     DbBuilder db = Make(1024);
-    for (int i = 0; i < 60; ++i) InsertBookmark(db, "B" + std::to_string(i), "https://b.example/" + std::to_string(i), i);
+    for (int i = 0; i < 60; ++i)
+        InsertBookmark(db, "B" + std::to_string(i), "https://b.example/" + std::to_string(i), i);
     db.Exec("DELETE FROM bookmarks WHERE id % 2 = 0");
     db.Close();
     stopOnStep = 3;
@@ -404,8 +413,8 @@ TEST_F(BookmarkScan, StopDuringCarvingKeepsTheLiveBookmarks)
 TEST_F(BookmarkScan, CarvingRunsWhenTheLiveReadFails)
 {
     // A damaged table: the live statement cannot be prepared (no title column), the count can.
-    DbBuilder db = DbBuilder::FromSql(dir.File(kStored),
-                                      "CREATE TABLE bookmarks (id INTEGER PRIMARY KEY, url TEXT, num_children INTEGER);");
+    DbBuilder db = DbBuilder::FromSql(
+        dir.File(kStored), "CREATE TABLE bookmarks (id INTEGER PRIMARY KEY, url TEXT, num_children INTEGER);");
     db.Exec("INSERT INTO bookmarks (url, num_children) VALUES ('https://a.example/', 0);");
     db.Close();
     Run();

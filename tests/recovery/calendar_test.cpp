@@ -240,7 +240,8 @@ TEST_P(CalendarTest, PlacesAndListsOfTablesSqlCannotRead)
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open_v2(Path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "select rootpage from sqlite_master where name in ('Location', 'Calendar')", -1, &st, nullptr);
+        sqlite3_prepare_v2(db, "select rootpage from sqlite_master where name in ('Location', 'Calendar')", -1, &st,
+                           nullptr);
         while (sqlite3_step(st) == SQLITE_ROW) roots.push_back(static_cast<uint32_t>(sqlite3_column_int64(st, 0)));
         sqlite3_finalize(st);
         sqlite3_close(db);
@@ -281,8 +282,12 @@ std::string MakeEventDb(const std::string& path, bool withItems)
     DbBuilder db = DbBuilder::FromSql(path, kEventSchema);
     if (withItems) db.Exec("CREATE TABLE CalendarItem (ROWID INTEGER PRIMARY KEY, summary TEXT, entity_type INTEGER);");
     auto add = [&](const DbValue& summary, const DbValue& location, const DbValue& description, double start) {
-        return db.Insert("Event", {{"summary", summary}, {"location", location}, {"description", description},
-                                   {"start_date", start}, {"end_date", start + 1800}, {"calendar_id", 1},
+        return db.Insert("Event", {{"summary", summary},
+                                   {"location", location},
+                                   {"description", description},
+                                   {"start_date", start},
+                                   {"end_date", start + 1800},
+                                   {"calendar_id", 1},
                                    {"unique_identifier", Uuid(static_cast<int>(start) % 100000)}});
     };
     add("Gym", "Sports hall", "legs", 300000000.5);
@@ -449,9 +454,9 @@ TEST(Calendar, DeletedItemWhoseTailALaterCellTookKeepsWhatItShows)
         size_t laterConference;  // the later item's conference text: its size decides how far it reaches
         bool delivered;
     };
-    for (const Case& k : {Case{"event, tail taken", false, 40, true}, Case{"event, type taken", false, 100, false},
-                          Case{"reminder, tail taken", true, 40, true},
-                          Case{"reminder, dates taken", true, 100, false}}) {
+    for (const Case& k :
+         {Case{"event, tail taken", false, 40, true}, Case{"event, type taken", false, 100, false},
+          Case{"reminder, tail taken", true, 40, true}, Case{"reminder, dates taken", true, 100, false}}) {
         SCOPED_TRACE(k.name);
         TempDir dir;
         CalendarDb c(dir.File("Calendar.sqlitedb"), "Calendar-ios9.sql");

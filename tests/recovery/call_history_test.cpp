@@ -27,8 +27,8 @@ struct Call {
 
 std::ostream& operator<<(std::ostream& os, const Call& c)
 {
-    return os << "{" << (c.Deleted ? "deleted " : "live ") << (c.Outgoing ? "out " : "in ") << c.Phone << " '"
-              << c.Name << "' " << c.Date << " " << c.Duration << "}";
+    return os << "{" << (c.Deleted ? "deleted " : "live ") << (c.Outgoing ? "out " : "in ") << c.Phone << " '" << c.Name
+              << "' " << c.Date << " " << c.Duration << "}";
 }
 
 std::vector<Call> CallsOf(const CScanManager& engine)
@@ -81,8 +81,8 @@ TEST_F(CallHistoryScan, StoreCallsLiveAndRecoveredWithWholeAndFractionalTimes)
     InsertStoreCall(db, "+86 100-0012-3456", 600000000.0, 65.0, 1, 1);
     InsertStoreCall(db, "10086", 600000100.75, 12.5, 0, 2);
     InsertStoreCall(db, Blob{'1', '3', '8', '0', '0', '1', '3', '8', '0', '0', '0'}, 600000200.0, 0.0, 0, 3);
-    InsertStoreCall(db, "10010", DbValue(), 5.0, 0, 4);        // no time: not a call
-    InsertStoreCall(db, "n/a", 600000250.0, 5.0, 0, 5);        // no digit: not a call
+    InsertStoreCall(db, "10010", DbValue(), 5.0, 0, 4);  // no time: not a call
+    InsertStoreCall(db, "n/a", 600000250.0, 5.0, 0, 5);  // no digit: not a call
     // FaceTime calls by address keep the address and are named by it.
     InsertStoreCall(db, "mei.han@example.com", 600000260.0, 30.0, 0, 10);
     const int64_t mailGone = InsertStoreCall(db, "otto100@example.com", 600000270.0, 3.0, 1, 11);
@@ -347,7 +347,8 @@ TEST_F(CallHistoryScan, DamagedDatabasesGiveFewerResultsNeverACrash)
         AddContacts();
         {
             DbBuilder db = NewStore();
-            for (int i = 0; i < 40; ++i) InsertStoreCall(db, "139 0000 " + std::to_string(1000 + i), 600000000.5 + i, 3.0, i & 1, i);
+            for (int i = 0; i < 40; ++i)
+                InsertStoreCall(db, "139 0000 " + std::to_string(1000 + i), 600000000.5 + i, 3.0, i & 1, i);
             db.Delete("ZCALLRECORD", "Z_PK % 3 = 0");
             db.Close();
         }
@@ -432,11 +433,13 @@ TEST(PhoneAppsThroughTheManifest, ContactsPhotosAndCallsOfBothManifestGeneration
         EXPECT_EQ(DescribeTreeDifference(before, SnapshotTree(backup.Folder())), "");
 
         std::vector<std::tuple<bool, std::string, std::string>> contacts;
-        for (const SContact* c = engine.ContactList.GetHead(); c; c = c->Next) contacts.emplace_back(c->Deleted, c->Phone, c->Name);
+        for (const SContact* c = engine.ContactList.GetHead(); c; c = c->Next)
+            contacts.emplace_back(c->Deleted, c->Phone, c->Name);
         EXPECT_EQ(contacts, (std::vector<std::tuple<bool, std::string, std::string>>{
                                 {true, "13800138000", "Wu Wang"}, {false, "10000123456", "\xE5\xBC\xA0\xE4\xB8\x89"}}));
         const std::string photo = engine.ContactList.Tail->ImagePath;
-        EXPECT_EQ(photo, BackupWorkFolder(dir.File("work"), backup.Folder()) + "contact/" + std::to_string(zhang) + ".jpg");
+        EXPECT_EQ(photo,
+                  BackupWorkFolder(dir.File("work"), backup.Folder()) + "contact/" + std::to_string(zhang) + ".jpg");
         EXPECT_TRUE(std::filesystem::is_regular_file(photo));
 
         std::vector<Call> got = CallsOf(engine);

@@ -27,7 +27,10 @@ public:
         Log.push_back("keep? " + Describe(row, cell) + (keep ? " yes" : " no"));
         return keep;
     }
-    void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override { Log.push_back("carved " + Describe(*row, cell)); }
+    void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override
+    {
+        Log.push_back("carved " + Describe(*row, cell));
+    }
     bool AddDeletedRecords() override
     {
         Log.push_back("convert " + std::to_string(Rows.Count));
@@ -35,15 +38,18 @@ public:
     }
     void ReportProgress(int step, int64_t current, int64_t, bool) override
     {
-        if (step == SCarverInternals::Options(*this).ProgressStep && current != 0 && current <= LastPage) Log.push_back("progress out of order");
+        if (step == SCarverInternals::Options(*this).ProgressStep && current != 0 && current <= LastPage)
+            Log.push_back("progress out of order");
         if (step == SCarverInternals::Options(*this).ProgressStep) LastPage = current;
     }
     std::string Describe(const SCarvedRow& row, const SCarvedCell& cell) const
     {
-        std::string out = std::to_string(cell.Flag) + "@" + std::to_string(cell.Page) + ":" + std::to_string(cell.Offset) + "-" +
-                          std::to_string(cell.EndOffset) + "#" + std::to_string(cell.RowId);
+        std::string out = std::to_string(cell.Flag) + "@" + std::to_string(cell.Page) + ":" +
+                          std::to_string(cell.Offset) + "-" + std::to_string(cell.EndOffset) + "#" +
+                          std::to_string(cell.RowId);
         for (int i = 0; i < row.ColumnCount; ++i)
-            out += "|" + std::to_string(row.Kind(i)) + ":" + (IsTextKind(row.Kind(i)) ? std::string(row.Text(i)) : std::to_string(row.Value(i)));
+            out += "|" + std::to_string(row.Kind(i)) + ":" +
+                   (IsTextKind(row.Kind(i)) ? std::string(row.Text(i)) : std::to_string(row.Value(i)));
         return out;
     }
     int Asked = 0;
@@ -85,7 +91,8 @@ void MakeBookmarks(const std::string& path, int rows)
 {
     DbBuilder db = DbBuilder::FromSchema(path, "Bookmarks-ios9.sql", {.pageSize = 1024});
     db.Exec("BEGIN");
-    for (int i = 1; i <= rows; ++i) InsertBookmark(db, "Title " + std::to_string(i), "https://b.example/" + std::to_string(i), i);
+    for (int i = 1; i <= rows; ++i)
+        InsertBookmark(db, "Title " + std::to_string(i), "https://b.example/" + std::to_string(i), i);
     db.Exec("CREATE TABLE twin AS SELECT * FROM bookmarks WHERE id <= 50");
     db.Exec("COMMIT");
     db.Exec("DELETE FROM bookmarks WHERE id % 4 = 1 OR id BETWEEN 300 AND 420");
@@ -375,15 +382,16 @@ TEST(CarvePass, OverflowRowsWhoseCellBeganAFreeBlock)
         bool NextBlock = false;  // an older row deleted too: the block's header names the next free block
         int NullColumns = 0;     // more (NULL) columns behind b: 125 make a record header of two length bytes
     };
-    for (const SCase& k : {SCase{"rowid of 1 byte, 3 overflow pages", 60, 3207}, SCase{"rowid of 2 bytes, 1 page", 300, 1500},
-                           SCase{"rowid of 3 bytes, 4 pages", 20000, 4237}, SCase{"8 overflow pages", 300, 8297},
-                           SCase{"a free block behind it", 300, 1500, true},
-                           // The header length's first byte went into the block header, its last byte is
-                           // left (a header of 131 bytes, 300 on the page).
-                           SCase{"header length cut to its last byte", 60, 1187, false, 125},
-                           // Every content fits a page and the contents alone a page's cell; with the
-                           // record header the payload runs over.
-                           SCase{"contents just below the overflow size", 300, 985}}) {
+    for (const SCase& k :
+         {SCase{"rowid of 1 byte, 3 overflow pages", 60, 3207}, SCase{"rowid of 2 bytes, 1 page", 300, 1500},
+          SCase{"rowid of 3 bytes, 4 pages", 20000, 4237}, SCase{"8 overflow pages", 300, 8297},
+          SCase{"a free block behind it", 300, 1500, true},
+          // The header length's first byte went into the block header, its last byte is
+          // left (a header of 131 bytes, 300 on the page).
+          SCase{"header length cut to its last byte", 60, 1187, false, 125},
+          // Every content fits a page and the contents alone a page's cell; with the
+          // record header the payload runs over.
+          SCase{"contents just below the overflow size", 300, 985}}) {
         SCOPED_TRACE(k.Name);
         TempDir dir;
         const std::string path = dir.File("t.db");
@@ -423,7 +431,8 @@ TEST(CarvePass, OverflowRowsWhoseChainDoesNotHoldAreRefused)
         const std::string path = dir.File("t.db");
         const std::string text = LongText(7, 1500);  // one overflow page
         {
-            DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT, b INTEGER)", {.pageSize = 1024});
+            DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT, b INTEGER)",
+                                              {.pageSize = 1024});
             if (k.FreeListFirst) {
                 db.Exec("CREATE TABLE spare(x)");
                 db.Exec("INSERT INTO spare VALUES (zeroblob(20000))");
@@ -434,7 +443,8 @@ TEST(CarvePass, OverflowRowsWhoseChainDoesNotHoldAreRefused)
             for (int id = 8; id <= 12; ++id) db.Insert("t", {{"id", id}, {"a", "short"}, {"b", id}});
             db.Delete("t", "id = 7");
             if (k.Reuse) {
-                for (int i = 0; i < 30; ++i) db.Insert("t", {{"id", 100 + i}, {"a", LongText(100 + i, 1500)}, {"b", 1}});
+                for (int i = 0; i < 30; ++i)
+                    db.Insert("t", {{"id", 100 + i}, {"a", LongText(100 + i, 1500)}, {"b", 1}});
             }
             db.Close();
         }

@@ -83,10 +83,36 @@ TEST(CarvedRows, EveryLiveCellReadsAsTheLibraryReadsIt)
         DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE k (a, b, c, d, e);", {.pageSize = 1024});
         const std::string longText(1500, 'x');  // a record past the 1024-byte page: read through its overflow pages
         const Blob withNul = {'A', 0, 'B', 0xFF};
-        const std::vector<DbValue> values = {
-            nullptr, 0, 1, -1, 127, 128, -129, 32767, -32768, 8388607, -8388609, 2147483647LL, -2147483649LL,
-            140737488355327LL, -140737488355329LL, INT64_MAX, INT64_MIN, 0.5, -2.75, 1e300, -1e19, 0.0,
-            "", "t", "with\nnewline", std::string("nul\0inside", 10), Blob{}, Blob{0}, withNul, longText};
+        const std::vector<DbValue> values = {nullptr,
+                                             0,
+                                             1,
+                                             -1,
+                                             127,
+                                             128,
+                                             -129,
+                                             32767,
+                                             -32768,
+                                             8388607,
+                                             -8388609,
+                                             2147483647LL,
+                                             -2147483649LL,
+                                             140737488355327LL,
+                                             -140737488355329LL,
+                                             INT64_MAX,
+                                             INT64_MIN,
+                                             0.5,
+                                             -2.75,
+                                             1e300,
+                                             -1e19,
+                                             0.0,
+                                             "",
+                                             "t",
+                                             "with\nnewline",
+                                             std::string("nul\0inside", 10),
+                                             Blob{},
+                                             Blob{0},
+                                             withNul,
+                                             longText};
         // Each value in each column once, the other columns filled from the rest of the table.
         for (size_t i = 0; i < values.size(); ++i) {
             DbParams p;
@@ -132,7 +158,8 @@ TEST(CarvedRows, EveryLiveCellReadsAsTheLibraryReadsIt)
     }
     EXPECT_GE(compared, 20);
     // The records that spill into overflow pages are read through their chains like the others.
-    CStatement count(db, "SELECT count(*) FROM k WHERE max(length(a), length(b), length(c), length(d), length(e)) >= 1500");
+    CStatement count(db,
+                     "SELECT count(*) FROM k WHERE max(length(a), length(b), length(c), length(d), length(e)) >= 1500");
     ASSERT_TRUE(count.Step());
     EXPECT_EQ(spilled, sqlite3_column_int(count.Handle(), 0));
     EXPECT_GT(spilled, 0);
@@ -141,7 +168,7 @@ TEST(CarvedRows, EveryLiveCellReadsAsTheLibraryReadsIt)
 TEST(CarvedRows, ARowWithoutColumnsAndOutOfRangeColumnsReadEmpty)
 {
     std::unique_ptr<SCarvedRow> plain(new SCarvedRow());
-    SCarvedRow::SArrays a {};
+    SCarvedRow::SArrays a{};
     std::unique_ptr<SCarvedRow> none(SCarvedRow::Create(0, 0, a));
     std::unique_ptr<SCarvedRow> three(SCarvedRow::Create(3, 6, a));
     a.Types[1] = KIND_TEXT;
@@ -209,9 +236,11 @@ TEST(CarvedRows, DroppedRowsLeaveTheOthersAndTheWalkUnchanged)
     const std::string path = dir.File("b.db");
     {
         DbBuilder db = DbBuilder::FromSchema(path, "Bookmarks-ios9.sql", {.pageSize = 1024});
-        for (int i = 0; i < 80; ++i) InsertBookmark(db, "Title " + std::to_string(i), "https://b.example/" + std::to_string(i), i);
+        for (int i = 0; i < 80; ++i)
+            InsertBookmark(db, "Title " + std::to_string(i), "https://b.example/" + std::to_string(i), i);
         db.Exec("DELETE FROM bookmarks WHERE id % 3 = 0");
-        for (int i = 80; i < 90; ++i) InsertBookmark(db, "T" + std::to_string(i), "https://c.example/" + std::to_string(i), i);
+        for (int i = 80; i < 90; ++i)
+            InsertBookmark(db, "T" + std::to_string(i), "https://c.example/" + std::to_string(i), i);
         db.Close();
     }
     for (bool stepOver : {false, true}) {
@@ -301,7 +330,8 @@ TEST(CarvedRows, BookmarksParserDropsOnlyRowsItWouldNotDeliver)
             InsertBookmark(db, "B" + n, "https://b.example/" + n, i);
         }
         db.Run("INSERT INTO bookmarks (parent, type, title, url, num_children, order_index, external_uuid) "
-               "VALUES (1, 0, NULL, 'https://null-title.example/', 0, 70, ?)", {Uuid(70)});
+               "VALUES (1, 0, NULL, 'https://null-title.example/', 0, 70, ?)",
+               {Uuid(70)});
         db.Exec("DELETE FROM bookmarks WHERE id % 4 = 1 OR id > 50");
         db.Close();
     }
@@ -317,7 +347,8 @@ TEST(CarvedRows, BookmarksParserDropsOnlyRowsItWouldNotDeliver)
     bool deleted = false;
     for (const SBookMark* m = dropping.BookMarkList.GetHead(); m; m = m->Next) deleted |= m->Deleted;
     EXPECT_TRUE(deleted);
-    EXPECT_LT(SCarverInternals::Rows(a).Count, SCarverInternals::Rows(b).Count);  // the copies of live rows found again are gone
+    EXPECT_LT(SCarverInternals::Rows(a).Count,
+              SCarverInternals::Rows(b).Count);  // the copies of live rows found again are gone
 }
 
 TEST(CarvedRows, SmsParserDropsOnlyRowsItWouldNotDeliver)
@@ -443,7 +474,8 @@ static void CheckInLineTests(const std::string& filler, size_t longTitles)
     d.CloseFile();
     EXPECT_GT(cells.size(), 60u);
     if (longTitles > 1024) {
-        EXPECT_GE(std::count_if(cells.begin(), cells.end(), [&](const std::string& c) { return c.size() > longTitles; }), 3);
+        EXPECT_GE(
+            std::count_if(cells.begin(), cells.end(), [&](const std::string& c) { return c.size() > longTitles; }), 3);
     }
     for (bool chains : {true, false}) {
         SCOPED_TRACE(chains ? "chains" : "no chains");

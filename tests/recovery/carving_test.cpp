@@ -110,7 +110,9 @@ TEST(Carving, DeletedRowsComeBackFromFreeBlocks)
     EXPECT_EQ(l->Cell.Flag, 1);
     // Every live row is found as well, once.
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const Carved& r) { return r.Title == "Keep " + std::to_string(i); }), 1);
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                [&](const Carved& r) { return r.Title == "Keep " + std::to_string(i); }),
+                  1);
 }
 
 TEST(Carving, DeletedRowInTheUnallocatedGap)
@@ -224,13 +226,14 @@ TEST(Carving, RowsRunningIntoBytesWrittenLaterAreRefused)
         int live = 0;
         for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
             const std::string text = r->Text(a);
-            if (text == "stale row") stale.push_back(std::to_string(r->Value(b)) + (c.CellOf(r)->Flag ? " block" : " cell"));
+            if (text == "stale row")
+                stale.push_back(std::to_string(r->Value(b)) + (c.CellOf(r)->Flag ? " block" : " cell"));
             else if (text.rfind("live ", 0) == 0 && r->Value(b) == 1000000 + std::stoi(text.substr(5))) ++live;
         }
         if (k.IntoLiveCell) {
             EXPECT_TRUE(stale.empty()) << stale.front();
-        }
-        else EXPECT_EQ(stale, std::vector<std::string>{std::to_string(0x11223344) + (k.FreeBlock ? " block" : " cell")});
+        } else
+            EXPECT_EQ(stale, std::vector<std::string>{std::to_string(0x11223344) + (k.FreeBlock ? " block" : " cell")});
         EXPECT_EQ(live, 3);  // the live cells themselves are carved again
     }
 }
@@ -256,49 +259,50 @@ TEST(Carving, FreeBlockRowsWhoseTextALaterFreedCellTookAreRefused)
         // Eight bytes: the row's last integer alone.
         {"later cell over an integer behind the text", {3}, DbValue(), 3, 0},
     };
-    auto text = [](int64_t i) { return "row " + std::to_string(i) + ": " + std::string(40, static_cast<char>('a' + i)); };
+    auto text = [](int64_t i) {
+        return "row " + std::to_string(i) + ": " + std::string(40, static_cast<char>('a' + i));
+    };
     for (const Case& k : cases)
-    for (const bool cutting : {false, true}) {
-        SCOPED_TRACE(std::string(k.Name) + (cutting ? ", cut texts kept" : ""));
-        TempDir dir;
-        const std::string path = dir.File("t.db");
-        {
-            DbBuilder db =
-                DbBuilder::FromSql(path, "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT, c INTEGER);");
-            for (int64_t i = 1; i <= 6; ++i)
-                db.Insert("t", {{"id", i}, {"a", 1000 + i}, {"b", text(i)}, {"c", (int64_t(1) << 60) + i}});
-            for (int64_t i : k.Deleted) db.Delete("t", "id = ?", {i});
-            db.Insert("t", {{"id", 100}, {"a", 7}, {"b", k.LaterText}});
-            db.Delete("t", "id = 100");
-            db.Close();
-        }
-        // The later cell lies whole in the file, as the rule needs.
-        ASSERT_TRUE(dbfile::Contains(path, dbfile::TableLeafCell(100, {nullptr, 7, k.LaterText, nullptr})));
+        for (const bool cutting : {false, true}) {
+            SCOPED_TRACE(std::string(k.Name) + (cutting ? ", cut texts kept" : ""));
+            TempDir dir;
+            const std::string path = dir.File("t.db");
+            {
+                DbBuilder db =
+                    DbBuilder::FromSql(path, "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT, c INTEGER);");
+                for (int64_t i = 1; i <= 6; ++i)
+                    db.Insert("t", {{"id", i}, {"a", 1000 + i}, {"b", text(i)}, {"c", (int64_t(1) << 60) + i}});
+                for (int64_t i : k.Deleted) db.Delete("t", "id = ?", {i});
+                db.Insert("t", {{"id", 100}, {"a", 7}, {"b", k.LaterText}});
+                db.Delete("t", "id = 100");
+                db.Close();
+            }
+            // The later cell lies whole in the file, as the rule needs.
+            ASSERT_TRUE(dbfile::Contains(path, dbfile::TableLeafCell(100, {nullptr, 7, k.LaterText, nullptr})));
 
-        TestCarver c;
-        c.DbPath = path;
-        SCarveOptions options;
-        options.LaterWrite = cutting ? ELaterWrite::CutText : ELaterWrite::Refuse;
-        ASSERT_TRUE(c.ParseDeleted("t", options));
-        const int a = c.GetColumnIndex("a"), b = c.GetColumnIndex("b"), cc = c.GetColumnIndex("c");
-        std::vector<std::string> damaged;
-        bool whole = false, cut = false;
-        for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
-            const std::string t = r->Text(b);
-            if (c.CellOf(r)->Flag != 1 || t.rfind("row ", 0) != 0) continue;
-            const int64_t i = std::atoll(t.c_str() + 4);
-            const std::string full = text(i);
-            if (cutting && i == k.Cut && t.size() < full.size() && full.rfind(t, 0) == 0 &&
-                r->Sizes[b] == full.size() && r->Value(a) == 1000 + i && r->Kind(cc) == KIND_NONE)
-                cut = true;
-            else if (t != full || r->Value(a) != 1000 + i)
-                damaged.push_back(t);
-            else if (i == k.Whole) whole = true;
+            TestCarver c;
+            c.DbPath = path;
+            SCarveOptions options;
+            options.LaterWrite = cutting ? ELaterWrite::CutText : ELaterWrite::Refuse;
+            ASSERT_TRUE(c.ParseDeleted("t", options));
+            const int a = c.GetColumnIndex("a"), b = c.GetColumnIndex("b"), cc = c.GetColumnIndex("c");
+            std::vector<std::string> damaged;
+            bool whole = false, cut = false;
+            for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
+                const std::string t = r->Text(b);
+                if (c.CellOf(r)->Flag != 1 || t.rfind("row ", 0) != 0) continue;
+                const int64_t i = std::atoll(t.c_str() + 4);
+                const std::string full = text(i);
+                if (cutting && i == k.Cut && t.size() < full.size() && full.rfind(t, 0) == 0 &&
+                    r->Sizes[b] == full.size() && r->Value(a) == 1000 + i && r->Kind(cc) == KIND_NONE)
+                    cut = true;
+                else if (t != full || r->Value(a) != 1000 + i) damaged.push_back(t);
+                else if (i == k.Whole) whole = true;
+            }
+            EXPECT_TRUE(damaged.empty()) << damaged.front();
+            EXPECT_EQ(whole, k.Whole != 0);
+            EXPECT_EQ(cut, cutting && k.Cut != 0);
         }
-        EXPECT_TRUE(damaged.empty()) << damaged.front();
-        EXPECT_EQ(whole, k.Whole != 0);
-        EXPECT_EQ(cut, cutting && k.Cut != 0);
-    }
 }
 
 TEST(Carving, RowsTheEngineRefuses)
@@ -364,8 +368,9 @@ TEST(Carving, RewrittenTextsStandBesideTextsJudgedWhereTheyLie)
         EXPECT_EQ(std::strlen(r->Text(x)), 36u);
     }
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"<<Alpha>> https://site0.example/", "<<Beta>> https://site1.example/",
-                                             "<<Epsilon>> https://site4.example/", "<<Gamma>> https://site2.example/"}));
+    EXPECT_EQ(got,
+              (std::vector<std::string>{"<<Alpha>> https://site0.example/", "<<Beta>> https://site1.example/",
+                                        "<<Epsilon>> https://site4.example/", "<<Gamma>> https://site2.example/"}));
 }
 
 // A carver's own column test runs on every row built, live or deleted, besides the rules that
@@ -482,7 +487,8 @@ protected:
         file[16] = 4;  // 1024-byte pages
         file[59] = 1;  // UTF-8
         std::memcpy(file.data() + 1024, page, 1024);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     }
     // A page of zeros and no row taken yet, texts cut by later cells kept or not.
     std::vector<uint8_t>& BlankPage(bool cutting)
@@ -629,9 +635,9 @@ TEST_F(HandPage, FreeBlockSkipCounts)
         uint32_t lostBytes;
     };
     const Case cases[] = {
-        {5, "short", 0, 0},               // P, rowid, H, st0: 4 bytes
+        {5, "short", 0, 0},  // P, rowid, H, st0: 4 bytes
         {70000, "rowid of 3 bytes", 0, 2},
-        {5, std::string(130, 'p'), 0, 1}, // payload length of 2 bytes
+        {5, std::string(130, 'p'), 0, 1},  // payload length of 2 bytes
         {5, "larger block", 9, 0},
     };
     for (const Case& k : cases) {
@@ -685,23 +691,25 @@ TEST_F(HandPage, StaleCellPointersReadAsABlockHeaderGiveNoSerialTypes)
     };
     for (const Case& k : {Case{"a pointer's bytes read as serial types", concat({pointers, values}), {}},
                           Case{"the row's serial types behind the pointers",
-                               concat({Blob(pointers.begin(), pointers.begin() + 4), lead, values}), {"hello"}},
+                               concat({Blob(pointers.begin(), pointers.begin() + 4), lead, values}),
+                               {"hello"}},
                           Case{"a header naming no next block",
-                               concat({{0, 0}, Blob(pointers.begin() + 2, pointers.end()), values}), {"hel"}}})
-    for (const bool tables : {true, false})
-    for (const bool firstColumn : {false, true}) {
-        SCOPED_TRACE(std::string(k.Name) + (tables ? ", chain tables" : ", no chain tables") +
-                     (firstColumn ? ", column 0 kept first" : ""));
-        c.UseChainTables = tables;
-        SCarverInternals::Options(c).FirstColumnInFreeBlocks = firstColumn;
-        std::vector<uint8_t>& page = BlankPage(false);
-        std::memcpy(page.data() + 200, k.Bytes.data(), k.Bytes.size());
-        ASSERT_TRUE(c.ParseFreeBlocks(1));
-        std::vector<std::string> read;
-        for (const SCarvedCell& r : c.Cells)
-            if (r.Offset == 200 && r.Row->Value(1) == 42) read.push_back(r.Row->Text(2));
-        EXPECT_EQ(read, k.Read);
-    }
+                               concat({{0, 0}, Blob(pointers.begin() + 2, pointers.end()), values}),
+                               {"hel"}}})
+        for (const bool tables : {true, false})
+            for (const bool firstColumn : {false, true}) {
+                SCOPED_TRACE(std::string(k.Name) + (tables ? ", chain tables" : ", no chain tables") +
+                             (firstColumn ? ", column 0 kept first" : ""));
+                c.UseChainTables = tables;
+                SCarverInternals::Options(c).FirstColumnInFreeBlocks = firstColumn;
+                std::vector<uint8_t>& page = BlankPage(false);
+                std::memcpy(page.data() + 200, k.Bytes.data(), k.Bytes.size());
+                ASSERT_TRUE(c.ParseFreeBlocks(1));
+                std::vector<std::string> read;
+                for (const SCarvedCell& r : c.Cells)
+                    if (r.Offset == 200 && r.Row->Value(1) == 42) read.push_back(r.Row->Text(2));
+                EXPECT_EQ(read, k.Read);
+            }
 }
 
 // The readings the stale pointers refuse (those taking a pointer's byte for a serial type) are no
@@ -728,8 +736,8 @@ TEST_F(HandPage, RefusedFillAmongStaleCellPointersKeepsTheRowBehindThem)
             ASSERT_TRUE(c.ParseFreeBlocks(1));
             std::vector<std::string> read;
             for (const SCarvedCell& r : c.Cells) {
-                rows[tables] += std::to_string(r.Offset) + ":" + std::to_string(r.Row->Value(1)) + ":" +
-                                r.Row->Text(2) + "\n";
+                rows[tables] +=
+                    std::to_string(r.Offset) + ":" + std::to_string(r.Row->Value(1)) + ":" + r.Row->Text(2) + "\n";
                 if (r.Offset == 200 && r.Row->Value(1) == 42) read.push_back(r.Row->Text(2));
             }
             if (!firstColumn) {
@@ -748,9 +756,9 @@ TEST_F(HandPage, FreeBlocksEndingAtThePageEnd)
     // there exceeds 16 bits).
     struct Case {
         uint32_t PageSize;
-        uint32_t Offset;    // 0: the block's row ends at the page end
+        uint32_t Offset;  // 0: the block's row ends at the page end
         uint32_t TextLength;
-        int Longer;         // the block's size beyond the page's end
+        int Longer;  // the block's size beyond the page's end
     };
     std::vector<Case> cases;
     for (const uint32_t pageSize : {1024u, 65536u})
@@ -846,10 +854,10 @@ TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
                badEarlier = {past, 9, 5, 0, 10};
     struct Case {
         const char* Name;
-        int32_t Over;                  // bytes of the row's tail the cells take (negative: a gap)
+        int32_t Over;                    // bytes of the row's tail the cells take (negative: a gap)
         std::vector<const Blob*> Cells;  // placed one behind the other, the last at the block's end
         bool Kept;
-        bool CutKept;  // kept cut when the pass asks for it
+        bool CutKept;           // kept cut when the pass asks for it
         bool OffChain = false;  // the block is a stale one the chain no longer holds
     };
     const auto all = static_cast<int32_t>(old.size());
@@ -857,7 +865,11 @@ TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
         {"a later cell over the row's last byte", 1, {&later}, false, true},
         {"a later cell over the row's tail, the row filling the block", 9, {&later}, false, true},
         {"two later cells, the first over the row's tail", 2, {&later, &second}, false, true},
-        {"two later cells, both inside the row's text", static_cast<int32_t>(later.size()) + 2, {&later, &second}, false, true},
+        {"two later cells, both inside the row's text",
+         static_cast<int32_t>(later.size()) + 2,
+         {&later, &second},
+         false,
+         true},
         {"a later cell from the text's first byte", all, {&longer}, false, false},
         {"a later cell from the integer before the text", all + 1, {&longer}, false, false},
         {"a later cell behind the row", -3, {&later}, true, true},
@@ -865,50 +877,59 @@ TEST_F(HandPage, LaterFreedCellsInsideAFreeBlockRowCutIt)
         {"an earlier cell's lead in front of a later one, over the row's last byte", 1, {&lead, &tall}, false, true},
         {"a lead one short of the later cell's end", 1, {&shortLead, &tall}, true, true},
         {"a lead whose rowid is unlike the later cell's", 1, {&otherLead, &tall}, true, true},
-        {"an earlier cell's lead over the row's last byte, the block off the chain", 1, {&lead, &tall}, false, true, true},
+        {"an earlier cell's lead over the row's last byte, the block off the chain",
+         1,
+         {&lead, &tall},
+         false,
+         true,
+         true},
         {"a lead one short, the block off the chain", 1, {&shortLead, &tall}, true, true, true},
-        {"an earlier cell's lead and header start in front of a later one, over the row's last byte", 1, {&earlier, &tall}, false, true},
+        {"an earlier cell's lead and header start in front of a later one, over the row's last byte",
+         1,
+         {&earlier, &tall},
+         false,
+         true},
         {"an earlier cell's lead and header start, the block off the chain", 1, {&earlier, &tall}, false, true, true},
         {"a lead and header start one short, the block off the chain", 1, {&shortEarlier, &tall}, true, true, true},
         {"a lead and header start one short of the later cell's end", 1, {&shortEarlier, &tall}, true, true},
         {"a lead and header start with serial type 10", 1, {&badEarlier, &tall}, true, true, true},
     };
     for (const Case& k : cases)
-    for (const bool cutting : {false, true}) {
-        SCOPED_TRACE(std::string(k.Name) + (cutting ? ", cut texts kept" : ""));
-        std::vector<uint8_t>& page = BlankPage(cutting);
-        // A table leaf (page 1: its header behind the file's) whose chain holds the block.
-        page[100] = 13;
-        page[102] = k.OffChain ? 0 : 200;
-        uint32_t cells = 0;
-        for (const Blob* b : k.Cells) cells += static_cast<uint32_t>(b->size());
-        const auto size = static_cast<uint32_t>(static_cast<int32_t>(row.size() + cells) - k.Over);
-        PutFreeBlock(200, row, size);
-        uint32_t at = 200 + size - cells;
-        for (const Blob* b : k.Cells) {
-            std::memcpy(page.data() + at, b->data(), b->size());
-            at += static_cast<uint32_t>(b->size());
-        }
-        ASSERT_TRUE(c.ParseFreeBlocks(1));
-        std::vector<std::string> texts;  // of the rows read from the block's start
-        for (const SCarvedCell& cell : c.Cells)
-            if (cell.Flag == 1 && cell.Offset == 200 && cell.Row) {
-                texts.push_back(cell.Row->Text(2));
-                EXPECT_EQ(cell.Row->Sizes[2], old.size());  // a cut text is shorter than its stored size
-                EXPECT_EQ(cell.Row->Value(1), 41);
+        for (const bool cutting : {false, true}) {
+            SCOPED_TRACE(std::string(k.Name) + (cutting ? ", cut texts kept" : ""));
+            std::vector<uint8_t>& page = BlankPage(cutting);
+            // A table leaf (page 1: its header behind the file's) whose chain holds the block.
+            page[100] = 13;
+            page[102] = k.OffChain ? 0 : 200;
+            uint32_t cells = 0;
+            for (const Blob* b : k.Cells) cells += static_cast<uint32_t>(b->size());
+            const auto size = static_cast<uint32_t>(static_cast<int32_t>(row.size() + cells) - k.Over);
+            PutFreeBlock(200, row, size);
+            uint32_t at = 200 + size - cells;
+            for (const Blob* b : k.Cells) {
+                std::memcpy(page.data() + at, b->data(), b->size());
+                at += static_cast<uint32_t>(b->size());
             }
-        const bool delivered = k.Kept || (cutting && k.CutKept);
-        if (!delivered) {
-            EXPECT_EQ(texts, std::vector<std::string>{});
-            continue;
+            ASSERT_TRUE(c.ParseFreeBlocks(1));
+            std::vector<std::string> texts;  // of the rows read from the block's start
+            for (const SCarvedCell& cell : c.Cells)
+                if (cell.Flag == 1 && cell.Offset == 200 && cell.Row) {
+                    texts.push_back(cell.Row->Text(2));
+                    EXPECT_EQ(cell.Row->Sizes[2], old.size());  // a cut text is shorter than its stored size
+                    EXPECT_EQ(cell.Row->Value(1), 41);
+                }
+            const bool delivered = k.Kept || (cutting && k.CutKept);
+            if (!delivered) {
+                EXPECT_EQ(texts, std::vector<std::string>{});
+                continue;
+            }
+            // The row's own text where its bytes are its own (the near cell's bytes lie in it); cut
+            // at the cell where it is not.
+            std::string kept = old;
+            if (k.Kept && k.Over > 0) std::memcpy(kept.data() + kept.size() - k.Over, k.Cells[0]->data(), k.Over);
+            if (!k.Kept) kept.resize(kept.size() - static_cast<size_t>(k.Over));
+            EXPECT_EQ(texts, std::vector<std::string>{kept});
         }
-        // The row's own text where its bytes are its own (the near cell's bytes lie in it); cut
-        // at the cell where it is not.
-        std::string kept = old;
-        if (k.Kept && k.Over > 0) std::memcpy(kept.data() + kept.size() - k.Over, k.Cells[0]->data(), k.Over);
-        if (!k.Kept) kept.resize(kept.size() - static_cast<size_t>(k.Over));
-        EXPECT_EQ(texts, std::vector<std::string>{kept});
-    }
 }
 
 // A deleted row in the room before the cells, read from its stale free-block header, after which
@@ -963,20 +984,22 @@ TEST_F(HandPage, ACellTakenFromTheBlockEndWhoseHeaderACellInUseCoversCutsTheRow)
         std::string whole = old;
         whole.replace(whole.size() - 2, 2, std::string{static_cast<char>(k.Length), 'B'});
         for (const bool tables : {true, false})
-        for (const bool cutting : {false, true}) {
-            SCOPED_TRACE(std::string(k.Name) + (tables ? ", chain tables" : "") + (cutting ? ", cut texts kept" : ""));
-            c.CloseFile();
-            ASSERT_TRUE(c.OpenFile(path));
-            c.UseChainTables = tables;
-            BlankPage(cutting);
-            ASSERT_TRUE(c.CarvePage(2));
-            std::vector<std::string> texts;  // of the rows read as the deleted one
-            for (const SCarvedCell& cell : c.Cells)
-                if (cell.Row && cell.Row->Kind(1) != KIND_NONE && cell.Row->Value(1) == 41) texts.push_back(cell.Row->Text(2));
-            if (!k.Cut) EXPECT_EQ(texts, std::vector<std::string>{whole});
-            else if (cutting) EXPECT_EQ(texts, std::vector<std::string>{old.substr(0, old.size() - 2)});
-            else EXPECT_EQ(texts, std::vector<std::string>{});
-        }
+            for (const bool cutting : {false, true}) {
+                SCOPED_TRACE(std::string(k.Name) + (tables ? ", chain tables" : "") +
+                             (cutting ? ", cut texts kept" : ""));
+                c.CloseFile();
+                ASSERT_TRUE(c.OpenFile(path));
+                c.UseChainTables = tables;
+                BlankPage(cutting);
+                ASSERT_TRUE(c.CarvePage(2));
+                std::vector<std::string> texts;  // of the rows read as the deleted one
+                for (const SCarvedCell& cell : c.Cells)
+                    if (cell.Row && cell.Row->Kind(1) != KIND_NONE && cell.Row->Value(1) == 41)
+                        texts.push_back(cell.Row->Text(2));
+                if (!k.Cut) EXPECT_EQ(texts, std::vector<std::string>{whole});
+                else if (cutting) EXPECT_EQ(texts, std::vector<std::string>{old.substr(0, old.size() - 2)});
+                else EXPECT_EQ(texts, std::vector<std::string>{});
+            }
     }
     c.CloseFile();
 }
@@ -1010,56 +1033,77 @@ TEST_F(HandPage, RowsWrittenLaterInsideADeletedRowCutIt)
         {"a header over bytes that hold no row", NO_ROW, textAt + 30, true},
     };
     for (const bool cellRow : {false, true})
-    for (const bool chain : {false, true})
-    for (const Case& k : cases)
-    for (const auto& [keep, cutting, before] : {std::tuple{"", false, false}, std::tuple{", cut texts kept", true, false},
-                                                 std::tuple{", columns before kept", false, true}}) {
-        if (cellRow && chain) continue;  // a cell whole by its header heads no block of the chain
-        SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : "") +
-                     (chain ? ", in a block of the chain" : ", before the cells") + keep);
-        SCarverInternals::Options(c).LaterWrite = cutting  ? ELaterWrite::CutText
-                                                  : before ? ELaterWrite::ColumnsBefore
-                                                           : ELaterWrite::Refuse;
-        SCarverInternals::Options(c).LaterRowsInAnyBlock = true;
-        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
-        page.assign(1024, 0);
-        // A table leaf (page 1: its header behind the file's) without cells; its chain holds the
-        // block, or its cells begin behind it.
-        page[100] = 13;
-        if (chain) page[102] = 200;
-        const uint32_t cellsStart = chain ? 120 : end;
-        page[105] = static_cast<uint8_t>(cellsStart >> 8);
-        page[106] = static_cast<uint8_t>(cellsStart);
-        c.Rows.RemoveAll();
-        c.Cells.clear();
-        if (cellRow) std::memcpy(page.data() + 200, row.data(), row.size());
-        else PutFreeBlock(200, row, end - 200);
-        if (k.Kind == FREED) PutFreeBlock(k.At, later, end - k.At);
-        if (k.Kind == WHOLE) std::memcpy(page.data() + k.At, later.data(), later.size());
-        // A header naming a block to the end, over serial types 10 (which no record holds).
-        const uint8_t noRow[] = {0, 0, static_cast<uint8_t>((end - k.At) >> 8), static_cast<uint8_t>(end - k.At),
-                                 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
-        if (k.Kind == NO_ROW) std::memcpy(page.data() + k.At, noRow, sizeof noRow);
-        // As a pass reads a page: its cells, then its free blocks.
-        ASSERT_TRUE(c.ParseCells(1));
-        ASSERT_TRUE(c.ParseFreeBlocks(1));
-        std::vector<std::string> texts;  // of the rows read from the older row's block
-        bool laterRead = false;
-        for (const SCarvedCell& cell : c.Cells) {
-            if (!cell.Row) continue;
-            if (cell.Offset == 200) texts.push_back(cell.Row->Kind(2) == KIND_TEXT ? cell.Row->Text(2) : "(none)");
-            laterRead = laterRead || (cell.Offset == k.At && std::string(cell.Row->Text(2)) == "later row");
-        }
-        EXPECT_EQ(laterRead, k.Kind != NO_ROW);
-        if (k.Kept) {
-            // Whole, but for the NUL of the header in the text, where its copy ends.
-            EXPECT_EQ(texts, std::vector<std::string>{old.substr(0, k.Kind == NO_ROW ? k.At - textAt : old.size())});
-            continue;
-        }
-        if (cutting) EXPECT_EQ(texts, std::vector<std::string>{old.substr(0, k.At - textAt)});
-        else if (before) EXPECT_EQ(texts, std::vector<std::string>{"(none)"});
-        else EXPECT_EQ(texts, std::vector<std::string>{});
-    }
+        for (const bool chain : {false, true})
+            for (const Case& k : cases)
+                for (const auto& [keep, cutting, before] :
+                     {std::tuple{"", false, false}, std::tuple{", cut texts kept", true, false},
+                      std::tuple{", columns before kept", false, true}}) {
+                    if (cellRow && chain) continue;  // a cell whole by its header heads no block of the chain
+                    SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : "") +
+                                 (chain ? ", in a block of the chain" : ", before the cells") + keep);
+                    SCarverInternals::Options(c).LaterWrite = cutting  ? ELaterWrite::CutText
+                                                              : before ? ELaterWrite::ColumnsBefore
+                                                                       : ELaterWrite::Refuse;
+                    SCarverInternals::Options(c).LaterRowsInAnyBlock = true;
+                    std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+                    page.assign(1024, 0);
+                    // A table leaf (page 1: its header behind the file's) without cells; its chain holds the
+                    // block, or its cells begin behind it.
+                    page[100] = 13;
+                    if (chain) page[102] = 200;
+                    const uint32_t cellsStart = chain ? 120 : end;
+                    page[105] = static_cast<uint8_t>(cellsStart >> 8);
+                    page[106] = static_cast<uint8_t>(cellsStart);
+                    c.Rows.RemoveAll();
+                    c.Cells.clear();
+                    if (cellRow) std::memcpy(page.data() + 200, row.data(), row.size());
+                    else PutFreeBlock(200, row, end - 200);
+                    if (k.Kind == FREED) PutFreeBlock(k.At, later, end - k.At);
+                    if (k.Kind == WHOLE) std::memcpy(page.data() + k.At, later.data(), later.size());
+                    // A header naming a block to the end, over serial types 10 (which no record holds).
+                    const uint8_t noRow[] = {0,
+                                             0,
+                                             static_cast<uint8_t>((end - k.At) >> 8),
+                                             static_cast<uint8_t>(end - k.At),
+                                             10,
+                                             10,
+                                             10,
+                                             10,
+                                             10,
+                                             10,
+                                             10,
+                                             10,
+                                             10,
+                                             10,
+                                             10,
+                                             10,
+                                             10,
+                                             10,
+                                             10,
+                                             10};
+                    if (k.Kind == NO_ROW) std::memcpy(page.data() + k.At, noRow, sizeof noRow);
+                    // As a pass reads a page: its cells, then its free blocks.
+                    ASSERT_TRUE(c.ParseCells(1));
+                    ASSERT_TRUE(c.ParseFreeBlocks(1));
+                    std::vector<std::string> texts;  // of the rows read from the older row's block
+                    bool laterRead = false;
+                    for (const SCarvedCell& cell : c.Cells) {
+                        if (!cell.Row) continue;
+                        if (cell.Offset == 200)
+                            texts.push_back(cell.Row->Kind(2) == KIND_TEXT ? cell.Row->Text(2) : "(none)");
+                        laterRead = laterRead || (cell.Offset == k.At && std::string(cell.Row->Text(2)) == "later row");
+                    }
+                    EXPECT_EQ(laterRead, k.Kind != NO_ROW);
+                    if (k.Kept) {
+                        // Whole, but for the NUL of the header in the text, where its copy ends.
+                        EXPECT_EQ(texts, std::vector<std::string>{
+                                             old.substr(0, k.Kind == NO_ROW ? k.At - textAt : old.size())});
+                        continue;
+                    }
+                    if (cutting) EXPECT_EQ(texts, std::vector<std::string>{old.substr(0, k.At - textAt)});
+                    else if (before) EXPECT_EQ(texts, std::vector<std::string>{"(none)"});
+                    else EXPECT_EQ(texts, std::vector<std::string>{});
+                }
 }
 
 // A stale cell, whole, among bytes that read as a free-block header in front of it: each reading of
@@ -1130,26 +1174,26 @@ TEST_F(HandPage, CellsWrittenLaterOverADeletedRowsLastBytesCutIt)
         {"a later cell right behind the row, freed since", 0, true, true},
     };
     for (const Case& k : cases)
-    for (const bool cutting : {false, true}) {
-        SCOPED_TRACE(std::string(k.Name) + (cutting ? ", cut texts kept" : ""));
-        std::vector<uint8_t>& page = BlankPage(cutting);
-        const auto at = static_cast<uint32_t>(200 + row.size() - k.Over);
-        PutFreeBlock(200, row, static_cast<uint32_t>(row.size() - k.Over + later.size() + 20));
-        if (k.Freed) PutFreeBlock(at, later, static_cast<uint32_t>(later.size()));
-        else std::memcpy(page.data() + at, later.data(), later.size());
-        ASSERT_TRUE(c.ParseFreeBlocks(1));
-        std::vector<std::string> texts;  // of the rows read from the block's start
-        for (const SCarvedCell& cell : c.Cells)
-            if (cell.Flag == 1 && cell.Offset == 200 && cell.Row) texts.push_back(cell.Row->Text(2));
-        if (k.Kept) {
-            EXPECT_EQ(texts, std::vector<std::string>{old});
-            continue;
+        for (const bool cutting : {false, true}) {
+            SCOPED_TRACE(std::string(k.Name) + (cutting ? ", cut texts kept" : ""));
+            std::vector<uint8_t>& page = BlankPage(cutting);
+            const auto at = static_cast<uint32_t>(200 + row.size() - k.Over);
+            PutFreeBlock(200, row, static_cast<uint32_t>(row.size() - k.Over + later.size() + 20));
+            if (k.Freed) PutFreeBlock(at, later, static_cast<uint32_t>(later.size()));
+            else std::memcpy(page.data() + at, later.data(), later.size());
+            ASSERT_TRUE(c.ParseFreeBlocks(1));
+            std::vector<std::string> texts;  // of the rows read from the block's start
+            for (const SCarvedCell& cell : c.Cells)
+                if (cell.Flag == 1 && cell.Offset == 200 && cell.Row) texts.push_back(cell.Row->Text(2));
+            if (k.Kept) {
+                EXPECT_EQ(texts, std::vector<std::string>{old});
+                continue;
+            }
+            // The later cell's lead may take ten bytes (a payload length of one, a rowid of nine)
+            // before its header.
+            const std::vector<std::string> cut = {old.substr(0, old.size() - static_cast<size_t>(k.Over) + 2 - 10)};
+            EXPECT_EQ(texts, cutting ? cut : std::vector<std::string>{});
         }
-        // The later cell's lead may take ten bytes (a payload length of one, a rowid of nine)
-        // before its header.
-        const std::vector<std::string> cut = {old.substr(0, old.size() - static_cast<size_t>(k.Over) + 2 - 10)};
-        EXPECT_EQ(texts, cutting ? cut : std::vector<std::string>{});
-    }
 }
 
 // A free-block row that fills its block, over whose text a cell was written and freed later (in the
@@ -1209,7 +1253,8 @@ protected:
         for (const SCarvedCell& cell : c.Cells)
             if (cell.Flag == flag && cell.Row)
                 rows.emplace_back(cell.Offset, cell.Row->Value(1),
-                                  cell.Row->Kind(2) == KIND_TEXT ? cell.Row->Text(2) : "-", cell.Row->Kind(3) != KIND_NONE);
+                                  cell.Row->Kind(2) == KIND_TEXT ? cell.Row->Text(2) : "-",
+                                  cell.Row->Kind(3) != KIND_NONE);
         return rows;
     }
     // Those of them read at offset.
@@ -1247,31 +1292,32 @@ TEST_F(HandLeaf, FreeBlockRowsWhoseValueALaterBlockHeaderBrokeKeepTheColumnsBefo
 {
     const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, "older text", Uuid(5)});
     const Blob later = dbfile::TableLeafCell(6, {nullptr, 42, "later text", Uuid(6)});
-    const uint32_t end = 600;  // where the cells begin
+    const uint32_t end = 600;                                        // where the cells begin
     const auto at = static_cast<uint32_t>(200 + older.size() - 20);  // in the older row's UUID
     struct Case {
         const char* Name;
-        bool Before;          // ELaterWrite::ColumnsBefore
-        uint32_t LaterEnd;    // where the later block ends
+        bool Before;        // ELaterWrite::ColumnsBefore
+        uint32_t LaterEnd;  // where the later block ends
         bool OlderRead;
     };
     for (const bool cellRow : {false, true})
-    for (const Case& k : {Case{"columns before kept", true, end, true}, Case{"option off", false, end, false},
-                          Case{"a block ending where nothing begins", true, end - 7, false}}) {
-        SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : ""));
-        Leaf(true, end);
-        SCarverInternals::Options(c).LaterWrite = k.Before ? ELaterWrite::ColumnsBefore : ELaterWrite::Refuse;
-        if (cellRow) std::memcpy(SCarverInternals::PageBuffer(c).data() + 200, older.data(), older.size());
-        else PutFreeBlock(200, older, end - 200);
-        PutFreeBlock(at, later, k.LaterEnd - at);
-        // As a pass reads a page: its cells, then its free blocks.
-        ASSERT_TRUE(c.ParseCells(1));
-        ASSERT_TRUE(c.ParseFreeBlocks(1));
-        using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
-        const std::vector<Row> want = k.OlderRead ? std::vector<Row>{{200, 41, "older text", false}} : std::vector<Row>{};
-        EXPECT_EQ(RowsAt(200, cellRow ? 0 : 1), want);
-        EXPECT_EQ(RowsAt(at), (std::vector<Row>{{at, 42, "later text", true}}));
-    }
+        for (const Case& k : {Case{"columns before kept", true, end, true}, Case{"option off", false, end, false},
+                              Case{"a block ending where nothing begins", true, end - 7, false}}) {
+            SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : ""));
+            Leaf(true, end);
+            SCarverInternals::Options(c).LaterWrite = k.Before ? ELaterWrite::ColumnsBefore : ELaterWrite::Refuse;
+            if (cellRow) std::memcpy(SCarverInternals::PageBuffer(c).data() + 200, older.data(), older.size());
+            else PutFreeBlock(200, older, end - 200);
+            PutFreeBlock(at, later, k.LaterEnd - at);
+            // As a pass reads a page: its cells, then its free blocks.
+            ASSERT_TRUE(c.ParseCells(1));
+            ASSERT_TRUE(c.ParseFreeBlocks(1));
+            using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
+            const std::vector<Row> want =
+                k.OlderRead ? std::vector<Row>{{200, 41, "older text", false}} : std::vector<Row>{};
+            EXPECT_EQ(RowsAt(200, cellRow ? 0 : 1), want);
+            EXPECT_EQ(RowsAt(at), (std::vector<Row>{{at, 42, "later text", true}}));
+        }
 }
 
 // A row freed later whose block header lies on the first byte of an older stale row's values: every
@@ -1281,7 +1327,7 @@ TEST_F(HandLeaf, AStaleRowWhoseValuesALaterBlockTookFromTheirFirstByteIsNoRecord
 {
     const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, "older text", Uuid(5)});
     const Blob later = dbfile::TableLeafCell(6, {nullptr, 42, "later text", Uuid(6)});
-    const uint32_t end = 600;  // where the cells begin
+    const uint32_t end = 600;     // where the cells begin
     const uint32_t at = 200 + 7;  // behind the older row's lead (2 bytes) and record header (5)
     Leaf(true, end);
     SCarverInternals::Options(c).LaterWrite = ELaterWrite::ColumnsBefore;
@@ -1306,19 +1352,20 @@ TEST_F(HandLeaf, ALaterBlockHeaderIsFoundWhereverItLiesInAStaleRowsLastValue)
         const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, text, Uuid(5)});
         const auto valuesEnd = static_cast<uint32_t>(200 + older.size());
         for (const bool cellRow : {false, true})
-        for (uint32_t at = valuesEnd - 36; at + 4 <= valuesEnd; ++at) {
-            SCOPED_TRACE(std::to_string(text.size()) + " bytes of text, the header " + std::to_string(valuesEnd - at) +
-                         " bytes before the values' end" + (cellRow ? ", the older row a whole cell" : ""));
-            Leaf(true, end);
-            SCarverInternals::Options(c).LaterWrite = ELaterWrite::ColumnsBefore;
-            if (cellRow) std::memcpy(SCarverInternals::PageBuffer(c).data() + 200, older.data(), older.size());
-            else PutFreeBlock(200, older, end - 200);
-            PutFreeBlock(at, later, end - at);
-            ASSERT_TRUE(c.ParseCells(1));
-            ASSERT_TRUE(c.ParseFreeBlocks(1));
-            using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
-            EXPECT_EQ(RowsAt(200, cellRow ? 0 : 1), (std::vector<Row>{{200, 41, text, false}}));
-        }
+            for (uint32_t at = valuesEnd - 36; at + 4 <= valuesEnd; ++at) {
+                SCOPED_TRACE(std::to_string(text.size()) + " bytes of text, the header " +
+                             std::to_string(valuesEnd - at) + " bytes before the values' end" +
+                             (cellRow ? ", the older row a whole cell" : ""));
+                Leaf(true, end);
+                SCarverInternals::Options(c).LaterWrite = ELaterWrite::ColumnsBefore;
+                if (cellRow) std::memcpy(SCarverInternals::PageBuffer(c).data() + 200, older.data(), older.size());
+                else PutFreeBlock(200, older, end - 200);
+                PutFreeBlock(at, later, end - at);
+                ASSERT_TRUE(c.ParseCells(1));
+                ASSERT_TRUE(c.ParseFreeBlocks(1));
+                using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
+                EXPECT_EQ(RowsAt(200, cellRow ? 0 : 1), (std::vector<Row>{{200, 41, text, false}}));
+            }
     }
 }
 
@@ -1334,7 +1381,7 @@ TEST_F(HandLeaf, AReadingBegunInFrontOfAStaleRowsBlockEndsWhereThatBlockEnds)
     const Blob older = dbfile::TableLeafCell(300, {nullptr, 41, "older text", Blob(120, 'x')});
     ASSERT_EQ(Blob(older.begin() + 4, older.begin() + 6), (Blob{6, 0}));  // the header behind a lead of four bytes
     const Blob later = dbfile::TableLeafCell(6, {nullptr, 42, "later text", Blob(10, 'y')});
-    const uint32_t blockEnd = 500;  // nothing begins there: the cells begin at 600
+    const uint32_t blockEnd = 500;                                   // nothing begins there: the cells begin at 600
     const auto at = static_cast<uint32_t>(200 + older.size() - 30);  // in the older row's blob
     struct Case {
         const char* Name;
@@ -1387,21 +1434,21 @@ TEST_F(HandLeaf, ACellWhoseValuesASmallerLaterOneTookCutsARowEndingInABlob)
     for (const Case& k : {Case{"a larger cell's lead and header in front of the smaller one", &cell, true},
                           Case{"its payload one short of the block's end", &shortOne, false},
                           Case{"a serial type 10 in its header", &badType, false}})
-    for (const bool before : {false, true}) {
-        SCOPED_TRACE(std::string(k.Name) + (before ? ", columns before kept" : ""));
-        Leaf(false, blockEnd);
-        SCarverInternals::Options(c).LaterWrite = before ? ELaterWrite::ColumnsBefore : ELaterWrite::Refuse;
-        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
-        page[102] = 200;  // the chain's first block
-        PutFreeBlock(200, older, blockEnd - 200);
-        std::memcpy(page.data() + larger, k.Larger->data(), k.Larger->size());
-        std::memcpy(page.data() + blockEnd - smaller.size(), smaller.data(), smaller.size());
-        ASSERT_TRUE(c.ParseFreeBlocks(1));
-        using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
-        std::vector<Row> want = {{200, 41, "older text", true}};
-        if (k.Cut) want = before ? std::vector<Row>{{200, 41, "older text", false}} : std::vector<Row>{};
-        EXPECT_EQ(RowsAt(200), want);
-    }
+        for (const bool before : {false, true}) {
+            SCOPED_TRACE(std::string(k.Name) + (before ? ", columns before kept" : ""));
+            Leaf(false, blockEnd);
+            SCarverInternals::Options(c).LaterWrite = before ? ELaterWrite::ColumnsBefore : ELaterWrite::Refuse;
+            std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+            page[102] = 200;  // the chain's first block
+            PutFreeBlock(200, older, blockEnd - 200);
+            std::memcpy(page.data() + larger, k.Larger->data(), k.Larger->size());
+            std::memcpy(page.data() + blockEnd - smaller.size(), smaller.data(), smaller.size());
+            ASSERT_TRUE(c.ParseFreeBlocks(1));
+            using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
+            std::vector<Row> want = {{200, 41, "older text", true}};
+            if (k.Cut) want = before ? std::vector<Row>{{200, 41, "older text", false}} : std::vector<Row>{};
+            EXPECT_EQ(RowsAt(200), want);
+        }
 }
 
 // The hand table with nine more columns (k, the last, a text), whose stale rows keep their columns
@@ -1412,7 +1459,8 @@ protected:
     void SetUp() override
     {
         HandPage::SetUp();
-        for (const char* name : {"c", "d", "e", "f", "g", "h", "i", "j", "k"}) c.Columns.AddTail(new SColumnDef())->Name = name;
+        for (const char* name : {"c", "d", "e", "f", "g", "h", "i", "j", "k"})
+            c.Columns.AddTail(new SColumnDef())->Name = name;
         c.SetColumnRules("hand", {RuleKinds("a", KindBit(KIND_INT8)), RuleText("b")});
         c.PrepareColumns();
         SCarverInternals::Options(c).LaterWrite = ELaterWrite::ColumnsBefore;
@@ -1481,15 +1529,16 @@ protected:
     }
     // Its payload below 128 bytes and its rowid below 128: a block header over its lead takes
     // exactly the payload length, rowid, header length and column 0's type.
-    const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, "older text", 1, 2, 3, 4, 5, 6, 7, 8, std::string(20, 'z')});
+    const Blob older =
+        dbfile::TableLeafCell(5, {nullptr, 41, "older text", 1, 2, 3, 4, 5, 6, 7, 8, std::string(20, 'z')});
     const Blob later =
         dbfile::TableLeafCell(300, {nullptr, 42, "later " + std::string(110, 'w'), 1, 2, 3, 4, 5, 6, 7, 8, "later k"});
     const Blob live = dbfile::TableLeafCell(7, {nullptr, 43, "live text", 1, 2, 3, 4, 5, 6, 7, 8, "live k"});
     const uint32_t at = static_cast<uint32_t>(200 + older.size()) - 12;  // in the older row's last text
     // An older row with two texts at its end, j (12 bytes) and k (20), and where j begins when the
     // row lies at 200.
-    const Blob jkRow = dbfile::TableLeafCell(5, {nullptr, 41, "older text", 1, 2, 3, 4, 5, 6, 7, std::string(12, 'j'),
-                                                  std::string(20, 'k')});
+    const Blob jkRow = dbfile::TableLeafCell(
+        5, {nullptr, 41, "older text", 1, 2, 3, 4, 5, 6, 7, std::string(12, 'j'), std::string(20, 'k')});
     const uint32_t jAt = static_cast<uint32_t>(200 + jkRow.size()) - 32;
 };
 
@@ -1511,20 +1560,21 @@ TEST_F(WideHandPage, StaleRowsWhoseTailALaterBlockHeaderTookWhoseRecordHeaderThe
         bool Kept;          // the older row keeps its columns before the later header
     };
     for (const bool cellRow : {true, false})
-    for (const Case& k : {Case{"eight serial types before the cells", at + 15, 1024, true},
-                          Case{"a block ending where nothing begins", at + 15, 1019, false},
-                          Case{"seven serial types before the cells", at + 14, 1024, false}}) {
-        SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : ", the older row a stale block"));
-        std::vector<uint8_t>& page = PageOfOneCell(k.Cells);
-        if (cellRow) std::memcpy(page.data() + 200, older.data(), older.size());
-        else PutFreeBlock(200, older, static_cast<uint32_t>(older.size()));
-        PutFreeBlock(at, later, k.LaterEnd - at);
-        std::memcpy(page.data() + k.Cells, live.data(), live.size());
-        ASSERT_TRUE(c.ParseCells(1));
-        ASSERT_TRUE(c.ParseFreeBlocks(1));
-        using Row = std::tuple<int64_t, std::string, std::string>;
-        EXPECT_EQ(OlderRows(cellRow), (std::vector<Row>{{41, "older text", k.Kept ? "-" : "zzzzzzzz"}}));
-    }
+        for (const Case& k : {Case{"eight serial types before the cells", at + 15, 1024, true},
+                              Case{"a block ending where nothing begins", at + 15, 1019, false},
+                              Case{"seven serial types before the cells", at + 14, 1024, false}}) {
+            SCOPED_TRACE(std::string(k.Name) +
+                         (cellRow ? ", the older row a whole cell" : ", the older row a stale block"));
+            std::vector<uint8_t>& page = PageOfOneCell(k.Cells);
+            if (cellRow) std::memcpy(page.data() + 200, older.data(), older.size());
+            else PutFreeBlock(200, older, static_cast<uint32_t>(older.size()));
+            PutFreeBlock(at, later, k.LaterEnd - at);
+            std::memcpy(page.data() + k.Cells, live.data(), live.size());
+            ASSERT_TRUE(c.ParseCells(1));
+            ASSERT_TRUE(c.ParseFreeBlocks(1));
+            using Row = std::tuple<int64_t, std::string, std::string>;
+            EXPECT_EQ(OlderRows(cellRow), (std::vector<Row>{{41, "older text", k.Kept ? "-" : "zzzzzzzz"}}));
+        }
 }
 
 // A stale row in the space between the cell pointers and the content area, among whose last
@@ -1562,31 +1612,34 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockO
         {"the cell's record header whole, among the cells", 150, chainBlock + 8, 300, false, false},
     };
     for (const bool anyBlock : {false, true})
-    for (const bool cellRow : {true, false})
-    for (const Case& k : cases) {
-        SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : ", the older row a stale block") +
-                     (anyBlock ? ", later rows looked for in any block" : ""));
-        SCarverInternals::Options(c).LaterWrite = anyBlock ? ELaterWrite::Refuse : ELaterWrite::ColumnsBefore;
-        SCarverInternals::Options(c).LaterRowsInAnyBlock = anyBlock;
-        const Blob freed =
-            dbfile::TableLeafCell(k.RowId, {nullptr, 42, "later " + std::string(110, 'w'), 1, 2, 3, 4, 5, 6, 7, 8, "later k"});
-        std::vector<uint8_t>& page = PageOfOneCell(k.Cells, chainBlock);
-        page[chainBlock + 3] = static_cast<uint8_t>(1024 - chainBlock);
-        if (cellRow) std::memcpy(page.data() + 200, older.data(), older.size());
-        else PutFreeBlock(200, older, static_cast<uint32_t>(older.size()));
-        PutFreeBlock(at, freed, 200);  // ending where nothing begins
-        page[at] = static_cast<uint8_t>(k.Next >> 8);
-        page[at + 1] = static_cast<uint8_t>(k.Next);
-        std::memcpy(page.data() + k.Cells, live.data(), live.size());
-        ASSERT_TRUE(c.ParseCells(1));
-        ASSERT_TRUE(c.ParseFreeBlocks(1));
-        const std::string whole = std::string(8, 'z') + std::string(reinterpret_cast<const char*>(page.data() + at),
-                                                                     k.Next == 0 ? 0 : 2);
-        using Row = std::tuple<int64_t, std::string, std::string>;
-        const std::vector<Row> read = OlderRows(cellRow);
-        if (anyBlock) EXPECT_EQ(read, (k.Refused ? std::vector<Row>{} : std::vector<Row>{{41, "older text", whole}}));
-        else EXPECT_EQ(read, (std::vector<Row>{{41, "older text", k.Kept ? "-" : whole}}));
-    }
+        for (const bool cellRow : {true, false})
+            for (const Case& k : cases) {
+                SCOPED_TRACE(std::string(k.Name) +
+                             (cellRow ? ", the older row a whole cell" : ", the older row a stale block") +
+                             (anyBlock ? ", later rows looked for in any block" : ""));
+                SCarverInternals::Options(c).LaterWrite = anyBlock ? ELaterWrite::Refuse : ELaterWrite::ColumnsBefore;
+                SCarverInternals::Options(c).LaterRowsInAnyBlock = anyBlock;
+                const Blob freed = dbfile::TableLeafCell(
+                    k.RowId, {nullptr, 42, "later " + std::string(110, 'w'), 1, 2, 3, 4, 5, 6, 7, 8, "later k"});
+                std::vector<uint8_t>& page = PageOfOneCell(k.Cells, chainBlock);
+                page[chainBlock + 3] = static_cast<uint8_t>(1024 - chainBlock);
+                if (cellRow) std::memcpy(page.data() + 200, older.data(), older.size());
+                else PutFreeBlock(200, older, static_cast<uint32_t>(older.size()));
+                PutFreeBlock(at, freed, 200);  // ending where nothing begins
+                page[at] = static_cast<uint8_t>(k.Next >> 8);
+                page[at + 1] = static_cast<uint8_t>(k.Next);
+                std::memcpy(page.data() + k.Cells, live.data(), live.size());
+                ASSERT_TRUE(c.ParseCells(1));
+                ASSERT_TRUE(c.ParseFreeBlocks(1));
+                const std::string whole =
+                    std::string(8, 'z') +
+                    std::string(reinterpret_cast<const char*>(page.data() + at), k.Next == 0 ? 0 : 2);
+                using Row = std::tuple<int64_t, std::string, std::string>;
+                const std::vector<Row> read = OlderRows(cellRow);
+                if (anyBlock)
+                    EXPECT_EQ(read, (k.Refused ? std::vector<Row>{} : std::vector<Row>{{41, "older text", whole}}));
+                else EXPECT_EQ(read, (std::vector<Row>{{41, "older text", k.Kept ? "-" : whole}}));
+            }
 }
 
 // A stale row in the gap among whose last text (k) a cell freed later left its block header, right
@@ -1598,17 +1651,19 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockO
 TEST_F(WideHandPage, AStaleRowsIntegerInFrontOfALaterBlockHeaderStoredAsSQLiteNeverStoresItIsLeftOut)
 {
     const uint32_t chainBlock = 900;  // the chain's only block, to the page's end
-    const Blob freed = dbfile::TableLeafCell(30, {nullptr, 42, "later " + std::string(110, 'w'), 1, 2, 3, 4, 5, 6, 7, 8, "later k"});
+    const Blob freed =
+        dbfile::TableLeafCell(30, {nullptr, 42, "later " + std::string(110, 'w'), 1, 2, 3, 4, 5, 6, 7, 8, "later k"});
     struct Case {
         const char* Name;
-        int64_t C;       // column c: 1 is stored as a constant
-        uint8_t J;       // the byte in front of the later header
-        int64_t KeptJ;   // j as the row keeps it (-1: left out)
+        int64_t C;      // column c: 1 is stored as a constant
+        uint8_t J;      // the byte in front of the later header
+        int64_t KeptJ;  // j as the row keeps it (-1: left out)
     };
     for (const Case& k : {Case{"the row's own j", 1, 8, 8}, Case{"a 0 beside a constant", 1, 0, -1},
                           Case{"a 1 beside a constant", 1, 1, -1}, Case{"a 0 in a record of no constant", 11, 0, 0}}) {
         SCOPED_TRACE(k.Name);
-        const Blob row = dbfile::TableLeafCell(5, {nullptr, 41, "older text", k.C, 2, 3, 4, 5, 6, 7, 8, std::string(20, 'z')});
+        const Blob row =
+            dbfile::TableLeafCell(5, {nullptr, 41, "older text", k.C, 2, 3, 4, 5, 6, 7, 8, std::string(20, 'z')});
         const auto kAt = static_cast<uint32_t>(200 + row.size() - 20);
         std::vector<uint8_t>& page = PageOfOneCell(800, chainBlock);
         page[chainBlock + 3] = static_cast<uint8_t>(1024 - chainBlock);
@@ -1626,7 +1681,8 @@ TEST_F(WideHandPage, AStaleRowsIntegerInFrontOfALaterBlockHeaderStoredAsSQLiteNe
                 read.emplace_back(cell.Row->Value(1), cell.Row->Text(2),
                                   cell.Row->Kind(kLast - 1) == KIND_NONE ? -1 : cell.Row->Value(kLast - 1),
                                   cell.Row->Kind(kLast) != KIND_NONE);
-        EXPECT_EQ(read, (std::vector<std::tuple<int64_t, std::string, int64_t, bool>>{{41, "older text", k.KeptJ, false}}));
+        EXPECT_EQ(read,
+                  (std::vector<std::tuple<int64_t, std::string, int64_t, bool>>{{41, "older text", k.KeptJ, false}}));
     }
 }
 
@@ -1644,37 +1700,38 @@ TEST_F(WideHandPage, AStaleRowOfAnInteriorPageKeepsItsColumnsBeforeABlockOneOfTh
     const uint32_t second = at + 6;
     struct Case {
         const char* Name;
-        uint8_t Type;         // of the page
-        uint32_t Next;        // the freed cell's next block
-        uint8_t RowIdLead;    // the first byte of its rowid's varint (of two bytes when >= 0x80)
-        bool SecondFreed;     // another freed cell behind it, naming the page's first cell
-        bool Kept;            // the older row keeps its columns before the freed cell's header
+        uint8_t Type;       // of the page
+        uint32_t Next;      // the freed cell's next block
+        uint8_t RowIdLead;  // the first byte of its rowid's varint (of two bytes when >= 0x80)
+        bool SecondFreed;   // another freed cell behind it, naming the page's first cell
+        bool Kept;          // the older row keeps its columns before the freed cell's header
     };
     for (const bool cellRow : {true, false})
-    for (const Case& k : {Case{"naming a cell", 5, cells, 0x97, false, true},
-                          Case{"naming a freed cell that names a cell", 5, second, 0x97, true, true},
-                          Case{"naming no block", 5, 900, 0x97, false, false},
-                          Case{"a size not the cell's", 5, cells, 0x17, false, false},
-                          Case{"on a leaf", 13, cells, 0x97, false, false}}) {
-        SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : ", the older row a stale block"));
-        std::vector<uint8_t>& page = PageOfOneCell(cells);
-        if (k.Type == 5) PutInteriorCells(page.data(), 100, cells);
-        else std::memcpy(page.data() + cells, live.data(), live.size());
-        if (cellRow) std::memcpy(page.data() + 200, older.data(), older.size());
-        else PutFreeBlock(200, older, static_cast<uint32_t>(older.size()));
-        auto freedCell = [&](uint32_t s, uint32_t next, uint8_t lead) {
-            const uint8_t bytes[] = {static_cast<uint8_t>(next >> 8), static_cast<uint8_t>(next), 0, 6, lead, 0x36};
-            std::memcpy(page.data() + s, bytes, sizeof bytes);
-        };
-        freedCell(at, k.Next, k.RowIdLead);
-        if (k.SecondFreed) freedCell(second, cells, 0x97);
-        const char* const header = reinterpret_cast<const char*>(page.data() + at);
-        const std::string whole = std::string(8, 'z') + std::string(header, strnlen(header, 12));
-        ASSERT_TRUE(c.ParseCells(1));
-        ASSERT_TRUE(c.ParseFreeBlocks(1));
-        using Row = std::tuple<int64_t, std::string, std::string>;
-        EXPECT_EQ(OlderRows(cellRow), (std::vector<Row>{{41, "older text", k.Kept ? "-" : whole}}));
-    }
+        for (const Case& k : {Case{"naming a cell", 5, cells, 0x97, false, true},
+                              Case{"naming a freed cell that names a cell", 5, second, 0x97, true, true},
+                              Case{"naming no block", 5, 900, 0x97, false, false},
+                              Case{"a size not the cell's", 5, cells, 0x17, false, false},
+                              Case{"on a leaf", 13, cells, 0x97, false, false}}) {
+            SCOPED_TRACE(std::string(k.Name) +
+                         (cellRow ? ", the older row a whole cell" : ", the older row a stale block"));
+            std::vector<uint8_t>& page = PageOfOneCell(cells);
+            if (k.Type == 5) PutInteriorCells(page.data(), 100, cells);
+            else std::memcpy(page.data() + cells, live.data(), live.size());
+            if (cellRow) std::memcpy(page.data() + 200, older.data(), older.size());
+            else PutFreeBlock(200, older, static_cast<uint32_t>(older.size()));
+            auto freedCell = [&](uint32_t s, uint32_t next, uint8_t lead) {
+                const uint8_t bytes[] = {static_cast<uint8_t>(next >> 8), static_cast<uint8_t>(next), 0, 6, lead, 0x36};
+                std::memcpy(page.data() + s, bytes, sizeof bytes);
+            };
+            freedCell(at, k.Next, k.RowIdLead);
+            if (k.SecondFreed) freedCell(second, cells, 0x97);
+            const char* const header = reinterpret_cast<const char*>(page.data() + at);
+            const std::string whole = std::string(8, 'z') + std::string(header, strnlen(header, 12));
+            ASSERT_TRUE(c.ParseCells(1));
+            ASSERT_TRUE(c.ParseFreeBlocks(1));
+            using Row = std::tuple<int64_t, std::string, std::string>;
+            EXPECT_EQ(OlderRows(cellRow), (std::vector<Row>{{41, "older text", k.Kept ? "-" : whole}}));
+        }
 }
 
 // A stale row among whose values a cell written and freed since left its block header, the cell's
@@ -1694,10 +1751,10 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderWhoseBlockEndACellInUseWasTakenFr
     const uint32_t inUse = j + 13;  // the cell in use, inside k
     struct Case {
         const char* Name;
-        uint32_t Header;         // where the later block header lies
-        uint8_t TypeOfA;         // the later cell's serial type for a (1: a one-byte integer)
-        uint32_t Short;          // how far short of the block's end the cell in use ends
-        std::string J;           // j as the older row keeps it ("-": left out)
+        uint32_t Header;  // where the later block header lies
+        uint8_t TypeOfA;  // the later cell's serial type for a (1: a one-byte integer)
+        uint32_t Short;   // how far short of the block's end the cell in use ends
+        std::string J;    // j as the older row keeps it ("-": left out)
     };
     const Case cases[] = {
         {"seven serial types, the cell in use taken from the block's end", j + 2, 1, 0, "-"},
@@ -1721,7 +1778,8 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderWhoseBlockEndACellInUseWasTakenFr
         const uint8_t older[] = {0, 0, static_cast<uint8_t>((end - 200) >> 8), static_cast<uint8_t>(end - 200)};
         std::memcpy(page + 200, older, sizeof older);
         const uint32_t size = end - k.Header;
-        const uint8_t later[] = {0, 0, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 0, k.TypeOfA, 0x21, 1, 1, 1, 1};
+        const uint8_t later[] = {
+            0, 0, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 0, k.TypeOfA, 0x21, 1, 1, 1, 1};
         std::memcpy(page + k.Header, later, inUse - k.Header);
         std::memcpy(page + inUse, live.data(), live.size());
         WriteDatabaseOfPage(path, page);
@@ -1755,14 +1813,14 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderWhoseSerialTypesALaterStillHeader
     const uint32_t kAt = jAt + 12;
     struct Case {
         const char* Name;
-        uint32_t First;      // where the first later header lies
-        uint32_t Second;     // where the one over its serial types lies
-        uint32_t FirstEnd;   // where their blocks end
+        uint32_t First;     // where the first later header lies
+        uint32_t Second;    // where the one over its serial types lies
+        uint32_t FirstEnd;  // where their blocks end
         uint32_t SecondEnd;
-        uint8_t TypeOfA;     // the later cells' serial types for a (1: a one-byte integer)
+        uint8_t TypeOfA;  // the later cells' serial types for a (1: a one-byte integer)
         uint8_t TypeOfASecond;
-        int Column;          // the older row's text looked at (10: j, 11: k)
-        std::string Text;    // as the older row keeps it ("-": left out)
+        int Column;        // the older row's text looked at (10: j, 11: k)
+        std::string Text;  // as the older row keeps it ("-": left out)
     };
     const Case cases[] = {
         {"the second block ending where the cells begin", jAt + 2, jAt + 14, 1024, cells, 1, 1, 10, "-"},
@@ -1807,8 +1865,9 @@ TEST_F(WideHandPage, AStaleCellRunningIntoThePagesCellsKeepsItsColumnsBeforeABlo
     SCarverInternals::Options(c).ColumnsBeforeLaterBytes = true;  // (the cells take k)
     auto freedLeafCell = [&](uint32_t end) {  // at j's start: its header, then a's to k's serial types
         const uint32_t size = end - jAt;
-        return std::vector<uint8_t>{0, 0, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 1, 0x21, 1, 1, 1, 1, 1,
-                                    1, 1, 0x21, 0x21};
+        return std::vector<uint8_t>{
+            0,    0,   static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 1, 0x21, 1, 1, 1, 1, 1, 1, 1,
+            0x21, 0x21};
     };
     struct Case {
         const char* Name;
@@ -1818,7 +1877,11 @@ TEST_F(WideHandPage, AStaleCellRunningIntoThePagesCellsKeepsItsColumnsBeforeABlo
         std::string J;                // j as the row keeps it ("-": left out)
     };
     const Case cases[] = {
-        {"an interior page's cell naming the first cell", true, jAt + 2, {0, static_cast<uint8_t>(cells), 0, 6, 0x97, 0x36}, "-"},
+        {"an interior page's cell naming the first cell",
+         true,
+         jAt + 2,
+         {0, static_cast<uint8_t>(cells), 0, 6, 0x97, 0x36},
+         "-"},
         {"an interior page's cell naming no block", true, jAt + 2, {0x03, 0x84, 0, 6, 0x97, 0x36}, "jj\x03\x84"},
         {"a leaf's cell whose block ends at the page's end", false, jAt, freedLeafCell(1024), "-"},
         {"a leaf's cell whose block ends where nothing begins", false, jAt, freedLeafCell(1019), ""},
@@ -1887,25 +1950,26 @@ TEST_F(HandLeaf, FreeBlockRowsRunningPastABlockALaterCellShrankKeepTheColumnsBef
         bool Read;
     };
     for (const bool tables : {true, false})
-    for (const Case& k : {Case{"the cell at the block's end", true, cut, cut, true},
-                          Case{"option off", false, cut, cut, false},
-                          Case{"the block ending before the cell", true, cut, cut - 3, false},
-                          Case{"the cell where the values begin", true, values, values, false}}) {
-        // (Without the chain tables, as on a page whose cells leave few bytes unknown.)
-        SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));
-        c.UseChainTables = tables;
-        Leaf(true, k.CellAt, {k.CellAt});
-        SCarverInternals::Options(c).ColumnsBeforeLaterBytes = k.Option;
-        PutFreeBlock(200, older, k.BlockEnd - 200);
-        std::memcpy(SCarverInternals::PageBuffer(c).data() + k.CellAt, live.data(), live.size());
-        ASSERT_TRUE(c.ParseFreeBlocks(1));
-        using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
-        std::vector<Row> read;
-        for (const Row& r : FreeBlockRows())
-            if (std::get<0>(r) == 200) read.push_back(r);
-        const std::vector<Row> want = k.Read ? std::vector<Row>{{200, 41, "older text", false}} : std::vector<Row>{};
-        EXPECT_EQ(read, want);
-    }
+        for (const Case& k :
+             {Case{"the cell at the block's end", true, cut, cut, true}, Case{"option off", false, cut, cut, false},
+              Case{"the block ending before the cell", true, cut, cut - 3, false},
+              Case{"the cell where the values begin", true, values, values, false}}) {
+            // (Without the chain tables, as on a page whose cells leave few bytes unknown.)
+            SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));
+            c.UseChainTables = tables;
+            Leaf(true, k.CellAt, {k.CellAt});
+            SCarverInternals::Options(c).ColumnsBeforeLaterBytes = k.Option;
+            PutFreeBlock(200, older, k.BlockEnd - 200);
+            std::memcpy(SCarverInternals::PageBuffer(c).data() + k.CellAt, live.data(), live.size());
+            ASSERT_TRUE(c.ParseFreeBlocks(1));
+            using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
+            std::vector<Row> read;
+            for (const Row& r : FreeBlockRows())
+                if (std::get<0>(r) == 200) read.push_back(r);
+            const std::vector<Row> want =
+                k.Read ? std::vector<Row>{{200, 41, "older text", false}} : std::vector<Row>{};
+            EXPECT_EQ(read, want);
+        }
 }
 
 // A deleted row that began the cell content lies below it once freed (SQLite writes no block
@@ -1934,43 +1998,43 @@ TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHea
     };
     const uint32_t pointers = 10;
     for (const bool tables : {true, false})
-    for (const Case& k : {Case{"its header length left", false, 3, 0, 0, true},
-                          Case{"the rowid's last byte and its header length left", false, 2, 0, 0, true},
-                          Case{"the serial types from column 0 left", false, 4, 0, 0, true},
-                          Case{"the serial types from column 1 left", false, 5, 0, 0, true},
-                          Case{"column a's serial type taken too", false, 6, 0, 0, false},
-                          Case{"behind copies of pointers", false, 4, 3, 0, true},
-                          Case{"column a's UUID told by its rule", true, 6, 0, 0, true},
-                          Case{"its values ending where nothing begins", false, 4, 0, 3, false}}) {
-        SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));
-        const Blob& row = k.UuidInA ? goneUuid : gone;
-        const uint32_t room = 108 + 2 * pointers;
-        const uint32_t at = room + 2 * k.Stale - k.Lost;
-        const auto cells = static_cast<uint32_t>(at + row.size() + k.Apart);
-        Leaf(true, cells, std::vector<uint32_t>(pointers, cells));
-        if (k.UuidInA) {
-            c.SetColumnRules("hand", {RuleUuid("a"), RuleText("b"), RuleUuid("c")});
-            c.PrepareColumns();
+        for (const Case& k : {Case{"its header length left", false, 3, 0, 0, true},
+                              Case{"the rowid's last byte and its header length left", false, 2, 0, 0, true},
+                              Case{"the serial types from column 0 left", false, 4, 0, 0, true},
+                              Case{"the serial types from column 1 left", false, 5, 0, 0, true},
+                              Case{"column a's serial type taken too", false, 6, 0, 0, false},
+                              Case{"behind copies of pointers", false, 4, 3, 0, true},
+                              Case{"column a's UUID told by its rule", true, 6, 0, 0, true},
+                              Case{"its values ending where nothing begins", false, 4, 0, 3, false}}) {
+            SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));
+            const Blob& row = k.UuidInA ? goneUuid : gone;
+            const uint32_t room = 108 + 2 * pointers;
+            const uint32_t at = room + 2 * k.Stale - k.Lost;
+            const auto cells = static_cast<uint32_t>(at + row.size() + k.Apart);
+            Leaf(true, cells, std::vector<uint32_t>(pointers, cells));
+            if (k.UuidInA) {
+                c.SetColumnRules("hand", {RuleUuid("a"), RuleText("b"), RuleUuid("c")});
+                c.PrepareColumns();
+            }
+            std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+            std::memcpy(page.data() + at, row.data(), row.size());
+            for (uint32_t j = 0; j < pointers + k.Stale; ++j) {  // the array over the row, and the copies
+                page[108 + 2 * j] = static_cast<uint8_t>(cells >> 8);
+                page[109 + 2 * j] = static_cast<uint8_t>(cells);
+            }
+            std::memcpy(page.data() + cells, live.data(), live.size());
+            SCarverInternals::RowsUnderCellPointers(c, 1, tables);
+            ASSERT_EQ(c.Rows.Count, k.Read ? 1 : 0);
+            if (!k.Read) continue;
+            const SCarvedRow* r = c.Rows.GetHead();
+            EXPECT_EQ(r->Kind(0), k.Lost <= 4 ? KIND_NULL : KIND_NONE);  // where its serial type is left
+            if (k.UuidInA) EXPECT_EQ(r->Text(1), Uuid(9));
+            else EXPECT_EQ(r->Value(1), 41);
+            EXPECT_EQ(r->Text(2), std::string("gone text"));
+            EXPECT_EQ(r->Text(3), Uuid(5));
+            ASSERT_EQ(c.Cells.size(), 1u);
+            EXPECT_EQ(c.Cells[0].EndOffset, at + row.size());
         }
-        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
-        std::memcpy(page.data() + at, row.data(), row.size());
-        for (uint32_t j = 0; j < pointers + k.Stale; ++j) {  // the array over the row, and the copies
-            page[108 + 2 * j] = static_cast<uint8_t>(cells >> 8);
-            page[109 + 2 * j] = static_cast<uint8_t>(cells);
-        }
-        std::memcpy(page.data() + cells, live.data(), live.size());
-        SCarverInternals::RowsUnderCellPointers(c, 1, tables);
-        ASSERT_EQ(c.Rows.Count, k.Read ? 1 : 0);
-        if (!k.Read) continue;
-        const SCarvedRow* r = c.Rows.GetHead();
-        EXPECT_EQ(r->Kind(0), k.Lost <= 4 ? KIND_NULL : KIND_NONE);  // where its serial type is left
-        if (k.UuidInA) EXPECT_EQ(r->Text(1), Uuid(9));
-        else EXPECT_EQ(r->Value(1), 41);
-        EXPECT_EQ(r->Text(2), std::string("gone text"));
-        EXPECT_EQ(r->Text(3), Uuid(5));
-        ASSERT_EQ(c.Cells.size(), 1u);
-        EXPECT_EQ(c.Cells[0].EndOffset, at + row.size());
-    }
 }
 
 // A table shaped as a chat search index: ids and a time, the message, a reserved integer and text.
@@ -1985,10 +2049,11 @@ protected:
             for (int k = first; k <= last; ++k) kinds |= KindBit(static_cast<EValueKind>(k));
             return kinds;
         };
-        c.SetColumnRules("hand", {RuleKinds("a", range(KIND_ONE, KIND_INT64)), RuleKinds("b", range(KIND_NULL, KIND_INT64)),
-                                  RuleKinds("c", range(KIND_ONE, KIND_INT64)), RuleText("d", KINDS_TEXT_OR_BLOB),
-                                  RuleKinds("e", range(KIND_NULL, KIND_INT64)),
-                                  RuleKinds("f", KindBit(KIND_TEXT) | KindBit(KIND_NULL))});
+        c.SetColumnRules("hand",
+                         {RuleKinds("a", range(KIND_ONE, KIND_INT64)), RuleKinds("b", range(KIND_NULL, KIND_INT64)),
+                          RuleKinds("c", range(KIND_ONE, KIND_INT64)), RuleText("d", KINDS_TEXT_OR_BLOB),
+                          RuleKinds("e", range(KIND_NULL, KIND_INT64)),
+                          RuleKinds("f", KindBit(KIND_TEXT) | KindBit(KIND_NULL))});
         c.PrepareColumns();
     }
 };
@@ -2019,32 +2084,33 @@ TEST_F(SearchIndexLeaf, AReadingThatTookARowsHeaderForSerialTypesGivesWayToTheRo
         bool Copies;  // the copies of pointers over the row's lead (else a block header of its own)
     };
     for (const bool tables : {true, false})
-    for (const Case& k : {Case{"copies of pointers over its lead", true}, Case{"its own block, 20 bytes longer", false}}) {
-        SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));
-        c.UseChainTables = tables;
-        BlankPage(false);
-        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
-        page[100] = 13;
-        page[104] = 1;
-        page[105] = page[108] = static_cast<uint8_t>(cells >> 8);
-        page[106] = page[109] = static_cast<uint8_t>(cells);
-        std::memcpy(page.data() + cells, live.data(), live.size());
-        if (k.Copies) {
-            const uint32_t at = 110 + sizeof copies - 2;  // the last copy over the payload length and rowid
-            std::memcpy(page.data() + at, row.data(), row.size());
-            std::memcpy(page.data() + 110, copies, sizeof copies);
-        } else {
-            PutFreeBlock(300, row, static_cast<uint32_t>(row.size() + 20));
+        for (const Case& k :
+             {Case{"copies of pointers over its lead", true}, Case{"its own block, 20 bytes longer", false}}) {
+            SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));
+            c.UseChainTables = tables;
+            BlankPage(false);
+            std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+            page[100] = 13;
+            page[104] = 1;
+            page[105] = page[108] = static_cast<uint8_t>(cells >> 8);
+            page[106] = page[109] = static_cast<uint8_t>(cells);
+            std::memcpy(page.data() + cells, live.data(), live.size());
+            if (k.Copies) {
+                const uint32_t at = 110 + sizeof copies - 2;  // the last copy over the payload length and rowid
+                std::memcpy(page.data() + at, row.data(), row.size());
+                std::memcpy(page.data() + 110, copies, sizeof copies);
+            } else {
+                PutFreeBlock(300, row, static_cast<uint32_t>(row.size() + 20));
+            }
+            ASSERT_TRUE(c.ParseFreeBlocks(1));
+            std::set<std::tuple<int64_t, int64_t, int64_t, std::string, int64_t, std::string>> read;
+            for (const SCarvedCell& cell : c.Cells)
+                if (cell.Flag == 1 && cell.Row && cell.Row->Kind(4) == KIND_TEXT)
+                    read.emplace(cell.Row->Value(1), cell.Row->Value(2), cell.Row->Value(3), cell.Row->Text(4),
+                                 cell.Row->Value(5), cell.Row->Kind(6) == KIND_TEXT ? cell.Row->Text(6) : "-");
+            using Row = std::tuple<int64_t, int64_t, int64_t, std::string, int64_t, std::string>;
+            EXPECT_EQ(read, (std::set<Row>{{1, 103, time, message, 0, ""}}));
         }
-        ASSERT_TRUE(c.ParseFreeBlocks(1));
-        std::set<std::tuple<int64_t, int64_t, int64_t, std::string, int64_t, std::string>> read;
-        for (const SCarvedCell& cell : c.Cells)
-            if (cell.Flag == 1 && cell.Row && cell.Row->Kind(4) == KIND_TEXT)
-                read.emplace(cell.Row->Value(1), cell.Row->Value(2), cell.Row->Value(3), cell.Row->Text(4),
-                             cell.Row->Value(5), cell.Row->Kind(6) == KIND_TEXT ? cell.Row->Text(6) : "-");
-        using Row = std::tuple<int64_t, int64_t, int64_t, std::string, int64_t, std::string>;
-        EXPECT_EQ(read, (std::set<Row>{{1, 103, time, message, 0, ""}}));
-    }
 }
 
 // A freed leaf that became a trunk page of the free list: the list of pages (behind the next
@@ -2059,32 +2125,33 @@ TEST_F(HandLeaf, RowsWhoseLeadATrunksListTookAreReadFromTheirHeaderLength)
     const Blob gone = dbfile::TableLeafCell(300, {nullptr, 41, "gone text", Uuid(5)});
     const Blob next = dbfile::TableLeafCell(301, {nullptr, 42, "next text", Uuid(6)});
     for (const bool tables : {true, false})
-    for (const bool trunk : {true, false}) {
-        SCOPED_TRACE(std::string(trunk ? "a trunk page" : "a page off the list") +
-                     (tables ? "" : ", without the chain tables"));
-        Blob file(8 * 1024, 0);
-        std::memcpy(file.data(), "SQLite format 3", 16);
-        file[16] = 4;  // 1024-byte pages
-        file[35] = trunk ? 2 : 0;
-        file[59] = 1;  // UTF-8
-        uint8_t* page = file.data() + 1024;
-        // The row behind the list, and the next one whole behind it; then the list over its lead.
-        const uint32_t at = 8 + 4 * 5 - 3;
-        std::memcpy(page + at, gone.data(), gone.size());
-        std::memcpy(page + at + gone.size(), next.data(), next.size());
-        std::memset(page, 0, 8 + 4 * 5);
-        page[7] = 3;  // three pages listed: 3, 4, 5; 6 and 7 taken since
-        for (uint8_t j = 0; j < 5; ++j) page[11 + 4 * j] = static_cast<uint8_t>(3 + j);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-        c.CloseFile();
-        ASSERT_TRUE(c.OpenFile(path));
-        Leaf(true, 900);
-        SCarverInternals::PageBuffer(c).assign(page, page + 1024);
-        SCarverInternals::RowsUnderCellPointers(c, 2, tables);
-        std::vector<std::string> texts;
-        for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) texts.push_back(r->Text(2));
-        EXPECT_EQ(texts, trunk ? std::vector<std::string>{"gone text"} : std::vector<std::string>{});
-    }
+        for (const bool trunk : {true, false}) {
+            SCOPED_TRACE(std::string(trunk ? "a trunk page" : "a page off the list") +
+                         (tables ? "" : ", without the chain tables"));
+            Blob file(8 * 1024, 0);
+            std::memcpy(file.data(), "SQLite format 3", 16);
+            file[16] = 4;  // 1024-byte pages
+            file[35] = trunk ? 2 : 0;
+            file[59] = 1;  // UTF-8
+            uint8_t* page = file.data() + 1024;
+            // The row behind the list, and the next one whole behind it; then the list over its lead.
+            const uint32_t at = 8 + 4 * 5 - 3;
+            std::memcpy(page + at, gone.data(), gone.size());
+            std::memcpy(page + at + gone.size(), next.data(), next.size());
+            std::memset(page, 0, 8 + 4 * 5);
+            page[7] = 3;  // three pages listed: 3, 4, 5; 6 and 7 taken since
+            for (uint8_t j = 0; j < 5; ++j) page[11 + 4 * j] = static_cast<uint8_t>(3 + j);
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+            c.CloseFile();
+            ASSERT_TRUE(c.OpenFile(path));
+            Leaf(true, 900);
+            SCarverInternals::PageBuffer(c).assign(page, page + 1024);
+            SCarverInternals::RowsUnderCellPointers(c, 2, tables);
+            std::vector<std::string> texts;
+            for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) texts.push_back(r->Text(2));
+            EXPECT_EQ(texts, trunk ? std::vector<std::string>{"gone text"} : std::vector<std::string>{});
+        }
     c.CloseFile();
 }
 
@@ -2111,7 +2178,8 @@ TEST_F(HandLeaf, AReadingOfALaterBlockHeaderThatFillsTheBlockEndsNoReadings)
     // row's serial types (a: int8, b: a text of 3, c: NULL) and values.
     const Blob bytes = {0, 0, 0, 19, 0, 0, 0, 0, 0, 0, 0x01, 0x15, 0x01, 0x13, 0x00, 0x2A, 'h', 'i', '!'};
     std::memcpy(page + at, bytes.data(), bytes.size());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
     for (const bool tables : {true, false}) {
         SCOPED_TRACE(tables ? "chain tables" : "no chain tables");
@@ -2134,8 +2202,8 @@ TEST(Carving, RowsUnderALaterCellThatALiveCellTookAreRefused)
     TempDir dir;
     const std::string path = dir.File("t.db");
     {
-        DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT);",
-                                          {.pageSize = 1024});
+        DbBuilder db =
+            DbBuilder::FromSql(path, "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT);", {.pageSize = 1024});
         db.Insert("t", {{"id", 1}, {"a", 5}, {"b", "a live row"}});
         db.Close();
     }
@@ -2178,7 +2246,8 @@ TEST(Carving, StopEndsThePassWithoutConversion)
 {
     TempDir dir;
     DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql", {.pageSize = 1024});
-    for (int i = 0; i < 100; ++i) InsertBookmark(db, "B" + std::to_string(i), "https://b.example/" + std::to_string(i), i);
+    for (int i = 0; i < 100; ++i)
+        InsertBookmark(db, "B" + std::to_string(i), "https://b.example/" + std::to_string(i), i);
     db.Close();
     TestCarver c;
     c.StopAfterPage = 3;
@@ -2226,8 +2295,8 @@ TEST(Carving, PagesBeyond65535AreCarvedWhole)
 // A row as the tests below compare it: where it lay, then each column's kind, size and value.
 static std::string RowText(const SCarvedCell& cell, const SCarvedRow& row)
 {
-    std::string out = std::to_string(cell.Flag) + "@" + std::to_string(cell.Offset) + "-" +
-                      std::to_string(cell.EndOffset) + ":";
+    std::string out =
+        std::to_string(cell.Flag) + "@" + std::to_string(cell.Offset) + "-" + std::to_string(cell.EndOffset) + ":";
     for (int i = 0; i < row.ColumnCount; ++i) {
         out += std::to_string(row.Kind(i)) + "/" + std::to_string(row.Sizes[i]) + "/";
         out += IsTextKind(row.Kind(i)) ? std::string(row.Blob(i)) : std::to_string(row.Value(i));
@@ -2298,10 +2367,11 @@ TEST(Carving, PageDriversTakeWhatTriesAtEveryOffsetTake)
         ERules Rules;
         bool ExactFit = false;  // free blocks give a row only when it fills them
     };
-    const SCase cases[] = {{1, 512, NONE},    {3, 4096, NONE},    {29, 4096, NUMBERS}, {29, 1024, NONE},
-                           {45, 4096, NONE},  {46, 4096, NONE},   {61, 65536, NONE},   {126, 4096, NONE},
-                           {127, 512, NONE},  {200, 8192, NONE},  {12, 65536, NUMBERS}, {3, 4096, NONE, true},
-                           {12, 4096, NUMBERS, true}, {3, 4096, TEXTS}, {12, 8192, TEXTS}, {12, 4096, TEXTS, true}};
+    const SCase cases[] = {
+        {1, 512, NONE},         {3, 4096, NONE},       {29, 4096, NUMBERS},       {29, 1024, NONE}, {45, 4096, NONE},
+        {46, 4096, NONE},       {61, 65536, NONE},     {126, 4096, NONE},         {127, 512, NONE}, {200, 8192, NONE},
+        {12, 65536, NUMBERS},   {3, 4096, NONE, true}, {12, 4096, NUMBERS, true}, {3, 4096, TEXTS}, {12, 8192, TEXTS},
+        {12, 4096, TEXTS, true}};
     std::mt19937 random(7);
     for (const SCase& k : cases) {
         SCOPED_TRACE("columns " + std::to_string(k.Columns) + ", page " + std::to_string(k.PageSize) +
@@ -2370,8 +2440,8 @@ TEST(Carving, PageDriversTakeWhatTriesTakeOnALeafWithLiveCells)
     // out their insides.
     TempDir dir;
     const std::string path = dir.File("hand.db");
-    DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE hand (id INTEGER PRIMARY KEY, a INTEGER, b TEXT);",
-                                      {.pageSize = 1024});
+    DbBuilder db =
+        DbBuilder::FromSql(path, "CREATE TABLE hand (id INTEGER PRIMARY KEY, a INTEGER, b TEXT);", {.pageSize = 1024});
     db.Run("INSERT INTO hand (a, b) VALUES (1, 'x')");
     const uint32_t leaf = db.RootPage("hand");
     db.Close();
@@ -2393,21 +2463,24 @@ TEST(Carving, PageDriversTakeWhatTriesTakeOnALeafWithLiveCells)
     copiedBlock[0] = copiedBlock[1] = copiedBlock[2] = 0;
     copiedBlock[3] = static_cast<uint8_t>(copiedBlock.size());
     const Blob b = dbfile::TableLeafCell(
-        2, {nullptr, 42, text(text("beta" + std::string(90, 'q'), dbfile::TableLeafCell(8, {nullptr, 48, "copied cell"})), copiedBlock)});
+        2, {nullptr, 42,
+            text(text("beta" + std::string(90, 'q'), dbfile::TableLeafCell(8, {nullptr, 48, "copied cell"})),
+                 copiedBlock)});
     put(500, b);
     // Cell C holds cell E, which a pointer names too.
     const Blob e = dbfile::TableLeafCell(9, {nullptr, 45, "inner"});
     const Blob cCell = dbfile::TableLeafCell(3, {nullptr, 43, text("gamma", e) + "omega"});
     put(800, cCell);
-    const auto eAt = static_cast<uint32_t>(800 + (std::search(cCell.begin(), cCell.end(), e.begin(), e.end()) - cCell.begin()));
+    const auto eAt =
+        static_cast<uint32_t>(800 + (std::search(cCell.begin(), cCell.end(), e.begin(), e.end()) - cCell.begin()));
     // Deleted cell D: a free block (lead of four bytes) on the page's chain.
     Blob d = dbfile::TableLeafCell(5, {nullptr, 46, "gone"});
     d[0] = d[1] = d[2] = 0;
     d[3] = static_cast<uint8_t>(d.size());
     put(700, d);
     put(0, {13, 700 >> 8, 700 & 0xFF, 0, 4, 300 >> 8, 300 & 0xFF, 0});
-    put(8, {300 >> 8, 300 & 0xFF, 500 >> 8, 500 & 0xFF, 800 >> 8, 800 & 0xFF,
-            static_cast<uint8_t>(eAt >> 8), static_cast<uint8_t>(eAt)});
+    put(8, {300 >> 8, 300 & 0xFF, 500 >> 8, 500 & 0xFF, 800 >> 8, 800 & 0xFF, static_cast<uint8_t>(eAt >> 8),
+            static_cast<uint8_t>(eAt)});
     dbfile::WriteBytes(path, uint64_t(leaf - 1) * 1024, page);
 
     auto carver = [&](TestCarver& c) {
@@ -2452,10 +2525,11 @@ TEST(Carving, PageDriversTakeWhatTriesTakeOnALeafWithLiveCells)
         // block behind A and the deleted cell's.
         std::vector<std::pair<uint32_t, std::string>> rows;
         for (const TestCarver* c : {&cellTries, &blockTries})
-            for (const SCarvedCell& cell : c->Cells) rows.emplace_back(cell.Offset, std::string(cell.Row->Text(2)).substr(0, 4));
-        EXPECT_EQ(rows, (std::vector<std::pair<uint32_t, std::string>>{
-                            {300, "alph"}, {500, "beta"}, {800, "gamm"}, {eAt, "inne"}, {aEnd - 17, "tail"},
-                            {700, "gone"}}));
+            for (const SCarvedCell& cell : c->Cells)
+                rows.emplace_back(cell.Offset, std::string(cell.Row->Text(2)).substr(0, 4));
+        EXPECT_EQ(rows,
+                  (std::vector<std::pair<uint32_t, std::string>>{
+                      {300, "alph"}, {500, "beta"}, {800, "gamm"}, {eAt, "inne"}, {aEnd - 17, "tail"}, {700, "gone"}}));
     }
 }
 
@@ -2511,8 +2585,14 @@ TEST(Carving, BytesWrittenLaterAreTheHeaderTheCellsAndTheFreeBlockHeaders)
             pointers.push_back(pointers[random() % pointers.size()]);  // one cell named twice
             const uint32_t firstBlock = blocks.empty() ? 0 : blocks[0].first;
             const auto named = static_cast<uint32_t>(pointers.size());
-            const uint8_t header[8] = {13, static_cast<uint8_t>(firstBlock >> 8), static_cast<uint8_t>(firstBlock),
-                                       static_cast<uint8_t>(named >> 8), static_cast<uint8_t>(named), 0, 0, 0};
+            const uint8_t header[8] = {13,
+                                       static_cast<uint8_t>(firstBlock >> 8),
+                                       static_cast<uint8_t>(firstBlock),
+                                       static_cast<uint8_t>(named >> 8),
+                                       static_cast<uint8_t>(named),
+                                       0,
+                                       0,
+                                       0};
             std::memcpy(leaf.data(), header, 8);
             for (uint32_t i = 0; i < named; ++i) {
                 leaf[8 + 2 * i] = static_cast<uint8_t>(pointers[i] >> 8);
@@ -2528,8 +2608,8 @@ TEST(Carving, BytesWrittenLaterAreTheHeaderTheCellsAndTheFreeBlockHeaders)
             file[17] = static_cast<uint8_t>(size == 65536 ? 1 : size & 0xFF);
             file.insert(file.end(), leaf.begin(), leaf.end());
             const std::string path = dir.File("later" + std::to_string(size) + "_" + std::to_string(round) + ".db");
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                        static_cast<std::streamsize>(file.size()));
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
             TestCarver c;
             ASSERT_TRUE(c.OpenFile(path));
             ASSERT_TRUE(c.ReadPage(2));
@@ -2588,7 +2668,7 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
         uint64_t PageSize;
         bool Rules;
     };
-    const SCase cases[] = {{1, 512, false},  {4, 1024, false},  {12, 4096, true},
+    const SCase cases[] = {{1, 512, false},   {4, 1024, false},  {12, 4096, true},
                            {29, 4096, false}, {61, 8192, false}, {200, 65536, false}};
     std::mt19937 random(11);
     for (const SCase& k : cases) {
@@ -2606,8 +2686,8 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
         configure(reused, true);
         reused.PrepareColumns();
         for (int round = 0; round < 4; ++round) {
-            SCOPED_TRACE("columns " + std::to_string(k.Columns) + ", page " + std::to_string(k.PageSize) +
-                         ", round " + std::to_string(round));
+            SCOPED_TRACE("columns " + std::to_string(k.Columns) + ", page " + std::to_string(k.PageSize) + ", round " +
+                         std::to_string(round));
             const auto n = static_cast<uint64_t>(k.Columns);
             const auto size = static_cast<uint32_t>(k.PageSize);
             const std::vector<uint8_t> page = MixedPage(n, k.PageSize, random);
@@ -2688,9 +2768,8 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
                 ++checked;
                 if (runs[r] != expect) {
                     ADD_FAILURE() << "the run " << first << ".." << last << ": kind " << runs[r][1] << ", size "
-                                  << runs[r][2] << ", broken " << runs[r][3] << ", long " << runs[r][4]
-                                  << " against " << expect[1] << ", " << expect[2] << ", " << expect[3] << ", "
-                                  << expect[4];
+                                  << runs[r][2] << ", broken " << runs[r][3] << ", long " << runs[r][4] << " against "
+                                  << expect[1] << ", " << expect[2] << ", " << expect[3] << ", " << expect[4];
                     break;
                 }
             }
@@ -2704,8 +2783,8 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
                     const auto walked = SCarverInternals::ChainAt(tables, at, m, true);
                     if (indexed != walked && ++failures <= 5)
                         ADD_FAILURE() << "at " << at << ", " << m << " serial types: " << indexed[0] << "/"
-                                      << indexed[1] << "/" << indexed[2] << " against " << walked[0] << "/"
-                                      << walked[1] << "/" << walked[2];
+                                      << indexed[1] << "/" << indexed[2] << " against " << walked[0] << "/" << walked[1]
+                                      << "/" << walked[2];
                     const auto again = SCarverInternals::ChainAt(reused, at, m, false);
                     if (again != walked && ++failures <= 5)
                         ADD_FAILURE() << "after other pages, at " << at << ", " << m << " serial types: " << again[0]
@@ -2714,7 +2793,8 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
                 }
                 if (k.Rules && at >= kindsFrom && at < k.PageSize)
                     for (int first = 0; first < 2; ++first)
-                        if (SCarverInternals::KindsFit(tables, at, first) != SCarverInternals::KindsFit(walk, at, first) &&
+                        if (SCarverInternals::KindsFit(tables, at, first) !=
+                                SCarverInternals::KindsFit(walk, at, first) &&
                             ++failures <= 5)
                             ADD_FAILURE() << "kinds at " << at << " from column " << first;
             }

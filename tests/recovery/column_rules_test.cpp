@@ -66,7 +66,8 @@ TEST(ColumnRules, Utf8ValidityAtEveryPlace)
 TEST(ColumnRules, TextRulesRefuseMalformedTextOnly)
 {
     int64_t value = 0;
-    std::string bad = "ab\xFF" "cd";
+    std::string bad = "ab\xFF"
+                      "cd";
     std::string good = "caf\xC3\xA9";
     EXPECT_FALSE(ApplyColumnRule(RuleText("t"), KIND_TEXT, value, bad));
     EXPECT_TRUE(ApplyColumnRule(RuleText("t"), KIND_TEXT, value, good));
@@ -103,9 +104,16 @@ TEST(ColumnRules, CustomRuleWithKindsRefusesOtherKindsBeforeItsTest)
 TEST(ColumnRules, JudgingWhereTheTextLiesAgreesWithTheRule)
 {
     const SColumnRule rules[] = {
-        RuleText("t"),        RuleText("tb", KINDS_TEXT_OR_BLOB), RuleUuid("u"),         RuleKinds("k", KindBit(KIND_ZERO)),
-        RuleNumber("n"),      RuleNonZero("z"),                   RuleFlag("f"),         RuleAppleDate("a"),
-        RuleAppleDate("af", KINDS_NUMBER, kFutureDateWindow, kEarliestEventDate),         RuleUnixDate("x"),
+        RuleText("t"),
+        RuleText("tb", KINDS_TEXT_OR_BLOB),
+        RuleUuid("u"),
+        RuleKinds("k", KindBit(KIND_ZERO)),
+        RuleNumber("n"),
+        RuleNonZero("z"),
+        RuleFlag("f"),
+        RuleAppleDate("a"),
+        RuleAppleDate("af", KINDS_NUMBER, kFutureDateWindow, kEarliestEventDate),
+        RuleUnixDate("x"),
         [] {
             SColumnRule r = RuleKinds("d", KINDS_TEXT);
             r.Tests = TEST_DIGITS | TEST_NOT_EMPTY;
@@ -122,17 +130,21 @@ TEST(ColumnRules, JudgingWhereTheTextLiesAgreesWithTheRule)
         {KIND_ZERO, 0, ""},
         {KIND_ONE, 1, ""},
         {KIND_INT8, 2, ""},
-        {KIND_INT32, 600000000, ""},          // a 2020 date in seconds since 2001
-        {KIND_INT32, 1600000000, ""},         // a 2020 date in Unix seconds
-        {KIND_INT64, -3000000000LL, ""},      // 1905 in seconds since 2001
+        {KIND_INT32, 600000000, ""},      // a 2020 date in seconds since 2001
+        {KIND_INT32, 1600000000, ""},     // a 2020 date in Unix seconds
+        {KIND_INT64, -3000000000LL, ""},  // 1905 in seconds since 2001
         {KIND_INT64, INT64_MAX, ""},
         {KIND_REAL, -1, ""},
         {KIND_TEXT, 0, ""},
         {KIND_TEXT, 0, "plain"},
         {KIND_TEXT, 0, "12345"},
         {KIND_TEXT, 0, std::string(36, 'A')},
-        {KIND_TEXT, 0, "ab\xFF" "cd"},
-        {KIND_BLOB, 0, "ab\xFF" "cd"},
+        {KIND_TEXT, 0,
+         "ab\xFF"
+         "cd"},
+        {KIND_BLOB, 0,
+         "ab\xFF"
+         "cd"},
         {KIND_BLOB, 0, ""},
         {KIND_BLOB, 0, std::string("\0x", 2)},
     };

@@ -26,7 +26,8 @@ std::string Column0Of(const std::string& path, const std::string& body, bool fir
     std::string out;
     for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
         if (r->Text(b) != body) continue;
-        out += (out.empty() ? "" : ",") + (r->Kind(0) == KIND_TEXT ? std::string(r->Text(0)) : "kind " + std::to_string(r->Kind(0)));
+        out += (out.empty() ? "" : ",") +
+               (r->Kind(0) == KIND_TEXT ? std::string(r->Text(0)) : "kind " + std::to_string(r->Kind(0)));
     }
     return out;
 }

@@ -107,22 +107,39 @@ TEST(HostileFiles, Table)
         {"truncated to 50 bytes", 1024, [](Made& m) { std::filesystem::resize_file(m.Path, 50); }, false, 0},
         {"truncated inside a page", 1024,
          [](Made& m) { std::filesystem::resize_file(m.Path, std::filesystem::file_size(m.Path) - 300); }, true, 1},
-        {"page size 0", 1024, [](Made& m) { dbfile::WriteBytes(m.Path, 16, Blob{0, 0}); }, false, 0},
-        {"page size 3", 1024, [](Made& m) { dbfile::WriteBytes(m.Path, 16, Blob{0, 3}); }, false, 0},
-        {"page size 256", 1024, [](Made& m) { dbfile::WriteBytes(m.Path, 16, Blob{1, 0}); }, false, 0},
-        {"page size 0x8001", 1024, [](Made& m) { dbfile::WriteBytes(m.Path, 16, Blob{0x80, 1}); }, false, 0},
+        {"page size 0", 1024,
+         [](Made& m) {
+             dbfile::WriteBytes(m.Path, 16, Blob{0, 0});
+         },
+         false, 0},
+        {"page size 3", 1024,
+         [](Made& m) {
+             dbfile::WriteBytes(m.Path, 16, Blob{0, 3});
+         },
+         false, 0},
+        {"page size 256", 1024,
+         [](Made& m) {
+             dbfile::WriteBytes(m.Path, 16, Blob{1, 0});
+         },
+         false, 0},
+        {"page size 0x8001", 1024,
+         [](Made& m) {
+             dbfile::WriteBytes(m.Path, 16, Blob{0x80, 1});
+         },
+         false, 0},
         {"cyclic child pointers", 1024,
          [](Made& m) {
              Blob root = dbfile::ReadPage(m.Path, m.Root);
              ASSERT_EQ(root[0], 5);
              dbfile::BtreePage bp = dbfile::ParsePage(root, m.Root);
-             PutBe32(root, 8, m.Root);                      // right-most child: itself
-             PutBe32(root, bp.cellOffsets.at(0), m.Root);   // first child: itself
+             PutBe32(root, 8, m.Root);                     // right-most child: itself
+             PutBe32(root, bp.cellOffsets.at(0), m.Root);  // first child: itself
              dbfile::WriteBytes(m.Path, dbfile::PageOffset(m.Path, m.Root), root);
              // a leaf turned into an interior page pointing back at the root
              uint32_t leaf = (static_cast<uint32_t>(root[bp.cellOffsets.at(1)]) << 24) |
                              (static_cast<uint32_t>(root[bp.cellOffsets.at(1) + 1]) << 16) |
-                             (static_cast<uint32_t>(root[bp.cellOffsets.at(1) + 2]) << 8) | root[bp.cellOffsets.at(1) + 3];
+                             (static_cast<uint32_t>(root[bp.cellOffsets.at(1) + 2]) << 8) |
+                             root[bp.cellOffsets.at(1) + 3];
              Blob lp = dbfile::ReadPage(m.Path, leaf);
              lp[0] = 5;
              PutBe32(lp, 8, m.Root);
@@ -134,7 +151,8 @@ TEST(HostileFiles, Table)
              // Every live cell of the first leaf gets a 9-byte serial type of 2^64 - 1.
              Blob root = dbfile::ReadPage(m.Path, m.Root);
              dbfile::BtreePage bp = dbfile::ParsePage(root, m.Root);
-             uint32_t leaf = (uint32_t(root[bp.cellOffsets.at(0)]) << 24) | (uint32_t(root[bp.cellOffsets.at(0) + 1]) << 16) |
+             uint32_t leaf = (uint32_t(root[bp.cellOffsets.at(0)]) << 24) |
+                             (uint32_t(root[bp.cellOffsets.at(0) + 1]) << 16) |
                              (uint32_t(root[bp.cellOffsets.at(0) + 2]) << 8) | root[bp.cellOffsets.at(0) + 3];
              Blob lp = dbfile::ReadPage(m.Path, leaf);
              dbfile::BtreePage lb = dbfile::ParsePage(lp, leaf);
@@ -149,7 +167,8 @@ TEST(HostileFiles, Table)
              dbfile::BtreePage bp = dbfile::ParsePage(root, m.Root);
              PutBe16(root, 12, 0xFFFF);  // first cell pointer of the interior root
              dbfile::WriteBytes(m.Path, dbfile::PageOffset(m.Path, m.Root), root);
-             uint32_t leaf = (uint32_t(root[bp.cellOffsets.at(1)]) << 24) | (uint32_t(root[bp.cellOffsets.at(1) + 1]) << 16) |
+             uint32_t leaf = (uint32_t(root[bp.cellOffsets.at(1)]) << 24) |
+                             (uint32_t(root[bp.cellOffsets.at(1) + 1]) << 16) |
                              (uint32_t(root[bp.cellOffsets.at(1) + 2]) << 8) | root[bp.cellOffsets.at(1) + 3];
              Blob lp = dbfile::ReadPage(m.Path, leaf);
              PutBe16(lp, 3, 0xFFFF);  // a cell count whose pointer array runs far past the page
@@ -219,7 +238,8 @@ std::string CarvedText(const std::string& path, bool chainTables)
         for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
             seen += std::to_string(r->PageNo) + ":";
             for (int i = 0; i < r->ColumnCount; ++i)
-                seen += std::to_string(r->Kind(i)) + "/" + std::string(r->Blob(i)) + "/" + std::to_string(r->Value(i)) + ";";
+                seen += std::to_string(r->Kind(i)) + "/" + std::string(r->Blob(i)) + "/" + std::to_string(r->Value(i)) +
+                        ";";
         }
     }
     return seen;
@@ -276,11 +296,14 @@ TEST(HostileFiles, OverflowChains)
     const Case cases[] = {
         {"intact", [](const std::string&, const std::vector<uint32_t>&) {}, true},
         {"page pointing at itself",
-         [&](const std::string& p, const std::vector<uint32_t>& chain) { setNext(p, chain.front(), chain.front()); }, false},
+         [&](const std::string& p, const std::vector<uint32_t>& chain) { setNext(p, chain.front(), chain.front()); },
+         false},
         {"cycle through every page",
-         [&](const std::string& p, const std::vector<uint32_t>& chain) { setNext(p, chain.back(), chain.front()); }, false},
+         [&](const std::string& p, const std::vector<uint32_t>& chain) { setNext(p, chain.back(), chain.front()); },
+         false},
         {"next page past the end",
-         [&](const std::string& p, const std::vector<uint32_t>& chain) { setNext(p, chain.front(), 0xFFFFFFF0u); }, false},
+         [&](const std::string& p, const std::vector<uint32_t>& chain) { setNext(p, chain.front(), 0xFFFFFFF0u); },
+         false},
         {"next page 0 too early",
          [&](const std::string& p, const std::vector<uint32_t>& chain) { setNext(p, chain.front(), 0); }, false},
     };

@@ -89,8 +89,12 @@ TEST(NoteBody, TextHandedOverOnlyWhenFound)
     const struct {
         const char* Name;
         Blob Value;
-    } cases[] = {{"whole", whole}, {"cut", cut}, {"corrupt", corrupt}, {"foreign", Gzip(Blob(3000, 'q'))},
-                 {"empty text", NoteStoreBody("")}, {"short", Blob(whole.begin(), whole.begin() + 8)}};
+    } cases[] = {{"whole", whole},
+                 {"cut", cut},
+                 {"corrupt", corrupt},
+                 {"foreign", Gzip(Blob(3000, 'q'))},
+                 {"empty text", NoteStoreBody("")},
+                 {"short", Blob(whole.begin(), whole.begin() + 8)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         bool stringOk = false;
@@ -278,21 +282,24 @@ TEST(NoteBody, BodiesWhoseEndWasWrittenOverLoseNoSoundText)
     // bytes in it for some: every exact one still comes back, and nearly all others are refused
     // (a few stretches of written-over stream inflate to valid text and cannot be told).
     int exact = 0, wrong = 0, wrongGiven = 0;
-    const char* words[] = {"café", "дела", "见", "see", "❤️", "the", "晚饭", "straße", "三点", "ありがとう", "niño", "thanks"};
+    const char* words[] = {"café", "дела",   "见",   "see",        "❤️", "the",
+                           "晚饭", "straße", "三点", "ありがとう", "niño",   "thanks"};
     for (unsigned seed = 1; seed <= 4; ++seed) {
         std::mt19937 random(seed);
         for (int note = 0; note < 60; ++note) {
             std::string text = "Note " + std::to_string(note);
             const size_t n = 40 + random() % 400;
-            for (size_t w = 0; w < n; ++w) text += (w % 17 == 0 ? "\n" : " ") + std::string(words[random() % std::size(words)]);
+            for (size_t w = 0; w < n; ++w)
+                text += (w % 17 == 0 ? "\n" : " ") + std::string(words[random() % std::size(words)]);
             const Blob sound = NoteStoreBody(text);
             for (size_t taken : {9u, 12u, 20u, 33u, 48u, 80u, 150u}) {
                 if (taken + 20 > sound.size()) continue;
                 Blob value = sound;
                 for (size_t i = value.size() - taken; i < value.size(); ++i) value[i] = static_cast<uint8_t>(random());
                 std::string inflated, plain, out;
-                const bool plainOk = GzipDecompress(value.data(), value.size(), inflated) &&
-                                     FindNoteText(reinterpret_cast<const uint8_t*>(inflated.data()), inflated.size(), plain);
+                const bool plainOk =
+                    GzipDecompress(value.data(), value.size(), inflated) &&
+                    FindNoteText(reinterpret_cast<const uint8_t*>(inflated.data()), inflated.size(), plain);
                 const bool ok = DecodeNoteData(value.data(), value.size(), out);
                 if (plainOk && plain == text) {
                     ++exact;
@@ -445,8 +452,25 @@ TEST(NoteBody, HtmlBodiesMadeOfTagPiecesReadAsThePassesOneAfterTheOther)
 {
     // Texts of tags, pieces of tags, line feeds and plain runs side by side, where the passes can
     // interact; short ones and ones longer than the stretches the search for markup reads at once.
-    const char* const pieces[] = {"<div>", "</div>", "<br>", "&nbsp;", "<", "</", "<di", "v>", "div>", "&nb",
-                                  "sp;", "b", "r>", "\n", "x", "&", ">", "plain words ", "0123456789abcdefghij"};
+    const char* const pieces[] = {"<div>",
+                                  "</div>",
+                                  "<br>",
+                                  "&nbsp;",
+                                  "<",
+                                  "</",
+                                  "<di",
+                                  "v>",
+                                  "div>",
+                                  "&nb",
+                                  "sp;",
+                                  "b",
+                                  "r>",
+                                  "\n",
+                                  "x",
+                                  "&",
+                                  ">",
+                                  "plain words ",
+                                  "0123456789abcdefghij"};
     std::mt19937 rng(7);
     for (int round = 0; round < 20000; ++round) {
         std::string html;
@@ -468,17 +492,19 @@ TEST(NoteBody, IntactTextIsWellFormedUtf8WithoutControlCharacters)
         {"Title\n\tline\r\n", true},
         {"café 三点 😀 \xF4\x8F\xBF\xBF", true},  // up to U+10FFFF
         {std::string("a\0b", 3), false},
-        {"a\x13" "b", false},
+        {"a\x13"
+         "b",
+         false},
         {"a\x7F", false},
         {"\xFF", false},
-        {"\x80", false},            // a continuation byte alone
-        {"\xC3", false},            // cut sequence
+        {"\x80", false},  // a continuation byte alone
+        {"\xC3", false},  // cut sequence
         {"\xE4\xB8", false},
-        {"\xC0\xAF", false},        // overlong
+        {"\xC0\xAF", false},  // overlong
         {"\xE0\x80\xAF", false},
-        {"\xED\xA0\x80", false},    // surrogate
+        {"\xED\xA0\x80", false},      // surrogate
         {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-        {"\xE4\xB8\x41", false},    // a sequence broken by ASCII
+        {"\xE4\xB8\x41", false},      // a sequence broken by ASCII
     };
     for (const auto& c : cases) EXPECT_EQ(IsIntactNoteText(c.Text), c.Intact) << testing::PrintToString(c.Text);
     // Long texts are read eight bytes at a time: one byte at any offset decides.

@@ -108,7 +108,8 @@ TEST_P(NoteStoreTest, LiveAndDeletedNotesWithTheirBodies)
     // enough that the database does not rebuild them (which would overwrite what was deleted).
     const size_t liveNotes = live.size();
     for (size_t i = 0; i < deleted.size(); ++i)
-        live.push_back({.Title = "Filler " + std::to_string(i), .Text = "Filler " + std::to_string(i) + "\nrow",
+        live.push_back({.Title = "Filler " + std::to_string(i),
+                        .Text = "Filler " + std::to_string(i) + "\nrow",
                         .Modified = 600002000.0 + static_cast<double>(i)});
     std::vector<int64_t> gone;
     for (size_t i = 0; i < std::max(liveNotes, deleted.size()); ++i) {
@@ -158,8 +159,8 @@ TEST_P(NoteStoreTest, LockedNotesComeBackMarkedAsLocked)
     const int64_t oldPk = notestore::AddNote(db, old);
     notestore::AddNote(db, open);
     for (int i = 0; i < 3; ++i)
-        notestore::AddNote(db, {.Title = "Filler " + std::to_string(i), .Text = "Filler\nrow",
-                                .Modified = 600000200.0 + i});
+        notestore::AddNote(
+            db, {.Title = "Filler " + std::to_string(i), .Text = "Filler\nrow", .Modified = 600000200.0 + i});
     // Encrypted from the start: no plain body of theirs is left in the file.
     db.Exec("PRAGMA secure_delete=ON");
     for (int64_t pk : {secretPk, oldPk})
@@ -250,9 +251,9 @@ TEST(Notes, DamagedCarvedOldBodiesGiveWayToTheSummary)
         const char* Name;
         std::string Damage;  // written over "@@@@" in the body; "" leaves the body whole
     } cases[] = {
-        {"Stray bytes", std::string("\xFF\x13\x80\x01", 4)},         // no UTF-8
-        {"Cut short", std::string("\x00\x00\x0F\x62", 4)},           // a NUL inside the text
-        {"Control", std::string("\x13\x09ok", 4)},                   // a control character
+        {"Stray bytes", std::string("\xFF\x13\x80\x01", 4)},  // no UTF-8
+        {"Cut short", std::string("\x00\x00\x0F\x62", 4)},    // a NUL inside the text
+        {"Control", std::string("\x13\x09ok", 4)},            // a control character
         {"Whole", ""},
     };
     std::vector<Memo> want;
@@ -417,8 +418,8 @@ TEST(Notes, GenerationFallsBackToTheDatabaseTheBackupHolds)
         const char* title;
         bool noteStore;
     } cases[] = {
-        {9, true, true, "New", true},     {8, true, true, "Old", false},  {12, false, true, "Old", false},
-        {8, true, false, "New", true},    {9, false, true, "Old", false},
+        {9, true, true, "New", true},  {8, true, true, "Old", false},  {12, false, true, "Old", false},
+        {8, true, false, "New", true}, {9, false, true, "Old", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.version) + (c.hasNew ? " new" : "") + (c.hasOld ? " old" : ""));
@@ -518,8 +519,7 @@ TEST(Notes, CarvedBodiesWithTheSameValueStayWithTheirNotes)
         db.Run("CREATE TEMP TABLE moved AS SELECT * FROM " + bodies + " WHERE " + owner + " = ?", {samePk});
         db.Run("UPDATE moved SET Z_PK = (SELECT max(Z_PK) + 1 FROM " + bodies + ")");
         db.Run("INSERT INTO " + bodies + " SELECT * FROM moved");
-        db.Run("DELETE FROM " + bodies + " WHERE Z_PK = (SELECT min(Z_PK) FROM " + bodies + " WHERE " + owner +
-                   " = ?)",
+        db.Run("DELETE FROM " + bodies + " WHERE Z_PK = (SELECT min(Z_PK) FROM " + bodies + " WHERE " + owner + " = ?)",
                {samePk});
         store ? notestore::DeleteNote(db, samePk) : notestore::DeleteOldNote(db, samePk);
         db.Delete(bodies, owner + " = ?", {otherPk});
@@ -551,7 +551,8 @@ TEST(Notes, CarvedBodiesHeldAcrossManyBlocksKeepTheirTexts)
         state ^= state >> 7;
         state ^= state << 17;
         std::string w;
-        for (int k = 0; k < 3 + static_cast<int>(state % 6); ++k) w += static_cast<char>('a' + (state >> (8 + 5 * k)) % 26);
+        for (int k = 0; k < 3 + static_cast<int>(state % 6); ++k)
+            w += static_cast<char>('a' + (state >> (8 + 5 * k)) % 26);
         return w;
     };
     std::vector<Note> notes;
@@ -634,7 +635,9 @@ TEST(Notes, ABodyWrittenIntoAnOlderFreedBodysBytesIsReadAndTheOlderKeepsItsText)
         notebody::Gzip(notebody::Cat({notebody::NoteMessage(older.Text), notebody::BytesField(9, tail)}));
     db.Run("UPDATE ZICNOTEDATA SET ZDATA = ? WHERE ZNOTE = ?", {stored, olderPk});
     db.Delete("ZICNOTEDATA", "ZNOTE = ?", {olderPk});
-    Note later{.Title = "Later", .Snippet = "written", .Text = "Later\nwritten into the older body's bytes",
+    Note later{.Title = "Later",
+               .Snippet = "written",
+               .Text = "Later\nwritten into the older body's bytes",
                .Modified = 600000200.0};
     notestore::DeleteNote(db, notestore::AddNote(db, later));
     // The older note's row goes last, so that no later row is written over it.
@@ -666,8 +669,9 @@ TEST(Notes, ADeletedNoteTakesTheCarvedBodyWhoseFirstLineIsItsTitle)
         db.Run("UPDATE ZICNOTEDATA SET ZDATA = zeroblob(length(ZDATA)) WHERE ZNOTE = ?", {planPk});
         notestore::DeleteNote(db, planPk);
         for (size_t k : order)
-            db.Run("INSERT INTO ZICNOTEDATA (Z_PK, Z_ENT, Z_OPT, ZNOTE, ZDATA) VALUES (?, 18, 1, ?, ?)",
-                   {static_cast<int64_t>(100 + k), static_cast<int64_t>(3000000 + k), notebody::NoteStoreBody(texts[k])});
+            db.Run(
+                "INSERT INTO ZICNOTEDATA (Z_PK, Z_ENT, Z_OPT, ZNOTE, ZDATA) VALUES (?, 18, 1, ?, ?)",
+                {static_cast<int64_t>(100 + k), static_cast<int64_t>(3000000 + k), notebody::NoteStoreBody(texts[k])});
         db.Delete("ZICNOTEDATA", "Z_PK >= 100");
         db.Close();
 
@@ -738,25 +742,32 @@ TEST(Notes, ADeletedNoteRowTakesNoBodyALiveNoteHoldsByItsKey)
         DbBuilder db = c.NoteStore ? DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios17.sql")
                                    : DbBuilder::FromSchema(dir.File("notes.sqlite"), "notes-ios9.sql");
         if (c.NoteStore) notestore::AddFolder(db, "Notes");
-        auto add = [&](const Note& n) { return c.NoteStore ? notestore::AddNote(db, n) : notestore::AddOldNote(db, n); };
-        Note trip{.Title = "Trip", .Snippet = "pack bags", .Text = "Trip\npack bags\nbook rooms", .Modified = 599000000.0};
+        auto add = [&](const Note& n) {
+            return c.NoteStore ? notestore::AddNote(db, n) : notestore::AddOldNote(db, n);
+        };
+        Note trip{
+            .Title = "Trip", .Snippet = "pack bags", .Text = "Trip\npack bags\nbook rooms", .Modified = 599000000.0};
         Note lunch{.Title = "Lunch with Ann on Friday",
                    .Snippet = "noon at the cafe by the station",
-                   .Text = "Lunch with Ann on Friday\nnoon at the cafe by the station\n" + Repeat("bring the photos, ", 300),
+                   .Text = "Lunch with Ann on Friday\nnoon at the cafe by the station\n" +
+                           Repeat("bring the photos, ", 300),
                    .Modified = 600000000.0};
         Note filler{.Title = "Filler", .Text = "Filler\nrow", .Modified = 600000100.0};
         const int64_t pk = add(trip);
         add(filler);  // below the trip's rows, so that these are not where the next rows go
         const char* const bodies = c.NoteStore ? "ZICNOTEDATA" : "ZNOTEBODY";
         const char* const content = c.NoteStore ? "ZDATA" : "ZCONTENT";
-        const int64_t body = c.NoteStore ? notestore::BodyOf(db, pk)
-                                         : db.QueryInt("SELECT ZBODY FROM ZNOTE WHERE Z_PK = ?", {static_cast<long long>(pk)});
+        const int64_t body = c.NoteStore
+                                 ? notestore::BodyOf(db, pk)
+                                 : db.QueryInt("SELECT ZBODY FROM ZNOTE WHERE Z_PK = ?", {static_cast<long long>(pk)});
         if (!c.OlderBodyLeft)
-            db.Run(std::string("UPDATE ") + bodies + " SET " + content + " = zeroblob(length(" + content + ")) WHERE Z_PK = ?",
+            db.Run(std::string("UPDATE ") + bodies + " SET " + content + " = zeroblob(length(" + content +
+                       ")) WHERE Z_PK = ?",
                    {body});
         // The trip becomes the lunch: both rows grow, and go where the page has room.
         db.Run(std::string("UPDATE ") + bodies + " SET " + content + " = ? WHERE Z_PK = ?",
-               {c.NoteStore ? DbValue(notebody::NoteStoreBody(lunch.Text)) : DbValue(notestore::OldHtml(lunch.Text)), body});
+               {c.NoteStore ? DbValue(notebody::NoteStoreBody(lunch.Text)) : DbValue(notestore::OldHtml(lunch.Text)),
+                body});
         if (c.NoteStore)
             db.Run("UPDATE ZICCLOUDSYNCINGOBJECT SET ZTITLE1 = ?, ZSNIPPET = ?, ZMODIFICATIONDATE1 = ? WHERE Z_PK = ?",
                    {lunch.Title, lunch.Snippet, lunch.Modified, pk});
@@ -768,7 +779,8 @@ TEST(Notes, ADeletedNoteRowTakesNoBodyALiveNoteHoldsByItsKey)
         // The old generation's text is what its HTML reads as.
         const std::string tail = c.NoteStore ? "" : "\n";
         const std::vector<Memo> want = {Expect(trip, true, c.OlderBodyLeft ? trip.Text + tail : trip.Snippet.bytes()),
-                                        Expect(filler, false, filler.Text + tail), Expect(lunch, false, lunch.Text + tail)};
+                                        Expect(filler, false, filler.Text + tail),
+                                        Expect(lunch, false, lunch.Text + tail)};
         EXPECT_EQ(ScanNotes(db.Path(), c.NoteStore ? kNoteStorePath : kOldNotesPath, c.NoteStore ? 15 : 8), want);
     }
 }
@@ -806,9 +818,9 @@ TEST(Notes, DamagedBodiesAndFiles)
     Blob cutText = notebody::NoteMessage("A text that is cut");
     cutText.resize(std::string(cutText.begin(), cutText.end()).find("is cut"));
     const Blob bodies[] = {
-        Blob{'n', 'o', 't', ' ', 'g', 'z', 'i', 'p'},                                   // too short, no gzip
-        notebody::Cat({header, Blob(200, 0xFF)}),                                        // corrupt stream
-        notebody::Gzip(cutText),                                                         // text runs past the end
+        Blob{'n', 'o', 't', ' ', 'g', 'z', 'i', 'p'},  // too short, no gzip
+        notebody::Cat({header, Blob(200, 0xFF)}),      // corrupt stream
+        notebody::Gzip(cutText),                       // text runs past the end
         notebody::Gzip(Blob{'j', 'u', 'n', 'k', ' ', 'd', 'a', 't', 'a', ' ', 'h', 'e', 'r', 'e'}),  // no note
     };
     double t = 600000000;
@@ -973,7 +985,9 @@ TEST(Notes, ABodyTakenByItsNoteCountsOnceInTheTextBudget)
     std::vector<Memo> want;
     for (int i = 0; i < kNotes; ++i) {
         const std::string title = "Large " + std::to_string(i);
-        const Note note{.Title = title, .Snippet = "summary", .Text = title + "\n" + std::string(kText, 'a'),
+        const Note note{.Title = title,
+                        .Snippet = "summary",
+                        .Text = title + "\n" + std::string(kText, 'a'),
                         .Modified = 600000000.0 - i};
         notestore::AddNote(db, note);
         want.push_back(Expect(note, false, note.Text));
@@ -1053,8 +1067,8 @@ TEST(Notes, ManyTitlesAgainstManyBodiesJoinInTime)
     DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios13.sql");
     notestore::AddFolder(db, "Notes");
     // Notes marked for deletion whose bodies are not there, and bodies of no note.
-    const std::string rows = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT " +
-                             std::to_string(kNotes) + ") ";
+    const std::string rows =
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT " + std::to_string(kNotes) + ") ";
     db.Run(rows + "INSERT INTO ZICNOTEDATA (Z_PK, Z_ENT, Z_OPT, ZNOTE, ZDATA) SELECT x, 18, 1, 1000000 + x, ?1 FROM n",
            {notebody::NoteStoreBody("Title\nbody")});
     db.Exec(rows + "INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, Z_OPT, ZMARKEDFORDELETION, ZNOTEDATA, "
@@ -1098,7 +1112,8 @@ TEST(Notes, BodiesDecodedOnAnyNumberOfThreadsGiveTheSameList)
         const char* counts[2] = {"1", "8"};
         for (int k = 0; k < 2; ++k) {
             setenv("IOSR_CARVE_THREADS", counts[k], 1);
-            byThreads[k] = noteStore ? ScanNotes(db.Path(), kNoteStorePath, 14) : ScanNotes(db.Path(), kOldNotesPath, 8);
+            byThreads[k] =
+                noteStore ? ScanNotes(db.Path(), kNoteStorePath, 14) : ScanNotes(db.Path(), kOldNotesPath, 8);
         }
         unsetenv("IOSR_CARVE_THREADS");
         EXPECT_EQ(byThreads[0], byThreads[1]);
@@ -1135,7 +1150,9 @@ TEST(Notes, AStopAtAnyStepOfAScanOnEightThreadsLeavesOnlySoundNotes)
     BackupBuilder backup(14);
     backup.AddDeviceFileFrom(kNoteStorePath, db.Path());
     Scan whole;
-    whole.OnStep = [&](EScanType, int step, int current, int) { lastReport[step] = std::max(lastReport[step], current); };
+    whole.OnStep = [&](EScanType, int step, int current, int) {
+        lastReport[step] = std::max(lastReport[step], current);
+    };
     whole.Run(backup, SCANTYPE_NOTE, 14);
     ASSERT_GT(whole.Memos.size(), 600u);
     ASSERT_GE(lastReport.size(), 2u);

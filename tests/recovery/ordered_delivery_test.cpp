@@ -60,8 +60,9 @@ TEST(OrderedDelivery, SameListAsOneByOneDelivery)
                 DeliverOneByOne(slow, e);
                 fresh.push_back(new SCalendar(e));
             }
-            CRecordMerger(fast, [](const SCalendar& e) { return Key(e); })
-                .AddOrdered(fresh, DeletedFirstNewestFirst(&SCalendar::StartTime));
+            CRecordMerger(fast, [](const SCalendar& e) {
+                return Key(e);
+            }).AddOrdered(fresh, DeletedFirstNewestFirst(&SCalendar::StartTime));
             EXPECT_TRUE(fresh.empty());
             ASSERT_EQ(Names(fast), Names(slow));
             for (SCalendar *a = fast.GetHead(), *b = slow.GetHead(); a && b; a = a->Next, b = b->Next)

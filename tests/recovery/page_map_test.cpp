@@ -26,11 +26,12 @@ std::map<uint32_t, SStat> PageStats(DbBuilder& db)
 {
     std::map<uint32_t, SStat> out;
     sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db.Handle(), "SELECT pageno, pagetype, unused FROM dbstat WHERE pageno > 1", -1, &s, nullptr),
+    EXPECT_EQ(sqlite3_prepare_v2(db.Handle(), "SELECT pageno, pagetype, unused FROM dbstat WHERE pageno > 1", -1, &s,
+                                 nullptr),
               SQLITE_OK);
     while (sqlite3_step(s) == SQLITE_ROW)
-        out[static_cast<uint32_t>(sqlite3_column_int64(s, 0))] = {reinterpret_cast<const char*>(sqlite3_column_text(s, 1)),
-                                                                 sqlite3_column_int64(s, 2)};
+        out[static_cast<uint32_t>(sqlite3_column_int64(s, 0))] = {
+            reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), sqlite3_column_int64(s, 2)};
     sqlite3_finalize(s);
     return out;
 }
@@ -38,9 +39,10 @@ std::map<uint32_t, SStat> PageStats(DbBuilder& db)
 // A table with an index, rows of many sizes (some overflow 1024-byte pages), some deleted.
 DbBuilder MakeDb(const std::string& path)
 {
-    DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT, w BLOB);"
-                                            "CREATE INDEX t_v ON t(v);"
-                                            "CREATE TABLE u(k TEXT PRIMARY KEY, n INT) WITHOUT ROWID;",
+    DbBuilder db = DbBuilder::FromSql(path,
+                                      "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT, w BLOB);"
+                                      "CREATE INDEX t_v ON t(v);"
+                                      "CREATE TABLE u(k TEXT PRIMARY KEY, n INT) WITHOUT ROWID;",
                                       {.pageSize = 1024});
     db.Exec("BEGIN");
     for (int i = 0; i < 400; ++i) {
@@ -56,8 +58,8 @@ DbBuilder MakeDb(const std::string& path)
 
 void WriteFile(const std::string& path, const Blob& bytes)
 {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                  static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 void Put32(Blob& b, size_t at, uint32_t v)
@@ -113,7 +115,8 @@ TEST(PageMap, LiveBytesOfEveryPageKindAreWhatSQLiteUses)
     ASSERT_EQ(map.Use.size(), r.PageCount + 1);
     EXPECT_TRUE(map.Sound);
     for (uint64_t p = 1; p <= r.PageCount; ++p) {
-        const bool used = map.Use[p] == CCommonInterFace::SPageMap::TREE || map.Use[p] == CCommonInterFace::SPageMap::OVERFLOW;
+        const bool used =
+            map.Use[p] == CCommonInterFace::SPageMap::TREE || map.Use[p] == CCommonInterFace::SPageMap::OVERFLOW;
         EXPECT_EQ(map.Root[p] != 0, used) << p;
         if (used && p > 1) {
             EXPECT_NE(std::find(roots.begin(), roots.end(), map.Root[p]), roots.end()) << p;

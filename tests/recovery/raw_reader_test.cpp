@@ -61,7 +61,8 @@ TEST(RawReader, Varints)
     for (uint64_t v : {0ull, 1ull, 240ull, 2287ull, 67823ull, 1ull << 35, ~0ull}) {
         Blob enc = dbfile::Varint(v);
         uint64_t got = 1;
-        EXPECT_EQ(CCommonInterFace::GetVarint(enc.data(), static_cast<int>(enc.size()), got), static_cast<int>(enc.size()));
+        EXPECT_EQ(CCommonInterFace::GetVarint(enc.data(), static_cast<int>(enc.size()), got),
+                  static_cast<int>(enc.size()));
         EXPECT_EQ(got, v);
     }
 }
@@ -88,9 +89,10 @@ TEST(RawReader, SerialTypes)
         EValueKind kind;
         uint64_t size;
     };
-    const Case cases[] = {{0, KIND_NULL, 0},  {1, KIND_INT8, 1},  {2, KIND_INT16, 2}, {3, KIND_INT24, 3},
-                          {4, KIND_INT32, 4}, {5, KIND_INT48, 6}, {6, KIND_INT64, 8}, {7, KIND_REAL, 8},
-                          {8, KIND_ZERO, 0},  {9, KIND_ONE, 0},   {12, KIND_BLOB, 0}, {13, KIND_TEXT, 0},
+    const Case cases[] = {{0, KIND_NULL, 0},  {1, KIND_INT8, 1},  {2, KIND_INT16, 2},
+                          {3, KIND_INT24, 3}, {4, KIND_INT32, 4}, {5, KIND_INT48, 6},
+                          {6, KIND_INT64, 8}, {7, KIND_REAL, 8},  {8, KIND_ZERO, 0},
+                          {9, KIND_ONE, 0},   {12, KIND_BLOB, 0}, {13, KIND_TEXT, 0},
                           {27, KIND_TEXT, 7}, {20, KIND_BLOB, 4}, {~0ull, KIND_TEXT, (~0ull - 13) / 2}};
     for (const Case& c : cases) {
         EValueKind k = KIND_NONE;
@@ -156,13 +158,13 @@ TEST(RawReader, ARunOfPagesIsReadWholePagesOnly)
         size_t Count;
         size_t Whole;
     };
-    for (const Case& k : std::vector<Case>{{1, 3, 3}, {1, 8, 3}, {2, 1, 1}, {3, 2, 1}, {4, 2, 0}, {9, 1, 0}, {0, 2, 0}}) {
+    for (const Case& k :
+         std::vector<Case>{{1, 3, 3}, {1, 8, 3}, {2, 1, 1}, {3, 2, 1}, {4, 2, 0}, {9, 1, 0}, {0, 2, 0}}) {
         SCOPED_TRACE(std::to_string(k.First) + " +" + std::to_string(k.Count));
         Blob out(k.Count * 1024, 0xEE);
         const size_t whole = c.ReadPageRun(k.First, k.Count, out.data());
         ASSERT_EQ(whole, k.Whole);
-        for (size_t i = 0; i < whole * 1024; ++i)
-            ASSERT_EQ(out[i], file[(k.First - 1) * 1024 + i]) << "byte " << i;
+        for (size_t i = 0; i < whole * 1024; ++i) ASSERT_EQ(out[i], file[(k.First - 1) * 1024 + i]) << "byte " << i;
     }
     c.Reset();
     Blob out(1024, 0);
@@ -244,7 +246,8 @@ TEST(RawReader, LeafPagesAndCellPointers)
 {
     TempDir dir;
     DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql", {.pageSize = 1024});
-    for (int i = 0; i < 300; ++i) InsertBookmark(db, "title " + std::to_string(i), "https://example.org/" + std::to_string(i), i);
+    for (int i = 0; i < 300; ++i)
+        InsertBookmark(db, "title " + std::to_string(i), "https://example.org/" + std::to_string(i), i);
     std::vector<uint32_t> expected = db.LeafPagesOf("bookmarks");
     uint32_t root = db.RootPage("bookmarks");
     db.Close();
@@ -273,9 +276,9 @@ TEST(RawReader, LeafPagesAndCellPointers)
 TEST(RawReader, SqlOperations)
 {
     TempDir dir;
-    DbBuilder db = DbBuilder::FromSql(dir.File("t.db"),
-                                      "CREATE TABLE \"we\"\"ird\" (id INTEGER PRIMARY KEY, url TEXT, n INTEGER);"
-                                      "CREATE TABLE other (x);");
+    DbBuilder db =
+        DbBuilder::FromSql(dir.File("t.db"), "CREATE TABLE \"we\"\"ird\" (id INTEGER PRIMARY KEY, url TEXT, n INTEGER);"
+                                             "CREATE TABLE other (x);");
     db.Exec("INSERT INTO \"we\"\"ird\" (url, n) VALUES ('a', 1), ('b', 2);");
     db.Close();
     const std::string path = dir.File("t.db");

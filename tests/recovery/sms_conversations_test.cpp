@@ -17,7 +17,8 @@ using testing::ElementsAre;
 
 namespace {
 
-SSMSMessage Message(const std::string& phone, int handle, bool deleted, bool fromMe, const std::string& text, int64_t date)
+SSMSMessage Message(const std::string& phone, int handle, bool deleted, bool fromMe, const std::string& text,
+                    int64_t date)
 {
     SSMSMessage m;
     m.Phone = phone;
@@ -92,12 +93,13 @@ TEST(SmsConversations, DeletedMessagesPullTheirConversationToTheHead)
     builder.Deliver(Message("333", 3, false, false, "c", 10));
     builder.Deliver(Message("333", 3, true, false, "c gone", 5));
     builder.Finish();
-    EXPECT_THAT(Describe(list), ElementsAre("333||3|D: D<c gone@5 L<c@10", "111|Ann|1|L: L<a@10", "222|Ben|2|L: L<b@10"));
+    EXPECT_THAT(Describe(list),
+                ElementsAre("333||3|D: D<c gone@5 L<c@10", "111|Ann|1|L: L<a@10", "222|Ben|2|L: L<b@10"));
     // A's predecessor holds deleted messages: A stays behind it.
     builder.Deliver(Message("111", 1, true, true, "a gone", 6));
     builder.Finish();
-    EXPECT_THAT(Describe(list), ElementsAre("333||3|D: D<c gone@5 L<c@10", "111|Ann|1|D: D>a gone@6 L<a@10",
-                                            "222|Ben|2|L: L<b@10"));
+    EXPECT_THAT(Describe(list),
+                ElementsAre("333||3|D: D<c gone@5 L<c@10", "111|Ann|1|D: D>a gone@6 L<a@10", "222|Ben|2|L: L<b@10"));
     // A new partner with a deleted message comes first.
     builder.Deliver(Message("444", 4, true, false, "d gone", 7));
     builder.Finish();
@@ -107,10 +109,11 @@ TEST(SmsConversations, DeletedMessagesPullTheirConversationToTheHead)
 
 TEST(SmsConversations, MessagesAreDeletedFirstThenNewestFirstAndCopiesAreDropped)
 {
-    EXPECT_THAT(Build({Message("111", 1, false, false, "old", 1), Message("111", 1, false, true, "same date 1", 5),
-                       Message("111", 1, false, false, "same date 2", 5), Message("111", 1, true, false, "gone old", 2),
-                       Message("111", 1, true, false, "gone new", 9), Message("111", 1, false, false, "newest", 20)}),
-                ElementsAre("111|Ann|1|D: D<gone new@9 D<gone old@2 L<newest@20 L<same date 2@5 L>same date 1@5 L<old@1"));
+    EXPECT_THAT(
+        Build({Message("111", 1, false, false, "old", 1), Message("111", 1, false, true, "same date 1", 5),
+               Message("111", 1, false, false, "same date 2", 5), Message("111", 1, true, false, "gone old", 2),
+               Message("111", 1, true, false, "gone new", 9), Message("111", 1, false, false, "newest", 20)}),
+        ElementsAre("111|Ann|1|D: D<gone new@9 D<gone old@2 L<newest@20 L<same date 2@5 L>same date 1@5 L<old@1"));
     // A deleted copy of a live message adds nothing and does not mark the conversation; the same
     // text in the other direction or at another date is another message.
     EXPECT_THAT(Build({Message("111", 1, false, false, "hi", 5), Message("222", 2, false, false, "yo", 5),
@@ -194,9 +197,9 @@ TEST(SmsConversations, ManyMessagesOfOnePartnerBuildInLinearithmicTime)
 
 namespace {
 
-constexpr int kGap = -1;      // ten bytes between two cells
-constexpr int kBlocked = -2;  // an unknown cell that must not be named
-constexpr int kNextPage = -3; // the following cells lie on the next page
+constexpr int kGap = -1;       // ten bytes between two cells
+constexpr int kBlocked = -2;   // an unknown cell that must not be named
+constexpr int kNextPage = -3;  // the following cells lie on the next page
 
 // Cells in ascending row-id order, laid out as a page fills: from its end downwards, back to back.
 std::vector<CSMSHandel::SRowIdSlot> Slots(std::initializer_list<int> layout)
@@ -242,20 +245,20 @@ TEST(SmsHandleRowIds, OnlyAnUnambiguousGapNamesAFreeBlock)
     // Exactly as many free ids as unknown cells, back to back with their neighbours.
     EXPECT_THAT(Fill({1, 0, 3}), ElementsAre(1, 2, 3));
     EXPECT_THAT(Fill({1, 0, 0, 4}), ElementsAre(1, 2, 3, 4));
-    EXPECT_THAT(Fill({0, 0, 3}), ElementsAre(1, 2, 3));                   // ids start at 1
-    EXPECT_THAT(Fill({2, 0, 0}, 5), ElementsAre(2, 3, 4));                // the table's last id was 4
+    EXPECT_THAT(Fill({0, 0, 3}), ElementsAre(1, 2, 3));     // ids start at 1
+    EXPECT_THAT(Fill({2, 0, 0}, 5), ElementsAre(2, 3, 4));  // the table's last id was 4
     EXPECT_THAT(Fill({0, 0, 0}, 4), ElementsAre(1, 2, 3));
-    EXPECT_THAT(Fill({1, 0, kNextPage, 3}), ElementsAre(1, 2, 3));        // a page boundary
+    EXPECT_THAT(Fill({1, 0, kNextPage, 3}), ElementsAre(1, 2, 3));  // a page boundary
     // Anything else leaves them unnamed.
-    EXPECT_THAT(Fill({1, 0, 4}), ElementsAre(1, 0, 4));                   // two ids for one cell
+    EXPECT_THAT(Fill({1, 0, 4}), ElementsAre(1, 0, 4));  // two ids for one cell
     EXPECT_THAT(Fill({0, 3}), ElementsAre(0, 3));
-    EXPECT_THAT(Fill({2, 0, 0}), ElementsAre(2, 0, 0));                   // no upper bound known
+    EXPECT_THAT(Fill({2, 0, 0}), ElementsAre(2, 0, 0));  // no upper bound known
     EXPECT_THAT(Fill({2, 0}, 5), ElementsAre(2, 0));
-    EXPECT_THAT(Fill({5, 0, 3}), ElementsAre(5, 0, 3));                   // ids do not rise
-    EXPECT_THAT(Fill({1, 0, kGap, 3}), ElementsAre(1, 0, 3));             // not back to back
+    EXPECT_THAT(Fill({5, 0, 3}), ElementsAre(5, 0, 3));        // ids do not rise
+    EXPECT_THAT(Fill({1, 0, kGap, 3}), ElementsAre(1, 0, 3));  // not back to back
     EXPECT_THAT(Fill({1, kGap, 0, 3}), ElementsAre(1, 0, 3));
     EXPECT_THAT(Fill({1, kBlocked, 3}), ElementsAre(1, 0, 3));
-    EXPECT_THAT(Fill({1, 0, 3}, 0, {2}), ElementsAre(1, 0, 3));           // 2 is another row's
+    EXPECT_THAT(Fill({1, 0, 3}, 0, {2}), ElementsAre(1, 0, 3));  // 2 is another row's
     EXPECT_THAT(Fill({0, 0, 7, 0, 0, 3, 0}), ElementsAre(0, 0, 7, 0, 0, 3, 0));
     // Runs are judged one by one.
     EXPECT_THAT(Fill({1, 0, 3, 0, 0, 5, 0, 7}), ElementsAre(1, 2, 3, 0, 0, 5, 6, 7));

@@ -31,8 +31,7 @@ namespace {
 // Index of a declared column (counted from 0).
 int ColumnIndex(DbBuilder& db, const std::string& table, const std::string& column)
 {
-    return static_cast<int>(
-        db.QueryInt("SELECT cid FROM pragma_table_info(?1) WHERE name=?2", {table, column}));
+    return static_cast<int>(db.QueryInt("SELECT cid FROM pragma_table_info(?1) WHERE name=?2", {table, column}));
 }
 
 // A record of the table with the given values by column name and NULL elsewhere.
@@ -207,10 +206,8 @@ TEST_P(SmsHandleLayout, LiveAndDeletedConversationsKeepDatesAndPartners)
         db.Delete("handle", "ROWID = ?", {dave});
         db.Close();
     }
-    auto engine = b.Engine(9, {{"15550100001", "Alice"},
-                                {"15550100003", "Carol"},
-                                {"15550100004", "Dave"},
-                                {"15550100005", "Erin"}});
+    auto engine = b.Engine(
+        9, {{"15550100001", "Alice"}, {"15550100003", "Carol"}, {"15550100004", "Dave"}, {"15550100005", "Erin"}});
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     EXPECT_EQ(CSMS::ELayout::Handle, sms.Layout);
@@ -261,11 +258,12 @@ TEST(SmsParser, LiveRowsFollowTheReadingRules)
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     // Dates are 64-bit: a value past 32 bits is kept whole. 0 and negative dates stay unconverted.
-    EXPECT_THAT(Describe(engine->SMSList),
-                ElementsAre(Conv("5550101", "", 1, false,
-                                 {Msg(false, false, "wide seconds", Unix((1LL << 32) + 5)),
-                                  Msg(false, false, "zero date", 0), Msg(false, false, "before the epoch", -5)}),
-                            Conv("5550101", "", 2, false, {Msg(false, true, "same digits, other handle", Unix(d + 3))})));
+    EXPECT_THAT(
+        Describe(engine->SMSList),
+        ElementsAre(Conv("5550101", "", 1, false,
+                         {Msg(false, false, "wide seconds", Unix((1LL << 32) + 5)), Msg(false, false, "zero date", 0),
+                          Msg(false, false, "before the epoch", -5)}),
+                    Conv("5550101", "", 2, false, {Msg(false, true, "same digits, other handle", Unix(d + 3))})));
 }
 
 // The live rows reach the conversations partner by partner (by "handle_id", or by address in the
@@ -281,11 +279,13 @@ TEST(SmsParser, LiveMessagesAreDeliveredPartnerByPartnerInTheTablesOrder)
         std::vector<std::string> Expected;
     };
     const SCase cases[] = {
-        {"sms-ios11.sql", 11,
+        {"sms-ios11.sql",
+         11,
          {Conv("5550101", "", 1, false,
                {Msg(false, false, "a2", t + 1), Msg(false, false, "a3", t), Msg(false, false, "a1", t)}),
           Conv("5550202", "", 2, false, {Msg(false, true, "b2", t), Msg(false, false, "b1", t)})}},
-        {"sms-ios5.sql", 5,
+        {"sms-ios5.sql",
+         5,
          {Conv("5550101", "", 0, false,
                {Msg(false, false, "a2", t + 1), Msg(false, false, "a3", t), Msg(false, false, "a1", t)}),
           Conv("5550202", "", 0, false, {Msg(false, true, "b2", t), Msg(false, false, "b1", t)})}},
@@ -353,13 +353,14 @@ TEST(SmsParser, EmailPartnersKeepTheirAddressAndNeverMerge)
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     const int64_t u = Unix(d);
-    EXPECT_THAT(Describe(engine->SMSList),
-                ElementsAre(Conv("carl@example.org", "Carl Dahl", 5, true, {Msg(true, true, "carl deleted", u + 5)}),
-                            Conv("anna@example.com", "Anna Berg", 1, false, {Msg(false, false, "from anna", u + 1)}),
-                            Conv("bert@example.com", "", 2, false, {Msg(false, false, "from bert", u + 2)}),
-                            Conv("betty.fernandez100@icloud.com", "", 3, false, {Msg(false, false, "from betty", u + 3)}),
-                            Conv("100", "Bank", 4, false, {Msg(false, false, "your code is 1234", u + 4)}),
-                            Conv("anna@example.com", "Anna Berg", 6, false, {Msg(false, true, "anna again", u + 6)})));
+    EXPECT_THAT(
+        Describe(engine->SMSList),
+        ElementsAre(Conv("carl@example.org", "Carl Dahl", 5, true, {Msg(true, true, "carl deleted", u + 5)}),
+                    Conv("anna@example.com", "Anna Berg", 1, false, {Msg(false, false, "from anna", u + 1)}),
+                    Conv("bert@example.com", "", 2, false, {Msg(false, false, "from bert", u + 2)}),
+                    Conv("betty.fernandez100@icloud.com", "", 3, false, {Msg(false, false, "from betty", u + 3)}),
+                    Conv("100", "Bank", 4, false, {Msg(false, false, "your code is 1234", u + 4)}),
+                    Conv("anna@example.com", "Anna Berg", 6, false, {Msg(false, true, "anna again", u + 6)})));
 }
 
 // ---- iOS 16: texts kept only in the archived attributed string -----------------------------
@@ -370,7 +371,8 @@ TEST(SmsParser, TextsKeptOnlyInTheAttributedBodyAreReadLiveAndCarved)
     SmsBackup b;
     const int64_t d = kApple2019;
     auto ns = [&](int64_t s) { return (d + s) * 1000000000LL; };
-    const std::string emoji = "\xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // 你好 😀👍🏽
+    const std::string emoji =
+        "\xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // 你好 😀👍🏽
     const std::string attachment = "\xEF\xBF\xBC";  // an attachment's place: shown as today
     // A long live text runs over overflow pages; a long deleted one has a length of 2 bytes.
     // (Pages of 64 KiB keep every row in one leaf: no page is split, so no stale copy of a live
@@ -391,8 +393,8 @@ TEST(SmsParser, TextsKeptOnlyInTheAttributedBodyAreReadLiveAndCarved)
         InsertBodyMessage(db, ann, "", AttributedBody("empty text, body read"), ns(3), false);
         InsertBodyMessage(db, ann, "the text wins", AttributedBody("not this"), ns(4), true);
         InsertBodyMessage(db, ann, DbValue(), AttributedBody(attachment), ns(5), false);
-        InsertBodyMessage(db, ann, DbValue(), DbValue(), ns(6), false);  // no text anywhere
-        InsertBodyMessage(db, ann, DbValue(), garbage, ns(7), false);     // a damaged archive
+        InsertBodyMessage(db, ann, DbValue(), DbValue(), ns(6), false);                 // no text anywhere
+        InsertBodyMessage(db, ann, DbValue(), garbage, ns(7), false);                   // a damaged archive
         InsertBodyMessage(db, bob, DbValue(), AttributedBody(longText), ns(8), false);  // overflow pages
         const int64_t g1 = InsertBodyMessage(db, ann, DbValue(), AttributedBody("deleted " + emoji), ns(9), false);
         const int64_t g2 = InsertBodyMessage(db, bob, DbValue(), AttributedBody("deleted, kept text"), ns(10), true);
@@ -406,14 +408,15 @@ TEST(SmsParser, TextsKeptOnlyInTheAttributedBodyAreReadLiveAndCarved)
     EXPECT_TRUE(sms.Parse());
     EXPECT_TRUE(sms.HasAttributedBody);
     const int64_t u = Unix(d);
-    EXPECT_THAT(Describe(engine->SMSList),
-                ElementsAre(Conv("bob@example.com", "", 2, true,
-                                 {Msg(true, true, longGone, u + 12), Msg(true, false, "deleted plain", u + 11),
-                                  Msg(true, true, "deleted, kept text", u + 10), Msg(false, false, longText, u + 8)}),
-                            Conv("15550160001", "Ann", 1, true,
-                                 {Msg(true, false, "deleted " + emoji, u + 9), Msg(false, false, attachment, u + 5),
-                                  Msg(false, true, "the text wins", u + 4), Msg(false, false, "empty text, body read", u + 3),
-                                  Msg(false, true, emoji, u + 2), Msg(false, false, "see you at 8", u + 1)})));
+    EXPECT_THAT(
+        Describe(engine->SMSList),
+        ElementsAre(Conv("bob@example.com", "", 2, true,
+                         {Msg(true, true, longGone, u + 12), Msg(true, false, "deleted plain", u + 11),
+                          Msg(true, true, "deleted, kept text", u + 10), Msg(false, false, longText, u + 8)}),
+                    Conv("15550160001", "Ann", 1, true,
+                         {Msg(true, false, "deleted " + emoji, u + 9), Msg(false, false, attachment, u + 5),
+                          Msg(false, true, "the text wins", u + 4), Msg(false, false, "empty text, body read", u + 3),
+                          Msg(false, true, emoji, u + 2), Msg(false, false, "see you at 8", u + 1)})));
 }
 
 TEST(SmsParser, DeletedArchivesOfEveryFormGiveTheirText)
@@ -543,10 +546,13 @@ TEST(SmsParser, CellsLeftInTheUnallocatedAreaAreRecoveredWithTheirOwnRowIds)
         InsertMessage(db, 9, "orphan live", (d + 5) * 1000000000LL, true);
         messagePage = db.LeafPagesOf("message").at(0);
         handlePage = db.LeafPagesOf("handle").at(0);
-        messageCell = dbfile::TableLeafCell(
-            77, RecordOf(db, "message",
-                         {{"guid", carvetest::Uuid(700)}, {"text", "stale copy"}, {"handle_id", 9},
-                          {"service", "SMS"}, {"date", (d + 9) * 1000000000LL}, {"is_from_me", 0}}));
+        messageCell = dbfile::TableLeafCell(77, RecordOf(db, "message",
+                                                         {{"guid", carvetest::Uuid(700)},
+                                                          {"text", "stale copy"},
+                                                          {"handle_id", 9},
+                                                          {"service", "SMS"},
+                                                          {"date", (d + 9) * 1000000000LL},
+                                                          {"is_from_me", 0}}));
         handleCell = dbfile::TableLeafCell(
             9, RecordOf(db, "handle", {{"id", "+1 555 020 0009"}, {"country", "us"}, {"service", "iMessage"}}));
         db.Close();
@@ -557,10 +563,11 @@ TEST(SmsParser, CellsLeftInTheUnallocatedAreaAreRecoveredWithTheirOwnRowIds)
     auto engine = b.Engine(13, {{"15550200009", "Nina"}});
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
-    EXPECT_THAT(Describe(engine->SMSList),
-                ElementsAre(Conv("15550200009", "Nina", 9, true,
-                                 {Msg(true, false, "stale copy", Unix(d + 9)), Msg(false, true, "orphan live", Unix(d + 5))}),
-                            Conv("15550200001", "", 1, false, {Msg(false, false, "live one", Unix(d))})));
+    EXPECT_THAT(
+        Describe(engine->SMSList),
+        ElementsAre(Conv("15550200009", "Nina", 9, true,
+                         {Msg(true, false, "stale copy", Unix(d + 9)), Msg(false, true, "orphan live", Unix(d + 5))}),
+                    Conv("15550200001", "", 1, false, {Msg(false, false, "live one", Unix(d))})));
 }
 
 // The app writes numbers (or NULL) in its integer columns, and SQLite stores the rowid's alias as
@@ -643,11 +650,16 @@ TEST(SmsParser, ACarvedRowWithADateReadOrDeliveredThatIsNoDateIsRefused)
         page = db.LeafPagesOf("message").at(0);
         int64_t rowid = 100;
         for (const auto& r : rows) {
-            cells.push_back(dbfile::TableLeafCell(
-                rowid++, RecordOf(db, "message",
-                                  {{"guid", carvetest::Uuid(800 + static_cast<int>(rowid))}, {"text", r.Text}, {"handle_id", h},
-                                   {"service", "SMS"}, {"date", ns + rowid * 1000000000LL}, {"date_read", r.Read},
-                                   {"date_delivered", r.Delivered}, {"is_from_me", 0}})));
+            cells.push_back(
+                dbfile::TableLeafCell(rowid++, RecordOf(db, "message",
+                                                        {{"guid", carvetest::Uuid(800 + static_cast<int>(rowid))},
+                                                         {"text", r.Text},
+                                                         {"handle_id", h},
+                                                         {"service", "SMS"},
+                                                         {"date", ns + rowid * 1000000000LL},
+                                                         {"date_read", r.Read},
+                                                         {"date_delivered", r.Delivered},
+                                                         {"is_from_me", 0}})));
         }
         db.Close();
     }
@@ -717,7 +729,8 @@ TEST(SmsParser, ADeletedMessageWhoseTailALaterCellTookKeepsWhatAMessageShows)
             return std::search(file.begin(), file.end(), bytes.begin(), bytes.end()) != file.end();
         };
         Blob date(8);
-        for (int i = 0; i < 8; ++i) date[static_cast<size_t>(i)] = static_cast<uint8_t>(((d + 60) * 1000000000LL) >> (56 - 8 * i));
+        for (int i = 0; i < 8; ++i)
+            date[static_cast<size_t>(i)] = static_cast<uint8_t>(((d + 60) * 1000000000LL) >> (56 - 8 * i));
         ASSERT_FALSE(holds(summary(600, 'a')));
         ASSERT_TRUE(holds(std::string("Kept text")));
         ASSERT_EQ(holds(date), c.delivered);
@@ -750,11 +763,14 @@ TEST(SmsParser, OnlyWholeDeletedRowsBecomeDeletedMessages)
         const std::string noonGuid = db.QueryText("SELECT guid FROM message WHERE text = 'see you at noon'");
         auto row = [&](int64_t rowid, const std::string& guid, const DbValue& text, long long handle, long long date,
                        const DbValue& delivered) {
-            stale.push_back(dbfile::TableLeafCell(
-                rowid, RecordOf(db, "message",
-                                {{"guid", guid}, {"text", text}, {"handle_id", handle},
-                                 {"service", "SMS"}, {"date", date}, {"date_delivered", delivered},
-                                 {"is_from_me", 1}})));
+            stale.push_back(dbfile::TableLeafCell(rowid, RecordOf(db, "message",
+                                                                  {{"guid", guid},
+                                                                   {"text", text},
+                                                                   {"handle_id", handle},
+                                                                   {"service", "SMS"},
+                                                                   {"date", date},
+                                                                   {"date_delivered", delivered},
+                                                                   {"is_from_me", 1}})));
         };
         // Copies of the live "see you at noon": whole, with another date (its own identifier
         // tells it) and with another identifier (the same message all the same); then rows
@@ -784,10 +800,11 @@ TEST(SmsParser, OnlyWholeDeletedRowsBecomeDeletedMessages)
     auto engine = b.Engine(13);
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
-    EXPECT_THAT(Describe(engine->SMSList),
-                ElementsAre(Conv("15550300001", "", 1, true,
-                                 {Msg(true, true, "stale whole", Unix(d + 43)), Msg(true, false, "OK", Unix(d + 20)),
-                                  Msg(false, true, "see you at noon", Unix(d + 30)), Msg(false, false, "OK", Unix(d + 10))})));
+    EXPECT_THAT(
+        Describe(engine->SMSList),
+        ElementsAre(Conv("15550300001", "", 1, true,
+                         {Msg(true, true, "stale whole", Unix(d + 43)), Msg(true, false, "OK", Unix(d + 20)),
+                          Msg(false, true, "see you at noon", Unix(d + 30)), Msg(false, false, "OK", Unix(d + 10))})));
 }
 
 TEST(SmsParser, HandlesFreedIntoOneBlockGetTheirRowIds)
@@ -907,12 +924,9 @@ TEST(SmsParser, TheHandleCarverTakesHandlesOfEveryServiceWithACountry)
             DbValue Country;
             DbValue Uncanonicalized;
         } deleted[] = {
-            {"+15550400002", "SMS", "us", DbValue()},
-            {"+15550400004", "iMessage", "us", "15550400004"},
-            {"+15550400006", "RCS", "us", DbValue()},
-            {"+15550400008", "SMS", DbValue(), DbValue()},
-            {"+15550400010", "SMS", "us", "555-0400010"},
-            {"someone@example.com", "iMessage", "us", DbValue()},
+            {"+15550400002", "SMS", "us", DbValue()},     {"+15550400004", "iMessage", "us", "15550400004"},
+            {"+15550400006", "RCS", "us", DbValue()},     {"+15550400008", "SMS", DbValue(), DbValue()},
+            {"+15550400010", "SMS", "us", "555-0400010"}, {"someone@example.com", "iMessage", "us", DbValue()},
         };
         for (const auto& h : deleted) {
             int64_t id = InsertHandle(db, h.Id, h.Service, h.Country, h.Uncanonicalized);
@@ -955,10 +969,11 @@ TEST(SmsParser, SixtyFourKiBPagesAreCarvedToTheirLastByte)
     auto engine = b.Engine(13);
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
-    EXPECT_THAT(Describe(engine->SMSList),
-                ElementsAre(Conv("15550500002", "", 2, true, {Msg(true, true, "second", Unix(d + 1))}),
-                            Conv("15550500001", "", 1, true,
-                                 {Msg(true, false, "first and deleted", Unix(d)), Msg(false, false, "third", Unix(d + 2))})));
+    EXPECT_THAT(
+        Describe(engine->SMSList),
+        ElementsAre(Conv("15550500002", "", 2, true, {Msg(true, true, "second", Unix(d + 1))}),
+                    Conv("15550500001", "", 1, true,
+                         {Msg(true, false, "first and deleted", Unix(d)), Msg(false, false, "third", Unix(d + 2))})));
 }
 
 // ---- stop, progress and the engine ---------------------------------------------------------
@@ -987,10 +1002,9 @@ TEST(SmsParser, AStopDuringCarvingStillDeliversTheLiveMessages)
     b.Log.StopAtStep = 3;
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
-    EXPECT_THAT(Describe(engine->SMSList),
-                ElementsAre(Conv("15550600001", "", 1, false,
-                                 {Msg(false, true, "live too", Unix(kApple2015 + 2)),
-                                  Msg(false, false, "live", Unix(kApple2015))})));
+    EXPECT_THAT(Describe(engine->SMSList), ElementsAre(Conv("15550600001", "", 1, false,
+                                                            {Msg(false, true, "live too", Unix(kApple2015 + 2)),
+                                                             Msg(false, false, "live", Unix(kApple2015))})));
 }
 
 TEST(SmsParser, ReportsEveryPhaseAndTheEngineRunsItForTheSmsCategory)
@@ -1025,7 +1039,8 @@ TEST(SmsParser, MessagesCarvedOnAnyNumberOfThreadsGiveTheSameConversations)
         // order is the table's).
         for (int i = 0; i < 1500; ++i)
             InsertMessage(db, partners[static_cast<size_t>(i * 7 % 5)],
-                          "message " + std::to_string(i) + std::string(40 + i % 60, 'x'), kApple2015 + i / 10, i % 3 == 0);
+                          "message " + std::to_string(i) + std::string(40 + i % 60, 'x'), kApple2015 + i / 10,
+                          i % 3 == 0);
         db.Exec("COMMIT");
         db.Delete("message", "ROWID % 3 = 1 OR ROWID BETWEEN 600 AND 700", {});
         db.Close();

@@ -217,11 +217,11 @@ TEST(TypedStream, ALengthPastTheBlobOrBytesThatAreNoTextGiveTheWholeStart)
         ETypedText Result;
         std::string Text;
     } cases[] = {
-        {"short", 0x7FFFFFFF, ETypedText::Cut, "short"},                     // 4-byte length, blob ends
-        {"ab\xE4\xBD", 1000, ETypedText::Cut, "ab"},                         // cut inside a character
+        {"short", 0x7FFFFFFF, ETypedText::Cut, "short"},                    // 4-byte length, blob ends
+        {"ab\xE4\xBD", 1000, ETypedText::Cut, "ab"},                        // cut inside a character
         {std::string("before\0after", 12), 12, ETypedText::Cut, "before"},  // a NUL in the text
-        {"bad \xFF byte", 10, ETypedText::Cut, "bad "},                       // not UTF-8
-        {"", 0, ETypedText::Whole, ""},                                       // an empty text
+        {"bad \xFF byte", 10, ETypedText::Cut, "bad "},                     // not UTF-8
+        {"", 0, ETypedText::Whole, ""},                                     // an empty text
     };
     for (const auto& c : cases) {
         std::string text;

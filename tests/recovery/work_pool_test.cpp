@@ -133,7 +133,9 @@ TEST(WorkPool, RunsFromSeveralThreadsTakeTurnsAndAPoolEndsWhereverItStopped)
         EXPECT_EQ(sums[who], one * 200);
     }
 
-    { CWorkPool unused(8); }
+    {
+        CWorkPool unused(8);
+    }
     {
         CWorkPool small(8);
         int got = 0;

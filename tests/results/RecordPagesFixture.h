@@ -55,8 +55,9 @@ inline void FillBackup(BackupBuilder& backup)
                  {alice, "Yes! 7pm at the usual place.", t + 60, true},
                  {alice, "Don't tell anyone about the surprise party", t + 120, true, true},
                  {alice, "好的，明天见！我们一起去看电影吧。", t + 3600},
-                 {alice, "Here is the address for Saturday:\n221B Baker Street, second floor,\r\nthe door on the left. "
-                         "Ring twice and wait, the bell is slow.",
+                 {alice,
+                  "Here is the address for Saturday:\n221B Baker Street, second floor,\r\nthe door on the left. "
+                  "Ring twice and wait, the bell is slow.",
                   t + 7200},
                  {"10086", "Your balance is 25.30 yuan.", t + 86400},
                  {"someone@example.com", "by mail", t + 90000, false, false, "iMessage"}});

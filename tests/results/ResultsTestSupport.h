@@ -36,7 +36,8 @@ public:
     }
     ~FixedTimeZone()
     {
-        if (HadOld) qputenv("TZ", Old); else qunsetenv("TZ");
+        if (HadOld) qputenv("TZ", Old);
+        else qunsetenv("TZ");
         tzset();
     }
 
@@ -107,7 +108,8 @@ inline QStringList TreeOf(const QString& folder)
     while (!pending.empty()) {
         const QString dir = pending.back();
         pending.pop_back();
-        for (const QFileInfo& info : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        for (const QFileInfo& info :
+             QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
             out.append(root.relativeFilePath(info.filePath()));
             if (info.isDir() && !info.isSymLink()) pending.push_back(info.filePath());
         }

@@ -15,7 +15,8 @@
 
 namespace {
 
-NSCallLogData Call(const QString& name, const QString& phone, qint64 time, qint64 length, qint32 type, bool deleted = false)
+NSCallLogData Call(const QString& name, const QString& phone, qint64 time, qint64 length, qint32 type,
+                   bool deleted = false)
 {
     NSCallLogData c;
     c.Name = name;
@@ -34,17 +35,10 @@ TEST(CallLogPage, LengthsOfAnySizeWithoutLooping)
         const char* Text;
     };
     const Case cases[] = {
-        {0, "00:00:00"},
-        {59, "00:00:59"},
-        {60, "00:01:00"},
-        {125, "00:02:05"},
-        {3599, "00:59:59"},
-        {3600, "01:00:00"},
-        {86400, "24:00:00"},
-        {360000, "100:00:00"},
-        {INT64_MAX, "2562047788015215:30:07"},
-        {-5, "00:00:00"},
-        {INT64_MIN, "00:00:00"},
+        {0, "00:00:00"},     {59, "00:00:59"},        {60, "00:01:00"},
+        {125, "00:02:05"},   {3599, "00:59:59"},      {3600, "01:00:00"},
+        {86400, "24:00:00"}, {360000, "100:00:00"},   {INT64_MAX, "2562047788015215:30:07"},
+        {-5, "00:00:00"},    {INT64_MIN, "00:00:00"},
     };
     for (const Case& c : cases) EXPECT_EQ(CallDurationText(c.Seconds), c.Text) << c.Seconds;
 }
@@ -102,11 +96,10 @@ TEST(CallLogPage, GoldenFileInTheOrderOfTicking)
     ASSERT_TRUE(r.ok());
     const QString file = dir.filePath("Call history.csv");
     EXPECT_EQ(r.FilesWritten, QStringList{file});
-    EXPECT_EQ(ReadAll(file),
-              "Name,Number,Time,Type,Duration,Status\n"
-              "Unknown,10086,2016-05-01 15:30:00,Incoming,100:00:00,Deleted\n"
-              "\"Smith, John\",+86 138 0000 1111,2016-05-01 13:04:05,Outgoing,00:01:02,Not deleted\n"
-              "Bob,,,Incoming,00:00:05,Not deleted\n");
+    EXPECT_EQ(ReadAll(file), "Name,Number,Time,Type,Duration,Status\n"
+                             "Unknown,10086,2016-05-01 15:30:00,Incoming,100:00:00,Deleted\n"
+                             "\"Smith, John\",+86 138 0000 1111,2016-05-01 13:04:05,Outgoing,00:01:02,Not deleted\n"
+                             "Bob,,,Incoming,00:00:05,Not deleted\n");
 }
 
 TEST(CallLogPage, AllSelectTakesEveryCallAndThePageBoxTheShownOnes)

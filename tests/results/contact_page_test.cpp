@@ -64,13 +64,9 @@ TEST_F(ContactPage, SearchLooksAtNamesAndPhonesNeverAtMail)
         std::vector<qsizetype> Shown;
     };
     const Case cases[] = {
-        {"abc", {2}},           // a name; Alice's mail holds abc too
-        {"ALICE", {0}},
-        {"138", {0}},
-        {"0000", {0, 1}},
-        {"example", {}},        // only mail addresses hold it
-        {"bob", {3}},
-        {"unknown", {}},        // the row text of a contact without name is not searched
+        {"abc", {2}},                                                        // a name; Alice's mail holds abc too
+        {"ALICE", {0}}, {"138", {0}},    {"0000", {0, 1}}, {"example", {}},  // only mail addresses hold it
+        {"bob", {3}},   {"unknown", {}},  // the row text of a contact without name is not searched
     };
     for (const Case& c : cases) {
         Page.SearchKey(QString::fromUtf8(c.Key));
@@ -122,25 +118,26 @@ TEST(ContactPageSave, TwoContactsWithOneNumberGetTwoRealPictures)
     FixedTimeZone zone("UTC0");
     NSSalvaneContactView page;
     page.StartUpdateUI();
-    page.AddSalvaneFile(QList<NSContactData>{Contact("Ann, the first", "138 0000 1111", "ann@example.com", false, Qt::red),
-                                             Contact("", "138 0000 1111", "", true, Qt::blue),
-                                             Contact("Nobody", "", "", false)});
+    page.AddSalvaneFile(
+        QList<NSContactData>{Contact("Ann, the first", "138 0000 1111", "ann@example.com", false, Qt::red),
+                             Contact("", "138 0000 1111", "", true, Qt::blue), Contact("Nobody", "", "", false)});
     page.SetShownSelected(1, true);
     page.SetShownSelected(0, true);
     page.SetShownSelected(2, true);
     QTemporaryDir dir;
     const SalvaneSaveResult r = page.SalvaneAllSelect(dir.path());
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(TreeOf(dir.path()), QStringList({"Contacts", "Contacts/138 0000 1111.png", "Contacts/Ann, the first 138 0000 1111.png",
-                                               "Contacts/Contacts.csv"}));
+    EXPECT_EQ(TreeOf(dir.path()), QStringList({"Contacts", "Contacts/138 0000 1111.png",
+                                               "Contacts/Ann, the first 138 0000 1111.png", "Contacts/Contacts.csv"}));
     EXPECT_EQ(ReadAll(dir.filePath("Contacts/Contacts.csv")),
               "Name,Phone,E-mail,Photo,Status\n"
               "Unknown,138 0000 1111,,138 0000 1111.png,Deleted\n"
               "\"Ann, the first\",138 0000 1111,ann@example.com,\"Ann, the first 138 0000 1111.png\",Not deleted\n"
               "Nobody,,,,Not deleted\n");
     // Real PNG pictures, each of its own contact.
-    for (const auto& [file, colour] : {std::pair{QStringLiteral("138 0000 1111.png"), QColor(Qt::blue)},
-                                       std::pair{QStringLiteral("Ann, the first 138 0000 1111.png"), QColor(Qt::red)}}) {
+    for (const auto& [file, colour] :
+         {std::pair{QStringLiteral("138 0000 1111.png"), QColor(Qt::blue)},
+          std::pair{QStringLiteral("Ann, the first 138 0000 1111.png"), QColor(Qt::red)}}) {
         QImageReader reader(dir.filePath("Contacts/" + file));
         EXPECT_EQ(reader.format(), "png") << file.toStdString();
         const QImage image = reader.read();
@@ -157,11 +154,13 @@ TEST(ContactPageSave, SameNameAndNumberStillTwoPictures)
 {
     NSSalvaneContactView page;
     page.StartUpdateUI();
-    page.AddSalvaneFile(QList<NSContactData>{Contact("Ann", "138", "", false, Qt::red), Contact("Ann", "138", "", false, Qt::blue)});
+    page.AddSalvaneFile(
+        QList<NSContactData>{Contact("Ann", "138", "", false, Qt::red), Contact("Ann", "138", "", false, Qt::blue)});
     page.AllSelect();
     QTemporaryDir dir;
     ASSERT_TRUE(page.SalvaneAllSelect(dir.path()).ok());
-    EXPECT_EQ(TreeOf(dir.path()), QStringList({"Contacts", "Contacts/Ann 138 (2).png", "Contacts/Ann 138.png", "Contacts/Contacts.csv"}));
+    EXPECT_EQ(TreeOf(dir.path()),
+              QStringList({"Contacts", "Contacts/Ann 138 (2).png", "Contacts/Ann 138.png", "Contacts/Contacts.csv"}));
     EXPECT_TRUE(ReadAll(dir.filePath("Contacts/Contacts.csv")).contains("Ann,138,,Ann 138 (2).png,Not deleted\n"));
 }
 

@@ -39,10 +39,9 @@ TEST(CsvWriter, WritesTextsAsTheyAreAndQuotesWhatNeedsIt)
                                   QStringLiteral("恢复"), QStringLiteral("plain")}));
         EXPECT_TRUE(csv.Close());
     }
-    const QByteArray expected =
-        "Name,Text,URL,Empty,Quote\n"
-        "\"a,b\",\"x\r\ny\",\"https://example.org/a,b\",,\"say \"\"hi\"\"\"\n"
-        "\"line\nbreak\",\"1,2\n3\",\"cr\ronly\",\xE6\x81\xA2\xE5\xA4\x8D,plain\n";
+    const QByteArray expected = "Name,Text,URL,Empty,Quote\n"
+                                "\"a,b\",\"x\r\ny\",\"https://example.org/a,b\",,\"say \"\"hi\"\"\"\n"
+                                "\"line\nbreak\",\"1,2\n3\",\"cr\ronly\",\xE6\x81\xA2\xE5\xA4\x8D,plain\n";
     EXPECT_EQ(ReadAll(folder.Path() + "/golden.csv"), expected);
     EXPECT_TRUE(target.Result().ok());
     EXPECT_EQ(target.Result().FilesWritten, QStringList{folder.Path() + "/golden.csv"});
@@ -132,7 +131,8 @@ TEST(SaveNames, HostileNamesStayInsideTheChosenFolder)
         EXPECT_TRUE(csv.Close()) << name.toStdString();
         const QString sub = target.UseFolder(target.Root(), name);
         ASSERT_FALSE(sub.isEmpty()) << name.toStdString();
-        EXPECT_TRUE(target.CopyFile(folder.Path() + "/" + SafeFileName(name) + ".csv", sub, name + ".jpg")) << name.toStdString();
+        EXPECT_TRUE(target.CopyFile(folder.Path() + "/" + SafeFileName(name) + ".csv", sub, name + ".jpg"))
+            << name.toStdString();
     }
     EXPECT_TRUE(target.Result().ok());
     // Nothing beside the chosen folder.
@@ -143,7 +143,8 @@ TEST(SaveNames, HostileNamesStayInsideTheChosenFolder)
     }
     EXPECT_TRUE(TreeOf(folder.Path()).contains("_.._x/_.._x.jpg"));
     // No hidden name among them.
-    for (const QString& entry : TreeOf(folder.Path())) EXPECT_FALSE(entry.section(QLatin1Char('/'), -1).startsWith(".")) << entry.toStdString();
+    for (const QString& entry : TreeOf(folder.Path()))
+        EXPECT_FALSE(entry.section(QLatin1Char('/'), -1).startsWith(".")) << entry.toStdString();
 }
 
 TEST(SaveFolders, AnExistingFolderIsSharedAndANewFolderIsNumbered)
@@ -168,9 +169,9 @@ TEST(SaveFolders, WhatIsNotARealFolderInsideIsRefused)
     ASSERT_TRUE(QFile::link(outside.path(), folder.Path() + "/link"));
 
     SaveTarget target(folder.Path());
-    EXPECT_EQ(target.UseFolder(target.Root(), "SMS"), QString());      // a file is in the way
-    EXPECT_EQ(target.UseFolder(target.Root(), "link"), QString());     // a link is in the way
-    EXPECT_EQ(target.UseFolder(outside.path(), "x"), QString());       // not below the chosen folder
+    EXPECT_EQ(target.UseFolder(target.Root(), "SMS"), QString());   // a file is in the way
+    EXPECT_EQ(target.UseFolder(target.Root(), "link"), QString());  // a link is in the way
+    EXPECT_EQ(target.UseFolder(outside.path(), "x"), QString());    // not below the chosen folder
     QFile file;
     EXPECT_FALSE(target.OpenNewFile(file, folder.Path() + "/link", "x", ".csv"));
     EXPECT_EQ(target.Result().Failures.size(), 4);
@@ -207,7 +208,8 @@ TEST(SaveWrites, AShortWriteIsAFailureAndTheFileDoesNotCountAsWritten)
 TEST(SaveWrites, AReadOnlyFolderIsAFailure)
 {
     ChosenFolder folder;
-    QFile::setPermissions(folder.Outer(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(folder.Outer(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
     QFile::setPermissions(folder.Path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
     SalvaneSaveResult result;
     {

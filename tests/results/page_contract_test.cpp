@@ -129,22 +129,42 @@ struct ContractCase {
 const ContractCase kCases[] = {
     {"photos", salvane::kPhoto, QList<NSDeletedFile>{}, Files()},
     {"videos", salvane::kVideo, QList<NSDeletedFile>{}, Files()},
-    {"sms_attachments", salvane::kSMSAttachment, SalvaneAttachments{}, SalvaneAttachments{Files().mid(0, 1), Files().mid(1)}},
-    {"note_attachments", salvane::kMemoAttachment, SalvaneAttachments{}, SalvaneAttachments{Files().mid(0, 2), Files().mid(2)}},
+    {"sms_attachments", salvane::kSMSAttachment, SalvaneAttachments{},
+     SalvaneAttachments{Files().mid(0, 1), Files().mid(1)}},
+    {"note_attachments", salvane::kMemoAttachment, SalvaneAttachments{},
+     SalvaneAttachments{Files().mid(0, 2), Files().mid(2)}},
     {"voice", salvane::kMusic, QList<NSDeletedFile>{}, Files()},
     {"sms", salvane::kSMS, NSSMSDictionary{}, Conversations()},
-    {"calls", salvane::kCallLog, QList<NSCallLogData>{},
-     Records<NSCallLogData>([](NSCallLogData& c, const QString& t) { c.Name = t; c.Phone = "10086"; c.lDataTime = 1462107845; })},
+    {"calls", salvane::kCallLog, QList<NSCallLogData>{}, Records<NSCallLogData>([](NSCallLogData& c, const QString& t) {
+         c.Name = t;
+         c.Phone = "10086";
+         c.lDataTime = 1462107845;
+     })},
     {"contacts", salvane::kContact, QList<NSContactData>{},
-     Records<NSContactData>([](NSContactData& c, const QString& t) { c.Name = t; c.Phone = "10086"; })},
+     Records<NSContactData>([](NSContactData& c, const QString& t) {
+         c.Name = t;
+         c.Phone = "10086";
+     })},
     {"bookmarks", salvane::kBookmarks, QList<NSBookmarksData>{},
-     Records<NSBookmarksData>([](NSBookmarksData& b, const QString& t) { b.BookMarks = t; b.Address = "https://example.org/"; })},
-    {"reminders", salvane::kReminders, QList<NSMemoData>{},
-     Records<NSMemoData>([](NSMemoData& r, const QString& t) { r.Title = t; r.Type = "list"; })},
+     Records<NSBookmarksData>([](NSBookmarksData& b, const QString& t) {
+         b.BookMarks = t;
+         b.Address = "https://example.org/";
+     })},
+    {"reminders", salvane::kReminders, QList<NSMemoData>{}, Records<NSMemoData>([](NSMemoData& r, const QString& t) {
+         r.Title = t;
+         r.Type = "list";
+     })},
     {"notes", salvane::kMemo, QList<NSRemindersData>{},
-     Records<NSRemindersData>([](NSRemindersData& n, const QString& t) { n.Title = t; n.Content = "body"; n.lDataTime = 1462107845; })},
+     Records<NSRemindersData>([](NSRemindersData& n, const QString& t) {
+         n.Title = t;
+         n.Content = "body";
+         n.lDataTime = 1462107845;
+     })},
     {"calendar", salvane::kCalendar, QList<NSCalendarData>{},
-     Records<NSCalendarData>([](NSCalendarData& e, const QString& t) { e.Title = t; e.lStartTime = 1462107845; })},
+     Records<NSCalendarData>([](NSCalendarData& e, const QString& t) {
+         e.Title = t;
+         e.lStartTime = 1462107845;
+     })},
     {"wechat_contacts", salvane::kWXAddressBook, std::optional<NSWXAddressBook>{}, WxContacts()},
     {"wechat_chats", salvane::kWXChat, QList<NSWXChatRecordData>{}, WxChats()},
     {"wechat_attachments", salvane::kWXAttachment, SalvaneAttachments{}, SalvaneAttachments{Files(), {}}},
@@ -251,7 +271,8 @@ TEST_P(PageContract, PageBoxReportsWhetherTheWholeLoadIsSelected)
     Page->AllSelectButtonEvent(true);
     EXPECT_TRUE(Page->isSelectData());
     const long c = GetParam().Category;
-    const std::vector<std::pair<long, bool>> expected = {{c, true}, {c, false}, {c, GetParam().Hello == GetParam().Records}};
+    const std::vector<std::pair<long, bool>> expected = {
+        {c, true}, {c, false}, {c, GetParam().Hello == GetParam().Records}};
     EXPECT_EQ(Reports.Selections, expected);
 }
 
@@ -293,7 +314,9 @@ TEST_P(PageContract, ClearDataLeavesNoStaleRowsInTheView)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRecordPage, PageContract, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ContractCase>& info) { return std::string(info.param.Name); });
+                         [](const ::testing::TestParamInfo<ContractCase>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 TEST(PageTable, EveryRecordCategoryHasAPageAndNoOtherNumberHasOne)
 {

@@ -54,8 +54,8 @@ TEST_F(RecordPagesScan, EveryPageCountsItsRecordsAndMarksTheDeletedOnes)
         unsigned long Records, Deleted;
     };
     const Case cases[] = {
-        {kSMS, 3, 1}, {kCallLog, 3, 1}, {kContact, 3, 1}, {kBookmarks, 3, 1},
-        {kReminders, 2, 0}, {kMemo, 2, 0}, {kCalendar, 2, 1},
+        {kSMS, 3, 1},       {kCallLog, 3, 1}, {kContact, 3, 1},  {kBookmarks, 3, 1},
+        {kReminders, 2, 0}, {kMemo, 2, 0},    {kCalendar, 2, 1},
     };
     for (const Case& c : cases) {
         Reports.Counts.clear();
@@ -108,9 +108,10 @@ TEST_F(RecordPagesScan, EveryPageSavesItsWholeSelection)
     EXPECT_TRUE(pictures[0].contains("13800001111")) << pictures[0].toStdString();
     EXPECT_EQ(QImageReader(dir.filePath(pictures[0])).format(), "png");
     tree.removeAll(pictures[0]);
-    EXPECT_EQ(tree.join(", "), "Bookmarks.csv, Calendar.csv, Call history.csv, Contacts, Contacts/Contacts.csv, Messages, "
-                               "Messages/10086.csv, Messages/13800001111.csv, Messages/someone@example.com.csv, "
-                               "Notes.csv, Reminders.csv");
+    EXPECT_EQ(tree.join(", "),
+              "Bookmarks.csv, Calendar.csv, Call history.csv, Contacts, Contacts/Contacts.csv, Messages, "
+              "Messages/10086.csv, Messages/13800001111.csv, Messages/someone@example.com.csv, "
+              "Notes.csv, Reminders.csv");
     const QByteArray alice = ReadAll(dir.filePath("Messages/13800001111.csv"));
     std::string error;
     const std::vector<QStringList> rows = ReadCsv(alice, error);
@@ -122,7 +123,8 @@ TEST_F(RecordPagesScan, EveryPageSavesItsWholeSelection)
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const QStringList& row) { return row.value(5) == address; }))
         << alice.toStdString();
     EXPECT_TRUE(alice.contains(",Sent,Deleted,Don't tell anyone about the surprise party\n")) << alice.toStdString();
-    EXPECT_TRUE(ReadAll(dir.filePath("Bookmarks.csv")).contains("\"Search, with a comma\",\"https://search.example/?q=a,b\""));
+    EXPECT_TRUE(
+        ReadAll(dir.filePath("Bookmarks.csv")).contains("\"Search, with a comma\",\"https://search.example/?q=a,b\""));
 }
 
 }  // namespace

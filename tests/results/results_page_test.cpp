@@ -101,7 +101,11 @@ TEST(TypeList, CountsAreKeptInTheRowAndShownAsTheListWritesThem)
         unsigned long Count;
         QString Text;
     };
-    const Case cases[] = {{0, "0"}, {7, "7"}, {10000, "10000"}, {10001, "1" + unit + "+"}, {25000, "2" + unit + "+"},
+    const Case cases[] = {{0, "0"},
+                          {7, "7"},
+                          {10000, "10000"},
+                          {10001, "1" + unit + "+"},
+                          {25000, "2" + unit + "+"},
                           {4294967295UL, "429496" + unit + "+"}};
     for (const Case& c : cases) EXPECT_EQ(SalvaneTypeListModel::CountText(c.Count), c.Text) << c.Count;
 
@@ -131,7 +135,7 @@ TEST_F(ResultsPage, DeliveriesFromTheScanThreadReachThePagesAndTheCounts)
     });
     scan.join();
     EXPECT_EQ(View.Page(kContact)->RecordCount(), 0u);  // nothing is touched on the scan thread
-    View.UpdataSearchProgress();                       // the timer takes the deliveries over
+    View.UpdataSearchProgress();                        // the timer takes the deliveries over
     EXPECT_EQ(View.Page(kContact)->RecordCount(), 3u);
     EXPECT_EQ(View.Page(kCallLog)->RecordCount(), 2u);
     auto& list = View.TypeList();
@@ -214,7 +218,8 @@ TEST_F(ResultsPage, ProgressFollowsTheScanFlagsTickByTick)
         {"pause", ScanState::Paused, scanning, 30, true, true, false, true, true},
         {"resume", ScanState::Running, scanning, 30, true, false, true, true, true},
         {"stop", ScanState::Stopping, NSLanguageText::TitleText("ScanStoping"), 0, false, false, false, false, true},
-        {"thread ends", ScanState::Stopped, NSLanguageText::TitleText("ScanStop"), 0, false, false, false, false, false},
+        {"thread ends", ScanState::Stopped, NSLanguageText::TitleText("ScanStop"), 0, false, false, false, false,
+         false},
     };
     for (const Step& s : steps) {
         const std::string action = s.Action;

@@ -53,7 +53,8 @@ TEST_F(ResultsWidget, ProgressAndScanButtonsFollowTheScan)
 {
     Scan({kSMS, kContact});
     EXPECT_EQ(Widget.DeviceNameButton()->text(), "Anna's iPhone");
-    EXPECT_EQ(Widget.ProgressView()->text(), ZZProgressView::ProgressText(NSLanguageText::TitleText("ScanStarting"), 0));
+    EXPECT_EQ(Widget.ProgressView()->text(),
+              ZZProgressView::ProgressText(NSLanguageText::TitleText("ScanStarting"), 0));
     EXPECT_FALSE(Widget.StartScanBt()->isVisible());
     EXPECT_TRUE(Widget.PauseScanBt()->isVisible());
     EXPECT_EQ(Widget.ViewFileTypeTab()->currentIndex(), kStatus);
@@ -70,7 +71,8 @@ TEST_F(ResultsWidget, ProgressAndScanButtonsFollowTheScan)
     Control.EndThread();
     Logic.UpdataSearchProgress();
     EXPECT_EQ(Widget.ProgressView()->text(), NSLanguageText::TitleText("ScanStop"));
-    EXPECT_FALSE(Widget.StartScanBt()->isVisible() || Widget.PauseScanBt()->isVisible() || Widget.StopScanBt()->isVisible());
+    EXPECT_FALSE(Widget.StartScanBt()->isVisible() || Widget.PauseScanBt()->isVisible() ||
+                 Widget.StopScanBt()->isVisible());
 }
 
 TEST_F(ResultsWidget, ClicksInTheListSwitchPagesAndSetBoxes)
@@ -98,7 +100,8 @@ TEST_F(ResultsWidget, ClicksInTheListSwitchPagesAndSetBoxes)
     EXPECT_TRUE(Widget.DeviceNameButton()->isChecked());
 
     // On its box (the rest of the row beyond the name is no part of the button).
-    QTest::mouseClick(Widget.DeviceNameButton(), Qt::LeftButton, {}, QPoint(8, Widget.DeviceNameButton()->height() / 2));
+    QTest::mouseClick(Widget.DeviceNameButton(), Qt::LeftButton, {},
+                      QPoint(8, Widget.DeviceNameButton()->height() / 2));
     EXPECT_FALSE(Logic.TypeList().IsChecked(kContact));
     EXPECT_FALSE(Logic.Page(kContact)->isSelectData());
 }
@@ -191,8 +194,8 @@ TEST(ResultsWidgetSave, ControlsAreDisabledWhileASaveRunsAndTheEndMessageReaches
     const QTemporaryDir& dir = bench.Dir;
     ASSERT_TRUE(logic.IsSaving());
     for (QWidget* w : std::initializer_list<QWidget*>{widget.SalvaneAllButton(), widget.BackHomeButton(),
-                                                       widget.DeviceNameButton(), widget.SalvaneTypeList(),
-                                                       widget.ViewFileTypeTab(), widget.SelectShowDelete()}) {
+                                                      widget.DeviceNameButton(), widget.SalvaneTypeList(),
+                                                      widget.ViewFileTypeTab(), widget.SelectShowDelete()}) {
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     }
     EXPECT_TRUE(widget.SaveFileInfoWindow()->isVisible());

@@ -105,7 +105,8 @@ TEST_F(SaveResults, TwoSelectedCategoriesAreSavedAndTheEndMessageOffersTheFolder
     EXPECT_EQ(ended.Done, 2);
     EXPECT_EQ(ended.Total, 2);
     // The last row (bookmarks, nothing selected) is still named.
-    EXPECT_EQ(ended.Current, FormatText(NSLanguageText::TitleText("SalvaneNum"), NSLanguageText::UiText("BookmarksTypeBt")));
+    EXPECT_EQ(ended.Current,
+              FormatText(NSLanguageText::TitleText("SalvaneNum"), NSLanguageText::UiText("BookmarksTypeBt")));
     EXPECT_EQ(TreeOf(Target), (QStringList{"5.csv", "7.csv"}));
     ASSERT_EQ(Messages().size(), 1u);
     const SalvaneMessage m = Messages()[0];
@@ -282,13 +283,18 @@ TEST_F(SaveResults, FailuresAreNamedByCategoryInTheEndMessage)
              QFile f(t + "/" + NSLanguageText::SavePCData("SMS"));
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
          },
-         false, false, {kSMS}},
+         false,
+         false,
+         {kSMS}},
         {"read-only target folder",
          [](const QString& t) {
-             QFile::setPermissions(QFileInfo(t).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther);
+             QFile::setPermissions(QFileInfo(t).path(),
+                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther);
              QFile::setPermissions(t, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
          },
-         true, false, {kSMS, kContact}},
+         true,
+         false,
+         {kSMS, kContact}},
         {"full disk", [](const QString&) {}, false, true, {kContact}},
     };
     for (const Case& c : cases) {
@@ -325,7 +331,8 @@ TEST_F(SaveResults, FailuresAreNamedByCategoryInTheEndMessage)
         EXPECT_EQ(m.kind, SalvaneMessage::Error) << c.Name;
         EXPECT_NE(m.Text, FormatText(NSLanguageText::TitleText("SalvaneSavePath"), target)) << c.Name;
         for (long category : {kSMS, kContact}) {
-            const QString named = FormatText(NSLanguageText::TitleText("SalvaneFailedCount"), CategoryName(category), 1);
+            const QString named =
+                FormatText(NSLanguageText::TitleText("SalvaneFailedCount"), CategoryName(category), 1);
             const bool failed = std::find(c.Failed.begin(), c.Failed.end(), category) != c.Failed.end();
             EXPECT_EQ(m.Text.contains(named), failed) << c.Name << " " << category << " " << m.Text.toStdString();
         }

@@ -76,7 +76,14 @@ TEST(SMSGeometry, FramesOfMessagesAndTimeRows)
         {"sent, five letters", SMSALIGN_SENT, 1, 55, {225, 10, 55, 20}, true, {220, 0, 70, 40}, SMSTAIL_RIGHT},
         {"received time row", SMSALIGN_TIME, 0, 209, {15, -5, 189, 20}, false, {}, 0},
         {"sent time row", SMSALIGN_TIME, 1, 209, {96, -5, 189, 20}, false, {}, 0},
-        {"the widest received text", SMSALIGN_RECEIVED, 0, 370, {15, 10, 370, 20}, true, {10, 5, 380, 30}, SMSTAIL_LEFT},
+        {"the widest received text",
+         SMSALIGN_RECEIVED,
+         0,
+         370,
+         {15, 10, 370, 20},
+         true,
+         {10, 5, 380, 30},
+         SMSTAIL_LEFT},
         {"the widest sent text", SMSALIGN_SENT, 1, 370, {-90, 10, 370, 20}, true, {-95, 0, 385, 40}, SMSTAIL_RIGHT},
     };
     for (const Case& c : cases) {
@@ -160,9 +167,9 @@ TEST(SMSGeometry, YDownPaintingKeepsThePictureUpright)
     const std::vector<OutlineStep> received = MakeBubble(QRectF(10, 5, 65, 30), 5, SMSTAIL_LEFT);
     const QPainterPath path = OutlinePainterPath(received, 40);
     EXPECT_EQ(path.boundingRect(), QRectF(0, 5, 75, 30));
-    EXPECT_TRUE(path.contains(QPointF(40, 20)));   // inside the bubble
-    EXPECT_TRUE(path.contains(QPointF(5, 20)));    // inside the tail
-    EXPECT_FALSE(path.contains(QPointF(5, 10)));   // beside the tail
+    EXPECT_TRUE(path.contains(QPointF(40, 20)));      // inside the bubble
+    EXPECT_TRUE(path.contains(QPointF(5, 20)));       // inside the tail
+    EXPECT_FALSE(path.contains(QPointF(5, 10)));      // beside the tail
     EXPECT_FALSE(path.contains(QPointF(10.5, 5.5)));  // cut off by the rounded corner
 
     // The sent example: the tail near the bottom (y-up 6..16) is near the bottom on screen too.

@@ -225,11 +225,10 @@ TEST_F(SMSPage, GoldenFileOfAConversation)
     ASSERT_TRUE(result.ok());
     const QString file = dir.filePath(NSLanguageText::SavePCData("SMS") + "/12345.csv");
     EXPECT_EQ(result.FilesWritten, QStringList{file});
-    EXPECT_EQ(ReadAll(file),
-              "Number,Name,Time,Direction,Status,Content\n"
-              "12345,,2016/05/01 03:04:05,Received,Not deleted,hello\n"
-              "12345,,2016/05/01 15:04:05,Sent,Deleted,\"a,b\nc\"\n"
-              "12345,,,Received,Not deleted,\"say \"\"hi\"\"\"\n");
+    EXPECT_EQ(ReadAll(file), "Number,Name,Time,Direction,Status,Content\n"
+                             "12345,,2016/05/01 03:04:05,Received,Not deleted,hello\n"
+                             "12345,,2016/05/01 15:04:05,Sent,Deleted,\"a,b\nc\"\n"
+                             "12345,,,Received,Not deleted,\"say \"\"hi\"\"\"\n");
     // A second save writes a new file beside it.
     ASSERT_TRUE(Save(dir.path()).ok());
     EXPECT_EQ(TreeOf(dir.path()), QStringList({"Messages", "Messages/12345 (2).csv", "Messages/12345.csv"}));
@@ -252,8 +251,7 @@ TEST_F(SMSPage, HostileKeysStayInsideTheFolder)
     const SalvaneSaveResult result = Save(chosen);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.FilesWritten.size(), 4);
-    for (const QString& f : result.FilesWritten)
-        EXPECT_TRUE(f.startsWith(chosen + "/Messages/")) << f.toStdString();
+    for (const QString& f : result.FilesWritten) EXPECT_TRUE(f.startsWith(chosen + "/Messages/")) << f.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"chosen"});
     // Never a hidden file.
     EXPECT_EQ(QDir(chosen + "/Messages").entryList(QDir::Files | QDir::Hidden),
@@ -381,13 +379,8 @@ TEST_F(SMSPage, AMessageOfOnlyAnAttachmentShowsAndSavesTheWordForOne)
         QString Content;
         bool Word;  // shown as the word for an attachment
     } const cases[] = {
-        {mark, true},
-        {mark + mark, true},
-        {" " + mark + "\n", true},
-        {"", true},
-        {"look" + mark, false},
-        {"  ", false},
-        {"text", false},
+        {mark, true},           {mark + mark, true}, {" " + mark + "\n", true}, {"", true},
+        {"look" + mark, false}, {"  ", false},       {"text", false},
     };
     NSSMSDictionary d;
     NSSMSHeadData h = Head("12345", "");
@@ -522,9 +515,9 @@ QString WithLineFeeds(QString text)
 }
 
 // The bubble's text frame holds the text as QPainter::drawText wraps it (between words, or anywhere
-// in a word longer than a line) in the font the bubble is painted with, at the frame's width: no line is cut and at most one line's height is to spare; the
-// frame is no wider than the text and no wider than the row allows; the row and the bubble are the
-// text's height plus their margins.
+// in a word longer than a line) in the font the bubble is painted with, at the frame's width: no line is cut and at
+// most one line's height is to spare; the frame is no wider than the text and no wider than the row allows; the row and
+// the bubble are the text's height plus their margins.
 TEST(SMSRows, TheTextFrameHoldsTheTextAsPaintedWithNoMoreThanALineToSpare)
 {
     const QFont viewFont = QApplication::font();
@@ -533,14 +526,15 @@ TEST(SMSRows, TheTextFrameHoldsTheTextAsPaintedWithNoMoreThanALineToSpare)
         const double wrap = SMSWrapWidth(cellWidth);
         for (const TextCase& c : TextCases()) {
             for (const quint64 alignment : {SMSALIGN_RECEIVED, SMSALIGN_SENT}) {
-                const std::string why = std::string(c.Why) + (alignment == SMSALIGN_SENT ? ", sent, " : ", received, ") +
+                const std::string why = std::string(c.Why) +
+                                        (alignment == SMSALIGN_SENT ? ", sent, " : ", received, ") +
                                         std::to_string(int(cellWidth)) + " wide";
                 const SMSCellLayout cell =
                     SMSBubbleDelegate::RowLayout(c.Text, alignment, qint32(alignment), viewFont, cellWidth);
                 const QRectF frame = cell.TextFrame;
                 const int wrapping = c.NoSpaces ? Qt::TextWrapAnywhere : Qt::TextWordWrap;
-                const QRectF text = metrics.boundingRect(QRectF(0, 0, frame.width(), 1e6),
-                                                         Qt::AlignLeft | Qt::AlignTop | wrapping, WithLineFeeds(c.Text));
+                const QRectF text = metrics.boundingRect(
+                    QRectF(0, 0, frame.width(), 1e6), Qt::AlignLeft | Qt::AlignTop | wrapping, WithLineFeeds(c.Text));
                 EXPECT_LE(text.width(), frame.width() + 0.01) << why;
                 EXPECT_LT(frame.width() - text.width(), 1.0) << why;
                 EXPECT_LE(frame.width(), wrap) << why;
@@ -594,7 +588,8 @@ TEST(SMSRows, PaintedRowsAndBubblesAreAsHighAsTheirGeometry)
             for (int row = 0; row < model->rowCount(); ++row) {
                 const QModelIndex index = model->index(row, 0);
                 const quint64 alignment = index.data(SMSMessageModel::AlignmentRole).toULongLong();
-                const double height = SMSBubbleDelegate::RowHeight(index.data().toString(), alignment, list->font(), cellWidth);
+                const double height =
+                    SMSBubbleDelegate::RowHeight(index.data().toString(), alignment, list->font(), cellWidth);
                 const QRect rect = list->visualRect(index);
                 if (rect.height() != height || rect.top() != top) return false;
                 top = rect.bottom() + 1;
@@ -611,8 +606,9 @@ TEST(SMSRows, PaintedRowsAndBubblesAreAsHighAsTheirGeometry)
             const QRect rect = list->visualRect(index);
             ASSERT_LE(rect.bottom(), image.height()) << row;
             EXPECT_EQ(rect.width(), cellWidth) << row;
-            const SMSCellLayout cell = SMSBubbleDelegate::RowLayout(index.data().toString(), alignment,
-                                                                    index.data(SMSMessageModel::TypeRole).toInt(), list->font(), rect.width());
+            const SMSCellLayout cell =
+                SMSBubbleDelegate::RowLayout(index.data().toString(), alignment,
+                                             index.data(SMSMessageModel::TypeRole).toInt(), list->font(), rect.width());
             const QRectF bubble = YDown(cell.Bubble, rect.height()).translated(rect.topLeft());
             // Down a column of the bubble's left padding, left of the text.
             const int x = int(bubble.left()) + 3;
@@ -654,10 +650,13 @@ TEST(SMSRows, EveryBubbleKindIsReadableAndDeletedOnesAreMarkedTwice)
         bool Sent;
         bool Deleted;
     };
-    const Kind kinds[] = {{"received", false, false}, {"received deleted", false, true},
-                          {"sent", true, false},      {"sent deleted", true, true}};
+    const Kind kinds[] = {{"received", false, false},
+                          {"received deleted", false, true},
+                          {"sent", true, false},
+                          {"sent deleted", true, true}};
     ShownConversation shown(QSize(900, 700), [&](NSSMSHeadData& h) {
-        for (const Kind& k : kinds) AddMessage(h, "Meet me at the station at nine", k.Sent, k.Deleted, "2016/05/01 03:04:05");
+        for (const Kind& k : kinds)
+            AddMessage(h, "Meet me at the station at nine", k.Sent, k.Deleted, "2016/05/01 03:04:05");
     });
     QListView* list = shown.List;
     ASSERT_NE(list, nullptr);
@@ -672,7 +671,8 @@ TEST(SMSRows, EveryBubbleKindIsReadableAndDeletedOnesAreMarkedTwice)
         ASSERT_EQ(index.data(SMSMessageModel::DeletedRole).toBool(), kind.Deleted) << kind.Why;
         const quint64 alignment = index.data(SMSMessageModel::AlignmentRole).toULongLong();
         const QRect rect = list->visualRect(index);
-        const SMSCellLayout cell = SMSBubbleDelegate::RowLayout(index.data().toString(), alignment, 0, list->font(), rect.width());
+        const SMSCellLayout cell =
+            SMSBubbleDelegate::RowLayout(index.data().toString(), alignment, 0, list->font(), rect.width());
         const QRect bubble = YDown(cell.Bubble, rect.height()).translated(rect.topLeft()).toRect();
         const QRect text = YDown(cell.TextFrame, rect.height()).translated(rect.topLeft()).toRect();
         const MessageBubbleLook look = BubbleLook(kind.Sent, kind.Deleted);
@@ -694,7 +694,8 @@ TEST(SMSRows, EveryBubbleKindIsReadableAndDeletedOnesAreMarkedTwice)
 TEST(SMSRows, ALongConversationIsDrawnOnlyWhereItIsSeenAndMeasuredOncePerRow)
 {
     ShownConversation shown(QSize(900, 600), [](NSSMSHeadData& h) {
-        for (int i = 0; i < 5000; ++i) AddMessage(h, QStringLiteral("message number %1").arg(i), i % 2, false, "2016/05/01 03:04:05");
+        for (int i = 0; i < 5000; ++i)
+            AddMessage(h, QStringLiteral("message number %1").arg(i), i % 2, false, "2016/05/01 03:04:05");
     });
     QListView* list = shown.List;
     ASSERT_NE(list, nullptr);
@@ -712,13 +713,13 @@ TEST(SMSRows, ALongConversationIsDrawnOnlyWhereItIsSeenAndMeasuredOncePerRow)
     EXPECT_LE(delegate->RowsPainted() - painted, 2 * visible);
 }
 
-
 // A damaged backup can hold a message text megabytes long. Its bubble shows the start of the text
 // with "…" and is measured and painted as fast as any other; the search still looks in the whole
 // text and the saved file holds all of it.
 TEST(SMSRows, AHugeMessageIsShownCutAndMeasuredAndPaintedFast)
 {
-    const QString huge = QStringLiteral("Start of it ") + QString(1000000, QLatin1Char('w')) + QStringLiteral(" tailword");
+    const QString huge =
+        QStringLiteral("Start of it ") + QString(1000000, QLatin1Char('w')) + QStringLiteral(" tailword");
     ShownConversation shown(QSize(900, 600), [&](NSSMSHeadData& h) {
         AddMessage(h, "before", false, false, "2016/05/01 03:04:05");
         AddMessage(h, huge, true, false, "2016/05/01 03:04:06");
@@ -755,7 +756,8 @@ TEST_F(SMSPage, AHugeMessageAmongManyIsSearchedFastAndSavedWhole)
     NSSMSDictionary d;
     for (int c = 0; c < 100; ++c) {
         NSSMSHeadData h = Head(QStringLiteral("1380000%1").arg(c, 4, 10, QLatin1Char('0')), "");
-        for (int i = 0; i < 50; ++i) AddMessage(h, QStringLiteral("message %1").arg(i), i % 2, false, "2016/05/01 03:04:05");
+        for (int i = 0; i < 50; ++i)
+            AddMessage(h, QStringLiteral("message %1").arg(i), i % 2, false, "2016/05/01 03:04:05");
         if (c == 42) AddMessage(h, huge, false, true, "2016/05/01 03:04:06");
         d.insert(h.Phone, h);
     }

@@ -20,14 +20,26 @@ TEST(StatusPage, ModelNamesOfProductTypes)
         const char* Name;
     };
     const Case cases[] = {
-        {"iPhone9,2", "iPhone 7 Plus"}, {"iPhone8,4", "iPhone ES"},    {"iPhone8,3", "iPhone ES"},
-        {"x86_64", "Simulator"},        {"i386", "Simulator"},         {"iPhone3,2", "Verizon iPhone 4"},
-        {"iPad2,4", "iPad 2 (32nm)"},   {"iPad4,9", "iPad mini 3"},    {"iPad5,2", "iPad mini 4"},
-        {"iPod7,1", "iPod Touch 6G"},   {"iPhone5,4", "iPhone 5C"},    {"iPad1,1", "iPad"},
-        {"iPhone14,2", "iPhone 13 Pro"}, {"iPhone17,5", "iPhone 16e"},
+        {"iPhone9,2", "iPhone 7 Plus"},
+        {"iPhone8,4", "iPhone ES"},
+        {"iPhone8,3", "iPhone ES"},
+        {"x86_64", "Simulator"},
+        {"i386", "Simulator"},
+        {"iPhone3,2", "Verizon iPhone 4"},
+        {"iPad2,4", "iPad 2 (32nm)"},
+        {"iPad4,9", "iPad mini 3"},
+        {"iPad5,2", "iPad mini 4"},
+        {"iPod7,1", "iPod Touch 6G"},
+        {"iPhone5,4", "iPhone 5C"},
+        {"iPad1,1", "iPad"},
+        {"iPhone14,2", "iPhone 13 Pro"},
+        {"iPhone17,5", "iPhone 16e"},
         // Not in the table, or in other letter case: shown as they are.
-        {"iphone9,2", "iphone9,2"},     {"IPHONE9,2", "IPHONE9,2"},    {"iPhone99,1", "iPhone99,1"},
-        {"iPhone9,2 ", "iPhone9,2 "},   {"", ""},
+        {"iphone9,2", "iphone9,2"},
+        {"IPHONE9,2", "IPHONE9,2"},
+        {"iPhone99,1", "iPhone99,1"},
+        {"iPhone9,2 ", "iPhone9,2 "},
+        {"", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DeviceModelName(QString::fromLatin1(c.ProductType)), QString::fromLatin1(c.Name)) << c.ProductType;

@@ -31,25 +31,49 @@ constexpr qint64 kAfternoon = 1462116600;
 struct Reminders {
     using Page = NSSalvaneMemoView;
     using Record = NSMemoData;
-    static Record Titled(const QString& t) { Record r; r.Title = t; r.Content = "notes"; return r; }
+    static Record Titled(const QString& t)
+    {
+        Record r;
+        r.Title = t;
+        r.Content = "notes";
+        return r;
+    }
     static const char* File() { return "Reminders.csv"; }
 };
 struct Notes {
     using Page = NSSalvaneRemindersView;
     using Record = NSRemindersData;
-    static Record Titled(const QString& t) { Record r; r.Title = t; r.Content = "body"; return r; }
+    static Record Titled(const QString& t)
+    {
+        Record r;
+        r.Title = t;
+        r.Content = "body";
+        return r;
+    }
     static const char* File() { return "Notes.csv"; }
 };
 struct Bookmarks {
     using Page = NSSalvaneBookmarksView;
     using Record = NSBookmarksData;
-    static Record Titled(const QString& t) { Record r; r.BookMarks = t; r.Address = "https://example.org/"; return r; }
+    static Record Titled(const QString& t)
+    {
+        Record r;
+        r.BookMarks = t;
+        r.Address = "https://example.org/";
+        return r;
+    }
     static const char* File() { return "Bookmarks.csv"; }
 };
 struct Calendar {
     using Page = NSSalvaneCalendarView;
     using Record = NSCalendarData;
-    static Record Titled(const QString& t) { Record r; r.Title = t; r.addres = "Home"; return r; }
+    static Record Titled(const QString& t)
+    {
+        Record r;
+        r.Title = t;
+        r.addres = "Home";
+        return r;
+    }
     static const char* File() { return "Calendar.csv"; }
 };
 
@@ -104,7 +128,7 @@ TYPED_TEST(TextPage, RecordsWithOneTitleAreSelectedEachByItself)
     // Saved once each, in the order of ticking.
     const QList<QByteArray> lines = this->SavedLines();
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[0].startsWith(",")) << lines[0].toStdString();   // untitled
+    EXPECT_TRUE(lines[0].startsWith(",")) << lines[0].toStdString();  // untitled
     EXPECT_TRUE(lines[1].startsWith("Same,")) << lines[1].toStdString();
 
     // "Every record selected" compares sets: four of five never reads as all.

@@ -77,7 +77,7 @@ public:
         int Step, Current, Total, Account;
     };
     std::vector<SProgress> Progress;
-    std::function<void(EScanType)> OnData;     // runs after a delivery is recorded
+    std::function<void(EScanType)> OnData;         // runs after a delivery is recorded
     std::function<void(const SProgress&)> OnStep;  // runs after a progress report is recorded
 
     void OnScanData(const ScanDelivery& delivery) override
@@ -147,9 +147,8 @@ public:
 // record to its category's list.
 inline void InstallLoggingParsers(CScanManager& engine, std::vector<std::string>& log)
 {
-    for (EScanType t : {SCANTYPE_SAFARI, SCANTYPE_CALENDAR, SCANTYPE_REMINDER, SCANTYPE_NOTE,
-                        SCANTYPE_CONTACT, SCANTYPE_CALL, SCANTYPE_SMS, SCANTYPE_WXCONTACT,
-                        SCANTYPE_WXCHAT}) {
+    for (EScanType t : {SCANTYPE_SAFARI, SCANTYPE_CALENDAR, SCANTYPE_REMINDER, SCANTYPE_NOTE, SCANTYPE_CONTACT,
+                        SCANTYPE_CALL, SCANTYPE_SMS, SCANTYPE_WXCONTACT, SCANTYPE_WXCHAT}) {
         engine.SetParserFactory(t, [t, &log](const SParserContext&, CScanResults& results, int account) {
             auto p = std::make_unique<FakeParser>();
             CScanResults* owner = &results;

@@ -84,10 +84,7 @@ std::string Held(const std::string& name)
 }
 
 // Makes the compiler keep a block it could otherwise drop with its matching free.
-void Keep(void* p)
-{
-    asm volatile("" : : "r"(p) : "memory");
-}
+void Keep(void* p) { asm volatile("" : : "r"(p) : "memory"); }
 
 uint64_t ThreadAllocated()
 {
@@ -147,17 +144,11 @@ std::string MappingFlags(const void* address)
     return "";
 }
 
-bool MarkedForHugePages(const void* address)
-{
-    return MappingFlags(address).find(" hg ") != std::string::npos;
-}
+bool MarkedForHugePages(const void* address) { return MappingFlags(address).find(" hg ") != std::string::npos; }
 
 // Whether the system has transparent huge pages at all (without them nothing can be marked, and
 // the hooks' marking fails harmlessly).
-bool SystemHasHugePages()
-{
-    return std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good();
-}
+bool SystemHasHugePages() { return std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good(); }
 
 // The arena that holds BLOCK.
 unsigned ArenaOf(const void* block)
@@ -300,7 +291,8 @@ TEST(Allocator, HooksMarkTheHeapNotTheTables)
         EXPECT_EQ(reinterpret_cast<uintptr_t>(mapped) % c.alignment, 0u) << c.size;
         EXPECT_TRUE(zero && commit) << c.size;
         std::memset(mapped, 1, c.size);
-        EXPECT_EQ(MarkedForHugePages(mapped), c.marked) << c.size << " B at " << c.alignment << ": " << MappingFlags(mapped);
+        EXPECT_EQ(MarkedForHugePages(mapped), c.marked)
+            << c.size << " B at " << c.alignment << ": " << MappingFlags(mapped);
         munmap(mapped, c.size);
     }
 }
@@ -319,11 +311,10 @@ TEST(Allocator, DeliveredTextsHoldOnlyThePagesTheirBytesTouch)
         size_t length;
         bool delivered, own;
     } cases[] = {
-        {14335, true, false},         // with its NUL, the largest small size
-        {14336, true, true},          // the smallest large block: 16 KiB
-        {20480, true, true},          // a byte past five pages: a block of 24 KiB
-        {size_t(3) << 20, true, true},
-        {20480, false, false},
+        {14335, true, false},  // with its NUL, the largest small size
+        {14336, true, true},   // the smallest large block: 16 KiB
+        {20480, true, true},   // a byte past five pages: a block of 24 KiB
+        {size_t(3) << 20, true, true}, {20480, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.length << (c.delivered ? " B, delivered" : " B"));

@@ -104,9 +104,9 @@ TEST_P(BackupScan, BookmarksAndMediaEndToEnd)
     engine.SetMediaSuffixes(SMediaSuffixes::Defaults());
     engine.Run();
 
-    EXPECT_EQ(receiver.Codes(), (std::vector<EScanType>{SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO,
-                                                        SCANTYPE_SMSATTACHMENT, SCANTYPE_WXATTACHMENT,
-                                                        SCANTYPE_SAFARI, SCANTYPE_NONE}));
+    EXPECT_EQ(receiver.Codes(),
+              (std::vector<EScanType>{SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO, SCANTYPE_SMSATTACHMENT,
+                                      SCANTYPE_WXATTACHMENT, SCANTYPE_SAFARI, SCANTYPE_NONE}));
 
     // Bookmarks: the deleted one recovered, the live ones read.
     ASSERT_EQ(bookmarks.size(), 3u);
@@ -123,9 +123,8 @@ TEST_P(BackupScan, BookmarksAndMediaEndToEnd)
 
     // Media: newest first, numbered per kind, dated by the local day, pointing at their files.
     const std::string folder = backup.FolderSlash();
-    EXPECT_EQ(Seen(engine.PhotoList, folder),
-              (std::vector<MediaSeen>{{"2020-09-14", "000001.heic", "second photo"},
-                                      {"2020-09-13", "000002.jpg", "first photo"}}));
+    EXPECT_EQ(Seen(engine.PhotoList, folder), (std::vector<MediaSeen>{{"2020-09-14", "000001.heic", "second photo"},
+                                                                      {"2020-09-13", "000002.jpg", "first photo"}}));
     EXPECT_EQ(Seen(engine.VideoList, folder), (std::vector<MediaSeen>{{"2020-09-12", "000001.mov", "a video"}}));
     EXPECT_EQ(Seen(engine.AudioList, folder), (std::vector<MediaSeen>{{"2020-09-13", "000001.m4a", "a memo"}}));
     EXPECT_EQ(Seen(engine.SMSAttachmentList, folder),

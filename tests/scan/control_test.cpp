@@ -29,8 +29,7 @@ public:
 
 // An engine whose one parser reports `steps` progress steps, checking the stop flag before each.
 std::unique_ptr<CScanManager> SteppingEngine(FakeManifest& manifest, IScanProgress& receiver, int steps,
-                                             std::atomic<int>& done,
-                                             std::chrono::microseconds perStep = 0us)
+                                             std::atomic<int>& done, std::chrono::microseconds perStep = 0us)
 {
     auto engine = std::make_unique<CScanManager>(SCANTYPE_NOTE, "/b/", 12, &receiver, &manifest);
     engine->SetParserFactory(SCANTYPE_NOTE, [steps, &done, perStep](const SParserContext& context, CScanResults&, int) {
@@ -252,7 +251,8 @@ TEST(ScanControl, ANewScanStartsOnceTheLastReleasedEngineIsFreed)
         firstFreed = true;
     }));
     control.ReleaseEngine();
-    control.RunScan(HookedEngine(manifest, receiver, [&] { parsedAfterFree = firstFreed.load() ? 1 : 0; }, nullptr));
+    control.RunScan(HookedEngine(
+        manifest, receiver, [&] { parsedAfterFree = firstFreed.load() ? 1 : 0; }, nullptr));
     EXPECT_EQ(parsedAfterFree.load(), 1);
 }
 

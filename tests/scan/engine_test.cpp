@@ -38,15 +38,14 @@ TEST(ScanEngine, DeliversEveryCategoryInTheFixedOrder)
     run.Engine->SetMediaSuffixes(SMediaSuffixes::Defaults());
     run.Engine->Run();
 
-    EXPECT_EQ(run.Receiver.Codes(),
-              (Codes{SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO, SCANTYPE_SMSATTACHMENT,
-                     SCANTYPE_NOTEATTACHMENT, SCANTYPE_WXATTACHMENT, SCANTYPE_SAFARI, SCANTYPE_CALENDAR,
-                     SCANTYPE_REMINDER, SCANTYPE_NOTE, SCANTYPE_CONTACT, SCANTYPE_CALL, SCANTYPE_SMS,
-                     SCANTYPE_WXCONTACT, SCANTYPE_WXCHAT, SCANTYPE_NONE}));
-    EXPECT_EQ(run.Log, (std::vector<std::string>{"SCANTYPE_SAFARI 0", "SCANTYPE_CALENDAR 0",
-                                                  "SCANTYPE_REMINDER 0", "SCANTYPE_NOTE 0",
-                                                  "SCANTYPE_CONTACT 0", "SCANTYPE_CALL 0", "SCANTYPE_SMS 0",
-                                                  "SCANTYPE_WXCONTACT 0", "SCANTYPE_WXCHAT 0"}));
+    EXPECT_EQ(
+        run.Receiver.Codes(),
+        (Codes{SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO, SCANTYPE_SMSATTACHMENT, SCANTYPE_NOTEATTACHMENT,
+               SCANTYPE_WXATTACHMENT, SCANTYPE_SAFARI, SCANTYPE_CALENDAR, SCANTYPE_REMINDER, SCANTYPE_NOTE,
+               SCANTYPE_CONTACT, SCANTYPE_CALL, SCANTYPE_SMS, SCANTYPE_WXCONTACT, SCANTYPE_WXCHAT, SCANTYPE_NONE}));
+    EXPECT_EQ(run.Log, (std::vector<std::string>{"SCANTYPE_SAFARI 0", "SCANTYPE_CALENDAR 0", "SCANTYPE_REMINDER 0",
+                                                 "SCANTYPE_NOTE 0", "SCANTYPE_CONTACT 0", "SCANTYPE_CALL 0",
+                                                 "SCANTYPE_SMS 0", "SCANTYPE_WXCONTACT 0", "SCANTYPE_WXCHAT 0"}));
     // Every delivery hands over the head of the engine's own list.
     EXPECT_EQ(run.Receiver.Deliveries[6].First, run.Engine->BookMarkList.GetHead());
     EXPECT_EQ(run.Receiver.Deliveries[6].Count, 1);
@@ -64,18 +63,30 @@ TEST(ScanEngine, MaskDecidesWhichStepsRun)
     };
     const Case cases[] = {
         {"nothing chosen", 0, 0, {SCANTYPE_NONE}, {}},
-        {"SMS reads contacts first", SCANTYPE_SMS, 0, {SCANTYPE_CONTACT, SCANTYPE_SMS, SCANTYPE_NONE},
+        {"SMS reads contacts first",
+         SCANTYPE_SMS,
+         0,
+         {SCANTYPE_CONTACT, SCANTYPE_SMS, SCANTYPE_NONE},
          {"SCANTYPE_CONTACT 0", "SCANTYPE_SMS 0"}},
-        {"calls read contacts first", SCANTYPE_CALL, 0, {SCANTYPE_CONTACT, SCANTYPE_CALL, SCANTYPE_NONE},
+        {"calls read contacts first",
+         SCANTYPE_CALL,
+         0,
+         {SCANTYPE_CONTACT, SCANTYPE_CALL, SCANTYPE_NONE},
          {"SCANTYPE_CONTACT 0", "SCANTYPE_CALL 0"}},
-        {"WeChat chats read every account's contacts first", SCANTYPE_WXCHAT, 2,
+        {"WeChat chats read every account's contacts first",
+         SCANTYPE_WXCHAT,
+         2,
          {SCANTYPE_WXCONTACT, SCANTYPE_WXCHAT, SCANTYPE_NONE},
          {"SCANTYPE_WXCONTACT 0", "SCANTYPE_WXCONTACT 1", "SCANTYPE_WXCHAT 0", "SCANTYPE_WXCHAT 1"}},
         {"WeChat contacts without accounts", SCANTYPE_WXCONTACT, 0, {SCANTYPE_WXCONTACT, SCANTYPE_NONE}, {}},
-        {"media chosen but the manifest lists are empty: delivered empty", SCANTYPE_PHOTO | SCANTYPE_NOTE, 0,
-         {SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO, SCANTYPE_NOTE, SCANTYPE_NONE}, {"SCANTYPE_NOTE 0"}},
-        {"attachments chosen on a backup of a calendar alone", SCANTYPE_CALENDAR | SCANTYPE_SMSATTACHMENT |
-             SCANTYPE_NOTEATTACHMENT | SCANTYPE_WXATTACHMENT, 0,
+        {"media chosen but the manifest lists are empty: delivered empty",
+         SCANTYPE_PHOTO | SCANTYPE_NOTE,
+         0,
+         {SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO, SCANTYPE_NOTE, SCANTYPE_NONE},
+         {"SCANTYPE_NOTE 0"}},
+        {"attachments chosen on a backup of a calendar alone",
+         SCANTYPE_CALENDAR | SCANTYPE_SMSATTACHMENT | SCANTYPE_NOTEATTACHMENT | SCANTYPE_WXATTACHMENT,
+         0,
          {SCANTYPE_SMSATTACHMENT, SCANTYPE_NOTEATTACHMENT, SCANTYPE_WXATTACHMENT, SCANTYPE_CALENDAR, SCANTYPE_NONE},
          {"SCANTYPE_CALENDAR 0"}},
     };
@@ -202,8 +213,8 @@ TEST(ScanEngine, KeepsEachParserUntilItsNextRunAndDeletesParsersBeforeRecords)
                     if (t == SCANTYPE_SAFARI) owner->BookMarkList.AddTail(new SBookMark);
                 };
                 p->OnDestroy = [&events, owner, name] {
-                    events.push_back("delete " + name + " with " +
-                                     std::to_string(owner->BookMarkList.Count) + " bookmarks");
+                    events.push_back("delete " + name + " with " + std::to_string(owner->BookMarkList.Count) +
+                                     " bookmarks");
                 };
                 return std::unique_ptr<CScanParser>(std::move(p));
             });
@@ -215,8 +226,8 @@ TEST(ScanEngine, KeepsEachParserUntilItsNextRunAndDeletesParsersBeforeRecords)
         EXPECT_NE(engine.GetParser(SCANTYPE_WXCONTACT), nullptr);
     }
     EXPECT_EQ(events, (std::vector<std::string>{"delete SCANTYPE_WXCONTACT 0 with 1 bookmarks",
-                                                 "delete SCANTYPE_SAFARI 0 with 1 bookmarks",
-                                                 "delete SCANTYPE_WXCONTACT 1 with 1 bookmarks"}));
+                                                "delete SCANTYPE_SAFARI 0 with 1 bookmarks",
+                                                "delete SCANTYPE_WXCONTACT 1 with 1 bookmarks"}));
 }
 
 // With SetReleaseDelivered each category's records go once the receiver has had them, save what a
@@ -238,9 +249,9 @@ TEST(ScanEngine, ReleaseDeliveredKeepsWhatLaterCategoriesLookInto)
     std::vector<std::string> seen;
     run.Receiver.OnData = [&](EScanType code) {
         std::string line = ScanTypeName(code);
-        for (int n : {e.PhotoList.Count, e.BookMarkList.Count, e.CalendarList.Count, e.ReminderList.Count,
-                      e.MemoList.Count, e.ContactList.Count, e.CallList.Count, e.SMSList.Count,
-                      e.WxContactList.Count, e.WxChatList.Count})
+        for (int n :
+             {e.PhotoList.Count, e.BookMarkList.Count, e.CalendarList.Count, e.ReminderList.Count, e.MemoList.Count,
+              e.ContactList.Count, e.CallList.Count, e.SMSList.Count, e.WxContactList.Count, e.WxChatList.Count})
             line += " " + std::to_string(n);
         seen.push_back(line);
         if (code == SCANTYPE_CONTACT) {
@@ -555,10 +566,12 @@ TEST(ScanEngine, LogsAndCountsEachParserRunsReport)
                          "SCANTYPE_WXCONTACT account 0: refused: no WeChat account of that Id",
                          "SCANTYPE_WXCONTACT account 1: refused: no WeChat account of that Id",
                      }));
-    const CScanManager::SParseCounts expected{.Read = 1, .CarvedOnly = 1, .NotCarved = 1, .NothingRead = 1, .Refused = 2};
+    const CScanManager::SParseCounts expected{
+        .Read = 1, .CarvedOnly = 1, .NotCarved = 1, .NothingRead = 1, .Refused = 2};
     EXPECT_EQ(run.Engine->GetParseCounts(), expected);
     // The whole run's result is what the parsers returned before: true only when everything ran.
-    for (const auto& r : runs) EXPECT_EQ(static_cast<bool>(r.Report), r.Type == SCANTYPE_SAFARI) << ScanTypeName(r.Type);
+    for (const auto& r : runs)
+        EXPECT_EQ(static_cast<bool>(r.Report), r.Type == SCANTYPE_SAFARI) << ScanTypeName(r.Type);
 }
 
 SContact* Contact(const char* phone, const char* name)

@@ -27,8 +27,8 @@ struct MediaFixture {
     {
         Engine = std::make_unique<CScanManager>(mask, Backup.Path.c_str(), version, &Receiver, &Manifest);
         Engine->SetLogSink([this](const std::string& line) { Log.push_back(line); });
-        for (EScanType t : {SCANTYPE_SAFARI, SCANTYPE_CALENDAR, SCANTYPE_REMINDER, SCANTYPE_NOTE,
-                            SCANTYPE_CONTACT, SCANTYPE_CALL, SCANTYPE_SMS, SCANTYPE_WXCONTACT, SCANTYPE_WXCHAT})
+        for (EScanType t : {SCANTYPE_SAFARI, SCANTYPE_CALENDAR, SCANTYPE_REMINDER, SCANTYPE_NOTE, SCANTYPE_CONTACT,
+                            SCANTYPE_CALL, SCANTYPE_SMS, SCANTYPE_WXCONTACT, SCANTYPE_WXCHAT})
             Engine->SetParserFactory(t, nullptr);
     }
 
@@ -89,9 +89,9 @@ TEST(MediaListers, AttachmentsAreNumberedNewestFirstWithVideoAndAudioSharingNumb
     f.Add(kSms, "/var/mobile/Library/SMS/Attachments/aa/05/clip.mov", 400);
     f.Engine->Run();
 
-    EXPECT_EQ(Names(f.Engine->SMSAttachmentList),
-              (std::vector<Listed>{{MEDIA_PICTURE, "000001.jpg"}, {MEDIA_VIDEO, "000001.mov"},
-                                   {MEDIA_AUDIO, "000002.amr"}}));
+    EXPECT_EQ(
+        Names(f.Engine->SMSAttachmentList),
+        (std::vector<Listed>{{MEDIA_PICTURE, "000001.jpg"}, {MEDIA_VIDEO, "000001.mov"}, {MEDIA_AUDIO, "000002.amr"}}));
     // One progress step per item, skipped ones included, on the media pass's code.
     ASSERT_EQ(f.Receiver.Progress.size(), 5u);
     for (int i = 0; i < 5; ++i) {
@@ -118,7 +118,7 @@ TEST(MediaListers, FileNamesDecideWhetherAndHowAFileIsListed)
         {"/var/mobile/Media/clip.MoV", MEDIA_VIDEO, "000001.mov"},
         {"/var/mobile/Media/Makefile", -1, ""},
         {"/var/mobile/Media/folder/", -1, ""},
-        {"IMG_0002.jpg", -1, ""},  // no "/"
+        {"IMG_0002.jpg", -1, ""},              // no "/"
         {"/var/mobile/Media/a.jpeg", -1, ""},  // "jpg" does not match "jpeg"
         {"/var/mobile/Media/a.pg", -1, ""},    // nor "pg" a part of "jpg"
         {"/var/mobile/Media/trailing.", -1, ""},
@@ -133,8 +133,7 @@ TEST(MediaListers, FileNamesDecideWhetherAndHowAFileIsListed)
         for (int k = 0; k < 3; ++k) {
             if (k == c.Kind) {
                 EXPECT_EQ(Names(*lists[k]), (std::vector<Listed>{{k, c.ShowName}}));
-            }
-            else EXPECT_EQ(lists[k]->Count, 0);
+            } else EXPECT_EQ(lists[k]->Count, 0);
         }
         EXPECT_EQ(f.Receiver.Progress.size(), 1u);  // counted either way
     }
@@ -216,8 +215,8 @@ TEST(MediaListers, WeChatPicturesAreShownAsJpeg)
     f.Add(kWeChat, root + "Img/ffee/4.PNG", 20);
     f.Engine->Run();
     EXPECT_EQ(Names(f.Engine->WxAttachmentList),
-              (std::vector<Listed>{{0, "000001.jpg"}, {0, "000002.jpg"}, {1, "000001.mp4"}, {2, "000002.aud"},
-                                   {0, "000003.png"}}));
+              (std::vector<Listed>{
+                  {0, "000001.jpg"}, {0, "000002.jpg"}, {1, "000001.mp4"}, {2, "000002.aud"}, {0, "000003.png"}}));
 
     // Other listers keep the extension as it is.
     MediaFixture g(SCANTYPE_SMSATTACHMENT);
@@ -242,9 +241,9 @@ TEST(MediaListers, TheRunningCountSpansThePass)
         EXPECT_EQ(p.Total, 3);
     }
     EXPECT_EQ(current, (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(f.Receiver.Codes(), (std::vector<EScanType>{SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO,
-                                                          SCANTYPE_SMSATTACHMENT, SCANTYPE_WXATTACHMENT,
-                                                          SCANTYPE_NONE}));
+    EXPECT_EQ(f.Receiver.Codes(),
+              (std::vector<EScanType>{SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO, SCANTYPE_SMSATTACHMENT,
+                                      SCANTYPE_WXATTACHMENT, SCANTYPE_NONE}));
     EXPECT_EQ(f.Receiver.Deliveries[4].First, nullptr);
 }
 
@@ -252,7 +251,8 @@ TEST(MediaListers, StopEndsTheWalkAndKeepsWhatWasListed)
 {
     MediaFixture f(SCANTYPE_PHOTO | SCANTYPE_SMSATTACHMENT | SCANTYPE_SAFARI);
     f.Suffixes({"jpg"}, {"mov"}, {});
-    for (int i = 0; i < 6; ++i) f.Add(kMedia, "/var/mobile/Media/" + std::to_string(i) + (i % 2 ? ".mov" : ".jpg"), 100 - i);
+    for (int i = 0; i < 6; ++i)
+        f.Add(kMedia, "/var/mobile/Media/" + std::to_string(i) + (i % 2 ? ".mov" : ".jpg"), 100 - i);
     f.Add(kSms, "/var/mobile/Library/SMS/x.jpg", 1);
     std::vector<std::string> parsed;
     f.Engine->SetParserFactory(SCANTYPE_SAFARI, [&parsed](const SParserContext&, CScanResults&, int) {
@@ -302,10 +302,8 @@ TEST(MediaListers, FilesTheBackupDoesNotHoldAreLeftOut)
         Stored What;
         bool Listed;
     } const cases[] = {
-        {"a regular file", Stored::File, true},
-        {"the name in lower case", Stored::LowerCase, true},
-        {"nothing", Stored::Nothing, false},
-        {"a folder", Stored::Folder, false},
+        {"a regular file", Stored::File, true}, {"the name in lower case", Stored::LowerCase, true},
+        {"nothing", Stored::Nothing, false},    {"a folder", Stored::Folder, false},
         {"a FIFO", Stored::Fifo, false},
     };
     for (int version : {9, 14}) {
@@ -338,7 +336,8 @@ TEST(MediaListers, FilesTheBackupDoesNotHoldAreLeftOut)
             EXPECT_EQ(f.Engine->SMSAttachmentList.Count, 0);
             EXPECT_EQ(f.Receiver.Progress.size(), 4u);
             std::vector<std::string> log;
-            if (!c.Listed) log.push_back("photos, videos and audio: 1 files the manifest lists are not in the backup; left out");
+            if (!c.Listed)
+                log.push_back("photos, videos and audio: 1 files the manifest lists are not in the backup; left out");
             log.push_back("SMS attachments: 1 files the manifest lists are not in the backup; left out");
             EXPECT_EQ(f.Log, log);
             EXPECT_EQ(f.Receiver.Codes(), (std::vector<EScanType>{SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO,

@@ -10,4 +10,3 @@
 #include "QtWait.h"
 
 #include <functional>
-

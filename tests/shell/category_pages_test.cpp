@@ -21,8 +21,10 @@ TEST(CategoryPages, StartUpEntersTheWeChatPages)
         bool (*IsItsPage)(NSSalvaneCategoryPage*);
     };
     const Case cases[] = {
-        {salvane::kWXAddressBook, [](NSSalvaneCategoryPage* p) { return dynamic_cast<NSSalvaneWXAddressBookView*>(p) != nullptr; }},
-        {salvane::kWXChat, [](NSSalvaneCategoryPage* p) { return dynamic_cast<NSSalvaneWXChatRecordView*>(p) != nullptr; }},
+        {salvane::kWXAddressBook,
+         [](NSSalvaneCategoryPage* p) { return dynamic_cast<NSSalvaneWXAddressBookView*>(p) != nullptr; }},
+        {salvane::kWXChat,
+         [](NSSalvaneCategoryPage* p) { return dynamic_cast<NSSalvaneWXChatRecordView*>(p) != nullptr; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Category);

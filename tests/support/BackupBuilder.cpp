@@ -329,7 +329,8 @@ bool BackupBuilder::WriteManifestDb()
     };
     bool ok = exec("PRAGMA journal_mode=DELETE") && exec(schema) && exec("BEGIN");
     sqlite3_stmt* insert = nullptr;
-    if (ok && sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO Files VALUES (?,?,?,?,?)", -1, &insert, nullptr) != SQLITE_OK)
+    if (ok &&
+        sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO Files VALUES (?,?,?,?,?)", -1, &insert, nullptr) != SQLITE_OK)
         ok = Fail(sqlite3_errmsg(db));
     for (size_t i = 0; ok && i < m_entries.size(); ++i) {
         const Entry& e = m_entries[i];

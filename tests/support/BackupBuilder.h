@@ -144,11 +144,11 @@ private:
 
 // A folder's tree with checksums, to assert that loading or scanning a backup changed nothing.
 struct TreeEntry {
-    char Type = 0;         // 'f' file, 'd' folder, 'l' link, '?' other
+    char Type = 0;  // 'f' file, 'd' folder, 'l' link, '?' other
     uint32_t Mode = 0;
     uint64_t Size = 0;
     int64_t MtimeNs = 0;
-    std::string Sha1;      // hexadecimal digest of a file's content
+    std::string Sha1;  // hexadecimal digest of a file's content
     bool operator==(const TreeEntry&) const = default;
 };
 using TreeSnapshot = std::vector<std::pair<std::string, TreeEntry>>;  // sorted by relative path

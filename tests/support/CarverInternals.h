@@ -26,8 +26,8 @@ public:
     using CCommonInterFace::GetLiveCellExtents;
     using CCommonInterFace::GetPageType;
     using CCommonInterFace::MapPages;
-    using CCommonInterFace::PagesReadAhead;
     using CCommonInterFace::OpenFile;
+    using CCommonInterFace::PagesReadAhead;
     using CCommonInterFace::ReadPage;
     using CCommonInterFace::ReadPageRun;
     using CCommonInterFace::ReadPagesAhead;
@@ -96,7 +96,10 @@ struct SCarverInternals {
     // One try of the cell driver (with WrittenOver's view of the page from MarkLaterBytes).
     static int ParseCell(CCommonInterFace& c, uint64_t page, uint32_t& offset) { return c.ParseCell(page, offset); }
     static void MarkLaterBytes(CCommonInterFace& c, uint64_t page) { c.MarkLaterBytes(page); }
-    static bool WrittenOver(const CCommonInterFace& c, uint32_t first, uint32_t end) { return c.WrittenOver(first, end); }
+    static bool WrittenOver(const CCommonInterFace& c, uint32_t first, uint32_t end)
+    {
+        return c.WrittenOver(first, end);
+    }
     // The map of the file that a pass uses to judge overflow chains, for decoding outside a pass.
     static bool UseChainMap(CCommonInterFace& c)
     {
@@ -104,7 +107,8 @@ struct SCarverInternals {
         c.ChainMap = map ? &map->Map : nullptr;
         return map != nullptr;
     }
-    static uint64_t SetKnownBytes(CCommonInterFace& c, uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
+    static uint64_t SetKnownBytes(CCommonInterFace& c, uint64_t page,
+                                  std::vector<std::pair<uint32_t, uint32_t>>& ranges)
     {
         return c.SetKnownBytes(page, ranges);
     }

@@ -18,8 +18,7 @@ namespace {
 [[noreturn]] void Fail(const std::string& what, sqlite3* db = nullptr)
 {
     std::string msg = "DbBuilder: " + what;
-    if (db)
-        msg += ": " + std::string(sqlite3_errmsg(db));
+    if (db) msg += ": " + std::string(sqlite3_errmsg(db));
     throw std::runtime_error(msg);
 }
 
@@ -50,8 +49,7 @@ void Prepare(sqlite3* db, const std::string& sql, const DbParams& params, Stmt& 
             rc = sqlite3_bind_blob64(st.s, n, v.bytes().data(), v.bytes().size(), SQLITE_TRANSIENT);
             break;
         }
-        if (rc != SQLITE_OK)
-            Fail("cannot bind parameter " + std::to_string(n) + " of \"" + sql + "\"", db);
+        if (rc != SQLITE_OK) Fail("cannot bind parameter " + std::to_string(n) + " of \"" + sql + "\"", db);
     }
 }
 
@@ -63,8 +61,7 @@ std::string Head(const char* sql, size_t n)
         if (std::isspace(static_cast<unsigned char>(sql[i]))) {
             ++i;
         } else if (i + 1 < n && sql[i] == '-' && sql[i + 1] == '-') {
-            while (i < n && sql[i] != '\n')
-                ++i;
+            while (i < n && sql[i] != '\n') ++i;
         } else if (i + 1 < n && sql[i] == '/' && sql[i + 1] == '*') {
             const char* end = std::strstr(sql + i + 2, "*/");
             i = end ? static_cast<size_t>(end - sql) + 2 : n;
@@ -73,14 +70,12 @@ std::string Head(const char* sql, size_t n)
         }
     }
     std::string head(sql + i, std::min<size_t>(n - i, 64));
-    for (char& c : head)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     // "CREATE  TEMP TRIGGER" and the like: collapse blanks.
     std::string out;
     for (char c : head) {
         bool blank = std::isspace(static_cast<unsigned char>(c));
-        if (blank && (out.empty() || out.back() == ' '))
-            continue;
+        if (blank && (out.empty() || out.back() == ' ')) continue;
         out += blank ? ' ' : c;
     }
     return out;
@@ -92,22 +87,16 @@ bool StartsWith(const std::string& s, std::string_view p) { return s.compare(0, 
 std::string TokenizerOf(const std::string& sql)
 {
     std::string lower = sql;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     size_t p = lower.find("tokenize");
-    if (p == std::string::npos)
-        return "";
+    if (p == std::string::npos) return "";
     p += 8;
-    while (p < sql.size() && std::isspace(static_cast<unsigned char>(sql[p])))
-        ++p;
-    if (p >= sql.size() || sql[p] != '=')
-        return "";
+    while (p < sql.size() && std::isspace(static_cast<unsigned char>(sql[p]))) ++p;
+    if (p >= sql.size() || sql[p] != '=') return "";
     ++p;
-    while (p < sql.size() && std::isspace(static_cast<unsigned char>(sql[p])))
-        ++p;
+    while (p < sql.size() && std::isspace(static_cast<unsigned char>(sql[p]))) ++p;
     size_t b = p;
-    while (p < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[p])) || sql[p] == '_'))
-        ++p;
+    while (p < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[p])) || sql[p] == '_')) ++p;
     return lower.substr(b, p - b);
 }
 
@@ -126,8 +115,7 @@ struct TokenizerModule {
 void AliasTokenizer(sqlite3* db, const std::string& name)
 {
     static const char* const builtIn[] = {"simple", "porter", "unicode61", "icu"};
-    if (name.empty() || std::find(std::begin(builtIn), std::end(builtIn), name) != std::end(builtIn))
-        return;
+    if (name.empty() || std::find(std::begin(builtIn), std::end(builtIn), name) != std::end(builtIn)) return;
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 1, nullptr);
     Stmt get;
     Prepare(db, "SELECT fts3_tokenizer('simple')", {}, get);
@@ -147,8 +135,7 @@ void AliasTokenizer(sqlite3* db, const std::string& name)
     const auto* ptr = reinterpret_cast<const uint8_t*>(&module);
     Stmt set;  // the blob is a module pointer, as the first call returned one
     Prepare(db, "SELECT fts3_tokenizer(?1, ?2)", {name, Blob(ptr, ptr + sizeof module)}, set);
-    if (sqlite3_step(set.s) != SQLITE_ROW)
-        Fail("cannot register tokenizer " + name, db);
+    if (sqlite3_step(set.s) != SQLITE_ROW) Fail("cannot register tokenizer " + name, db);
 }
 
 void NullFunction(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
@@ -156,23 +143,27 @@ void NullFunction(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_n
 std::string ReadText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        Fail("cannot read " + path);
+    if (!in) Fail("cannot read " + path);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 uint32_t Be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
-uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t Be32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 
 }  // namespace
 
-DbBuilder::DbBuilder(DbBuilder&& other) noexcept : path_(std::move(other.path_)), db_(other.db_) { other.db_ = nullptr; }
+DbBuilder::DbBuilder(DbBuilder&& other) noexcept : path_(std::move(other.path_)), db_(other.db_)
+{
+    other.db_ = nullptr;
+}
 
 DbBuilder& DbBuilder::operator=(DbBuilder&& other) noexcept
 {
     if (this != &other) {
-        if (db_)
-            sqlite3_close_v2(db_);
+        if (db_) sqlite3_close_v2(db_);
         path_ = std::move(other.path_);
         db_ = other.db_;
         other.db_ = nullptr;
@@ -182,8 +173,7 @@ DbBuilder& DbBuilder::operator=(DbBuilder&& other) noexcept
 
 DbBuilder::~DbBuilder()
 {
-    if (db_)
-        sqlite3_close_v2(db_);
+    if (db_) sqlite3_close_v2(db_);
 }
 
 DbBuilder DbBuilder::Open(const std::string& path, const DbOptions& options)
@@ -192,10 +182,8 @@ DbBuilder DbBuilder::Open(const std::string& path, const DbOptions& options)
     if (ps < 512 || ps > 65536 || (ps & (ps - 1)) != 0)
         Fail("page size " + std::to_string(ps) + " is not a power of two from 512 to 65536");
     fs::path p(path);
-    if (p.has_parent_path())
-        fs::create_directories(p.parent_path());
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-        fs::remove(path + suffix);
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(path + suffix);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
@@ -203,16 +191,17 @@ DbBuilder DbBuilder::Open(const std::string& path, const DbOptions& options)
         Fail("cannot create " + path + ": " + msg);
     }
     DbBuilder b(path, db);
-    b.Exec("PRAGMA page_size=" + std::to_string(ps) + ";PRAGMA auto_vacuum=NONE;PRAGMA secure_delete=OFF;"
+    b.Exec("PRAGMA page_size=" + std::to_string(ps) +
+           ";PRAGMA auto_vacuum=NONE;PRAGMA secure_delete=OFF;"
            "PRAGMA journal_mode=DELETE;");
-    if (b.QueryInt("PRAGMA secure_delete") != 0)
-        Fail("secure_delete stays on");
+    if (b.QueryInt("PRAGMA secure_delete") != 0) Fail("secure_delete stays on");
     return b;
 }
 
 DbBuilder DbBuilder::FromSchema(const std::string& path, const std::string& schemaFile, DbOptions options)
 {
-    std::string file = fs::path(schemaFile).is_absolute() ? schemaFile : std::string(IOSR_SCHEMA_DIR) + "/" + schemaFile;
+    std::string file =
+        fs::path(schemaFile).is_absolute() ? schemaFile : std::string(IOSR_SCHEMA_DIR) + "/" + schemaFile;
     std::string sql = ReadText(file);
     DbBuilder b = Open(path, options);
     b.ExecSchema(sql, options.keepTriggers);
@@ -252,26 +241,22 @@ void DbBuilder::ExecSchema(const std::string& sql, bool keepTriggers)
         if (!keepTriggers && (StartsWith(head, "CREATE TRIGGER") || StartsWith(head, "CREATE TEMP TRIGGER") ||
                               StartsWith(head, "CREATE TEMPORARY TRIGGER")))
             continue;
-        if (StartsWith(head, "CREATE VIRTUAL TABLE"))
-            AliasTokenizer(db, TokenizerOf(text));
+        if (StartsWith(head, "CREATE VIRTUAL TABLE")) AliasTokenizer(db, TokenizerOf(text));
         Stmt st;
         if (sqlite3_prepare_v2(db, text.c_str(), -1, &st.s, nullptr) != SQLITE_OK)
             Fail("schema statement fails: " + text.substr(0, 200), db);
-        if (!st.s)
-            continue;  // blanks or comments only
+        if (!st.s) continue;  // blanks or comments only
         int rc;
         while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
         }
-        if (rc != SQLITE_DONE)
-            Fail("schema statement fails: " + text.substr(0, 200), db);
+        if (rc != SQLITE_DONE) Fail("schema statement fails: " + text.substr(0, 200), db);
     }
     Exec("COMMIT");
 }
 
 sqlite3* DbBuilder::Db() const
 {
-    if (!db_)
-        Fail("database " + path_ + " is closed");
+    if (!db_) Fail("database " + path_ + " is closed");
     return db_;
 }
 
@@ -292,8 +277,7 @@ int DbBuilder::Run(const std::string& sql, const DbParams& params)
     int rc;
     while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE)
-        Fail("\"" + sql + "\" fails", db_);
+    if (rc != SQLITE_DONE) Fail("\"" + sql + "\" fails", db_);
     return sqlite3_changes(db_);
 }
 
@@ -326,10 +310,8 @@ int64_t DbBuilder::QueryInt(const std::string& sql, const DbParams& params)
     Stmt st;
     Prepare(Db(), sql, params, st);
     int rc = sqlite3_step(st.s);
-    if (rc == SQLITE_ROW)
-        return sqlite3_column_int64(st.s, 0);
-    if (rc != SQLITE_DONE)
-        Fail("\"" + sql + "\" fails", db_);
+    if (rc == SQLITE_ROW) return sqlite3_column_int64(st.s, 0);
+    if (rc != SQLITE_DONE) Fail("\"" + sql + "\" fails", db_);
     return 0;
 }
 
@@ -343,8 +325,7 @@ std::string DbBuilder::QueryText(const std::string& sql, const DbParams& params)
         int n = sqlite3_column_bytes(st.s, 0);
         return p ? std::string(static_cast<const char*>(p), n) : std::string();
     }
-    if (rc != SQLITE_DONE)
-        Fail("\"" + sql + "\" fails", db_);
+    if (rc != SQLITE_DONE) Fail("\"" + sql + "\" fails", db_);
     return "";
 }
 
@@ -358,8 +339,7 @@ void DbBuilder::StubFunction(const std::string& name)
 uint32_t DbBuilder::RootPage(const std::string& name)
 {
     int64_t root = QueryInt("SELECT rootpage FROM sqlite_schema WHERE name = ?", {name});
-    if (root <= 0)
-        Fail("no table or index named " + name);
+    if (root <= 0) Fail("no table or index named " + name);
     return static_cast<uint32_t>(root);
 }
 
@@ -371,27 +351,23 @@ std::vector<uint32_t> DbBuilder::Pages(const std::string& name, bool leavesOnly)
 {
     RootPage(name);  // fails on unknown names
     Stmt st;
-    Prepare(Db(), std::string("SELECT pageno FROM dbstat WHERE name = ?") + (leavesOnly ? " AND pagetype = 'leaf'" : "") +
-                      " ORDER BY path",
+    Prepare(Db(),
+            std::string("SELECT pageno FROM dbstat WHERE name = ?") + (leavesOnly ? " AND pagetype = 'leaf'" : "") +
+                " ORDER BY path",
             {name}, st);
     std::vector<uint32_t> pages;
-    while (sqlite3_step(st.s) == SQLITE_ROW)
-        pages.push_back(static_cast<uint32_t>(sqlite3_column_int64(st.s, 0)));
+    while (sqlite3_step(st.s) == SQLITE_ROW) pages.push_back(static_cast<uint32_t>(sqlite3_column_int64(st.s, 0)));
     return pages;
 }
 
 void DbBuilder::Close()
 {
-    if (!db_)
-        return;
-    if (!sqlite3_get_autocommit(db_))
-        Exec("COMMIT");
-    if (sqlite3_close(db_) != SQLITE_OK)
-        Fail("cannot close " + path_ + " (statements left open)", db_);
+    if (!db_) return;
+    if (!sqlite3_get_autocommit(db_)) Exec("COMMIT");
+    if (sqlite3_close(db_) != SQLITE_OK) Fail("cannot close " + path_ + " (statements left open)", db_);
     db_ = nullptr;
     for (const char* suffix : {"-journal", "-wal", "-shm"})
-        if (fs::exists(path_ + suffix))
-            Fail(path_ + suffix + " left beside the database");
+        if (fs::exists(path_ + suffix)) Fail(path_ + suffix + " left beside the database");
 }
 
 namespace dbfile {
@@ -399,8 +375,7 @@ namespace dbfile {
 Blob ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        Fail("cannot read " + path);
+    if (!in) Fail("cannot read " + path);
     return Blob(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -410,8 +385,7 @@ static bool SameByte(uint8_t fileByte, char wanted) { return fileByte == static_
 
 size_t CountOccurrences(const std::string& path, std::string_view bytes)
 {
-    if (bytes.empty())
-        return 0;
+    if (bytes.empty()) return 0;
     Blob data = ReadFile(path);
     size_t count = 0;
     auto it = data.begin();
@@ -440,8 +414,7 @@ std::array<uint8_t, 100> Header(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::array<uint8_t, 100> h{};
-    if (!in.read(reinterpret_cast<char*>(h.data()), h.size()))
-        Fail(path + " has no database header");
+    if (!in.read(reinterpret_cast<char*>(h.data()), h.size())) Fail(path + " has no database header");
     return h;
 }
 
@@ -454,16 +427,14 @@ uint32_t PageSize(const std::string& path)
 uint32_t PageCount(const std::string& path)
 {
     uint32_t count = Be32(Header(path).data() + 28);
-    if (count)
-        return count;
+    if (count) return count;
     uint32_t ps = PageSize(path);
     return ps ? static_cast<uint32_t>(fs::file_size(path) / ps) : 0;
 }
 
 uint64_t PageOffset(const std::string& path, uint32_t pageNo)
 {
-    if (pageNo == 0)
-        Fail("pages are numbered from 1");
+    if (pageNo == 0) Fail("pages are numbered from 1");
     return static_cast<uint64_t>(pageNo - 1) * PageSize(path);
 }
 
@@ -481,8 +452,7 @@ Blob ReadPage(const std::string& path, uint32_t pageNo)
 
 void WriteBytes(const std::string& path, uint64_t offset, std::string_view bytes)
 {
-    if (!fs::exists(path))
-        Fail("no file " + path);
+    if (!fs::exists(path)) Fail("no file " + path);
     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(static_cast<std::streamoff>(offset));
     if (!f.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !f.flush())
@@ -498,7 +468,8 @@ uint32_t AppendFreeListTrunk(const std::string& path, const Blob& page)
 {
     const uint32_t size = PageSize(path), trunk = PageCount(path) + 1;
     if (page.size() != size)
-        Fail("a trunk page of " + std::to_string(page.size()) + " bytes in a file of " + std::to_string(size) + "-byte pages");
+        Fail("a trunk page of " + std::to_string(page.size()) + " bytes in a file of " + std::to_string(size) +
+             "-byte pages");
     WriteBytes(path, uint64_t(trunk - 1) * size, page);
     auto be32 = [](uint32_t v) { return Blob{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
     WriteBytes(path, 28, be32(trunk));  // the page count, the first trunk, the free pages
@@ -512,16 +483,14 @@ BtreePage ParsePage(const Blob& page, uint32_t pageNo)
     BtreePage bp;
     bp.headerOffset = pageNo == 1 ? 100 : 0;
     const uint32_t h = bp.headerOffset;
-    if (page.size() < h + 8)
-        Fail("page too small");
+    if (page.size() < h + 8) Fail("page too small");
     bp.type = page[h];
     if (bp.type != 2 && bp.type != 5 && bp.type != 10 && bp.type != 13)
         Fail("page " + std::to_string(pageNo) + " is no b-tree page (type " + std::to_string(bp.type) + ")");
     bp.firstFreeblock = static_cast<uint16_t>(Be16(&page[h + 1]));
     bp.cellCount = static_cast<uint16_t>(Be16(&page[h + 3]));
     bp.cellContentStart = Be16(&page[h + 5]);
-    if (bp.cellContentStart == 0)
-        bp.cellContentStart = 65536;
+    if (bp.cellContentStart == 0) bp.cellContentStart = 65536;
     bp.fragmentedBytes = page[h + 7];
     bp.cellPointersOffset = h + ((bp.type == 2 || bp.type == 5) ? 12 : 8);
     bp.unallocatedBegin = bp.cellPointersOffset + 2u * bp.cellCount;
@@ -551,8 +520,7 @@ Blob Varint(uint64_t v)
         v >>= 7;
     } while (v);
     Blob out(rev.rbegin(), rev.rend());
-    for (size_t i = 0; i + 1 < out.size(); ++i)
-        out[i] |= 0x80;
+    for (size_t i = 0; i + 1 < out.size(); ++i) out[i] |= 0x80;
     return out;
 }
 
@@ -568,10 +536,16 @@ Blob Record(const DbParams& values)
                 types.push_back(x == 0 ? 8 : 9);
                 break;
             }
-            static const struct { int type; int bytes; int64_t lo, hi; } sizes[] = {
-                {1, 1, -128, 127}, {2, 2, -32768, 32767}, {3, 3, -8388608, 8388607},
-                {4, 4, INT32_MIN, INT32_MAX}, {5, 6, -140737488355328LL, 140737488355327LL},
-                {6, 8, INT64_MIN, INT64_MAX}};
+            static const struct {
+                int type;
+                int bytes;
+                int64_t lo, hi;
+            } sizes[] = {{1, 1, -128, 127},
+                         {2, 2, -32768, 32767},
+                         {3, 3, -8388608, 8388607},
+                         {4, 4, INT32_MIN, INT32_MAX},
+                         {5, 6, -140737488355328LL, 140737488355327LL},
+                         {6, 8, INT64_MIN, INT64_MAX}};
             for (const auto& s : sizes) {
                 if (x >= s.lo && x <= s.hi) {
                     types.push_back(static_cast<uint8_t>(s.type));
@@ -587,8 +561,7 @@ Blob Record(const DbParams& values)
             double d = v.asReal();
             std::memcpy(&bits, &d, 8);
             types.push_back(7);
-            for (int i = 7; i >= 0; --i)
-                body.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+            for (int i = 7; i >= 0; --i) body.push_back(static_cast<uint8_t>(bits >> (8 * i)));
             break;
         }
         case DbValue::Kind::Text:
@@ -603,8 +576,7 @@ Blob Record(const DbParams& values)
     }
     // The header size counts its own varint.
     uint64_t hs = types.size() + 1;
-    while (Varint(hs).size() + types.size() != hs)
-        hs = Varint(hs).size() + types.size();
+    while (Varint(hs).size() + types.size() != hs) hs = Varint(hs).size() + types.size();
     Blob out = Varint(hs);
     out.insert(out.end(), types.begin(), types.end());
     out.insert(out.end(), body.begin(), body.end());

@@ -168,12 +168,12 @@ uint32_t AppendFreeListTrunk(const std::string& path, const Blob& page);
 
 // The b-tree page header of a page (offsets are from the start of the page).
 struct BtreePage {
-    uint8_t type = 0;              // 2, 5 interior index/table; 10, 13 leaf index/table
+    uint8_t type = 0;  // 2, 5 interior index/table; 10, 13 leaf index/table
     uint16_t firstFreeblock = 0;
     uint16_t cellCount = 0;
-    uint32_t cellContentStart = 0; // 0 in the file means 65536
+    uint32_t cellContentStart = 0;  // 0 in the file means 65536
     uint8_t fragmentedBytes = 0;
-    uint32_t headerOffset = 0;     // 100 on page 1, else 0
+    uint32_t headerOffset = 0;  // 100 on page 1, else 0
     uint32_t cellPointersOffset = 0;
     // The unallocated area: between the end of the cell pointer array and the cell content.
     uint32_t unallocatedBegin = 0;

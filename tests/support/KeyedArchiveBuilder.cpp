@@ -12,15 +12,11 @@ std::string MakeKeyedArchive(plist_t objects, PlistForm form)
 
     char* data = nullptr;
     uint32_t length = 0;
-    if (form == PlistForm::Binary)
-        plist_to_bin(root, &data, &length);
-    else
-        plist_to_xml(root, &data, &length);
+    if (form == PlistForm::Binary) plist_to_bin(root, &data, &length);
+    else plist_to_xml(root, &data, &length);
     std::string bytes(data ? data : "", data ? length : 0);
-    if (form == PlistForm::Binary)
-        plist_to_bin_free(data);
-    else
-        plist_to_xml_free(data);
+    if (form == PlistForm::Binary) plist_to_bin_free(data);
+    else plist_to_xml_free(data);
     plist_free(root);
     return bytes;
 }
@@ -52,8 +48,7 @@ std::string MakeWxSettingArchive(const std::string& wxId, const std::string& acc
     plist_array_append_item(objects, settings);
     plist_array_append_item(objects, plist_new_string(wxId.c_str()));
     plist_array_append_item(objects, plist_new_string(account.c_str()));
-    for (const std::string& s : moreStrings)
-        plist_array_append_item(objects, plist_new_string(s.c_str()));
+    for (const std::string& s : moreStrings) plist_array_append_item(objects, plist_new_string(s.c_str()));
     plist_array_append_item(objects, KeyedArchiveClass("CSetting"));
     return MakeKeyedArchive(objects, form);
 }

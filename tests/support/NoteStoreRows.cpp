@@ -23,8 +23,8 @@ int64_t NextPk(DbBuilder& db, const std::string& table)
 std::string Identifier(int64_t n)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%08llX-1B2C-4D3E-8F40-%012lld", static_cast<unsigned long long>((n * 2654435761u) & 0xFFFFFFFFu),
-                  static_cast<long long>(n));
+    std::snprintf(buf, sizeof buf, "%08llX-1B2C-4D3E-8F40-%012lld",
+                  static_cast<unsigned long long>((n * 2654435761u) & 0xFFFFFFFFu), static_cast<long long>(n));
     return buf;
 }
 
@@ -45,7 +45,10 @@ int64_t AddNote(DbBuilder& db, const Note& note)
 {
     const int64_t pk = NextPk(db, "ZICCLOUDSYNCINGOBJECT");
     const int64_t body = NextPk(db, "ZICNOTEDATA");
-    db.Insert("ZICNOTEDATA", {{"Z_PK", body}, {"Z_ENT", kEntNoteData}, {"Z_OPT", 1}, {"ZNOTE", pk},
+    db.Insert("ZICNOTEDATA", {{"Z_PK", body},
+                              {"Z_ENT", kEntNoteData},
+                              {"Z_OPT", 1},
+                              {"ZNOTE", pk},
                               {"ZDATA", notebody::NoteStoreBody(note.Text)}});
     db.Insert("ZICCLOUDSYNCINGOBJECT", WithValues({{"Z_PK", pk},
                                                    {"Z_ENT", kEntNote},
@@ -94,7 +97,10 @@ int64_t AddOldNote(DbBuilder& db, const Note& note)
 {
     const int64_t pk = NextPk(db, "ZNOTE");
     const int64_t body = NextPk(db, "ZNOTEBODY");
-    db.Insert("ZNOTEBODY", {{"Z_PK", body}, {"Z_ENT", 3}, {"Z_OPT", 1}, {"ZOWNER", pk},
+    db.Insert("ZNOTEBODY", {{"Z_PK", body},
+                            {"Z_ENT", 3},
+                            {"Z_OPT", 1},
+                            {"ZOWNER", pk},
                             {"ZCONTENT", note.Html.empty() ? OldHtml(note.Text) : note.Html}});
     db.Insert("ZNOTE", WithValues({{"Z_PK", pk},
                                    {"Z_ENT", 2},

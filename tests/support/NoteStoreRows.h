@@ -15,11 +15,11 @@
 namespace notestore {
 
 struct Note {
-    std::string Title = "";  // ZTITLE1 / ZTITLE (see TitleNull)
-    DbValue Snippet = DbValue();  // ZSNIPPET / ZSUMMARY (NULL when left out)
-    std::string Text = "";  // the note's text, stored in its body row
+    std::string Title = "";                   // ZTITLE1 / ZTITLE (see TitleNull)
+    DbValue Snippet = DbValue();              // ZSNIPPET / ZSUMMARY (NULL when left out)
+    std::string Text = "";                    // the note's text, stored in its body row
     DbValue Modified = DbValue(600000000.5);  // seconds since 2001 (ZMODIFICATIONDATE1 / ZCREATIONDATE)
-    bool Marked = false;   // ZMARKEDFORDELETION
+    bool Marked = false;                      // ZMARKEDFORDELETION
     bool TitleNull = false;
     std::string Html = "";  // old generation: ZCONTENT as stored ("" = made from Text)
     DbRow Other = {};       // further values of the note's row (ZICCLOUDSYNCINGOBJECT / ZNOTE), or in

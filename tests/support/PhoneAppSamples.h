@@ -37,12 +37,22 @@ inline void AddSampleRecords(BackupBuilder& backup, const SampleTexts& texts)
                           {texts.CommaBookmark, "https://search.example/?q=a,b"}});
     AddNotes(backup, {{.Title = "Shopping", .Text = texts.ShoppingNote, .Modified = 600000000.0},
                       {.Title = "Trip", .Text = "Trip\nPassport, tickets, charger", .Modified = 600100000.0}});
-    AddCalendar(backup, {{.Summary = "Dentist", .Place = texts.DentistPlace, .Description = "bring card",
-                          .Start = 700000000.0, .End = 700003600.0},
-                         {.Summary = "Team lunch", .Description = "at the canteen", .Start = 700100000.0,
-                          .End = 700103600.0, .Deleted = true},
-                         {.Summary = "Buy milk", .Reminder = true, .Description = "2 liters", .Start = 700000000.0,
-                          .Completed = 700000100.0, .Priority = 1},
+    AddCalendar(backup, {{.Summary = "Dentist",
+                          .Place = texts.DentistPlace,
+                          .Description = "bring card",
+                          .Start = 700000000.0,
+                          .End = 700003600.0},
+                         {.Summary = "Team lunch",
+                          .Description = "at the canteen",
+                          .Start = 700100000.0,
+                          .End = 700103600.0,
+                          .Deleted = true},
+                         {.Summary = "Buy milk",
+                          .Reminder = true,
+                          .Description = "2 liters",
+                          .Start = 700000000.0,
+                          .Completed = 700000100.0,
+                          .Priority = 1},
                          {.Summary = "Call the plumber", .Reminder = true}});
 }
 

@@ -101,8 +101,8 @@ int64_t Utf16Length(std::string_view utf8)
 {
     int64_t n = 0;
     for (unsigned char c : utf8) {
-        if ((c & 0xC0) != 0x80) ++n;     // a character starts
-        if ((c & 0xF8) == 0xF0) ++n;     // four bytes: a surrogate pair
+        if ((c & 0xC0) != 0x80) ++n;  // a character starts
+        if ((c & 0xF8) == 0xF0) ++n;  // four bytes: a surrogate pair
     }
     return n;
 }
@@ -340,10 +340,8 @@ Blob AttributedBody(const std::string& text, bool mutableString, bool bigEndian)
 {
     CWriter w(bigEndian);
     w.Header().Shared("@");
-    if (mutableString)
-        w.NewObject({{"NSMutableAttributedString", 0}, {"NSAttributedString", 0}, {"NSObject", 0}});
-    else
-        w.NewObject({{"NSAttributedString", 0}, {"NSObject", 0}});
+    if (mutableString) w.NewObject({{"NSMutableAttributedString", 0}, {"NSAttributedString", 0}, {"NSObject", 0}});
+    else w.NewObject({{"NSAttributedString", 0}, {"NSObject", 0}});
     // The string.
     w.Shared("@");
     if (mutableString) w.NewObject({{"NSMutableString", 1}, {"NSString", 1}, {"NSObject", 0}});

@@ -30,49 +30,52 @@
 #include <cstdio>
 #include <cstdlib>
 
-inline void SetTestEdition(qint64 edition) {
-  Configuration::shareInstance()->setLanguage(edition);
-  NSLanguageText::shareInstance()->LoadLanguageTextData(edition);
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    ApplyApplicationLook(*app, edition);
-  }
+inline void SetTestEdition(qint64 edition)
+{
+    Configuration::shareInstance()->setLanguage(edition);
+    NSLanguageText::shareInstance()->LoadLanguageTextData(edition);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        ApplyApplicationLook(*app, edition);
+    }
 }
 
-inline QApplication* WidgetTestApp() {
-  static QApplication* app = [] {
-    if (QCoreApplication::instance()) {
-      std::fprintf(stderr, "WidgetTestApp: a QCoreApplication exists already\n");
-      std::abort();
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QTemporaryDir cache;
-    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
-    static int argc = 1;
-    static char name[] = "widget_tests";
-    static char* argv[] = {name, nullptr};
-    // Kept for the whole run (reachable from this static); the widgets of a test may outlive it.
-    auto* made = new QApplication(argc, argv);
-    SetTestEdition(0);
-    return made;
-  }();
-  return app;
+inline QApplication* WidgetTestApp()
+{
+    static QApplication* app = [] {
+        if (QCoreApplication::instance()) {
+            std::fprintf(stderr, "WidgetTestApp: a QCoreApplication exists already\n");
+            std::abort();
+        }
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static QTemporaryDir cache;
+        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+        static int argc = 1;
+        static char name[] = "widget_tests";
+        static char* argv[] = {name, nullptr};
+        // Kept for the whole run (reachable from this static); the widgets of a test may outlive it.
+        auto* made = new QApplication(argc, argv);
+        SetTestEdition(0);
+        return made;
+    }();
+    return app;
 }
 
 class WidgetTestEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { WidgetTestApp(); }
+public:
+    void SetUp() override { WidgetTestApp(); }
 };
 
 // Every test starts in English, whatever the test before it loaded.
 class WidgetTestEditionReset : public ::testing::EmptyTestEventListener {
- public:
-  void OnTestStart(const ::testing::TestInfo&) override {
-    if (QCoreApplication::instance()) SetTestEdition(0);
-  }
+public:
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        if (QCoreApplication::instance()) SetTestEdition(0);
+    }
 };
 
 inline const bool kWidgetTestEnvironmentAdded = [] {
-  ::testing::AddGlobalTestEnvironment(new WidgetTestEnvironment);
-  ::testing::UnitTest::GetInstance()->listeners().Append(new WidgetTestEditionReset);
-  return true;
+    ::testing::AddGlobalTestEnvironment(new WidgetTestEnvironment);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new WidgetTestEditionReset);
+    return true;
 }();

@@ -37,18 +37,20 @@ std::string ChatTableSql(const std::string& tableName)
 std::string AddChatTable(DbBuilder& db, const std::string& userName)
 {
     const std::string table = ChatTableName(userName);
-    db.Exec(ChatTableSql(table) + ";CREATE INDEX " + table + "_Index ON " + table + "(MesSvrID);CREATE INDEX " +
-            table + "_Index2 ON " + table + "(CreateTime);");
+    db.Exec(ChatTableSql(table) + ";CREATE INDEX " + table + "_Index ON " + table + "(MesSvrID);CREATE INDEX " + table +
+            "_Index2 ON " + table + "(CreateTime);");
     return table;
 }
 
 int64_t InsertMessage(DbBuilder& db, const std::string& table, const SMessage& m)
 {
     // The number the table's autoincrement would give next.
-    const int64_t id = m.MesLocalID ? m.MesLocalID
-                                    : 1 + db.QueryInt("SELECT max(ifnull((SELECT seq FROM sqlite_sequence WHERE name=?1), 0), "
-                                                      "ifnull((SELECT max(MesLocalID) FROM \"" + table + "\"), 0))",
-                                                      {table});
+    const int64_t id = m.MesLocalID
+                           ? m.MesLocalID
+                           : 1 + db.QueryInt("SELECT max(ifnull((SELECT seq FROM sqlite_sequence WHERE name=?1), 0), "
+                                             "ifnull((SELECT max(MesLocalID) FROM \"" +
+                                                 table + "\"), 0))",
+                                             {table});
     db.Insert(table, {{"TableVer", 1},
                       {"MesLocalID", id},
                       {"MesSvrID", m.MesSvrID ? m.MesSvrID : ServerId(id)},
@@ -127,15 +129,14 @@ Blob SearchUserCell(int64_t userNameId, const std::string& userName)
 
 std::string GroupText(const std::string& member, const std::string& words) { return member + ":\n" + words; }
 
-std::string LinkXml(const std::string& title, const std::string& url, const std::string& des,
-                    const std::string& thumb, bool cdata)
+std::string LinkXml(const std::string& title, const std::string& url, const std::string& des, const std::string& thumb,
+                    bool cdata)
 {
     auto element = [cdata](const std::string& tag, const std::string& v) {
         return cdata ? "<" + tag + "><![CDATA[" + v + "]]></" + tag + ">" : "<" + tag + ">" + v + "</" + tag + ">";
     };
-    return "<msg><appmsg appid=\"\" sdkver=\"0\">" + element("title", title) + element("des", des) +
-           "<type>5</type>" + element("url", url) + element("thumburl", thumb) +
-           "</appmsg><fromusername>wxid_sharer</fromusername></msg>";
+    return "<msg><appmsg appid=\"\" sdkver=\"0\">" + element("title", title) + element("des", des) + "<type>5</type>" +
+           element("url", url) + element("thumburl", thumb) + "</appmsg><fromusername>wxid_sharer</fromusername></msg>";
 }
 
 std::string RedPacketXml()
@@ -162,13 +163,13 @@ std::string CardXml(const std::string& userName, const std::string& alias, const
 std::string CallXml(const std::string& duration, bool voice)
 {
     return "<voipinvitemsg><roomid>123</roomid><invitetype>" + std::string(voice ? "1" : "0") +
-           "</invitetype></voipinvitemsg><voipextinfo><duration>" + duration +
-           "</duration></voipextinfo>";
+           "</invitetype></voipinvitemsg><voipextinfo><duration>" + duration + "</duration></voipextinfo>";
 }
 
 std::string PictureXml()
 {
-    return "<?xml version=\"1.0\"?>\n<msg>\n<img aeskey=\"0123\" encryver=\"1\" length=\"50321\" md5=\"abc\" />\n</msg>";
+    return "<?xml version=\"1.0\"?>\n<msg>\n<img aeskey=\"0123\" encryver=\"1\" length=\"50321\" md5=\"abc\" "
+           "/>\n</msg>";
 }
 
 std::string VoiceXml()
@@ -200,7 +201,8 @@ std::string AddAccount(BackupBuilder& backup, const SAccountFiles& files)
     if (!files.SearchDb.empty()) backup.AddDeviceFileFrom(root + "/fts/fts_message.db", files.SearchDb);
     for (size_t n = 0; n < files.MoreMessageDbs.size(); ++n)
         if (!files.MoreMessageDbs[n].empty())
-            backup.AddDeviceFileFrom(root + "/DB/message_" + std::to_string(n + 1) + ".sqlite", files.MoreMessageDbs[n]);
+            backup.AddDeviceFileFrom(root + "/DB/message_" + std::to_string(n + 1) + ".sqlite",
+                                     files.MoreMessageDbs[n]);
     return root;
 }
 

@@ -53,7 +53,7 @@ struct SMessage {
     int64_t CreateTime = 0;
     std::string Message;
     int Type = 1;
-    int Des = 1;             // 0: sent by the account
+    int Des = 1;  // 0: sent by the account
     int Status = 2;
     int ImgStatus = 1;
 };
@@ -86,8 +86,8 @@ Blob SearchUserCell(int64_t userNameId, const std::string& userName);
 
 // ---- message texts of every kind ----
 std::string GroupText(const std::string& member, const std::string& words);  // member ":\n" words
-std::string LinkXml(const std::string& title, const std::string& url, const std::string& des,
-                    const std::string& thumb, bool cdata = true);
+std::string LinkXml(const std::string& title, const std::string& url, const std::string& des, const std::string& thumb,
+                    bool cdata = true);
 std::string RedPacketXml();
 std::string LocationXml(const std::string& label);
 std::string CardXml(const std::string& userName, const std::string& alias, const std::string& nickName,
@@ -102,12 +102,12 @@ std::string RedPacketAnnouncement();
 
 // ---- accounts in a backup ----
 struct SAccountFiles {
-    std::string Folder{};    // 32 hex digits of the account folder
+    std::string Folder{};  // 32 hex digits of the account folder
     std::string WxId{};
     std::string Name{};
-    std::string Avatar{};    // "" for none
-    std::string MessageDb{}; // local path of the "MM.sqlite" to copy ("" for none)
-    std::string SearchDb{};  // local path of the "fts_message.db" to copy ("" for none)
+    std::string Avatar{};     // "" for none
+    std::string MessageDb{};  // local path of the "MM.sqlite" to copy ("" for none)
+    std::string SearchDb{};   // local path of the "fts_message.db" to copy ("" for none)
     // Local paths of the "message_1.sqlite", "message_2.sqlite" ... to copy ("" leaves one out).
     std::vector<std::string> MoreMessageDbs{};
 };

@@ -39,8 +39,8 @@ std::string MMDbSchema(WxLayout layout)
 {
     return "CREATE TABLE Friend(" + Lead(layout) + Key(layout, "UsrName") +
            ", NickName TEXT, Uin INTEGER DEFAULT 0, Type INTEGER DEFAULT 0);"
-           "CREATE TABLE Friend_Ext(" + Lead(layout) + Key(layout, "UsrName") +
-           ", ConRemark TEXT, ConChatRoomMem TEXT, ConStrRes2 TEXT);";
+           "CREATE TABLE Friend_Ext(" +
+           Lead(layout) + Key(layout, "UsrName") + ", ConRemark TEXT, ConChatRoomMem TEXT, ConStrRes2 TEXT);";
 }
 
 // ---- serialized columns --------------------------------------------------------------------
@@ -134,8 +134,9 @@ int64_t InsertMMFriend(DbBuilder& db, const DbValue& userName, const DbValue& ty
 int64_t InsertMMFriendExt(DbBuilder& db, const DbValue& userName, const DbValue& remark, const DbValue& strRes2,
                           const DbValue& chatRoomMem)
 {
-    return db.Insert("Friend_Ext",
-                     {{"UsrName", userName}, {"ConRemark", remark}, {"ConChatRoomMem", chatRoomMem}, {"ConStrRes2", strRes2}});
+    return db.Insert(
+        "Friend_Ext",
+        {{"UsrName", userName}, {"ConRemark", remark}, {"ConChatRoomMem", chatRoomMem}, {"ConStrRes2", strRes2}});
 }
 
 // ---- accounts in a backup ------------------------------------------------------------------
@@ -147,10 +148,12 @@ DbBuilder& WxAccount::Contact() { return Database(kContactPath, ContactDbSchema(
 DbBuilder& WxAccount::Database(const std::string& relativePath, const std::string& sql)
 {
     const int pageSize = Owner->PageSize();
-    return Database(relativePath, [&](const std::string& path) { return DbBuilder::FromSql(path, sql, {.pageSize = pageSize}); });
+    return Database(relativePath,
+                    [&](const std::string& path) { return DbBuilder::FromSql(path, sql, {.pageSize = pageSize}); });
 }
 
-DbBuilder& WxAccount::Database(const std::string& relativePath, const std::function<DbBuilder(const std::string&)>& create)
+DbBuilder& WxAccount::Database(const std::string& relativePath,
+                               const std::function<DbBuilder(const std::string&)>& create)
 {
     for (SDatabase& d : Databases)
         if (d.RelativePath == relativePath) return *d.Db;
@@ -199,8 +202,10 @@ bool WxBackup::Write()
         a->MM();
         if (a->Options.ContactDb) a->Contact();
         if (a->Options.Settings && !fs::exists(StoredPath(*a, "mmsetting.archive")))
-            m_backup.AddDeviceFile(a->Root + "/mmsetting.archive",
-                                   MakeWxSettingArchive(a->WxId, a->Name, {std::string(kWxAvatarPrefix) + "mmhead/" + a->Folder + "/132"}));
+            m_backup.AddDeviceFile(
+                a->Root + "/mmsetting.archive",
+                MakeWxSettingArchive(a->WxId, a->Name,
+                                     {std::string(kWxAvatarPrefix) + "mmhead/" + a->Folder + "/132"}));
         for (WxAccount::SDatabase& d : a->Databases) {
             if (d.Written || (!a->Options.ContactDb && d.RelativePath == kContactPath)) continue;
             d.Db->Close();

@@ -102,12 +102,16 @@ TEST(BackupBuilder, SnapshotSeesEveryChange)
     ASSERT_TRUE(b.Write());
     const TreeSnapshot before = SnapshotTree(b.Folder());
     EXPECT_EQ(DescribeTreeDifference(before, SnapshotTree(b.Folder())), "");
-    { std::ofstream(stored, std::ios::trunc) << "two"; }
+    {
+        std::ofstream(stored, std::ios::trunc) << "two";
+    }
     EXPECT_NE(DescribeTreeDifference(before, SnapshotTree(b.Folder())).find("changed"), std::string::npos);
     std::ofstream(b.Folder() + "/file.plist") << "x";
     EXPECT_NE(DescribeTreeDifference(before, SnapshotTree(b.Folder())).find("added: file.plist"), std::string::npos);
     const std::string parent = b.Parent();
-    { BackupBuilder gone(9); }
+    {
+        BackupBuilder gone(9);
+    }
     EXPECT_TRUE(fs::exists(parent));
 }
 

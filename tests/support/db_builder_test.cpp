@@ -14,9 +14,8 @@ class DbBuilderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() /
-               ("db_builder_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("db_builder_test_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -34,9 +33,9 @@ std::string QueryReadOnly(const std::string& path, const std::string& sql)
     if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0) ? sqlite3_column_text(st, 0) : (const unsigned char*)"");
-        else
-            out = std::string("error: ") + sqlite3_errmsg(db);
+            out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0) ? sqlite3_column_text(st, 0)
+                                                                           : (const unsigned char*)"");
+        else out = std::string("error: ") + sqlite3_errmsg(db);
         sqlite3_finalize(st);
     }
     sqlite3_close(db);
@@ -48,8 +47,7 @@ std::string QueryReadOnly(const std::string& path, const std::string& sql)
 TEST_F(DbBuilderTest, BuildsEverySchemaAsOneFileWithTheAskedPageSize)
 {
     for (const auto& entry : fs::directory_iterator(IOSR_SCHEMA_DIR)) {
-        if (entry.path().extension() != ".sql")
-            continue;
+        if (entry.path().extension() != ".sql") continue;
         const std::string name = entry.path().filename().string();
         for (int pageSize : {1024, 4096}) {
             SCOPED_TRACE(name + " page size " + std::to_string(pageSize));
@@ -79,8 +77,9 @@ TEST_F(DbBuilderTest, CreatesTheAddressBookFullTextTableForReal)
     // The index holds whole words, as the device's tokenizer writes them: the letters of the
     // declaration's arguments ("en-US") split none.
     db.Exec("CREATE VIRTUAL TABLE temp.terms USING fts4aux(main, ABPersonFullTextSearch)");
-    EXPECT_EQ(db.QueryText("SELECT group_concat(term, ' ') FROM (SELECT term FROM temp.terms WHERE col = '*' ORDER BY term)"),
-              "amelie poulain");
+    EXPECT_EQ(
+        db.QueryText("SELECT group_concat(term, ' ') FROM (SELECT term FROM temp.terms WHERE col = '*' ORDER BY term)"),
+        "amelie poulain");
     db.Exec("DROP TABLE temp.terms");
     db.Close();
     EXPECT_TRUE(dbfile::Contains(path, "Poulain"));
@@ -92,14 +91,16 @@ TEST_F(DbBuilderTest, KeepsTriggersWhenAskedWithStubbedFunctions)
     EXPECT_GT(db.QueryInt("SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"), 0);
     db.StubFunction("delete_attachment_path");
     db.StubFunction("before_delete_attachment_path");
-    int64_t id = db.Insert("attachment", {{"guid", "A1"}, {"original_guid", "A1"}, {"filename", "~/Library/SMS/a.jpg"}});
+    int64_t id =
+        db.Insert("attachment", {{"guid", "A1"}, {"original_guid", "A1"}, {"filename", "~/Library/SMS/a.jpg"}});
     EXPECT_EQ(db.Delete("attachment", "ROWID = ?", {id}), 1);
 }
 
 TEST_F(DbBuilderTest, BindsEveryKindOfValue)
 {
     DbBuilder db = DbBuilder::FromSql(PathOf("t.db"), "CREATE TABLE t (a, b, c, d, e);");
-    int64_t id = db.Insert("t", {{"a", nullptr}, {"b", 5000000000LL}, {"c", 2.5}, {"d", "héllo"}, {"e", Blob{0, 1, 0xff}}});
+    int64_t id =
+        db.Insert("t", {{"a", nullptr}, {"b", 5000000000LL}, {"c", 2.5}, {"d", "héllo"}, {"e", Blob{0, 1, 0xff}}});
     EXPECT_EQ(db.QueryText("SELECT typeof(a)||typeof(b)||typeof(c)||typeof(d)||typeof(e) FROM t WHERE rowid = ?", {id}),
               "nullintegerrealtextblob");
     EXPECT_EQ(db.QueryInt("SELECT b FROM t"), 5000000000LL);
@@ -118,25 +119,23 @@ TEST_F(DbBuilderTest, DeletedRowsStayPhysicallyInTheFile)
     DbBuilder db = DbBuilder::FromSchema(path, "sms-ios13.sql", {.pageSize = 1024});
     std::vector<int64_t> ids;
     for (int i = 0; i < 60; ++i)
-        ids.push_back(db.Insert("message", {{"guid", "G" + std::to_string(i)},
-                                            {"text", "message number " + std::to_string(1000 + i) + " " + std::string(40, 'x')},
-                                            {"date", 600000000000000000LL + i}}));
+        ids.push_back(
+            db.Insert("message", {{"guid", "G" + std::to_string(i)},
+                                  {"text", "message number " + std::to_string(1000 + i) + " " + std::string(40, 'x')},
+                                  {"date", 600000000000000000LL + i}}));
     for (int i = 0; i < 120; ++i)
         db.Insert("handle", {{"id", "+4415550" + std::to_string(100 + i) + "@"}, {"service", "SMS"}});
     ASSERT_GT(db.LeafPagesOf("message").size(), 3u);
     ASSERT_GT(db.PagesOf("handle").size(), 2u);
-    for (int i : {5, 25, 45})
-        EXPECT_EQ(db.Delete("message", "ROWID = ?", {ids[i]}), 1);
+    for (int i : {5, 25, 45}) EXPECT_EQ(db.Delete("message", "ROWID = ?", {ids[i]}), 1);
     db.Exec("DELETE FROM handle");
     db.Close();
 
     EXPECT_EQ(QueryReadOnly(path, "SELECT count(*) FROM message"), "57");
     EXPECT_EQ(QueryReadOnly(path, "SELECT count(*) FROM handle"), "0");
     EXPECT_NE(QueryReadOnly(path, "PRAGMA freelist_count"), "0");
-    for (int i : {5, 25, 45})
-        EXPECT_TRUE(dbfile::Contains(path, "message number " + std::to_string(1000 + i))) << i;
-    for (int i = 0; i < 120; ++i)
-        EXPECT_TRUE(dbfile::Contains(path, "+4415550" + std::to_string(100 + i) + "@")) << i;
+    for (int i : {5, 25, 45}) EXPECT_TRUE(dbfile::Contains(path, "message number " + std::to_string(1000 + i))) << i;
+    for (int i = 0; i < 120; ++i) EXPECT_TRUE(dbfile::Contains(path, "+4415550" + std::to_string(100 + i) + "@")) << i;
 }
 
 TEST_F(DbBuilderTest, RecordsAreEncodedAsSqliteStoresThem)
@@ -153,8 +152,9 @@ TEST_F(DbBuilderTest, RecordsAreEncodedAsSqliteStoresThem)
     dbfile::BtreePage bp = dbfile::ParsePage(page, leaf);
     ASSERT_EQ(bp.type, 13);
     ASSERT_EQ(bp.cellCount, 2);
-    for (auto [index, rowid, row] : {std::tuple<int, int64_t, DbParams>{0, 1, values},
-                                     {1, 300, DbParams{Blob{9, 8}, std::string(200, 'y'), nullptr, nullptr, nullptr, nullptr, nullptr}}}) {
+    for (auto [index, rowid, row] :
+         {std::tuple<int, int64_t, DbParams>{0, 1, values},
+          {1, 300, DbParams{Blob{9, 8}, std::string(200, 'y'), nullptr, nullptr, nullptr, nullptr, nullptr}}}) {
         Blob cell = dbfile::TableLeafCell(rowid, row);
         Blob stored(page.begin() + bp.cellOffsets[index], page.begin() + bp.cellOffsets[index] + cell.size());
         EXPECT_EQ(stored, cell) << "cell " << index;

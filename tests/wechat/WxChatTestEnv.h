@@ -73,7 +73,10 @@ public:
     }
     std::string MessageDbPath(int id) const { return Dir.File(StoredName("mm", id)); }
     // The account's "message_<n>.sqlite".
-    std::string MoreMessageDbPath(int id, int n) const { return Dir.File(StoredName("message" + std::to_string(n), id)); }
+    std::string MoreMessageDbPath(int id, int n) const
+    {
+        return Dir.File(StoredName("message" + std::to_string(n), id));
+    }
     std::string SearchDbPath(int id) const { return Dir.File(StoredName("fts", id)); }
 
     SWxAccount* AddAccount(int id, const std::string& wxId, const std::string& name, bool withSearch = true)
@@ -94,7 +97,8 @@ public:
     // Gives the account "message_1.sqlite" .. "message_<count>.sqlite".
     void AddMessageDbs(SWxAccount* account, int count)
     {
-        for (int n = 1; n <= count; ++n) account->MessageDbFiles.push_back(StoredName("message" + std::to_string(n), account->Id));
+        for (int n = 1; n <= count; ++n)
+            account->MessageDbFiles.push_back(StoredName("message" + std::to_string(n), account->Id));
     }
 
     SWxContact* AddContact(int account, const std::string& userName, const std::string& nick,
@@ -156,16 +160,18 @@ public:
         case WXMSG_TEXT: what = m.Content; break;
         case WXMSG_LINK: what = "link:" + m.Details().UrlTitle; break;
         case WXMSG_RED_PACKET: what = "red packet"; break;
-        case WXMSG_PICTURE: case WXMSG_VOICE: case WXMSG_VIDEO: case WXMSG_SHORT_VIDEO:
-            what = m.Details().ResourcesFile;
-            break;
+        case WXMSG_PICTURE:
+        case WXMSG_VOICE:
+        case WXMSG_VIDEO:
+        case WXMSG_SHORT_VIDEO: what = m.Details().ResourcesFile; break;
         case WXMSG_CARD: what = "card:" + m.Details().CardUserName; break;
         case WXMSG_LOCATION: what = "location:" + m.Details().LocationLabel; break;
         case WXMSG_CALL: what = "call:" + std::to_string(m.Details().CallSeconds); break;
         case WXMSG_EMOTICON: what = m.Details().EmojiText; break;
         default: what = "type " + std::to_string(m.Type); break;
         }
-        return std::string(m.Deleted ? "D" : "L") + (m.FromMe ? ">" : "<") + "@" + std::to_string(m.CreateTime) + " " + what;
+        return std::string(m.Deleted ? "D" : "L") + (m.FromMe ? ">" : "<") + "@" + std::to_string(m.CreateTime) + " " +
+               what;
     }
 
     std::vector<std::string> Messages(const std::string& partnerName) const

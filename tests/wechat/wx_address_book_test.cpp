@@ -53,8 +53,8 @@ public:
 // "D|type|nick|alias|remark|region|sign|url|phones", then the members as " [user: ...; ...]".
 std::string Describe(const SWxContact& c)
 {
-    std::string s = std::string(c.Deleted ? "D" : "L") + "|" + std::to_string(c.Type) + "|" + c.NickName + "|" + c.Alias +
-                    "|" + c.Remark + "|" + c.Region + "|" + c.Sign + "|" + c.HeadImgUrl + "|" + c.Phones;
+    std::string s = std::string(c.Deleted ? "D" : "L") + "|" + std::to_string(c.Type) + "|" + c.NickName + "|" +
+                    c.Alias + "|" + c.Remark + "|" + c.Region + "|" + c.Sign + "|" + c.HeadImgUrl + "|" + c.Phones;
     if (c.Members.Count == 0) return s;
     s += " [";
     for (const SWxContact* m = c.Members.GetHead(); m; m = m->Next) {
@@ -99,13 +99,14 @@ void FillAlice(WxAccount& a)
     InsertMMFriend(mm, "wxid_shared01", 1, "Shared at Alice");
     InsertMMFriend(mm, "wxid_both001", 1, "MM Nick");
     InsertMMFriend(mm, "wxid_nulltype", nullptr, "no type");  // dropped: no type value
-    InsertMMFriend(mm, "wxid_textype", "x", "text type");    // dropped: a type that is text
-    InsertMMFriend(mm, "", 5, "empty name");                 // dropped
-    InsertMMFriend(mm, nullptr, 5, "null name");             // dropped
+    InsertMMFriend(mm, "wxid_textype", "x", "text type");     // dropped: a type that is text
+    InsertMMFriend(mm, "", 5, "empty name");                  // dropped
+    InsertMMFriend(mm, nullptr, 5, "null name");              // dropped
     InsertMMFriend(mm, "wxid_nonick1", 1, nullptr);
 
     InsertMMFriendExt(mm, "wxid_friend1", "Remark One",
-                      ExtXml({"f1_alias", "sign one", "CN", "GD", "SZ", "http://img.example/f1", {"13800000001"}}), nullptr);
+                      ExtXml({"f1_alias", "sign one", "CN", "GD", "SZ", "http://img.example/f1", {"13800000001"}}),
+                      nullptr);
     InsertMMFriendExt(mm, "12345@chatroom", "", nullptr, "wxid_friend1;wxid_strange4;;wxid_unknown9;");
     InsertMMFriendExt(mm, "wxid_extonly1", "Ext Only", nullptr, nullptr);
     InsertMMFriendExt(mm, "wxid_nullrem1", nullptr, ExtXml({.Alias = "nr_alias"}), nullptr);
@@ -157,8 +158,8 @@ void FillAlice(WxAccount& a)
                        .Profile = ProfileBlob("CN", "SH", "Pudong", "d1 sign"),
                        .Social = SocialBlob({"13700000001"})});
     InsertContact(db, {.UserName = "wxid_newest1", .Type = 1});
-    for (const char* name : {"wxid_deleted1", "99999@chatroom", "wxid_emptyrem", "wxid_typezero", "abc", "wxid_freesml1",
-                             "wxid_cellsml1", "wxid_freebig1"})
+    for (const char* name : {"wxid_deleted1", "99999@chatroom", "wxid_emptyrem", "wxid_typezero", "abc",
+                             "wxid_freesml1", "wxid_cellsml1", "wxid_freebig1"})
         ASSERT_EQ(db.Delete("Friend", "userName = ?", {name}), 1) << name;
 }
 
@@ -201,19 +202,19 @@ ContactMap AliceExpected(WxLayout layout)
         {"wxid_extonly1", "L|0|||Ext Only||||"},
         {"wxid_nullrem1", "L|0||nr_alias|||||"},
         {"gh_extonly", "L|1|||Pub ext||||"},
-        {"wxid_wcdb0001", "L|0|Wcdb One|w1_alias|W1 remark|CN/BJ/Haidian|w1 sign|http://img.example/w1/132|13900000001 13900000002"},
+        {"wxid_wcdb0001",
+         "L|0|Wcdb One|w1_alias|W1 remark|CN/BJ/Haidian|w1 sign|http://img.example/w1/132|13900000001 13900000002"},
         {"wxid_blobmem1", "L|3|Blob Member||||||"},
-        {"67890@chatroom",
-         "L|2|Room B|||||| [wxid_wcdb0001: L|3|Wcdb One|w1_alias|W1 remark|CN/BJ/Haidian|w1 sign|http://img.example/w1/132|"
-         "13900000001 13900000002; wxid_blobmem1: L|3|Blob Member||||||; wxid_ghost01: L|3|||||||]"},
+        {"67890@chatroom", "L|2|Room B|||||| [wxid_wcdb0001: L|3|Wcdb One|w1_alias|W1 remark|CN/BJ/Haidian|w1 "
+                           "sign|http://img.example/w1/132|"
+                           "13900000001 13900000002; wxid_blobmem1: L|3|Blob Member||||||; wxid_ghost01: L|3|||||||]"},
         {"gh_wcdbpub", "L|1|Wcdb Pub||||||"},
         {"wxid_lonely5", "D|0|Lonely Five||||||"},
         {"wxid_newest1", "L|0|||||||"},
         // Carved from cells whose headers survived.
         {"wxid_cellsml1", "D|0|Cell Small||||||"},
-        {"99999@chatroom",
-         "D|2|Gone Room|||||| [wxid_wcdb0001: D|3|Wcdb One|w1_alias|W1 remark|CN/BJ/Haidian|w1 sign|"
-         "http://img.example/w1/132|13900000001 13900000002; wxid_nobody01: D|3|||||||]"},
+        {"99999@chatroom", "D|2|Gone Room|||||| [wxid_wcdb0001: D|3|Wcdb One|w1_alias|W1 remark|CN/BJ/Haidian|w1 sign|"
+                           "http://img.example/w1/132|13900000001 13900000002; wxid_nobody01: D|3|||||||]"},
         // Carved from free blocks of long rows: the first column's type survived.
         {"wxid_deleted1", "D|0|Deleted One|d1_alias|D1|CN/SH/Pudong|d1 sign|http://img.example/d1/132|13700000001"},
         {"wxid_freebig1", "D|0|Free Big|fb_alias||US/CA/SF||" + kBigUrl + "|"},
@@ -277,8 +278,8 @@ protected:
     void PutFreed(uint32_t at, const Blob& cell, uint32_t next, uint32_t size)
     {
         std::copy(cell.begin(), cell.end(), page.begin() + at);
-        const Blob header = {static_cast<uint8_t>(next >> 8), static_cast<uint8_t>(next), static_cast<uint8_t>(size >> 8),
-                             static_cast<uint8_t>(size)};
+        const Blob header = {static_cast<uint8_t>(next >> 8), static_cast<uint8_t>(next),
+                             static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
         std::copy(header.begin(), header.end(), page.begin() + at);
     }
 
@@ -385,9 +386,10 @@ TEST_P(WxAddressBookTest, ReadsBackupsOfBothManifestKindsAndGivesTheChatsTheirPa
     for (const SWxChatFriend* f = engine->WxChatList.GetHead(); f; f = f->Next) {
         ASSERT_TRUE(f->Contact && f->Messages.GetHead());
         EXPECT_EQ(f->Contact, engine->FindWxContact(f->Contact->UserName.c_str(), f->Contact->AccountIndex));
-        partners[f->Messages.GetHead()->Content] =
-            (f->Contact->AccountIndex == alice ? "Alice's " : f->Contact->AccountIndex == bob ? "Bob's " : "? ") +
-            f->Contact->NickName;
+        partners[f->Messages.GetHead()->Content] = (f->Contact->AccountIndex == alice ? "Alice's "
+                                                    : f->Contact->AccountIndex == bob ? "Bob's "
+                                                                                      : "? ") +
+                                                   f->Contact->NickName;
     }
     EXPECT_EQ(partners, (std::map<std::string, std::string>{{"hello Alice", "Alice's Shared at Alice"},
                                                             {"hello Bob", "Bob's Shared at Bob"}}));
@@ -414,7 +416,8 @@ TEST_P(WxAddressBookTest, NoConnectionOfTheChatFileOutlivesTheScan)
         SCOPED_TRACE(mask);
         Scan(mask);
         EXPECT_EQ(ContactsOf(*engine, WxBackup::IdOf(manifest, "wxid_bob0002")), BobExpected(GetParam()));
-        for (const WxAccount* a : {aliceAccount, bobAccount}) EXPECT_EQ(descriptorsOf(backup->StoredPath(*a, "DB/MM.sqlite")), 0);
+        for (const WxAccount* a : {aliceAccount, bobAccount})
+            EXPECT_EQ(descriptorsOf(backup->StoredPath(*a, "DB/MM.sqlite")), 0);
     }
 }
 
@@ -425,15 +428,21 @@ TEST_P(WxAddressBookTest, ProgressOfEveryStepWithTheAccountId)
     Scan();
     const int pages = static_cast<int>(dbfile::PageCount(backup->StoredPath(*bobAccount, "DB/WCDB_Contact.sqlite")));
     const int published = static_cast<int>(BobExpected(GetParam()).size());
-    for (const Receiver::SStep& s : std::vector<Receiver::SStep>{
-             {2, 0, 1, bob}, {2, 1, 1, bob},        // MM.sqlite "Friend": one row
-             {6, 1000, 1000, bob},                  // "Friend_Ext": no rows
-             {9, 0, 2, bob}, {9, 2, 2, bob},        // WCDB_Contact.sqlite "Friend": two live rows
-             {3, 0, pages, bob}, {3, pages, pages, bob},  // every page carved
-             {5, 0, published, bob}, {5, published, published, bob}})
-        EXPECT_TRUE(receiver.Saw(s.Step, s.Current, s.Total, s.Account)) << s.Step << " " << s.Current << "/" << s.Total;
+    for (const Receiver::SStep& s :
+         std::vector<Receiver::SStep>{{2, 0, 1, bob},
+                                      {2, 1, 1, bob},        // MM.sqlite "Friend": one row
+                                      {6, 1000, 1000, bob},  // "Friend_Ext": no rows
+                                      {9, 0, 2, bob},
+                                      {9, 2, 2, bob},  // WCDB_Contact.sqlite "Friend": two live rows
+                                      {3, 0, pages, bob},
+                                      {3, pages, pages, bob},  // every page carved
+                                      {5, 0, published, bob},
+                                      {5, published, published, bob}})
+        EXPECT_TRUE(receiver.Saw(s.Step, s.Current, s.Total, s.Account))
+            << s.Step << " " << s.Current << "/" << s.Total;
     bool carvedRows = false;
-    for (const Receiver::SStep& s : receiver.Steps) carvedRows |= s.Step == 4 && s.Current == 0 && s.Total > 0 && s.Account == bob;
+    for (const Receiver::SStep& s : receiver.Steps)
+        carvedRows |= s.Step == 4 && s.Current == 0 && s.Total > 0 && s.Account == bob;
     EXPECT_TRUE(carvedRows);
 }
 
@@ -504,9 +513,9 @@ TEST_P(WxAddressBookTest, HostileBlobsInLiveAndDeletedRows)
     const Blob huge = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
     const Blob tenBytes = {0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00};
     const Blob past = Join({Field(0x0A, "ok"), Blob{0x12, 0x7F, 'x'}});
-    const Blob socialNoMarker = Join({Field(0x0A, ""), Field(0x12, ""), Field(0x1A, ""), Field(0x22, ""), Field(0x2A, ""),
-                                      Field(0x32, ""), Blob{0x39, 0x01}, Field(0x42, ""), Field(0x4A, ""), Field(0x52, ""),
-                                      Blob{0x5A, 0x0C, 0x0B}, Bytes("13800000000")});
+    const Blob socialNoMarker = Join({Field(0x0A, ""), Field(0x12, ""), Field(0x1A, ""), Field(0x22, ""),
+                                      Field(0x2A, ""), Field(0x32, ""), Blob{0x39, 0x01}, Field(0x42, ""),
+                                      Field(0x4A, ""), Field(0x52, ""), Blob{0x5A, 0x0C, 0x0B}, Bytes("13800000000")});
     backup = std::make_unique<WxBackup>(14, GetParam());
     WxAccount& a = backup->AddAccount("wxid_hostile1", "Hostile");
     for (const std::string prefix : {"wxid_live", "wxid_gone"}) {
@@ -516,15 +525,17 @@ TEST_P(WxAddressBookTest, HostileBlobsInLiveAndDeletedRows)
                                     .Profile = Join({Blob{0x08, 0x01, 0x12}, tenBytes, Bytes("CN")}),
                                     .Social = socialNoMarker,
                                     .ChatRoom = Blob{0x0A, 0x7F, 'a', ';'}});
-        InsertContact(a.Contact(), {.UserName = prefix + "_2",
-                                    .Remark = Blob{0x0A},
-                                    .HeadImage = Blob{0x08},
-                                    .Profile = Join({Blob{0x08, 0x01}, Field(0x12, "CN"), Field(0x1A, "GD")}),
-                                    .Social = Join({Field(0x0A, ""), Blob{0x38}}),
-                                    .ChatRoom = Blob{0x0A, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}});
+        InsertContact(a.Contact(),
+                      {.UserName = prefix + "_2",
+                       .Remark = Blob{0x0A},
+                       .HeadImage = Blob{0x08},
+                       .Profile = Join({Blob{0x08, 0x01}, Field(0x12, "CN"), Field(0x1A, "GD")}),
+                       .Social = Join({Field(0x0A, ""), Blob{0x38}}),
+                       .ChatRoom = Blob{0x0A, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}});
         InsertContact(a.Contact(), {.UserName = prefix + "@chatroom",
                                     .Remark = Join({Blob{0x0A}, huge}),
-                                    .ChatRoom = Join({Blob{0x0A, 0x83, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, Bytes("a;b;c")})});
+                                    .ChatRoom = Join({Blob{0x0A, 0x83, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00},
+                                                      Bytes("a;b;c")})});
     }
     InsertContact(a.Contact(), {.UserName = "wxid_after01"});
     // Freed newest first: the two rows freed behind the first keep their headers.
@@ -554,8 +565,8 @@ TEST_P(WxAddressBookTest, HostileBlobsInLiveAndDeletedRows)
 TEST_P(WxAddressBookTest, ADeletedContactShowsNoTextOfARowWrittenLater)
 {
     ASSERT_NO_FATAL_FAILURE(OneContactPage("wxid_layers01", "Layers"));
-    auto row = [&](int64_t rowid, const char* name, const char* nick, const std::string& url, const char* sign = "old sign",
-                   const DbValue& social = SocialBlob({"13700000007"})) {
+    auto row = [&](int64_t rowid, const char* name, const char* nick, const std::string& url,
+                   const char* sign = "old sign", const DbValue& social = SocialBlob({"13700000007"})) {
         return dbfile::TableLeafCell(
             rowid, FriendValues({name, 1, 0, 1, Blob{0x08, 0x01}, Blob{0x08, 0x02}, RemarkBlob(nick, "old_alias", ""),
                                  HeadImageBlob(url), ProfileBlob("CN", "GD", "SZ", sign), social, nullptr}));
@@ -598,9 +609,9 @@ TEST_P(WxAddressBookTest, ADeletedContactBehindARowidOfThreeBytesIsReadWhole)
 {
     ASSERT_NO_FATAL_FAILURE(OneContactPage("wxid_rowids01", "Rowids"));
     const std::string url = "http://img.example/mmhead/" + std::string(100, 'l') + "/132";
-    const DbParams values =
-        FriendValues({"wxid_longid01", 3, 0, 1, Blob{0x08, 0x01}, Blob{0x08, 0x02}, RemarkBlob("Long Id", "long_alias", ""),
-                      HeadImageBlob(url), ProfileBlob("CN", "GD", "SZ", "a sign"), nullptr, nullptr});
+    const DbParams values = FriendValues({"wxid_longid01", 3, 0, 1, Blob{0x08, 0x01}, Blob{0x08, 0x02},
+                                          RemarkBlob("Long Id", "long_alias", ""), HeadImageBlob(url),
+                                          ProfileBlob("CN", "GD", "SZ", "a sign"), nullptr, nullptr});
     // Where the serial types of the columns but column 0, read from the cell's fifth byte, end
     // with their values (0: they do not decode).
     auto lostColumnReach = [&](const Blob& cell) {
@@ -685,8 +696,8 @@ TEST_P(WxAddressBookTest, ADeletedContactWhoseUserNameALaterRowCutIsNotShown)
     const Blob older = row(40, name, "Older");
     const Blob later = row(41, "wxid_m6xt7sl", "Later");
     const uint32_t olderAt = leaf.unallocatedBegin + 100;
-    const auto nameAt =
-        static_cast<uint32_t>(olderAt + std::search(older.begin(), older.end(), name.begin(), name.end()) - older.begin());
+    const auto nameAt = static_cast<uint32_t>(
+        olderAt + std::search(older.begin(), older.end(), name.begin(), name.end()) - older.begin());
     const auto laterAt = static_cast<uint32_t>(nameAt + name.size() - 4);
     ASSERT_LT(laterAt + later.size() + 100, leaf.unallocatedEnd);
     PutFreed(olderAt, older, 0, leaf.unallocatedEnd - olderAt);
@@ -697,7 +708,8 @@ TEST_P(WxAddressBookTest, ADeletedContactWhoseUserNameALaterRowCutIsNotShown)
     ContactMap got = ContactsOf(*engine, WxBackup::IdOf(manifest, "wxid_cutname1"));
     EXPECT_EQ(got.count("wxid_mvatkfk"), 0u);
     EXPECT_EQ(got.count(name), 0u);
-    EXPECT_EQ(got["wxid_m6xt7sl"], "D|0|Later|||CN/GD/SZ|sign|http://img.example/" + std::string(60, 'c') + "|13700000007");
+    EXPECT_EQ(got["wxid_m6xt7sl"],
+              "D|0|Later|||CN/GD/SZ|sign|http://img.example/" + std::string(60, 'c') + "|13700000007");
     EXPECT_EQ(got["wxid_live0001"], "L|0|Live One||||||");
 }
 
@@ -749,7 +761,8 @@ TEST_P(WxAddressBookTest, DamagedContactDatabase)
              for (size_t i = 0; i < page.size(); i += 11) page[i] ^= 0xA5;
              dbfile::WriteBytes(p, dbfile::PageOffset(p, 2), page);
          }},
-        {"cut in the middle of page 2", [&](const std::string& p) { std::filesystem::resize_file(p, pageSize + pageSize / 2); }},
+        {"cut in the middle of page 2",
+         [&](const std::string& p) { std::filesystem::resize_file(p, pageSize + pageSize / 2); }},
         {"cut to 60 bytes", [&](const std::string& p) { std::filesystem::resize_file(p, 60); }},
     };
     const Blob original = dbfile::ReadFile(path);

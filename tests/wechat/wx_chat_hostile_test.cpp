@@ -41,7 +41,8 @@ TEST(WxChatHostile, OnlyTablesNamedLikeConversationsAreRead)
     env.AddContact(0, "wxid_bob001", "Bob");
     {
         DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
-        wxchat::InsertMessage(mm, wxchat::AddChatTable(mm, "wxid_bob001"), {.CreateTime = kT0, .Message = "the real one"});
+        wxchat::InsertMessage(mm, wxchat::AddChatTable(mm, "wxid_bob001"),
+                              {.CreateTime = kT0, .Message = "the real one"});
         const std::string upper = "Chat_" + [] {
             std::string h = MD5Hex("wxid_upper");
             for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -54,7 +55,8 @@ TEST(WxChatHostile, OnlyTablesNamedLikeConversationsAreRead)
                 for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
                 return q;
             }() + "\""));
-            mm.Run("INSERT INTO " + QuoteIdentifier(name) + "(MesSvrID, CreateTime, Message, Type, Des) VALUES(?1, ?2, 'x', 1, 1)",
+            mm.Run("INSERT INTO " + QuoteIdentifier(name) +
+                       "(MesSvrID, CreateTime, Message, Type, Des) VALUES(?1, ?2, 'x', 1, 1)",
                    {wxchat::ServerId(5), kT0 + 1});
         }
         mm.Close();
@@ -63,7 +65,8 @@ TEST(WxChatHostile, OnlyTablesNamedLikeConversationsAreRead)
     EXPECT_TRUE(env.Parse(0, &parser));
     EXPECT_THAT(env.Conversations(), ElementsAre("Bob|L"));
     EXPECT_THAT(env.Messages("Bob"), ElementsAre(Live(kT0, "the real one")));
-    for (const SWxChatRow* r = parser->ChatRows.GetHead(); r; r = r->Next) EXPECT_TRUE(CWxSMS::IsChatTableName(r->TableName));
+    for (const SWxChatRow* r = parser->ChatRows.GetHead(); r; r = r->Next)
+        EXPECT_TRUE(CWxSMS::IsChatTableName(r->TableName));
     // Their pages are skipped as those of any other table; none was asked for by SQL.
     for (const ChatProgress::SReport& p : env.Progress.Reports)
         if (p.Step == CWxSMS::STEP_CHAT_TABLES && p.Current <= p.Total) {
@@ -90,10 +93,10 @@ TEST(WxChatHostile, ForgedSchemaRecordsInFreeSpaceAreCheckedBeforeUse)
     const std::string huge(1, '\xff');
     // name + root (1 byte) + statement, as a schema record lays them out; the roots are no pages.
     std::string forged;
-    forged += good + std::string(1, '\x00') + "CREATE TABLE " + good + "(a, b)";               // root 0
+    forged += good + std::string(1, '\x00') + "CREATE TABLE " + good + "(a, b)";              // root 0
     forged += good + std::string("\x7f\xff\xff\xff", 4) + "CREATE TABLE " + good + "(a, b)";  // past the end
-    forged += upper + std::string(1, '\x02') + "CREATE TABLE " + upper + "(a, b)";           // not lower hex
-    forged += good + std::string(1, '\x03') + "CREATE TABLE " + good + "(a, b";              // root 3, no ')'
+    forged += upper + std::string(1, '\x02') + "CREATE TABLE " + upper + "(a, b)";            // not lower hex
+    forged += good + std::string(1, '\x03') + "CREATE TABLE " + good + "(a, b";               // root 3, no ')'
     PlantInFreeSpace(path, leaf, forged);
     // A statement cut by the file's end, on a page after the database's own.
     const uint64_t pageSize = dbfile::PageSize(path);
@@ -139,10 +142,12 @@ TEST(WxChatHostile, PageNumbersBeyond65535)
     ASSERT_GT(goneRoot, 65535u);
     std::unique_ptr<CWxSMS> parser;
     EXPECT_TRUE(env.Parse(0, &parser));
-    EXPECT_THAT(env.Messages("Bob"), ElementsAre(Live(kT0, "bob 0"), Gone(kT0 + 1, "bob 1"), Live(kT0 + 2, "bob 2"),
-                                                 Live(kT0 + 3, "bob 3"), Gone(kT0 + 4, "bob 4"), Live(kT0 + 5, "bob 5")));
-    EXPECT_THAT(env.Messages("Gone"), ElementsAre(Gone(kT0 + 10, "gone 0"), Gone(kT0 + 11, "gone 1"), Gone(kT0 + 12, "gone 2"),
-                                                  Gone(kT0 + 13, "gone 3"), Gone(kT0 + 14, "gone 4"), Gone(kT0 + 15, "gone 5")));
+    EXPECT_THAT(env.Messages("Bob"),
+                ElementsAre(Live(kT0, "bob 0"), Gone(kT0 + 1, "bob 1"), Live(kT0 + 2, "bob 2"), Live(kT0 + 3, "bob 3"),
+                            Gone(kT0 + 4, "bob 4"), Live(kT0 + 5, "bob 5")));
+    EXPECT_THAT(env.Messages("Gone"),
+                ElementsAre(Gone(kT0 + 10, "gone 0"), Gone(kT0 + 11, "gone 1"), Gone(kT0 + 12, "gone 2"),
+                            Gone(kT0 + 13, "gone 3"), Gone(kT0 + 14, "gone 4"), Gone(kT0 + 15, "gone 5")));
     bool found = false;
     for (const STableInfo* t = parser->ChatTables.GetHead(); t; t = t->Next)
         found = found || (t->Name == wxchat::ChatTableName("wxid_gone001") && t->RootPage == goneRoot);
@@ -232,9 +237,15 @@ TEST(WxChatHostile, CarvedTimesAreFourToEightByteIntegersInTheWindow)
         int64_t Value;
         bool Passes;
     } times[] = {
-        {KIND_INT32, kT0, true},         {KIND_INT48, kT0, true},      {KIND_INT64, kT0, true},
-        {KIND_INT24, 8000000, false},    {KIND_INT32, 978278399, false}, {KIND_INT32, 978278400, true},
-        {KIND_INT64, int64_t{1} << 40, false}, {KIND_REAL, kT0, false}, {KIND_TEXT, kT0, false},
+        {KIND_INT32, kT0, true},
+        {KIND_INT48, kT0, true},
+        {KIND_INT64, kT0, true},
+        {KIND_INT24, 8000000, false},
+        {KIND_INT32, 978278399, false},
+        {KIND_INT32, 978278400, true},
+        {KIND_INT64, int64_t{1} << 40, false},
+        {KIND_REAL, kT0, false},
+        {KIND_TEXT, kT0, false},
     };
     for (const auto& t : times) {
         int64_t v = t.Value;
@@ -300,7 +311,8 @@ TEST(WxChatHostile, RandomlyDamagedFilesGiveLessNeverACrash)
         write(env.MessageDbPath(0), mm);
         write(env.SearchDbPath(0), fts);
         // A new engine each round: nothing carries over.
-        env.Engine = std::make_unique<CScanManager>(SCANTYPE_WXCHAT, env.Dir.Path.c_str(), 14, &env.Progress, &env.Manifest);
+        env.Engine =
+            std::make_unique<CScanManager>(SCANTYPE_WXCHAT, env.Dir.Path.c_str(), 14, &env.Progress, &env.Manifest);
         env.Engine->WxAccounts = &env.Accounts;
         env.AddContact(0, "wxid_bob001", "Bob");
         env.Parse(0);

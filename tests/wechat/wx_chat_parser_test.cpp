@@ -60,19 +60,27 @@ TEST(WxChatParser, LiveConversationsCarryEveryKindInCreationOrder)
         const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
         const std::string f = wxchat::AddChatTable(mm, "12345678@chatroom");
         // Written out of time order; two messages share a second.
-        wxchat::InsertMessage(mm, b, {.MesLocalID = 20, .CreateTime = kT0 + 30, .Message = "second of the same second"});
+        wxchat::InsertMessage(mm, b,
+                              {.MesLocalID = 20, .CreateTime = kT0 + 30, .Message = "second of the same second"});
         wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 10, .Message = "hello bob", .Des = 0});
-        wxchat::InsertMessage(mm, b, {.MesLocalID = 12, .CreateTime = kT0 + 20, .Message = wxchat::PictureXml(), .Type = 3});
+        wxchat::InsertMessage(mm, b,
+                              {.MesLocalID = 12, .CreateTime = kT0 + 20, .Message = wxchat::PictureXml(), .Type = 3});
         wxchat::InsertMessage(mm, b, {.MesLocalID = 19, .CreateTime = kT0 + 30, .Message = "first of the same second"});
         wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 40, .Message = wxchat::VoiceXml(), .Type = 34});
         wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 50, .Message = wxchat::VideoXml(), .Type = 43});
         wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 55, .Message = wxchat::VideoXml(), .Type = 62});
-        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 60, .Message = wxchat::CardXml("wxid_c", "cathy", "Cathy", "http://h"), .Type = 42});
-        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 61, .Message = wxchat::CardXml("", "", "Nobody", "http://h"), .Type = 42});
+        wxchat::InsertMessage(
+            mm, b,
+            {.CreateTime = kT0 + 60, .Message = wxchat::CardXml("wxid_c", "cathy", "Cathy", "http://h"), .Type = 42});
+        wxchat::InsertMessage(
+            mm, b, {.CreateTime = kT0 + 61, .Message = wxchat::CardXml("", "", "Nobody", "http://h"), .Type = 42});
         wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 70, .Message = wxchat::EmoticonXml(), .Type = 47});
         wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 80, .Message = wxchat::LocationXml("West Lake"), .Type = 48});
-        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 90, .Message = wxchat::LinkXml("News", "https://n.example/", "d", "t"), .Type = 49});
-        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 100, .Message = wxchat::CallXml("05", true), .Type = 50, .Des = 0});
+        wxchat::InsertMessage(
+            mm, b,
+            {.CreateTime = kT0 + 90, .Message = wxchat::LinkXml("News", "https://n.example/", "d", "t"), .Type = 49});
+        wxchat::InsertMessage(mm, b,
+                              {.CreateTime = kT0 + 100, .Message = wxchat::CallXml("05", true), .Type = 50, .Des = 0});
         wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 110, .Message = wxchat::RedPacketXml(), .Type = 49});
         wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 120, .Message = "You recalled a message", .Type = 10000});
         wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 5, .Message = "an unknown kind", .Type = 10002});
@@ -84,7 +92,8 @@ TEST(WxChatParser, LiveConversationsCarryEveryKindInCreationOrder)
 
         wxchat::InsertMessage(mm, f, {.CreateTime = kT0 + 1, .Message = wxchat::GroupText("wxid_carol1", "hi all")});
         wxchat::InsertMessage(mm, f, {.CreateTime = kT0 + 2, .Message = wxchat::GroupText("wxid_dave01", "hey")});
-        wxchat::InsertMessage(mm, f, {.CreateTime = kT0 + 3, .Message = wxchat::GroupText("wxid_zed001", "who is here")});
+        wxchat::InsertMessage(mm, f,
+                              {.CreateTime = kT0 + 3, .Message = wxchat::GroupText("wxid_zed001", "who is here")});
         wxchat::InsertMessage(mm, f, {.CreateTime = kT0 + 4, .Message = "me too", .Des = 0});
         mm.Close();
     }
@@ -195,10 +204,13 @@ TEST(WxChatParser, PartnersMissingFromTheContactsGetNumberedPlaceholders)
         DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(3));
         const std::string s1 = wxchat::AddChatTable(mm, "wxid_stranger");
         const std::string s2 = wxchat::AddChatTable(mm, "wxid_other22");
-        wxchat::InsertMessage(mm, s1, {.CreateTime = kT0 + 1, .Message = wxchat::GroupText("wxid_bob001", "forwarded")});
-        wxchat::InsertMessage(mm, s1, {.CreateTime = kT0 + 2, .Message = wxchat::GroupText("wxid_nobody9", "kept whole")});
+        wxchat::InsertMessage(mm, s1,
+                              {.CreateTime = kT0 + 1, .Message = wxchat::GroupText("wxid_bob001", "forwarded")});
+        wxchat::InsertMessage(mm, s1,
+                              {.CreateTime = kT0 + 2, .Message = wxchat::GroupText("wxid_nobody9", "kept whole")});
         wxchat::InsertMessage(mm, s1, {.CreateTime = kT0 + 3, .Message = "plain words"});
-        wxchat::InsertMessage(mm, s2, {.MesLocalID = 7, .CreateTime = kT0 + 4, .Message = wxchat::PictureXml(), .Type = 3});
+        wxchat::InsertMessage(mm, s2,
+                              {.MesLocalID = 7, .CreateTime = kT0 + 4, .Message = wxchat::PictureXml(), .Type = 3});
         mm.Close();
     }
     EXPECT_TRUE(env.Parse(3));
@@ -234,11 +246,13 @@ TEST(WxChatParser, DeletedMessagesComeBackInTheirPlaces)
             const bool sent = i % 3 == 0;
             const bool deleted = i % 7 == 3;
             const std::string text = "message number " + std::to_string(i) + (deleted ? " (deleted)" : "");
-            const int64_t id = wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 60 * i, .Message = text, .Des = sent ? 0 : 1});
+            const int64_t id =
+                wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 60 * i, .Message = text, .Des = sent ? 0 : 1});
             if (deleted) gone.push_back(id);
             expected.push_back(Text(deleted, sent, kT0 + 60 * i, text));
         }
-        const int64_t picture = wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 5000, .Message = wxchat::PictureXml(), .Type = 3});
+        const int64_t picture =
+            wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 5000, .Message = wxchat::PictureXml(), .Type = 3});
         gone.push_back(picture);  // a deleted picture's file is gone: it is not shown
         for (int64_t id : gone) mm.Delete(b, "MesLocalID=?", {id});
         mm.Close();
@@ -279,7 +293,8 @@ TEST(WxChatParser, AConversationSqlRefusesComesBackFromItsCells)
                 const bool toBob = i % 4 != 0;
                 const bool deleted = i % 6 == 1;
                 const int64_t time = kT0 + 60 * i;
-                const std::string text = "message " + std::to_string(i) + " " + std::string(60, static_cast<char>('a' + i % 26));
+                const std::string text =
+                    "message " + std::to_string(i) + " " + std::string(60, static_cast<char>('a' + i % 26));
                 const int64_t id = wxchat::InsertMessage(mm, toBob ? b : c, {.CreateTime = time, .Message = text});
                 if (deleted) gone.emplace_back(toBob ? b : c, id);
                 (toBob ? bob : carol).push_back(Text(deleted, false, time, text));
@@ -307,7 +322,8 @@ TEST(WxChatParser, AConversationSqlRefusesComesBackFromItsCells)
         EXPECT_THAT(env.Progress.Steps(), ElementsAre(2, 6, 9, 3, 4, 5));
         std::vector<std::string> rows;
         for (const SWxChatRow* r = parser->ChatRows.GetHead(); r; r = r->Next)
-            rows.push_back(std::to_string(r->Deleted) + " " + std::string(r->TableName) + " " + std::to_string(r->MesLocalID) + " " + r->Message);
+            rows.push_back(std::to_string(r->Deleted) + " " + std::string(r->TableName) + " " +
+                           std::to_string(r->MesLocalID) + " " + r->Message);
         if (threads == 1) first = rows;
         else EXPECT_EQ(rows, first);
     }
@@ -342,7 +358,8 @@ TEST(WxChatParser, CarvedRowsMustLookLikeMessages)
         };
         // All written first, then deleted: a row written after a deletion would take the freed space.
         for (const SBad& r : rows)
-            wxchat::InsertMessage(mm, b, {.MesSvrID = r.Svr, .CreateTime = r.Time, .Message = r.Text, .Type = r.Type, .Des = r.Des});
+            wxchat::InsertMessage(
+                mm, b, {.MesSvrID = r.Svr, .CreateTime = r.Time, .Message = r.Text, .Type = r.Type, .Des = r.Des});
         mm.Delete(b, "MesLocalID > 1");
         mm.Close();
     }
@@ -371,8 +388,8 @@ TEST(WxChatParser, ACarvedTextWhoseTypeLiesIsReadAsWhatItHolds)
     }
     EXPECT_TRUE(env.Parse(0));
     EXPECT_THAT(env.Messages("Bob"),
-                ElementsAre(Gone(kT0 + 1, "link:Shared page"), Gone(kT0 + 2, "call:42"), Gone(kT0 + 3, "location:Harbour"),
-                            Gone(kT0 + 4, "card:kay"), Gone(kT0 + 6, "just words")));
+                ElementsAre(Gone(kT0 + 1, "link:Shared page"), Gone(kT0 + 2, "call:42"),
+                            Gone(kT0 + 3, "location:Harbour"), Gone(kT0 + 4, "card:kay"), Gone(kT0 + 6, "just words")));
 }
 
 // A free block's bytes read as serial types a byte askew can give MesLocalID (the rowid's alias,
@@ -389,7 +406,8 @@ TEST(WxChatParser, ACarvedRowWhoseIdColumnReadsAsABlobIsNoMessage)
     // Eight bytes for MesSvrID, four for a time in 2017 ("Xtim"), a text, a byte for Status.
     const std::string piece = "words from the middle";
     // (Long enough for a payload length of two bytes: the block's header takes no serial type.)
-    const std::string text = prefix + "SVRBYTESXtim" + piece + "! and runs on to its end, some hundred bytes later than where the piece ends";
+    const std::string text = prefix + "SVRBYTESXtim" + piece +
+                             "! and runs on to its end, some hundred bytes later than where the piece ends";
     {
         DbBuilder mm = wxchat::CreateMessageDb(path);
         const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
@@ -455,7 +473,8 @@ TEST(WxChatParser, DroppedConversationsAreFoundThroughTheirStatements)
     // The live table's own statement was found too and recognised; each dropped one is listed once.
     std::vector<std::string> names;
     for (const STableInfo* t = parser->ChatTables.GetHead(); t; t = t->Next) names.push_back(t->Name);
-    EXPECT_THAT(names, testing::UnorderedElementsAre(wxchat::ChatTableName("wxid_bob001"), wxchat::ChatTableName("wxid_erin01"),
+    EXPECT_THAT(names, testing::UnorderedElementsAre(wxchat::ChatTableName("wxid_bob001"),
+                                                     wxchat::ChatTableName("wxid_erin01"),
                                                      wxchat::ChatTableName("wxid_gone999")));
 }
 
@@ -485,7 +504,8 @@ TEST(WxChatParser, RowsOfFreedPagesGoToOneLabelledConversation)
         DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
         const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
         for (int i = 0; i < 200; ++i)
-            wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + i, .Message = "row " + std::to_string(i) + std::string(60, '.')});
+            wxchat::InsertMessage(
+                mm, b, {.CreateTime = kT0 + i, .Message = "row " + std::to_string(i) + std::string(60, '.')});
         // Deleting most rows frees whole leaf pages: their rows lie on pages of no table.
         mm.Delete(b, "MesLocalID BETWEEN 20 AND 180");
         mm.Close();
@@ -547,10 +567,10 @@ TEST(WxChatParser, SearchIndexTextsAddOnlyWhatTheConversationsLack)
         auto lost = [&](int64_t user, int64_t local, int64_t time, const std::string& text) {
             gone.emplace_back(user, wxchat::InsertSearchText(fts, user, local, time, text));
         };
-        lost(bobId, 1, kT0 + 1, "see you at noon tomorrow");  // repeats a live message
-        lost(bobId, 2, kT0 + 2, "spaces differ");             // the same, normalised
-        lost(bobId, 3, kT0 + 3, "carved twice");              // also carved from "MM.sqlite"
-        lost(bobId, 4, kT0 + 1, "see you at noon today");     // same time and start, another text
+        lost(bobId, 1, kT0 + 1, "see you at noon tomorrow");       // repeats a live message
+        lost(bobId, 2, kT0 + 2, "spaces differ");                  // the same, normalised
+        lost(bobId, 3, kT0 + 3, "carved twice");                   // also carved from "MM.sqlite"
+        lost(bobId, 4, kT0 + 1, "see you at noon today");          // same time and start, another text
         lost(bobId, 5, kT0 + 9, wxchat::RedPacketAnnouncement());  // the live red packet
         lost(bobId, 6, kT0 + 8, wxchat::RedPacketAnnouncement());  // a lost one
         lost(strangerId, 1, kT0 + 21, "stranger's lost words");
@@ -573,8 +593,8 @@ TEST(WxChatParser, SearchIndexTextsAddOnlyWhatTheConversationsLack)
     EXPECT_THAT(env.Conversations(), ElementsAre("Bob|D", "未知0|D", "Frank|D", "未知1|D"));
     EXPECT_THAT(env.Messages("Bob"),
                 ElementsAre(Live(kT0 + 1, "see you at noon tomorrow"), Gone(kT0 + 1, "see you at noon today"),
-                            Live(kT0 + 2, "spaces  \n differ"), Gone(kT0 + 3, "carved twice"), Gone(kT0 + 8, "red packet"),
-                            Live(kT0 + 9, "red packet")));
+                            Live(kT0 + 2, "spaces  \n differ"), Gone(kT0 + 3, "carved twice"),
+                            Gone(kT0 + 8, "red packet"), Live(kT0 + 9, "red packet")));
     // The stranger's table and its index user share one partner, named by the index.
     EXPECT_THAT(env.Messages("未知0"),
                 ElementsAre(Live(kT0 + 20, "stranger's live words"), Gone(kT0 + 21, "stranger's lost words")));
@@ -732,7 +752,7 @@ TEST(WxChatParser, AnIndexTextRepeatsTheIndexTextsGivenBackBeforeIt)
         lost(bobId, 4, kT0 + 1, "hello there friend");   // the live message again
         lost(77, 1, kT0 + 5, "twice lost words");        // a user no longer named: any conversation's
         lost(77, 2, kT0 + 6, "  nobody's\twords ");
-        lost(77, 3, kT0 + 6, "nobody's words");          // the one before, normalised
+        lost(77, 3, kT0 + 6, "nobody's words");  // the one before, normalised
         for (const auto& [user, doc] : gone) wxchat::DeleteSearchText(fts, user, doc);
         fts.Close();
     }
@@ -761,18 +781,22 @@ TEST(WxChatParser, ChatsSpreadOverSeveralDatabasesAreSingleConversations)
         wxchat::AddChatTable(mm, "wxid_bob001");
         wxchat::InsertMessage(mm, b, {.MesLocalID = 1, .CreateTime = kT0 + 10, .Message = "bob in MM"});
         wxchat::InsertMessage(mm, b, {.MesLocalID = 3, .CreateTime = kT0 + 30, .Message = "bob in MM again", .Des = 0});
-        const int64_t gone = wxchat::InsertMessage(mm, b, {.MesLocalID = 4, .CreateTime = kT0 + 35, .Message = "bob deleted in MM"});
+        const int64_t gone =
+            wxchat::InsertMessage(mm, b, {.MesLocalID = 4, .CreateTime = kT0 + 35, .Message = "bob deleted in MM"});
         // A message that moved on to "message_1.sqlite": its old row here is no deleted message.
-        const int64_t moved = wxchat::InsertMessage(mm, b, {.MesLocalID = 9, .CreateTime = kT0 + 60, .Message = "moved on"});
+        const int64_t moved =
+            wxchat::InsertMessage(mm, b, {.MesLocalID = 9, .CreateTime = kT0 + 60, .Message = "moved on"});
         mm.Delete(b, "MesLocalID IN (?, ?)", {gone, moved});
         mm.Close();
 
         DbBuilder m1 = wxchat::CreateMoreMessageDb(env.MoreMessageDbPath(0, 1));
         wxchat::AddChatTable(m1, "wxid_bob001");
-        wxchat::InsertMessage(m1, b, {.MesLocalID = 1, .CreateTime = kT0 + 10, .Message = "bob in MM"});  // the same row again
+        wxchat::InsertMessage(m1, b,
+                              {.MesLocalID = 1, .CreateTime = kT0 + 10, .Message = "bob in MM"});  // the same row again
         wxchat::InsertMessage(m1, b, {.MesLocalID = 2, .CreateTime = kT0 + 20, .Message = "bob in message_1"});
         wxchat::InsertMessage(m1, b, {.MesLocalID = 5, .CreateTime = kT0 + 40, .Message = "bob later", .Des = 0});
-        const int64_t gone1 = wxchat::InsertMessage(m1, b, {.MesLocalID = 6, .CreateTime = kT0 + 45, .Message = "bob deleted in message_1"});
+        const int64_t gone1 = wxchat::InsertMessage(
+            m1, b, {.MesLocalID = 6, .CreateTime = kT0 + 45, .Message = "bob deleted in message_1"});
         wxchat::InsertMessage(m1, b, {.MesLocalID = 9, .CreateTime = kT0 + 60, .Message = "moved on"});
         m1.Delete(b, "MesLocalID=?", {gone1});
         wxchat::AddChatTable(m1, "wxid_carol1");
@@ -789,7 +813,8 @@ TEST(WxChatParser, ChatsSpreadOverSeveralDatabasesAreSingleConversations)
         DbBuilder m2 = wxchat::CreateMoreMessageDb(env.MoreMessageDbPath(0, 2));
         wxchat::AddChatTable(m2, "wxid_carol1");
         wxchat::InsertMessage(m2, c, {.MesLocalID = 7, .CreateTime = kT0 + 15, .Message = "carol in message_2"});
-        const int64_t gone2 = wxchat::InsertMessage(m2, c, {.MesLocalID = 8, .CreateTime = kT0 + 16, .Message = "carol deleted in message_2"});
+        const int64_t gone2 = wxchat::InsertMessage(
+            m2, c, {.MesLocalID = 8, .CreateTime = kT0 + 16, .Message = "carol deleted in message_2"});
         m2.Delete(c, "MesLocalID=?", {gone2});
         m2.Close();
 
@@ -805,15 +830,17 @@ TEST(WxChatParser, ChatsSpreadOverSeveralDatabasesAreSingleConversations)
     }
     std::unique_ptr<CWxSMS> parser;
     EXPECT_TRUE(env.Parse(0, &parser));
-    EXPECT_EQ(parser->MessageDbPaths, (std::vector<std::string>{env.MoreMessageDbPath(0, 1), env.MoreMessageDbPath(0, 2)}));
+    EXPECT_EQ(parser->MessageDbPaths,
+              (std::vector<std::string>{env.MoreMessageDbPath(0, 1), env.MoreMessageDbPath(0, 2)}));
     EXPECT_THAT(env.Conversations(), ElementsAre("Bob|D", "Carol|D", "Erin|D"));
     EXPECT_THAT(env.Messages("Bob"),
                 ElementsAre(Live(kT0 + 10, "bob in MM"), Live(kT0 + 20, "bob in message_1"),
                             Live(kT0 + 30, "bob in MM again", true), Gone(kT0 + 35, "bob deleted in MM"),
                             Live(kT0 + 40, "bob later", true), Gone(kT0 + 45, "bob deleted in message_1"),
                             Gone(kT0 + 50, "bob's words only the index kept"), Live(kT0 + 60, "moved on")));
-    EXPECT_THAT(env.Messages("Carol"), ElementsAre(Live(kT0 + 5, "carol in message_1"), Live(kT0 + 15, "carol in message_2"),
-                                                   Gone(kT0 + 16, "carol deleted in message_2")));
+    EXPECT_THAT(env.Messages("Carol"),
+                ElementsAre(Live(kT0 + 5, "carol in message_1"), Live(kT0 + 15, "carol in message_2"),
+                            Gone(kT0 + 16, "carol deleted in message_2")));
     EXPECT_EQ(env.Messages("Erin"), erin);
     // Each file's tables are its own: the dropped table names the file it was found in.
     int64_t erinFile = -1;
@@ -847,7 +874,8 @@ TEST(WxChatParser, AChatDatabaseWithoutLiveTablesIsCarvedWithTheColumnsOfAnother
     }
     EXPECT_TRUE(env.Parse(0));
     EXPECT_THAT(env.Messages("Bob"), ElementsAre(Live(kT0, "live in MM")));
-    EXPECT_THAT(env.Messages(std::string(CWxSMS::kUnattributedLabel)), ElementsAre(Gone(kT0 + 1, "deleted in message_1")));
+    EXPECT_THAT(env.Messages(std::string(CWxSMS::kUnattributedLabel)),
+                ElementsAre(Gone(kT0 + 1, "deleted in message_1")));
 }
 
 // ---- stop and failures ---------------------------------------------------------------------
@@ -865,8 +893,10 @@ TEST(WxChatParser, CarvedRowsDoNotDependOnTheThreadCount)
         mm.Exec("BEGIN");
         std::vector<int64_t> gone;
         for (int i = 0; i < 1500; ++i) {
-            const std::string text = "message " + std::to_string(i) + " " + std::string(100, static_cast<char>('a' + i % 26));
-            const int64_t id = wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 60 * i, .Message = text, .Des = i % 2});
+            const std::string text =
+                "message " + std::to_string(i) + " " + std::string(100, static_cast<char>('a' + i % 26));
+            const int64_t id =
+                wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 60 * i, .Message = text, .Des = i % 2});
             if (i % 5 == 2) gone.push_back(id);
         }
         mm.Exec("COMMIT");
@@ -882,7 +912,8 @@ TEST(WxChatParser, CarvedRowsDoNotDependOnTheThreadCount)
         int deleted = 0;
         for (const SWxChatRow* r = parser->ChatRows.GetHead(); r; r = r->Next) {
             deleted += r->Deleted;
-            rows.push_back(Text(r->Deleted, r->Des == 0, r->CreateTime, r->Message) + " #" + std::to_string(r->MesLocalID));
+            rows.push_back(Text(r->Deleted, r->Des == 0, r->CreateTime, r->Message) + " #" +
+                           std::to_string(r->MesLocalID));
         }
         EXPECT_GE(deleted, 250);  // most of the 300 deleted rows
         if (threads == 1) first = rows;
@@ -931,7 +962,8 @@ TEST(WxChatParser, OfCarvedCopiesOfOneMessageTheFirstWholeOneIsTaken)
                 const bool onBob = (damage == FIRST) == bobFirst;
                 const std::string& text = onBob ? bobText : carolText;
                 const int64_t at = onBob ? atBob : atCarol;
-                dbfile::WriteBytes(path, static_cast<uint64_t>(at) + text.size() - 6, std::string("\x01\x02\x03\x1f\x05\x06", 6));
+                dbfile::WriteBytes(path, static_cast<uint64_t>(at) + text.size() - 6,
+                                   std::string("\x01\x02\x03\x1f\x05\x06", 6));
             }
             ASSERT_TRUE(env.Parse(0, nullptr, threads));
             const std::string& taken = damage == FIRST ? (bobFirst ? carolText : bobText) : firstText;
@@ -960,7 +992,8 @@ TEST(WxChatParser, CopiesTheBuildPassesOverAreNotKeptWhenPagesAreCarvedOnSeveral
                 env.AddContact(0, name, name);
                 const std::string t = wxchat::AddChatTable(mm, name);
                 wxchat::InsertMessage(mm, t, {.CreateTime = kT0, .Message = std::string("hello ") + name});
-                const SMessage gone{.MesSvrID = wxchat::ServerId(777), .CreateTime = kT0 + 1,
+                const SMessage gone{.MesSvrID = wxchat::ServerId(777),
+                                    .CreateTime = kT0 + 1,
                                     .Message = std::string("the copy in the conversation of ") + name};
                 mm.Delete(t, "MesLocalID=?", {wxchat::InsertMessage(mm, t, gone)});
             }
@@ -998,7 +1031,8 @@ TEST(WxChatParser, RowsLetGoAsTheirMessagesAreMadeGiveWhatKeptRowsGive)
             int64_t erinLast = 0;
             SWxAccount* me = env.AddAccount(0, "wxid_me0001", "Me");
             env.AddMessageDbs(me, 1);
-            for (const auto& [user, nick] : {std::pair{"wxid_bob001", "Bob"}, {"wxid_carol1", "Carol"}, {"wxid_erin01", "Erin"}})
+            for (const auto& [user, nick] :
+                 {std::pair{"wxid_bob001", "Bob"}, {"wxid_carol1", "Carol"}, {"wxid_erin01", "Erin"}})
                 env.AddContact(0, user, nick);
             env.AddContact(0, "12345678@chatroom", "Family", "", WXCONTACT_CHATROOM);
             {
@@ -1012,12 +1046,20 @@ TEST(WxChatParser, RowsLetGoAsTheirMessagesAreMadeGiveWhatKeptRowsGive)
                     const int64_t t = kT0 + 10 * i;
                     const std::string n = std::to_string(i);
                     if (i % 5 == 0) {
-                        wxchat::InsertMessage(mm, b, {.CreateTime = t, .Message = wxchat::LinkXml("News " + n, "https://n.example/" + n, "d", "t"), .Type = 49});
+                        wxchat::InsertMessage(
+                            mm, b,
+                            {.CreateTime = t,
+                             .Message = wxchat::LinkXml("News " + n, "https://n.example/" + n, "d", "t"),
+                             .Type = 49});
                     } else {
-                        const int64_t id = wxchat::InsertMessage(mm, b, {.CreateTime = t, .Message = "bob says " + n + std::string(40, 'b'), .Des = i % 2});
+                        const int64_t id = wxchat::InsertMessage(
+                            mm, b, {.CreateTime = t, .Message = "bob says " + n + std::string(40, 'b'), .Des = i % 2});
                         if (i % 7 == 3) gone.push_back(id);
                     }
-                    wxchat::InsertMessage(mm, f, {.CreateTime = t + 1, .Message = wxchat::GroupText(i % 2 ? "wxid_carol1" : "wxid_dave01", "room " + n)});
+                    wxchat::InsertMessage(
+                        mm, f,
+                        {.CreateTime = t + 1,
+                         .Message = wxchat::GroupText(i % 2 ? "wxid_carol1" : "wxid_dave01", "room " + n)});
                     wxchat::InsertMessage(mm, x, {.CreateTime = t + 2, .Message = "stranger " + n});
                     erinLast = wxchat::InsertMessage(mm, e, {.CreateTime = t + 3, .Message = "erin " + n});
                 }
@@ -1030,12 +1072,14 @@ TEST(WxChatParser, RowsLetGoAsTheirMessagesAreMadeGiveWhatKeptRowsGive)
                 wxchat::AddChatTable(m1, "wxid_bob001");
                 wxchat::AddChatTable(m1, "wxid_carol1");
                 wxchat::InsertMessage(m1, b, {.MesLocalID = 100, .CreateTime = kT0 + 5, .Message = "bob in message_1"});
-                wxchat::InsertMessage(m1, wxchat::ChatTableName("wxid_carol1"), {.CreateTime = kT0 + 6, .Message = "carol in message_1"});
+                wxchat::InsertMessage(m1, wxchat::ChatTableName("wxid_carol1"),
+                                      {.CreateTime = kT0 + 6, .Message = "carol in message_1"});
                 m1.Close();
 
                 DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
                 const int64_t bobId = wxchat::InsertSearchUser(fts, "wxid_bob001");
-                wxchat::DeleteSearchText(fts, bobId, wxchat::InsertSearchText(fts, bobId, 500, kT0 + 7, "only the index kept this"));
+                wxchat::DeleteSearchText(
+                    fts, bobId, wxchat::InsertSearchText(fts, bobId, 500, kT0 + 7, "only the index kept this"));
                 fts.Close();
             }
             auto parser = std::make_unique<CWxSMS>(env.Engine->ParserContext(SCANTYPE_WXCHAT, 0), *env.Engine, 0);
@@ -1048,8 +1092,8 @@ TEST(WxChatParser, RowsLetGoAsTheirMessagesAreMadeGiveWhatKeptRowsGive)
                 const SWxChatFriend* conversation = env.Conversation(c.substr(0, c.size() - 2));
                 ASSERT_NE(conversation, nullptr);
                 for (const SWxChatSMS* m = conversation->Messages.GetHead(); m; m = m->Next)
-                    all.push_back(ChatEnv::Describe(*m) + " #" + std::to_string(m->MesLocalID) + " from " + m->SenderWxId() +
-                                  "|" + m->SenderName());
+                    all.push_back(ChatEnv::Describe(*m) + " #" + std::to_string(m->MesLocalID) + " from " +
+                                  m->SenderWxId() + "|" + m->SenderName());
             }
             if (keep) {
                 EXPECT_GT(parser->ChatRows.Count, 100);
@@ -1060,7 +1104,8 @@ TEST(WxChatParser, RowsLetGoAsTheirMessagesAreMadeGiveWhatKeptRowsGive)
             }
             if (first.empty()) {
                 first = all;
-                EXPECT_THAT(env.Conversations(), ElementsAre("Bob|D", "Family|L", "未知0|L", "Filler|L", "Carol|L", "Erin|D"));
+                EXPECT_THAT(env.Conversations(),
+                            ElementsAre("Bob|D", "Family|L", "未知0|L", "Filler|L", "Carol|L", "Erin|D"));
                 const std::vector<std::string> bob = env.Messages("Bob");
                 EXPECT_EQ(bob.size(), 32u);
                 EXPECT_EQ(std::count_if(bob.begin(), bob.end(), [](const std::string& m) { return m[0] == 'D'; }), 4);
@@ -1068,7 +1113,8 @@ TEST(WxChatParser, RowsLetGoAsTheirMessagesAreMadeGiveWhatKeptRowsGive)
                 EXPECT_THAT(bob, testing::Contains(Gone(kT0 + 30, "bob says 3" + std::string(40, 'b'))));
                 // A row carved from a whole cell has its cell's row id for number (the column is the
                 // row id's alias).
-                EXPECT_THAT(first, testing::Contains(StartsWith(Gone(kT0 + 293, "erin 29") + " #" + std::to_string(erinLast) + " ")));
+                EXPECT_THAT(first, testing::Contains(
+                                       StartsWith(Gone(kT0 + 293, "erin 29") + " #" + std::to_string(erinLast) + " ")));
                 EXPECT_THAT(bob, testing::Contains(Gone(kT0 + 7, "only the index kept this")));
                 EXPECT_THAT(bob, testing::Contains(Live(kT0 + 50, "link:News 5")));
                 EXPECT_EQ(env.Messages("Family").size(), 30u);
@@ -1146,7 +1192,8 @@ TEST(WxChatParser, SearchIndexResultsDoNotDependOnTheThreadCount)
             std::vector<std::pair<int64_t, int64_t>> gone;
             for (int i = 0; i < 1200; ++i) {
                 const int64_t user = i % 3 == 0 ? nobody : bob;
-                const std::string text = "indexed " + std::to_string(i) + " " + std::string(80, static_cast<char>('a' + i % 26));
+                const std::string text =
+                    "indexed " + std::to_string(i) + " " + std::string(80, static_cast<char>('a' + i % 26));
                 const int64_t doc = wxchat::InsertSearchText(fts, user, i + 1, kT0 + 60 * (i + 1), text);
                 if (i % 4 == 1) gone.emplace_back(user, doc);
             }
@@ -1299,7 +1346,8 @@ TEST(WxChatParser, ADamagedIndexTextRepeatsTheMessageItBeginsAndIsNeverShownCut)
     for (const std::string& text : {kept, lost}) {
         const int64_t at = dbfile::FindOffset(path, text);
         ASSERT_GE(at, 0);
-        dbfile::WriteBytes(path, static_cast<uint64_t>(at) + text.size() - 7, std::string("x\x01\x02\x03\x1f\x05\x06", 7));
+        dbfile::WriteBytes(path, static_cast<uint64_t>(at) + text.size() - 7,
+                           std::string("x\x01\x02\x03\x1f\x05\x06", 7));
     }
     EXPECT_TRUE(env.Parse(0));
     // The damaged copy of the kept message is that message; the lost one is only the beginning of
@@ -1446,8 +1494,9 @@ TEST(WxChatParser, ADeletedMessageWhoseLastByteALaterRowTookKeepsWhatAMessageSho
         ASSERT_GT(at, 0);
         const size_t behind = static_cast<size_t>(at) + k.message->size() + (k.type == 1 ? 0 : 1);
         ASSERT_LT(behind + 3, file.size());
-        EXPECT_EQ(Blob(file.begin() + static_cast<ptrdiff_t>(behind), file.begin() + static_cast<ptrdiff_t>(behind) + 3),
-                  (Blob{125, 3, 11}));  // its payload length, rowid and header length
+        EXPECT_EQ(
+            Blob(file.begin() + static_cast<ptrdiff_t>(behind), file.begin() + static_cast<ptrdiff_t>(behind) + 3),
+            (Blob{125, 3, 11}));  // its payload length, rowid and header length
 
         EXPECT_TRUE(env.Parse(0));
         std::vector<std::string> deleted;
@@ -1471,8 +1520,8 @@ TEST(WxChatParser, ADeletedMessageWhoseLeadTheCellPointersTookComesBack)
         int typesTaken;  // serial types the pointers took besides the lead and header length
     };
     // TableVer's and MesLocalID's serial types, then MesSvrID's and CreateTime's too.
-    for (const Case& k : {Case{"lead and header length", 0}, Case{"and two serial types", 2},
-                          Case{"and four serial types", 4}}) {
+    for (const Case& k :
+         {Case{"lead and header length", 0}, Case{"and two serial types", 2}, Case{"and four serial types", 4}}) {
         SCOPED_TRACE(k.name);
         ChatEnv env;
         env.AddAccount(0, "wxid_me0001", "Me");
@@ -1537,8 +1586,27 @@ TEST(WxChatParser, ADeletedMessageUnderThePointersIsNotReadFromTheLastByteOfItsT
     const auto time = static_cast<uint32_t>(kT0 + 5);
     // Stale pointers, then the rest of the header: the text's type, Status's, ImgStatus's, Type's
     // and Des's. Then MesSvrID, CreateTime and the text's first 53 bytes.
-    Blob bytes{0x05, 0x0d, 0x05, 0x0d, 0x88, 0x77, 1, 9, 9, 9, 0x10, 0, 0, 0, 0, 5, 0xeb, 0xbf,
-               static_cast<uint8_t>(time >> 24), static_cast<uint8_t>(time >> 16), static_cast<uint8_t>(time >> 8),
+    Blob bytes{0x05,
+               0x0d,
+               0x05,
+               0x0d,
+               0x88,
+               0x77,
+               1,
+               9,
+               9,
+               9,
+               0x10,
+               0,
+               0,
+               0,
+               0,
+               5,
+               0xeb,
+               0xbf,
+               static_cast<uint8_t>(time >> 24),
+               static_cast<uint8_t>(time >> 16),
+               static_cast<uint8_t>(time >> 8),
                static_cast<uint8_t>(time)};
     for (const char c : cut) bytes.push_back(static_cast<uint8_t>(c));
     bytes.push_back('t');  // read as Status's value
@@ -1652,7 +1720,8 @@ TEST(WxChatParser, StaleMessagesOnAPageAnotherConversationTookAreNotGivenItsPart
         mm.Close();
         DbBuilder fts = wxchat::CreateSearchDb(env.SearchDbPath(0));
         const int64_t user = wxchat::InsertSearchUser(fts, "wxid_ann001");
-        wxchat::DeleteSearchText(fts, user, wxchat::InsertSearchText(fts, user, indexed, annTime(indexed), annText(indexed)));
+        wxchat::DeleteSearchText(fts, user,
+                                 wxchat::InsertSearchText(fts, user, indexed, annTime(indexed), annText(indexed)));
         fts.Close();
     }
     const Blob page = dbfile::ReadPage(path, taken);

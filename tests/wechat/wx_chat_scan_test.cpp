@@ -62,9 +62,8 @@ std::string Msg(bool deleted, bool sent, int64_t time, const std::string& what)
 
 class WxChatScan : public testing::TestWithParam<int> {};
 
-INSTANTIATE_TEST_SUITE_P(Manifests, WxChatScan, testing::Values(9, 14), [](const auto& info) {
-    return "ios" + std::to_string(info.param);
-});
+INSTANTIATE_TEST_SUITE_P(Manifests, WxChatScan, testing::Values(9, 14),
+                         [](const auto& info) { return "ios" + std::to_string(info.param); });
 
 TEST_P(WxChatScan, TwoAccountsComeOutWholeAndInOrder)
 {
@@ -82,11 +81,13 @@ TEST_P(WxChatScan, TwoAccountsComeOutWholeAndInOrder)
         const std::string room = wxchat::AddChatTable(mm, "777@chatroom");
         const std::string stranger = wxchat::AddChatTable(mm, "wxid_stranger");
         wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + 30, .Message = "see you", .Des = 0});
-        wxchat::InsertMessage(mm, bob, {.MesLocalID = 12, .CreateTime = kT0 + 10, .Message = wxchat::PictureXml(), .Type = 3});
+        wxchat::InsertMessage(mm, bob,
+                              {.MesLocalID = 12, .CreateTime = kT0 + 10, .Message = wxchat::PictureXml(), .Type = 3});
         const int64_t gone = wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + 20, .Message = "a deleted word"});
         wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + 40, .Message = "same words"});
         mm.Delete(bob, "MesLocalID=?", {gone});
-        wxchat::InsertMessage(mm, room, {.CreateTime = kT0 + 50, .Message = wxchat::GroupText("wxid_bob001", "hi family")});
+        wxchat::InsertMessage(mm, room,
+                              {.CreateTime = kT0 + 50, .Message = wxchat::GroupText("wxid_bob001", "hi family")});
         wxchat::InsertMessage(mm, stranger, {.CreateTime = kT0 + 60, .Message = "who are you"});
     }
     alice.AddFile("Img/" + bobHex + "/12.pic", "picture bytes");
@@ -94,7 +95,8 @@ TEST_P(WxChatScan, TwoAccountsComeOutWholeAndInOrder)
 
     // A folder with a message database but no settings: no account, its Id stays unused.
     wx::WxAccount& ghost = backup.AddAccount("wxid_ghost99", "Ghost", {.Settings = false});
-    wxchat::InsertMessage(ghost.MM(), wxchat::AddChatTable(ghost.MM(), "wxid_bob001"), {.CreateTime = kT0, .Message = "boo"});
+    wxchat::InsertMessage(ghost.MM(), wxchat::AddChatTable(ghost.MM(), "wxid_bob001"),
+                          {.CreateTime = kT0, .Message = "boo"});
 
     // Brian: the same friend, a dropped conversation, a stranger, and the search index.
     wx::WxAccount& brian = backup.AddAccount("wxid_brian02", "Brian");
@@ -110,10 +112,12 @@ TEST_P(WxChatScan, TwoAccountsComeOutWholeAndInOrder)
         const std::string carol = wxchat::AddChatTable(mm, "wxid_carol1");
         wxchat::InsertMessage(mm, carol, {.CreateTime = kT0 + 1, .Message = "carol one"});
         wxchat::InsertMessage(mm, carol, {.CreateTime = kT0 + 2, .Message = "carol two", .Des = 0});
-        wxchat::InsertMessage(mm, wxchat::AddChatTable(mm, "wxid_unknown7"), {.CreateTime = kT0 + 3, .Message = "hello?"});
+        wxchat::InsertMessage(mm, wxchat::AddChatTable(mm, "wxid_unknown7"),
+                              {.CreateTime = kT0 + 3, .Message = "hello?"});
         // Last: a table made after the drop would take the freed pages over.
         mm.Exec("DROP TABLE \"" + carol + "\"");
-        DbBuilder& fts = brian.Database("fts/fts_message.db", [](const std::string& p) { return wxchat::CreateSearchDb(p); });
+        DbBuilder& fts =
+            brian.Database("fts/fts_message.db", [](const std::string& p) { return wxchat::CreateSearchDb(p); });
         const int64_t user = wxchat::InsertSearchUser(fts, "wxid_bob001");
         // The words Alice's Bob wrote at the same second: in Brian's account they are his own.
         wxchat::DeleteSearchText(fts, user, wxchat::InsertSearchText(fts, user, 9, kT0 + 40, "same words"));
@@ -122,12 +126,17 @@ TEST_P(WxChatScan, TwoAccountsComeOutWholeAndInOrder)
         auto more = [](const std::string& p) { return wxchat::CreateMoreMessageDb(p); };
         DbBuilder& m1 = brian.Database("DB/message_1.sqlite", more);
         const std::string bob1 = wxchat::AddChatTable(m1, "wxid_bob001");
-        wxchat::InsertMessage(m1, bob1, {.MesLocalID = 30, .CreateTime = kT0 + 6, .Message = "bob answers in message_1"});
-        m1.Delete(bob1, "MesLocalID=?", {wxchat::InsertMessage(m1, bob1, {.MesLocalID = 31, .CreateTime = kT0 + 7, .Message = "deleted in message_1"})});
+        wxchat::InsertMessage(m1, bob1,
+                              {.MesLocalID = 30, .CreateTime = kT0 + 6, .Message = "bob answers in message_1"});
+        m1.Delete(bob1, "MesLocalID=?",
+                  {wxchat::InsertMessage(
+                      m1, bob1, {.MesLocalID = 31, .CreateTime = kT0 + 7, .Message = "deleted in message_1"})});
         DbBuilder& m2 = brian.Database("DB/message_2.sqlite", more);
         const std::string dan = wxchat::AddChatTable(m2, "wxid_dan0001");
-        wxchat::InsertMessage(m2, dan, {.MesLocalID = 4, .CreateTime = kT0 + 8, .Message = wxchat::PictureXml(), .Type = 3});
-        wxchat::InsertMessage(m2, dan, {.MesLocalID = 5, .CreateTime = kT0 + 9, .Message = "dan in message_2", .Des = 0});
+        wxchat::InsertMessage(m2, dan,
+                              {.MesLocalID = 4, .CreateTime = kT0 + 8, .Message = wxchat::PictureXml(), .Type = 3});
+        wxchat::InsertMessage(m2, dan,
+                              {.MesLocalID = 5, .CreateTime = kT0 + 9, .Message = "dan in message_2", .Des = 0});
     }
     brian.AddFile("Img/" + danHex + "/4.pic", "dan's picture");
     ASSERT_TRUE(backup.Write()) << backup.Backup().LastError();
@@ -149,8 +158,9 @@ TEST_P(WxChatScan, TwoAccountsComeOutWholeAndInOrder)
     const std::vector<SSeen> ofAlice = ConversationsOf(engine, a);
     ASSERT_EQ(ofAlice.size(), 3u);
     EXPECT_THAT(*MessagesWith(ofAlice, "Bob"),
-                ElementsAre(Msg(false, false, kT0 + 10, "Img/" + bobHex + "/12"), Msg(true, false, kT0 + 20, "a deleted word"),
-                            Msg(false, true, kT0 + 30, "see you"), Msg(false, false, kT0 + 40, "same words")));
+                ElementsAre(Msg(false, false, kT0 + 10, "Img/" + bobHex + "/12"),
+                            Msg(true, false, kT0 + 20, "a deleted word"), Msg(false, true, kT0 + 30, "see you"),
+                            Msg(false, false, kT0 + 40, "same words")));
     EXPECT_THAT(*MessagesWith(ofAlice, "Family"), ElementsAre(Msg(false, false, kT0 + 50, "hi family")));
     const auto* strangerOfAlice = MessagesWith(ofAlice, "未知0");
     ASSERT_NE(strangerOfAlice, nullptr);
@@ -158,13 +168,15 @@ TEST_P(WxChatScan, TwoAccountsComeOutWholeAndInOrder)
 
     const std::vector<SSeen> ofBrian = ConversationsOf(engine, b);
     ASSERT_EQ(ofBrian.size(), 4u);
-    EXPECT_THAT(*MessagesWith(ofBrian, "Bobby B"),
-                ElementsAre(Msg(false, true, kT0 + 5, "brian to bob"), Msg(false, false, kT0 + 6, "bob answers in message_1"),
-                            Msg(true, false, kT0 + 7, "deleted in message_1"), Msg(true, false, kT0 + 40, "same words")));
+    EXPECT_THAT(*MessagesWith(ofBrian, "Bobby B"), ElementsAre(Msg(false, true, kT0 + 5, "brian to bob"),
+                                                               Msg(false, false, kT0 + 6, "bob answers in message_1"),
+                                                               Msg(true, false, kT0 + 7, "deleted in message_1"),
+                                                               Msg(true, false, kT0 + 40, "same words")));
     ASSERT_NE(MessagesWith(ofBrian, "Dan"), nullptr);
-    EXPECT_THAT(*MessagesWith(ofBrian, "Dan"),
-                ElementsAre(Msg(false, false, kT0 + 8, "Img/" + danHex + "/4"), Msg(false, true, kT0 + 9, "dan in message_2")));
-    EXPECT_THAT(*MessagesWith(ofBrian, "Carol"), ElementsAre(Msg(true, false, kT0 + 1, "carol one"), Msg(true, true, kT0 + 2, "carol two")));
+    EXPECT_THAT(*MessagesWith(ofBrian, "Dan"), ElementsAre(Msg(false, false, kT0 + 8, "Img/" + danHex + "/4"),
+                                                           Msg(false, true, kT0 + 9, "dan in message_2")));
+    EXPECT_THAT(*MessagesWith(ofBrian, "Carol"),
+                ElementsAre(Msg(true, false, kT0 + 1, "carol one"), Msg(true, true, kT0 + 2, "carol two")));
     const auto* strangerOfBrian = MessagesWith(ofBrian, "未知1");  // the numbers run through the scan
     ASSERT_NE(strangerOfBrian, nullptr);
     EXPECT_THAT(*strangerOfBrian, ElementsAre(Msg(false, false, kT0 + 3, "hello?")));

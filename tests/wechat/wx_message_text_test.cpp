@@ -125,8 +125,13 @@ TEST(WxMessageText, ReadsLinksCallsCardsAndLocations)
     const struct {
         std::string Duration;
         int Seconds;
-    } calls[] = {{"05", 5}, {"61", 61}, {"", 0}, {"7 seconds", 7}, {"x", 0},
-                 {std::string(256, '0') + "042", 42}, {std::string(260, '9'), 0}};
+    } calls[] = {{"05", 5},
+                 {"61", 61},
+                 {"", 0},
+                 {"7 seconds", 7},
+                 {"x", 0},
+                 {std::string(256, '0') + "042", 42},
+                 {std::string(260, '9'), 0}};
     for (const auto& c : calls) {
         SWxChatSMS m;
         ParseCallXml(wxchat::CallXml(c.Duration, false), m);
@@ -222,13 +227,15 @@ TEST(WxMessageText, SoundLengthStopsWhereBytesAreNoText)
     } cases[] = {
         {"hello", 5},
         {"你好 world\n\tok\r", 17},
-        {"ab\x01" "cd", 2},       // a control character
+        {"ab\x01"
+         "cd",
+         2},  // a control character
         {"ab\x7f", 2},
-        {"ab\xff", 2},            // no UTF-8 lead byte
-        {"ab\xe4\xbd", 2},        // a character cut short
-        {"ab\xc0\xaf", 2},        // an overlong form
-        {"ab\xed\xa0\x80", 2},    // a surrogate
-        {"ab\xf4\x90\x80\x80", 2},  // beyond U+10FFFF
+        {"ab\xff", 2},               // no UTF-8 lead byte
+        {"ab\xe4\xbd", 2},           // a character cut short
+        {"ab\xc0\xaf", 2},           // an overlong form
+        {"ab\xed\xa0\x80", 2},       // a surrogate
+        {"ab\xf4\x90\x80\x80", 2},   // beyond U+10FFFF
         {"ab\xf0\x9f\x98\x80!", 7},  // an emoji
         {"", 0},
     };
@@ -243,9 +250,19 @@ TEST(WxMessageText, SoundLengthFindsTheFirstBadByteAtAnyOffsetOfALongText)
         std::string Bytes;
         bool Ends;
     } cases[] = {
-        {"\x01", true}, {std::string(1, '\0'), true}, {"\x1f", true}, {"\x7f", true}, {"\xff", true},
-        {"\x80", true}, {"\xe4\xbd", true}, {"\t", false}, {"\n", false}, {"\r", false},
-        {" ", false},    {"~", false},    {"\xe4\xbd\xa0", false},
+        {"\x01", true},
+        {std::string(1, '\0'), true},
+        {"\x1f", true},
+        {"\x7f", true},
+        {"\xff", true},
+        {"\x80", true},
+        {"\xe4\xbd", true},
+        {"\t", false},
+        {"\n", false},
+        {"\r", false},
+        {" ", false},
+        {"~", false},
+        {"\xe4\xbd\xa0", false},
     };
     for (const auto& c : cases) {
         for (const std::string& before : {std::string("a"), std::string("\xe4\xbd\xa0")}) {

@@ -15,7 +15,8 @@
 
 namespace wxviews {
 
-inline NSAddressBookInfo Person(const QString& name, bool deleted = false, const QString& account = QStringLiteral("Alice"))
+inline NSAddressBookInfo Person(const QString& name, bool deleted = false,
+                                const QString& account = QStringLiteral("Alice"))
 {
     NSAddressBookInfo c;
     c.Name = name;
@@ -40,7 +41,8 @@ inline NSWXAddressBookData Group(const QString& name, QList<NSAddressBookInfo> c
 
 inline NSWXAddressBookData Rooms(std::vector<NSWXAddressBookData> rooms)
 {
-    NSWXAddressBookData g = Group(QStringLiteral("Group chats"), {}, WXGROUP_CHATROOMS, QStringLiteral("Group_ico.png"));
+    NSWXAddressBookData g =
+        Group(QStringLiteral("Group chats"), {}, WXGROUP_CHATROOMS, QStringLiteral("Group_ico.png"));
     for (NSWXAddressBookData& r : rooms) {
         r.WXType = 0;
         g.bDelete = g.bDelete || r.bDelete;
@@ -65,13 +67,14 @@ inline NSWXAddressBook TwoAccounts()
     NSAddressBookInfo carol = Person(QStringLiteral("Carol"), true);
     carol.Signature = QStringLiteral("hello, world\nbye");
     carol.Address = QStringLiteral("Shanghai");
-    a.Groups = {Group(QStringLiteral("Friends"), {Person(QStringLiteral("Bob")), carol}),
-                Group(QStringLiteral("Official accounts"), {Person(QStringLiteral("News"))}, WXGROUP_PUBLIC,
-                      QStringLiteral("public_ico.png")),
-                Rooms({Group(QStringLiteral("Family"), {Person(QStringLiteral("Dad")), Person(QStringLiteral("Mum"), true)}, 0,
-                             QStringLiteral("Group_ico.png")),
-                       Group(QStringLiteral("Work"), {Person(QStringLiteral("Boss")), Person(QStringLiteral("Bob"))}, 0,
-                             QStringLiteral("Group_ico.png"))})};
+    a.Groups = {
+        Group(QStringLiteral("Friends"), {Person(QStringLiteral("Bob")), carol}),
+        Group(QStringLiteral("Official accounts"), {Person(QStringLiteral("News"))}, WXGROUP_PUBLIC,
+              QStringLiteral("public_ico.png")),
+        Rooms({Group(QStringLiteral("Family"), {Person(QStringLiteral("Dad")), Person(QStringLiteral("Mum"), true)}, 0,
+                     QStringLiteral("Group_ico.png")),
+               Group(QStringLiteral("Work"), {Person(QStringLiteral("Boss")), Person(QStringLiteral("Bob"))}, 0,
+                     QStringLiteral("Group_ico.png"))})};
     NSWXAccountAddressBook b;
     b.Id = 2;
     b.Account = QStringLiteral("Alice");
@@ -85,7 +88,8 @@ inline NSWXAddressBook TwoAccounts()
     return book;
 }
 
-inline NSWXChatSMSData Message(qint64 kind, const QString& content, qint64 time, bool sent = false, bool deleted = false)
+inline NSWXChatSMSData Message(qint64 kind, const QString& content, qint64 time, bool sent = false,
+                               bool deleted = false)
 {
     NSWXChatSMSData m;
     m.eType = kind;

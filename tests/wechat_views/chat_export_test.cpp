@@ -43,9 +43,11 @@ public:
         for (const QString& entry : TreeOf(Dir.path())) {
             const QString path = Dir.filePath(entry);
             QFileInfo info(path);
-            out.append(entry + QLatin1Char(' ') + QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ') +
-                       (info.isFile() ? QString::fromLatin1(QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha1).toHex())
-                                      : QStringLiteral("dir")));
+            out.append(
+                entry + QLatin1Char(' ') + QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ') +
+                (info.isFile()
+                     ? QString::fromLatin1(QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha1).toHex())
+                     : QStringLiteral("dir")));
         }
         return out;
     }
@@ -95,7 +97,8 @@ TEST(WxChatExport, GoldenCsvOfEveryKind)
     NSWXChatSMSData link = Message(WXMSG_LINK, QStringLiteral("desc"), t + 9);
     link.EditDetails().URL = QStringLiteral("https://example.org/?a=1,2");
     m.append(link);
-    for (const auto& [seconds, voiceCall] : {std::pair<qint64, bool>{125, true}, {0, false}, {3600, true}, {59, false}}) {
+    for (const auto& [seconds, voiceCall] :
+         {std::pair<qint64, bool>{125, true}, {0, false}, {3600, true}, {59, false}}) {
         NSWXChatSMSData call = Message(WXMSG_CALL, QString(), t + 10);
         call.EditDetails().CallTime = seconds;
         call.EditDetails().bIsVoice = voiceCall;
@@ -178,7 +181,8 @@ TEST(WxChatExport, FiftyPicturesOfOneSecondGetFiftyFilesAndEachRowNamesItsOwn)
     for (int i = 0; i < 50; ++i) {
         const QString relative = QString::fromUtf8(lines[i + 1].split(',')[4]);
         names.insert(relative);
-        EXPECT_EQ(ReadAll(account + "/" + relative), QByteArray("picture ") + QByteArray::number(i)) << relative.toStdString();
+        EXPECT_EQ(ReadAll(account + "/" + relative), QByteArray("picture ") + QByteArray::number(i))
+            << relative.toStdString();
     }
     EXPECT_EQ(names.size(), 50);
     const QDir pictures(account + "/" + Save("WXChatRecordRes") + "/" + Save("WXChatRecordPhoto"));
@@ -211,15 +215,16 @@ TEST(WxChatExport, HostileNamesStayInsideTheChosenFolder)
     for (const QString& f : result.FilesWritten) {
         EXPECT_TRUE(QFileInfo(f).canonicalFilePath().startsWith(QDir(out).canonicalPath() + "/")) << f.toStdString();
     }
-    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"chosen"});
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"chosen"});
     // An empty name is "null"; an account without a name is its user name.
     EXPECT_TRUE(QFileInfo(ChatFolder(out) + "/wxid_own2/null.csv").isFile());
 }
 
 TEST(WxChatExport, AnAccountFolderThatCannotBeWrittenSkipsThatAccountOnly)
 {
-    const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                    QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions open =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     struct Case {
         const char* Name;
         bool ReadOnlyFolder;  // else a file stands where the folder should be
@@ -234,7 +239,8 @@ TEST(WxChatExport, AnAccountFolderThatCannotBeWrittenSkipsThatAccountOnly)
         QFile::setPermissions(chat, open);
         if (c.ReadOnlyFolder) {
             ASSERT_TRUE(QDir().mkdir(locked));
-            ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+            ASSERT_TRUE(
+                QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
         } else {
             QFile f(locked);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -242,14 +248,16 @@ TEST(WxChatExport, AnAccountFolderThatCannotBeWrittenSkipsThatAccountOnly)
         SalvaneSaveResult result;
         {
             UnprivilegedFiles asUser;
-            result = SaveWxChats(out.path(), {Entry(0, "Locked", Conversation("Locked", "a", "Ann", {Message(WXMSG_TEXT, "x", 1)})),
-                                              Entry(1, "Open", Conversation("Open", "b", "Ben", {Message(WXMSG_TEXT, "y", 2)})),
-                                              Entry(0, "Locked", Conversation("Locked", "c", "Cat", {Message(WXMSG_TEXT, "z", 3)}))});
+            result = SaveWxChats(
+                out.path(), {Entry(0, "Locked", Conversation("Locked", "a", "Ann", {Message(WXMSG_TEXT, "x", 1)})),
+                             Entry(1, "Open", Conversation("Open", "b", "Ben", {Message(WXMSG_TEXT, "y", 2)})),
+                             Entry(0, "Locked", Conversation("Locked", "c", "Cat", {Message(WXMSG_TEXT, "z", 3)}))});
         }
         QFile::setPermissions(locked, open);
         EXPECT_FALSE(result.ok()) << c.Name;
         ASSERT_FALSE(result.Failures.isEmpty()) << c.Name;
-        for (const SaveFailure& f : result.Failures) EXPECT_TRUE(f.Path.startsWith(locked)) << c.Name << f.Path.toStdString();
+        for (const SaveFailure& f : result.Failures)
+            EXPECT_TRUE(f.Path.startsWith(locked)) << c.Name << f.Path.toStdString();
         EXPECT_EQ(result.FilesWritten, QStringList{chat + "/Open/Ben.csv"}) << c.Name;
         if (c.ReadOnlyFolder) {
             EXPECT_TRUE(QDir(locked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());

@@ -116,9 +116,12 @@ TEST(WxMessageRowHeight, ByKindWithPictureSizesAndEditions)
         {"voice", WXMSG_VOICE, "", 0, 80},
         {"call", WXMSG_CALL, "", 0, 80},
         {"text", WXMSG_TEXT, Repeat(QLatin1Char('a'), 23), 0, 98},
-        {"red packet english", WXMSG_RED_PACKET, "", 0, float(40 + AppImageSize(QStringLiteral("redpack_cf.png")).height())},
-        {"red packet simplified", WXMSG_RED_PACKET, "", 1, float(40 + AppImageSize(QStringLiteral("wx_Redpack.png")).height())},
-        {"red packet traditional", WXMSG_RED_PACKET, "", 2, float(40 + AppImageSize(QStringLiteral("redpack_cf.png")).height())},
+        {"red packet english", WXMSG_RED_PACKET, "", 0,
+         float(40 + AppImageSize(QStringLiteral("redpack_cf.png")).height())},
+        {"red packet simplified", WXMSG_RED_PACKET, "", 1,
+         float(40 + AppImageSize(QStringLiteral("wx_Redpack.png")).height())},
+        {"red packet traditional", WXMSG_RED_PACKET, "", 2,
+         float(40 + AppImageSize(QStringLiteral("redpack_cf.png")).height())},
     };
     for (const Case& c : cases) {
         NSWXChatSMSData m;
@@ -127,7 +130,8 @@ TEST(WxMessageRowHeight, ByKindWithPictureSizesAndEditions)
         EXPECT_FLOAT_EQ(WxMessageRowHeight(m, sizes, c.Edition), c.Height) << c.Name;
     }
     // The two red packet pictures differ, so the edition shows in the height.
-    EXPECT_NE(AppImageSize(QStringLiteral("redpack_cf.png")).height(), AppImageSize(QStringLiteral("wx_Redpack.png")).height());
+    EXPECT_NE(AppImageSize(QStringLiteral("redpack_cf.png")).height(),
+              AppImageSize(QStringLiteral("wx_Redpack.png")).height());
 }
 
 // ---- frames ---------------------------------------------------------------------------------------
@@ -142,34 +146,132 @@ struct FrameCase {
 TEST(WxMessageFrames, ReceivedAndSentKinds)
 {
     const FrameCase cases[] = {
-        {"received one-line text", {WXMSG_TEXT, false, 600, 80, {40, 0}, {}},
-         {55, 10, 40, 20}, {50, 5, 50, 30}, {}, {}, {5, 20, 30, 30}, {40, 20, 600, 40}, 1},
-        {"sent text 100 wide", {WXMSG_TEXT, true, 600, 98, {100, 0}, {}},
-         {445, 10, 100, 38}, {440, 5, 110, 48}, {}, {}, {565, 38, 30, 30}, {0, 38, 560, 40}, 3},
-        {"sent text, fractional cell", {WXMSG_TEXT, true, 600.7, 80, {100, 0}, {}},
-         {445, 10, 100, 20}, {440, 5, 110, 30}, {}, {}, {565, 20, 30, 30}, {0, 20, 560, 40}, 3},
-        {"received voice", {WXMSG_VOICE, false, 600, 80, {0, 0}, {}},
-         {80, 10, 0, 20}, {50, 5, 35, 30}, {55, 10, 20, 20}, {55, 10, 20, 20}, {5, 20, 30, 30}, {40, 20, 600, 40}, 1},
-        {"sent voice", {WXMSG_VOICE, true, 600, 80, {0, 0}, {}},
-         {520, 10, 0, 20}, {515, 5, 35, 30}, {525, 10, 20, 20}, {525, 10, 20, 20}, {565, 20, 30, 30}, {0, 20, 560, 40}, 3},
-        {"received location, two lines", {WXMSG_LOCATION, false, 600, 98, {250, 0}, {}},
-         {80, 10, 250, 38}, {50, 5, 285, 48}, {55, 28, 20, 20}, {}, {5, 38, 30, 30}, {40, 38, 600, 40}, 1},
-        {"received picture 120x90", {WXMSG_PICTURE, false, 600, 130, {120, 90}, {}},
-         {55, 10, 120, 90}, {50, 5, 130, 100}, {}, {55, 10, 120, 90}, {5, 90, 30, 30}, {40, 90, 600, 40}, 1},
-        {"sent picture 120x90", {WXMSG_PICTURE, true, 600, 130, {120, 90}, {}},
-         {425, 10, 120, 90}, {420, 5, 130, 100}, {}, {425, 10, 120, 90}, {565, 90, 30, 30}, {0, 90, 560, 40}, 3},
-        {"picture without thumbnail", {WXMSG_PICTURE, false, 600, 40, {0, 0}, {}},
-         {55, 10, 0, 0}, {50, 5, 10, 10}, {}, {55, 10, 0, 0}, {5, 0, 30, 30}, {40, 0, 600, 40}, 1},
-        {"received video", {WXMSG_VIDEO, false, 600, 130, {120, 90}, {}},
-         {55, 10, 120, 90}, {50, 5, 130, 100}, {}, {55, 10, 120, 90}, {5, 90, 30, 30}, {40, 90, 600, 40}, 1},
-        {"red packet: the bubble is the picture", {WXMSG_RED_PACKET, false, 600, 150, {100, 110}, {}},
-         {55, 10, 100, 110}, {55, 10, 100, 110}, {}, {}, {5, 105, 30, 30}, {40, 105, 600, 40}, 1},
-        {"received contact card", {WXMSG_CARD, false, 600, 140, {}, {}},
-         {55, 10, 240, 100}, {50, 5, 250, 110}, {}, {}, {5, 100, 30, 30}, {40, 100, 600, 40}, 1},
-        {"sent contact card", {WXMSG_CARD, true, 600.5, 140, {}, {}},
-         {305, 10, 240, 100}, {300, 5, 250, 110}, {}, {}, {565, 100, 30, 30}, {0, 100, 560, 40}, 3},
-        {"sent link card", {WXMSG_LINK, true, 600, 140, {}, {}},
-         {305, 10, 240, 100}, {300, 5, 250, 110}, {}, {305, 10, 240, 100}, {565, 100, 30, 30}, {0, 100, 560, 40}, 3},
+        {"received one-line text",
+         {WXMSG_TEXT, false, 600, 80, {40, 0}, {}},
+         {55, 10, 40, 20},
+         {50, 5, 50, 30},
+         {},
+         {},
+         {5, 20, 30, 30},
+         {40, 20, 600, 40},
+         1},
+        {"sent text 100 wide",
+         {WXMSG_TEXT, true, 600, 98, {100, 0}, {}},
+         {445, 10, 100, 38},
+         {440, 5, 110, 48},
+         {},
+         {},
+         {565, 38, 30, 30},
+         {0, 38, 560, 40},
+         3},
+        {"sent text, fractional cell",
+         {WXMSG_TEXT, true, 600.7, 80, {100, 0}, {}},
+         {445, 10, 100, 20},
+         {440, 5, 110, 30},
+         {},
+         {},
+         {565, 20, 30, 30},
+         {0, 20, 560, 40},
+         3},
+        {"received voice",
+         {WXMSG_VOICE, false, 600, 80, {0, 0}, {}},
+         {80, 10, 0, 20},
+         {50, 5, 35, 30},
+         {55, 10, 20, 20},
+         {55, 10, 20, 20},
+         {5, 20, 30, 30},
+         {40, 20, 600, 40},
+         1},
+        {"sent voice",
+         {WXMSG_VOICE, true, 600, 80, {0, 0}, {}},
+         {520, 10, 0, 20},
+         {515, 5, 35, 30},
+         {525, 10, 20, 20},
+         {525, 10, 20, 20},
+         {565, 20, 30, 30},
+         {0, 20, 560, 40},
+         3},
+        {"received location, two lines",
+         {WXMSG_LOCATION, false, 600, 98, {250, 0}, {}},
+         {80, 10, 250, 38},
+         {50, 5, 285, 48},
+         {55, 28, 20, 20},
+         {},
+         {5, 38, 30, 30},
+         {40, 38, 600, 40},
+         1},
+        {"received picture 120x90",
+         {WXMSG_PICTURE, false, 600, 130, {120, 90}, {}},
+         {55, 10, 120, 90},
+         {50, 5, 130, 100},
+         {},
+         {55, 10, 120, 90},
+         {5, 90, 30, 30},
+         {40, 90, 600, 40},
+         1},
+        {"sent picture 120x90",
+         {WXMSG_PICTURE, true, 600, 130, {120, 90}, {}},
+         {425, 10, 120, 90},
+         {420, 5, 130, 100},
+         {},
+         {425, 10, 120, 90},
+         {565, 90, 30, 30},
+         {0, 90, 560, 40},
+         3},
+        {"picture without thumbnail",
+         {WXMSG_PICTURE, false, 600, 40, {0, 0}, {}},
+         {55, 10, 0, 0},
+         {50, 5, 10, 10},
+         {},
+         {55, 10, 0, 0},
+         {5, 0, 30, 30},
+         {40, 0, 600, 40},
+         1},
+        {"received video",
+         {WXMSG_VIDEO, false, 600, 130, {120, 90}, {}},
+         {55, 10, 120, 90},
+         {50, 5, 130, 100},
+         {},
+         {55, 10, 120, 90},
+         {5, 90, 30, 30},
+         {40, 90, 600, 40},
+         1},
+        {"red packet: the bubble is the picture",
+         {WXMSG_RED_PACKET, false, 600, 150, {100, 110}, {}},
+         {55, 10, 100, 110},
+         {55, 10, 100, 110},
+         {},
+         {},
+         {5, 105, 30, 30},
+         {40, 105, 600, 40},
+         1},
+        {"received contact card",
+         {WXMSG_CARD, false, 600, 140, {}, {}},
+         {55, 10, 240, 100},
+         {50, 5, 250, 110},
+         {},
+         {},
+         {5, 100, 30, 30},
+         {40, 100, 600, 40},
+         1},
+        {"sent contact card",
+         {WXMSG_CARD, true, 600.5, 140, {}, {}},
+         {305, 10, 240, 100},
+         {300, 5, 250, 110},
+         {},
+         {},
+         {565, 100, 30, 30},
+         {0, 100, 560, 40},
+         3},
+        {"sent link card",
+         {WXMSG_LINK, true, 600, 140, {}, {}},
+         {305, 10, 240, 100},
+         {300, 5, 250, 110},
+         {},
+         {305, 10, 240, 100},
+         {565, 100, 30, 30},
+         {0, 100, 560, 40},
+         3},
     };
     for (const FrameCase& c : cases) {
         const WxCellFrames f = WxMessageFrames(c.In);
@@ -328,8 +430,10 @@ TEST(WxBubbleOutline, WedgeOnACardBubbleLeftNearTheTop)
     ExpectPoint(out[1].point, {50, 115 - 5 - t}, "upper base");
     ExpectPoint(out[6].point, {50, 115 - 5 - t - 10}, "lower base");
     // The corners clockwise from the top left, each a quarter of radius 5.
-    const struct { QPointF Center; double Start, End; } corners[] = {
-        {{55, 110}, 180, 90}, {{295, 110}, 90, 0}, {{295, 10}, 0, 270}, {{55, 10}, -90, -180}};
+    const struct {
+        QPointF Center;
+        double Start, End;
+    } corners[] = {{{55, 110}, 180, 90}, {{295, 110}, 90, 0}, {{295, 10}, 0, 270}, {{55, 10}, -90, -180}};
     for (int i = 0; i < 4; ++i) {
         ExpectPoint(out[size_t(i + 2)].center, corners[i].Center, "corner");
         EXPECT_DOUBLE_EQ(out[size_t(i + 2)].radius, 5);
@@ -346,8 +450,8 @@ TEST(WxBubbleOutline, MirroredSidesAndEnds)
     struct Case {
         int Position;
         QPointF Tip;
-        QPointF First;  // the line from the tip
-        QPointF Last;   // the line before the close
+        QPointF First;        // the line from the tip
+        QPointF Last;         // the line before the close
         const char* Corners;  // start angles of the four corners in order
     };
     const Case cases[] = {
@@ -364,7 +468,9 @@ TEST(WxBubbleOutline, MirroredSidesAndEnds)
         ExpectPoint(out[1].point, c.First, "first");
         ExpectPoint(out[6].point, c.Last, "last");
         std::string starts;
-        for (int i = 2; i < 6; ++i) starts += (i > 2 ? " " : "") + std::to_string(int(out[size_t(i)].start == 270 ? -90 : out[size_t(i)].start));
+        for (int i = 2; i < 6; ++i)
+            starts +=
+                (i > 2 ? " " : "") + std::to_string(int(out[size_t(i)].start == 270 ? -90 : out[size_t(i)].start));
         EXPECT_EQ(starts, c.Corners) << c.Position;
     }
 }

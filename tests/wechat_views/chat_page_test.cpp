@@ -62,11 +62,12 @@ QList<NSWXChatRecordData> Chats()
     link.EditDetails().ULRTitle = QStringLiteral("A page");
     link.EditDetails().URL = QStringLiteral("https://example.org/a");
     me.addWXChatFriendObj(Conversation("Me", "wxid_sam1", "Sam",
-                                       {Message(WXMSG_TEXT, "hello there", 100), Message(WXMSG_TEXT, "Hi, Sam", 200, true),
-                                        Message(WXMSG_PICTURE, thumb, 300)}),
+                                       {Message(WXMSG_TEXT, "hello there", 100),
+                                        Message(WXMSG_TEXT, "Hi, Sam", 200, true), Message(WXMSG_PICTURE, thumb, 300)}),
                           QStringLiteral("wxid_sam1"));
-    me.addWXChatFriendObj(Conversation("Me", "wxid_sam2", "Sam", {Message(WXMSG_TEXT, "hello again", 50, false, true), call}),
-                          QStringLiteral("wxid_sam2"));
+    me.addWXChatFriendObj(
+        Conversation("Me", "wxid_sam2", "Sam", {Message(WXMSG_TEXT, "hello again", 50, false, true), call}),
+        QStringLiteral("wxid_sam2"));
     me.addWXChatFriendObj(Conversation("Me", "team@chatroom", "Team",
                                        {Message(WXMSG_VOICE, "", 10), Message(WXMSG_VIDEO, thumb, 15),
                                         Message(WXMSG_LOCATION, "Hello Street", 20), link}),
@@ -75,7 +76,8 @@ QList<NSWXChatRecordData> Chats()
     work.Id = 2;
     work.Account = QStringLiteral("Me");
     work.sWxID = QStringLiteral("wxid_me2");
-    work.addWXChatFriendObj(Conversation("Me", "wxid_x", "Xavier", {Message(WXMSG_TEXT, "bye", 5)}), QStringLiteral("wxid_x"));
+    work.addWXChatFriendObj(Conversation("Me", "wxid_x", "Xavier", {Message(WXMSG_TEXT, "bye", 5)}),
+                            QStringLiteral("wxid_x"));
     return {me, work};
 }
 
@@ -138,7 +140,8 @@ TEST_F(ChatPage, EmptyDeliveriesCountZero)
     };
     NSWXChatRecordData lonely;
     lonely.Account = QStringLiteral("Me");
-    const Case cases[] = {{"no account", {}, NSLanguageText::TitleText("ScanNotData")}, {"no conversation", {lonely}, QString()}};
+    const Case cases[] = {{"no account", {}, NSLanguageText::TitleText("ScanNotData")},
+                          {"no conversation", {lonely}, QString()}};
     for (const Case& c : cases) {
         RecordingDelegate r;
         Page p;
@@ -303,7 +306,8 @@ TEST(WxOpenMessage, OpensThePreviewOfEachKindAndWritesNothing)
         {"missing voice", WXMSG_VOICE, backup.Root + "/none.aud", WxClickAction::AmrVoice, "amr 0"},
         {"video in place", WXMSG_VIDEO, video, WxClickAction::Video, "video " + video},
         {"video 62", WXMSG_SHORT_VIDEO, video, WxClickAction::Video, "video " + video},
-        {"missing video", WXMSG_VIDEO, backup.Root + "/none.mp4", WxClickAction::Video, "video " + backup.Root + "/none.mp4"},
+        {"missing video", WXMSG_VIDEO, backup.Root + "/none.mp4", WxClickAction::Video,
+         "video " + backup.Root + "/none.mp4"},
         {"link", WXMSG_LINK, QString(), WxClickAction::Logged, QString()},
         {"text", WXMSG_TEXT, QString(), WxClickAction::None, QString()},
         {"card", WXMSG_CARD, QString(), WxClickAction::None, QString()},
@@ -454,8 +458,8 @@ TEST(ChatWidget, EveryBubbleKindIsReadableAndDeletedOnesAreMarkedTwice)
             ASSERT_FALSE(text.isEmpty()) << why;
             const QColor fill = MostCommonColour(image, text);
             const QColor ink = StrongestInk(image, text, fill);
-            EXPECT_GE(ContrastRatio(ink, fill), 4.5) << why << " fill " << fill.name().toStdString() << " ink "
-                                                     << ink.name().toStdString();
+            EXPECT_GE(ContrastRatio(ink, fill), 4.5)
+                << why << " fill " << fill.name().toStdString() << " ink " << ink.name().toStdString();
         }
         if (f.kind == WxContentKind::Text) {
             EXPECT_EQ(MostCommonColour(image, texts[0]), look.fill) << why;
@@ -481,7 +485,8 @@ TEST(WxDeletedItems, GroupConversationAndMessageTextArePaintedRed)
         int live = 0;
     };
     const auto rowsOf = [](QAbstractItemView* view, const QModelIndex& deleted, const QModelIndex& live) {
-        EXPECT_TRUE(WaitUntil([&] { return view->visualRect(live).height() > 0 && view->visualRect(deleted).height() > 0; }));
+        EXPECT_TRUE(
+            WaitUntil([&] { return view->visualRect(live).height() > 0 && view->visualRect(deleted).height() > 0; }));
         const QImage image = view->viewport()->grab().toImage();
         return Counts{CountRed(image, view->visualRect(deleted)), CountRed(image, view->visualRect(live))};
     };
@@ -550,7 +555,8 @@ TEST(WxDeletedItems, GroupConversationAndMessageTextArePaintedRed)
     };
     for (const auto& c : cases) {
         const Counts red = c.paint();
-        EXPECT_GE(red.deleted, red.live + 10) << c.what << ": " << red.deleted << " red pixels, its live twin " << red.live;
+        EXPECT_GE(red.deleted, red.live + 10)
+            << c.what << ": " << red.deleted << " red pixels, its live twin " << red.live;
     }
 }
 
@@ -570,8 +576,10 @@ TEST(WxShownLines, WholeLinesWithinTheWidthEndingInAnEllipsisWhereTextIsLeftOut)
         int MaxLines;
         bool Cut;  // text is left out
     };
-    const QString longLatin = QStringLiteral("Ten easy trails within two hours of the city, with maps and tips for every season");
-    const QString longHan = QStringLiteral("周末去哪儿？城市周边两小时车程内的十条轻松徒步路线，附地图和四季出行小贴士");
+    const QString longLatin =
+        QStringLiteral("Ten easy trails within two hours of the city, with maps and tips for every season");
+    const QString longHan =
+        QStringLiteral("周末去哪儿？城市周边两小时车程内的十条轻松徒步路线，附地图和四季出行小贴士");
     const Case cases[] = {
         {"short", QStringLiteral("Best weekend hikes"), 1, false},
         {"long, two lines", longLatin, 2, true},
@@ -582,7 +590,8 @@ TEST(WxShownLines, WholeLinesWithinTheWidthEndingInAnEllipsisWhereTextIsLeftOut)
         {"line breaks kept", QStringLiteral("first\nsecond\nthird"), 3, false},
         // The rest of a text joins the last line where it fits there.
         {"line breaks, fewer lines", QStringLiteral("first\nsecond\nthird"), 2, false},
-        {"one word longer than a line", QStringLiteral("https://example.org/a/very/long/path/that/fits/on/no/line/at/all"), 2, true},
+        {"one word longer than a line",
+         QStringLiteral("https://example.org/a/very/long/path/that/fits/on/no/line/at/all"), 2, true},
         {"empty", QString(), 2, false},
     };
     const QString ellipsis(QChar(0x2026));
@@ -592,8 +601,8 @@ TEST(WxShownLines, WholeLinesWithinTheWidthEndingInAnEllipsisWhereTextIsLeftOut)
             const QFont font = AppFont(edition, size);
             const QFontMetricsF fm(font);
             for (const Case& c : cases) {
-                const std::string name = std::string(c.Name) + " edition " + std::to_string(edition) + " size " +
-                                         std::to_string(size);
+                const std::string name =
+                    std::string(c.Name) + " edition " + std::to_string(edition) + " size " + std::to_string(size);
                 const QStringList lines = WxShownLines(c.Text, font, kWxCardTextWidth, c.MaxLines);
                 const int needed = WxLineCount(c.Text, font, kWxCardTextWidth);
                 EXPECT_EQ(lines.size(), std::min(needed, c.MaxLines)) << name;
@@ -627,10 +636,12 @@ TEST(ChatWidget, LinkCardsHoldTheirTextsInTheCardInEveryEdition)
     NSWXChatRecordData me;
     me.Account = QStringLiteral("Me");
     QList<NSWXChatSMSData> messages;
-    const QString longText = QStringLiteral("Ten easy trails within two hours of the city, with maps and tips for every season");
+    const QString longText =
+        QStringLiteral("Ten easy trails within two hours of the city, with maps and tips for every season");
     const std::pair<QString, QString> texts[] = {
         {QStringLiteral("Best weekend hikes"), longText},
-        {QStringLiteral("周末徒步：城市周边十条路线，附地图和出行小贴士"), QStringLiteral("周末去哪儿？城市周边两小时车程内的十条轻松徒步路线，附地图")},
+        {QStringLiteral("周末徒步：城市周边十条路线，附地图和出行小贴士"),
+         QStringLiteral("周末去哪儿？城市周边两小时车程内的十条轻松徒步路线，附地图")},
         {QStringLiteral("Best weekend hikes"), QString()},
         {QString(), longText},
         // A text of a million characters (a damaged record) fills the card like any long one.
@@ -678,12 +689,14 @@ TEST(ChatWidget, LinkCardsHoldTheirTextsInTheCardInEveryEdition)
 // still looks in the whole text, and the saved file holds all of it.
 TEST(ChatWidget, AHugeMessageIsShownCutButSearchedAndSavedWhole)
 {
-    const QString huge = QStringLiteral("Start of it ") + QString(10 * 1000 * 1000, QLatin1Char('w')) + QStringLiteral(" tailword");
+    const QString huge =
+        QStringLiteral("Start of it ") + QString(10 * 1000 * 1000, QLatin1Char('w')) + QStringLiteral(" tailword");
     NSWXChatRecordData me;
     me.Account = QStringLiteral("Me");
     for (int c = 0; c < 100; ++c) {
         QList<NSWXChatSMSData> messages;
-        for (int i = 0; i < 100; ++i) messages << Message(WXMSG_TEXT, QStringLiteral("message %1").arg(i), 100 + i, i % 2 == 1);
+        for (int i = 0; i < 100; ++i)
+            messages << Message(WXMSG_TEXT, QStringLiteral("message %1").arg(i), 100 + i, i % 2 == 1);
         if (c == 42) messages[50] = Message(WXMSG_TEXT, huge, 150, false, true);
         const QString id = QStringLiteral("wxid_%1").arg(c);
         me.addWXChatFriendObj(Conversation("Me", id.toUtf8().constData(), "Ann", messages), id);

@@ -40,7 +40,8 @@ protected:
         QStringList out;
         for (const Page::ViewGroup& g : page.OutlineGroups()) {
             out.append(page.Group(g.Group).AddressBookName);
-            for (const Page::ViewGroup& r : g.Rooms) out.append(QStringLiteral("  ") + page.Group(r.Group).AddressBookName);
+            for (const Page::ViewGroup& r : g.Rooms)
+                out.append(QStringLiteral("  ") + page.Group(r.Group).AddressBookName);
         }
         return out;
     }

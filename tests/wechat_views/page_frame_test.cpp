@@ -31,12 +31,15 @@ QList<NSWXChatRecordData> TwoChatAccounts()
     me.Id = 1;
     me.Account = QStringLiteral("Me");
     me.sWxID = QStringLiteral("wxid_me");
-    me.addWXChatFriendObj(Conversation("Me", "wxid_sam", "Sam", {Message(WXMSG_TEXT, "hello", 100)}), QStringLiteral("wxid_sam"));
-    me.addWXChatFriendObj(Conversation("Me", "wxid_ann", "Ann", {Message(WXMSG_TEXT, "hi", 50)}), QStringLiteral("wxid_ann"));
+    me.addWXChatFriendObj(Conversation("Me", "wxid_sam", "Sam", {Message(WXMSG_TEXT, "hello", 100)}),
+                          QStringLiteral("wxid_sam"));
+    me.addWXChatFriendObj(Conversation("Me", "wxid_ann", "Ann", {Message(WXMSG_TEXT, "hi", 50)}),
+                          QStringLiteral("wxid_ann"));
     NSWXChatRecordData work;
     work.Id = 2;
     work.sWxID = QStringLiteral("wxid_work");
-    work.addWXChatFriendObj(Conversation("", "wxid_x", "Xavier", {Message(WXMSG_TEXT, "bye", 5)}), QStringLiteral("wxid_x"));
+    work.addWXChatFriendObj(Conversation("", "wxid_x", "Xavier", {Message(WXMSG_TEXT, "bye", 5)}),
+                            QStringLiteral("wxid_x"));
     return {me, work};
 }
 
@@ -51,10 +54,16 @@ struct PageCase {
 TEST(WxPageFrame, TheBarWorksEitherPage)
 {
     const PageCase cases[] = {
-        {"contacts", [] { return std::make_unique<NSSalvaneWXAddressBookView>(); },
-         [] { return SalvaneDelivery(std::optional<NSWXAddressBook>(TwoAccounts())); }, {"Alice", "Alice"}, "bo"},
-        {"chats", [] { return std::make_unique<NSSalvaneWXChatRecordView>(); },
-         [] { return SalvaneDelivery(TwoChatAccounts()); }, {"Me", "wxid_work"}, "sa"},
+        {"contacts",
+         [] { return std::make_unique<NSSalvaneWXAddressBookView>(); },
+         [] { return SalvaneDelivery(std::optional<NSWXAddressBook>(TwoAccounts())); },
+         {"Alice", "Alice"},
+         "bo"},
+        {"chats",
+         [] { return std::make_unique<NSSalvaneWXChatRecordView>(); },
+         [] { return SalvaneDelivery(TwoChatAccounts()); },
+         {"Me", "wxid_work"},
+         "sa"},
     };
     for (const PageCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -35,9 +35,12 @@ constexpr int64_t kTime = 1457067909;
 void Fill(wx::WxBackup& backup)
 {
     wx::WxAccount& alice = backup.AddAccount("wxid_alice01", "Alice");
-    wx::InsertContact(alice.Contact(), {.UserName = "wxid_twin001", .Type = 3, .Remark = wx::RemarkBlob("Twin", "twin_a", "")});
-    wx::InsertContact(alice.Contact(), {.UserName = "wxid_twin002", .Type = 3, .Remark = wx::RemarkBlob("Twin", "twin_b", "")});
-    wx::InsertContact(alice.Contact(), {.UserName = "wxid_carol01", .Type = 3, .Remark = wx::RemarkBlob("Carol, C", "", "")});
+    wx::InsertContact(alice.Contact(),
+                      {.UserName = "wxid_twin001", .Type = 3, .Remark = wx::RemarkBlob("Twin", "twin_a", "")});
+    wx::InsertContact(alice.Contact(),
+                      {.UserName = "wxid_twin002", .Type = 3, .Remark = wx::RemarkBlob("Twin", "twin_b", "")});
+    wx::InsertContact(alice.Contact(),
+                      {.UserName = "wxid_carol01", .Type = 3, .Remark = wx::RemarkBlob("Carol, C", "", "")});
     wx::InsertContact(alice.Contact(), {.UserName = "42@chatroom",
                                         .Type = 3,
                                         .Remark = wx::RemarkBlob("Book club", "", ""),
@@ -46,7 +49,8 @@ void Fill(wx::WxBackup& backup)
     const std::string t2 = wxchat::AddChatTable(alice.MM(), "wxid_twin002");
     const std::string carol = wxchat::AddChatTable(alice.MM(), "wxid_carol01");
     wxchat::InsertMessage(alice.MM(), t1, {.CreateTime = kTime, .Message = "to the first twin", .Des = 0});
-    wxchat::InsertMessage(alice.MM(), t2, {.CreateTime = kTime + 1, .Message = "to the second twin, with a comma", .Des = 0});
+    wxchat::InsertMessage(alice.MM(), t2,
+                          {.CreateTime = kTime + 1, .Message = "to the second twin, with a comma", .Des = 0});
     wxchat::InsertMessage(alice.MM(), t2, {.CreateTime = kTime + 2, .Message = "an answer\nin two lines", .Des = 1});
     wxchat::InsertMessage(alice.MM(), carol,
                           {.MesLocalID = 7, .CreateTime = kTime + 5, .Message = wxchat::PictureXml(), .Type = 3});
@@ -55,7 +59,8 @@ void Fill(wx::WxBackup& backup)
     alice.AddFile(pictures + ".pic_thum", "its thumbnail");
 
     wx::WxAccount& bob = backup.AddAccount("wxid_bob0001", "Bob");
-    wx::InsertContact(bob.Contact(), {.UserName = "wxid_dave001", .Type = 3, .Remark = wx::RemarkBlob("Dave", "dave", "")});
+    wx::InsertContact(bob.Contact(),
+                      {.UserName = "wxid_dave001", .Type = 3, .Remark = wx::RemarkBlob("Dave", "dave", "")});
     const std::string dave = wxchat::AddChatTable(bob.MM(), "wxid_dave001");
     wxchat::InsertMessage(bob.MM(), dave, {.CreateTime = kTime + 10, .Message = "hi Dave", .Des = 0});
 }
@@ -99,13 +104,15 @@ TEST(WeChatScanFlow, ATwoAccountBackupShowsAndSavesBothAccounts)
 
     const QString book = NSLanguageText::SavePCData("WXAddressBook");
     const QString chat = NSLanguageText::SavePCData("WXChatRecord");
-    const QString photo = NSLanguageText::SavePCData("WXChatRecordRes") + "/" + NSLanguageText::SavePCData("WXChatRecordPhoto");
+    const QString photo =
+        NSLanguageText::SavePCData("WXChatRecordRes") + "/" + NSLanguageText::SavePCData("WXChatRecordPhoto");
     QStringList files;
     for (const QString& f : TreeOf(target.path()))
         if (QFileInfo(target.filePath(f)).isFile()) files << f;
-    QStringList expected = {book + "(Alice).csv", book + "(Bob).csv", chat + "/Alice/Carol, C.csv",
-                            chat + "/Alice/Twin (2).csv", chat + "/Alice/Twin.csv",
-                            chat + "/Alice/" + photo + "/20160304_050514.jpg", chat + "/Bob/Dave.csv"};
+    QStringList expected = {book + "(Alice).csv",         book + "(Bob).csv",
+                            chat + "/Alice/Carol, C.csv", chat + "/Alice/Twin (2).csv",
+                            chat + "/Alice/Twin.csv",     chat + "/Alice/" + photo + "/20160304_050514.jpg",
+                            chat + "/Bob/Dave.csv"};
     expected.sort();
     EXPECT_EQ(files, expected) << files.join("\n").toStdString();
     EXPECT_EQ(ReadAll(target.filePath(chat + "/Alice/" + photo + "/20160304_050514.jpg")), QByteArray("the picture"));

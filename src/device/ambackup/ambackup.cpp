@@ -115,7 +115,8 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     ChildProcess tool;
     if (!tool.Start({"idevicebackup2", "-u", udid, "backup", folder}, false, true)) {
-        std::fprintf(stderr, "ambackup: cannot start idevicebackup2: %s\n", std::strerror(tool.LastStatus().SpawnError));
+        std::fprintf(stderr, "ambackup: cannot start idevicebackup2: %s\n",
+                     std::strerror(tool.LastStatus().SpawnError));
         return kCannotStart;
     }
     g_child = tool.Pid();

@@ -16,15 +16,15 @@ struct evp_cipher_ctx_st;
 inline constexpr int32_t kAesErrorKeyLength = 0x1002;
 
 struct AesKeySchedule {
-  // Key length in 32-bit words: 4, 6 or 8 (10, 12 or 14 rounds); 0 until a set-up succeeded.
-  int32_t KeyWords = 0;
+    // Key length in 32-bit words: 4, 6 or 8 (10, 12 or 14 rounds); 0 until a set-up succeeded.
+    int32_t KeyWords = 0;
 
-  // The keyed cipher of each direction (owned).
-  struct Free {
-    void operator()(evp_cipher_ctx_st* ctx) const;
-  };
-  std::unique_ptr<evp_cipher_ctx_st, Free> Encrypt;
-  std::unique_ptr<evp_cipher_ctx_st, Free> Decrypt;
+    // The keyed cipher of each direction (owned).
+    struct Free {
+        void operator()(evp_cipher_ctx_st* ctx) const;
+    };
+    std::unique_ptr<evp_cipher_ctx_st, Free> Encrypt;
+    std::unique_ptr<evp_cipher_ctx_st, Free> Decrypt;
 };
 
 // Key set-up: 0, or kAesErrorKeyLength when `length` is not 16, 24 or 32 (the schedule is then

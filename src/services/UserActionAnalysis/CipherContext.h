@@ -21,12 +21,12 @@
 #include <vector>
 
 enum : int32_t {
-  kCipherModeEcb = 1,
-  kCipherModeCbc = 2,
-  kCipherModeOfb = 3,
-  kCipherModeCfb = 4,
-  kCipherPaddingNone = 1,
-  kCipherPaddingPkcs7 = 2,
+    kCipherModeEcb = 1,
+    kCipherModeCbc = 2,
+    kCipherModeOfb = 3,
+    kCipherModeCfb = 4,
+    kCipherPaddingNone = 1,
+    kCipherPaddingPkcs7 = 2,
 };
 
 // Result codes of the context operations.
@@ -37,13 +37,13 @@ inline constexpr int32_t kCipherErrorPartial = 0x1004;   // padding none, 1..15 
 inline constexpr int32_t kCipherErrorLength = 0x1005;    // ciphertext not whole blocks
 
 struct CipherContext {
-  int32_t Mode = kCipherModeEcb;
-  int32_t Padding = kCipherPaddingPkcs7;
-  uint8_t IV[16] = {};
-  uint8_t Chain[16] = {};    // CBC: previous ciphertext; OFB: last keystream; CFB: last ciphertext
-  uint8_t Pending[16] = {};  // input not yet processed
-  uint32_t PendingLength = 0;
-  AesKeySchedule Key;
+    int32_t Mode = kCipherModeEcb;
+    int32_t Padding = kCipherPaddingPkcs7;
+    uint8_t IV[16] = {};
+    uint8_t Chain[16] = {};    // CBC: previous ciphertext; OFB: last keystream; CFB: last ciphertext
+    uint8_t Pending[16] = {};  // input not yet processed
+    uint32_t PendingLength = 0;
+    AesKeySchedule Key;
 };
 
 // Stores mode and padding (checked later by the updates and finals) and the IV (zero when null).
@@ -51,11 +51,11 @@ CipherContext* CipherInit(int32_t mode, int32_t padding, const uint8_t* iv, Ciph
 int32_t CipherEncryptReset(CipherContext* ctx);
 int32_t CipherDecryptReset(CipherContext* ctx);
 
-int32_t CipherEncryptUpdate(CipherContext* ctx, const uint8_t* input, uint32_t length,
-                            uint8_t* output, uint32_t* outputLength);
+int32_t CipherEncryptUpdate(CipherContext* ctx, const uint8_t* input, uint32_t length, uint8_t* output,
+                            uint32_t* outputLength);
 int32_t CipherEncryptFinal(CipherContext* ctx, uint8_t* output, uint32_t* outputLength);
-int32_t CipherDecryptUpdate(CipherContext* ctx, const uint8_t* input, uint32_t length,
-                            uint8_t* output, uint32_t* outputLength);
+int32_t CipherDecryptUpdate(CipherContext* ctx, const uint8_t* input, uint32_t length, uint8_t* output,
+                            uint32_t* outputLength);
 int32_t CipherDecryptFinal(CipherContext* ctx, uint8_t* output, uint32_t* outputLength);
 
 // PKCS#7 on a block of `blockSize` (16): PadBlock fills the block after `pendingLength` bytes and
@@ -68,7 +68,5 @@ int32_t UnpadBlock(const uint8_t* block, uint32_t blockSize, int32_t padding);
 // AES-128 in ECB mode with PKCS#7 padding under a 16-byte key, in one call. 0 and the result in
 // `output`, or -1 (no key, negative length, a cipher error; `output` is then left as it was).
 // Enciphering n bytes gives (n / 16 + 1) * 16 bytes; deciphering gives the plaintext.
-int EncipherBuffer(const uint8_t* input, int32_t length, std::vector<uint8_t>* output,
-                   const uint8_t* key);
-int DecipherBuffer(const uint8_t* input, int32_t length, std::vector<uint8_t>* output,
-                   const uint8_t* key);
+int EncipherBuffer(const uint8_t* input, int32_t length, std::vector<uint8_t>* output, const uint8_t* key);
+int DecipherBuffer(const uint8_t* input, int32_t length, std::vector<uint8_t>* output, const uint8_t* key);

@@ -37,8 +37,8 @@ QString StatisticsHost(const Configuration& config);
 
 // Sets the server, key, operating-system text, application id 9, version, channel code (the
 // configuration's "Partner_En" for editions 0 and 2, "Partner_Cn" otherwise) and machine code.
-void ConfigureStatistics(UserActionAnalysis& client, const Configuration& config,
-                         const QString& version, const QString& osText);
+void ConfigureStatistics(UserActionAnalysis& client, const Configuration& config, const QString& version,
+                         const QString& osText);
 
 // The install record, synchronously, unless the settings show it was posted; an accepted post is
 // recorded. True when the record is (now or before) posted.
@@ -47,8 +47,8 @@ bool UpInstallation(UserActionAnalysis& client, Configuration& config);
 // records `today`.
 bool UpActive(UserActionAnalysis& client, Configuration& config, const QDate& today);
 
-// UpInstallation then, once the install record is posted, UpActive, on a worker thread. The future ends when both are done (each waits
-// at most the client's time-out); its destructor waits for it.
+// UpInstallation then, once the install record is posted, UpActive, on a worker thread. The future ends when both are
+// done (each waits at most the client's time-out); its destructor waits for it.
 std::future<void> StartLaunchStatistics(UserActionAnalysis& client, Configuration& config,
                                         const QDate& today = QDate::currentDate());
 

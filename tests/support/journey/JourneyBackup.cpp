@@ -113,14 +113,16 @@ bool AddWxAccount(BackupBuilder& backup, const std::string& work, int n, const s
         for (const WxLine& l : lines) {
             auto [it, added] = tables.try_emplace(l.Partner);
             if (added) it->second = wxchat::AddChatTable(mm, l.Partner);
-            const int64_t id = wxchat::InsertMessage(mm, it->second, {.CreateTime = l.Time, .Message = l.Text, .Des = l.Sent ? 0 : 1});
+            const int64_t id =
+                wxchat::InsertMessage(mm, it->second, {.CreateTime = l.Time, .Message = l.Text, .Des = l.Sent ? 0 : 1});
             if (l.Deleted) gone.emplace_back(it->second, id);
         }
         for (const auto& [table, id] : gone) mm.Delete(table, "MesLocalID = ?", {id});
         for (const std::string& id : goneFriends) mm.Delete("Friend", "UsrName = ?", {id});
         mm.Close();
     }
-    const std::string root = wxchat::AddAccount(backup, {.Folder = Hex32(n), .WxId = wxId, .Name = name, .MessageDb = mmPath});
+    const std::string root =
+        wxchat::AddAccount(backup, {.Folder = Hex32(n), .WxId = wxId, .Name = name, .MessageDb = mmPath});
     (void)error;
     return !root.empty();
 }
@@ -146,7 +148,11 @@ std::string WriteJourneyBackup(const std::string& folder, int iosMajor)
                                     {alice, "好的，明天见！", t0 + 3600},
                                     {"10086", "Your balance is 25.30 yuan.\r\nReply \"1\", for details", t0 + 86400},
                                     {"someone@example.com", "by mail", t0 + 90000, false, false, "iMessage"}});
-    phoneapps::AddSampleRecords(backup, {.AlicePhoto = [] { const std::string j = Picture(120, 160, 220, "JPG"); return Blob(j.begin(), j.end()); }(),
+    phoneapps::AddSampleRecords(backup, {.AlicePhoto =
+                                             [] {
+                                                 const std::string j = Picture(120, 160, 220, "JPG");
+                                                 return Blob(j.begin(), j.end());
+                                             }(),
                                          .BobLast = "O'Neil, Jr.",
                                          .CommaBookmark = "Search, with a \"comma\"",
                                          .ShoppingNote = "Shopping\nmilk, bread and \"good\" butter",
@@ -165,9 +171,10 @@ std::string WriteJourneyBackup(const std::string& folder, int iosMajor)
     backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0004.MOV", video, Day(may3));
     backup.AddDeviceFile("/var/mobile/Media/Recordings/20160501 101010.m4a", sound, Day(may1));
     // Attachments of messages and notes.
-    backup.AddDeviceFile("/var/mobile/Library/SMS/Attachments/aa/01/IMG_1.jpeg", Picture(240, 180, 300, "JPG"), Day(may1));
-    backup.AddDeviceFile("/var/mobile/Library/SMS/Attachments/aa/02/Audio.amr", std::string("#!AMR\n\x3c\x48\xf5\x1f", 10),
+    backup.AddDeviceFile("/var/mobile/Library/SMS/Attachments/aa/01/IMG_1.jpeg", Picture(240, 180, 300, "JPG"),
                          Day(may1));
+    backup.AddDeviceFile("/var/mobile/Library/SMS/Attachments/aa/02/Audio.amr",
+                         std::string("#!AMR\n\x3c\x48\xf5\x1f", 10), Day(may1));
     backup.AddDeviceFile("/var/mobile/Applications/group.com.apple.notes/Media/5C1A/Drawing.png",
                          Picture(180, 180, 40, "PNG"), Day(may3));
 
@@ -202,10 +209,10 @@ std::string WriteGapJourneyBackup(const std::string& folder, int iosMajor, Journ
     std::filesystem::create_directories(folder, ec);
     BackupBuilder backup(iosMajor, folder);
     backup.Device().DeviceName = "Partial iPhone";
-    phoneapps::AddCalendar(backup, {{.Summary = "Dentist", .Description = "bring card", .Start = 700000000.0,
-                                     .End = 700003600.0},
-                                    {.Summary = "Team lunch", .Start = 700100000.0, .End = 700103600.0, .Deleted = true},
-                                    {.Summary = "Buy milk", .Reminder = true}});
+    phoneapps::AddCalendar(
+        backup, {{.Summary = "Dentist", .Description = "bring card", .Start = 700000000.0, .End = 700003600.0},
+                 {.Summary = "Team lunch", .Start = 700100000.0, .End = 700103600.0, .Deleted = true},
+                 {.Summary = "Buy milk", .Reminder = true}});
     if (gap == JourneyGap::AbsentMedia) {
         const int64_t may1 = 1462107845;
         backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", Picture(160, 120, 10, "JPG"), Day(may1));
@@ -213,9 +220,10 @@ std::string WriteGapJourneyBackup(const std::string& folder, int iosMajor, Journ
                              Day(may1));
         phoneapps::AddMessages(backup, {{"+86 138-0000-1111", "the picture", 1457067909 - kApple}});
         // Listed in the manifest, not in the copy.
-        for (const char* lost : {"/var/mobile/Media/DCIM/100APPLE/IMG_0002.JPG", "/var/mobile/Media/DCIM/100APPLE/IMG_0003.HEIC",
-                                 "/var/mobile/Media/DCIM/100APPLE/IMG_0004.MOV", "/var/mobile/Media/Recordings/20160501 101010.m4a",
-                                 "/var/mobile/Library/SMS/Attachments/aa/02/IMG_2.jpeg"}) {
+        for (const char* lost :
+             {"/var/mobile/Media/DCIM/100APPLE/IMG_0002.JPG", "/var/mobile/Media/DCIM/100APPLE/IMG_0003.HEIC",
+              "/var/mobile/Media/DCIM/100APPLE/IMG_0004.MOV", "/var/mobile/Media/Recordings/20160501 101010.m4a",
+              "/var/mobile/Library/SMS/Attachments/aa/02/IMG_2.jpeg"}) {
             std::string domain, relative;
             if (!BackupBuilder::SplitDevicePath(lost, domain, relative)) return std::string("no domain for ") + lost;
             backup.AddEntryOnly(domain, relative, 4096, Day(may1 + 86400));
@@ -240,12 +248,14 @@ std::string WriteLargeJourneyBackup(const std::string& folder, int iosMajor, con
     messages.reserve(size_t(scale.Messages));
     const long long t0 = 1457067909 - kApple;
     for (int i = 0; i < scale.Messages; ++i) {
-        messages.push_back({.Handle = "+86 138" + std::to_string(10000000 + i % 2000),
-                            .Text = scale.Chinese ? "第" + std::to_string(i) + "条短信，关于第" + std::to_string(i / 500) + "天的计划"
-                                                  : "Message " + std::to_string(i) + ", about the plan for day " + std::to_string(i / 500),
-                            .Date = t0 + 60LL * i,
-                            .FromMe = i % 3 == 0,
-                            .Deleted = deleted(i)});
+        messages.push_back(
+            {.Handle = "+86 138" + std::to_string(10000000 + i % 2000),
+             .Text = scale.Chinese
+                         ? "第" + std::to_string(i) + "条短信，关于第" + std::to_string(i / 500) + "天的计划"
+                         : "Message " + std::to_string(i) + ", about the plan for day " + std::to_string(i / 500),
+             .Date = t0 + 60LL * i,
+             .FromMe = i % 3 == 0,
+             .Deleted = deleted(i)});
     }
     phoneapps::AddMessages(backup, messages);
     messages.clear();
@@ -254,7 +264,8 @@ std::string WriteLargeJourneyBackup(const std::string& folder, int iosMajor, con
     std::vector<phoneapps::Contact> contacts;
     contacts.reserve(size_t(scale.Contacts));
     for (int i = 0; i < scale.Contacts; ++i) {
-        contacts.push_back({.First = "Person" + std::to_string(i), .Last = "Family" + std::to_string(i % 97),
+        contacts.push_back({.First = "Person" + std::to_string(i),
+                            .Last = "Family" + std::to_string(i % 97),
                             .Phones = {"139 " + std::to_string(10000000 + i)},
                             .Emails = {"person" + std::to_string(i) + "@example.com"},
                             .Deleted = deleted(i)});
@@ -277,7 +288,8 @@ std::string WriteLargeJourneyBackup(const std::string& folder, int iosMajor, con
         const int count = account == 1 ? scale.WxMessages - scale.WxMessages / 2 : scale.WxMessages / 2;
         std::vector<WxPartner> friends;
         for (int f = 0; f < 200; ++f)
-            friends.push_back({"wxid_a" + std::to_string(account) + "f" + std::to_string(f), "Friend " + std::to_string(f)});
+            friends.push_back(
+                {"wxid_a" + std::to_string(account) + "f" + std::to_string(f), "Friend " + std::to_string(f)});
         std::vector<WxLine> lines;
         lines.reserve(size_t(count));
         for (int i = 0; i < count; ++i) {
@@ -287,8 +299,8 @@ std::string WriteLargeJourneyBackup(const std::string& folder, int iosMajor, con
                                            : "WeChat message " + std::to_string(i) + ", see you at " + hour + ":00",
                              1600000000 + 30LL * i, i % 2 == 0, deleted(i)});
         }
-        AddWxAccount(backup, work, account, "wxid_large" + std::to_string(account), "Account " + std::to_string(account),
-                     friends, lines, error);
+        AddWxAccount(backup, work, account, "wxid_large" + std::to_string(account),
+                     "Account " + std::to_string(account), friends, lines, error);
     }
     if (!backup.Write()) return backup.LastError();
     return error;

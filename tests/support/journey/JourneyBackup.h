@@ -35,7 +35,7 @@ struct JourneyScale {
     int Photos = 50000;
     int WxMessages = 100000;
     int Contacts = 20000;
-    int Deleted = 10;  // percent of the messages, WeChat messages and contacts deleted
+    int Deleted = 10;      // percent of the messages, WeChat messages and contacts deleted
     bool Chinese = false;  // the texts of the messages and WeChat messages in Chinese, else in English
 };
 std::string WriteLargeJourneyBackup(const std::string& folder, int iosMajor, const JourneyScale& scale);

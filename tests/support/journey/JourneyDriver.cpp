@@ -100,10 +100,24 @@ private:
 
 QString JourneyPageName(long category)
 {
-    static const char* const names[] = {"photos",   "videos",   "sms-attachments", "note-attachments", "voice",
-                                        "sms",      "calls",    "contacts",        "bookmarks",        "reminders",
-                                        "notes",    "calendar", "wechat-contacts", "wechat-chats",     "wechat-attachments",
-                                        "whatsapp-chats", "whatsapp-attachments", "status"};
+    static const char* const names[] = {"photos",
+                                        "videos",
+                                        "sms-attachments",
+                                        "note-attachments",
+                                        "voice",
+                                        "sms",
+                                        "calls",
+                                        "contacts",
+                                        "bookmarks",
+                                        "reminders",
+                                        "notes",
+                                        "calendar",
+                                        "wechat-contacts",
+                                        "wechat-chats",
+                                        "wechat-attachments",
+                                        "whatsapp-chats",
+                                        "whatsapp-attachments",
+                                        "status"};
     if (category < 0 || category >= long(std::size(names))) return QStringLiteral("category-%1").arg(category);
     return QString::fromLatin1(names[category]);
 }
@@ -142,10 +156,7 @@ QString JourneyReport::Text() const
 
 Journey::Journey(JourneyOptions options) : Opt(std::move(options)) {}
 
-Journey::~Journey()
-{
-    Close();
-}
+Journey::~Journey() { Close(); }
 
 bool Journey::Fail(const QString& error)
 {
@@ -153,10 +164,7 @@ bool Journey::Fail(const QString& error)
     return false;
 }
 
-int Journey::RemainingMs() const
-{
-    return int(std::max<long long>(0, StartedMs + Opt.TimeoutMs - NowMs()));
-}
+int Journey::RemainingMs() const { return int(std::max<long long>(0, StartedMs + Opt.TimeoutMs - NowMs())); }
 
 void Journey::Settle(int ms)
 {
@@ -175,25 +183,13 @@ bool Journey::WaitFor(const std::function<bool()>& done, const QString& what, in
     return true;
 }
 
-ViewController* Journey::MainView() const
-{
-    return App ? App->mainView() : nullptr;
-}
+ViewController* Journey::MainView() const { return App ? App->mainView() : nullptr; }
 
-NSSalvaneView* Journey::Results() const
-{
-    return MainView() ? &MainView()->pNSSalvaneView() : nullptr;
-}
+NSSalvaneView* Journey::Results() const { return MainView() ? &MainView()->pNSSalvaneView() : nullptr; }
 
-NSSalvaneViewWidget* Journey::ResultsWidget() const
-{
-    return MainView() ? MainView()->pNSSalvaneViewWidget : nullptr;
-}
+NSSalvaneViewWidget* Journey::ResultsWidget() const { return MainView() ? MainView()->pNSSalvaneViewWidget : nullptr; }
 
-QWidget* Journey::Window() const
-{
-    return App ? App->mainWindow() : nullptr;
-}
+QWidget* Journey::Window() const { return App ? App->mainWindow() : nullptr; }
 
 void Journey::Shot(const QString& name)
 {
@@ -235,8 +231,8 @@ bool Journey::AnswerFolderChooser(const QString& folder)
 
 bool Journey::Run()
 {
-    const bool ok = Open() && ChooseBackup() && WaitForScan() && VisitPages() &&
-                    Save(Opt.OutDir + QStringLiteral("/saved"));
+    const bool ok =
+        Open() && ChooseBackup() && WaitForScan() && VisitPages() && Save(Opt.OutDir + QStringLiteral("/saved"));
     Result.PeakMemoryKb = PeakRssKb();
     return ok && Result.ok();
 }
@@ -384,22 +380,28 @@ bool Journey::VisitPages()
         }
         c.Shown = page->ShownCount();
         if (data.Count && *data.Count != page->RecordCount())
-            Fail(QStringLiteral("%1: the list counts %2, the page holds %3").arg(c.Page).arg(*data.Count).arg(page->RecordCount()));
+            Fail(QStringLiteral("%1: the list counts %2, the page holds %3")
+                     .arg(c.Page)
+                     .arg(*data.Count)
+                     .arg(page->RecordCount()));
         if (c.Shown != page->RecordCount())
-            Fail(QStringLiteral("%1: %2 of %3 records shown with no filter").arg(c.Page).arg(c.Shown).arg(page->RecordCount()));
+            Fail(QStringLiteral("%1: %2 of %3 records shown with no filter")
+                     .arg(c.Page)
+                     .arg(c.Shown)
+                     .arg(page->RecordCount()));
 
         // The show-deleted box counts the deleted records (and, for a deleted-only path, stays on).
         if (results.ShowDeleteVisible()) {
             QCheckBox* box = ResultsWidget()->SelectShowDelete();
             if (!box->isChecked()) box->click();
             Settle(5);
-            if (!results.ShowDeleteChecked())
-                Fail(QStringLiteral("%1: the show-deleted box did not take").arg(c.Page));
+            if (!results.ShowDeleteChecked()) Fail(QStringLiteral("%1: the show-deleted box did not take").arg(c.Page));
             c.Deleted = page->ShownCount();
             if (!Opt.DeletedOnly) {
                 box->click();
                 Settle(5);
-                if (page->ShownCount() != c.Shown) Fail(QStringLiteral("%1: the show-deleted box did not let go").arg(c.Page));
+                if (page->ShownCount() != c.Shown)
+                    Fail(QStringLiteral("%1: the show-deleted box did not let go").arg(c.Page));
             }
         }
 

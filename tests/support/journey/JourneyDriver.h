@@ -34,11 +34,11 @@ class QWidget;
 class ViewController;
 
 struct JourneyOptions {
-    QString Backup;       // the backup folder (the one holding the manifest)
-    QString OutDir;       // OUTDIR: saved/ and shots/ are made inside
-    int Edition = 0;      // 0 English, 1 simplified Chinese, 2 traditional Chinese
+    QString Backup;            // the backup folder (the one holding the manifest)
+    QString OutDir;            // OUTDIR: saved/ and shots/ are made inside
+    int Edition = 0;           // 0 English, 1 simplified Chinese, 2 traditional Chinese
     bool DeletedOnly = false;  // pages with the show-deleted box: only the deleted records
-    bool Shots = true;    // write OUTDIR/shots/<page>.png
+    bool Shots = true;         // write OUTDIR/shots/<page>.png
     int TimeoutMs = 600000;    // the whole path; a step that waits longer fails
     QSize WindowSize{1040, 720};
 };
@@ -46,25 +46,25 @@ struct JourneyOptions {
 // One category as the path saw it.
 struct JourneyCategory {
     long Category = 0;
-    QString Page;                  // the page's file name ("sms", "wechat-chats", ...)
-    unsigned long Shown = 0;       // records shown (the count on the list)
-    long long Deleted = -1;        // of which deleted; -1 where the page has no show-deleted box
-    long long Selected = -1;       // records selected; -1 where the page does not tell
-    int FilesWritten = 0;          // by the last save
-    int Failures = 0;              // of the last save
-    QStringList Files;             // written by the last save, as paths below its folder
+    QString Page;             // the page's file name ("sms", "wechat-chats", ...)
+    unsigned long Shown = 0;  // records shown (the count on the list)
+    long long Deleted = -1;   // of which deleted; -1 where the page has no show-deleted box
+    long long Selected = -1;  // records selected; -1 where the page does not tell
+    int FilesWritten = 0;     // by the last save
+    int Failures = 0;         // of the last save
+    QStringList Files;        // written by the last save, as paths below its folder
 };
 
 struct JourneyReport {
     std::vector<JourneyCategory> Categories;  // in list order
-    QStringList Errors;    // every failure of the path; empty when it went through
-    QStringList Messages;  // the message boxes the results page and main window posted
-    double ScanSeconds = 0;   // start button to the scan thread's end
-    double FillSeconds = 0;   // the scan thread's end to every page showing its count
-    double MainThreadBusySeconds = 0;  // processor time of the main thread from start to filled
-    double SaveSeconds = 0;   // the last save: folder chosen to its end
-    long PeakMemoryKb = 0;    // the process's peak resident memory
-    long PeakAfterScanKb = 0;  // the same once every page was filled (before pages are opened)
+    QStringList Errors;                       // every failure of the path; empty when it went through
+    QStringList Messages;                     // the message boxes the results page and main window posted
+    double ScanSeconds = 0;                   // start button to the scan thread's end
+    double FillSeconds = 0;                   // the scan thread's end to every page showing its count
+    double MainThreadBusySeconds = 0;         // processor time of the main thread from start to filled
+    double SaveSeconds = 0;                   // the last save: folder chosen to its end
+    long PeakMemoryKb = 0;                    // the process's peak resident memory
+    long PeakAfterScanKb = 0;                 // the same once every page was filled (before pages are opened)
 
     bool ok() const { return Errors.isEmpty(); }
     // One line per category (records shown, of which deleted, selected, files written, failures),
