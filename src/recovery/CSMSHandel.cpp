@@ -354,6 +354,23 @@ void CSMSHandel::FillRowIds(std::vector<SRowIdSlot>& slots, int64_t upperBound,
     auto backToBack = [&](size_t a, size_t b, int64_t idB) {
         return slots[a].Page != slots[b].Page || endOf(b, idB) == slots[a].Offset;
     };
+    // SQLite writes a cell into the first free block that holds it before it takes the room above
+    // the cells (an insert into the table's last leaf, and a balance moving cells in from a
+    // sibling, alike), so a later row of the same length may lie in the room of a freed one: a
+    // cell between two known neighbours then has more than one answer. A live cell out of the
+    // appended order with a neighbour (its offset above the neighbour's and its id higher, or
+    // below and lower) shows that the page took such a write after that neighbour's, and the run
+    // beside that neighbour is not named.
+    std::map<uint32_t, std::vector<const SRowIdSlot*>> liveCells;  // by page
+    for (const SRowIdSlot& k : slots)
+        if (k.Live && k.RowId > 0) liveCells[k.Page].push_back(&k);
+    auto writtenAfter = [&](const SRowIdSlot& n) {
+        auto page = liveCells.find(n.Page);
+        if (page == liveCells.end()) return false;
+        for (const SRowIdSlot* k : page->second)
+            if (k->Offset != n.Offset && (k->Offset < n.Offset) != (k->RowId > n.RowId)) return true;
+        return false;
+    };
     int64_t lo = 0;
     size_t runStart = 0;
     auto settle = [&](size_t begin, size_t end, int64_t hi) {
@@ -361,6 +378,8 @@ void CSMSHandel::FillRowIds(std::vector<SRowIdSlot>& slots, int64_t upperBound,
         if (length == 0 || hi - lo - 1 != static_cast<int64_t>(length)) return;
         for (size_t i = begin; i < end; ++i)
             if (slots[i].Blocked) return;
+        if (begin > 0 && slots[begin - 1].Page == slots[begin].Page && writtenAfter(slots[begin - 1])) return;
+        if (end < slots.size() && slots[end].Page == slots[end - 1].Page && writtenAfter(slots[end])) return;
         const size_t first = begin > 0 ? begin - 1 : begin;
         const size_t last = end < slots.size() ? end : end - 1;
         // The id slot i would have (known, or lo + 1 + its place in the run).
@@ -408,6 +427,7 @@ void CSMSHandel::FillRowIds()
         SRowIdSlot s;
         s.RowId = c.RowId > 0 ? c.RowId : 0;
         s.Blocked = c.Flag == 0 && c.RowId <= 0;  // its own header, but no usable row id
+        s.Live = c.Flag == 0 && !c.Row;
         s.Page = c.Page;
         s.Offset = c.Offset;
         if (c.Flag == 0) {

@@ -55,6 +55,7 @@ public:
         // A free-block row's cell, whose lost rowid took one byte in End: each further byte its
         // varint takes for the id given moves the end one byte on.
         bool EndGrowsWithRowId = false;
+        bool Live = false;  // a cell the page's cell pointers name
     };
     // Gives row ids to the unknown slots, in place. slots lists the cells in ascending row-id order
     // (see FillRowIds()). A run of unknown slots between two known ids lo < hi (lo is 0 before the
@@ -64,7 +65,10 @@ public:
     //   - no slot of the run is blocked;
     //   - the run's cells, with the known cells around it, lie back to back where they share a
     //     page (each next one ending where the one before starts, with the id it would get), as
-    //     rows appended to a page do.
+    //     rows appended to a page do;
+    //   - no live cell of a known neighbour's page lies out of the appended order with it (its
+    //     offset above the neighbour's with a higher id, or below with a lower one): the page then
+    //     took a write into a freed room after that neighbour's, which may be the run's room.
     static void FillRowIds(std::vector<SRowIdSlot>& slots, int64_t upperBound,
                            const std::unordered_set<int32_t>& taken);
 

@@ -264,6 +264,33 @@ TEST(SmsHandleRowIds, OnlyAnUnambiguousGapNamesAFreeBlock)
     EXPECT_THAT(Fill({1, 0, 3, 0, 0, 5, 0, 7}), ElementsAre(1, 2, 3, 0, 0, 5, 6, 7));
 }
 
+// A live cell out of the appended order with a known neighbour shows that the page took a write
+// into a freed room after that neighbour's: a later row of the same length may lie in the run's
+// room, which is then not named. A carved cell there, or a live one in order, is no such sign.
+TEST(SmsHandleRowIds, APageThatTookARowIntoAFreedRoomNamesNoRunBesideIt)
+{
+    struct SCase {
+        uint32_t Page, Offset;  // the cell with id 7 (the run's cells, ids 1 to 3, lie at 3956..4076 of page 5)
+        bool Live;
+        int32_t Named;  // the id the unknown cell gets
+    };
+    for (const SCase& c : {SCase{5, 3900, true, 2},     // below them: appended after them
+                           SCase{5, 4080, true, 0},     // above them with a later id: written into a freed room
+                           SCase{5, 4080, false, 2},    // a carved cell there: no sign of where SQLite wrote
+                           SCase{6, 4080, true, 2}}) {  // on another page
+        std::vector<CSMSHandel::SRowIdSlot> slots = Slots({kGap, kGap, 1, 0, 3});
+        CSMSHandel::SRowIdSlot other;
+        other.RowId = 7;
+        other.Page = c.Page;
+        other.Offset = c.Offset;
+        other.End = c.Offset + 10;
+        other.Live = c.Live;
+        slots.push_back(other);
+        CSMSHandel::FillRowIds(slots, 0, {});
+        EXPECT_EQ(c.Named, slots[1].RowId) << c.Page << " " << c.Offset << " " << c.Live;
+    }
+}
+
 // A free-block row's cell ends where its values end with a one-byte row id: an id of two bytes
 // makes it one byte longer, which decides whether it lies back to back with its neighbour.
 TEST(SmsHandleRowIds, AFreedCellsEndMovesWithTheWidthOfItsRowId)
