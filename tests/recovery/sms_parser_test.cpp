@@ -1423,6 +1423,7 @@ SHandleFigures ParseDeletedConversations(const SDeletedConversationsCase& c)
         PhoneChats phone(b.DbPath(), c.Schema, c.PageSize);
         DbBuilder& db = phone.Db;
         db.Exec("PRAGMA synchronous=OFF");
+        db.Exec("PRAGMA journal_mode=MEMORY");
         int serial = 0;
         struct SChat {
             int64_t Row;
@@ -1510,6 +1511,9 @@ SHandleFigures ParseDeletedConversations(const SDeletedConversationsCase& c)
         std::ifstream in(b.DbPath(), std::ios::binary);
         file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    // (The cells are those SQLite writes: a live handle's is in the file.)
+    for (const auto& [rowid, cell] : cells)
+        EXPECT_TRUE(deletedHandles.count(rowid) || file.find(cell) != std::string::npos) << rowid;
     auto engine = b.Engine(nanoseconds ? 13 : 9);
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
