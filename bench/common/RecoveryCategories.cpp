@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,28 @@ std::string TokenKey(const SDumpRecord& r, const char* field)
 
 // ---- SMS -------------------------------------------------------------------------------------
 
+// A message of the handle layout as the app writes it: its text and archive as given, its date as
+// stored, sent or received.
+int64_t InsertHandleMessage(DbBuilder& db, CRng& rng, const DbValue& text, const DbValue& body, int64_t handle,
+                            const std::string& service, long long stored, bool fromMe)
+{
+    return db.Insert("message", {{"guid", Uuid(rng)},
+                                 {"text", text},
+                                 {"attributedBody", body},
+                                 {"handle_id", static_cast<long long>(handle)},
+                                 {"service", service},
+                                 {"account", fromMe ? "e:owner@example.com" : "p:+8613800000000"},
+                                 {"account_guid", Uuid(rng)},
+                                 {"date", stored},
+                                 {"date_read", fromMe ? 0LL : stored + 60},
+                                 {"date_delivered", fromMe ? stored + 2 : 0LL},
+                                 {"is_delivered", 1},
+                                 {"is_finished", 1},
+                                 {"is_from_me", fromMe ? 1 : 0},
+                                 {"is_read", fromMe ? 0 : 1},
+                                 {"is_sent", fromMe ? 1 : 0}});
+}
+
 // The handle layout: messages name a row of "handle"; dates count from 2001 in seconds (older
 // databases) or nanoseconds (newer ones). From iOS 16 on the text is often only in the archived
 // attributed string ("attributedBody"), "text" NULL: bodyOnly writes every message so, the
@@ -116,21 +139,8 @@ public:
         const long long stored = Nanoseconds ? date * 1000000000LL + rng.Range(0, 999999999) : date;
         const bool fromMe = rng.Chance(0.45);
         const int64_t rowid =
-            Builder->Insert("message", {{"guid", Uuid(rng)},
-                                        {"text", BodyOnly ? DbValue() : DbValue(text)},
-                                        {"attributedBody", BodyOnly ? BodyOf(n, text) : DbValue()},
-                                        {"handle_id", partner + 1},
-                                        {"service", Services[partner]},
-                                        {"account", fromMe ? "e:owner@example.com" : "p:+8613800000000"},
-                                        {"account_guid", Uuid(rng)},
-                                        {"date", stored},
-                                        {"date_read", fromMe ? 0LL : stored + 60},
-                                        {"date_delivered", fromMe ? stored + 2 : 0LL},
-                                        {"is_delivered", 1},
-                                        {"is_finished", 1},
-                                        {"is_from_me", fromMe ? 1 : 0},
-                                        {"is_read", fromMe ? 0 : 1},
-                                        {"is_sent", fromMe ? 1 : 0}});
+            InsertHandleMessage(*Builder, rng, BodyOnly ? DbValue() : DbValue(text),
+                                BodyOnly ? BodyOf(n, text) : DbValue(), partner + 1, Services[partner], stored, fromMe);
         STruthItem& item = AddItem(std::to_string(n), n);
         item.Rows = {{"message", rowid}};
         item.Expected = {Text("Text", text), Int("Date", date + kEpoch2001), Int("FromMe", fromMe),
@@ -174,6 +184,71 @@ private:
     bool BodyOnly;
     std::vector<std::string> Partners;  // each handle as the partner is kept, by ROWID - 1
     std::vector<std::string> Services;
+};
+
+// The handle layout as the phone keeps its conversations: each group is a conversation with a new
+// partner (its handle, its one-to-one chat, the join of the two) and one to three messages, each
+// joined to the chat. A delete removes the chat row, as the phone deletes a conversation: the
+// schema's triggers and foreign keys remove its joins, its messages and then the handle nothing
+// names any more, so a deleted message keeps its partner only through the carved handle row.
+class CSmsChatsDb : public CCategoryDb {
+public:
+    void Create(const std::string& path, CRng&) override
+    {
+        Open(DbBuilder::FromSchema(path, "sms-ios13.sql", {.keepTriggers = true}));
+        for (const char* f : {"delete_attachment_path", "before_delete_attachment_path"}) Builder->StubFunction(f);
+        Builder->Exec("PRAGMA foreign_keys=ON");
+    }
+
+    void InsertGroup(int n, CRng& rng) override
+    {
+        const bool mail = n % 12 == 11;
+        const std::string id = mail ? "friend" + std::to_string(n) + "@example.com" : PhoneNumber(n, rng);
+        const std::string service = mail || n % 3 ? "iMessage" : "SMS";
+        const int64_t handle = Builder->Insert(
+            "handle", {{"id", id}, {"country", "cn"}, {"service", service}, {"uncanonicalized_id", DbValue()}});
+        const int64_t chat = Builder->Insert("chat", {{"guid", service + ";-;" + id},
+                                                      {"style", 45},
+                                                      {"state", 3},
+                                                      {"account_id", Uuid(rng)},
+                                                      {"chat_identifier", id},
+                                                      {"service_name", service},
+                                                      {"account_login", "E:owner@example.com"},
+                                                      {"is_archived", 0},
+                                                      {"last_addressed_handle", "+8613800000000"},
+                                                      {"display_name", ""},
+                                                      {"group_id", Uuid(rng)}});
+        Builder->Insert("chat_handle_join", {{"chat_id", chat}, {"handle_id", handle}});
+        Chats[n] = chat;
+        for (int64_t k = rng.Range(1, 3); k > 0; --k) {
+            const int m = Messages++;
+            const std::string text = Token(m) + " " + Words(rng, TextLength(rng));
+            const int64_t date = DateOf(n, rng);
+            const long long stored = date * 1000000000LL + rng.Range(0, 999999999);
+            const bool fromMe = rng.Chance(0.45);
+            const int64_t rowid =
+                InsertHandleMessage(*Builder, rng, DbValue(text), DbValue(), handle, service, stored, fromMe);
+            Builder->Insert("chat_message_join", {{"chat_id", chat}, {"message_id", rowid}, {"message_date", stored}});
+            STruthItem& item = AddItem(std::to_string(m), n);
+            // The message and its partner's handle hold its values together.
+            item.Rows = {{"message", rowid}, {"handle", handle}};
+            item.RowSets = {{0, 1}};
+            item.Expected = {Text("Text", text), Int("Date", date + kEpoch2001), Int("FromMe", fromMe),
+                             Text("Phone", NormalizedHandleId(id))};
+        }
+    }
+
+    void DeleteGroup(int group) override
+    {
+        auto chat = Chats.find(group);
+        if (chat != Chats.end()) Builder->Delete("chat", "ROWID = ?", {static_cast<long long>(chat->second)});
+    }
+
+    std::string KeyOf(const SDumpRecord& r) const override { return TokenKey(r, "Text"); }
+
+private:
+    std::map<int, int64_t> Chats;  // group -> its chat's row id
+    int Messages = 0;
 };
 
 // The layout before handles: the partner's "address" in each message, Unix seconds.
@@ -845,6 +920,7 @@ const std::vector<SCategorySpec>& RecoveryCategories()
         {"sms-nanoseconds", SCANTYPE_SMS, 14, "/var/mobile/Library/SMS/sms.db", Make<CSmsDb>("sms-ios13.sql", true)},
         {"sms-ios16", SCANTYPE_SMS, 16, "/var/mobile/Library/SMS/sms.db", Make<CSmsDb>("sms-ios13.sql", true, true)},
         {"sms-old", SCANTYPE_SMS, 5, "/var/mobile/Library/SMS/sms.db", Make<COldSmsDb>()},
+        {"sms-chats", SCANTYPE_SMS, 14, "/var/mobile/Library/SMS/sms.db", Make<CSmsChatsDb>()},
         // The account's folder comes between "Documents/" and "DB/" (AddToBackup of the class).
         {"wx-contacts", SCANTYPE_WXCONTACT, 14,
          "/var/mobile/Applications/com.tencent.xin/Documents/DB/WCDB_Contact.sqlite", Make<CWxContactsDb>()},

@@ -70,6 +70,26 @@ uint32_t FreedCellLength(const SCarvedRow& row)
     return length < UINT32_MAX ? static_cast<uint32_t>(length) : 0;
 }
 
+// The bytes of an integer of serial types 0 to 6.
+constexpr uint8_t kIntegerSizes[] = {0, 1, 2, 3, 4, 6, 8};
+
+// Whether the 4 bytes at h are the record header of an entry of the handle index: its length 4,
+// then the serial types of a text "id" and a text "service" (the row id's follows).
+bool IsEntryHeader(const uint8_t* h)
+{
+    return h[0] == 4 && h[1] >= 13 && h[1] < 0x80 && (h[1] & 1) && h[2] >= 13 && h[2] < 0x80 && (h[2] & 1);
+}
+
+// Whether an entry of the handle index, read whole (its payload length, then its record header),
+// starts at one of the bytes [begin, end) of page.
+bool EntryStartsIn(const std::string& page, size_t begin, size_t end)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(page.data());
+    for (size_t at = begin; at < end && at + 5 <= page.size(); ++at)
+        if (IsEntryHeader(b + at + 1)) return true;
+    return false;
+}
+
 }  // namespace
 
 CSMSHandel::CSMSHandel(CSMS* parent, std::string path, std::set<std::pair<std::string, std::string>> unreadTables)
@@ -499,9 +519,7 @@ void CSMSHandel::ReadHandleIndex()
     for (const std::string& bytes : IndexPages) {
         const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
         for (size_t h = 0; h + 4 <= bytes.size(); ++h) {
-            if (b[h] != 4 || b[h + 1] < 13 || b[h + 1] >= 0x80 || !(b[h + 1] & 1) || b[h + 2] < 13 ||
-                b[h + 2] >= 0x80 || !(b[h + 2] & 1))
-                continue;
+            if (!IsEntryHeader(b + h)) continue;
             const size_t idLength = (b[h + 1] - 13) / 2, serviceLength = (b[h + 2] - 13) / 2;
             const size_t body = h + 4;
             if (body + idLength + serviceLength > bytes.size()) continue;
@@ -518,16 +536,15 @@ void CSMSHandel::ReadHandleIndex()
 
 bool CSMSHandel::IndexRowIdAt(const std::string& bytes, size_t at, uint8_t serialType, int64_t& rowId)
 {
-    static constexpr uint8_t kSizes[] = {0, 1, 2, 3, 4, 6, 8};
     if (serialType == 9) {  // the constant 1
         rowId = 1;
         return true;
     }
-    if (serialType < 1 || serialType > 6 || at + kSizes[serialType] > bytes.size()) return false;
+    if (serialType < 1 || serialType > 6 || at + kIntegerSizes[serialType] > bytes.size()) return false;
     uint64_t v = 0;
-    for (size_t i = 0; i < kSizes[serialType]; ++i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+    for (size_t i = 0; i < kIntegerSizes[serialType]; ++i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
     // (Row ids are positive: the top bit of the stored integer is clear.)
-    if ((v >> (8 * kSizes[serialType] - 1)) != 0 || v == 0 || v > INT32_MAX) return false;
+    if ((v >> (8 * kIntegerSizes[serialType] - 1)) != 0 || v == 0 || v > INT32_MAX) return false;
     rowId = static_cast<int64_t>(v);
     return true;
 }
@@ -538,14 +555,21 @@ std::set<int32_t> CSMSHandel::IndexRowIdsOf(const std::vector<std::string>& page
     // A freed entry lost its first four bytes (its payload length, header length and the serial
     // types of "id" and "service") to the block header; the row id's serial type and the values
     // stay: the id's bytes, the service's, then the row id.
+    // SQLite gives the end of a free block to a cell that does not fill it (the cell goes where the
+    // block ends), so a later entry may have taken a freed entry's last bytes: a row id in whose
+    // bytes an entry read whole begins is that entry's length, not a row id.
     std::set<int32_t> ids;
     std::string needle(id);
     needle += service;
     for (const std::string& bytes : pages)
         for (size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1)) {
             int64_t rowId = 0;
-            if (at >= 1 && IndexRowIdAt(bytes, at + needle.size(), static_cast<uint8_t>(bytes[at - 1]), rowId))
-                ids.insert(static_cast<int32_t>(rowId));
+            if (at < 1) continue;
+            const auto serialType = static_cast<uint8_t>(bytes[at - 1]);
+            const size_t value = at + needle.size();
+            if (!IndexRowIdAt(bytes, value, serialType, rowId)) continue;
+            if (serialType <= 6 && EntryStartsIn(bytes, value, value + kIntegerSizes[serialType])) continue;
+            ids.insert(static_cast<int32_t>(rowId));
         }
     return ids;
 }

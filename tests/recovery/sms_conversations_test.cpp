@@ -291,6 +291,26 @@ TEST(SmsHandleRowIds, APageThatTookARowIntoAFreedRoomNamesNoRunBesideIt)
     }
 }
 
+// A freed entry of the handle index keeps its row id behind the id and the service; a later entry
+// that SQLite put at the end of the freed block may have taken the row id's last bytes, and then
+// names no row id.
+TEST(SmsHandleRowIds, AFreedIndexEntryWhoseRowIdALaterEntryTookNamesNone)
+{
+    // A freed entry: the block header over its first 4 bytes, the row id's serial type (2), the id,
+    // the service and the row id 960.
+    const std::string freed =
+        std::string("\x09\xb4\x00\x23\x02", 5) + "friend959@example.com" + "iMessage" + "\x03\xc0";
+    // A whole entry (payload length, header 4, a text of 22 bytes, a text of 8, a 2-byte row id).
+    const std::string later =
+        std::string("\x24\x04\x39\x1d\x02", 5) + "friend3155@example.com" + "iMessage" + "\x0c\x54";
+    for (const auto& [overlap, named] : {std::pair<size_t, std::set<int32_t>>{0, {960}}, {1, {}}, {2, {}}}) {
+        std::string page(4096, '\0');
+        page.replace(1000, freed.size(), freed);
+        page.replace(1000 + freed.size() - overlap, later.size(), later);
+        EXPECT_EQ(named, CSMSHandel::IndexRowIdsOf({page}, "friend959@example.com", "iMessage")) << overlap;
+    }
+}
+
 // A free-block row's cell ends where its values end with a one-byte row id: an id of two bytes
 // makes it one byte longer, which decides whether it lies back to back with its neighbour.
 TEST(SmsHandleRowIds, AFreedCellsEndMovesWithTheWidthOfItsRowId)
