@@ -81,7 +81,8 @@ bool CCommonInterFace::CarveAfterEarlyEnd(const std::string& table, const SCarve
     Carver.MapInUse = nullptr;
     ChainMap = nullptr;
     if (stopped || StopRequested()) return true;
-    ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(PageCount), static_cast<int64_t>(PageCount), false);
+    ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(PageCount), static_cast<int64_t>(PageCount),
+                   false);
     AddDeletedRecords();
     return true;
 }

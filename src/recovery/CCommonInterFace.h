@@ -2,7 +2,7 @@
 // CCommonInterFace: the base of every database parser. It reaches one SQLite database of a backup
 // in two ways: by SQL (row counts, the table list, declared columns, copies of result columns),
 // and page by page below the library, to carve the rows the database no longer references.
-// It holds its parts: the carver (CCarver, Carver.h: the raw reading of the file's pages and the
+// It holds the carver (CCarver, Carver.h: the raw reading of the file's pages and the
 // carving engine, which hands its rows to this object as its row sink) and the SQL reader
 // (CSqlReader, SqlReader.h: the schema and counts by SQL); the options of a pass are in
 // CarveOptions.h. How the engine reads a page is told in Carver.h and docs/carving.md.
@@ -90,7 +90,10 @@ public:
 
     // ---- byte decoding and result columns (no state) ----
     // The SQLite varint and the content size of a serial type (see CCarver).
-    static int GetVarint(const uint8_t* data, int size, uint64_t& value) { return CCarver::GetVarint(data, size, value); }
+    static int GetVarint(const uint8_t* data, int size, uint64_t& value)
+    {
+        return CCarver::GetVarint(data, size, value);
+    }
     static uint64_t GetSerialTypeSize(uint64_t serialType, EValueKind& kind)
     {
         return CCarver::GetSerialTypeSize(serialType, kind);
@@ -112,8 +115,9 @@ public:
     using SPageMap = ::SPageMap;
     using SPagePass = CCarver::SPagePass;
 
-private:
-    // The carver of this parser's passes (its rows come to TakeCarvedRow). Declared before the
+protected:
+    // The carver of this parser's passes (its rows come to TakeCarvedRow): the operations below
+    // are its own, and a parser may call it directly where that reads better. Declared before the
     // references below, which name its state.
     CCarver Carver{*this, &OwnTextTest};
 
@@ -121,6 +125,14 @@ public:
     // Told of each free-block row kept, cut or refused on pages carved on this object's thread
     // (CarveReport.h); carving threads' carvers leave it unset.
     ICarveReporter*& CarveReporter = Carver.CarveReporter;
+    // What the last pass left, for tools and tests to read: its rows (Rows), a column's position
+    // (GetColumnIndex), the pages of its file and whether that file is still open; and the
+    // threads of the passes to come (CarveThreads).
+    const CRecordList<SCarvedRow>& CarvedRows() const { return Rows; }
+    int CarvedColumnIndex(const std::string& name) const { return GetColumnIndex(name); }
+    uint64_t FilePages() const { return PageCount; }
+    bool FileOpen() const { return Carver.FileOpen(); }
+    void SetCarveThreads(int threads) { CarveThreads = threads; }
 
 protected:
     // ---- raw reading: the carver's (each is told in Carver.h) ----
@@ -140,7 +152,10 @@ protected:
     {
         return Carver.GetLeafPages(page, leaves, lost);
     }
-    bool GetCellPointers(uint64_t page, std::vector<uint64_t>& offsets) { return Carver.GetCellPointers(page, offsets); }
+    bool GetCellPointers(uint64_t page, std::vector<uint64_t>& offsets)
+    {
+        return Carver.GetCellPointers(page, offsets);
+    }
     bool GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& cells,
                             std::vector<std::pair<uint64_t, uint64_t>>* overflows = nullptr,
                             const uint8_t* bytes = nullptr, bool leafCells = true)
@@ -203,7 +218,7 @@ protected:
     // The whole pass for one table (see the top of this file). Pages are carved on several threads
     // (CarveThreads) unless the options ask SkipKnownCells; the rows are taken (KeepCarvedRow,
     // Rows, OnRowCarved) on the calling thread in page order, exactly as one thread takes them.
-    // The bytes the live database uses are not searched (see LiveBytesOf).
+    // The bytes the live database uses are not searched (see CCarver::LiveBytesOf).
     bool ParseDeleted(const std::string& table, const SCarveOptions& options = SCarveOptions());
     // Carves every page of the open file (columns and options prepared) with pass, on as many
     // threads as ParseDeleted uses, rows taken in page order; false when stopped.
@@ -391,9 +406,6 @@ protected:
     bool& UseChainTables = Carver.UseChainTables;
 
 private:
-    // The tests' window on the carver (tests/support/CarverInternals.h).
-    friend struct SCarverInternals;
-
     // The row sink of the carver: KeepCarvedRow, then Rows and OnRowCarved.
     void TakeCarvedRow(SCarvedRow* row, SCarvedCell& cell) override;
     std::unordered_map<std::string, std::vector<SColumnRule>> RulesByTable;
@@ -420,7 +432,8 @@ private:
     // read that found no row and so marked nothing.
     bool AssumeReadLive = false;
     bool AssumedNoRows = false;
-    // The tree under root is one table leaf without cells.
+    // BeginCarve and every page, then AddDeletedRecords unless stopped or beforeConversion answers
+    // false; the file stays open. False when BeginCarve fails.
     bool CarveTable(const std::string& table, const SCarveOptions& options,
                     const std::function<bool()>& beforeConversion = {});
     // After a complete pass of ParseDeletedBeside carved as after a whole read (readLive: its
@@ -434,5 +447,7 @@ private:
     bool CarvePagesThreaded(int threads);
     // A carving thread of a pass (CarvePass.cpp): a carver of its own, its rows collected.
     class CCarvingThread;
+    // For a table in UnreadTables: the cells of its leaf pages and of the table leaves no tree
+    // reaches and the free list does not hold become the carver's live cells.
     void FindLiveCells();
 };

@@ -229,8 +229,8 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
     return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later, ownEnd, leadBlockEnd);
 }
 
-SCarvedRow* CCarver::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos,
-                                                uint64_t used, uint64_t blockSize, int present, uint32_t& later)
+SCarvedRow* CCarver::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
+                                       uint64_t blockSize, int present, uint32_t& later)
 {
     const uint8_t* p = PageBuffer.data() + offset;
     const auto first = static_cast<uint32_t>(offset + 4 + skip), end = WrittenOverEnd(offset, pos, used);
@@ -247,9 +247,8 @@ SCarvedRow* CCarver::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t 
     return later == UINT32_MAX ? nullptr : BuildRecordBefore(page, p + pos, blockSize, present, later - values);
 }
 
-SCarvedRow* CCarver::BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length,
-                                                     int present, uint32_t values, uint32_t end, uint32_t blockEnd,
-                                                     uint32_t& later)
+SCarvedRow* CCarver::BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
+                                            uint32_t values, uint32_t end, uint32_t blockEnd, uint32_t& later)
 {
     if (!KeepsColumnsBefore(Options.LaterWrite) || ProbingRows) return nullptr;
     // A value a rule refuses may be a later cell's: one freed after this row's own left its block
@@ -316,9 +315,8 @@ void CCarver::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockS
     }
 }
 
-int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used,
-                                         SCarvedRow* row, uint64_t contents, uint32_t laterBytes, uint32_t ownEnd,
-                                         uint32_t leadBlockEnd)
+int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
+                                uint64_t contents, uint32_t laterBytes, uint32_t ownEnd, uint32_t leadBlockEnd)
 {
     if (ProbingRows) {  // LaterRowIn asks only whether a row is there
         delete row;

@@ -37,6 +37,15 @@ bool CCarver::TrunkOfFreeList(uint64_t page)
     return std::binary_search(Trunks.begin(), Trunks.end(), page);
 }
 
+void CCarver::CarveRowsUnderCellPointers(uint64_t page, bool tables)
+{
+    TakenPage = page;
+    TakenSpans.clear();
+    if (tables) BuildChains(page);
+    ParseRowsUnderCellPointers(page);
+    ChainsReady = false;
+}
+
 void CCarver::ParseRowsUnderCellPointers(uint64_t page)
 {
     const int n = ColumnCount;

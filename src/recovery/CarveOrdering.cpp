@@ -180,8 +180,7 @@ uint32_t CCarver::FreedInteriorCellAt(uint64_t page, uint32_t first, uint32_t en
     return UINT32_MAX;
 }
 
-uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd,
-                                              bool keepScratch)
+uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd, bool keepScratch)
 {
     ReadFreeChain(page);
     // (No chain is read but a leaf's.) A table's interior page that was a leaf keeps stale rows in
@@ -285,8 +284,8 @@ uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end
     return at;
 }
 
-SCarvedRow* CCarver::PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end,
-                                                 uint64_t contents, uint64_t at)
+SCarvedRow* CCarver::PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,
+                                        uint64_t at)
 {
     if (Options.LaterWrite == ELaterWrite::CutText) return CutAtLaterCell(row, offset, end, at);
     if (KeepsColumnsBefore(Options.LaterWrite) && contents != 0) return ColumnsBefore(row, contents, at);
@@ -331,8 +330,7 @@ uint32_t CCarver::FreeBlockEndedBy(uint64_t page, uint32_t offset, uint32_t end)
     return after != FreeChain.begin() && std::prev(after)->second == end ? std::prev(after)->first : UINT32_MAX;
 }
 
-uint32_t CCarver::LaterFreedCellIn(uint64_t page, uint32_t block, uint32_t blockEnd, uint32_t first,
-                                            uint32_t below)
+uint32_t CCarver::LaterFreedCellIn(uint64_t page, uint32_t block, uint32_t blockEnd, uint32_t first, uint32_t below)
 {
     if (blockEnd > PageSize || block + 4 >= blockEnd || PageBuffer.size() < PageSize || PageSize <= ReservedBytes + 35)
         return UINT32_MAX;

@@ -441,8 +441,7 @@ bool CCommonInterFace::CarveEveryPage()
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
     for (uint64_t page = 1; page <= PageCount; ++page) {
         if (StopRequested()) return false;
-        ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount),
-                       false);
+        ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
         Carver.CarveMappedPage(page, ranges);
     }
     return !StopRequested();  // a stop within the last page
@@ -478,8 +477,8 @@ public:
     {
         const CCarver& pass = parser.Carver;
         Carver.UseChainTables = pass.UseChainTables;
-        Ready = Carver.OpenFile(parser.DbPath) && Carver.PageSize == pass.PageSize &&
-                Carver.PageCount == pass.PageCount;
+        Ready =
+            Carver.OpenFile(parser.DbPath) && Carver.PageSize == pass.PageSize && Carver.PageCount == pass.PageCount;
         Carver.PrepareColumns(parser.Columns, parser.TableRules(), pass.Options);
         Carver.CarvedRoot = pass.CarvedRoot;
         Carver.CarvedReadLive = pass.CarvedReadLive;
@@ -548,7 +547,8 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
     // their progress is reported (a file of a few pages ahead of a hole of gigabytes).
     std::vector<uint8_t> hole(chunks);
     for (uint64_t k = 0; k < chunks; ++k)
-        hole[k] = PageInHole(k * kPagesPerChunk + 1) && std::min(PageCount, (k + 1) * kPagesPerChunk) < Carver.HoleEnd();
+        hole[k] =
+            PageInHole(k * kPagesPerChunk + 1) && std::min(PageCount, (k + 1) * kPagesPerChunk) < Carver.HoleEnd();
 
     std::vector<std::unique_ptr<CCarvingThread>> workers;
     for (int i = 0; i < threads; ++i) {

@@ -3,8 +3,8 @@
 
 #include "CarvingInline.h"
 
-int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell,
-                                 bool judged, uint32_t* laterBytes)
+int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell, bool judged,
+                        uint32_t* laterBytes)
 {
     *row = nullptr;
     if (laterBytes) *laterBytes = UINT32_MAX;
@@ -124,8 +124,8 @@ bool CCarver::OverflowFrame(uint32_t offset, uint64_t payload, uint64_t lead, SO
     return frame.LengthBytes >= 0 && frame.HeaderLen <= frame.Local;
 }
 
-int CCarver::DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload, uint64_t lead,
-                                         uint64_t rowId, SCarvedRow** row, SCarvedCell& cell)
+int CCarver::DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload, uint64_t lead, uint64_t rowId,
+                                SCarvedRow** row, SCarvedCell& cell)
 {
     SOverflowFrame frame;
     if (!OverflowFrame(offset, payload, lead, frame)) return CARVE_NEXT;
@@ -152,7 +152,7 @@ int CCarver::DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload
 }
 
 bool CCarver::ReadOverflowChain(uint64_t page, const uint8_t* local, uint64_t localSize, uint64_t payload,
-                                         uint64_t pagesNeeded)
+                                uint64_t pagesNeeded)
 {
     // The chain: each page holds the next page number (0 on the last) and U - 4 payload bytes.
     // Any page out of range, seen twice, or a chain longer or shorter than the payload needs
@@ -180,7 +180,7 @@ bool CCarver::ReadOverflowChain(uint64_t page, const uint8_t* local, uint64_t lo
 }
 
 bool CCarver::ReadSerialTypes(const uint8_t* base, uint64_t avail, int first, uint64_t& pos, uint64_t& content,
-                                       uint64_t maxPos, uint64_t maxContent, uint64_t maxTotal, bool checkKinds)
+                              uint64_t maxPos, uint64_t maxContent, uint64_t maxTotal, bool checkKinds)
 {
     checkKinds = checkKinds && TableHasRules;
     for (int i = first; i < ColumnCount; ++i) {
@@ -301,7 +301,8 @@ SCarvedRow* CCarver::BuildRecord(uint64_t page, const uint8_t* content, uint64_t
         default: break;
         }
         if (IsTextKind(kind)) {
-            if (OwnTextTest && *OwnTextTest && !(*OwnTextTest)(i, kind, text, static_cast<uint32_t>(size))) return nullptr;
+            if (OwnTextTest && *OwnTextTest && !(*OwnTextTest)(i, kind, text, static_cast<uint32_t>(size)))
+                return nullptr;
             texts[i] = text;
             textBytes += text.size() + 1;
         } else {
@@ -336,8 +337,7 @@ SCarvedRow* CCarver::BuildRecord(uint64_t page, const uint8_t* content, uint64_t
     return row;
 }
 
-SCarvedRow* CCarver::BuildRecordBefore(uint64_t page, const uint8_t* content, uint64_t length, int present,
-                                                uint64_t at)
+SCarvedRow* CCarver::BuildRecordBefore(uint64_t page, const uint8_t* content, uint64_t length, int present, uint64_t at)
 {
     const int n = ColumnCount;
     if (n <= 0 || ColumnPlans.size() != static_cast<size_t>(n) || present < 0 || present > n) return nullptr;
@@ -373,7 +373,7 @@ uint32_t CCarver::LaterByteAmongValues(uint32_t first, uint32_t values, uint32_t
 }
 
 bool CCarver::RewriteColumn(int i, EValueKind kind, int64_t value, std::string_view text, uint64_t size,
-                                     size_t& textBytes)
+                            size_t& textBytes)
 {
     Scratch.assign(text);
     if (!CheckColumnValue(i, kind, value, Scratch, static_cast<uint32_t>(size))) return false;

@@ -12,7 +12,7 @@
 // counts as lost too unless SCarveOptions::FirstColumnInFreeBlocks finds it; a block that began a
 // cell with overflow pages is read through its chain, the lost payload length and rowid inferred
 // from the serial types behind them). A candidate becomes a
-// row (SCarvedRow, in `Rows`) when its record header holds exactly the serial types of the
+// row (SCarvedRow, handed to the sink) when its record header holds exactly the serial types of the
 // table's declared columns, its lengths agree and every decoded column passes the column test.
 // A cell whose payload is larger than a page keeps (U - 35 at most) has the rest read through its
 // overflow chain, checked page by page (DecodeOverflowCell); a broken chain refuses the row.
@@ -59,9 +59,7 @@ class CCarver {
 public:
     using TextTest = std::function<bool(int column, EValueKind kind, std::string_view text, uint32_t size)>;
     // sink takes the rows; ownTextTest (may be null) is the parser's OwnTextTest, which stays its own.
-    explicit CCarver(ICarveSink& sink, const TextTest* ownTextTest = nullptr) : Sink(sink), OwnTextTest(ownTextTest)
-    {
-    }
+    explicit CCarver(ICarveSink& sink, const TextTest* ownTextTest = nullptr) : Sink(sink), OwnTextTest(ownTextTest) {}
     ~CCarver();
     CCarver(const CCarver&) = delete;
     CCarver& operator=(const CCarver&) = delete;
@@ -103,7 +101,6 @@ public:
         const std::unordered_set<uint64_t>* Whole = nullptr;
         const std::unordered_set<uint64_t>* GapOnly = nullptr;
     };
-
 
     // ---- raw reading ----
     // Closes the file, frees the page buffer and the scratch, forgets the columns and the live
@@ -300,35 +297,53 @@ public:
     // are known bytes.
     std::pair<uint32_t, uint32_t> OverwrittenRunsFor(uint64_t page) const;
 
+    // The ranges SetKnownBytes merged (the bytes no try starts in), until the page is carved.
+    const std::vector<std::pair<uint32_t, uint32_t>>& KnownRanges() const { return Known; }
+    // The candidate's scratch: the kind of each column, and its serial type, then content size
+    // (BuildRecord builds a row from them).
+    std::vector<int> ColumnKinds;
+    std::vector<uint64_t> ColumnSizes;
+    // WrittenOver's view of the page in PageBuffer (the drivers make it for each page they carve).
+    void MarkLaterBytes(uint64_t page);
+    // The rows whose lead the cell pointers (or a trunk's list) took, on the page in PageBuffer, as
+    // the first reading of the page (SCarveOptions::RowsUnderCellPointers); with tables, over the
+    // page's chain tables as a pass builds them.
+    void CarveRowsUnderCellPointers(uint64_t page, bool tables);
+    // The page drivers' chain tables (SSerialIndex below) of the page in PageBuffer: built, and
+    // whether they hold (ChainAt, ChainWalk and SerialIndex below read them); KindsFit: false when, reading serial
+    // types from at for columns first.., some column's kind is one its rule never accepts.
+    bool BuildChainTables(uint64_t page)
+    {
+        BuildChains(page);
+        return ChainsReady;
+    }
+    bool KindsFit(size_t at, int first) const;
+
+private:
+    ICarveSink& Sink;
+    const TextTest* OwnTextTest;
     // SetKnownBytes: the merged ranges, and where the last skip found itself in them.
     std::vector<std::pair<uint32_t, uint32_t>> Known;
     size_t KnownCursor = 0;
     uint32_t KnownNext = 0;  // the first known offset ahead of the last skip
     uint64_t KnownPage = 0;
     uint32_t SkipKnown(uint32_t offset);
-
-private:
-    // The tests' window on the internals below (tests/support/CarverInternals.h).
-    friend struct SCarverInternals;
-
-    ICarveSink& Sink;
-    const TextTest* OwnTextTest;
     // ---- state ----
-    CPageFile File;  // the raw reader of the open file
-    std::vector<int> ColumnKinds;       // scratch: kind of each column of the candidate
-    std::vector<uint64_t> ColumnSizes;  // scratch: serial type, then content size
-    std::vector<int> KindsAside;        // the two above, kept while a search reads others
+    CPageFile File;               // the raw reader of the open file
+    std::vector<int> KindsAside;  // the two above, kept while a search reads others
     std::vector<uint64_t> SizesAside;
     int ColumnCount = 0;
     uint32_t ReservedBytes = 0;  // unused bytes at the end of every page (file header byte 20)
     // The byte ranges of a page (in `bytes`, read from page) that hold no deleted row of the table
     // being carved, as [first, end): with a sound map of the file, the header, cell pointers and
-    // cells of every b-tree page (but the live cells of the carved table itself unless it is in
-    // TablesReadLive), and the used part of every overflow page (again but the carved table's
+    // cells of every b-tree page (but the live cells of the carved table itself unless
+    // CarvedReadLive), and the used part of every overflow page (again but the carved table's
     // when it was not read live). Empty with an unsound map, or for free pages and pages of no
     // known use. The map is made once per file (MapPages over the schema's roots).
     // True when the ranges are the page's header and cells, as GetLiveCellExtents lists them.
     bool LiveBytesOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
+
+public:
     // The serial types of the page in PageBuffer, for the page drivers. A varint ends at its first
     // byte below 0x80 (a "terminator"), or at its ninth byte. Reading serial types from a position,
     // every varint after the first one is therefore the run of bytes behind one terminator up to
@@ -362,21 +377,21 @@ private:
         // The ranges of Rank the last build wrote, in order (every other position holds kNoRank).
         std::vector<std::pair<size_t, size_t>> RankWritten;
     };
+    // m serial types read from at, as the page drivers need them (m >= 1).
+    SChainEnd ChainAt(size_t at, uint32_t m) const;
+    SChainEnd ChainWalk(size_t at, uint32_t m) const;  // the same, varint by varint
+    const SSerialIndex& SerialIndex() const { return Index; }
+
+private:
     SSerialIndex Index;
     std::vector<std::pair<size_t, size_t>> ChainStretches;  // scratch of BuildChains
     void BuildChains(uint64_t page);
     size_t ChainFrom = 0;  // the tables' first position (positions before it read as broken)
-    // m serial types read from at, as the page drivers need them (m >= 1).
-    SChainEnd ChainAt(size_t at, uint32_t m) const;
-    SChainEnd ChainWalk(size_t at, uint32_t m) const;  // the same, varint by varint
     // ChainAt from the index alone (inlined into the page drivers); false when ChainWalk must read it.
     bool IndexedChain(size_t at, uint32_t m, SChainEnd& out) const;
     // Where m serial types read from at end, from the index alone, whatever their values (serial
     // types 10 and 11 and sizes past a page included); false when the index does not tell.
     bool IndexedTypesEnd(size_t at, uint32_t m, size_t& end) const;
-    // With the chain tables: false when, reading serial types from at for columns first.., some
-    // column's kind is one its rule never accepts.
-    bool KindsFit(size_t at, int first) const;
     bool KindsFitInLine(size_t at, int first) const;  // the same, inlined into the page drivers
     // One serial type at position p of the page: its end and content size, false when it does not
     // decode (as ChainWalk reads it); kind receives its kind.
@@ -396,7 +411,6 @@ private:
     // WrittenOver's view of the page in PageBuffer: the extents of the bytes written later, sorted
     // and merged (empty: none known), and the cells the pointer array names, by offset.
     struct LaterBytesFor;
-    void MarkLaterBytes(uint64_t page);
     std::vector<std::pair<uint32_t, uint32_t>> LaterExtents, LaterCells;
     // The page whose header and cells CarveMappedPage left in LaterCells, sorted (0: none), and
     // the header's extent among them.

@@ -617,9 +617,8 @@ struct CCarver::LaterBytesFor {
 }
 
 template <bool kCheckKinds>
-__attribute__((always_inline)) inline bool CCarver::ReadJudgedTypes(const uint8_t* base, uint64_t avail,
-                                                                             int first, uint64_t& pos,
-                                                                             uint64_t& content, uint64_t limit)
+__attribute__((always_inline)) inline bool CCarver::ReadJudgedTypes(const uint8_t* base, uint64_t avail, int first,
+                                                                    uint64_t& pos, uint64_t& content, uint64_t limit)
 {
     const int n = ColumnCount;
     int* kinds = ColumnKinds.data();

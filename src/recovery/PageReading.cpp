@@ -105,10 +105,7 @@ uint64_t CCarver::DataFrom(uint64_t offset, uint64_t end) const { return File.Da
 
 bool CCarver::PageInHole(uint64_t page) { return File.PageInHole(page); }
 
-bool CCarver::ReadAt(uint64_t offset, void* buffer, size_t length)
-{
-    return File.ReadAt(offset, buffer, length);
-}
+bool CCarver::ReadAt(uint64_t offset, void* buffer, size_t length) { return File.ReadAt(offset, buffer, length); }
 
 bool CCarver::OpenFile(const std::string& path)
 {
@@ -124,10 +121,7 @@ bool CCarver::OpenFile(const std::string& path)
 
 bool CCarver::ReadPage(uint64_t page) { return File.ReadPage(page, PageBuffer); }
 
-size_t CCarver::ReadPageRun(uint64_t first, size_t count, uint8_t* out)
-{
-    return File.ReadPageRun(first, count, out);
-}
+size_t CCarver::ReadPageRun(uint64_t first, size_t count, uint8_t* out) { return File.ReadPageRun(first, count, out); }
 
 void CCarver::ReadPagesAhead(uint64_t first, size_t count) { File.ReadPagesAhead(first, count); }
 int CCarver::GetPageType(uint64_t page)
@@ -214,8 +208,8 @@ bool CCarver::GetCellPointers(uint64_t page, std::vector<uint64_t>& offsets)
 }
 
 bool CCarver::GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& cells,
-                                          std::vector<std::pair<uint64_t, uint64_t>>* overflows, const uint8_t* bytes,
-                                          bool leafCells)
+                                 std::vector<std::pair<uint64_t, uint64_t>>* overflows, const uint8_t* bytes,
+                                 bool leafCells)
 {
     cells.clear();
     if (!File || page == 0 || page > PageCount) return false;
@@ -291,16 +285,16 @@ bool CCarver::GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, 
     return true;
 }
 
-void CCarver::ReadPageFacts(uint64_t page, std::vector<uint8_t>& buf,
-                                     std::vector<std::pair<uint32_t, uint32_t>>& cells, SPageFacts& facts)
+void CCarver::ReadPageFacts(uint64_t page, std::vector<uint8_t>& buf, std::vector<std::pair<uint32_t, uint32_t>>& cells,
+                            SPageFacts& facts)
 {
     facts = SPageFacts();
     if (!ReadAt((page - 1) * PageSize, buf.data(), PageSize)) return;
     PageFactsOf(page, buf.data(), cells, facts);
 }
 
-void CCarver::PageFactsOf(uint64_t page, const uint8_t* bytes,
-                                   std::vector<std::pair<uint32_t, uint32_t>>& cells, SPageFacts& facts)
+void CCarver::PageFactsOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& cells,
+                          SPageFacts& facts)
 {
     facts = SPageFacts();
     facts.Read = true;
