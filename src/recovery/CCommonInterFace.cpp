@@ -10,52 +10,20 @@
 #include "backup/CHelpers.h"
 #include "backup/RawSchema.h"
 #include "backup/ReadOnlyDb.h"
-#include "ParallelFor.h"
-
-namespace {
-
-using rawbytes::BigEndian16;
-using rawbytes::BigEndian32;
-
-bool IsLeafType(int t) { return t == 13 || t == 10; }
-bool IsInteriorType(int t) { return t == 5 || t == 2; }
-
-}  // namespace
 
 CCommonInterFace::~CCommonInterFace() { Reset(); }
 
-// ---------------------------------------------------------------------------------------------
-// Raw reading
-// ---------------------------------------------------------------------------------------------
-
 void CCommonInterFace::Reset()
 {
-    CloseFile();
-    PageBuffer.clear();
-    PageBuffer.shrink_to_fit();
+    Carver.Reset();
     Rows.RemoveAll();
     Columns.RemoveAll();
-    ColumnByIndex.clear();
-    RuleByIndex.clear();
-    TableHasRules = false;
-    ColumnKinds.clear();
-    ColumnSizes.clear();
-    ColumnCount = 0;
-    PageSize = 0;
-    PageCount = 0;
-    ReservedBytes = 0;
-    TextEncoding = 0;
-    LiveCells.clear();
-    LiveExtents.clear();
-    LiveTaken.clear();
 }
 
 void CCommonInterFace::FindLiveCells()
 {
-    LiveCells.clear();
-    LiveExtents.clear();
-    LiveTaken.clear();
-    if (!File || AssumeReadLive || !UnreadTables.count({DbPath, TableName})) return;
+    Carver.ForgetLiveCells();
+    if (!Carver.FileOpen() || AssumeReadLive || !UnreadTables.count({DbPath, TableName})) return;
     std::vector<uint64_t> leaves;
     const int64_t root = GetTableRootPage(DbPath, TableName);
     if (root > 0) GetLeafPages(static_cast<uint64_t>(root), leaves);
@@ -71,43 +39,10 @@ void CCommonInterFace::FindLiveCells()
     for (uint64_t leaf : leaves) AddLiveCells(leaf);
 }
 
-void CCommonInterFace::AddLiveCells(uint64_t leafPage)
-{
-    if (GetPageType(leafPage) != 13) return;  // only table leaves hold rows
-    std::vector<uint64_t> offsets;
-    GetCellPointers(leafPage, offsets);
-    for (uint64_t offset : offsets) LiveCells.insert((leafPage << 16) | offset);
-    std::vector<std::pair<uint32_t, uint32_t>> extents;
-    if (GetLiveCellExtents(leafPage, extents)) {
-        std::sort(extents.begin(), extents.end());
-        LiveExtents[leafPage] = std::move(extents);
-    }
-}
-
-void CCommonInterFace::ForEachLiveCellRow(const std::function<void(SCarvedRow*, SCarvedCell&)>& take)
-{
-    std::vector<uint64_t> cells(LiveCells.begin(), LiveCells.end());
-    std::sort(cells.begin(), cells.end());  // page by page, each page's cells by offset
-    Known.clear();                          // every byte of these cells may be read
-    uint64_t loaded = 0;
-    for (uint64_t key : cells) {
-        const uint64_t page = key >> 16;
-        if (page != loaded) {
-            if (!ReadPage(page)) continue;
-            BuildChains(page);
-            loaded = page;
-        }
-        SCarvedRow* row = nullptr;
-        SCarvedCell cell;
-        if (DecodeCell(page, static_cast<uint32_t>(key & 0xFFFF), false, &row, cell) == CARVE_MOVED && row)
-            take(row, cell);
-    }
-}
-
 void CCommonInterFace::CarveLiveCellsFirst()
 {
     TakingLiveCellsFirst = true;
-    ForEachLiveCellRow([this](SCarvedRow* row, SCarvedCell& cell) { TakeRow(row, cell); });
+    Carver.ForEachLiveCellRow([this](SCarvedRow* row, SCarvedCell& cell) { Carver.TakeRow(row, cell); });
     TakingLiveCellsFirst = false;
 }
 
@@ -115,38 +50,39 @@ bool CCommonInterFace::CarveAfterEarlyEnd(const std::string& table, const SCarve
 {
     if (!BeginCarve(table, options)) return false;  // (it found the live cells of the table)
     const SFileMap* map = MapOfFile();
-    CarvedRoot = map ? map->RootOf(table) : 0;
+    const uint64_t root = Carver.CarvedRoot = map ? map->RootOf(table) : 0;
     // The pass left out the bytes of the live cells of the table's tree pages where it knew them
     // (LiveBytesOf): there it built no row at or within a live cell, as this read asks, and its
     // rows stand. Every other page holding live cells was carved as any bytes: carved again.
     std::vector<uint64_t> pages;
-    for (uint64_t key : LiveCells) pages.push_back(key >> 16);
-    for (const auto& [page, extents] : LiveExtents) pages.push_back(page);
+    for (uint64_t key : Carver.LiveCells) pages.push_back(key >> 16);
+    for (const auto& [page, extents] : Carver.LiveExtents) pages.push_back(page);
     std::sort(pages.begin(), pages.end());
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
     auto leftOut = [&](uint64_t page) {
-        return readLive && map && map->Map.Sound && CarvedRoot != 0 && page < map->Map.Use.size() &&
-               map->Map.Use[page] == SPageMap::TREE && map->Map.Root[page] == CarvedRoot && LiveExtents.count(page);
+        return readLive && map && map->Map.Sound && root != 0 && page < map->Map.Use.size() &&
+               map->Map.Use[page] == SPageMap::TREE && map->Map.Root[page] == root && Carver.LiveExtents.count(page);
     };
     pages.erase(std::remove_if(pages.begin(), pages.end(), leftOut), pages.end());
     if (!DropCarvedRowsOf(pages)) {
         Reset();
         return false;
     }
-    MapInUse = map;
+    Carver.MapInUse = map ? &map->Map : nullptr;
     ChainMap = map ? &map->Map : nullptr;
-    CarvedReadLive = false;
+    Carver.CarvedReadLive = false;
     CarveLiveCellsFirst();
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
     bool stopped = false;
     for (uint64_t page : pages) {
         if ((stopped = StopRequested())) break;
-        CarveMappedPage(page, ranges);
+        Carver.CarveMappedPage(page, ranges);
     }
-    MapInUse = nullptr;
+    Carver.MapInUse = nullptr;
     ChainMap = nullptr;
     if (stopped || StopRequested()) return true;
-    ReportProgress(Options.ProgressStep, static_cast<int64_t>(PageCount), static_cast<int64_t>(PageCount), false);
+    ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(PageCount), static_cast<int64_t>(PageCount),
+                   false);
     AddDeletedRecords();
     return true;
 }
@@ -155,474 +91,13 @@ bool CCommonInterFace::ReadLiveCells(const std::string& table,
                                      const std::function<void(const SCarvedRow&, const SCarvedCell&)>& onRow)
 {
     if (!UnreadTables.count({DbPath, table}) || !BeginCarve(table)) return false;
-    ForEachLiveCellRow([&](SCarvedRow* row, SCarvedCell& cell) {
+    Carver.ForEachLiveCellRow([&](SCarvedRow* row, SCarvedCell& cell) {
         std::unique_ptr<SCarvedRow> owned(row);
         row->Live = 1;
         onRow(*row, cell);
     });
     Reset();
     return true;
-}
-
-bool CCommonInterFace::JudgeLiveBytes(SCarvedRow& row, const SCarvedCell& cell)
-{
-    const uint64_t key = (uint64_t(cell.Page) << 16) | cell.Offset;
-    if (cell.Flag == 0 && LiveCells.count(key)) {
-        if (!LiveTaken.insert(key).second) return false;  // taken before
-        row.Live = 1;
-        return true;
-    }
-    // Anything else that starts on a live cell's bytes (or the page header) reads them askew.
-    const auto it = LiveExtents.find(cell.Page);
-    if (it == LiveExtents.end()) return true;
-    const auto& extents = it->second;
-    auto after = std::upper_bound(extents.begin(), extents.end(), std::make_pair(cell.Offset, UINT32_MAX));
-    for (auto e = extents.begin(); e != after; ++e)
-        if (cell.Offset >= e->first && cell.Offset < e->second) return false;
-    return true;
-}
-
-void CCommonInterFace::CloseFile() { File.Close(); }
-
-uint64_t CCommonInterFace::DataFrom(uint64_t offset, uint64_t end) const { return File.DataFrom(offset, end); }
-
-bool CCommonInterFace::PageInHole(uint64_t page) { return File.PageInHole(page); }
-
-bool CCommonInterFace::ReadAt(uint64_t offset, void* buffer, size_t length)
-{
-    return File.ReadAt(offset, buffer, length);
-}
-
-bool CCommonInterFace::OpenFile(const std::string& path)
-{
-    if (File || path.empty() || !File.Open(path)) return false;
-    PageSize = File.PageSize;
-    PageBuffer.clear();
-    TrunksRead = false;
-    ReservedBytes = File.ReservedBytes;
-    TextEncoding = File.TextEncoding;
-    PageCount = File.PageCount;
-    return true;
-}
-
-bool CCommonInterFace::ReadPage(uint64_t page) { return File.ReadPage(page, PageBuffer); }
-
-size_t CCommonInterFace::ReadPageRun(uint64_t first, size_t count, uint8_t* out)
-{
-    return File.ReadPageRun(first, count, out);
-}
-
-void CCommonInterFace::ReadPagesAhead(uint64_t first, size_t count) { File.ReadPagesAhead(first, count); }
-int CCommonInterFace::GetPageType(uint64_t page)
-{
-    if (!File || page == 0 || page > PageCount) return 0;
-    uint8_t header[12];
-    if (!ReadAt((page - 1) * PageSize, header, sizeof header)) return 0;
-    return header[0];
-}
-
-bool CCommonInterFace::GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves, std::vector<uint64_t>* lost)
-{
-    if (!File || PageSize == 0) return false;
-    if (IsLeafType(GetPageType(page))) {
-        leaves.push_back(page);
-        return true;
-    }
-    if (page == 0 || page > PageCount) return false;
-
-    std::unordered_set<uint64_t> visited;
-    std::vector<uint8_t> buf(PageSize);
-    // The children of one interior page, in order (cells, then the right-most child).
-    auto childrenOf = [&](uint64_t p, std::vector<uint64_t>& out) -> bool {
-        if (!ReadAt((p - 1) * PageSize, buf.data(), PageSize)) return false;
-        uint32_t cells = BigEndian16(buf.data() + 3);
-        uint64_t rightMost = BigEndian32(buf.data() + 8);
-        if (12 + 2 * static_cast<uint64_t>(cells) <= PageSize) {
-            for (uint32_t i = 0; i < cells; ++i) {
-                uint32_t ptr = BigEndian16(buf.data() + 12 + 2 * i);
-                if (static_cast<uint64_t>(ptr) + 4 > PageSize) continue;  // past the page
-                out.push_back(BigEndian32(buf.data() + ptr));
-            }
-        }
-        if (rightMost != 0) out.push_back(rightMost);
-        return true;
-    };
-
-    struct Frame {
-        std::vector<uint64_t> Children;
-        size_t Next = 0;
-    };
-    std::vector<Frame> stack(1);
-    visited.insert(page);
-    if (!childrenOf(page, stack.back().Children)) return false;
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.Next >= top.Children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        uint64_t child = top.Children[top.Next++];
-        if (child == 0 || child > PageCount || !visited.insert(child).second) continue;
-        int t = GetPageType(child);
-        if (IsLeafType(t)) {
-            leaves.push_back(child);
-        } else if (IsInteriorType(t)) {
-            Frame f;
-            if (stack.size() < kMaxTreeDepth && childrenOf(child, f.Children)) stack.push_back(std::move(f));
-        } else if (lost) {
-            lost->push_back(child);
-        }
-    }
-    return true;
-}
-
-bool CCommonInterFace::GetCellPointers(uint64_t page, std::vector<uint64_t>& offsets)
-{
-    if (!File || page == 0 || page > PageCount) return false;
-    uint8_t header[8];
-    uint64_t start = (page - 1) * PageSize;
-    if (!ReadAt(start, header, sizeof header)) return false;
-    uint32_t cells = BigEndian16(header + 3);
-    uint64_t arrayBytes = 2 * static_cast<uint64_t>(cells);
-    std::vector<uint8_t> array(arrayBytes);
-    if (8 + arrayBytes > PageSize || (cells > 0 && !ReadAt(start + 8, array.data(), arrayBytes))) {
-        offsets.clear();
-        return false;
-    }
-    for (uint32_t i = 0; i < cells; ++i) {
-        uint64_t ptr = BigEndian16(array.data() + 2 * i);
-        if (ptr < PageSize) offsets.push_back(ptr);
-    }
-    return true;
-}
-
-bool CCommonInterFace::GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& cells,
-                                          std::vector<std::pair<uint64_t, uint64_t>>* overflows, const uint8_t* bytes,
-                                          bool leafCells)
-{
-    cells.clear();
-    if (!File || page == 0 || page > PageCount) return false;
-    std::vector<uint8_t> own;
-    if (!bytes) {
-        own.resize(PageSize);
-        if (!ReadAt((page - 1) * PageSize, own.data(), PageSize)) return false;
-        bytes = own.data();
-    }
-    const uint8_t* buf = bytes;
-    const uint32_t header = page == 1 ? 100 : 0;
-    const int type = buf[header];
-    if (!IsLeafType(type) && !IsInteriorType(type)) return false;
-    const bool leaf = IsLeafType(type);
-    const bool table = type == 13 || type == 5;
-    // The payload kept on the page, as SQLite splits it (usable size U).
-    const uint64_t usable = PageSize - ReservedBytes;
-    if (usable < 480) return false;
-    const uint64_t maxLocal = table ? usable - 35 : (usable - 12) * 64 / 255 - 23;
-    const uint64_t minLocal = (usable - 12) * 32 / 255 - 23;
-    const uint32_t count = BigEndian16(buf + header + 3);
-    const uint64_t pointers = header + (leaf ? 8 : 12);
-    if (pointers + 2 * static_cast<uint64_t>(count) > PageSize) return false;
-    // One entry a pointer at most, written in place; the vector is cut to those written.
-    cells.resize(1 + static_cast<size_t>(count));
-    std::pair<uint32_t, uint32_t>* out = cells.data();
-    *out++ = {0, static_cast<uint32_t>(pointers + 2 * static_cast<uint64_t>(count))};
-    const uint64_t pageSize = PageSize;
-    // The loop for one page type (its tests made once, not per cell).
-    auto walk = [&](auto pageType) {
-        constexpr int kType = decltype(pageType)::value;
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t at = BigEndian16(buf + pointers + 2 * i);
-            uint64_t pos = at + (kType == 13 || kType == 10 ? 0 : 4);  // an interior cell starts with its child page
-            if (pos >= pageSize) continue;
-            uint64_t payload = 0, rowId = 0;
-            if constexpr (kType == 5) {  // child page and rowid only
-                const int b = GetVarint(buf + pos, static_cast<int>(pageSize - pos), rowId);
-                if (b >= 0) *out++ = {at, static_cast<uint32_t>(pos + b)};
-                continue;
-            } else {
-                const int a = GetVarint(buf + pos, static_cast<int>(pageSize - pos), payload);
-                if (a < 0) continue;
-                if constexpr (kType == 13 || kType == 10)
-                    if (!leafCells && payload <= maxLocal) continue;
-                pos += static_cast<uint64_t>(a);
-                if constexpr (kType == 13) {
-                    const int b = GetVarint(buf + pos, static_cast<int>(pageSize - pos), rowId);
-                    if (b < 0) continue;
-                    pos += static_cast<uint64_t>(b);
-                }
-                uint64_t local = payload;
-                bool spills = false;
-                if (payload > maxLocal) {
-                    local = minLocal + (payload - minLocal) % (usable - 4);
-                    if (local > maxLocal) local = minLocal;
-                    spills = true;
-                }
-                const uint64_t end = pos + local + (spills ? 4 : 0);
-                if (end > pageSize) continue;
-                *out++ = {at, static_cast<uint32_t>(end)};
-                if (spills && overflows) overflows->emplace_back(BigEndian32(buf + pos + local), payload - local);
-            }
-        }
-    };
-    switch (type) {
-    case 13: walk(std::integral_constant<int, 13>()); break;
-    case 5: walk(std::integral_constant<int, 5>()); break;
-    case 10: walk(std::integral_constant<int, 10>()); break;
-    default: walk(std::integral_constant<int, 2>()); break;
-    }
-    cells.resize(static_cast<size_t>(out - cells.data()));
-    return true;
-}
-
-void CCommonInterFace::ReadPageFacts(uint64_t page, std::vector<uint8_t>& buf,
-                                     std::vector<std::pair<uint32_t, uint32_t>>& cells, SPageFacts& facts)
-{
-    facts = SPageFacts();
-    if (!ReadAt((page - 1) * PageSize, buf.data(), PageSize)) return;
-    PageFactsOf(page, buf.data(), cells, facts);
-}
-
-void CCommonInterFace::PageFactsOf(uint64_t page, const uint8_t* bytes,
-                                   std::vector<std::pair<uint32_t, uint32_t>>& cells, SPageFacts& facts)
-{
-    facts = SPageFacts();
-    facts.Read = true;
-    facts.First4 = BigEndian32(bytes);
-    // (A leaf's cells are not wanted here: only the overflows they begin.)
-    if (!GetLiveCellExtents(page, cells, &facts.Overflows, bytes, false)) {
-        facts.Overflows.clear();
-        return;
-    }
-    facts.Tree = true;
-    const uint32_t header = page == 1 ? 100 : 0;
-    if (!IsInteriorType(bytes[header])) return;
-    facts.Interior = true;
-    facts.Children.push_back(BigEndian32(bytes + header + 8));
-    for (size_t i = 1; i < cells.size(); ++i)
-        if (cells[i].first + 4 <= PageSize) facts.Children.push_back(BigEndian32(bytes + cells[i].first));
-}
-
-namespace {
-
-// The facts (CCommonInterFace::SPageFacts) of a block of pages read ahead, in flat arrays: per page
-// its flags, first four bytes and where its children and overflow chains end in the block's; none
-// for a blank block, whose pages were all read and hold no b-tree page and no first bytes other
-// than zero (the pages of a hole, pages never used).
-struct SFactsBlock {
-    enum : uint8_t { READ = 1, TREE = 2, INTERIOR = 4 };
-    std::vector<uint8_t> Flags;
-    std::vector<uint32_t> First4, ChildEnd, OverflowEnd;
-    std::vector<uint32_t> Children;
-    std::vector<std::pair<uint64_t, uint64_t>> Overflows;
-    template <typename TFacts>  // CCommonInterFace::SPageFacts
-    void Add(const TFacts& f)
-    {
-        Flags.push_back(static_cast<uint8_t>((f.Read ? READ : 0) | (f.Tree ? TREE : 0) | (f.Interior ? INTERIOR : 0)));
-        First4.push_back(f.First4);
-        Children.insert(Children.end(), f.Children.begin(), f.Children.end());
-        Overflows.insert(Overflows.end(), f.Overflows.begin(), f.Overflows.end());
-        ChildEnd.push_back(static_cast<uint32_t>(Children.size()));
-        OverflowEnd.push_back(static_cast<uint32_t>(Overflows.size()));
-    }
-    // Drops the arrays when every page is blank.
-    void Compact()
-    {
-        for (size_t i = 0; i < Flags.size(); ++i)
-            if (Flags[i] != READ || First4[i] != 0) return;
-        *this = SFactsBlock();
-    }
-};
-
-// What the walk of MapPages reads of one page.
-struct SFactsView {
-    bool Read = false, Tree = false, Interior = false;
-    uint32_t First4 = 0;
-    std::span<const uint32_t> Children;
-    std::span<const std::pair<uint64_t, uint64_t>> Overflows;
-};
-
-}  // namespace
-
-bool CCommonInterFace::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map)
-{
-    map.Use.Reset(PageCount + 1);
-    map.OverflowUsed.Reset(PageCount + 1);
-    map.Root.Reset(PageCount + 1);
-    map.Holder.Reset(PageCount + 1);
-    map.Trunk.Reset(PageCount + 1);
-    map.Sound = true;
-    if (!File || PageSize == 0) return false;
-    std::vector<uint64_t> roots{1};
-    roots.insert(roots.end(), schemaRoots.begin(), schemaRoots.end());
-    auto inRange = [&](uint64_t p) { return p >= 1 && p <= PageCount; };
-    const uint64_t perOverflowPage = PageSize - 4;  // reserved bytes are not counted: a safe upper bound
-    std::vector<std::pair<uint32_t, uint32_t>> cells;
-    std::vector<uint8_t> buf(PageSize);
-    // A large file has every page read ahead in order, on WorkThreads() threads (the walk below
-    // then reads none), in blocks that each thread makes (and so first touches) itself: on one
-    // thread too, as the walk meets the pages out of order, one read of the file each; a small
-    // file has the walk read the pages it meets. The facts are kept flat, blank blocks not at all,
-    // and the runs of a block that lie in a hole of the file are not read (their pages are blank).
-    constexpr uint64_t kBlock = 64;
-    std::vector<SFactsBlock> ahead;
-    const int threads = WorkThreads();
-    if (PageCount >= PagesReadAhead) {
-        ahead.resize((PageCount + kBlock - 1) / kBlock);
-        ParallelFor(ahead.size(), threads, [&](size_t block) {
-            std::vector<std::pair<uint32_t, uint32_t>> extents;
-            const uint64_t first = block * kBlock + 1;
-            SFactsBlock& made = ahead[block];
-            const size_t pages = static_cast<size_t>(std::min(kBlock, PageCount - first + 1));
-            const uint64_t blockEnd = (first + pages - 1) * PageSize;
-            if (DataFrom((first - 1) * PageSize, blockEnd) >= blockEnd) return;  // a hole: blank
-            // The block's pages in runs of up to 256 KB, one read each; a page a run did not read
-            // whole is read alone.
-            const size_t per = std::max<size_t>(1, (size_t(256) << 10) / PageSize);
-            std::unique_ptr<uint8_t[]> bytes;
-            std::vector<uint8_t> one(PageSize);
-            SPageFacts facts;
-            for (size_t from = 0; from < pages; from += per) {
-                const size_t count = std::min(per, pages - from);
-                const uint64_t at = (first + from - 1) * PageSize;
-                if (DataFrom(at, at + count * PageSize) >= at + count * PageSize) {
-                    facts = SPageFacts();
-                    facts.Read = true;
-                    for (size_t i = 0; i < count; ++i) made.Add(facts);
-                    continue;
-                }
-                if (!bytes) bytes.reset(new uint8_t[std::min(per, pages) * PageSize]);
-                const size_t whole = ReadPageRun(first + from, count, bytes.get());
-                for (size_t i = 0; i < count; ++i) {
-                    if (i < whole) PageFactsOf(first + from + i, bytes.get() + i * PageSize, extents, facts);
-                    else ReadPageFacts(first + from + i, one, extents, facts);
-                    made.Add(facts);
-                }
-            }
-            made.Compact();
-        });
-    }
-    SPageFacts facts;
-    auto factsOf = [&](uint64_t page) -> SFactsView {
-        SFactsView v;
-        if (!ahead.empty()) {
-            const SFactsBlock& block = ahead[(page - 1) / kBlock];
-            const size_t i = (page - 1) % kBlock;
-            if (block.Flags.empty()) {
-                v.Read = true;
-                return v;
-            }
-            v.Read = block.Flags[i] & SFactsBlock::READ;
-            v.Tree = block.Flags[i] & SFactsBlock::TREE;
-            v.Interior = block.Flags[i] & SFactsBlock::INTERIOR;
-            v.First4 = block.First4[i];
-            const uint32_t children = i == 0 ? 0 : block.ChildEnd[i - 1];
-            const uint32_t overflows = i == 0 ? 0 : block.OverflowEnd[i - 1];
-            v.Children = std::span<const uint32_t>(block.Children).subspan(children, block.ChildEnd[i] - children);
-            v.Overflows = std::span<const std::pair<uint64_t, uint64_t>>(block.Overflows)
-                              .subspan(overflows, block.OverflowEnd[i] - overflows);
-            return v;
-        }
-        ReadPageFacts(page, buf, cells, facts);
-        v.Read = facts.Read;
-        v.Tree = facts.Tree;
-        v.Interior = facts.Interior;
-        v.First4 = facts.First4;
-        v.Children = facts.Children;
-        v.Overflows = facts.Overflows;
-        return v;
-    };
-    // An overflow page's next page: false when it cannot be read.
-    auto nextOf = [&](uint64_t page, uint64_t& next) {
-        if (!ahead.empty()) {
-            const SFactsView f = factsOf(page);
-            next = f.First4;
-            return f.Read;
-        }
-        uint8_t bytes[4];
-        if (!ReadAt((page - 1) * PageSize, bytes, 4)) return false;
-        next = BigEndian32(bytes);
-        return true;
-    };
-    for (uint64_t root : roots) {
-        if (!inRange(root) || map.Use[root] != SPageMap::UNKNOWN) {
-            map.Sound = false;
-            continue;
-        }
-        // Depth-first over the tree: (page, depth).
-        std::vector<std::pair<uint64_t, size_t>> stack{{root, 0}};
-        while (!stack.empty()) {
-            const auto [page, depth] = stack.back();
-            stack.pop_back();
-            if (!inRange(page) || map.Use[page] != SPageMap::UNKNOWN) {
-                map.Sound = false;
-                continue;
-            }
-            const SFactsView f = factsOf(page);
-            if (!f.Tree) {
-                map.Sound = false;
-                continue;
-            }
-            map.Use.Set(page, SPageMap::TREE);
-            map.Root.Set(page, static_cast<uint32_t>(root));
-            if (f.Interior) {
-                if (depth < kMaxTreeDepth) {
-                    for (uint32_t child : f.Children) stack.emplace_back(child, depth + 1);
-                } else {
-                    map.Sound = false;
-                }
-            }
-            for (const auto& [first, bytes] : f.Overflows) {
-                uint64_t left = bytes;
-                for (uint64_t p = first; left > 0;) {
-                    if (!inRange(p) || map.Use[p] != SPageMap::UNKNOWN) {
-                        map.Sound = false;
-                        break;
-                    }
-                    const uint64_t here = std::min(left, perOverflowPage);
-                    map.Use.Set(p, SPageMap::OVERFLOW);
-                    map.Root.Set(p, static_cast<uint32_t>(root));
-                    map.Holder.Set(p, static_cast<uint32_t>(page));
-                    map.OverflowUsed.Set(p, static_cast<uint32_t>(4 + here));
-                    left -= here;
-                    if (left == 0) break;
-                    if (!nextOf(p, p)) {
-                        map.Sound = false;
-                        break;
-                    }
-                }
-            }
-        }
-    }
-    // The free list: trunk pages (next trunk, leaf count, leaf page numbers) and their leaves.
-    uint8_t head[4];
-    uint64_t trunk = ReadAt(32, head, 4) ? BigEndian32(head) : 0;
-    while (inRange(trunk) && map.Use[trunk] == SPageMap::UNKNOWN) {
-        map.Use.Set(trunk, SPageMap::FREE);
-        map.Trunk.Set(trunk, 1);
-        if (!ReadAt((trunk - 1) * PageSize, buf.data(), PageSize)) break;
-        const uint64_t count = BigEndian32(buf.data() + 4);
-        const uint64_t leaves = std::min<uint64_t>(count, (PageSize - 8) / 4);
-        if (leaves != count) map.Sound = false;
-        for (uint64_t i = 0; i < leaves; ++i) {
-            const uint64_t leaf = BigEndian32(buf.data() + 8 + 4 * i);
-            if (inRange(leaf) && map.Use[leaf] == SPageMap::UNKNOWN) map.Use.Set(leaf, SPageMap::FREE);
-            else map.Sound = false;
-        }
-        trunk = BigEndian32(buf.data());
-    }
-    if (trunk != 0) map.Sound = false;
-    return true;
-}
-
-bool CCommonInterFace::ChainPageFree(const SPageMap& map, uint64_t chainPage, uint64_t cellPage)
-{
-    if (chainPage >= map.Use.size()) return false;
-    switch (map.Use[chainPage]) {
-    case SPageMap::UNKNOWN: return true;
-    case SPageMap::FREE: return !map.Trunk[chainPage];
-    case SPageMap::OVERFLOW: return map.Holder[chainPage] == cellPage;
-    default: return false;
-    }
 }
 
 int CCommonInterFace::GetProtobufVarint(const uint8_t* data, int size, uint64_t& value)
@@ -654,7 +129,7 @@ int CCommonInterFace::GetTableList(const CReadOnlyDb& db, CRecordList<STableInfo
 int CCommonInterFace::GetTableColumns(const std::string& path, const std::string& table)
 {
     Columns.RemoveAll();
-    ColumnByIndex.clear();
+    Carver.ListColumns(Columns);
     CReadOnlyDb db(path);
     if (!db.IsOpen()) {
         CRawSchema schema;
@@ -665,8 +140,8 @@ int CCommonInterFace::GetTableColumns(const std::string& path, const std::string
             auto* def = Columns.AddTail(new SColumnDef());
             def->Name = std::move(c.Name);
             def->Type = std::move(c.Type);
-            ColumnByIndex.push_back(def);
         }
+        Carver.ListColumns(Columns);
         MarkTableUnread(path, table);  // SQL read none of its rows
         return Columns.Count;
     }
@@ -680,8 +155,8 @@ int CCommonInterFace::GetTableColumns(const std::string& path, const std::string
         const unsigned char* type = typeCol >= 0 ? sqlite3_column_text(stmt.Handle(), typeCol) : nullptr;
         if (name) def->Name = reinterpret_cast<const char*>(name);
         if (type) def->Type = reinterpret_cast<const char*>(type);
-        ColumnByIndex.push_back(def);
     }
+    Carver.ListColumns(Columns);
     return Columns.Count;
 }
 

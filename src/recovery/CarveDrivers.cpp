@@ -3,7 +3,7 @@
 
 #include "CarvingInline.h"
 
-void CCommonInterFace::MarkLaterBytes(uint64_t page)
+void CCarver::MarkLaterBytes(uint64_t page)
 {
     FreeChainPage = UINT64_MAX;
     ShrunkBitsPage = UINT64_MAX;
@@ -71,7 +71,7 @@ void CCommonInterFace::MarkLaterBytes(uint64_t page)
     LaterExtents.resize(static_cast<size_t>(out - LaterExtents.data()));
 }
 
-bool CCommonInterFace::WrittenOverSearch(uint32_t first, uint32_t end) const
+bool CCarver::WrittenOverSearch(uint32_t first, uint32_t end) const
 {
     if (LaterExtents.empty() || first >= end) return false;
     if (end > PageSize) end = static_cast<uint32_t>(PageSize);
@@ -92,7 +92,7 @@ bool CCommonInterFace::WrittenOverSearch(uint32_t first, uint32_t end) const
     return c == cells || PointedCells[c].first != first || PointedCells[c].second != end;
 }
 
-bool CCommonInterFace::InWrittenOverRun(uint32_t at)
+bool CCarver::InWrittenOverRun(uint32_t at)
 {
     if (!LaterBytesReady) return false;
     const auto& runs = WrittenOverRuns();
@@ -100,7 +100,7 @@ bool CCommonInterFace::InWrittenOverRun(uint32_t at)
     return after != runs.begin() && std::prev(after)->second > at;
 }
 
-const std::vector<std::pair<uint32_t, uint32_t>>& CCommonInterFace::WrittenOverRuns()
+const std::vector<std::pair<uint32_t, uint32_t>>& CCarver::WrittenOverRuns()
 {
     if (!LaterRunsReady) {
         FindWrittenOverRuns(LaterExtents, PointedCells, LaterRuns);
@@ -109,7 +109,7 @@ const std::vector<std::pair<uint32_t, uint32_t>>& CCommonInterFace::WrittenOverR
     return LaterRuns;
 }
 
-bool CCommonInterFace::StepAt(size_t p, uint32_t& end, uint64_t& size, uint8_t& kind) const
+bool CCarver::StepAt(size_t p, uint32_t& end, uint64_t& size, uint8_t& kind) const
 {
     kind = KIND_NONE;
     if (p < ChainFrom || p >= PageSize) return false;
@@ -123,7 +123,7 @@ bool CCommonInterFace::StepAt(size_t p, uint32_t& end, uint64_t& size, uint8_t& 
     return serial != 10 && serial != 11 && size <= PageSize;
 }
 
-CCommonInterFace::SChainEnd CCommonInterFace::ChainWalk(size_t at, uint32_t m) const
+CCarver::SChainEnd CCarver::ChainWalk(size_t at, uint32_t m) const
 {
     SChainEnd out;
     uint64_t sum = 0;
@@ -143,7 +143,7 @@ CCommonInterFace::SChainEnd CCommonInterFace::ChainWalk(size_t at, uint32_t m) c
     return out;
 }
 
-bool CCommonInterFace::IndexedTypesEnd(size_t at, uint32_t m, size_t& end) const
+bool CCarver::IndexedTypesEnd(size_t at, uint32_t m, size_t& end) const
 {
     const SSerialIndex& x = Index;
     if (at < x.From || at >= x.To) return false;
@@ -155,7 +155,7 @@ bool CCommonInterFace::IndexedTypesEnd(size_t at, uint32_t m, size_t& end) const
     return true;
 }
 
-CCommonInterFace::SChainEnd CCommonInterFace::ChainAt(size_t at, uint32_t m) const
+CCarver::SChainEnd CCarver::ChainAt(size_t at, uint32_t m) const
 {
     SChainEnd out;
     // Outside the index, ChainWalk reads the varints (and answers no chain before ChainFrom or past
@@ -163,7 +163,7 @@ CCommonInterFace::SChainEnd CCommonInterFace::ChainAt(size_t at, uint32_t m) con
     return IndexedChain(at, m, out) ? out : ChainWalk(at, m);
 }
 
-void CCommonInterFace::BuildChains(uint64_t pageNo)
+void CCarver::BuildChains(uint64_t pageNo)
 {
     ChainsReady = false;
     // (The packed totals of the index hold for pages up to 65536 bytes, SQLite's largest.)
@@ -423,12 +423,12 @@ void CCommonInterFace::BuildChains(uint64_t pageNo)
     ChainsReady = true;
 }
 
-bool CCommonInterFace::KindsFit(size_t at, int first) const { return KindsFitInLine(at, first); }
+bool CCarver::KindsFit(size_t at, int first) const { return KindsFitInLine(at, first); }
 
 // The chain tables of the page in PageBuffer for one driver run: built here unless CarvePage
 // built them for both drivers.
-struct CCommonInterFace::ChainsFor {
-    ChainsFor(CCommonInterFace& self, uint64_t page) : Self(self), Own(!self.ChainsReady)
+struct CCarver::ChainsFor {
+    ChainsFor(CCarver& self, uint64_t page) : Self(self), Own(!self.ChainsReady)
     {
         if (Own) Self.BuildChains(page);
     }
@@ -436,18 +436,18 @@ struct CCommonInterFace::ChainsFor {
     {
         if (Own) Self.ChainsReady = false;
     }
-    CCommonInterFace& Self;
+    CCarver& Self;
     bool Own;
 };
 
-std::pair<uint32_t, uint32_t> CCommonInterFace::OverwrittenRunsFor(uint64_t page) const
+std::pair<uint32_t, uint32_t> CCarver::OverwrittenRunsFor(uint64_t page) const
 {
     // (0, 0): the first run is read at the first offset tried; UINT32_MAX: never.
     return SortedCellsPage == page && page != 0 ? std::pair<uint32_t, uint32_t>(UINT32_MAX, UINT32_MAX)
                                                 : std::pair<uint32_t, uint32_t>(0, 0);
 }
 
-bool CCommonInterFace::ParseCells(uint64_t page)
+bool CCarver::ParseCells(uint64_t page)
 {
     CellsRead.clear();
     CellsReadPage = page;
@@ -543,8 +543,8 @@ bool CCommonInterFace::ParseCells(uint64_t page)
     std::pair<uint32_t, uint32_t> overwritten = OverwrittenRunsFor(page);
     size_t runCursor = 0;
     for (unsigned tries = 0;; ++tries) {
-        if ((tries & kStopPollMask) == 0 && StopRequested()) break;
-        if (Options.SkipKnownCells) offset = SkipKnownCells(page, offset);
+        if ((tries & kStopPollMask) == 0 && Sink.StopRequested()) break;
+        if (Options.SkipKnownCells) offset = Sink.SkipKnownCells(page, offset);
         if (known && offset >= KnownNext) offset = SkipKnown(offset);
         if (quick) {
             if (offset + n > PageSize) break;
@@ -636,7 +636,7 @@ bool CCommonInterFace::ParseCells(uint64_t page)
     return true;
 }
 
-void CCommonInterFace::TakeHeldCells(uint64_t page)
+void CCarver::TakeHeldCells(uint64_t page)
 {
     for (auto& [row, cell] : HeldCells) {
         // A row written later begins among its values: they are that row's from there on, as
@@ -662,7 +662,7 @@ void CCommonInterFace::TakeHeldCells(uint64_t page)
     HeldCells.clear();
 }
 
-bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
+bool CCarver::ParseFreeBlocks(uint64_t page)
 {
     LaterBytesFor later(*this, page);  // (BuildChains leaves out the runs it marks)
     ChainsFor scope(*this, page);
@@ -909,11 +909,11 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     std::pair<uint32_t, uint32_t> overwritten = OverwrittenRunsFor(page);
     size_t runCursor = 0;
     for (unsigned tries = 0;; ++tries) {
-        if ((tries & kStopPollMask) == 0 && StopRequested()) break;
+        if ((tries & kStopPollMask) == 0 && Sink.StopRequested()) break;
         bool fitJudged = false;   // FreeBlockForms' fitJudged
         bool refusedFit = false;  // a reading refused at skip filled the block exactly
         bool sized = false;       // the size loop found the block size fitting at offset
-        if (skipKnownBlocks && skip == 0) offset = SkipKnownCells(page, offset);
+        if (skipKnownBlocks && skip == 0) offset = Sink.SkipKnownCells(page, offset);
         if (known && skip == 0 && offset >= KnownNext) offset = SkipKnown(offset);
         if (quick) {
             // ParseFreeBlock's tests of the block size, in line.
@@ -1069,7 +1069,7 @@ bool CCommonInterFace::ParseFreeBlocks(uint64_t page)
     return true;
 }
 
-int CCommonInterFace::ParseCell(uint64_t page, uint32_t& offset, bool judged)
+int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
 {
     SCarvedRow* row = nullptr;
     SCarvedCell cell;
@@ -1101,7 +1101,7 @@ int CCommonInterFace::ParseCell(uint64_t page, uint32_t& offset, bool judged)
     return CARVE_NEXT;
 }
 
-uint32_t CCommonInterFace::RecordHeaderEnd(uint32_t offset) const
+uint32_t CCarver::RecordHeaderEnd(uint32_t offset) const
 {
     if (offset >= PageSize || PageBuffer.size() < PageSize) return static_cast<uint32_t>(PageSize);
     const uint8_t* p = PageBuffer.data() + offset;
@@ -1113,24 +1113,14 @@ uint32_t CCommonInterFace::RecordHeaderEnd(uint32_t offset) const
     return static_cast<uint32_t>(std::min<uint64_t>(offset + static_cast<uint64_t>(a + b) + headerLen, PageSize));
 }
 
-void CCommonInterFace::TakeRow(SCarvedRow* row, SCarvedCell& cell)
+void CCarver::TakeRow(SCarvedRow* row, SCarvedCell& cell)
 {
     cell.Row = row;
     if (cell.Page == TakenPage) TakenSpans.emplace_back(cell.Offset, cell.Flag == 0 ? cell.EndOffset : cell.Offset);
-    if (Collect) {  // a worker: the parser takes it in page order
-        Collect->push_back({row, cell, RuleSource ? RuleSource->WorkOnRowAhead(*row, cell) : nullptr});
-        return;
-    }
     if (!LiveCells.empty() && !JudgeLiveBytes(*row, cell)) {
         delete row;  // another reading of a live cell's bytes, no row of its own
         cell.Row = nullptr;
         return;
     }
-    if (!KeepCarvedRow(*row, cell)) {
-        delete row;
-        cell.Row = nullptr;
-        return;
-    }
-    Rows.AddTail(row);
-    OnRowCarved(row, cell);
+    Sink.TakeCarvedRow(row, cell);
 }

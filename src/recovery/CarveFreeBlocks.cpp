@@ -3,7 +3,7 @@
 
 #include "CarvingInline.h"
 
-uint64_t CCommonInterFace::MinOverflowFreeBlock() const
+uint64_t CCarver::MinOverflowFreeBlock() const
 {
     const uint64_t u = PageSize - ReservedBytes;
     if (ReservedBytes + 35 >= PageSize || u < 480) return UINT64_MAX;
@@ -11,7 +11,7 @@ uint64_t CCommonInterFace::MinOverflowFreeBlock() const
     return 3 + (((u - 12) * 32 / 255) - 23) + 4;
 }
 
-int CCommonInterFace::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t blockSize)
+int CCarver::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t blockSize)
 {
     if (blockSize < MinOverflowFreeBlock() || ColumnCount <= 0 || offset + blockSize > PageSize) return CARVE_MORE_SKIP;
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
@@ -97,7 +97,7 @@ int CCommonInterFace::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, ui
     return CARVE_MORE_SKIP;
 }
 
-int CCommonInterFace::ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip)
+int CCarver::ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip)
 {
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     if (skip == 0 && ColumnCount > 0 && PageBuffer.size() == PageSize && offset + n + 3 <= PageSize) {
@@ -110,7 +110,7 @@ int CCommonInterFace::ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t s
     return FreeBlockForms(page, offset, skip);
 }
 
-int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool fitJudged)
+int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool fitJudged)
 {
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     if (skip >= 14) return CARVE_NEXT;
@@ -229,8 +229,8 @@ int CCommonInterFace::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t s
     return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later, ownEnd, leadBlockEnd);
 }
 
-SCarvedRow* CCommonInterFace::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos,
-                                                uint64_t used, uint64_t blockSize, int present, uint32_t& later)
+SCarvedRow* CCarver::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
+                                       uint64_t blockSize, int present, uint32_t& later)
 {
     const uint8_t* p = PageBuffer.data() + offset;
     const auto first = static_cast<uint32_t>(offset + 4 + skip), end = WrittenOverEnd(offset, pos, used);
@@ -247,9 +247,8 @@ SCarvedRow* CCommonInterFace::BuildFreeBlockRow(uint64_t page, uint32_t offset, 
     return later == UINT32_MAX ? nullptr : BuildRecordBefore(page, p + pos, blockSize, present, later - values);
 }
 
-SCarvedRow* CCommonInterFace::BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length,
-                                                     int present, uint32_t values, uint32_t end, uint32_t blockEnd,
-                                                     uint32_t& later)
+SCarvedRow* CCarver::BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
+                                            uint32_t values, uint32_t end, uint32_t blockEnd, uint32_t& later)
 {
     if (!KeepsColumnsBefore(Options.LaterWrite) || ProbingRows) return nullptr;
     // A value a rule refuses may be a later cell's: one freed after this row's own left its block
@@ -262,7 +261,7 @@ SCarvedRow* CCommonInterFace::BuildBeforeLaterHeader(uint64_t page, const uint8_
     return BuildRecordBefore(page, content, length, present, at - values);
 }
 
-const uint64_t* CCommonInterFace::ShrunkBlockEnds(uint64_t page)
+const uint64_t* CCarver::ShrunkBlockEnds(uint64_t page)
 {
     // The places ReadFreeChain lists, without their order: read here, as most pages that ask for
     // the bits never need ReadFreeChain's sorted lists (building those for them cost 0.5 % of the
@@ -288,7 +287,7 @@ const uint64_t* CCommonInterFace::ShrunkBlockEnds(uint64_t page)
     return ShrunkBits.data();
 }
 
-void CCommonInterFace::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockSize, uint32_t skips)
+void CCarver::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockSize, uint32_t skips)
 {
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     if (ColumnCount < 2 || PageBuffer.size() != PageSize || offset + n + 3 > PageSize) return;
@@ -316,9 +315,8 @@ void CCommonInterFace::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64
     }
 }
 
-int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used,
-                                         SCarvedRow* row, uint64_t contents, uint32_t laterBytes, uint32_t ownEnd,
-                                         uint32_t leadBlockEnd)
+int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
+                                uint64_t contents, uint32_t laterBytes, uint32_t ownEnd, uint32_t leadBlockEnd)
 {
     if (ProbingRows) {  // LaterRowIn asks only whether a row is there
         delete row;
@@ -423,7 +421,7 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
 // The lost bytes held only the payload length and the rowid, so the header length and every
 // serial type follow them (form 0); or the header length was lost too and every serial type
 // follows (form 1). CARVE_MORE_SKIP when neither gives a row.
-int CCommonInterFace::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize)
+int CCarver::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize)
 {
     const uint8_t* p = PageBuffer.data() + offset;
     const uint64_t avail = PageSize - offset;
@@ -451,7 +449,7 @@ int CCommonInterFace::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint3
     return CARVE_MORE_SKIP;
 }
 
-int CCommonInterFace::WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize)
+int CCarver::WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize)
 {
     // A reading that lost column 0's serial type checks nothing before the serial types it reads
     // from behind the lost bytes: that those fill the block exactly may be chance (the last byte
@@ -467,7 +465,7 @@ int CCommonInterFace::WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_
     return CARVE_MORE_SKIP;
 }
 
-bool CCommonInterFace::WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSize) const
+bool CCarver::WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSize) const
 {
     auto fits = [&](uint64_t used) { return used == blockSize || (used < blockSize && !Options.ExactFitOnly); };
     if (at > PageSize) return false;

@@ -3,7 +3,7 @@
 
 #include "CarvingInline.h"
 
-bool CCommonInterFace::CellLeadFitsAt(uint32_t at)
+bool CCarver::CellLeadFitsAt(uint32_t at)
 {
     if (at >= PageSize) return false;
     const uint8_t* b = PageBuffer.data();
@@ -19,7 +19,7 @@ bool CCommonInterFace::CellLeadFitsAt(uint32_t at)
            pos == header + headerLen && payload == headerLen + content;
 }
 
-bool CCommonInterFace::TrunkOfFreeList(uint64_t page)
+bool CCarver::TrunkOfFreeList(uint64_t page)
 {
     if (!TrunksRead) {
         TrunksRead = true;
@@ -37,7 +37,16 @@ bool CCommonInterFace::TrunkOfFreeList(uint64_t page)
     return std::binary_search(Trunks.begin(), Trunks.end(), page);
 }
 
-void CCommonInterFace::ParseRowsUnderCellPointers(uint64_t page)
+void CCarver::CarveRowsUnderCellPointers(uint64_t page, bool tables)
+{
+    TakenPage = page;
+    TakenSpans.clear();
+    if (tables) BuildChains(page);
+    ParseRowsUnderCellPointers(page);
+    ChainsReady = false;
+}
+
+void CCarver::ParseRowsUnderCellPointers(uint64_t page)
 {
     const int n = ColumnCount;
     if (n < 2 || PageBuffer.size() != PageSize || ProbingRows) return;

@@ -3,7 +3,7 @@
 
 #include "CarvingInline.h"
 
-SCarvedRow* CCommonInterFace::CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t at)
+SCarvedRow* CCarver::CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t at)
 {
     const int n = row.ColumnCount;
     if (PageBuffer.size() < PageSize || end > PageSize) return nullptr;
@@ -33,7 +33,7 @@ SCarvedRow* CCommonInterFace::CutAtLaterCell(const SCarvedRow& row, uint64_t off
         [&](int i) { return i == last ? std::string_view(text) : row.Blob(i); });
 }
 
-void CCommonInterFace::ReadFreeChain(uint64_t page)
+void CCarver::ReadFreeChain(uint64_t page)
 {
     if (FreeChainPage == page) return;
     FreeChainPage = page;
@@ -57,7 +57,7 @@ void CCommonInterFace::ReadFreeChain(uint64_t page)
     std::sort(BlockEnds.begin(), BlockEnds.end());
 }
 
-bool CCommonInterFace::StackedBlockAt(uint32_t at, uint32_t stop) const
+bool CCarver::StackedBlockAt(uint32_t at, uint32_t stop) const
 {
     const uint8_t* b = PageBuffer.data();
     const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
@@ -69,7 +69,7 @@ bool CCommonInterFace::StackedBlockAt(uint32_t at, uint32_t stop) const
     return end == stop || std::binary_search(BlockEnds.begin(), BlockEnds.end(), end);
 }
 
-bool CCommonInterFace::TypesCutAt(uint32_t s, uint32_t size, uint32_t cut, uint64_t least) const
+bool CCarver::TypesCutAt(uint32_t s, uint32_t size, uint32_t cut, uint64_t least) const
 {
     const uint8_t* b = PageBuffer.data();
     const auto n = static_cast<uint64_t>(ColumnCount);
@@ -107,7 +107,7 @@ bool CCommonInterFace::TypesCutAt(uint32_t s, uint32_t size, uint32_t cut, uint6
     return false;
 }
 
-bool CCommonInterFace::TypesBeforeCellTakenFromEnd(uint32_t s, uint32_t size, uint32_t cut) const
+bool CCarver::TypesBeforeCellTakenFromEnd(uint32_t s, uint32_t size, uint32_t cut) const
 {
     const uint8_t* b = PageBuffer.data();
     const auto n = static_cast<uint64_t>(ColumnCount);
@@ -138,7 +138,7 @@ bool CCommonInterFace::TypesBeforeCellTakenFromEnd(uint32_t s, uint32_t size, ui
     return false;
 }
 
-uint32_t CCommonInterFace::FreedInteriorCellAt(uint64_t page, uint32_t first, uint32_t end) const
+uint32_t CCarver::FreedInteriorCellAt(uint64_t page, uint32_t first, uint32_t end) const
 {
     const uint32_t header = page == 1 ? 100 : 0;
     const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
@@ -180,8 +180,7 @@ uint32_t CCommonInterFace::FreedInteriorCellAt(uint64_t page, uint32_t first, ui
     return UINT32_MAX;
 }
 
-uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd,
-                                              bool keepScratch)
+uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd, bool keepScratch)
 {
     ReadFreeChain(page);
     // (No chain is read but a leaf's.) A table's interior page that was a leaf keeps stale rows in
@@ -285,15 +284,15 @@ uint32_t CCommonInterFace::LaterBlockHeaderAt(uint64_t page, uint32_t first, uin
     return at;
 }
 
-SCarvedRow* CCommonInterFace::PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end,
-                                                 uint64_t contents, uint64_t at)
+SCarvedRow* CCarver::PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,
+                                        uint64_t at)
 {
     if (Options.LaterWrite == ELaterWrite::CutText) return CutAtLaterCell(row, offset, end, at);
     if (KeepsColumnsBefore(Options.LaterWrite) && contents != 0) return ColumnsBefore(row, contents, at);
     return nullptr;
 }
 
-SCarvedRow* CCommonInterFace::ColumnsBefore(const SCarvedRow& row, uint64_t start, uint64_t at)
+SCarvedRow* CCarver::ColumnsBefore(const SCarvedRow& row, uint64_t start, uint64_t at)
 {
     const int n = row.ColumnCount;
     // Serial types written over, or contents that go on to overflow pages (start 0).
@@ -323,7 +322,7 @@ SCarvedRow* CCommonInterFace::ColumnsBefore(const SCarvedRow& row, uint64_t star
     return kept;
 }
 
-uint32_t CCommonInterFace::FreeBlockEndedBy(uint64_t page, uint32_t offset, uint32_t end)
+uint32_t CCarver::FreeBlockEndedBy(uint64_t page, uint32_t offset, uint32_t end)
 {
     ReadFreeChain(page);
     // The last block starting at or before offset.
@@ -331,8 +330,7 @@ uint32_t CCommonInterFace::FreeBlockEndedBy(uint64_t page, uint32_t offset, uint
     return after != FreeChain.begin() && std::prev(after)->second == end ? std::prev(after)->first : UINT32_MAX;
 }
 
-uint32_t CCommonInterFace::LaterFreedCellIn(uint64_t page, uint32_t block, uint32_t blockEnd, uint32_t first,
-                                            uint32_t below)
+uint32_t CCarver::LaterFreedCellIn(uint64_t page, uint32_t block, uint32_t blockEnd, uint32_t first, uint32_t below)
 {
     if (blockEnd > PageSize || block + 4 >= blockEnd || PageBuffer.size() < PageSize || PageSize <= ReservedBytes + 35)
         return UINT32_MAX;
@@ -424,7 +422,7 @@ uint32_t CCommonInterFace::LaterFreedCellIn(uint64_t page, uint32_t block, uint3
     return UINT32_MAX;
 }
 
-uint32_t CCommonInterFace::LeadLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const
+uint32_t CCarver::LeadLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const
 {
     if (PageBuffer.size() < PageSize || cellEnd > PageSize || cell >= cellEnd) return UINT32_MAX;
     const uint8_t* b = PageBuffer.data();
@@ -488,7 +486,7 @@ uint32_t CCommonInterFace::LeadLeftBefore(uint32_t cell, uint32_t cellEnd, uint3
     return found;
 }
 
-uint32_t CCommonInterFace::CellLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const
+uint32_t CCarver::CellLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const
 {
     if (PageBuffer.size() < PageSize || cellEnd > PageSize || cell >= cellEnd || ColumnCount < 1) return UINT32_MAX;
     const uint8_t* b = PageBuffer.data();
@@ -525,14 +523,14 @@ uint32_t CCommonInterFace::CellLeftBefore(uint32_t cell, uint32_t cellEnd, uint3
     return UINT32_MAX;
 }
 
-bool CCommonInterFace::ChainBlockAt(uint64_t page, uint32_t at)
+bool CCarver::ChainBlockAt(uint64_t page, uint32_t at)
 {
     ReadFreeChain(page);
     const auto it = std::lower_bound(FreeChain.begin(), FreeChain.end(), std::make_pair(at, uint32_t(0)));
     return it != FreeChain.end() && it->first == at;
 }
 
-bool CCommonInterFace::BlockBoundary(uint64_t page, uint32_t at)
+bool CCarver::BlockBoundary(uint64_t page, uint32_t at)
 {
     ReadFreeChain(page);
     if (std::binary_search(BlockEnds.begin(), BlockEnds.end(), at)) return true;
@@ -541,7 +539,7 @@ bool CCommonInterFace::BlockBoundary(uint64_t page, uint32_t at)
     return false;
 }
 
-uint32_t CCommonInterFace::LaterRowIn(uint64_t page, uint32_t first, uint32_t below)
+uint32_t CCarver::LaterRowIn(uint64_t page, uint32_t first, uint32_t below)
 {
     if (PageBuffer.size() < PageSize || below > PageSize || ProbingRows) return UINT32_MAX;
     const uint8_t* b = PageBuffer.data();
@@ -586,7 +584,7 @@ uint32_t CCommonInterFace::LaterRowIn(uint64_t page, uint32_t first, uint32_t be
     return found;
 }
 
-bool CCommonInterFace::FreedRowAt(uint64_t page, uint32_t s, bool overflow)
+bool CCarver::FreedRowAt(uint64_t page, uint32_t s, bool overflow)
 {
     const uint8_t* b = PageBuffer.data();
     const auto n = static_cast<uint64_t>(ColumnCount);
@@ -609,7 +607,7 @@ bool CCommonInterFace::FreedRowAt(uint64_t page, uint32_t s, bool overflow)
     return ProbedRow;
 }
 
-bool CCommonInterFace::InGapBeforeContent(uint64_t page, uint32_t s) const
+bool CCarver::InGapBeforeContent(uint64_t page, uint32_t s) const
 {
     const uint32_t header = page == 1 ? 100 : 0;
     if (PageBuffer.size() < PageSize || header + 12 > PageSize) return false;
@@ -620,7 +618,7 @@ bool CCommonInterFace::InGapBeforeContent(uint64_t page, uint32_t s) const
     return s >= header + headerLength + 2 * BigEndian16(b + header + 3) && s + 4 <= (content == 0 ? 65536 : content);
 }
 
-bool CCommonInterFace::WholeCellBehindHeader(uint64_t page, uint32_t s)
+bool CCarver::WholeCellBehindHeader(uint64_t page, uint32_t s)
 {
     ReadFreeChain(page);
     if (ColumnCount <= 0 || BlockEnds.empty() || s + 4 > PageSize || !InGapBeforeContent(page, s)) return false;
@@ -646,7 +644,7 @@ bool CCommonInterFace::WholeCellBehindHeader(uint64_t page, uint32_t s)
     return false;
 }
 
-uint32_t CCommonInterFace::LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end)
+uint32_t CCarver::LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end)
 {
     const uint32_t at = LaterRowIn(page, first, below);
     // A freed row's block header over no more of the row than zero bytes at its end (the "no next
@@ -658,7 +656,7 @@ uint32_t CCommonInterFace::LaterRowOver(uint64_t page, uint32_t first, uint32_t 
     return at;
 }
 
-bool CCommonInterFace::LostLeadFits(uint32_t offset, uint32_t types, uint32_t typesEnd) const
+bool CCarver::LostLeadFits(uint32_t offset, uint32_t types, uint32_t typesEnd) const
 {
     const uint32_t seen = offset + 4;  // the first byte the block header left
     if (PageBuffer.size() < PageSize || typesEnd > PageSize || types > typesEnd || types <= seen) return true;
@@ -688,7 +686,7 @@ bool CCommonInterFace::LostLeadFits(uint32_t offset, uint32_t types, uint32_t ty
     return false;
 }
 
-uint32_t CCommonInterFace::HeaderAmongSerialTypes(uint32_t types, uint32_t typesEnd) const
+uint32_t CCarver::HeaderAmongSerialTypes(uint32_t types, uint32_t typesEnd) const
 {
     if (PageBuffer.size() < PageSize || typesEnd > PageSize || ColumnCount <= 0) return UINT32_MAX;
     const uint8_t* b = PageBuffer.data();
@@ -711,7 +709,7 @@ uint32_t CCommonInterFace::HeaderAmongSerialTypes(uint32_t types, uint32_t types
     return UINT32_MAX;
 }
 
-uint32_t CCommonInterFace::BlockOverLead(uint32_t offset, uint32_t types, uint32_t typesEnd) const
+uint32_t CCarver::BlockOverLead(uint32_t offset, uint32_t types, uint32_t typesEnd) const
 {
     if (PageBuffer.size() < PageSize || types < offset + 4) return UINT32_MAX;
     const uint8_t* b = PageBuffer.data();
@@ -727,7 +725,7 @@ uint32_t CCommonInterFace::BlockOverLead(uint32_t offset, uint32_t types, uint32
     return UINT32_MAX;
 }
 
-uint32_t CCommonInterFace::CutHeaderLead(uint32_t first, uint64_t h, uint32_t block) const
+uint32_t CCarver::CutHeaderLead(uint32_t first, uint64_t h, uint32_t block) const
 {
     const uint64_t usable = PageSize - ReservedBytes;
     const auto n = static_cast<uint64_t>(ColumnCount);
@@ -781,7 +779,7 @@ uint32_t CCommonInterFace::CutHeaderLead(uint32_t first, uint64_t h, uint32_t bl
     return UINT32_MAX;
 }
 
-uint32_t CCommonInterFace::LaterLeadAcross(uint32_t first, uint32_t end, uint32_t block)
+uint32_t CCarver::LaterLeadAcross(uint32_t first, uint32_t end, uint32_t block)
 {
     if (PageBuffer.size() < PageSize || ColumnCount <= 0 || first >= end) return UINT32_MAX;
     const uint8_t* b = PageBuffer.data();

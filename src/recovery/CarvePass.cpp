@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "CCommonInterFace.h"
 #include "CarvingInline.h"
 
 void CCommonInterFace::SetColumnRules(const std::string& table, std::vector<SColumnRule> rules)
@@ -19,16 +20,31 @@ void CCommonInterFace::SetColumnRules(const std::string& table, std::vector<SCol
     RulesByTable[table] = std::move(rules);
 }
 
+const std::vector<SColumnRule>* CCommonInterFace::TableRules() const
+{
+    auto it = RulesByTable.find(TableName);
+    return it == RulesByTable.end() ? nullptr : &it->second;
+}
+
 void CCommonInterFace::PrepareColumns(const SCarveOptions& options)
 {
+    Carver.PrepareColumns(Columns, TableRules(), options);
+}
+
+void CCarver::ListColumns(const CRecordList<SColumnDef>& columns)
+{
+    ColumnByIndex.clear();
+    for (const SColumnDef* c = columns.GetHead(); c; c = c->Next) ColumnByIndex.push_back(c);
+}
+
+void CCarver::PrepareColumns(const CRecordList<SColumnDef>& columns, const std::vector<SColumnRule>* rules,
+                             const SCarveOptions& options)
+{
     Options = options;
-    ColumnCount = Columns.Count;
+    ColumnCount = columns.Count;
     ColumnKinds.assign(static_cast<size_t>(ColumnCount), KIND_NONE);
     ColumnSizes.assign(static_cast<size_t>(ColumnCount), 0);
-    if (ColumnByIndex.size() != static_cast<size_t>(ColumnCount)) {
-        ColumnByIndex.clear();
-        for (const SColumnDef* c = Columns.GetHead(); c; c = c->Next) ColumnByIndex.push_back(c);
-    }
+    if (ColumnByIndex.size() != static_cast<size_t>(ColumnCount)) ListColumns(columns);
     RuleByIndex.assign(static_cast<size_t>(ColumnCount), nullptr);
     KindMasks.assign(static_cast<size_t>(ColumnCount), ~0u);
     ColumnPlans.assign(static_cast<size_t>(ColumnCount), SColumnPlan());
@@ -37,11 +53,10 @@ void CCommonInterFace::PrepareColumns(const SCarveOptions& options)
     TextAt.resize(static_cast<size_t>(ColumnCount));
     TextOf.resize(static_cast<size_t>(ColumnCount));
     LastKindColumn = -1;
-    auto it = RulesByTable.find(TableName);
-    TableHasRules = it != RulesByTable.end();
+    TableHasRules = rules != nullptr;
     if (!TableHasRules) return;
     for (int i = 0; i < ColumnCount; ++i) {
-        for (const SColumnRule& rule : it->second) {
+        for (const SColumnRule& rule : *rules) {
             if (rule.Column == ColumnByIndex[i]->Name) {
                 RuleByIndex[i] = &rule;
                 KindMasks[i] = rule.Kinds;
@@ -64,7 +79,7 @@ bool CCommonInterFace::BeginCarve(const std::string& table, const SCarveOptions&
 {
     Reset();
     TableName = table;
-    Options = options;
+    Carver.Options = options;
     if (!OpenFile(DbPath)) return false;
     ReportProgress(options.ProgressStep, 0, static_cast<int32_t>(PageCount), false);
     if (GetTableColumns(DbPath, table) <= 0) {
@@ -90,21 +105,21 @@ bool CCommonInterFace::CarveTable(const std::string& table, const SCarveOptions&
 {
     if (!BeginCarve(table, options)) return false;
     const SFileMap* map = MapOfFile();
-    MapInUse = map;
+    Carver.MapInUse = map ? &map->Map : nullptr;
     ChainMap = map ? &map->Map : nullptr;
-    CarvedRoot = map ? map->RootOf(table) : 0;
+    Carver.CarvedRoot = map ? map->RootOf(table) : 0;
     // A table whose tree holds no cell is read to no rows: its pass is then carved as after such a
     // read (which marks nothing), so that it stands when the read does find nothing.
-    AssumedNoRows =
-        AssumeReadLive && CarvedRoot != 0 && !UnreadTables.count({DbPath, table}) && TableTreeHoldsNoCell(CarvedRoot);
-    CarvedReadLive = (AssumeReadLive && !AssumedNoRows) || TablesReadLive.count(table) > 0;
+    AssumedNoRows = AssumeReadLive && Carver.CarvedRoot != 0 && !UnreadTables.count({DbPath, table}) &&
+                    Carver.TableTreeHoldsNoCell(Carver.CarvedRoot);
+    Carver.CarvedReadLive = (AssumeReadLive && !AssumedNoRows) || TablesReadLive.count(table) > 0;
     CarveLiveCellsFirst();
     const int threads = WorkThreads();
     // Passes whose parser skips cells as it takes them must see each page's rows taken at once.
     const bool serial =
         options.SkipKnownCells || options.SkipKnownBlocks || threads <= 1 || PageCount < kPagesPerChunk * 2;
     const bool complete = serial ? CarveEveryPage() : CarvePagesThreaded(threads);
-    MapInUse = nullptr;
+    Carver.MapInUse = nullptr;
     ChainMap = nullptr;
     if (complete && (!beforeConversion || beforeConversion())) AddDeletedRecords();
     return true;
@@ -191,7 +206,7 @@ bool CCommonInterFace::ParseDeletedBeside(const std::string& table, const SCarve
         // The read did not end as the pass assumed (its live cells may hold rows no read gave).
         // An early end: the pass stands but for the pages that read asks to carve otherwise.
         if (began && complete && UnreadTables.count({DbPath, table}) &&
-            CarveAfterEarlyEnd(table, options, CarvedReadLive)) {
+            CarveAfterEarlyEnd(table, options, Carver.CarvedReadLive)) {
             CloseFile();
             return true;
         }
@@ -207,12 +222,12 @@ bool CCommonInterFace::ParseDeletedBeside(const std::string& table, const SCarve
 
 bool CCommonInterFace::CarvePass(const SPagePass& pass)
 {
-    PassInUse = &pass;
+    Carver.PassInUse = &pass;
     const int threads = WorkThreads();
-    const bool serial =
-        Options.SkipKnownCells || Options.SkipKnownBlocks || threads <= 1 || PageCount < kPagesPerChunk * 2;
+    const bool serial = Carver.Options.SkipKnownCells || Carver.Options.SkipKnownBlocks || threads <= 1 ||
+                        PageCount < kPagesPerChunk * 2;
     const bool complete = serial ? CarveEveryPage() : CarvePagesThreaded(threads);
-    PassInUse = nullptr;
+    Carver.PassInUse = nullptr;
     return complete;
 }
 
@@ -253,7 +268,7 @@ const CCommonInterFace::SFileMap* CCommonInterFace::MapOfFile()
     return FileMap.get();
 }
 
-bool CCommonInterFace::TableTreeHoldsNoCell(uint64_t root)
+bool CCarver::TableTreeHoldsNoCell(uint64_t root)
 {
     uint8_t header[8];
     if (root == 0 || root > PageCount) return false;
@@ -261,26 +276,25 @@ bool CCommonInterFace::TableTreeHoldsNoCell(uint64_t root)
     return ReadAt(at, header, sizeof header) && header[0] == 13 && BigEndian16(header + 3) == 0;
 }
 
-bool CCommonInterFace::LiveBytesOf(uint64_t page, const uint8_t* bytes,
-                                   std::vector<std::pair<uint32_t, uint32_t>>& ranges)
+bool CCarver::LiveBytesOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
 {
     ranges.clear();
-    const SFileMap* file = MapInUse;
-    if (!file || !file->Map.Sound || page >= file->Map.Use.size()) return false;
+    const SPageMap* map = MapInUse;
+    if (!map || !map->Sound || page >= map->Use.size()) return false;
     // The carved table's own live cells hold rows only the live read delivers: when that read did
     // not run to the end, they are carved like any other bytes.
-    const uint32_t root = file->Map.Root[page];
+    const uint32_t root = map->Root[page];
     if (root != 0 && root == CarvedRoot && !CarvedReadLive) return false;
-    if (file->Map.Use[page] == SPageMap::TREE) {
+    if (map->Use[page] == SPageMap::TREE) {
         if (GetLiveCellExtents(page, ranges, nullptr, bytes)) return true;
         ranges.clear();
-    } else if (file->Map.Use[page] == SPageMap::OVERFLOW) {
-        ranges.emplace_back(0, static_cast<uint32_t>(std::min<uint64_t>(file->Map.OverflowUsed[page], PageSize)));
+    } else if (map->Use[page] == SPageMap::OVERFLOW) {
+        ranges.emplace_back(0, static_cast<uint32_t>(std::min<uint64_t>(map->OverflowUsed[page], PageSize)));
     }
     return false;
 }
 
-uint64_t CCommonInterFace::SetKnownBytes(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
+uint64_t CCarver::SetKnownBytes(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
 {
     KnownPage = page;
     const auto size = static_cast<uint32_t>(std::min<uint64_t>(PageSize, PageBuffer.size()));
@@ -348,7 +362,7 @@ uint64_t CCommonInterFace::SetKnownBytes(uint64_t page, std::vector<std::pair<ui
     return size - known;
 }
 
-uint32_t CCommonInterFace::SkipKnown(uint32_t offset)
+uint32_t CCarver::SkipKnown(uint32_t offset)
 {
     // Asked with rising offsets within each pass over the page, whenever one reaches KnownNext.
     const size_t n = Known.size();
@@ -358,7 +372,7 @@ uint32_t CCommonInterFace::SkipKnown(uint32_t offset)
     return offset;
 }
 
-void CCommonInterFace::CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
+void CCarver::CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
 {
     const SPageMap* passMap = PassInUse ? PassInUse->Map : nullptr;
     const bool mapped = passMap && page < passMap->Use.size();
@@ -427,47 +441,63 @@ bool CCommonInterFace::CarveEveryPage()
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
     for (uint64_t page = 1; page <= PageCount; ++page) {
         if (StopRequested()) return false;
-        ReportProgress(Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
-        CarveMappedPage(page, ranges);
+        ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
+        Carver.CarveMappedPage(page, ranges);
     }
     return !StopRequested();  // a stop within the last page
 }
 
-// A helper of one ParseDeleted pass: the parser's table, columns, rules and options, a file handle
-// of its own; its rows are collected for the parser to take in page order.
-class CCarveWorker final : public CCommonInterFace {
-public:
-    CCarveWorker(CCommonInterFace& parser, const std::atomic<bool>& stop) : Stop(stop)
-    {
-        RuleSource = &parser;
-        DbPath = parser.DbPath;
-        TableName = parser.TableName;
-        UseChainTables = parser.UseChainTables;
-        for (const SColumnDef* c = parser.Columns.GetHead(); c; c = c->Next) {
-            auto* def = Columns.AddTail(new SColumnDef());
-            def->Name = c->Name;
-            def->Type = c->Type;
-        }
-        auto rules = parser.RulesByTable.find(parser.TableName);
-        if (rules != parser.RulesByTable.end()) RulesByTable[TableName] = rules->second;
-        OwnTextTest = parser.OwnTextTest;
-        Ready = OpenFile(DbPath) && PageSize == parser.PageSize && PageCount == parser.PageCount;
-        PrepareColumns(parser.Options);
-        CarvedRoot = parser.CarvedRoot;
-        CarvedReadLive = parser.CarvedReadLive;
-        MapInUse = parser.MapInUse;  // the parser's, read-only while the pass runs
-        PassInUse = parser.PassInUse;
-        ChainMap = parser.ChainMap;
-        Sift = parser.LiveCells.empty();  // JudgeLiveBytes may drop any row: none can be judged ahead
+namespace {
+// A row a carving thread built, for the parser to take in page order.
+struct SCollected {
+    SCarvedRow* Row;
+    SCarvedCell Cell;
+    std::unique_ptr<CCommonInterFace::SRowWork> Work;  // WorkOnRowAhead's
+};
+}  // namespace
+
+void CCommonInterFace::TakeCarvedRow(SCarvedRow* row, SCarvedCell& cell)
+{
+    if (!KeepCarvedRow(*row, cell)) {
+        delete row;
+        cell.Row = nullptr;
+        return;
     }
-    SParseReport Parse() override { return {}; }
+    Rows.AddTail(row);
+    OnRowCarved(row, cell);
+}
+
+// A carving thread of one pass: a carver of its own (a file handle of its own; the parser's
+// columns, rules, options and maps shared, unchanged while the pass runs), whose rows are collected
+// for the parser to take in page order.
+class CCommonInterFace::CCarvingThread final : public ICarveSink {
+public:
+    CCarvingThread(CCommonInterFace& parser, const std::atomic<bool>& stop)
+        : Parser(parser), Stop(stop), Carver(*this, &parser.OwnTextTest)
+    {
+        const CCarver& pass = parser.Carver;
+        Carver.UseChainTables = pass.UseChainTables;
+        Ready =
+            Carver.OpenFile(parser.DbPath) && Carver.PageSize == pass.PageSize && Carver.PageCount == pass.PageCount;
+        Carver.PrepareColumns(parser.Columns, parser.TableRules(), pass.Options);
+        Carver.CarvedRoot = pass.CarvedRoot;
+        Carver.CarvedReadLive = pass.CarvedReadLive;
+        Carver.MapInUse = pass.MapInUse;
+        Carver.PassInUse = pass.PassInUse;
+        Carver.ChainMap = pass.ChainMap;
+        Sift = pass.LiveCells.empty();  // JudgeLiveBytes may drop any row: none can be judged ahead
+    }
     bool StopRequested() const override { return Stop.load(std::memory_order_relaxed); }
+    void TakeCarvedRow(SCarvedRow* row, SCarvedCell& cell) override
+    {
+        Collect->push_back({row, cell, Parser.WorkOnRowAhead(*row, cell)});
+    }
     // Carves pages [first, last] into rows.
     void Carve(uint64_t first, uint64_t last, std::vector<SCollected>& rows)
     {
         Collect = &rows;
         std::vector<std::pair<uint32_t, uint32_t>> ranges;
-        for (uint64_t page = first; page <= last && !StopRequested(); ++page) CarveMappedPage(page, ranges);
+        for (uint64_t page = first; page <= last && !StopRequested(); ++page) Carver.CarveMappedPage(page, ranges);
         Collect = nullptr;
         if (Sift && !rows.empty()) SiftRun(rows);
     }
@@ -479,7 +509,7 @@ private:
     {
         std::vector<const SCarvedRow*> view(rows.size());
         for (size_t i = 0; i < rows.size(); ++i) view[i] = rows[i].Row;
-        RuleSource->SiftCarvedRun(view);
+        Parser.SiftCarvedRun(view);
         size_t kept = 0;
         for (size_t i = 0; i < rows.size(); ++i) {
             if (view[i]) {
@@ -491,7 +521,10 @@ private:
         }
         rows.resize(kept);
     }
+    CCommonInterFace& Parser;
     const std::atomic<bool>& Stop;
+    CCarver Carver;
+    std::vector<SCollected>* Collect = nullptr;
     bool Sift = false;
 };
 
@@ -514,18 +547,19 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
     // their progress is reported (a file of a few pages ahead of a hole of gigabytes).
     std::vector<uint8_t> hole(chunks);
     for (uint64_t k = 0; k < chunks; ++k)
-        hole[k] = PageInHole(k * kPagesPerChunk + 1) && std::min(PageCount, (k + 1) * kPagesPerChunk) < File.HoleEnd();
+        hole[k] =
+            PageInHole(k * kPagesPerChunk + 1) && std::min(PageCount, (k + 1) * kPagesPerChunk) < Carver.HoleEnd();
 
-    std::vector<std::unique_ptr<CCarveWorker>> workers;
+    std::vector<std::unique_ptr<CCarvingThread>> workers;
     for (int i = 0; i < threads; ++i) {
-        auto worker = std::make_unique<CCarveWorker>(*this, stop);
+        auto worker = std::make_unique<CCarvingThread>(*this, stop);
         if (!worker->Ready) break;
         workers.push_back(std::move(worker));
     }
     if (workers.empty()) return CarveEveryPage();
     PrepareWorkAhead();
 
-    auto work = [&](CCarveWorker& worker) {
+    auto work = [&](CCarvingThread& worker) {
         for (;;) {
             uint64_t k;
             {
@@ -580,11 +614,12 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
                 stopped = true;
                 break;
             }
-            ReportProgress(Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
+            ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount),
+                           false);
             for (; at < rows.size() && rows[at].Cell.Page == page; ++at) {
                 rows[at].Cell.Row = rows[at].Row;
                 RowWorkAhead = rows[at].Work.get();
-                TakeRow(rows[at].Row, rows[at].Cell);
+                Carver.TakeRow(rows[at].Row, rows[at].Cell);
                 RowWorkAhead = nullptr;
                 rows[at].Row = nullptr;
             }
@@ -603,9 +638,9 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
     return !stopped;
 }
 
-bool CCommonInterFace::CarvePage(uint64_t page) { return ReadPage(page) && CarveReadPage(page); }
+bool CCarver::CarvePage(uint64_t page) { return ReadPage(page) && CarveReadPage(page); }
 
-bool CCommonInterFace::CarveReadPage(uint64_t page)
+bool CCarver::CarveReadPage(uint64_t page)
 {
     if (PageBuffer.size() != PageSize) {
         Known.clear();

@@ -3,8 +3,8 @@
 
 #include "CarvingInline.h"
 
-int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell,
-                                 bool judged, uint32_t* laterBytes)
+int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell, bool judged,
+                        uint32_t* laterBytes)
 {
     *row = nullptr;
     if (laterBytes) *laterBytes = UINT32_MAX;
@@ -96,7 +96,7 @@ int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, 
     return CARVE_MOVED;
 }
 
-uint64_t CCommonInterFace::LocalPayloadSize(uint64_t payload) const
+uint64_t CCarver::LocalPayloadSize(uint64_t payload) const
 {
     // As SQLite keeps a table leaf cell: U usable bytes, at most X on the page, at least M.
     const uint64_t u = PageSize - ReservedBytes;
@@ -107,7 +107,7 @@ uint64_t CCommonInterFace::LocalPayloadSize(uint64_t payload) const
     return k <= x ? k : m;
 }
 
-bool CCommonInterFace::OverflowFrame(uint32_t offset, uint64_t payload, uint64_t lead, SOverflowFrame& frame) const
+bool CCarver::OverflowFrame(uint32_t offset, uint64_t payload, uint64_t lead, SOverflowFrame& frame) const
 {
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     const uint64_t avail = PageSize - offset;
@@ -124,8 +124,8 @@ bool CCommonInterFace::OverflowFrame(uint32_t offset, uint64_t payload, uint64_t
     return frame.LengthBytes >= 0 && frame.HeaderLen <= frame.Local;
 }
 
-int CCommonInterFace::DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload, uint64_t lead,
-                                         uint64_t rowId, SCarvedRow** row, SCarvedCell& cell)
+int CCarver::DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload, uint64_t lead, uint64_t rowId,
+                                SCarvedRow** row, SCarvedCell& cell)
 {
     SOverflowFrame frame;
     if (!OverflowFrame(offset, payload, lead, frame)) return CARVE_NEXT;
@@ -151,8 +151,8 @@ int CCommonInterFace::DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_
     return CARVE_MOVED;
 }
 
-bool CCommonInterFace::ReadOverflowChain(uint64_t page, const uint8_t* local, uint64_t localSize, uint64_t payload,
-                                         uint64_t pagesNeeded)
+bool CCarver::ReadOverflowChain(uint64_t page, const uint8_t* local, uint64_t localSize, uint64_t payload,
+                                uint64_t pagesNeeded)
 {
     // The chain: each page holds the next page number (0 on the last) and U - 4 payload bytes.
     // Any page out of range, seen twice, or a chain longer or shorter than the payload needs
@@ -179,8 +179,8 @@ bool CCommonInterFace::ReadOverflowChain(uint64_t page, const uint8_t* local, ui
     return next == 0;
 }
 
-bool CCommonInterFace::ReadSerialTypes(const uint8_t* base, uint64_t avail, int first, uint64_t& pos, uint64_t& content,
-                                       uint64_t maxPos, uint64_t maxContent, uint64_t maxTotal, bool checkKinds)
+bool CCarver::ReadSerialTypes(const uint8_t* base, uint64_t avail, int first, uint64_t& pos, uint64_t& content,
+                              uint64_t maxPos, uint64_t maxContent, uint64_t maxTotal, bool checkKinds)
 {
     checkKinds = checkKinds && TableHasRules;
     for (int i = first; i < ColumnCount; ++i) {
@@ -203,7 +203,7 @@ bool CCommonInterFace::ReadSerialTypes(const uint8_t* base, uint64_t avail, int 
     return true;
 }
 
-SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present)
+SCarvedRow* CCarver::BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present)
 {
     const int n = ColumnCount;
     // PrepareColumns made a plan and a scratch entry per column (the serial type readers' kinds
@@ -301,7 +301,8 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
         default: break;
         }
         if (IsTextKind(kind)) {
-            if (OwnTextTest && !OwnTextTest(i, kind, text, static_cast<uint32_t>(size))) return nullptr;
+            if (OwnTextTest && *OwnTextTest && !(*OwnTextTest)(i, kind, text, static_cast<uint32_t>(size)))
+                return nullptr;
             texts[i] = text;
             textBytes += text.size() + 1;
         } else {
@@ -336,8 +337,7 @@ SCarvedRow* CCommonInterFace::BuildRecord(uint64_t page, const uint8_t* content,
     return row;
 }
 
-SCarvedRow* CCommonInterFace::BuildRecordBefore(uint64_t page, const uint8_t* content, uint64_t length, int present,
-                                                uint64_t at)
+SCarvedRow* CCarver::BuildRecordBefore(uint64_t page, const uint8_t* content, uint64_t length, int present, uint64_t at)
 {
     const int n = ColumnCount;
     if (n <= 0 || ColumnPlans.size() != static_cast<size_t>(n) || present < 0 || present > n) return nullptr;
@@ -360,7 +360,7 @@ SCarvedRow* CCommonInterFace::BuildRecordBefore(uint64_t page, const uint8_t* co
     return row;
 }
 
-uint32_t CCommonInterFace::LaterByteAmongValues(uint32_t first, uint32_t values, uint32_t end) const
+uint32_t CCarver::LaterByteAmongValues(uint32_t first, uint32_t values, uint32_t end) const
 {
     if (!Options.ColumnsBeforeLaterBytes || ProbingRows || LaterExtents.empty()) return UINT32_MAX;
     end = std::min(end, static_cast<uint32_t>(PageSize));
@@ -372,8 +372,8 @@ uint32_t CCommonInterFace::LaterByteAmongValues(uint32_t first, uint32_t values,
     return std::max(values, e->first);
 }
 
-bool CCommonInterFace::RewriteColumn(int i, EValueKind kind, int64_t value, std::string_view text, uint64_t size,
-                                     size_t& textBytes)
+bool CCarver::RewriteColumn(int i, EValueKind kind, int64_t value, std::string_view text, uint64_t size,
+                            size_t& textBytes)
 {
     Scratch.assign(text);
     if (!CheckColumnValue(i, kind, value, Scratch, static_cast<uint32_t>(size))) return false;
@@ -389,10 +389,10 @@ bool CCommonInterFace::RewriteColumn(int i, EValueKind kind, int64_t value, std:
     return true;
 }
 
-bool CCommonInterFace::CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size)
+bool CCarver::CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size)
 {
     if (column < 0 || static_cast<size_t>(column) >= ColumnByIndex.size()) return false;
-    if (OwnTextTest && IsTextKind(kind) && !OwnTextTest(column, kind, text, size)) return false;
+    if (OwnTextTest && *OwnTextTest && IsTextKind(kind) && !(*OwnTextTest)(column, kind, text, size)) return false;
     if (!TableHasRules) return true;
     const SColumnRule* rule = static_cast<size_t>(column) < RuleByIndex.size() ? RuleByIndex[column] : nullptr;
     return !rule || ApplyColumnRule(*rule, kind, value, text);

@@ -19,7 +19,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "CCommonInterFace.h"
+#include "Carver.h"
 #include "backup/ByteDecoding.h"
 
 namespace {
@@ -248,7 +248,7 @@ struct SLeadKindsMask {
             uint32_t low = 0;
             for (uint64_t b = 0; b < 12; ++b) {
                 EValueKind kind;
-                CCommonInterFace::GetSerialTypeSize(b, kind);
+                CCarver::GetSerialTypeSize(b, kind);
                 if ((mask >> kind) & 1u) {
                     low |= 1u << b;
                     col.Low[col.LowCount++] = _mm_set1_epi8(static_cast<char>(b));
@@ -533,8 +533,8 @@ WrittenOverRunFrom(const std::vector<std::pair<uint32_t, uint32_t>>& runs, size_
 }  // namespace
 
 // WrittenOver's view of the page for one driver run: made here unless CarvePage made it for both.
-struct CCommonInterFace::LaterBytesFor {
-    LaterBytesFor(CCommonInterFace& self, uint64_t page) : Self(self), Own(!self.LaterBytesReady)
+struct CCarver::LaterBytesFor {
+    LaterBytesFor(CCarver& self, uint64_t page) : Self(self), Own(!self.LaterBytesReady)
     {
         if (Own) Self.MarkLaterBytes(page);
     }
@@ -546,11 +546,11 @@ struct CCommonInterFace::LaterBytesFor {
             Self.LaterExtents.clear();
         }
     }
-    CCommonInterFace& Self;
+    CCarver& Self;
     bool Own;
 };
 
-[[gnu::always_inline]] inline bool CCommonInterFace::IndexedChain(size_t at, uint32_t m, SChainEnd& out) const
+[[gnu::always_inline]] inline bool CCarver::IndexedChain(size_t at, uint32_t m, SChainEnd& out) const
 {
     const SSerialIndex& x = Index;
     if (at < x.From || at >= x.To) return false;
@@ -576,7 +576,7 @@ struct CCommonInterFace::LaterBytesFor {
     return true;
 }
 
-[[gnu::always_inline]] inline bool CCommonInterFace::KindsFitInLine(size_t at, int first) const
+[[gnu::always_inline]] inline bool CCarver::KindsFitInLine(size_t at, int first) const
 {
     // Columns after the last one whose rule refuses some kind cannot refuse the candidate.
     const int count = LastKindColumn - first + 1;
@@ -617,9 +617,8 @@ struct CCommonInterFace::LaterBytesFor {
 }
 
 template <bool kCheckKinds>
-__attribute__((always_inline)) inline bool CCommonInterFace::ReadJudgedTypes(const uint8_t* base, uint64_t avail,
-                                                                             int first, uint64_t& pos,
-                                                                             uint64_t& content, uint64_t limit)
+__attribute__((always_inline)) inline bool CCarver::ReadJudgedTypes(const uint8_t* base, uint64_t avail, int first,
+                                                                    uint64_t& pos, uint64_t& content, uint64_t limit)
 {
     const int n = ColumnCount;
     int* kinds = ColumnKinds.data();

@@ -62,7 +62,7 @@ inline SCarveOptions OptionsOf(uint8_t sizeBits, uint8_t bits)
 inline std::string Describe(const CCommonInterFace& c)
 {
     std::string out;
-    for (const SCarvedRow* r = SCarverInternals::Rows(c).GetHead(); r; r = r->Next) {
+    for (const SCarvedRow* r = c.CarvedRows().GetHead(); r; r = r->Next) {
         out += std::to_string(r->PageNo) + ":";
         for (int i = 0; i < r->ColumnCount; ++i) {
             out += std::to_string(r->Kind(i)) + "/" + std::to_string(r->Sizes[i]) + "/";
@@ -92,12 +92,12 @@ inline int RunPageDecoders(const uint8_t* data, size_t size)
         c.UseChainTables = pass == 0;
         SetColumns(c, columns, bits & 16);
         c.PageSize = pageSize;
-        SCarverInternals::PageBuffer(c).assign(pageSize, 0);
-        std::memcpy(SCarverInternals::PageBuffer(c).data(), body, bodySize < pageSize ? bodySize : pageSize);
+        c.Carver.PageBuffer.assign(pageSize, 0);
+        std::memcpy(c.Carver.PageBuffer.data(), body, bodySize < pageSize ? bodySize : pageSize);
         const SCarveOptions options = OptionsOf(data[1], bits);
         c.PrepareColumns(options);
         if (options.RowsUnderCellPointers) {
-            SCarverInternals::CarveReadPage(c, 1);
+            c.Carver.CarveReadPage(1);
         } else {
             c.ParseCells(1);
             c.ParseFreeBlocks(1);

@@ -29,7 +29,7 @@ public:
     bool StopRequested() const override { return StopAfterPage >= 0 && LastPage >= StopAfterPage; }
     void ReportProgress(int step, int64_t current, int64_t total, bool done) override
     {
-        if (step == SCarverInternals::Options(*this).ProgressStep) LastPage = current;
+        if (step == Carver.Options.ProgressStep) LastPage = current;
     }
     void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override { Cells.push_back(cell); }
 
@@ -92,8 +92,8 @@ inline std::vector<SColumnRule> BookmarkRules() { return CBookMark::ColumnRules(
 inline std::vector<std::string> CarvedTitles(const CCommonInterFace& c)
 {
     std::vector<std::string> out;
-    int t = SCarverInternals::ColumnIndex(c, "title");
-    for (const SCarvedRow* r = SCarverInternals::Rows(c).GetHead(); r; r = r->Next) out.push_back(r->Text(t));
+    int t = c.CarvedColumnIndex("title");
+    for (const SCarvedRow* r = c.CarvedRows().GetHead(); r; r = r->Next) out.push_back(r->Text(t));
     return out;
 }
 

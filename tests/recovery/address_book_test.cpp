@@ -197,10 +197,9 @@ TEST_P(AddressBookScan, LiveAndRecoveredContactsInListOrder)
         // Each recovered contact goes to the head: the index row carved last stands first.
         const CAddressBook* parser = Parser();
         ASSERT_NE(parser, nullptr);
-        const int phoneColumn = std::max(SCarverInternals::ColumnIndex(*parser, "c15Phone"),
-                                         SCarverInternals::ColumnIndex(*parser, "c16Phone"));
+        const int phoneColumn = std::max(parser->CarvedColumnIndex("c15Phone"), parser->CarvedColumnIndex("c16Phone"));
         std::vector<std::string> carved;
-        for (const SCarvedRow* r = SCarverInternals::Rows(*parser).GetHead(); r; r = r->Next) {
+        for (const SCarvedRow* r = parser->CarvedRows().GetHead(); r; r = r->Next) {
             std::vector<std::string> pieces;
             CAddressBook::SplitPhoneText(r->Text(phoneColumn), pieces);
             for (const std::string& p : pieces)

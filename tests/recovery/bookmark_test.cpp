@@ -163,7 +163,7 @@ TEST_F(BookmarkScan, LiveAndDeletedBookmarksDeliveredOnce)
     // Progress: the live read (step 2) of the 8 live leaves, the pages (3), the delivery (5).
     EXPECT_TRUE(receiver.Saw(2, 0, 8));
     EXPECT_TRUE(receiver.Saw(2, 8, 8));
-    const uint64_t pages = SCarverInternals::PageCount(*Parser());
+    const uint64_t pages = Parser()->FilePages();
     EXPECT_TRUE(receiver.Saw(3, 0, static_cast<int>(pages)) || pages == 0);
     EXPECT_TRUE(receiver.Saw(5, 0, Parser()->BookMarks.Count));
 }
@@ -407,7 +407,7 @@ TEST_F(BookmarkScan, StopDuringCarvingKeepsTheLiveBookmarks)
     Run();
     ASSERT_EQ(receiver.Bookmarks.size(), 30u);
     for (const Delivered& d : receiver.Bookmarks) EXPECT_FALSE(d.Deleted);
-    EXPECT_FALSE(SCarverInternals::FileOpen(*Parser()));
+    EXPECT_FALSE(Parser()->FileOpen());
 }
 
 TEST_F(BookmarkScan, CarvingRunsWhenTheLiveReadFails)
@@ -420,6 +420,6 @@ TEST_F(BookmarkScan, CarvingRunsWhenTheLiveReadFails)
     Run();
     EXPECT_TRUE(receiver.Saw(2, 0, 1));
     CBookMark* p = Parser();
-    EXPECT_EQ(SCarverInternals::Rows(*p).Count, 1);  // the pass ran and found the row again
+    EXPECT_EQ(p->CarvedRows().Count, 1);  // the pass ran and found the row again
     EXPECT_FALSE(p->Parse());
 }

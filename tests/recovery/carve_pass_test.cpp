@@ -38,9 +38,9 @@ public:
     }
     void ReportProgress(int step, int64_t current, int64_t, bool) override
     {
-        if (step == SCarverInternals::Options(*this).ProgressStep && current != 0 && current <= LastPage)
+        if (step == Carver.Options.ProgressStep && current != 0 && current <= LastPage)
             Log.push_back("progress out of order");
-        if (step == SCarverInternals::Options(*this).ProgressStep) LastPage = current;
+        if (step == Carver.Options.ProgressStep) LastPage = current;
     }
     std::string Describe(const SCarvedRow& row, const SCarvedCell& cell) const
     {
@@ -103,8 +103,8 @@ void MakeBookmarks(const std::string& path, int rows)
 std::vector<int> CarvedNumbers(const CCommonInterFace& c)
 {
     std::vector<int> out;
-    const int url = SCarverInternals::ColumnIndex(c, "url");
-    for (const SCarvedRow* r = SCarverInternals::Rows(c).GetHead(); r; r = r->Next) {
+    const int url = c.CarvedColumnIndex("url");
+    for (const SCarvedRow* r = c.CarvedRows().GetHead(); r; r = r->Next) {
         const std::string u = r->Text(url);
         const std::string prefix = "https://b.example/";
         out.push_back(u.rfind(prefix, 0) == 0 ? std::stoi(u.substr(prefix.size())) : -1);
@@ -271,7 +271,7 @@ TEST(CarvePass, StopOnSeveralThreadsEndsWithoutConversion)
     EXPECT_TRUE(c.ParseDeleted("bookmarks"));
     EXPECT_EQ(c.Conversions, 0);
     EXPECT_LT(c.LastPage, static_cast<int64_t>(c.PageCount));
-    EXPECT_FALSE(SCarverInternals::FileOpen(c));
+    EXPECT_FALSE(c.Carver.FileOpen());
 }
 
 TEST(CarvePass, LiveCellsAreCarvedOnlyWhenTheirTableWasNotReadLive)

@@ -347,8 +347,8 @@ TEST(CarvedRows, BookmarksParserDropsOnlyRowsItWouldNotDeliver)
     bool deleted = false;
     for (const SBookMark* m = dropping.BookMarkList.GetHead(); m; m = m->Next) deleted |= m->Deleted;
     EXPECT_TRUE(deleted);
-    EXPECT_LT(SCarverInternals::Rows(a).Count,
-              SCarverInternals::Rows(b).Count);  // the copies of live rows found again are gone
+    EXPECT_LT(a.CarvedRows().Count,
+              b.CarvedRows().Count);  // the copies of live rows found again are gone
 }
 
 TEST(CarvedRows, SmsParserDropsOnlyRowsItWouldNotDeliver)
@@ -388,7 +388,7 @@ TEST(CarvedRows, SmsParserDropsOnlyRowsItWouldNotDeliver)
             for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) ++(m->Deleted ? deleted : live);
         EXPECT_GE(deleted, 5);
         EXPECT_GE(live, 20);
-        EXPECT_LT(SCarverInternals::Rows(a).Count, SCarverInternals::Rows(b).Count / 2);
+        EXPECT_LT(a.CarvedRows().Count, b.CarvedRows().Count / 2);
         EXPECT_EQ(a.Messages.Count, b.Messages.Count);
     }
 }
@@ -458,13 +458,19 @@ static void CheckInLineTests(const std::string& filler, size_t longTitles)
     d.DbPath = path;
     d.SetColumnRules("bookmarks", BookmarkRules());
     ASSERT_TRUE(d.BeginCarve("bookmarks"));
-    ASSERT_TRUE(SCarverInternals::UseChainMap(d));  // overflow chains judged as in the pass
+    // Overflow chains judged as in the pass: against the map of the file.
+    CRecordList<STableInfo> tables;
+    std::vector<uint64_t> roots;
+    SPageMap map;
+    ASSERT_GE(d.GetTableList(path, tables, &roots), 0);
+    ASSERT_TRUE(d.MapPages(roots, map));
+    d.ChainMap = &map;
     for (uint64_t page = 1; page <= d.PageCount; ++page) {
         if (!d.ReadPage(page)) continue;
         for (uint32_t offset = 0;; ++offset) {
             SCarvedRow* row = nullptr;
             SCarvedCell cell;
-            const int r = SCarverInternals::DecodeCell(d, page, offset, true, &row, cell);
+            const int r = d.Carver.DecodeCell(page, offset, true, &row, cell);
             if (r == CARVE_END) break;
             if (!row) continue;
             cells.push_back(Describe(cell) + " " + Describe(*row));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,40 @@
 using namespace carvetest;
 
 namespace {
+
+// m serial types read from at through the carver's chain tables (or varint by varint, walk):
+// {holds, end, content sum}, end and sum 0 when it does not hold.
+std::array<uint32_t, 3> ChainOf(const CCarver& c, size_t at, uint32_t m, bool walk)
+{
+    const CCarver::SChainEnd e = walk ? c.ChainWalk(at, m) : c.ChainAt(at, m);
+    return e.Ok ? std::array<uint32_t, 3>{1, e.End, e.Sum} : std::array<uint32_t, 3>{0, 0, 0};
+}
+
+// The ranks the chain tables hold for the indexed positions [From, To] (kNoRank between the
+// stretches).
+std::vector<uint32_t> IndexedRanks(const CCarver& c)
+{
+    const CCarver::SSerialIndex& x = c.SerialIndex();
+    return std::vector<uint32_t>(x.Rank.begin() + static_cast<ptrdiff_t>(x.From),
+                                 x.Rank.begin() + static_cast<ptrdiff_t>(x.To) + 1);
+}
+
+// The runs the chain tables hold, in order: {the position of its last byte (UINT32_MAX for the
+// closing one of a stretch), its kind, the content size it adds to the totals, whether it counts
+// as broken, whether as longer than nine bytes}.
+std::vector<std::array<uint64_t, 5>> IndexedRuns(const CCarver& c)
+{
+    using X = CCarver::SSerialIndex;
+    std::vector<std::array<uint64_t, 5>> runs;
+    const X& x = c.SerialIndex();
+    for (size_t k = 0; k < x.Terms; ++k) {
+        const uint64_t adds = x.Cum[k + 1] - x.Cum[k];
+        runs.push_back({x.Term[k], x.Kind[k], adds & X::kSizeBits,
+                        (adds >> X::kBrokenShift) & ((uint64_t(1) << (X::kLongShift - X::kBrokenShift)) - 1),
+                        adds >> X::kLongShift});
+    }
+    return runs;
+}
 
 struct Carved {
     std::string Title;
@@ -71,7 +106,7 @@ TEST(Carving, LiveRowsAreCarvedAgainButFoldersAreNot)
         EXPECT_EQ(r.Column0Kind, KIND_NULL);  // the integer primary key is stored as NULL
     }
     EXPECT_EQ(c.Conversions, 1);
-    EXPECT_FALSE(SCarverInternals::FileOpen(c));
+    EXPECT_FALSE(c.Carver.FileOpen());
     EXPECT_EQ(c.LastPage, static_cast<int64_t>(c.PageCount));
 }
 
@@ -464,7 +499,7 @@ protected:
             d->Name = name;
         }
         c.PageSize = 1024;
-        SCarverInternals::PageBuffer(c).assign(1024, 0);
+        c.Carver.PageBuffer.assign(1024, 0);
         c.TableName = "hand";
         c.SetColumnRules("hand", {RuleKinds("a", KindBit(KIND_INT8)), RuleText("b")});
         c.PrepareColumns();
@@ -472,7 +507,7 @@ protected:
     // A deleted cell at offset whose first four bytes became a free-block header of blockSize.
     void PutFreeBlock(uint32_t offset, const Blob& cell, uint32_t blockSize)
     {
-        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+        std::vector<uint8_t>& page = c.Carver.PageBuffer;
         std::memcpy(page.data() + offset, cell.data(), cell.size());
         page[offset] = 0;
         page[offset + 1] = 0;
@@ -493,10 +528,10 @@ protected:
     // A page of zeros and no row taken yet, texts cut by later cells kept or not.
     std::vector<uint8_t>& BlankPage(bool cutting)
     {
-        SCarverInternals::Options(c).LaterWrite = cutting ? ELaterWrite::CutText : ELaterWrite::Refuse;
+        c.Carver.Options.LaterWrite = cutting ? ELaterWrite::CutText : ELaterWrite::Refuse;
         c.Rows.RemoveAll();
         c.Cells.clear();
-        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+        std::vector<uint8_t>& page = c.Carver.PageBuffer;
         page.assign(1024, 0);
         return page;
     }
@@ -508,25 +543,25 @@ TEST_F(HandPage, IntegersAndReals)
     const uint8_t content[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xBF, 0xFE, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66};
     c.TableName = "no rules";
     c.PrepareColumns();
-    SCarverInternals::ColumnKinds(c) = {KIND_INT8, KIND_INT32, KIND_REAL};
-    SCarverInternals::ColumnSizes(c) = {1, 4, 8};
-    std::unique_ptr<SCarvedRow> r(SCarverInternals::BuildRecord(c, 1, content, sizeof content, 3));
+    c.Carver.ColumnKinds = {KIND_INT8, KIND_INT32, KIND_REAL};
+    c.Carver.ColumnSizes = {1, 4, 8};
+    std::unique_ptr<SCarvedRow> r(c.Carver.BuildRecord(1, content, sizeof content, 3));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Value(0), -1);
     EXPECT_EQ(r->Value(1), -2);
     EXPECT_EQ(r->Value(2), -2);  // -1.9 rounded down
-    SCarverInternals::Options(c).SignExtend = false;
-    r.reset(SCarverInternals::BuildRecord(c, 1, content, sizeof content, 3));
+    c.Carver.Options.SignExtend = false;
+    r.reset(c.Carver.BuildRecord(1, content, sizeof content, 3));
     EXPECT_EQ(r->Value(0), 255);
     EXPECT_EQ(r->Value(1), 0xFFFFFFFE);
     // A NaN has no integer: the smallest one stands for it.
     const uint8_t nan[] = {0x7F, 0xF8, 0, 0, 0, 0, 0, 0};
-    SCarverInternals::ColumnKinds(c) = {KIND_NONE, KIND_NONE, KIND_REAL};
-    SCarverInternals::ColumnSizes(c) = {0, 0, 8};
-    r.reset(SCarverInternals::BuildRecord(c, 1, nan, sizeof nan, 1));
+    c.Carver.ColumnKinds = {KIND_NONE, KIND_NONE, KIND_REAL};
+    c.Carver.ColumnSizes = {0, 0, 8};
+    r.reset(c.Carver.BuildRecord(1, nan, sizeof nan, 1));
     EXPECT_EQ(r->Value(2), INT64_MIN);
     // Contents longer than the candidate are refused.
-    EXPECT_EQ(SCarverInternals::BuildRecord(c, 1, nan, 4, 1), nullptr);
+    EXPECT_EQ(c.Carver.BuildRecord(1, nan, 4, 1), nullptr);
 }
 
 // The builder judges each column by a plan made once per table (a plain text rule in line, any
@@ -579,12 +614,12 @@ TEST_F(HandPage, BuilderJudgesAsTheRule)
         for (const SColumnRule& rule : rules) {
             c.SetColumnRules("hand", {rule});
             c.PrepareColumns();
-            SCarverInternals::Options(c).WholeBlobs = wholeBlobs;
+            c.Carver.Options.WholeBlobs = wholeBlobs;
             for (const Value& v : values) {
-                SCarverInternals::ColumnKinds(c) = {KIND_NONE, KIND_NULL, v.kind};
-                SCarverInternals::ColumnSizes(c) = {0, 0, v.bytes.size()};
+                c.Carver.ColumnKinds = {KIND_NONE, KIND_NULL, v.kind};
+                c.Carver.ColumnSizes = {0, 0, v.bytes.size()};
                 const auto* content = reinterpret_cast<const uint8_t*>(v.bytes.data());
-                std::unique_ptr<SCarvedRow> row(SCarverInternals::BuildRecord(c, 1, content, v.bytes.size(), 2));
+                std::unique_ptr<SCarvedRow> row(c.Carver.BuildRecord(1, content, v.bytes.size(), 2));
                 // The rule itself on the value as the builder reads it.
                 int64_t value = 0;
                 std::string text;
@@ -615,10 +650,10 @@ TEST_F(HandPage, TextsEndAtTheirFirstNul)
             std::string bytes(n, 'w');
             if (nul < n) bytes[nul] = '\0';
             for (int kind : {KIND_TEXT, KIND_BLOB}) {
-                SCarverInternals::ColumnKinds(c) = {KIND_NONE, KIND_NONE, kind};
-                SCarverInternals::ColumnSizes(c) = {0, 0, n};
-                std::unique_ptr<SCarvedRow> row(SCarverInternals::BuildRecord(
-                    c, 1, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 1));
+                c.Carver.ColumnKinds = {KIND_NONE, KIND_NONE, kind};
+                c.Carver.ColumnSizes = {0, 0, n};
+                std::unique_ptr<SCarvedRow> row(
+                    c.Carver.BuildRecord(1, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 1));
                 ASSERT_TRUE(row);
                 EXPECT_EQ(row->Blob(2), std::string(nul, 'w')) << n << " NUL at " << nul << " kind " << kind;
             }
@@ -641,7 +676,7 @@ TEST_F(HandPage, FreeBlockSkipCounts)
         {5, "larger block", 9, 0},
     };
     for (const Case& k : cases) {
-        SCarverInternals::PageBuffer(c).assign(1024, 0);
+        c.Carver.PageBuffer.assign(1024, 0);
         c.Rows.RemoveAll();
         c.Cells.clear();
         Blob cell = dbfile::TableLeafCell(k.rowid, {nullptr, 42, k.text});
@@ -701,7 +736,7 @@ TEST_F(HandPage, StaleCellPointersReadAsABlockHeaderGiveNoSerialTypes)
                 SCOPED_TRACE(std::string(k.Name) + (tables ? ", chain tables" : ", no chain tables") +
                              (firstColumn ? ", column 0 kept first" : ""));
                 c.UseChainTables = tables;
-                SCarverInternals::Options(c).FirstColumnInFreeBlocks = firstColumn;
+                c.Carver.Options.FirstColumnInFreeBlocks = firstColumn;
                 std::vector<uint8_t>& page = BlankPage(false);
                 std::memcpy(page.data() + 200, k.Bytes.data(), k.Bytes.size());
                 ASSERT_TRUE(c.ParseFreeBlocks(1));
@@ -730,7 +765,7 @@ TEST_F(HandPage, RefusedFillAmongStaleCellPointersKeepsTheRowBehindThem)
             SCOPED_TRACE(std::string(tables ? "chain tables" : "no chain tables") +
                          (firstColumn ? ", column 0 kept first" : ""));
             c.UseChainTables = tables;
-            SCarverInternals::Options(c).FirstColumnInFreeBlocks = firstColumn;
+            c.Carver.Options.FirstColumnInFreeBlocks = firstColumn;
             std::vector<uint8_t>& page = BlankPage(false);
             std::memcpy(page.data() + 200, bytes.data(), bytes.size());
             ASSERT_TRUE(c.ParseFreeBlocks(1));
@@ -771,7 +806,7 @@ TEST_F(HandPage, FreeBlocksEndingAtThePageEnd)
         SCOPED_TRACE("page " + std::to_string(k.PageSize) + ", offset " + std::to_string(k.Offset) + ", text " +
                      std::to_string(k.TextLength) + (k.Longer ? ", a byte past the end" : ""));
         c.PageSize = k.PageSize;
-        SCarverInternals::PageBuffer(c).assign(k.PageSize, 0);
+        c.Carver.PageBuffer.assign(k.PageSize, 0);
         c.Rows.RemoveAll();
         c.Cells.clear();
         const std::string text(k.TextLength, 't');
@@ -799,7 +834,7 @@ TEST_F(HandPage, ExactFitConsumesTheBlockAndSerialTypes10And11AreRefused)
     Blob second = dbfile::TableLeafCell(6, {nullptr, 42, "second"});
     // A table leaf (page 1: its header behind the file's) whose chain holds the block: only such a
     // block still keeps its bytes, so that the row filling it consumes it.
-    std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+    std::vector<uint8_t>& page = c.Carver.PageBuffer;
     page[100] = 13;
     page[102] = 200;
     PutFreeBlock(200, first, static_cast<uint32_t>(first.size()));
@@ -813,10 +848,10 @@ TEST_F(HandPage, ExactFitConsumesTheBlockAndSerialTypes10And11AreRefused)
 
     // Serial type 10 in place of column 1's: the cell is refused.
     c.Rows.RemoveAll();
-    SCarverInternals::PageBuffer(c).assign(1024, 0);
+    c.Carver.PageBuffer.assign(1024, 0);
     Blob bad = dbfile::TableLeafCell(7, {nullptr, 43, "bad"});
     bad[4] = 10;  // payload, rowid, header length, NULL, then column 1's serial type
-    std::memcpy(SCarverInternals::PageBuffer(c).data() + 300, bad.data(), bad.size());
+    std::memcpy(c.Carver.PageBuffer.data() + 300, bad.data(), bad.size());
     ASSERT_TRUE(c.ParseCells(1));
     ASSERT_TRUE(c.ParseFreeBlocks(1));
     EXPECT_EQ(c.Rows.Count, 0);
@@ -1041,11 +1076,11 @@ TEST_F(HandPage, RowsWrittenLaterInsideADeletedRowCutIt)
                     if (cellRow && chain) continue;  // a cell whole by its header heads no block of the chain
                     SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : "") +
                                  (chain ? ", in a block of the chain" : ", before the cells") + keep);
-                    SCarverInternals::Options(c).LaterWrite = cutting  ? ELaterWrite::CutText
-                                                              : before ? ELaterWrite::ColumnsBefore
-                                                                       : ELaterWrite::Refuse;
-                    SCarverInternals::Options(c).LaterRowsInAnyBlock = true;
-                    std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+                    c.Carver.Options.LaterWrite = cutting  ? ELaterWrite::CutText
+                                                  : before ? ELaterWrite::ColumnsBefore
+                                                           : ELaterWrite::Refuse;
+                    c.Carver.Options.LaterRowsInAnyBlock = true;
+                    std::vector<uint8_t>& page = c.Carver.PageBuffer;
                     page.assign(1024, 0);
                     // A table leaf (page 1: its header behind the file's) without cells; its chain holds the
                     // block, or its cells begin behind it.
@@ -1118,7 +1153,7 @@ TEST_F(HandPage, FreeBlockReadingsBeginAtASerialTypeNotInsideOne)
     text[20] = '\xFF';
     const Blob cell = dbfile::TableLeafCell(5, {nullptr, 41, text});  // 41: a text type of 14 bytes
     ASSERT_EQ(Blob(cell.begin() + 2, cell.begin() + 7), (Blob{5, 0, 1, 0x81, 0x01}));
-    std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+    std::vector<uint8_t>& page = c.Carver.PageBuffer;
     std::memcpy(page.data() + 700, cell.data(), cell.size());
     const uint8_t header[] = {0, 0, 0, 80};  // a block from 696 over the cell
     std::memcpy(page.data() + 696, header, sizeof header);
@@ -1140,7 +1175,7 @@ TEST_F(HandPage, FreeBlockReadingsBegunAskewEndWhereTheBlockOverTheLeadEnds)
     const Blob row = dbfile::TableLeafCell(300, {nullptr, 41, text});  // lead: 1 + 2 + 1 bytes
     ASSERT_EQ(Blob(row.begin() + 3, row.begin() + 5), (Blob{4, 0}));
     const Blob later = dbfile::TableLeafCell(7, {nullptr, 9, std::string(60, 'l')});
-    std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+    std::vector<uint8_t>& page = c.Carver.PageBuffer;
     PutFreeBlock(400, row, static_cast<uint32_t>(row.size() - 1));
     std::memcpy(page.data() + 400 + row.size() - 1, later.data(), later.size());
     page[399] = 1;  // from 397: no next block, a size of 256
@@ -1232,7 +1267,7 @@ protected:
         if (uuid) rules.push_back(RuleUuid("c"));
         c.SetColumnRules("hand", rules);
         c.PrepareColumns();
-        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+        std::vector<uint8_t>& page = c.Carver.PageBuffer;
         page.assign(1024, 0);
         page[100] = 13;
         page[104] = static_cast<uint8_t>(cells.size());
@@ -1305,8 +1340,8 @@ TEST_F(HandLeaf, FreeBlockRowsWhoseValueALaterBlockHeaderBrokeKeepTheColumnsBefo
                               Case{"a block ending where nothing begins", true, end - 7, false}}) {
             SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : ""));
             Leaf(true, end);
-            SCarverInternals::Options(c).LaterWrite = k.Before ? ELaterWrite::ColumnsBefore : ELaterWrite::Refuse;
-            if (cellRow) std::memcpy(SCarverInternals::PageBuffer(c).data() + 200, older.data(), older.size());
+            c.Carver.Options.LaterWrite = k.Before ? ELaterWrite::ColumnsBefore : ELaterWrite::Refuse;
+            if (cellRow) std::memcpy(c.Carver.PageBuffer.data() + 200, older.data(), older.size());
             else PutFreeBlock(200, older, end - 200);
             PutFreeBlock(at, later, k.LaterEnd - at);
             // As a pass reads a page: its cells, then its free blocks.
@@ -1330,7 +1365,7 @@ TEST_F(HandLeaf, AStaleRowWhoseValuesALaterBlockTookFromTheirFirstByteIsNoRecord
     const uint32_t end = 600;     // where the cells begin
     const uint32_t at = 200 + 7;  // behind the older row's lead (2 bytes) and record header (5)
     Leaf(true, end);
-    SCarverInternals::Options(c).LaterWrite = ELaterWrite::ColumnsBefore;
+    c.Carver.Options.LaterWrite = ELaterWrite::ColumnsBefore;
     PutFreeBlock(200, older, end - 200);
     PutFreeBlock(at, later, end - at);
     ASSERT_TRUE(c.ParseCells(1));
@@ -1357,8 +1392,8 @@ TEST_F(HandLeaf, ALaterBlockHeaderIsFoundWhereverItLiesInAStaleRowsLastValue)
                              std::to_string(valuesEnd - at) + " bytes before the values' end" +
                              (cellRow ? ", the older row a whole cell" : ""));
                 Leaf(true, end);
-                SCarverInternals::Options(c).LaterWrite = ELaterWrite::ColumnsBefore;
-                if (cellRow) std::memcpy(SCarverInternals::PageBuffer(c).data() + 200, older.data(), older.size());
+                c.Carver.Options.LaterWrite = ELaterWrite::ColumnsBefore;
+                if (cellRow) std::memcpy(c.Carver.PageBuffer.data() + 200, older.data(), older.size());
                 else PutFreeBlock(200, older, end - 200);
                 PutFreeBlock(at, later, end - at);
                 ASSERT_TRUE(c.ParseCells(1));
@@ -1391,8 +1426,8 @@ TEST_F(HandLeaf, AReadingBegunInFrontOfAStaleRowsBlockEndsWhereThatBlockEnds)
                           Case{"a next block in front of its own end", {0x00, 0xC8}}}) {
         SCOPED_TRACE(k.Name);
         Leaf(false, 600);
-        SCarverInternals::Options(c).LaterWrite = ELaterWrite::ColumnsBefore;
-        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+        c.Carver.Options.LaterWrite = ELaterWrite::ColumnsBefore;
+        std::vector<uint8_t>& page = c.Carver.PageBuffer;
         PutFreeBlock(200, older, blockEnd - 200);
         PutFreeBlock(at, later, blockEnd - at);
         const uint8_t stale[] = {k.Next[0], k.Next[1], 0x02, 0x00};  // a size of 512, to 706
@@ -1437,8 +1472,8 @@ TEST_F(HandLeaf, ACellWhoseValuesASmallerLaterOneTookCutsARowEndingInABlob)
         for (const bool before : {false, true}) {
             SCOPED_TRACE(std::string(k.Name) + (before ? ", columns before kept" : ""));
             Leaf(false, blockEnd);
-            SCarverInternals::Options(c).LaterWrite = before ? ELaterWrite::ColumnsBefore : ELaterWrite::Refuse;
-            std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+            c.Carver.Options.LaterWrite = before ? ELaterWrite::ColumnsBefore : ELaterWrite::Refuse;
+            std::vector<uint8_t>& page = c.Carver.PageBuffer;
             page[102] = 200;  // the chain's first block
             PutFreeBlock(200, older, blockEnd - 200);
             std::memcpy(page.data() + larger, k.Larger->data(), k.Larger->size());
@@ -1463,13 +1498,13 @@ protected:
             c.Columns.AddTail(new SColumnDef())->Name = name;
         c.SetColumnRules("hand", {RuleKinds("a", KindBit(KIND_INT8)), RuleText("b")});
         c.PrepareColumns();
-        SCarverInternals::Options(c).LaterWrite = ELaterWrite::ColumnsBefore;
+        c.Carver.Options.LaterWrite = ELaterWrite::ColumnsBefore;
     }
     // A page whose one cell begins the content area at `cells`, the chain's first block at
     // firstBlock (0: none), and no row taken yet.
     std::vector<uint8_t>& PageOfOneCell(uint32_t cells, uint32_t firstBlock = 0)
     {
-        std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+        std::vector<uint8_t>& page = c.Carver.PageBuffer;
         page.assign(1024, 0);
         page[100] = 13;
         page[101] = static_cast<uint8_t>(firstBlock >> 8);
@@ -1617,8 +1652,8 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockO
                 SCOPED_TRACE(std::string(k.Name) +
                              (cellRow ? ", the older row a whole cell" : ", the older row a stale block") +
                              (anyBlock ? ", later rows looked for in any block" : ""));
-                SCarverInternals::Options(c).LaterWrite = anyBlock ? ELaterWrite::Refuse : ELaterWrite::ColumnsBefore;
-                SCarverInternals::Options(c).LaterRowsInAnyBlock = anyBlock;
+                c.Carver.Options.LaterWrite = anyBlock ? ELaterWrite::Refuse : ELaterWrite::ColumnsBefore;
+                c.Carver.Options.LaterRowsInAnyBlock = anyBlock;
                 const Blob freed = dbfile::TableLeafCell(
                     k.RowId, {nullptr, 42, "later " + std::string(110, 'w'), 1, 2, 3, 4, 5, 6, 7, 8, "later k"});
                 std::vector<uint8_t>& page = PageOfOneCell(k.Cells, chainBlock);
@@ -1762,7 +1797,7 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderWhoseBlockEndACellInUseWasTakenFr
         {"a serial type the table refuses", j + 2, 0x21, 0, "jj"},
         {"three serial types before the cell in use", j + 6, 1, 0, "jjjjjj"},
     };
-    SCarverInternals::Options(c).ColumnsBeforeLaterBytes = true;  // (the cell in use takes k)
+    c.Carver.Options.ColumnsBeforeLaterBytes = true;  // (the cell in use takes k)
     for (const Case& k : cases) {
         // A table leaf on page 2, its one cell beginning the content area; the older row's stale
         // block, before the cells, ends where the later one does.
@@ -1860,10 +1895,10 @@ TEST_F(WideHandPage, AStaleCellRunningIntoThePagesCellsKeepsItsColumnsBeforeABlo
 {
     TempDir dir;
     const std::string path = dir.File("into-cells.db");
-    const uint32_t cells = jAt + 16;  // the content area, inside k
-    ASSERT_LT(cells, 256u);           // (a header's next offset naming a cell begins with a zero)
-    SCarverInternals::Options(c).ColumnsBeforeLaterBytes = true;  // (the cells take k)
-    auto freedLeafCell = [&](uint32_t end) {  // at j's start: its header, then a's to k's serial types
+    const uint32_t cells = jAt + 16;                  // the content area, inside k
+    ASSERT_LT(cells, 256u);                           // (a header's next offset naming a cell begins with a zero)
+    c.Carver.Options.ColumnsBeforeLaterBytes = true;  // (the cells take k)
+    auto freedLeafCell = [&](uint32_t end) {          // at j's start: its header, then a's to k's serial types
         const uint32_t size = end - jAt;
         return std::vector<uint8_t>{
             0,    0,   static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 1, 0x21, 1, 1, 1, 1, 1, 1, 1,
@@ -1958,9 +1993,9 @@ TEST_F(HandLeaf, FreeBlockRowsRunningPastABlockALaterCellShrankKeepTheColumnsBef
             SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));
             c.UseChainTables = tables;
             Leaf(true, k.CellAt, {k.CellAt});
-            SCarverInternals::Options(c).ColumnsBeforeLaterBytes = k.Option;
+            c.Carver.Options.ColumnsBeforeLaterBytes = k.Option;
             PutFreeBlock(200, older, k.BlockEnd - 200);
-            std::memcpy(SCarverInternals::PageBuffer(c).data() + k.CellAt, live.data(), live.size());
+            std::memcpy(c.Carver.PageBuffer.data() + k.CellAt, live.data(), live.size());
             ASSERT_TRUE(c.ParseFreeBlocks(1));
             using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
             std::vector<Row> read;
@@ -2016,14 +2051,14 @@ TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHea
                 c.SetColumnRules("hand", {RuleUuid("a"), RuleText("b"), RuleUuid("c")});
                 c.PrepareColumns();
             }
-            std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+            std::vector<uint8_t>& page = c.Carver.PageBuffer;
             std::memcpy(page.data() + at, row.data(), row.size());
             for (uint32_t j = 0; j < pointers + k.Stale; ++j) {  // the array over the row, and the copies
                 page[108 + 2 * j] = static_cast<uint8_t>(cells >> 8);
                 page[109 + 2 * j] = static_cast<uint8_t>(cells);
             }
             std::memcpy(page.data() + cells, live.data(), live.size());
-            SCarverInternals::RowsUnderCellPointers(c, 1, tables);
+            c.Carver.CarveRowsUnderCellPointers(1, tables);
             ASSERT_EQ(c.Rows.Count, k.Read ? 1 : 0);
             if (!k.Read) continue;
             const SCarvedRow* r = c.Rows.GetHead();
@@ -2089,7 +2124,7 @@ TEST_F(SearchIndexLeaf, AReadingThatTookARowsHeaderForSerialTypesGivesWayToTheRo
             SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));
             c.UseChainTables = tables;
             BlankPage(false);
-            std::vector<uint8_t>& page = SCarverInternals::PageBuffer(c);
+            std::vector<uint8_t>& page = c.Carver.PageBuffer;
             page[100] = 13;
             page[104] = 1;
             page[105] = page[108] = static_cast<uint8_t>(cells >> 8);
@@ -2146,8 +2181,8 @@ TEST_F(HandLeaf, RowsWhoseLeadATrunksListTookAreReadFromTheirHeaderLength)
             c.CloseFile();
             ASSERT_TRUE(c.OpenFile(path));
             Leaf(true, 900);
-            SCarverInternals::PageBuffer(c).assign(page, page + 1024);
-            SCarverInternals::RowsUnderCellPointers(c, 2, tables);
+            c.Carver.PageBuffer.assign(page, page + 1024);
+            c.Carver.CarveRowsUnderCellPointers(2, tables);
             std::vector<std::string> texts;
             for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) texts.push_back(r->Text(2));
             EXPECT_EQ(texts, trunk ? std::vector<std::string>{"gone text"} : std::vector<std::string>{});
@@ -2254,7 +2289,7 @@ TEST(Carving, StopEndsThePassWithoutConversion)
     c.DbPath = dir.File("Bookmarks.db");
     EXPECT_TRUE(c.ParseDeleted("bookmarks"));
     EXPECT_EQ(c.Conversions, 0);
-    EXPECT_FALSE(SCarverInternals::FileOpen(c));
+    EXPECT_FALSE(c.Carver.FileOpen());
     EXPECT_EQ(c.LastPage, 3);
 }
 
@@ -2268,7 +2303,7 @@ TEST(Carving, MissingFileOrTableFails)
     EXPECT_FALSE(c.ParseDeleted("bookmarks"));
     c.DbPath = dir.File("Bookmarks.db");
     EXPECT_FALSE(c.ParseDeleted("no_such_table"));
-    EXPECT_FALSE(SCarverInternals::FileOpen(c));
+    EXPECT_FALSE(c.Carver.FileOpen());
     EXPECT_EQ(c.Conversions, 0);
 }
 
@@ -2388,9 +2423,9 @@ TEST(Carving, PageDriversTakeWhatTriesAtEveryOffsetTake)
                                        RuleKinds("c2", KindBit(KIND_INT8) | KindBit(KIND_BLOB)),
                                        RuleKinds("c3", KINDS_TEXT_OR_BLOB | KindBit(KIND_INT8))});
             c.PageSize = k.PageSize;
-            SCarverInternals::PageBuffer(c) = page;
+            c.Carver.PageBuffer = page;
             c.PrepareColumns();
-            SCarverInternals::Options(c).ExactFitOnly = k.ExactFit;
+            c.Carver.Options.ExactFitOnly = k.ExactFit;
         };
         auto taken = [](const TestCarver& c) {
             std::vector<std::string> out;
@@ -2408,13 +2443,13 @@ TEST(Carving, PageDriversTakeWhatTriesAtEveryOffsetTake)
         for (uint32_t offset = 0;; ++offset) {
             SCarvedRow* row = nullptr;
             SCarvedCell cell;
-            if (SCarverInternals::DecodeCell(tries, 1, offset, true, &row, cell) == CARVE_END) break;
+            if (tries.Carver.DecodeCell(1, offset, true, &row, cell) == CARVE_END) break;
             if (row) expected.push_back(RowText(cell, *row));
             delete row;
         }
         EXPECT_EQ(taken(cells), expected);
         for (uint32_t offset = 0, skip = 0;;) {
-            const int r = SCarverInternals::ParseFreeBlock(tries, 1, offset, skip);
+            const int r = tries.Carver.ParseFreeBlock(1, offset, skip);
             if (r == CARVE_END) break;
             if (r == CARVE_NEXT) ++offset;
             if (r != CARVE_MORE_SKIP) skip = 0;
@@ -2505,15 +2540,15 @@ TEST(Carving, PageDriversTakeWhatTriesTakeOnALeafWithLiveCells)
         }
         cells.ParseCells(leaf);
         blocks.ParseFreeBlocks(leaf);
-        SCarverInternals::MarkLaterBytes(cellTries, leaf);
+        cellTries.Carver.MarkLaterBytes(leaf);
         for (uint32_t offset = 0;;) {
-            const int r = SCarverInternals::ParseCell(cellTries, leaf, offset);
+            const int r = cellTries.Carver.ParseCell(leaf, offset);
             if (r == CARVE_END) break;
             if (r == CARVE_NEXT) ++offset;
         }
-        SCarverInternals::MarkLaterBytes(blockTries, leaf);
+        blockTries.Carver.MarkLaterBytes(leaf);
         for (uint32_t offset = 0, skip = 0;;) {
-            const int r = SCarverInternals::ParseFreeBlock(blockTries, leaf, offset, skip);
+            const int r = blockTries.Carver.ParseFreeBlock(leaf, offset, skip);
             if (r == CARVE_END) break;
             if (r == CARVE_NEXT) ++offset;
             if (r != CARVE_MORE_SKIP) skip = 0;
@@ -2613,7 +2648,7 @@ TEST(Carving, BytesWrittenLaterAreTheHeaderTheCellsAndTheFreeBlockHeaders)
             TestCarver c;
             ASSERT_TRUE(c.OpenFile(path));
             ASSERT_TRUE(c.ReadPage(2));
-            SCarverInternals::MarkLaterBytes(c, 2);
+            c.Carver.MarkLaterBytes(2);
 
             std::vector<bool> later(size);
             auto mark = [&](uint32_t first, uint32_t end) {
@@ -2632,7 +2667,7 @@ TEST(Carving, BytesWrittenLaterAreTheHeaderTheCellsAndTheFreeBlockHeaders)
             };
             int failures = 0;
             auto check = [&](uint32_t first, uint32_t end) {
-                if (SCarverInternals::WrittenOver(c, first, end) != expected(first, end) && ++failures <= 5)
+                if (c.Carver.WrittenOver(first, end) != expected(first, end) && ++failures <= 5)
                     ADD_FAILURE() << "[" << first << ", " << end << ")";
             };
             // Every cell and block, each with its neighbours' edges, and stretches from every
@@ -2700,10 +2735,10 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
             if (round == 3) ranges.emplace_back(size - 1 - random() % 300, size);
             auto carver = [&](TestCarver& c, bool tables) {
                 configure(c, tables);
-                SCarverInternals::PageBuffer(c) = page;
+                c.Carver.PageBuffer = page;
                 c.PrepareColumns();
                 std::vector<std::pair<uint32_t, uint32_t>> known = ranges;
-                SCarverInternals::SetKnownBytes(c, 1, known);
+                c.Carver.SetKnownBytes(1, known);
             };
             auto drive = [&](bool tables, bool cells) {
                 TestCarver c;
@@ -2717,7 +2752,7 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
 
             TestCarver tries;
             carver(tries, false);
-            const auto known = SCarverInternals::Known(tries);
+            const auto known = tries.Carver.KnownRanges();
             ASSERT_FALSE(known.empty());
             std::vector<std::string> expected;
             size_t next = 0;
@@ -2729,7 +2764,7 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
                 }
                 SCarvedRow* row = nullptr;
                 SCarvedCell cell;
-                if (SCarverInternals::DecodeCell(tries, 1, offset, true, &row, cell) == CARVE_END) break;
+                if (tries.Carver.DecodeCell(1, offset, true, &row, cell) == CARVE_END) break;
                 if (row) expected.push_back(RowText(cell, *row));
                 delete row;
             }
@@ -2742,16 +2777,16 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
             TestCarver tables, walk;
             carver(tables, true);
             carver(walk, false);
-            ASSERT_TRUE(SCarverInternals::BuildChains(tables, 1));
-            SCarverInternals::PageBuffer(reused) = page;
+            ASSERT_TRUE(tables.Carver.BuildChainTables(1));
+            reused.Carver.PageBuffer = page;
             std::vector<std::pair<uint32_t, uint32_t>> reusedKnown = ranges;
-            SCarverInternals::SetKnownBytes(reused, static_cast<uint64_t>(round) + 1, reusedKnown);
-            ASSERT_TRUE(SCarverInternals::BuildChains(reused, static_cast<uint64_t>(round) + 1));
-            EXPECT_EQ(SCarverInternals::IndexedRanks(reused), SCarverInternals::IndexedRanks(tables));
+            reused.Carver.SetKnownBytes(static_cast<uint64_t>(round) + 1, reusedKnown);
+            ASSERT_TRUE(reused.Carver.BuildChainTables(static_cast<uint64_t>(round) + 1));
+            EXPECT_EQ(IndexedRanks(reused.Carver), IndexedRanks(tables.Carver));
             // Each run that follows another within a stretch is the serial type of its bytes: its
             // kind, and its content size added to the totals (a reserved or oversized one counts
             // as broken, one longer than nine bytes as long).
-            const auto runs = SCarverInternals::IndexedRuns(tables);
+            const auto runs = IndexedRuns(tables.Carver);
             size_t checked = 0;
             for (size_t r = 1; r < runs.size(); ++r) {
                 if (runs[r - 1][0] == UINT32_MAX || runs[r][0] == UINT32_MAX) continue;
@@ -2779,13 +2814,13 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
             int failures = 0;
             for (size_t at = 0; at <= k.PageSize && failures < 5; ++at) {
                 for (const uint32_t m : {1u, 2u, static_cast<uint32_t>(n), static_cast<uint32_t>(3 * n + 40)}) {
-                    const auto indexed = SCarverInternals::ChainAt(tables, at, m, false);
-                    const auto walked = SCarverInternals::ChainAt(tables, at, m, true);
+                    const auto indexed = ChainOf(tables.Carver, at, m, false);
+                    const auto walked = ChainOf(tables.Carver, at, m, true);
                     if (indexed != walked && ++failures <= 5)
                         ADD_FAILURE() << "at " << at << ", " << m << " serial types: " << indexed[0] << "/"
                                       << indexed[1] << "/" << indexed[2] << " against " << walked[0] << "/" << walked[1]
                                       << "/" << walked[2];
-                    const auto again = SCarverInternals::ChainAt(reused, at, m, false);
+                    const auto again = ChainOf(reused.Carver, at, m, false);
                     if (again != walked && ++failures <= 5)
                         ADD_FAILURE() << "after other pages, at " << at << ", " << m << " serial types: " << again[0]
                                       << "/" << again[1] << "/" << again[2] << " against " << walked[0] << "/"
@@ -2793,9 +2828,7 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
                 }
                 if (k.Rules && at >= kindsFrom && at < k.PageSize)
                     for (int first = 0; first < 2; ++first)
-                        if (SCarverInternals::KindsFit(tables, at, first) !=
-                                SCarverInternals::KindsFit(walk, at, first) &&
-                            ++failures <= 5)
+                        if (tables.Carver.KindsFit(at, first) != walk.Carver.KindsFit(at, first) && ++failures <= 5)
                             ADD_FAILURE() << "kinds at " << at << " from column " << first;
             }
         }
@@ -2863,11 +2896,11 @@ TEST(Carving, KnownBytesAreTheGivenRangesAndTheOffsetsNothingStartsAt)
 
             TestCarver c;
             c.PageSize = size;
-            SCarverInternals::PageBuffer(c) = page;
-            const uint64_t unknown = SCarverInternals::SetKnownBytes(c, 1, ranges);
+            c.Carver.PageBuffer = page;
+            const uint64_t unknown = c.Carver.SetKnownBytes(1, ranges);
             std::vector<bool> known(size);
             uint32_t last = 0;
-            for (const auto& [first, end] : SCarverInternals::Known(c)) {
+            for (const auto& [first, end] : c.Carver.KnownRanges()) {
                 EXPECT_TRUE(first < end && end <= size && (first == 0 || first > last)) << first << "-" << end;
                 for (uint32_t i = first; i < end && i < size; ++i) known[i] = true;
                 last = end;

@@ -109,7 +109,7 @@ TEST(RawReader, OpenFileReadsTheHeader)
     ASSERT_TRUE(c.OpenFile(dir.File("a")));
     EXPECT_EQ(c.PageSize, 4096u);
     EXPECT_EQ(c.PageCount, 2u);
-    EXPECT_EQ(SCarverInternals::TextEncoding(c), 1u);
+    EXPECT_EQ(c.Carver.TextEncoding, 1u);
     EXPECT_FALSE(c.OpenFile(dir.File("a")));  // one file at a time
     c.Reset();
     EXPECT_EQ(c.PageSize, 0u);

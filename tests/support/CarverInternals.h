@@ -1,10 +1,8 @@
 #pragma once
-// The tests' way into the carving engine (recovery/CCommonInterFace.h), which keeps its operations
-// for the parsers deriving from it and its internals to itself:
-//   - COpenCarver: a carver of no category whose parser operations are public, for tests that
-//     drive the engine directly;
-//   - SCarverInternals: the engine's friend, a window on what it keeps private (its file, page
-//     buffer, scratch and single tries) and on the protected state of a real parser.
+// The tests' way into the carving engine: COpenCarver, a parser of no category
+// (recovery/CCommonInterFace.h) whose parser operations are public, its carver (CCarver,
+// recovery/Carver.h) too, for tests that drive the engine directly: the carver's single tries at
+// one offset, its page buffer and scratch are its public operations.
 
 #include <array>
 #include <cstdint>
@@ -20,6 +18,8 @@ class COpenCarver : public CCommonInterFace {
 public:
     SParseReport Parse() override { return {}; }
 
+    using CCommonInterFace::Carver;
+    using CCommonInterFace::ChainMap;
     using CCommonInterFace::CloseFile;
     using CCommonInterFace::GetCellPointers;
     using CCommonInterFace::GetLeafPages;
@@ -59,107 +59,4 @@ public:
     using CCommonInterFace::Rows;
     using CCommonInterFace::TableName;
     using CCommonInterFace::UseChainTables;
-};
-
-struct SCarverInternals {
-    // ---- what the engine keeps private ----
-    static bool FileOpen(const CCommonInterFace& c) { return static_cast<bool>(c.File); }
-    static std::vector<uint8_t>& PageBuffer(CCommonInterFace& c) { return c.PageBuffer; }
-    static SCarveOptions& Options(CCommonInterFace& c) { return c.Options; }
-    static const SCarveOptions& Options(const CCommonInterFace& c) { return c.Options; }
-    static uint32_t TextEncoding(const CCommonInterFace& c) { return c.TextEncoding; }
-    static std::vector<int>& ColumnKinds(CCommonInterFace& c) { return c.ColumnKinds; }
-    static std::vector<uint64_t>& ColumnSizes(CCommonInterFace& c) { return c.ColumnSizes; }
-    static int DecodeCell(CCommonInterFace& c, uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row,
-                          SCarvedCell& cell)
-    {
-        return c.DecodeCell(page, offset, roomTest, row, cell);
-    }
-    static int ParseFreeBlock(CCommonInterFace& c, uint64_t page, uint32_t& offset, uint32_t skip)
-    {
-        return c.ParseFreeBlock(page, offset, skip);
-    }
-    // The reading of rows whose lead the cell pointers (or a trunk's list) took, on the page in
-    // PageBuffer (as the first reading of the page); with tables, over the page's chain tables as
-    // a pass builds them.
-    static void RowsUnderCellPointers(CCommonInterFace& c, uint64_t page, bool tables = false)
-    {
-        c.TakenPage = page;
-        c.TakenSpans.clear();
-        if (tables) c.BuildChains(page);
-        c.ParseRowsUnderCellPointers(page);
-        c.ChainsReady = false;
-    }
-    // The page in PageBuffer carved as a pass carves it (its cells, its free blocks, and the rows
-    // under its cell pointers where the options ask).
-    static bool CarveReadPage(CCommonInterFace& c, uint64_t page) { return c.CarveReadPage(page); }
-    // One try of the cell driver (with WrittenOver's view of the page from MarkLaterBytes).
-    static int ParseCell(CCommonInterFace& c, uint64_t page, uint32_t& offset) { return c.ParseCell(page, offset); }
-    static void MarkLaterBytes(CCommonInterFace& c, uint64_t page) { c.MarkLaterBytes(page); }
-    static bool WrittenOver(const CCommonInterFace& c, uint32_t first, uint32_t end)
-    {
-        return c.WrittenOver(first, end);
-    }
-    // The map of the file that a pass uses to judge overflow chains, for decoding outside a pass.
-    static bool UseChainMap(CCommonInterFace& c)
-    {
-        const CCommonInterFace::SFileMap* map = c.MapOfFile();
-        c.ChainMap = map ? &map->Map : nullptr;
-        return map != nullptr;
-    }
-    static uint64_t SetKnownBytes(CCommonInterFace& c, uint64_t page,
-                                  std::vector<std::pair<uint32_t, uint32_t>>& ranges)
-    {
-        return c.SetKnownBytes(page, ranges);
-    }
-    static const std::vector<std::pair<uint32_t, uint32_t>>& Known(const CCommonInterFace& c) { return c.Known; }
-    // The chain tables of the page in PageBuffer, and m serial types read from at through them
-    // (ChainAt) or varint by varint (ChainWalk): {holds, end, content sum}, end and sum 0 when it
-    // does not hold.
-    static bool BuildChains(CCommonInterFace& c, uint64_t page)
-    {
-        c.BuildChains(page);
-        return c.ChainsReady;
-    }
-    static std::array<uint32_t, 3> ChainAt(const CCommonInterFace& c, size_t at, uint32_t m, bool walk)
-    {
-        const CCommonInterFace::SChainEnd e = walk ? c.ChainWalk(at, m) : c.ChainAt(at, m);
-        return e.Ok ? std::array<uint32_t, 3>{1, e.End, e.Sum} : std::array<uint32_t, 3>{0, 0, 0};
-    }
-    static bool KindsFit(const CCommonInterFace& c, size_t at, int first) { return c.KindsFit(at, first); }
-    // The ranks the chain tables hold for the indexed positions [From, To] (kNoRank between the
-    // stretches).
-    static std::vector<uint32_t> IndexedRanks(const CCommonInterFace& c)
-    {
-        const auto& x = c.Index;
-        return std::vector<uint32_t>(x.Rank.begin() + static_cast<ptrdiff_t>(x.From),
-                                     x.Rank.begin() + static_cast<ptrdiff_t>(x.To) + 1);
-    }
-    // The runs the chain tables hold, in order: {the position of its last byte (UINT32_MAX for the
-    // closing one of a stretch), its kind, the content size it adds to the totals, whether it
-    // counts as broken, whether as longer than nine bytes}.
-    static std::vector<std::array<uint64_t, 5>> IndexedRuns(const CCommonInterFace& c)
-    {
-        using X = CCommonInterFace::SSerialIndex;
-        std::vector<std::array<uint64_t, 5>> runs;
-        const X& x = c.Index;
-        for (size_t k = 0; k < x.Terms; ++k) {
-            const uint64_t adds = x.Cum[k + 1] - x.Cum[k];
-            runs.push_back({x.Term[k], x.Kind[k], adds & X::kSizeBits,
-                            (adds >> X::kBrokenShift) & ((uint64_t(1) << (X::kLongShift - X::kBrokenShift)) - 1),
-                            adds >> X::kLongShift});
-        }
-        return runs;
-    }
-    static SCarvedRow* BuildRecord(CCommonInterFace& c, uint64_t page, const uint8_t* content, uint64_t length,
-                                   int present)
-    {
-        return c.BuildRecord(page, content, length, present);
-    }
-
-    // ---- a parser's protected state, seen from a test ----
-    static const CRecordList<SCarvedRow>& Rows(const CCommonInterFace& c) { return c.Rows; }
-    static int ColumnIndex(const CCommonInterFace& c, const std::string& name) { return c.GetColumnIndex(name); }
-    static uint64_t PageCount(const CCommonInterFace& c) { return c.PageCount; }
-    static int& CarveThreads(CCommonInterFace& c) { return c.CarveThreads; }
 };

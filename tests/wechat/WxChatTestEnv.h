@@ -119,7 +119,7 @@ public:
     bool Parse(int account, std::unique_ptr<CWxSMS>* keep = nullptr, int carveThreads = 0)
     {
         auto parser = std::make_unique<CWxSMS>(Engine->ParserContext(SCANTYPE_WXCHAT, account), *Engine, account);
-        SCarverInternals::CarveThreads(*parser) = carveThreads;
+        parser->SetCarveThreads(carveThreads);
         parser->KeepRows = keep != nullptr;  // a kept parser is looked at: its rows too
         const bool ok = static_cast<bool>(parser->Parse());
         if (keep) *keep = std::move(parser);

@@ -1006,11 +1006,11 @@ TEST(WxChatParser, CopiesTheBuildPassesOverAreNotKeptWhenPagesAreCarvedOnSeveral
         for (const char* name : {"wxid_bob001", "wxid_carol01", "wxid_dave001"})
             for (const std::string& m : env.Messages(name)) all.push_back(m);
         if (threads == 1) {
-            EXPECT_EQ(SCarverInternals::Rows(*parser).Count, 3);  // the fixture leaves every copy
+            EXPECT_EQ(parser->CarvedRows().Count, 3);  // the fixture leaves every copy
             EXPECT_EQ(all.size(), 4u);
             first = all;
         } else {
-            EXPECT_EQ(SCarverInternals::Rows(*parser).Count, 1);
+            EXPECT_EQ(parser->CarvedRows().Count, 1);
             EXPECT_EQ(all, first);
         }
     }
@@ -1083,7 +1083,7 @@ TEST(WxChatParser, RowsLetGoAsTheirMessagesAreMadeGiveWhatKeptRowsGive)
                 fts.Close();
             }
             auto parser = std::make_unique<CWxSMS>(env.Engine->ParserContext(SCANTYPE_WXCHAT, 0), *env.Engine, 0);
-            SCarverInternals::CarveThreads(*parser) = threads;
+            parser->SetCarveThreads(threads);
             parser->KeepRows = keep;
             ASSERT_TRUE(static_cast<bool>(parser->Parse()));
             std::vector<std::string> all;
@@ -1100,7 +1100,7 @@ TEST(WxChatParser, RowsLetGoAsTheirMessagesAreMadeGiveWhatKeptRowsGive)
             } else {
                 EXPECT_EQ(parser->ChatRows.Count, 0);
                 EXPECT_EQ(parser->FtsRows.Count, 0);
-                EXPECT_EQ(SCarverInternals::Rows(*parser).Count, 0);
+                EXPECT_EQ(parser->CarvedRows().Count, 0);
             }
             if (first.empty()) {
                 first = all;

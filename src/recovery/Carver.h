@@ -1,0 +1,774 @@
+#pragma once
+// CCarver: the carving engine, one for all parsers. A parser (CCommonInterFace) holds one and hands
+// it a table's columns, column rules and options; each carving thread of a pass has one of its own
+// (its own file handle; the parser's columns, rules and page map shared read-only). The carver
+// reads the file's pages itself (CPageFile, PageFile.h) and hands every row it builds to its row
+// sink (ICarveSink), which the parser implements. Its code is in the Carve*.cpp files and in
+// PageReading.cpp (the raw reading of pages and trees).
+//
+// Every page of the file is read as raw bytes; every byte offset is tried as the start of a table
+// leaf cell (ParseCell) and then as the start of a free block whose first four bytes the database
+// overwrote (ParseFreeBlock, with 0..13 further header bytes taken as lost; column 0's serial type
+// counts as lost too unless SCarveOptions::FirstColumnInFreeBlocks finds it; a block that began a
+// cell with overflow pages is read through its chain, the lost payload length and rowid inferred
+// from the serial types behind them). A candidate becomes a
+// row (SCarvedRow, handed to the sink) when its record header holds exactly the serial types of the
+// table's declared columns, its lengths agree and every decoded column passes the column test.
+// A cell whose payload is larger than a page keeps (U - 35 at most) has the rest read through its
+// overflow chain, checked page by page (DecodeOverflowCell); a broken chain refuses the row.
+//
+// Hostile files: the page size must be a power of two from 512 to 65536; pages are read only
+// within 1..PageCount; every length from a varint or serial type is checked against the page
+// before it is used or summed; cell pointers past the page are skipped; tree walks keep a set of
+// visited pages. Page numbers and offsets are 32 bits or wider everywhere.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "CarveOptions.h"
+#include "CarveReport.h"
+#include "CarvedRow.h"
+#include "ColumnRules.h"
+#include "PageFile.h"
+#include "SqlReader.h"
+#include "backup/ByteDecoding.h"
+#include "backup/CRecordList.h"
+
+// What the carver asks of the parser it carves for.
+class ICarveSink {
+public:
+    virtual ~ICarveSink() = default;
+    // Polled before every page and often within a page.
+    virtual bool StopRequested() const { return false; }
+    // With SCarveOptions::SkipKnownCells (and SkipKnownBlocks): the offset at which to try the next
+    // cell (free block).
+    virtual uint32_t SkipKnownCells(uint64_t page, uint32_t offset) { return offset; }
+    // A row built at cell (cell.Flag 0: a cell, 1: a free block; cell.Row is the row), judged
+    // against the live cells already: the sink owns it from now on.
+    virtual void TakeCarvedRow(SCarvedRow* row, SCarvedCell& cell) = 0;
+};
+
+class CCarver {
+public:
+    using TextTest = std::function<bool(int column, EValueKind kind, std::string_view text, uint32_t size)>;
+    // sink takes the rows; ownTextTest (may be null) is the parser's OwnTextTest, which stays its own.
+    explicit CCarver(ICarveSink& sink, const TextTest* ownTextTest = nullptr) : Sink(sink), OwnTextTest(ownTextTest) {}
+    ~CCarver();
+    CCarver(const CCarver&) = delete;
+    CCarver& operator=(const CCarver&) = delete;
+
+    // ---- byte decoding (no state) ----
+    // The SQLite varint (most significant group first, at most 9 bytes) within size bytes; bytes
+    // used or -1 (backup/ByteDecoding.h).
+    static int GetVarint(const uint8_t* data, int size, uint64_t& value)
+    {
+        return rawbytes::SqliteVarint(data, size, value);
+    }
+    // The content size of a serial type and its kind. Serial types 10 and 11 must be refused
+    // before (they answer KIND_NONE and 0 here).
+    static uint64_t GetSerialTypeSize(uint64_t serialType, EValueKind& kind)
+    {
+        return rawbytes::SerialTypeSize(serialType, kind);
+    }
+
+    // ---- limits and the shapes of a file ----
+    // The deepest level below its start page a tree walk follows (SQLite's own trees stay below 20
+    // levels).
+    static constexpr size_t kMaxTreeDepth = 64;
+    // The largest carved payload followed onto overflow pages (a bound on the work and memory a
+    // hostile length may ask for).
+    static constexpr uint64_t kMaxOverflowPayload = uint64_t(32) << 20;
+    // The page map of a file (see PageFile.h).
+    using SPageMap = ::SPageMap;
+    // A whole-file pass of a parser's own: pages in Skip (or not in Only) are left out, and on the others the bytes
+    // Map says the live database uses (tree cells, the used part of overflow pages) are not carved,
+    // whether or not the map is sound; but tree pages in Whole are carved whole. On the tree pages
+    // in GapOnly (the pages of tables whose rows the pass does not look for) only the room between
+    // the cell pointers and the cell content is carved: every byte from the content start on was
+    // written by that table since it took the page (its cells, and its own freed cells in free
+    // blocks), so only that room can still hold the rows of a table that had the page before.
+    struct SPagePass {
+        const SPageMap* Map = nullptr;
+        const std::unordered_set<uint64_t>* Skip = nullptr;
+        const std::unordered_set<uint64_t>* Only = nullptr;  // when set, the pages carved (less Skip)
+        const std::unordered_set<uint64_t>* Whole = nullptr;
+        const std::unordered_set<uint64_t>* GapOnly = nullptr;
+    };
+
+    // ---- raw reading ----
+    // Closes the file, frees the page buffer and the scratch, forgets the columns and the live
+    // cells; every number back to 0.
+    void Reset();
+    // Opens path for raw reading and reads its header. False when a file is already open, the file
+    // cannot be opened, is shorter than 100 bytes, or its page size is not a power of two from 512
+    // to 65536 (a file that failed after opening stays open until Reset).
+    bool OpenFile(const std::string& path);
+    void CloseFile();
+    // Whether a block of the free-block chain of the page in the page buffer starts at `at`.
+    bool ChainBlockAt(uint64_t page, uint32_t at);
+    // Reads page (1..PageCount) into PageBuffer, PageSize bytes. False for page 0, a page past
+    // the end (all zero) or a short read (the bytes not read are zero). A page read right after
+    // the one before it has the pages behind it read ahead (ReadPagesAhead, up to kAheadBytes).
+    bool ReadPage(uint64_t page);
+    // Reads count pages from first on into out (count * PageSize bytes) with as few reads as the
+    // system allows; the number of pages read whole, from first on (a short file ends them early;
+    // the bytes after them are undefined). 0 without a file, for page 0 or a page past the largest
+    // page number.
+    size_t ReadPageRun(uint64_t first, size_t count, uint8_t* out);
+    // Reads the pages [first, first + count) in one run: ReadPage copies them from there (one
+    // read of the file instead of one per page) until the next call or the file is closed; count
+    // 0 lets them go.
+    void ReadPagesAhead(uint64_t first, size_t count);
+    // The first byte of the page (2, 5, 10, 13 for b-tree pages), 0 when unreadable.
+    int GetPageType(uint64_t page);
+    // The first offset of [offset, end) from which the open file may hold bytes other than zero:
+    // end where [offset, end) lies in a hole of the file (a run of a sparse file never written,
+    // which reads as zeros), offset where the system does not tell. Safe on several threads.
+    uint64_t DataFrom(uint64_t offset, uint64_t end) const;
+    // Whether page lies wholly in a hole of the file: it is all zero, and holds nothing to read.
+    // The system is asked once per run of hole or data pages.
+    bool PageInHole(uint64_t page);
+    // Appends the leaf pages of the b-tree under page, left to right. Pages outside 1..PageCount
+    // and pages already visited are not followed, nor pages deeper than kMaxTreeDepth levels below
+    // page. False without a file or when the start page cannot be read. When lost is given, the
+    // children of interior pages that are neither leaf nor interior pages (pages of a dropped
+    // tree whose header the free list overwrote) are appended to it (it may be leaves itself).
+    bool GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves, std::vector<uint64_t>* lost = nullptr);
+    // Appends the cell pointers of a leaf page (8-byte header); pointers past the page are skipped.
+    // When the pointer array does not fit in the page, offsets is emptied and the result is false.
+    bool GetCellPointers(uint64_t page, std::vector<uint64_t>& offsets);
+    // The bytes in use of a b-tree page (types 2, 5, 10, 13), as [first, end) offsets in the page:
+    // its header with the cell pointer array, and each cell the array points to (its varints and
+    // child page number, the part of the payload kept on the page and, for a payload that
+    // overflows, the first overflow page number). Cells that would not fit the page are left out.
+    // When overflows is given, each cell's first overflow page and the bytes of its payload beyond
+    // the page are appended to it. False (cells empty) when the page is no b-tree page or cannot
+    // be read.
+    // bytes, when given, are the page's PageSize bytes already read (the file is not read then).
+    // Without leafCells, a leaf page's cells whose payload the page keeps whole are passed (only
+    // their overflows were wanted): cells holds the header and the others.
+    bool GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& cells,
+                            std::vector<std::pair<uint64_t, uint64_t>>* overflows = nullptr,
+                            const uint8_t* bytes = nullptr, bool leafCells = true);
+    bool MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map);
+    // What MapPages takes from one page: read at all, a b-tree page (GetLiveCellExtents takes it),
+    // an interior one with its children (the right-most first, then the cells' in order), the
+    // overflow chains its cells begin, and its first four bytes (an overflow page's next page).
+    struct SPageFacts {
+        bool Read = false;
+        bool Tree = false;
+        bool Interior = false;
+        uint32_t First4 = 0;
+        std::vector<uint32_t> Children;
+        std::vector<std::pair<uint64_t, uint64_t>> Overflows;
+    };
+    // Reads page into buf (PageSize bytes) and its facts; cells is scratch. Safe on several
+    // threads at once (each with its own buf and cells).
+    void ReadPageFacts(uint64_t page, std::vector<uint8_t>& buf, std::vector<std::pair<uint32_t, uint32_t>>& cells,
+                       SPageFacts& facts);
+    // The facts of page from its bytes (PageSize of them, read whole).
+    void PageFactsOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& cells,
+                     SPageFacts& facts);
+    // MapPages reads every page ahead on `threads` threads from readAheadFrom pages on.
+    bool MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, int threads, uint64_t readAheadFrom);
+    // The tree under root is one table leaf without cells.
+    bool TableTreeHoldsNoCell(uint64_t root);
+    bool ReadAt(uint64_t offset, void* buffer, size_t length);  // CPageFile::ReadAt
+    bool FileOpen() const { return static_cast<bool>(File); }
+    uint64_t HoleEnd() const { return File.HoleEnd(); }
+    // The bytes of the page last read (ReadPage): PageSize bytes while a file is open.
+    std::vector<uint8_t> PageBuffer;
+    uint64_t PageSize = 0;
+    uint64_t PageCount = 0;
+    uint32_t TextEncoding = 0;
+
+    // ---- carving ----
+    // Sizes the scratch for columns (which stay the caller's, unchanged while the carver uses
+    // them) and takes the table's rules (null: none; they stay the caller's too) and options.
+    void PrepareColumns(const CRecordList<SColumnDef>& columns, const std::vector<SColumnRule>* rules,
+                        const SCarveOptions& options);
+    // Takes the columns of the caller's list as the ones PrepareColumns sizes for (it lists them
+    // again only when their number changed), as GetTableColumns refills that list.
+    void ListColumns(const CRecordList<SColumnDef>& columns);
+    // Reads one page and carves it: cells, then free blocks. False when the page cannot be read.
+    bool CarvePage(uint64_t page);
+    // The page in PageBuffer carved as CarvePage carves it (its cells, its free blocks, and the
+    // rows under its cell pointers where the options ask).
+    bool CarveReadPage(uint64_t page);
+    // Tries every offset of the page in PageBuffer as a cell / as a free block.
+    bool ParseCells(uint64_t page);
+    bool ParseFreeBlocks(uint64_t page);
+    // Reads and carves one page of a pass with the live bytes skipped (the pass's map below).
+    void CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
+    // A row built at cell: judged against the live cells, then handed to the sink (or dropped).
+    void TakeRow(SCarvedRow* row, SCarvedCell& cell);
+    // The column test: OwnTextTest for a TEXT or BLOB when set, then the rule of the column. May
+    // rewrite value and text; size is the content size in bytes.
+    bool CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size);
+    SCarveOptions Options;
+    // The page drivers answer serial-type chains from tables built once per page (same results as
+    // decoding each try on its own, which the single-try calls still do). Off: every try decodes.
+    bool UseChainTables = true;
+    // Told of each free-block row kept, cut or refused (CarveReport.h); unset on carving threads.
+    ICarveReporter* CarveReporter = nullptr;
+
+    // ---- the pass the carver works in (set by the parser; read-only while pages are carved) ----
+    // The map the overflow chains of carved cells are checked against (ChainPageFree) when it is
+    // sound: ParseDeleted's own; a pass of a parser's own may set its map here (null: unchecked).
+    const SPageMap* ChainMap = nullptr;
+    // The map whose live bytes a pass over every page leaves out (LiveBytesOf; null: none), and the
+    // pass of a parser's own (CarveMappedPage) while one runs.
+    const SPageMap* MapInUse = nullptr;
+    const SPagePass* PassInUse = nullptr;
+    // The carved table's root page, and whether its every row was read live (its live cells are
+    // then left out).
+    uint64_t CarvedRoot = 0;
+    bool CarvedReadLive = false;
+    // The live cells of the pass (page << 16 | offset): rows built there are marked Live, and rows
+    // that start elsewhere on a live cell's bytes (or on the page header) are dropped, being other
+    // readings of live bytes. AddLiveCells adds the cells of one leaf page (and its extents).
+    std::unordered_set<uint64_t> LiveCells;
+    std::unordered_map<uint64_t, std::vector<std::pair<uint32_t, uint32_t>>> LiveExtents;  // by page, sorted
+    void AddLiveCells(uint64_t leafPage);
+    void ForgetLiveCells();
+    // Calls take(row, cell) for the row decoded at each cell of LiveCells, page by page.
+    void ForEachLiveCellRow(const std::function<void(SCarvedRow*, SCarvedCell&)>& take);
+
+    // ---- single tries at one offset, and their views of the page ----
+    // Whether a carved overflow chain of a cell on cellPage may run over chainPage (see SPageMap).
+    static bool ChainPageFree(const SPageMap& map, uint64_t chainPage, uint64_t cellPage);
+    // For the next CarveReadPage of page (read into PageBuffer): no cell or free block is tried at an
+    // offset within ranges (sorted and merged here), nor where a zero byte and a zero block size
+    // refuse both. The number of bytes left to try. CarveReadPage forgets the ranges.
+    uint64_t SetKnownBytes(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
+    // One try at offset (see ECarveStep). judged: ParseCells' own tests passed the candidate (with
+    // the chain tables: its header's end, its sums and its kinds), which DecodeCell then leaves out.
+    int ParseCell(uint64_t page, uint32_t& offset, bool judged = false);
+    // skip: that many header bytes lost behind the block's four (0..13). At skip 0 the block is
+    // first read as the start of a cell with overflow pages (ParseOverflowFreeBlock).
+    int ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip);
+    // Decodes the cell at offset of PageBuffer. CARVE_END: no room; CARVE_NEXT: not a cell of this
+    // table. Otherwise returns CARVE_MOVED with *row the built row (null when a column test
+    // refused it; the caller owns a row it gets) and cell filled (Flag 0, extent, rowid). With
+    // laterBytes, a cell on the page whose values run into bytes the page wrote later is built
+    // with the columns before them (ColumnsBeforeLaterBytes), and *laterBytes tells where they
+    // begin (UINT32_MAX: the row was built whole).
+    int DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell,
+                   bool judged = false, uint32_t* laterBytes = nullptr);
+    // Builds a row from content (length bytes at most) for the last `present` columns, using the
+    // kinds and sizes in the scratch; null when a column test refuses.
+    SCarvedRow* BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present);
+    // BuildRecord for a row whose content bytes from `at` (counted from content) on are not its
+    // own: the columns stored there are left KIND_NONE (their sizes kept) and are not judged.
+    SCarvedRow* BuildRecordBefore(uint64_t page, const uint8_t* content, uint64_t length, int present, uint64_t at);
+    // ColumnsBeforeLaterBytes: for a row whose lead and serial types span [first, values) and whose
+    // values run on to end, the first byte of [values, end) the page wrote later (WrittenOver);
+    // UINT32_MAX when there is none, when its lead or serial types lie on such bytes too, or when
+    // the pass does not keep such rows.
+    uint32_t LaterByteAmongValues(uint32_t first, uint32_t values, uint32_t end) const;
+    // Whether bytes [first, end) of the page the drivers are carving run into bytes written after
+    // them: the page's header with its cell pointer array, a cell that array points to, or the
+    // first four bytes of a free block on the header's chain. A candidate that does is partly
+    // written over (a stale cell left below the content area by a rebalance, whose tail the new
+    // cells took; a live cell read from inside): from there on its values are another row's
+    // bytes, so the drivers refuse it. A cell that is exactly one the array points to is that
+    // cell and is not written over. False outside the drivers and on a page without a b-tree
+    // header.
+    bool WrittenOver(uint32_t first, uint32_t end) const
+    {
+        if (LaterExtents.empty() || first >= end) return false;
+        // The drivers ask with rising starts: while the extent found last is still the first one
+        // ending after first and begins at end or behind it, the answer is no, told in line.
+        const size_t k = LaterAsked;
+        if (k < LaterExtents.size() && end <= PageSize && LaterExtents[k].second > first &&
+            LaterExtents[k].first >= end && (k == 0 || LaterExtents[k - 1].second <= first))
+            return false;
+        return WrittenOverSearch(first, end);
+    }
+    bool WrittenOverSearch(uint32_t first, uint32_t end) const;
+    // The page drivers' first run of written-over offsets: none to look for where the page's cells
+    // are known bytes.
+    std::pair<uint32_t, uint32_t> OverwrittenRunsFor(uint64_t page) const;
+
+    // The ranges SetKnownBytes merged (the bytes no try starts in), until the page is carved.
+    const std::vector<std::pair<uint32_t, uint32_t>>& KnownRanges() const { return Known; }
+    // The candidate's scratch: the kind of each column, and its serial type, then content size
+    // (BuildRecord builds a row from them).
+    std::vector<int> ColumnKinds;
+    std::vector<uint64_t> ColumnSizes;
+    // WrittenOver's view of the page in PageBuffer (the drivers make it for each page they carve).
+    void MarkLaterBytes(uint64_t page);
+    // The rows whose lead the cell pointers (or a trunk's list) took, on the page in PageBuffer, as
+    // the first reading of the page (SCarveOptions::RowsUnderCellPointers); with tables, over the
+    // page's chain tables as a pass builds them.
+    void CarveRowsUnderCellPointers(uint64_t page, bool tables);
+    // The page drivers' chain tables (SSerialIndex below) of the page in PageBuffer: built, and
+    // whether they hold (ChainAt, ChainWalk and SerialIndex below read them); KindsFit: false when, reading serial
+    // types from at for columns first.., some column's kind is one its rule never accepts.
+    bool BuildChainTables(uint64_t page)
+    {
+        BuildChains(page);
+        return ChainsReady;
+    }
+    bool KindsFit(size_t at, int first) const;
+
+private:
+    ICarveSink& Sink;
+    const TextTest* OwnTextTest;
+    // SetKnownBytes: the merged ranges, and where the last skip found itself in them.
+    std::vector<std::pair<uint32_t, uint32_t>> Known;
+    size_t KnownCursor = 0;
+    uint32_t KnownNext = 0;  // the first known offset ahead of the last skip
+    uint64_t KnownPage = 0;
+    uint32_t SkipKnown(uint32_t offset);
+    // ---- state ----
+    CPageFile File;               // the raw reader of the open file
+    std::vector<int> KindsAside;  // the two above, kept while a search reads others
+    std::vector<uint64_t> SizesAside;
+    int ColumnCount = 0;
+    uint32_t ReservedBytes = 0;  // unused bytes at the end of every page (file header byte 20)
+    // The byte ranges of a page (in `bytes`, read from page) that hold no deleted row of the table
+    // being carved, as [first, end): with a sound map of the file, the header, cell pointers and
+    // cells of every b-tree page (but the live cells of the carved table itself unless
+    // CarvedReadLive), and the used part of every overflow page (again but the carved table's
+    // when it was not read live). Empty with an unsound map, or for free pages and pages of no
+    // known use. The map is made once per file (MapPages over the schema's roots).
+    // True when the ranges are the page's header and cells, as GetLiveCellExtents lists them.
+    bool LiveBytesOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
+
+public:
+    // The serial types of the page in PageBuffer, for the page drivers. A varint ends at its first
+    // byte below 0x80 (a "terminator"), or at its ninth byte. Reading serial types from a position,
+    // every varint after the first one is therefore the run of bytes behind one terminator up to
+    // the next; so the outcome of reading m serial types from any position comes from prefix sums
+    // over the terminators: all decodable (no varint past the page end, no serial type 10 or 11,
+    // no content size larger than a page), the position after the last one and the sum of their
+    // content sizes (saturated at PageSize + 1). Walks that meet a run longer than nine bytes, or
+    // run past the indexed bytes, are read varint by varint instead (the same answer).
+    struct SChainEnd {
+        bool Ok = false;
+        uint32_t End = 0;
+        uint32_t Sum = 0;
+    };
+    // The positions [From, To) are indexed in stretches: each range of bytes that may be tried and
+    // the reach of a walk behind it. Between two stretches, positions have the rank kNoRank (every
+    // query there is read by ChainWalk); each stretch but the last ends with a closing terminator
+    // (position kNoTerm, counted as a run longer than nine bytes), so that no query crosses a gap.
+    struct SSerialIndex {
+        size_t From = 0, To = 0;     // the indexed positions [From, To)
+        std::vector<uint32_t> Rank;  // per position p in [From, To]: the terminators in [From, p)
+        std::vector<uint32_t> Term;  // the position of each terminator
+        std::vector<uint8_t> Kind;   // the kind of the run ending at each terminator
+        // Before terminator k, in one word (kSizeBits, kBrokenShift, kLongShift): the content
+        // sizes of the runs (0 for a broken one), the broken runs and the runs longer than nine
+        // bytes. Each field stays below its next one's first bit on pages up to 65536 bytes.
+        std::vector<uint64_t> Cum;
+        static constexpr uint64_t kSizeBits = (uint64_t(1) << 33) - 1;
+        static constexpr unsigned kBrokenShift = 33, kLongShift = 50;
+        static constexpr uint32_t kNoRank = UINT32_MAX, kNoTerm = UINT32_MAX;
+        size_t Terms = 0;
+        // The ranges of Rank the last build wrote, in order (every other position holds kNoRank).
+        std::vector<std::pair<size_t, size_t>> RankWritten;
+    };
+    // m serial types read from at, as the page drivers need them (m >= 1).
+    SChainEnd ChainAt(size_t at, uint32_t m) const;
+    SChainEnd ChainWalk(size_t at, uint32_t m) const;  // the same, varint by varint
+    const SSerialIndex& SerialIndex() const { return Index; }
+
+private:
+    SSerialIndex Index;
+    std::vector<std::pair<size_t, size_t>> ChainStretches;  // scratch of BuildChains
+    void BuildChains(uint64_t page);
+    size_t ChainFrom = 0;  // the tables' first position (positions before it read as broken)
+    // ChainAt from the index alone (inlined into the page drivers); false when ChainWalk must read it.
+    bool IndexedChain(size_t at, uint32_t m, SChainEnd& out) const;
+    // Where m serial types read from at end, from the index alone, whatever their values (serial
+    // types 10 and 11 and sizes past a page included); false when the index does not tell.
+    bool IndexedTypesEnd(size_t at, uint32_t m, size_t& end) const;
+    bool KindsFitInLine(size_t at, int first) const;  // the same, inlined into the page drivers
+    // One serial type at position p of the page: its end and content size, false when it does not
+    // decode (as ChainWalk reads it); kind receives its kind.
+    bool StepAt(size_t p, uint32_t& end, uint64_t& size, uint8_t& kind) const;
+    // Per column the kinds its rule accepts (KindBit of each; every bit without a rule), and the
+    // last column whose rule refuses some kind (-1: none).
+    std::vector<uint32_t> KindMasks;
+    int LastKindColumn = -1;
+    static constexpr uint32_t kEveryKind = 0x1FFFu;  // KIND_NONE .. KIND_TEXT
+    // Scratch of ParseFreeBlocks: per position, whether the kinds of columns 1.. fit, and where
+    // their serial types reach.
+    std::vector<uint8_t> KindsFitAfterColumn0;
+    static constexpr uint32_t kNoReach = UINT32_MAX;
+    static constexpr size_t kReachTail = 20;  // PageSize + 1 positions and 19 behind the page
+    std::vector<uint32_t> ReachValue;
+    struct ChainsFor;
+    // WrittenOver's view of the page in PageBuffer: the extents of the bytes written later, sorted
+    // and merged (empty: none known), and the cells the pointer array names, by offset.
+    struct LaterBytesFor;
+    std::vector<std::pair<uint32_t, uint32_t>> LaterExtents, LaterCells;
+    // The page whose header and cells CarveMappedPage left in LaterCells, sorted (0: none), and
+    // the header's extent among them.
+    uint64_t SortedCellsPage = 0;
+    std::pair<uint32_t, uint32_t> SortedCellsHeader;
+    std::vector<std::pair<uint32_t, uint32_t>> PointedCells;
+    bool LaterBytesReady = false;
+    // The runs of positions from which a row would be written over, in order: made from the view
+    // above when a driver first asks after MarkLaterBytes.
+    std::vector<std::pair<uint32_t, uint32_t>> LaterRuns;
+    bool LaterRunsReady = false;
+    const std::vector<std::pair<uint32_t, uint32_t>>& WrittenOverRuns();
+    // Whether a row read from `at` is written over whatever it reads (at lies in one of the runs).
+    bool InWrittenOverRun(uint32_t at);
+    // Where WrittenOver found its answer last, in LaterExtents and PointedCells (a place to search
+    // on from; any value gives the same answers).
+    mutable size_t LaterAsked = 0, CellAsked = 0;
+    bool ChainsReady = false;
+    // A cell whose payload continues on overflow pages (payload > U - 35): the local part as
+    // SQLite sizes it, the record header within it, then the chain followed strictly (pages in
+    // 1..PageCount, none twice, exactly as many as the payload needs, 0 after the last). Answers
+    // as DecodeCell; a chain that does not hold refuses the row (CARVE_NEXT). The cell's extent
+    // is its bytes on the page (local part and first overflow page number).
+    // DecodeOverflowCell's tests before the serial types are read: the local part SQLite keeps
+    // on the page, the overflow pages the payload needs, and the header length (LengthBytes: its
+    // varint's bytes). False refuses the candidate.
+    struct SOverflowFrame {
+        uint64_t Local = 0, PagesNeeded = 0, HeaderLen = 0;
+        int LengthBytes = 0;
+    };
+    bool OverflowFrame(uint32_t offset, uint64_t payload, uint64_t lead, SOverflowFrame& frame) const;
+    int DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload, uint64_t lead, uint64_t rowId,
+                           SCarvedRow** row, SCarvedCell& cell);
+    uint64_t LocalPayloadSize(uint64_t payload) const;
+    // Appends to OverflowBytes the local part and then the chain's bytes, the chain followed
+    // strictly (as DecodeOverflowCell says); false when it does not hold.
+    bool ReadOverflowChain(uint64_t page, const uint8_t* local, uint64_t localSize, uint64_t payload,
+                           uint64_t pagesNeeded);
+    // A free block whose four header bytes took the payload length and rowid (or their first
+    // bytes) of a cell with overflow pages: for each length of those varints (3 to 13 bytes) the
+    // record header behind them (its length lost too when they took 3) must hold one serial type
+    // per column, give a payload larger than a page keeps, the local part and first overflow page
+    // number must lie in the block and the chain must hold; the row is then read whole. Answers
+    // as ParseFreeBlock when a row is built; CARVE_MORE_SKIP when none.
+    int ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t blockSize);
+    // ParseFreeBlock but the overflow reading. fitJudged: the chain tables said already that the
+    // serial types of columns 1.. read from offset + 4 + skip fit the block with kinds the rules
+    // accept (ParseFreeBlocks' own tests), so they are read without asking again.
+    int FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool fitJudged = false);
+    // The smallest free block that can begin such a cell (UINT64_MAX when the page keeps no
+    // overflow cells).
+    uint64_t MinOverflowFreeBlock() const;
+    // Marks a row at a live cell Live; false for a row that starts elsewhere on live bytes, and for
+    // a second row at a live cell.
+    bool JudgeLiveBytes(SCarvedRow& row, const SCarvedCell& cell);
+    std::unordered_set<uint64_t> LiveTaken;  // live cells whose row was taken
+    std::vector<uint8_t> OverflowBytes, OverflowPage;
+    std::unordered_set<uint64_t> OverflowSeen;
+    // A free-block row built: taken (TakeRow), and the answer of ParseFreeBlock. contents: where
+    // its contents begin in the page, behind its serial types (0: they go on to overflow pages).
+    // laterBytes: where bytes the page wrote later begin among its values (BuildRecordBefore left
+    // the columns from there on out; UINT32_MAX: none); the driver then goes on at the next offset.
+    // ownEnd: where its own bytes end, short of its contents' end (those behind are a later cell's).
+    // leadBlockEnd: where the block ends whose header lies among the bytes the reading lost over
+    // the row's lead, when its own header is none SQLite wrote (UINT32_MAX: none); a cell freed
+    // later from that block's end, whose header lies among the row's values, ends there.
+    int AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
+                           uint64_t contents = 0, uint32_t laterBytes = UINT32_MAX, uint32_t ownEnd = UINT32_MAX,
+                           uint32_t leadBlockEnd = UINT32_MAX);
+    // The start of the free block of the chain of the page's header (a table leaf's) that
+    // [offset, end) ends, from its start or from the stale header of a block merged into it
+    // (UINT32_MAX: none): SQLite takes new cells from those blocks only. The chain is read once per
+    // page (FreeChainPage: the page it holds; MarkLaterBytes forgets it).
+    uint32_t FreeBlockEndedBy(uint64_t page, uint32_t offset, uint32_t end);
+    // Reads the chain of the page in PageBuffer and where its blocks may end, unless held.
+    void ReadFreeChain(uint64_t page);
+    std::vector<std::pair<uint32_t, uint32_t>> FreeChain;  // [start, end) of each block
+    uint64_t FreeChainPage = UINT64_MAX;
+    // Where a block of the page may end, sorted: the start of each cell and each block of the
+    // chain, of the content area, and the page's usable end.
+    std::vector<uint32_t> BlockEnds;
+    // BlockEnds below the usable end, one bit per offset (ShrunkBlockEnds), for ShrunkBitsPage
+    // (MarkLaterBytes forgets it); the bits set are those of ShrunkBitsSet.
+    std::vector<uint64_t> ShrunkBits;
+    std::vector<uint32_t> ShrunkBitsSet;
+    uint64_t ShrunkBitsPage = UINT64_MAX;
+    // The first free-block header among the bytes [first, end) of a row read from the block ending
+    // at blockEnd (UINT32_MAX: none): four bytes naming no block or one behind, and a size that
+    // ends at blockEnd or where a block may end (one in the gap before the content area may end
+    // anywhere where it names a block the page's chain holds, or where the cell it heads keeps its
+    // whole record header: WholeCellBehindHeader), heading a cell of this table (the
+    // serial types of its columns 1.. behind a lost lead of up to 13 bytes, their contents within
+    // the block, ahead of any cell or block that begins behind the header). That cell was written after the
+    // row's own was freed, and freed in turn. (Its serial types may run into bytes the page wrote
+    // later still: TypesCutAt; where its block ends at blockEnd, also into the block header of a
+    // cell taken from that block later still and freed: StackedBlockAt, four serial types of the
+    // table before it at least.) keepScratch: the candidate's scratch kinds and sizes are left as
+    // they were (the search reads serial types into them).
+    uint32_t LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd,
+                                bool keepScratch = false);
+    // On a table's interior page (where LaterBlockHeaderAt looks only for these): the first block
+    // header among [first, end) that one of its cells left when freed alone (its size that of the
+    // cell: four bytes and the varint behind them), naming a block behind it that the page holds as
+    // a cell or a block of its chain, directly or through further such headers. UINT32_MAX: none.
+    uint32_t FreedInteriorCellAt(uint64_t page, uint32_t first, uint32_t end) const;
+    // For a block header at s of the given size, and `cut`, where the first cell or block of the
+    // page behind it begins: whether that cell or block took the freed cell's record header from
+    // there on (it was written later still): the header length and column 0's serial type
+    // survived behind a lost payload length and rowid, the header reaches past `cut`, and the
+    // serial types before it (of `least` columns at least, or of all but one of fewer) are this
+    // table's, their contents within the block.
+    bool TypesCutAt(uint32_t s, uint32_t size, uint32_t cut, uint64_t least = 8) const;
+    // Whether a block header at `at` heads a cell taken after the one whose block ends at stop,
+    // from that block, and freed since: it names no block or one behind its own, which ends by
+    // stop, where that block does or where a block of the page may end (BlockEnds), and holds a
+    // cell of the table (a header and a serial type per column at least).
+    bool StackedBlockAt(uint32_t at, uint32_t stop) const;
+    // The same for a freed cell whose header length lay under the block header too: the cell in
+    // use at `cut` ends exactly where the block at s ends (SQLite took it from that block's end,
+    // so the header was there first), and the serial types between (four at least, not all of
+    // them; from column 0 behind up to 13 more lost bytes, or from column 1 right behind the
+    // header) are this table's, whole, their contents within the block.
+    bool TypesBeforeCellTakenFromEnd(uint32_t s, uint32_t size, uint32_t cut) const;
+    // ELaterWrite::ColumnsBefore: a copy of the row whose contents begin at `start` with the columns
+    // stored from `at` on left KIND_NONE (their sizes kept; a value its serial type holds alone
+    // stays); null when `at` lies before start (its serial types were written over) or start is 0.
+    // With ColumnsBeforeAndBlobHead a BLOB that `at` lies inside keeps its bytes before `at`.
+    SCarvedRow* ColumnsBefore(const SCarvedRow& row, uint64_t start, uint64_t at);
+    // What a row read from offset, its contents from `contents` to `end`, keeps of itself where a
+    // row written later begins at `at` among its values, as the pass's LaterWrite says: its text cut
+    // there, its columns before, or nothing (null; also where those refuse).
+    SCarvedRow* PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,
+                                   uint64_t at);
+    // In the free block [block, blockEnd) of the chain, the cells SQLite took from its end after
+    // its first row was freed, and freed in turn: each decodes whole by its own payload length,
+    // rowid and header and ends where the next begins, the last at blockEnd. Their bytes were
+    // written after the row that reaches into them. The start of one in [first, below), or
+    // UINT32_MAX when none lies there. The block's cells are found once (LaterStarts, highest
+    // first, for the block ending at LaterStartsEnd; MarkLaterBytes and a new page's chain forget them).
+    uint32_t LaterFreedCellIn(uint64_t page, uint32_t block, uint32_t blockEnd, uint32_t first, uint32_t below);
+    // ELaterWrite::CutText: a copy of the row read from the free block at `offset`, whose contents
+    // end at `end`, with its last non-empty text cut at `at` (where a later freed cell begins) and
+    // the columns stored behind that text left KIND_NONE; null unless `at` lies inside that text,
+    // behind its first byte, its serial types and every other text or blob value, and the cut
+    // text passes its column's rule.
+    SCarvedRow* CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t at);
+    std::vector<uint32_t> LaterStarts;
+    uint32_t LaterStartsEnd = 0;
+    // Cells SQLite takes from the end of one block at different times share that end: a larger one
+    // taken before the lowest of LaterStarts (at `cell`, ending at cellEnd), and freed, leaves its
+    // payload length and the first bytes of its rowid in front of it, where the later cell took the
+    // rest. Their start (the lowest of such leads from `lowest` on), or UINT32_MAX: a lead whose
+    // payload reaches cellEnd exactly behind a rowid as long as the later cell's, beginning with
+    // the same bytes (a page's rowids lie close); or, where the later cell took only part of its
+    // header, its whole lead and a header of this table whose payload reaches cellEnd exactly and
+    // runs on past `cell`. Its bytes were written after any row that reaches into them.
+    // LaterLeadStart: the one in front of the lowest of LaterStarts, or where none lies there, the
+    // start of such a cell whose lead and whole header lie in front of it (CellLeftBefore).
+    uint32_t LeadLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const;
+    // A larger cell taken from the end of the block before the one at `cell` (ending at cellEnd), and
+    // freed, whose values the later cell took whole: its payload length, rowid and whole header lie
+    // in front of `cell`, the serial types of this table ending at the header's length, and their
+    // contents fill its payload, which reaches cellEnd exactly. Its start (the nearest in front of
+    // `cell`, from `lowest` on), or UINT32_MAX. (The later cell took its last values or all of
+    // them, so it does not decode whole.)
+    uint32_t CellLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const;
+    uint32_t LaterLeadStart = UINT32_MAX;
+    // The lowest position of [first, below) where a row of the table begins that the page wrote
+    // after a row whose values lie there (first: where they begin; below: the end of its texts),
+    // UINT32_MAX when none: a cell that decodes whole by its own header (one that ParseCells
+    // read: it runs on the page first), or a freed cell read from its free-block header as the
+    // free-block driver reads one. Such a row's serial types lie
+    // among the other row's values, which could not hold them had they been written after it: the
+    // bytes from there on are the later row's, whatever block holds them (a block of the chain,
+    // the space between the cell pointers and the cells, a stale block merged into either).
+    uint32_t LaterRowIn(uint64_t page, uint32_t first, uint32_t below);
+    // With ProbingRows: whether a freed cell of the table is read at s from its free-block header,
+    // as the free-block driver reads one (with overflow: a cell with overflow pages too).
+    bool FreedRowAt(uint64_t page, uint32_t s, bool overflow);
+    // Whether the block header at s, in the space between the cell pointers and the content area,
+    // heads a freed cell of this table whose whole record header lies behind
+    // the header's four bytes: its payload length (of one or two bytes, three on a page of 64 KiB,
+    // as the payload fits in the block) and its rowid (up to eight bytes) ran past them, the
+    // rowid's last bytes between. That record header is one of this table (its length, then one
+    // serial type per column, each of a kind the column takes), and the contents behind it end
+    // within the block and ahead of any cell or block that begins behind the header. Values
+    // rarely hold one by chance: the cell was written over them and freed since, even where the
+    // chain no longer holds the block the header names (the page was rewritten since) nor a cell
+    // or block begins where the block ends. (The serial types are read into the scratch.)
+    bool WholeCellBehindHeader(uint64_t page, uint32_t s);
+    // Whether the four bytes at s lie in the space between the cell pointers and the content area
+    // (the page header before the pointers takes eight bytes on a leaf, twelve on an interior page).
+    bool InGapBeforeContent(uint64_t page, uint32_t s) const;
+    // LaterRowIn for a row whose bytes end at `end`, but for a later row whose bytes over the row
+    // are only zero bytes at its end (UINT32_MAX then).
+    uint32_t LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end);
+    // The lost lead of a free-block row at offset (the block header and the bytes up to the serial
+    // types of columns 1.., which begin at `types` and end at typesEnd) ends in its header length
+    // and column 0's serial type where they survived: false when the header length they show
+    // cannot be that of these serial types (the row was read from askew bytes: the size of a
+    // block header found some bytes too early, or bytes of another cell).
+    bool LostLeadFits(uint32_t offset, uint32_t types, uint32_t typesEnd) const;
+    // The first position behind `types` and before typesEnd (the serial types a free-block reading
+    // read for columns 1..) where a record header of the table begins that keeps its length: its
+    // length and column 0's serial type a byte each, then serial types of columns 1.. of kinds the
+    // rules accept, ending exactly where the length names. UINT32_MAX where none.
+    uint32_t HeaderAmongSerialTypes(uint32_t types, uint32_t typesEnd) const;
+    // For such a reading: the end of the block whose header, nearest the serial types among the
+    // lost bytes, fits them (SQLite shrank it when it took a later cell from its end), or UINT32_MAX.
+    uint32_t BlockOverLead(uint32_t offset, uint32_t types, uint32_t typesEnd) const;
+    // A row of this table written later whose record header begins at most three bytes behind
+    // `end`, where a row's contents end, while no cell whole by its own header nor a block header
+    // SQLite wrote over one begins at `end`: its cell began before `end`, on the row's bytes. Or a
+    // cell whole by its own header begins a few bytes behind `end`, and the lead a larger cell
+    // left in front of it (LeadLeftBefore) begins before `end`. Or, for a row read from a block
+    // header at `block` (UINT32_MAX: none), a cell taken from the end of the block over its lead
+    // whose record header a few bytes behind `end` runs into bytes the page wrote later still
+    // (CutHeaderLead).
+    // Answers the lowest byte that cell may begin at (not below `first`), or UINT32_MAX.
+    uint32_t LaterLeadAcross(uint32_t first, uint32_t end, uint32_t block = UINT32_MAX);
+    // SQLite takes a new cell from the end of a free block (or of the room before the cells, where
+    // a freed block merged into it). A cell so taken after a row in that block was freed, and
+    // freed in turn, may have its record header at h covered in part by a cell written later
+    // still (one the cell pointer array points to, a block header of the chain): it no longer
+    // decodes whole. It is that cell where its header length (as long as the table's serial
+    // types need), the serial types before the bytes written later (each whole, with kinds the
+    // table's rules accept, not all of them) and, in front of h, its lead hold: a payload length
+    // reaching exactly the end of a block whose header lies over the row's lead (from `block` up
+    // to `first`, where the row's values begin), then a rowid ending at h. The lead's start (not
+    // below `first`), or UINT32_MAX.
+    uint32_t CutHeaderLead(uint32_t first, uint64_t h, uint32_t block) const;
+    // Whether bytes in use begin at `at` (a live cell, the cell area, a block of the chain) or a
+    // block of the chain or the usable page ends there.
+    bool BlockBoundary(uint64_t page, uint32_t at);
+    // The end of the record header of the cell at offset (its payload length, rowid and header
+    // length decoded; the page's size where they do not).
+    uint32_t RecordHeaderEnd(uint32_t offset) const;
+    // The cells ParseCells read on page CellsReadPage, rising: those taken, and those refused as
+    // written over whose record header is not.
+    std::vector<uint32_t> CellsRead;
+    uint64_t CellsReadPage = 0;
+    // LaterRowsInAnyBlock: the rows ParseCells reads are held until the page's last cell is read
+    // (a row written later may begin behind them), then taken in order, each whole or, where such
+    // a row begins among its values, as a free-block row is (PartBeforeLaterRow; TakeHeldCells).
+    std::vector<std::pair<SCarvedRow*, SCarvedCell>> HeldCells;
+    void TakeHeldCells(uint64_t page);
+    bool ProbingRows = false;  // LaterRowIn's reading: a free-block row found is not taken
+    void Explain(uint64_t page, uint32_t offset, ECarveDecision d, const char* why, uint64_t values, uint64_t end,
+                 uint32_t at = UINT32_MAX) const
+    {
+        if (CarveReporter && !ProbingRows)
+            CarveReporter->Report(
+                {page, offset, d, why, static_cast<uint32_t>(values), static_cast<uint32_t>(end), at});
+    }
+    bool ProbedRow = false;  // ... but only noted here
+    // FreeBlockForms ended a block's readings at one refused before its values were read (its
+    // kinds, or its first byte written over) though it filled the block exactly: ParseFreeBlocks
+    // still tries the readings past the block's end.
+    bool RefusedFillEnded = false;
+    // The end of the bytes of a free-block row at offset (its serial types ending at offset +
+    // types, its contents at offset + used) that must not lie on bytes the page wrote later: all
+    // of them; for LaterRowIn only its serial types (its values may have been written over by a
+    // row later still).
+    uint32_t WrittenOverEnd(uint32_t offset, uint64_t types, uint64_t used) const
+    {
+        return static_cast<uint32_t>(offset + (ProbingRows ? types : used));
+    }
+    // The row of the free block at offset whose serial types (behind `skip` lost bytes) end at
+    // offset + pos and its contents at offset + used, its last `present` columns built; null when
+    // a rule refuses it, or when it lies on bytes the page wrote later, unless the pass keeps the
+    // columns before them (ColumnsBeforeLaterBytes: later tells where they begin; UINT32_MAX:
+    // the row was read whole).
+    SCarvedRow* BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
+                                  uint64_t blockSize, int present, uint32_t& later);
+    // ELaterWrite::ColumnsBefore, for a row read from the scratch's serial types (one the rules refused,
+    // or a stale cell's): the row of the columns stored before a later free block's header among
+    // its values from `values` up to `end` (LaterBlockHeaderAt; blockEnd: the end of the row's own
+    // block, UINT32_MAX for a cell), later set to that header (UINT32_MAX: none); null when there
+    // is none or the rules refuse that row.
+    SCarvedRow* BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
+                                       uint32_t values, uint32_t end, uint32_t blockEnd, uint32_t& later);
+    // ColumnsBeforeLaterBytes: SQLite gives a new cell the tail of the first free block large
+    // enough, and the block then ends where that cell begins. A row read from such a block runs on
+    // past its end into the cell's bytes: where a cell or block of the page begins at the block's
+    // end (ShrunkBlockEnds) and no reading that fits the block was taken, the first of the given
+    // skip counts (a bit each) whose serial types lie in the block and whose values reach past it
+    // gives a row of the columns stored wholly before the block's end.
+    // The offsets of the page where such a block may end, a bit each (the page's BlockEnds below
+    // its usable end), asked of most offsets a block size is read at.
+    const uint64_t* ShrunkBlockEnds(uint64_t page);
+    void ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockSize, uint32_t skips);
+    // FirstColumnInFreeBlocks: the forms of a free block that kept column 0's serial type.
+    int ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
+    // With the chain tables: whether one of those forms at `at` fits the block with kinds the
+    // rules accept (so ParseFreeBlock must look at this skip count).
+    bool WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSize) const;
+    // A reading at `skip` that fills the block exactly was refused: the block holds no row of the
+    // table, unless, with FirstColumnInFreeBlocks, a form that kept column 0's serial type reads
+    // one at a later skip count (its answer; CARVE_MORE_SKIP: none).
+    int WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
+    // The readings the drivers took of the page they carve (TakenPage; kept or not), for readings of
+    // it that come later: the start and end of each cell's bytes; for a free-block row its block's
+    // start only (the block's size may be any two bytes), as a span of no bytes.
+    std::vector<std::pair<uint32_t, uint32_t>> TakenSpans;
+    uint64_t TakenPage = 0;
+    // The trunk pages of the file's free list (read once per file), and whether page is one.
+    std::vector<uint64_t> Trunks;
+    bool TrunksRead = false;
+    bool TrunkOfFreeList(uint64_t page);
+    // SCarveOptions::RowsUnderCellPointers, for the leaf (or trunk page of the free list) in
+    // PageBuffer.
+    void ParseRowsUnderCellPointers(uint64_t page);
+    // Whether a cell of the table whose payload length, rowid and header length fit its serial
+    // types (with kinds the rules accept) begins at `at` (the scratch's serial types change).
+    bool CellLeadFitsAt(uint32_t at);
+    // Reads the serial types of columns first.. at base + pos (within avail bytes) into the
+    // scratch; false for a bad varint, serial type 10 or 11, or a limit passed.
+    // With checkKinds, a kind that the column's rule never accepts also answers false.
+    bool ReadSerialTypes(const uint8_t* base, uint64_t avail, int first, uint64_t& pos, uint64_t& content,
+                         uint64_t maxPos, uint64_t maxContent, uint64_t maxTotal, bool checkKinds = false);
+    // ReadSerialTypes for a candidate whose serial types the chain tables have read already (the
+    // caller compares where they end and what they sum to): each size is checked against limit
+    // alone, which keeps the sums small. With kCheckKinds, a kind that the column's rule never
+    // accepts answers false. (In line at the drivers' calls.)
+    template <bool kCheckKinds>
+    bool ReadJudgedTypes(const uint8_t* base, uint64_t avail, int first, uint64_t& pos, uint64_t& content,
+                         uint64_t limit);
+    std::vector<int64_t> ValueScratch;
+    std::vector<uint32_t> TextAt;
+    std::vector<std::string_view> TextOf;
+    std::vector<const SColumnDef*> ColumnByIndex;
+    std::vector<const SColumnRule*> RuleByIndex;
+    // How BuildRecord judges each column, worked out once per table by PrepareColumns: no rule,
+    // a rule of kinds alone, kinds and a number not 0 (RuleNonZero's test alone), a plain text
+    // rule (its kinds, not empty, well-formed UTF-8 when TEXT: RuleText's tests alone), any other
+    // rule that leaves the text as it is (JudgeColumnValue), or one that may rewrite it
+    // (CheckColumnValue on a copy).
+    enum EColumnJudge : uint8_t {
+        JUDGE_NONE,
+        JUDGE_KINDS,
+        JUDGE_NOT_ZERO,
+        JUDGE_PLAIN_TEXT,
+        JUDGE_RULE,
+        JUDGE_REWRITE
+    };
+    struct SColumnPlan {
+        const SColumnRule* Rule = nullptr;
+        uint32_t Kinds = kEveryKind;  // the rule's kinds (JUDGE_KINDS, JUDGE_NOT_ZERO, JUDGE_PLAIN_TEXT)
+        EColumnJudge Judge = JUDGE_NONE;
+    };
+    std::vector<SColumnPlan> ColumnPlans;
+    // BuildRecord's judging of column i by a rule that may rewrite its text (JUDGE_REWRITE): the
+    // test on a copy, the text kept in RowBytes (at TextAt, its length in ValueScratch) and
+    // counted in textBytes; false when the rule refuses it.
+    __attribute__((noinline)) bool RewriteColumn(int i, EValueKind kind, int64_t value, std::string_view text,
+                                                 uint64_t size, size_t& textBytes);
+    bool TableHasRules = false;
+    std::unordered_map<std::string, std::vector<SColumnRule>> RulesByTable;
+    std::string Scratch;
+    std::string RowBytes;
+};
