@@ -1322,22 +1322,32 @@ TEST_F(HandLeaf, FreeBlockRowsWhoseValueALaterBlockHeaderBrokeKeepTheColumnsBefo
 
 // A row freed later whose block header lies on the first byte of an older stale row's values: every
 // value the older row stored is the later row's, and what is left of it (what its serial types
-// alone hold) is no record. The later row is read from its own header.
+// alone hold) is no record. Nor is a reading of the older row's block begun further on whose serial
+// types are that header's size (here 01 | 89 01 | 21: an integer, a text of 570 bytes, a text of
+// 10): its values run past the block's end, where the cells begin, and would keep the columns stored
+// before it, were the header over its lead and serial types not a cell freed since. Whatever the
+// family keeps of a row, neither is read; the later row is read from its own header.
 TEST_F(HandLeaf, AStaleRowWhoseValuesALaterBlockTookFromTheirFirstByteIsNoRecord)
 {
     const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, "older text", Uuid(5)});
     const Blob later = dbfile::TableLeafCell(6, {nullptr, 42, "later text", Uuid(6)});
     const uint32_t end = 600;     // where the cells begin
     const uint32_t at = 200 + 7;  // behind the older row's lead (2 bytes) and record header (5)
-    Leaf(true, end);
-    SCarverInternals::Options(c).LaterWrite = ELaterWrite::ColumnsBefore;
-    PutFreeBlock(200, older, end - 200);
-    PutFreeBlock(at, later, end - at);
-    ASSERT_TRUE(c.ParseCells(1));
-    ASSERT_TRUE(c.ParseFreeBlocks(1));
-    using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
-    EXPECT_EQ(RowsAt(200), std::vector<Row>{});
-    EXPECT_EQ(RowsAt(at), (std::vector<Row>{{at, 42, "later text", true}}));
+    for (const ELaterWrite policy :
+         {ELaterWrite::Refuse, ELaterWrite::CutText, ELaterWrite::ColumnsBefore, ELaterWrite::ColumnsBeforeAndBlobHead})
+        for (const bool laterBytes : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(policy)) + (laterBytes ? ", columns before later bytes" : ""));
+            Leaf(true, end);
+            SCarverInternals::Options(c).LaterWrite = policy;
+            SCarverInternals::Options(c).ColumnsBeforeLaterBytes = laterBytes;
+            PutFreeBlock(200, older, end - 200);
+            PutFreeBlock(at, later, end - at);
+            ASSERT_TRUE(c.ParseCells(1));
+            ASSERT_TRUE(c.ParseFreeBlocks(1));
+            using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
+            EXPECT_EQ(RowsAt(200), std::vector<Row>{});
+            EXPECT_EQ(RowsAt(at), (std::vector<Row>{{at, 42, "later text", true}}));
+        }
 }
 
 // The later block header is looked for at every place of the older row's values up to the last at
