@@ -427,7 +427,6 @@ bool CSMS::ParseDeleted(bool& live)
     // A stale row whose bytes a later cell took behind the columns a message shows keeps those
     // columns (CarvedMessage leaves out a row lacking one).
     options.LaterWrite = ELaterWrite::ColumnsBefore;
-    options.ColumnsBeforeLaterBytes = true;
     options.RowsUnderCellPointers = true;
     // Where a message written later (whose cell whole by its own header, or freed cell, begins
     // among a row's values) took the row's tail, whatever block holds it, the row keeps only its

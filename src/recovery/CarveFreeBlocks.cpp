@@ -339,15 +339,14 @@ int CCommonInterFace::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64
     // A row kept before bytes written later is read from bytes that need not fit its block: there a
     // header among its lost lead bytes and serial types tells that a cell freed later began on
     // them (freeSpace writes the header at a freed cell's first byte, and every byte from there on
-    // was that cell's), and what was read there is no record.
-    // (A family that does not keep columns before it asks only that.)
+    // was that cell's), and what was read there is no record; one among its values ends the
+    // columns it keeps, whatever the policy.
     uint32_t laterBlock = UINT32_MAX;
-    const bool keepsBefore = KeepsColumnsBefore(Options.LaterWrite), cutReading = laterBytes != UINT32_MAX;
-    if ((keepsBefore || cutReading) && contents != 0) {
+    const bool cutReading = laterBytes != UINT32_MAX;
+    if ((KeepsColumnsBefore(Options.LaterWrite) || cutReading) && contents != 0) {
         const bool leadBlock = leadBlockEnd != UINT32_MAX && leadBlockEnd >= offset + used;
         laterBlock = LaterBlockHeaderAt(page, static_cast<uint32_t>(cutReading ? offset + 4 : contents),
-                                        keepsBefore ? std::min(static_cast<uint32_t>(offset + used), laterBytes)
-                                                    : static_cast<uint32_t>(contents),
+                                        std::min(static_cast<uint32_t>(offset + used), laterBytes),
                                         leadBlock ? leadBlockEnd : static_cast<uint32_t>(offset + blockSize));
         if (laterBlock < contents) {
             Explain(page, offset, ECarveDecision::Refused, "later block header over its lead or serial types", contents,
