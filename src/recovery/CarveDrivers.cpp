@@ -1093,7 +1093,8 @@ int CCommonInterFace::ParseCell(uint64_t page, uint32_t& offset, bool judged)
         return CARVE_NEXT;
     }
     CellsRead.push_back(cell.Offset);
-    if (Options.LaterRowsInAnyBlock) HeldCells.emplace_back(row, cell);
+    if (LooksForLaterRowsInAnyBlock(Options.LaterWrite) || Options.LaterRowsInAnyBlock)
+        HeldCells.emplace_back(row, cell);
     else TakeRow(row, cell);
     if (Options.StepOverCells) {
         offset = cell.EndOffset + 1;

@@ -56,9 +56,10 @@ int CCommonInterFace::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, 
 
     const auto end = static_cast<uint32_t>(offset + lead + payload);
     const auto values = static_cast<uint32_t>(offset + lead + headerLen);
-    const uint32_t later = laterBytes && KeepsColumnsBeforeReferencedBytes(Options.LaterWrite) && WrittenOver(offset, end)
-                               ? LaterByteAmongValues(offset, values, end)
-                               : UINT32_MAX;
+    const uint32_t later =
+        laterBytes && KeepsColumnsBeforeReferencedBytes(Options.LaterWrite) && WrittenOver(offset, end)
+            ? LaterByteAmongValues(offset, values, end)
+            : UINT32_MAX;
     const uint64_t length = payload - static_cast<uint64_t>(c);
     if (later == UINT32_MAX) {
         *row = BuildRecord(page, h + headerLen, length, ColumnCount);
@@ -362,7 +363,8 @@ SCarvedRow* CCommonInterFace::BuildRecordBefore(uint64_t page, const uint8_t* co
 
 uint32_t CCommonInterFace::LaterByteAmongValues(uint32_t first, uint32_t values, uint32_t end) const
 {
-    if (!KeepsColumnsBeforeReferencedBytes(Options.LaterWrite) || ProbingRows || LaterExtents.empty()) return UINT32_MAX;
+    if (!KeepsColumnsBeforeReferencedBytes(Options.LaterWrite) || ProbingRows || LaterExtents.empty())
+        return UINT32_MAX;
     end = std::min(end, static_cast<uint32_t>(PageSize));
     if (values >= end || WrittenOver(first, values)) return UINT32_MAX;
     const auto e =

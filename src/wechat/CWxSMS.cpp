@@ -946,7 +946,6 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     // keeps the columns before, as the policy keeps them; MayTakeCarved leaves out a row lacking
     // one a message shows.
     options.LaterWrite = ELaterWrite::CutText;
-    options.LaterRowsInAnyBlock = true;  // a message shows every value it keeps
     PrepareColumns(options);
     Keep = {};
     if (build == &CWxSMS::BuildCarvedChatRows)

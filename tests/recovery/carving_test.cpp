@@ -1557,9 +1557,10 @@ protected:
 // those cells are left of it. The bytes the later header covers read as the older row's last text,
 // cut by the header's zeros, which no rule refuses: the header (ending where the page's usable
 // bytes end, its header length reaching past the cells' start, eight serial types of the table
-// before them) tells that they are not its own, and the row keeps its columns before it. A block
-// ending where nothing begins, or fewer serial types before the cells, tell nothing: the row is
-// read whole, as before.
+// before them) tells that they are not its own, and the row keeps its columns before it. So do
+// seven serial types before the cells, the later cell's row read from them over the row's values
+// (as every policy but Refuse looks for). A block ending where nothing begins tells nothing: the
+// row is read whole, as before.
 TEST_F(WideHandPage, StaleRowsWhoseTailALaterBlockHeaderTookWhoseRecordHeaderTheCellsTookKeepTheColumnsBefore)
 {
     struct Case {
@@ -1571,7 +1572,7 @@ TEST_F(WideHandPage, StaleRowsWhoseTailALaterBlockHeaderTookWhoseRecordHeaderThe
     for (const bool cellRow : {true, false})
         for (const Case& k : {Case{"eight serial types before the cells", at + 15, 1024, true},
                               Case{"a block ending where nothing begins", at + 15, 1019, false},
-                              Case{"seven serial types before the cells", at + 14, 1024, false}}) {
+                              Case{"seven serial types before the cells", at + 14, 1024, true}}) {
             SCOPED_TRACE(std::string(k.Name) +
                          (cellRow ? ", the older row a whole cell" : ", the older row a stale block"));
             std::vector<uint8_t>& page = PageOfOneCell(k.Cells);
@@ -1595,9 +1596,11 @@ TEST_F(WideHandPage, StaleRowsWhoseTailALaterBlockHeaderTookWhoseRecordHeaderThe
 // them), its contents within the block and ahead of the cells, whatever block it names: the page
 // was rewritten since. One naming no block (or none) over the cell's header length (its rowid of
 // one byte), one whose cell's contents the cells took, or one among the cells tells nothing: the
-// row is read whole, as before (its last text up to the header's first zero). A pass that looks
-// for later rows in any block instead reads the freed cell there where the header counts (and
-// where it names the chain's block among the cells too), and refuses the older row.
+// row is read whole, as before (its last text up to the header's first zero), unless the freed
+// cell's serial types, read from behind the header where it counts (and where it names the chain's
+// block among the cells too), make it a later row over the row's values, as every policy but Refuse
+// looks for: the row keeps its columns before it then too. A Refuse pass that asks for later rows
+// in any block refuses the older row there.
 TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockOfTheChainOrHeadsAWholeCell)
 {
     const uint32_t chainBlock = 900;  // the chain's only block, to the page's end
@@ -1607,7 +1610,7 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockO
         uint32_t Next;   // the later header's next block
         int64_t RowId;   // the later cell's (30: its header length under the block header)
         bool Kept;       // the older row keeps its columns before the later header
-        bool Refused;    // a pass looking for later rows in any block refuses the older row
+        bool LaterRow;   // the freed cell is read as a later row over the older row's values
     };
     const Case cases[] = {
         {"naming the chain's block", 800, chainBlock, 30, true, true},
@@ -1625,7 +1628,7 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockO
             for (const Case& k : cases) {
                 SCOPED_TRACE(std::string(k.Name) +
                              (cellRow ? ", the older row a whole cell" : ", the older row a stale block") +
-                             (anyBlock ? ", later rows looked for in any block" : ""));
+                             (anyBlock ? ", rows refused, later rows looked for in any block" : ""));
                 SCarverInternals::Options(c).LaterWrite = anyBlock ? ELaterWrite::Refuse : ELaterWrite::ColumnsBefore;
                 SCarverInternals::Options(c).LaterRowsInAnyBlock = anyBlock;
                 const Blob freed = dbfile::TableLeafCell(
@@ -1646,8 +1649,8 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockO
                 using Row = std::tuple<int64_t, std::string, std::string>;
                 const std::vector<Row> read = OlderRows(cellRow);
                 if (anyBlock)
-                    EXPECT_EQ(read, (k.Refused ? std::vector<Row>{} : std::vector<Row>{{41, "older text", whole}}));
-                else EXPECT_EQ(read, (std::vector<Row>{{41, "older text", k.Kept ? "-" : whole}}));
+                    EXPECT_EQ(read, (k.LaterRow ? std::vector<Row>{} : std::vector<Row>{{41, "older text", whole}}));
+                else EXPECT_EQ(read, (std::vector<Row>{{41, "older text", k.Kept || k.LaterRow ? "-" : whole}}));
             }
 }
 
