@@ -581,7 +581,6 @@ bool CAddressBook::ParseDeletedSearchContent()
     // phone text gives no contact, and one that lost only its address gives its numbers without.
     SCarveOptions options;
     options.ProgressStep = 7;
-    options.LaterRowsInAnyBlock = true;
     options.LaterWrite = ELaterWrite::ColumnsBefore;
     return CCommonInterFace::ParseDeleted(kSearchTable, options);
 }

@@ -35,7 +35,6 @@ SCarveOptions CBookMark::CarveOptions()
     // without its title and address.
     SCarveOptions options;
     options.LaterWrite = ELaterWrite::ColumnsBefore;
-    options.ColumnsBeforeLaterBytes = true;
     options.RowsUnderCellPointers = true;
     return options;
 }

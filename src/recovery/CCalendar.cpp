@@ -119,7 +119,6 @@ SParseReport CCalendar::Parse()
     // keeps the columns before it; AddDeletedRecords leaves out a row lacking one it shows.
     SCarveOptions options;
     options.LaterWrite = ELaterWrite::ColumnsBefore;
-    options.ColumnsBeforeLaterBytes = true;
     options.RowsUnderCellPointers = true;
     const bool carved = ParseDeleted(ItemSchema ? "CalendarItem" : "Event", options);
     DeliverEvents();

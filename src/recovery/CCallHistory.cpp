@@ -170,7 +170,6 @@ bool CCallHistory::ParseDeletedWholeAddresses(const char* table, const char* add
     // Its integers are judged by the width SQLite gives them: a duration of 0 in two bytes is a
     // row read from zeros or another cell's bytes, as its time before it may be.
     SCarveOptions options;
-    options.LaterRowsInAnyBlock = true;
     options.LaterWrite = ELaterWrite::ColumnsBefore;
     options.NarrowestIntegers = true;
     const bool ok = CCommonInterFace::ParseDeleted(table, options);

@@ -73,7 +73,6 @@ SParseReport CReminder::Parse()
     // keeps the columns before it; AddDeletedRecords leaves out a row lacking one it shows.
     SCarveOptions options;
     options.LaterWrite = ELaterWrite::ColumnsBefore;
-    options.ColumnsBeforeLaterBytes = true;
     options.RowsUnderCellPointers = true;
     const bool carved = ParseDeleted(kTable, options);
     Join();

@@ -427,13 +427,11 @@ bool CSMS::ParseDeleted(bool& live)
     // A stale row whose bytes a later cell took behind the columns a message shows keeps those
     // columns (CarvedMessage leaves out a row lacking one).
     options.LaterWrite = ELaterWrite::ColumnsBefore;
-    options.ColumnsBeforeLaterBytes = true;
-    options.RowsUnderCellPointers = true;
     // Where a message written later (whose cell whole by its own header, or freed cell, begins
-    // among a row's values) took the row's tail, whatever block holds it, the row keeps only its
-    // columns before it: it was read with that message's date and partner otherwise, beside its
-    // intact copy elsewhere.
-    options.LaterRowsInAnyBlock = true;
+    // among a row's values) took the row's tail, whatever block holds it, the policy keeps only the
+    // row's columns before it: it was read with that message's date and partner otherwise, beside
+    // its intact copy elsewhere.
+    options.RowsUnderCellPointers = true;
     // The live read fills LiveGuids, which the carving leaves alone, and delivers its messages:
     // carved copies of live messages are told after it (AddDeletedMessages, and the
     // conversations). The messages read are released on the thread that read them, once

@@ -687,7 +687,7 @@ bool CCarver::ParseFreeBlocks(uint64_t page)
     const bool reach = ChainsReady && ColumnCount > 1;
     RefusedFillEnded = false;
     // Blocks whose tail a later cell took (ShrunkFreeBlockRow).
-    const bool shrunk = Options.ColumnsBeforeLaterBytes && !ProbingRows && !exactFit;
+    const bool shrunk = KeepsColumnsBeforeReferencedBytes(Options.LaterWrite) && !ProbingRows && !exactFit;
     if (reach && ReachValue.size() < pageSize + kReachTail) {
         ReachValue.resize(pageSize + kReachTail);
         KindsFitAfterColumn0.resize(pageSize + kReachTail);
@@ -1079,9 +1079,10 @@ int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
     if (!row) return CARVE_NEXT;
     if (laterBytes != UINT32_MAX) {
         // Its columns before the later bytes: the bytes from there on are another cell's, where
-        // rows are still looked for.
+        // rows are still looked for. One that keeps none of its stored values is no record.
         CellsRead.push_back(cell.Offset);
-        TakeRow(row, cell);
+        if (KeepsAStoredValue(*row)) TakeRow(row, cell);
+        else delete row;
         return CARVE_NEXT;
     }
     if (WrittenOver(cell.Offset, cell.EndOffset + 1)) {
@@ -1092,7 +1093,8 @@ int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
         return CARVE_NEXT;
     }
     CellsRead.push_back(cell.Offset);
-    if (Options.LaterRowsInAnyBlock) HeldCells.emplace_back(row, cell);
+    if (LooksForLaterRowsInAnyBlock(Options.LaterWrite) || Options.LaterRowsInAnyBlock)
+        HeldCells.emplace_back(row, cell);
     else TakeRow(row, cell);
     if (Options.StepOverCells) {
         offset = cell.EndOffset + 1;

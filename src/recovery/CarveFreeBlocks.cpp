@@ -334,12 +334,24 @@ int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockS
     // A cell freed after this row's own left its block header among the row's values: those
     // stored from there on are not its own. (A header among its serial types is the start of
     // another reading of these bytes, which the driver comes to.)
+    // A row kept before bytes written later is read from bytes that need not fit its block: there a
+    // header among its lost lead bytes and serial types tells that a cell freed later began on
+    // them (freeSpace writes the header at a freed cell's first byte, and every byte from there on
+    // was that cell's), and what was read there is no record; one among its values ends the
+    // columns it keeps, whatever the policy.
     uint32_t laterBlock = UINT32_MAX;
-    if (KeepsColumnsBefore(Options.LaterWrite) && contents != 0) {
+    const bool cutReading = laterBytes != UINT32_MAX;
+    if ((KeepsColumnsBefore(Options.LaterWrite) || cutReading) && contents != 0) {
         const bool leadBlock = leadBlockEnd != UINT32_MAX && leadBlockEnd >= offset + used;
-        laterBlock = LaterBlockHeaderAt(page, static_cast<uint32_t>(contents),
+        laterBlock = LaterBlockHeaderAt(page, static_cast<uint32_t>(cutReading ? offset + 4 : contents),
                                         std::min(static_cast<uint32_t>(offset + used), laterBytes),
                                         leadBlock ? leadBlockEnd : static_cast<uint32_t>(offset + blockSize));
+        if (laterBlock < contents) {
+            Explain(page, offset, ECarveDecision::Refused, "later block header over its lead or serial types", contents,
+                    offset + used, laterBlock);
+            delete row;
+            return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
+        }
         if (laterBlock != UINT32_MAX) {
             SCarvedRow* kept =
                 ColumnsBefore(*row, contents, StrayIntegerBefore(*row, PageBuffer.data(), contents, laterBlock));
@@ -355,8 +367,9 @@ int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockS
     // (or its serial types), it is refused as a written-over row is, or, where the family takes
     // such rows, kept with its last text cut there. (Integers behind its texts that such a cell
     // took are not told from its own.) The later cells are those SQLite took from the end of its
-    // block of the chain, and where the pass asks for it any later row whose serial types lie
-    // among its values.
+    // block of the chain, and under every policy but Refuse (or where the pass asks for it) any
+    // later row whose serial types lie among its values, whatever block holds it
+    // (LooksForLaterRowsInAnyBlock).
     const auto blockEnd = static_cast<uint32_t>(offset + blockSize);
     const uint32_t block = FreeBlockEndedBy(page, offset, blockEnd);
     const auto textEnd = static_cast<uint32_t>(TextBytesEnd(*row, ColumnCount, offset, offset + used));
@@ -367,7 +380,7 @@ int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockS
         // there on is theirs, so a cut text ends there, not at the one found in its reach.
         if (later != UINT32_MAX) cutAt = std::min(LaterStarts.back(), LaterLeadStart);
     }
-    if (later == UINT32_MAX && Options.LaterRowsInAnyBlock) {
+    if (later == UINT32_MAX && (LooksForLaterRowsInAnyBlock(Options.LaterWrite) || Options.LaterRowsInAnyBlock)) {
         uint64_t values = offset + used;
         for (int i = 0; i < ColumnCount; ++i) values -= row->Sizes[i];
         cutAt = LaterRowOver(page, static_cast<uint32_t>(values), textEnd, offset + used);

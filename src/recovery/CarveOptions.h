@@ -3,16 +3,18 @@
 
 // What a stale row keeps of itself where a write made after its own took its bytes from some byte
 // among its values on: a cell SQLite took from the end of the row's block since, a cell freed since
-// whose block header lies among its values, a later row whose serial types lie there (with
-// LaterRowsInAnyBlock), the bytes the page references now (with ColumnsBeforeLaterBytes). The
-// bytes from there on are the later write's; the policy says what the row's conversion can use.
+// whose block header lies among its values, a later row whose serial types lie there (whatever
+// block holds it), the bytes the page references now. The bytes from there on are the later
+// write's; the policy says what the row's conversion can use.
 enum class ELaterWrite {
-    // The row is refused. A later freed cell's block header among its values is not looked for:
-    // such a row is taken as read.
+    // The row is refused. A later freed cell's block header among its values, or a later row's
+    // serial types in a block other than the row's, is not looked for: such a row is taken as read.
     Refuse,
     // Its last text is cut there (shorter than its stored size, as a text cut at a NUL is) and the
     // columns stored behind it are left undecoded. Only for a family whose handling of such texts
-    // never shows one as whole. A later freed cell's block header is not looked for, as with Refuse.
+    // never shows one as whole. A later freed cell's block header is not looked for among its
+    // values, as with Refuse. Where the bytes the page references now took its values, it keeps
+    // the columns stored wholly before them (KeepsColumnsBeforeReferencedBytes).
     CutText,
     // It keeps the columns stored wholly before that byte, the others KIND_NONE (their bytes are the
     // later write's); it is refused where the byte lies among its serial types. Stale cells whole by
@@ -33,6 +35,28 @@ constexpr bool KeepsColumnsBefore(ELaterWrite w)
     return w == ELaterWrite::ColumnsBefore || w == ELaterWrite::ColumnsBeforeAndBlobHead;
 }
 
+// True where the policy keeps a row whose lead and serial types are clear of the bytes the page
+// references now (its header and pointer array, the cells these point to, the chain's block
+// headers) but whose values run into them: the columns stored wholly before the first such byte,
+// the others KIND_NONE, judged by no rule (their bytes are a later cell's). Such rows are stale
+// cells whose tail a cell written since took: one moved to the top of the content area by a
+// defragmentation, or taken from the end of a block the row's own cell had left. A free block
+// whose tail such a cell took (its size cut to end where the cell begins) keeps the columns stored
+// before its end likewise (ShrunkFreeBlockRow). A row read so, whose lost lead bytes or serial
+// types hold the block header of a cell freed since, is no record: freeSpace writes that header
+// at the freed cell's first byte, and every byte from there on was the cell's. Every policy but
+// Refuse: what is kept is the row's own.
+constexpr bool KeepsColumnsBeforeReferencedBytes(ELaterWrite w) { return w != ELaterWrite::Refuse; }
+
+// True where, besides the cells SQLite took from the end of a row's block of the chain, any row
+// written later whose serial types lie among the row's values takes its bytes from there on,
+// whatever block holds them (a stale block merged into another, the space before the cells): the
+// row is cut, or keeps its columns before it, as the policy says. The rows of a page's cells are
+// held until its last cell is read, so a row whose bytes a cell of the page took is judged against
+// it. Not for Refuse: a family that shows every value may keep a row's values no record shows, which
+// such a later row may have taken alone, and a refused row's record is lost.
+constexpr bool LooksForLaterRowsInAnyBlock(ELaterWrite w) { return w != ELaterWrite::Refuse; }
+
 // How one carving pass decodes. The defaults are the family's own pass.
 struct SCarveOptions {
     int ProgressStep = 3;         // step number of the page progress
@@ -51,28 +75,15 @@ struct SCarveOptions {
     // What a row keeps of itself where a write made after it took its bytes from some byte among
     // its values on (ELaterWrite). The family states it with its column rules.
     ELaterWrite LaterWrite = ELaterWrite::Refuse;
-    // Free blocks: besides the cells SQLite took from the end of a row's block of the chain, any
-    // row written later whose serial types lie among the row's values takes its bytes from there
-    // on, whatever block holds them (a stale block merged into another, the space before the
-    // cells): the row is refused, or cut, or keeps its columns before it (LaterWrite). For
-    // families that show every value a row stores, or keep columns before: where a row keeps values
-    // no record shows, such a row may have taken only those, and a refused row's record is lost.
+    // Refuse: later rows are looked for in any block as the other policies look for them
+    // (LooksForLaterRowsInAnyBlock), and a row one took is refused. For a family that shows every
+    // value a row stores, the texts of every serialized column of a chat contact: without it, rows
+    // whose tail a later row took are shown in part.
     bool LaterRowsInAnyBlock = false;
     // A row with an integer stored in more bytes than SQLite gives its value, or with a one-byte 0
     // or 1 beside a 0 or 1 stored as a constant, is refused: it was read from bytes not all its
     // own (a later write left zeros or another cell's bytes there).
     bool NarrowestIntegers = false;
-    // Cells and free blocks: a row whose lead and serial types are clear of the bytes the page
-    // wrote later (its header and pointer array, the cells these point to, the chain's block
-    // headers) but whose values run into them keeps the columns stored wholly before the first
-    // such byte; the others are KIND_NONE, and no rule judges them (their bytes are a later
-    // cell's). Such rows are stale cells whose tail a cell written since took: one moved to the
-    // top of the content area by a defragmentation, or taken from the end of a block the row's
-    // own cell had left. Without it such a row is refused. Only for a family whose conversion
-    // refuses rows that lack a column it shows. A free block whose tail such a cell took (its size
-    // cut to end where the cell begins) keeps the columns stored before its end likewise
-    // (ShrunkFreeBlockRow).
-    bool ColumnsBeforeLaterBytes = false;
     // Table leaves: a stale row in the room behind the cell pointers whose lead the pointer array
     // took (it grew over the row, or reached further before cells were dropped, leaving copies of
     // pointers behind it) is read from what is left: its header length and every serial type, or

@@ -56,9 +56,10 @@ int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRo
 
     const auto end = static_cast<uint32_t>(offset + lead + payload);
     const auto values = static_cast<uint32_t>(offset + lead + headerLen);
-    const uint32_t later = laterBytes && Options.ColumnsBeforeLaterBytes && WrittenOver(offset, end)
-                               ? LaterByteAmongValues(offset, values, end)
-                               : UINT32_MAX;
+    const uint32_t later =
+        laterBytes && KeepsColumnsBeforeReferencedBytes(Options.LaterWrite) && WrittenOver(offset, end)
+            ? LaterByteAmongValues(offset, values, end)
+            : UINT32_MAX;
     const uint64_t length = payload - static_cast<uint64_t>(c);
     if (later == UINT32_MAX) {
         *row = BuildRecord(page, h + headerLen, length, ColumnCount);
@@ -78,9 +79,9 @@ int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRo
         }
     } else {
         // A cell written and freed since may have left its block header among the values ahead of
-        // the bytes written later still: the row's own end before it.
+        // the bytes written later still: the row's own end before it, whatever the policy.
         uint32_t cut = later;
-        if (KeepsColumnsBefore(Options.LaterWrite) && !ProbingRows && later > values) {
+        if (!ProbingRows && later > values) {
             const uint32_t header = LaterBlockHeaderAt(page, values, later, UINT32_MAX, true);
             if (header != UINT32_MAX) cut = header;
         }
@@ -362,7 +363,8 @@ SCarvedRow* CCarver::BuildRecordBefore(uint64_t page, const uint8_t* content, ui
 
 uint32_t CCarver::LaterByteAmongValues(uint32_t first, uint32_t values, uint32_t end) const
 {
-    if (!Options.ColumnsBeforeLaterBytes || ProbingRows || LaterExtents.empty()) return UINT32_MAX;
+    if (!KeepsColumnsBeforeReferencedBytes(Options.LaterWrite) || ProbingRows || LaterExtents.empty())
+        return UINT32_MAX;
     end = std::min(end, static_cast<uint32_t>(PageSize));
     if (values >= end || WrittenOver(first, values)) return UINT32_MAX;
     const auto e =

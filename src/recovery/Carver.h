@@ -258,7 +258,7 @@ public:
     // table. Otherwise returns CARVE_MOVED with *row the built row (null when a column test
     // refused it; the caller owns a row it gets) and cell filled (Flag 0, extent, rowid). With
     // laterBytes, a cell on the page whose values run into bytes the page wrote later is built
-    // with the columns before them (ColumnsBeforeLaterBytes), and *laterBytes tells where they
+    // with the columns before them (KeepsColumnsBeforeReferencedBytes), and *laterBytes tells where they
     // begin (UINT32_MAX: the row was built whole).
     int DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell,
                    bool judged = false, uint32_t* laterBytes = nullptr);
@@ -268,7 +268,7 @@ public:
     // BuildRecord for a row whose content bytes from `at` (counted from content) on are not its
     // own: the columns stored there are left KIND_NONE (their sizes kept) and are not judged.
     SCarvedRow* BuildRecordBefore(uint64_t page, const uint8_t* content, uint64_t length, int present, uint64_t at);
-    // ColumnsBeforeLaterBytes: for a row whose lead and serial types span [first, values) and whose
+    // KeepsColumnsBeforeReferencedBytes: for a row whose lead and serial types span [first, values) and whose
     // values run on to end, the first byte of [values, end) the page wrote later (WrittenOver);
     // UINT32_MAX when there is none, when its lead or serial types lie on such bytes too, or when
     // the pass does not keep such rows.
@@ -652,7 +652,7 @@ private:
     // written over whose record header is not.
     std::vector<uint32_t> CellsRead;
     uint64_t CellsReadPage = 0;
-    // LaterRowsInAnyBlock: the rows ParseCells reads are held until the page's last cell is read
+    // LooksForLaterRowsInAnyBlock, or LaterRowsInAnyBlock: the rows ParseCells reads are held until the page's last cell is read
     // (a row written later may begin behind them), then taken in order, each whole or, where such
     // a row begins among its values, as a free-block row is (PartBeforeLaterRow; TakeHeldCells).
     std::vector<std::pair<SCarvedRow*, SCarvedCell>> HeldCells;
@@ -681,7 +681,7 @@ private:
     // The row of the free block at offset whose serial types (behind `skip` lost bytes) end at
     // offset + pos and its contents at offset + used, its last `present` columns built; null when
     // a rule refuses it, or when it lies on bytes the page wrote later, unless the pass keeps the
-    // columns before them (ColumnsBeforeLaterBytes: later tells where they begin; UINT32_MAX:
+    // columns before them (KeepsColumnsBeforeReferencedBytes: later tells where they begin; UINT32_MAX:
     // the row was read whole).
     SCarvedRow* BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
                                   uint64_t blockSize, int present, uint32_t& later);
@@ -692,7 +692,7 @@ private:
     // is none or the rules refuse that row.
     SCarvedRow* BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
                                        uint32_t values, uint32_t end, uint32_t blockEnd, uint32_t& later);
-    // ColumnsBeforeLaterBytes: SQLite gives a new cell the tail of the first free block large
+    // KeepsColumnsBeforeReferencedBytes: SQLite gives a new cell the tail of the first free block large
     // enough, and the block then ends where that cell begins. A row read from such a block runs on
     // past its end into the cell's bytes: where a cell or block of the page begins at the block's
     // end (ShrunkBlockEnds) and no reading that fits the block was taken, the first of the given

@@ -941,12 +941,11 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
 {
     SCarveOptions options;
     options.ProgressStep = step;
-    options.LaterWrite = ELaterWrite::CutText;  // a cut text is damaged: shown only when a whole copy gives it back
-    options.LaterRowsInAnyBlock = true;         // a message shows every value it keeps
-    // A stale row whose values a cell written since took from behind its text on (its status byte,
-    // which no message shows) keeps the columns before; MayTakeCarved leaves out a row lacking one
-    // a message shows.
-    options.ColumnsBeforeLaterBytes = true;
+    // A cut text is damaged: shown only when a whole copy gives it back. A stale row whose values a
+    // cell written since took from behind its text on (its status byte, which no message shows)
+    // keeps the columns before, as the policy keeps them; MayTakeCarved leaves out a row lacking
+    // one a message shows.
+    options.LaterWrite = ELaterWrite::CutText;
     PrepareColumns(options);
     Keep = {};
     if (build == &CWxSMS::BuildCarvedChatRows)

@@ -49,7 +49,6 @@ inline SCarveOptions OptionsOf(uint8_t sizeBits, uint8_t bits)
     o.ExactFitOnly = bits & 4;
     o.StepOverCells = bits & 8;
     o.FirstColumnInFreeBlocks = bits & 32;
-    o.ColumnsBeforeLaterBytes = bits & 64;
     o.LaterRowsInAnyBlock = bits & 128;
     o.NarrowestIntegers = sizeBits & 8;
     // Refuse, CutText, ColumnsBefore, ColumnsBeforeAndBlobHead.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
 #include <tuple>
 
 #include "CarveTestUtil.h"
@@ -1357,22 +1358,30 @@ TEST_F(HandLeaf, FreeBlockRowsWhoseValueALaterBlockHeaderBrokeKeepTheColumnsBefo
 
 // A row freed later whose block header lies on the first byte of an older stale row's values: every
 // value the older row stored is the later row's, and what is left of it (what its serial types
-// alone hold) is no record. The later row is read from its own header.
+// alone hold) is no record. Nor is a reading of the older row's block begun further on whose serial
+// types are that header's size (here 01 | 89 01 | 21: an integer, a text of 570 bytes, a text of
+// 10): its values run past the block's end, where the cells begin, and would keep the columns stored
+// before it, were the header over its lead and serial types not a cell freed since. Whatever the
+// family keeps of a row, neither is read; the later row is read from its own header.
 TEST_F(HandLeaf, AStaleRowWhoseValuesALaterBlockTookFromTheirFirstByteIsNoRecord)
 {
     const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, "older text", Uuid(5)});
     const Blob later = dbfile::TableLeafCell(6, {nullptr, 42, "later text", Uuid(6)});
     const uint32_t end = 600;     // where the cells begin
     const uint32_t at = 200 + 7;  // behind the older row's lead (2 bytes) and record header (5)
-    Leaf(true, end);
-    c.Carver.Options.LaterWrite = ELaterWrite::ColumnsBefore;
-    PutFreeBlock(200, older, end - 200);
-    PutFreeBlock(at, later, end - at);
-    ASSERT_TRUE(c.ParseCells(1));
-    ASSERT_TRUE(c.ParseFreeBlocks(1));
-    using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
-    EXPECT_EQ(RowsAt(200), std::vector<Row>{});
-    EXPECT_EQ(RowsAt(at), (std::vector<Row>{{at, 42, "later text", true}}));
+    for (const ELaterWrite policy : {ELaterWrite::Refuse, ELaterWrite::CutText, ELaterWrite::ColumnsBefore,
+                                     ELaterWrite::ColumnsBeforeAndBlobHead}) {
+        SCOPED_TRACE(static_cast<int>(policy));
+        Leaf(true, end);
+        c.Carver.Options.LaterWrite = policy;
+        PutFreeBlock(200, older, end - 200);
+        PutFreeBlock(at, later, end - at);
+        ASSERT_TRUE(c.ParseCells(1));
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
+        EXPECT_EQ(RowsAt(200), std::vector<Row>{});
+        EXPECT_EQ(RowsAt(at), (std::vector<Row>{{at, 42, "later text", true}}));
+    }
 }
 
 // The later block header is looked for at every place of the older row's values up to the last at
@@ -1583,9 +1592,10 @@ protected:
 // those cells are left of it. The bytes the later header covers read as the older row's last text,
 // cut by the header's zeros, which no rule refuses: the header (ending where the page's usable
 // bytes end, its header length reaching past the cells' start, eight serial types of the table
-// before them) tells that they are not its own, and the row keeps its columns before it. A block
-// ending where nothing begins, or fewer serial types before the cells, tell nothing: the row is
-// read whole, as before.
+// before them) tells that they are not its own, and the row keeps its columns before it. So do
+// seven serial types before the cells, the later cell's row read from them over the row's values
+// (as every policy but Refuse looks for). A block ending where nothing begins tells nothing: the
+// row is read whole, as before.
 TEST_F(WideHandPage, StaleRowsWhoseTailALaterBlockHeaderTookWhoseRecordHeaderTheCellsTookKeepTheColumnsBefore)
 {
     struct Case {
@@ -1597,7 +1607,7 @@ TEST_F(WideHandPage, StaleRowsWhoseTailALaterBlockHeaderTookWhoseRecordHeaderThe
     for (const bool cellRow : {true, false})
         for (const Case& k : {Case{"eight serial types before the cells", at + 15, 1024, true},
                               Case{"a block ending where nothing begins", at + 15, 1019, false},
-                              Case{"seven serial types before the cells", at + 14, 1024, false}}) {
+                              Case{"seven serial types before the cells", at + 14, 1024, true}}) {
             SCOPED_TRACE(std::string(k.Name) +
                          (cellRow ? ", the older row a whole cell" : ", the older row a stale block"));
             std::vector<uint8_t>& page = PageOfOneCell(k.Cells);
@@ -1621,9 +1631,11 @@ TEST_F(WideHandPage, StaleRowsWhoseTailALaterBlockHeaderTookWhoseRecordHeaderThe
 // them), its contents within the block and ahead of the cells, whatever block it names: the page
 // was rewritten since. One naming no block (or none) over the cell's header length (its rowid of
 // one byte), one whose cell's contents the cells took, or one among the cells tells nothing: the
-// row is read whole, as before (its last text up to the header's first zero). A pass that looks
-// for later rows in any block instead reads the freed cell there where the header counts (and
-// where it names the chain's block among the cells too), and refuses the older row.
+// row is read whole, as before (its last text up to the header's first zero), unless the freed
+// cell's serial types, read from behind the header where it counts (and where it names the chain's
+// block among the cells too), make it a later row over the row's values, as every policy but Refuse
+// looks for: the row keeps its columns before it then too. A Refuse pass that asks for later rows
+// in any block refuses the older row there.
 TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockOfTheChainOrHeadsAWholeCell)
 {
     const uint32_t chainBlock = 900;  // the chain's only block, to the page's end
@@ -1633,7 +1645,7 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockO
         uint32_t Next;   // the later header's next block
         int64_t RowId;   // the later cell's (30: its header length under the block header)
         bool Kept;       // the older row keeps its columns before the later header
-        bool Refused;    // a pass looking for later rows in any block refuses the older row
+        bool LaterRow;   // the freed cell is read as a later row over the older row's values
     };
     const Case cases[] = {
         {"naming the chain's block", 800, chainBlock, 30, true, true},
@@ -1651,7 +1663,7 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockO
             for (const Case& k : cases) {
                 SCOPED_TRACE(std::string(k.Name) +
                              (cellRow ? ", the older row a whole cell" : ", the older row a stale block") +
-                             (anyBlock ? ", later rows looked for in any block" : ""));
+                             (anyBlock ? ", rows refused, later rows looked for in any block" : ""));
                 c.Carver.Options.LaterWrite = anyBlock ? ELaterWrite::Refuse : ELaterWrite::ColumnsBefore;
                 c.Carver.Options.LaterRowsInAnyBlock = anyBlock;
                 const Blob freed = dbfile::TableLeafCell(
@@ -1672,8 +1684,8 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockO
                 using Row = std::tuple<int64_t, std::string, std::string>;
                 const std::vector<Row> read = OlderRows(cellRow);
                 if (anyBlock)
-                    EXPECT_EQ(read, (k.Refused ? std::vector<Row>{} : std::vector<Row>{{41, "older text", whole}}));
-                else EXPECT_EQ(read, (std::vector<Row>{{41, "older text", k.Kept ? "-" : whole}}));
+                    EXPECT_EQ(read, (k.LaterRow ? std::vector<Row>{} : std::vector<Row>{{41, "older text", whole}}));
+                else EXPECT_EQ(read, (std::vector<Row>{{41, "older text", k.Kept || k.LaterRow ? "-" : whole}}));
             }
 }
 
@@ -1797,7 +1809,6 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderWhoseBlockEndACellInUseWasTakenFr
         {"a serial type the table refuses", j + 2, 0x21, 0, "jj"},
         {"three serial types before the cell in use", j + 6, 1, 0, "jjjjjj"},
     };
-    c.Carver.Options.ColumnsBeforeLaterBytes = true;  // (the cell in use takes k)
     for (const Case& k : cases) {
         // A table leaf on page 2, its one cell beginning the content area; the older row's stale
         // block, before the cells, ends where the later one does.
@@ -1895,10 +1906,9 @@ TEST_F(WideHandPage, AStaleCellRunningIntoThePagesCellsKeepsItsColumnsBeforeABlo
 {
     TempDir dir;
     const std::string path = dir.File("into-cells.db");
-    const uint32_t cells = jAt + 16;                  // the content area, inside k
-    ASSERT_LT(cells, 256u);                           // (a header's next offset naming a cell begins with a zero)
-    c.Carver.Options.ColumnsBeforeLaterBytes = true;  // (the cells take k)
-    auto freedLeafCell = [&](uint32_t end) {          // at j's start: its header, then a's to k's serial types
+    const uint32_t cells = jAt + 16;          // the content area, inside k
+    ASSERT_LT(cells, 256u);                   // (a header's next offset naming a cell begins with a zero)
+    auto freedLeafCell = [&](uint32_t end) {  // at j's start: its header, then a's to k's serial types
         const uint32_t size = end - jAt;
         return std::vector<uint8_t>{
             0,    0,   static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 1, 0x21, 1, 1, 1, 1, 1, 1, 1,
@@ -1967,7 +1977,7 @@ TEST_F(HandLeaf, ARefusedReadingThatFillsTheBlockByChanceGivesWayToOneThatKeepsI
 }
 
 // A deleted row's block whose tail SQLite gave to a new cell: the block's size was cut to end where
-// that cell begins, and the row's values run on past it into the cell. With ColumnsBeforeLaterBytes
+// that cell begins, and the row's values run on past it into the cell. Under every policy but Refuse
 // the row keeps its columns stored wholly before the block's end, where a cell of the page (or the
 // cells' start) begins there; a block ending elsewhere keeps no such row, nor does one ending where
 // the row's values begin (it would keep no stored value).
@@ -1979,21 +1989,24 @@ TEST_F(HandLeaf, FreeBlockRowsRunningPastABlockALaterCellShrankKeepTheColumnsBef
     const auto values = static_cast<uint32_t>(200 + older.size() - (1 + 10 + Uuid(5).size()));  // its integer's byte
     struct Case {
         const char* Name;
-        bool Option;        // ColumnsBeforeLaterBytes
+        ELaterWrite Policy;
         uint32_t CellAt;    // where the live cell begins
         uint32_t BlockEnd;  // where the block header says the block ends
         bool Read;
     };
     for (const bool tables : {true, false})
         for (const Case& k :
-             {Case{"the cell at the block's end", true, cut, cut, true}, Case{"option off", false, cut, cut, false},
-              Case{"the block ending before the cell", true, cut, cut - 3, false},
-              Case{"the cell where the values begin", true, values, values, false}}) {
+             {Case{"the cell at the block's end", ELaterWrite::ColumnsBefore, cut, cut, true},
+              Case{"the cell at the block's end, texts cut", ELaterWrite::CutText, cut, cut, true},
+              Case{"the cell at the block's end, blob heads", ELaterWrite::ColumnsBeforeAndBlobHead, cut, cut, true},
+              Case{"refused", ELaterWrite::Refuse, cut, cut, false},
+              Case{"the block ending before the cell", ELaterWrite::ColumnsBefore, cut, cut - 3, false},
+              Case{"the cell where the values begin", ELaterWrite::ColumnsBefore, values, values, false}}) {
             // (Without the chain tables, as on a page whose cells leave few bytes unknown.)
             SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));
             c.UseChainTables = tables;
             Leaf(true, k.CellAt, {k.CellAt});
-            c.Carver.Options.ColumnsBeforeLaterBytes = k.Option;
+            c.Carver.Options.LaterWrite = k.Policy;
             PutFreeBlock(200, older, k.BlockEnd - 200);
             std::memcpy(c.Carver.PageBuffer.data() + k.CellAt, live.data(), live.size());
             ASSERT_TRUE(c.ParseFreeBlocks(1));
@@ -2274,6 +2287,72 @@ TEST(Carving, RowsUnderALaterCellThatALiveCellTookAreRefused)
     for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
         EXPECT_FALSE(r->Sizes[b] == old.size() && std::string(r->Text(b)).rfind("ooo", 0) == 0) << r->Text(b);
         EXPECT_STRNE(r->Text(b), "later row");
+    }
+}
+
+// The page of AStaleRowWhoseValuesALaterBlockTookFromTheirFirstByteIsNoRecord as SQLite writes it: a
+// row at the top of the cell content is deleted (its cell goes back to the gap with its block
+// header written over its lead), then a row whose cell is the deleted one's size less its lead
+// and record header is inserted (taken from the gap's top down, it begins on the deleted row's
+// first value byte) and deleted in turn (its block header written there). The deleted row keeps
+// nothing of its own values: under no policy is a row read with values of its bytes, while the
+// later row comes back from behind its own block header (and, where a reading of the older block
+// reaches its serial types and fills that block, from there: the same values).
+TEST(Carving, ARowWhoseFirstValueByteALaterFreedCellTookIsNotRead)
+{
+    TempDir dir;
+    const std::string path = dir.File("t.db");
+    const std::string olderText(100, 'o'), laterText(91, 'l');
+    // The older cell: payload length (2 bytes), rowid (1), header (6), values (1 + 100 + 36).
+    const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, olderText, Uuid(5)});
+    const Blob later = dbfile::TableLeafCell(6, {nullptr, 42, laterText, Uuid(6)});
+    const uint32_t firstValue = 3 + 6;
+    ASSERT_EQ(later.size(), older.size() - firstValue);
+    uint32_t leaf = 0;
+    {
+        DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT, c TEXT);",
+                                          {.pageSize = 1024});
+        db.Insert("t", {{"id", 1}, {"a", 40}, {"b", std::string(300, 'x')}, {"c", Uuid(1)}});
+        db.Exec("INSERT INTO t VALUES (5, 41, '" + olderText + "', '" + Uuid(5) + "')");
+        db.Exec("DELETE FROM t WHERE id = 5");
+        db.Exec("INSERT INTO t VALUES (6, 42, '" + laterText + "', '" + Uuid(6) + "')");
+        db.Exec("DELETE FROM t WHERE id = 6");
+        leaf = db.RootPage("t");
+        db.Close();
+    }
+    // Both block headers lie where the statements put them, each block ending where the cells begin.
+    const Blob bytes = dbfile::ReadPage(path, leaf);
+    const dbfile::BtreePage page = dbfile::ParsePage(bytes, leaf);
+    ASSERT_EQ(page.cellCount, 1);
+    const auto olderAt = static_cast<uint32_t>(page.cellContentStart - older.size());
+    const auto laterAt = olderAt + firstValue;
+    auto blockSize = [&](uint32_t at) { return (uint32_t(bytes[at + 2]) << 8) | bytes[at + 3]; };
+    ASSERT_EQ(blockSize(olderAt), older.size());
+    ASSERT_EQ(blockSize(laterAt), later.size());
+    ASSERT_TRUE(std::equal(later.begin() + 4, later.end(), bytes.begin() + laterAt + 4));
+
+    for (const ELaterWrite policy : {ELaterWrite::Refuse, ELaterWrite::CutText, ELaterWrite::ColumnsBefore,
+                                     ELaterWrite::ColumnsBeforeAndBlobHead}) {
+        SCOPED_TRACE(static_cast<int>(policy));
+        TestCarver c;
+        c.DbPath = path;
+        c.SetColumnRules("t", {RuleKinds("a", KindBit(KIND_INT8)), RuleText("b"), RuleUuid("c")});
+        SCarveOptions options;
+        options.LaterWrite = policy;
+        ASSERT_TRUE(c.ParseDeleted("t", options));
+        const int a = c.GetColumnIndex("a"), b = c.GetColumnIndex("b"), cc = c.GetColumnIndex("c");
+        // The values of each stale row read ("-": not decoded).
+        std::set<std::tuple<int64_t, std::string, std::string>> values;
+        bool laterRead = false;
+        for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
+            const SCarvedCell* cell = c.CellOf(r);
+            if (cell->Flag != 1) continue;
+            values.emplace(r->Value(a), r->Kind(b) == KIND_TEXT ? r->Text(b) : "-",
+                           r->Kind(cc) == KIND_TEXT ? r->Text(cc) : "-");
+            laterRead = laterRead || cell->Offset == laterAt;
+        }
+        EXPECT_EQ(values, (std::set<std::tuple<int64_t, std::string, std::string>>{{42, laterText, Uuid(6)}}));
+        EXPECT_TRUE(laterRead);
     }
 }
 
