@@ -235,6 +235,9 @@ public:
             item.RowSets = {{0, 1}};
             item.Expected = {Text("Text", text), Int("Date", date + kEpoch2001), Int("FromMe", fromMe),
                              Text("Phone", NormalizedHandleId(id))};
+            // A message delivered without its partner's address shows it in part; one with
+            // another partner's address is wrong.
+            item.Expected.back().EmptyPartial = true;
         }
     }
 
