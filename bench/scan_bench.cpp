@@ -9,8 +9,9 @@
 // (SMS and WeChat chats count messages), then "elapsed_ms\tT" and "peak_rss_kb\tK".
 // With --dump, every delivered record is also written to FILE as one JSON line (RecordDump.h): its
 // scan type, deleted flag and fields; SMS and WeChat chats one line per message with its partner.
-// With --explain, no scan: the carver's decisions on the free-block rows of one page of a database
-// file (PAGE 0: every table leaf, the lines where the page model differs), ExplainPage.h.
+// With --explain, no scan: the carver's decisions on the candidate rows of one page of a database
+// file, each table carved with its family's rules and options (PAGE 0: every page, the lines where
+// the page model differs), ExplainPage.h.
 
 #include <sys/resource.h>
 

@@ -3,23 +3,31 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "recovery/CBookMark.h"
+#include "backup/ReadOnlyDb.h"
 #include "recovery/CCommonInterFace.h"
+#include "recovery/CarveFamilies.h"
 #include "recovery/PageModel.h"
 
 namespace {
 
 using namespace pagemodel;
 
-// A carver of no category: the bookmarks table with its family's rules and options, any other with
-// default options and no column rules (any value is taken as read).
+// A carver of no category that carves a table as its family's parser does (recovery/CarveFamilies.h:
+// the same column rules, options and text test, the table marked read live where the family's live
+// read would take its rows), a table of no family with default options and no column rules (any
+// value is taken as read). The whole pass runs, as in the scan, on one thread; the decisions of the
+// pages asked for are kept.
 class CExplainCarver : public CCommonInterFace, ICarveReporter {
 public:
     SParseReport Parse() override { return {}; }
-    void Report(const SCarveDecision& d) override { Decisions.push_back(d); }
+    void Report(const SCarveDecision& d) override
+    {
+        if (Page == 0 || d.Page == Page) Decisions.push_back(d);
+    }
 
     // The tables whose leaves the carver reads, and for each its leaf pages.
     std::map<std::string, std::vector<uint64_t>> Leaves(const std::string& path)
@@ -33,25 +41,42 @@ public:
         CloseFile();
         return out;
     }
-    // The decisions on one page of a table; false when the table cannot be carved.
-    bool Carve(const std::string& path, const std::string& table, uint64_t page)
+    // The decisions on page (0: every page) of a table carved by family (null: none); false when
+    // the table cannot be carved.
+    bool Carve(const std::string& path, const std::string& table, const SCarveFamily* family, uint64_t page)
     {
         Decisions.clear();
+        Rows.RemoveAll();
+        TablesReadLive.clear();
+        Page = page;
         DbPath = path;
         CarveReporter = this;
-        const bool bookmarks = table == "bookmarks";
-        SetColumnRules(table, bookmarks ? CBookMark::ColumnRules() : std::vector<SColumnRule>());
-        if (!BeginCarve(table, bookmarks ? CBookMark::CarveOptions() : SCarveOptions())) return false;
+        CarveThreads = 1;
+        SetColumnRules(table, family ? family->Rules() : std::vector<SColumnRule>());
+        OwnTextTest = family && family->TextsHoldNoNul ? TextNotCutShort : CCarver::TextTest();
+        if (family && ReadsEveryRow(path, table, family->LiveClause)) MarkTableReadLive(table);
+        const bool carved = ParseDeleted(table, family ? family->Options() : SCarveOptions());
         Columns_ = Columns.Count;
-        CarvePage(page);
         CloseFile();
-        return true;
+        return carved;
     }
     int ColumnTotal() const { return Columns_; }
     std::vector<SCarveDecision> Decisions;
 
 private:
+    // Whether a live read with clause takes a row of table and reaches the end of its rows.
+    static bool ReadsEveryRow(const std::string& path, const std::string& table, const std::string& clause)
+    {
+        const CReadOnlyDb db(path);
+        if (!db.IsOpen() || GetRecordCount(db, table, clause) <= 0) return false;
+        CStatement stmt(db, "select * from " + QuoteIdentifier(table) + " " + clause);
+        if (!stmt.IsReady()) return false;
+        while (stmt.Step()) {
+        }
+        return stmt.Done();
+    }
     int Columns_ = 0;
+    uint64_t Page = 0;
 };
 
 std::vector<uint8_t> ReadPageBytes(const std::string& path, uint64_t page, uint32_t& usable)
@@ -95,12 +120,27 @@ EAgreement Compare(const SCarveDecision& d, const SForeign& f)
     return f.At == d.LaterAt ? EAgreement::Same : EAgreement::Differs;
 }
 
-void PrintLine(std::FILE* out, const std::string& table, uint64_t page, const SCarveDecision& d, const SForeign& f,
+// The candidate the model is asked about: a freed cell read behind its block header (its lead and
+// column 0's serial type lost), or a record read whole from its first byte (a cell, a reading under
+// the cell pointers: all its bytes its own).
+SCandidate CandidateOf(const SCarveDecision& d, const std::vector<uint8_t>& bytes, int columns)
+{
+    SCandidate c;
+    c.From = d.Offset;
+    c.LeadLost = d.Reading == ECarveReading::FreeBlock;
+    c.Header = c.LeadLost ? SSpan{TypesBefore(bytes, d.Offset + 4, d.Values, columns - 1), d.Values}
+                          : SSpan{d.Offset, std::max(d.Offset, d.Values)};
+    c.Values = {{c.Header.End, std::max(c.Header.End, d.End)}};
+    return c;
+}
+
+void PrintLine(std::FILE* out, const std::string& table, const char* family, const SCarveDecision& d, const SForeign& f,
                EAgreement a)
 {
-    std::fprintf(out, "%s\t%llu\t%u\t%s\t%s\tvalues %u..%u\tcarver later %s\tmodel %s %s\t%s\n", table.c_str(),
-                 static_cast<unsigned long long>(page), d.Offset, CarveDecisionName(d.Decision), d.Reason, d.Values,
-                 d.End, d.LaterAt == UINT32_MAX ? "-" : std::to_string(d.LaterAt).c_str(),
+    std::fprintf(out, "%s\t%s\t%llu\t%u\t%s\t%s\t%s\tvalues %u..%u\tcarver later %s\tmodel %s %s\t%s\n", table.c_str(),
+                 family, static_cast<unsigned long long>(d.Page), d.Offset, CarveReadingName(d.Reading),
+                 CarveDecisionName(d.Decision), d.Reason, d.Values, d.End,
+                 d.LaterAt == UINT32_MAX ? "-" : std::to_string(d.LaterAt).c_str(),
                  f ? std::to_string(f.At).c_str() : "-", f ? std::string(EvidenceName(f.Kind)).c_str() : "",
                  a == EAgreement::Same      ? "same"
                  : a == EAgreement::Differs ? "differs"
@@ -117,31 +157,43 @@ int ExplainPage(const char* dbPath, uint64_t page, std::FILE* out)
         std::fprintf(stderr, "cannot read the tables of %s\n", dbPath);
         return 1;
     }
-    std::map<std::string, std::map<EAgreement, long>> figures;  // by table and decision
-    bool found = false;
-    for (const auto& [table, pages] : leaves)
-        for (const uint64_t p : pages) {
-            if (page != 0 && p != page) continue;
-            found = true;
-            uint32_t usable = 0;
-            const std::vector<uint8_t> bytes = ReadPageBytes(dbPath, p, usable);
-            if (bytes.empty() || !carver.Carve(dbPath, table, p)) continue;
-            const CPageHistory history(bytes, static_cast<uint32_t>(p), usable, carver.ColumnTotal());
+    std::map<std::string, std::map<EAgreement, long>> figures;            // by family, reading and decision
+    std::map<uint64_t, std::pair<std::vector<uint8_t>, uint32_t>> pages;  // bytes and usable size
+    bool leaf = false, heard = false;
+    for (const auto& [table, tablePages] : leaves) {
+        const bool ownLeaf = page == 0 || std::find(tablePages.begin(), tablePages.end(), page) != tablePages.end();
+        leaf = leaf || ownLeaf;
+        std::vector<const SCarveFamily*> families = CarveFamiliesOf(table);
+        // A table of no family is carved on its own leaves alone; a family's pass, as in the scan,
+        // reads every page of the file.
+        if (families.empty() && ownLeaf) families.push_back(nullptr);
+        for (const SCarveFamily* family : families) {
+            if (!carver.Carve(dbPath, table, family, page)) continue;
+            const std::string name = family ? family->Name : table + " (no family)";
+            std::map<uint64_t, std::unique_ptr<CPageHistory>> histories;  // (of this table's columns)
             for (const SCarveDecision& d : carver.Decisions) {
-                SCandidate c;
-                c.From = d.Offset;
-                c.LeadLost = true;
-                c.Header = {TypesBefore(bytes, d.Offset + 4, d.Values, carver.ColumnTotal() - 1), d.Values};
-                c.Values = {{c.Header.End, std::max(c.Header.End, d.End)}};
-                const SForeign f = history.FirstForeignByte(c);
-                const EAgreement a = Compare(d, f);
-                ++figures[table + (table == "bookmarks" ? " " : " (no column rules) ") + CarveDecisionName(d.Decision)]
-                         [a];
-                if (page != 0 || a == EAgreement::Differs) PrintLine(out, table, p, d, f, a);
+                if (!family && page == 0 && std::find(tablePages.begin(), tablePages.end(), d.Page) == tablePages.end())
+                    continue;
+                heard = true;
+                auto& [bytes, usable] = pages[d.Page];
+                if (bytes.empty()) bytes = ReadPageBytes(dbPath, d.Page, usable);
+                SForeign f;
+                if (!bytes.empty()) {
+                    auto& history = histories[d.Page];
+                    if (!history)
+                        history = std::make_unique<CPageHistory>(bytes, static_cast<uint32_t>(d.Page), usable,
+                                                                 carver.ColumnTotal());
+                    f = history->FirstForeignByte(CandidateOf(d, bytes, carver.ColumnTotal()));
+                }
+                const EAgreement a = bytes.empty() ? EAgreement::NotJudged : Compare(d, f);
+                ++figures[name + " " + CarveReadingName(d.Reading) + " " + CarveDecisionName(d.Decision)][a];
+                if (page != 0 || a == EAgreement::Differs) PrintLine(out, table, name.c_str(), d, f, a);
             }
         }
-    if (!found) {
-        std::fprintf(stderr, "page %llu is no leaf of a table of %s\n", static_cast<unsigned long long>(page), dbPath);
+    }
+    if (!leaf && !heard) {
+        std::fprintf(stderr, "page %llu is no leaf of a table of %s, and no family's pass decided anything there\n",
+                     static_cast<unsigned long long>(page), dbPath);
         return 1;
     }
     for (const auto& [decision, counts] : figures) {

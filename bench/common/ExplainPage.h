@@ -1,12 +1,17 @@
 #pragma once
-// scan_bench --explain: the carver's decisions about the free-block rows of one page of a database
-// file, each beside what the page model (recovery/PageModel.h) says of the same bytes.
+// scan_bench --explain: the carver's decisions about the candidate rows of one page of a database
+// file (cells, freed cells in free blocks, rows under the cell pointers), each beside what the page
+// model (recovery/PageModel.h) says of the same bytes. Each table is carved as the scan carves it:
+// with its family's column rules, options and text test (recovery/CarveFamilies.h), in a whole pass
+// over the file; a table of no family with default options and no column rules, on its own leaves.
 
 #include <cstdint>
 #include <cstdio>
 
-// One line per decision of the page: offset, decision, reason, the row's values, the first byte
-// the carver holds a later write took, and the model's first foreign byte with its evidence.
-// page 0: every leaf page of every table, with only the lines where the two differ and a summary.
-// Answers the exit code (0, or 1 when the file or page cannot be read).
+// One line per decision of the page: table, family, page, offset, which reading, decision, reason,
+// the row's values, the first byte the carver holds a later write took, and the model's first
+// foreign byte with its evidence; then a summary per family, reading and decision.
+// page 0: every page, with only the lines where the two differ and the summary.
+// Answers the exit code (0, or 1 when the file cannot be read, or the page is no table's leaf and
+// no pass decided anything there).
 int ExplainPage(const char* dbPath, uint64_t page, std::FILE* out);

@@ -135,7 +135,7 @@ TEST(BenchPrograms, ExplainNamesTheDecisionsOfAPage)
     const SRun page = RunProgram(IOSR_SCAN_BENCH, "--explain '" + path + "' " + std::to_string(leaf));
     EXPECT_EQ(page.Status, 0) << page.Output;
     EXPECT_NE(page.Output.find("\tkept\twhole\t"), std::string::npos) << page.Output;
-    EXPECT_NE(page.Output.find("# bookmarks kept: 1 same, 0 differ"), std::string::npos) << page.Output;
+    EXPECT_NE(page.Output.find("# bookmarks free block kept: 1 same, 0 differ"), std::string::npos) << page.Output;
     // A page that is no table's leaf is named.
     const SRun none = RunProgram(IOSR_SCAN_BENCH, "--explain '" + path + "' 1");
     EXPECT_EQ(none.Status, 1) << none.Output;

@@ -34,6 +34,12 @@ CCalendar::CCalendar(const SParserContext& context, CScanResults& results) : CCa
 {
     // The texts of an item never hold a NUL.
     OwnTextTest = TextNotCutShort;
+    SetColumnRules("CalendarItem", ItemRules());
+    SetColumnRules("Event", EventRules());
+}
+
+std::vector<SColumnRule> CCalendar::ItemRules()
+{
     // Events lie in the future as often as in the past: the date window reaches far ahead; and
     // back to 1900 (birthdays and anniversaries entered with their year).
     std::vector<SColumnRule> itemRules = {
@@ -50,16 +56,30 @@ CCalendar::CCalendar(const SParserContext& context, CScanResults& results) : CCa
                                      std::string&) { return kind != KIND_NULL && IsNumberKind(kind) && value == 2; }),
     };
     AddItemNumberRules(itemRules);
-    SetColumnRules("CalendarItem", std::move(itemRules));
-    SetColumnRules("Event", {
-                                RuleText("summary"),
-                                RuleTextOrNull("description"),
-                                RuleKinds("location", kTextOrNull),
-                                RuleUuid("unique_identifier"),
-                                RuleAppleDate("start_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
-                                RuleAppleDate("end_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
-                                RuleNonZero("calendar_id", kNumbersNotNull),
-                            });
+    return itemRules;
+}
+
+std::vector<SColumnRule> CCalendar::EventRules()
+{
+    return {
+        RuleText("summary"),
+        RuleTextOrNull("description"),
+        RuleKinds("location", kTextOrNull),
+        RuleUuid("unique_identifier"),
+        RuleAppleDate("start_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
+        RuleAppleDate("end_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
+        RuleNonZero("calendar_id", kNumbersNotNull),
+    };
+}
+
+SCarveOptions CCalendar::CarveOptions()
+{
+    // A stale row whose tail (its creation date, the columns no event shows) a later cell took
+    // keeps the columns before it; AddDeletedRecords leaves out a row lacking one it shows.
+    SCarveOptions options;
+    options.LaterWrite = ELaterWrite::ColumnsBefore;
+    options.RowsUnderCellPointers = true;
+    return options;
 }
 
 void CCalendar::AddItemNumberRules(std::vector<SColumnRule>& rules)
@@ -115,12 +135,7 @@ SParseReport CCalendar::Parse()
     // Places and carving run even when the live events cannot be read.
     const bool live = ItemSchema ? ReadEvents() : ReadOldEvents();
     if (ItemSchema) ReadLocations();
-    // A stale row whose tail (its creation date, the columns no event shows) a later cell took
-    // keeps the columns before it; AddDeletedRecords leaves out a row lacking one it shows.
-    SCarveOptions options;
-    options.LaterWrite = ELaterWrite::ColumnsBefore;
-    options.RowsUnderCellPointers = true;
-    const bool carved = ParseDeleted(ItemSchema ? "CalendarItem" : "Event", options);
+    const bool carved = ParseDeleted(ItemSchema ? "CalendarItem" : "Event", CarveOptions());
     DeliverEvents();
     return Finish(live, carved);
 }

@@ -65,6 +65,11 @@ public:
     // A number rule for each integer or real column of "CalendarItem" (the table of events and
     // reminders) that has no rule in rules yet: ids, flags, states and dates, never a text or blob.
     static void AddItemNumberRules(std::vector<SColumnRule>& rules);
+    // The carving rules of "CalendarItem" (events) and of the older "Event", and the options of
+    // either pass.
+    static std::vector<SColumnRule> ItemRules();
+    static std::vector<SColumnRule> EventRules();
+    static SCarveOptions CarveOptions();
 
 protected:
     bool AddDeletedRecords() override;

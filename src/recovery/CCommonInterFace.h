@@ -122,8 +122,8 @@ protected:
     CCarver Carver{*this, &OwnTextTest};
 
 public:
-    // Told of each free-block row kept, cut or refused on pages carved on this object's thread
-    // (CarveReport.h); carving threads' carvers leave it unset.
+    // Told of each candidate row kept, cut or refused by this parser's passes, on its thread and in
+    // page order whatever the number of carving threads (CarveReport.h).
     ICarveReporter*& CarveReporter = Carver.CarveReporter;
     // What the last pass left, for tools and tests to read: its rows (Rows), a column's position
     // (GetColumnIndex), the pages of its file and whether that file is still open; and the

@@ -22,6 +22,11 @@ CReminder::CReminder(const SParserContext& context, CScanResults& results) : CCa
 {
     // The texts of an item never hold a NUL.
     OwnTextTest = TextNotCutShort;
+    SetColumnRules(kTable, ColumnRules());
+}
+
+std::vector<SColumnRule> CReminder::ColumnRules()
+{
     std::vector<SColumnRule> rules = {
         RuleRowIdAlias("ROWID"),
         RuleText("summary"),
@@ -54,7 +59,17 @@ CReminder::CReminder(const SParserContext& context, CScanResults& results) : CCa
         RuleNumber("location_id"),
     };
     CCalendar::AddItemNumberRules(rules);
-    SetColumnRules(kTable, std::move(rules));
+    return rules;
+}
+
+SCarveOptions CReminder::CarveOptions()
+{
+    // A stale row whose tail (its creation date, the columns no reminder shows) a later cell took
+    // keeps the columns before it; AddDeletedRecords leaves out a row lacking one it shows.
+    SCarveOptions options;
+    options.LaterWrite = ELaterWrite::ColumnsBefore;
+    options.RowsUnderCellPointers = true;
+    return options;
 }
 
 SParseReport CReminder::Parse()
@@ -69,12 +84,7 @@ SParseReport CReminder::Parse()
     ReadLists();
     ReadLocations();
     ReadAlarms();
-    // A stale row whose tail (its creation date, the columns no reminder shows) a later cell took
-    // keeps the columns before it; AddDeletedRecords leaves out a row lacking one it shows.
-    SCarveOptions options;
-    options.LaterWrite = ELaterWrite::ColumnsBefore;
-    options.RowsUnderCellPointers = true;
-    const bool carved = ParseDeleted(kTable, options);
+    const bool carved = ParseDeleted(kTable, CarveOptions());
     Join();
     DeliverReminders();
     return Finish(live, carved);

@@ -65,6 +65,10 @@ public:
     CRecordList<SReminderAlarm> Alarms;
     CRecordList<SReminderList> Lists;
 
+    // The carving rules of the reminders' rows of "CalendarItem", and the options of their pass.
+    static std::vector<SColumnRule> ColumnRules();
+    static SCarveOptions CarveOptions();
+
 protected:
     bool AddDeletedRecords() override;
 

@@ -647,16 +647,20 @@ void CCarver::TakeHeldCells(uint64_t page)
         const uint32_t values = RecordHeaderEnd(cell.Offset);
         uint64_t stored = values;
         for (int i = 0; i < ColumnCount; ++i) stored += row->Sizes[i];
+        uint32_t at = UINT32_MAX;
         if (stored == end) {
             const uint64_t textEnd = TextBytesEnd(*row, ColumnCount, cell.Offset, end);
-            const uint32_t at = LaterRowOver(page, values, static_cast<uint32_t>(textEnd), end);
+            at = LaterRowOver(page, values, static_cast<uint32_t>(textEnd), end);
             if (at != UINT32_MAX) {
                 SCarvedRow* cut = PartBeforeLaterRow(*row, cell.Offset, end, values, at);
                 delete row;
+                if (!cut) ExplainCell(cell, ECarveDecision::Refused, "later row among its values, nothing kept", at);
                 if (!cut) continue;
                 row = cut;
             }
         }
+        if (at == UINT32_MAX) ExplainCell(cell, ECarveDecision::Kept, "whole");
+        else ExplainCell(cell, ECarveDecision::Cut, "columns before a later row among its values", at);
         TakeRow(row, cell);
     }
     HeldCells.clear();
@@ -1076,12 +1080,20 @@ int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
     uint32_t laterBytes = UINT32_MAX;
     int r = DecodeCell(page, offset, true, &row, cell, judged, &laterBytes);
     if (r != CARVE_MOVED) return r;
-    if (!row) return CARVE_NEXT;
+    if (!row) {
+        ExplainCell(cell, ECarveDecision::Refused,
+                    laterBytes != UINT32_MAX ? "later bytes, no column before them" : "a value no rule accepts",
+                    laterBytes);
+        return CARVE_NEXT;
+    }
     if (laterBytes != UINT32_MAX) {
         // Its columns before the later bytes: the bytes from there on are another cell's, where
         // rows are still looked for. One that keeps none of its stored values is no record.
         CellsRead.push_back(cell.Offset);
-        if (KeepsAStoredValue(*row)) TakeRow(row, cell);
+        const bool keeps = KeepsAStoredValue(*row);
+        ExplainCell(cell, keeps ? ECarveDecision::Cut : ECarveDecision::Refused,
+                    keeps ? "columns before later bytes" : "later bytes from its first stored value", laterBytes);
+        if (keeps) TakeRow(row, cell);
         else delete row;
         return CARVE_NEXT;
     }
@@ -1089,13 +1101,17 @@ int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
         // Its record header off those bytes: written before them, but after any row whose values
         // lie under that header (LaterRowIn).
         if (!WrittenOver(cell.Offset, RecordHeaderEnd(cell.Offset))) CellsRead.push_back(cell.Offset);
+        ExplainCell(cell, ECarveDecision::Refused, "on bytes the page wrote later");
         delete row;
         return CARVE_NEXT;
     }
     CellsRead.push_back(cell.Offset);
-    if (LooksForLaterRowsInAnyBlock(Options.LaterWrite) || Options.LaterRowsInAnyBlock)
-        HeldCells.emplace_back(row, cell);
-    else TakeRow(row, cell);
+    if (LooksForLaterRowsInAnyBlock(Options.LaterWrite) || Options.LaterRowsInAnyBlock) {
+        HeldCells.emplace_back(row, cell);  // (told when taken)
+    } else {
+        ExplainCell(cell, ECarveDecision::Kept, "whole");
+        TakeRow(row, cell);
+    }
     if (Options.StepOverCells) {
         offset = cell.EndOffset + 1;
         return CARVE_MOVED;
@@ -1122,7 +1138,19 @@ void CCarver::TakeRow(SCarvedRow* row, SCarvedCell& cell)
     if (!LiveCells.empty() && !JudgeLiveBytes(*row, cell)) {
         delete row;  // another reading of a live cell's bytes, no row of its own
         cell.Row = nullptr;
+        // (A reading under the cell pointers is told as a free block's: both are cells of flag 1.)
+        Explain(cell.Page, cell.Offset, ECarveDecision::Refused, "another reading of a live cell's bytes", 0,
+                cell.EndOffset + (cell.Flag == 0 ? 1 : 0), UINT32_MAX,
+                cell.Flag == 0 ? ECarveReading::Cell : ECarveReading::FreeBlock);
         return;
     }
     Sink.TakeCarvedRow(row, cell);
+}
+
+void CCarver::ReportCell(const SCarvedCell& cell, ECarveDecision d, const char* why, uint32_t at, uint32_t values) const
+{
+    const bool cellRead = cell.Flag == 0;
+    Explain(cell.Page, cell.Offset, d, why, cellRead ? RecordHeaderEnd(cell.Offset) : values,
+            cellRead ? uint64_t(cell.EndOffset) + 1 : cell.EndOffset, at,
+            cellRead ? ECarveReading::Cell : ECarveReading::UnderCellPointers);
 }

@@ -201,14 +201,16 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
             if (!refused(at, first, 0)) read(at, first, at, 0);
     }
     if (!row) return;
-    if (twice) {
-        delete row;
-        return;
-    }
     SCarvedCell cell;
     cell.Flag = 1;
     cell.Page = static_cast<uint32_t>(page);
     cell.Offset = from;
     cell.EndOffset = valuesEnd;
+    if (twice) {
+        ExplainCell(cell, ECarveDecision::Refused, "two readings give different rows", UINT32_MAX, values);
+        delete row;
+        return;
+    }
+    ExplainCell(cell, ECarveDecision::Kept, "whole", UINT32_MAX, values);
     TakeRow(row, cell);
 }

@@ -454,6 +454,12 @@ struct SCollected {
     SCarvedCell Cell;
     std::unique_ptr<CCommonInterFace::SRowWork> Work;  // WorkOnRowAhead's
 };
+// A decision a carving thread's carver made, and how many rows of its run were collected before it
+// (so that it is told in the same place among the rows as on one thread).
+struct SHeard {
+    size_t Before;
+    SCarveDecision Decision;
+};
 }  // namespace
 
 void CCommonInterFace::TakeCarvedRow(SCarvedRow* row, SCarvedCell& cell)
@@ -469,8 +475,9 @@ void CCommonInterFace::TakeCarvedRow(SCarvedRow* row, SCarvedCell& cell)
 
 // A carving thread of one pass: a carver of its own (a file handle of its own; the parser's
 // columns, rules, options and maps shared, unchanged while the pass runs), whose rows are collected
-// for the parser to take in page order.
-class CCommonInterFace::CCarvingThread final : public ICarveSink {
+// for the parser to take in page order. Where the parser's carver has a listener, this carver's
+// decisions are collected too, and handed to it on the parser's thread with the rows.
+class CCommonInterFace::CCarvingThread final : public ICarveSink, ICarveReporter {
 public:
     CCarvingThread(CCommonInterFace& parser, const std::atomic<bool>& stop)
         : Parser(parser), Stop(stop), Carver(*this, &parser.OwnTextTest)
@@ -485,6 +492,7 @@ public:
         Carver.MapInUse = pass.MapInUse;
         Carver.PassInUse = pass.PassInUse;
         Carver.ChainMap = pass.ChainMap;
+        if (pass.CarveReporter) Carver.CarveReporter = this;
         Sift = pass.LiveCells.empty();  // JudgeLiveBytes may drop any row: none can be judged ahead
     }
     bool StopRequested() const override { return Stop.load(std::memory_order_relaxed); }
@@ -492,13 +500,16 @@ public:
     {
         Collect->push_back({row, cell, Parser.WorkOnRowAhead(*row, cell)});
     }
-    // Carves pages [first, last] into rows.
-    void Carve(uint64_t first, uint64_t last, std::vector<SCollected>& rows)
+    void Report(const SCarveDecision& decision) override { Decisions->push_back({Collect->size(), decision}); }
+    // Carves pages [first, last] into rows (and the decisions made, where the pass has a listener).
+    void Carve(uint64_t first, uint64_t last, std::vector<SCollected>& rows, std::vector<SHeard>& decisions)
     {
         Collect = &rows;
+        Decisions = &decisions;
         std::vector<std::pair<uint32_t, uint32_t>> ranges;
         for (uint64_t page = first; page <= last && !StopRequested(); ++page) Carver.CarveMappedPage(page, ranges);
         Collect = nullptr;
+        Decisions = nullptr;
         if (Sift && !rows.empty()) SiftRun(rows);
     }
     bool Ready = false;
@@ -525,6 +536,7 @@ private:
     const std::atomic<bool>& Stop;
     CCarver Carver;
     std::vector<SCollected>* Collect = nullptr;
+    std::vector<SHeard>* Decisions = nullptr;
     bool Sift = false;
 };
 
@@ -533,6 +545,7 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
     const uint64_t chunks = (PageCount + kPagesPerChunk - 1) / kPagesPerChunk;
     struct SChunk {
         std::vector<SCollected> Rows;
+        std::vector<SHeard> Decisions;
         bool Done = false;
     };
     std::mutex mutex;
@@ -572,11 +585,13 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
                 k = next++;
             }
             std::vector<SCollected> rows;
+            std::vector<SHeard> decisions;
             const uint64_t first = k * kPagesPerChunk + 1;
-            worker.Carve(first, std::min(PageCount, first + kPagesPerChunk - 1), rows);
+            worker.Carve(first, std::min(PageCount, first + kPagesPerChunk - 1), rows, decisions);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 results[k % window].Rows = std::move(rows);
+                results[k % window].Decisions = std::move(decisions);
                 results[k % window].Done = true;
             }
             ready.notify_all();
@@ -588,6 +603,7 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
     bool stopped = false;
     for (uint64_t k = 0; k < chunks && !stopped; ++k) {
         std::vector<SCollected> rows;
+        std::vector<SHeard> decisions;
         if (!hole[k]) {
             std::unique_lock<std::mutex> lock(mutex);
             if (taken < k) {  // every chunk before k was taken or lay in a hole
@@ -601,13 +617,16 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
             }
             if (stopped) break;
             rows.swap(results[k % window].Rows);
+            decisions.swap(results[k % window].Decisions);
             results[k % window].Done = false;
             taken = k + 1;
             lock.unlock();
             room.notify_all();
         }
-        // As on one thread: progress for each page, then the rows carved from it, in order.
-        size_t at = 0;
+        // As on one thread: progress for each page, then the rows carved from it in order, each after
+        // the decisions made before it (a row set aside by SiftCarvedRun moves the ones behind it up,
+        // and the decisions after it are told after them: taking a row tells nothing then).
+        size_t at = 0, told = 0;
         const uint64_t first = k * kPagesPerChunk + 1, last = std::min(PageCount, first + kPagesPerChunk - 1);
         for (uint64_t page = first; page <= last; ++page) {
             if (StopRequested()) {
@@ -617,12 +636,16 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
             ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount),
                            false);
             for (; at < rows.size() && rows[at].Cell.Page == page; ++at) {
+                for (; told < decisions.size() && decisions[told].Before <= at; ++told)
+                    Carver.CarveReporter->Report(decisions[told].Decision);
                 rows[at].Cell.Row = rows[at].Row;
                 RowWorkAhead = rows[at].Work.get();
                 Carver.TakeRow(rows[at].Row, rows[at].Cell);
                 RowWorkAhead = nullptr;
                 rows[at].Row = nullptr;
             }
+            for (; told < decisions.size() && decisions[told].Decision.Page == page; ++told)
+                Carver.CarveReporter->Report(decisions[told].Decision);
         }
         for (SCollected& c : rows) delete c.Row;  // left by a stop
     }

@@ -1,9 +1,18 @@
 #pragma once
-// What the carver decided about each free-block row it read, for whoever listens (a tool showing
-// why a row came back cut or did not come back). The carver holds a pointer, null by default: with
-// no listener a decision costs one test of it.
+// What the carver decided about each candidate it read (a record of the table at an offset: a cell,
+// a freed cell read from its free block, a row read under the cell pointers), for whoever listens (a
+// tool showing why a row came back cut or did not come back). The carver holds a pointer, null by
+// default: with no listener a decision costs one test of it.
+//
+// A pass carved on several threads gives each thread's carver a listener of its own that holds the
+// decisions of the pages it carves; the pass hands them on to the parser's listener on the parser's
+// thread as it takes the rows in page order, each decision before the rows built after it. So a
+// listener is always called on one thread and hears what one carving thread would tell, in the
+// same order, whatever the number of carving threads; it needs no lock of its own. A reading
+// dropped as another reading of a live cell's bytes is told when its row is taken.
 
 #include <cstdint>
+#include <string_view>
 
 enum class ECarveDecision : uint8_t { Kept, Cut, Refused };
 
@@ -12,21 +21,38 @@ inline const char* CarveDecisionName(ECarveDecision d)
     return d == ECarveDecision::Kept ? "kept" : d == ECarveDecision::Cut ? "cut" : "refused";
 }
 
+// Which driver read the candidate.
+enum class ECarveReading : uint8_t { FreeBlock, Cell, UnderCellPointers };
+
+inline const char* CarveReadingName(ECarveReading r)
+{
+    return r == ECarveReading::FreeBlock ? "free block" : r == ECarveReading::Cell ? "cell" : "under pointers";
+}
+
 struct SCarveDecision {
     uint64_t Page = 0;
-    uint32_t Offset = 0;  // the free block's first byte (its header)
+    uint32_t Offset = 0;  // the free block's first byte (its header), the cell's, the reading's
     ECarveDecision Decision = ECarveDecision::Kept;
+    // The reason, naming the evidence it rests on (a constant string).
     const char* Reason = "";
     uint32_t Values = 0;  // where the row's values begin
     uint32_t End = 0;     // where its bytes as read end
     // The first byte the carver holds a later write took (where it cut, or why it refused), or
     // UINT32_MAX.
     uint32_t LaterAt = UINT32_MAX;
+    ECarveReading Reading = ECarveReading::FreeBlock;
 };
+
+inline bool operator==(const SCarveDecision& a, const SCarveDecision& b)
+{
+    return a.Page == b.Page && a.Offset == b.Offset && a.Decision == b.Decision &&
+           std::string_view(a.Reason) == b.Reason && a.Values == b.Values && a.End == b.End && a.LaterAt == b.LaterAt &&
+           a.Reading == b.Reading;
+}
 
 class ICarveReporter {
 public:
     virtual ~ICarveReporter() = default;
-    // Called on the thread that carves the page.
+    // Called on the thread that runs the pass (see above).
     virtual void Report(const SCarveDecision& decision) = 0;
 };

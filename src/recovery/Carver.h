@@ -216,7 +216,7 @@ public:
     // The page drivers answer serial-type chains from tables built once per page (same results as
     // decoding each try on its own, which the single-try calls still do). Off: every try decodes.
     bool UseChainTables = true;
-    // Told of each free-block row kept, cut or refused (CarveReport.h); unset on carving threads.
+    // Told of each candidate row kept, cut or refused (CarveReport.h).
     ICarveReporter* CarveReporter = nullptr;
 
     // ---- the pass the carver works in (set by the parser; read-only while pages are carved) ----
@@ -659,12 +659,20 @@ private:
     void TakeHeldCells(uint64_t page);
     bool ProbingRows = false;  // LaterRowIn's reading: a free-block row found is not taken
     void Explain(uint64_t page, uint32_t offset, ECarveDecision d, const char* why, uint64_t values, uint64_t end,
-                 uint32_t at = UINT32_MAX) const
+                 uint32_t at = UINT32_MAX, ECarveReading reading = ECarveReading::FreeBlock) const
     {
         if (CarveReporter && !ProbingRows)
             CarveReporter->Report(
-                {page, offset, d, why, static_cast<uint32_t>(values), static_cast<uint32_t>(end), at});
+                {page, offset, d, why, static_cast<uint32_t>(values), static_cast<uint32_t>(end), at, reading});
     }
+    // Explain for a row read at cell (cell.Flag 0: a cell, its values behind its record header; 1: a
+    // reading under the cell pointers, values from `values`).
+    void ExplainCell(const SCarvedCell& cell, ECarveDecision d, const char* why, uint32_t at = UINT32_MAX,
+                     uint32_t values = 0) const
+    {
+        if (CarveReporter && !ProbingRows) ReportCell(cell, d, why, at, values);
+    }
+    void ReportCell(const SCarvedCell& cell, ECarveDecision d, const char* why, uint32_t at, uint32_t values) const;
     bool ProbedRow = false;  // ... but only noted here
     // FreeBlockForms ended a block's readings at one refused before its values were read (its
     // kinds, or its first byte written over) though it filled the block exactly: ParseFreeBlocks

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "CarveTestUtil.h"
 #include "DbBuilder.h"
 #include "recovery/PageModel.h"
@@ -75,4 +77,41 @@ TEST(CarveReport, DecisionsOnAFreedBookmarkAgreeWithThePageModel)
         c.Values = {{d->Values, d->End}};
         EXPECT_EQ(history.FirstForeignByte(c).At, laterAt) << k.name;
     }
+}
+
+// A pass carved on several threads tells its listener what one thread tells, in the same order: each
+// thread's decisions are handed on, on the parser's thread, among the rows as they are taken.
+TEST(CarveReport, SeveralCarvingThreadsTellWhatOneTells)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql", {.pageSize = 1024});
+    std::vector<int64_t> ids;
+    for (int n = 1; n <= 240; ++n)
+        ids.push_back(InsertBookmark(db, "Page " + std::to_string(n) + std::string(n % 90, 't'),
+                                     "https://" + std::to_string(n) + ".example/" + std::string(n % 70, 'u'), n));
+    for (size_t i = 0; i < ids.size(); i += 3) db.Delete("bookmarks", "id = ?", {ids[i]});
+    for (int n = 301; n <= 340; ++n) InsertBookmark(db, "New " + std::to_string(n), "https://new.example/", n);
+    db.Close();
+
+    std::vector<std::vector<SCarveDecision>> heard;
+    std::vector<std::vector<std::string>> titles;
+    for (const int threads : {1, 3}) {
+        Recorder r;
+        TestCarver c;
+        c.DbPath = db.Path();
+        c.CarveThreads = threads;
+        c.CarveReporter = &r;
+        c.SetColumnRules("bookmarks", BookmarkRules());
+        ASSERT_TRUE(c.ParseDeleted("bookmarks", CBookMark::CarveOptions()));
+        ASSERT_GE(c.FilePages(), 32u) << "pages enough for the threads to share (16 a run)";
+        heard.push_back(r.Seen);
+        titles.push_back(CarvedTitles(c));
+    }
+    EXPECT_EQ(titles[0], titles[1]);
+    ASSERT_FALSE(heard[0].empty());
+    EXPECT_EQ(heard[0], heard[1]);
+    std::map<ECarveReading, int> readings;
+    for (const SCarveDecision& d : heard[0]) ++readings[d.Reading];
+    EXPECT_GT(readings[ECarveReading::FreeBlock], 0);
+    EXPECT_GT(readings[ECarveReading::Cell], 0) << "the live cells, carved as the table was not read live";
 }

@@ -1,0 +1,209 @@
+// scan_bench --explain tells of a page what the scan decided there: each family's parser, run as the
+// scan runs it with a listener, hears the same decisions on a page as ExplainPage prints for it, on
+// files SQLite wrote (rows inserted, some deleted, shorter ones inserted into their room).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CScanManager.h"
+#include "DbBuilder.h"
+#include "ExplainPage.h"
+#include "recovery/CBookMark.h"
+#include "recovery/CReminder.h"
+
+namespace {
+
+// A manifest of one stored database, named for every category.
+const char* const kStored = "0a1b2c3d4e5f60718293a4b5c6d7e8f901234567";
+
+class OneFileManifest : public IFileParser {
+public:
+    bool GetBackUpFileName(int, const char*, char* out) override
+    {
+        std::snprintf(out, 260, "%s", kStored);
+        return true;
+    }
+    std::list<CMBDBItem*>* GetFileList(int) override { return nullptr; }
+    CRecordList<SWxAccount>* SearchWXAccount() override { return nullptr; }
+    CRecordList<SWxAccount>* GetWXAccountList() override { return nullptr; }
+};
+
+struct Recorder : ICarveReporter {
+    std::vector<SCarveDecision> Heard;
+    void Report(const SCarveDecision& d) override { Heard.push_back(d); }
+};
+
+std::string Uuid(int n)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%08X-0000-4000-8000-%012d", n, n);
+    return buf;
+}
+
+// Rows of varied length; every third deleted; then shorter rows, which SQLite puts into the ends of
+// the freed cells' blocks.
+void Churn(DbBuilder& db, const std::function<int64_t(int n, const std::string& text)>& insert,
+           const std::string& table, const std::string& key)
+{
+    std::vector<int64_t> ids;
+    for (int n = 1; n <= 240; ++n) ids.push_back(insert(n, "Row " + std::to_string(n) + std::string(20 + n % 90, 'x')));
+    for (size_t i = 0; i < ids.size(); i += 3) db.Delete(table, key + " = ?", {ids[i]});
+    for (int n = 301; n <= 340; ++n) insert(n, "New " + std::to_string(n));
+}
+
+void BuildBookmarks(const std::string& path)
+{
+    DbBuilder db = DbBuilder::FromSchema(path, "Bookmarks-ios9.sql", {.pageSize = 1024});
+    Churn(
+        db,
+        [&](int n, const std::string& text) {
+            return db.Insert("bookmarks", {{"special_id", 0},
+                                           {"parent", 1},
+                                           {"type", 0},
+                                           {"title", text},
+                                           {"url", "https://" + std::to_string(n) + ".example/" + text},
+                                           {"num_children", 0},
+                                           {"editable", 1},
+                                           {"deletable", 1},
+                                           {"hidden", 0},
+                                           {"order_index", n},
+                                           {"external_uuid", Uuid(n)},
+                                           {"added", 1},
+                                           {"deleted", 0}});
+        },
+        "bookmarks", "id");
+    db.Close();
+}
+
+void BuildReminders(const std::string& path)
+{
+    DbBuilder db = DbBuilder::FromSchema(path, "Calendar-ios9.sql", {.pageSize = 1024});
+    const int64_t list =
+        db.Insert("Calendar", {{"store_id", 1}, {"title", "Errands"}, {"flags", 2304}, {"UUID", Uuid(9000)}});
+    Churn(
+        db,
+        [&](int n, const std::string& text) {
+            return db.Insert("CalendarItem", {{"summary", text},
+                                              {"description", n % 2 ? DbValue("notes " + text) : DbValue()},
+                                              {"start_date", 700000000.0 + n * 3600},
+                                              {"all_day", 0},
+                                              {"calendar_id", list},
+                                              {"entity_type", 3},
+                                              {"priority", n % 10},
+                                              {"UUID", Uuid(n)}});
+        },
+        "CalendarItem", "ROWID");
+    db.Close();
+}
+
+// The lines ExplainPage prints for page, of one family: "offset reading decision reason values
+// later" each.
+std::vector<std::string> Explained(const std::string& path, uint64_t page, const std::string& family)
+{
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(ExplainPage(path.c_str(), page, out), 0);
+    std::rewind(out);
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
+    std::fclose(out);
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string s; std::getline(fields, s, '\t');) f.push_back(s);
+        if (f.size() < 10 || f[1] != family) continue;
+        EXPECT_EQ(f[2], std::to_string(page)) << line;
+        lines.push_back(f[3] + " " + f[4] + " " + f[5] + " " + f[6] + " " + f[7] + " " + f[8]);
+    }
+    return lines;
+}
+
+std::string Line(const SCarveDecision& d)
+{
+    return std::to_string(d.Offset) + " " + CarveReadingName(d.Reading) + " " + CarveDecisionName(d.Decision) + " " +
+           d.Reason + " values " + std::to_string(d.Values) + ".." + std::to_string(d.End) + " carver later " +
+           (d.LaterAt == UINT32_MAX ? "-" : std::to_string(d.LaterAt));
+}
+
+}  // namespace
+
+TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
+{
+    struct Case {
+        const char* family;
+        EScanType type;
+        int version;
+        std::function<void(const std::string&)> build;
+        std::function<void(CScanManager&, ICarveReporter*, int threads)> parse;
+    };
+    auto run = [](auto parser, ICarveReporter* reporter, int threads) {
+        parser->CarveReporter = reporter;
+        parser->SetCarveThreads(threads);
+        parser->Parse();
+    };
+    const Case cases[] = {
+        {"bookmarks", SCANTYPE_SAFARI, 9, BuildBookmarks,
+         [&](CScanManager& m, ICarveReporter* r, int t) {
+             run(std::make_unique<CBookMark>(m.ParserContext(SCANTYPE_SAFARI), m), r, t);
+         }},
+        {"reminders", SCANTYPE_REMINDER, 9, BuildReminders,
+         [&](CScanManager& m, ICarveReporter* r, int t) {
+             run(std::make_unique<CReminder>(m.ParserContext(SCANTYPE_REMINDER), m), r, t);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.family);
+        const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "iosr_explain_scan";
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        const std::string path = (dir / kStored).string();
+        k.build(path);
+        OneFileManifest manifest;
+
+        // The scan's pass on several threads and on one: the listener hears the same decisions in
+        // the same order (page by page, on the parser's thread).
+        Recorder threaded, single;
+        {
+            CScanManager m(k.type, dir.string().c_str(), k.version, nullptr, &manifest);
+            k.parse(m, &threaded, 3);
+        }
+        {
+            CScanManager m(k.type, dir.string().c_str(), k.version, nullptr, &manifest);
+            k.parse(m, &single, 1);
+        }
+        ASSERT_FALSE(single.Heard.empty());
+        EXPECT_EQ(threaded.Heard, single.Heard);
+        std::map<uint64_t, std::vector<std::string>> byPage;
+        std::map<ECarveDecision, int> decisions;
+        for (size_t i = 0; i < single.Heard.size(); ++i) {
+            const SCarveDecision& d = single.Heard[i];
+            if (i > 0) {
+                EXPECT_LE(single.Heard[i - 1].Page, d.Page) << "in page order";
+            }
+            byPage[d.Page].push_back(Line(d));
+            ++decisions[d.Decision];
+        }
+        EXPECT_GT(decisions[ECarveDecision::Kept], 0);
+        EXPECT_GT(decisions[ECarveDecision::Cut], 0) << "the re-inserted rows cut rows freed before them";
+
+        // --explain on the pages with the most decisions.
+        std::vector<std::pair<size_t, uint64_t>> busiest;
+        for (const auto& [page, lines] : byPage) busiest.emplace_back(lines.size(), page);
+        std::sort(busiest.rbegin(), busiest.rend());
+        busiest.resize(std::min<size_t>(busiest.size(), 3));
+        for (const auto& [count, page] : busiest) EXPECT_EQ(Explained(path, page, k.family), byPage[page]) << page;
+        std::filesystem::remove_all(dir);
+    }
+}

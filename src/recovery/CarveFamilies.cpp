@@ -1,0 +1,24 @@
+#include "CarveFamilies.h"
+
+#include "CBookMark.h"
+#include "CCalendar.h"
+#include "CReminder.h"
+
+const std::vector<SCarveFamily>& CarveFamilies()
+{
+    static const std::vector<SCarveFamily> families = {
+        {"bookmarks", "bookmarks", CBookMark::ColumnRules, CBookMark::CarveOptions, false, "where num_children=0"},
+        {"calendar", "CalendarItem", CCalendar::ItemRules, CCalendar::CarveOptions, true, "where entity_type=2"},
+        {"calendar", "Event", CCalendar::EventRules, CCalendar::CarveOptions, true, ""},
+        {"reminders", "CalendarItem", CReminder::ColumnRules, CReminder::CarveOptions, true, "where entity_type=3"},
+    };
+    return families;
+}
+
+std::vector<const SCarveFamily*> CarveFamiliesOf(const std::string& table)
+{
+    std::vector<const SCarveFamily*> out;
+    for (const SCarveFamily& f : CarveFamilies())
+        if (table == f.Table) out.push_back(&f);
+    return out;
+}

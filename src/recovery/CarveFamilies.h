@@ -1,0 +1,29 @@
+#pragma once
+// The carving set-up of the table families whose parsers state it in functions of their own: the
+// table carved, its column rules, the options of its pass and the parser's own text test. The
+// parsers carve with these functions, and scan_bench --explain carves each table with the same
+// ones, so that what it tells of a page is what the scan decided there. A table may be carved by
+// more than one family (the calendar's items hold events and reminders).
+
+#include <string>
+#include <vector>
+
+#include "CarveOptions.h"
+#include "ColumnRules.h"
+
+struct SCarveFamily {
+    const char* Name;   // the family, as --explain names it
+    const char* Table;  // the table its pass carves
+    std::vector<SColumnRule> (*Rules)();
+    SCarveOptions (*Options)();
+    // The parser's own text test is CCommonInterFace::TextNotCutShort (a text holds no NUL).
+    bool TextsHoldNoNul = false;
+    // The clause of the parser's live read of the table: a read that takes a row and reaches the
+    // end marks the table read live, and the pass then leaves its live cells out.
+    const char* LiveClause = "";
+};
+
+// Every family the table knows.
+const std::vector<SCarveFamily>& CarveFamilies();
+// The families that carve table (none: the table has no family here).
+std::vector<const SCarveFamily*> CarveFamiliesOf(const std::string& table);
