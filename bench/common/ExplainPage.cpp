@@ -53,7 +53,13 @@ public:
         CarveReporter = this;
         CarveThreads = 1;
         SetColumnRules(table, family ? family->Rules() : std::vector<SColumnRule>());
-        OwnTextTest = family && family->TextsHoldNoNul ? TextNotCutShort : CCarver::TextTest();
+        OwnTextTest = CCarver::TextTest();
+        if (family && family->NoNulIn && !*family->NoNulIn) OwnTextTest = TextNotCutShort;
+        if (family && family->NoNulIn && *family->NoNulIn)
+            OwnTextTest = [this, column = std::string(family->NoNulIn)](int i, EValueKind kind, std::string_view text,
+                                                                        uint32_t size) {
+                return TextNotCutShort(i, kind, text, size) || i != GetColumnIndex(column);
+            };
         if (family && ReadsEveryRow(path, table, family->LiveClause)) MarkTableReadLive(table);
         const bool carved = ParseDeleted(table, family ? family->Options() : SCarveOptions());
         Columns_ = Columns.Count;

@@ -19,6 +19,7 @@
 #include "DbBuilder.h"
 #include "ExplainPage.h"
 #include "recovery/CBookMark.h"
+#include "recovery/CCallHistory.h"
 #include "recovery/CReminder.h"
 
 namespace {
@@ -106,6 +107,24 @@ void BuildReminders(const std::string& path)
     db.Close();
 }
 
+void BuildOldCalls(const std::string& path)
+{
+    DbBuilder db = DbBuilder::FromSchema(path, "call_history-ios5.sql", {.pageSize = 1024});
+    Churn(
+        db,
+        [&](int n, const std::string& text) {
+            return db.Insert("call", {{"address", "+49 30 " + std::to_string(1000000 + n * 7919)},
+                                      {"date", 1300000000 + n * 600},
+                                      {"duration", n % 7 ? n * 13 : 0},
+                                      {"flags", n % 2 ? 4 : 5},
+                                      {"id", -1},
+                                      {"name", text},
+                                      {"country_code", "262"}});
+        },
+        "call", "ROWID");
+    db.Close();
+}
+
 // The lines ExplainPage prints for page, of one family: "offset reading decision reason values
 // later" each.
 std::vector<std::string> Explained(const std::string& path, uint64_t page, const std::string& family)
@@ -161,6 +180,11 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
         {"reminders", SCANTYPE_REMINDER, 9, BuildReminders,
          [&](CScanManager& m, ICarveReporter* r, int t) {
              run(std::make_unique<CReminder>(m.ParserContext(SCANTYPE_REMINDER), m), r, t);
+         }},
+        // (The older layout: a backup of iOS 8 reads "call".)
+        {"calls", SCANTYPE_CALL, 8, BuildOldCalls,
+         [&](CScanManager& m, ICarveReporter* r, int t) {
+             run(std::make_unique<CCallHistory>(m.ParserContext(SCANTYPE_CALL), m), r, t);
          }},
     };
     for (const Case& k : cases) {

@@ -64,7 +64,7 @@ std::vector<SColumnRule> CallRecordRules()
     return rules;
 }
 
-std::vector<SColumnRule> OldCallRules()
+std::vector<SColumnRule> OldLayoutRules()
 {
     std::vector<SColumnRule> rules = {RuleRowIdAlias("ROWID"), NonZero(RuleUnixDate("date", KindBit(KIND_INT32))),
                                       AddressRule("address")};
@@ -78,6 +78,20 @@ CCallHistory::CCallHistory(const SParserContext& context, CScanResults& results)
 {
     SetColumnRules(kNewTable, CallRecordRules());
     SetColumnRules(kOldTable, OldCallRules());
+}
+
+std::vector<SColumnRule> CCallHistory::OldCallRules() { return OldLayoutRules(); }
+
+SCarveOptions CCallHistory::CarveOptions()
+{
+    // A call's values lie ahead of the texts it does not show: a row written later over those
+    // leaves it whole, one written over its values leaves it without them and it gives no call.
+    // Its integers are judged by the width SQLite gives them: a duration of 0 in two bytes is a
+    // row read from zeros or another cell's bytes, as its time before it may be.
+    SCarveOptions options;
+    options.LaterWrite = ELaterWrite::ColumnsBefore;
+    options.NarrowestIntegers = true;
+    return options;
 }
 
 CCallHistory::~CCallHistory() = default;
@@ -165,14 +179,7 @@ bool CCallHistory::ParseDeletedWholeAddresses(const char* table, const char* add
     OwnTextTest = [this, address](int i, EValueKind kind, std::string_view text, uint32_t size) {
         return TextNotCutShort(i, kind, text, size) || i != GetColumnIndex(address);
     };
-    // A call's values lie ahead of the texts it does not show: a row written later over those
-    // leaves it whole, one written over its values leaves it without them and it gives no call.
-    // Its integers are judged by the width SQLite gives them: a duration of 0 in two bytes is a
-    // row read from zeros or another cell's bytes, as its time before it may be.
-    SCarveOptions options;
-    options.LaterWrite = ELaterWrite::ColumnsBefore;
-    options.NarrowestIntegers = true;
-    const bool ok = CCommonInterFace::ParseDeleted(table, options);
+    const bool ok = CCommonInterFace::ParseDeleted(table, CarveOptions());
     OwnTextTest = nullptr;
     return ok;
 }

@@ -54,6 +54,10 @@ public:
     // The same for every call of Calls, in their order, in O(n log n).
     void DeliverCalls();
 
+    // The carving rules of the older "call" table, and the options of either layout's pass.
+    static std::vector<SColumnRule> OldCallRules();
+    static SCarveOptions CarveOptions();
+
     bool NewLayout = true;  // reading "CallHistory.storedata" (else "call_history.db")
     CRecordList<SCallItem> Calls;
 

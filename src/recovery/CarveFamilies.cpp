@@ -2,15 +2,17 @@
 
 #include "CBookMark.h"
 #include "CCalendar.h"
+#include "CCallHistory.h"
 #include "CReminder.h"
 
 const std::vector<SCarveFamily>& CarveFamilies()
 {
     static const std::vector<SCarveFamily> families = {
-        {"bookmarks", "bookmarks", CBookMark::ColumnRules, CBookMark::CarveOptions, false, "where num_children=0"},
-        {"calendar", "CalendarItem", CCalendar::ItemRules, CCalendar::CarveOptions, true, "where entity_type=2"},
-        {"calendar", "Event", CCalendar::EventRules, CCalendar::CarveOptions, true, ""},
-        {"reminders", "CalendarItem", CReminder::ColumnRules, CReminder::CarveOptions, true, "where entity_type=3"},
+        {"bookmarks", "bookmarks", CBookMark::ColumnRules, CBookMark::CarveOptions, nullptr, "where num_children=0"},
+        {"calendar", "CalendarItem", CCalendar::ItemRules, CCalendar::CarveOptions, "", "where entity_type=2"},
+        {"calendar", "Event", CCalendar::EventRules, CCalendar::CarveOptions, "", ""},
+        {"calls", "call", CCallHistory::OldCallRules, CCallHistory::CarveOptions, "address", ""},
+        {"reminders", "CalendarItem", CReminder::ColumnRules, CReminder::CarveOptions, "", "where entity_type=3"},
     };
     return families;
 }

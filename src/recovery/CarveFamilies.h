@@ -16,8 +16,9 @@ struct SCarveFamily {
     const char* Table;  // the table its pass carves
     std::vector<SColumnRule> (*Rules)();
     SCarveOptions (*Options)();
-    // The parser's own text test is CCommonInterFace::TextNotCutShort (a text holds no NUL).
-    bool TextsHoldNoNul = false;
+    // The parser's own text test: none (null), CCommonInterFace::TextNotCutShort for every text
+    // (""), or for the texts of the column of that name alone.
+    const char* NoNulIn = nullptr;
     // The clause of the parser's live read of the table: a read that takes a row and reaches the
     // end marks the table read live, and the pass then leaves its live cells out.
     const char* LiveClause = "";
