@@ -633,10 +633,16 @@ bool CSMSHandel::DeliverHandles()
         fromIndex.emplace(c.Row, std::move(ids));
     }
     FillRowIds();
-    // The services the carved rows name (the index's entries are looked up by them).
+    // The services the carved rows name (the index's entries are looked up by them), and the row
+    // ids of the handles carved from cells that kept their own header.
     std::set<std::string, std::less<>> services;
-    for (const SCarvedCell& c : Cells)
-        if (c.Row && c.Row->HasText(cService)) services.emplace(c.Row->Text(cService));
+    std::map<CSMSChats::SHandleName, std::set<int32_t>> ownRowIds;
+    for (const SCarvedCell& c : Cells) {
+        if (!c.Row || !c.Row->HasText(cService)) continue;
+        services.emplace(c.Row->Text(cService));
+        if (c.Flag == 0 && c.RowId > 0 && c.Row->HasText(cId))
+            ownRowIds[{NormalizedHandleId(c.Row->Text(cId)), std::string(c.Row->Text(cService))}].insert(c.RowId);
+    }
     ForEachCarvedRow({.Step = kStepCarving}, [&](const SCarvedRow* row) {
         if (!row->HasText(cId)) return;
         auto it = CellOfRow.find(row);
@@ -662,6 +668,12 @@ bool CSMSHandel::DeliverHandles()
             const std::set<CSMSChats::SHandleName>& named = Chats.NamesOf(rowId);
             const CSMSChats::SHandleName own(id, row->HasText(cService) ? row->Text(cService) : "");
             if (!named.empty() && (named.size() > 1 || *named.begin() != own)) return;
+            // A cell that kept its own header holds this handle under another row id: the row is a
+            // copy of that handle (a later row that took the freed room of the one its place
+            // names, whose cell a balance also wrote to another page), not the row its place names.
+            // (Where the index or the chats name such a row, they name the copy's id.)
+            auto copies = ownRowIds.find(own);
+            if (copies != ownRowIds.end() && !copies->second.count(rowId)) return;
         }
         Parent->AddHandle(rowId, id);
     });

@@ -18,7 +18,8 @@
 // A free-block row's id is told, in this order, by the entries of the handle index that name it,
 // by the chats of deleted conversations (CSMSChats: a one-to-one chat and its join row), and
 // otherwise by its neighbours; a neighbour's id that the index or the chats give another handle is
-// refused.
+// refused, and so is one where a cell that kept its own header holds the same handle (id and
+// service) under another row id: the row is a copy of that handle.
 
 #include <cstdint>
 #include <functional>

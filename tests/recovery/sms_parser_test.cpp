@@ -99,6 +99,18 @@ std::vector<std::string> CarvedHandles(const CSMS& sms)
     return carved;
 }
 
+// Writes 'x' over every copy of each text on the pages (an index whose entries were written over).
+void WriteOver(const std::string& path, const std::vector<uint32_t>& pages, const std::vector<std::string>& texts)
+{
+    for (uint32_t page : pages) {
+        const Blob bytes = dbfile::ReadPage(path, page);
+        const std::string text(bytes.begin(), bytes.end());
+        for (const std::string& id : texts)
+            for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + 1))
+                dbfile::WriteBytes(path, dbfile::PageOffset(path, page) + at, std::string(id.size(), 'x'));
+    }
+}
+
 // The texts of the deleted messages of the conversations.
 std::set<std::string> DeletedTexts(const CRecordList<SSMSHead>& list)
 {
@@ -897,18 +909,66 @@ TEST(SmsParser, TheChatsOfDeletedConversationsGiveAHandleItsOwnRowId)
         db.Close();
     }
     ASSERT_FALSE(indexPages.empty());
-    for (uint32_t page : indexPages) {
-        const Blob bytes = dbfile::ReadPage(b.DbPath(), page);
-        const std::string text(bytes.begin(), bytes.end());
-        for (const std::string id : {"+15550321141SMS", "+15550329999SMS"})
-            for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + 1))
-                dbfile::WriteBytes(b.DbPath(), dbfile::PageOffset(b.DbPath(), page) + at, std::string(id.size(), 'x'));
-    }
+    WriteOver(b.DbPath(), indexPages, {"+15550321141SMS", "+15550329999SMS"});
     auto engine = b.Engine(13);
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     EXPECT_THAT(CarvedHandles(sms), testing::Contains(std::to_string(later) + ":15550329999"));
     EXPECT_THAT(CarvedHandles(sms), testing::Not(testing::Contains(std::to_string(old) + ":15550329999")));
+}
+
+// A freed handle row whose index entries were written over takes the row id its neighbours leave
+// open. Where a later handle of the same length took the freed one's room and was deleted in turn,
+// the row is the later one's; a balance may also have written that handle's cell, its header and
+// row id whole, to another place (here the room before the cells). The row is then a copy of that
+// handle: the place's id is refused, and handle 2's message stays without an address rather than
+// with the later partner's. A whole copy of handle 2's own cell confirms the place's id.
+TEST(SmsParser, AFreedHandleWhoseWholeCellHasAnotherRowIdIsNotThePlacesRow)
+{
+    struct SCase {
+        bool Later;         // a later handle took handle 2's room
+        int64_t CopyRowId;  // the row id of the whole cell written before the cells
+        const char* Phone;  // the partner handle 2's message is delivered with
+    };
+    const SCase cases[] = {{true, 5, ""}, {false, 2, "15550310002"}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.Later ? "later handle" : "handle 2's own row");
+        SmsBackup b;
+        const int64_t d = kApple2015;
+        std::vector<uint32_t> indexPages, handlePages;
+        Blob copy;
+        {
+            DbBuilder db = b.Create("sms-ios9.sql");
+            InsertPartners(db, "+1555031000", 4, d);
+            DeleteConversation(db, 2);
+            const std::string id = c.Later ? "+15550319999" : "+15550310002";
+            if (c.Later) {
+                // Same length: SQLite gives it the whole block handle 2 left.
+                const int64_t later = InsertHandle(db, id);
+                ASSERT_EQ(c.CopyRowId, later);
+                InsertMessage(db, later, "to the later one", d + 10, true);
+                DeleteConversation(db, later);
+            }
+            copy = dbfile::TableLeafCell(c.CopyRowId,
+                                         RecordOf(db, "handle", {{"id", id}, {"country", "us"}, {"service", "SMS"}}));
+            indexPages = db.PagesOf("sqlite_autoindex_handle_2");  // on (id, service)
+            handlePages = db.LeafPagesOf("handle");
+            db.Close();
+        }
+        ASSERT_FALSE(indexPages.empty());
+        ASSERT_EQ(1u, handlePages.size());
+        WriteOver(b.DbPath(), indexPages, {"+15550310002", "+15550319999"});
+        PlantCellInGap(b.DbPath(), handlePages[0], copy);
+        auto engine = b.Engine(9);
+        CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+        EXPECT_TRUE(sms.Parse());
+        EXPECT_THAT(DeletedMessages(engine->SMSList),
+                    testing::Contains(std::string(c.Phone) + " " + Msg(true, true, "to 2", Unix(d + 1))));
+        if (c.Later) {
+            EXPECT_THAT(DeletedMessages(engine->SMSList),
+                        testing::Contains("15550319999 " + Msg(true, true, "to the later one", Unix(d + 10))));
+        }
+    }
 }
 
 TEST(SmsParser, TheHandleCarverTakesHandlesOfEveryServiceWithACountry)
