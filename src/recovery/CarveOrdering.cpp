@@ -191,6 +191,23 @@ void CCarver::ReadStaleHeaders(uint64_t page)
     StaleHeadersBytes = PageBuffer.data();
     StaleHeadersSize = PageSize;
     StaleHeaders.clear();
+    StaleChunks.assign(PageSize / kStaleChunk + 1, {UINT32_MAX, 0});
+}
+
+std::pair<CCarver::SStaleHeader*, CCarver::SStaleHeader*> CCarver::StaleHeadersIn(uint32_t chunk)
+{
+    std::pair<uint32_t, uint32_t>& read = StaleChunks[chunk];
+    if (read.first == UINT32_MAX) {
+        read.first = static_cast<uint32_t>(StaleHeaders.size());
+        ReadStaleChunk(chunk * kStaleChunk,
+                       std::min<uint32_t>((chunk + 1) * kStaleChunk, static_cast<uint32_t>(PageSize)));
+        read.second = static_cast<uint32_t>(StaleHeaders.size());
+    }
+    return {StaleHeaders.data() + read.first, StaleHeaders.data() + read.second};
+}
+
+void CCarver::ReadStaleChunk(uint32_t from, uint32_t to)
+{
     // (No chain is read but a leaf's: an interior page has none of these.)
     if (BlockEnds.empty() || ColumnCount <= 0 || PageBuffer.size() < PageSize) return;
     const uint8_t* b = PageBuffer.data();
@@ -199,7 +216,7 @@ void CCarver::ReadStaleHeaders(uint64_t page)
     const auto least = static_cast<uint32_t>(ColumnCount) + 3;  // a header and a serial type per column
     // The space between the cell pointers and the content area (the page header before the
     // pointers takes eight bytes on a leaf).
-    const uint32_t header = page == 1 ? 100 : 0;
+    const uint32_t header = StaleHeadersPage == 1 ? 100 : 0;
     const uint32_t content = BigEndian16(b + header + 5);
     const uint32_t gapBegin = header + 8 + 2 * BigEndian16(b + header + 3);
     const uint32_t gapEnd = content == 0 ? 65536 : content;
@@ -243,23 +260,29 @@ void CCarver::ReadStaleHeaders(uint64_t page)
         h.Freed = boundary || endsBlock(stop) || (next != 0 && chainBlockAt(next)) || wholeCell();
         StaleHeaders.push_back(h);
     };
-    uint32_t s = 0;
+    uint32_t s = from;
 #if defined(__SSE2__)
     // Both the next block's offset and the size lie below the page's end, so neither high byte
-    // exceeds its last offset's: sixteen positions at a time, only those where both pass are
-    // looked at (few do).
+    // exceeds its last offset's, and a size below 256 holds a cell of the table: sixteen
+    // positions at a time, only those where all pass are looked at (few do; runs of zeros not).
     const __m128i top = _mm_set1_epi8(static_cast<char>((size - 1) >> 8));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_set1_epi8(static_cast<char>(std::min<uint32_t>(least, 255)));
     auto within = [&](uint32_t at) {
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
         const __m128i sized = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 2));
-        return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(next, top), top),
-                             _mm_cmpeq_epi8(_mm_max_epu8(sized, top), top));
+        const __m128i sizeLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 3));
+        const __m128i holds = _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi8(sized, zero), _mm_set1_epi8(-1)),
+                                           _mm_cmpeq_epi8(_mm_max_epu8(sizeLow, low), sizeLow));
+        return _mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(next, top), top), _mm_cmpeq_epi8(_mm_max_epu8(sized, top), top)),
+            holds);
     };
-    for (; s + 20 <= size; s += 16)
+    for (; s + 20 <= size && s + 16 <= to; s += 16)
         for (auto bits = static_cast<uint32_t>(_mm_movemask_epi8(within(s))); bits != 0; bits &= bits - 1)
             look(s + static_cast<uint32_t>(__builtin_ctz(bits)));
 #endif
-    for (; s + 4 <= size; ++s) look(s);
+    for (; s < to && s + 4 <= size; ++s) look(s);
 }
 
 bool CCarver::HeadsCell(SStaleHeader& h, bool ownBlock)
@@ -304,22 +327,25 @@ uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end
     // written from its end down and freed, leave their block headers among their values.
     if (BlockEnds.empty()) return FreedInteriorCellAt(page, first, std::min(end, static_cast<uint32_t>(PageSize)));
     if (ColumnCount <= 0 || end > PageSize || PageBuffer.size() < PageSize) return UINT32_MAX;
-    auto h = std::lower_bound(StaleHeaders.begin(), StaleHeaders.end(), first,
-                              [](const SStaleHeader& e, uint32_t at) { return e.At < at; });
     bool aside = false;
     uint32_t found = UINT32_MAX;
-    for (; h != StaleHeaders.end() && h->At < end && found == UINT32_MAX; ++h) {
-        // One that ends where the row's own block does heads a cell taken from that block after
-        // the row was freed, wherever that is.
-        const bool ownBlock = h->Stop == blockEnd;
-        if (!h->Usable || (!h->Ends && !ownBlock)) continue;
-        // (The serial types are read into the scratch: the caller's are kept aside.)
-        if (!aside && (h->Cell < 0 || (ownBlock && h->Stacked < 0))) {
-            KindsAside.assign(ColumnKinds.begin(), ColumnKinds.end());
-            SizesAside.assign(ColumnSizes.begin(), ColumnSizes.end());
-            aside = true;
+    for (uint32_t chunk = first / kStaleChunk; chunk * kStaleChunk < end && found == UINT32_MAX; ++chunk) {
+        auto [h, last] = StaleHeadersIn(chunk);
+        for (; h != last && found == UINT32_MAX; ++h) {
+            if (h->At < first) continue;
+            if (h->At >= end) break;
+            // One that ends where the row's own block does heads a cell taken from that block after
+            // the row was freed, wherever that is.
+            const bool ownBlock = h->Stop == blockEnd;
+            if (!h->Usable || (!h->Ends && !ownBlock)) continue;
+            // (The serial types are read into the scratch: the caller's are kept aside.)
+            if (!aside && (h->Cell < 0 || (ownBlock && h->Stacked < 0))) {
+                KindsAside.assign(ColumnKinds.begin(), ColumnKinds.end());
+                SizesAside.assign(ColumnSizes.begin(), ColumnSizes.end());
+                aside = true;
+            }
+            if (HeadsCell(*h, ownBlock)) found = h->At;
         }
-        if (HeadsCell(*h, ownBlock)) found = h->At;
     }
     if (aside) {
         std::copy(KindsAside.begin(), KindsAside.end(), ColumnKinds.begin());
@@ -625,9 +651,10 @@ bool CCarver::FreedRowAt(uint64_t page, uint32_t s, bool overflow)
     // written (ReadStaleHeaders): told from bytes that only look like a header by where its block
     // ends, the block it names, or a whole record header behind it in the gap.
     ReadStaleHeaders(page);
-    const auto h = std::lower_bound(StaleHeaders.begin(), StaleHeaders.end(), s,
-                                    [](const SStaleHeader& e, uint32_t at) { return e.At < at; });
-    if (h == StaleHeaders.end() || h->At != s || !h->Freed) return false;
+    if (s >= PageSize) return false;
+    const auto [in, last] = StaleHeadersIn(s / kStaleChunk);
+    const SStaleHeader* h = std::find_if(in, last, [s](const SStaleHeader& e) { return e.At == s; });
+    if (h == last || !h->Freed) return false;
     ProbedRow = false;
     for (uint32_t skip = 0; skip < 14 && !ProbedRow; ++skip) {
         uint32_t at = s;

@@ -498,8 +498,8 @@ private:
     std::vector<uint32_t> ShrunkBitsSet;
     uint64_t ShrunkBitsPage = UINT64_MAX;
     // The block headers SQLite may have written over a freed cell of this table off the chain,
-    // read once per page (StaleHeadersPage; a new chain forgets them), rising: four bytes naming no
-    // block or one behind, of a size that holds a cell of the table within the page.
+    // read once per page (StaleHeadersPage; a new chain forgets them), rising in each stretch read: four bytes naming
+    // no block or one behind, of a size that holds a cell of the table within the page.
     struct SStaleHeader {
         uint32_t At = 0, Stop = 0;  // the header's first byte and its block's end
         bool Usable = false;        // its block and the block it names lie within the usable bytes
@@ -519,7 +519,13 @@ private:
     uint64_t StaleHeadersPage = UINT64_MAX;
     const uint8_t* StaleHeadersBytes = nullptr;
     uint64_t StaleHeadersSize = 0;
+    // The list is read a stretch of kStaleChunk bytes at a time, as rows ask about them
+    // (StaleChunks: where each stretch's headers lie in the list; UINT32_MAX: not read yet).
+    static constexpr uint32_t kStaleChunk = 64;
+    std::vector<std::pair<uint32_t, uint32_t>> StaleChunks;
     void ReadStaleHeaders(uint64_t page);
+    std::pair<SStaleHeader*, SStaleHeader*> StaleHeadersIn(uint32_t chunk);
+    void ReadStaleChunk(uint32_t from, uint32_t to);
     // Whether the cell a stale header was written over was a row of this table: behind the lost
     // lead, the serial types of columns 1.. whose contents fit in the block, ahead of any cell or
     // block that begins behind the header; or serial types a later cell or block cut (TypesCutAt,
