@@ -255,7 +255,7 @@ SCarvedRow* CCarver::BuildBeforeLaterHeader(uint64_t page, const uint8_t* conten
     // header among the values (as AcceptFreeBlockRow looks for in a row it took), and the columns
     // stored before that header are the row's.
     // (The search keeps this row's serial types in the scratch.)
-    const uint32_t at = LaterBlockHeaderAt(page, values, end, blockEnd, true);
+    const uint32_t at = LaterBlockHeaderAt(page, values, end, blockEnd);
     later = at;
     if (at == UINT32_MAX) return nullptr;
     return BuildRecordBefore(page, content, length, present, at - values);

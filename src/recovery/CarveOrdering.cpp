@@ -2,6 +2,7 @@
 // rows among a row's bytes, and the part of the row that stays its own.
 
 #include "CarvingInline.h"
+#include "PageModel.h"
 
 SCarvedRow* CCarver::CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t at)
 {
@@ -37,6 +38,7 @@ void CCarver::ReadFreeChain(uint64_t page)
 {
     if (FreeChainPage == page) return;
     FreeChainPage = page;
+    StaleHeadersPage = UINT64_MAX;  // read from these bytes again
     FreeChain.clear();
     BlockEnds.clear();
     LaterStartsEnd = 0;  // the later cells found were another page's
@@ -180,108 +182,176 @@ uint32_t CCarver::FreedInteriorCellAt(uint64_t page, uint32_t first, uint32_t en
     return UINT32_MAX;
 }
 
-uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd, bool keepScratch)
+void CCarver::ReadStaleHeaders(uint64_t page)
 {
     ReadFreeChain(page);
-    // (No chain is read but a leaf's.) A table's interior page that was a leaf keeps stale rows in
-    // its gap, and its own cells, written from its end down and freed, leave their block headers
-    // among their values.
-    if (BlockEnds.empty()) return FreedInteriorCellAt(page, first, std::min(end, static_cast<uint32_t>(PageSize)));
-    if (ColumnCount <= 0 || end > PageSize || PageBuffer.size() < PageSize) return UINT32_MAX;
+    // (A new buffer, or one of another size, is read again: the list holds offsets into it.)
+    if (StaleHeadersPage == page && StaleHeadersBytes == PageBuffer.data() && StaleHeadersSize == PageSize) return;
+    StaleHeadersPage = page;
+    StaleHeadersBytes = PageBuffer.data();
+    StaleHeadersSize = PageSize;
+    StaleHeaders.clear();
+    StaleChunks.assign(PageSize / kStaleChunk + 1, {UINT32_MAX, 0});
+}
+
+std::pair<CCarver::SStaleHeader*, CCarver::SStaleHeader*> CCarver::StaleHeadersIn(uint32_t chunk)
+{
+    std::pair<uint32_t, uint32_t>& read = StaleChunks[chunk];
+    if (read.first == UINT32_MAX) {
+        read.first = static_cast<uint32_t>(StaleHeaders.size());
+        ReadStaleChunk(chunk * kStaleChunk,
+                       std::min<uint32_t>((chunk + 1) * kStaleChunk, static_cast<uint32_t>(PageSize)));
+        read.second = static_cast<uint32_t>(StaleHeaders.size());
+    }
+    return {StaleHeaders.data() + read.first, StaleHeaders.data() + read.second};
+}
+
+void CCarver::ReadStaleChunk(uint32_t from, uint32_t to)
+{
+    // (No chain is read but a leaf's: an interior page has none of these.)
+    if (BlockEnds.empty() || ColumnCount <= 0 || PageBuffer.size() < PageSize) return;
     const uint8_t* b = PageBuffer.data();
+    const auto size = static_cast<uint32_t>(PageSize);
     const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
     const auto least = static_cast<uint32_t>(ColumnCount) + 3;  // a header and a serial type per column
-    // The space between the cell pointers and the content area holds no cell: a header there was
-    // written as the cells it lay among were freed, and the cell or block that ended its block may
-    // have gone since (the content area's start moves up as its first cells are freed). Such a
-    // header counts where the block it names (the chain's next one when it was written) is one the
-    // chain still holds: values rarely name one by chance, as they often end nowhere.
-    auto namesChainBlock = [&](uint32_t s, uint32_t next) {
-        if (next == 0 || !InGapBeforeContent(page, s)) return false;
-        const auto it = std::lower_bound(FreeChain.begin(), FreeChain.end(), std::make_pair(next, uint32_t(0)));
-        return it != FreeChain.end() && it->first == next;
+    // The space between the cell pointers and the content area (the page header before the
+    // pointers takes eight bytes on a leaf).
+    const uint32_t header = StaleHeadersPage == 1 ? 100 : 0;
+    const uint32_t content = BigEndian16(b + header + 5);
+    const uint32_t gapBegin = header + 8 + 2 * BigEndian16(b + header + 3);
+    const uint32_t gapEnd = content == 0 ? 65536 : content;
+    auto chainBlockAt = [&](uint32_t at) {
+        const auto it = std::lower_bound(FreeChain.begin(), FreeChain.end(), std::make_pair(at, uint32_t(0)));
+        return it != FreeChain.end() && it->first == at;
     };
-    bool aside = false;
-    auto heads = [&](uint32_t s) {
-        const uint32_t size = BigEndian16(b + s + 2);
-        const uint32_t next = BigEndian16(b + s);
-        const uint32_t stop = s + size;
-        // A block ends at the start of a cell or of a block behind it, at the content area or at
-        // the page's end; the block it names lies behind it.
-        if (size < least || stop > usable || (next != 0 && (next < stop || next + 4 > usable))) return false;
-        // The serial types are read into the candidate's scratch: the caller's are kept aside
-        // (only here: few places come this far).
-        if (keepScratch && !aside) {
-            KindsAside.assign(ColumnKinds.begin(), ColumnKinds.end());
-            SizesAside.assign(ColumnSizes.begin(), ColumnSizes.end());
-            aside = true;
-        }
-        // Or one in the gap where the cell it was keeps its whole record header behind it (the
-        // chain may no longer hold the block it names: the page was rewritten since).
-        if (stop != blockEnd && !std::binary_search(BlockEnds.begin(), BlockEnds.end(), stop) &&
-            !namesChainBlock(s, next) && !WholeCellBehindHeader(page, s))
-            return false;
+    auto endsBlock = [&](uint32_t at) {
+        return std::any_of(FreeChain.begin(), FreeChain.end(), [at](const auto& block) { return block.second == at; });
+    };
+    const std::span<const uint8_t> bytes(b, size);
+    pagemodel::SRecordShape shape;
+    shape.Columns = ColumnCount;
+    if (TableHasRules) shape.KindMasks = KindMasks;
+    auto look = [&](uint32_t s) {
+        if (s + 4 > size) return;
+        const uint32_t next = BigEndian16(b + s), stop = s + BigEndian16(b + s + 2);
+        // A block of a cell's size at least, within the page, naming no block or one behind it.
+        if (stop < s + least || stop > size || (next != 0 && (next < stop || next + 4 > size))) return;
+        SStaleHeader h;
+        h.At = s;
+        h.Stop = stop;
+        h.Usable = stop <= usable && (next == 0 || next + 4 <= usable);
+        const bool inGap = s >= gapBegin && s + 4 <= gapEnd;
+        int whole = -1;
+        auto wholeCell = [&]() {
+            if (whole < 0) {
+                const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), s);
+                const uint32_t limit = std::min({stop, usable, behind == BlockEnds.end() ? usable : *behind});
+                whole = inGap && pagemodel::WholeRecordBehindHeader(bytes, s, stop, limit, shape) ? 1 : 0;
+            }
+            return whole == 1;
+        };
+        const bool boundary = std::binary_search(BlockEnds.begin(), BlockEnds.end(), stop);
+        // The cell or block that ended it when it was written: where one may begin (the content
+        // area's start moves up as its first cells are freed, so in the gap, the block it names
+        // when the chain still holds it, or a whole record header behind it, says the same).
+        h.Ends = boundary || (inGap && next != 0 && chainBlockAt(next)) || wholeCell();
+        // As the free-block driver takes a header for one: where bytes in use begin or a block of
+        // the chain ends, or naming a block of the chain.
+        h.Freed = boundary || endsBlock(stop) || (next != 0 && chainBlockAt(next)) || wholeCell();
+        StaleHeaders.push_back(h);
+    };
+    uint32_t s = from;
+#if defined(__SSE2__)
+    // Both the next block's offset and the size lie below the page's end, so neither high byte
+    // exceeds its last offset's, and a size below 256 holds a cell of the table: sixteen
+    // positions at a time, only those where all pass are looked at (few do; runs of zeros not).
+    const __m128i top = _mm_set1_epi8(static_cast<char>((size - 1) >> 8));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_set1_epi8(static_cast<char>(std::min<uint32_t>(least, 255)));
+    auto within = [&](uint32_t at) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+        const __m128i sized = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 2));
+        const __m128i sizeLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 3));
+        const __m128i holds = _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi8(sized, zero), _mm_set1_epi8(-1)),
+                                           _mm_cmpeq_epi8(_mm_max_epu8(sizeLow, low), sizeLow));
+        return _mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(next, top), top), _mm_cmpeq_epi8(_mm_max_epu8(sized, top), top)),
+            holds);
+    };
+    for (; s + 20 <= size && s + 16 <= to; s += 16)
+        for (auto bits = static_cast<uint32_t>(_mm_movemask_epi8(within(s))); bits != 0; bits &= bits - 1)
+            look(s + static_cast<uint32_t>(__builtin_ctz(bits)));
+#endif
+    for (; s < to && s + 4 <= size; ++s) look(s);
+}
+
+bool CCarver::HeadsCell(SStaleHeader& h, bool ownBlock)
+{
+    const uint8_t* b = PageBuffer.data();
+    const uint32_t s = h.At, size = h.Stop - h.At;
+    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), s);
+    if (h.Cell < 0) {
         // It was the cell of a row of this table: behind the lost lead, the serial types of
         // columns 1.. whose contents fit in the block, before any cell or block that begins
         // behind the header (bytes of such a cell are no serial types of the freed one).
-        const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), s);
-        for (uint64_t skip = 0; skip < 14; ++skip) {
+        h.Cell = 0;
+        for (uint64_t skip = 0; skip < 14 && h.Cell == 0; ++skip) {
             uint64_t pos = 4 + skip, content = 0;
             if (ReadSerialTypes(b + s, size, 1, pos, content, UINT64_MAX, size, size, true) &&
                 (behind == BlockEnds.end() || *behind >= s + pos))
-                return true;
+                h.Cell = 1;
         }
-        if (behind != BlockEnds.end() &&
+        if (h.Cell == 0 && behind != BlockEnds.end() &&
             (TypesCutAt(s, size, *behind) || TypesBeforeCellTakenFromEnd(s, size, *behind)))
-            return true;
+            h.Cell = 1;
+    }
+    if (h.Cell == 1 || !ownBlock) return h.Cell == 1;
+    if (h.Stacked < 0) {
         // Or its serial types run into the block header of a cell taken later still from its
         // block (whose end is the row's own: it was written there after the row was freed), and
         // freed in turn: that block ends where this one does or where a block of the page may
         // end. The serial types before it are this table's (four at least).
-        if (stop != blockEnd) return false;
-        const uint32_t reach = std::min({stop, s + 4 + 13 + 128, behind == BlockEnds.end() ? usable : *behind});
-        for (uint32_t cut = s + 8; cut + 4 <= reach; ++cut)
-            if (StackedBlockAt(cut, stop) && TypesCutAt(s, size, cut, 4)) return true;
-        return false;
-    };
-    auto search = [&]() {
-        uint32_t s = first;
-#if defined(__SSE2__)
-        // Both the next block's offset and the size lie below the usable end (a header lies behind
-        // the page's first byte), so neither high byte exceeds the end's: sixteen positions at a
-        // time, only those where both pass are looked at (few do); the last positions short of
-        // sixteen too, where the page holds the bytes read.
-        const __m128i top = _mm_set1_epi8(static_cast<char>((usable - 1) >> 8));
-        auto within = [&](uint32_t at) {
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
-            const __m128i size = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 2));
-            return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(next, top), top),
-                                 _mm_cmpeq_epi8(_mm_max_epu8(size, top), top));
-        };
-        const uint64_t loaded = PageSize;  // the bytes a load may reach
-        for (; s < end && s + 20 <= loaded; s += 16) {
-            // Thirty-two positions a step while nothing passes.
-            while (s + 32 <= end && s + 36 <= loaded && _mm_movemask_epi8(_mm_or_si128(within(s), within(s + 16))) == 0)
-                s += 32;
-            if (s >= end || s + 20 > loaded) break;
-            auto look = static_cast<uint32_t>(_mm_movemask_epi8(within(s)));
-            if (end - s < 16) look &= (1u << (end - s)) - 1;
-            for (; look != 0; look &= look - 1) {
-                const uint32_t at = s + static_cast<uint32_t>(__builtin_ctz(look));
-                if (heads(at)) return at;
+        h.Stacked = 0;
+        const uint32_t reach = std::min({h.Stop, s + 4 + 13 + 128, behind == BlockEnds.end() ? usable : *behind});
+        for (uint32_t cut = s + 8; cut + 4 <= reach && h.Stacked == 0; ++cut)
+            if (StackedBlockAt(cut, h.Stop) && TypesCutAt(s, size, cut, 4)) h.Stacked = 1;
+    }
+    return h.Stacked == 1;
+}
+
+uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd)
+{
+    ReadStaleHeaders(page);
+    // A table's interior page that was a leaf keeps stale rows in its gap, and its own cells,
+    // written from its end down and freed, leave their block headers among their values.
+    if (BlockEnds.empty()) return FreedInteriorCellAt(page, first, std::min(end, static_cast<uint32_t>(PageSize)));
+    if (ColumnCount <= 0 || end > PageSize || PageBuffer.size() < PageSize) return UINT32_MAX;
+    bool aside = false;
+    uint32_t found = UINT32_MAX;
+    for (uint32_t chunk = first / kStaleChunk; chunk * kStaleChunk < end && found == UINT32_MAX; ++chunk) {
+        auto [h, last] = StaleHeadersIn(chunk);
+        for (; h != last && found == UINT32_MAX; ++h) {
+            if (h->At < first) continue;
+            if (h->At >= end) break;
+            // One that ends where the row's own block does heads a cell taken from that block after
+            // the row was freed, wherever that is.
+            const bool ownBlock = h->Stop == blockEnd;
+            if (!h->Usable || (!h->Ends && !ownBlock)) continue;
+            // (The serial types are read into the scratch: the caller's are kept aside.)
+            if (!aside && (h->Cell < 0 || (ownBlock && h->Stacked < 0))) {
+                KindsAside.assign(ColumnKinds.begin(), ColumnKinds.end());
+                SizesAside.assign(ColumnSizes.begin(), ColumnSizes.end());
+                aside = true;
             }
+            if (HeadsCell(*h, ownBlock)) found = h->At;
         }
-#endif
-        for (; s < end && s + 4 <= PageSize; ++s)
-            if (heads(s)) return s;
-        return UINT32_MAX;
-    };
-    const uint32_t at = search();
+    }
     if (aside) {
         std::copy(KindsAside.begin(), KindsAside.end(), ColumnKinds.begin());
         std::copy(SizesAside.begin(), SizesAside.end(), ColumnSizes.begin());
     }
-    return at;
+    return found;
 }
 
 SCarvedRow* CCarver::PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,
@@ -530,15 +600,6 @@ bool CCarver::ChainBlockAt(uint64_t page, uint32_t at)
     return it != FreeChain.end() && it->first == at;
 }
 
-bool CCarver::BlockBoundary(uint64_t page, uint32_t at)
-{
-    ReadFreeChain(page);
-    if (std::binary_search(BlockEnds.begin(), BlockEnds.end(), at)) return true;
-    for (const auto& [start, end] : FreeChain)
-        if (end == at) return true;
-    return false;
-}
-
 uint32_t CCarver::LaterRowIn(uint64_t page, uint32_t first, uint32_t below)
 {
     if (PageBuffer.size() < PageSize || below > PageSize || ProbingRows) return UINT32_MAX;
@@ -586,62 +647,20 @@ uint32_t CCarver::LaterRowIn(uint64_t page, uint32_t first, uint32_t below)
 
 bool CCarver::FreedRowAt(uint64_t page, uint32_t s, bool overflow)
 {
-    const uint8_t* b = PageBuffer.data();
-    const auto n = static_cast<uint64_t>(ColumnCount);
-    // A freed cell whose first bytes its free-block header took: the header names a block that
-    // lies in the page, and a next block behind it or none, as SQLite writes them. The block
-    // ended where the page's bytes in use began when it was written; one that ends where some
-    // still begin (a cell, the cell area, a block of the chain, or the chain's block that its
-    // header names next) is told from bytes that only look like a header; so is one in the gap
-    // before the content area that heads a cell whose whole record header lies behind it.
-    const uint32_t size = BigEndian16(b + s + 2), next = BigEndian16(b + s);
-    if (size < n + 3 || s + size > PageSize || (next != 0 && (next < s + size || next + 4 > PageSize))) return false;
-    // (The serial types read below take the scratch anyway.)
-    if (!BlockBoundary(page, s + size) && !(next != 0 && ChainBlockAt(page, next)) && !WholeCellBehindHeader(page, s))
-        return false;
+    // A freed cell whose first bytes its free-block header took, the header one SQLite may have
+    // written (ReadStaleHeaders): told from bytes that only look like a header by where its block
+    // ends, the block it names, or a whole record header behind it in the gap.
+    ReadStaleHeaders(page);
+    if (s >= PageSize) return false;
+    const auto [in, last] = StaleHeadersIn(s / kStaleChunk);
+    const SStaleHeader* h = std::find_if(in, last, [s](const SStaleHeader& e) { return e.At == s; });
+    if (h == last || !h->Freed) return false;
     ProbedRow = false;
     for (uint32_t skip = 0; skip < 14 && !ProbedRow; ++skip) {
         uint32_t at = s;
         if ((overflow ? ParseFreeBlock(page, at, skip) : FreeBlockForms(page, at, skip)) != CARVE_MORE_SKIP) break;
     }
     return ProbedRow;
-}
-
-bool CCarver::InGapBeforeContent(uint64_t page, uint32_t s) const
-{
-    const uint32_t header = page == 1 ? 100 : 0;
-    if (PageBuffer.size() < PageSize || header + 12 > PageSize) return false;
-    const uint8_t* b = PageBuffer.data();
-    // A leaf's page header takes eight bytes, an interior page's twelve (the right child).
-    const uint32_t headerLength = b[header] == 0x02 || b[header] == 0x05 ? 12 : 8;
-    const uint32_t content = BigEndian16(b + header + 5);
-    return s >= header + headerLength + 2 * BigEndian16(b + header + 3) && s + 4 <= (content == 0 ? 65536 : content);
-}
-
-bool CCarver::WholeCellBehindHeader(uint64_t page, uint32_t s)
-{
-    ReadFreeChain(page);
-    if (ColumnCount <= 0 || BlockEnds.empty() || s + 4 > PageSize || !InGapBeforeContent(page, s)) return false;
-    const uint8_t* b = PageBuffer.data();
-    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
-    const uint32_t stop = s + BigEndian16(b + s + 2);
-    const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), s);
-    const uint32_t limit = std::min({stop, usable, behind == BlockEnds.end() ? usable : *behind});
-    const uint32_t longest = (stop - s < 16384 ? 2 : 3) + 8;
-    for (uint32_t lead = 4; lead <= longest && s + lead < limit; ++lead) {
-        // Every byte of the rowid but its last goes on to the next.
-        if (lead > 5 && (b[s + lead - 2] & 0x80) == 0) break;
-        if (lead > 4 && (b[s + lead - 1] & 0x80) != 0) continue;
-        const uint32_t h = s + lead;
-        uint64_t headerLen = 0;
-        const int m = GetVarint(b + h, static_cast<int>(limit - h), headerLen);
-        if (m < 0 || headerLen < static_cast<uint64_t>(ColumnCount) + 1 || h + headerLen > limit) continue;
-        uint64_t pos = h + static_cast<uint64_t>(m), content = 0;
-        if (ReadSerialTypes(b, limit, 0, pos, content, h + headerLen, limit, limit, true) && pos == h + headerLen &&
-            pos + content <= limit)
-            return true;
-    }
-    return false;
 }
 
 uint32_t CCarver::LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end)

@@ -82,7 +82,7 @@ int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRo
         // the bytes written later still: the row's own end before it, whatever the policy.
         uint32_t cut = later;
         if (!ProbingRows && later > values) {
-            const uint32_t header = LaterBlockHeaderAt(page, values, later, UINT32_MAX, true);
+            const uint32_t header = LaterBlockHeaderAt(page, values, later, UINT32_MAX);
             if (header != UINT32_MAX) cut = header;
         }
         *row = BuildRecordBefore(page, h + headerLen, length, ColumnCount, cut - values);

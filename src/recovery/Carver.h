@@ -497,20 +497,48 @@ private:
     std::vector<uint64_t> ShrunkBits;
     std::vector<uint32_t> ShrunkBitsSet;
     uint64_t ShrunkBitsPage = UINT64_MAX;
-    // The first free-block header among the bytes [first, end) of a row read from the block ending
-    // at blockEnd (UINT32_MAX: none): four bytes naming no block or one behind, and a size that
-    // ends at blockEnd or where a block may end (one in the gap before the content area may end
-    // anywhere where it names a block the page's chain holds, or where the cell it heads keeps its
-    // whole record header: WholeCellBehindHeader), heading a cell of this table (the
-    // serial types of its columns 1.. behind a lost lead of up to 13 bytes, their contents within
-    // the block, ahead of any cell or block that begins behind the header). That cell was written after the
-    // row's own was freed, and freed in turn. (Its serial types may run into bytes the page wrote
-    // later still: TypesCutAt; where its block ends at blockEnd, also into the block header of a
-    // cell taken from that block later still and freed: StackedBlockAt, four serial types of the
-    // table before it at least.) keepScratch: the candidate's scratch kinds and sizes are left as
-    // they were (the search reads serial types into them).
-    uint32_t LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd,
-                                bool keepScratch = false);
+    // The block headers SQLite may have written over a freed cell of this table off the chain,
+    // read once per page (StaleHeadersPage; a new chain forgets them), rising in each stretch read: four bytes naming
+    // no block or one behind, of a size that holds a cell of the table within the page.
+    struct SStaleHeader {
+        uint32_t At = 0, Stop = 0;  // the header's first byte and its block's end
+        bool Usable = false;        // its block and the block it names lie within the usable bytes
+        // Its block ends where SQLite ended one when it wrote the header: where a block of the
+        // page may end (BlockEnds), or, in the space between the cell pointers and the content
+        // area (whose start moves up as its first cells are freed), it names a block the chain
+        // still holds or the cell it heads keeps its whole record header
+        // (pagemodel::WholeRecordBehindHeader).
+        bool Ends = false;
+        // The same as the free-block driver reads a freed cell: where a block of the page may end or
+        // one of the chain ends, naming a block of the chain, or a whole record header behind it.
+        bool Freed = false;
+        int8_t Cell = -1;  // HeadsCell's answers, found when first asked (-1: not yet)
+        int8_t Stacked = -1;
+    };
+    std::vector<SStaleHeader> StaleHeaders;
+    uint64_t StaleHeadersPage = UINT64_MAX;
+    const uint8_t* StaleHeadersBytes = nullptr;
+    uint64_t StaleHeadersSize = 0;
+    // The list is read a stretch of kStaleChunk bytes at a time, as rows ask about them
+    // (StaleChunks: where each stretch's headers lie in the list; UINT32_MAX: not read yet).
+    static constexpr uint32_t kStaleChunk = 64;
+    std::vector<std::pair<uint32_t, uint32_t>> StaleChunks;
+    void ReadStaleHeaders(uint64_t page);
+    std::pair<SStaleHeader*, SStaleHeader*> StaleHeadersIn(uint32_t chunk);
+    void ReadStaleChunk(uint32_t from, uint32_t to);
+    // Whether the cell a stale header was written over was a row of this table: behind the lost
+    // lead, the serial types of columns 1.. whose contents fit in the block, ahead of any cell or
+    // block that begins behind the header; or serial types a later cell or block cut (TypesCutAt,
+    // TypesBeforeCellTakenFromEnd). With ownBlock (its block ends where the row's own does), also
+    // serial types that run into the block header of a cell taken from that block later still and
+    // freed (StackedBlockAt, four serial types of the table before it at least). The serial types
+    // are read into the scratch.
+    bool HeadsCell(SStaleHeader& h, bool ownBlock);
+    // The first stale header among the bytes [first, end) of a row read from the block ending at
+    // blockEnd (UINT32_MAX: none) that ends where SQLite ended one (Ends) or at blockEnd, heading a
+    // cell of this table (HeadsCell): that cell was written after the row's own was freed, and
+    // freed in turn. The caller's scratch kinds and sizes are left as they were.
+    uint32_t LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd);
     // On a table's interior page (where LaterBlockHeaderAt looks only for these): the first block
     // header among [first, end) that one of its cells left when freed alone (its size that of the
     // cell: four bytes and the varint behind them), naming a block behind it that the page holds as
@@ -590,20 +618,6 @@ private:
     // With ProbingRows: whether a freed cell of the table is read at s from its free-block header,
     // as the free-block driver reads one (with overflow: a cell with overflow pages too).
     bool FreedRowAt(uint64_t page, uint32_t s, bool overflow);
-    // Whether the block header at s, in the space between the cell pointers and the content area,
-    // heads a freed cell of this table whose whole record header lies behind
-    // the header's four bytes: its payload length (of one or two bytes, three on a page of 64 KiB,
-    // as the payload fits in the block) and its rowid (up to eight bytes) ran past them, the
-    // rowid's last bytes between. That record header is one of this table (its length, then one
-    // serial type per column, each of a kind the column takes), and the contents behind it end
-    // within the block and ahead of any cell or block that begins behind the header. Values
-    // rarely hold one by chance: the cell was written over them and freed since, even where the
-    // chain no longer holds the block the header names (the page was rewritten since) nor a cell
-    // or block begins where the block ends. (The serial types are read into the scratch.)
-    bool WholeCellBehindHeader(uint64_t page, uint32_t s);
-    // Whether the four bytes at s lie in the space between the cell pointers and the content area
-    // (the page header before the pointers takes eight bytes on a leaf, twelve on an interior page).
-    bool InGapBeforeContent(uint64_t page, uint32_t s) const;
     // LaterRowIn for a row whose bytes end at `end`, but for a later row whose bytes over the row
     // are only zero bytes at its end (UINT32_MAX then).
     uint32_t LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end);
@@ -642,9 +656,6 @@ private:
     // to `first`, where the row's values begin), then a rowid ending at h. The lead's start (not
     // below `first`), or UINT32_MAX.
     uint32_t CutHeaderLead(uint32_t first, uint64_t h, uint32_t block) const;
-    // Whether bytes in use begin at `at` (a live cell, the cell area, a block of the chain) or a
-    // block of the chain or the usable page ends there.
-    bool BlockBoundary(uint64_t page, uint32_t at);
     // The end of the record header of the cell at offset (its payload length, rowid and header
     // length decoded; the page's size where they do not).
     uint32_t RecordHeaderEnd(uint32_t offset) const;

@@ -273,6 +273,47 @@ std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPage
     return out;
 }
 
+bool SRecordShape::Takes(int column, uint64_t serialType) const
+{
+    if (serialType == 10 || serialType == 11) return false;
+    if (KindMasks.empty()) return true;
+    EValueKind kind;
+    rawbytes::SerialTypeSize(serialType, kind);
+    return column >= 0 && static_cast<size_t>(column) < KindMasks.size() && ((KindMasks[column] >> kind) & 1u) != 0;
+}
+
+bool WholeRecordBehindHeader(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t limit,
+                             const SRecordShape& shape)
+{
+    limit = std::min<uint32_t>(limit, static_cast<uint32_t>(page.size()));
+    if (shape.Columns <= 0 || stop <= at || at + 4 > limit) return false;
+    const uint32_t longest = (stop - at < 16384 ? 2 : 3) + 8;
+    for (uint32_t lead = 4; lead <= longest && at + lead < limit; ++lead) {
+        // Every byte of the rowid but its last goes on to the next.
+        if (lead > 5 && (page[at + lead - 2] & 0x80) == 0) break;
+        if (lead > 4 && (page[at + lead - 1] & 0x80) != 0) continue;
+        const uint32_t h = at + lead;
+        uint64_t headerLength = 0;
+        const int n = VarintAt(page, h, limit, headerLength);
+        if (n == 0 || headerLength < static_cast<uint64_t>(shape.Columns) + 1 || h + headerLength > limit) continue;
+        const uint64_t typesEnd = h + headerLength;
+        uint64_t pos = h + static_cast<uint64_t>(n), values = 0;
+        int column = 0;
+        for (; column < shape.Columns; ++column) {
+            uint64_t t = 0;
+            const int m = VarintAt(page, static_cast<uint32_t>(pos), limit, t);
+            if (m == 0 || !shape.Takes(column, t)) break;
+            EValueKind kind;
+            const uint64_t size = rawbytes::SerialTypeSize(t, kind);
+            pos += static_cast<uint64_t>(m);
+            if (pos > typesEnd || size > limit || pos + values + size > limit) break;
+            values += size;
+        }
+        if (column == shape.Columns && pos == typesEnd && pos + values <= limit) return true;
+    }
+    return false;
+}
+
 SNewer StalePointers(std::span<const uint8_t> page, const SPageNow& now)
 {
     SNewer out{EEvidence::PointerArray, {now.Pointers.End, now.Pointers.End}};

@@ -24,8 +24,9 @@
 //   - HeaderInValues: a record header lying inside another record's values was written after it.
 //
 // Nothing here decides whether a value is plausible for a table: that stays with the carver's
-// column rules. The carver does not ask this model yet; scan_bench --explain sets the two side by
-// side (docs/carving.md).
+// column rules (SRecordShape carries the kinds they take where a part needs them). The carver asks
+// this model little yet (WholeRecordBehindHeader); scan_bench --explain sets the two side by side
+// (docs/carving.md).
 
 #include <cstdint>
 #include <span>
@@ -119,6 +120,22 @@ std::vector<SNewer> ReferencedBytes(const SPageNow& now);
 // in the gap, followed by a whole record (of `columns` serial types where given) that ends where
 // the block does (GapGrowsDown). The span is the header.
 std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, int columns = 0);
+// What a record of the table may hold: its column count and, where its column rules say, the
+// value kinds each column takes (a bit per EValueKind; empty: any kind).
+struct SRecordShape {
+    int Columns = 0;
+    std::span<const uint32_t> KindMasks;
+    bool Takes(int column, uint64_t serialType) const;
+};
+// Whether the block header at `at` (its block ending at stop) was written over a freed cell whose
+// whole record header lies behind its four bytes: the cell's payload length (one or two bytes,
+// three for a block of 16 KiB or more) and rowid (up to eight bytes) ran past them, the rowid's
+// last bytes between; then a header length, one serial type per column of kinds the shape takes,
+// ending at that length, and the values, all before limit. Values rarely hold one by chance: in
+// the gap, where the block may end anywhere (the content area's start moved up past it), such a
+// header is one SQLite wrote.
+bool WholeRecordBehindHeader(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t limit,
+                             const SRecordShape& shape);
 // The words behind the pointer array's end that point into the cell area (as far as they run).
 SNewer StalePointers(std::span<const uint8_t> page, const SPageNow& now);
 // The chain's blocks, whose ends hold back every record that began in them: a record running past

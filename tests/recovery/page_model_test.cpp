@@ -165,6 +165,47 @@ TEST(PageModel, StalePointersRunBehindTheArray)
     EXPECT_EQ(s.Bytes, (SSpan{10, 14}));
 }
 
+// A block header in the gap over a freed cell of two columns (an integer, a text): the cell's
+// whole record header behind the header's four bytes, after the rest of its lead.
+TEST(PageModel, WholeRecordBehindAGapHeader)
+{
+    const std::array<uint32_t, 2> intsOnly{~0u, 1u << KIND_INT8};
+    struct SCase {
+        const char* Name;
+        Blob Behind;  // the bytes behind the header's four
+        uint32_t Limit;
+        bool IntsOnly;
+        bool Whole;
+    };
+    const Blob record{0x03, 0x01, 0x17, 0x07, 'h', 'e', 'l', 'l', 'o'};
+    auto after = [&](Blob lead) {
+        lead.insert(lead.end(), record.begin(), record.end());
+        return lead;
+    };
+    const SCase cases[] = {
+        {"the lead within the header", record, 132, false, true},
+        {"the rowid's last byte between", after({0x05}), 132, false, true},
+        {"two rowid bytes between", after({0x81, 0x05}), 132, false, true},
+        {"a rowid byte that ends before another", after({0x05, 0x05}), 132, false, false},
+        {"a kind the column does not take", record, 132, true, false},
+        {"values past the limit", record, 110, false, false},
+        {"a header length past its serial types", {0x04, 0x01, 0x17, 0x00, 0x07, 'h', 'e', 'l', 'l', 'o'}, 132, false,
+         false},
+    };
+    for (const SCase& c : cases) {
+        Blob page(1024, 0);
+        Put(page, 100, {0x00, 0x00, 0x00, 0x20});
+        Put(page, 104, c.Behind);
+        SRecordShape shape;
+        shape.Columns = 2;
+        if (c.IntsOnly) shape.KindMasks = intsOnly;
+        EXPECT_EQ(WholeRecordBehindHeader(page, 100, 132, c.Limit, shape), c.Whole) << c.Name;
+    }
+    // Bytes past the page stay unread.
+    const Blob tail{0x00, 0x00, 0x00, 0x20, 0x03};
+    EXPECT_FALSE(WholeRecordBehindHeader(tail, 0, 32, 32, SRecordShape{2, {}}));
+}
+
 // A freed row in a block of the chain, with what later writes left over its bytes.
 TEST(PageModel, FirstForeignByteOnHandMadePages)
 {
