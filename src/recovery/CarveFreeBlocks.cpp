@@ -243,7 +243,7 @@ SCarvedRow* CCarver::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t 
                    : BuildBeforeLaterHeader(page, p + pos, blockSize, present, values,
                                             static_cast<uint32_t>(offset + used), blockEnd, later);
     }
-    later = LaterByteAmongValues(first, values, end);
+    later = FirstReferencedByte(first, values, end);
     return later == UINT32_MAX ? nullptr : BuildRecordBefore(page, p + pos, blockSize, present, later - values);
 }
 

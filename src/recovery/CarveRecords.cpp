@@ -58,7 +58,7 @@ int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRo
     const auto values = static_cast<uint32_t>(offset + lead + headerLen);
     const uint32_t later =
         laterBytes && KeepsColumnsBeforeReferencedBytes(Options.LaterWrite) && WrittenOver(offset, end)
-            ? LaterByteAmongValues(offset, values, end)
+            ? FirstReferencedByte(offset, values, end)
             : UINT32_MAX;
     const uint64_t length = payload - static_cast<uint64_t>(c);
     if (later == UINT32_MAX) {
@@ -361,7 +361,7 @@ SCarvedRow* CCarver::BuildRecordBefore(uint64_t page, const uint8_t* content, ui
     return row;
 }
 
-uint32_t CCarver::LaterByteAmongValues(uint32_t first, uint32_t values, uint32_t end) const
+uint32_t CCarver::FirstReferencedByte(uint32_t first, uint32_t values, uint32_t end) const
 {
     if (!KeepsColumnsBeforeReferencedBytes(Options.LaterWrite) || ProbingRows || LaterExtents.empty())
         return UINT32_MAX;

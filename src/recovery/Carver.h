@@ -269,13 +269,14 @@ public:
     // own: the columns stored there are left KIND_NONE (their sizes kept) and are not judged.
     SCarvedRow* BuildRecordBefore(uint64_t page, const uint8_t* content, uint64_t length, int present, uint64_t at);
     // KeepsColumnsBeforeReferencedBytes: for a row whose lead and serial types span [first, values) and whose
-    // values run on to end, the first byte of [values, end) the page wrote later (WrittenOver);
-    // UINT32_MAX when there is none, when its lead or serial types lie on such bytes too, or when
-    // the pass does not keep such rows.
-    uint32_t LaterByteAmongValues(uint32_t first, uint32_t values, uint32_t end) const;
+    // values run on to end, the first byte of [values, end) the page references now (WrittenOver's
+    // view: the page model's `referenced` evidence); UINT32_MAX when there is none, when its lead
+    // or serial types lie on such bytes too, or when the pass does not keep such rows.
+    uint32_t FirstReferencedByte(uint32_t first, uint32_t values, uint32_t end) const;
     // Whether bytes [first, end) of the page the drivers are carving run into bytes written after
     // them: the page's header with its cell pointer array, a cell that array points to, or the
-    // first four bytes of a free block on the header's chain. A candidate that does is partly
+    // first four bytes of a free block on the header's chain (what pagemodel::ReferencedBytes
+    // gives, held once per page as sorted, merged extents). A candidate that does is partly
     // written over (a stale cell left below the content area by a rebalance, whose tail the new
     // cells took; a live cell read from inside): from there on its values are another row's
     // bytes, so the drivers refuse it. A cell that is exactly one the array points to is that

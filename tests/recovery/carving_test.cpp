@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "CarveTestUtil.h"
+#include "recovery/PageModel.h"
 
 using namespace carvetest;
 
@@ -2767,6 +2768,49 @@ TEST(Carving, BytesWrittenLaterAreTheHeaderTheCellsAndTheFreeBlockHeaders)
             check(size - 1, size + 10);
         }
     }
+}
+
+// What the carver holds written later on a page it carves (WrittenOver's view, made once per page)
+// is the page model's referenced bytes: the header and pointer array, the live cells (one that
+// spills to overflow pages up to its first overflow page number) and the chain's block headers.
+// The leaves of a table SQLite wrote through inserts, deletes and updates, a spilling row among them.
+TEST(Carving, BytesWrittenLaterAreThePageModelsReferencedBytes)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSql(dir.File("t.db"), "CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, s TEXT)",
+                                      {.pageSize = 1024});
+    std::mt19937 random(11);
+    auto insert = [&](int64_t id, size_t length) {
+        db.Insert("t", {{"id", id}, {"n", id * 7}, {"s", std::string(length, static_cast<char>('a' + id % 26))}});
+    };
+    for (int64_t id = 1; id <= 120; ++id) insert(id, 10 + random() % 150);
+    insert(500, 3000);
+    db.Exec("DELETE FROM t WHERE id % 3 = 0; UPDATE t SET s = 'short' WHERE id % 5 = 0;");
+    for (int64_t id = 200; id < 230; ++id) insert(id, 5 + random() % 80);
+    const std::vector<uint32_t> leaves = db.LeafPagesOf("t");
+    const std::string path = db.Path();
+    db.Close();
+    ASSERT_GT(leaves.size(), 3u);
+    TestCarver c;
+    ASSERT_TRUE(c.OpenFile(path));
+    size_t chains = 0;
+    for (const uint32_t leaf : leaves) {
+        SCOPED_TRACE("page " + std::to_string(leaf));
+        ASSERT_TRUE(c.ReadPage(leaf));
+        c.Carver.MarkLaterBytes(leaf);
+        const Blob page = dbfile::ReadPage(path, leaf);
+        const pagemodel::SPageNow now = pagemodel::ReadPageNow(page, leaf, 1024);
+        ASSERT_TRUE(now.Valid);
+        chains += now.Blocks.empty() ? 0 : 1;
+        std::vector<bool> referenced(page.size());
+        for (const pagemodel::SNewer& n : pagemodel::ReferencedBytes(now))
+            for (uint32_t i = n.Bytes.Begin; i < n.Bytes.End; ++i) referenced[i] = true;
+        int failures = 0;
+        for (uint32_t i = 0; i < page.size(); ++i)
+            if (c.Carver.WrittenOver(i, i + 1) != referenced[i] && ++failures <= 5)
+                ADD_FAILURE() << "byte " << i << (referenced[i] ? " referenced" : " not referenced");
+    }
+    EXPECT_GT(chains, 0u) << "no leaf kept a free block";
 }
 
 TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)

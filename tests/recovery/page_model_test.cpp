@@ -189,7 +189,10 @@ TEST(PageModel, WholeRecordBehindAGapHeader)
         {"a rowid byte that ends before another", after({0x05, 0x05}), 132, false, false},
         {"a kind the column does not take", record, 132, true, false},
         {"values past the limit", record, 110, false, false},
-        {"a header length past its serial types", {0x04, 0x01, 0x17, 0x00, 0x07, 'h', 'e', 'l', 'l', 'o'}, 132, false,
+        {"a header length past its serial types",
+         {0x04, 0x01, 0x17, 0x00, 0x07, 'h', 'e', 'l', 'l', 'o'},
+         132,
+         false,
          false},
     };
     for (const SCase& c : cases) {
