@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backup/ReadOnlyDb.h"
@@ -17,10 +18,10 @@ namespace {
 using namespace pagemodel;
 
 // A carver of no category that carves a table as its family's parser does (recovery/CarveFamilies.h:
-// the same column rules, options and text test, the table marked read live where the family's live
-// read would take its rows), a table of no family with default options and no column rules (any
-// value is taken as read). The whole pass runs, as in the scan, on one thread; the decisions of the
-// pages asked for are kept.
+// the same column rules, completed from the file's schema where the family's are, options and text
+// test, the table marked read live where the family's live read would take its rows), a table of no
+// family with default options and no column rules (any value is taken as read). The whole pass
+// runs, as in the scan, on one thread; the decisions of the pages asked for are kept.
 class CExplainCarver : public CCommonInterFace, ICarveReporter {
 public:
     SParseReport Parse() override { return {}; }
@@ -52,7 +53,9 @@ public:
         DbPath = path;
         CarveReporter = this;
         CarveThreads = 1;
-        SetColumnRules(table, family ? family->Rules() : std::vector<SColumnRule>());
+        std::vector<SColumnRule> rules = family ? family->Rules() : std::vector<SColumnRule>();
+        if (family && family->CompleteRules && GetTableColumns(path, table) > 0) family->CompleteRules(rules, Columns);
+        SetColumnRules(table, std::move(rules));
         OwnTextTest = CCarver::TextTest();
         if (family && family->NoNulIn && !*family->NoNulIn) OwnTextTest = TextNotCutShort;
         if (family && family->NoNulIn && *family->NoNulIn)

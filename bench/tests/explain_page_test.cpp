@@ -18,6 +18,7 @@
 #include "CScanManager.h"
 #include "DbBuilder.h"
 #include "ExplainPage.h"
+#include "PhoneSchemas.h"
 #include "recovery/CBookMark.h"
 #include "recovery/CCallHistory.h"
 #include "recovery/CReminder.h"
@@ -125,6 +126,32 @@ void BuildOldCalls(const std::string& path)
     db.Close();
 }
 
+// The newer calls store, whose carving rules the store's schema completes (its number columns).
+void BuildCallStore(const std::string& path)
+{
+    DbBuilder db = DbBuilder::FromSql(path, kCallHistoryStoreSql, {.pageSize = 1024});
+    Churn(
+        db,
+        [&](int n, const std::string& text) {
+            return db.Insert("ZCALLRECORD", {{"Z_ENT", 2},
+                                             {"Z_OPT", 1},
+                                             {"ZANSWERED", n % 3 ? 1 : 0},
+                                             {"ZCALLTYPE", 1},
+                                             {"ZDISCONNECTED_CAUSE", 0},
+                                             {"ZNUMBER_AVAILABILITY", 0},
+                                             {"ZORIGINATED", n % 2},
+                                             {"ZREAD", 1},
+                                             {"ZDATE", 500000000.0 + n * 600 + (n % 3 ? 0.5 : 0)},
+                                             {"ZDURATION", n % 7 ? n * 13.25 : 0.0},
+                                             {"ZADDRESS", "+49 30 " + std::to_string(1000000 + n * 7919)},
+                                             {"ZISO_COUNTRY_CODE", "de"},
+                                             {"ZLOCATION", text},
+                                             {"ZUNIQUE_ID", Uuid(n)}});
+        },
+        "ZCALLRECORD", "Z_PK");
+    db.Close();
+}
+
 // The lines ExplainPage prints for page, of one family: "offset reading decision reason values
 // later" each.
 std::vector<std::string> Explained(const std::string& path, uint64_t page, const std::string& family)
@@ -186,9 +213,14 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
          [&](CScanManager& m, ICarveReporter* r, int t) {
              run(std::make_unique<CCallHistory>(m.ParserContext(SCANTYPE_CALL), m), r, t);
          }},
+        // (The newer store: a backup of iOS 9 on reads "ZCALLRECORD".)
+        {"calls", SCANTYPE_CALL, 9, BuildCallStore,
+         [&](CScanManager& m, ICarveReporter* r, int t) {
+             run(std::make_unique<CCallHistory>(m.ParserContext(SCANTYPE_CALL), m), r, t);
+         }},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.family);
+        SCOPED_TRACE(std::string(k.family) + " of version " + std::to_string(k.version));
         const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "iosr_explain_scan";
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);

@@ -53,10 +53,10 @@ SColumnRule NonZero(SColumnRule rule)
     return rule;
 }
 
-// The rules of the Core Data store's calls (SetCoreDataRules adds a number rule to each other
-// column declared as a number). A call on a whole second has its time stored as an integer, any
-// other as a real: both count.
-std::vector<SColumnRule> CallRecordRules()
+// The rules of the Core Data store's calls (completed from the store's schema: a number rule for
+// each other column declared as a number). A call on a whole second has its time stored as an
+// integer, any other as a real: both count.
+std::vector<SColumnRule> StoreLayoutRules()
 {
     std::vector<SColumnRule> rules = {RuleRowIdAlias("Z_PK"), NonZero(RuleAppleDate("ZDATE")), AddressRule("ZADDRESS"),
                                       RuleUuid("ZUNIQUE_ID", KINDS_TEXT_OR_BLOB)};
@@ -79,6 +79,8 @@ CCallHistory::CCallHistory(const SParserContext& context, CScanResults& results)
     SetColumnRules(kNewTable, CallRecordRules());
     SetColumnRules(kOldTable, OldCallRules());
 }
+
+std::vector<SColumnRule> CCallHistory::CallRecordRules() { return StoreLayoutRules(); }
 
 std::vector<SColumnRule> CCallHistory::OldCallRules() { return OldLayoutRules(); }
 

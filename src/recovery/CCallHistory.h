@@ -54,7 +54,9 @@ public:
     // The same for every call of Calls, in their order, in O(n log n).
     void DeliverCalls();
 
-    // The carving rules of the older "call" table, and the options of either layout's pass.
+    // The carving rules of "ZCALLRECORD" (before AddCoreDataNumberRules completes them from the
+    // store's schema) and of the older "call" table, and the options of either layout's pass.
+    static std::vector<SColumnRule> CallRecordRules();
     static std::vector<SColumnRule> OldCallRules();
     static SCarveOptions CarveOptions();
 

@@ -21,11 +21,15 @@ void CCategoryParser::LeaveLiveConnection()
     ReleaseLiveConnection();
 }
 
+void CCategoryParser::AddCoreDataNumberRules(std::vector<SColumnRule>& rules, const CRecordList<SColumnDef>& declared)
+{
+    for (const SColumnDef* c = declared.GetHead(); c; c = c->Next)
+        if (IsCoreDataNumberType(c->Type)) AddNumberRules(rules, {c->Name.c_str()});
+}
+
 void CCategoryParser::SetCoreDataRules(const std::string& table, std::vector<SColumnRule> rules)
 {
-    if (GetTableColumns(DbPath, table) > 0)
-        for (const SColumnDef* c = Columns.GetHead(); c; c = c->Next)
-            if (IsCoreDataNumberType(c->Type)) AddNumberRules(rules, {c->Name.c_str()});
+    if (GetTableColumns(DbPath, table) > 0) AddCoreDataNumberRules(rules, Columns);
     SetColumnRules(table, std::move(rules));
 }
 

@@ -49,6 +49,11 @@ public:
     // The scan's stop token.
     bool StopRequested() const override { return Ctx.IsStop(); }
 
+    // Completes the carving rules of a Core Data store's table from its declared columns: a number
+    // rule (AddNumberRules) for each column declared with a type of numbers (IsCoreDataNumberType)
+    // that has no rule yet.
+    static void AddCoreDataNumberRules(std::vector<SColumnRule>& rules, const CRecordList<SColumnDef>& declared);
+
 protected:
     // The report of a run whose live read and carving gave these results: refused when the
     // database is not in the backup and the run failed, the reasons ReadLiveTable noted otherwise.
@@ -84,9 +89,8 @@ protected:
     // The open connection an earlier parser of the scan left for path, else a new one.
     std::shared_ptr<CReadOnlyDb> OpenDatabase(const std::string& path) const;
 
-    // Sets the carving rules of a table of a Core Data store: `rules`, and a number rule for each
-    // other column that DbPath's schema declares with a type of numbers (IsCoreDataNumberType).
-    // Without the table's columns, `rules` alone.
+    // Sets the carving rules of a table of a Core Data store: `rules`, completed from the columns
+    // DbPath's schema declares (AddCoreDataNumberRules). Without the table's columns, `rules` alone.
     void SetCoreDataRules(const std::string& table, std::vector<SColumnRule> rules);
 
     // The places of the calendar database ("Location": row id and title, rows without either

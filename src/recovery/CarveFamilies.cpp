@@ -12,6 +12,8 @@ const std::vector<SCarveFamily>& CarveFamilies()
         {"calendar", "CalendarItem", CCalendar::ItemRules, CCalendar::CarveOptions, "", "where entity_type=2"},
         {"calendar", "Event", CCalendar::EventRules, CCalendar::CarveOptions, "", ""},
         {"calls", "call", CCallHistory::OldCallRules, CCallHistory::CarveOptions, "address", ""},
+        {"calls", "ZCALLRECORD", CCallHistory::CallRecordRules, CCallHistory::CarveOptions, "ZADDRESS", "",
+         CCategoryParser::AddCoreDataNumberRules},
         {"reminders", "CalendarItem", CReminder::ColumnRules, CReminder::CarveOptions, "", "where entity_type=3"},
     };
     return families;

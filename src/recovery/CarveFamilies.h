@@ -1,6 +1,7 @@
 #pragma once
 // The carving set-up of the table families whose parsers state it in functions of their own: the
-// table carved, its column rules, the options of its pass and the parser's own text test. The
+// table carved, its column rules (and how the file's schema completes them), the options of its
+// pass and the parser's own text test. The
 // parsers carve with these functions, and scan_bench --explain carves each table with the same
 // ones, so that what it tells of a page is what the scan decided there. A table may be carved by
 // more than one family (the calendar's items hold events and reminders).
@@ -10,6 +11,8 @@
 
 #include "CarveOptions.h"
 #include "ColumnRules.h"
+#include "SqlReader.h"
+#include "backup/CRecordList.h"
 
 struct SCarveFamily {
     const char* Name;   // the family, as --explain names it
@@ -22,6 +25,9 @@ struct SCarveFamily {
     // The clause of the parser's live read of the table: a read that takes a row and reaches the
     // end marks the table read live, and the pass then leaves its live cells out.
     const char* LiveClause = "";
+    // Completes Rules from the table's columns as the file declares them, as the parser does before
+    // its pass (a Core Data store's number columns), or null: Rules are the table's whole rules.
+    void (*CompleteRules)(std::vector<SColumnRule>& rules, const CRecordList<SColumnDef>& declared) = nullptr;
 };
 
 // Every family the table knows.
