@@ -61,5 +61,7 @@ cmake -S . -B build-tsan -G Ninja "${common[@]}" -DIOSR_SANITIZE=thread -DIOSR_B
 cmake --build build-tsan -j "$jobs" --target device_tests ambackup bridge_tests
 norandom=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
-TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "${norandom[@]}" build-tsan/tests/device_tests
-TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "${norandom[@]}" build-tsan/tests/bridge_tests
+# Qt's own event posting is not built for the checker; tests/tsan-qt.supp says what is suppressed and why.
+tsan="halt_on_error=1 suppressions=$PWD/tests/tsan-qt.supp ${TSAN_OPTIONS:-}"
+TSAN_OPTIONS="$tsan" "${norandom[@]}" build-tsan/tests/device_tests
+TSAN_OPTIONS="$tsan" "${norandom[@]}" build-tsan/tests/bridge_tests
