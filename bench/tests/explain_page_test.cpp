@@ -18,9 +18,11 @@
 #include "CScanManager.h"
 #include "DbBuilder.h"
 #include "ExplainPage.h"
+#include "NoteStoreRows.h"
 #include "PhoneSchemas.h"
 #include "recovery/CBookMark.h"
 #include "recovery/CCallHistory.h"
+#include "recovery/CMemo.h"
 #include "recovery/CReminder.h"
 
 namespace {
@@ -52,14 +54,17 @@ std::string Uuid(int n)
     return buf;
 }
 
-// Rows of varied length; every third deleted; then shorter rows, which SQLite puts into the ends of
-// the freed cells' blocks.
+// Rows of varied length; every third deleted (by remove where given: a row and those it owns);
+// then shorter rows, which SQLite puts into the ends of the freed cells' blocks.
 void Churn(DbBuilder& db, const std::function<int64_t(int n, const std::string& text)>& insert,
-           const std::string& table, const std::string& key)
+           const std::string& table, const std::string& key, const std::function<void(int64_t id)>& remove = {})
 {
     std::vector<int64_t> ids;
     for (int n = 1; n <= 240; ++n) ids.push_back(insert(n, "Row " + std::to_string(n) + std::string(20 + n % 90, 'x')));
-    for (size_t i = 0; i < ids.size(); i += 3) db.Delete(table, key + " = ?", {ids[i]});
+    for (size_t i = 0; i < ids.size(); i += 3) {
+        if (remove) remove(ids[i]);
+        else db.Delete(table, key + " = ?", {ids[i]});
+    }
     for (int n = 301; n <= 340; ++n) insert(n, "New " + std::to_string(n));
 }
 
@@ -152,6 +157,26 @@ void BuildCallStore(const std::string& path)
     db.Close();
 }
 
+// The notes of either generation: each note's row and its body row (the body's text gzip in the
+// newer store, HTML in the older), deleted together.
+void BuildNotes(const std::string& path, bool noteStore)
+{
+    DbBuilder db =
+        DbBuilder::FromSchema(path, noteStore ? "NoteStore-ios17.sql" : "notes-ios9.sql", {.pageSize = 1024});
+    if (noteStore) notestore::AddFolder(db, "Notes");
+    Churn(
+        db,
+        [&](int n, const std::string& text) {
+            const notestore::Note note = {.Title = "Note " + std::to_string(n),
+                                          .Snippet = text,
+                                          .Text = "Note " + std::to_string(n) + "\n" + text,
+                                          .Modified = 600000000.5 + n * 60};
+            return noteStore ? notestore::AddNote(db, note) : notestore::AddOldNote(db, note);
+        },
+        "", "", [&](int64_t id) { noteStore ? notestore::DeleteNote(db, id) : notestore::DeleteOldNote(db, id); });
+    db.Close();
+}
+
 // The lines ExplainPage prints for page, of one family: "offset reading decision reason values
 // later" each.
 std::vector<std::string> Explained(const std::string& path, uint64_t page, const std::string& family)
@@ -193,6 +218,7 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
         int version;
         std::function<void(const std::string&)> build;
         std::function<void(CScanManager&, ICarveReporter*, int threads)> parse;
+        int passes = 1;  // the parser's passes, one table each, in the order --explain prints them
     };
     auto run = [](auto parser, ICarveReporter* reporter, int threads) {
         parser->CarveReporter = reporter;
@@ -218,6 +244,17 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
          [&](CScanManager& m, ICarveReporter* r, int t) {
              run(std::make_unique<CCallHistory>(m.ParserContext(SCANTYPE_CALL), m), r, t);
          }},
+        // The notes, then their bodies: the newer store (iOS 9 on), the older file.
+        {"notes", SCANTYPE_NOTE, 9, [](const std::string& path) { BuildNotes(path, true); },
+         [&](CScanManager& m, ICarveReporter* r, int t) {
+             run(std::make_unique<CMemo>(m.ParserContext(SCANTYPE_NOTE), m), r, t);
+         },
+         2},
+        {"notes", SCANTYPE_NOTE, 8, [](const std::string& path) { BuildNotes(path, false); },
+         [&](CScanManager& m, ICarveReporter* r, int t) {
+             run(std::make_unique<CMemo>(m.ParserContext(SCANTYPE_NOTE), m), r, t);
+         },
+         2},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.family) + " of version " + std::to_string(k.version));
@@ -243,14 +280,14 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
         EXPECT_EQ(threaded.Heard, single.Heard);
         std::map<uint64_t, std::vector<std::string>> byPage;
         std::map<ECarveDecision, int> decisions;
+        int passesBegun = 1;  // (a pass begins where the pages start again)
         for (size_t i = 0; i < single.Heard.size(); ++i) {
             const SCarveDecision& d = single.Heard[i];
-            if (i > 0) {
-                EXPECT_LE(single.Heard[i - 1].Page, d.Page) << "in page order";
-            }
+            if (i > 0 && single.Heard[i - 1].Page > d.Page) ++passesBegun;
             byPage[d.Page].push_back(Line(d));
             ++decisions[d.Decision];
         }
+        EXPECT_LE(passesBegun, k.passes) << "each pass in page order";
         EXPECT_GT(decisions[ECarveDecision::Kept], 0);
         EXPECT_GT(decisions[ECarveDecision::Cut], 0) << "the re-inserted rows cut rows freed before them";
 

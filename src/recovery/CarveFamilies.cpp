@@ -3,6 +3,7 @@
 #include "CBookMark.h"
 #include "CCalendar.h"
 #include "CCallHistory.h"
+#include "CMemo.h"
 #include "CReminder.h"
 
 const std::vector<SCarveFamily>& CarveFamilies()
@@ -13,6 +14,14 @@ const std::vector<SCarveFamily>& CarveFamilies()
         {"calendar", "Event", CCalendar::EventRules, CCalendar::CarveOptions, "", ""},
         {"calls", "call", CCallHistory::OldCallRules, CCallHistory::CarveOptions, "address", ""},
         {"calls", "ZCALLRECORD", CCallHistory::CallRecordRules, CCallHistory::CarveOptions, "ZADDRESS", "",
+         CCategoryParser::AddCoreDataNumberRules},
+        {"notes", "ZICCLOUDSYNCINGOBJECT", CMemo::NoteStoreNoteRules, CMemo::CarveOptions, nullptr, "where ZNOTEDATA>0",
+         CCategoryParser::AddCoreDataNumberRules},
+        {"notes", "ZICNOTEDATA", CMemo::NoteStoreBodyRules, CMemo::CarveOptions, nullptr, "",
+         CCategoryParser::AddCoreDataNumberRules},
+        {"notes", "ZNOTE", CMemo::OldNoteRules, CMemo::CarveOptions, nullptr, "",
+         CCategoryParser::AddCoreDataNumberRules},
+        {"notes", "ZNOTEBODY", CMemo::OldBodyRules, CMemo::CarveOptions, nullptr, "",
          CCategoryParser::AddCoreDataNumberRules},
         {"reminders", "CalendarItem", CReminder::ColumnRules, CReminder::CarveOptions, "", "where entity_type=3"},
     };
