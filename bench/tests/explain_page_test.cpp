@@ -3,6 +3,7 @@
 // files SQLite wrote (rows inserted, some deleted, shorter ones inserted into their room).
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "ExplainPage.h"
 #include "NoteStoreRows.h"
 #include "PhoneSchemas.h"
+#include "recovery/CAddressBook.h"
 #include "recovery/CBookMark.h"
 #include "recovery/CCallHistory.h"
 #include "recovery/CMemo.h"
@@ -177,6 +180,45 @@ void BuildNotes(const std::string& path, bool noteStore)
     db.Close();
 }
 
+// The address book: each person with a phone number and a row of the search index, deleted
+// together. Each person added after the deletions comes with another renamed, whose rows SQLite
+// writes again into the freed room of their pages.
+void BuildContacts(const std::string& path)
+{
+    DbBuilder db = DbBuilder::FromSchema(path, "AddressBook-ios9.sql", {.pageSize = 1024});
+    std::vector<int64_t> persons;
+    Churn(
+        db,
+        [&](int n, const std::string& text) {
+            if (n > 300) {
+                const int64_t renamed = persons[static_cast<size_t>(n - 301) * 3 + 1];  // (one kept)
+                db.Run("UPDATE ABPerson SET Last = ? WHERE ROWID = ?", {text, renamed});
+                db.Run("UPDATE ABPersonFullTextSearch SET Last = ? WHERE docid = ?", {text, renamed});
+            }
+            const std::string first = "Ann " + std::to_string(n),
+                              phone = "+49 30 " + std::to_string(1000000 + n * 7919);
+            const int64_t person =
+                db.Insert("ABPerson", {{"First", first}, {"Last", text}, {"Kind", 0}, {"guid", Uuid(n)}});
+            persons.push_back(person);
+            db.Insert("ABMultiValue", {{"record_id", person},
+                                       {"property", 3},
+                                       {"identifier", 0},
+                                       {"label", 1},
+                                       {"value", phone},
+                                       {"guid", Uuid(100000 + n)}});
+            db.Insert("ABPersonFullTextSearch",
+                      {{"docid", person}, {"First", first}, {"Last", text}, {"Phone", phone}});
+            return person;
+        },
+        "", "",
+        [&](int64_t person) {
+            db.Delete("ABMultiValue", "record_id = ?", {person});
+            db.Delete("ABPerson", "ROWID = ?", {person});
+            db.Delete("ABPersonFullTextSearch", "docid = ?", {person});
+        });
+    db.Close();
+}
+
 // The lines ExplainPage prints for page, of one family: "offset reading decision reason values
 // later" each.
 std::vector<std::string> Explained(const std::string& path, uint64_t page, const std::string& family)
@@ -218,7 +260,7 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
         int version;
         std::function<void(const std::string&)> build;
         std::function<void(CScanManager&, ICarveReporter*, int threads)> parse;
-        int passes = 1;  // the parser's passes, one table each, in the order --explain prints them
+        int passes = 1;  // the passes the parser makes over the file
     };
     auto run = [](auto parser, ICarveReporter* reporter, int threads) {
         parser->CarveReporter = reporter;
@@ -255,10 +297,18 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
              run(std::make_unique<CMemo>(m.ParserContext(SCANTYPE_NOTE), m), r, t);
          },
          2},
+        // The persons (their cells, then free blocks), the numbers, the search index.
+        {"contacts", SCANTYPE_CONTACT, 9, BuildContacts,
+         [&](CScanManager& m, ICarveReporter* r, int t) {
+             run(std::make_unique<CAddressBook>(m.ParserContext(SCANTYPE_CONTACT), m), r, t);
+         },
+         4},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.family) + " of version " + std::to_string(k.version));
-        const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "iosr_explain_scan";
+        // (A folder of this process's own: another run of the test at the same time removes its own.)
+        const std::filesystem::path dir =
+            std::filesystem::path(testing::TempDir()) / ("iosr_explain_scan_" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         const std::string path = (dir / kStored).string();
@@ -280,23 +330,31 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
         EXPECT_EQ(threaded.Heard, single.Heard);
         std::map<uint64_t, std::vector<std::string>> byPage;
         std::map<ECarveDecision, int> decisions;
-        int passesBegun = 1;  // (a pass begins where the pages start again)
+        // Each pass's decisions by page (a pass begins where the pages start again).
+        std::vector<std::map<uint64_t, size_t>> passes(1);
         for (size_t i = 0; i < single.Heard.size(); ++i) {
             const SCarveDecision& d = single.Heard[i];
-            if (i > 0 && single.Heard[i - 1].Page > d.Page) ++passesBegun;
+            if (i > 0 && single.Heard[i - 1].Page > d.Page) passes.emplace_back();
+            ++passes.back()[d.Page];
             byPage[d.Page].push_back(Line(d));
             ++decisions[d.Decision];
         }
-        EXPECT_LE(passesBegun, k.passes) << "each pass in page order";
+        EXPECT_LE(passes.size(), static_cast<size_t>(k.passes)) << "each pass in page order";
         EXPECT_GT(decisions[ECarveDecision::Kept], 0);
         EXPECT_GT(decisions[ECarveDecision::Cut], 0) << "the re-inserted rows cut rows freed before them";
 
-        // --explain on the pages with the most decisions.
+        // --explain on the pages with the most decisions, and on each pass's busiest page.
         std::vector<std::pair<size_t, uint64_t>> busiest;
         for (const auto& [page, lines] : byPage) busiest.emplace_back(lines.size(), page);
         std::sort(busiest.rbegin(), busiest.rend());
         busiest.resize(std::min<size_t>(busiest.size(), 3));
-        for (const auto& [count, page] : busiest) EXPECT_EQ(Explained(path, page, k.family), byPage[page]) << page;
+        std::set<uint64_t> asked;
+        for (const auto& [count, page] : busiest) asked.insert(page);
+        for (const auto& pages : passes)
+            asked.insert(std::max_element(pages.begin(), pages.end(), [](const auto& a, const auto& b) {
+                             return a.second < b.second;
+                         })->first);
+        for (const uint64_t page : asked) EXPECT_EQ(Explained(path, page, k.family), byPage[page]) << page;
         std::filesystem::remove_all(dir);
     }
 }
