@@ -20,8 +20,10 @@ using namespace pagemodel;
 // A carver of no category that carves a table as its family's parser does (recovery/CarveFamilies.h:
 // the same column rules, completed from the file's schema where the family's are, options and text
 // test, the table marked read live where the family's live read would take its rows), a table of no
-// family with default options and no column rules (any value is taken as read). The whole pass
-// runs, as in the scan, on one thread; the decisions of the pages asked for are kept.
+// family with default options and no column rules (any value is taken as read); a family whose
+// passes over the table rest on what the parser found before them runs the parser's own
+// (SCarveFamily::ParserPasses). The whole pass runs, as in the scan, on one thread; the decisions
+// of the pages asked for are kept.
 class CExplainCarver : public CCommonInterFace, ICarveReporter {
 public:
     SParseReport Parse() override { return {}; }
@@ -53,7 +55,12 @@ public:
         DbPath = path;
         CarveReporter = this;
         CarveThreads = 1;
-        std::vector<SColumnRule> rules = family ? family->Rules() : std::vector<SColumnRule>();
+        if (family && family->ParserPasses) {
+            const bool carved = family->ParserPasses(path, this);
+            Columns_ = GetTableColumns(path, table);
+            return carved;
+        }
+        std::vector<SColumnRule> rules = family && family->Rules ? family->Rules() : std::vector<SColumnRule>();
         if (family && family->CompleteRules && GetTableColumns(path, table) > 0) family->CompleteRules(rules, Columns);
         SetColumnRules(table, std::move(rules));
         OwnTextTest = CCarver::TextTest();
@@ -63,7 +70,7 @@ public:
                                                                         uint32_t size) {
                 return TextNotCutShort(i, kind, text, size) || i != GetColumnIndex(column);
             };
-        if (family && ReadsEveryRow(path, table, family->LiveClause)) MarkTableReadLive(table);
+        if (family && family->LiveClause && ReadsEveryRow(path, table, family->LiveClause)) MarkTableReadLive(table);
         const bool carved = ParseDeleted(table, family ? family->Options() : SCarveOptions());
         Columns_ = Columns.Count;
         CloseFile();

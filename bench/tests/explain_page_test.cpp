@@ -3,6 +3,7 @@
 // files SQLite wrote (rows inserted, some deleted, shorter ones inserted into their room).
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,9 +20,12 @@
 #include "CScanManager.h"
 #include "DbBuilder.h"
 #include "ExplainPage.h"
+#include "NoteStoreRows.h"
 #include "PhoneSchemas.h"
+#include "recovery/CAddressBook.h"
 #include "recovery/CBookMark.h"
 #include "recovery/CCallHistory.h"
+#include "recovery/CMemo.h"
 #include "recovery/CReminder.h"
 
 namespace {
@@ -52,14 +57,17 @@ std::string Uuid(int n)
     return buf;
 }
 
-// Rows of varied length; every third deleted; then shorter rows, which SQLite puts into the ends of
-// the freed cells' blocks.
+// Rows of varied length; every third deleted (by remove where given: a row and those it owns);
+// then shorter rows, which SQLite puts into the ends of the freed cells' blocks.
 void Churn(DbBuilder& db, const std::function<int64_t(int n, const std::string& text)>& insert,
-           const std::string& table, const std::string& key)
+           const std::string& table, const std::string& key, const std::function<void(int64_t id)>& remove = {})
 {
     std::vector<int64_t> ids;
     for (int n = 1; n <= 240; ++n) ids.push_back(insert(n, "Row " + std::to_string(n) + std::string(20 + n % 90, 'x')));
-    for (size_t i = 0; i < ids.size(); i += 3) db.Delete(table, key + " = ?", {ids[i]});
+    for (size_t i = 0; i < ids.size(); i += 3) {
+        if (remove) remove(ids[i]);
+        else db.Delete(table, key + " = ?", {ids[i]});
+    }
     for (int n = 301; n <= 340; ++n) insert(n, "New " + std::to_string(n));
 }
 
@@ -152,6 +160,65 @@ void BuildCallStore(const std::string& path)
     db.Close();
 }
 
+// The notes of either generation: each note's row and its body row (the body's text gzip in the
+// newer store, HTML in the older), deleted together.
+void BuildNotes(const std::string& path, bool noteStore)
+{
+    DbBuilder db =
+        DbBuilder::FromSchema(path, noteStore ? "NoteStore-ios17.sql" : "notes-ios9.sql", {.pageSize = 1024});
+    if (noteStore) notestore::AddFolder(db, "Notes");
+    Churn(
+        db,
+        [&](int n, const std::string& text) {
+            const notestore::Note note = {.Title = "Note " + std::to_string(n),
+                                          .Snippet = text,
+                                          .Text = "Note " + std::to_string(n) + "\n" + text,
+                                          .Modified = 600000000.5 + n * 60};
+            return noteStore ? notestore::AddNote(db, note) : notestore::AddOldNote(db, note);
+        },
+        "", "", [&](int64_t id) { noteStore ? notestore::DeleteNote(db, id) : notestore::DeleteOldNote(db, id); });
+    db.Close();
+}
+
+// The address book: each person with a phone number and a row of the search index, deleted
+// together. Each person added after the deletions comes with another renamed, whose rows SQLite
+// writes again into the freed room of their pages.
+void BuildContacts(const std::string& path)
+{
+    DbBuilder db = DbBuilder::FromSchema(path, "AddressBook-ios9.sql", {.pageSize = 1024});
+    std::vector<int64_t> persons;
+    Churn(
+        db,
+        [&](int n, const std::string& text) {
+            if (n > 300) {
+                const int64_t renamed = persons[static_cast<size_t>(n - 301) * 3 + 1];  // (one kept)
+                db.Run("UPDATE ABPerson SET Last = ? WHERE ROWID = ?", {text, renamed});
+                db.Run("UPDATE ABPersonFullTextSearch SET Last = ? WHERE docid = ?", {text, renamed});
+            }
+            const std::string first = "Ann " + std::to_string(n),
+                              phone = "+49 30 " + std::to_string(1000000 + n * 7919);
+            const int64_t person =
+                db.Insert("ABPerson", {{"First", first}, {"Last", text}, {"Kind", 0}, {"guid", Uuid(n)}});
+            persons.push_back(person);
+            db.Insert("ABMultiValue", {{"record_id", person},
+                                       {"property", 3},
+                                       {"identifier", 0},
+                                       {"label", 1},
+                                       {"value", phone},
+                                       {"guid", Uuid(100000 + n)}});
+            db.Insert("ABPersonFullTextSearch",
+                      {{"docid", person}, {"First", first}, {"Last", text}, {"Phone", phone}});
+            return person;
+        },
+        "", "",
+        [&](int64_t person) {
+            db.Delete("ABMultiValue", "record_id = ?", {person});
+            db.Delete("ABPerson", "ROWID = ?", {person});
+            db.Delete("ABPersonFullTextSearch", "docid = ?", {person});
+        });
+    db.Close();
+}
+
 // The lines ExplainPage prints for page, of one family: "offset reading decision reason values
 // later" each.
 std::vector<std::string> Explained(const std::string& path, uint64_t page, const std::string& family)
@@ -193,6 +260,7 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
         int version;
         std::function<void(const std::string&)> build;
         std::function<void(CScanManager&, ICarveReporter*, int threads)> parse;
+        int passes = 1;  // the passes the parser makes over the file
     };
     auto run = [](auto parser, ICarveReporter* reporter, int threads) {
         parser->CarveReporter = reporter;
@@ -218,10 +286,29 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
          [&](CScanManager& m, ICarveReporter* r, int t) {
              run(std::make_unique<CCallHistory>(m.ParserContext(SCANTYPE_CALL), m), r, t);
          }},
+        // The notes, then their bodies: the newer store (iOS 9 on), the older file.
+        {"notes", SCANTYPE_NOTE, 9, [](const std::string& path) { BuildNotes(path, true); },
+         [&](CScanManager& m, ICarveReporter* r, int t) {
+             run(std::make_unique<CMemo>(m.ParserContext(SCANTYPE_NOTE), m), r, t);
+         },
+         2},
+        {"notes", SCANTYPE_NOTE, 8, [](const std::string& path) { BuildNotes(path, false); },
+         [&](CScanManager& m, ICarveReporter* r, int t) {
+             run(std::make_unique<CMemo>(m.ParserContext(SCANTYPE_NOTE), m), r, t);
+         },
+         2},
+        // The persons (their cells, then free blocks), the numbers, the search index.
+        {"contacts", SCANTYPE_CONTACT, 9, BuildContacts,
+         [&](CScanManager& m, ICarveReporter* r, int t) {
+             run(std::make_unique<CAddressBook>(m.ParserContext(SCANTYPE_CONTACT), m), r, t);
+         },
+         4},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.family) + " of version " + std::to_string(k.version));
-        const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "iosr_explain_scan";
+        // (A folder of this process's own: another run of the test at the same time removes its own.)
+        const std::filesystem::path dir =
+            std::filesystem::path(testing::TempDir()) / ("iosr_explain_scan_" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         const std::string path = (dir / kStored).string();
@@ -243,23 +330,31 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
         EXPECT_EQ(threaded.Heard, single.Heard);
         std::map<uint64_t, std::vector<std::string>> byPage;
         std::map<ECarveDecision, int> decisions;
+        // Each pass's decisions by page (a pass begins where the pages start again).
+        std::vector<std::map<uint64_t, size_t>> passes(1);
         for (size_t i = 0; i < single.Heard.size(); ++i) {
             const SCarveDecision& d = single.Heard[i];
-            if (i > 0) {
-                EXPECT_LE(single.Heard[i - 1].Page, d.Page) << "in page order";
-            }
+            if (i > 0 && single.Heard[i - 1].Page > d.Page) passes.emplace_back();
+            ++passes.back()[d.Page];
             byPage[d.Page].push_back(Line(d));
             ++decisions[d.Decision];
         }
+        EXPECT_LE(passes.size(), static_cast<size_t>(k.passes)) << "each pass in page order";
         EXPECT_GT(decisions[ECarveDecision::Kept], 0);
         EXPECT_GT(decisions[ECarveDecision::Cut], 0) << "the re-inserted rows cut rows freed before them";
 
-        // --explain on the pages with the most decisions.
+        // --explain on the pages with the most decisions, and on each pass's busiest page.
         std::vector<std::pair<size_t, uint64_t>> busiest;
         for (const auto& [page, lines] : byPage) busiest.emplace_back(lines.size(), page);
         std::sort(busiest.rbegin(), busiest.rend());
         busiest.resize(std::min<size_t>(busiest.size(), 3));
-        for (const auto& [count, page] : busiest) EXPECT_EQ(Explained(path, page, k.family), byPage[page]) << page;
+        std::set<uint64_t> asked;
+        for (const auto& [count, page] : busiest) asked.insert(page);
+        for (const auto& pages : passes)
+            asked.insert(std::max_element(pages.begin(), pages.end(), [](const auto& a, const auto& b) {
+                             return a.second < b.second;
+                         })->first);
+        for (const uint64_t page : asked) EXPECT_EQ(Explained(path, page, k.family), byPage[page]) << page;
         std::filesystem::remove_all(dir);
     }
 }

@@ -21,7 +21,7 @@ constexpr uint32_t kIntegers = KindBit(KIND_INT8) | KindBit(KIND_INT16) | KindBi
                                KindBit(KIND_INT48) | KindBit(KIND_INT64);
 
 // The multi-value columns of a carved row: only phone numbers (property 3) of a real person.
-std::vector<SColumnRule> MultiValueRules()
+std::vector<SColumnRule> PhoneValueRules()
 {
     return {
         RuleRowIdAlias("UID"),
@@ -123,7 +123,7 @@ bool IsVariant(const std::string& piece, const std::string& q)
 
 // The search-index columns, named for the columns the table declares (the phone and e-mail columns
 // move by one between address-book generations).
-std::vector<SColumnRule> SearchRules(const CRecordList<SColumnDef>& columns)
+std::vector<SColumnRule> IndexRules(const CRecordList<SColumnDef>& columns)
 {
     constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
     std::vector<SColumnRule> rules;
@@ -149,7 +149,7 @@ std::vector<SColumnRule> SearchRules(const CRecordList<SColumnDef>& columns)
 // in every record: a free-block reading that takes another serial type for column 0's is askew,
 // each column read with its neighbour's type), the name as text or NULL, the kind and dates as
 // numbers. The rest of the row only has to decode.
-std::vector<SColumnRule> PersonRules()
+std::vector<SColumnRule> PersonColumnRules()
 {
     constexpr uint32_t kTextOrNull = KindBit(KIND_TEXT) | KindBit(KIND_NULL);
     std::vector<SColumnRule> rules = {RuleKinds("ROWID", KindBit(KIND_NULL)), RuleKinds("First", kTextOrNull),
@@ -201,6 +201,53 @@ CAddressBook::CAddressBook(const SParserContext& context, CScanResults& results)
 }
 
 CAddressBook::~CAddressBook() = default;
+
+std::vector<SColumnRule> CAddressBook::MultiValueRules() { return PhoneValueRules(); }
+
+std::vector<SColumnRule> CAddressBook::PersonRules() { return PersonColumnRules(); }
+
+void CAddressBook::AddSearchRules(std::vector<SColumnRule>& rules, const CRecordList<SColumnDef>& declared)
+{
+    std::vector<SColumnRule> more = IndexRules(declared);
+    rules.insert(rules.end(), more.begin(), more.end());
+}
+
+SCarveOptions CAddressBook::PersonCellOptions()
+{
+    // A cell read with its own header keeps the person's row id: the whole file is carved for
+    // those.
+    SCarveOptions options;
+    options.FreeBlocks = false;
+    return options;
+}
+
+SCarveOptions CAddressBook::MultiValueOptions() { return SCarveOptions(); }
+
+SCarveOptions CAddressBook::SearchOptions()
+{
+    // A row written later whose cell begins among an index row's values (or a cell freed later
+    // that left its block header there) took the bytes from there on: the row keeps only the
+    // columns stored before them. Its name lies ahead of its numbers, so a row that lost its
+    // phone text gives no contact, and one that lost only its address gives its numbers without.
+    SCarveOptions options;
+    options.ProgressStep = 7;
+    options.LaterWrite = ELaterWrite::ColumnsBefore;
+    return options;
+}
+
+bool CAddressBook::CarvePersons(const std::string& path, ICarveReporter* listener)
+{
+    const SParserContext context;
+    CScanResults results;
+    CAddressBook book(context, results);
+    book.DbPath = path;
+    book.CarveReporter = listener;
+    book.CarveThreads = 1;
+    // What Parse reads before its passes: the cells' persons are told from the live ones by it.
+    book.ReadMultiValues();
+    book.ReadPersons();
+    return book.ParseDeletedPersons();
+}
 
 SParseReport CAddressBook::Parse()
 {
@@ -450,11 +497,7 @@ bool CAddressBook::ParseDeletedPersons()
         ReadGuidIndex(db);
         ReadSearchTerms(db);
     }
-    // A cell read with its own header keeps the person's row id: the whole file is carved for
-    // those.
-    SCarveOptions options;
-    options.FreeBlocks = false;
-    const bool ok = CCommonInterFace::ParseDeleted(kPersonTable, options);
+    const bool ok = CCommonInterFace::ParseDeleted(kPersonTable, PersonCellOptions());
     const bool readings =
         std::any_of(GuidReadings.begin(), GuidReadings.end(), [](const auto& r) { return !r.second.empty(); });
     // The rows of free blocks name persons through their guids, and through the search index's
@@ -564,7 +607,7 @@ bool CAddressBook::ParseDeletedMultiValues()
 {
     // A number holds no NUL: the digits before a cut are no number of anyone's.
     OwnTextTest = TextNotCutShort;
-    const bool ok = CCommonInterFace::ParseDeleted(kMultiValueTable);
+    const bool ok = CCommonInterFace::ParseDeleted(kMultiValueTable, MultiValueOptions());
     OwnTextTest = nullptr;
     return ok;
 }
@@ -574,15 +617,12 @@ bool CAddressBook::ParseDeletedSearchContent()
     RowIds.clear();
     LivePersonsIndexed = false;
     // The rules follow the columns this generation declares.
-    if (GetTableColumns(DbPath, kSearchTable) > 0) SetColumnRules(kSearchTable, SearchRules(Columns));
-    // A row written later whose cell begins among an index row's values (or a cell freed later
-    // that left its block header there) took the bytes from there on: the row keeps only the
-    // columns stored before them. Its name lies ahead of its numbers, so a row that lost its
-    // phone text gives no contact, and one that lost only its address gives its numbers without.
-    SCarveOptions options;
-    options.ProgressStep = 7;
-    options.LaterWrite = ELaterWrite::ColumnsBefore;
-    return CCommonInterFace::ParseDeleted(kSearchTable, options);
+    if (GetTableColumns(DbPath, kSearchTable) > 0) {
+        std::vector<SColumnRule> rules;
+        AddSearchRules(rules, Columns);
+        SetColumnRules(kSearchTable, std::move(rules));
+    }
+    return CCommonInterFace::ParseDeleted(kSearchTable, SearchOptions());
 }
 
 void CAddressBook::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)

@@ -93,6 +93,21 @@ public:
     // with letters counts by its keypad digits, then NormalizePhoneNumber.
     static std::string ContactPhoneNumber(std::string_view value);
 
+    // ---- the carving set-up of the tables (the carving families') ----
+    // The rules of the multi-value and the person tables; the search index's, made from the
+    // columns the table declares (added to rules).
+    static std::vector<SColumnRule> MultiValueRules();
+    static std::vector<SColumnRule> PersonRules();
+    static void AddSearchRules(std::vector<SColumnRule>& rules, const CRecordList<SColumnDef>& declared);
+    // The options of the person table's cell pass, the multi-value pass and the search-index pass.
+    static SCarveOptions PersonCellOptions();
+    static SCarveOptions MultiValueOptions();
+    static SCarveOptions SearchOptions();
+    // The person table's passes as Parse makes them (its cells, then the free blocks of the pages
+    // the guid index and the search index name), after the live reads Parse makes before them,
+    // over the address book at path, told to listener, on one thread; the cell pass's result.
+    static bool CarvePersons(const std::string& path, ICarveReporter* listener);
+
     // ---- the steps of Parse (public for tests) ----
     bool ReadMultiValues();
     bool ReadPersons();

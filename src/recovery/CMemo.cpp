@@ -111,6 +111,26 @@ CMemo::CMemo(const SParserContext& context, CScanResults& results) : CCategoryPa
         for (const char* table : {g->NotesTable, g->BodiesTable}) SetColumnRules(table, NoteTableRules(table));
 }
 
+std::vector<SColumnRule> CMemo::NoteStoreNoteRules() { return NoteTableRules(kNoteStore.NotesTable); }
+
+std::vector<SColumnRule> CMemo::NoteStoreBodyRules() { return NoteTableRules(kNoteStore.BodiesTable); }
+
+std::vector<SColumnRule> CMemo::OldNoteRules() { return NoteTableRules(kOldNotes.NotesTable); }
+
+std::vector<SColumnRule> CMemo::OldBodyRules() { return NoteTableRules(kOldNotes.BodiesTable); }
+
+SCarveOptions CMemo::CarveOptions()
+{
+    SCarveOptions o;
+    o.WholeBlobs = true;  // ZDATA is gzip bytes
+    // A free-block row whose later bytes a cell freed after it took keeps the columns before
+    // them: a note or body that lacks one it shows is left out (NoteOfRow, KeepCarvedBody).
+    // A body keeps the head of its gzip member, which gives its text only where the text
+    // inflates whole and sound before the cut.
+    o.LaterWrite = ELaterWrite::ColumnsBeforeAndBlobHead;
+    return o;
+}
+
 size_t NoteTextBudget(uint64_t databaseBytes)
 {
     if (databaseBytes > SIZE_MAX / kNoteTextPerDatabaseByte) return SIZE_MAX;
@@ -513,16 +533,7 @@ bool CMemo::TakeDecoded(std::string_view value, bool carved, SDecoded& decoded, 
 
 bool CMemo::ReadAndCarve(bool& live)
 {
-    const SCarveOptions options = [] {
-        SCarveOptions o;
-        o.WholeBlobs = true;  // ZDATA is gzip bytes
-        // A free-block row whose later bytes a cell freed after it took keeps the columns before
-        // them: a note or body that lacks one it shows is left out (NoteOfRow, KeepCarvedBody).
-        // A body keeps the head of its gzip member, which gives its text only where the text
-        // inflates whole and sound before the cut.
-        o.LaterWrite = ELaterWrite::ColumnsBeforeAndBlobHead;
-        return o;
-    }();
+    const SCarveOptions options = CarveOptions();
     const SGeneration& g = NoteStore ? kNoteStore : kOldNotes;
     // Each table is read live while its pages are carved: the notes, then the bodies.
     NoteColumns = SNoteColumns();

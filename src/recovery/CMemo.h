@@ -98,6 +98,15 @@ public:
     // The generation read by the last Parse.
     bool IsNoteStore() const { return NoteStore; }
 
+    // The carving rules of the notes' and the bodies' tables of either generation (before
+    // AddCoreDataNumberRules completes them from the store's schema), and the options of every
+    // pass of the notes.
+    static std::vector<SColumnRule> NoteStoreNoteRules();
+    static std::vector<SColumnRule> NoteStoreBodyRules();
+    static std::vector<SColumnRule> OldNoteRules();
+    static std::vector<SColumnRule> OldBodyRules();
+    static SCarveOptions CarveOptions();
+
 protected:
     bool AddDeletedRecords() override;
     void DropCarvedRows() override;

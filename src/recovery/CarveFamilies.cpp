@@ -1,8 +1,10 @@
 #include "CarveFamilies.h"
 
+#include "CAddressBook.h"
 #include "CBookMark.h"
 #include "CCalendar.h"
 #include "CCallHistory.h"
+#include "CMemo.h"
 #include "CReminder.h"
 
 const std::vector<SCarveFamily>& CarveFamilies()
@@ -13,6 +15,21 @@ const std::vector<SCarveFamily>& CarveFamilies()
         {"calendar", "Event", CCalendar::EventRules, CCalendar::CarveOptions, "", ""},
         {"calls", "call", CCallHistory::OldCallRules, CCallHistory::CarveOptions, "address", ""},
         {"calls", "ZCALLRECORD", CCallHistory::CallRecordRules, CCallHistory::CarveOptions, "ZADDRESS", "",
+         CCategoryParser::AddCoreDataNumberRules},
+        {"contacts", "ABMultiValue", CAddressBook::MultiValueRules, CAddressBook::MultiValueOptions, "",
+         "where (property=3 or property=4)"},
+        // (The cell pass, then the free blocks of the pages the guid index and the search index name.)
+        {"contacts", "ABPerson", CAddressBook::PersonRules, CAddressBook::PersonCellOptions, nullptr, "", nullptr,
+         CAddressBook::CarvePersons},
+        {"contacts", "ABPersonFullTextSearch_content", nullptr, CAddressBook::SearchOptions, nullptr, nullptr,
+         CAddressBook::AddSearchRules},
+        {"notes", "ZICCLOUDSYNCINGOBJECT", CMemo::NoteStoreNoteRules, CMemo::CarveOptions, nullptr, "where ZNOTEDATA>0",
+         CCategoryParser::AddCoreDataNumberRules},
+        {"notes", "ZICNOTEDATA", CMemo::NoteStoreBodyRules, CMemo::CarveOptions, nullptr, "",
+         CCategoryParser::AddCoreDataNumberRules},
+        {"notes", "ZNOTE", CMemo::OldNoteRules, CMemo::CarveOptions, nullptr, "",
+         CCategoryParser::AddCoreDataNumberRules},
+        {"notes", "ZNOTEBODY", CMemo::OldBodyRules, CMemo::CarveOptions, nullptr, "",
          CCategoryParser::AddCoreDataNumberRules},
         {"reminders", "CalendarItem", CReminder::ColumnRules, CReminder::CarveOptions, "", "where entity_type=3"},
     };

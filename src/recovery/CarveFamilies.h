@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CarveOptions.h"
+#include "CarveReport.h"
 #include "ColumnRules.h"
 #include "SqlReader.h"
 #include "backup/CRecordList.h"
@@ -17,17 +18,24 @@
 struct SCarveFamily {
     const char* Name;   // the family, as --explain names it
     const char* Table;  // the table its pass carves
+    // The table's column rules (null: none but what CompleteRules adds).
     std::vector<SColumnRule> (*Rules)();
     SCarveOptions (*Options)();
     // The parser's own text test: none (null), CCommonInterFace::TextNotCutShort for every text
     // (""), or for the texts of the column of that name alone.
     const char* NoNulIn = nullptr;
     // The clause of the parser's live read of the table: a read that takes a row and reaches the
-    // end marks the table read live, and the pass then leaves its live cells out.
+    // end marks the table read live, and the pass then leaves its live cells out. Null: the parser
+    // reads no row of the table live.
     const char* LiveClause = "";
     // Completes Rules from the table's columns as the file declares them, as the parser does before
     // its pass (a Core Data store's number columns), or null: Rules are the table's whole rules.
     void (*CompleteRules)(std::vector<SColumnRule>& rules, const CRecordList<SColumnDef>& declared) = nullptr;
+    // The parser's own passes over the table, on the file at path, told to listener, where what
+    // they carve rests on what the parser found before them (a later pass carves the pages an
+    // earlier one and other tables name): they run in place of the one pass the fields above make
+    // (which then tell the first of them). False when the table cannot be carved. Null: that pass.
+    bool (*ParserPasses)(const std::string& path, ICarveReporter* listener) = nullptr;
 };
 
 // Every family the table knows.
