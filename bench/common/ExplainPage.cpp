@@ -18,7 +18,7 @@ namespace {
 using namespace pagemodel;
 
 // A carver of no category that carves a table as its family's parser does (recovery/CarveFamilies.h:
-// the same column rules, completed from the file's schema where the family's are, options and text
+// the same column rules and options, completed from the file's schema where the family's are, and text
 // test, the table marked read live where the family's live read would take its rows), a table of no
 // family with default options and no column rules (any value is taken as read). The whole pass
 // runs, as in the scan, on one thread; the decisions of the pages asked for are kept.
@@ -54,7 +54,11 @@ public:
         CarveReporter = this;
         CarveThreads = 1;
         std::vector<SColumnRule> rules = family ? family->Rules() : std::vector<SColumnRule>();
-        if (family && family->CompleteRules && GetTableColumns(path, table) > 0) family->CompleteRules(rules, Columns);
+        SCarveOptions options = family ? family->Options() : SCarveOptions();
+        if (family && (family->CompleteRules || family->CompleteOptions) && GetTableColumns(path, table) > 0) {
+            if (family->CompleteRules) family->CompleteRules(rules, Columns);
+            if (family->CompleteOptions) family->CompleteOptions(options, Columns);
+        }
         SetColumnRules(table, std::move(rules));
         OwnTextTest = CCarver::TextTest();
         if (family && family->NoNulIn && !*family->NoNulIn) OwnTextTest = TextNotCutShort;
@@ -64,7 +68,7 @@ public:
                 return TextNotCutShort(i, kind, text, size) || i != GetColumnIndex(column);
             };
         if (family && ReadsEveryRow(path, table, family->LiveClause)) MarkTableReadLive(table);
-        const bool carved = ParseDeleted(table, family ? family->Options() : SCarveOptions());
+        const bool carved = ParseDeleted(table, options);
         Columns_ = Columns.Count;
         CloseFile();
         return carved;

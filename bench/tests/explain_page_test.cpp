@@ -19,9 +19,11 @@
 #include "DbBuilder.h"
 #include "ExplainPage.h"
 #include "PhoneSchemas.h"
+#include "TypedStreamBuilder.h"
 #include "recovery/CBookMark.h"
 #include "recovery/CCallHistory.h"
 #include "recovery/CReminder.h"
+#include "recovery/CSMS.h"
 
 namespace {
 
@@ -152,6 +154,56 @@ void BuildCallStore(const std::string& path)
     db.Close();
 }
 
+// The messages of iOS 13 (partners by handle: phone numbers and e-mail addresses; dates in
+// nanoseconds from 2001; each text archived in "attributedBody" too, some there alone), whose
+// carving rules and options the table's declared columns choose.
+void BuildMessages(const std::string& path)
+{
+    DbBuilder db = DbBuilder::FromSchema(path, "sms-ios13.sql", {.pageSize = 4096});
+    std::vector<int64_t> handles;
+    for (const char* id : {"+49 30 5550100", "anna@example.org", "+49 151 5550177", "ben.k@example.net"})
+        handles.push_back(
+            db.Insert("handle", {{"id", id}, {"country", "de"}, {"service", id[0] == '+' ? "SMS" : "iMessage"}}));
+    Churn(
+        db,
+        [&](int n, const std::string& text) {
+            const long long date = (600000000LL + n * 600) * 1000000000LL;
+            return db.Insert("message", {{"guid", Uuid(n)},
+                                         {"text", n % 5 ? DbValue(text) : DbValue()},
+                                         {"attributedBody", typedstream::AttributedBody(text)},
+                                         {"handle_id", handles[static_cast<size_t>(n) % handles.size()]},
+                                         {"service", n % 2 ? "SMS" : "iMessage"},
+                                         {"date", date},
+                                         {"date_read", n % 3 ? date + 60000000000LL : 0LL},
+                                         {"date_delivered", date},
+                                         {"is_from_me", n % 2},
+                                         {"is_delivered", 1},
+                                         {"is_read", n % 3 ? 1 : 0}});
+        },
+        "message", "ROWID");
+    db.Close();
+}
+
+// The messages of iOS 5: the partner's "address", "flags" (3: sent) and dates in Unix seconds.
+void BuildOldMessages(const std::string& path)
+{
+    DbBuilder db = DbBuilder::FromSchema(path, "sms-ios5.sql", {.pageSize = 1024});
+    Churn(
+        db,
+        [&](int n, const std::string& text) {
+            return db.Insert("message", {{"address", "+49 30 " + std::to_string(5550100 + n % 4)},
+                                         {"date", 1300000000 + n * 600},
+                                         {"text", text},
+                                         {"flags", n % 2 ? 3 : 2},
+                                         {"replace", 0},
+                                         {"group_id", 1 + n % 4},
+                                         {"read", n % 3 ? 1 : 0},
+                                         {"country", "de"}});
+        },
+        "message", "ROWID");
+    db.Close();
+}
+
 // The lines ExplainPage prints for page, of one family: "offset reading decision reason values
 // later" each.
 std::vector<std::string> Explained(const std::string& path, uint64_t page, const std::string& family)
@@ -217,6 +269,15 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
         {"calls", SCANTYPE_CALL, 9, BuildCallStore,
          [&](CScanManager& m, ICarveReporter* r, int t) {
              run(std::make_unique<CCallHistory>(m.ParserContext(SCANTYPE_CALL), m), r, t);
+         }},
+        // (The handle layout with archived texts, and the older layout with the partner's address.)
+        {"messages", SCANTYPE_SMS, 13, BuildMessages,
+         [&](CScanManager& m, ICarveReporter* r, int t) {
+             run(std::make_unique<CSMS>(m.ParserContext(SCANTYPE_SMS), m), r, t);
+         }},
+        {"messages", SCANTYPE_SMS, 5, BuildOldMessages,
+         [&](CScanManager& m, ICarveReporter* r, int t) {
+             run(std::make_unique<CSMS>(m.ParserContext(SCANTYPE_SMS), m), r, t);
          }},
     };
     for (const Case& k : cases) {

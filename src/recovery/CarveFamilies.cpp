@@ -4,6 +4,7 @@
 #include "CCalendar.h"
 #include "CCallHistory.h"
 #include "CReminder.h"
+#include "CSMS.h"
 
 const std::vector<SCarveFamily>& CarveFamilies()
 {
@@ -15,6 +16,8 @@ const std::vector<SCarveFamily>& CarveFamilies()
         {"calls", "ZCALLRECORD", CCallHistory::CallRecordRules, CCallHistory::CarveOptions, "ZADDRESS", "",
          CCategoryParser::AddCoreDataNumberRules},
         {"reminders", "CalendarItem", CReminder::ColumnRules, CReminder::CarveOptions, "", "where entity_type=3"},
+        {"messages", "message", CSMS::MessageRules, CSMS::CarveOptions, "", "", CSMS::CompleteMessageRules,
+         CSMS::CompleteMessageOptions},
     };
     return families;
 }

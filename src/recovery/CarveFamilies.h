@@ -28,6 +28,9 @@ struct SCarveFamily {
     // Completes Rules from the table's columns as the file declares them, as the parser does before
     // its pass (a Core Data store's number columns), or null: Rules are the table's whole rules.
     void (*CompleteRules)(std::vector<SColumnRule>& rules, const CRecordList<SColumnDef>& declared) = nullptr;
+    // Completes Options from the table's columns likewise (whether the messages' blobs hold archived
+    // texts), or null: Options are the pass's whole options.
+    void (*CompleteOptions)(SCarveOptions& options, const CRecordList<SColumnDef>& declared) = nullptr;
 };
 
 // Every family the table knows.
