@@ -21,7 +21,8 @@ using namespace pagemodel;
 // the same column rules and options, completed from the file's schema where the family's are, and text
 // test, the table marked read live where the family's live read would take its rows), a table of no
 // family with default options and no column rules (any value is taken as read). The whole pass
-// runs, as in the scan, on one thread; the decisions of the pages asked for are kept.
+// runs, as in the scan, on one thread (a family's own pass where its parser carves the table so);
+// the decisions of the pages asked for are kept.
 class CExplainCarver : public CCommonInterFace, ICarveReporter {
 public:
     SParseReport Parse() override { return {}; }
@@ -51,6 +52,10 @@ public:
         TablesReadLive.clear();
         Page = page;
         DbPath = path;
+        if (family && family->OwnPass) {
+            Columns_ = GetTableColumns(path, table) > 0 ? Columns.Count : 0;
+            return family->OwnPass(path, table, ReadsEveryRow(path, table, family->LiveClause), this);
+        }
         CarveReporter = this;
         CarveThreads = 1;
         std::vector<SColumnRule> rules = family ? family->Rules() : std::vector<SColumnRule>();

@@ -319,6 +319,7 @@ bool CSMS::ParseDeletedHandles()
 {
     if (Handel) return false;
     Handel = std::make_unique<CSMSHandel>(this, DbPath, UnreadTables);
+    Handel->CarveReporter = CarveReporter;  // its passes are told as the messages' are
     return static_cast<bool>(Handel->Parse());
 }
 

@@ -5,6 +5,7 @@
 #include "CCallHistory.h"
 #include "CReminder.h"
 #include "CSMS.h"
+#include "CSMSHandel.h"
 
 const std::vector<SCarveFamily>& CarveFamilies()
 {
@@ -18,6 +19,15 @@ const std::vector<SCarveFamily>& CarveFamilies()
         {"reminders", "CalendarItem", CReminder::ColumnRules, CReminder::CarveOptions, "", "where entity_type=3"},
         {"messages", "message", CSMS::MessageRules, CSMS::CarveOptions, "", "", CSMS::CompleteMessageRules,
          CSMS::CompleteMessageOptions},
+        // (The handles and the chats are carved by their own passes: the leaves alone.)
+        {"handles", "handle", CSMSHandel::HandleRules, CSMSHandel::HandleOptions, nullptr, "", nullptr, nullptr,
+         CSMSHandel::CarveForListener},
+        {"chats", "chat", CSMSHandel::ChatRules, CSMSHandel::ChatOptions, nullptr, "", nullptr, nullptr,
+         CSMSHandel::CarveForListener},
+        {"chats", "chat_handle_join", CSMSHandel::HandleJoinRules, CSMSHandel::HandleJoinOptions, nullptr, "", nullptr,
+         nullptr, CSMSHandel::CarveForListener},
+        {"chats", "chat_message_join", CSMSHandel::MessageJoinRules, CSMSHandel::ChatOptions, nullptr, "", nullptr,
+         nullptr, CSMSHandel::CarveForListener},
     };
     return families;
 }

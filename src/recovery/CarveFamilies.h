@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CarveOptions.h"
+#include "CarveReport.h"
 #include "ColumnRules.h"
 #include "SqlReader.h"
 #include "backup/CRecordList.h"
@@ -31,6 +32,11 @@ struct SCarveFamily {
     // Completes Options from the table's columns likewise (whether the messages' blobs hold archived
     // texts), or null: Options are the pass's whole options.
     void (*CompleteOptions)(SCarveOptions& options, const CRecordList<SColumnDef>& declared) = nullptr;
+    // The parser's own pass over the table where it does not carve it with the whole-file pass (its
+    // leaves alone, the cells it took skipped), run on the file at path with a listener (readLive:
+    // the live read takes every row, by LiveClause), or null. False when the table cannot be carved.
+    bool (*OwnPass)(const std::string& path, const std::string& table, bool readLive,
+                    ICarveReporter* listener) = nullptr;
 };
 
 // Every family the table knows.
