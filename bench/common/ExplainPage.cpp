@@ -18,11 +18,11 @@ namespace {
 using namespace pagemodel;
 
 // A carver of no category that carves a table as its family's parser does (recovery/CarveFamilies.h:
-// the same column rules and options, completed from the file's schema where the family's are, and text
-// test, the table marked read live where the family's live read would take its rows), a table of no
-// family with default options and no column rules (any value is taken as read). The whole pass
-// runs, as in the scan, on one thread (a family's own pass where its parser carves the table so);
-// the decisions of the pages asked for are kept.
+// the same column rules and options, completed from the file's schema where the family's are, and
+// text test, the table marked read live where the family's live read would take its rows), a table
+// of no family with default options and no column rules (any value is taken as read). The whole
+// pass runs, as in the scan, on one thread (a family's own pass where its parser carves the table
+// so); the decisions of the pages asked for are kept.
 class CExplainCarver : public CCommonInterFace, ICarveReporter {
 public:
     SParseReport Parse() override { return {}; }
