@@ -18,12 +18,12 @@ namespace {
 using namespace pagemodel;
 
 // A carver of no category that carves a table as its family's parser does (recovery/CarveFamilies.h:
-// the same column rules, completed from the file's schema where the family's are, options and text
-// test, the table marked read live where the family's live read would take its rows), a table of no
-// family with default options and no column rules (any value is taken as read); a family whose
-// passes over the table rest on what the parser found before them runs the parser's own
-// (SCarveFamily::ParserPasses). The whole pass runs, as in the scan, on one thread; the decisions
-// of the pages asked for are kept.
+// the same column rules and options, completed from the file's schema where the family's are, and
+// text test, the table marked read live where the family's live read would take its rows), a table
+// of no family with default options and no column rules (any value is taken as read). The whole
+// pass runs, as in the scan, on one thread; a family whose parser carves the table otherwise runs
+// the parser's own passes (SCarveFamily::ParserPasses). The decisions of the pages asked for are
+// kept.
 class CExplainCarver : public CCommonInterFace, ICarveReporter {
 public:
     SParseReport Parse() override { return {}; }
@@ -53,15 +53,19 @@ public:
         TablesReadLive.clear();
         Page = page;
         DbPath = path;
+        if (family && family->ParserPasses) {
+            Columns_ = GetTableColumns(path, table) > 0 ? Columns.Count : 0;
+            const bool readLive = family->LiveClause && ReadsEveryRow(path, table, family->LiveClause);
+            return family->ParserPasses(path, table, readLive, this);
+        }
         CarveReporter = this;
         CarveThreads = 1;
-        if (family && family->ParserPasses) {
-            const bool carved = family->ParserPasses(path, this);
-            Columns_ = GetTableColumns(path, table);
-            return carved;
-        }
         std::vector<SColumnRule> rules = family && family->Rules ? family->Rules() : std::vector<SColumnRule>();
-        if (family && family->CompleteRules && GetTableColumns(path, table) > 0) family->CompleteRules(rules, Columns);
+        SCarveOptions options = family ? family->Options() : SCarveOptions();
+        if (family && (family->CompleteRules || family->CompleteOptions) && GetTableColumns(path, table) > 0) {
+            if (family->CompleteRules) family->CompleteRules(rules, Columns);
+            if (family->CompleteOptions) family->CompleteOptions(options, Columns);
+        }
         SetColumnRules(table, std::move(rules));
         OwnTextTest = CCarver::TextTest();
         if (family && family->NoNulIn && !*family->NoNulIn) OwnTextTest = TextNotCutShort;
@@ -71,7 +75,7 @@ public:
                 return TextNotCutShort(i, kind, text, size) || i != GetColumnIndex(column);
             };
         if (family && family->LiveClause && ReadsEveryRow(path, table, family->LiveClause)) MarkTableReadLive(table);
-        const bool carved = ParseDeleted(table, family ? family->Options() : SCarveOptions());
+        const bool carved = ParseDeleted(table, options);
         Columns_ = Columns.Count;
         CloseFile();
         return carved;

@@ -23,10 +23,13 @@
 #include "NoteStoreRows.h"
 #include "PhoneSchemas.h"
 #include "recovery/CAddressBook.h"
+#include "TypedStreamBuilder.h"
 #include "recovery/CBookMark.h"
 #include "recovery/CCallHistory.h"
 #include "recovery/CMemo.h"
 #include "recovery/CReminder.h"
+#include "recovery/CSMS.h"
+#include "recovery/CarveFamilies.h"
 
 namespace {
 
@@ -47,7 +50,14 @@ public:
 
 struct Recorder : ICarveReporter {
     std::vector<SCarveDecision> Heard;
-    void Report(const SCarveDecision& d) override { Heard.push_back(d); }
+    std::vector<std::pair<size_t, std::string>> Passes;  // of each decision: its pass's number and table
+    void BeginPass(const std::string& table) override { Pass = {Pass.first + 1, table}; }
+    void Report(const SCarveDecision& d) override
+    {
+        Heard.push_back(d);
+        Passes.push_back(Pass);
+    }
+    std::pair<size_t, std::string> Pass;
 };
 
 std::string Uuid(int n)
@@ -219,6 +229,88 @@ void BuildContacts(const std::string& path)
     db.Close();
 }
 
+// A partner of the messages: a handle and its one-to-one chat, joined; answers the chat's row id.
+int64_t InsertPartner(DbBuilder& db, const std::string& id, int64_t& handle)
+{
+    const char* service = id[0] == '+' ? "SMS" : "iMessage";
+    handle = db.Insert("handle", {{"id", id}, {"country", "de"}, {"service", service}});
+    const int64_t chat = db.Insert("chat", {{"guid", std::string(service) + ";-;" + id},
+                                            {"style", 45},
+                                            {"state", 3},
+                                            {"chat_identifier", id},
+                                            {"service_name", service}});
+    db.Insert("chat_handle_join", {{"chat_id", chat}, {"handle_id", handle}});
+    return chat;
+}
+
+// The messages of iOS 13 (partners by handle: phone numbers and e-mail addresses, each with its
+// chat; dates in nanoseconds from 2001; each text archived in "attributedBody" too, some there
+// alone), whose carving rules and options the table's declared columns choose. The conversations
+// of two partners in every six are deleted (chat, joins and handle: neighbours, whose freed cells
+// join one block), then partners of shorter ids come.
+void BuildMessages(const std::string& path)
+{
+    DbBuilder db = DbBuilder::FromSchema(path, "sms-ios13.sql", {.pageSize = 4096});
+    auto partnerId = [](int n) {
+        return n % 2 ? "+49 30 " + std::to_string(5550100 + n * 37) : "friend." + std::to_string(n) + "@example.org";
+    };
+    std::vector<int64_t> handles(150), chats(150);
+    for (size_t i = 0; i < handles.size(); ++i)
+        chats[i] = InsertPartner(db, partnerId(static_cast<int>(i)), handles[i]);
+    Churn(
+        db,
+        [&](int n, const std::string& text) {
+            const long long date = (600000000LL + n * 600) * 1000000000LL;
+            const size_t partner = static_cast<size_t>(n) % handles.size();
+            const int64_t id = db.Insert("message", {{"guid", Uuid(n)},
+                                                     {"text", n % 5 ? DbValue(text) : DbValue()},
+                                                     {"attributedBody", typedstream::AttributedBody(text)},
+                                                     {"handle_id", handles[partner]},
+                                                     {"service", n % 2 ? "SMS" : "iMessage"},
+                                                     {"date", date},
+                                                     {"date_read", n % 3 ? date + 60000000000LL : 0LL},
+                                                     {"date_delivered", date},
+                                                     {"is_from_me", n % 2},
+                                                     {"is_delivered", 1},
+                                                     {"is_read", n % 3 ? 1 : 0}});
+            db.Insert("chat_message_join", {{"chat_id", chats[partner]}, {"message_id", id}, {"message_date", date}});
+            return id;
+        },
+        "message", "ROWID");
+    for (size_t i = 0; i < handles.size(); ++i) {
+        if (i % 6 > 1) continue;
+        db.Delete("chat_message_join", "chat_id = ?", {chats[i]});
+        db.Delete("chat_handle_join", "chat_id = ?", {chats[i]});
+        db.Delete("chat", "ROWID = ?", {chats[i]});
+        db.Delete("handle", "ROWID = ?", {handles[i]});
+    }
+    for (int n = 0; n < 8; ++n) {
+        int64_t handle = 0;
+        InsertPartner(db, "+49 " + std::to_string(900 + n), handle);
+    }
+    db.Close();
+}
+
+// The messages of iOS 5: the partner's "address", "flags" (3: sent) and dates in Unix seconds.
+void BuildOldMessages(const std::string& path)
+{
+    DbBuilder db = DbBuilder::FromSchema(path, "sms-ios5.sql", {.pageSize = 1024});
+    Churn(
+        db,
+        [&](int n, const std::string& text) {
+            return db.Insert("message", {{"address", "+49 30 " + std::to_string(5550100 + n % 4)},
+                                         {"date", 1300000000 + n * 600},
+                                         {"text", text},
+                                         {"flags", n % 2 ? 3 : 2},
+                                         {"replace", 0},
+                                         {"group_id", 1 + n % 4},
+                                         {"read", n % 3 ? 1 : 0},
+                                         {"country", "de"}});
+        },
+        "message", "ROWID");
+    db.Close();
+}
+
 // The lines ExplainPage prints for page, of one family: "offset reading decision reason values
 // later" each.
 std::vector<std::string> Explained(const std::string& path, uint64_t page, const std::string& family)
@@ -260,12 +352,15 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
         int version;
         std::function<void(const std::string&)> build;
         std::function<void(CScanManager&, ICarveReporter*, int threads)> parse;
-        int passes = 1;  // the passes the parser makes over the file
     };
     auto run = [](auto parser, ICarveReporter* reporter, int threads) {
         parser->CarveReporter = reporter;
         parser->SetCarveThreads(threads);
         parser->Parse();
+    };
+    // The messages' parser: its passes carve the chats, the handles and the messages.
+    auto messages = [&](CScanManager& m, ICarveReporter* r, int t) {
+        run(std::make_unique<CSMS>(m.ParserContext(SCANTYPE_SMS), m), r, t);
     };
     const Case cases[] = {
         {"bookmarks", SCANTYPE_SAFARI, 9, BuildBookmarks,
@@ -290,19 +385,22 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
         {"notes", SCANTYPE_NOTE, 9, [](const std::string& path) { BuildNotes(path, true); },
          [&](CScanManager& m, ICarveReporter* r, int t) {
              run(std::make_unique<CMemo>(m.ParserContext(SCANTYPE_NOTE), m), r, t);
-         },
-         2},
+         }},
         {"notes", SCANTYPE_NOTE, 8, [](const std::string& path) { BuildNotes(path, false); },
          [&](CScanManager& m, ICarveReporter* r, int t) {
              run(std::make_unique<CMemo>(m.ParserContext(SCANTYPE_NOTE), m), r, t);
-         },
-         2},
+         }},
         // The persons (their cells, then free blocks), the numbers, the search index.
         {"contacts", SCANTYPE_CONTACT, 9, BuildContacts,
          [&](CScanManager& m, ICarveReporter* r, int t) {
              run(std::make_unique<CAddressBook>(m.ParserContext(SCANTYPE_CONTACT), m), r, t);
-         },
-         4},
+         }},
+        // (The handle layout with archived texts, and the older layout with the partner's address.)
+        {"messages", SCANTYPE_SMS, 13, BuildMessages, messages},
+        {"messages", SCANTYPE_SMS, 5, BuildOldMessages, messages},
+        // (The messages' partners: their handles and chats, each table carved by a pass of its own.)
+        {"handles", SCANTYPE_SMS, 13, BuildMessages, messages},
+        {"chats", SCANTYPE_SMS, 13, BuildMessages, messages},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.family) + " of version " + std::to_string(k.version));
@@ -328,20 +426,33 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
         }
         ASSERT_FALSE(single.Heard.empty());
         EXPECT_EQ(threaded.Heard, single.Heard);
+        EXPECT_EQ(threaded.Passes, single.Passes);
+        // The family's tables (a parser may carve others too), and whether its passes cut rows.
+        std::set<std::string> tables;
+        bool cuts = false;
+        for (const SCarveFamily& f : CarveFamilies())
+            if (f.Name == std::string(k.family)) {
+                tables.insert(f.Table);
+                cuts = cuts || f.Options().LaterWrite != ELaterWrite::Refuse;
+            }
         std::map<uint64_t, std::vector<std::string>> byPage;
         std::map<ECarveDecision, int> decisions;
-        // Each pass's decisions by page (a pass begins where the pages start again).
-        std::vector<std::map<uint64_t, size_t>> passes(1);
+        // Each of the family's passes: its decisions by page.
+        std::map<size_t, std::map<uint64_t, size_t>> passes;
         for (size_t i = 0; i < single.Heard.size(); ++i) {
             const SCarveDecision& d = single.Heard[i];
-            if (i > 0 && single.Heard[i - 1].Page > d.Page) passes.emplace_back();
-            ++passes.back()[d.Page];
+            if (i > 0 && single.Passes[i - 1].first == single.Passes[i].first) {
+                EXPECT_LE(single.Heard[i - 1].Page, d.Page) << "in page order";
+            }
+            if (!tables.count(single.Passes[i].second)) continue;
+            ++passes[single.Passes[i].first][d.Page];
             byPage[d.Page].push_back(Line(d));
             ++decisions[d.Decision];
         }
-        EXPECT_LE(passes.size(), static_cast<size_t>(k.passes)) << "each pass in page order";
         EXPECT_GT(decisions[ECarveDecision::Kept], 0);
-        EXPECT_GT(decisions[ECarveDecision::Cut], 0) << "the re-inserted rows cut rows freed before them";
+        if (cuts) {
+            EXPECT_GT(decisions[ECarveDecision::Cut], 0) << "the re-inserted rows cut rows freed before them";
+        }
 
         // --explain on the pages with the most decisions, and on each pass's busiest page.
         std::vector<std::pair<size_t, uint64_t>> busiest;
@@ -350,7 +461,7 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
         busiest.resize(std::min<size_t>(busiest.size(), 3));
         std::set<uint64_t> asked;
         for (const auto& [count, page] : busiest) asked.insert(page);
-        for (const auto& pages : passes)
+        for (const auto& [pass, pages] : passes)
             asked.insert(std::max_element(pages.begin(), pages.end(), [](const auto& a, const auto& b) {
                              return a.second < b.second;
                          })->first);

@@ -235,7 +235,8 @@ SCarveOptions CAddressBook::SearchOptions()
     return options;
 }
 
-bool CAddressBook::CarvePersons(const std::string& path, ICarveReporter* listener)
+bool CAddressBook::CarvePersons(const std::string& path, const std::string& /*table*/, bool /*readLive*/,
+                                ICarveReporter* listener)
 {
     const SParserContext context;
     CScanResults results;

@@ -105,8 +105,10 @@ public:
     static SCarveOptions SearchOptions();
     // The person table's passes as Parse makes them (its cells, then the free blocks of the pages
     // the guid index and the search index name), after the live reads Parse makes before them,
-    // over the address book at path, told to listener, on one thread; the cell pass's result.
-    static bool CarvePersons(const std::string& path, ICarveReporter* listener);
+    // over the address book at path, told to listener, on one thread; the cell pass's result. (The
+    // table is the person table; its live read is Parse's own.)
+    static bool CarvePersons(const std::string& path, const std::string& table, bool readLive,
+                             ICarveReporter* listener);
 
     // ---- the steps of Parse (public for tests) ----
     bool ReadMultiValues();

@@ -319,14 +319,16 @@ bool CSMS::ParseDeletedHandles()
 {
     if (Handel) return false;
     Handel = std::make_unique<CSMSHandel>(this, DbPath, UnreadTables);
+    Handel->CarveReporter = CarveReporter;  // its passes are told as the messages' are
     return static_cast<bool>(Handel->Parse());
 }
 
-void CSMS::SetMessageRules()
+std::vector<SColumnRule> CSMS::MessageRules() { return {RuleRowIdAlias("ROWID")}; }
+
+void CSMS::AddLayoutRules(std::vector<SColumnRule>& rules, ELayout layout, bool attributedBody)
 {
-    if (Layout == ELayout::Old) {
-        std::vector<SColumnRule> rules = {
-            RuleRowIdAlias("ROWID"),
+    if (layout == ELayout::Old) {
+        const std::vector<SColumnRule> old = {
             RuleCustom("date",
                        [](EValueKind kind, int64_t& value, std::string&) {
                            return IsWideInteger(kind) && InCarvedDateWindow(value);  // Unix seconds
@@ -338,21 +340,20 @@ void CSMS::SetMessageRules()
             RuleFlag32("read"),
             RuleKinds("country", KindBit(KIND_TEXT) | KindBit(KIND_NULL)),
         };
+        rules.insert(rules.end(), old.begin(), old.end());
         AddNumberRules(rules,
                        {"replace", "association_id", "height", "UIFlags", "version", "madrid_version", "madrid_type",
                         "madrid_flags", "madrid_error", "is_madrid", "madrid_date_read", "madrid_date_delivered"});
-        SetColumnRules("message", std::move(rules));
         return;
     }
     // With "attributedBody" the text may be only there: "text" may then be NULL or empty (the row
     // needs one of the two, which the conversion tests).
     SColumnRule text = RuleText("text");
-    if (HasAttributedBody) {
+    if (attributedBody) {
         text.Kinds |= KindBit(KIND_NULL);
         text.Tests &= ~TEST_NOT_EMPTY;
     }
-    std::vector<SColumnRule> rules = {
-        RuleRowIdAlias("ROWID"),
+    const std::vector<SColumnRule> handle = {
         RuleCustom("date",
                    [](EValueKind kind, int64_t& value, std::string&) {
                        if (!IsWideInteger(kind)) return false;
@@ -370,6 +371,7 @@ void CSMS::SetMessageRules()
         RuleKinds("service", KINDS_TEXT),
         RuleUuid("guid", KINDS_TEXT_OR_BLOB),
     };
+    rules.insert(rules.end(), handle.begin(), handle.end());
     // The app's integer columns: ids, flags, states, counts and dates.
     AddNumberRules(rules, {"replace",
                            "version",
@@ -412,18 +414,12 @@ void CSMS::SetMessageRules()
                            "ck_sync_state",
                            "sr_ck_sync_state",
                            "is_corrupt"});
-    SetColumnRules("message", std::move(rules));
 }
 
-bool CSMS::ParseDeleted(bool& live)
+SCarveOptions CSMS::MessageOptions(bool attributedBody)
 {
-    if (Layout == ELayout::Handle) ParseDeletedHandles();
-    SetMessageRules();
-    Carved = SCarvedColumns();
-    CarvedMessages.RemoveAll();
-    CarvedOutOfOrder = false;
     SCarveOptions options;
-    options.WholeBlobs = HasAttributedBody;  // the archive of a text holds NUL bytes
+    options.WholeBlobs = attributedBody;  // the archive of a text holds NUL bytes
     // A stale row whose bytes a later cell took behind the columns a message shows keeps those
     // columns (CarvedMessage leaves out a row lacking one).
     options.LaterWrite = ELaterWrite::ColumnsBefore;
@@ -432,6 +428,50 @@ bool CSMS::ParseDeleted(bool& live)
     // row's columns before it: it was read with that message's date and partner otherwise, beside
     // its intact copy elsewhere.
     options.RowsUnderCellPointers = true;
+    return options;
+}
+
+SCarveOptions CSMS::CarveOptions() { return MessageOptions(false); }
+
+namespace {
+
+// What the columns "message" declares show: the layout (the old one where the table has "address"
+// and "flags") and whether texts may be archived in "attributedBody" (the handle layout's column).
+std::pair<CSMS::ELayout, bool> DeclaredLayout(const CRecordList<SColumnDef>& declared)
+{
+    bool address = false, flags = false, body = false;
+    for (const SColumnDef* c = declared.GetHead(); c; c = c->Next) {
+        address = address || c->Name == "address";
+        flags = flags || c->Name == "flags";
+        body = body || c->Name == "attributedBody";
+    }
+    const CSMS::ELayout layout = address && flags ? CSMS::ELayout::Old : CSMS::ELayout::Handle;
+    return {layout, layout == CSMS::ELayout::Handle && body};
+}
+
+}  // namespace
+
+void CSMS::CompleteMessageRules(std::vector<SColumnRule>& rules, const CRecordList<SColumnDef>& declared)
+{
+    const auto [layout, attributedBody] = DeclaredLayout(declared);
+    AddLayoutRules(rules, layout, attributedBody);
+}
+
+void CSMS::CompleteMessageOptions(SCarveOptions& options, const CRecordList<SColumnDef>& declared)
+{
+    options = MessageOptions(DeclaredLayout(declared).second);
+}
+
+bool CSMS::ParseDeleted(bool& live)
+{
+    if (Layout == ELayout::Handle) ParseDeletedHandles();
+    std::vector<SColumnRule> rules = MessageRules();
+    AddLayoutRules(rules, Layout, HasAttributedBody);
+    SetColumnRules("message", std::move(rules));
+    Carved = SCarvedColumns();
+    CarvedMessages.RemoveAll();
+    CarvedOutOfOrder = false;
+    const SCarveOptions options = MessageOptions(HasAttributedBody);
     // The live read fills LiveGuids, which the carving leaves alone, and delivers its messages:
     // carved copies of live messages are told after it (AddDeletedMessages, and the
     // conversations). The messages read are released on the thread that read them, once

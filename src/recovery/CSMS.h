@@ -110,6 +110,21 @@ public:
     // "handle"; otherwise (both or neither) by the version: below 5 the old one.
     static ELayout ChooseLayout(const std::string& path, int version);
 
+    // The carving of "message": the rules of either layout (its row id), to which AddLayoutRules
+    // adds those of one layout (attributedBody: in the handle layout, the table has that column),
+    // and the options of its pass. The parse sets them up for the layout it chose.
+    static std::vector<SColumnRule> MessageRules();
+    static void AddLayoutRules(std::vector<SColumnRule>& rules, ELayout layout, bool attributedBody);
+    static SCarveOptions MessageOptions(bool attributedBody);
+    // The same for the columns "message" declares, as the carving families state it
+    // (CarveFamilies.h): the options without "attributedBody", and the hooks that complete rules
+    // and options from the declared columns. The layout is the old one where the table has
+    // "address" and "flags"; only a file whose schema leaves ChooseLayout to the version (a table
+    // "handle" beside those columns, or neither) may be carved otherwise by the parse.
+    static SCarveOptions CarveOptions();
+    static void CompleteMessageRules(std::vector<SColumnRule>& rules, const CRecordList<SColumnDef>& declared);
+    static void CompleteMessageOptions(SCarveOptions& options, const CRecordList<SColumnDef>& declared);
+
     std::unique_ptr<CSMSHandel> Handel;  // the handle carver of the last parse
     // The carved messages until delivered.
     CRecordList<SSMSMessage> Messages;
@@ -157,7 +172,6 @@ private:
     // one-to-one chat (CSMSChats), where every such message agrees.
     void NameHandlesByChats();
     bool AddDeletedMessages(bool oldLayout);
-    void SetMessageRules();
     void AppendHandle(SSMSHandle* handle);
     // Names a message by its handle (handle: the last message's, looked up again when it is
     // another) and merges it into Conversations, taking its text.

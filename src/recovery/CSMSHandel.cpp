@@ -33,6 +33,12 @@ SColumnRule RuleNullOrText(const char* column)
     });
 }
 
+// A join's id: a positive 32-bit integer.
+bool RowIdValue(EValueKind kind, int64_t& value, std::string&)
+{
+    return kind >= KIND_ONE && kind <= KIND_INT64 && value > 0 && value <= INT32_MAX;
+}
+
 // The bytes of a SQLite varint holding v.
 uint32_t VarintBytes(uint64_t v)
 {
@@ -98,40 +104,101 @@ CSMSHandel::CSMSHandel(CSMS* parent, std::string path, std::set<std::pair<std::s
     DbPath = std::move(path);
     SchemaFromPages = true;  // the live cells of an unread handle table are carved as live
     UnreadTables = std::move(unreadTables);
-    SetColumnRules(
-        "handle", {
-                      RuleRowIdAlias("ROWID"),
-                      // (Kept as stored: the handle index is searched for it.)
-                      RuleCustom("id",
-                                 [](EValueKind kind, int64_t&, std::string& text) {
-                                     return kind == KIND_TEXT && !text.empty() && IsValidUtf8(text) &&
-                                            !NormalizedHandleId(text).empty();
-                                 }),
-                      RuleCustom("service", [](EValueKind kind, int64_t&,
-                                               std::string& text) { return kind == KIND_TEXT && IsServiceName(text); }),
-                      RuleNullOrText("uncanonicalized_id"),
-                      RuleNullOrText("person_centric_id"),
-                      RuleKinds("country", KINDS_TEXT),
-                  });
-    // The chats' rows (ReadChats): only the columns that are read are judged.
-    SetColumnRules("chat", {
-                               RuleRowIdAlias("ROWID"),
-                               RuleCustom("guid",
-                                          [](EValueKind kind, int64_t&, std::string& text) {
-                                              return kind == KIND_TEXT && !text.empty() && IsValidUtf8(text);
-                                          }),
-                               RuleKinds("style", KINDS_NUMBER),
-                               RuleNullOrText("chat_identifier"),
-                               RuleCustom("service_name",
-                                          [](EValueKind kind, int64_t&, std::string& text) {
-                                              return kind == KIND_NULL || (kind == KIND_TEXT && IsServiceName(text));
-                                          }),
-                           });
-    auto rowIdValue = [](EValueKind kind, int64_t& value, std::string&) {
-        return kind >= KIND_ONE && kind <= KIND_INT64 && value > 0 && value <= INT32_MAX;
+    SetColumnRules("handle", HandleRules());
+    SetColumnRules("chat", ChatRules());
+    SetColumnRules("chat_handle_join", HandleJoinRules());
+    SetColumnRules("chat_message_join", MessageJoinRules());
+}
+
+std::vector<SColumnRule> CSMSHandel::HandleRules()
+{
+    return {
+        RuleRowIdAlias("ROWID"),
+        // (Kept as stored: the handle index is searched for it.)
+        RuleCustom("id",
+                   [](EValueKind kind, int64_t&, std::string& text) {
+                       return kind == KIND_TEXT && !text.empty() && IsValidUtf8(text) &&
+                              !NormalizedHandleId(text).empty();
+                   }),
+        RuleCustom("service", [](EValueKind kind, int64_t&,
+                                 std::string& text) { return kind == KIND_TEXT && IsServiceName(text); }),
+        RuleNullOrText("uncanonicalized_id"),
+        RuleNullOrText("person_centric_id"),
+        RuleKinds("country", KINDS_TEXT),
     };
-    SetColumnRules("chat_handle_join", {RuleCustom("chat_id", rowIdValue), RuleCustom("handle_id", rowIdValue)});
-    SetColumnRules("chat_message_join", {RuleCustom("chat_id", rowIdValue), RuleCustom("message_id", rowIdValue)});
+}
+
+std::vector<SColumnRule> CSMSHandel::ChatRules()
+{
+    // Only the columns that are read are judged.
+    return {
+        RuleRowIdAlias("ROWID"),
+        RuleCustom("guid", [](EValueKind kind, int64_t&,
+                              std::string& text) { return kind == KIND_TEXT && !text.empty() && IsValidUtf8(text); }),
+        RuleKinds("style", KINDS_NUMBER),
+        RuleNullOrText("chat_identifier"),
+        RuleCustom("service_name",
+                   [](EValueKind kind, int64_t&, std::string& text) {
+                       return kind == KIND_NULL || (kind == KIND_TEXT && IsServiceName(text));
+                   }),
+    };
+}
+
+std::vector<SColumnRule> CSMSHandel::HandleJoinRules()
+{
+    return {RuleCustom("chat_id", RowIdValue), RuleCustom("handle_id", RowIdValue)};
+}
+
+std::vector<SColumnRule> CSMSHandel::MessageJoinRules()
+{
+    return {RuleCustom("chat_id", RowIdValue), RuleCustom("message_id", RowIdValue)};
+}
+
+SCarveOptions CSMSHandel::HandleOptions()
+{
+    SCarveOptions options;
+    options.ProgressStep = kStepCarving;
+    // Every reading the drivers find, in a block of any length, behind a block header or in the room
+    // before the cells; the bytes of a cell or row taken are not read again.
+    options.SkipKnownCells = true;
+    options.SkipKnownBlocks = true;
+    return options;
+}
+
+SCarveOptions CSMSHandel::ChatOptions()
+{
+    SCarveOptions options;
+    options.ProgressStep = kStepCarving;
+    return options;
+}
+
+SCarveOptions CSMSHandel::HandleJoinOptions()
+{
+    // Column 0 of a handle's join holds data: a free-block row keeps it only where its serial type
+    // survived the block header (otherwise it is not decoded, and the row names no chat).
+    SCarveOptions options = ChatOptions();
+    options.FirstColumnInFreeBlocks = true;
+    return options;
+}
+
+bool CSMSHandel::CarveForListener(const std::string& path, const std::string& table, bool readLive,
+                                  ICarveReporter* listener)
+{
+    // The handles' live cells are carved (as live) where SQL does not read the table, as the parse
+    // is told by its read; no other table of the pass is read by SQL.
+    std::set<std::pair<std::string, std::string>> unread;
+    if (table == "handle" && !readLive) unread.emplace(path, table);
+    CSMSHandel carver(nullptr, path, std::move(unread));
+    carver.CarveReporter = listener;
+    bool carved = true;
+    if (table == "handle") {
+        bool stopped = false;
+        carved = carver.CarveHandles(stopped);
+    } else {
+        carver.CarveChatTable(table, [](const SCarvedRow&, int32_t) {});
+    }
+    carver.CloseFile();
+    return carved;
 }
 
 CSMSHandel::~CSMSHandel() = default;
@@ -147,22 +214,28 @@ SParseReport CSMSHandel::Parse()
 {
     if (!Parent) return SParseReport::Refuse("no message parser");
     const SParseReport notCarved = SParseReport::Of(true, "", false, "the table \"handle\" could not be carved");
+    ReadChats();
+    if (StopRequested()) return {};
+    bool stopped = false;
+    const bool found = CarveHandles(stopped);
+    if (!found || stopped) {
+        CloseFile();
+        return found ? SParseReport{} : notCarved;
+    }
+    ReadHandleIndex();
+    DeliverHandles();
+    CloseFile();
+    return {};
+}
+
+bool CSMSHandel::CarveHandles(bool& stopped)
+{
     Cells.clear();
     CellOfRow.clear();
-
-    SCarveOptions options;
-    options.ProgressStep = kStepCarving;
-    // Every reading the drivers find, in a block of any length, behind a block header or in the room
-    // before the cells; the bytes of a cell or row taken are not read again.
-    options.SkipKnownCells = true;
-    options.SkipKnownBlocks = true;
     // When SQL could not read the handles, the live cells are carved too (marked live), so that
     // the messages still find their partners.
     const bool liveUnread = UnreadTables.count({DbPath, "handle"}) != 0;
-    ReadChats();
-    if (StopRequested()) return {};
-    if (!BeginCarve("handle", options)) return notCarved;
-    bool stopped = false;
+    if (!BeginCarve("handle", HandleOptions())) return false;
     auto carvePage = [this](uint64_t page, bool leaf, bool liveCells) {
         PageCells.clear();
         PageOffsets.clear();
@@ -187,27 +260,16 @@ SParseReport CSMSHandel::Parse()
         StaleRootPage = static_cast<uint32_t>(root);
         carvePage(static_cast<uint64_t>(root), false, false);
     }
-    if (!found || stopped) {
-        CloseFile();
-        return found ? SParseReport{} : notCarved;
-    }
-    ReadHandleIndex();
-    DeliverHandles();
-    CloseFile();
-    return {};
+    return found;
 }
 
 void CSMSHandel::CarveChatTable(const std::string& table, const std::function<void(const SCarvedRow&, int32_t)>& take)
 {
-    SCarveOptions options;
-    options.ProgressStep = kStepCarving;
     // A message's join row is taken only with its own cell header (ReadChats): its free blocks are
-    // not read. Column 0 of a handle's join holds data: a free-block row keeps it only where its
-    // serial type survived the block header (otherwise it is not decoded, and the row names no chat).
+    // not read.
     const bool freeBlocks = table != "chat_message_join";
-    options.FirstColumnInFreeBlocks = table == "chat_handle_join";
     ChatRowIds.clear();
-    if (!BeginCarve(table, options)) return;
+    if (!BeginCarve(table, table == "chat_handle_join" ? HandleJoinOptions() : ChatOptions())) return;
     CarvingChats = true;
     bool stopped = false;
     CarveLeafPages(

@@ -46,6 +46,21 @@ public:
     // to the parent); false when the file does not open or the table has no columns or root page.
     SParseReport Parse() override;
 
+    // The column rules and options of its passes: of "handle", of "chat" (and "chat_message_join",
+    // whose free blocks are not read), and of the two join tables.
+    static std::vector<SColumnRule> HandleRules();
+    static std::vector<SColumnRule> ChatRules();
+    static std::vector<SColumnRule> HandleJoinRules();
+    static std::vector<SColumnRule> MessageJoinRules();
+    static SCarveOptions HandleOptions();
+    static SCarveOptions ChatOptions();
+    static SCarveOptions HandleJoinOptions();
+    // The pass of table ("handle", or a chat table) as Parse carves it, over the file at path, with
+    // a listener (the carving families' own pass, CarveFamilies.h); readLive: SQL reads every row of
+    // the table. False when the table cannot be carved.
+    static bool CarveForListener(const std::string& path, const std::string& table, bool readLive,
+                                 ICarveReporter* listener);
+
     // One cell in the order in which row ids are inferred.
     struct SRowIdSlot {
         int32_t RowId = 0;     // the cell's row id, 0 when unknown
@@ -92,6 +107,9 @@ protected:
     uint32_t SkipKnownCells(uint64_t page, uint32_t offset) override;
 
 private:
+    // The pass over the leaves of "handle" (and its root when that is an interior page) into Cells;
+    // false when the table cannot be carved. The file stays open.
+    bool CarveHandles(bool& stopped);
     // Records the cell a cell pointer names, when its two varints fit the page.
     void RecordLiveCell(uint64_t page, uint32_t offset);
     // Adds a cell of the current page unless one with the same offset is there (the first wins).

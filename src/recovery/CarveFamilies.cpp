@@ -6,6 +6,8 @@
 #include "CCallHistory.h"
 #include "CMemo.h"
 #include "CReminder.h"
+#include "CSMS.h"
+#include "CSMSHandel.h"
 
 const std::vector<SCarveFamily>& CarveFamilies()
 {
@@ -16,13 +18,25 @@ const std::vector<SCarveFamily>& CarveFamilies()
         {"calls", "call", CCallHistory::OldCallRules, CCallHistory::CarveOptions, "address", ""},
         {"calls", "ZCALLRECORD", CCallHistory::CallRecordRules, CCallHistory::CarveOptions, "ZADDRESS", "",
          CCategoryParser::AddCoreDataNumberRules},
+        // (The chats and the handles are carved by their own passes: the leaves alone.)
+        {"chats", "chat", CSMSHandel::ChatRules, CSMSHandel::ChatOptions, nullptr, "", nullptr, nullptr,
+         CSMSHandel::CarveForListener},
+        {"chats", "chat_handle_join", CSMSHandel::HandleJoinRules, CSMSHandel::HandleJoinOptions, nullptr, "", nullptr,
+         nullptr, CSMSHandel::CarveForListener},
+        {"chats", "chat_message_join", CSMSHandel::MessageJoinRules, CSMSHandel::ChatOptions, nullptr, "", nullptr,
+         nullptr, CSMSHandel::CarveForListener},
         {"contacts", "ABMultiValue", CAddressBook::MultiValueRules, CAddressBook::MultiValueOptions, "",
          "where (property=3 or property=4)"},
         // (The cell pass, then the free blocks of the pages the guid index and the search index name.)
         {"contacts", "ABPerson", CAddressBook::PersonRules, CAddressBook::PersonCellOptions, nullptr, "", nullptr,
-         CAddressBook::CarvePersons},
+         nullptr, CAddressBook::CarvePersons},
         {"contacts", "ABPersonFullTextSearch_content", nullptr, CAddressBook::SearchOptions, nullptr, nullptr,
          CAddressBook::AddSearchRules},
+        // (Its own pass likewise.)
+        {"handles", "handle", CSMSHandel::HandleRules, CSMSHandel::HandleOptions, nullptr, "", nullptr, nullptr,
+         CSMSHandel::CarveForListener},
+        {"messages", "message", CSMS::MessageRules, CSMS::CarveOptions, "", "", CSMS::CompleteMessageRules,
+         CSMS::CompleteMessageOptions},
         {"notes", "ZICCLOUDSYNCINGOBJECT", CMemo::NoteStoreNoteRules, CMemo::CarveOptions, nullptr, "where ZNOTEDATA>0",
          CCategoryParser::AddCoreDataNumberRules},
         {"notes", "ZICNOTEDATA", CMemo::NoteStoreBodyRules, CMemo::CarveOptions, nullptr, "",

@@ -31,11 +31,17 @@ struct SCarveFamily {
     // Completes Rules from the table's columns as the file declares them, as the parser does before
     // its pass (a Core Data store's number columns), or null: Rules are the table's whole rules.
     void (*CompleteRules)(std::vector<SColumnRule>& rules, const CRecordList<SColumnDef>& declared) = nullptr;
-    // The parser's own passes over the table, on the file at path, told to listener, where what
-    // they carve rests on what the parser found before them (a later pass carves the pages an
-    // earlier one and other tables name): they run in place of the one pass the fields above make
-    // (which then tell the first of them). False when the table cannot be carved. Null: that pass.
-    bool (*ParserPasses)(const std::string& path, ICarveReporter* listener) = nullptr;
+    // Completes Options from the table's columns likewise (whether the messages' blobs hold archived
+    // texts), or null: Options are the pass's whole options.
+    void (*CompleteOptions)(SCarveOptions& options, const CRecordList<SColumnDef>& declared) = nullptr;
+    // The parser's own passes over the table, where it does not carve it with the one whole-file pass
+    // the fields above make: a pass over the table's leaves alone (the handles, the chats), or passes
+    // resting on what the parser found before them (a later pass carves the pages an earlier one and
+    // other tables name). Run on the file at path, told to listener (readLive: the live read by
+    // LiveClause takes every row), in place of that pass. False when the table cannot be carved.
+    // Null: that pass.
+    bool (*ParserPasses)(const std::string& path, const std::string& table, bool readLive,
+                         ICarveReporter* listener) = nullptr;
 };
 
 // Every family the table knows.

@@ -89,6 +89,7 @@ bool CCommonInterFace::BeginCarve(const std::string& table, const SCarveOptions&
     }
     PrepareColumns(options);
     FindLiveCells();
+    if (CarveReporter) CarveReporter->BeginPass(table);
     return true;
 }
 

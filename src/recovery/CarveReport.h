@@ -12,6 +12,7 @@
 // dropped as another reading of a live cell's bytes is told when its row is taken.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 enum class ECarveDecision : uint8_t { Kept, Cut, Refused };
@@ -55,4 +56,7 @@ public:
     virtual ~ICarveReporter() = default;
     // Called on the thread that runs the pass (see above).
     virtual void Report(const SCarveDecision& decision) = 0;
+    // A pass over table begins (the parser's thread): the decisions until the next one are of its
+    // rows, each pass's in page order. A parser may carve several tables, and one table again.
+    virtual void BeginPass(const std::string& table) {}
 };
