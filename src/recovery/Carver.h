@@ -37,6 +37,7 @@
 #include "CarvedRow.h"
 #include "ColumnRules.h"
 #include "PageFile.h"
+#include "PageModel.h"
 #include "SqlReader.h"
 #include "backup/ByteDecoding.h"
 #include "backup/CRecordList.h"
@@ -498,22 +499,12 @@ private:
     std::vector<uint64_t> ShrunkBits;
     std::vector<uint32_t> ShrunkBitsSet;
     uint64_t ShrunkBitsPage = UINT64_MAX;
-    // The block headers SQLite may have written over a freed cell of this table off the chain,
-    // read once per page (StaleHeadersPage; a new chain forgets them), rising in each stretch read: four bytes naming
-    // no block or one behind, of a size that holds a cell of the table within the page.
-    struct SStaleHeader {
-        uint32_t At = 0, Stop = 0;  // the header's first byte and its block's end
-        bool Usable = false;        // its block and the block it names lie within the usable bytes
-        // Its block ends where SQLite ended one when it wrote the header: where a block of the
-        // page may end (BlockEnds), or, in the space between the cell pointers and the content
-        // area (whose start moves up as its first cells are freed), it names a block the chain
-        // still holds or the cell it heads keeps its whole record header
-        // (pagemodel::WholeRecordBehindHeader).
-        bool Ends = false;
-        // The same as the free-block driver reads a freed cell: where a block of the page may end or
-        // one of the chain ends, naming a block of the chain, or a whole record header behind it.
-        bool Freed = false;
-        int8_t Cell = -1;  // HeadsCell's answers, found when first asked (-1: not yet)
+    // The block headers SQLite may have written over a freed cell of this table
+    // (pagemodel::BlockHeadersIn, of the chain and the ends ReadFreeChain read), read once per page
+    // (StaleHeadersPage; a new chain forgets them), rising in each stretch read; with HeadsCell's
+    // answers, found when first asked (-1: not yet).
+    struct SStaleHeader : pagemodel::SBlockHeader {
+        int8_t Cell = -1;
         int8_t Stacked = -1;
     };
     std::vector<SStaleHeader> StaleHeaders;
@@ -526,7 +517,7 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> StaleChunks;
     void ReadStaleHeaders(uint64_t page);
     std::pair<SStaleHeader*, SStaleHeader*> StaleHeadersIn(uint32_t chunk);
-    void ReadStaleChunk(uint32_t from, uint32_t to);
+    std::vector<pagemodel::SBlockHeader> StaleChunkRead;  // the stretch's headers as the model gives them
     // Whether the cell a stale header was written over was a row of this table: behind the lost
     // lead, the serial types of columns 1.. whose contents fit in the block, ahead of any cell or
     // block that begins behind the header; or serial types a later cell or block cut (TypesCutAt,
