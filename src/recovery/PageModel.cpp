@@ -329,11 +329,15 @@ std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPage
         const uint32_t at = h.At;
         if (!h.Usable || referenced[at] || referenced[at + 3]) continue;
         // The freed cell it was written over reads behind it, its values within the block (bytes of
-        // a text that only look like a header seldom have a record of the table's width behind).
+        // a text that only look like a header seldom have a record of the table's width behind),
+        // its serial types ahead of whatever cell or block begins behind the header (that one's
+        // bytes are no serial types of the freed cell: it was written there later).
+        const auto behind = std::upper_bound(ends.begin(), ends.end(), at);
+        const uint32_t typesLimit = behind == ends.end() ? h.Stop : std::min(h.Stop, *behind);
         bool record = columns < 2;
         for (uint32_t skip = 0; skip < 14 && !record && at + 4 + skip < h.Stop; ++skip) {
             SCandidate lost;
-            record = LostLeadReading(page, at, h.Stop, now.Usable, columns, skip, lost) && lost.End() <= h.Stop &&
+            record = LostLeadReading(page, at, typesLimit, now.Usable, columns, skip, lost) && lost.End() <= h.Stop &&
                      taken(lost, 1);
         }
         if (h.Ends() && record) {
@@ -341,12 +345,12 @@ std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPage
             continue;
         }
         // In the gap: the cell it was written over, whole behind it (its lead cut to 0..8 bytes
-        // past the header), ending where the block does (freeSpace gives the cell's own size; a
-        // fragment of up to 3 bytes aside).
+        // past the header) and ahead of whatever begins behind it, ending where the block does
+        // (freeSpace gives the cell's own size; a fragment of up to 3 bytes aside).
         if (!h.InGap) continue;
         for (uint32_t lead = at + 4; lead <= at + 12 && lead < h.Stop; ++lead) {
             SCandidate c;
-            if (ReadRecordAt(page, lead, h.Stop, columns, c) && c.Types.size() > 1 && c.End() + 3 >= h.Stop &&
+            if (ReadRecordAt(page, lead, typesLimit, columns, c) && c.Types.size() > 1 && c.End() + 3 >= h.Stop &&
                 taken(c, 0)) {
                 out.push_back({EEvidence::GapGrowsDown, {at, at + 4}});
                 break;

@@ -209,6 +209,30 @@ TEST(PageModel, WholeRecordBehindAGapHeader)
     EXPECT_FALSE(WholeRecordBehindHeader(tail, 0, 32, 32, SRecordShape{2, {}}));
 }
 
+// Four bytes in front of a cell in use that read as a block header ending where that cell does:
+// the record behind them is the live cell's (written after whatever those bytes were), not a freed
+// cell's, so they are no block header SQLite wrote. A freed cell of its own behind them is one.
+TEST(PageModel, BlockHeaderNeedsTheFreedCellsOwnRecordBehindIt)
+{
+    const Blob live = dbfile::TableLeafCell(9, {nullptr, 5, std::string(30, 'l')});
+    for (const bool cellInUse : {true, false}) {
+        uint32_t content = 0;
+        Blob page = Leaf({dbfile::TableLeafCell(1, {nullptr, 1, "top"}), live}, content);
+        const uint32_t at = content - 4;
+        Put16(page, at, 0);
+        Put16(page, at + 2, static_cast<uint32_t>(live.size()) + 4);
+        if (!cellInUse) {
+            Put16(page, 3, 1);  // the cell freed: its bytes stale behind the header, the content start above
+            Put16(page, 5, content + static_cast<uint32_t>(live.size()));
+        }
+        const CPageHistory h(page, 2, 1024, 3);
+        bool found = false;
+        for (const SNewer& n : StaleBlockHeaders(page, h.Now(), SRecordShape{3, {}}))
+            found = found || n.Bytes.Begin == at;
+        EXPECT_EQ(found, !cellInUse) << (cellInUse ? "in front of a cell in use" : "over a freed cell");
+    }
+}
+
 // A freed row in a block of the chain, with what later writes left over its bytes.
 TEST(PageModel, FirstForeignByteOnHandMadePages)
 {
