@@ -211,11 +211,8 @@ std::pair<CCarver::SStaleHeader*, CCarver::SStaleHeader*> CCarver::StaleHeadersI
             bounds.GapEnd = content == 0 ? 65536 : content;
             bounds.Ends = BlockEnds;
             bounds.Chain = FreeChain;
-            pagemodel::SRecordShape shape;
-            shape.Columns = ColumnCount;
-            if (TableHasRules) shape.KindMasks = KindMasks;
             StaleChunkRead.clear();
-            pagemodel::BlockHeadersIn({b, bounds.Size}, bounds, shape, chunk * kStaleChunk,
+            pagemodel::BlockHeadersIn({b, bounds.Size}, bounds, RecordShape(), chunk * kStaleChunk,
                                       std::min((chunk + 1) * kStaleChunk, bounds.Size), StaleChunkRead);
             for (const pagemodel::SBlockHeader& h : StaleChunkRead) {
                 SStaleHeader& e = StaleHeaders.emplace_back();
@@ -234,16 +231,12 @@ bool CCarver::HeadsCell(SStaleHeader& h, bool ownBlock)
     const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
     const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), s);
     if (h.Cell < 0) {
-        // It was the cell of a row of this table: behind the lost lead, the serial types of
-        // columns 1.. whose contents fit in the block, before any cell or block that begins
-        // behind the header (bytes of such a cell are no serial types of the freed one).
-        h.Cell = 0;
-        for (uint64_t skip = 0; skip < 14 && h.Cell == 0; ++skip) {
-            uint64_t pos = 4 + skip, content = 0;
-            if (ReadSerialTypes(b + s, size, 1, pos, content, UINT64_MAX, size, size, true) &&
-                (behind == BlockEnds.end() || *behind >= s + pos))
-                h.Cell = 1;
-        }
+        // It was the cell of a row of this table: its record reads behind the header, or a later
+        // cell or block cut its serial types.
+        h.Cell = pagemodel::FreedCellBehind({b, static_cast<size_t>(PageSize)}, s, h.Stop,
+                                            behind == BlockEnds.end() ? h.Stop : *behind, RecordShape())
+                     ? 1
+                     : 0;
         if (h.Cell == 0 && behind != BlockEnds.end() &&
             (TypesCutAt(s, size, *behind) || TypesBeforeCellTakenFromEnd(s, size, *behind)))
             h.Cell = 1;
@@ -269,7 +262,6 @@ uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end
     // written from its end down and freed, leave their block headers among their values.
     if (BlockEnds.empty()) return FreedInteriorCellAt(page, first, std::min(end, static_cast<uint32_t>(PageSize)));
     if (ColumnCount <= 0 || end > PageSize || PageBuffer.size() < PageSize) return UINT32_MAX;
-    bool aside = false;
     uint32_t found = UINT32_MAX;
     for (uint32_t chunk = first / kStaleChunk; chunk * kStaleChunk < end && found == UINT32_MAX; ++chunk) {
         auto [h, last] = StaleHeadersIn(chunk);
@@ -280,18 +272,8 @@ uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end
             // the row was freed, wherever that is.
             const bool ownBlock = h->Stop == blockEnd;
             if (!h->Usable || (!h->Ends() && !ownBlock)) continue;
-            // (The serial types are read into the scratch: the caller's are kept aside.)
-            if (!aside && (h->Cell < 0 || (ownBlock && h->Stacked < 0))) {
-                KindsAside.assign(ColumnKinds.begin(), ColumnKinds.end());
-                SizesAside.assign(ColumnSizes.begin(), ColumnSizes.end());
-                aside = true;
-            }
             if (HeadsCell(*h, ownBlock)) found = h->At;
         }
-    }
-    if (aside) {
-        std::copy(KindsAside.begin(), KindsAside.end(), ColumnKinds.begin());
-        std::copy(SizesAside.begin(), SizesAside.end(), ColumnSizes.begin());
     }
     return found;
 }

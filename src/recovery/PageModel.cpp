@@ -309,6 +309,28 @@ void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, c
     for (; s < to && s + 4 <= size; ++s) look(s);
 }
 
+bool FreedCellBehind(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t typesEnd,
+                     const SRecordShape& shape)
+{
+    if (shape.Columns < 2) return true;
+    stop = std::min<uint32_t>(stop, static_cast<uint32_t>(page.size()));
+    for (uint32_t skip = 0; skip < 14; ++skip) {
+        uint64_t pos = uint64_t(at) + 4 + skip, values = 0;
+        bool fits = true;
+        for (int column = 1; column < shape.Columns && fits; ++column) {
+            uint64_t t = 0;
+            const int n = VarintAt(page, static_cast<uint32_t>(std::min<uint64_t>(pos, stop)), stop, t);
+            EValueKind kind;
+            const uint64_t size = n == 0 ? 0 : rawbytes::SerialTypeSize(t, kind);
+            pos += static_cast<uint64_t>(n);
+            fits = n != 0 && shape.Takes(column, t) && size <= stop - at && pos + values + size <= stop;
+            values += size;
+        }
+        if (fits && pos <= typesEnd) return true;
+    }
+    return false;
+}
+
 std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, const SRecordShape& shape)
 {
     std::vector<SNewer> out;
@@ -328,18 +350,10 @@ std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPage
     for (const SBlockHeader& h : headers) {
         const uint32_t at = h.At;
         if (!h.Usable || referenced[at] || referenced[at + 3]) continue;
-        // The freed cell it was written over reads behind it, its values within the block (bytes of
-        // a text that only look like a header seldom have a record of the table's width behind),
-        // its serial types ahead of whatever cell or block begins behind the header (that one's
-        // bytes are no serial types of the freed cell: it was written there later).
+        // The freed cell it was written over reads behind it.
         const auto behind = std::upper_bound(ends.begin(), ends.end(), at);
         const uint32_t typesLimit = behind == ends.end() ? h.Stop : std::min(h.Stop, *behind);
-        bool record = columns < 2;
-        for (uint32_t skip = 0; skip < 14 && !record && at + 4 + skip < h.Stop; ++skip) {
-            SCandidate lost;
-            record = LostLeadReading(page, at, typesLimit, now.Usable, columns, skip, lost) && lost.End() <= h.Stop &&
-                     taken(lost, 1);
-        }
+        const bool record = FreedCellBehind(page, at, h.Stop, typesLimit, shape);
         if (h.Ends() && record) {
             out.push_back({h.AtEnd ? EEvidence::BlockHeader : EEvidence::GapGrowsDown, {at, at + 4}});
             continue;

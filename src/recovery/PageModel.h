@@ -166,9 +166,17 @@ struct SBlockHeader {
 void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape, uint32_t from,
                     uint32_t to, std::vector<SBlockHeader>& out);
 
+// Whether the freed cell a block header at `at` (its block ending at stop) was written over reads
+// behind it as a record of the shape: behind its lost lead (the payload length, rowid, header
+// length and column 0's serial type, and 0..13 bytes more), the serial types of columns 1.. of kinds
+// the shape takes, ending by typesEnd (where the first cell or block behind the header begins:
+// that one's bytes are no serial types of the freed cell), their values within the block. Bytes
+// of a text that only look like a header seldom have a record of the table's width behind them.
+bool FreedCellBehind(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t typesEnd,
+                     const SRecordShape& shape);
 // Of those, the ones the bytes behind them show SQLite wrote over a freed cell of the table, off
 // the bytes the page references: a header whose block Ends() with the freed cell's record behind
-// it (a lost-lead reading whose serial types the shape takes, its values within the block), or in
+// it (FreedCellBehind), or in
 // the gap, one followed by a whole record of the shape that ends where the block does. Kind
 // BlockHeader where the block ends at an end, GapGrowsDown otherwise. The span is the header.
 std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, const SRecordShape& shape);
