@@ -341,35 +341,13 @@ std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPage
     std::vector<SBlockHeader> headers;
     BlockHeadersIn(page, BlockBoundsOf(now, static_cast<uint32_t>(page.size()), ends, chain), shape, now.Gap.Begin,
                    now.Usable, headers);
-    const int columns = shape.Columns;
-    auto taken = [&](const SCandidate& c, int first) {
-        for (size_t i = 0; i < c.Types.size(); ++i)
-            if (!shape.Takes(first + static_cast<int>(i), c.Types[i])) return false;
-        return true;
-    };
     for (const SBlockHeader& h : headers) {
         const uint32_t at = h.At;
-        if (!h.Usable || referenced[at] || referenced[at + 3]) continue;
+        if (!h.Usable || !h.Ends() || referenced[at] || referenced[at + 3]) continue;
         // The freed cell it was written over reads behind it.
         const auto behind = std::upper_bound(ends.begin(), ends.end(), at);
-        const uint32_t typesLimit = behind == ends.end() ? h.Stop : std::min(h.Stop, *behind);
-        const bool record = FreedCellBehind(page, at, h.Stop, typesLimit, shape);
-        if (h.Ends() && record) {
+        if (FreedCellBehind(page, at, h.Stop, behind == ends.end() ? h.Stop : *behind, shape))
             out.push_back({h.AtEnd ? EEvidence::BlockHeader : EEvidence::GapGrowsDown, {at, at + 4}});
-            continue;
-        }
-        // In the gap: the cell it was written over, whole behind it (its lead cut to 0..8 bytes
-        // past the header) and ahead of whatever begins behind it, ending where the block does
-        // (freeSpace gives the cell's own size; a fragment of up to 3 bytes aside).
-        if (!h.InGap) continue;
-        for (uint32_t lead = at + 4; lead <= at + 12 && lead < h.Stop; ++lead) {
-            SCandidate c;
-            if (ReadRecordAt(page, lead, typesLimit, columns, c) && c.Types.size() > 1 && c.End() + 3 >= h.Stop &&
-                taken(c, 0)) {
-                out.push_back({EEvidence::GapGrowsDown, {at, at + 4}});
-                break;
-            }
-        }
     }
     return out;
 }

@@ -20,7 +20,8 @@
 //     area's top gives its bytes back to the gap, block header written (allocateSpace, freeSpace);
 //     a defragmentation zeroes the gap (defragmentPage). A block header in the gap no longer ends
 //     where anything begins (the content start moved up past it): it counts as one SQLite wrote
-//     where a whole cell follows it.
+//     where it names a block the chain still holds or the freed cell's whole record header
+//     follows it.
 //   - HeaderInValues: a record header lying inside another record's values was written after it.
 //
 // Nothing here decides whether a value is plausible for a table: that stays with the carver's
@@ -176,9 +177,8 @@ bool FreedCellBehind(std::span<const uint8_t> page, uint32_t at, uint32_t stop, 
                      const SRecordShape& shape);
 // Of those, the ones the bytes behind them show SQLite wrote over a freed cell of the table, off
 // the bytes the page references: a header whose block Ends() with the freed cell's record behind
-// it (FreedCellBehind), or in
-// the gap, one followed by a whole record of the shape that ends where the block does. Kind
-// BlockHeader where the block ends at an end, GapGrowsDown otherwise. The span is the header.
+// it (FreedCellBehind). Kind BlockHeader where the block ends at an end, GapGrowsDown in the gap
+// otherwise. The span is the header.
 std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, const SRecordShape& shape);
 // Whether the block header at `at` (its block ending at stop) was written over a freed cell whose
 // whole record header lies behind its four bytes: the cell's payload length (one or two bytes,
