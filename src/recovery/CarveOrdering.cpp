@@ -199,90 +199,29 @@ std::pair<CCarver::SStaleHeader*, CCarver::SStaleHeader*> CCarver::StaleHeadersI
     std::pair<uint32_t, uint32_t>& read = StaleChunks[chunk];
     if (read.first == UINT32_MAX) {
         read.first = static_cast<uint32_t>(StaleHeaders.size());
-        ReadStaleChunk(chunk * kStaleChunk,
-                       std::min<uint32_t>((chunk + 1) * kStaleChunk, static_cast<uint32_t>(PageSize)));
+        // (No chain is read but a leaf's: an interior page has none of these.)
+        if (!BlockEnds.empty() && ColumnCount > 0 && PageBuffer.size() >= PageSize) {
+            const uint8_t* b = PageBuffer.data();
+            const uint32_t header = StaleHeadersPage == 1 ? 100 : 0;
+            const uint32_t content = BigEndian16(b + header + 5);
+            pagemodel::SBlockBounds bounds;
+            bounds.Size = static_cast<uint32_t>(PageSize);
+            bounds.Usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+            bounds.GapBegin = header + 8 + 2 * BigEndian16(b + header + 3);
+            bounds.GapEnd = content == 0 ? 65536 : content;
+            bounds.Ends = BlockEnds;
+            bounds.Chain = FreeChain;
+            StaleChunkRead.clear();
+            pagemodel::BlockHeadersIn({b, bounds.Size}, bounds, RecordShape(), chunk * kStaleChunk,
+                                      std::min((chunk + 1) * kStaleChunk, bounds.Size), StaleChunkRead);
+            for (const pagemodel::SBlockHeader& h : StaleChunkRead) {
+                SStaleHeader& e = StaleHeaders.emplace_back();
+                static_cast<pagemodel::SBlockHeader&>(e) = h;
+            }
+        }
         read.second = static_cast<uint32_t>(StaleHeaders.size());
     }
     return {StaleHeaders.data() + read.first, StaleHeaders.data() + read.second};
-}
-
-void CCarver::ReadStaleChunk(uint32_t from, uint32_t to)
-{
-    // (No chain is read but a leaf's: an interior page has none of these.)
-    if (BlockEnds.empty() || ColumnCount <= 0 || PageBuffer.size() < PageSize) return;
-    const uint8_t* b = PageBuffer.data();
-    const auto size = static_cast<uint32_t>(PageSize);
-    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
-    const auto least = static_cast<uint32_t>(ColumnCount) + 3;  // a header and a serial type per column
-    // The space between the cell pointers and the content area (the page header before the
-    // pointers takes eight bytes on a leaf).
-    const uint32_t header = StaleHeadersPage == 1 ? 100 : 0;
-    const uint32_t content = BigEndian16(b + header + 5);
-    const uint32_t gapBegin = header + 8 + 2 * BigEndian16(b + header + 3);
-    const uint32_t gapEnd = content == 0 ? 65536 : content;
-    auto chainBlockAt = [&](uint32_t at) {
-        const auto it = std::lower_bound(FreeChain.begin(), FreeChain.end(), std::make_pair(at, uint32_t(0)));
-        return it != FreeChain.end() && it->first == at;
-    };
-    auto endsBlock = [&](uint32_t at) {
-        return std::any_of(FreeChain.begin(), FreeChain.end(), [at](const auto& block) { return block.second == at; });
-    };
-    const std::span<const uint8_t> bytes(b, size);
-    pagemodel::SRecordShape shape;
-    shape.Columns = ColumnCount;
-    if (TableHasRules) shape.KindMasks = KindMasks;
-    auto look = [&](uint32_t s) {
-        if (s + 4 > size) return;
-        const uint32_t next = BigEndian16(b + s), stop = s + BigEndian16(b + s + 2);
-        // A block of a cell's size at least, within the page, naming no block or one behind it.
-        if (stop < s + least || stop > size || (next != 0 && (next < stop || next + 4 > size))) return;
-        SStaleHeader h;
-        h.At = s;
-        h.Stop = stop;
-        h.Usable = stop <= usable && (next == 0 || next + 4 <= usable);
-        const bool inGap = s >= gapBegin && s + 4 <= gapEnd;
-        int whole = -1;
-        auto wholeCell = [&]() {
-            if (whole < 0) {
-                const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), s);
-                const uint32_t limit = std::min({stop, usable, behind == BlockEnds.end() ? usable : *behind});
-                whole = inGap && pagemodel::WholeRecordBehindHeader(bytes, s, stop, limit, shape) ? 1 : 0;
-            }
-            return whole == 1;
-        };
-        const bool boundary = std::binary_search(BlockEnds.begin(), BlockEnds.end(), stop);
-        // The cell or block that ended it when it was written: where one may begin (the content
-        // area's start moves up as its first cells are freed, so in the gap, the block it names
-        // when the chain still holds it, or a whole record header behind it, says the same).
-        h.Ends = boundary || (inGap && next != 0 && chainBlockAt(next)) || wholeCell();
-        // As the free-block driver takes a header for one: where bytes in use begin or a block of
-        // the chain ends, or naming a block of the chain.
-        h.Freed = boundary || endsBlock(stop) || (next != 0 && chainBlockAt(next)) || wholeCell();
-        StaleHeaders.push_back(h);
-    };
-    uint32_t s = from;
-#if defined(__SSE2__)
-    // Both the next block's offset and the size lie below the page's end, so neither high byte
-    // exceeds its last offset's, and a size below 256 holds a cell of the table: sixteen
-    // positions at a time, only those where all pass are looked at (few do; runs of zeros not).
-    const __m128i top = _mm_set1_epi8(static_cast<char>((size - 1) >> 8));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_set1_epi8(static_cast<char>(std::min<uint32_t>(least, 255)));
-    auto within = [&](uint32_t at) {
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
-        const __m128i sized = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 2));
-        const __m128i sizeLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 3));
-        const __m128i holds = _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi8(sized, zero), _mm_set1_epi8(-1)),
-                                           _mm_cmpeq_epi8(_mm_max_epu8(sizeLow, low), sizeLow));
-        return _mm_and_si128(
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(next, top), top), _mm_cmpeq_epi8(_mm_max_epu8(sized, top), top)),
-            holds);
-    };
-    for (; s + 20 <= size && s + 16 <= to; s += 16)
-        for (auto bits = static_cast<uint32_t>(_mm_movemask_epi8(within(s))); bits != 0; bits &= bits - 1)
-            look(s + static_cast<uint32_t>(__builtin_ctz(bits)));
-#endif
-    for (; s < to && s + 4 <= size; ++s) look(s);
 }
 
 bool CCarver::HeadsCell(SStaleHeader& h, bool ownBlock)
@@ -292,16 +231,12 @@ bool CCarver::HeadsCell(SStaleHeader& h, bool ownBlock)
     const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
     const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), s);
     if (h.Cell < 0) {
-        // It was the cell of a row of this table: behind the lost lead, the serial types of
-        // columns 1.. whose contents fit in the block, before any cell or block that begins
-        // behind the header (bytes of such a cell are no serial types of the freed one).
-        h.Cell = 0;
-        for (uint64_t skip = 0; skip < 14 && h.Cell == 0; ++skip) {
-            uint64_t pos = 4 + skip, content = 0;
-            if (ReadSerialTypes(b + s, size, 1, pos, content, UINT64_MAX, size, size, true) &&
-                (behind == BlockEnds.end() || *behind >= s + pos))
-                h.Cell = 1;
-        }
+        // It was the cell of a row of this table: its record reads behind the header, or a later
+        // cell or block cut its serial types.
+        h.Cell = pagemodel::FreedCellBehind({b, static_cast<size_t>(PageSize)}, s, h.Stop,
+                                            behind == BlockEnds.end() ? h.Stop : *behind, RecordShape())
+                     ? 1
+                     : 0;
         if (h.Cell == 0 && behind != BlockEnds.end() &&
             (TypesCutAt(s, size, *behind) || TypesBeforeCellTakenFromEnd(s, size, *behind)))
             h.Cell = 1;
@@ -327,7 +262,6 @@ uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end
     // written from its end down and freed, leave their block headers among their values.
     if (BlockEnds.empty()) return FreedInteriorCellAt(page, first, std::min(end, static_cast<uint32_t>(PageSize)));
     if (ColumnCount <= 0 || end > PageSize || PageBuffer.size() < PageSize) return UINT32_MAX;
-    bool aside = false;
     uint32_t found = UINT32_MAX;
     for (uint32_t chunk = first / kStaleChunk; chunk * kStaleChunk < end && found == UINT32_MAX; ++chunk) {
         auto [h, last] = StaleHeadersIn(chunk);
@@ -337,19 +271,9 @@ uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end
             // One that ends where the row's own block does heads a cell taken from that block after
             // the row was freed, wherever that is.
             const bool ownBlock = h->Stop == blockEnd;
-            if (!h->Usable || (!h->Ends && !ownBlock)) continue;
-            // (The serial types are read into the scratch: the caller's are kept aside.)
-            if (!aside && (h->Cell < 0 || (ownBlock && h->Stacked < 0))) {
-                KindsAside.assign(ColumnKinds.begin(), ColumnKinds.end());
-                SizesAside.assign(ColumnSizes.begin(), ColumnSizes.end());
-                aside = true;
-            }
+            if (!h->Usable || (!h->Ends() && !ownBlock)) continue;
             if (HeadsCell(*h, ownBlock)) found = h->At;
         }
-    }
-    if (aside) {
-        std::copy(KindsAside.begin(), KindsAside.end(), ColumnKinds.begin());
-        std::copy(SizesAside.begin(), SizesAside.end(), ColumnSizes.begin());
     }
     return found;
 }
@@ -654,7 +578,7 @@ bool CCarver::FreedRowAt(uint64_t page, uint32_t s, bool overflow)
     if (s >= PageSize) return false;
     const auto [in, last] = StaleHeadersIn(s / kStaleChunk);
     const SStaleHeader* h = std::find_if(in, last, [s](const SStaleHeader& e) { return e.At == s; });
-    if (h == last || !h->Freed) return false;
+    if (h == last || !h->Freed()) return false;
     ProbedRow = false;
     for (uint32_t skip = 0; skip < 14 && !ProbedRow; ++skip) {
         uint32_t at = s;

@@ -37,6 +37,7 @@
 #include "CarvedRow.h"
 #include "ColumnRules.h"
 #include "PageFile.h"
+#include "PageModel.h"
 #include "SqlReader.h"
 #include "backup/ByteDecoding.h"
 #include "backup/CRecordList.h"
@@ -330,9 +331,7 @@ private:
     uint64_t KnownPage = 0;
     uint32_t SkipKnown(uint32_t offset);
     // ---- state ----
-    CPageFile File;               // the raw reader of the open file
-    std::vector<int> KindsAside;  // the two above, kept while a search reads others
-    std::vector<uint64_t> SizesAside;
+    CPageFile File;  // the raw reader of the open file
     int ColumnCount = 0;
     uint32_t ReservedBytes = 0;  // unused bytes at the end of every page (file header byte 20)
     // The byte ranges of a page (in `bytes`, read from page) that hold no deleted row of the table
@@ -498,22 +497,12 @@ private:
     std::vector<uint64_t> ShrunkBits;
     std::vector<uint32_t> ShrunkBitsSet;
     uint64_t ShrunkBitsPage = UINT64_MAX;
-    // The block headers SQLite may have written over a freed cell of this table off the chain,
-    // read once per page (StaleHeadersPage; a new chain forgets them), rising in each stretch read: four bytes naming
-    // no block or one behind, of a size that holds a cell of the table within the page.
-    struct SStaleHeader {
-        uint32_t At = 0, Stop = 0;  // the header's first byte and its block's end
-        bool Usable = false;        // its block and the block it names lie within the usable bytes
-        // Its block ends where SQLite ended one when it wrote the header: where a block of the
-        // page may end (BlockEnds), or, in the space between the cell pointers and the content
-        // area (whose start moves up as its first cells are freed), it names a block the chain
-        // still holds or the cell it heads keeps its whole record header
-        // (pagemodel::WholeRecordBehindHeader).
-        bool Ends = false;
-        // The same as the free-block driver reads a freed cell: where a block of the page may end or
-        // one of the chain ends, naming a block of the chain, or a whole record header behind it.
-        bool Freed = false;
-        int8_t Cell = -1;  // HeadsCell's answers, found when first asked (-1: not yet)
+    // The block headers SQLite may have written over a freed cell of this table
+    // (pagemodel::BlockHeadersIn, of the chain and the ends ReadFreeChain read), read once per page
+    // (StaleHeadersPage; a new chain forgets them), rising in each stretch read; with HeadsCell's
+    // answers, found when first asked (-1: not yet).
+    struct SStaleHeader : pagemodel::SBlockHeader {
+        int8_t Cell = -1;
         int8_t Stacked = -1;
     };
     std::vector<SStaleHeader> StaleHeaders;
@@ -526,19 +515,28 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> StaleChunks;
     void ReadStaleHeaders(uint64_t page);
     std::pair<SStaleHeader*, SStaleHeader*> StaleHeadersIn(uint32_t chunk);
-    void ReadStaleChunk(uint32_t from, uint32_t to);
-    // Whether the cell a stale header was written over was a row of this table: behind the lost
-    // lead, the serial types of columns 1.. whose contents fit in the block, ahead of any cell or
-    // block that begins behind the header; or serial types a later cell or block cut (TypesCutAt,
-    // TypesBeforeCellTakenFromEnd). With ownBlock (its block ends where the row's own does), also
-    // serial types that run into the block header of a cell taken from that block later still and
-    // freed (StackedBlockAt, four serial types of the table before it at least). The serial types
-    // are read into the scratch.
+    std::vector<pagemodel::SBlockHeader> StaleChunkRead;  // the stretch's headers as the model gives them
+    // What a record of this table may hold, as the page model asks: its columns and, where its
+    // rules say, the kinds each takes.
+    pagemodel::SRecordShape RecordShape() const
+    {
+        pagemodel::SRecordShape shape;
+        shape.Columns = ColumnCount;
+        if (TableHasRules) shape.KindMasks = KindMasks;
+        return shape;
+    }
+    // Whether the cell a stale header was written over was a row of this table: its record behind
+    // the header (pagemodel::FreedCellBehind: the serial types of columns 1.. behind the lost lead,
+    // ahead of any cell or block that begins behind the header, their contents within the block);
+    // or serial types a later cell or block cut (TypesCutAt, TypesBeforeCellTakenFromEnd). With
+    // ownBlock (its block ends where the row's own does), also serial types that run into the block
+    // header of a cell taken from that block later still and freed (StackedBlockAt, four serial
+    // types of the table before it at least).
     bool HeadsCell(SStaleHeader& h, bool ownBlock);
     // The first stale header among the bytes [first, end) of a row read from the block ending at
     // blockEnd (UINT32_MAX: none) that ends where SQLite ended one (Ends) or at blockEnd, heading a
     // cell of this table (HeadsCell): that cell was written after the row's own was freed, and
-    // freed in turn. The caller's scratch kinds and sizes are left as they were.
+    // freed in turn.
     uint32_t LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd);
     // On a table's interior page (where LaterBlockHeaderAt looks only for these): the first block
     // header among [first, end) that one of its cells left when freed alone (its size that of the

@@ -1,6 +1,9 @@
 #include "PageModel.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "backup/ByteDecoding.h"
 
@@ -205,7 +208,7 @@ std::vector<SCandidate> StaleCandidates(std::span<const uint8_t> page, const SPa
     // Lost leads: behind a block header, the serial types of columns 1.. after 0..13 more lost bytes.
     std::vector<uint32_t> heads;
     for (const SSpan& s : now.Blocks) heads.push_back(s.Begin);
-    for (const SNewer& s : StaleBlockHeaders(page, now, columns)) heads.push_back(s.Bytes.Begin);
+    for (const SNewer& s : StaleBlockHeaders(page, now, SRecordShape{columns, {}})) heads.push_back(s.Bytes.Begin);
     std::sort(heads.begin(), heads.end());
     for (uint32_t at = now.Gap.Begin; at < now.Usable; ++at) {
         if (referenced[at] && !std::binary_search(heads.begin(), heads.end(), at)) continue;
@@ -232,43 +235,119 @@ std::vector<SNewer> ReferencedBytes(const SPageNow& now)
     return out;
 }
 
-std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, int columns)
+SBlockBounds BlockBoundsOf(const SPageNow& now, uint32_t size, std::vector<uint32_t>& ends,
+                           std::vector<std::pair<uint32_t, uint32_t>>& chain)
+{
+    ends.clear();
+    chain.clear();
+    for (const SSpan& c : now.Cells) ends.push_back(c.Begin);
+    for (const SSpan& b : now.Blocks) {
+        ends.push_back(b.Begin);
+        chain.emplace_back(b.Begin, b.End);
+    }
+    ends.push_back(now.ContentStart);
+    ends.push_back(now.Usable);
+    std::sort(ends.begin(), ends.end());
+    return {size, now.Usable, now.Gap.Begin, now.ContentStart, ends, chain};
+}
+
+void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape, uint32_t from,
+                    uint32_t to, std::vector<SBlockHeader>& out)
+{
+    const uint8_t* b = page.data();
+    const uint32_t size = std::min<uint32_t>(bounds.Size, static_cast<uint32_t>(page.size()));
+    const uint32_t usable = std::min(bounds.Usable, size);
+    // A header and a serial type per column.
+    const uint32_t least = std::max<uint32_t>(4, static_cast<uint32_t>(std::max(shape.Columns, 0)) + 3);
+    const auto& chain = bounds.Chain;
+    auto chainBlockAt = [&](uint32_t at) {
+        const auto it = std::lower_bound(chain.begin(), chain.end(), std::make_pair(at, uint32_t(0)));
+        return it != chain.end() && it->first == at;
+    };
+    auto look = [&](uint32_t s) {
+        if (s + 4 > size) return;
+        const uint32_t next = Be16(page, s), stop = s + Be16(page, s + 2);
+        if (stop < s + least || stop > size || (next != 0 && (next < stop || next + 4 > size))) return;
+        SBlockHeader h;
+        h.At = s;
+        h.Stop = stop;
+        h.Usable = stop <= usable && (next == 0 || next + 4 <= usable);
+        h.InGap = s >= bounds.GapBegin && s + 4 <= bounds.GapEnd;
+        h.AtEnd = std::binary_search(bounds.Ends.begin(), bounds.Ends.end(), stop);
+        h.EndsChainBlock = std::any_of(chain.begin(), chain.end(), [stop](const auto& c) { return c.second == stop; });
+        h.NamesChainBlock = next != 0 && chainBlockAt(next);
+        if (h.InGap && !h.AtEnd && !h.NamesChainBlock) {
+            // Its values before whatever begins behind it.
+            const auto behind = std::upper_bound(bounds.Ends.begin(), bounds.Ends.end(), s);
+            const uint32_t limit = std::min({stop, usable, behind == bounds.Ends.end() ? usable : *behind});
+            h.WholeBehind = WholeRecordBehindHeader(page.first(size), s, stop, limit, shape);
+        }
+        out.push_back(h);
+    };
+    uint32_t s = from;
+#if defined(__SSE2__)
+    // Both the next block's offset and the size lie below the page's end, so neither high byte
+    // exceeds its last offset's, and a size below 256 holds a cell of the table: sixteen
+    // positions at a time, only those where all pass are looked at (few do; runs of zeros not).
+    const __m128i top = _mm_set1_epi8(static_cast<char>((size - 1) >> 8));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_set1_epi8(static_cast<char>(std::min<uint32_t>(least, 255)));
+    auto within = [&](uint32_t at) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+        const __m128i sized = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 2));
+        const __m128i sizeLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 3));
+        const __m128i holds = _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi8(sized, zero), _mm_set1_epi8(-1)),
+                                           _mm_cmpeq_epi8(_mm_max_epu8(sizeLow, low), sizeLow));
+        return _mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(next, top), top), _mm_cmpeq_epi8(_mm_max_epu8(sized, top), top)),
+            holds);
+    };
+    for (; s + 20 <= size && s + 16 <= to; s += 16)
+        for (auto bits = static_cast<uint32_t>(_mm_movemask_epi8(within(s))); bits != 0; bits &= bits - 1)
+            look(s + static_cast<uint32_t>(__builtin_ctz(bits)));
+#endif
+    for (; s < to && s + 4 <= size; ++s) look(s);
+}
+
+bool FreedCellBehind(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t typesEnd,
+                     const SRecordShape& shape)
+{
+    if (shape.Columns < 2) return true;
+    stop = std::min<uint32_t>(stop, static_cast<uint32_t>(page.size()));
+    for (uint32_t skip = 0; skip < 14; ++skip) {
+        uint64_t pos = uint64_t(at) + 4 + skip, values = 0;
+        bool fits = true;
+        for (int column = 1; column < shape.Columns && fits; ++column) {
+            uint64_t t = 0;
+            const int n = VarintAt(page, static_cast<uint32_t>(std::min<uint64_t>(pos, stop)), stop, t);
+            EValueKind kind;
+            const uint64_t size = n == 0 ? 0 : rawbytes::SerialTypeSize(t, kind);
+            pos += static_cast<uint64_t>(n);
+            fits = n != 0 && shape.Takes(column, t) && size <= stop - at && pos + values + size <= stop;
+            values += size;
+        }
+        if (fits && pos <= typesEnd) return true;
+    }
+    return false;
+}
+
+std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, const SRecordShape& shape)
 {
     std::vector<SNewer> out;
     if (!now.Valid) return out;
     const std::vector<uint8_t> referenced = Referenced(now, page.size());
-    auto boundary = [&](uint32_t end) {
-        if (end == now.Usable) return true;
-        auto begins = [end](const SSpan& s) { return s.Begin == end; };
-        return std::any_of(now.Cells.begin(), now.Cells.end(), begins) ||
-               std::any_of(now.Blocks.begin(), now.Blocks.end(), begins);
-    };
-    for (uint32_t at = now.Gap.Begin; at + 4 <= now.Usable; ++at) {
-        if (referenced[at] || referenced[at + 3]) continue;
-        const uint32_t next = Be16(page, at), size = Be16(page, at + 2);
-        if (size < 4 || at + size > now.Usable || (next != 0 && (next < at + size || next + 4 > now.Usable))) continue;
-        // The freed cell it was written over reads behind it, its values within the block (bytes of
-        // a text that only look like a header seldom have a record of the table's width behind).
-        bool record = columns < 2;
-        for (uint32_t skip = 0; skip < 14 && !record && at + 4 + skip < at + size; ++skip) {
-            SCandidate lost;
-            record = LostLeadReading(page, at, at + size, now.Usable, columns, skip, lost) && lost.End() <= at + size;
-        }
-        if (boundary(at + size) && record) {
-            out.push_back({EEvidence::BlockHeader, {at, at + 4}});
-            continue;
-        }
-        // In the gap: the cell it was written over, whole behind it (its lead cut to 0..8 bytes
-        // past the header), ending where the block does (freeSpace gives the cell's own size; a
-        // fragment of up to 3 bytes aside).
-        if (!now.Gap.Contains(at)) continue;
-        for (uint32_t lead = at + 4; lead <= at + 12 && lead < at + size; ++lead) {
-            SCandidate c;
-            if (ReadRecordAt(page, lead, at + size, columns, c) && c.Types.size() > 1 && c.End() + 3 >= at + size) {
-                out.push_back({EEvidence::GapGrowsDown, {at, at + 4}});
-                break;
-            }
-        }
+    std::vector<uint32_t> ends;
+    std::vector<std::pair<uint32_t, uint32_t>> chain;
+    std::vector<SBlockHeader> headers;
+    BlockHeadersIn(page, BlockBoundsOf(now, static_cast<uint32_t>(page.size()), ends, chain), shape, now.Gap.Begin,
+                   now.Usable, headers);
+    for (const SBlockHeader& h : headers) {
+        const uint32_t at = h.At;
+        if (!h.Usable || !h.Ends() || referenced[at] || referenced[at + 3]) continue;
+        // The freed cell it was written over reads behind it.
+        const auto behind = std::upper_bound(ends.begin(), ends.end(), at);
+        if (FreedCellBehind(page, at, h.Stop, behind == ends.end() ? h.Stop : *behind, shape))
+            out.push_back({h.AtEnd ? EEvidence::BlockHeader : EEvidence::GapGrowsDown, {at, at + 4}});
     }
     return out;
 }
@@ -345,7 +424,7 @@ CPageHistory::CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint3
 {
     Candidates_ = StaleCandidates(page, Now_, columns);
     Newer_ = ReferencedBytes(Now_);
-    const std::vector<SNewer> stale = StaleBlockHeaders(page, Now_, columns);
+    const std::vector<SNewer> stale = StaleBlockHeaders(page, Now_, SRecordShape{columns, {}});
     Newer_.insert(Newer_.end(), stale.begin(), stale.end());
     const SNewer pointers = StalePointers(page, Now_);
     if (pointers.Bytes.End > pointers.Bytes.Begin) Newer_.push_back(pointers);

@@ -20,17 +20,19 @@
 //     area's top gives its bytes back to the gap, block header written (allocateSpace, freeSpace);
 //     a defragmentation zeroes the gap (defragmentPage). A block header in the gap no longer ends
 //     where anything begins (the content start moved up past it): it counts as one SQLite wrote
-//     where a whole cell follows it.
+//     where it names a block the chain still holds or the freed cell's whole record header
+//     follows it.
 //   - HeaderInValues: a record header lying inside another record's values was written after it.
 //
 // Nothing here decides whether a value is plausible for a table: that stays with the carver's
-// column rules (SRecordShape carries the kinds they take where a part needs them). The carver asks
-// this model little yet (WholeRecordBehindHeader); scan_bench --explain sets the two side by side
-// (docs/carving.md).
+// column rules (SRecordShape carries the kinds they take where a part needs them). The carver reads
+// the block headers SQLite may have written from this model (BlockHeadersIn); scan_bench --explain
+// sets the two side by side (docs/carving.md).
 
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pagemodel {
@@ -113,13 +115,6 @@ struct SNewer {
 
 // The header, the pointer array, the live cells and the chain's block headers.
 std::vector<SNewer> ReferencedBytes(const SPageNow& now);
-// Block headers off the chain that SQLite may have written: 4 bytes in the bytes the page does not
-// reference, naming no next block or one behind it, of a size of at least 4 whose end meets what
-// SQLite would have merged it with or stopped at (a live cell, a chain block, the usable end) with
-// the freed cell's record behind it (where columns > 1: a lost-lead reading within the block), or
-// in the gap, followed by a whole record (of `columns` serial types where given) that ends where
-// the block does (GapGrowsDown). The span is the header.
-std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, int columns = 0);
 // What a record of the table may hold: its column count and, where its column rules say, the
 // value kinds each column takes (a bit per EValueKind; empty: any kind).
 struct SRecordShape {
@@ -127,6 +122,64 @@ struct SRecordShape {
     std::span<const uint32_t> KindMasks;
     bool Takes(int column, uint64_t serialType) const;
 };
+
+// Where a block of a table leaf may end, as the page's header tells it: the page's bytes and its
+// usable bytes, the space between the cell pointers and the content area, the offsets where a
+// cell in use or a block of the chain begins, the content area's start and the usable end (Ends,
+// sorted), and the chain's blocks [begin, end) in rising order.
+struct SBlockBounds {
+    uint32_t Size = 0;
+    uint32_t Usable = 0;
+    uint32_t GapBegin = 0, GapEnd = 0;  // GapEnd: the content start (65536 where the header says 0)
+    std::span<const uint32_t> Ends;
+    std::span<const std::pair<uint32_t, uint32_t>> Chain;
+};
+// The bounds of the page as it is now (its ends and chain held in the two vectors).
+SBlockBounds BlockBoundsOf(const SPageNow& now, uint32_t size, std::vector<uint32_t>& ends,
+                           std::vector<std::pair<uint32_t, uint32_t>>& chain);
+
+// Four bytes SQLite may have written as the block header of a freed cell of the table (freeSpace):
+// naming no next block or one behind its own, of a size that holds a header and a serial type per
+// column, within the page; with what says SQLite wrote them, each a way it hands out space.
+struct SBlockHeader {
+    uint32_t At = 0, Stop = 0;  // the header's first byte and its block's end
+    bool Usable = false;        // its block and the block it names lie within the usable bytes
+    bool InGap = false;         // it lies between the cell pointers and the content area
+    // Its block ends where a cell in use or a block of the chain begins, at the content area's
+    // start (freeing the cell there moves the start to the cell's end, though a fragment lies
+    // behind it) or at the usable end: where a block ended when freeSpace wrote the header.
+    bool AtEnd = false;
+    bool EndsChainBlock = false;   // where a block of the chain ends (a cell taken from its end since)
+    bool NamesChainBlock = false;  // the block it names is one the chain still holds
+    // In the gap, its block ending nowhere now (the content start moved up past it): the freed
+    // cell keeps its whole record header behind it (WholeRecordBehindHeader). Asked only where
+    // neither AtEnd nor NamesChainBlock holds.
+    bool WholeBehind = false;
+    // Its block ended where SQLite ended one: at an end, or in the gap (whose start moved up since)
+    // naming a block the chain still holds or with the freed cell whole behind it.
+    bool Ends() const { return AtEnd || (InGap && NamesChainBlock) || WholeBehind; }
+    // As a freed cell read from its block header takes one: Ends(), or in the chain's terms
+    // anywhere (ending where a block of the chain ends, or naming one).
+    bool Freed() const { return AtEnd || EndsChainBlock || NamesChainBlock || WholeBehind; }
+};
+// The block headers beginning in [from, to), rising, appended to out: a page is read by stretches
+// as rows ask about them.
+void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape, uint32_t from,
+                    uint32_t to, std::vector<SBlockHeader>& out);
+
+// Whether the freed cell a block header at `at` (its block ending at stop) was written over reads
+// behind it as a record of the shape: behind its lost lead (the payload length, rowid, header
+// length and column 0's serial type, and 0..13 bytes more), the serial types of columns 1.. of kinds
+// the shape takes, ending by typesEnd (where the first cell or block behind the header begins:
+// that one's bytes are no serial types of the freed cell), their values within the block. Bytes
+// of a text that only look like a header seldom have a record of the table's width behind them.
+bool FreedCellBehind(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t typesEnd,
+                     const SRecordShape& shape);
+// Of those, the ones the bytes behind them show SQLite wrote over a freed cell of the table, off
+// the bytes the page references: a header whose block Ends() with the freed cell's record behind
+// it (FreedCellBehind). Kind BlockHeader where the block ends at an end, GapGrowsDown in the gap
+// otherwise. The span is the header.
+std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, const SRecordShape& shape);
 // Whether the block header at `at` (its block ending at stop) was written over a freed cell whose
 // whole record header lies behind its four bytes: the cell's payload length (one or two bytes,
 // three for a block of 16 KiB or more) and rowid (up to eight bytes) ran past them, the rowid's

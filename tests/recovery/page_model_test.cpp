@@ -209,6 +209,30 @@ TEST(PageModel, WholeRecordBehindAGapHeader)
     EXPECT_FALSE(WholeRecordBehindHeader(tail, 0, 32, 32, SRecordShape{2, {}}));
 }
 
+// Four bytes in front of a cell in use that read as a block header ending where that cell does:
+// the record behind them is the live cell's (written after whatever those bytes were), not a freed
+// cell's, so they are no block header SQLite wrote. A freed cell of its own behind them is one.
+TEST(PageModel, BlockHeaderNeedsTheFreedCellsOwnRecordBehindIt)
+{
+    const Blob live = dbfile::TableLeafCell(9, {nullptr, 5, std::string(30, 'l')});
+    for (const bool cellInUse : {true, false}) {
+        uint32_t content = 0;
+        Blob page = Leaf({dbfile::TableLeafCell(1, {nullptr, 1, "top"}), live}, content);
+        const uint32_t at = content - 4;
+        Put16(page, at, 0);
+        Put16(page, at + 2, static_cast<uint32_t>(live.size()) + 4);
+        if (!cellInUse) {
+            Put16(page, 3, 1);  // the cell freed: its bytes stale behind the header, the content start above
+            Put16(page, 5, content + static_cast<uint32_t>(live.size()));
+        }
+        const CPageHistory h(page, 2, 1024, 3);
+        bool found = false;
+        for (const SNewer& n : StaleBlockHeaders(page, h.Now(), SRecordShape{3, {}}))
+            found = found || n.Bytes.Begin == at;
+        EXPECT_EQ(found, !cellInUse) << (cellInUse ? "in front of a cell in use" : "over a freed cell");
+    }
+}
+
 // A freed row in a block of the chain, with what later writes left over its bytes.
 TEST(PageModel, FirstForeignByteOnHandMadePages)
 {
@@ -422,7 +446,7 @@ TEST(PageModelScenario, BlockHeadersInTheGap)
     s.Delete(1001);
     const CPageHistory h = s.History();
     ASSERT_TRUE(h.Now().Gap.Contains(lower));
-    std::vector<SNewer> headers = StaleBlockHeaders(s.Page, h.Now(), 3);
+    std::vector<SNewer> headers = StaleBlockHeaders(s.Page, h.Now(), SRecordShape{3, {}});
     auto kindAt = [&](uint32_t at) {
         for (const SNewer& n : headers)
             if (n.Bytes.Begin == at) return std::string(EvidenceName(n.Kind));
@@ -431,7 +455,7 @@ TEST(PageModelScenario, BlockHeadersInTheGap)
     EXPECT_EQ(kindAt(higher), "block-header");
     EXPECT_EQ(kindAt(lower), "gap");
     // Behind the lower header a record of another table's width is no cell of this one.
-    headers = StaleBlockHeaders(s.Page, h.Now(), 5);
+    headers = StaleBlockHeaders(s.Page, h.Now(), SRecordShape{5, {}});
     EXPECT_EQ(kindAt(lower), "none");
     EXPECT_EQ(kindAt(higher), "block-header");
 }
@@ -453,5 +477,115 @@ TEST(PageModelScenario, DroppedPointersStayBehindTheArray)
         over.Header = {cell.Begin + 2, cell.Begin + 6};
         over.Values = {{cell.Begin + 6, cell.End}};
         EXPECT_EQ(h.FirstForeignByte(over).Kind, EEvidence::Referenced);
+    }
+}
+
+// Where a freed cell's block ended when SQLite wrote its header over it, told from the page as it
+// is now: the cells above it freed since, the content start moved up past it.
+TEST(PageModelScenario, WhereAHeaderInTheGapEnded)
+{
+    struct Case {
+        const char* Name;
+        std::function<uint32_t(Scenario&)> Write;  // the header asked about
+        bool IntsOnly;                             // the text column takes integers only
+        const char* Kind;
+    };
+    // Rows 1..4 of 40 bytes of text; a row of 38 in row 2's cell leaves a 2-byte fragment behind it
+    // (pageFindSlot keeps the block's start); rows 4, 3 and then 5 freed from the content start up:
+    // row 5's block ends where the content start stops, at the fragment.
+    auto endsAtContentStart = [](Scenario& s) {
+        for (int id = 1; id <= 4; ++id) s.Insert(id, 'a', 40);
+        s.Delete(2);
+        s.Insert(5, 'e', 38);
+        const uint32_t at = s.CellOf(5);
+        s.Delete(4);
+        s.Delete(3);
+        s.Delete(5);
+        return at;
+    };
+    // Rows 1..5; row 2 freed into the chain, then rows 5 and 4 from the content start up: row 5's
+    // header names row 2's block, and its block ends where row 4 was.
+    auto namesChainBlock = [](Scenario& s) {
+        for (int id = 1; id <= 5; ++id) s.Insert(id, 'a', 40);
+        s.Delete(2);
+        const uint32_t at = s.CellOf(5);
+        s.Delete(5);
+        s.Delete(4);
+        return at;
+    };
+    const Case cases[] = {
+        {"its block ends at the content start, a fragment behind", endsAtContentStart, false, "block-header"},
+        {"it names a block the chain holds", namesChainBlock, false, "gap"},
+        {"the freed cell's text where the table keeps integers", endsAtContentStart, true, "none"},
+        {"the same, naming a chain block", namesChainBlock, true, "none"},
+    };
+    const std::array<uint32_t, 3> intsOnly{~0u, ~0u, 1u << KIND_INT8};
+    for (const Case& k : cases) {
+        Scenario s;
+        const uint32_t at = k.Write(s);
+        const CPageHistory h = s.History();
+        ASSERT_TRUE(h.Now().Gap.Contains(at)) << k.Name;
+        SRecordShape shape{3, {}};
+        if (k.IntsOnly) shape.KindMasks = intsOnly;
+        std::string kind = "none";
+        for (const SNewer& n : StaleBlockHeaders(s.Page, h.Now(), shape))
+            if (n.Bytes.Begin == at) kind = EvidenceName(n.Kind);
+        EXPECT_EQ(kind, k.Kind) << k.Name;
+    }
+}
+
+// The block headers of a page read by stretches (as the carver asks for them) are those read
+// whole, and those found byte by byte (where no sixteen positions are sifted at once): on pages
+// SQLite wrote and on any bytes.
+TEST(PageModel, BlockHeadersReadByStretchesAreThoseOfTheWholePage)
+{
+    std::vector<Blob> pages;
+    {
+        Scenario s;
+        s.FreeMiddleRow();
+        s.Insert(4, 'd', 60);
+        s.Delete(3);
+        s.Delete(4);
+        s.History();
+        pages.push_back(s.Page);
+    }
+    std::mt19937 random(57);
+    for (int round = 0; round < 200; ++round) {
+        Blob page(1024);
+        for (uint8_t& b : page) b = static_cast<uint8_t>(random() % 3 == 0 ? random() : random() % 8);
+        page[0] = 13;
+        page[3] = 0;
+        page[4] = static_cast<uint8_t>(random() % 20);
+        pages.push_back(page);
+    }
+    auto same = [](const std::vector<SBlockHeader>& a, const std::vector<SBlockHeader>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SBlockHeader& x, const SBlockHeader& y) {
+            return x.At == y.At && x.Stop == y.Stop && x.Usable == y.Usable && x.InGap == y.InGap &&
+                   x.AtEnd == y.AtEnd && x.EndsChainBlock == y.EndsChainBlock &&
+                   x.NamesChainBlock == y.NamesChainBlock && x.WholeBehind == y.WholeBehind;
+        });
+    };
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const Blob& page = pages[i];
+        const SPageNow now = ReadPageNow(page, 2, 1000);
+        std::vector<uint32_t> ends;
+        std::vector<std::pair<uint32_t, uint32_t>> chain;
+        const SBlockBounds bounds = BlockBoundsOf(now, 1024, ends, chain);
+        const SRecordShape shape{3, {}};
+        std::vector<SBlockHeader> whole, stretches, bytes;
+        BlockHeadersIn(page, bounds, shape, 0, 1024, whole);
+        for (uint32_t at = 0; at < 1024; at += 64) BlockHeadersIn(page, bounds, shape, at, at + 64, stretches);
+        for (uint32_t at = 0; at < 1024; ++at) BlockHeadersIn(page, bounds, shape, at, at + 1, bytes);
+        EXPECT_TRUE(same(whole, stretches)) << "page " << i;
+        EXPECT_TRUE(same(whole, bytes)) << "page " << i;
+        for (const SBlockHeader& h : whole) {
+            EXPECT_LE(h.Stop, 1024u);
+            if (h.Usable) {
+                EXPECT_LE(h.Stop, 1000u);
+            }
+        }
+        if (i == 0) {
+            EXPECT_FALSE(whole.empty()) << "the freed cells' headers";
+        }
     }
 }
