@@ -29,7 +29,13 @@ public:
     SParseReport Parse() override { return {}; }
     void Report(const SCarveDecision& d) override
     {
-        if (Page == 0 || d.Page == Page) Decisions.push_back(d);
+        if (Page != 0 && d.Page != Page) return;
+        Decisions.push_back(d);
+        DecisionPass.push_back(Shapes.empty() ? 0 : Shapes.size() - 1);
+    }
+    void PassShape(const SRecordShape& shape) override
+    {
+        Shapes.push_back({shape.Columns, {shape.KindMasks.begin(), shape.KindMasks.end()}});
     }
 
     // The tables whose leaves the carver reads, and for each its leaf pages.
@@ -49,6 +55,8 @@ public:
     bool Carve(const std::string& path, const std::string& table, const SCarveFamily* family, uint64_t page)
     {
         Decisions.clear();
+        DecisionPass.clear();
+        Shapes.clear();
         Rows.RemoveAll();
         TablesReadLive.clear();
         Page = page;
@@ -80,7 +88,15 @@ public:
         CloseFile();
         return carved;
     }
-    int ColumnTotal() const { return Columns_; }
+    // The shape of the records of decision i's pass, as its carver gave it to the page model (the
+    // table's columns, any kind, where no pass told one).
+    SRecordShape ShapeOf(size_t i) const
+    {
+        if (i >= DecisionPass.size() || DecisionPass[i] >= Shapes.size()) return SRecordShape{Columns_, {}};
+        const auto& [columns, masks] = Shapes[DecisionPass[i]];
+        return SRecordShape{columns, masks};
+    }
+    size_t PassOf(size_t i) const { return i < DecisionPass.size() ? DecisionPass[i] : 0; }
     std::vector<SCarveDecision> Decisions;
 
 private:
@@ -97,6 +113,8 @@ private:
     }
     int Columns_ = 0;
     uint64_t Page = 0;
+    std::vector<size_t> DecisionPass;                           // the pass of each decision
+    std::vector<std::pair<int, std::vector<uint32_t>>> Shapes;  // each pass's columns and kinds
 };
 
 std::vector<uint8_t> ReadPageBytes(const std::string& path, uint64_t page, uint32_t& usable)
@@ -190,8 +208,10 @@ int ExplainPage(const char* dbPath, uint64_t page, std::FILE* out)
         for (const SCarveFamily* family : families) {
             if (!carver.Carve(dbPath, table, family, page)) continue;
             const std::string name = family ? family->Name : table + " (no family)";
-            std::map<uint64_t, std::unique_ptr<CPageHistory>> histories;  // (of this table's columns)
-            for (const SCarveDecision& d : carver.Decisions) {
+            // (Of the records of a pass's shape, by pass and page.)
+            std::map<std::pair<size_t, uint64_t>, std::unique_ptr<CPageHistory>> histories;
+            for (size_t i = 0; i < carver.Decisions.size(); ++i) {
+                const SCarveDecision& d = carver.Decisions[i];
                 if (!family && page == 0 && std::find(tablePages.begin(), tablePages.end(), d.Page) == tablePages.end())
                     continue;
                 heard = true;
@@ -199,11 +219,11 @@ int ExplainPage(const char* dbPath, uint64_t page, std::FILE* out)
                 if (bytes.empty()) bytes = ReadPageBytes(dbPath, d.Page, usable);
                 SForeign f;
                 if (!bytes.empty()) {
-                    auto& history = histories[d.Page];
+                    const SRecordShape shape = carver.ShapeOf(i);
+                    auto& history = histories[{carver.PassOf(i), d.Page}];
                     if (!history)
-                        history = std::make_unique<CPageHistory>(bytes, static_cast<uint32_t>(d.Page), usable,
-                                                                 carver.ColumnTotal());
-                    f = history->FirstForeignByte(CandidateOf(d, bytes, carver.ColumnTotal()));
+                        history = std::make_unique<CPageHistory>(bytes, static_cast<uint32_t>(d.Page), usable, shape);
+                    f = history->FirstForeignByte(CandidateOf(d, bytes, shape.Columns));
                 }
                 const EAgreement a = bytes.empty() ? EAgreement::NotJudged : Compare(d, f);
                 ++figures[name + " " + CarveReadingName(d.Reading) + " " + CarveDecisionName(d.Decision)][a];

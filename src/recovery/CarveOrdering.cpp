@@ -59,87 +59,6 @@ void CCarver::ReadFreeChain(uint64_t page)
     std::sort(BlockEnds.begin(), BlockEnds.end());
 }
 
-bool CCarver::StackedBlockAt(uint32_t at, uint32_t stop) const
-{
-    const uint8_t* b = PageBuffer.data();
-    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
-    if (at + 4 > usable) return false;
-    const uint32_t next = BigEndian16(b + at), end = at + BigEndian16(b + at + 2);
-    if (end < at + static_cast<uint32_t>(ColumnCount) + 3 || end > stop ||
-        (next != 0 && (next < end || next + 4 > usable)))
-        return false;
-    return end == stop || std::binary_search(BlockEnds.begin(), BlockEnds.end(), end);
-}
-
-bool CCarver::TypesCutAt(uint32_t s, uint32_t size, uint32_t cut, uint64_t least) const
-{
-    const uint8_t* b = PageBuffer.data();
-    const auto n = static_cast<uint64_t>(ColumnCount);
-    if (cut <= s + 4 || cut >= s + size || cut > PageSize) return false;
-    // The header length and column 0's serial type (a byte each) survived behind the lost payload
-    // length and rowid (two bytes at least); the header they begin reaches past the cut, and the
-    // serial types of columns 1.. up to it (`least` at least, or all but one of fewer) are this
-    // table's, their contents within the block.
-    const uint64_t leastTypes = std::min<uint64_t>(least, n - 1);
-    for (uint32_t skip = 2; skip < 14; ++skip) {
-        const uint32_t header = s + 2 + skip, first = header + 2;
-        if (first + leastTypes > cut) break;
-        const uint8_t length = b[header];
-        if ((length & 0x80) != 0 || (b[header + 1] & 0x80) != 0 || length < n + 1 || header + length <= cut) continue;
-        uint64_t pos = first, content = 0;
-        int column = 1;
-        bool fits = true;
-        for (; column < ColumnCount && fits; ++column) {
-            uint64_t serial = 0;
-            const int m = GetVarint(b + pos, static_cast<int>(cut - pos), serial);
-            if (m < 0) break;  // the last one runs into the later bytes
-            EValueKind kind;
-            const uint64_t bytes = GetSerialTypeSize(serial, kind);
-            content += bytes;
-            fits = serial != 10 && serial != 11 && (!TableHasRules || ((KindMasks[column] >> kind) & 1u)) &&
-                   header + length + content <= s + size;
-            pos += static_cast<uint64_t>(m);
-            if (pos >= cut) {
-                ++column;
-                break;
-            }
-        }
-        if (fits && static_cast<uint64_t>(column - 1) >= leastTypes && column < ColumnCount) return true;
-    }
-    return false;
-}
-
-bool CCarver::TypesBeforeCellTakenFromEnd(uint32_t s, uint32_t size, uint32_t cut) const
-{
-    const uint8_t* b = PageBuffer.data();
-    const auto n = static_cast<uint64_t>(ColumnCount);
-    if (!LaterBytesReady || n < 2 || cut <= s + 4 || cut >= s + size || s + size > PageSize) return false;
-    const auto cell = std::lower_bound(PointedCells.begin(), PointedCells.end(), std::make_pair(cut, uint32_t(0)));
-    if (cell == PointedCells.end() || cell->first != cut || cell->second != s + size) return false;
-    const uint64_t least = std::min<uint64_t>(4, n - 1);
-    // Column 0's serial type behind the 0 to 13 bytes of the lead the header left (forms 0 to 13),
-    // or column 1's right behind a header that took a lead of three bytes and column 0's (form 14).
-    for (uint32_t form = 0; form < 15; ++form) {
-        const int from = form < 14 ? 0 : 1;
-        uint64_t pos = s + 4 + (form < 14 ? form : 0), content = 0;
-        if (pos + least > cut) continue;
-        int column = from;
-        bool fits = true;
-        for (; column < ColumnCount && pos < cut && fits; ++column) {
-            uint64_t serial = 0;
-            const int m = GetVarint(b + pos, static_cast<int>(cut - pos), serial);
-            if (m < 0) break;  // the last one runs into the cell in use
-            EValueKind kind;
-            content += GetSerialTypeSize(serial, kind);
-            pos += static_cast<uint64_t>(m);
-            fits = serial != 10 && serial != 11 && (!TableHasRules || ((KindMasks[column] >> kind) & 1u)) &&
-                   pos + content <= s + size;
-        }
-        if (fits && static_cast<uint64_t>(column - from) >= least && column < ColumnCount) return true;
-    }
-    return false;
-}
-
 uint32_t CCarver::FreedInteriorCellAt(uint64_t page, uint32_t first, uint32_t end) const
 {
     const uint32_t header = page == 1 ? 100 : 0;
@@ -202,15 +121,7 @@ std::pair<CCarver::SStaleHeader*, CCarver::SStaleHeader*> CCarver::StaleHeadersI
         // (No chain is read but a leaf's: an interior page has none of these.)
         if (!BlockEnds.empty() && ColumnCount > 0 && PageBuffer.size() >= PageSize) {
             const uint8_t* b = PageBuffer.data();
-            const uint32_t header = StaleHeadersPage == 1 ? 100 : 0;
-            const uint32_t content = BigEndian16(b + header + 5);
-            pagemodel::SBlockBounds bounds;
-            bounds.Size = static_cast<uint32_t>(PageSize);
-            bounds.Usable = static_cast<uint32_t>(PageSize - ReservedBytes);
-            bounds.GapBegin = header + 8 + 2 * BigEndian16(b + header + 3);
-            bounds.GapEnd = content == 0 ? 65536 : content;
-            bounds.Ends = BlockEnds;
-            bounds.Chain = FreeChain;
+            const pagemodel::SBlockBounds bounds = StaleBlockBounds();
             StaleChunkRead.clear();
             pagemodel::BlockHeadersIn({b, bounds.Size}, bounds, RecordShape(), chunk * kStaleChunk,
                                       std::min((chunk + 1) * kStaleChunk, bounds.Size), StaleChunkRead);
@@ -224,34 +135,50 @@ std::pair<CCarver::SStaleHeader*, CCarver::SStaleHeader*> CCarver::StaleHeadersI
     return {StaleHeaders.data() + read.first, StaleHeaders.data() + read.second};
 }
 
-bool CCarver::HeadsCell(SStaleHeader& h, bool ownBlock)
+pagemodel::SBlockBounds CCarver::StaleBlockBounds() const
 {
     const uint8_t* b = PageBuffer.data();
-    const uint32_t s = h.At, size = h.Stop - h.At;
-    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
-    const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), s);
+    const uint32_t header = StaleHeadersPage == 1 ? 100 : 0;
+    const uint32_t content = BigEndian16(b + header + 5);
+    pagemodel::SBlockBounds bounds;
+    bounds.Size = static_cast<uint32_t>(PageSize);
+    bounds.Usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    bounds.GapBegin = header + 8 + 2 * BigEndian16(b + header + 3);
+    bounds.GapEnd = content == 0 ? 65536 : content;
+    bounds.Ends = BlockEnds;
+    bounds.Chain = FreeChain;
+    return bounds;
+}
+
+void CCarver::ReportPassShape() const
+{
+    if (CarveReporter) CarveReporter->PassShape(RecordShape());
+}
+
+bool CCarver::HeadsCell(SStaleHeader& h, bool ownBlock)
+{
+    const std::span<const uint8_t> page(PageBuffer.data(), static_cast<size_t>(PageSize));
     if (h.Cell < 0) {
         // It was the cell of a row of this table: its record reads behind the header, or a later
         // cell or block cut its serial types.
-        h.Cell = pagemodel::FreedCellBehind({b, static_cast<size_t>(PageSize)}, s, h.Stop,
-                                            behind == BlockEnds.end() ? h.Stop : *behind, RecordShape())
-                     ? 1
-                     : 0;
-        if (h.Cell == 0 && behind != BlockEnds.end() &&
-            (TypesCutAt(s, size, *behind) || TypesBeforeCellTakenFromEnd(s, size, *behind)))
-            h.Cell = 1;
+        const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), h.At);
+        const uint32_t typesEnd = behind == BlockEnds.end() ? h.Stop : *behind;
+        h.Cell = pagemodel::FreedCellBehind(page, h.At, h.Stop, typesEnd, RecordShape()) ? 1 : 0;
+        if (h.Cell == 0 && behind != BlockEnds.end()) {
+            // (The cell in use that begins there, as the pointer array names it.)
+            uint32_t cellEnd = pagemodel::kNone;
+            const auto cell =
+                std::lower_bound(PointedCells.begin(), PointedCells.end(), std::make_pair(typesEnd, uint32_t(0)));
+            if (LaterBytesReady && cell != PointedCells.end() && cell->first == typesEnd) cellEnd = cell->second;
+            h.Cell = pagemodel::FreedCellCutAt(page, h.At, h.Stop, typesEnd, cellEnd, RecordShape()) ? 1 : 0;
+        }
     }
     if (h.Cell == 1 || !ownBlock) return h.Cell == 1;
-    if (h.Stacked < 0) {
-        // Or its serial types run into the block header of a cell taken later still from its
-        // block (whose end is the row's own: it was written there after the row was freed), and
-        // freed in turn: that block ends where this one does or where a block of the page may
-        // end. The serial types before it are this table's (four at least).
-        h.Stacked = 0;
-        const uint32_t reach = std::min({h.Stop, s + 4 + 13 + 128, behind == BlockEnds.end() ? usable : *behind});
-        for (uint32_t cut = s + 8; cut + 4 <= reach && h.Stacked == 0; ++cut)
-            if (StackedBlockAt(cut, h.Stop) && TypesCutAt(s, size, cut, 4)) h.Stacked = 1;
-    }
+    // Or its serial types run into the block header of a cell taken later still from its block
+    // (whose end is the row's own: it was written there after the row was freed), and freed in turn.
+    if (h.Stacked < 0)
+        h.Stacked =
+            pagemodel::FreedCellUnderStackedBlock(page, StaleBlockBounds(), RecordShape(), h.At, h.Stop) ? 1 : 0;
     return h.Stacked == 1;
 }
 

@@ -89,7 +89,10 @@ bool CCommonInterFace::BeginCarve(const std::string& table, const SCarveOptions&
     }
     PrepareColumns(options);
     FindLiveCells();
-    if (CarveReporter) CarveReporter->BeginPass(table);
+    if (CarveReporter) {
+        CarveReporter->BeginPass(table);
+        Carver.ReportPassShape();
+    }
     return true;
 }
 

@@ -51,6 +51,10 @@ inline bool operator==(const SCarveDecision& a, const SCarveDecision& b)
            a.Reading == b.Reading;
 }
 
+namespace pagemodel {
+struct SRecordShape;
+}
+
 class ICarveReporter {
 public:
     virtual ~ICarveReporter() = default;
@@ -59,4 +63,7 @@ public:
     // A pass over table begins (the parser's thread): the decisions until the next one are of its
     // rows, each pass's in page order. A parser may carve several tables, and one table again.
     virtual void BeginPass(const std::string& table) {}
+    // Right after BeginPass: what a record of the table may hold as the pass's carver gives it to
+    // the page model (its columns and the kinds their rules take; valid during the call only).
+    virtual void PassShape(const pagemodel::SRecordShape& shape) {}
 };

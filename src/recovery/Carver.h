@@ -219,6 +219,8 @@ public:
     bool UseChainTables = true;
     // Told of each candidate row kept, cut or refused (CarveReport.h).
     ICarveReporter* CarveReporter = nullptr;
+    // Tells CarveReporter the shape of the table's records the page model is given (RecordShape).
+    void ReportPassShape() const;
 
     // ---- the pass the carver works in (set by the parser; read-only while pages are carved) ----
     // The map the overflow chains of carved cells are checked against (ChainPageFree) when it is
@@ -525,13 +527,14 @@ private:
         if (TableHasRules) shape.KindMasks = KindMasks;
         return shape;
     }
-    // Whether the cell a stale header was written over was a row of this table: its record behind
-    // the header (pagemodel::FreedCellBehind: the serial types of columns 1.. behind the lost lead,
-    // ahead of any cell or block that begins behind the header, their contents within the block);
-    // or serial types a later cell or block cut (TypesCutAt, TypesBeforeCellTakenFromEnd). With
-    // ownBlock (its block ends where the row's own does), also serial types that run into the block
-    // header of a cell taken from that block later still and freed (StackedBlockAt, four serial
-    // types of the table before it at least).
+    // The bounds of the page in PageBuffer as its chain was read (ReadFreeChain), as the page
+    // model asks for them.
+    pagemodel::SBlockBounds StaleBlockBounds() const;
+    // Whether the cell a stale header was written over was a row of this table, as the page model
+    // reads the bytes behind the header: its record (pagemodel::FreedCellBehind), or serial types a
+    // later cell or block cut (FreedCellCutAt). With ownBlock (its block ends where the row's own
+    // does), also serial types that run into the block header of a cell taken from that block later
+    // still and freed (FreedCellUnderStackedBlock).
     bool HeadsCell(SStaleHeader& h, bool ownBlock);
     // The first stale header among the bytes [first, end) of a row read from the block ending at
     // blockEnd (UINT32_MAX: none) that ends where SQLite ended one (Ends) or at blockEnd, heading a
@@ -543,24 +546,6 @@ private:
     // cell: four bytes and the varint behind them), naming a block behind it that the page holds as
     // a cell or a block of its chain, directly or through further such headers. UINT32_MAX: none.
     uint32_t FreedInteriorCellAt(uint64_t page, uint32_t first, uint32_t end) const;
-    // For a block header at s of the given size, and `cut`, where the first cell or block of the
-    // page behind it begins: whether that cell or block took the freed cell's record header from
-    // there on (it was written later still): the header length and column 0's serial type
-    // survived behind a lost payload length and rowid, the header reaches past `cut`, and the
-    // serial types before it (of `least` columns at least, or of all but one of fewer) are this
-    // table's, their contents within the block.
-    bool TypesCutAt(uint32_t s, uint32_t size, uint32_t cut, uint64_t least = 8) const;
-    // Whether a block header at `at` heads a cell taken after the one whose block ends at stop,
-    // from that block, and freed since: it names no block or one behind its own, which ends by
-    // stop, where that block does or where a block of the page may end (BlockEnds), and holds a
-    // cell of the table (a header and a serial type per column at least).
-    bool StackedBlockAt(uint32_t at, uint32_t stop) const;
-    // The same for a freed cell whose header length lay under the block header too: the cell in
-    // use at `cut` ends exactly where the block at s ends (SQLite took it from that block's end,
-    // so the header was there first), and the serial types between (four at least, not all of
-    // them; from column 0 behind up to 13 more lost bytes, or from column 1 right behind the
-    // header) are this table's, whole, their contents within the block.
-    bool TypesBeforeCellTakenFromEnd(uint32_t s, uint32_t size, uint32_t cut) const;
     // ELaterWrite::ColumnsBefore: a copy of the row whose contents begin at `start` with the columns
     // stored from `at` on left KIND_NONE (their sizes kept; a value its serial type holds alone
     // stays); null when `at` lies before start (its serial types were written over) or start is 0.

@@ -331,6 +331,107 @@ bool FreedCellBehind(std::span<const uint8_t> page, uint32_t at, uint32_t stop, 
     return false;
 }
 
+bool TypesCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t cut, const SRecordShape& shape,
+                uint64_t least)
+{
+    const auto n = static_cast<uint64_t>(shape.Columns);
+    if (cut <= at + 4 || cut >= stop || cut > page.size()) return false;
+    const uint64_t leastTypes = std::min<uint64_t>(least, n - 1);
+    for (uint32_t skip = 2; skip < 14; ++skip) {
+        const uint32_t header = at + 2 + skip, first = header + 2;
+        if (first + leastTypes > cut) break;
+        const uint8_t length = page[header];
+        if ((length & 0x80) != 0 || (page[header + 1] & 0x80) != 0 || length < n + 1 || header + length <= cut)
+            continue;
+        uint64_t pos = first, values = 0;
+        int column = 1;
+        bool fits = true;
+        for (; column < shape.Columns && fits; ++column) {
+            uint64_t t = 0;
+            const int m = VarintAt(page, static_cast<uint32_t>(pos), cut, t);
+            if (m == 0) break;  // the last one runs into the later bytes
+            EValueKind kind;
+            values += rawbytes::SerialTypeSize(t, kind);
+            fits = shape.Takes(column, t) && header + length + values <= stop;
+            pos += static_cast<uint64_t>(m);
+            if (pos >= cut) {
+                ++column;
+                break;
+            }
+        }
+        if (fits && static_cast<uint64_t>(column - 1) >= leastTypes && column < shape.Columns) return true;
+    }
+    return false;
+}
+
+bool TypesBeforeCellTakenFromEnd(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t cut,
+                                 uint32_t cellEnd, const SRecordShape& shape)
+{
+    const auto n = static_cast<uint64_t>(shape.Columns);
+    if (n < 2 || cellEnd != stop || cut <= at + 4 || cut >= stop || stop > page.size()) return false;
+    const uint64_t least = std::min<uint64_t>(4, n - 1);
+    // Column 0's serial type behind the 0 to 13 bytes of the lead the header left (forms 0 to 13),
+    // or column 1's right behind a header that took a lead of three bytes and column 0's (form 14).
+    for (uint32_t form = 0; form < 15; ++form) {
+        const int from = form < 14 ? 0 : 1;
+        uint64_t pos = at + 4 + (form < 14 ? form : 0), values = 0;
+        if (pos + least > cut) continue;
+        int column = from;
+        bool fits = true;
+        for (; column < shape.Columns && pos < cut && fits; ++column) {
+            uint64_t t = 0;
+            const int m = VarintAt(page, static_cast<uint32_t>(pos), cut, t);
+            if (m == 0) break;  // the last one runs into the cell in use
+            EValueKind kind;
+            values += rawbytes::SerialTypeSize(t, kind);
+            pos += static_cast<uint64_t>(m);
+            fits = shape.Takes(column, t) && pos + values <= stop;
+        }
+        if (fits && static_cast<uint64_t>(column - from) >= least && column < shape.Columns) return true;
+    }
+    return false;
+}
+
+bool FreedCellCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t cut, uint32_t cellEnd,
+                    const SRecordShape& shape)
+{
+    return TypesCutAt(page, at, stop, cut, shape) || TypesBeforeCellTakenFromEnd(page, at, stop, cut, cellEnd, shape);
+}
+
+bool StackedBlockAt(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape, uint32_t at,
+                    uint32_t stop)
+{
+    const uint32_t usable = std::min<uint32_t>(bounds.Usable, static_cast<uint32_t>(page.size()));
+    if (at + 4 > usable) return false;
+    const uint32_t next = Be16(page, at), end = at + Be16(page, at + 2);
+    if (end < at + static_cast<uint32_t>(shape.Columns) + 3 || end > stop ||
+        (next != 0 && (next < end || next + 4 > usable)))
+        return false;
+    return end == stop || std::binary_search(bounds.Ends.begin(), bounds.Ends.end(), end);
+}
+
+bool FreedCellUnderStackedBlock(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape,
+                                uint32_t at, uint32_t stop)
+{
+    const auto behind = std::upper_bound(bounds.Ends.begin(), bounds.Ends.end(), at);
+    const uint32_t reach = std::min({stop, at + 4 + 13 + 128, behind == bounds.Ends.end() ? bounds.Usable : *behind});
+    for (uint32_t cut = at + 8; cut + 4 <= reach; ++cut)
+        if (StackedBlockAt(page, bounds, shape, cut, stop) && TypesCutAt(page, at, stop, cut, shape, 4)) return true;
+    return false;
+}
+
+namespace {
+
+// The end of the cell in use that begins at `at`, kNone where none does.
+uint32_t CellEndAt(const SPageNow& now, uint32_t at)
+{
+    for (const SSpan& c : now.Cells)
+        if (c.Begin == at) return c.End;
+    return kNone;
+}
+
+}  // namespace
+
 std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, const SRecordShape& shape)
 {
     std::vector<SNewer> out;
@@ -344,9 +445,11 @@ std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPage
     for (const SBlockHeader& h : headers) {
         const uint32_t at = h.At;
         if (!h.Usable || !h.Ends() || referenced[at] || referenced[at + 3]) continue;
-        // The freed cell it was written over reads behind it.
+        // The freed cell it was written over reads behind it, or a cell or block written later
+        // still cut its serial types.
         const auto behind = std::upper_bound(ends.begin(), ends.end(), at);
-        if (FreedCellBehind(page, at, h.Stop, behind == ends.end() ? h.Stop : *behind, shape))
+        if (FreedCellBehind(page, at, h.Stop, behind == ends.end() ? h.Stop : *behind, shape) ||
+            (behind != ends.end() && FreedCellCutAt(page, at, h.Stop, *behind, CellEndAt(now, *behind), shape)))
             out.push_back({h.AtEnd ? EEvidence::BlockHeader : EEvidence::GapGrowsDown, {at, at + 4}});
     }
     return out;
@@ -420,11 +523,16 @@ std::vector<SNewer> TakenFromBlockEnds(const SPageNow& now)
 }
 
 CPageHistory::CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, int columns)
+    : CPageHistory(page, pageNo, usable, SRecordShape{columns, {}})
+{
+}
+
+CPageHistory::CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, const SRecordShape& shape)
     : Page_(page), Now_(ReadPageNow(page, pageNo, usable))
 {
-    Candidates_ = StaleCandidates(page, Now_, columns);
+    Candidates_ = StaleCandidates(page, Now_, shape.Columns);
     Newer_ = ReferencedBytes(Now_);
-    const std::vector<SNewer> stale = StaleBlockHeaders(page, Now_, SRecordShape{columns, {}});
+    const std::vector<SNewer> stale = StaleBlockHeaders(page, Now_, shape);
     Newer_.insert(Newer_.end(), stale.begin(), stale.end());
     const SNewer pointers = StalePointers(page, Now_);
     if (pointers.Bytes.End > pointers.Bytes.Begin) Newer_.push_back(pointers);

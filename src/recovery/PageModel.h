@@ -175,10 +175,42 @@ void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, c
 // of a text that only look like a header seldom have a record of the table's width behind them.
 bool FreedCellBehind(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t typesEnd,
                      const SRecordShape& shape);
+// Where FreedCellBehind finds no record, whether a cell or block written later still took the
+// freed cell's record header from `cut` on (where the first cell or block behind the header
+// begins): TypesCutAt, or TypesBeforeCellTakenFromEnd where the cell in use at cut ends at cellEnd
+// (kNone: no cell in use begins there).
+bool FreedCellCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t cut, uint32_t cellEnd,
+                    const SRecordShape& shape);
+// Whether the freed cell of the block header at `at` (its block ending at stop) lost its record
+// header from `cut` on to a later cell or block: the header length and column 0's serial type
+// survived behind a lost payload length and rowid (two bytes at least, 13 more at most), the header
+// they begin reaches past the cut, and the serial types before it (of `least` columns at least, or
+// of all but one of fewer) are of kinds the shape takes, their values within the block.
+bool TypesCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t cut, const SRecordShape& shape,
+                uint64_t least = 8);
+// The same for a freed cell whose header length lay under the block header too: the cell in use at
+// `cut` ends exactly where the block ends (cellEnd == stop: SQLite took it from that block's end, so
+// the header was there first), and the serial types between (four at least, not all of them; from
+// column 0 behind up to 13 more lost bytes, or from column 1 right behind the block header) are of
+// kinds the shape takes, whole, their values within the block.
+bool TypesBeforeCellTakenFromEnd(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t cut,
+                                 uint32_t cellEnd, const SRecordShape& shape);
+// Whether a block header at `at` heads a cell taken from the block that ends at stop after the
+// cell whose header begins it, and freed since: it names no block or one behind its own, its block
+// ends by stop, there or where a block of the page may end (bounds.Ends), and holds a cell of the
+// shape (a header and a serial type per column at least).
+bool StackedBlockAt(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape, uint32_t at,
+                    uint32_t stop);
+// Whether the freed cell of the block header at `at` (its block ending at stop) ran into such a
+// stacked block header (StackedBlockAt) within the reach of a record header (13 lost bytes and 128
+// bytes of serial types), ahead of the first cell or block behind it, its serial types before it
+// of the shape (TypesCutAt, four at least): a cell taken from the same block later still.
+bool FreedCellUnderStackedBlock(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape,
+                                uint32_t at, uint32_t stop);
 // Of those, the ones the bytes behind them show SQLite wrote over a freed cell of the table, off
 // the bytes the page references: a header whose block Ends() with the freed cell's record behind
-// it (FreedCellBehind). Kind BlockHeader where the block ends at an end, GapGrowsDown in the gap
-// otherwise. The span is the header.
+// it (FreedCellBehind) or its serial types cut by a later write (FreedCellCutAt). Kind BlockHeader where the block ends
+// at an end, GapGrowsDown in the gap otherwise. The span is the header.
 std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, const SRecordShape& shape);
 // Whether the block header at `at` (its block ending at stop) was written over a freed cell whose
 // whole record header lies behind its four bytes: the cell's payload length (one or two bytes,
@@ -209,6 +241,9 @@ class CPageHistory {
 public:
     // columns: the table's column count (0 for whole records only).
     CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, int columns = 0);
+    // The same for records of the shape: the block headers it counts head freed cells of kinds its
+    // column rules take, as the carver's do.
+    CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, const SRecordShape& shape);
 
     const SPageNow& Now() const { return Now_; }
     const std::vector<SCandidate>& Candidates() const { return Candidates_; }

@@ -233,6 +233,70 @@ TEST(PageModel, BlockHeaderNeedsTheFreedCellsOwnRecordBehindIt)
     }
 }
 
+// A freed cell of a twelve-column table (a lead of four bytes: payload length and rowid of two
+// each; its record header of 14 bytes from at + 4) whose serial types a later write cut at `cut`:
+// a cell or block written there since, or a cell taken from its block's end, or the block header
+// of a cell taken from its block later still and freed.
+TEST(PageModel, FreedCellCutByALaterWrite)
+{
+    DbParams values{nullptr};
+    for (int i = 1; i <= 10; ++i) values.push_back(int64_t{i});
+    values.push_back(std::string(120, 't'));
+    const Blob row = dbfile::TableLeafCell(300, values);
+    uint32_t content = 0;
+    Blob base = Leaf({dbfile::TableLeafCell(1, {nullptr, 1, "live"})}, content);
+    const uint32_t at = content - static_cast<uint32_t>(row.size()), stop = content;
+    Put(base, at, row);
+    Free(base, at, stop - at);
+    ASSERT_EQ(base[at + 4], 14) << "the record header's length behind the lead";
+    std::array<uint32_t, 12> textAt3;
+    textAt3.fill(~0u);
+    textAt3[3] = 1u << KIND_TEXT;
+    struct Case {
+        const char* Name;
+        uint32_t Cut;
+        bool CellEndsAtStop;  // the cell at cut ends where the block does (taken from its end)
+        bool Text3;           // column 3 takes text only
+        bool Found;           // the freed cell's types read as cut there
+    };
+    const Case cases[] = {
+        {"nine serial types before the cut", at + 15, false, false, true},
+        {"the cut inside the last serial type", at + 17, false, false, true},
+        {"six serial types before the cut", at + 12, false, false, false},
+        {"six before a cell taken from the block's end", at + 12, true, false, true},
+        {"a kind the column does not take", at + 15, false, true, false},
+        {"the same before a cell taken from the block's end", at + 15, true, true, false},
+        {"the cut behind the record header", at + 18, false, false, false},
+    };
+    for (const Case& k : cases) {
+        SRecordShape shape{12, {}};
+        if (k.Text3) shape.KindMasks = textAt3;
+        EXPECT_EQ(FreedCellCutAt(base, at, stop, k.Cut, k.CellEndsAtStop ? stop : kNone, shape), k.Found) << k.Name;
+    }
+    // A cell taken later still from the row's own block and freed: its block header among the
+    // serial types, its block ending where the row's does or where a block of the page may end.
+    struct Stacked {
+        const char* Name;
+        uint32_t At;
+        uint32_t End;
+        bool Found;
+    };
+    const Stacked stacked[] = {
+        {"ending where the row's block ends", at + 15, stop, true},
+        {"ending where nothing ends", at + 15, stop - 7, false},
+        {"with three serial types before it", at + 9, stop, false},
+    };
+    for (const Stacked& k : stacked) {
+        Blob page = base;
+        Put16(page, k.At, 0);
+        Put16(page, k.At + 2, k.End - k.At);
+        std::vector<uint32_t> ends;
+        std::vector<std::pair<uint32_t, uint32_t>> chain;
+        const SBlockBounds bounds = BlockBoundsOf(ReadPageNow(page, 2, 1024), 1024, ends, chain);
+        EXPECT_EQ(FreedCellUnderStackedBlock(page, bounds, SRecordShape{12, {}}, at, stop), k.Found) << k.Name;
+    }
+}
+
 // A freed row in a block of the chain, with what later writes left over its bytes.
 TEST(PageModel, FirstForeignByteOnHandMadePages)
 {
@@ -531,6 +595,44 @@ TEST(PageModelScenario, WhereAHeaderInTheGapEnded)
         for (const SNewer& n : StaleBlockHeaders(s.Page, h.Now(), shape))
             if (n.Bytes.Begin == at) kind = EvidenceName(n.Kind);
         EXPECT_EQ(kind, k.Kind) << k.Name;
+    }
+}
+
+// A freed cell whose block was merged into the block in front of it (freeSpace), a cell then taken
+// from the merged block's end (pageFindSlot) over its serial types: its block header still stands
+// where the cell ends, and counts, the serial types ahead of the cell this table's kinds (too few
+// of them to read as the whole record behind the header).
+TEST(PageModelScenario, CellTakenFromAMergedBlockCutTheFreedCellsTypes)
+{
+    for (const bool textAt1 : {false, true}) {
+        TempDir dir;
+        DbBuilder db = DbBuilder::FromSql(
+            dir.File("w.db"), "CREATE TABLE w (id INTEGER PRIMARY KEY, a, b, c, d, e, f TEXT)", {.pageSize = 1024});
+        auto insert = [&](int64_t id, size_t length) {
+            db.Insert("w",
+                      {{"id", id}, {"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}, {"f", std::string(length, 'x')}});
+        };
+        for (int64_t id = 1; id <= 4; ++id) insert(id, id == 2 ? 200 : 50);
+        const uint32_t at = carvetest::CellOfRow(db.Path(), 2, 2);
+        db.Delete("w", "id = ?", {int64_t{2}});
+        db.Delete("w", "id = ?", {int64_t{3}});  // merged with row 2's block, which it ends at
+        // Row 2's cell: payload length (2 bytes), rowid, header length, the serial types of id
+        // (NULL) and a..e (a byte each), then f's (2 bytes): a cell of 209 bytes begins at d's.
+        insert(5, 192);
+        const uint32_t cut = carvetest::CellOfRow(db.Path(), 2, 5);
+        ASSERT_EQ(cut, at + 8);
+        db.Close();
+        const Blob page = dbfile::ReadPage(db.Path(), 2);
+        const CPageHistory h(page, 2, 1024, 7);
+        ASSERT_EQ(h.Now().Blocks.size(), 1u);
+        EXPECT_EQ(h.Now().Blocks[0].End, cut);
+        const std::array<uint32_t, 7> text1{~0u, 1u << KIND_TEXT, ~0u, ~0u, ~0u, ~0u, ~0u};
+        SRecordShape shape{7, {}};
+        if (textAt1) shape.KindMasks = text1;
+        bool found = false;
+        for (const SNewer& n : StaleBlockHeaders(page, h.Now(), shape))
+            found = found || (n.Bytes.Begin == at && n.Kind == EEvidence::BlockHeader);
+        EXPECT_EQ(found, !textAt1) << (textAt1 ? "column 1 takes text only" : "the table's kinds");
     }
 }
 
