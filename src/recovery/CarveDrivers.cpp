@@ -2,11 +2,30 @@
 // built once per page, and the loops that try every offset of a page as a cell and as a free block.
 
 #include "CarvingInline.h"
+#include "PageModel.h"
+
+uint32_t CCarver::StalePointerSkip(uint64_t page, uint32_t offset)
+{
+    if (StaleWordsPage != page) {
+        StaleWordsPage = page;
+        StaleWordsBegin = StaleWordsEnd = 0;
+        if (PageBuffer.size() >= PageSize && PageSize > ReservedBytes) {
+            const std::span<const uint8_t> bytes(PageBuffer.data(), PageSize);
+            const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+            const pagemodel::SNewer words =
+                pagemodel::StalePointers(bytes, pagemodel::ReadPageLayout(bytes, page == 1 ? 1 : 2, usable));
+            StaleWordsBegin = words.Bytes.Begin;
+            StaleWordsEnd = words.Bytes.End;
+        }
+    }
+    return pagemodel::StalePointersBehind({PageBuffer.data(), PageSize}, {StaleWordsBegin, StaleWordsEnd}, offset);
+}
 
 void CCarver::MarkLaterBytes(uint64_t page)
 {
     FreeChainPage = UINT64_MAX;
     ShrunkBitsPage = UINT64_MAX;
+    StaleWordsPage = UINT64_MAX;
     LaterStartsEnd = 0;
     LaterBytesReady = true;
     LaterRunsReady = false;
@@ -864,14 +883,17 @@ bool CCarver::ParseFreeBlocks(uint64_t page)
                     // One whose kinds fit was refused as written over: FreeBlockForms judges it, as
                     // without the reach table (its lead may not be the row's, which does not end
                     // the block's readings).
-                    if (to == limit && RefusedFitEnds(buf, pageSize, ColumnCount, offset, r))
+                    if (to == limit &&
+                        RefusedFitEnds(buf, pageSize, ColumnCount, offset, r, StalePointerSkip(page, offset)))
                         return KindsFit(q, 1) ? r : uint32_t(14);
                 }
                 return s;
             }
             // It filled the block: the next offset, unless it is no reading or a later reading keeps
             // its header length.
-            if (reachValue[at] == limit && RefusedFitEnds(buf, pageSize, ColumnCount, offset, s)) break;
+            if (reachValue[at] == limit &&
+                RefusedFitEnds(buf, pageSize, ColumnCount, offset, s, StalePointerSkip(page, offset)))
+                break;
         }
         return uint32_t(14);
     };
@@ -1020,7 +1042,7 @@ bool CCarver::ParseFreeBlocks(uint64_t page)
                             // (One whose last lost byte has its top bit set, or that reads stale
                             // cell pointers as serial types, is no reading.)
                             if (used == blockSize && LostLeadEndsWhole(buf + offset, skip) &&
-                                skip >= StalePointerBytes(buf, pageSize, offset)) {
+                                skip >= StalePointerSkip(page, offset)) {
                                 refusedFit = true;
                                 break;
                             }

@@ -121,7 +121,7 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
     const uint64_t avail = PageSize - offset;
     const uint64_t blockSize = BigEndian16(p + 2);
     if (blockSize == 0 || blockSize > avail || blockSize < n + 3) return CARVE_NEXT;
-    if (skip < StalePointerBytes(PageBuffer.data(), PageSize, offset)) return CARVE_MORE_SKIP;
+    if (skip < StalePointerSkip(page, offset)) return CARVE_MORE_SKIP;
     // A refused reading: the next skip count, or where it filled the block exactly (the block's
     // own reading) the next offset, unless a later reading may be the block's: one that keeps
     // column 0 (WholeReadingAfter), or, for the forms that lose it, one of more lost bytes that
@@ -296,7 +296,7 @@ void CCarver::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockS
     for (; skips != 0; skips &= skips - 1) {
         const auto skip = static_cast<uint32_t>(__builtin_ctz(skips));
         if (4 + skip >= blockSize) break;
-        if (!LostLeadEndsWhole(p, skip) || skip < StalePointerBytes(PageBuffer.data(), PageSize, offset)) continue;
+        if (!LostLeadEndsWhole(p, skip) || skip < StalePointerSkip(page, offset)) continue;
         uint64_t pos = 4 + skip, content = 0;
         // Its serial types within the block, its values within the page and beyond the block's end
         // (a reading that fits the block was judged as such).
@@ -438,7 +438,7 @@ int CCarver::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip,
 {
     const uint8_t* p = PageBuffer.data() + offset;
     const uint64_t avail = PageSize - offset;
-    if (skip < StalePointerBytes(PageBuffer.data(), PageSize, offset)) return CARVE_MORE_SKIP;
+    if (skip < StalePointerSkip(page, offset)) return CARVE_MORE_SKIP;
     for (int form = 0; form <= 1; ++form) {
         uint64_t pos = 4 + static_cast<uint64_t>(skip);
         uint64_t headerEnd = 0;

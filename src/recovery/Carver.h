@@ -499,6 +499,15 @@ private:
     std::vector<uint64_t> ShrunkBits;
     std::vector<uint32_t> ShrunkBitsSet;
     uint64_t ShrunkBitsPage = UINT64_MAX;
+    // The stale cell pointers behind the pointer array's end (pagemodel::StalePointers) of the page
+    // in PageBuffer, read once for StaleWordsPage (MarkLaterBytes forgets it).
+    uint64_t StaleWordsPage = UINT64_MAX;
+    uint32_t StaleWordsBegin = 0, StaleWordsEnd = 0;
+    // The bytes a reading of the free block at offset must leave behind its header: the stale cell
+    // pointers behind it (pagemodel::StalePointersBehind; a reading that takes a pointer's byte for
+    // a serial type shifts every value behind it), at most the 14 a reading may leave (14: none is
+    // left).
+    uint32_t StalePointerSkip(uint64_t page, uint32_t offset);
     // The block headers SQLite may have written over a freed cell of this table
     // (pagemodel::BlockHeadersIn, of the chain and the ends ReadFreeChain read), read once per page
     // (StaleHeadersPage; a new chain forgets them), rising in each stretch read; with HeadsCell's

@@ -412,27 +412,6 @@ SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
 // gives its first text as a few bytes and shifts every value behind it).
 inline bool LostLeadEndsWhole(const uint8_t* block, uint64_t skip) { return skip == 0 || block[3 + skip] < 0x80; }
 
-// The bytes behind a free-block header at offset that a reading of its row must leave: none where
-// the header names a next block as SQLite writes it (none, or one behind its own block's end within
-// the page: the chain runs up the page). Where it names one SQLite never writes, the four bytes may
-// be stale cell pointers: deleting a cell moves the array's tail down a word and leaves the last
-// pointer behind it, so the array's end is followed by copies of one offset, which read as a block
-// naming an offset it holds. The words behind them that repeat the header's are such pointers too,
-// not the row's lead or serial types: a reading taking a pointer's byte for a serial type shifts
-// every value behind it. (Counted up to the 14 bytes a reading may leave at most.)
-[[maybe_unused]] uint32_t StalePointerBytes(const uint8_t* page, uint64_t pageSize, uint32_t offset)
-{
-    const uint8_t* p = page + offset;
-    const uint32_t next = BigEndian16(p), size = BigEndian16(p + 2);
-    if (next == 0 || (next >= uint64_t(offset) + size && next + 4 <= pageSize)) return 0;
-    uint32_t run = 0;
-    for (uint64_t at = uint64_t(offset) + 4; run < 14 && at + 2 <= pageSize; at += 2, run += 2) {
-        const uint32_t word = BigEndian16(page + at);
-        if (word != next && word != size) break;
-    }
-    return run;
-}
-
 // Whether a reading of the free block at offset that lost more than `skip` bytes keeps its header
 // length (skip counts from 2 on): that byte and column 0's serial type (a byte each) stand before
 // the serial types of columns 1.., and it names their end exactly. A reading of fewer lost bytes
@@ -460,13 +439,13 @@ inline bool LostLeadEndsWhole(const uint8_t* block, uint64_t skip) { return skip
 
 // Whether a reading of the free block at offset that lost `skip` bytes, refused though it fills
 // the block exactly, ends the block's readings: it is a reading (its last lost byte, which ended
-// column 0's serial type, has its top bit clear, and its serial types lie behind any stale cell
-// pointers the header begins, as FreeBlockForms asks), and none of more lost bytes keeps its
-// header length.
+// column 0's serial type, has its top bit clear, and its serial types lie behind the stale cell
+// pointers behind its header, the `stale` bytes StalePointerSkip gives, as FreeBlockForms asks),
+// and none of more lost bytes keeps its header length.
 [[maybe_unused]] __attribute__((noinline)) bool RefusedFitEnds(const uint8_t* page, uint64_t pageSize, int columns,
-                                                               uint32_t offset, uint32_t skip)
+                                                               uint32_t offset, uint32_t skip, uint32_t stale)
 {
-    if (!LostLeadEndsWhole(page + offset, skip) || skip < StalePointerBytes(page, pageSize, offset)) return false;
+    if (!LostLeadEndsWhole(page + offset, skip) || skip < stale) return false;
     return !HeaderKeptBehind(page, pageSize, columns, offset, skip);
 }
 

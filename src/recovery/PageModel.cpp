@@ -138,7 +138,7 @@ SSpan CellExtent(std::span<const uint8_t> page, uint8_t type, uint32_t usable, u
     return last > limit ? SSpan{} : SSpan{at, static_cast<uint32_t>(last)};
 }
 
-SPageNow ReadPageNow(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable)
+SPageNow ReadPageLayout(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable)
 {
     SPageNow now;
     now.HeaderAt = pageNo == 1 ? 100 : 0;
@@ -156,6 +156,15 @@ SPageNow ReadPageNow(std::span<const uint8_t> page, uint32_t pageNo, uint32_t us
     now.Pointers = {h + headerLength, h + headerLength + 2 * now.CellCount};
     if (now.Pointers.End > now.Usable) return now;
     now.Gap = {now.Pointers.End, std::max(now.Pointers.End, std::min(now.ContentStart, now.Usable))};
+    now.Valid = true;
+    return now;
+}
+
+SPageNow ReadPageNow(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable)
+{
+    SPageNow now = ReadPageLayout(page, pageNo, usable);
+    if (!now.Valid) return now;
+    const uint32_t h = now.HeaderAt;
     for (uint32_t i = 0; i < now.CellCount; ++i) {
         const uint32_t at = Be16(page, now.Pointers.Begin + 2 * i);
         if (at < now.Pointers.End || at >= now.Usable) continue;
@@ -183,7 +192,6 @@ SPageNow ReadPageNow(std::span<const uint8_t> page, uint32_t pageNo, uint32_t us
         at = std::max(at, s.End);
     }
     if (at < now.Usable) now.FragmentSpans.push_back({at, now.Usable});
-    now.Valid = true;
     return now;
 }
 
@@ -508,6 +516,17 @@ SNewer StalePointers(std::span<const uint8_t> page, const SPageNow& now)
         out.Bytes.End = at + 2;
     }
     return out;
+}
+
+uint32_t StalePointersBehind(std::span<const uint8_t> page, SSpan stale, uint32_t at)
+{
+    if (uint64_t(at) + 4 >= stale.End || at + 4 < stale.Begin) return 0;
+    const uint32_t next = Be16(page, at), size = Be16(page, at + 2);
+    if (next == 0 || (next >= uint64_t(at) + size && next + 4 <= page.size())) return 0;
+    uint32_t run = 0;
+    for (uint32_t w = at + 4; run < 14 && w + 2 <= stale.End; w += 2, run += 2)
+        if (Be16(page, w) != next && Be16(page, w) != size) break;
+    return run;
 }
 
 std::vector<SNewer> TakenFromBlockEnds(const SPageNow& now)

@@ -72,6 +72,9 @@ struct SPageNow {
 SSpan CellExtent(std::span<const uint8_t> page, uint8_t type, uint32_t usable, uint32_t at);
 // The page as it is now. pageNo 1 reads the b-tree header behind the 100-byte file header.
 SPageNow ReadPageNow(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable);
+// Its layout alone, as ReadPageNow reads it: the header, the pointer array and the gap (no cells,
+// blocks or fragments); what StalePointers asks, read without walking the page.
+SPageNow ReadPageLayout(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable);
 
 // ---- the stale candidates ----
 struct SCandidate {
@@ -222,7 +225,16 @@ std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPage
 bool WholeRecordBehindHeader(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t limit,
                              const SRecordShape& shape);
 // The words behind the pointer array's end that point into the cell area (as far as they run).
+// The page's layout is enough (ReadPageLayout).
 SNewer StalePointers(std::span<const uint8_t> page, const SPageNow& now);
+// Of those (stale: their span), the bytes behind four bytes at `at` that read as a block header
+// naming a next block SQLite never writes (not 0, nor one behind its own block's end within the
+// page): deleting a cell moves the array's tail down a word and leaves the last pointer behind it,
+// so the array's end is followed by copies of one offset, which read as such a header. The words
+// behind it that repeat the header's words are such copies too, not a freed cell's lead or serial
+// types. Counted up to the 14 bytes a reading behind a block header may leave at most; 0 where
+// the header's words are no stale pointers or name a next block as SQLite writes it.
+uint32_t StalePointersBehind(std::span<const uint8_t> page, SSpan stale, uint32_t at);
 // The chain's blocks, whose ends hold back every record that began in them: a record running past
 // one lost those bytes to a cell taken from the block's end (or it never owned them). The span is
 // the bytes from the block's end to what follows (a cell, fragments, the usable end).

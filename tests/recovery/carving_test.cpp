@@ -537,6 +537,15 @@ protected:
         page.assign(1024, 0);
         return page;
     }
+    // Page 1 of the blank page as a table leaf whose cell pointer array ends at `end` (its pointers
+    // 0, its cell content starting at the page's end): what lies behind it may be stale pointers.
+    static void PointersEndAt(std::vector<uint8_t>& page, uint32_t end)
+    {
+        page[100] = 13;
+        const uint32_t cells = (end - 108) / 2;
+        page[103] = static_cast<uint8_t>(cells >> 8);
+        page[104] = static_cast<uint8_t>(cells);
+    }
     TestCarver c;
 };
 
@@ -740,6 +749,7 @@ TEST_F(HandPage, StaleCellPointersReadAsABlockHeaderGiveNoSerialTypes)
                 c.UseChainTables = tables;
                 c.Carver.Options.FirstColumnInFreeBlocks = firstColumn;
                 std::vector<uint8_t>& page = BlankPage(false);
+                PointersEndAt(page, 200);
                 std::memcpy(page.data() + 200, k.Bytes.data(), k.Bytes.size());
                 ASSERT_TRUE(c.ParseFreeBlocks(1));
                 std::vector<std::string> read;
@@ -769,6 +779,7 @@ TEST_F(HandPage, RefusedFillAmongStaleCellPointersKeepsTheRowBehindThem)
             c.UseChainTables = tables;
             c.Carver.Options.FirstColumnInFreeBlocks = firstColumn;
             std::vector<uint8_t>& page = BlankPage(false);
+            PointersEndAt(page, 200);
             std::memcpy(page.data() + 200, bytes.data(), bytes.size());
             ASSERT_TRUE(c.ParseFreeBlocks(1));
             std::vector<std::string> read;

@@ -165,6 +165,35 @@ TEST(PageModel, StalePointersRunBehindTheArray)
     EXPECT_EQ(s.Bytes, (SSpan{10, 14}));
 }
 
+// Behind four bytes that read as a block header SQLite never writes, the stale pointers are the
+// words that repeat the header's (copies of one offset that dropped cells left), within the
+// stale words' span; a word that points forward but repeats neither is a freed cell's serial
+// types ("00 25": NULL, then a text of 12 bytes).
+TEST(PageModel, StalePointersBehindAHeaderRepeatItsWords)
+{
+    struct SCase {
+        const char* Name;
+        std::vector<uint32_t> Words;  // from the pointer array's end (10) on
+        uint32_t At;                  // the header's first byte
+        uint32_t Stale;               // StalePointersBehind
+    } const cases[] = {
+        {"copies of one offset", {900, 900, 900, 900}, 10, 4},
+        {"copies, then a record's serial types", {213, 213, 0x0025, 0x1300}, 10, 0},
+        {"copies, then another pointer", {213, 213, 213, 700}, 10, 2},
+        {"at most 14 bytes", std::vector<uint32_t>(12, 900), 10, 14},
+        {"a header naming a block behind its own", {600, 20, 600, 20}, 10, 0},
+        {"a header whose words are no stale pointers", {900, 900, 900, 4, 4, 4}, 16, 0},
+        {"read from the middle of a word", {0x0303, 0x0303, 0x0303, 0x0303}, 11, 2},
+    };
+    for (const SCase& c : cases) {
+        uint32_t content = 0;
+        Blob page = Leaf({dbfile::TableLeafCell(1, {nullptr, "x"})}, content);
+        for (size_t i = 0; i < c.Words.size(); ++i) Put16(page, static_cast<uint32_t>(10 + 2 * i), c.Words[i]);
+        const SNewer stale = StalePointers(page, ReadPageLayout(page, 2, 1024));
+        EXPECT_EQ(StalePointersBehind(page, stale.Bytes, c.At), c.Stale) << c.Name;
+    }
+}
+
 // A block header in the gap over a freed cell of two columns (an integer, a text): the cell's
 // whole record header behind the header's four bytes, after the rest of its lead.
 TEST(PageModel, WholeRecordBehindAGapHeader)
@@ -542,6 +571,25 @@ TEST(PageModelScenario, DroppedPointersStayBehindTheArray)
         over.Values = {{cell.Begin + 6, cell.End}};
         EXPECT_EQ(h.FirstForeignByte(over).Kind, EEvidence::Referenced);
     }
+}
+
+// Dropping the first rows moves the array's tail down and leaves copies of the last row's pointer
+// behind it: read from the last pointer in use, they are a block header SQLite never writes
+// (naming an offset inside its own block) with a copy behind it.
+TEST(PageModelScenario, DroppedPointersLeaveCopiesOfTheLast)
+{
+    Scenario s;
+    for (int id = 1; id <= 6; ++id) s.Insert(id, 'p', 20);
+    const uint32_t last = s.CellOf(6);
+    s.Delete(1);
+    s.Delete(2);
+    const CPageHistory h = s.History();
+    const SNewer p = StalePointers(s.Page, h.Now());
+    ASSERT_EQ(p.Bytes, (SSpan{8 + 2 * 4, 8 + 2 * 6}));
+    for (uint32_t at = p.Bytes.Begin; at < p.Bytes.End; at += 2)
+        EXPECT_EQ((uint32_t(s.Page[at]) << 8 | s.Page[at + 1]), last);
+    EXPECT_EQ(StalePointersBehind(s.Page, p.Bytes, p.Bytes.Begin - 2), 2u);
+    EXPECT_EQ(StalePointersBehind(s.Page, p.Bytes, p.Bytes.Begin), 0u) << "no word behind the header is stale";
 }
 
 // Where a freed cell's block ended when SQLite wrote its header over it, told from the page as it
