@@ -316,14 +316,6 @@ SCarvedRow* CCarver::ColumnsBefore(const SCarvedRow& row, uint64_t start, uint64
     return kept;
 }
 
-uint32_t CCarver::FreeBlockEndedBy(uint64_t page, uint32_t offset, uint32_t end)
-{
-    ReadFreeChain(page);
-    // The last block starting at or before offset.
-    const auto after = std::upper_bound(FreeChain.begin(), FreeChain.end(), std::make_pair(offset, UINT32_MAX));
-    return after != FreeChain.begin() && std::prev(after)->second == end ? std::prev(after)->first : UINT32_MAX;
-}
-
 uint32_t CCarver::LaterFreedCellIn(uint64_t page, uint32_t block, uint32_t blockEnd, uint32_t first, uint32_t below)
 {
     if (blockEnd > PageSize || block + 4 >= blockEnd || PageBuffer.size() < PageSize || PageSize <= ReservedBytes + 35)
@@ -599,36 +591,6 @@ uint32_t CCarver::LaterRowOver(uint64_t page, uint32_t first, uint32_t below, ui
     return at;
 }
 
-bool CCarver::LostLeadFits(uint32_t offset, uint32_t types, uint32_t typesEnd) const
-{
-    const uint32_t seen = offset + 4;  // the first byte the block header left
-    if (PageBuffer.size() < PageSize || typesEnd > PageSize || types > typesEnd || types <= seen) return true;
-    const uint8_t* b = PageBuffer.data();
-    // Column 0's serial type ends the lost bytes: the bytes of a varint but its last have their top
-    // bit, so it begins behind the first byte before without it. The header length ends there;
-    // lost with the block header, it tells nothing.
-    uint32_t at = types - 1;
-    while (at > seen && (b[at - 1] & 0x80)) --at;
-    if (at <= seen) return true;
-    const uint32_t last = at - 1;
-    // It takes one to three bytes (a header within a page) behind a payload length and a rowid of
-    // a byte each at least, and holds the distance from its first byte to the end of the serial
-    // types: some length must give the bytes that survived.
-    for (uint32_t len = 1; len <= 3 && last + 1 >= offset + 2 + len; ++len) {
-        const uint32_t start = last + 1 - len;
-        const uint64_t value = typesEnd - start;
-        if ((value < 0x80 ? 1u : value < 0x4000 ? 2u : 3u) != len) continue;
-        bool fits = true;
-        for (uint32_t k = 0; k < len && fits; ++k) {
-            if (start + k < seen) continue;
-            const auto group = static_cast<uint8_t>((value >> (7 * (len - 1 - k))) & 0x7F);
-            fits = b[start + k] == (k + 1 < len ? (group | 0x80) : group);
-        }
-        if (fits) return true;
-    }
-    return false;
-}
-
 uint32_t CCarver::HeaderAmongSerialTypes(uint32_t types, uint32_t typesEnd) const
 {
     if (PageBuffer.size() < PageSize || typesEnd > PageSize || ColumnCount <= 0) return UINT32_MAX;
@@ -648,22 +610,6 @@ uint32_t CCarver::HeaderAmongSerialTypes(uint32_t types, uint32_t typesEnd) cons
             pos += static_cast<uint64_t>(std::max(k, 0));
         }
         if (fits && pos == h + length) return static_cast<uint32_t>(h);
-    }
-    return UINT32_MAX;
-}
-
-uint32_t CCarver::BlockOverLead(uint32_t offset, uint32_t types, uint32_t typesEnd) const
-{
-    if (PageBuffer.size() < PageSize || types < offset + 4) return UINT32_MAX;
-    const uint8_t* b = PageBuffer.data();
-    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
-    // Nearest the serial types first: a header SQLite wrote names a next block behind its own, or
-    // none, and holds the lead's first four bytes.
-    for (uint32_t at = types - 4; at > offset; --at) {
-        const uint32_t next = BigEndian16(b + at), size = BigEndian16(b + at + 2);
-        if (size < 4 || at + size > usable || at + size <= types) continue;
-        if (next != 0 && (next < at + size || next + 4 > usable)) continue;
-        if (LostLeadFits(at, types, typesEnd)) return at + size;
     }
     return UINT32_MAX;
 }
@@ -699,8 +645,8 @@ uint32_t CCarver::CutHeaderLead(uint32_t first, uint64_t h, uint32_t block) cons
         pos += static_cast<uint64_t>(m);
     }
     if (read == 0 || read == ColumnCount) return UINT32_MAX;  // (a whole header is another reading's)
-    // The blocks whose header lies over the row's lead, in front of its values (as BlockOverLead
-    // finds them), each as far as it reaches behind h.
+    // The blocks whose header lies over the row's lead, in front of its values (as
+    // pagemodel::BlockOverLead finds them), each as far as it reaches behind h.
     for (uint32_t at = block; at + 4 <= first; ++at) {
         const uint32_t next = BigEndian16(b + at), size = BigEndian16(b + at + 2);
         if (size < 4 || at + size > usable || at + size <= h + headerLen) continue;

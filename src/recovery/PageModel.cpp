@@ -419,6 +419,57 @@ std::vector<SNewer> TakenFromBlockEnds(const SPageNow& now)
     return out;
 }
 
+uint32_t ChainBlockEndedBy(std::span<const std::pair<uint32_t, uint32_t>> chain, uint32_t at, uint32_t end)
+{
+    // The last block beginning at or before `at`.
+    const auto after = std::upper_bound(chain.begin(), chain.end(), std::make_pair(at, UINT32_MAX));
+    return after != chain.begin() && std::prev(after)->second == end ? std::prev(after)->first : kNone;
+}
+
+bool LostLeadFits(std::span<const uint8_t> page, uint32_t at, uint32_t types, uint32_t typesEnd)
+{
+    const uint32_t seen = at + 4;  // the first byte the block header left
+    if (typesEnd > page.size() || types > typesEnd || types <= seen) return true;
+    // Column 0's serial type ends the lost bytes: the bytes of a varint but its last have their top
+    // bit, so it begins behind the first byte before without it. The header length ends there;
+    // lost with the block header, it tells nothing.
+    uint32_t type0 = types - 1;
+    while (type0 > seen && (page[type0 - 1] & 0x80)) --type0;
+    if (type0 <= seen) return true;
+    const uint32_t last = type0 - 1;
+    // It takes one to three bytes (a header within a page) behind a payload length and a rowid of
+    // a byte each at least, and holds the distance from its first byte to the end of the serial
+    // types: some length must give the bytes that survived.
+    for (uint32_t len = 1; len <= 3 && last + 1 >= at + 2 + len; ++len) {
+        const uint32_t start = last + 1 - len;
+        const uint64_t value = typesEnd - start;
+        if ((value < 0x80 ? 1u : value < 0x4000 ? 2u : 3u) != len) continue;
+        bool fits = true;
+        for (uint32_t k = 0; k < len && fits; ++k) {
+            if (start + k < seen) continue;
+            const auto group = static_cast<uint8_t>((value >> (7 * (len - 1 - k))) & 0x7F);
+            fits = page[start + k] == (k + 1 < len ? (group | 0x80) : group);
+        }
+        if (fits) return true;
+    }
+    return false;
+}
+
+uint32_t BlockOverLead(std::span<const uint8_t> page, uint32_t usable, uint32_t offset, uint32_t types,
+                       uint32_t typesEnd)
+{
+    if (types > page.size() || types < offset + 4) return kNone;
+    // Nearest the serial types first: a header SQLite wrote names a next block behind its own, or
+    // none, and holds the lead's first four bytes.
+    for (uint32_t at = types - 4; at > offset; --at) {
+        const uint32_t next = Be16(page, at), size = Be16(page, at + 2);
+        if (size < 4 || at + size > usable || at + size <= types) continue;
+        if (next != 0 && (next < at + size || next + 4 > usable)) continue;
+        if (LostLeadFits(page, at, types, typesEnd)) return at + size;
+    }
+    return kNone;
+}
+
 CPageHistory::CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, int columns)
     : Page_(page), Now_(ReadPageNow(page, pageNo, usable))
 {

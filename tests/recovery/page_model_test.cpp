@@ -233,6 +233,43 @@ TEST(PageModel, BlockHeaderNeedsTheFreedCellsOwnRecordBehindIt)
     }
 }
 
+// A freed row (rowid of three bytes) under a block header SQLite wrote over its lead, its block
+// shrunk to 40 bytes by a cell taken from its end; a reading begun in front of that header finds
+// the block's end from the header whose lost lead fits the row's serial types.
+TEST(PageModel, BlockOverALostLead)
+{
+    const uint32_t at = 600, types = at + 6, typesEnd = at + 9;  // behind the header length and column 0
+    struct Case {
+        const char* what;
+        uint32_t next, size;
+        uint8_t headerLength;
+        uint32_t blockEnd;
+    };
+    const Case cases[] = {
+        {"the shrunk block", 0, 40, 5, at + 40},
+        {"naming a block behind its own", 700, 40, 5, at + 40},
+        {"naming a block in front of its own", 500, 40, 5, kNone},
+        {"a block ending on the serial types", 0, 6, 5, kNone},
+        {"a block past the usable end", 0, 500, 5, kNone},
+        {"a header length other than the serial types'", 0, 40, 6, kNone},
+    };
+    for (const Case& k : cases) {
+        Blob page(1024, 0);
+        Put(page, at, dbfile::TableLeafCell(1000000, {nullptr, 42, std::string(60, 'r')}));
+        ASSERT_EQ(page[at + 4], 5) << "the header length behind the lead";
+        Put16(page, at, k.next);
+        Put16(page, at + 2, k.size);
+        page[at + 4] = k.headerLength;
+        EXPECT_EQ(LostLeadFits(page, at, types, typesEnd), k.headerLength == 5) << k.what;
+        EXPECT_EQ(BlockOverLead(page, 1000, at - 10, types, typesEnd), k.blockEnd) << k.what;
+        EXPECT_EQ(BlockOverLead(page, 1000, at, types, typesEnd), kNone) << k.what << ": a header at the reading's own";
+    }
+    // Too few lead bytes survived to tell; bytes past the page are not read.
+    Blob page(1024, 0);
+    EXPECT_TRUE(LostLeadFits(page, at, at + 4, at + 8));
+    EXPECT_EQ(BlockOverLead(std::span<const uint8_t>(page).first(at), 1000, at - 10, at + 6, at + 9), kNone);
+}
+
 // A freed row in a block of the chain, with what later writes left over its bytes.
 TEST(PageModel, FirstForeignByteOnHandMadePages)
 {
@@ -385,6 +422,13 @@ TEST(PageModelScenario, CellTakenFromTheBlockEnd)
     const SForeign f = h.FirstForeignByte(*c);
     EXPECT_EQ(f.At, taken);
     EXPECT_EQ(f.Kind, EEvidence::TakenFromBlockEnd);
+    // Bytes read from the freed row's serial types on run to the end of its block, and of no other.
+    std::vector<uint32_t> ends;
+    std::vector<std::pair<uint32_t, uint32_t>> chain;
+    const SBlockBounds bounds = BlockBoundsOf(h.Now(), 1024, ends, chain);
+    EXPECT_EQ(ChainBlockEndedBy(bounds.Chain, c->Header.Begin, taken), freed);
+    EXPECT_EQ(ChainBlockEndedBy(bounds.Chain, c->Header.Begin, c->End()), kNone);
+    EXPECT_EQ(ChainBlockEndedBy(bounds.Chain, freed - 1, taken), kNone);
 }
 
 // A cell taken from a freed row's block and freed again joins the block (freeSpace merges it with
