@@ -320,66 +320,12 @@ uint32_t CCarver::LaterFreedCellIn(uint64_t page, uint32_t block, uint32_t block
 {
     if (blockEnd > PageSize || block + 4 >= blockEnd || PageBuffer.size() < PageSize || PageSize <= ReservedBytes + 35)
         return UINT32_MAX;
-    const uint8_t* b = PageBuffer.data();
-    const auto n = static_cast<uint64_t>(ColumnCount);
     if (LaterStartsEnd != blockEnd) {
         LaterStartsEnd = blockEnd;
         LaterStarts.clear();
-        const uint64_t whole = PageSize - ReservedBytes - 35;  // the largest payload a page keeps whole
-        uint32_t end = blockEnd;                               // where the run of such cells found so far begins
-        // From the end down: the cell at s must fill [s, end) with its payload length, rowid (1 to
-        // 9 bytes) and payload, so its payload length alone tells whether it may; few positions
-        // pass that. Its serial types must then end at its header's length and their contents
-        // fill its payload (all of it is judged below for a cell a row reaches into).
+        pagemodel::CellsTakenFromBlockEnd(ModelBytes(), static_cast<uint32_t>(PageSize - ReservedBytes), block,
+                                          blockEnd, RecordShape(), LaterStarts);
         const uint32_t lowest = block + 4;
-        for (uint32_t s = end - 1; s-- > lowest;) {
-#if defined(__SSE2__)
-            // Sixteen positions at a time, from s down: a payload length of two bytes or more
-            // begins with a top bit; one of one byte fits where it and its position add up to
-            // end - 10 .. end - 2 (a rowid of 1 to 9 bytes between). The highest position that
-            // may is looked at; none: all sixteen are passed.
-            if (s >= lowest + 16) {
-                const uint32_t base = s - 15;
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + base));
-                auto look = static_cast<uint32_t>(_mm_movemask_epi8(v));
-                const uint32_t lo = end - base - 10, hi = std::min<uint32_t>(end - base - 2, 255);
-                if (lo <= 127 + 15) {
-                    const __m128i w =
-                        _mm_add_epi8(v, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-                    const __m128i atLeast = _mm_cmpeq_epi8(_mm_max_epu8(w, _mm_set1_epi8(static_cast<char>(lo))), w);
-                    const __m128i atMost = _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(static_cast<char>(hi))), w);
-                    look |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(atLeast, atMost)));
-                }
-                if (look == 0) {
-                    s = base;
-                    continue;
-                }
-                s = base + static_cast<uint32_t>(31 - __builtin_clz(look));
-            }
-#endif
-            uint64_t payload = b[s];
-            int lengthBytes = 1;
-            if (payload >= 0x80) {
-                lengthBytes = GetVarint(b + s, static_cast<int>(end - s), payload);
-                if (lengthBytes < 0) continue;
-            }
-            if (payload > whole) continue;
-            const uint64_t rest = end - s - static_cast<uint64_t>(lengthBytes);
-            if (payload >= rest || rest - payload > 9) continue;
-            const auto lead = static_cast<uint32_t>(rest - payload) + static_cast<uint32_t>(lengthBytes);
-            uint64_t rowId = 0, headerLen = 0;
-            if (GetVarint(b + s + lengthBytes, static_cast<int>(rest - payload), rowId) !=
-                static_cast<int>(rest - payload))
-                continue;
-            const int h = GetVarint(b + s + lead, static_cast<int>(end - s - lead), headerLen);
-            if (h < 0 || headerLen > payload || headerLen < n + 1) continue;
-            if (ChainsReady) {
-                const SChainEnd e = ChainAt(s + lead + static_cast<size_t>(h), static_cast<uint32_t>(n));
-                if (!e.Ok || e.End != s + lead + headerLen || headerLen + e.Sum != payload) continue;
-            }
-            LaterStarts.push_back(s);
-            end = s;
-        }
         const uint32_t lowestEnd = LaterStarts.size() > 1 ? LaterStarts[LaterStarts.size() - 2] : blockEnd;
         LaterLeadStart = LaterStarts.empty() ? UINT32_MAX : LeadLeftBefore(LaterStarts.back(), lowestEnd, lowest);
         if (!LaterStarts.empty() && LaterLeadStart == UINT32_MAX)

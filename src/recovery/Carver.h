@@ -574,8 +574,9 @@ private:
     SCarvedRow* PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,
                                    uint64_t at);
     // In the free block [block, blockEnd) of the chain, the cells SQLite took from its end after
-    // its first row was freed, and freed in turn: each decodes whole by its own payload length,
-    // rowid and header and ends where the next begins, the last at blockEnd. Their bytes were
+    // its first row was freed, and freed in turn (pagemodel::CellsTakenFromBlockEnd: each whole by
+    // its own payload length, rowid and header, ending where the next begins, the last at
+    // blockEnd), the one a row reaches into decoding as a row of this table. Their bytes were
     // written after the row that reaches into them. The start of one in [first, below), or
     // UINT32_MAX when none lies there. The block's cells are found once (LaterStarts, highest
     // first, for the block ending at LaterStartsEnd; MarkLaterBytes and a new page's chain forget them).

@@ -470,6 +470,61 @@ uint32_t BlockOverLead(std::span<const uint8_t> page, uint32_t usable, uint32_t 
     return kNone;
 }
 
+void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint32_t block, uint32_t blockEnd,
+                            const SRecordShape& shape, std::vector<uint32_t>& out)
+{
+    if (blockEnd > page.size() || block + 4 >= blockEnd || usable <= 35 || shape.Columns <= 0) return;
+    const uint8_t* b = page.data();
+    const uint64_t whole = usable - 35;  // the largest payload a page keeps whole
+    uint32_t end = blockEnd;             // where the run of such cells found so far begins
+    SCandidate record;
+    // From the end down: the cell at s must fill [s, end) with its payload length, rowid (1 to 9
+    // bytes) and payload, so its payload length alone tells whether it may; few positions pass
+    // that. Its serial types must then end at its header's length and their values fill its payload.
+    const uint32_t lowest = block + 4;
+    for (uint32_t s = end - 1; s-- > lowest;) {
+#if defined(__SSE2__)
+        // Sixteen positions at a time, from s down: a payload length of two bytes or more begins
+        // with a top bit; one of one byte fits where it and its position add up to end - 10 ..
+        // end - 2 (a rowid of 1 to 9 bytes between). The highest position that may is looked at;
+        // none: all sixteen are passed.
+        if (s >= lowest + 16) {
+            const uint32_t base = s - 15;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + base));
+            auto look = static_cast<uint32_t>(_mm_movemask_epi8(v));
+            const uint32_t lo = end - base - 10, hi = std::min<uint32_t>(end - base - 2, 255);
+            if (lo <= 127 + 15) {
+                const __m128i w = _mm_add_epi8(v, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+                const __m128i atLeast = _mm_cmpeq_epi8(_mm_max_epu8(w, _mm_set1_epi8(static_cast<char>(lo))), w);
+                const __m128i atMost = _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(static_cast<char>(hi))), w);
+                look |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(atLeast, atMost)));
+            }
+            if (look == 0) {
+                s = base;
+                continue;
+            }
+            s = base + static_cast<uint32_t>(31 - __builtin_clz(look));
+        }
+#endif
+        uint64_t payload = 0, rowId = 0;
+        const int lengthBytes = VarintAt(page, s, end, payload);
+        if (lengthBytes == 0 || payload > whole) continue;
+        const uint64_t rest = end - s - static_cast<uint64_t>(lengthBytes);
+        if (payload >= rest || rest - payload > 9) continue;
+        const auto header = static_cast<uint32_t>(end - payload);
+        if (VarintAt(page, s + static_cast<uint32_t>(lengthBytes), header, rowId) !=
+            static_cast<int>(header - s - static_cast<uint32_t>(lengthBytes)))
+            continue;
+        if (!ReadRecordAt(page, header, end, shape.Columns, record) || record.End() != end) continue;
+        bool takes = true;
+        for (int column = 0; column < shape.Columns && takes; ++column)
+            takes = shape.Takes(column, record.Types[static_cast<size_t>(column)]);
+        if (!takes) continue;
+        out.push_back(s);
+        end = s;
+    }
+}
+
 CPageHistory::CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, int columns)
     : Page_(page), Now_(ReadPageNow(page, pageNo, usable))
 {

@@ -214,6 +214,15 @@ bool LostLeadFits(std::span<const uint8_t> page, uint32_t at, uint32_t types, ui
 // since shrank it to end where the cell begins: the freed cell's own bytes end there.
 uint32_t BlockOverLead(std::span<const uint8_t> page, uint32_t usable, uint32_t offset, uint32_t types,
                        uint32_t typesEnd);
+// The cells SQLite took from the end of the chain's block [block, blockEnd) since a record in it
+// was freed, and freed in turn (each merged into the block, its own lead and record header kept
+// behind the block header written over the one below it): from the block's end down, each a whole
+// cell of the shape (payload length, rowid of 1 to 9 bytes, a record of the shape's columns of kinds
+// it takes, kept whole on the page) ending where the one above it begins, the highest at blockEnd.
+// Their starts, highest first, appended to out. Their bytes were written after any record in the
+// block that reaches into them.
+void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint32_t block, uint32_t blockEnd,
+                            const SRecordShape& shape, std::vector<uint32_t>& out);
 
 // The first byte of a candidate (from its header on) that something later wrote, and why.
 struct SForeign {

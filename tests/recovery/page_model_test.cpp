@@ -449,6 +449,40 @@ TEST(PageModelScenario, LaterRecordHeaderAmongTheValues)
     const SForeign f = h.FirstForeignByte(*c);
     EXPECT_EQ(f.At, later);
     EXPECT_EQ(f.Kind, EEvidence::HeaderInValues);
+    // Read from the block's end down, it is the cell taken from there.
+    std::vector<uint32_t> taken;
+    CellsTakenFromBlockEnd(s.Page, 1024, freed, h.Now().Blocks[0].End, SRecordShape{3, {}}, taken);
+    EXPECT_EQ(taken, std::vector<uint32_t>{later});
+}
+
+// Cells taken from a block's end one after another and freed: read from the block's end down, each
+// ending where the one above it begins; a byte between two ends the run.
+TEST(PageModel, CellsTakenFromTheBlockEndStackDown)
+{
+    const Blob upper = dbfile::TableLeafCell(300, {nullptr, 3, std::string(40, 'u')});
+    const Blob lower = dbfile::TableLeafCell(301, {nullptr, 4, std::string(25, 'w')});
+    const uint32_t block = 500, blockEnd = 800;
+    const auto upperAt = blockEnd - static_cast<uint32_t>(upper.size());
+    for (const uint32_t between : {0u, 1u}) {
+        Blob page(1024, 0);
+        Put(page, block + 4, dbfile::TableLeafCell(9, {nullptr, 1, std::string(200, 'r')}));
+        Put16(page, block, 0);
+        Put16(page, block + 2, blockEnd - block);
+        Put(page, upperAt, upper);
+        const uint32_t lowerAt = upperAt - between - static_cast<uint32_t>(lower.size());
+        Put(page, lowerAt, lower);
+        std::vector<uint32_t> taken;
+        CellsTakenFromBlockEnd(page, 1024, block, blockEnd, SRecordShape{3, {}}, taken);
+        const std::vector<uint32_t> expected =
+            between == 0 ? std::vector<uint32_t>{upperAt, lowerAt} : std::vector<uint32_t>{upperAt};
+        EXPECT_EQ(taken, expected) << between << " bytes between";
+        taken.clear();
+        CellsTakenFromBlockEnd(page, 1024, block, blockEnd, SRecordShape{4, {}}, taken);
+        EXPECT_TRUE(taken.empty()) << "cells of another width";
+        CellsTakenFromBlockEnd(std::span<const uint8_t>(page).first(blockEnd - 1), 1024, block, blockEnd,
+                               SRecordShape{3, {}}, taken);
+        EXPECT_TRUE(taken.empty()) << "a block past the bytes";
+    }
 }
 
 // The lowest cell freed goes back to the gap (the content start moves up), its block header
