@@ -361,6 +361,22 @@ TEST(PageModel, HostileBytesStayInsideThePage)
                 EXPECT_LT(f.At, c.End());
             }
         }
+        // What a block's end says, asked of any offsets within the page.
+        const auto at = static_cast<uint32_t>(random() % 512), to = static_cast<uint32_t>(random() % 513);
+        const uint32_t types = std::max(at, to), typesEnd = std::min<uint32_t>(types + random() % 40, 512);
+        const uint32_t blockEnd = BlockOverLead(page, usable, at, types, typesEnd);
+        if (blockEnd != kNone) {
+            EXPECT_GT(blockEnd, types);
+            EXPECT_LE(blockEnd, usable);
+        }
+        LostLeadFits(page, at, types, typesEnd);
+        std::vector<uint32_t> taken;
+        CellsTakenFromBlockEnd(page, usable, std::min(at, to), std::max(at, to), SRecordShape{1 + round % 4, {}},
+                               taken);
+        for (const uint32_t t : taken) {
+            EXPECT_GE(t, std::min(at, to) + 4);
+            EXPECT_LT(t, std::max(at, to));
+        }
     }
 }
 
