@@ -201,9 +201,11 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
     // row's lead. The row's bytes end where that block ends (a later cell took the rest); none
     // there: no row.
     uint32_t ownEnd = UINT32_MAX;
-    if (skip >= 2 &&
-        !LostLeadFits(offset, static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos))) {
-        ownEnd = BlockOverLead(offset, static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
+    const std::span<const uint8_t> bytes = ModelBytes();
+    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    const auto types = static_cast<uint32_t>(offset + 4 + skip), typesEnd = static_cast<uint32_t>(offset + pos);
+    if (skip >= 2 && !pagemodel::LostLeadFits(bytes, offset, types, typesEnd)) {
+        ownEnd = pagemodel::BlockOverLead(bytes, usable, offset, types, typesEnd);
         if (ownEnd == UINT32_MAX) return CARVE_MORE_SKIP;
         if (ownEnd >= offset + used) ownEnd = UINT32_MAX;
     }
@@ -214,8 +216,7 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
     uint32_t leadBlockEnd = UINT32_MAX;
     const uint32_t next = BigEndian16(p);
     if (skip >= 4 && next != 0 && (next < offset + blockSize || next + 4 > PageSize))
-        leadBlockEnd =
-            BlockOverLead(offset, static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
+        leadBlockEnd = pagemodel::BlockOverLead(bytes, usable, offset, types, typesEnd);
     // A row read from bytes the page wrote later is refused whatever its values: that is asked
     // first, as it costs less than decoding them.
     uint32_t later = UINT32_MAX;
@@ -371,7 +372,8 @@ int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockS
     // later row whose serial types lie among its values, whatever block holds it
     // (LooksForLaterRowsInAnyBlock).
     const auto blockEnd = static_cast<uint32_t>(offset + blockSize);
-    const uint32_t block = FreeBlockEndedBy(page, offset, blockEnd);
+    ReadFreeChain(page);
+    const uint32_t block = pagemodel::ChainBlockEndedBy(FreeChain, offset, blockEnd);
     const auto textEnd = static_cast<uint32_t>(TextBytesEnd(*row, ColumnCount, offset, offset + used));
     uint32_t later = UINT32_MAX, cutAt = UINT32_MAX;
     if (block != UINT32_MAX) {

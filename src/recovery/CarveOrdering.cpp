@@ -243,78 +243,16 @@ SCarvedRow* CCarver::ColumnsBefore(const SCarvedRow& row, uint64_t start, uint64
     return kept;
 }
 
-uint32_t CCarver::FreeBlockEndedBy(uint64_t page, uint32_t offset, uint32_t end)
-{
-    ReadFreeChain(page);
-    // The last block starting at or before offset.
-    const auto after = std::upper_bound(FreeChain.begin(), FreeChain.end(), std::make_pair(offset, UINT32_MAX));
-    return after != FreeChain.begin() && std::prev(after)->second == end ? std::prev(after)->first : UINT32_MAX;
-}
-
 uint32_t CCarver::LaterFreedCellIn(uint64_t page, uint32_t block, uint32_t blockEnd, uint32_t first, uint32_t below)
 {
     if (blockEnd > PageSize || block + 4 >= blockEnd || PageBuffer.size() < PageSize || PageSize <= ReservedBytes + 35)
         return UINT32_MAX;
-    const uint8_t* b = PageBuffer.data();
-    const auto n = static_cast<uint64_t>(ColumnCount);
     if (LaterStartsEnd != blockEnd) {
         LaterStartsEnd = blockEnd;
         LaterStarts.clear();
-        const uint64_t whole = PageSize - ReservedBytes - 35;  // the largest payload a page keeps whole
-        uint32_t end = blockEnd;                               // where the run of such cells found so far begins
-        // From the end down: the cell at s must fill [s, end) with its payload length, rowid (1 to
-        // 9 bytes) and payload, so its payload length alone tells whether it may; few positions
-        // pass that. Its serial types must then end at its header's length and their contents
-        // fill its payload (all of it is judged below for a cell a row reaches into).
+        pagemodel::CellsTakenFromBlockEnd(ModelBytes(), static_cast<uint32_t>(PageSize - ReservedBytes), block,
+                                          blockEnd, RecordShape(), LaterStarts);
         const uint32_t lowest = block + 4;
-        for (uint32_t s = end - 1; s-- > lowest;) {
-#if defined(__SSE2__)
-            // Sixteen positions at a time, from s down: a payload length of two bytes or more
-            // begins with a top bit; one of one byte fits where it and its position add up to
-            // end - 10 .. end - 2 (a rowid of 1 to 9 bytes between). The highest position that
-            // may is looked at; none: all sixteen are passed.
-            if (s >= lowest + 16) {
-                const uint32_t base = s - 15;
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + base));
-                auto look = static_cast<uint32_t>(_mm_movemask_epi8(v));
-                const uint32_t lo = end - base - 10, hi = std::min<uint32_t>(end - base - 2, 255);
-                if (lo <= 127 + 15) {
-                    const __m128i w =
-                        _mm_add_epi8(v, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-                    const __m128i atLeast = _mm_cmpeq_epi8(_mm_max_epu8(w, _mm_set1_epi8(static_cast<char>(lo))), w);
-                    const __m128i atMost = _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(static_cast<char>(hi))), w);
-                    look |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(atLeast, atMost)));
-                }
-                if (look == 0) {
-                    s = base;
-                    continue;
-                }
-                s = base + static_cast<uint32_t>(31 - __builtin_clz(look));
-            }
-#endif
-            uint64_t payload = b[s];
-            int lengthBytes = 1;
-            if (payload >= 0x80) {
-                lengthBytes = GetVarint(b + s, static_cast<int>(end - s), payload);
-                if (lengthBytes < 0) continue;
-            }
-            if (payload > whole) continue;
-            const uint64_t rest = end - s - static_cast<uint64_t>(lengthBytes);
-            if (payload >= rest || rest - payload > 9) continue;
-            const auto lead = static_cast<uint32_t>(rest - payload) + static_cast<uint32_t>(lengthBytes);
-            uint64_t rowId = 0, headerLen = 0;
-            if (GetVarint(b + s + lengthBytes, static_cast<int>(rest - payload), rowId) !=
-                static_cast<int>(rest - payload))
-                continue;
-            const int h = GetVarint(b + s + lead, static_cast<int>(end - s - lead), headerLen);
-            if (h < 0 || headerLen > payload || headerLen < n + 1) continue;
-            if (ChainsReady) {
-                const SChainEnd e = ChainAt(s + lead + static_cast<size_t>(h), static_cast<uint32_t>(n));
-                if (!e.Ok || e.End != s + lead + headerLen || headerLen + e.Sum != payload) continue;
-            }
-            LaterStarts.push_back(s);
-            end = s;
-        }
         const uint32_t lowestEnd = LaterStarts.size() > 1 ? LaterStarts[LaterStarts.size() - 2] : blockEnd;
         LaterLeadStart = LaterStarts.empty() ? UINT32_MAX : LeadLeftBefore(LaterStarts.back(), lowestEnd, lowest);
         if (!LaterStarts.empty() && LaterLeadStart == UINT32_MAX)
@@ -526,36 +464,6 @@ uint32_t CCarver::LaterRowOver(uint64_t page, uint32_t first, uint32_t below, ui
     return at;
 }
 
-bool CCarver::LostLeadFits(uint32_t offset, uint32_t types, uint32_t typesEnd) const
-{
-    const uint32_t seen = offset + 4;  // the first byte the block header left
-    if (PageBuffer.size() < PageSize || typesEnd > PageSize || types > typesEnd || types <= seen) return true;
-    const uint8_t* b = PageBuffer.data();
-    // Column 0's serial type ends the lost bytes: the bytes of a varint but its last have their top
-    // bit, so it begins behind the first byte before without it. The header length ends there;
-    // lost with the block header, it tells nothing.
-    uint32_t at = types - 1;
-    while (at > seen && (b[at - 1] & 0x80)) --at;
-    if (at <= seen) return true;
-    const uint32_t last = at - 1;
-    // It takes one to three bytes (a header within a page) behind a payload length and a rowid of
-    // a byte each at least, and holds the distance from its first byte to the end of the serial
-    // types: some length must give the bytes that survived.
-    for (uint32_t len = 1; len <= 3 && last + 1 >= offset + 2 + len; ++len) {
-        const uint32_t start = last + 1 - len;
-        const uint64_t value = typesEnd - start;
-        if ((value < 0x80 ? 1u : value < 0x4000 ? 2u : 3u) != len) continue;
-        bool fits = true;
-        for (uint32_t k = 0; k < len && fits; ++k) {
-            if (start + k < seen) continue;
-            const auto group = static_cast<uint8_t>((value >> (7 * (len - 1 - k))) & 0x7F);
-            fits = b[start + k] == (k + 1 < len ? (group | 0x80) : group);
-        }
-        if (fits) return true;
-    }
-    return false;
-}
-
 uint32_t CCarver::HeaderAmongSerialTypes(uint32_t types, uint32_t typesEnd) const
 {
     if (PageBuffer.size() < PageSize || typesEnd > PageSize || ColumnCount <= 0) return UINT32_MAX;
@@ -575,22 +483,6 @@ uint32_t CCarver::HeaderAmongSerialTypes(uint32_t types, uint32_t typesEnd) cons
             pos += static_cast<uint64_t>(std::max(k, 0));
         }
         if (fits && pos == h + length) return static_cast<uint32_t>(h);
-    }
-    return UINT32_MAX;
-}
-
-uint32_t CCarver::BlockOverLead(uint32_t offset, uint32_t types, uint32_t typesEnd) const
-{
-    if (PageBuffer.size() < PageSize || types < offset + 4) return UINT32_MAX;
-    const uint8_t* b = PageBuffer.data();
-    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
-    // Nearest the serial types first: a header SQLite wrote names a next block behind its own, or
-    // none, and holds the lead's first four bytes.
-    for (uint32_t at = types - 4; at > offset; --at) {
-        const uint32_t next = BigEndian16(b + at), size = BigEndian16(b + at + 2);
-        if (size < 4 || at + size > usable || at + size <= types) continue;
-        if (next != 0 && (next < at + size || next + 4 > usable)) continue;
-        if (LostLeadFits(at, types, typesEnd)) return at + size;
     }
     return UINT32_MAX;
 }
@@ -626,8 +518,8 @@ uint32_t CCarver::CutHeaderLead(uint32_t first, uint64_t h, uint32_t block) cons
         pos += static_cast<uint64_t>(m);
     }
     if (read == 0 || read == ColumnCount) return UINT32_MAX;  // (a whole header is another reading's)
-    // The blocks whose header lies over the row's lead, in front of its values (as BlockOverLead
-    // finds them), each as far as it reaches behind h.
+    // The blocks whose header lies over the row's lead, in front of its values (as
+    // pagemodel::BlockOverLead finds them), each as far as it reaches behind h.
     for (uint32_t at = block; at + 4 <= first; ++at) {
         const uint32_t next = BigEndian16(b + at), size = BigEndian16(b + at + 2);
         if (size < 4 || at + size > usable || at + size <= h + headerLen) continue;

@@ -482,12 +482,8 @@ private:
     int AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
                            uint64_t contents = 0, uint32_t laterBytes = UINT32_MAX, uint32_t ownEnd = UINT32_MAX,
                            uint32_t leadBlockEnd = UINT32_MAX);
-    // The start of the free block of the chain of the page's header (a table leaf's) that
-    // [offset, end) ends, from its start or from the stale header of a block merged into it
-    // (UINT32_MAX: none): SQLite takes new cells from those blocks only. The chain is read once per
-    // page (FreeChainPage: the page it holds; MarkLaterBytes forgets it).
-    uint32_t FreeBlockEndedBy(uint64_t page, uint32_t offset, uint32_t end);
-    // Reads the chain of the page in PageBuffer and where its blocks may end, unless held.
+    // Reads the chain of the page in PageBuffer and where its blocks may end, unless held (once per
+    // page: FreeChainPage, the page it holds; MarkLaterBytes forgets it).
     void ReadFreeChain(uint64_t page);
     std::vector<std::pair<uint32_t, uint32_t>> FreeChain;  // [start, end) of each block
     uint64_t FreeChainPage = UINT64_MAX;
@@ -527,6 +523,12 @@ private:
     void ReadStaleHeaders(uint64_t page);
     std::pair<SStaleHeader*, SStaleHeader*> StaleHeadersIn(uint32_t chunk);
     std::vector<pagemodel::SBlockHeader> StaleChunkRead;  // the stretch's headers as the model gives them
+    // The page's bytes as the page model reads them (none where the buffer holds less than a page).
+    std::span<const uint8_t> ModelBytes() const
+    {
+        return PageBuffer.size() < PageSize ? std::span<const uint8_t>()
+                                            : std::span<const uint8_t>(PageBuffer.data(), PageSize);
+    }
     // What a record of this table may hold, as the page model asks: its columns and, where its
     // rules say, the kinds each takes.
     pagemodel::SRecordShape RecordShape() const
@@ -566,8 +568,9 @@ private:
     SCarvedRow* PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,
                                    uint64_t at);
     // In the free block [block, blockEnd) of the chain, the cells SQLite took from its end after
-    // its first row was freed, and freed in turn: each decodes whole by its own payload length,
-    // rowid and header and ends where the next begins, the last at blockEnd. Their bytes were
+    // its first row was freed, and freed in turn (pagemodel::CellsTakenFromBlockEnd: each whole by
+    // its own payload length, rowid and header, ending where the next begins, the last at
+    // blockEnd), the one a row reaches into decoding as a row of this table. Their bytes were
     // written after the row that reaches into them. The start of one in [first, below), or
     // UINT32_MAX when none lies there. The block's cells are found once (LaterStarts, highest
     // first, for the block ending at LaterStartsEnd; MarkLaterBytes and a new page's chain forget them).
@@ -614,20 +617,11 @@ private:
     // LaterRowIn for a row whose bytes end at `end`, but for a later row whose bytes over the row
     // are only zero bytes at its end (UINT32_MAX then).
     uint32_t LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end);
-    // The lost lead of a free-block row at offset (the block header and the bytes up to the serial
-    // types of columns 1.., which begin at `types` and end at typesEnd) ends in its header length
-    // and column 0's serial type where they survived: false when the header length they show
-    // cannot be that of these serial types (the row was read from askew bytes: the size of a
-    // block header found some bytes too early, or bytes of another cell).
-    bool LostLeadFits(uint32_t offset, uint32_t types, uint32_t typesEnd) const;
     // The first position behind `types` and before typesEnd (the serial types a free-block reading
     // read for columns 1..) where a record header of the table begins that keeps its length: its
     // length and column 0's serial type a byte each, then serial types of columns 1.. of kinds the
     // rules accept, ending exactly where the length names. UINT32_MAX where none.
     uint32_t HeaderAmongSerialTypes(uint32_t types, uint32_t typesEnd) const;
-    // For such a reading: the end of the block whose header, nearest the serial types among the
-    // lost bytes, fits them (SQLite shrank it when it took a later cell from its end), or UINT32_MAX.
-    uint32_t BlockOverLead(uint32_t offset, uint32_t types, uint32_t typesEnd) const;
     // A row of this table written later whose record header begins at most three bytes behind
     // `end`, where a row's contents end, while no cell whole by its own header nor a block header
     // SQLite wrote over one begins at `end`: its cell began before `end`, on the row's bytes. Or a

@@ -541,6 +541,112 @@ std::vector<SNewer> TakenFromBlockEnds(const SPageNow& now)
     return out;
 }
 
+uint32_t ChainBlockEndedBy(std::span<const std::pair<uint32_t, uint32_t>> chain, uint32_t at, uint32_t end)
+{
+    // The last block beginning at or before `at`.
+    const auto after = std::upper_bound(chain.begin(), chain.end(), std::make_pair(at, UINT32_MAX));
+    return after != chain.begin() && std::prev(after)->second == end ? std::prev(after)->first : kNone;
+}
+
+bool LostLeadFits(std::span<const uint8_t> page, uint32_t at, uint32_t types, uint32_t typesEnd)
+{
+    const uint32_t seen = at + 4;  // the first byte the block header left
+    if (typesEnd > page.size() || types > typesEnd || types <= seen) return true;
+    // Column 0's serial type ends the lost bytes: the bytes of a varint but its last have their top
+    // bit, so it begins behind the first byte before without it. The header length ends there;
+    // lost with the block header, it tells nothing.
+    uint32_t type0 = types - 1;
+    while (type0 > seen && (page[type0 - 1] & 0x80)) --type0;
+    if (type0 <= seen) return true;
+    const uint32_t last = type0 - 1;
+    // It takes one to three bytes (a header within a page) behind a payload length and a rowid of
+    // a byte each at least, and holds the distance from its first byte to the end of the serial
+    // types: some length must give the bytes that survived.
+    for (uint32_t len = 1; len <= 3 && last + 1 >= at + 2 + len; ++len) {
+        const uint32_t start = last + 1 - len;
+        const uint64_t value = typesEnd - start;
+        if ((value < 0x80 ? 1u : value < 0x4000 ? 2u : 3u) != len) continue;
+        bool fits = true;
+        for (uint32_t k = 0; k < len && fits; ++k) {
+            if (start + k < seen) continue;
+            const auto group = static_cast<uint8_t>((value >> (7 * (len - 1 - k))) & 0x7F);
+            fits = page[start + k] == (k + 1 < len ? (group | 0x80) : group);
+        }
+        if (fits) return true;
+    }
+    return false;
+}
+
+uint32_t BlockOverLead(std::span<const uint8_t> page, uint32_t usable, uint32_t offset, uint32_t types,
+                       uint32_t typesEnd)
+{
+    if (types > page.size() || types < offset + 4) return kNone;
+    // Nearest the serial types first: a header SQLite wrote names a next block behind its own, or
+    // none, and holds the lead's first four bytes.
+    for (uint32_t at = types - 4; at > offset; --at) {
+        const uint32_t next = Be16(page, at), size = Be16(page, at + 2);
+        if (size < 4 || at + size > usable || at + size <= types) continue;
+        if (next != 0 && (next < at + size || next + 4 > usable)) continue;
+        if (LostLeadFits(page, at, types, typesEnd)) return at + size;
+    }
+    return kNone;
+}
+
+void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint32_t block, uint32_t blockEnd,
+                            const SRecordShape& shape, std::vector<uint32_t>& out)
+{
+    if (blockEnd > page.size() || block + 4 >= blockEnd || usable <= 35 || shape.Columns <= 0) return;
+    const uint8_t* b = page.data();
+    const uint64_t whole = usable - 35;  // the largest payload a page keeps whole
+    uint32_t end = blockEnd;             // where the run of such cells found so far begins
+    SCandidate record;
+    // From the end down: the cell at s must fill [s, end) with its payload length, rowid (1 to 9
+    // bytes) and payload, so its payload length alone tells whether it may; few positions pass
+    // that. Its serial types must then end at its header's length and their values fill its payload.
+    const uint32_t lowest = block + 4;
+    for (uint32_t s = end - 1; s-- > lowest;) {
+#if defined(__SSE2__)
+        // Sixteen positions at a time, from s down: a payload length of two bytes or more begins
+        // with a top bit; one of one byte fits where it and its position add up to end - 10 ..
+        // end - 2 (a rowid of 1 to 9 bytes between). The highest position that may is looked at;
+        // none: all sixteen are passed.
+        if (s >= lowest + 16) {
+            const uint32_t base = s - 15;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + base));
+            auto look = static_cast<uint32_t>(_mm_movemask_epi8(v));
+            const uint32_t lo = end - base - 10, hi = std::min<uint32_t>(end - base - 2, 255);
+            if (lo <= 127 + 15) {
+                const __m128i w = _mm_add_epi8(v, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+                const __m128i atLeast = _mm_cmpeq_epi8(_mm_max_epu8(w, _mm_set1_epi8(static_cast<char>(lo))), w);
+                const __m128i atMost = _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(static_cast<char>(hi))), w);
+                look |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(atLeast, atMost)));
+            }
+            if (look == 0) {
+                s = base;
+                continue;
+            }
+            s = base + static_cast<uint32_t>(31 - __builtin_clz(look));
+        }
+#endif
+        uint64_t payload = 0, rowId = 0;
+        const int lengthBytes = VarintAt(page, s, end, payload);
+        if (lengthBytes == 0 || payload > whole) continue;
+        const uint64_t rest = end - s - static_cast<uint64_t>(lengthBytes);
+        if (payload >= rest || rest - payload > 9) continue;
+        const auto header = static_cast<uint32_t>(end - payload);
+        if (VarintAt(page, s + static_cast<uint32_t>(lengthBytes), header, rowId) !=
+            static_cast<int>(header - s - static_cast<uint32_t>(lengthBytes)))
+            continue;
+        if (!ReadRecordAt(page, header, end, shape.Columns, record) || record.End() != end) continue;
+        bool takes = true;
+        for (int column = 0; column < shape.Columns && takes; ++column)
+            takes = shape.Takes(column, record.Types[static_cast<size_t>(column)]);
+        if (!takes) continue;
+        out.push_back(s);
+        end = s;
+    }
+}
+
 CPageHistory::CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, int columns)
     : CPageHistory(page, pageNo, usable, SRecordShape{columns, {}})
 {

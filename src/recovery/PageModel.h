@@ -239,6 +239,34 @@ uint32_t StalePointersBehind(std::span<const uint8_t> page, SSpan stale, uint32_
 // one lost those bytes to a cell taken from the block's end (or it never owned them). The span is
 // the bytes from the block's end to what follows (a cell, fragments, the usable end).
 std::vector<SNewer> TakenFromBlockEnds(const SPageNow& now);
+// Of the chain's blocks (rising, as BlockBoundsOf holds them), the start of the one that bytes
+// read from `at` in it run to the end of: it begins at or before `at` and ends at `end` (kNone:
+// none). SQLite takes a new cell from the end of such a block only (pageFindSlot), so the cells
+// taken and freed since that still lie in the block lie there, behind the record read.
+uint32_t ChainBlockEndedBy(std::span<const std::pair<uint32_t, uint32_t>> chain, uint32_t at, uint32_t end);
+// Whether the lead a freed cell lost to the block header at `at` (its serial types of columns 1..
+// beginning at `types` and ending at typesEnd) ends as a record's lead does: the last bytes that
+// survived behind the header's four end in the header length and column 0's serial type, and the
+// length is the distance from its first byte to typesEnd (true where too few bytes survived to
+// tell). A reading whose lead does not fit began askew: a block header's size found some bytes too
+// early, or bytes of another cell.
+bool LostLeadFits(std::span<const uint8_t> page, uint32_t at, uint32_t types, uint32_t typesEnd);
+// For such a reading from `offset`: the end of the block whose header SQLite wrote over the freed
+// cell's lead, nearest the serial types in (offset, types - 4], the lead it left fitting them
+// (LostLeadFits), its block reaching past `types` within the usable bytes and naming no next
+// block or one behind its own; kNone where none lies there. A cell taken from that block's end
+// since shrank it to end where the cell begins: the freed cell's own bytes end there.
+uint32_t BlockOverLead(std::span<const uint8_t> page, uint32_t usable, uint32_t offset, uint32_t types,
+                       uint32_t typesEnd);
+// The cells SQLite took from the end of the chain's block [block, blockEnd) since a record in it
+// was freed, and freed in turn (each merged into the block, its own lead and record header kept
+// behind the block header written over the one below it): from the block's end down, each a whole
+// cell of the shape (payload length, rowid of 1 to 9 bytes, a record of the shape's columns of kinds
+// it takes, kept whole on the page) ending where the one above it begins, the highest at blockEnd.
+// Their starts, highest first, appended to out. Their bytes were written after any record in the
+// block that reaches into them.
+void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint32_t block, uint32_t blockEnd,
+                            const SRecordShape& shape, std::vector<uint32_t>& out);
 
 // The first byte of a candidate (from its header on) that something later wrote, and why.
 struct SForeign {

@@ -326,6 +326,43 @@ TEST(PageModel, FreedCellCutByALaterWrite)
     }
 }
 
+// A freed row (rowid of three bytes) under a block header SQLite wrote over its lead, its block
+// shrunk to 40 bytes by a cell taken from its end; a reading begun in front of that header finds
+// the block's end from the header whose lost lead fits the row's serial types.
+TEST(PageModel, BlockOverALostLead)
+{
+    const uint32_t at = 600, types = at + 6, typesEnd = at + 9;  // behind the header length and column 0
+    struct Case {
+        const char* what;
+        uint32_t next, size;
+        uint8_t headerLength;
+        uint32_t blockEnd;
+    };
+    const Case cases[] = {
+        {"the shrunk block", 0, 40, 5, at + 40},
+        {"naming a block behind its own", 700, 40, 5, at + 40},
+        {"naming a block in front of its own", 500, 40, 5, kNone},
+        {"a block ending on the serial types", 0, 6, 5, kNone},
+        {"a block past the usable end", 0, 500, 5, kNone},
+        {"a header length other than the serial types'", 0, 40, 6, kNone},
+    };
+    for (const Case& k : cases) {
+        Blob page(1024, 0);
+        Put(page, at, dbfile::TableLeafCell(1000000, {nullptr, 42, std::string(60, 'r')}));
+        ASSERT_EQ(page[at + 4], 5) << "the header length behind the lead";
+        Put16(page, at, k.next);
+        Put16(page, at + 2, k.size);
+        page[at + 4] = k.headerLength;
+        EXPECT_EQ(LostLeadFits(page, at, types, typesEnd), k.headerLength == 5) << k.what;
+        EXPECT_EQ(BlockOverLead(page, 1000, at - 10, types, typesEnd), k.blockEnd) << k.what;
+        EXPECT_EQ(BlockOverLead(page, 1000, at, types, typesEnd), kNone) << k.what << ": a header at the reading's own";
+    }
+    // Too few lead bytes survived to tell; bytes past the page are not read.
+    Blob page(1024, 0);
+    EXPECT_TRUE(LostLeadFits(page, at, at + 4, at + 8));
+    EXPECT_EQ(BlockOverLead(std::span<const uint8_t>(page).first(at), 1000, at - 10, at + 6, at + 9), kNone);
+}
+
 // A freed row in a block of the chain, with what later writes left over its bytes.
 TEST(PageModel, FirstForeignByteOnHandMadePages)
 {
@@ -417,6 +454,22 @@ TEST(PageModel, HostileBytesStayInsideThePage)
                 EXPECT_LT(f.At, c.End());
             }
         }
+        // What a block's end says, asked of any offsets within the page.
+        const auto at = static_cast<uint32_t>(random() % 512), to = static_cast<uint32_t>(random() % 513);
+        const uint32_t types = std::max(at, to), typesEnd = std::min<uint32_t>(types + random() % 40, 512);
+        const uint32_t blockEnd = BlockOverLead(page, usable, at, types, typesEnd);
+        if (blockEnd != kNone) {
+            EXPECT_GT(blockEnd, types);
+            EXPECT_LE(blockEnd, usable);
+        }
+        LostLeadFits(page, at, types, typesEnd);
+        std::vector<uint32_t> taken;
+        CellsTakenFromBlockEnd(page, usable, std::min(at, to), std::max(at, to), SRecordShape{1 + round % 4, {}},
+                               taken);
+        for (const uint32_t t : taken) {
+            EXPECT_GE(t, std::min(at, to) + 4);
+            EXPECT_LT(t, std::max(at, to));
+        }
     }
 }
 
@@ -478,6 +531,13 @@ TEST(PageModelScenario, CellTakenFromTheBlockEnd)
     const SForeign f = h.FirstForeignByte(*c);
     EXPECT_EQ(f.At, taken);
     EXPECT_EQ(f.Kind, EEvidence::TakenFromBlockEnd);
+    // Bytes read from the freed row's serial types on run to the end of its block, and of no other.
+    std::vector<uint32_t> ends;
+    std::vector<std::pair<uint32_t, uint32_t>> chain;
+    const SBlockBounds bounds = BlockBoundsOf(h.Now(), 1024, ends, chain);
+    EXPECT_EQ(ChainBlockEndedBy(bounds.Chain, c->Header.Begin, taken), freed);
+    EXPECT_EQ(ChainBlockEndedBy(bounds.Chain, c->Header.Begin, c->End()), kNone);
+    EXPECT_EQ(ChainBlockEndedBy(bounds.Chain, freed - 1, taken), kNone);
 }
 
 // A cell taken from a freed row's block and freed again joins the block (freeSpace merges it with
@@ -498,6 +558,40 @@ TEST(PageModelScenario, LaterRecordHeaderAmongTheValues)
     const SForeign f = h.FirstForeignByte(*c);
     EXPECT_EQ(f.At, later);
     EXPECT_EQ(f.Kind, EEvidence::HeaderInValues);
+    // Read from the block's end down, it is the cell taken from there.
+    std::vector<uint32_t> taken;
+    CellsTakenFromBlockEnd(s.Page, 1024, freed, h.Now().Blocks[0].End, SRecordShape{3, {}}, taken);
+    EXPECT_EQ(taken, std::vector<uint32_t>{later});
+}
+
+// Cells taken from a block's end one after another and freed: read from the block's end down, each
+// ending where the one above it begins; a byte between two ends the run.
+TEST(PageModel, CellsTakenFromTheBlockEndStackDown)
+{
+    const Blob upper = dbfile::TableLeafCell(300, {nullptr, 3, std::string(40, 'u')});
+    const Blob lower = dbfile::TableLeafCell(301, {nullptr, 4, std::string(25, 'w')});
+    const uint32_t block = 500, blockEnd = 800;
+    const auto upperAt = blockEnd - static_cast<uint32_t>(upper.size());
+    for (const uint32_t between : {0u, 1u}) {
+        Blob page(1024, 0);
+        Put(page, block + 4, dbfile::TableLeafCell(9, {nullptr, 1, std::string(200, 'r')}));
+        Put16(page, block, 0);
+        Put16(page, block + 2, blockEnd - block);
+        Put(page, upperAt, upper);
+        const uint32_t lowerAt = upperAt - between - static_cast<uint32_t>(lower.size());
+        Put(page, lowerAt, lower);
+        std::vector<uint32_t> taken;
+        CellsTakenFromBlockEnd(page, 1024, block, blockEnd, SRecordShape{3, {}}, taken);
+        const std::vector<uint32_t> expected =
+            between == 0 ? std::vector<uint32_t>{upperAt, lowerAt} : std::vector<uint32_t>{upperAt};
+        EXPECT_EQ(taken, expected) << between << " bytes between";
+        taken.clear();
+        CellsTakenFromBlockEnd(page, 1024, block, blockEnd, SRecordShape{4, {}}, taken);
+        EXPECT_TRUE(taken.empty()) << "cells of another width";
+        CellsTakenFromBlockEnd(std::span<const uint8_t>(page).first(blockEnd - 1), 1024, block, blockEnd,
+                               SRecordShape{3, {}}, taken);
+        EXPECT_TRUE(taken.empty()) << "a block past the bytes";
+    }
 }
 
 // The lowest cell freed goes back to the gap (the content start moves up), its block header
