@@ -433,7 +433,7 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
         for (const SCarveFamily& f : CarveFamilies())
             if (f.Name == std::string(k.family)) {
                 tables.insert(f.Table);
-                cuts = cuts || f.Options().LaterWrite != ELaterWrite::Refuse;
+                cuts = cuts || !Refuses(f.Options().LaterWrite);
             }
         std::map<uint64_t, std::vector<std::string>> byPage;
         std::map<ECarveDecision, int> decisions;

@@ -1128,7 +1128,7 @@ int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
         return CARVE_NEXT;
     }
     CellsRead.push_back(cell.Offset);
-    if (LooksForLaterRowsInAnyBlock(Options.LaterWrite) || Options.LaterRowsInAnyBlock) {
+    if (LooksForLaterRowsInAnyBlock(Options.LaterWrite)) {
         HeldCells.emplace_back(row, cell);  // (told when taken)
     } else {
         ExplainCell(cell, ECarveDecision::Kept, "whole");

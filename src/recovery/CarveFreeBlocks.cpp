@@ -368,9 +368,8 @@ int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockS
     // (or its serial types), it is refused as a written-over row is, or, where the family takes
     // such rows, kept with its last text cut there. (Integers behind its texts that such a cell
     // took are not told from its own.) The later cells are those SQLite took from the end of its
-    // block of the chain, and under every policy but Refuse (or where the pass asks for it) any
-    // later row whose serial types lie among its values, whatever block holds it
-    // (LooksForLaterRowsInAnyBlock).
+    // block of the chain, and under every policy but Refuse any later row whose serial types lie
+    // among its values, whatever block holds it (LooksForLaterRowsInAnyBlock).
     const auto blockEnd = static_cast<uint32_t>(offset + blockSize);
     ReadFreeChain(page);
     const uint32_t block = pagemodel::ChainBlockEndedBy(FreeChain, offset, blockEnd);
@@ -382,7 +381,7 @@ int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockS
         // there on is theirs, so a cut text ends there, not at the one found in its reach.
         if (later != UINT32_MAX) cutAt = std::min(LaterStarts.back(), LaterLeadStart);
     }
-    if (later == UINT32_MAX && (LooksForLaterRowsInAnyBlock(Options.LaterWrite) || Options.LaterRowsInAnyBlock)) {
+    if (later == UINT32_MAX && LooksForLaterRowsInAnyBlock(Options.LaterWrite)) {
         uint64_t values = offset + used;
         for (int i = 0; i < ColumnCount; ++i) values -= row->Sizes[i];
         cutAt = LaterRowOver(page, static_cast<uint32_t>(values), textEnd, offset + used);

@@ -26,7 +26,17 @@ enum class ELaterWrite {
     // than its stored size) instead of being left out. Only for a family whose blobs tell by
     // themselves how much of them is sound (a gzip member that ends early).
     ColumnsBeforeAndBlobHead,
+    // As Refuse, and a later row whose serial types lie among its values is looked for whatever
+    // block holds it (LooksForLaterRowsInAnyBlock): a row one took is refused, not taken as read.
+    // Only for a family that shows every value a row stores, the texts of every serialized column
+    // of a chat contact: taken as read, rows whose tail a later row took are shown in part. (Not
+    // every Refuse family: those of the contacts deliver fewer rows whose bytes were not found
+    // whole with it, so it is a family's choice, not a fact of the page.)
+    RefuseAnyLaterRow,
 };
+
+// True where the policy refuses a row a later write took part of (Refuse, RefuseAnyLaterRow).
+constexpr bool Refuses(ELaterWrite w) { return w == ELaterWrite::Refuse || w == ELaterWrite::RefuseAnyLaterRow; }
 
 // True where the policy keeps a row's columns before the later write (a later freed cell's block
 // header among its values is looked for too).
@@ -46,7 +56,7 @@ constexpr bool KeepsColumnsBefore(ELaterWrite w)
 // types hold the block header of a cell freed since, is no record: freeSpace writes that header
 // at the freed cell's first byte, and every byte from there on was the cell's. Every policy but
 // Refuse: what is kept is the row's own.
-constexpr bool KeepsColumnsBeforeReferencedBytes(ELaterWrite w) { return w != ELaterWrite::Refuse; }
+constexpr bool KeepsColumnsBeforeReferencedBytes(ELaterWrite w) { return !Refuses(w); }
 
 // True where, besides the cells SQLite took from the end of a row's block of the chain, any row
 // written later whose serial types lie among the row's values takes its bytes from there on,
@@ -54,7 +64,8 @@ constexpr bool KeepsColumnsBeforeReferencedBytes(ELaterWrite w) { return w != EL
 // row is cut, or keeps its columns before it, as the policy says. The rows of a page's cells are
 // held until its last cell is read, so a row whose bytes a cell of the page took is judged against
 // it. Not for Refuse: a family that shows every value may keep a row's values no record shows, which
-// such a later row may have taken alone, and a refused row's record is lost.
+// such a later row may have taken alone, and a refused row's record is lost; RefuseAnyLaterRow
+// looks for them and refuses the row.
 constexpr bool LooksForLaterRowsInAnyBlock(ELaterWrite w) { return w != ELaterWrite::Refuse; }
 
 // How one carving pass decodes. The defaults are the family's own pass.
@@ -75,11 +86,6 @@ struct SCarveOptions {
     // What a row keeps of itself where a write made after it took its bytes from some byte among
     // its values on (ELaterWrite). The family states it with its column rules.
     ELaterWrite LaterWrite = ELaterWrite::Refuse;
-    // Refuse: later rows are looked for in any block as the other policies look for them
-    // (LooksForLaterRowsInAnyBlock), and a row one took is refused. For a family that shows every
-    // value a row stores, the texts of every serialized column of a chat contact: without it, rows
-    // whose tail a later row took are shown in part.
-    bool LaterRowsInAnyBlock = false;
     // A row with an integer stored in more bytes than SQLite gives its value, or with a one-byte 0
     // or 1 beside a 0 or 1 stored as a constant, is refused: it was read from bytes not all its
     // own (a later write left zeros or another cell's bytes there).

@@ -650,7 +650,7 @@ private:
     // written over whose record header is not.
     std::vector<uint32_t> CellsRead;
     uint64_t CellsReadPage = 0;
-    // LooksForLaterRowsInAnyBlock, or LaterRowsInAnyBlock: the rows ParseCells reads are held until the page's last
+    // LooksForLaterRowsInAnyBlock: the rows ParseCells reads are held until the page's last
     // cell is read (a row written later may begin behind them), then taken in order, each whole or, where such a row
     // begins among its values, as a free-block row is (PartBeforeLaterRow; TakeHeldCells).
     std::vector<std::pair<SCarvedRow*, SCarvedCell>> HeldCells;

@@ -255,9 +255,9 @@ bool CWxAddressBook::ParseDeletedFriend()
 {
     DbPath = ContactDbPath;
     SCarveOptions options;
-    options.WholeBlobs = true;               // the serialized columns hold NUL bytes
-    options.FirstColumnInFreeBlocks = true;  // "userName" is column 0 in the app's own layout
-    options.LaterRowsInAnyBlock = true;      // a contact shows the texts of every serialized column
+    options.WholeBlobs = true;                            // the serialized columns hold NUL bytes
+    options.FirstColumnInFreeBlocks = true;               // "userName" is column 0 in the app's own layout
+    options.LaterWrite = ELaterWrite::RefuseAnyLaterRow;  // a contact shows the texts of every serialized column
     return ParseDeleted(kFriendTable, options);
 }
 

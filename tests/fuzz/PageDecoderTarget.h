@@ -49,10 +49,11 @@ inline SCarveOptions OptionsOf(uint8_t sizeBits, uint8_t bits)
     o.ExactFitOnly = bits & 4;
     o.StepOverCells = bits & 8;
     o.FirstColumnInFreeBlocks = bits & 32;
-    o.LaterRowsInAnyBlock = bits & 128;
     o.NarrowestIntegers = sizeBits & 8;
     // Refuse, CutText, ColumnsBefore, ColumnsBeforeAndBlobHead.
     o.LaterWrite = static_cast<ELaterWrite>((bits & 64 ? 2 : 0) + (sizeBits & 16 ? 1 : 0));
+    // Refuse, looking for later rows in any block.
+    if (o.LaterWrite == ELaterWrite::Refuse && (bits & 128)) o.LaterWrite = ELaterWrite::RefuseAnyLaterRow;
     o.RowsUnderCellPointers = sizeBits & 32;
     return o;
 }

@@ -1091,8 +1091,7 @@ TEST_F(HandPage, RowsWrittenLaterInsideADeletedRowCutIt)
                                  (chain ? ", in a block of the chain" : ", before the cells") + keep);
                     c.Carver.Options.LaterWrite = cutting  ? ELaterWrite::CutText
                                                   : before ? ELaterWrite::ColumnsBefore
-                                                           : ELaterWrite::Refuse;
-                    c.Carver.Options.LaterRowsInAnyBlock = true;
+                                                           : ELaterWrite::RefuseAnyLaterRow;
                     std::vector<uint8_t>& page = c.Carver.PageBuffer;
                     page.assign(1024, 0);
                     // A table leaf (page 1: its header behind the file's) without cells; its chain holds the
@@ -1676,8 +1675,7 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockO
                 SCOPED_TRACE(std::string(k.Name) +
                              (cellRow ? ", the older row a whole cell" : ", the older row a stale block") +
                              (anyBlock ? ", rows refused, later rows looked for in any block" : ""));
-                c.Carver.Options.LaterWrite = anyBlock ? ELaterWrite::Refuse : ELaterWrite::ColumnsBefore;
-                c.Carver.Options.LaterRowsInAnyBlock = anyBlock;
+                c.Carver.Options.LaterWrite = anyBlock ? ELaterWrite::RefuseAnyLaterRow : ELaterWrite::ColumnsBefore;
                 const Blob freed = dbfile::TableLeafCell(
                     k.RowId, {nullptr, 42, "later " + std::string(110, 'w'), 1, 2, 3, 4, 5, 6, 7, 8, "later k"});
                 std::vector<uint8_t>& page = PageOfOneCell(k.Cells, chainBlock);
@@ -2291,7 +2289,7 @@ TEST(Carving, RowsUnderALaterCellThatALiveCellTookAreRefused)
     TestCarver c;
     c.DbPath = path;
     SCarveOptions options;
-    options.LaterRowsInAnyBlock = true;
+    options.LaterWrite = ELaterWrite::RefuseAnyLaterRow;
     ASSERT_TRUE(c.ParseDeleted("t", options));
     const int b = c.GetColumnIndex("b");
     // (Without rules other readings of its bytes give rows too: the deleted row's own reading
