@@ -1121,7 +1121,7 @@ int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
     }
     if (WrittenOver(cell.Offset, cell.EndOffset + 1)) {
         // Its record header off those bytes: written before them, but after any row whose values
-        // lie under that header (LaterRowIn).
+        // lie under that header (LaterRowOver).
         if (!WrittenOver(cell.Offset, RecordHeaderEnd(cell.Offset))) CellsRead.push_back(cell.Offset);
         ExplainCell(cell, ECarveDecision::Refused, "on bytes the page wrote later");
         delete row;

@@ -319,7 +319,7 @@ void CCarver::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockS
 int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
                                 uint64_t contents, uint32_t laterBytes, uint32_t ownEnd, uint32_t leadBlockEnd)
 {
-    if (ProbingRows) {  // LaterRowIn asks only whether a row is there
+    if (ProbingRows) {  // LaterRowOver asks only whether a row is there
         delete row;
         ProbedRow = true;
         return CARVE_NEXT;

@@ -389,51 +389,6 @@ bool CCarver::ChainBlockAt(uint64_t page, uint32_t at)
     return it != FreeChain.end() && it->first == at;
 }
 
-uint32_t CCarver::LaterRowIn(uint64_t page, uint32_t first, uint32_t below)
-{
-    if (PageBuffer.size() < PageSize || below > PageSize || ProbingRows) return UINT32_MAX;
-    const uint8_t* b = PageBuffer.data();
-    const auto n = static_cast<uint64_t>(ColumnCount);
-    uint32_t found = UINT32_MAX;
-    ProbingRows = true;
-    // A cell whose own payload length, rowid and header hold, not on bytes the page wrote later
-    // still: one the cell driver read (it runs first). SQLite writes no varint with a leading
-    // 0x80 (a zero group): a cell read from there is the one behind those bytes, read askew.
-    if (CellsReadPage == page) {
-        for (auto cell = std::lower_bound(CellsRead.begin(), CellsRead.end(), first);
-             cell != CellsRead.end() && *cell < below; ++cell) {
-            const uint8_t* lead = b + *cell;
-            uint64_t payload = 0;
-            const int a = GetVarint(lead, static_cast<int>(PageSize - *cell), payload);
-            if (lead[0] == 0x80 || a <= 0 || *cell + static_cast<uint32_t>(a) >= PageSize || lead[a] == 0x80) continue;
-            found = *cell;
-            break;
-        }
-    }
-    // A block's size fits the page: its high byte is at most that of the page's last offset.
-    const auto sizeHigh = static_cast<uint8_t>(std::min<uint64_t>((PageSize - 1) >> 8, 255));
-    for (uint32_t s = first; s < below && s < found; ++s) {
-        if (s + n + 3 > PageSize) break;
-#if defined(__SSE2__)
-        // Sixteen positions at a time where every size's high byte is too large (most text).
-        if (s + 18 + 16 <= PageSize && s + 16 <= below && sizeHigh < 255) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + s + 2));
-            const __m128i fits = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(sizeHigh))), v);
-            const auto look = static_cast<uint32_t>(_mm_movemask_epi8(fits));
-            if (look == 0) {
-                s += 15;
-                continue;
-            }
-            s += static_cast<uint32_t>(__builtin_ctz(look));
-            if (s >= below || s >= found) break;
-        }
-#endif
-        if (FreedRowAt(page, s, false)) found = s;
-    }
-    ProbingRows = false;
-    return found;
-}
-
 bool CCarver::FreedRowAt(uint64_t page, uint32_t s, bool overflow)
 {
     // A freed cell whose first bytes its free-block header took, the header one SQLite may have
@@ -454,13 +409,15 @@ bool CCarver::FreedRowAt(uint64_t page, uint32_t s, bool overflow)
 
 uint32_t CCarver::LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end)
 {
-    const uint32_t at = LaterRowIn(page, first, below);
-    // A freed row's block header over no more of the row than zero bytes at its end (the "no next
-    // block" half, where the row ends with an empty field's length, say): they read the same
-    // whichever came first, and the row is taken as read.
-    if (at != UINT32_MAX && end <= PageBuffer.size() &&
-        std::all_of(PageBuffer.data() + at, PageBuffer.data() + end, [](uint8_t v) { return v == 0; }))
-        return UINT32_MAX;
+    if (PageBuffer.size() < PageSize || below > PageSize || ProbingRows) return UINT32_MAX;
+    // A cell whose own payload length, rowid and header hold, not on bytes the page wrote later
+    // still: one the cell driver read.
+    const std::span<const uint32_t> cells =
+        CellsReadPage == page ? std::span<const uint32_t>(CellsRead) : std::span<const uint32_t>();
+    ProbingRows = true;
+    const uint32_t at = pagemodel::LaterRowOver({PageBuffer.data(), PageSize}, cells, ColumnCount, first, below, end,
+                                                [&](uint32_t s) { return FreedRowAt(page, s, false); });
+    ProbingRows = false;
     return at;
 }
 

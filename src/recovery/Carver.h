@@ -602,20 +602,17 @@ private:
     // them, so it does not decode whole.)
     uint32_t CellLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const;
     uint32_t LaterLeadStart = UINT32_MAX;
-    // The lowest position of [first, below) where a row of the table begins that the page wrote
-    // after a row whose values lie there (first: where they begin; below: the end of its texts),
-    // UINT32_MAX when none: a cell that decodes whole by its own header (one that ParseCells
-    // read: it runs on the page first), or a freed cell read from its free-block header as the
-    // free-block driver reads one. Such a row's serial types lie
-    // among the other row's values, which could not hold them had they been written after it: the
-    // bytes from there on are the later row's, whatever block holds them (a block of the chain,
-    // the space between the cell pointers and the cells, a stale block merged into either).
-    uint32_t LaterRowIn(uint64_t page, uint32_t first, uint32_t below);
     // With ProbingRows: whether a freed cell of the table is read at s from its free-block header,
     // as the free-block driver reads one (with overflow: a cell with overflow pages too).
     bool FreedRowAt(uint64_t page, uint32_t s, bool overflow);
-    // LaterRowIn for a row whose bytes end at `end`, but for a later row whose bytes over the row
-    // are only zero bytes at its end (UINT32_MAX then).
+    // The lowest position of [first, below) where a row of the table begins that the page wrote
+    // after a row whose values lie there and end at `end` (first: where they begin; below: the end
+    // of its texts), UINT32_MAX when none: the page model's LaterRowOver, of the cells ParseCells
+    // read (it runs on the page first) and the freed cells read from their free-block headers as
+    // the free-block driver reads one (FreedRowAt). Such a row's serial types lie among the other
+    // row's values, which could not hold them had they been written after it: the bytes from there
+    // on are the later row's, whatever block holds them (a block of the chain, the space between
+    // the cell pointers and the cells, a stale block merged into either).
     uint32_t LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end);
     // The first position behind `types` and before typesEnd (the serial types a free-block reading
     // read for columns 1..) where a record header of the table begins that keeps its length: its
@@ -655,7 +652,7 @@ private:
     // begins among its values, as a free-block row is (PartBeforeLaterRow; TakeHeldCells).
     std::vector<std::pair<SCarvedRow*, SCarvedCell>> HeldCells;
     void TakeHeldCells(uint64_t page);
-    bool ProbingRows = false;  // LaterRowIn's reading: a free-block row found is not taken
+    bool ProbingRows = false;  // LaterRowOver's reading: a free-block row found is not taken
     void Explain(uint64_t page, uint32_t offset, ECarveDecision d, const char* why, uint64_t values, uint64_t end,
                  uint32_t at = UINT32_MAX, ECarveReading reading = ECarveReading::FreeBlock) const
     {
@@ -678,7 +675,7 @@ private:
     bool RefusedFillEnded = false;
     // The end of the bytes of a free-block row at offset (its serial types ending at offset +
     // types, its contents at offset + used) that must not lie on bytes the page wrote later: all
-    // of them; for LaterRowIn only its serial types (its values may have been written over by a
+    // of them; for LaterRowOver's reading only its serial types (its values may have been written over by a
     // row later still).
     uint32_t WrittenOverEnd(uint32_t offset, uint64_t types, uint64_t used) const
     {

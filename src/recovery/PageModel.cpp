@@ -647,6 +647,61 @@ void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint
     }
 }
 
+bool LeadAsWritten(std::span<const uint8_t> page, uint32_t at)
+{
+    if (at >= page.size()) return false;
+    const uint8_t* lead = page.data() + at;
+    uint64_t payload = 0;
+    const int a = rawbytes::SqliteVarint(lead, static_cast<int>(page.size() - at), payload);
+    return lead[0] != 0x80 && a > 0 && at + static_cast<uint32_t>(a) < page.size() && lead[a] != 0x80;
+}
+
+uint32_t LaterRowIn(std::span<const uint8_t> page, std::span<const uint32_t> cells, int columns, uint32_t first,
+                    uint32_t below, const std::function<bool(uint32_t)>& freedRow)
+{
+    const auto size = static_cast<uint32_t>(page.size());
+    if (below > size) return kNone;
+    const uint8_t* b = page.data();
+    const auto n = static_cast<uint64_t>(columns);
+    uint32_t found = kNone;
+    for (auto cell = std::lower_bound(cells.begin(), cells.end(), first); cell != cells.end() && *cell < below; ++cell)
+        if (LeadAsWritten(page, *cell)) {
+            found = *cell;
+            break;
+        }
+    // A block's size fits the page: its high byte is at most that of the page's last offset.
+    const auto sizeHigh = static_cast<uint8_t>(std::min<uint64_t>((size - 1) >> 8, 255));
+    for (uint32_t s = first; s < below && s < found; ++s) {
+        if (s + n + 3 > size) break;
+#if defined(__SSE2__)
+        // Sixteen positions at a time where every size's high byte is too large (most text).
+        if (s + 18 + 16 <= size && s + 16 <= below && sizeHigh < 255) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + s + 2));
+            const __m128i fits = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(sizeHigh))), v);
+            const auto look = static_cast<uint32_t>(_mm_movemask_epi8(fits));
+            if (look == 0) {
+                s += 15;
+                continue;
+            }
+            s += static_cast<uint32_t>(__builtin_ctz(look));
+            if (s >= below || s >= found) break;
+        }
+#endif
+        if (freedRow(s)) found = s;
+    }
+    return found;
+}
+
+uint32_t LaterRowOver(std::span<const uint8_t> page, std::span<const uint32_t> cells, int columns, uint32_t first,
+                      uint32_t below, uint64_t end, const std::function<bool(uint32_t)>& freedRow)
+{
+    const uint32_t at = LaterRowIn(page, cells, columns, first, below, freedRow);
+    if (at != kNone && at <= end && end <= page.size() &&
+        std::all_of(page.data() + at, page.data() + end, [](uint8_t v) { return v == 0; }))
+        return kNone;
+    return at;
+}
+
 CPageHistory::CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, int columns)
     : CPageHistory(page, pageNo, usable, SRecordShape{columns, {}})
 {

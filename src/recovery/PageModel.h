@@ -30,6 +30,7 @@
 // sets the two side by side (docs/carving.md).
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -267,6 +268,26 @@ uint32_t BlockOverLead(std::span<const uint8_t> page, uint32_t usable, uint32_t 
 // block that reaches into them.
 void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint32_t block, uint32_t blockEnd,
                             const SRecordShape& shape, std::vector<uint32_t>& out);
+// Whether a cell read at `at` has a lead as SQLite writes one: its payload length varint decodes
+// within the page with a byte behind it, and neither it nor the rowid varint behind it begins with
+// a zero group (0x80), which SQLite never writes. A cell read from such bytes is the one behind
+// them, read askew.
+bool LeadAsWritten(std::span<const uint8_t> page, uint32_t at);
+// The first row written later than a record, among its bytes [first, below) (kNone: none): a cell
+// read whole by its own payload length, rowid and header off the bytes the page wrote later (cells:
+// their offsets, rising) whose lead SQLite writes (LeadAsWritten); or a block header SQLite may
+// have written over a freed cell (its size fitting the page: its high byte at most that of the
+// page's last offset), whose freed cell reads as a row of the table (freedRow: the column rules
+// tell). Such a row was written over the record's bytes from its first byte on. columns: the
+// table's column count (a row holds a header and a serial type per column at least).
+uint32_t LaterRowIn(std::span<const uint8_t> page, std::span<const uint32_t> cells, int columns, uint32_t first,
+                    uint32_t below, const std::function<bool(uint32_t)>& freedRow);
+// LaterRowIn for a record whose bytes end at `end`, but for a freed row's block header over no more
+// of the record than zero bytes at its end (the "no next block" half, where the record ends with an
+// empty field's length, say): they read the same whichever came first, and the record is taken as
+// read (kNone).
+uint32_t LaterRowOver(std::span<const uint8_t> page, std::span<const uint32_t> cells, int columns, uint32_t first,
+                      uint32_t below, uint64_t end, const std::function<bool(uint32_t)>& freedRow);
 
 // The first byte of a candidate (from its header on) that something later wrote, and why.
 struct SForeign {

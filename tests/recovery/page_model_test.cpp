@@ -833,3 +833,94 @@ TEST(PageModel, BlockHeadersReadByStretchesAreThoseOfTheWholePage)
         }
     }
 }
+
+// SQLite writes no varint that begins with a zero group: a cell read from a lead that does is the
+// one behind those bytes, read askew.
+TEST(PageModel, LeadAsSQLiteWritesIt)
+{
+    struct Case {
+        const char* Name;
+        Blob Lead;
+        bool Written;
+    };
+    for (const Case& k : {Case{"a one-byte length and rowid", {0x0F, 0x03, 0x04}, true},
+                          Case{"a two-byte length and rowid", {0x81, 0x10, 0x82, 0x01, 0x04}, true},
+                          Case{"a length that begins with a zero group", {0x80, 0x10, 0x03}, false},
+                          Case{"a rowid that begins with a zero group", {0x0F, 0x80, 0x03}, false},
+                          Case{"a length running to the page's end", {0x81, 0x81, 0x81}, false}}) {
+        Blob page(1024, 0);
+        const auto at = static_cast<uint32_t>(page.size() - k.Lead.size());
+        Put(page, at, k.Lead);
+        EXPECT_EQ(LeadAsWritten(page, at), k.Written) << k.Name;
+    }
+    EXPECT_FALSE(LeadAsWritten(Blob(1024, 0), 1024)) << "past the page";
+}
+
+// A later row among a record's bytes: the lowest of the cells read whole whose lead SQLite writes
+// and the freed cells whose rows read, the freed ones asked only where a block's size fits the page
+// and in front of a cell found; zero bytes at the record's end tell no order.
+TEST(PageModel, LaterRowAmongARecordsBytes)
+{
+    Blob page(1024, 'w');  // text: no size's high byte fits the page
+    const uint32_t first = 300, below = 700;
+    const uint32_t cell = 500, askew = 400, freed = 600;
+    Put(page, cell, {0x0F, 0x05, 0x06});
+    Put(page, askew, {0x80, 0x05, 0x06});
+    Put16(page, freed + 2, 40);
+    Put16(page, 450 + 2, 40);
+    std::vector<uint32_t> asked;
+    auto rowAt = [&](uint32_t yes) {
+        return [&asked, yes](uint32_t s) {
+            asked.push_back(s);
+            return s == yes;
+        };
+    };
+    const std::vector<uint32_t> cells{100, askew, cell, 800};
+    EXPECT_EQ(LaterRowIn(page, cells, 3, first, below, rowAt(kNone)), cell) << "the cell read whole";
+    EXPECT_EQ(asked, std::vector<uint32_t>{450}) << "only where a size fits, in front of the cell";
+    asked.clear();
+    EXPECT_EQ(LaterRowIn(page, cells, 3, first, below, rowAt(450)), 450u) << "a freed row in front of it";
+    EXPECT_EQ(LaterRowIn(page, {}, 3, first, below, rowAt(freed)), freed) << "no cell read";
+    EXPECT_EQ(LaterRowIn(page, {}, 3, first, freed, rowAt(freed)), kNone) << "behind the record's bytes";
+    EXPECT_EQ(LaterRowIn(page, {}, 3, first, 1025, rowAt(freed)), kNone) << "bytes past the page";
+    // The freed row's header over nothing but zero bytes at the record's end: they read the same
+    // whichever came first.
+    std::fill(page.begin() + freed, page.begin() + freed + 8, 0);
+    EXPECT_EQ(LaterRowOver(page, {}, 3, first, below, freed + 8, rowAt(freed)), kNone);
+    EXPECT_EQ(LaterRowOver(page, {}, 3, first, below, freed + 9, rowAt(freed)), freed);
+    EXPECT_EQ(LaterRowOver(page, cells, 3, first, below, freed + 8, rowAt(freed)), cell);
+}
+
+// Two rows' cells taken from the end of a freed row's block, the upper one freed since (under a block
+// header of its own: the lower one lies between it and the block): both lie among the freed row's
+// values, the lower one first.
+TEST(PageModelScenario, LaterRowsAmongAFreedRowsValues)
+{
+    Scenario s;
+    const uint32_t freed = s.FreeMiddleRow();
+    s.Insert(4, 'd', 60);
+    s.Insert(5, 'e', 60);
+    const uint32_t upper = s.CellOf(4), lower = s.CellOf(5);
+    s.Delete(4);
+    const CPageHistory h = s.History();
+    const SCandidate* c = CandidateFrom(h, freed, true, 200);
+    ASSERT_NE(c, nullptr);
+    ASSERT_LT(c->ValuesBegin(), lower);
+    ASSERT_LT(lower, upper);
+    // The freed one's row as the block headers SQLite wrote tell it.
+    std::vector<uint32_t> ends;
+    std::vector<std::pair<uint32_t, uint32_t>> chain;
+    const SBlockBounds bounds = BlockBoundsOf(h.Now(), 1024, ends, chain);
+    std::vector<SBlockHeader> headers;
+    BlockHeadersIn(s.Page, bounds, SRecordShape{3, {}}, 0, 1024, headers);
+    auto freedRow = [&](uint32_t at) {
+        for (const SBlockHeader& e : headers)
+            if (e.At == at && e.Freed()) return FreedCellBehind(s.Page, at, e.Stop, e.Stop, SRecordShape{3, {}});
+        return false;
+    };
+    EXPECT_EQ(LaterRowIn(s.Page, {}, 3, c->ValuesBegin(), c->End(), freedRow), upper) << "the freed one";
+    const std::vector<uint32_t> cells{lower};
+    EXPECT_EQ(LaterRowIn(s.Page, cells, 3, c->ValuesBegin(), c->End(), freedRow), lower) << "the cell in use";
+    EXPECT_EQ(LaterRowIn(s.Page, cells, 3, lower + 1, c->End(), freedRow), upper) << "behind the cell in use";
+    EXPECT_EQ(LaterRowIn(s.Page, cells, 3, c->ValuesBegin(), lower, freedRow), kNone) << "the values before both";
+}
