@@ -278,13 +278,8 @@ const uint64_t* CCarver::ShrunkBlockEnds(uint64_t page)
         ShrunkBits[e >> 6] |= uint64_t(1) << (e & 63);
         ShrunkBitsSet.push_back(e);
     };
-    const uint32_t header = page == 1 ? 100 : 0;
-    if (PageBuffer.size() < PageSize || header + 8 > PageSize || PageBuffer[header] != 13) return ShrunkBits.data();
-    const uint8_t* b = PageBuffer.data();
-    WalkFreeChain(b, PageSize, header, [&](uint32_t block, uint32_t) { set(block); });
-    set(BigEndian16(b + header + 5));  // (0, for 65536, is the header's own offset: no cell begins there)
-    const uint32_t cells = BigEndian16(b + header + 3);
-    for (uint32_t i = 0; i < cells && header + 8 + 2 * i + 2 <= PageSize; ++i) set(BigEndian16(b + header + 8 + 2 * i));
+    if (PageBuffer.size() < PageSize) return ShrunkBits.data();
+    pagemodel::ShrunkBlockEnds({PageBuffer.data(), PageSize}, page == 1 ? 1 : 0, usable, set);
     return ShrunkBits.data();
 }
 

@@ -647,6 +647,25 @@ void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint
     }
 }
 
+void ShrunkBlockEnds(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable,
+                     const std::function<void(uint32_t)>& mark)
+{
+    const uint64_t size = page.size();
+    const uint32_t header = pageNo == 1 ? 100 : 0;
+    if (header + 8 > size || page[header] != 13) return;
+    auto at = [&](uint32_t e) {
+        if (e < usable) mark(e);
+    };
+    uint64_t block = Be16(page, header + 1);
+    for (uint64_t last = 0; block > last && block + 4 <= size; block = Be16(page, static_cast<uint32_t>(block))) {
+        at(static_cast<uint32_t>(block));
+        last = block;
+    }
+    at(Be16(page, header + 5));  // (0, for 65536, is the header's own offset: no cell begins there)
+    const uint32_t cells = Be16(page, header + 3);
+    for (uint32_t i = 0; i < cells && header + 8 + 2 * i + 2 <= size; ++i) at(Be16(page, header + 8 + 2 * i));
+}
+
 bool LeadAsWritten(std::span<const uint8_t> page, uint32_t at)
 {
     if (at >= page.size()) return false;

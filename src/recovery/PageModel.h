@@ -268,6 +268,15 @@ uint32_t BlockOverLead(std::span<const uint8_t> page, uint32_t usable, uint32_t 
 // block that reaches into them.
 void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint32_t block, uint32_t blockEnd,
                             const SRecordShape& shape, std::vector<uint32_t>& out);
+// Where a free block of a table leaf may end since a cell was taken from its end (pageFindSlot
+// leaves the block ending where the cell it gave begins): the offsets below the usable end where
+// a cell the pointer array names or a block of the chain begins, and the content area's start;
+// each passed to mark (in no order, repeats included). Only the header, the pointer array and the
+// chain (as far as its offsets rise within the page) are read; nothing where the page is no table
+// leaf. pageNo 1 reads the b-tree header behind the 100-byte file header. A record read from such
+// a block that runs past its end lost those bytes to that cell.
+void ShrunkBlockEnds(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable,
+                     const std::function<void(uint32_t)>& mark);
 // Whether a cell read at `at` has a lead as SQLite writes one: its payload length varint decodes
 // within the page with a byte behind it, and neither it nor the rowid varint behind it begins with
 // a zero group (0x80), which SQLite never writes. A cell read from such bytes is the one behind

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <random>
@@ -538,6 +539,10 @@ TEST(PageModelScenario, CellTakenFromTheBlockEnd)
     EXPECT_EQ(ChainBlockEndedBy(bounds.Chain, c->Header.Begin, taken), freed);
     EXPECT_EQ(ChainBlockEndedBy(bounds.Chain, c->Header.Begin, c->End()), kNone);
     EXPECT_EQ(ChainBlockEndedBy(bounds.Chain, freed - 1, taken), kNone);
+    // The block ends where the cell taken from it begins, a place a block may end now.
+    std::vector<uint32_t> shrunk;
+    ShrunkBlockEnds(s.Page, 2, 1024, [&](uint32_t e) { shrunk.push_back(e); });
+    EXPECT_NE(std::find(shrunk.begin(), shrunk.end(), taken), shrunk.end());
 }
 
 // A cell taken from a freed row's block and freed again joins the block (freeSpace merges it with
@@ -923,4 +928,37 @@ TEST(PageModelScenario, LaterRowsAmongAFreedRowsValues)
     EXPECT_EQ(LaterRowIn(s.Page, cells, 3, c->ValuesBegin(), c->End(), freedRow), lower) << "the cell in use";
     EXPECT_EQ(LaterRowIn(s.Page, cells, 3, lower + 1, c->End(), freedRow), upper) << "behind the cell in use";
     EXPECT_EQ(LaterRowIn(s.Page, cells, 3, c->ValuesBegin(), lower, freedRow), kNone) << "the values before both";
+}
+
+// Where a block may end since a cell was taken from its end: where a cell the pointer array names or
+// a block of the chain begins, and the content start, below the usable end; the chain as far as
+// its offsets rise.
+TEST(PageModel, ShrunkBlockEndsAreWhereCellsAndBlocksBegin)
+{
+    auto ends = [](const Blob& page, uint32_t pageNo, uint32_t usable) {
+        std::vector<uint32_t> out;
+        ShrunkBlockEnds(page, pageNo, usable, [&](uint32_t e) { out.push_back(e); });
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    uint32_t content = 0;
+    Blob page = Leaf({Blob(40, 1), Blob(30, 2)}, content);
+    Free(page, 600, 50, 700);
+    Put16(page, 702, 20);
+    Put16(page, 700, 650);  // the chain runs back: the walk ends
+    EXPECT_EQ(ends(page, 2, 1024), (std::vector<uint32_t>{600, 700, content, 1024 - 40}));
+    EXPECT_EQ(ends(page, 2, 984), (std::vector<uint32_t>{600, 700, content})) << "below the usable end";
+    page[0] = 5;
+    EXPECT_TRUE(ends(page, 2, 1024).empty()) << "an interior page";
+    // Page 1: the b-tree header behind the file header.
+    Blob first(1024, 0);
+    first[100] = 13;
+    Put16(first, 103, 1);
+    Put16(first, 105, 900);
+    Put16(first, 108, 900);
+    Put16(first, 101, 500);
+    Put16(first, 502, 100);
+    EXPECT_EQ(ends(first, 1, 1024), (std::vector<uint32_t>{500, 900}));
+    EXPECT_TRUE(ends(Blob(first.begin(), first.begin() + 107), 1, 1024).empty()) << "a header past the bytes";
 }
