@@ -133,7 +133,7 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
         if (Options.FirstColumnInFreeBlocks) {
             const int r = WholeReadingAfter(page, offset, skip, blockSize);
             if (r != CARVE_MORE_SKIP) return r;
-        } else if (HeaderKeptBehind(PageBuffer.data(), PageSize, ColumnCount, offset, skip)) {
+        } else if (pagemodel::HeaderKeptBehind(ModelBytes(), ColumnCount, offset, skip)) {
             return int(CARVE_MORE_SKIP);
         }
         RefusedFillEnded = byKinds;
@@ -191,8 +191,8 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
     // shifted (a text of a few bytes cut from a long one). The reading from that header's serial
     // types on, of more lost bytes, is the row's.
     if (used < blockSize) {
-        const uint32_t h =
-            HeaderAmongSerialTypes(static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
+        const uint32_t h = pagemodel::HeaderAmongSerialTypes(
+            ModelBytes(), RecordShape(), static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
         if (h != UINT32_MAX && h + 2 < offset + 4 + 14) return CARVE_MORE_SKIP;
     }
 
@@ -354,8 +354,11 @@ int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockS
             return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
         }
         if (laterBlock != UINT32_MAX) {
+            const auto n = static_cast<size_t>(row->ColumnCount);
             SCarvedRow* kept =
-                ColumnsBefore(*row, contents, StrayIntegerBefore(*row, PageBuffer.data(), contents, laterBlock));
+                ColumnsBefore(*row, contents,
+                              pagemodel::StrayIntegerBefore(ModelBytes(), {row->Types, n}, {row->Sizes, n},
+                                                            static_cast<uint32_t>(contents), laterBlock));
             delete row;
             if (!kept)
                 Explain(page, offset, ECarveDecision::Refused, "later block header, no column before it", contents,
