@@ -473,10 +473,13 @@ int CCarver::WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, u
     // from behind the lost bytes: that those fill the block exactly may be chance (the last byte
     // of a three-byte rowid read as column 1's type, the header length as column 2's, ...). A
     // reading that kept column 0's type, and the header length, checks both; where one fits the
-    // block further on, it is the block's row.
+    // block further on (the page model names them in turn), it is the block's row.
     if (!Options.FirstColumnInFreeBlocks) return CARVE_MORE_SKIP;
-    for (uint32_t later = skip + 1; later < 14; ++later) {
-        if (ChainsReady && !WholeFreeBlockFits(offset, offset + 4 + later, blockSize)) continue;
+    const pagemodel::SRecordShape shape = RecordShape();
+    const auto size = static_cast<uint32_t>(blockSize);
+    for (uint32_t later = pagemodel::WholeReadingAfter(ModelBytes(), shape, offset, size, skip, Options.ExactFitOnly);
+         later != pagemodel::kNone;
+         later = pagemodel::WholeReadingAfter(ModelBytes(), shape, offset, size, later, Options.ExactFitOnly)) {
         const int r = ParseWholeFreeBlock(page, offset, later, blockSize);
         if (r != CARVE_MORE_SKIP) return r;
     }

@@ -705,7 +705,8 @@ private:
     bool WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSize) const;
     // A reading at `skip` that fills the block exactly was refused: the block holds no row of the
     // table, unless, with FirstColumnInFreeBlocks, a form that kept column 0's serial type reads
-    // one at a later skip count (its answer; CARVE_MORE_SKIP: none).
+    // one at a later skip count (its answer; CARVE_MORE_SKIP: none): those the page model finds
+    // fitting the block (pagemodel::WholeReadingAfter), decoded in turn.
     int WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
     // The readings the drivers took of the page they carve (TakenPage; kept or not), for readings of
     // it that come later: the start and end of each cell's bytes; for a free-block row its block's

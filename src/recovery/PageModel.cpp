@@ -516,6 +516,45 @@ uint32_t HeaderAmongSerialTypes(std::span<const uint8_t> page, const SRecordShap
     return kNone;
 }
 
+uint32_t WholeReadingAfter(std::span<const uint8_t> page, const SRecordShape& shape, uint32_t at, uint32_t blockSize,
+                           uint32_t skip, bool exact)
+{
+    if (at >= page.size() || shape.Columns <= 0) return kNone;
+    const uint8_t* p = page.data() + at;
+    const uint64_t avail = page.size() - at;
+    // The serial types from pos on, one per column, their values within the block: where they end
+    // (pos) and what the values take (content).
+    auto typesFit = [&](uint64_t& pos, uint64_t& content) {
+        for (int i = 0; i < shape.Columns; ++i) {
+            uint64_t serial = 0;
+            const int m = pos < avail ? rawbytes::SqliteVarint(p + pos, static_cast<int>(avail - pos), serial) : -1;
+            if (m < 0 || !shape.Takes(i, serial)) return false;
+            EValueKind kind;
+            const uint64_t size = rawbytes::SerialTypeSize(serial, kind);
+            pos += static_cast<uint64_t>(m);
+            if (size > blockSize || content + size > blockSize || pos + content + size > blockSize) return false;
+            content += size;
+        }
+        return true;
+    };
+    for (uint32_t lost = skip + 1; lost < 14; ++lost) {
+        for (const bool withLength : {true, false}) {
+            uint64_t pos = 4 + uint64_t(lost), headerEnd = 0, content = 0;
+            if (withLength) {
+                uint64_t length = 0;
+                const int h = pos < avail ? rawbytes::SqliteVarint(p + pos, static_cast<int>(avail - pos), length) : -1;
+                if (h < 0 || length > blockSize) continue;
+                headerEnd = pos + length;
+                pos += static_cast<uint64_t>(h);
+            }
+            if (!typesFit(pos, content) || (withLength && pos != headerEnd)) continue;
+            const uint64_t used = pos + content;
+            if (used == blockSize || (used < blockSize && !exact)) return lost;
+        }
+    }
+    return kNone;
+}
+
 bool WholeRecordBehindHeader(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t limit,
                              const SRecordShape& shape)
 {

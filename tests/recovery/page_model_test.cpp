@@ -544,6 +544,53 @@ TEST(PageModel, ARecordHeaderAmongAReadingsSerialTypes)
     EXPECT_EQ(HeaderAmongSerialTypes(std::span<const uint8_t>(page).first(at + 6), {4, {}}, at, at + 7), kNone);
 }
 
+// A freed row under the block header SQLite wrote over the first four bytes of its lead: the
+// readings that keep column 0's serial type are those from its header length (behind the rest of
+// the lead) and from column 0's serial type (the length lost too), fitting the block as the shape
+// takes their kinds; others fit by chance (the rowid's last byte and the header length read as
+// serial types), which decoding them tells. A lead of two bytes lost the header length and column
+// 0's type to the block header: no reading keeps them.
+TEST(PageModel, ReadingsThatKeepColumnZerosSerialType)
+{
+    std::array<uint32_t, 4> noText{};
+    noText.fill(~0u);
+    noText[2] = ~(1u << KIND_TEXT);
+    struct Case {
+        const char* what;
+        int64_t rowid;  // its lead: 2 bytes for 5, 6 for 2^30
+        int slack;      // the block's bytes past the row's
+        bool exact, textRefused;
+        uint32_t skip;     // the reading refused
+        uint32_t reading;  // the next that fits
+    };
+    const int64_t wide = int64_t(1) << 30;
+    const Case cases[] = {
+        {"its header length two bytes on", wide, 0, true, false, 0, 2},
+        {"column 0's serial type behind it", wide, 0, true, false, 2, 3},
+        {"none further on", wide, 0, true, false, 3, kNone},
+        {"the rowid's last byte and the header length read as serial types", wide, 1, true, false, 0, 1},
+        {"in a larger block", wide, 1, false, false, 1, 2},
+        {"in a larger block, asked to fill it", wide, 1, true, false, 1, kNone},
+        {"in a smaller block", wide, -1, false, false, 0, kNone},
+        {"as the column rules take it", wide, 0, true, true, 0, kNone},
+        {"a lead of two bytes", 5, 0, true, false, 0, kNone},
+    };
+    const uint32_t at = 600;
+    for (const Case& k : cases) {
+        Blob page(1024, 0);
+        const Blob row = dbfile::TableLeafCell(k.rowid, {nullptr, 41, "hi", "x"});
+        Put(page, at, row);
+        const auto size = static_cast<uint32_t>(static_cast<int>(row.size()) + k.slack);
+        Free(page, at, size);
+        const SRecordShape shape{4, k.textRefused ? std::span<const uint32_t>(noText) : std::span<const uint32_t>()};
+        EXPECT_EQ(WholeReadingAfter(page, shape, at, size, k.skip, k.exact), k.reading) << k.what;
+    }
+    // Bytes past the page are not read.
+    Blob page(1024, 0);
+    Put(page, at, dbfile::TableLeafCell(wide, {nullptr, 41, "hi", "x"}));
+    EXPECT_EQ(WholeReadingAfter(std::span<const uint8_t>(page).first(at + 10), {4, {}}, at, 15, 0, false), kNone);
+}
+
 // A table's interior page that was a leaf: one of its own cells (a child page number and a rowid
 // of two bytes), freed alone, leaves a block of the cell's size whose header names a block behind
 // it that the page holds, a cell or a block of its chain, or another such freed cell that does. A
