@@ -1032,3 +1032,29 @@ TEST(PageModel, BlockHeadersReadByStretchesAreThoseOfTheWholePage)
         }
     }
 }
+
+// A freed row whose rowid takes five bytes: freeSpace writes the block header over its payload
+// length (two bytes) and the rowid's first two, so three lost bytes lie in front of its header
+// length. The reading of those keeps the header length: the one the model names after a refused
+// reading of fewer lost bytes, and the header a reading begun in front of it finds among its serial
+// types.
+TEST(PageModelScenario, ReadingsOfAFreedRowWithAWideRowid)
+{
+    Scenario s;
+    const int64_t wide = int64_t(1) << 30;
+    s.Insert(1, 'a', 50);
+    s.Insert(wide, 'b', 200);
+    s.Insert(wide + 1, 'c', 50);
+    const uint32_t freed = s.CellOf(wide);
+    s.Delete(wide);
+    const CPageHistory h = s.History();
+    ASSERT_EQ(h.Now().Blocks.size(), 1u);
+    ASSERT_EQ(h.Now().Blocks[0].Begin, freed);
+    const uint32_t size = h.Now().Blocks[0].End - freed;
+    const uint32_t header = freed + 7;  // behind the payload length (2) and the rowid (5)
+    ASSERT_EQ(s.Page[header], 5);
+    for (uint32_t skip = 0; skip < 14; ++skip)
+        EXPECT_EQ(HeaderKeptBehind(s.Page, 3, freed, skip), skip + 2 < header - freed) << skip << " lost bytes";
+    EXPECT_EQ(WholeReadingAfter(s.Page, {3, {}}, freed, size, 0, true), header - freed - 4);
+    EXPECT_EQ(HeaderAmongSerialTypes(s.Page, {3, {}}, freed + 4, header + 3), header);
+}
