@@ -133,7 +133,7 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
         if (Options.FirstColumnInFreeBlocks) {
             const int r = WholeReadingAfter(page, offset, skip, blockSize);
             if (r != CARVE_MORE_SKIP) return r;
-        } else if (HeaderKeptBehind(PageBuffer.data(), PageSize, ColumnCount, offset, skip)) {
+        } else if (pagemodel::HeaderKeptBehind(ModelBytes(), ColumnCount, offset, skip)) {
             return int(CARVE_MORE_SKIP);
         }
         RefusedFillEnded = byKinds;
@@ -191,8 +191,8 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
     // shifted (a text of a few bytes cut from a long one). The reading from that header's serial
     // types on, of more lost bytes, is the row's.
     if (used < blockSize) {
-        const uint32_t h =
-            HeaderAmongSerialTypes(static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
+        const uint32_t h = pagemodel::HeaderAmongSerialTypes(
+            ModelBytes(), RecordShape(), static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
         if (h != UINT32_MAX && h + 2 < offset + 4 + 14) return CARVE_MORE_SKIP;
     }
 
@@ -349,8 +349,11 @@ int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockS
             return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
         }
         if (laterBlock != UINT32_MAX) {
+            const auto n = static_cast<size_t>(row->ColumnCount);
             SCarvedRow* kept =
-                ColumnsBefore(*row, contents, StrayIntegerBefore(*row, PageBuffer.data(), contents, laterBlock));
+                ColumnsBefore(*row, contents,
+                              pagemodel::StrayIntegerBefore(ModelBytes(), {row->Types, n}, {row->Sizes, n},
+                                                            static_cast<uint32_t>(contents), laterBlock));
             delete row;
             if (!kept)
                 Explain(page, offset, ECarveDecision::Refused, "later block header, no column before it", contents,
@@ -464,10 +467,13 @@ int CCarver::WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, u
     // from behind the lost bytes: that those fill the block exactly may be chance (the last byte
     // of a three-byte rowid read as column 1's type, the header length as column 2's, ...). A
     // reading that kept column 0's type, and the header length, checks both; where one fits the
-    // block further on, it is the block's row.
+    // block further on (the page model names them in turn), it is the block's row.
     if (!Options.FirstColumnInFreeBlocks) return CARVE_MORE_SKIP;
-    for (uint32_t later = skip + 1; later < 14; ++later) {
-        if (ChainsReady && !WholeFreeBlockFits(offset, offset + 4 + later, blockSize)) continue;
+    const pagemodel::SRecordShape shape = RecordShape();
+    const auto size = static_cast<uint32_t>(blockSize);
+    for (uint32_t later = pagemodel::WholeReadingAfter(ModelBytes(), shape, offset, size, skip, Options.ExactFitOnly);
+         later != pagemodel::kNone;
+         later = pagemodel::WholeReadingAfter(ModelBytes(), shape, offset, size, later, Options.ExactFitOnly)) {
         const int r = ParseWholeFreeBlock(page, offset, later, blockSize);
         if (r != CARVE_MORE_SKIP) return r;
     }

@@ -59,48 +59,6 @@ void CCarver::ReadFreeChain(uint64_t page)
     std::sort(BlockEnds.begin(), BlockEnds.end());
 }
 
-uint32_t CCarver::FreedInteriorCellAt(uint64_t page, uint32_t first, uint32_t end) const
-{
-    const uint32_t header = page == 1 ? 100 : 0;
-    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
-    if (PageBuffer.size() < PageSize || header + 12 > usable || PageBuffer[header] != 5) return UINT32_MAX;
-    const uint8_t* b = PageBuffer.data();
-    const uint32_t pointers = header + 12, cells = BigEndian16(b + header + 3);
-    if (pointers + 2 * cells > usable) return UINT32_MAX;
-    // An interior cell is a child page number and a rowid: freed alone, its block is the cell, its
-    // header over the page number and the rowid's varint behind it, to the block's end. The block
-    // it names lies behind it.
-    auto freedCell = [&](uint32_t s, uint32_t& next) {
-        if (s + 5 > usable) return false;
-        const uint32_t size = BigEndian16(b + s + 2);
-        if (size < 5 || size > 13 || s + size > usable) return false;
-        for (uint32_t i = s + 4; i + 1 < s + size; ++i)
-            if ((b[i] & 0x80) == 0) return false;
-        if (size < 13 && (b[s + size - 1] & 0x80) != 0) return false;
-        next = BigEndian16(b + s);
-        return next >= s + size && next + 4 <= usable;
-    };
-    // What the named block became: a block of the chain, or a cell written there since.
-    auto known = [&](uint32_t at) {
-        for (uint32_t i = 0; i < cells; ++i)
-            if (BigEndian16(b + pointers + 2 * i) == at) return true;
-        bool chain = false;
-        WalkFreeChain(b, PageSize, header, [&](uint32_t block, uint32_t) { chain = chain || block == at; });
-        return chain;
-    };
-    for (uint32_t s = first; s < end && s + 4 <= usable; ++s) {
-        uint32_t next = 0;
-        if (!freedCell(s, next)) continue;
-        // The blocks named in turn, through further freed cells (the content area's start may
-        // have moved up past them since), reach one the page still knows.
-        for (int hops = 0; hops < 16; ++hops) {
-            if (known(next)) return s;
-            if (!freedCell(next, next)) break;
-        }
-    }
-    return UINT32_MAX;
-}
-
 void CCarver::ReadStaleHeaders(uint64_t page)
 {
     ReadFreeChain(page);
@@ -187,7 +145,10 @@ uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end
     ReadStaleHeaders(page);
     // A table's interior page that was a leaf keeps stale rows in its gap, and its own cells,
     // written from its end down and freed, leave their block headers among their values.
-    if (BlockEnds.empty()) return FreedInteriorCellAt(page, first, std::min(end, static_cast<uint32_t>(PageSize)));
+    if (BlockEnds.empty())
+        return pagemodel::FreedInteriorCellAt(ModelBytes(), static_cast<uint32_t>(page),
+                                              static_cast<uint32_t>(PageSize - ReservedBytes), first,
+                                              std::min(end, static_cast<uint32_t>(PageSize)));
     if (ColumnCount <= 0 || end > PageSize || PageBuffer.size() < PageSize) return UINT32_MAX;
     uint32_t found = UINT32_MAX;
     for (uint32_t chunk = first / kStaleChunk; chunk * kStaleChunk < end && found == UINT32_MAX; ++chunk) {
@@ -419,29 +380,6 @@ uint32_t CCarver::LaterRowOver(uint64_t page, uint32_t first, uint32_t below, ui
                                                 [&](uint32_t s) { return FreedRowAt(page, s, false); });
     ProbingRows = false;
     return at;
-}
-
-uint32_t CCarver::HeaderAmongSerialTypes(uint32_t types, uint32_t typesEnd) const
-{
-    if (PageBuffer.size() < PageSize || typesEnd > PageSize || ColumnCount <= 0) return UINT32_MAX;
-    const uint8_t* b = PageBuffer.data();
-    const auto least = static_cast<uint32_t>(ColumnCount) + 1;  // a byte per serial type and the length's
-    for (uint64_t h = uint64_t(types) + 1; h < typesEnd; ++h) {
-        const uint32_t length = b[h];
-        if (length >= 0x80 || length < least || h + length > PageSize || b[h + 1] >= 0x80) continue;
-        uint64_t pos = h + 2;
-        bool fits = true;
-        for (int i = 1; i < ColumnCount && fits; ++i) {
-            uint64_t serial = 0;
-            const int k = pos < h + length ? GetVarint(b + pos, static_cast<int>(PageSize - pos), serial) : -1;
-            EValueKind kind = KIND_NONE;
-            fits = k > 0 && serial != 10 && serial != 11 && GetSerialTypeSize(serial, kind) <= PageSize &&
-                   (i > LastKindColumn || ((KindMasks[i] >> kind) & 1u));
-            pos += static_cast<uint64_t>(std::max(k, 0));
-        }
-        if (fits && pos == h + length) return static_cast<uint32_t>(h);
-    }
-    return UINT32_MAX;
 }
 
 uint32_t CCarver::CutHeaderLead(uint32_t first, uint64_t h, uint32_t block) const

@@ -550,13 +550,8 @@ private:
     // The first stale header among the bytes [first, end) of a row read from the block ending at
     // blockEnd (UINT32_MAX: none) that ends where SQLite ended one (Ends) or at blockEnd, heading a
     // cell of this table (HeadsCell): that cell was written after the row's own was freed, and
-    // freed in turn.
+    // freed in turn. On a table's interior page, one its own cells left (pagemodel::FreedInteriorCellAt).
     uint32_t LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd);
-    // On a table's interior page (where LaterBlockHeaderAt looks only for these): the first block
-    // header among [first, end) that one of its cells left when freed alone (its size that of the
-    // cell: four bytes and the varint behind them), naming a block behind it that the page holds as
-    // a cell or a block of its chain, directly or through further such headers. UINT32_MAX: none.
-    uint32_t FreedInteriorCellAt(uint64_t page, uint32_t first, uint32_t end) const;
     // ELaterWrite::ColumnsBefore: a copy of the row whose contents begin at `start` with the columns
     // stored from `at` on left KIND_NONE (their sizes kept; a value its serial type holds alone
     // stays); null when `at` lies before start (its serial types were written over) or start is 0.
@@ -614,11 +609,6 @@ private:
     // on are the later row's, whatever block holds them (a block of the chain, the space between
     // the cell pointers and the cells, a stale block merged into either).
     uint32_t LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end);
-    // The first position behind `types` and before typesEnd (the serial types a free-block reading
-    // read for columns 1..) where a record header of the table begins that keeps its length: its
-    // length and column 0's serial type a byte each, then serial types of columns 1.. of kinds the
-    // rules accept, ending exactly where the length names. UINT32_MAX where none.
-    uint32_t HeaderAmongSerialTypes(uint32_t types, uint32_t typesEnd) const;
     // A row of this table written later whose record header begins at most three bytes behind
     // `end`, where a row's contents end, while no cell whole by its own header nor a block header
     // SQLite wrote over one begins at `end`: its cell began before `end`, on the row's bytes. Or a
@@ -712,7 +702,8 @@ private:
     bool WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSize) const;
     // A reading at `skip` that fills the block exactly was refused: the block holds no row of the
     // table, unless, with FirstColumnInFreeBlocks, a form that kept column 0's serial type reads
-    // one at a later skip count (its answer; CARVE_MORE_SKIP: none).
+    // one at a later skip count (its answer; CARVE_MORE_SKIP: none): those the page model finds
+    // fitting the block (pagemodel::WholeReadingAfter), decoded in turn.
     int WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
     // The readings the drivers took of the page they carve (TakenPage; kept or not), for readings of
     // it that come later: the start and end of each cell's bytes; for a free-block row its block's

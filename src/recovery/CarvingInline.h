@@ -412,41 +412,16 @@ SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
 // gives its first text as a few bytes and shifts every value behind it).
 inline bool LostLeadEndsWhole(const uint8_t* block, uint64_t skip) { return skip == 0 || block[3 + skip] < 0x80; }
 
-// Whether a reading of the free block at offset that lost more than `skip` bytes keeps its header
-// length (skip counts from 2 on): that byte and column 0's serial type (a byte each) stand before
-// the serial types of columns 1.., and it names their end exactly. A reading of fewer lost bytes
-// that fills the block exactly but is refused is then a reading begun too early (a byte of the
-// header read as a serial type) whose sizes added up to the block by chance, not the block's own.
-[[maybe_unused]] bool HeaderKeptBehind(const uint8_t* page, uint64_t pageSize, int columns, uint32_t offset,
-                                       uint32_t skip)
-{
-    for (uint32_t s = std::max<uint32_t>(skip + 1, 2); s < 14; ++s) {
-        const uint64_t h = uint64_t(offset) + 2 + s;
-        if (h + 2 >= pageSize || page[h] >= 0x80 || page[h + 1] >= 0x80) continue;
-        uint64_t pos = h + 2;
-        bool read = true;
-        for (int i = 1; i < columns && read; ++i) {
-            uint64_t serial = 0;
-            const int k =
-                pos < pageSize ? rawbytes::SqliteVarint(page + pos, static_cast<int>(pageSize - pos), serial) : -1;
-            read = k > 0;
-            if (read) pos += static_cast<uint64_t>(k);
-        }
-        if (read && pos == h + page[h]) return true;
-    }
-    return false;
-}
-
 // Whether a reading of the free block at offset that lost `skip` bytes, refused though it fills
 // the block exactly, ends the block's readings: it is a reading (its last lost byte, which ended
 // column 0's serial type, has its top bit clear, and its serial types lie behind the stale cell
 // pointers behind its header, the `stale` bytes StalePointerSkip gives, as FreeBlockForms asks),
-// and none of more lost bytes keeps its header length.
+// and none of more lost bytes keeps its header length (pagemodel::HeaderKeptBehind).
 [[maybe_unused]] __attribute__((noinline)) bool RefusedFitEnds(const uint8_t* page, uint64_t pageSize, int columns,
                                                                uint32_t offset, uint32_t skip, uint32_t stale)
 {
     if (!LostLeadEndsWhole(page + offset, skip) || skip < stale) return false;
-    return !HeaderKeptBehind(page, pageSize, columns, offset, skip);
+    return !pagemodel::HeaderKeptBehind({page, static_cast<size_t>(pageSize)}, columns, offset, skip);
 }
 
 // Whether a row keeps a value it stored (of one byte or more): one that keeps only what its serial
@@ -464,27 +439,6 @@ inline bool LostLeadEndsWhole(const uint8_t* block, uint64_t skip) { return skip
     for (int i = row.ColumnCount; i-- > 0;)
         if (row.Sizes[i] > 0) return row.Kind(i) == KIND_TEXT;
     return false;
-}
-
-// Where a row whose contents begin at `start` on the page keeps its columns before a later
-// block header at `at`: the start of the integer stored right in front of the header where its
-// bytes are not as SQLite writes its value (in more bytes than it needs, or a one-byte 0 or 1 in a
-// record that stores a 0 or 1 as a constant), else `at`. Such a byte is an earlier write's that
-// the later header did not cover (the first byte of a block header written there before it), not
-// the row's own value.
-[[maybe_unused]] uint64_t StrayIntegerBefore(const SCarvedRow& row, const uint8_t* page, uint64_t start, uint64_t at)
-{
-    bool constants = false;
-    for (int i = 0; i < row.ColumnCount && !constants; ++i)
-        constants = row.Kind(i) == KIND_ZERO || row.Kind(i) == KIND_ONE;
-    uint64_t pos = start;
-    for (int i = 0; i < row.ColumnCount && pos < at; pos += row.Sizes[i++]) {
-        const uint64_t size = row.Sizes[i];
-        if (pos + size != at || row.Kind(i) < KIND_INT8 || row.Kind(i) > KIND_INT64) continue;
-        const uint64_t u = rawbytes::BigEndian(page + pos, size);
-        if (!rawbytes::NarrowestIntegerSize(u, size) || (constants && size == 1 && u <= 1)) return pos;
-    }
-    return at;
 }
 
 // Calls f(start, size) for each free block along the chain named by the page header at `header`:

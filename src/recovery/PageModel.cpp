@@ -472,6 +472,89 @@ bool SRecordShape::Takes(int column, uint64_t serialType) const
     return column >= 0 && static_cast<size_t>(column) < KindMasks.size() && ((KindMasks[column] >> kind) & 1u) != 0;
 }
 
+bool HeaderKeptBehind(std::span<const uint8_t> page, int columns, uint32_t at, uint32_t skip)
+{
+    const uint64_t size = page.size();
+    const uint8_t* b = page.data();
+    for (uint32_t s = std::max<uint32_t>(skip + 1, 2); s < 14; ++s) {
+        const uint64_t h = uint64_t(at) + 2 + s;  // the header length: s lost bytes less it and column 0's type
+        if (h + 2 >= size || b[h] >= 0x80 || b[h + 1] >= 0x80) continue;
+        uint64_t pos = h + 2;
+        bool read = true;
+        for (int i = 1; i < columns && read; ++i) {
+            uint64_t serial = 0;
+            const int k = pos < size ? rawbytes::SqliteVarint(b + pos, static_cast<int>(size - pos), serial) : -1;
+            read = k > 0;
+            if (read) pos += static_cast<uint64_t>(k);
+        }
+        if (read && pos == h + b[h]) return true;
+    }
+    return false;
+}
+
+uint32_t HeaderAmongSerialTypes(std::span<const uint8_t> page, const SRecordShape& shape, uint32_t types,
+                                uint32_t typesEnd)
+{
+    const uint64_t size = page.size();
+    if (typesEnd > size || shape.Columns <= 0) return kNone;
+    const uint8_t* b = page.data();
+    const auto least = static_cast<uint32_t>(shape.Columns) + 1;  // a byte per serial type and the length's
+    for (uint64_t h = uint64_t(types) + 1; h < typesEnd; ++h) {
+        const uint32_t length = b[h];
+        if (length >= 0x80 || length < least || h + length > size || b[h + 1] >= 0x80) continue;
+        uint64_t pos = h + 2;
+        bool fits = true;
+        for (int i = 1; i < shape.Columns && fits; ++i) {
+            uint64_t serial = 0;
+            const int k = pos < h + length ? rawbytes::SqliteVarint(b + pos, static_cast<int>(size - pos), serial) : -1;
+            EValueKind kind;
+            fits = k > 0 && shape.Takes(i, serial) && rawbytes::SerialTypeSize(serial, kind) <= size;
+            pos += static_cast<uint64_t>(std::max(k, 0));
+        }
+        if (fits && pos == h + length) return static_cast<uint32_t>(h);
+    }
+    return kNone;
+}
+
+uint32_t WholeReadingAfter(std::span<const uint8_t> page, const SRecordShape& shape, uint32_t at, uint32_t blockSize,
+                           uint32_t skip, bool exact)
+{
+    if (at >= page.size() || shape.Columns <= 0) return kNone;
+    const uint8_t* p = page.data() + at;
+    const uint64_t avail = page.size() - at;
+    // The serial types from pos on, one per column, their values within the block: where they end
+    // (pos) and what the values take (content).
+    auto typesFit = [&](uint64_t& pos, uint64_t& content) {
+        for (int i = 0; i < shape.Columns; ++i) {
+            uint64_t serial = 0;
+            const int m = pos < avail ? rawbytes::SqliteVarint(p + pos, static_cast<int>(avail - pos), serial) : -1;
+            if (m < 0 || !shape.Takes(i, serial)) return false;
+            EValueKind kind;
+            const uint64_t size = rawbytes::SerialTypeSize(serial, kind);
+            pos += static_cast<uint64_t>(m);
+            if (size > blockSize || content + size > blockSize || pos + content + size > blockSize) return false;
+            content += size;
+        }
+        return true;
+    };
+    for (uint32_t lost = skip + 1; lost < 14; ++lost) {
+        for (const bool withLength : {true, false}) {
+            uint64_t pos = 4 + uint64_t(lost), headerEnd = 0, content = 0;
+            if (withLength) {
+                uint64_t length = 0;
+                const int h = pos < avail ? rawbytes::SqliteVarint(p + pos, static_cast<int>(avail - pos), length) : -1;
+                if (h < 0 || length > blockSize) continue;
+                headerEnd = pos + length;
+                pos += static_cast<uint64_t>(h);
+            }
+            if (!typesFit(pos, content) || (withLength && pos != headerEnd)) continue;
+            const uint64_t used = pos + content;
+            if (used == blockSize || (used < blockSize && !exact)) return lost;
+        }
+    }
+    return kNone;
+}
+
 bool WholeRecordBehindHeader(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t limit,
                              const SRecordShape& shape)
 {
@@ -502,6 +585,64 @@ bool WholeRecordBehindHeader(std::span<const uint8_t> page, uint32_t at, uint32_
         if (column == shape.Columns && pos == typesEnd && pos + values <= limit) return true;
     }
     return false;
+}
+
+uint32_t FreedInteriorCellAt(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, uint32_t first,
+                             uint32_t end)
+{
+    const uint32_t header = pageNo == 1 ? 100 : 0;
+    if (usable > page.size() || header + 12 > usable || page[header] != 5) return kNone;
+    const uint32_t pointers = header + 12, cells = Be16(page, header + 3);
+    if (pointers + 2 * cells > usable) return kNone;
+    // A freed cell's block: the rowid's varint from behind the header to the block's end, naming a
+    // block behind it.
+    auto freedCell = [&](uint32_t s, uint32_t& next) {
+        if (s + 5 > usable) return false;
+        const uint32_t size = Be16(page, s + 2);
+        if (size < 5 || size > 13 || s + size > usable) return false;
+        for (uint32_t i = s + 4; i + 1 < s + size; ++i)
+            if ((page[i] & 0x80) == 0) return false;
+        if (size < 13 && (page[s + size - 1] & 0x80) != 0) return false;
+        next = Be16(page, s);
+        return next >= s + size && next + 4 <= usable;
+    };
+    // What the named block became: a cell of the page, or a block of its chain (walked as far as
+    // its offsets grow within the page).
+    auto known = [&](uint32_t at) {
+        for (uint32_t i = 0; i < cells; ++i)
+            if (Be16(page, pointers + 2 * i) == at) return true;
+        for (uint32_t block = Be16(page, header + 1), last = 0; block > last && block + 4 <= page.size();
+             last = block, block = Be16(page, block))
+            if (block == at) return true;
+        return false;
+    };
+    for (uint32_t s = first; s < end && s + 4 <= usable; ++s) {
+        uint32_t next = 0;
+        if (!freedCell(s, next)) continue;
+        for (int hops = 0; hops < 16; ++hops) {
+            if (known(next)) return s;
+            if (!freedCell(next, next)) break;
+        }
+    }
+    return kNone;
+}
+
+uint32_t StrayIntegerBefore(std::span<const uint8_t> page, std::span<const uint8_t> kinds,
+                            std::span<const uint32_t> sizes, uint32_t values, uint32_t at)
+{
+    if (at > page.size()) return at;
+    const size_t columns = std::min(kinds.size(), sizes.size());
+    bool constants = false;
+    for (size_t i = 0; i < columns && !constants; ++i) constants = kinds[i] == KIND_ZERO || kinds[i] == KIND_ONE;
+    uint64_t pos = values;
+    for (size_t i = 0; i < columns && pos < at; pos += sizes[i++]) {
+        const uint64_t size = sizes[i];
+        if (pos + size != at || kinds[i] < KIND_INT8 || kinds[i] > KIND_INT64) continue;
+        const uint64_t u = rawbytes::BigEndian(page.data() + pos, size);
+        if (!rawbytes::NarrowestIntegerSize(u, size) || (constants && size == 1 && u <= 1))
+            return static_cast<uint32_t>(pos);
+    }
+    return at;
 }
 
 SNewer StalePointers(std::span<const uint8_t> page, const SPageNow& now)

@@ -127,6 +127,36 @@ struct SRecordShape {
     bool Takes(int column, uint64_t serialType) const;
 };
 
+// Which reading of a free block is the block's own. Freeing a cell writes its block header over
+// the first four bytes of its lead (freeSpace); behind them lie the rest of the payload length and
+// rowid, then the record header: its length and column 0's serial type (a byte each in a record of
+// a few columns), the serial types of columns 1.. ending where the length names. A reading that
+// lost `skip` bytes (0..13) reads those serial types from at + 4 + skip.
+//
+// Whether a reading of the free block at `at` that lost more than `skip` bytes (two at least) keeps
+// its header length: that byte and column 0's serial type stand before the serial types of columns
+// 1.. (columns in all), and it names their end exactly. A reading of fewer lost bytes that fills
+// the block exactly but is refused is then one begun too early (a byte of the header read as a
+// serial type) whose sizes added up to the block by chance, not the block's own.
+bool HeaderKeptBehind(std::span<const uint8_t> page, int columns, uint32_t at, uint32_t skip);
+// The first position behind `types` and before typesEnd (the serial types a reading of a free block
+// read for columns 1..) where a record header of the shape begins that keeps its length: the length
+// and column 0's serial type a byte each, then serial types of columns 1.. of kinds the shape takes,
+// ending exactly where the length names. A reading that does not fill its block and holds one began
+// askew, in front of that record's header (stale cell pointers over its lead read as a block
+// header, say): its values are that record's serial types and values shifted. kNone: none.
+uint32_t HeaderAmongSerialTypes(std::span<const uint8_t> page, const SRecordShape& shape, uint32_t types,
+                                uint32_t typesEnd);
+// Of the readings of the free block at `at` (blockSize bytes) that keep column 0's serial type, the
+// first of more than `skip` lost bytes (13 at most) whose record of the shape fits the block: its
+// header (its length first, naming the end of the serial types, or the serial types alone where
+// the length was lost too) of one serial type per column of kinds the shape takes, then its values,
+// ending within the block (at its end, with exact). A reading that lost column 0's serial type
+// checks nothing before the serial types it reads, so that it fills the block may be chance; one
+// that kept column 0's type, and the header length, checks both. kNone: none.
+uint32_t WholeReadingAfter(std::span<const uint8_t> page, const SRecordShape& shape, uint32_t at, uint32_t blockSize,
+                           uint32_t skip, bool exact);
+
 // Where a block of a table leaf may end, as the page's header tells it: the page's bytes and its
 // usable bytes, the space between the cell pointers and the content area, the offsets where a
 // cell in use or a block of the chain begins, the content area's start and the usable end (Ends,
@@ -225,6 +255,24 @@ std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPage
 // header is one SQLite wrote.
 bool WholeRecordBehindHeader(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t limit,
                              const SRecordShape& shape);
+// On a table's interior page (type 5; pageNo 1 reads its header behind the file header) that was a
+// leaf: the first block header among [first, end) that one of its own cells left when freed alone.
+// An interior cell is a child page number and a rowid, so its block is the cell (freeSpace): four
+// bytes of header over the page number, the rowid's varint behind them to the block's end (5 to 13
+// bytes). The block it names lies behind it and is one the page holds as a cell or a block of its
+// chain, directly or through further such headers (the content area's start moved up past those
+// as the first cells were freed). kNone: none, or no interior page.
+uint32_t FreedInteriorCellAt(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, uint32_t first,
+                             uint32_t end);
+// For a record whose values begin at `values` (per column its value's kind, an EValueKind, and
+// size; a column lost with the lead has KIND_NONE and no bytes) and which a later block header at
+// `at` cut: the start of the integer stored right in front of the header where its bytes are not
+// as SQLite writes its value (in more bytes than it needs, or a one-byte 0 or 1 in a record that
+// stores a 0 or 1 as a constant, serial types 8 and 9), else `at`. Such a byte is an earlier
+// write's that the later header did not cover (the first byte of a block header written there
+// before it), not the record's own value.
+uint32_t StrayIntegerBefore(std::span<const uint8_t> page, std::span<const uint8_t> kinds,
+                            std::span<const uint32_t> sizes, uint32_t values, uint32_t at);
 // The words behind the pointer array's end that point into the cell area (as far as they run).
 // The page's layout is enough (ReadPageLayout).
 SNewer StalePointers(std::span<const uint8_t> page, const SPageNow& now);

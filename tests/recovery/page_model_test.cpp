@@ -474,6 +474,205 @@ TEST(PageModel, HostileBytesStayInsideThePage)
     }
 }
 
+// A freed row under the block header SQLite wrote over its first four bytes: readings that lost
+// fewer bytes than the rest of its lead are followed by one that keeps its header length (the
+// length and column 0's serial type behind the lost bytes, naming where the serial types end). A
+// lead of four bytes or less lost its header length to the block header: no reading keeps it.
+TEST(PageModel, AReadingOfMoreLostBytesKeepsTheHeaderLength)
+{
+    struct Case {
+        const char* what;
+        int64_t rowid;
+        uint32_t lead;  // payload length and rowid
+    };
+    const Case cases[] = {
+        {"a rowid of one byte", 5, 2},
+        {"a rowid of three bytes", 20000, 4},
+        {"a rowid of five bytes", int64_t(1) << 30, 6},
+        {"a rowid of nine bytes", -1, 10},
+    };
+    const uint32_t at = 600;
+    for (const Case& k : cases) {
+        Blob page(1024, 0);
+        const Blob row = dbfile::TableLeafCell(k.rowid, {nullptr, 41, "hi", "x"});
+        Put(page, at, row);
+        ASSERT_EQ(page[at + k.lead], 5) << k.what << ": the header length behind the lead";
+        Free(page, at, static_cast<uint32_t>(row.size()));
+        for (uint32_t skip = 0; skip < 14; ++skip)
+            EXPECT_EQ(HeaderKeptBehind(page, 4, at, skip), k.lead >= 4 && skip + 3 <= k.lead)
+                << k.what << ", " << skip << " lost bytes";
+    }
+    // The length must name the end of the serial types; a header near the page's end is not read past it.
+    Blob page(1024, 0);
+    Put(page, at, dbfile::TableLeafCell(20000, {nullptr, 41, "hi", "x"}));
+    page[at + 4] = 6;
+    EXPECT_FALSE(HeaderKeptBehind(page, 4, at, 0));
+    EXPECT_FALSE(HeaderKeptBehind(std::span<const uint8_t>(page).first(at + 8), 4, at, 0));
+}
+
+// A reading begun askew, in front of a freed row's record header (its lead read as lost bytes and
+// serial types: stale cell pointers over it read as a block header, say), reads that header's
+// length and column 0's type as serial types: the header that keeps its length lies among them,
+// where the shape takes its serial types.
+TEST(PageModel, ARecordHeaderAmongAReadingsSerialTypes)
+{
+    const uint32_t at = 600, header = at + 2;  // a lead of two bytes, then 05 00 01 11 0f
+    std::array<uint32_t, 4> noText{};
+    noText.fill(~0u);
+    noText[2] = ~(1u << KIND_TEXT);
+    struct Case {
+        const char* what;
+        uint32_t types, typesEnd;
+        int columns;
+        bool textRefused;  // column 2's rule takes no text
+        uint32_t found;
+    };
+    const Case cases[] = {
+        {"the header behind the reading's first byte", at, at + 7, 4, false, header},
+        {"as the column rules take it", at, at + 7, 4, true, kNone},
+        {"the reading's own header", header, at + 7, 4, false, kNone},
+        {"the header behind the reading's serial types", at, header, 4, false, kNone},
+        {"a header of fewer serial types than columns", at, at + 7, 5, false, kNone},
+    };
+    Blob page(1024, 0);
+    Put(page, at, dbfile::TableLeafCell(100, {nullptr, 41, "hi", "x"}));
+    ASSERT_EQ(page[header], 5);
+    for (const Case& k : cases) {
+        const SRecordShape shape{k.columns,
+                                 k.textRefused ? std::span<const uint32_t>(noText) : std::span<const uint32_t>()};
+        EXPECT_EQ(HeaderAmongSerialTypes(page, shape, k.types, k.typesEnd), k.found) << k.what;
+    }
+    EXPECT_EQ(HeaderAmongSerialTypes(std::span<const uint8_t>(page).first(at + 6), {4, {}}, at, at + 7), kNone);
+}
+
+// A freed row under the block header SQLite wrote over the first four bytes of its lead: the
+// readings that keep column 0's serial type are those from its header length (behind the rest of
+// the lead) and from column 0's serial type (the length lost too), fitting the block as the shape
+// takes their kinds; others fit by chance (the rowid's last byte and the header length read as
+// serial types), which decoding them tells. A lead of two bytes lost the header length and column
+// 0's type to the block header: no reading keeps them.
+TEST(PageModel, ReadingsThatKeepColumnZerosSerialType)
+{
+    std::array<uint32_t, 4> noText{};
+    noText.fill(~0u);
+    noText[2] = ~(1u << KIND_TEXT);
+    struct Case {
+        const char* what;
+        int64_t rowid;  // its lead: 2 bytes for 5, 6 for 2^30
+        int slack;      // the block's bytes past the row's
+        bool exact, textRefused;
+        uint32_t skip;     // the reading refused
+        uint32_t reading;  // the next that fits
+    };
+    const int64_t wide = int64_t(1) << 30;
+    const Case cases[] = {
+        {"its header length two bytes on", wide, 0, true, false, 0, 2},
+        {"column 0's serial type behind it", wide, 0, true, false, 2, 3},
+        {"none further on", wide, 0, true, false, 3, kNone},
+        {"the rowid's last byte and the header length read as serial types", wide, 1, true, false, 0, 1},
+        {"in a larger block", wide, 1, false, false, 1, 2},
+        {"in a larger block, asked to fill it", wide, 1, true, false, 1, kNone},
+        {"in a smaller block", wide, -1, false, false, 0, kNone},
+        {"as the column rules take it", wide, 0, true, true, 0, kNone},
+        {"a lead of two bytes", 5, 0, true, false, 0, kNone},
+    };
+    const uint32_t at = 600;
+    for (const Case& k : cases) {
+        Blob page(1024, 0);
+        const Blob row = dbfile::TableLeafCell(k.rowid, {nullptr, 41, "hi", "x"});
+        Put(page, at, row);
+        const auto size = static_cast<uint32_t>(static_cast<int>(row.size()) + k.slack);
+        Free(page, at, size);
+        const SRecordShape shape{4, k.textRefused ? std::span<const uint32_t>(noText) : std::span<const uint32_t>()};
+        EXPECT_EQ(WholeReadingAfter(page, shape, at, size, k.skip, k.exact), k.reading) << k.what;
+    }
+    // Bytes past the page are not read.
+    Blob page(1024, 0);
+    Put(page, at, dbfile::TableLeafCell(wide, {nullptr, 41, "hi", "x"}));
+    EXPECT_EQ(WholeReadingAfter(std::span<const uint8_t>(page).first(at + 10), {4, {}}, at, 15, 0, false), kNone);
+}
+
+// A table's interior page that was a leaf: one of its own cells (a child page number and a rowid
+// of two bytes), freed alone, leaves a block of the cell's size whose header names a block behind
+// it that the page holds, a cell or a block of its chain, or another such freed cell that does. A
+// size other than the cell's, a named block the page does not hold, or the same bytes on a leaf
+// tell nothing.
+TEST(PageModel, AFreedCellOfAnInteriorPage)
+{
+    struct Case {
+        const char* what;
+        uint8_t type;
+        uint32_t next;
+        uint8_t rowIdLead;  // the first byte of the rowid's varint (of two bytes when >= 0x80)
+        bool secondFreed;   // another freed cell behind it, naming the page's first cell
+        uint32_t found;
+    };
+    const uint32_t at = 700, second = 720;
+    const Case cases[] = {
+        {"naming a cell", 5, 1000, 0x97, false, at},
+        {"naming a block of the chain", 5, 900, 0x97, false, at},
+        {"naming a freed cell that names a cell", 5, second, 0x97, true, at},
+        {"naming no block", 5, 950, 0x97, false, kNone},
+        {"a size not the cell's", 5, 1000, 0x17, false, kNone},
+        {"on a leaf", 13, 1000, 0x97, false, kNone},
+    };
+    auto freedCell = [](Blob& page, uint32_t s, uint32_t next, uint8_t lead) {
+        Put16(page, s, next);
+        Put(page, s + 2, {0, 6, lead, 0x36});
+    };
+    for (const Case& k : cases) {
+        Blob page(1024, 0);
+        page[0] = k.type;
+        Put16(page, 3, 2);
+        Put16(page, 5, 1000);
+        Put16(page, 12, 1000);
+        Put16(page, 14, 1006);
+        Put(page, 1000, {0, 0, 0, 3, 0x97, 0x36, 0, 0, 0, 4, 0x98, 0x01});
+        Free(page, 900, 20);
+        freedCell(page, at, k.next, k.rowIdLead);
+        if (k.secondFreed) freedCell(page, second, 1000, 0x97);
+        EXPECT_EQ(FreedInteriorCellAt(page, 2, 1024, 600, 800), k.found) << k.what;
+        EXPECT_EQ(FreedInteriorCellAt(page, 2, 1024, at + 1, 800), k.secondFreed ? second : kNone) << k.what;
+        EXPECT_EQ(FreedInteriorCellAt(std::span<const uint8_t>(page).first(512), 2, 1024, 600, 800), kNone);
+    }
+}
+
+// A record cut by a later block header at `at`: the integer right in front of the header is the
+// record's own where it is stored as SQLite stores its value; in more bytes than it needs, or as a
+// one-byte 0 or 1 in a record that stores those as constants (serial types 8 and 9), it is an
+// earlier write's byte the header did not cover, and the record's columns end before it.
+TEST(PageModel, StrayIntegerBeforeALaterBlockHeader)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> kinds;
+        std::vector<uint32_t> sizes;
+        Blob values;     // behind them the later header
+        uint32_t stray;  // from the values' start; kNone: none
+    };
+    const std::vector<uint8_t> withOne{KIND_NONE, KIND_INT8, KIND_ONE, KIND_INT8};
+    const std::vector<uint8_t> withNull{KIND_NONE, KIND_INT8, KIND_NULL, KIND_INT8};
+    const std::vector<uint8_t> textThenInt16{KIND_NONE, KIND_TEXT, KIND_INT16};
+    const Case cases[] = {
+        {"its own 8 beside a constant", withOne, {0, 1, 0, 1}, {42, 8}, kNone},
+        {"a 0 beside a constant", withOne, {0, 1, 0, 1}, {42, 0}, 1},
+        {"a 1 beside a constant", withOne, {0, 1, 0, 1}, {42, 1}, 1},
+        {"a 0 in a record of no constant", withNull, {0, 1, 0, 1}, {42, 0}, kNone},
+        {"two bytes for a value one holds", textThenInt16, {0, 2, 2}, {'h', 'i', 0, 5}, 2},
+        {"two bytes for a negative value one holds", textThenInt16, {0, 2, 2}, {'h', 'i', 0xff, 0xf0}, 2},
+        {"two bytes it needs", textThenInt16, {0, 2, 2}, {'h', 'i', 1, 0}, kNone},
+        {"a text in front of the header", {KIND_NONE, KIND_INT16, KIND_TEXT}, {0, 2, 2}, {0, 5, 'h', 'i'}, kNone},
+    };
+    const uint32_t values = 500;
+    for (const Case& k : cases) {
+        Blob page(1024, 0);
+        Put(page, values, k.values);
+        const auto at = static_cast<uint32_t>(values + k.values.size());
+        EXPECT_EQ(StrayIntegerBefore(page, k.kinds, k.sizes, values, at), k.stray == kNone ? at : values + k.stray)
+            << k.what;
+    }
+}
+
 // ---- scenarios: what SQLite writes for plain statements (secure_delete off) ----
 
 namespace {
@@ -961,4 +1160,30 @@ TEST(PageModel, ShrunkBlockEndsAreWhereCellsAndBlocksBegin)
     Put16(first, 502, 100);
     EXPECT_EQ(ends(first, 1, 1024), (std::vector<uint32_t>{500, 900}));
     EXPECT_TRUE(ends(Blob(first.begin(), first.begin() + 107), 1, 1024).empty()) << "a header past the bytes";
+}
+
+// A freed row whose rowid takes five bytes: freeSpace writes the block header over its payload
+// length (two bytes) and the rowid's first two, so three lost bytes lie in front of its header
+// length. The reading of those keeps the header length: the one the model names after a refused
+// reading of fewer lost bytes, and the header a reading begun in front of it finds among its serial
+// types.
+TEST(PageModelScenario, ReadingsOfAFreedRowWithAWideRowid)
+{
+    Scenario s;
+    const int64_t wide = int64_t(1) << 30;
+    s.Insert(1, 'a', 50);
+    s.Insert(wide, 'b', 200);
+    s.Insert(wide + 1, 'c', 50);
+    const uint32_t freed = s.CellOf(wide);
+    s.Delete(wide);
+    const CPageHistory h = s.History();
+    ASSERT_EQ(h.Now().Blocks.size(), 1u);
+    ASSERT_EQ(h.Now().Blocks[0].Begin, freed);
+    const uint32_t size = h.Now().Blocks[0].End - freed;
+    const uint32_t header = freed + 7;  // behind the payload length (2) and the rowid (5)
+    ASSERT_EQ(s.Page[header], 5);
+    for (uint32_t skip = 0; skip < 14; ++skip)
+        EXPECT_EQ(HeaderKeptBehind(s.Page, 3, freed, skip), skip + 2 < header - freed) << skip << " lost bytes";
+    EXPECT_EQ(WholeReadingAfter(s.Page, {3, {}}, freed, size, 0, true), header - freed - 4);
+    EXPECT_EQ(HeaderAmongSerialTypes(s.Page, {3, {}}, freed + 4, header + 3), header);
 }
