@@ -72,16 +72,19 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
         return;
     LaterBytesFor later(*this, page);
     // The array (the list) may have reached further before: the pointers (page numbers) it held
-    // there are left behind it, each one within the page behind its header (within the file). The
-    // row's bytes go on behind the last of them. A reading of a header length may begin behind the
-    // last bytes of its lead too.
-    const uint32_t stride = leaf ? 2 : 4;
-    const uint32_t stale = leaf ? 64 : (end - room) / 4;
+    // there are left behind it. The row's bytes go on behind the last of them. A reading of a
+    // header length may begin behind the last bytes of its lead too. A leaf's are the page model's
+    // (pagemodel::StalePointers: each points behind itself into the cell area); a trunk's each
+    // name a page of the file.
     uint32_t last = room + 1;  // the last position a reading without its header length may begin at
-    for (uint32_t j = 0; j < stale && room + stride * (j + 1) <= end; ++j) {
-        const uint64_t v = leaf ? BigEndian16(b + room + 2 * j) : rawbytes::BigEndian32(b + room + 4 * j);
-        if (leaf ? v < h + 8 || v >= PageSize : v < 2 || v > PageCount) break;
-        last = room + stride * (j + 1) + 1;
+    if (leaf) {
+        const pagemodel::SSpan words = StaleWordsOf(page);
+        if (words.End > room) last = words.End + 1;
+    }
+    for (uint32_t at = room; !leaf && at + 4 <= end; at += 4) {
+        const uint64_t v = rawbytes::BigEndian32(b + at);
+        if (v < 2 || v > PageCount) break;
+        last = at + 5;
     }
     // Another reading of the row's bytes was taken: a cell among them, or a free block whose
     // header lay on the row's lead or serial types. (One whose header lies among its values read

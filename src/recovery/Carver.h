@@ -499,6 +499,8 @@ private:
     // in PageBuffer, read once for StaleWordsPage (MarkLaterBytes forgets it).
     uint64_t StaleWordsPage = UINT64_MAX;
     uint32_t StaleWordsBegin = 0, StaleWordsEnd = 0;
+    // Those words of the page in PageBuffer, read from its layout alone (an empty span: none).
+    pagemodel::SSpan StaleWordsOf(uint64_t page) const;
     // The bytes a reading of the free block at offset must leave behind its header: the stale cell
     // pointers behind it (pagemodel::StalePointersBehind; a reading that takes a pointer's byte for
     // a serial type shifts every value behind it), at most the 14 a reading may leave (14: none is
