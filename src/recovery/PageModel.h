@@ -125,6 +125,11 @@ struct SRecordShape {
     std::span<const uint32_t> KindMasks;
     bool Takes(int column, uint64_t serialType) const;
 };
+// StaleCandidates for records of the shape, as the carver reads them: each record's serial types
+// (a lost lead's reading's, those of columns 1..) of kinds the shape takes, behind the block
+// headers StaleBlockHeaders counts for the shape. A leaf holds one table's cells: bytes whose
+// types the table's rules never take are no record of it, though they decode.
+std::vector<SCandidate> StaleCandidates(std::span<const uint8_t> page, const SPageNow& now, const SRecordShape& shape);
 
 // Where a block of a table leaf may end, as the page's header tells it: the page's bytes and its
 // usable bytes, the space between the cell pointers and the content area, the offsets where a
@@ -282,7 +287,7 @@ public:
     // columns: the table's column count (0 for whole records only).
     CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, int columns = 0);
     // The same for records of the shape: the block headers it counts head freed cells of kinds its
-    // column rules take, as the carver's do.
+    // column rules take, as the carver's do, and its candidates are of those kinds.
     CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, const SRecordShape& shape);
 
     const SPageNow& Now() const { return Now_; }

@@ -433,6 +433,44 @@ TEST(PageModel, FirstForeignByteOnHandMadePages)
     }
 }
 
+// A leaf holds the cells of one table: bytes among a row's values that decode as a record whose
+// serial types the table's rules never take (a text where it keeps an integer) are the row's own
+// bytes, no later cell. Read with the table's kinds, the model finds no candidate there and no
+// foreign byte; a record of those kinds at the same place is a later cell's.
+TEST(PageModel, CandidatesAreOfTheKindsTheTableTakes)
+{
+    const Blob row = dbfile::TableLeafCell(5, {nullptr, 42, std::string(60, 'r')});
+    const uint32_t at = 600, later = at + 4 + 3 + 20;
+    const std::array<uint32_t, 3> kinds{~0u, (1u << KIND_INT8) | (1u << KIND_INT16), ~0u};
+    const Blob text = dbfile::TableLeafCell(77, {nullptr, "x", "later"});
+    const Blob integer = dbfile::TableLeafCell(77, {nullptr, 3, "later"});
+    struct Case {
+        const char* Name;
+        const Blob& Later;
+        bool Kinds;  // read with the table's kinds (else any kind)
+        uint32_t Foreign;
+    };
+    const Case cases[] = {
+        {"a text where the table keeps an integer, any kind", text, false, later},
+        {"a text where the table keeps an integer, the table's kinds", text, true, kNone},
+        {"an integer there, the table's kinds", integer, true, later},
+    };
+    for (const Case& k : cases) {
+        uint32_t content = 0;
+        Blob page = Leaf({dbfile::TableLeafCell(1, {nullptr, 1, "live"})}, content);
+        Put(page, at, row);
+        Free(page, at, static_cast<uint32_t>(row.size()));
+        Put(page, later, k.Later);
+        SRecordShape shape{3, {}};
+        if (k.Kinds) shape.KindMasks = kinds;
+        const CPageHistory h(page, 2, 1024, shape);
+        const SCandidate* c = CandidateFrom(h, at, true, 60);
+        ASSERT_NE(c, nullptr) << k.Name;
+        EXPECT_EQ(h.FirstForeignByte(*c).At, k.Foreign) << k.Name;
+        EXPECT_EQ(CandidateFrom(h, later, false, 5) != nullptr, k.Foreign != kNone) << k.Name;
+    }
+}
+
 // Backups are untrusted: any bytes give a page history that stays inside the page (the sanitizer
 // builds check the reads), whatever the header claims.
 TEST(PageModel, HostileBytesStayInsideThePage)
