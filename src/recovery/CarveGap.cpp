@@ -3,22 +3,6 @@
 
 #include "CarvingInline.h"
 
-bool CCarver::CellLeadFitsAt(uint32_t at)
-{
-    if (at >= PageSize) return false;
-    const uint8_t* b = PageBuffer.data();
-    const auto avail = static_cast<int>(PageSize - at);
-    uint64_t payload = 0, rowId = 0, headerLen = 0;
-    const int a = GetVarint(b + at, avail, payload);
-    const int k = a < 0 ? -1 : GetVarint(b + at + a, avail - a, rowId);
-    const int h = k < 0 ? -1 : GetVarint(b + at + a + k, avail - a - k, headerLen);
-    if (h < 0 || headerLen > PageSize) return false;
-    const uint64_t header = at + static_cast<uint64_t>(a + k);
-    uint64_t pos = header + static_cast<uint64_t>(h), content = 0;
-    return ReadSerialTypes(b, PageSize, 0, pos, content, header + headerLen, PageSize, PageSize + headerLen, true) &&
-           pos == header + headerLen && payload == headerLen + content;
-}
-
 bool CCarver::TrunkOfFreeList(uint64_t page)
 {
     if (!TrunksRead) {
@@ -165,7 +149,7 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
         if (row && values == pos && valuesEnd == e) return;  // the same row
         if (WrittenOver(at, e) || taken(static_cast<uint32_t>(pos), e)) return;
         if (e != end && !cellAt(e) && !ChainBlockAt(page, e)) {
-            if (!CellLeadFitsAt(e) && !freedRowAt(e)) return;
+            if (!pagemodel::CellLeadAt(ModelBytes(), e, RecordShape()) && !freedRowAt(e)) return;
             uint64_t again = types;
             content = 0;
             ReadSerialTypes(b, PageSize, first, again, content, end, end, end, true);

@@ -731,9 +731,6 @@ private:
     // SCarveOptions::RowsUnderCellPointers, for the leaf (or trunk page of the free list) in
     // PageBuffer.
     void ParseRowsUnderCellPointers(uint64_t page);
-    // Whether a cell of the table whose payload length, rowid and header length fit its serial
-    // types (with kinds the rules accept) begins at `at` (the scratch's serial types change).
-    bool CellLeadFitsAt(uint32_t at);
     // Reads the serial types of columns first.. at base + pos (within avail bytes) into the
     // scratch; false for a bad varint, serial type 10 or 11, or a limit passed.
     // With checkKinds, a kind that the column's rule never accepts also answers false.

@@ -542,6 +542,30 @@ uint32_t StalePointersBehind(std::span<const uint8_t> page, SSpan stale, uint32_
     return run;
 }
 
+bool CellLeadAt(std::span<const uint8_t> page, uint32_t at, const SRecordShape& shape)
+{
+    const auto size = static_cast<uint32_t>(page.size());
+    uint64_t payload = 0, rowid = 0, headerLength = 0;
+    const int p = VarintAt(page, at, size, payload);
+    const int r = p == 0 ? 0 : VarintAt(page, at + p, size, rowid);
+    const int h = r == 0 ? 0 : VarintAt(page, at + p + r, size, headerLength);
+    if (h == 0 || headerLength > size) return false;
+    const uint64_t header = uint64_t(at) + p + r, typesEnd = header + headerLength;
+    uint64_t pos = header + h, values = 0;
+    for (int column = 0; column < shape.Columns; ++column) {
+        uint64_t t = 0;
+        const int m = pos < size ? VarintAt(page, static_cast<uint32_t>(pos), size, t) : 0;
+        if (m == 0 || !shape.Takes(column, t)) return false;
+        EValueKind kind;
+        const uint64_t bytes = rawbytes::SerialTypeSize(t, kind);
+        pos += static_cast<uint64_t>(m);
+        if (pos > typesEnd || bytes > size || values + bytes > size || pos + values + bytes > size + headerLength)
+            return false;
+        values += bytes;
+    }
+    return pos == typesEnd && payload == headerLength + values;
+}
+
 std::vector<SNewer> TakenFromBlockEnds(const SPageNow& now)
 {
     std::vector<SNewer> out;

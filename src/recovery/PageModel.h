@@ -240,6 +240,13 @@ SNewer StalePointers(std::span<const uint8_t> page, const SPageNow& now);
 // types. Counted up to the 14 bytes a reading behind a block header may leave at most; 0 where
 // the header's words are no stale pointers or name a next block as SQLite writes it.
 uint32_t StalePointersBehind(std::span<const uint8_t> page, SSpan stale, uint32_t at);
+// Whether a cell of the shape begins at `at`, as SQLite writes one: a payload length, a rowid and a
+// header length, a serial type per column of kinds the shape takes ending at that length, and the
+// payload the header and the values, whose sizes fit the page from the header on (they are not
+// read: only their sum is asked).
+// The stale cells the pointer array's growth left in front of it lie one behind another: a stale
+// row's bytes there end where such a cell begins.
+bool CellLeadAt(std::span<const uint8_t> page, uint32_t at, const SRecordShape& shape);
 // The chain's blocks, whose ends hold back every record that began in them: a record running past
 // one lost those bytes to a cell taken from the block's end (or it never owned them). The span is
 // the bytes from the block's end to what follows (a cell, fragments, the usable end).

@@ -471,6 +471,44 @@ TEST(PageModel, CandidatesAreOfTheKindsTheTableTakes)
     }
 }
 
+// Where a stale row under the cell pointers ends, a cell of the table begins: its payload length,
+// rowid and header length fit its serial types, each of a kind the table takes, and their values.
+TEST(PageModel, CellLeadOfTheTable)
+{
+    const Blob cell = dbfile::TableLeafCell(300, {nullptr, 41, "gone text"});  // lead of 3 bytes
+    const std::array<uint32_t, 3> intAt1{~0u, 1u << KIND_INT8, ~0u}, textAt1{~0u, 1u << KIND_TEXT, ~0u};
+    const uint32_t at = 600;
+    struct Case {
+        const char* Name;
+        std::function<void(Blob&)> Write;
+        int Columns;
+        const std::array<uint32_t, 3>* Kinds;
+        bool Lead;
+    };
+    const Case cases[] = {
+        {"a whole cell", [](Blob&) {}, 3, nullptr, true},
+        {"of the table's kinds", [](Blob&) {}, 3, &intAt1, true},
+        {"a kind the table does not take", [](Blob&) {}, 3, &textAt1, false},
+        {"a column more than its header holds", [](Blob&) {}, 4, nullptr, false},
+        {"a payload length that is not its record's", [&](Blob& p) { ++p[at]; }, 3, nullptr, false},
+        {"a header length past its serial types", [&](Blob& p) { ++p[at + 3]; }, 3, nullptr, false},
+    };
+    for (const Case& k : cases) {
+        Blob page(1024, 0);
+        Put(page, at, cell);
+        k.Write(page);
+        SRecordShape shape{k.Columns, {}};
+        if (k.Kinds) shape.KindMasks = *k.Kinds;
+        EXPECT_EQ(CellLeadAt(page, at, shape), k.Lead) << k.Name;
+    }
+    // Values that would run past the page's end, and a lead cut by it (nothing past it is read).
+    Blob end(1024, 0);
+    Put(end, 1017, Blob(cell.begin(), cell.begin() + 7));
+    EXPECT_FALSE(CellLeadAt(end, 1017, SRecordShape{3, {}}));
+    const Blob cut(cell.begin(), cell.begin() + 5);
+    EXPECT_FALSE(CellLeadAt(cut, 0, SRecordShape{3, {}}));
+}
+
 // Backups are untrusted: any bytes give a page history that stays inside the page (the sanitizer
 // builds check the reads), whatever the header claims.
 TEST(PageModel, HostileBytesStayInsideThePage)
