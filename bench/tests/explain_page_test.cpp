@@ -3,6 +3,7 @@
 // files SQLite wrote (rows inserted, some deleted, shorter ones inserted into their room).
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -343,6 +344,58 @@ std::string Line(const SCarveDecision& d)
 }
 
 }  // namespace
+
+// An address book whose numbers' table the numbers' pass cannot carve (a damaged one; here the
+// table is gone): the parser carves no row of the search index, whose rows it joins to the
+// numbers, and --explain tells no decision of the index on its pages either, where on the intact
+// book it tells those the parser made.
+TEST(ExplainPage, TellsNoSearchIndexDecisionWhereTheNumbersPassFails)
+{
+    const std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / ("iosr_explain_index_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / kStored).string();
+    BuildContacts(path);
+    const std::string index = "ABPersonFullTextSearch_content";
+    OneFileManifest manifest;
+    // The pages of the index's decisions as the parser makes them.
+    auto parsed = [&] {
+        Recorder heard;
+        CScanManager m(SCANTYPE_CONTACT, dir.string().c_str(), 9, nullptr, &manifest);
+        CAddressBook parser(m.ParserContext(SCANTYPE_CONTACT), m);
+        parser.CarveReporter = &heard;
+        parser.SetCarveThreads(1);
+        parser.Parse();
+        std::map<uint64_t, size_t> pages;
+        for (size_t i = 0; i < heard.Heard.size(); ++i)
+            if (heard.Passes[i].second == index) ++pages[heard.Heard[i].Page];
+        return pages;
+    };
+    // The index's lines --explain prints for a page. (Once the numbers' table is gone, a page of
+    // it is no table's leaf, and --explain says so where no pass decided anything there.)
+    auto explained = [&](uint64_t page) {
+        std::FILE* out = std::tmpfile();
+        ExplainPage(path.c_str(), page, out);
+        std::rewind(out);
+        size_t lines = 0;
+        char buf[4096];
+        while (std::fgets(buf, sizeof buf, out))
+            if (std::string(buf).rfind(index + "\t", 0) == 0) ++lines;
+        std::fclose(out);
+        return lines;
+    };
+    const std::map<uint64_t, size_t> intact = parsed();
+    ASSERT_FALSE(intact.empty());
+    for (const auto& [page, count] : intact) EXPECT_EQ(explained(page), count) << page;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DROP TABLE ABMultiValue", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_TRUE(parsed().empty());
+    for (const auto& [page, count] : intact) EXPECT_EQ(explained(page), 0u) << page;
+    std::filesystem::remove_all(dir);
+}
 
 TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
 {

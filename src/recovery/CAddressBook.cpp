@@ -250,6 +250,20 @@ bool CAddressBook::CarvePersons(const std::string& path, const std::string& /*ta
     return book.ParseDeletedPersons();
 }
 
+bool CAddressBook::CarveSearchIndex(const std::string& path, const std::string& /*table*/, bool /*readLive*/,
+                                    ICarveReporter* listener)
+{
+    const SParserContext context;
+    CScanResults results;
+    CAddressBook book(context, results);
+    book.DbPath = path;
+    book.CarveThreads = 1;
+    book.ReadLiveNumbers();
+    if (!book.ParseDeletedMultiValues()) return false;
+    book.CarveReporter = listener;
+    return book.ParseDeletedSearchContent();
+}
+
 SParseReport CAddressBook::Parse()
 {
     Phones.RemoveAll();
@@ -271,10 +285,7 @@ SParseReport CAddressBook::Parse()
 
     // Each reader stands on its own: names and photos still count when the phone numbers cannot
     // be read, and a database SQL cannot read may still be carved.
-    const bool ok = ReadMultiValues();
-    // Without the live numbers, the search index's rows of live people are not known as live
-    // either: its carving pass marks the rows of its live cells as live.
-    if (UnreadTables.count({DbPath, kMultiValueTable})) UnreadTables.emplace(DbPath, kSearchTable);
+    const bool ok = ReadLiveNumbers();
     ReadPersons();
     ReadImages();
 
@@ -320,6 +331,15 @@ SParseReport CAddressBook::Parse()
     // The carving adds what it finds; the run stands on the live numbers.
     ParseDeleted();
     return Finish(ok, true);
+}
+
+bool CAddressBook::ReadLiveNumbers()
+{
+    const bool ok = ReadMultiValues();
+    // Without the live numbers, the search index's rows of live people are not known as live
+    // either: its carving pass marks the rows of its live cells as live.
+    if (UnreadTables.count({DbPath, kMultiValueTable})) UnreadTables.emplace(DbPath, kSearchTable);
+    return ok;
 }
 
 bool CAddressBook::ReadMultiValues()

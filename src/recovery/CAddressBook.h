@@ -109,9 +109,17 @@ public:
     // table is the person table; its live read is Parse's own.)
     static bool CarvePersons(const std::string& path, const std::string& table, bool readLive,
                              ICarveReporter* listener);
+    // The search index's pass as Parse makes it: after the live read of the numbers, and only once
+    // the numbers' pass ran (in an address book whose numbers' table that pass cannot carve, Parse
+    // carves no row of the index); over the address book at path, told to listener (the numbers'
+    // pass is not told), on one thread; false where either pass did not run.
+    static bool CarveSearchIndex(const std::string& path, const std::string& table, bool readLive,
+                                 ICarveReporter* listener);
 
     // ---- the steps of Parse (public for tests) ----
     bool ReadMultiValues();
+    // ReadMultiValues, and where SQL read no number the search index marked unread too.
+    bool ReadLiveNumbers();
     bool ReadPersons();
     bool ReadImages();
     // The person pass, the multi-value pass, then, when it ran, the search-index pass; the

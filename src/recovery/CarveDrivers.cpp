@@ -4,19 +4,21 @@
 #include "CarvingInline.h"
 #include "PageModel.h"
 
+pagemodel::SSpan CCarver::StaleWordsOf(uint64_t page) const
+{
+    if (PageBuffer.size() < PageSize || PageSize <= ReservedBytes) return {};
+    const std::span<const uint8_t> bytes(PageBuffer.data(), PageSize);
+    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    return pagemodel::StalePointers(bytes, pagemodel::ReadPageLayout(bytes, page == 1 ? 1 : 2, usable)).Bytes;
+}
+
 uint32_t CCarver::StalePointerSkip(uint64_t page, uint32_t offset)
 {
     if (StaleWordsPage != page) {
         StaleWordsPage = page;
-        StaleWordsBegin = StaleWordsEnd = 0;
-        if (PageBuffer.size() >= PageSize && PageSize > ReservedBytes) {
-            const std::span<const uint8_t> bytes(PageBuffer.data(), PageSize);
-            const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
-            const pagemodel::SNewer words =
-                pagemodel::StalePointers(bytes, pagemodel::ReadPageLayout(bytes, page == 1 ? 1 : 2, usable));
-            StaleWordsBegin = words.Bytes.Begin;
-            StaleWordsEnd = words.Bytes.End;
-        }
+        const pagemodel::SSpan words = StaleWordsOf(page);
+        StaleWordsBegin = words.Begin;
+        StaleWordsEnd = words.End;
     }
     return pagemodel::StalePointersBehind({PageBuffer.data(), PageSize}, {StaleWordsBegin, StaleWordsEnd}, offset);
 }

@@ -30,8 +30,9 @@ const std::vector<SCarveFamily>& CarveFamilies()
         // (The cell pass, then the free blocks of the pages the guid index and the search index name.)
         {"contacts", "ABPerson", CAddressBook::PersonRules, CAddressBook::PersonCellOptions, nullptr, "", nullptr,
          nullptr, CAddressBook::CarvePersons},
+        // (Carved only once the numbers' pass ran, as the parser carves it.)
         {"contacts", "ABPersonFullTextSearch_content", nullptr, CAddressBook::SearchOptions, nullptr, nullptr,
-         CAddressBook::AddSearchRules},
+         CAddressBook::AddSearchRules, nullptr, CAddressBook::CarveSearchIndex},
         // (Its own pass likewise.)
         {"handles", "handle", CSMSHandel::HandleRules, CSMSHandel::HandleOptions, nullptr, "", nullptr, nullptr,
          CSMSHandel::CarveForListener},

@@ -3,22 +3,6 @@
 
 #include "CarvingInline.h"
 
-bool CCarver::CellLeadFitsAt(uint32_t at)
-{
-    if (at >= PageSize) return false;
-    const uint8_t* b = PageBuffer.data();
-    const auto avail = static_cast<int>(PageSize - at);
-    uint64_t payload = 0, rowId = 0, headerLen = 0;
-    const int a = GetVarint(b + at, avail, payload);
-    const int k = a < 0 ? -1 : GetVarint(b + at + a, avail - a, rowId);
-    const int h = k < 0 ? -1 : GetVarint(b + at + a + k, avail - a - k, headerLen);
-    if (h < 0 || headerLen > PageSize) return false;
-    const uint64_t header = at + static_cast<uint64_t>(a + k);
-    uint64_t pos = header + static_cast<uint64_t>(h), content = 0;
-    return ReadSerialTypes(b, PageSize, 0, pos, content, header + headerLen, PageSize, PageSize + headerLen, true) &&
-           pos == header + headerLen && payload == headerLen + content;
-}
-
 bool CCarver::TrunkOfFreeList(uint64_t page)
 {
     if (!TrunksRead) {
@@ -72,16 +56,19 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
         return;
     LaterBytesFor later(*this, page);
     // The array (the list) may have reached further before: the pointers (page numbers) it held
-    // there are left behind it, each one within the page behind its header (within the file). The
-    // row's bytes go on behind the last of them. A reading of a header length may begin behind the
-    // last bytes of its lead too.
-    const uint32_t stride = leaf ? 2 : 4;
-    const uint32_t stale = leaf ? 64 : (end - room) / 4;
+    // there are left behind it. The row's bytes go on behind the last of them. A reading of a
+    // header length may begin behind the last bytes of its lead too. A leaf's are the page model's
+    // (pagemodel::StalePointers: each points behind itself into the cell area); a trunk's each
+    // name a page of the file.
     uint32_t last = room + 1;  // the last position a reading without its header length may begin at
-    for (uint32_t j = 0; j < stale && room + stride * (j + 1) <= end; ++j) {
-        const uint64_t v = leaf ? BigEndian16(b + room + 2 * j) : rawbytes::BigEndian32(b + room + 4 * j);
-        if (leaf ? v < h + 8 || v >= PageSize : v < 2 || v > PageCount) break;
-        last = room + stride * (j + 1) + 1;
+    if (leaf) {
+        const pagemodel::SSpan words = StaleWordsOf(page);
+        if (words.End > room) last = words.End + 1;
+    }
+    for (uint32_t at = room; !leaf && at + 4 <= end; at += 4) {
+        const uint64_t v = rawbytes::BigEndian32(b + at);
+        if (v < 2 || v > PageCount) break;
+        last = at + 5;
     }
     // Another reading of the row's bytes was taken: a cell among them, or a free block whose
     // header lay on the row's lead or serial types. (One whose header lies among its values read
@@ -162,7 +149,7 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
         if (row && values == pos && valuesEnd == e) return;  // the same row
         if (WrittenOver(at, e) || taken(static_cast<uint32_t>(pos), e)) return;
         if (e != end && !cellAt(e) && !ChainBlockAt(page, e)) {
-            if (!CellLeadFitsAt(e) && !freedRowAt(e)) return;
+            if (!pagemodel::CellLeadAt(ModelBytes(), e, RecordShape()) && !freedRowAt(e)) return;
             uint64_t again = types;
             content = 0;
             ReadSerialTypes(b, PageSize, first, again, content, end, end, end, true);

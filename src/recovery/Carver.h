@@ -499,6 +499,8 @@ private:
     // in PageBuffer, read once for StaleWordsPage (MarkLaterBytes forgets it).
     uint64_t StaleWordsPage = UINT64_MAX;
     uint32_t StaleWordsBegin = 0, StaleWordsEnd = 0;
+    // Those words of the page in PageBuffer, read from its layout alone (an empty span: none).
+    pagemodel::SSpan StaleWordsOf(uint64_t page) const;
     // The bytes a reading of the free block at offset must leave behind its header: the stale cell
     // pointers behind it (pagemodel::StalePointersBehind; a reading that takes a pointer's byte for
     // a serial type shifts every value behind it), at most the 14 a reading may leave (14: none is
@@ -717,9 +719,6 @@ private:
     // SCarveOptions::RowsUnderCellPointers, for the leaf (or trunk page of the free list) in
     // PageBuffer.
     void ParseRowsUnderCellPointers(uint64_t page);
-    // Whether a cell of the table whose payload length, rowid and header length fit its serial
-    // types (with kinds the rules accept) begins at `at` (the scratch's serial types change).
-    bool CellLeadFitsAt(uint32_t at);
     // Reads the serial types of columns first.. at base + pos (within avail bytes) into the
     // scratch; false for a bad varint, serial type 10 or 11, or a limit passed.
     // With checkKinds, a kind that the column's rule never accepts also answers false.

@@ -210,23 +210,36 @@ bool ReadRecordAt(std::span<const uint8_t> page, uint32_t at, uint32_t limit, in
 
 std::vector<SCandidate> StaleCandidates(std::span<const uint8_t> page, const SPageNow& now, int columns)
 {
+    return StaleCandidates(page, now, SRecordShape{columns, {}});
+}
+
+std::vector<SCandidate> StaleCandidates(std::span<const uint8_t> page, const SPageNow& now, const SRecordShape& shape)
+{
+    const int columns = shape.Columns;
+    // Whether the types read, the first of column `first`, are of kinds the shape takes.
+    auto taken = [&shape](const SCandidate& c, int first) {
+        for (size_t i = 0; i < c.Types.size(); ++i)
+            if (!shape.Takes(first + static_cast<int>(i), c.Types[i])) return false;
+        return true;
+    };
     std::vector<SCandidate> out;
     if (!now.Valid || (now.Type != 13 && now.Type != 10)) return out;
     const std::vector<uint8_t> referenced = Referenced(now, page.size());
     // Lost leads: behind a block header, the serial types of columns 1.. after 0..13 more lost bytes.
     std::vector<uint32_t> heads;
     for (const SSpan& s : now.Blocks) heads.push_back(s.Begin);
-    for (const SNewer& s : StaleBlockHeaders(page, now, SRecordShape{columns, {}})) heads.push_back(s.Bytes.Begin);
+    for (const SNewer& s : StaleBlockHeaders(page, now, shape)) heads.push_back(s.Bytes.Begin);
     std::sort(heads.begin(), heads.end());
     for (uint32_t at = now.Gap.Begin; at < now.Usable; ++at) {
         if (referenced[at] && !std::binary_search(heads.begin(), heads.end(), at)) continue;
         SCandidate c;
-        if (!referenced[at] && WholeCellAt(page, now, at, now.Usable, columns, c)) out.push_back(c);
+        if (!referenced[at] && WholeCellAt(page, now, at, now.Usable, columns, c) && taken(c, 0)) out.push_back(c);
         if (columns < 2 || !std::binary_search(heads.begin(), heads.end(), at)) continue;
         const uint32_t blockEnd = at + Be16(page, at + 2);
         for (uint32_t skip = 0; skip < 14 && at + 4 + skip < blockEnd; ++skip) {
             SCandidate lost;
-            if (LostLeadReading(page, at, blockEnd, now.Usable, columns, skip, lost)) out.push_back(lost);
+            if (LostLeadReading(page, at, blockEnd, now.Usable, columns, skip, lost) && taken(lost, 1))
+                out.push_back(lost);
         }
     }
     return out;
@@ -670,6 +683,30 @@ uint32_t StalePointersBehind(std::span<const uint8_t> page, SSpan stale, uint32_
     return run;
 }
 
+bool CellLeadAt(std::span<const uint8_t> page, uint32_t at, const SRecordShape& shape)
+{
+    const auto size = static_cast<uint32_t>(page.size());
+    uint64_t payload = 0, rowid = 0, headerLength = 0;
+    const int p = VarintAt(page, at, size, payload);
+    const int r = p == 0 ? 0 : VarintAt(page, at + p, size, rowid);
+    const int h = r == 0 ? 0 : VarintAt(page, at + p + r, size, headerLength);
+    if (h == 0 || headerLength > size) return false;
+    const uint64_t header = uint64_t(at) + p + r, typesEnd = header + headerLength;
+    uint64_t pos = header + h, values = 0;
+    for (int column = 0; column < shape.Columns; ++column) {
+        uint64_t t = 0;
+        const int m = pos < size ? VarintAt(page, static_cast<uint32_t>(pos), size, t) : 0;
+        if (m == 0 || !shape.Takes(column, t)) return false;
+        EValueKind kind;
+        const uint64_t bytes = rawbytes::SerialTypeSize(t, kind);
+        pos += static_cast<uint64_t>(m);
+        if (pos > typesEnd || bytes > size || values + bytes > size || pos + values + bytes > size + headerLength)
+            return false;
+        values += bytes;
+    }
+    return pos == typesEnd && payload == headerLength + values;
+}
+
 std::vector<SNewer> TakenFromBlockEnds(const SPageNow& now)
 {
     std::vector<SNewer> out;
@@ -870,7 +907,7 @@ CPageHistory::CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint3
 CPageHistory::CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, const SRecordShape& shape)
     : Page_(page), Now_(ReadPageNow(page, pageNo, usable))
 {
-    Candidates_ = StaleCandidates(page, Now_, shape.Columns);
+    Candidates_ = StaleCandidates(page, Now_, shape);
     Newer_ = ReferencedBytes(Now_);
     const std::vector<SNewer> stale = StaleBlockHeaders(page, Now_, shape);
     Newer_.insert(Newer_.end(), stale.begin(), stale.end());

@@ -126,6 +126,11 @@ struct SRecordShape {
     std::span<const uint32_t> KindMasks;
     bool Takes(int column, uint64_t serialType) const;
 };
+// StaleCandidates for records of the shape, as the carver reads them: each record's serial types
+// (a lost lead's reading's, those of columns 1..) of kinds the shape takes, behind the block
+// headers StaleBlockHeaders counts for the shape. A leaf holds one table's cells: bytes whose
+// types the table's rules never take are no record of it, though they decode.
+std::vector<SCandidate> StaleCandidates(std::span<const uint8_t> page, const SPageNow& now, const SRecordShape& shape);
 
 // Which reading of a free block is the block's own. Freeing a cell writes its block header over
 // the first four bytes of its lead (freeSpace); behind them lie the rest of the payload length and
@@ -284,6 +289,13 @@ SNewer StalePointers(std::span<const uint8_t> page, const SPageNow& now);
 // types. Counted up to the 14 bytes a reading behind a block header may leave at most; 0 where
 // the header's words are no stale pointers or name a next block as SQLite writes it.
 uint32_t StalePointersBehind(std::span<const uint8_t> page, SSpan stale, uint32_t at);
+// Whether a cell of the shape begins at `at`, as SQLite writes one: a payload length, a rowid and a
+// header length, a serial type per column of kinds the shape takes ending at that length, and the
+// payload the header and the values, whose sizes fit the page from the header on (they are not
+// read: only their sum is asked).
+// The stale cells the pointer array's growth left in front of it lie one behind another: a stale
+// row's bytes there end where such a cell begins.
+bool CellLeadAt(std::span<const uint8_t> page, uint32_t at, const SRecordShape& shape);
 // The chain's blocks, whose ends hold back every record that began in them: a record running past
 // one lost those bytes to a cell taken from the block's end (or it never owned them). The span is
 // the bytes from the block's end to what follows (a cell, fragments, the usable end).
@@ -360,7 +372,7 @@ public:
     // columns: the table's column count (0 for whole records only).
     CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, int columns = 0);
     // The same for records of the shape: the block headers it counts head freed cells of kinds its
-    // column rules take, as the carver's do.
+    // column rules take, as the carver's do, and its candidates are of those kinds.
     CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, const SRecordShape& shape);
 
     const SPageNow& Now() const { return Now_; }

@@ -2036,10 +2036,10 @@ TEST_F(HandLeaf, FreeBlockRowsRunningPastABlockALaterCellShrankKeepTheColumnsBef
 // from its header length, or from column 0 or column 1 on (column 0 is the rowid's alias, NULL),
 // or further where the rules tell the lost serial types (a UUID: a text of 36 characters). The
 // array may have been longer before: the copies of pointers SQLite leaves behind it when it
-// drops cells lie before the row's bytes then. The values must end where the cells begin; a row
-// that lost a serial type no rule tells, or whose values end where nothing begins, gives nothing.
-// The chain tables, where a pass has them, refuse most readings before their serial types are read
-// one by one: they give the same rows.
+// drops cells (one a cell, however many) lie before the row's bytes then. The values must end
+// where the cells begin; a row that lost a serial type no rule tells, or whose values end where
+// nothing begins, gives nothing. The chain tables, where a pass has them, refuse most readings
+// before their serial types are read one by one: they give the same rows.
 TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHeader)
 {
     // Lead: payload length (1 byte), rowid 300 (2 bytes), header length; serial types 00 01 31 85.
@@ -2062,6 +2062,7 @@ TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHea
                               Case{"the serial types from column 1 left", false, 5, 0, 0, true},
                               Case{"column a's serial type taken too", false, 6, 0, 0, false},
                               Case{"behind copies of pointers", false, 4, 3, 0, true},
+                              Case{"behind the copies of seventy dropped cells' pointers", false, 4, 70, 0, true},
                               Case{"column a's UUID told by its rule", true, 6, 0, 0, true},
                               Case{"its values ending where nothing begins", false, 4, 0, 3, false}}) {
             SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));

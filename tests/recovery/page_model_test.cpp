@@ -434,6 +434,82 @@ TEST(PageModel, FirstForeignByteOnHandMadePages)
     }
 }
 
+// A leaf holds the cells of one table: bytes among a row's values that decode as a record whose
+// serial types the table's rules never take (a text where it keeps an integer) are the row's own
+// bytes, no later cell. Read with the table's kinds, the model finds no candidate there and no
+// foreign byte; a record of those kinds at the same place is a later cell's.
+TEST(PageModel, CandidatesAreOfTheKindsTheTableTakes)
+{
+    const Blob row = dbfile::TableLeafCell(5, {nullptr, 42, std::string(60, 'r')});
+    const uint32_t at = 600, later = at + 4 + 3 + 20;
+    const std::array<uint32_t, 3> kinds{~0u, (1u << KIND_INT8) | (1u << KIND_INT16), ~0u};
+    const Blob text = dbfile::TableLeafCell(77, {nullptr, "x", "later"});
+    const Blob integer = dbfile::TableLeafCell(77, {nullptr, 3, "later"});
+    struct Case {
+        const char* Name;
+        const Blob& Later;
+        bool Kinds;  // read with the table's kinds (else any kind)
+        uint32_t Foreign;
+    };
+    const Case cases[] = {
+        {"a text where the table keeps an integer, any kind", text, false, later},
+        {"a text where the table keeps an integer, the table's kinds", text, true, kNone},
+        {"an integer there, the table's kinds", integer, true, later},
+    };
+    for (const Case& k : cases) {
+        uint32_t content = 0;
+        Blob page = Leaf({dbfile::TableLeafCell(1, {nullptr, 1, "live"})}, content);
+        Put(page, at, row);
+        Free(page, at, static_cast<uint32_t>(row.size()));
+        Put(page, later, k.Later);
+        SRecordShape shape{3, {}};
+        if (k.Kinds) shape.KindMasks = kinds;
+        const CPageHistory h(page, 2, 1024, shape);
+        const SCandidate* c = CandidateFrom(h, at, true, 60);
+        ASSERT_NE(c, nullptr) << k.Name;
+        EXPECT_EQ(h.FirstForeignByte(*c).At, k.Foreign) << k.Name;
+        EXPECT_EQ(CandidateFrom(h, later, false, 5) != nullptr, k.Foreign != kNone) << k.Name;
+    }
+}
+
+// Where a stale row under the cell pointers ends, a cell of the table begins: its payload length,
+// rowid and header length fit its serial types, each of a kind the table takes, and their values.
+TEST(PageModel, CellLeadOfTheTable)
+{
+    const Blob cell = dbfile::TableLeafCell(300, {nullptr, 41, "gone text"});  // lead of 3 bytes
+    const std::array<uint32_t, 3> intAt1{~0u, 1u << KIND_INT8, ~0u}, textAt1{~0u, 1u << KIND_TEXT, ~0u};
+    const uint32_t at = 600;
+    struct Case {
+        const char* Name;
+        std::function<void(Blob&)> Write;
+        int Columns;
+        const std::array<uint32_t, 3>* Kinds;
+        bool Lead;
+    };
+    const Case cases[] = {
+        {"a whole cell", [](Blob&) {}, 3, nullptr, true},
+        {"of the table's kinds", [](Blob&) {}, 3, &intAt1, true},
+        {"a kind the table does not take", [](Blob&) {}, 3, &textAt1, false},
+        {"a column more than its header holds", [](Blob&) {}, 4, nullptr, false},
+        {"a payload length that is not its record's", [&](Blob& p) { ++p[at]; }, 3, nullptr, false},
+        {"a header length past its serial types", [&](Blob& p) { ++p[at + 3]; }, 3, nullptr, false},
+    };
+    for (const Case& k : cases) {
+        Blob page(1024, 0);
+        Put(page, at, cell);
+        k.Write(page);
+        SRecordShape shape{k.Columns, {}};
+        if (k.Kinds) shape.KindMasks = *k.Kinds;
+        EXPECT_EQ(CellLeadAt(page, at, shape), k.Lead) << k.Name;
+    }
+    // Values that would run past the page's end, and a lead cut by it (nothing past it is read).
+    Blob end(1024, 0);
+    Put(end, 1017, Blob(cell.begin(), cell.begin() + 7));
+    EXPECT_FALSE(CellLeadAt(end, 1017, SRecordShape{3, {}}));
+    const Blob cut(cell.begin(), cell.begin() + 5);
+    EXPECT_FALSE(CellLeadAt(cut, 0, SRecordShape{3, {}}));
+}
+
 // Backups are untrusted: any bytes give a page history that stays inside the page (the sanitizer
 // builds check the reads), whatever the header claims.
 TEST(PageModel, HostileBytesStayInsideThePage)
