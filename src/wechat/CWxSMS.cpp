@@ -1090,7 +1090,7 @@ void CWxSMS::CarveRowsUnderCellPointers()
             r->Message = std::move(text);
             if (const STableInfo* t = FindChatTableByPage(page)) {
                 r->TableName = t->Name;
-                PlacedRows.push_back({static_cast<uint32_t>(page), from, r});
+                PlacedRows.push_back({static_cast<uint32_t>(page), from, 0, r});
             }
             r->CreateTime = values[static_cast<size_t>(c.Time)];
             r->MesSvrID = values[static_cast<size_t>(c.Svr)];
@@ -1310,14 +1310,16 @@ bool CWxSMS::TakeCarvedChatRow(const SCarvedRow& row, const SCarvedCell& cell)
     const bool ownId = row.Kind(c.Local) == KIND_NULL && cell.Flag == 0;
     if (ownId) r->MesLocalID = cell.RowId;
     if (const STableInfo* t = FindChatTableByPage(row.PageNo)) {
+        // A cell's EndOffset is its last byte, a free-block row's the byte past its block.
+        const uint32_t end = cell.Flag == 0 ? cell.EndOffset + 1 : cell.EndOffset;
         if (!row.Live && ownId && IsNoRowOf(*t, cell.RowId, row)) {
             // Not the page's conversation's: of one unknown here (the search index may name it).
             bool intact = !r->Damaged;
             for (int i = 0; i < row.ColumnCount && intact; ++i) intact = row.Kind(i) != KIND_NONE;
-            if (intact) OtherTableCells.push_back({row.PageNo, cell.Offset, r});
+            if (intact) OtherTableCells.push_back({row.PageNo, cell.Offset, end, r});
         } else {
             r->TableName = t->Name;
-            if (!row.Live) PlacedRows.push_back({row.PageNo, cell.Offset, r});
+            if (!row.Live) PlacedRows.push_back({row.PageNo, cell.Offset, end, r});
         }
     }
     (r->Damaged ? CarvedDamaged : CarvedWhole).AddTail(r);
@@ -1345,21 +1347,37 @@ void CWxSMS::UntableRowsBelowOtherTables()
     // copies: the later ones a carving thread may have passed over already (SiftCarvedRun).
     std::unordered_map<const SWxChatRow*, const SPlacedRow*> cells;
     for (const SPlacedRow& p : OtherTableCells) cells.emplace(p.Row, &p);
-    std::unordered_map<uint32_t, uint32_t> floors;  // by page: the highest offset of such a cell
+    struct SOlder {
+        uint32_t Floor = 0;                 // the highest offset of such a cell
+        std::unordered_set<uint32_t> Ends;  // where such a cell, or a row found to run on from one, ends
+    };
+    std::unordered_map<uint32_t, SOlder> older;  // by page
     std::unordered_set<LiveKey, SKeyHash> seen;
     for (const SWxChatRow* r = CarvedWhole.GetHead(); r && !cells.empty(); r = r->Next) {
         const bool first = seen.emplace(r->MesSvrID, r->CreateTime).second;
         auto it = cells.find(r);
         if (it == cells.end()) continue;
         if (first) {
-            uint32_t& floor = floors[it->second->Page];
-            floor = std::max(floor, it->second->Offset);
+            SOlder& o = older[it->second->Page];
+            o.Floor = std::max(o.Floor, it->second->Offset);
+            o.Ends.insert(it->second->End);
         }
         cells.erase(it);
     }
-    for (const SPlacedRow& p : PlacedRows) {
-        auto it = floors.find(p.Page);
-        if (it != floors.end() && p.Offset < it->second) p.Row->TableName = {};
+    if (older.empty()) return;
+    // Bottom up on each page, so that a row running on from one found first is found too.
+    std::vector<const SPlacedRow*> rows;
+    rows.reserve(PlacedRows.size());
+    for (const SPlacedRow& p : PlacedRows)
+        if (older.count(p.Page)) rows.push_back(&p);
+    std::sort(rows.begin(), rows.end(), [](const SPlacedRow* a, const SPlacedRow* b) {
+        return a->Page != b->Page ? a->Page < b->Page : a->Offset < b->Offset;
+    });
+    for (const SPlacedRow* p : rows) {
+        SOlder& o = older[p->Page];
+        if (p->Offset >= o.Floor && !o.Ends.count(p->Offset)) continue;
+        p->Row->TableName = {};
+        if (p->End > p->Offset) o.Ends.insert(p->End);
     }
 }
 

@@ -276,7 +276,10 @@ private:
     // Of the chat pass, after its pages: takes the table back from the carved rows that lie below
     // an intact cell of another table on their page (OtherTableCells): the page's table writes its
     // cells from the page's end down, every byte from its lowest cell content on, and never reached
-    // that cell, so no row below it is of that table in its present use of the page.
+    // that cell, so no row below it is of that table in its present use of the page. Nor is a row
+    // whose cell or block begins where such a cell ends, or where a row so found ends: the table
+    // before handed the page's room out end to end, and the page's table, had it written there,
+    // would have ended a cell of its own at that very byte.
     void UntableRowsBelowOtherTables();
     // Of the search-index pass, a carved row as the content row the build could take
     // (CarvedFtsWhole or CarvedFtsDamaged).
@@ -421,11 +424,11 @@ private:
     bool TableByPageBuilt = false;
     // The numbering of the live Chat_ tables of the file being carved that have one.
     std::unordered_map<const STableInfo*, const SNumbering*> NumberingOf;
-    // Carved rows of the chat pass at their page and first byte: those given their page's table
-    // (PlacedRows), and the whole ones IsNoRowOf told of another table, each read intact from its
-    // own cell (OtherTableCells).
+    // Carved rows of the chat pass at their page, first byte and the byte past their cell or block
+    // (0 when unknown): those given their page's table (PlacedRows), and the whole ones IsNoRowOf
+    // told of another table, each read intact from its own cell (OtherTableCells).
     struct SPlacedRow {
-        uint32_t Page, Offset;
+        uint32_t Page, Offset, End;
         SWxChatRow* Row;
     };
     std::vector<SPlacedRow> PlacedRows, OtherTableCells;
