@@ -1190,6 +1190,12 @@ CWxSMS::CarvedKey CWxSMS::KeyOfCarved(const SCarvedRow& row) const
     return CarvedKey(a, static_cast<int32_t>(b), static_cast<int32_t>(row.Value(Keep.Key[2])));
 }
 
+bool CWxSMS::IsLiveCopy(const SCarvedRow& row) const
+{
+    const auto [a, b, c] = KeyOfCarved(row);
+    return LiveKeys.IsLive(LiveKey(a, b));
+}
+
 bool CWxSMS::MayTakeCarved(const SCarvedRow& row) const
 {
     // The live keys are sealed before any carving.
@@ -1210,7 +1216,10 @@ bool CWxSMS::MayTakeCarved(const SCarvedRow& row) const
 bool CWxSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
 {
     // The tests of BuildCarvedChatRows and BuildCarvedFtsRows that need no row taken before.
-    if (!MayTakeCarved(row)) return false;
+    if (!MayTakeCarved(row)) {
+        if (Keep.Pass == SKeepTest::CHAT) NoteLiveCopyOfAnotherTable(row, cell);
+        return false;
+    }
     // A row of the chat or search-index pass is kept as the row its build reads, which is smaller
     // than it.
     const bool taken = Keep.Pass == SKeepTest::FTS ? TakeCarvedFtsRow(row) : TakeCarvedChatRow(row, cell);
@@ -1232,7 +1241,8 @@ void CWxSMS::SiftCarvedRun(std::vector<const SCarvedRow*>& rows) const
     for (size_t i = 0; i < rows.size(); ++i) {
         if (!rows[i]) continue;
         if (!MayTakeCarved(*rows[i])) {
-            rows[i] = nullptr;
+            // A copy of a live message goes on: it may tell whose page it lies on.
+            if (Keep.Pass != SKeepTest::CHAT || !IsLiveCopy(*rows[i])) rows[i] = nullptr;
             continue;
         }
         auto [at, added] = first.try_emplace(KeyOfCarved(*rows[i]), i);
@@ -1326,6 +1336,18 @@ bool CWxSMS::TakeCarvedChatRow(const SCarvedRow& row, const SCarvedCell& cell)
     return true;
 }
 
+void CWxSMS::NoteLiveCopyOfAnotherTable(const SCarvedRow& row, const SCarvedCell& cell)
+{
+    const SChatColumns& c = ChatColumns;
+    if (c.Svr < 0 || row.Live || cell.Flag != 0 || row.Kind(c.Local) != KIND_NULL) return;
+    if (!IsLiveCopy(row) || IsDamagedText(row, c.Message)) return;
+    for (int i = 0; i < row.ColumnCount; ++i)
+        if (row.Kind(i) == KIND_NONE) return;
+    const STableInfo* t = FindChatTableByPage(row.PageNo);
+    if (t && IsNoRowOf(*t, cell.RowId, row))
+        OtherTableCells.push_back({row.PageNo, cell.Offset, cell.EndOffset + 1, nullptr});
+}
+
 bool CWxSMS::IsNoRowOf(const STableInfo& t, int32_t id, const SCarvedRow& row) const
 {
     auto numbered = NumberingOf.find(&t);
@@ -1345,23 +1367,27 @@ void CWxSMS::UntableRowsBelowOtherTables()
 {
     // An intact cell counts where it is the first whole copy of its message, as the build takes
     // copies: the later ones a carving thread may have passed over already (SiftCarvedRun).
-    std::unordered_map<const SWxChatRow*, const SPlacedRow*> cells;
-    for (const SPlacedRow& p : OtherTableCells) cells.emplace(p.Row, &p);
     struct SOlder {
         uint32_t Floor = 0;                 // the highest offset of such a cell
         std::unordered_set<uint32_t> Ends;  // where such a cell, or a row found to run on from one, ends
     };
     std::unordered_map<uint32_t, SOlder> older;  // by page
+    auto count = [&](const SPlacedRow& p) {
+        SOlder& o = older[p.Page];
+        o.Floor = std::max(o.Floor, p.Offset);
+        o.Ends.insert(p.End);
+    };
+    std::unordered_map<const SWxChatRow*, const SPlacedRow*> cells;
+    for (const SPlacedRow& p : OtherTableCells) {
+        if (p.Row) cells.emplace(p.Row, &p);
+        else count(p);  // a copy of a live message, never taken: every one counts
+    }
     std::unordered_set<LiveKey, SKeyHash> seen;
     for (const SWxChatRow* r = CarvedWhole.GetHead(); r && !cells.empty(); r = r->Next) {
         const bool first = seen.emplace(r->MesSvrID, r->CreateTime).second;
         auto it = cells.find(r);
         if (it == cells.end()) continue;
-        if (first) {
-            SOlder& o = older[it->second->Page];
-            o.Floor = std::max(o.Floor, it->second->Offset);
-            o.Ends.insert(it->second->End);
-        }
+        if (first) count(*it->second);
         cells.erase(it);
     }
     if (older.empty()) return;

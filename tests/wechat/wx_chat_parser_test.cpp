@@ -1759,8 +1759,14 @@ TEST_F(WxChatPageTaken, StaleMessagesOnAPageAnotherConversationTookAreNotGivenIt
     }
 }
 
-TEST_F(WxChatPageTaken, AFreedMessageRunningOnFromAnotherConversationsCellIsNotGivenThePagesPartner)
+// The older cell below the freed message: of a message Ann deleted, or of one she holds live again
+// on a page of her own.
+class WxChatPageTakenBelow : public WxChatPageTaken, public testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(DeletedOrLive, WxChatPageTakenBelow, testing::Bool());
+
+TEST_P(WxChatPageTakenBelow, AFreedMessageRunningOnFromAnotherConversationsCellIsNotGivenThePagesPartner)
 {
+    const bool belowLive = GetParam();
     // Cells of one size: numbers of three digits (two varint bytes), texts of one length.
     // On each of Ann's leaves, from its top: two cells Bob's first two write over when he takes
     // the page, the one Ann deleted while the page was hers (its block header took its lead, and
@@ -1809,9 +1815,12 @@ TEST_F(WxChatPageTaken, AFreedMessageRunningOnFromAnotherConversationsCellIsNotG
         mm.Exec("COMMIT");
         taken = mm.LeafPagesOf(bob).back();
         ASSERT_EQ(dbfile::ParsePage(dbfile::ReadPage(path, taken), taken).cellOffsets.size(), 2u);
+        ASSERT_TRUE(freedAndBelow.count(taken));
+        const int64_t below = freedAndBelow.at(taken).second;
+        if (belowLive) add(ann, below, annTime(below), annText(below));
+        ASSERT_NE(mm.LeafPagesOf(ann).back(), taken);
         mm.Close();
     }
-    ASSERT_TRUE(freedAndBelow.count(taken));
     const auto [freed, below] = freedAndBelow.at(taken);
     const Blob page = dbfile::ReadPage(path, taken);
     const std::string_view bytes(reinterpret_cast<const char*>(page.data()), page.size());
@@ -1820,6 +1829,8 @@ TEST_F(WxChatPageTaken, AFreedMessageRunningOnFromAnotherConversationsCellIsNotG
 
     EXPECT_TRUE(env.Parse(0));
     for (const std::string& m : env.Messages("Bob")) EXPECT_EQ(m.find("ann message"), std::string::npos) << m;
-    EXPECT_THAT(env.Messages(std::string(CWxSMS::kUnattributedLabel)),
-                testing::IsSupersetOf({Gone(annTime(freed), annText(freed)), Gone(annTime(below), annText(below))}));
+    const std::vector<std::string> apart = env.Messages(std::string(CWxSMS::kUnattributedLabel));
+    EXPECT_THAT(apart, testing::Contains(Gone(annTime(freed), annText(freed))));
+    if (belowLive) EXPECT_THAT(env.Messages("Ann"), testing::Contains(Live(annTime(below), annText(below))));
+    else EXPECT_THAT(apart, testing::Contains(Gone(annTime(below), annText(below))));
 }
