@@ -1090,7 +1090,7 @@ void CWxSMS::CarveRowsUnderCellPointers()
             r->Message = std::move(text);
             if (const STableInfo* t = FindChatTableByPage(page)) {
                 r->TableName = t->Name;
-                PlacedRows.push_back({static_cast<uint32_t>(page), from, r});
+                PlacedRows.push_back({static_cast<uint32_t>(page), from, 0, r});
             }
             r->CreateTime = values[static_cast<size_t>(c.Time)];
             r->MesSvrID = values[static_cast<size_t>(c.Svr)];
@@ -1190,6 +1190,12 @@ CWxSMS::CarvedKey CWxSMS::KeyOfCarved(const SCarvedRow& row) const
     return CarvedKey(a, static_cast<int32_t>(b), static_cast<int32_t>(row.Value(Keep.Key[2])));
 }
 
+bool CWxSMS::IsLiveCopy(const SCarvedRow& row) const
+{
+    const auto [a, b, c] = KeyOfCarved(row);
+    return LiveKeys.IsLive(LiveKey(a, b));
+}
+
 bool CWxSMS::MayTakeCarved(const SCarvedRow& row) const
 {
     // The live keys are sealed before any carving.
@@ -1210,7 +1216,10 @@ bool CWxSMS::MayTakeCarved(const SCarvedRow& row) const
 bool CWxSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
 {
     // The tests of BuildCarvedChatRows and BuildCarvedFtsRows that need no row taken before.
-    if (!MayTakeCarved(row)) return false;
+    if (!MayTakeCarved(row)) {
+        if (Keep.Pass == SKeepTest::CHAT) NoteLiveCopyOfAnotherTable(row, cell);
+        return false;
+    }
     // A row of the chat or search-index pass is kept as the row its build reads, which is smaller
     // than it.
     const bool taken = Keep.Pass == SKeepTest::FTS ? TakeCarvedFtsRow(row) : TakeCarvedChatRow(row, cell);
@@ -1232,7 +1241,8 @@ void CWxSMS::SiftCarvedRun(std::vector<const SCarvedRow*>& rows) const
     for (size_t i = 0; i < rows.size(); ++i) {
         if (!rows[i]) continue;
         if (!MayTakeCarved(*rows[i])) {
-            rows[i] = nullptr;
+            // A copy of a live message goes on: it may tell whose page it lies on.
+            if (Keep.Pass != SKeepTest::CHAT || !IsLiveCopy(*rows[i])) rows[i] = nullptr;
             continue;
         }
         auto [at, added] = first.try_emplace(KeyOfCarved(*rows[i]), i);
@@ -1310,18 +1320,32 @@ bool CWxSMS::TakeCarvedChatRow(const SCarvedRow& row, const SCarvedCell& cell)
     const bool ownId = row.Kind(c.Local) == KIND_NULL && cell.Flag == 0;
     if (ownId) r->MesLocalID = cell.RowId;
     if (const STableInfo* t = FindChatTableByPage(row.PageNo)) {
+        // A cell's EndOffset is its last byte, a free-block row's the byte past its block.
+        const uint32_t end = cell.Flag == 0 ? cell.EndOffset + 1 : cell.EndOffset;
         if (!row.Live && ownId && IsNoRowOf(*t, cell.RowId, row)) {
             // Not the page's conversation's: of one unknown here (the search index may name it).
             bool intact = !r->Damaged;
             for (int i = 0; i < row.ColumnCount && intact; ++i) intact = row.Kind(i) != KIND_NONE;
-            if (intact) OtherTableCells.push_back({row.PageNo, cell.Offset, r});
+            if (intact) OtherTableCells.push_back({row.PageNo, cell.Offset, end, r});
         } else {
             r->TableName = t->Name;
-            if (!row.Live) PlacedRows.push_back({row.PageNo, cell.Offset, r});
+            if (!row.Live) PlacedRows.push_back({row.PageNo, cell.Offset, end, r});
         }
     }
     (r->Damaged ? CarvedDamaged : CarvedWhole).AddTail(r);
     return true;
+}
+
+void CWxSMS::NoteLiveCopyOfAnotherTable(const SCarvedRow& row, const SCarvedCell& cell)
+{
+    const SChatColumns& c = ChatColumns;
+    if (c.Svr < 0 || row.Live || cell.Flag != 0 || row.Kind(c.Local) != KIND_NULL) return;
+    if (!IsLiveCopy(row) || IsDamagedText(row, c.Message)) return;
+    for (int i = 0; i < row.ColumnCount; ++i)
+        if (row.Kind(i) == KIND_NONE) return;
+    const STableInfo* t = FindChatTableByPage(row.PageNo);
+    if (t && IsNoRowOf(*t, cell.RowId, row))
+        OtherTableCells.push_back({row.PageNo, cell.Offset, cell.EndOffset + 1, nullptr});
 }
 
 bool CWxSMS::IsNoRowOf(const STableInfo& t, int32_t id, const SCarvedRow& row) const
@@ -1343,23 +1367,43 @@ void CWxSMS::UntableRowsBelowOtherTables()
 {
     // An intact cell counts where it is the first whole copy of its message, as the build takes
     // copies: the later ones a carving thread may have passed over already (SiftCarvedRun).
+    struct SOlder {
+        uint32_t Floor = 0;                 // the highest offset of such a cell
+        std::unordered_set<uint32_t> Ends;  // where such a cell, or a row found to run on from one, ends
+    };
+    std::unordered_map<uint32_t, SOlder> older;  // by page
+    auto count = [&](const SPlacedRow& p) {
+        SOlder& o = older[p.Page];
+        o.Floor = std::max(o.Floor, p.Offset);
+        o.Ends.insert(p.End);
+    };
     std::unordered_map<const SWxChatRow*, const SPlacedRow*> cells;
-    for (const SPlacedRow& p : OtherTableCells) cells.emplace(p.Row, &p);
-    std::unordered_map<uint32_t, uint32_t> floors;  // by page: the highest offset of such a cell
+    for (const SPlacedRow& p : OtherTableCells) {
+        if (p.Row) cells.emplace(p.Row, &p);
+        else count(p);  // a copy of a live message, never taken: every one counts
+    }
     std::unordered_set<LiveKey, SKeyHash> seen;
     for (const SWxChatRow* r = CarvedWhole.GetHead(); r && !cells.empty(); r = r->Next) {
         const bool first = seen.emplace(r->MesSvrID, r->CreateTime).second;
         auto it = cells.find(r);
         if (it == cells.end()) continue;
-        if (first) {
-            uint32_t& floor = floors[it->second->Page];
-            floor = std::max(floor, it->second->Offset);
-        }
+        if (first) count(*it->second);
         cells.erase(it);
     }
-    for (const SPlacedRow& p : PlacedRows) {
-        auto it = floors.find(p.Page);
-        if (it != floors.end() && p.Offset < it->second) p.Row->TableName = {};
+    if (older.empty()) return;
+    // Bottom up on each page, so that a row running on from one found first is found too.
+    std::vector<const SPlacedRow*> rows;
+    rows.reserve(PlacedRows.size());
+    for (const SPlacedRow& p : PlacedRows)
+        if (older.count(p.Page)) rows.push_back(&p);
+    std::sort(rows.begin(), rows.end(), [](const SPlacedRow* a, const SPlacedRow* b) {
+        return a->Page != b->Page ? a->Page < b->Page : a->Offset < b->Offset;
+    });
+    for (const SPlacedRow* p : rows) {
+        SOlder& o = older[p->Page];
+        if (p->Offset >= o.Floor && !o.Ends.count(p->Offset)) continue;
+        p->Row->TableName = {};
+        if (p->End > p->Offset) o.Ends.insert(p->End);
     }
 }
 

@@ -273,10 +273,17 @@ private:
     // number twice, and either never gave that number or holds it live at another time. (A page
     // a table freed keeps its cells when another table takes it and writes only from its end.)
     bool IsNoRowOf(const STableInfo& t, int32_t id, const SCarvedRow& row) const;
+    // Of the chat pass, a carved row MayTakeCarved refused: an intact cell of its own that repeats
+    // a live message and that IsNoRowOf tells of another table than its page's goes into
+    // OtherTableCells (without a row): the page was that other table's before.
+    void NoteLiveCopyOfAnotherTable(const SCarvedRow& row, const SCarvedCell& cell);
     // Of the chat pass, after its pages: takes the table back from the carved rows that lie below
     // an intact cell of another table on their page (OtherTableCells): the page's table writes its
     // cells from the page's end down, every byte from its lowest cell content on, and never reached
-    // that cell, so no row below it is of that table in its present use of the page.
+    // that cell, so no row below it is of that table in its present use of the page. Nor is a row
+    // whose cell or block begins where such a cell ends, or where a row so found ends: the table
+    // before handed the page's room out end to end, and the page's table, had it written there,
+    // would have ended a cell of its own at that very byte.
     void UntableRowsBelowOtherTables();
     // Of the search-index pass, a carved row as the content row the build could take
     // (CarvedFtsWhole or CarvedFtsDamaged).
@@ -377,6 +384,8 @@ private:
     // its text and is no copy of a live row), and its key, equal for two rows exactly when the
     // build's keys of them are.
     bool MayTakeCarved(const SCarvedRow& row) const;
+    // Of a carved row of the chat pass: whether its key is a live row's.
+    bool IsLiveCopy(const SCarvedRow& row) const;
     using CarvedKey = std::tuple<int64_t, int64_t, int64_t>;
     CarvedKey KeyOfCarved(const SCarvedRow& row) const;
     // The columns the chat pass's build reads; all -1 outside that pass, or when one is missing.
@@ -421,11 +430,12 @@ private:
     bool TableByPageBuilt = false;
     // The numbering of the live Chat_ tables of the file being carved that have one.
     std::unordered_map<const STableInfo*, const SNumbering*> NumberingOf;
-    // Carved rows of the chat pass at their page and first byte: those given their page's table
-    // (PlacedRows), and the whole ones IsNoRowOf told of another table, each read intact from its
-    // own cell (OtherTableCells).
+    // Carved rows of the chat pass at their page, first byte and the byte past their cell or block
+    // (0 when unknown): those given their page's table (PlacedRows), and the whole ones IsNoRowOf
+    // told of another table, each read intact from its own cell (OtherTableCells; with a null
+    // row, a copy of a live message).
     struct SPlacedRow {
-        uint32_t Page, Offset;
+        uint32_t Page, Offset, End;
         SWxChatRow* Row;
     };
     std::vector<SPlacedRow> PlacedRows, OtherTableCells;

@@ -1670,17 +1670,31 @@ TEST(WxChatParser, AnIndexTextOnAPageAnotherTableTookSinceComesBack)
 // live at another time, or never gave, is no message of Bob's, and no cell below such a cell is
 // either (Bob never wrote that far down the page). Those messages come back without a partner, or
 // with Ann where the search index names her; Bob's own deleted message keeps him.
-TEST(WxChatParser, StaleMessagesOnAPageAnotherConversationTookAreNotGivenItsPartner)
-{
+// An account with the conversations of Ann and Bob in "MM.sqlite", their messages told apart by
+// number, text and time.
+class WxChatPageTaken : public testing::Test {
+protected:
+    WxChatPageTaken()
+    {
+        env.AddAccount(0, "wxid_me0001", "Me");
+        env.AddContact(0, "wxid_ann001", "Ann");
+        env.AddContact(0, "wxid_bob001", "Bob");
+    }
+    static std::string annText(int64_t id) { return "ann message " + std::to_string(id) + " " + std::string(60, 'a'); }
+    static std::string bobText(int64_t id) { return "bob message " + std::to_string(id) + " " + std::string(60, 'b'); }
+    static int64_t annTime(int64_t id) { return kT0 + id; }
+    static int64_t bobTime(int64_t id) { return kT0 + 5000 + id; }
+    static void Add(DbBuilder& mm, const std::string& table, int64_t id, int64_t time, const std::string& text)
+    {
+        wxchat::InsertMessage(mm, table, {.MesLocalID = id, .CreateTime = time, .Message = text});
+    }
+
     ChatEnv env;
-    env.AddAccount(0, "wxid_me0001", "Me");
-    env.AddContact(0, "wxid_ann001", "Ann");
-    env.AddContact(0, "wxid_bob001", "Bob");
     const std::string path = env.MessageDbPath(0);
-    auto annText = [](int64_t id) { return "ann message " + std::to_string(id) + " " + std::string(60, 'a'); };
-    auto bobText = [](int64_t id) { return "bob message " + std::to_string(id) + " " + std::string(60, 'b'); };
-    auto annTime = [](int64_t id) { return kT0 + id; };
-    auto bobTime = [](int64_t id) { return kT0 + 5000 + id; };
+};
+
+TEST_F(WxChatPageTaken, StaleMessagesOnAPageAnotherConversationTookAreNotGivenItsPartner)
+{
     // Ann's cells that lie on the page Bob took only: 81-87 Bob holds live; 88 Bob gave and
     // deleted, below those; 106 Bob holds live, and the search index names Ann; 110 Bob never gave.
     const std::vector<int64_t> stale = {81, 84, 87, 88, 106, 110};
@@ -1692,7 +1706,7 @@ TEST(WxChatParser, StaleMessagesOnAPageAnotherConversationTookAreNotGivenItsPart
         const std::string ann = wxchat::AddChatTable(mm, "wxid_ann001");
         const std::string bob = wxchat::AddChatTable(mm, "wxid_bob001");
         auto add = [&](const std::string& table, int64_t id, int64_t time, const std::string& text) {
-            wxchat::InsertMessage(mm, table, {.MesLocalID = id, .CreateTime = time, .Message = text});
+            Add(mm, table, id, time, text);
         };
         mm.Exec("BEGIN");
         for (int64_t id = 31; id <= bobLast; ++id) add(bob, id, bobTime(id), bobText(id));
@@ -1743,4 +1757,80 @@ TEST(WxChatParser, StaleMessagesOnAPageAnotherConversationTookAreNotGivenItsPart
         EXPECT_EQ(std::count(withAnn.begin(), withAnn.end(), m), id == indexed ? 1 : 0);
         EXPECT_EQ(std::count(apart.begin(), apart.end(), m), id == indexed ? 0 : 1);
     }
+}
+
+// The older cell below the freed message: of a message Ann deleted, or of one she holds live again
+// on a page of her own.
+class WxChatPageTakenBelow : public WxChatPageTaken, public testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(DeletedOrLive, WxChatPageTakenBelow, testing::Bool());
+
+TEST_P(WxChatPageTakenBelow, AFreedMessageRunningOnFromAnotherConversationsCellIsNotGivenThePagesPartner)
+{
+    const bool belowLive = GetParam();
+    // Cells of one size: numbers of three digits (two varint bytes), texts of one length.
+    // On each of Ann's leaves, from its top: two cells Bob's first two write over when he takes
+    // the page, the one Ann deleted while the page was hers (its block header took its lead, and
+    // with it its number), and one whose number Bob never gave.
+    std::map<uint32_t, std::pair<int64_t, int64_t>> freedAndBelow;  // by leaf
+    uint32_t taken = 0;
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(path);
+        const std::string ann = wxchat::AddChatTable(mm, "wxid_ann001");
+        const std::string bob = wxchat::AddChatTable(mm, "wxid_bob001");
+        auto add = [&](const std::string& table, int64_t id, int64_t time, const std::string& text) {
+            Add(mm, table, id, time, text);
+        };
+        int64_t bobLast = 199;
+        mm.Exec("BEGIN");
+        while (mm.LeafPagesOf(bob).size() < 2) {
+            ++bobLast;
+            add(bob, bobLast, bobTime(bobLast), bobText(bobLast));
+        }
+        for (int64_t id = 500; id < 700; ++id) add(ann, id, annTime(id), annText(id));
+        mm.Exec("COMMIT");
+        const std::vector<uint32_t> annLeaves = mm.LeafPagesOf(ann);
+        ASSERT_GE(annLeaves.size(), 2u);
+        for (uint32_t leaf : annLeaves) {
+            const Blob page = dbfile::ReadPage(path, leaf);
+            std::vector<uint16_t> cells = dbfile::ParsePage(page, leaf).cellOffsets;
+            std::sort(cells.rbegin(), cells.rend());
+            ASSERT_GE(cells.size(), 4u);
+            auto idAt = [&](size_t k) {  // the cell's 1-byte payload length, then its 2-byte row id
+                return static_cast<int64_t>((page[cells[k] + 1] & 0x7f) << 7 | page[cells[k] + 2]);
+            };
+            for (size_t k = 1; k < 4; ++k) ASSERT_EQ(idAt(k), idAt(k - 1) + 1);
+            freedAndBelow[leaf] = {idAt(2), idAt(3)};
+        }
+        for (const auto& [leaf, ids] : freedAndBelow)
+            mm.Delete(ann, "MesLocalID=?", {static_cast<long long>(ids.first)});
+        const size_t bobLeaves = mm.LeafPagesOf(bob).size();
+        mm.Exec("BEGIN");
+        mm.Exec("DELETE FROM " + ann);  // every leaf freed whole
+        while (mm.LeafPagesOf(bob).size() == bobLeaves) {
+            ++bobLast;
+            add(bob, bobLast, bobTime(bobLast), bobText(bobLast));
+        }
+        ++bobLast;
+        add(bob, bobLast, bobTime(bobLast), bobText(bobLast));
+        mm.Exec("COMMIT");
+        taken = mm.LeafPagesOf(bob).back();
+        ASSERT_EQ(dbfile::ParsePage(dbfile::ReadPage(path, taken), taken).cellOffsets.size(), 2u);
+        ASSERT_TRUE(freedAndBelow.count(taken));
+        const int64_t below = freedAndBelow.at(taken).second;
+        if (belowLive) add(ann, below, annTime(below), annText(below));
+        ASSERT_NE(mm.LeafPagesOf(ann).back(), taken);
+        mm.Close();
+    }
+    const auto [freed, below] = freedAndBelow.at(taken);
+    const Blob page = dbfile::ReadPage(path, taken);
+    const std::string_view bytes(reinterpret_cast<const char*>(page.data()), page.size());
+    ASSERT_LT(bytes.find(annText(below)), bytes.find(annText(freed)));
+    ASSERT_LT(bytes.find(annText(freed)), dbfile::ParsePage(page, taken).cellContentStart);
+
+    EXPECT_TRUE(env.Parse(0));
+    for (const std::string& m : env.Messages("Bob")) EXPECT_EQ(m.find("ann message"), std::string::npos) << m;
+    const std::vector<std::string> apart = env.Messages(std::string(CWxSMS::kUnattributedLabel));
+    EXPECT_THAT(apart, testing::Contains(Gone(annTime(freed), annText(freed))));
+    if (belowLive) EXPECT_THAT(env.Messages("Ann"), testing::Contains(Live(annTime(below), annText(below))));
+    else EXPECT_THAT(apart, testing::Contains(Gone(annTime(below), annText(below))));
 }
