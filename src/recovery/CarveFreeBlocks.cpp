@@ -389,7 +389,8 @@ int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockS
     // between: that lead took the text's last bytes. (Where integers or a blob end the row, their
     // bytes are not told from its own, as above: a record may not show them.)
     if (cutAt == UINT32_MAX && contents != 0 && textEnd == offset + used && EndsInText(*row))
-        cutAt = LaterLeadAcross(static_cast<uint32_t>(contents), textEnd, offset);
+        cutAt = pagemodel::LaterLeadAcross(ModelBytes(), static_cast<uint32_t>(PageSize - ReservedBytes), RecordShape(),
+                                           LaterExtents, static_cast<uint32_t>(contents), textEnd, offset);
     // A family that leaves out rows lacking a column it shows keeps the columns stored before it.
     bool keptBefore = false;
     if (cutAt != UINT32_MAX) {

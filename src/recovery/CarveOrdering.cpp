@@ -215,9 +215,13 @@ uint32_t CCarver::LaterFreedCellIn(uint64_t page, uint32_t block, uint32_t block
                                           blockEnd, RecordShape(), LaterStarts);
         const uint32_t lowest = block + 4;
         const uint32_t lowestEnd = LaterStarts.size() > 1 ? LaterStarts[LaterStarts.size() - 2] : blockEnd;
-        LaterLeadStart = LaterStarts.empty() ? UINT32_MAX : LeadLeftBefore(LaterStarts.back(), lowestEnd, lowest);
+        const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+        LaterLeadStart = LaterStarts.empty() ? UINT32_MAX
+                                             : pagemodel::LeadLeftBefore(ModelBytes(), usable, RecordShape(),
+                                                                         LaterStarts.back(), lowestEnd, lowest);
         if (!LaterStarts.empty() && LaterLeadStart == UINT32_MAX)
-            LaterLeadStart = CellLeftBefore(LaterStarts.back(), lowestEnd, lowest);
+            LaterLeadStart =
+                pagemodel::CellLeftBefore(ModelBytes(), usable, RecordShape(), LaterStarts.back(), lowestEnd, lowest);
     }
     // The whole cell must decode as a row of this table by its own header; the cells below it
     // were found ending where it begins.
@@ -239,107 +243,6 @@ uint32_t CCarver::LaterFreedCellIn(uint64_t page, uint32_t block, uint32_t block
     }
     // The lead an earlier cell left in front of the lowest, which must decode.
     if (LaterLeadStart >= first && LaterLeadStart < below && decodes(LaterStarts.size() - 1)) return LaterLeadStart;
-    return UINT32_MAX;
-}
-
-uint32_t CCarver::LeadLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const
-{
-    if (PageBuffer.size() < PageSize || cellEnd > PageSize || cell >= cellEnd) return UINT32_MAX;
-    const uint8_t* b = PageBuffer.data();
-    const uint64_t whole = PageSize - ReservedBytes - 35;  // the largest payload a page keeps whole
-    const auto n = static_cast<uint64_t>(ColumnCount);
-    uint64_t payload = 0, rowId = 0;
-    const int a = GetVarint(b + cell, static_cast<int>(cellEnd - cell), payload);
-    const int r =
-        a > 0 ? GetVarint(b + cell + a, static_cast<int>(cellEnd - cell - static_cast<uint32_t>(a)), rowId) : -1;
-    // Only a rowid of two bytes or more has a first byte to compare.
-    if (r < 2) return UINT32_MAX;
-    const auto rowIdBytes = static_cast<uint32_t>(r);
-    const uint8_t* rowIdAt = b + cell + a;
-    // A payload length of up to three bytes (one a page keeps whole), then one byte of the rowid
-    // at least, up to all of them.
-    uint32_t found = UINT32_MAX;
-    for (uint32_t s = cell; s-- > lowest && cell - s <= 3 + rowIdBytes;) {
-        if (b[s] == 0x80) continue;  // SQLite writes no varint with a zero group first
-        uint64_t length = 0;
-        const int l = GetVarint(b + s, static_cast<int>(cell - s), length);
-        if (l <= 0 || s + static_cast<uint32_t>(l) >= cell) continue;
-        const uint32_t seen = cell - s - static_cast<uint32_t>(l);  // rowid bytes in front of the cell
-        if (seen > rowIdBytes || length > whole || length < n + 1) continue;
-        const uint8_t* id = b + s + l;
-        if (!std::equal(id, id + std::min(seen, rowIdBytes - 1), rowIdAt)) continue;
-        if (seen == rowIdBytes && (id[seen - 1] & 0x80) != 0) continue;
-        if (s + static_cast<uint64_t>(l) + rowIdBytes + length == cellEnd) found = s;
-    }
-    if (found != UINT32_MAX) return found;
-    // Or its whole lead and the first bytes of its header: the later cell took the rest of the
-    // header. Its payload reaches cellEnd exactly behind its lead, its header runs on past `cell`,
-    // and the header length and the serial types in front of `cell` (four at least, or all but one
-    // of fewer) are this table's, their contents within the payload.
-    const uint64_t least = std::min<uint64_t>(4, n - 1);
-    for (uint32_t s = cell; s-- > lowest && cell - s <= 15 + 9 * n;) {
-        if (b[s] == 0x80 || (b[s] < 0x80 && b[s] < n + 1)) continue;  // (most positions end here)
-        uint64_t length = 0, id = 0, headerLen = 0;
-        const int l = GetVarint(b + s, static_cast<int>(cell - s), length);
-        if (l <= 0 || length > whole || length < n + 1) continue;
-        const int i = GetVarint(b + s + l, static_cast<int>(cell - s - static_cast<uint32_t>(l)), id);
-        if (i <= 0) continue;
-        const uint32_t header = s + static_cast<uint32_t>(l + i);
-        if (header >= cell || header + length != cellEnd) continue;
-        const int h = GetVarint(b + header, static_cast<int>(cell - header), headerLen);
-        if (h <= 0 || headerLen < n + 1 || headerLen > length || header + headerLen <= cell) continue;
-        uint64_t pos = header + static_cast<uint64_t>(h), content = 0;
-        int column = 0;
-        bool fits = true;
-        for (; column < ColumnCount && pos < cell && fits; ++column) {
-            uint64_t serial = 0;
-            const int m = GetVarint(b + pos, static_cast<int>(cell - pos), serial);
-            if (m < 0) break;  // the last one runs into the later cell
-            EValueKind kind;
-            content += GetSerialTypeSize(serial, kind);
-            pos += static_cast<uint64_t>(m);
-            fits = serial != 10 && serial != 11 && (!TableHasRules || ((KindMasks[column] >> kind) & 1u)) &&
-                   headerLen + content <= length;
-        }
-        if (fits && static_cast<uint64_t>(column) >= least) found = s;
-    }
-    return found;
-}
-
-uint32_t CCarver::CellLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const
-{
-    if (PageBuffer.size() < PageSize || cellEnd > PageSize || cell >= cellEnd || ColumnCount < 1) return UINT32_MAX;
-    const uint8_t* b = PageBuffer.data();
-    const uint64_t whole = PageSize - ReservedBytes - 35;  // the largest payload a page keeps whole
-    const auto n = static_cast<uint64_t>(ColumnCount);
-    // The nearest in front of the cell (the later cell may have taken some of its values, or all).
-    for (uint32_t s = cell; s-- > lowest;) {
-        if (b[s] == 0x80 || (b[s] < 0x80 && b[s] < n + 1)) continue;  // (most positions end here)
-        uint64_t length = 0, id = 0, headerLen = 0;
-        const int l = GetVarint(b + s, static_cast<int>(cell - s), length);
-        if (l <= 0 || length > whole || length < n + 1) continue;
-        const int i = GetVarint(b + s + l, static_cast<int>(cell - s - static_cast<uint32_t>(l)), id);
-        if (i <= 0) continue;
-        const uint32_t header = s + static_cast<uint32_t>(l + i);
-        if (header >= cell || header + length != cellEnd) continue;
-        const int h = GetVarint(b + header, static_cast<int>(cell - header), headerLen);
-        if (h <= 0 || headerLen < n + 1 || headerLen > length || header + headerLen > cell) continue;
-        // Every serial type of this table, ending at the header's length, their contents filling
-        // the payload exactly.
-        const uint64_t typesEnd = header + headerLen;
-        uint64_t pos = header + static_cast<uint64_t>(h), content = 0;
-        int column = 0;
-        for (; column < ColumnCount; ++column) {
-            uint64_t serial = 0;
-            const int m = pos < typesEnd ? GetVarint(b + pos, static_cast<int>(typesEnd - pos), serial) : -1;
-            if (m < 0 || serial == 10 || serial == 11) break;
-            EValueKind kind;
-            content += GetSerialTypeSize(serial, kind);
-            if (TableHasRules && !((KindMasks[column] >> kind) & 1u)) break;
-            pos += static_cast<uint64_t>(m);
-        }
-        if (column == ColumnCount && pos == typesEnd && headerLen + content == length) return s;
-    }
     return UINT32_MAX;
 }
 
@@ -380,119 +283,4 @@ uint32_t CCarver::LaterRowOver(uint64_t page, uint32_t first, uint32_t below, ui
                                                 [&](uint32_t s) { return FreedRowAt(page, s, false); });
     ProbingRows = false;
     return at;
-}
-
-uint32_t CCarver::CutHeaderLead(uint32_t first, uint64_t h, uint32_t block) const
-{
-    const uint64_t usable = PageSize - ReservedBytes;
-    const auto n = static_cast<uint64_t>(ColumnCount);
-    if (block == UINT32_MAX || block >= first || PageBuffer.size() < PageSize || ColumnCount < 2 ||
-        LaterExtents.empty() || h + n + 1 > usable)
-        return UINT32_MAX;
-    const uint8_t* b = PageBuffer.data();
-    if (b[h] == 0x80) return UINT32_MAX;  // SQLite writes no varint with a zero group first
-    uint64_t headerLen = 0;
-    const int c = GetVarint(b + h, static_cast<int>(usable - h), headerLen);
-    if (c < 0 || headerLen < n + static_cast<uint64_t>(c) || h + headerLen > usable) return UINT32_MAX;
-    // The first byte of the header written later: behind column 0's serial type at least.
-    const auto e = std::partition_point(LaterExtents.begin(), LaterExtents.end(),
-                                        [h](const std::pair<uint32_t, uint32_t>& x) { return x.second <= h; });
-    if (e == LaterExtents.end() || e->first >= h + headerLen || e->first <= h + static_cast<uint64_t>(c))
-        return UINT32_MAX;
-    const uint64_t later = e->first;
-    uint64_t pos = h + static_cast<uint64_t>(c);
-    int read = 0;
-    for (; read < ColumnCount && pos < later; ++read) {
-        uint64_t serial = 0;
-        const int m = GetVarint(b + pos, static_cast<int>(later - pos), serial);
-        if (m < 0) break;  // it runs into the later bytes
-        if (serial == 10 || serial == 11) return UINT32_MAX;
-        EValueKind kind;
-        GetSerialTypeSize(serial, kind);
-        if (TableHasRules && !((KindMasks[read] >> kind) & 1u)) return UINT32_MAX;
-        pos += static_cast<uint64_t>(m);
-    }
-    if (read == 0 || read == ColumnCount) return UINT32_MAX;  // (a whole header is another reading's)
-    // The blocks whose header lies over the row's lead, in front of its values (as
-    // pagemodel::BlockOverLead finds them), each as far as it reaches behind h.
-    for (uint32_t at = block; at + 4 <= first; ++at) {
-        const uint32_t next = BigEndian16(b + at), size = BigEndian16(b + at + 2);
-        if (size < 4 || at + size > usable || at + size <= h + headerLen) continue;
-        if (next != 0 && (next < at + size || next + 4 > usable)) continue;
-        const uint64_t payload = at + size - h;                      // the header and contents the lead names
-        if (payload > usable - 35 || headerLen > payload) continue;  // (no overflow: the cell ends on the page)
-        // The payload length as SQLite writes it, then a rowid ending at h.
-        uint8_t length[rawbytes::kSqliteVarintMaxBytes];
-        const auto a = static_cast<int>(rawbytes::PutSqliteVarint(payload, length));
-        for (uint64_t r = 9; r >= 1; --r) {  // the longest rowid first: the lowest start
-            if (h < first + r + static_cast<uint64_t>(a)) continue;
-            const uint64_t s = h - r - static_cast<uint64_t>(a);
-            if (std::memcmp(b + s, length, static_cast<size_t>(a)) != 0 || b[s + a] == 0x80) continue;
-            uint64_t rowId = 0;
-            if (GetVarint(b + s + a, static_cast<int>(r), rowId) == static_cast<int>(r) && rowId != 0)
-                return static_cast<uint32_t>(s);
-        }
-    }
-    return UINT32_MAX;
-}
-
-uint32_t CCarver::LaterLeadAcross(uint32_t first, uint32_t end, uint32_t block)
-{
-    if (PageBuffer.size() < PageSize || ColumnCount <= 0 || first >= end) return UINT32_MAX;
-    const uint8_t* b = PageBuffer.data();
-    const uint64_t usable = PageSize - ReservedBytes;
-    const auto n = static_cast<uint64_t>(ColumnCount);
-    if (uint64_t(end) + 4 > usable) return UINT32_MAX;
-    // The cell behind the row may have been freed since: the block header SQLite wrote over its
-    // lead takes the four bytes from end, and the last of them may read as a header length.
-    const uint32_t next = BigEndian16(b + end), size = BigEndian16(b + end + 2);
-    if (size >= 4 && end + size <= usable && (next == 0 || (next >= end + size && next + 4 <= usable)))
-        return UINT32_MAX;
-    // A record header of this table at h: its payload (header and contents), or 0.
-    auto payloadAt = [&](uint64_t h) -> uint64_t {
-        if (h + n + 1 > usable || b[h] == 0x80) return 0;  // SQLite writes no varint with a zero group first
-        uint64_t headerLen = 0;
-        const int c = GetVarint(b + h, static_cast<int>(usable - h), headerLen);
-        if (c < 0 || headerLen < n + static_cast<uint64_t>(c) || h + headerLen > usable) return 0;
-        size_t typesEnd = 0;  // (most positions fail here, where the index tells)
-        if (ChainsReady && IndexedTypesEnd(h + static_cast<uint64_t>(c), static_cast<uint32_t>(n), typesEnd) &&
-            typesEnd != h + headerLen)
-            return 0;
-        uint64_t pos = static_cast<uint64_t>(c), content = 0;
-        if (!ReadSerialTypes(b + h, headerLen, 0, pos, content, headerLen, PageSize * 4096, UINT64_MAX, true) ||
-            pos != headerLen)
-            return 0;
-        return headerLen + content;
-    };
-    // The cell behind the row, whole: its payload length and rowid from end, then its header (whose
-    // first bytes may read as another header too).
-    uint64_t payload = 0, rowId = 0;
-    const int a = GetVarint(b + end, static_cast<int>(usable - end), payload);
-    const int r = a > 0 ? GetVarint(b + end + a, static_cast<int>(usable - end - static_cast<uint64_t>(a)), rowId) : -1;
-    if (r > 0 && payload != 0 && payloadAt(end + static_cast<uint64_t>(a + r)) == payload) return UINT32_MAX;
-    // A header within three bytes behind end leaves no room for a lead of its own (a payload
-    // length and a rowid) there: its lead began on the row's bytes, as far before it as its payload
-    // length and a rowid of nine bytes reach.
-    for (uint64_t h = end; h < uint64_t(end) + 4; ++h) {
-        uint64_t lead = 9;
-        for (uint64_t p = payloadAt(h); p != 0 && lead < 18; p >>= 7) ++lead;
-        if (lead > 9) return static_cast<uint32_t>(std::max<uint64_t>(first, h > lead ? h - lead : 0));
-        const uint32_t s = CutHeaderLead(first, h, block);
-        if (s < end) return s;
-    }
-    // A cell whole by its own header a few bytes behind end, in front of which a larger cell taken
-    // from the end of one block before it left its lead over the row's last bytes.
-    const uint64_t whole = PageSize - ReservedBytes - 35;
-    for (uint64_t c = uint64_t(end) + 1; c <= uint64_t(end) + 12 && c + 2 < usable; ++c) {
-        const int l = GetVarint(b + c, static_cast<int>(usable - c), payload);
-        const int id =
-            l > 0 ? GetVarint(b + c + l, static_cast<int>(usable - c - static_cast<uint64_t>(l)), rowId) : -1;
-        if (id < 2 || payload > whole || c + static_cast<uint64_t>(l + id) + payload > usable ||
-            payloadAt(c + static_cast<uint64_t>(l + id)) != payload)
-            continue;
-        const uint32_t s = LeadLeftBefore(static_cast<uint32_t>(c),
-                                          static_cast<uint32_t>(c + static_cast<uint64_t>(l + id) + payload), first);
-        if (s < end) return s;
-    }
-    return UINT32_MAX;
 }

@@ -580,24 +580,10 @@ private:
     SCarvedRow* CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t at);
     std::vector<uint32_t> LaterStarts;
     uint32_t LaterStartsEnd = 0;
-    // Cells SQLite takes from the end of one block at different times share that end: a larger one
-    // taken before the lowest of LaterStarts (at `cell`, ending at cellEnd), and freed, leaves its
-    // payload length and the first bytes of its rowid in front of it, where the later cell took the
-    // rest. Their start (the lowest of such leads from `lowest` on), or UINT32_MAX: a lead whose
-    // payload reaches cellEnd exactly behind a rowid as long as the later cell's, beginning with
-    // the same bytes (a page's rowids lie close); or, where the later cell took only part of its
-    // header, its whole lead and a header of this table whose payload reaches cellEnd exactly and
-    // runs on past `cell`. Its bytes were written after any row that reaches into them.
-    // LaterLeadStart: the one in front of the lowest of LaterStarts, or where none lies there, the
-    // start of such a cell whose lead and whole header lie in front of it (CellLeftBefore).
-    uint32_t LeadLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const;
-    // A larger cell taken from the end of the block before the one at `cell` (ending at cellEnd), and
-    // freed, whose values the later cell took whole: its payload length, rowid and whole header lie
-    // in front of `cell`, the serial types of this table ending at the header's length, and their
-    // contents fill its payload, which reaches cellEnd exactly. Its start (the nearest in front of
-    // `cell`, from `lowest` on), or UINT32_MAX. (The later cell took its last values or all of
-    // them, so it does not decode whole.)
-    uint32_t CellLeftBefore(uint32_t cell, uint32_t cellEnd, uint32_t lowest) const;
+    // The lead a larger cell taken from the same block's end before the lowest of LaterStarts, and
+    // freed, left in front of it (pagemodel::LeadLeftBefore), or where none lies there, the start of
+    // such a cell whose lead and whole header lie in front of it (pagemodel::CellLeftBefore);
+    // UINT32_MAX: none.
     uint32_t LaterLeadStart = UINT32_MAX;
     // With ProbingRows: whether a freed cell of the table is read at s from its free-block header,
     // as the free-block driver reads one (with overflow: a cell with overflow pages too).
@@ -611,27 +597,6 @@ private:
     // on are the later row's, whatever block holds them (a block of the chain, the space between
     // the cell pointers and the cells, a stale block merged into either).
     uint32_t LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end);
-    // A row of this table written later whose record header begins at most three bytes behind
-    // `end`, where a row's contents end, while no cell whole by its own header nor a block header
-    // SQLite wrote over one begins at `end`: its cell began before `end`, on the row's bytes. Or a
-    // cell whole by its own header begins a few bytes behind `end`, and the lead a larger cell
-    // left in front of it (LeadLeftBefore) begins before `end`. Or, for a row read from a block
-    // header at `block` (UINT32_MAX: none), a cell taken from the end of the block over its lead
-    // whose record header a few bytes behind `end` runs into bytes the page wrote later still
-    // (CutHeaderLead).
-    // Answers the lowest byte that cell may begin at (not below `first`), or UINT32_MAX.
-    uint32_t LaterLeadAcross(uint32_t first, uint32_t end, uint32_t block = UINT32_MAX);
-    // SQLite takes a new cell from the end of a free block (or of the room before the cells, where
-    // a freed block merged into it). A cell so taken after a row in that block was freed, and
-    // freed in turn, may have its record header at h covered in part by a cell written later
-    // still (one the cell pointer array points to, a block header of the chain): it no longer
-    // decodes whole. It is that cell where its header length (as long as the table's serial
-    // types need), the serial types before the bytes written later (each whole, with kinds the
-    // table's rules accept, not all of them) and, in front of h, its lead hold: a payload length
-    // reaching exactly the end of a block whose header lies over the row's lead (from `block` up
-    // to `first`, where the row's values begin), then a rowid ending at h. The lead's start (not
-    // below `first`), or UINT32_MAX.
-    uint32_t CutHeaderLead(uint32_t first, uint64_t h, uint32_t block) const;
     // The end of the record header of the cell at offset (its payload length, rowid and header
     // length decoded; the page's size where they do not).
     uint32_t RecordHeaderEnd(uint32_t offset) const;

@@ -899,6 +899,246 @@ uint32_t LaterRowOver(std::span<const uint8_t> page, std::span<const uint32_t> c
     return at;
 }
 
+namespace {
+
+// The lead of a cell of n columns at s, in front of `cell`, whose payload (one a page keeps whole,
+// up to `whole`) reaches cellEnd exactly: its payload length and rowid, then its header length,
+// each in front of `cell` and as long as n serial types need. Where its record header begins, its
+// length and where its serial types begin; false where they do not hold.
+bool LeadReachingEnd(std::span<const uint8_t> page, uint32_t s, uint32_t cell, uint32_t cellEnd, uint64_t n,
+                     uint64_t whole, uint64_t& length, uint64_t& headerLen, uint32_t& header, uint32_t& types)
+{
+    if (page[s] == 0x80 || (page[s] < 0x80 && page[s] < n + 1)) return false;  // (most positions end here)
+    uint64_t id = 0;
+    const int l = VarintAt(page, s, cell, length);
+    if (l == 0 || length > whole || length < n + 1) return false;
+    const int i = VarintAt(page, s + static_cast<uint32_t>(l), cell, id);
+    if (i == 0) return false;
+    header = s + static_cast<uint32_t>(l + i);
+    if (header >= cell || header + length != cellEnd) return false;
+    const int h = VarintAt(page, header, cell, headerLen);
+    if (h == 0 || headerLen < n + 1 || headerLen > length) return false;
+    types = header + static_cast<uint32_t>(h);
+    return true;
+}
+
+}  // namespace
+
+uint32_t LeadLeftBefore(std::span<const uint8_t> page, uint32_t usable, const SRecordShape& shape, uint32_t cell,
+                        uint32_t cellEnd, uint32_t lowest)
+{
+    usable = std::min<uint32_t>(usable, static_cast<uint32_t>(page.size()));
+    if (cellEnd > page.size() || cell >= cellEnd || usable <= 35 || shape.Columns < 1) return kNone;
+    const uint8_t* b = page.data();
+    const uint64_t whole = usable - 35;  // the largest payload a page keeps whole
+    const auto n = static_cast<uint64_t>(shape.Columns);
+    uint64_t payload = 0, rowId = 0;
+    const int a = VarintAt(page, cell, cellEnd, payload);
+    const int r = a > 0 ? VarintAt(page, cell + static_cast<uint32_t>(a), cellEnd, rowId) : 0;
+    // Only a rowid of two bytes or more has a first byte to compare.
+    if (r < 2) return kNone;
+    const auto rowIdBytes = static_cast<uint32_t>(r);
+    const uint8_t* rowIdAt = b + cell + a;
+    // A payload length of up to three bytes (one a page keeps whole), then one byte of the rowid
+    // at least, up to all of them.
+    uint32_t found = kNone;
+    for (uint32_t s = cell; s-- > lowest && cell - s <= 3 + rowIdBytes;) {
+        if (b[s] == 0x80) continue;  // SQLite writes no varint with a zero group first
+        uint64_t length = 0;
+        const int l = VarintAt(page, s, cell, length);
+        if (l == 0 || s + static_cast<uint32_t>(l) >= cell) continue;
+        const uint32_t seen = cell - s - static_cast<uint32_t>(l);  // rowid bytes in front of the cell
+        if (seen > rowIdBytes || length > whole || length < n + 1) continue;
+        const uint8_t* id = b + s + l;
+        if (!std::equal(id, id + std::min(seen, rowIdBytes - 1), rowIdAt)) continue;
+        if (seen == rowIdBytes && (id[seen - 1] & 0x80) != 0) continue;
+        if (s + static_cast<uint64_t>(l) + rowIdBytes + length == cellEnd) found = s;
+    }
+    if (found != kNone) return found;
+    // Or its whole lead and the first bytes of its header: the later cell took the rest of the
+    // header. Its payload reaches cellEnd exactly behind its lead, its header runs on past `cell`,
+    // and the header length and the serial types in front of `cell` are the shape's.
+    const uint64_t least = std::min<uint64_t>(4, n - 1);
+    for (uint32_t s = cell; s-- > lowest && cell - s <= 15 + 9 * n;) {
+        uint64_t length = 0, headerLen = 0;
+        uint32_t header = 0, types = 0;
+        if (!LeadReachingEnd(page, s, cell, cellEnd, n, whole, length, headerLen, header, types)) continue;
+        if (header + headerLen <= cell) continue;
+        uint64_t pos = types, content = 0;
+        int column = 0;
+        bool fits = true;
+        for (; column < shape.Columns && pos < cell && fits; ++column) {
+            uint64_t serial = 0;
+            const int m = VarintAt(page, static_cast<uint32_t>(pos), cell, serial);
+            if (m == 0) break;  // the last one runs into the later cell
+            EValueKind kind;
+            content += rawbytes::SerialTypeSize(serial, kind);
+            pos += static_cast<uint64_t>(m);
+            fits = shape.Takes(column, serial) && headerLen + content <= length;
+        }
+        if (fits && static_cast<uint64_t>(column) >= least) found = s;
+    }
+    return found;
+}
+
+uint32_t CellLeftBefore(std::span<const uint8_t> page, uint32_t usable, const SRecordShape& shape, uint32_t cell,
+                        uint32_t cellEnd, uint32_t lowest)
+{
+    usable = std::min<uint32_t>(usable, static_cast<uint32_t>(page.size()));
+    if (cellEnd > page.size() || cell >= cellEnd || usable <= 35 || shape.Columns < 1) return kNone;
+    const uint64_t whole = usable - 35;  // the largest payload a page keeps whole
+    const auto n = static_cast<uint64_t>(shape.Columns);
+    // The nearest in front of the cell (the later cell may have taken some of its values, or all).
+    for (uint32_t s = cell; s-- > lowest;) {
+        uint64_t length = 0, headerLen = 0;
+        uint32_t header = 0, types = 0;
+        if (!LeadReachingEnd(page, s, cell, cellEnd, n, whole, length, headerLen, header, types)) continue;
+        if (header + headerLen > cell) continue;
+        // Every serial type of the shape, ending at the header's length, their values filling the
+        // payload exactly.
+        const uint64_t typesEnd = header + headerLen;
+        uint64_t pos = types, content = 0;
+        int column = 0;
+        for (; column < shape.Columns; ++column) {
+            uint64_t serial = 0;
+            const int m = pos < typesEnd
+                              ? VarintAt(page, static_cast<uint32_t>(pos), static_cast<uint32_t>(typesEnd), serial)
+                              : 0;
+            if (m == 0 || !shape.Takes(column, serial)) break;
+            EValueKind kind;
+            content += rawbytes::SerialTypeSize(serial, kind);
+            pos += static_cast<uint64_t>(m);
+        }
+        if (column == shape.Columns && pos == typesEnd && headerLen + content == length) return s;
+    }
+    return kNone;
+}
+
+uint32_t CutHeaderLead(std::span<const uint8_t> page, uint32_t usable, const SRecordShape& shape,
+                       std::span<const std::pair<uint32_t, uint32_t>> referenced, uint32_t first, uint32_t h,
+                       uint32_t block)
+{
+    usable = std::min<uint32_t>(usable, static_cast<uint32_t>(page.size()));
+    const auto n = static_cast<uint64_t>(std::max(shape.Columns, 0));
+    if (block == kNone || block >= first || shape.Columns < 2 || referenced.empty() || usable <= 35 ||
+        h + n + 1 > usable)
+        return kNone;
+    const uint8_t* b = page.data();
+    if (b[h] == 0x80) return kNone;  // SQLite writes no varint with a zero group first
+    uint64_t headerLen = 0;
+    const int c = VarintAt(page, h, usable, headerLen);
+    if (c == 0 || headerLen < n + static_cast<uint64_t>(c) || h + headerLen > usable) return kNone;
+    // The first byte of the header written later: behind column 0's serial type at least.
+    const auto e = std::partition_point(referenced.begin(), referenced.end(),
+                                        [h](const std::pair<uint32_t, uint32_t>& x) { return x.second <= h; });
+    if (e == referenced.end() || e->first >= h + headerLen || e->first <= h + static_cast<uint64_t>(c)) return kNone;
+    const uint32_t later = e->first;
+    uint32_t pos = h + static_cast<uint32_t>(c);
+    int read = 0;
+    for (; read < shape.Columns && pos < later; ++read) {
+        uint64_t serial = 0;
+        const int m = VarintAt(page, pos, later, serial);
+        if (m == 0) break;  // it runs into the later bytes
+        if (!shape.Takes(read, serial)) return kNone;
+        pos += static_cast<uint32_t>(m);
+    }
+    if (read == 0 || read == shape.Columns) return kNone;  // (a whole header is another reading's)
+    // The blocks whose header lies over the record's lead, in front of its values (as BlockOverLead
+    // finds them), each as far as it reaches behind h.
+    for (uint32_t at = block; at + 4 <= first; ++at) {
+        const uint32_t next = Be16(page, at), size = Be16(page, at + 2);
+        if (size < 4 || at + size > usable || at + size <= h + headerLen) continue;
+        if (next != 0 && (next < at + size || next + 4 > usable)) continue;
+        const uint64_t payload = at + size - h;                      // the header and values the lead names
+        if (payload > usable - 35 || headerLen > payload) continue;  // (no overflow: the cell ends on the page)
+        // The payload length as SQLite writes it, then a rowid ending at h.
+        uint8_t length[rawbytes::kSqliteVarintMaxBytes];
+        const auto a = static_cast<uint32_t>(rawbytes::PutSqliteVarint(payload, length));
+        for (uint32_t r = 9; r >= 1; --r) {  // the longest rowid first: the lowest start
+            if (uint64_t(h) < uint64_t(first) + r + a) continue;
+            const uint32_t s = h - r - a;
+            if (!std::equal(length, length + a, b + s) || b[s + a] == 0x80) continue;
+            uint64_t rowId = 0;
+            if (VarintAt(page, s + a, s + a + r, rowId) == static_cast<int>(r) && rowId != 0) return s;
+        }
+    }
+    return kNone;
+}
+
+namespace {
+
+// The payload (record header and values) a record header of the shape at h names, within the
+// usable bytes, or 0: its length as long as its serial types need, one serial type per column of
+// kinds the shape takes ending exactly there.
+uint64_t PayloadOfHeaderAt(std::span<const uint8_t> page, uint32_t usable, const SRecordShape& shape, uint64_t h)
+{
+    const auto n = static_cast<uint64_t>(shape.Columns);
+    if (h + n + 1 > usable || page[h] == 0x80) return 0;  // SQLite writes no varint with a zero group first
+    const auto at = static_cast<uint32_t>(h);
+    uint64_t headerLen = 0;
+    const int c = VarintAt(page, at, usable, headerLen);
+    if (c == 0 || headerLen < n + static_cast<uint64_t>(c) || h + headerLen > usable) return 0;
+    const auto typesEnd = static_cast<uint32_t>(h + headerLen);
+    const uint64_t most = uint64_t(page.size()) * 4096;  // no value past what any file's pages hold
+    uint32_t pos = at + static_cast<uint32_t>(c);
+    uint64_t content = 0;
+    for (int column = 0; column < shape.Columns; ++column) {
+        uint64_t serial = 0;
+        const int m = VarintAt(page, pos, typesEnd, serial);
+        if (m == 0 || serial == 10 || serial == 11) return 0;
+        EValueKind kind;
+        const uint64_t size = rawbytes::SerialTypeSize(serial, kind);
+        pos += static_cast<uint32_t>(m);
+        if (size > most || content + size > most || !shape.Takes(column, serial)) return 0;
+        content += size;
+    }
+    return pos == typesEnd ? headerLen + content : 0;
+}
+
+}  // namespace
+
+uint32_t LaterLeadAcross(std::span<const uint8_t> page, uint32_t usable, const SRecordShape& shape,
+                         std::span<const std::pair<uint32_t, uint32_t>> referenced, uint32_t first, uint32_t end,
+                         uint32_t block)
+{
+    usable = std::min<uint32_t>(usable, static_cast<uint32_t>(page.size()));
+    if (shape.Columns <= 0 || first >= end || usable <= 35 || uint64_t(end) + 4 > usable) return kNone;
+    // The cell behind the record may have been freed since: the block header SQLite wrote over its
+    // lead takes the four bytes from end, and the last of them may read as a header length.
+    const uint32_t next = Be16(page, end), size = Be16(page, end + 2);
+    if (size >= 4 && end + size <= usable && (next == 0 || (next >= end + size && next + 4 <= usable))) return kNone;
+    // The cell behind the record, whole: its payload length and rowid from end, then its header
+    // (whose first bytes may read as another header too).
+    uint64_t payload = 0, rowId = 0;
+    const int a = VarintAt(page, end, usable, payload);
+    const int r = a > 0 ? VarintAt(page, end + static_cast<uint32_t>(a), usable, rowId) : 0;
+    if (r > 0 && payload != 0 && PayloadOfHeaderAt(page, usable, shape, end + static_cast<uint64_t>(a + r)) == payload)
+        return kNone;
+    // A header within three bytes behind end leaves no room for a lead of its own (a payload
+    // length and a rowid) there: its lead began on the record's bytes, as far before it as its
+    // payload length and a rowid of nine bytes reach.
+    for (uint32_t h = end; h < end + 4; ++h) {
+        uint64_t lead = 9;
+        for (uint64_t p = PayloadOfHeaderAt(page, usable, shape, h); p != 0 && lead < 18; p >>= 7) ++lead;
+        if (lead > 9) return static_cast<uint32_t>(std::max<uint64_t>(first, h > lead ? h - lead : 0));
+        const uint32_t s = CutHeaderLead(page, usable, shape, referenced, first, h, block);
+        if (s < end) return s;
+    }
+    // A cell whole by its own header a few bytes behind end, in front of which a larger cell taken
+    // from the end of one block before it left its lead over the record's last bytes.
+    const uint64_t whole = usable - 35;
+    for (uint32_t c = end + 1; c <= end + 12 && c + 2 < usable; ++c) {
+        const int l = VarintAt(page, c, usable, payload);
+        const int id = l > 0 ? VarintAt(page, c + static_cast<uint32_t>(l), usable, rowId) : 0;
+        if (id < 2 || payload > whole || c + static_cast<uint64_t>(l + id) + payload > usable ||
+            PayloadOfHeaderAt(page, usable, shape, c + static_cast<uint64_t>(l + id)) != payload)
+            continue;
+        const uint32_t s = LeadLeftBefore(page, usable, shape, c, c + static_cast<uint32_t>(l + id + payload), first);
+        if (s < end) return s;
+    }
+    return kNone;
+}
+
 CPageHistory::CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, int columns)
     : CPageHistory(page, pageNo, usable, SRecordShape{columns, {}})
 {

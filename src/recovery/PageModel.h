@@ -357,6 +357,47 @@ uint32_t LaterRowIn(std::span<const uint8_t> page, std::span<const uint32_t> cel
 // read (kNone).
 uint32_t LaterRowOver(std::span<const uint8_t> page, std::span<const uint32_t> cells, int columns, uint32_t first,
                       uint32_t below, uint64_t end, const std::function<bool(uint32_t)>& freedRow);
+// Cells SQLite takes from the end of one block at different times share that end: a larger one
+// taken before the cell at `cell` (ending at cellEnd), and freed, leaves its lead in front of it,
+// where the later cell took the rest. The lowest start of such a lead from `lowest` on, or kNone:
+// a payload length (one a page keeps whole) reaching cellEnd exactly behind a rowid as long as the
+// later cell's, beginning with the same bytes (a page's rowids lie close); or, where the later
+// cell took only part of its record header, its whole lead and a header of the shape whose payload
+// reaches cellEnd exactly and runs on past `cell` (its length and the serial types in front of
+// `cell`, four at least or all but one of fewer, of kinds the shape takes, their values within the
+// payload). Its bytes were written after any record that reaches into them.
+uint32_t LeadLeftBefore(std::span<const uint8_t> page, uint32_t usable, const SRecordShape& shape, uint32_t cell,
+                        uint32_t cellEnd, uint32_t lowest);
+// The same for a larger cell whose values the later cell at `cell` took whole: its payload length,
+// rowid and whole record header lie in front of `cell`, one serial type per column of kinds the
+// shape takes ending at the header's length, their values filling its payload, which reaches
+// cellEnd exactly. Its start (the nearest in front of `cell`, from `lowest` on), or kNone.
+uint32_t CellLeftBefore(std::span<const uint8_t> page, uint32_t usable, const SRecordShape& shape, uint32_t cell,
+                        uint32_t cellEnd, uint32_t lowest);
+// A cell taken from the end of a block (or of the gap, where a freed block merged into it) after a
+// record in the block was freed, and freed in turn, whose record header at h a cell written later
+// still covers in part (the bytes the page references now, `referenced`: [begin, end) rising, as
+// ReferencedBytes gives them, merged where they meet): it no longer decodes whole. It is that cell
+// where its header length (as long as the shape's serial types need), the serial types in front
+// of the referenced bytes (each whole, of kinds the shape takes, not all of them) and, in front of
+// h, its lead hold: a payload length reaching exactly the end of a block whose header lies over the
+// freed record's lead (from `block` up to `first`, where that record's values begin), then a rowid
+// ending at h. The lead's start (not below `first`), or kNone.
+uint32_t CutHeaderLead(std::span<const uint8_t> page, uint32_t usable, const SRecordShape& shape,
+                       std::span<const std::pair<uint32_t, uint32_t>> referenced, uint32_t first, uint32_t h,
+                       uint32_t block);
+// Where a cell written after a record whose values run from `first` to `end` began on that record's
+// last bytes (the lowest byte it may begin at, not below `first`), or kNone. While no cell whole by
+// its own lead and header nor a block header SQLite wrote over one begins at `end`: a record header
+// of the shape at most three bytes behind `end` leaves no room for a lead of its own there, so its
+// lead took the record's last bytes (as far before it as a payload length and a rowid of nine
+// bytes reach); or, for a record read from a block header at `block` (kNone: none), such a header
+// cut by bytes written later still (CutHeaderLead); or a cell whole by its own header a few bytes
+// behind `end`, in front of which a larger cell taken from the same block's end left its lead over
+// the record's last bytes (LeadLeftBefore).
+uint32_t LaterLeadAcross(std::span<const uint8_t> page, uint32_t usable, const SRecordShape& shape,
+                         std::span<const std::pair<uint32_t, uint32_t>> referenced, uint32_t first, uint32_t end,
+                         uint32_t block = kNone);
 
 // The first byte of a candidate (from its header on) that something later wrote, and why.
 struct SForeign {

@@ -547,6 +547,20 @@ TEST(PageModel, HostileBytesStayInsideThePage)
             EXPECT_GE(t, std::min(at, to) + 4);
             EXPECT_LT(t, std::max(at, to));
         }
+        // The leads later cells left, at any offsets too.
+        const SRecordShape shape{1 + round % 4, {}};
+        for (const uint32_t lead : {LeadLeftBefore(page, usable, shape, types, typesEnd, at),
+                                    CellLeftBefore(page, usable, shape, types, typesEnd, at)})
+            if (lead != kNone) {
+                EXPECT_GE(lead, at);
+                EXPECT_LT(lead, types);
+            }
+        const std::vector<std::pair<uint32_t, uint32_t>> referenced{{0, 8}, {std::min(at, to), std::max(at, to)}};
+        const uint32_t across = LaterLeadAcross(page, usable, shape, referenced, at, typesEnd, std::min(at, to));
+        if (across != kNone) {
+            EXPECT_GE(across, at);
+            EXPECT_LT(across, typesEnd);
+        }
     }
 }
 
@@ -844,6 +858,38 @@ TEST(PageModelScenario, LaterRecordHeaderAmongTheValues)
     EXPECT_EQ(taken, std::vector<uint32_t>{later});
 }
 
+// With SQL statements: row 300's cell taken from the end of row 2's freed block and deleted, then a
+// smaller row 301 taken from the same end over it (pageFindSlot), 2 bytes shorter (row 300's
+// payload length and rowid's first byte stay in front of it) or 8 (its lead and whole header stay).
+TEST(PageModelScenario, SmallerCellTakenOverALargerOneFromTheSameBlockEnd)
+{
+    struct Case {
+        const char* what;
+        size_t text;  // row 301's text; row 300's is 100 bytes
+        bool headerLeft;
+    };
+    for (const Case& k : {Case{"its payload length and rowid's first byte left", 98, false},
+                          Case{"its lead and whole header left", 92, true}}) {
+        Scenario s;
+        const uint32_t freed = s.FreeMiddleRow();
+        s.Insert(300, 'd', 100);
+        const uint32_t larger = s.CellOf(300);
+        s.Delete(300);
+        s.Insert(301, 'e', k.text);
+        const uint32_t smaller = s.CellOf(301);
+        const CPageHistory h = s.History();
+        ASSERT_EQ(smaller, larger + (100 - k.text)) << k.what;
+        const uint32_t end = CellExtent(s.Page, 13, 1024, smaller).End;
+        ASSERT_EQ(h.Now().Blocks.size(), 1u);
+        ASSERT_EQ(h.Now().Blocks[0], (SSpan{freed, smaller})) << k.what;
+        const SRecordShape shape{3, {}};
+        EXPECT_EQ(LeadLeftBefore(s.Page, 1024, shape, smaller, end, freed + 4), k.headerLeft ? kNone : larger)
+            << k.what;
+        EXPECT_EQ(CellLeftBefore(s.Page, 1024, shape, smaller, end, freed + 4), k.headerLeft ? larger : kNone)
+            << k.what;
+    }
+}
+
 // Cells taken from a block's end one after another and freed: read from the block's end down, each
 // ending where the one above it begins; a byte between two ends the run.
 TEST(PageModel, CellsTakenFromTheBlockEndStackDown)
@@ -871,6 +917,126 @@ TEST(PageModel, CellsTakenFromTheBlockEndStackDown)
         CellsTakenFromBlockEnd(std::span<const uint8_t>(page).first(blockEnd - 1), 1024, block, blockEnd,
                                SRecordShape{3, {}}, taken);
         EXPECT_TRUE(taken.empty()) << "a block past the bytes";
+    }
+}
+
+// Cells taken from one block's end at different times share that end: a larger one taken first and
+// freed, then a smaller one taken over it, leaves the larger one's lead in front of the smaller
+// (its payload length and its rowid's first byte, or its whole lead and the first bytes of its
+// header), or its whole lead and header where the smaller took its values whole. Bytes that only
+// look so (a length one short, a rowid unlike the smaller cell's, a serial type no column takes)
+// are no such lead.
+TEST(PageModel, LeadsALargerCellLeftInFrontOfALaterOne)
+{
+    const uint32_t block = 200, blockEnd = 600;
+    // Rowid 300: 0x82 0x2C.
+    const Blob tall = dbfile::TableLeafCell(300, {nullptr, 8, "second later"});
+    const auto tallAt = blockEnd - static_cast<uint32_t>(tall.size());
+    const auto reach = static_cast<uint8_t>(tall.size() - 1);
+    const auto past = static_cast<uint8_t>(tall.size() + 3);
+    // A payload that the smaller cell's values fill exactly: header 4, a one-byte integer and a text
+    // of tall.size() - 1 bytes.
+    const auto filled = static_cast<uint8_t>(4 + 1 + tall.size() - 1);
+    const auto textType = static_cast<uint8_t>(13 + 2 * (tall.size() - 1));
+    const std::array<uint32_t, 3> noText{~0u, ~0u, ~(1u << KIND_TEXT)};
+    struct Case {
+        const char* what;
+        Blob left;  // in front of the smaller cell
+        bool textRefused;
+        uint32_t lead, cell;  // LeadLeftBefore's and CellLeftBefore's answers, 0: the left bytes' start
+    };
+    const Case cases[] = {
+        {"its payload length and its rowid's first byte", {reach, 0x82}, false, 0, kNone},
+        {"a length one short of the block's end", {static_cast<uint8_t>(reach - 1), 0x82}, false, kNone, kNone},
+        {"a rowid unlike the smaller cell's", {reach, 0x83}, false, kNone, kNone},
+        {"its whole lead and its header's first bytes", {past, 9, 5, 0, 1}, false, 0, kNone},
+        {"its header one short of the block's end", {static_cast<uint8_t>(past - 1), 9, 5, 0, 1}, false, kNone, kNone},
+        {"its header with serial type 10", {past, 9, 5, 0, 10}, false, kNone, kNone},
+        {"its whole lead and header, its values taken", {filled, 9, 4, 0, 1, textType}, false, kNone, 0},
+        {"its whole header of a kind the rules refuse", {filled, 9, 4, 0, 1, textType}, true, kNone, kNone},
+    };
+    for (const Case& k : cases) {
+        Blob page(1024, 0);
+        Put(page, block, dbfile::TableLeafCell(5, {nullptr, 41, std::string(300, 'o')}));
+        Put16(page, block, 0);
+        Put16(page, block + 2, blockEnd - block);
+        Put(page, tallAt, tall);
+        const auto leftAt = tallAt - static_cast<uint32_t>(k.left.size());
+        Put(page, leftAt, k.left);
+        SRecordShape shape{3, {}};
+        if (k.textRefused) shape.KindMasks = noText;
+        EXPECT_EQ(LeadLeftBefore(page, 1024, shape, tallAt, blockEnd, block + 4), k.lead == 0 ? leftAt : k.lead)
+            << k.what;
+        EXPECT_EQ(CellLeftBefore(page, 1024, shape, tallAt, blockEnd, block + 4), k.cell == 0 ? leftAt : k.cell)
+            << k.what;
+        // Not in front of `lowest`, nor past the bytes.
+        EXPECT_EQ(LeadLeftBefore(page, 1024, shape, tallAt, blockEnd, leftAt + 1), kNone) << k.what;
+        EXPECT_EQ(CellLeftBefore(page, 1024, shape, tallAt, blockEnd, leftAt + 1), kNone) << k.what;
+        EXPECT_EQ(LeadLeftBefore(std::span<const uint8_t>(page).first(blockEnd - 1), 1024, shape, tallAt, blockEnd,
+                                 block + 4),
+                  kNone)
+            << k.what;
+    }
+}
+
+// A record whose values end in a text, behind which a cell written later begins with no lead of its
+// own between: that lead took the text's last bytes. Or a cell taken from the end of the block over
+// the record's lead, freed, whose record header a cell in use covers in part (CutHeaderLead): its
+// lead reaches the block's end exactly and its serial types before the cell in use are the table's.
+// A cell whole from the record's end on, or bytes that only look like such a lead, take nothing.
+TEST(PageModel, ALaterLeadOverARecordsLastBytes)
+{
+    const std::string old = "a deleted row's text, long enough";
+    const Blob row = dbfile::TableLeafCell(5, {nullptr, 41, old});
+    const uint32_t at = 200, first = at + 6;  // the record's values: behind its lead and header of 4
+    const uint32_t end = at + static_cast<uint32_t>(row.size());
+    const Blob live = dbfile::TableLeafCell(9, {nullptr, 8, "in use"});
+    const Blob whole = dbfile::TableLeafCell(7, {nullptr, 8, "abc"});
+    const Blob tall = dbfile::TableLeafCell(300, {nullptr, 8, "second later"});
+    const auto reach = static_cast<uint8_t>(tall.size() - 1);
+    const std::array<uint32_t, 3> noReal{~0u, ~(1u << KIND_REAL), ~0u};
+    struct Case {
+        const char* what;
+        uint32_t blockSize;  // the block over the record's lead (from `at`)
+        uint32_t placed;     // where `bytes` begin
+        Blob bytes;          // the later write
+        bool inUse;          // a cell in use begins at end + 3
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"a cell whole from the record's end", 600, end, whole, false, kNone},
+        {"a cell whose header begins at the record's end", 600, end - 2, whole, false, end - 10},
+        {"a cell whose header begins behind its last byte", 600, end - 1, whole, false, end - 9},
+        {"a smaller cell behind the record, a larger one's lead in front of it", 600, end - 1, Blob{reach, 0x82}, false,
+         end - 1},
+        {"a lead reaching the block's end, its header under a cell in use", end + 'A' - at, end - 2,
+         Blob{'A', 'B', 4, 0, 1, 10, 10, 10}, true, end - 2},
+        {"a lead one short of the block's end", end + 'A' - at, end - 2, Blob{'A' - 1, 'B', 4, 0, 1, 10, 10, 10}, true,
+         kNone},
+        {"a serial type the table refuses before the cell in use", end + 'A' - at, end - 2,
+         Blob{'A', 'B', 4, 0, 7, 10, 10, 10}, true, kNone},
+        {"no cell in use over the header", end + 'A' - at, end - 2, Blob{'A', 'B', 4, 0, 1, 10, 10, 10}, false, kNone},
+    };
+    for (const Case& k : cases) {
+        Blob page(1024, 0);
+        Put(page, at, row);
+        Put16(page, at, 0);
+        Put16(page, at + 2, k.blockSize);
+        std::vector<std::pair<uint32_t, uint32_t>> referenced{{0, 8}};
+        if (k.inUse) {
+            Put(page, end + 3, live);
+            referenced = {{0, 10}, {end + 3, end + 3 + static_cast<uint32_t>(live.size())}};
+        }
+        Put(page, k.placed, k.bytes);
+        if (k.bytes == Blob{reach, 0x82}) Put(page, end + 1, tall);
+        const SRecordShape shape{3, noReal};
+        EXPECT_EQ(LaterLeadAcross(page, 1024, shape, referenced, first, end, at), k.expected) << k.what;
+        // Not for a record of no values, nor past the bytes.
+        EXPECT_EQ(LaterLeadAcross(page, 1024, shape, referenced, end, end, at), kNone) << k.what;
+        EXPECT_EQ(
+            LaterLeadAcross(std::span<const uint8_t>(page).first(end + 3), 1024, shape, referenced, first, end, at),
+            kNone)
+            << k.what;
     }
 }
 
