@@ -300,14 +300,18 @@ void CCarver::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockS
             continue;
         const auto first = static_cast<uint32_t>(offset + 4 + skip), end = static_cast<uint32_t>(offset + blockSize);
         if (WrittenOver(first, end)) continue;
+        // A cell read whole among its values before the block's end was written after it.
+        const auto values = static_cast<uint32_t>(offset + pos);
+        const uint32_t later =
+            std::min(pagemodel::LaterCellIn({PageBuffer.data(), PageSize}, CellsReadOn(page), values, end), end);
         ColumnKinds[0] = KIND_NONE;
         ColumnSizes[0] = 0;
-        SCarvedRow* row = BuildRecordBefore(page, p + pos, avail - pos, ColumnCount - 1, blockSize - pos);
+        SCarvedRow* row = BuildRecordBefore(page, p + pos, avail - pos, ColumnCount - 1, later - values);
         if (!row) continue;
         // (It answers CARVE_MORE_SKIP where it refused the row, one that keeps no stored value
         // too, and leaves the offset as it is.)
         uint32_t at = offset;
-        if (AcceptFreeBlockRow(page, at, blockSize, pos + content, row, offset + pos, end) != CARVE_MORE_SKIP) return;
+        if (AcceptFreeBlockRow(page, at, blockSize, pos + content, row, values, later) != CARVE_MORE_SKIP) return;
     }
 }
 

@@ -276,8 +276,7 @@ uint32_t CCarver::LaterRowOver(uint64_t page, uint32_t first, uint32_t below, ui
     if (PageBuffer.size() < PageSize || below > PageSize || ProbingRows) return UINT32_MAX;
     // A cell whose own payload length, rowid and header hold, not on bytes the page wrote later
     // still: one the cell driver read.
-    const std::span<const uint32_t> cells =
-        CellsReadPage == page ? std::span<const uint32_t>(CellsRead) : std::span<const uint32_t>();
+    const std::span<const uint32_t> cells = CellsReadOn(page);
     ProbingRows = true;
     const uint32_t at = pagemodel::LaterRowOver({PageBuffer.data(), PageSize}, cells, ColumnCount, first, below, end,
                                                 [&](uint32_t s) { return FreedRowAt(page, s, false); });

@@ -604,6 +604,10 @@ private:
     // written over whose record header is not.
     std::vector<uint32_t> CellsRead;
     uint64_t CellsReadPage = 0;
+    std::span<const uint32_t> CellsReadOn(uint64_t page) const
+    {
+        return CellsReadPage == page ? std::span<const uint32_t>(CellsRead) : std::span<const uint32_t>();
+    }
     // LooksForLaterRowsInAnyBlock: the rows ParseCells reads are held until the page's last
     // cell is read (a row written later may begin behind them), then taken in order, each whole or, where such a row
     // begins among its values, as a free-block row is (PartBeforeLaterRow; TakeHeldCells).
@@ -657,7 +661,9 @@ private:
     // past its end into the cell's bytes: where a cell or block of the page begins at the block's
     // end (ShrunkBlockEnds) and no reading that fits the block was taken, the first of the given
     // skip counts (a bit each) whose serial types lie in the block and whose values reach past it
-    // gives a row of the columns stored wholly before the block's end.
+    // gives a row of the columns stored wholly before the block's end, or before the lead of a
+    // cell read whole among its values (the page model's LaterCellIn, of the cells ParseCells read),
+    // whichever comes first: that cell was written after the row, from its lead on.
     // The offsets of the page where such a block may end, a bit each (the page's BlockEnds below
     // its usable end), asked of most offsets a block size is read at.
     const uint64_t* ShrunkBlockEnds(uint64_t page);

@@ -853,6 +853,13 @@ bool LeadAsWritten(std::span<const uint8_t> page, uint32_t at)
     return lead[0] != 0x80 && a > 0 && at + static_cast<uint32_t>(a) < page.size() && lead[a] != 0x80;
 }
 
+uint32_t LaterCellIn(std::span<const uint8_t> page, std::span<const uint32_t> cells, uint32_t first, uint32_t below)
+{
+    for (auto cell = std::lower_bound(cells.begin(), cells.end(), first); cell != cells.end() && *cell < below; ++cell)
+        if (LeadAsWritten(page, *cell)) return *cell;
+    return kNone;
+}
+
 uint32_t LaterRowIn(std::span<const uint8_t> page, std::span<const uint32_t> cells, int columns, uint32_t first,
                     uint32_t below, const std::function<bool(uint32_t)>& freedRow)
 {
@@ -860,12 +867,7 @@ uint32_t LaterRowIn(std::span<const uint8_t> page, std::span<const uint32_t> cel
     if (below > size) return kNone;
     const uint8_t* b = page.data();
     const auto n = static_cast<uint64_t>(columns);
-    uint32_t found = kNone;
-    for (auto cell = std::lower_bound(cells.begin(), cells.end(), first); cell != cells.end() && *cell < below; ++cell)
-        if (LeadAsWritten(page, *cell)) {
-            found = *cell;
-            break;
-        }
+    uint32_t found = LaterCellIn(page, cells, first, below);
     // A block's size fits the page: its high byte is at most that of the page's last offset.
     const auto sizeHigh = static_cast<uint8_t>(std::min<uint64_t>((size - 1) >> 8, 255));
     for (uint32_t s = first; s < below && s < found; ++s) {

@@ -342,6 +342,11 @@ void ShrunkBlockEnds(std::span<const uint8_t> page, uint32_t pageNo, uint32_t us
 // a zero group (0x80), which SQLite never writes. A cell read from such bytes is the one behind
 // them, read askew.
 bool LeadAsWritten(std::span<const uint8_t> page, uint32_t at);
+// The first cell written later than a record whose values lie at [first, below) (kNone: none): one
+// read whole by its own payload length, rowid and header off the bytes the page wrote later (cells:
+// their offsets, rising) whose lead SQLite writes (LeadAsWritten). A record header among another
+// record's values was written after it, and the cell's bytes are its own from its lead on.
+uint32_t LaterCellIn(std::span<const uint8_t> page, std::span<const uint32_t> cells, uint32_t first, uint32_t below);
 // The first row written later than a record, among its bytes [first, below) (kNone: none): a cell
 // read whole by its own payload length, rowid and header off the bytes the page wrote later (cells:
 // their offsets, rising) whose lead SQLite writes (LeadAsWritten); or a block header SQLite may

@@ -2367,6 +2367,86 @@ TEST(Carving, ARowWhoseFirstValueByteALaterFreedCellTookIsNotRead)
     }
 }
 
+// A deleted row's block (a row below it) gives two cells from its end (pageFindSlot), both among the
+// row's long blob: the first ends the block, the second is deleted again and freeSpace merges it
+// into the block with its lead and record header kept. The row read past the block's end owns no
+// byte of that later cell: its bytes end at the cell's lead (its columns, and a blob's head where
+// one is kept, come from before it), and the later cell is a row of its own, whatever the policy.
+TEST(Carving, ARowReadPastItsBlocksEndEndsAtALaterCellsLeadAmongItsValues)
+{
+    TempDir dir;
+    const std::string path = dir.File("t.db");
+    const Blob olderB(250, 'o'), laterB(60, 'l');
+    const std::string olderC("end");
+    uint32_t leaf = 0, olderAt = 0, takenAt = 0, laterAt = 0;
+    {
+        DbBuilder db = DbBuilder::FromSql(path, "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT, c TEXT);",
+                                          {.pageSize = 1024});
+        db.Insert("t", {{"id", 1}, {"a", 40}, {"b", std::string(300, 'x')}, {"c", "live"}});
+        db.Insert("t", {{"id", 5}, {"a", 41}, {"b", olderB}, {"c", olderC}});
+        leaf = db.RootPage("t");
+        db.Insert("t", {{"id", 9}, {"a", 49}, {"b", "below"}, {"c", "it"}});
+        olderAt = carvetest::CellOfRow(db.Path(), leaf, 5);
+        db.Exec("DELETE FROM t WHERE id = 5");
+        db.Insert("t", {{"id", 6}, {"a", 42}, {"b", std::string(40, 'm')}, {"c", "taken"}});
+        takenAt = carvetest::CellOfRow(db.Path(), leaf, 6);
+        db.Insert("t", {{"id", 7}, {"a", 43}, {"b", laterB}, {"c", "later"}});
+        laterAt = carvetest::CellOfRow(db.Path(), leaf, 7);
+        db.Exec("DELETE FROM t WHERE id = 7");
+        db.Close();
+    }
+    // The block runs from the deleted row's cell to the cell taken first; both cells lie among the
+    // row's blob.
+    const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, olderB, olderC});
+    const Blob bytes = dbfile::ReadPage(path, leaf);
+    const dbfile::BtreePage page = dbfile::ParsePage(bytes, leaf);
+    ASSERT_EQ(page.firstFreeblock, olderAt);
+    ASSERT_EQ((uint32_t(bytes[olderAt + 2]) << 8) | bytes[olderAt + 3], takenAt - olderAt);
+    const uint32_t olderB0 = olderAt + static_cast<uint32_t>(older.size() - olderC.size() - olderB.size());
+    ASSERT_GT(laterAt, olderB0);
+    ASSERT_LT(laterAt, olderB0 + olderB.size());
+    ASSERT_LT(takenAt, olderB0 + olderB.size());
+
+    for (const ELaterWrite policy : {ELaterWrite::Refuse, ELaterWrite::CutText, ELaterWrite::ColumnsBefore,
+                                     ELaterWrite::ColumnsBeforeAndBlobHead}) {
+        SCOPED_TRACE(static_cast<int>(policy));
+        struct : ICarveReporter {
+            std::vector<SCarveDecision> Seen;
+            void Report(const SCarveDecision& d) override { Seen.push_back(d); }
+        } reporter;
+        TestCarver c;
+        c.DbPath = path;
+        c.CarveThreads = 1;  // the reporter hears the pages carved on this thread
+        c.CarveReporter = &reporter;
+        c.SetColumnRules("t", {RuleKinds("a", KindBit(KIND_INT8)),
+                               RuleKinds("b", KindBit(KIND_TEXT) | KindBit(KIND_BLOB)), RuleText("c")});
+        SCarveOptions options;
+        options.LaterWrite = policy;
+        ASSERT_TRUE(c.ParseDeleted("t", options));
+        const int a = c.GetColumnIndex("a"), b = c.GetColumnIndex("b");
+        bool laterRead = false;
+        for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) {
+            const std::string_view blob = r->Kind(b) == KIND_BLOB ? r->Blob(b) : std::string_view();
+            laterRead = laterRead || (r->Value(a) == 43 && blob == std::string(laterB.begin(), laterB.end()));
+            // The older row's blob holds its own bytes alone (its head, or left out).
+            if (r->Value(a) == 41) {
+                EXPECT_EQ(blob.find_first_not_of('o'), std::string_view::npos) << blob;
+            }
+        }
+        EXPECT_TRUE(laterRead);
+        // A free-block row whose values run over the later cell's lead keeps its bytes before it
+        // alone (its columns stored there, under the policies that keep it).
+        size_t over = 0;
+        for (const SCarveDecision& d : reporter.Seen)
+            if (d.Reading == ECarveReading::FreeBlock && d.Values < laterAt && d.End > laterAt &&
+                d.Decision != ECarveDecision::Refused) {
+                ++over;
+                EXPECT_LE(d.LaterAt, laterAt) << d.Offset << " " << d.Reason;
+            }
+        EXPECT_EQ(over, policy == ELaterWrite::Refuse ? 0u : 1u);
+    }
+}
+
 TEST(Carving, StopEndsThePassWithoutConversion)
 {
     TempDir dir;
