@@ -235,33 +235,38 @@ SCarveOptions CAddressBook::SearchOptions()
     return options;
 }
 
-bool CAddressBook::CarvePersons(const std::string& path, const std::string& /*table*/, bool /*readLive*/,
-                                ICarveReporter* listener)
+template <class Steps>
+bool CAddressBook::CarveWithOwnBook(const std::string& path, Steps steps)
 {
     const SParserContext context;
     CScanResults results;
     CAddressBook book(context, results);
     book.DbPath = path;
-    book.CarveReporter = listener;
     book.CarveThreads = 1;
-    // What Parse reads before its passes: the cells' persons are told from the live ones by it.
-    book.ReadMultiValues();
-    book.ReadPersons();
-    return book.ParseDeletedPersons();
+    return steps(book);
+}
+
+bool CAddressBook::CarvePersons(const std::string& path, const std::string& /*table*/, bool /*readLive*/,
+                                ICarveReporter* listener)
+{
+    return CarveWithOwnBook(path, [listener](CAddressBook& book) {
+        book.CarveReporter = listener;
+        // What Parse reads before its passes: the cells' persons are told from the live ones by it.
+        book.ReadMultiValues();
+        book.ReadPersons();
+        return book.ParseDeletedPersons();
+    });
 }
 
 bool CAddressBook::CarveSearchIndex(const std::string& path, const std::string& /*table*/, bool /*readLive*/,
                                     ICarveReporter* listener)
 {
-    const SParserContext context;
-    CScanResults results;
-    CAddressBook book(context, results);
-    book.DbPath = path;
-    book.CarveThreads = 1;
-    book.ReadLiveNumbers();
-    if (!book.ParseDeletedMultiValues()) return false;
-    book.CarveReporter = listener;
-    return book.ParseDeletedSearchContent();
+    return CarveWithOwnBook(path, [listener](CAddressBook& book) {
+        book.ReadLiveNumbers();
+        if (!book.ParseDeletedMultiValues()) return false;
+        book.CarveReporter = listener;
+        return book.ParseDeletedSearchContent();
+    });
 }
 
 SParseReport CAddressBook::Parse()

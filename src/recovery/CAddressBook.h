@@ -255,6 +255,10 @@ public:
     bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override;
 
 private:
+    // A book of its own over the file at path, carving on one thread, for a caller that judges one
+    // of its passes alone (steps: what Parse reads before that pass, then the pass).
+    template <class Steps>
+    static bool CarveWithOwnBook(const std::string& path, Steps steps);
     // The first contact of the engine's list with that phone, null when none; built from the list
     // when first asked and kept up to date by AddRecovered.
     SContact* FindContact(const std::string& phone);
