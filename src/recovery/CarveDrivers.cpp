@@ -6,8 +6,8 @@
 
 pagemodel::SSpan CCarver::StaleWordsOf(uint64_t page) const
 {
-    if (PageBuffer.size() < PageSize || PageSize <= ReservedBytes) return {};
-    const std::span<const uint8_t> bytes(PageBuffer.data(), PageSize);
+    const std::span<const uint8_t> bytes = ModelBytes();
+    if (bytes.empty() || PageSize <= ReservedBytes) return {};
     const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
     return pagemodel::StalePointers(bytes, pagemodel::ReadPageLayout(bytes, page == 1 ? 1 : 2, usable)).Bytes;
 }
@@ -20,7 +20,7 @@ uint32_t CCarver::StalePointerSkip(uint64_t page, uint32_t offset)
         StaleWordsBegin = words.Begin;
         StaleWordsEnd = words.End;
     }
-    return pagemodel::StalePointersBehind({PageBuffer.data(), PageSize}, {StaleWordsBegin, StaleWordsEnd}, offset);
+    return pagemodel::StalePointersBehind(ModelBytes(), {StaleWordsBegin, StaleWordsEnd}, offset);
 }
 
 void CCarver::MarkLaterBytes(uint64_t page)
