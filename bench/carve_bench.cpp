@@ -181,16 +181,12 @@ int main(int argc, char** argv)
     std::vector<std::pair<const char*, SCarveOptions>> optionSets = {{"", SCarveOptions()}};
     if (variants) {
         SCarveOptions o;
-        o.StepOverCells = true;
-        optionSets.emplace_back("+step", o);
-        o = SCarveOptions();
         o.FirstColumnInFreeBlocks = true;
         optionSets.emplace_back("+first", o);
         o = SCarveOptions();
-        o.ExactFitOnly = true;
         o.WholeBlobs = true;
         o.SignExtend = false;
-        optionSets.emplace_back("+exact", o);
+        optionSets.emplace_back("+blobs", o);
         o = SCarveOptions();
         o.FreeBlocks = false;
         optionSets.emplace_back("+cells", o);

@@ -708,11 +708,10 @@ bool CCarver::ParseFreeBlocks(uint64_t page)
     const bool known = KnownPage == page && !Known.empty();
     KnownCursor = 0;
     KnownNext = 0;
-    const bool exactFit = Options.ExactFitOnly;
     const bool reach = ChainsReady && ColumnCount > 1;
     RefusedFillEnded = false;
     // Blocks whose tail a later cell took (ShrunkFreeBlockRow).
-    const bool shrunk = KeepsColumnsBeforeReferencedBytes(Options.LaterWrite) && !ProbingRows && !exactFit;
+    const bool shrunk = KeepsColumnsBeforeReferencedBytes(Options.LaterWrite) && !ProbingRows;
     if (reach && ReachValue.size() < pageSize + kReachTail) {
         ReachValue.resize(pageSize + kReachTail);
         KindsFitAfterColumn0.resize(pageSize + kReachTail);
@@ -856,13 +855,13 @@ bool CCarver::ParseFreeBlocks(uint64_t page)
     };
     // The first skip count from `skip` whose serial types fit the block at offset (14: none); the
     // ones before it would each answer CARVE_MORE_SKIP (those whose serial types reach beyond the
-    // block, or do not fill it under ExactFitOnly). A candidate whose kinds a rule refuses answers
+    // block). A candidate whose kinds a rule refuses answers
     // as the refused row would: the next skip count, or the next offset when it filled the block
     // exactly. (The reach table holds the 14 positions from offset + 4.)
     auto firstFit = [&](uint32_t offset, uint64_t blockSize, uint32_t skip) __attribute__((always_inline))
     {
         const auto limit = static_cast<uint32_t>(offset + blockSize);
-        const uint32_t fit = ReachFitMask(reachValue + offset + 4, limit, exactFit) >> skip << skip;
+        const uint32_t fit = ReachFitMask(reachValue + offset + 4, limit) >> skip << skip;
         // The positions whose kinds were refused before are passed here: one of them matters only
         // where it fills the block ahead of one whose kinds fit.
         uint32_t refused = 0;
@@ -907,7 +906,7 @@ bool CCarver::ParseFreeBlocks(uint64_t page)
         const auto limit = static_cast<uint32_t>(offset + blockSize);
         if (((blockEndBits[limit >> 6] >> (limit & 63)) & 1u) == 0) return;
         const uint32_t* r = reachValue + offset + 4;
-        const uint32_t skips = ReachFitMask(r, static_cast<uint32_t>(pageSize), false) & ~ReachFitMask(r, limit, false);
+        const uint32_t skips = ReachFitMask(r, static_cast<uint32_t>(pageSize)) & ~ReachFitMask(r, limit);
         if (skips != 0) ShrunkFreeBlockRow(page, offset, blockSize, skips);
     };
     // The same, where the reach table was not read: every skip count.
@@ -1036,7 +1035,7 @@ bool CCarver::ParseFreeBlocks(uint64_t page)
                     const uint32_t to = reachOf(at);
                     if (to != kNoReach) {
                         const uint64_t used = to - offset;
-                        if (used == blockSize || (used < blockSize && !exactFit)) {
+                        if (used <= blockSize) {
                             // Up to 14 (offset, skip) pairs share one `at`: its kinds are judged once.
                             uint8_t& fits = kindsFit[at];
                             if (!fits) fits = fitsAfterColumn0(at) ? 2 : 1;
@@ -1135,10 +1134,6 @@ int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
     } else {
         ExplainCell(cell, ECarveDecision::Kept, "whole");
         TakeRow(row, cell);
-    }
-    if (Options.StepOverCells) {
-        offset = cell.EndOffset + 1;
-        return CARVE_MOVED;
     }
     return CARVE_NEXT;
 }

@@ -162,7 +162,7 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
             at > PageSize ? SChainEnd() : ChainAt(static_cast<size_t>(at), static_cast<uint32_t>(n - 1));
         if (!e.Ok) return CARVE_MORE_SKIP;
         const uint64_t used = e.End - offset + e.Sum;
-        if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) return CARVE_MORE_SKIP;
+        if (used > blockSize) return CARVE_MORE_SKIP;
         // The candidate fits: a kind that a rule never accepts refuses it as the builder would.
         if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize, true)) {
             if (used == blockSize)
@@ -174,7 +174,6 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
     }
     const uint64_t used = pos + content;
     if (used > blockSize) return CARVE_MORE_SKIP;
-    if (used < blockSize && Options.ExactFitOnly) return CARVE_MORE_SKIP;
     // Without the chain tables the kinds were not judged yet: one that a rule never accepts refuses
     // the candidate as the builder would, before any value is decoded.
     if (!chains)
@@ -458,7 +457,7 @@ int CCarver::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip,
         if (!ReadSerialTypes(p, avail, 0, pos, content, UINT64_MAX, blockSize, blockSize, true)) continue;
         if (form == 0 && pos != headerEnd) continue;
         const uint64_t used = pos + content;
-        if (used > blockSize || (used < blockSize && Options.ExactFitOnly)) continue;
+        if (used > blockSize) continue;
         uint32_t later = UINT32_MAX;
         SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount, later);
         if (row) return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later);
@@ -476,9 +475,8 @@ int CCarver::WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, u
     if (!Options.FirstColumnInFreeBlocks) return CARVE_MORE_SKIP;
     const pagemodel::SRecordShape shape = RecordShape();
     const auto size = static_cast<uint32_t>(blockSize);
-    for (uint32_t later = pagemodel::WholeReadingAfter(ModelBytes(), shape, offset, size, skip, Options.ExactFitOnly);
-         later != pagemodel::kNone;
-         later = pagemodel::WholeReadingAfter(ModelBytes(), shape, offset, size, later, Options.ExactFitOnly)) {
+    for (uint32_t later = pagemodel::WholeReadingAfter(ModelBytes(), shape, offset, size, skip);
+         later != pagemodel::kNone; later = pagemodel::WholeReadingAfter(ModelBytes(), shape, offset, size, later)) {
         const int r = ParseWholeFreeBlock(page, offset, later, blockSize);
         if (r != CARVE_MORE_SKIP) return r;
     }
@@ -487,7 +485,7 @@ int CCarver::WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, u
 
 bool CCarver::WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSize) const
 {
-    auto fits = [&](uint64_t used) { return used == blockSize || (used < blockSize && !Options.ExactFitOnly); };
+    auto fits = [&](uint64_t used) { return used <= blockSize; };
     if (at > PageSize) return false;
     const auto n = static_cast<uint32_t>(ColumnCount);
     const SChainEnd whole = ChainAt(static_cast<size_t>(at), n);

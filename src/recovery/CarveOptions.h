@@ -74,8 +74,6 @@ struct SCarveOptions {
     bool SignExtend = true;       // integers sign-extended (false: read as unsigned)
     bool WholeBlobs = false;      // BLOB copies keep every byte (false: cut at the first NUL, as text)
     bool FreeBlocks = true;       // also try free blocks after the cells of each page
-    bool ExactFitOnly = false;    // free blocks: build a row only when it fills the block exactly
-    bool StepOverCells = false;   // after an accepted cell, go on behind it (not one byte further)
     bool SkipKnownCells = false;  // ask SkipKnownCells before every cell try
     // Free blocks: first try whether column 0's serial type survived behind the lost bytes (the
     // four overwritten bytes held only the payload length and rowid varints, and perhaps the

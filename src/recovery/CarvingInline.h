@@ -289,8 +289,8 @@ struct SLeadKindsMask {
 #endif
 
 // Of the 14 reach values from r (16 readable), those that fit a free block ending at limit, as a
-// mask: at most limit, or (exact) equal to it. kNoReach fits none.
-[[maybe_unused]] uint32_t ReachFitMask(const uint32_t* r, uint32_t limit, bool exact)
+// mask: at most limit. kNoReach fits none.
+[[maybe_unused]] uint32_t ReachFitMask(const uint32_t* r, uint32_t limit)
 {
 #if defined(__SSE2__)
     const __m128i bound = _mm_set1_epi32(static_cast<int>(limit));
@@ -299,16 +299,14 @@ struct SLeadKindsMask {
     uint32_t mask = 0;
     for (int i = 0; i < 4; ++i) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4 * i));
-        const __m128i fit =
-            exact ? _mm_cmpeq_epi32(v, bound)
-                  : _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(v, flip), flippedBound), _mm_set1_epi32(-1));
+        const __m128i fit = _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(v, flip), flippedBound), _mm_set1_epi32(-1));
         mask |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(fit))) << (4 * i);
     }
     return mask & 0x3FFFu;
 #else
     uint32_t mask = 0;
     for (int i = 0; i < 14; ++i)
-        if (exact ? r[i] == limit : r[i] <= limit) mask |= 1u << i;
+        if (r[i] <= limit) mask |= 1u << i;
     return mask;
 #endif
 }

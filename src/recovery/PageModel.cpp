@@ -530,7 +530,7 @@ uint32_t HeaderAmongSerialTypes(std::span<const uint8_t> page, const SRecordShap
 }
 
 uint32_t WholeReadingAfter(std::span<const uint8_t> page, const SRecordShape& shape, uint32_t at, uint32_t blockSize,
-                           uint32_t skip, bool exact)
+                           uint32_t skip)
 {
     if (at >= page.size() || shape.Columns <= 0) return kNone;
     const uint8_t* p = page.data() + at;
@@ -562,7 +562,7 @@ uint32_t WholeReadingAfter(std::span<const uint8_t> page, const SRecordShape& sh
             }
             if (!typesFit(pos, content) || (withLength && pos != headerEnd)) continue;
             const uint64_t used = pos + content;
-            if (used == blockSize || (used < blockSize && !exact)) return lost;
+            if (used <= blockSize) return lost;
         }
     }
     return kNone;

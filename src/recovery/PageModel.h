@@ -156,11 +156,11 @@ uint32_t HeaderAmongSerialTypes(std::span<const uint8_t> page, const SRecordShap
 // first of more than `skip` lost bytes (13 at most) whose record of the shape fits the block: its
 // header (its length first, naming the end of the serial types, or the serial types alone where
 // the length was lost too) of one serial type per column of kinds the shape takes, then its values,
-// ending within the block (at its end, with exact). A reading that lost column 0's serial type
+// ending within the block. A reading that lost column 0's serial type
 // checks nothing before the serial types it reads, so that it fills the block may be chance; one
 // that kept column 0's type, and the header length, checks both. kNone: none.
 uint32_t WholeReadingAfter(std::span<const uint8_t> page, const SRecordShape& shape, uint32_t at, uint32_t blockSize,
-                           uint32_t skip, bool exact);
+                           uint32_t skip);
 
 // Where a block of a table leaf may end, as the page's header tells it: the page's bytes and its
 // usable bytes, the space between the cell pointers and the content area, the offsets where a

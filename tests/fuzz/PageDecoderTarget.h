@@ -46,8 +46,6 @@ inline SCarveOptions OptionsOf(uint8_t sizeBits, uint8_t bits)
     SCarveOptions o;
     o.SignExtend = !(bits & 1);
     o.WholeBlobs = bits & 2;
-    o.ExactFitOnly = bits & 4;
-    o.StepOverCells = bits & 8;
     o.FirstColumnInFreeBlocks = bits & 32;
     o.NarrowestIntegers = sizeBits & 8;
     // Refuse, CutText, ColumnsBefore, ColumnsBeforeAndBlobHead.

@@ -243,43 +243,39 @@ TEST(CarvedRows, DroppedRowsLeaveTheOthersAndTheWalkUnchanged)
             InsertBookmark(db, "T" + std::to_string(i), "https://c.example/" + std::to_string(i), i);
         db.Close();
     }
-    for (bool stepOver : {false, true}) {
-        SCOPED_TRACE(stepOver ? "stepping over cells" : "every offset");
-        SCarveOptions options;
-        options.StepOverCells = stepOver;
-        DroppingCarver all, some;
-        for (DroppingCarver* c : {&all, &some}) {
-            c->DbPath = path;
-            c->SetColumnRules("bookmarks", BookmarkRules());
-        }
-        // Drop the rows whose title ends in an even digit.
-        some.Drop = [&some](const SCarvedRow& r) {
-            const std::string_view t = r.Blob(some.GetColumnIndex("title"));
-            return !t.empty() && (t.back() - '0') % 2 == 0;
-        };
-        ASSERT_TRUE(all.ParseDeleted("bookmarks", options));
-        ASSERT_TRUE(some.ParseDeleted("bookmarks", options));
-
-        std::vector<std::string> expectedRows, expectedCells, keptRows, keptCells;
-        int dropped = 0;
-        for (const SCarvedCell& cell : all.Cells) {
-            if (some.Drop(*cell.Row)) {
-                ++dropped;
-                continue;
-            }
-            expectedRows.push_back(Describe(*cell.Row));
-            expectedCells.push_back(Describe(cell));
-        }
-        for (const SCarvedRow* r = some.Rows.GetHead(); r; r = r->Next) keptRows.push_back(Describe(*r));
-        for (const SCarvedCell& cell : some.Cells) keptCells.push_back(Describe(cell));
-        EXPECT_GT(dropped, 10);
-        EXPECT_GT(keptRows.size(), 10u);
-        EXPECT_EQ(keptRows, expectedRows);
-        EXPECT_EQ(keptCells, expectedCells);  // reported only when kept, with the same extents
-        EXPECT_EQ(some.Rows.Count + dropped, all.Rows.Count);
-        EXPECT_EQ(some.Asked, all.Rows.Count);
-        EXPECT_EQ(some.Conversions, 1);
+    SCarveOptions options;
+    DroppingCarver all, some;
+    for (DroppingCarver* c : {&all, &some}) {
+        c->DbPath = path;
+        c->SetColumnRules("bookmarks", BookmarkRules());
     }
+    // Drop the rows whose title ends in an even digit.
+    some.Drop = [&some](const SCarvedRow& r) {
+        const std::string_view t = r.Blob(some.GetColumnIndex("title"));
+        return !t.empty() && (t.back() - '0') % 2 == 0;
+    };
+    ASSERT_TRUE(all.ParseDeleted("bookmarks", options));
+    ASSERT_TRUE(some.ParseDeleted("bookmarks", options));
+
+    std::vector<std::string> expectedRows, expectedCells, keptRows, keptCells;
+    int dropped = 0;
+    for (const SCarvedCell& cell : all.Cells) {
+        if (some.Drop(*cell.Row)) {
+            ++dropped;
+            continue;
+        }
+        expectedRows.push_back(Describe(*cell.Row));
+        expectedCells.push_back(Describe(cell));
+    }
+    for (const SCarvedRow* r = some.Rows.GetHead(); r; r = r->Next) keptRows.push_back(Describe(*r));
+    for (const SCarvedCell& cell : some.Cells) keptCells.push_back(Describe(cell));
+    EXPECT_GT(dropped, 10);
+    EXPECT_GT(keptRows.size(), 10u);
+    EXPECT_EQ(keptRows, expectedRows);
+    EXPECT_EQ(keptCells, expectedCells);  // reported only when kept, with the same extents
+    EXPECT_EQ(some.Rows.Count + dropped, all.Rows.Count);
+    EXPECT_EQ(some.Asked, all.Rows.Count);
+    EXPECT_EQ(some.Conversions, 1);
 }
 
 // ---- the parsers that drop rows, against themselves keeping every row ----------------------

@@ -2570,17 +2570,14 @@ TEST(Carving, PageDriversTakeWhatTriesAtEveryOffsetTake)
         int Columns;
         uint64_t PageSize;
         ERules Rules;
-        bool ExactFit = false;  // free blocks give a row only when it fills them
     };
-    const SCase cases[] = {
-        {1, 512, NONE},         {3, 4096, NONE},       {29, 4096, NUMBERS},       {29, 1024, NONE}, {45, 4096, NONE},
-        {46, 4096, NONE},       {61, 65536, NONE},     {126, 4096, NONE},         {127, 512, NONE}, {200, 8192, NONE},
-        {12, 65536, NUMBERS},   {3, 4096, NONE, true}, {12, 4096, NUMBERS, true}, {3, 4096, TEXTS}, {12, 8192, TEXTS},
-        {12, 4096, TEXTS, true}};
+    const SCase cases[] = {{1, 512, NONE},   {3, 4096, NONE},   {29, 4096, NUMBERS},  {29, 1024, NONE},
+                           {45, 4096, NONE}, {46, 4096, NONE},  {61, 65536, NONE},    {126, 4096, NONE},
+                           {127, 512, NONE}, {200, 8192, NONE}, {12, 65536, NUMBERS}, {3, 4096, TEXTS},
+                           {12, 8192, TEXTS}};
     std::mt19937 random(7);
     for (const SCase& k : cases) {
-        SCOPED_TRACE("columns " + std::to_string(k.Columns) + ", page " + std::to_string(k.PageSize) +
-                     (k.ExactFit ? ", exact fit" : ""));
+        SCOPED_TRACE("columns " + std::to_string(k.Columns) + ", page " + std::to_string(k.PageSize));
         const auto n = static_cast<uint64_t>(k.Columns);
         const std::vector<uint8_t> page = MixedPage(n, k.PageSize, random);
         auto carver = [&](TestCarver& c) {
@@ -2595,7 +2592,6 @@ TEST(Carving, PageDriversTakeWhatTriesAtEveryOffsetTake)
             c.PageSize = k.PageSize;
             c.Carver.PageBuffer = page;
             c.PrepareColumns();
-            c.Carver.Options.ExactFitOnly = k.ExactFit;
         };
         auto taken = [](const TestCarver& c) {
             std::vector<std::string> out;

@@ -650,21 +650,20 @@ TEST(PageModel, ReadingsThatKeepColumnZerosSerialType)
         const char* what;
         int64_t rowid;  // its lead: 2 bytes for 5, 6 for 2^30
         int slack;      // the block's bytes past the row's
-        bool exact, textRefused;
+        bool textRefused;
         uint32_t skip;     // the reading refused
         uint32_t reading;  // the next that fits
     };
     const int64_t wide = int64_t(1) << 30;
     const Case cases[] = {
-        {"its header length two bytes on", wide, 0, true, false, 0, 2},
-        {"column 0's serial type behind it", wide, 0, true, false, 2, 3},
-        {"none further on", wide, 0, true, false, 3, kNone},
-        {"the rowid's last byte and the header length read as serial types", wide, 1, true, false, 0, 1},
-        {"in a larger block", wide, 1, false, false, 1, 2},
-        {"in a larger block, asked to fill it", wide, 1, true, false, 1, kNone},
-        {"in a smaller block", wide, -1, false, false, 0, kNone},
-        {"as the column rules take it", wide, 0, true, true, 0, kNone},
-        {"a lead of two bytes", 5, 0, true, false, 0, kNone},
+        {"its header length two bytes on", wide, 0, false, 0, 2},
+        {"column 0's serial type behind it", wide, 0, false, 2, 3},
+        {"none further on", wide, 0, false, 3, kNone},
+        {"the rowid's last byte and the header length read as serial types", wide, 1, false, 0, 1},
+        {"in a larger block", wide, 1, false, 1, 2},
+        {"in a smaller block", wide, -1, false, 0, kNone},
+        {"as the column rules take it", wide, 0, true, 0, kNone},
+        {"a lead of two bytes", 5, 0, false, 0, kNone},
     };
     const uint32_t at = 600;
     for (const Case& k : cases) {
@@ -674,12 +673,12 @@ TEST(PageModel, ReadingsThatKeepColumnZerosSerialType)
         const auto size = static_cast<uint32_t>(static_cast<int>(row.size()) + k.slack);
         Free(page, at, size);
         const SRecordShape shape{4, k.textRefused ? std::span<const uint32_t>(noText) : std::span<const uint32_t>()};
-        EXPECT_EQ(WholeReadingAfter(page, shape, at, size, k.skip, k.exact), k.reading) << k.what;
+        EXPECT_EQ(WholeReadingAfter(page, shape, at, size, k.skip), k.reading) << k.what;
     }
     // Bytes past the page are not read.
     Blob page(1024, 0);
     Put(page, at, dbfile::TableLeafCell(wide, {nullptr, 41, "hi", "x"}));
-    EXPECT_EQ(WholeReadingAfter(std::span<const uint8_t>(page).first(at + 10), {4, {}}, at, 15, 0, false), kNone);
+    EXPECT_EQ(WholeReadingAfter(std::span<const uint8_t>(page).first(at + 10), {4, {}}, at, 15, 0), kNone);
 }
 
 // A table's interior page that was a leaf: one of its own cells (a child page number and a rowid
@@ -1426,6 +1425,12 @@ TEST(PageModelScenario, ReadingsOfAFreedRowWithAWideRowid)
     ASSERT_EQ(s.Page[header], 5);
     for (uint32_t skip = 0; skip < 14; ++skip)
         EXPECT_EQ(HeaderKeptBehind(s.Page, 3, freed, skip), skip + 2 < header - freed) << skip << " lost bytes";
-    EXPECT_EQ(WholeReadingAfter(s.Page, {3, {}}, freed, size, 0, true), header - freed - 4);
+    // The readings in the order the carver decodes them: among those that read the rowid's last
+    // bytes as serial types by chance (their values fit the block too), the row's own.
+    std::vector<uint32_t> readings;
+    for (uint32_t r = WholeReadingAfter(s.Page, {3, {}}, freed, size, 0); r != kNone;
+         r = WholeReadingAfter(s.Page, {3, {}}, freed, size, r))
+        readings.push_back(r);
+    EXPECT_NE(std::find(readings.begin(), readings.end(), header - freed - 4), readings.end());
     EXPECT_EQ(HeaderAmongSerialTypes(s.Page, {3, {}}, freed + 4, header + 3), header);
 }
