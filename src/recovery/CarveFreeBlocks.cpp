@@ -485,11 +485,10 @@ int CCarver::WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, u
 
 bool CCarver::WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSize) const
 {
-    auto fits = [&](uint64_t used) { return used <= blockSize; };
     if (at > PageSize) return false;
     const auto n = static_cast<uint32_t>(ColumnCount);
     const SChainEnd whole = ChainAt(static_cast<size_t>(at), n);
-    if (whole.Ok && fits(whole.End - offset + whole.Sum) && KindsFit(at, 0)) return true;
+    if (whole.Ok && whole.End - offset + whole.Sum <= blockSize && KindsFit(at, 0)) return true;
     uint64_t headerLength = 0;
     if (at >= PageSize) return false;
     const int h = GetVarint(PageBuffer.data() + at, static_cast<int>(PageSize - at), headerLength);
@@ -497,5 +496,5 @@ bool CCarver::WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSiz
     const uint64_t types = at + static_cast<uint64_t>(h);
     if (types > PageSize) return false;
     const SChainEnd e = ChainAt(static_cast<size_t>(types), n);
-    return e.Ok && e.End == at + headerLength && fits(e.End - offset + e.Sum) && KindsFit(types, 0);
+    return e.Ok && e.End == at + headerLength && e.End - offset + e.Sum <= blockSize && KindsFit(types, 0);
 }

@@ -671,7 +671,9 @@ private:
     // FirstColumnInFreeBlocks: the forms of a free block that kept column 0's serial type.
     int ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
     // With the chain tables: whether one of those forms at `at` fits the block with kinds the
-    // rules accept (so ParseFreeBlock must look at this skip count).
+    // rules accept (so ParseFreeBlock must look at this skip count). It is the page model's
+    // WholeReadingAfter asked of this one skip count, answered from the tables the driver's loop
+    // has read already (checked equal on every ask over the benchmark backups).
     bool WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSize) const;
     // A reading at `skip` that fills the block exactly was refused: the block holds no row of the
     // table, unless, with FirstColumnInFreeBlocks, a form that kept column 0's serial type reads
