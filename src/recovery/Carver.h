@@ -179,6 +179,13 @@ public:
                      SPageFacts& facts);
     // MapPages reads every page ahead on `threads` threads from readAheadFrom pages on.
     bool MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, int threads, uint64_t readAheadFrom);
+    // Walks the free list's trunk pages from the one the file header names (offset 32): while a
+    // trunk lies in 1..PageCount and enter(trunk) lets the walk in, its page is read whole into buf
+    // and handed to visit (its next trunk, leaf count and leaf page numbers first), and the walk goes
+    // on to the next trunk it names. The page the walk stopped at: 0 where the list ended, else one
+    // out of range, not let in or not read.
+    uint64_t WalkFreeList(std::vector<uint8_t>& buf, const std::function<bool(uint64_t)>& enter,
+                          const std::function<void(uint64_t, const uint8_t*)>& visit);
     // The tree under root is one table leaf without cells.
     bool TableTreeHoldsNoCell(uint64_t root);
     bool ReadAt(uint64_t offset, void* buffer, size_t length);  // CPageFile::ReadAt
@@ -683,7 +690,8 @@ private:
     // start only (the block's size may be any two bytes), as a span of no bytes.
     std::vector<std::pair<uint32_t, uint32_t>> TakenSpans;
     uint64_t TakenPage = 0;
-    // The trunk pages of the file's free list (read once per file), and whether page is one.
+    // The trunk pages of the file's free list (read once per file, WalkFreeList), and whether page
+    // is one.
     std::vector<uint64_t> Trunks;
     bool TrunksRead = false;
     bool TrunkOfFreeList(uint64_t page);

@@ -683,6 +683,26 @@ uint32_t StalePointersBehind(std::span<const uint8_t> page, SSpan stale, uint32_
     return run;
 }
 
+STrunkPage ReadTrunkPage(std::span<const uint8_t> page, uint32_t usable, uint64_t pageCount)
+{
+    STrunkPage out;
+    if (usable < 8 || page.size() < usable) return out;
+    // No more leaves than the usable bytes hold behind the eight: a larger count is a damaged list,
+    // which allocateBtreePage refuses.
+    const uint32_t leaves = rawbytes::BigEndian32(page.data() + 4);
+    if (leaves > (usable - 8) / 4) return out;
+    out.Valid = true;
+    out.Leaves = leaves;
+    out.List = {0, 8 + 4 * leaves};
+    out.StaleLeaves = {out.List.End, out.List.End};
+    for (uint32_t at = out.List.End; at + 4 <= usable; at += 4) {
+        const uint32_t leaf = rawbytes::BigEndian32(page.data() + at);
+        if (leaf < 2 || leaf > pageCount) break;
+        out.StaleLeaves.End = at + 4;
+    }
+    return out;
+}
+
 bool CellLeadAt(std::span<const uint8_t> page, uint32_t at, const SRecordShape& shape)
 {
     const auto size = static_cast<uint32_t>(page.size());

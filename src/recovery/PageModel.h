@@ -289,6 +289,25 @@ SNewer StalePointers(std::span<const uint8_t> page, const SPageNow& now);
 // types. Counted up to the 14 bytes a reading behind a block header may leave at most; 0 where
 // the header's words are no stale pointers or name a next block as SQLite writes it.
 uint32_t StalePointersBehind(std::span<const uint8_t> page, SSpan stale, uint32_t at);
+// A page of the free list's trunk: SQLite writes its first eight bytes (the next trunk's page
+// number, 0 for none, and the number of leaves) when it makes a freed page a trunk (freePage2), and
+// a leaf's page number behind them as each leaf is listed; every other byte keeps what the page held
+// before (a leaf's cells, say). Taking a leaf off the list moves the last page number into its slot
+// and counts one fewer (allocateBtreePage): the word behind the list stays, a page number written
+// after the bytes it lies on.
+struct STrunkPage {
+    bool Valid = false;  // the usable bytes hold the eight and the leaves it counts
+    uint32_t Leaves = 0;
+    // [0, 8 + 4 * Leaves): the trunk's own writes as it is now. A stale row's bytes begin behind it.
+    SSpan List;
+    // The words behind List, as far as each names a page of the file (2..pageCount): the page
+    // numbers of leaves taken off the list since, or by chance the former page's own bytes. A
+    // stale row's reading may begin among them or behind the last.
+    SSpan StaleLeaves;
+};
+// The page's bytes read as a trunk of the free list (whether it is one is the file's to say: the
+// chain from the header's offset 32).
+STrunkPage ReadTrunkPage(std::span<const uint8_t> page, uint32_t usable, uint64_t pageCount);
 // Whether a cell of the shape begins at `at`, as SQLite writes one: a payload length, a rowid and a
 // header length, a serial type per column of kinds the shape takes ending at that length, and the
 // payload the header and the values, whose sizes fit the page from the header on (they are not

@@ -195,6 +195,47 @@ TEST(PageModel, StalePointersBehindAHeaderRepeatItsWords)
     }
 }
 
+// A former leaf made a trunk of the free list: the next trunk and the leaf count over its header,
+// the listed leaves over its pointers; a leaf taken off the list since leaves its page number behind
+// the list. Words behind the list that name no page of the file (the leaf's own pointers, a zero,
+// page 1, a page past the last) end the stale ones; a count the usable bytes cannot hold is no trunk.
+TEST(PageModel, TrunkPageOfTheFreeList)
+{
+    struct SCase {
+        const char* Name;
+        uint32_t Usable;
+        std::vector<uint32_t> Words;  // from byte 0 on: next trunk, leaf count, leaves, what lies behind
+        bool Valid;
+        SSpan List, StaleLeaves;
+    } const cases[] = {
+        {"a new trunk over the leaf's header", 1024, {0, 0}, true, {0, 8}, {8, 8}},
+        {"two leaves, one taken since", 1024, {5, 2, 7, 9, 9}, true, {0, 16}, {16, 20}},
+        {"three taken since", 1024, {0, 1, 9, 7, 9, 40}, true, {0, 12}, {12, 24}},
+        {"behind the list page 1", 1024, {0, 1, 9, 1, 9}, true, {0, 12}, {12, 12}},
+        {"behind the list a page past the file", 1024, {0, 1, 9, 41}, true, {0, 12}, {12, 12}},
+        {"as many leaves as the page holds", 1024, {0, 254}, true, {0, 1024}, {1024, 1024}},
+        {"more than the page holds", 1024, {0, 255}, false, {}, {}},
+        {"more than the usable bytes hold", 1000, {0, 249}, false, {}, {}},
+        {"no usable bytes for the count", 4, {0, 0}, false, {}, {}},
+    };
+    for (const SCase& c : cases) {
+        uint32_t content = 0;
+        Blob page = Leaf({dbfile::TableLeafCell(1, {nullptr, "gone text"})}, content);
+        for (size_t i = 0; i < c.Words.size(); ++i) {
+            const auto at = static_cast<uint32_t>(4 * i);
+            Put16(page, at, c.Words[i] >> 16);
+            Put16(page, at + 2, c.Words[i] & 0xFFFF);
+        }
+        const STrunkPage t = ReadTrunkPage(page, c.Usable, 40);
+        EXPECT_EQ(t.Valid, c.Valid) << c.Name;
+        if (!c.Valid) continue;
+        EXPECT_EQ(t.Leaves, c.Words[1]) << c.Name;
+        EXPECT_EQ(t.List, c.List) << c.Name;
+        EXPECT_EQ(t.StaleLeaves, c.StaleLeaves) << c.Name;
+    }
+    EXPECT_FALSE(ReadTrunkPage(Blob(512, 0), 1024, 40).Valid) << "fewer bytes than the usable ones";
+}
+
 // A block header in the gap over a freed cell of two columns (an integer, a text): the cell's
 // whole record header behind the header's four bytes, after the rest of its lead.
 TEST(PageModel, WholeRecordBehindAGapHeader)
@@ -1428,4 +1469,47 @@ TEST(PageModelScenario, ReadingsOfAFreedRowWithAWideRowid)
         EXPECT_EQ(HeaderKeptBehind(s.Page, 3, freed, skip), skip + 2 < header - freed) << skip << " lost bytes";
     EXPECT_EQ(WholeReadingAfter(s.Page, {3, {}}, freed, size, 0, true), header - freed - 4);
     EXPECT_EQ(HeaderAmongSerialTypes(s.Page, {3, {}}, freed + 4, header + 3), header);
+}
+
+// The pages of a dropped table go to the free list: the first one freed becomes its trunk, whose
+// own writes are the next trunk, the count and the page numbers of the others; a table created
+// since takes a leaf off the list (allocateBtreePage: the last page number moved into its slot, the
+// count one less) and leaves the last word behind: here the leaf taken was the last one listed
+// (the dropped root, freed last), so the word behind the list names the new table's root. Every
+// other byte of the trunk is the page's before the drop, rows included.
+TEST(PageModelScenario, TrunkOfADroppedTablesPages)
+{
+    TempDir dir;
+    DbBuilder db =
+        DbBuilder::FromSql(dir.File("t.db"), "CREATE TABLE t (id INTEGER PRIMARY KEY, s TEXT)", {.pageSize = 1024});
+    for (int64_t id = 1; id <= 60; ++id)
+        db.Insert("t", {{"id", id}, {"s", std::string(100, static_cast<char>('a' + id % 26))}});
+    const Blob before = dbfile::ReadFile(db.Path());
+    db.Exec("DROP TABLE t");
+    db.Exec("CREATE TABLE u (x)");
+    const uint32_t taken = db.RootPage("u");
+    db.Close();
+    const uint32_t pages = dbfile::PageCount(db.Path());
+    const Blob first = dbfile::ReadPage(db.Path(), 1);
+    auto be32 = [](const uint8_t* p) {
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    };
+    const uint32_t trunkNo = be32(first.data() + 32), freePages = be32(first.data() + 36);
+    ASSERT_GE(trunkNo, 2u);
+    ASSERT_GE(freePages, 4u) << "the table spans a few pages";
+    const Blob trunk = dbfile::ReadPage(db.Path(), trunkNo);
+    ASSERT_EQ(be32(trunk.data()), 0u) << "one trunk";
+    const Blob was(before.begin() + (trunkNo - 1) * 1024, before.begin() + trunkNo * 1024);
+    ASSERT_TRUE(was[0] == 13 || was[0] == 5) << "a page of the table before";
+
+    const STrunkPage t = ReadTrunkPage(trunk, 1024, pages);
+    ASSERT_TRUE(t.Valid);
+    EXPECT_EQ(t.Leaves, freePages - 1);
+    EXPECT_EQ(t.List, (SSpan{0, 8 + 4 * t.Leaves}));
+    EXPECT_EQ(t.StaleLeaves, (SSpan{t.List.End, t.List.End + 4}));
+    EXPECT_EQ(be32(trunk.data() + t.List.End), taken);
+    for (uint32_t at = 8; at < t.List.End; at += 4) EXPECT_NE(be32(trunk.data() + at), taken) << "listed at " << at;
+    EXPECT_TRUE(std::equal(trunk.begin() + t.StaleLeaves.End, trunk.end(), was.begin() + t.StaleLeaves.End))
+        << "the trunk wrote nothing behind its list";
+    EXPECT_FALSE(std::equal(trunk.begin(), trunk.begin() + t.StaleLeaves.End, was.begin()));
 }
