@@ -669,8 +669,9 @@ private:
     // end (ShrunkBlockEnds) and no reading that fits the block was taken, the first of the given
     // skip counts (a bit each) whose serial types lie in the block and whose values reach past it
     // gives a row of the columns stored wholly before the block's end, or before the lead of a
-    // cell read whole among its values (the page model's LaterCellIn, of the cells ParseCells read),
-    // whichever comes first: that cell was written after the row, from its lead on.
+    // cell read whole among its values (of the cells ParseCells read), whichever comes first: that
+    // cell was written after the row, from its lead on. Which bytes are the row's is the page
+    // model's (ReadingPastBlockEnd); the carver's decoders read its values.
     // The offsets of the page where such a block may end, a bit each (the page's BlockEnds below
     // its usable end), asked of most offsets a block size is read at.
     const uint64_t* ShrunkBlockEnds(uint64_t page);

@@ -356,6 +356,25 @@ void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint
 // a block that runs past its end lost those bytes to that cell.
 void ShrunkBlockEnds(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable,
                      const std::function<void(uint32_t)>& mark);
+// A reading of the free block at `at` (blockSize bytes) that lost `skip` bytes (0..13) behind
+// its header and runs past the block's end, as a freed cell's reading does once SQLite took a new
+// cell from the block's end (pageFindSlot: the block ends where that cell begins): the last lost
+// byte ends a varint (column 0's serial type), the serial types of columns 1.. (of kinds the shape
+// takes) lie within the block from at + 4 + skip, and the values they tell begin in the block and
+// reach past its end within the page. The row's own bytes end at the block's end, or before it at
+// the lead of a cell read whole among its values (LaterCellIn of `cells`, rising), which was
+// written after it.
+struct SPastBlockEnd {
+    uint32_t Types = kNone;   // the serial types of columns 1.. from here
+    uint32_t Values = kNone;  // the values from here, behind the serial types
+    uint32_t End = kNone;     // where the values the serial types tell end, past the block's end
+    uint32_t Own = kNone;     // where the row's own bytes end
+    explicit operator bool() const { return Values != kNone; }
+};
+// No reading (an empty answer) where the shape has fewer than two columns or a header and a serial
+// type per column do not fit the page from `at`.
+SPastBlockEnd ReadingPastBlockEnd(std::span<const uint8_t> page, const SRecordShape& shape,
+                                  std::span<const uint32_t> cells, uint32_t at, uint32_t blockSize, uint32_t skip);
 // Whether a cell read at `at` has a lead as SQLite writes one: its payload length varint decodes
 // within the page with a byte behind it, and neither it nor the rowid varint behind it begins with
 // a zero group (0x80), which SQLite never writes. A cell read from such bytes is the one behind

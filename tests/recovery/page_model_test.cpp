@@ -873,6 +873,16 @@ TEST(PageModelScenario, CellTakenFromTheBlockEnd)
     std::vector<uint32_t> shrunk;
     ShrunkBlockEnds(s.Page, 2, 1024, [&](uint32_t e) { shrunk.push_back(e); });
     EXPECT_NE(std::find(shrunk.begin(), shrunk.end(), taken), shrunk.end());
+    // Read behind the one byte its lead kept past the header (column 0's serial type: the rowid's
+    // NULL), the freed row's serial types lie in the block and its values (an integer, 200 bytes of
+    // text) run past the block's end: its own bytes end where the cell taken begins.
+    const std::vector<uint32_t> cells{taken};
+    const SPastBlockEnd r = ReadingPastBlockEnd(s.Page, {3, {}}, cells, freed, taken - freed, 1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.Types, c->Header.Begin);
+    EXPECT_EQ(r.Values, c->ValuesBegin());
+    EXPECT_EQ(r.End, c->End());
+    EXPECT_EQ(r.Own, taken);
 }
 
 // A cell taken from a freed row's block and freed again joins the block (freeSpace merges it with
@@ -1410,6 +1420,51 @@ TEST(PageModelScenario, LaterRowsAmongAFreedRowsValues)
     EXPECT_EQ(LaterRowIn(s.Page, cells, 3, c->ValuesBegin(), c->End(), freedRow), lower) << "the cell in use";
     EXPECT_EQ(LaterRowIn(s.Page, cells, 3, lower + 1, c->End(), freedRow), upper) << "behind the cell in use";
     EXPECT_EQ(LaterRowIn(s.Page, cells, 3, c->ValuesBegin(), lower, freedRow), kNone) << "the values before both";
+}
+
+// A freed row of three columns (NULL, an integer, a text of 30 bytes) under its block header at
+// 600, whose lead (payload length, rowid, header length, column 0's type) the header took whole:
+// read from 604, its serial types lie in the block and its values run to 637. A cell taken from
+// the block's end since shrank the block; the row's own bytes end there, or at the lead of a cell
+// read whole among its values before it.
+TEST(PageModel, AReadingPastItsBlocksEnd)
+{
+    const std::array<uint32_t, 3> intAt2{~0u, ~0u, 1u << KIND_INT8};
+    struct SCase {
+        const char* Name;
+        uint32_t BlockSize, Skip;
+        std::vector<uint32_t> Cells;
+        std::vector<std::pair<uint32_t, uint8_t>> Bytes;  // written over the page first
+        SRecordShape Shape;
+        SPastBlockEnd Want;  // Values kNone: no reading
+    } const cases[] = {
+        {"shrunk to 20 bytes", 20, 0, {}, {}, {3, {}}, {604, 606, 637, 620}},
+        {"a later cell among its values", 20, 0, {590, 610, 615}, {}, {3, {}}, {604, 606, 637, 610}},
+        {"a cell read at the block's end or behind it", 20, 0, {620, 630}, {}, {3, {}}, {604, 606, 637, 620}},
+        {"a lead SQLite never writes", 20, 0, {610}, {{610, 0x80}}, {3, {}}, {604, 606, 637, 620}},
+        {"one lost byte more, askew", 20, 1, {}, {}, {3, {}}, {605, 607, 645, 620}},
+        {"the last lost byte not ending a varint", 20, 1, {}, {{604, 0x81}}, {3, {}}, {}},
+        {"whole in its block", 37, 0, {}, {}, {3, {}}, {}},
+        {"serial types past the block's end", 5, 0, {}, {}, {3, {}}, {}},
+        {"no room behind the header", 4, 0, {}, {}, {3, {}}, {}},
+        {"values past the page", 20, 0, {}, {{605, 0x87}, {606, 0x6B}}, {3, {}}, {}},
+        {"a kind the table never takes", 20, 0, {}, {}, {3, intAt2}, {}},
+        {"one column", 20, 0, {}, {}, {1, {}}, {}},
+    };
+    for (const SCase& c : cases) {
+        uint32_t content = 0;
+        Blob page = Leaf({dbfile::TableLeafCell(1, {nullptr, "x"})}, content);
+        Put(page, 600, Blob{0, 0, 0, static_cast<uint8_t>(c.BlockSize), 1, 13 + 2 * 30, 7});
+        std::fill(page.begin() + 607, page.begin() + 637, 'a');
+        for (const auto& [at, v] : c.Bytes) page[at] = v;
+        const SPastBlockEnd r = ReadingPastBlockEnd(page, c.Shape, c.Cells, 600, c.BlockSize, c.Skip);
+        EXPECT_EQ(static_cast<bool>(r), c.Want.Values != kNone) << c.Name;
+        if (!r || c.Want.Values == kNone) continue;
+        EXPECT_EQ(r.Types, c.Want.Types) << c.Name;
+        EXPECT_EQ(r.Values, c.Want.Values) << c.Name;
+        EXPECT_EQ(r.End, c.Want.End) << c.Name;
+        EXPECT_EQ(r.Own, c.Want.Own) << c.Name;
+    }
 }
 
 // Where a block may end since a cell was taken from its end: where a cell the pointer array names or
