@@ -284,33 +284,33 @@ const uint64_t* CCarver::ShrunkBlockEnds(uint64_t page)
 
 void CCarver::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockSize, uint32_t skips)
 {
-    const uint64_t n = static_cast<uint64_t>(ColumnCount);
-    if (ColumnCount < 2 || PageBuffer.size() != PageSize || offset + n + 3 > PageSize) return;
+    if (ColumnCount < 2 || PageBuffer.size() != PageSize || offset + static_cast<uint64_t>(ColumnCount) + 3 > PageSize)
+        return;
     const uint8_t* p = PageBuffer.data() + offset;
     const uint64_t avail = PageSize - offset;
+    const pagemodel::SRecordShape shape = RecordShape();
     for (; skips != 0; skips &= skips - 1) {
         const auto skip = static_cast<uint32_t>(__builtin_ctz(skips));
         if (4 + skip >= blockSize) break;
-        if (!LostLeadEndsWhole(p, skip) || skip < StalePointerSkip(page, offset)) continue;
+        if (skip < StalePointerSkip(page, offset)) continue;
+        // Which bytes are the row's is the page model's: its serial types within the block, its
+        // values past the block's end, its own up to the block's end or a later cell's lead.
+        const pagemodel::SPastBlockEnd reading = pagemodel::ReadingPastBlockEnd(
+            ModelBytes(), shape, CellsReadOn(page), offset, static_cast<uint32_t>(blockSize), skip);
+        if (!reading || WrittenOver(reading.Types, static_cast<uint32_t>(offset + blockSize))) continue;
+        // The decoders read the same serial types into the scratch.
         uint64_t pos = 4 + skip, content = 0;
-        // Its serial types within the block, its values within the page and beyond the block's end
-        // (a reading that fits the block was judged as such).
-        if (!ReadSerialTypes(p, avail, 1, pos, content, blockSize, avail, avail, true) || pos + content <= blockSize)
-            continue;
-        const auto first = static_cast<uint32_t>(offset + 4 + skip), end = static_cast<uint32_t>(offset + blockSize);
-        if (WrittenOver(first, end)) continue;
-        // A cell read whole among its values before the block's end was written after it.
-        const auto values = static_cast<uint32_t>(offset + pos);
-        const uint32_t later =
-            std::min(pagemodel::LaterCellIn({PageBuffer.data(), PageSize}, CellsReadOn(page), values, end), end);
+        if (!ReadSerialTypes(p, avail, 1, pos, content, blockSize, avail, avail, true)) continue;
         ColumnKinds[0] = KIND_NONE;
         ColumnSizes[0] = 0;
-        SCarvedRow* row = BuildRecordBefore(page, p + pos, avail - pos, ColumnCount - 1, later - values);
+        SCarvedRow* row = BuildRecordBefore(page, p + pos, avail - pos, ColumnCount - 1, reading.Own - reading.Values);
         if (!row) continue;
         // (It answers CARVE_MORE_SKIP where it refused the row, one that keeps no stored value
         // too, and leaves the offset as it is.)
         uint32_t at = offset;
-        if (AcceptFreeBlockRow(page, at, blockSize, pos + content, row, values, later) != CARVE_MORE_SKIP) return;
+        if (AcceptFreeBlockRow(page, at, blockSize, reading.End - offset, row, reading.Values, reading.Own) !=
+            CARVE_MORE_SKIP)
+            return;
     }
 }
 

@@ -8,14 +8,16 @@ bool CCarver::TrunkOfFreeList(uint64_t page)
     if (!TrunksRead) {
         TrunksRead = true;
         Trunks.clear();
-        uint8_t word[4];
-        uint64_t trunk = ReadAt(32, word, 4) ? rawbytes::BigEndian32(word) : 0;
+        std::vector<uint8_t> buf;
         std::unordered_set<uint64_t> seen;
-        while (trunk >= 2 && trunk <= PageCount && seen.insert(trunk).second) {
-            Trunks.push_back(trunk);
-            if (!ReadAt((trunk - 1) * PageSize, word, 4)) break;
-            trunk = rawbytes::BigEndian32(word);
-        }
+        WalkFreeList(
+            buf,
+            [&](uint64_t trunk) {
+                if (trunk < 2 || !seen.insert(trunk).second) return false;
+                Trunks.push_back(trunk);
+                return true;
+            },
+            [](uint64_t, const uint8_t*) {});
         std::sort(Trunks.begin(), Trunks.end());
     }
     return std::binary_search(Trunks.begin(), Trunks.end(), page);
@@ -41,15 +43,16 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
     // and their count) took the leaf's header, pointers and the first bytes of its rows.
     const uint64_t usable = PageSize - ReservedBytes;
     uint32_t room = 0, end = 0;
+    pagemodel::STrunkPage trunk;
     if (leaf) {
         room = h + 8 + 2 * BigEndian16(b + h + 3);
         const uint32_t start = BigEndian16(b + h + 5);
         end = static_cast<uint32_t>(std::min<uint64_t>(start == 0 ? 65536 : start, usable));
     } else {
-        if (page == 1 || usable < 8) return;
-        const uint64_t listed = rawbytes::BigEndian32(b + 4);
-        if (listed > (usable - 8) / 4 || !TrunkOfFreeList(page)) return;
-        room = static_cast<uint32_t>(8 + 4 * listed);
+        if (page == 1) return;
+        trunk = pagemodel::ReadTrunkPage(ModelBytes(), static_cast<uint32_t>(usable), PageCount);
+        if (!trunk.Valid || !TrunkOfFreeList(page)) return;
+        room = trunk.List.End;
         end = static_cast<uint32_t>(usable);
     }
     if (room + static_cast<uint32_t>(n) >= end || (leaf && b[room] == 0 && b[room + 1] == 0 && b[room + 2] == 0))
@@ -57,19 +60,12 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
     LaterBytesFor later(*this, page);
     // The array (the list) may have reached further before: the pointers (page numbers) it held
     // there are left behind it. The row's bytes go on behind the last of them. A reading of a
-    // header length may begin behind the last bytes of its lead too. A leaf's are the page model's
-    // (pagemodel::StalePointers: each points behind itself into the cell area); a trunk's each
-    // name a page of the file.
+    // header length may begin behind the last bytes of its lead too. Both are the page model's: a
+    // leaf's (pagemodel::StalePointers) each point behind themselves into the cell area, a trunk's
+    // (pagemodel::ReadTrunkPage) each name a page of the file.
     uint32_t last = room + 1;  // the last position a reading without its header length may begin at
-    if (leaf) {
-        const pagemodel::SSpan words = StaleWordsOf(page);
-        if (words.End > room) last = words.End + 1;
-    }
-    for (uint32_t at = room; !leaf && at + 4 <= end; at += 4) {
-        const uint64_t v = rawbytes::BigEndian32(b + at);
-        if (v < 2 || v > PageCount) break;
-        last = at + 5;
-    }
+    const pagemodel::SSpan words = leaf ? StaleWordsOf(page) : trunk.StaleLeaves;
+    if (words.End > room) last = words.End + 1;
     // Another reading of the row's bytes was taken: a cell among them, or a free block whose
     // header lay on the row's lead or serial types. (One whose header lies among its values read
     // bytes behind them: the row's values end where a cell begins.)

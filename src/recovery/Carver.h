@@ -179,6 +179,13 @@ public:
                      SPageFacts& facts);
     // MapPages reads every page ahead on `threads` threads from readAheadFrom pages on.
     bool MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, int threads, uint64_t readAheadFrom);
+    // Walks the free list's trunk pages from the one the file header names (offset 32): while a
+    // trunk lies in 1..PageCount and enter(trunk) lets the walk in, its page is read whole into buf
+    // and handed to visit (its next trunk, leaf count and leaf page numbers first), and the walk goes
+    // on to the next trunk it names. The page the walk stopped at: 0 where the list ended, else one
+    // out of range, not let in or not read.
+    uint64_t WalkFreeList(std::vector<uint8_t>& buf, const std::function<bool(uint64_t)>& enter,
+                          const std::function<void(uint64_t, const uint8_t*)>& visit);
     // The tree under root is one table leaf without cells.
     bool TableTreeHoldsNoCell(uint64_t root);
     bool ReadAt(uint64_t offset, void* buffer, size_t length);  // CPageFile::ReadAt
@@ -662,8 +669,9 @@ private:
     // end (ShrunkBlockEnds) and no reading that fits the block was taken, the first of the given
     // skip counts (a bit each) whose serial types lie in the block and whose values reach past it
     // gives a row of the columns stored wholly before the block's end, or before the lead of a
-    // cell read whole among its values (the page model's LaterCellIn, of the cells ParseCells read),
-    // whichever comes first: that cell was written after the row, from its lead on.
+    // cell read whole among its values (of the cells ParseCells read), whichever comes first: that
+    // cell was written after the row, from its lead on. Which bytes are the row's is the page
+    // model's (ReadingPastBlockEnd); the carver's decoders read its values.
     // The offsets of the page where such a block may end, a bit each (the page's BlockEnds below
     // its usable end), asked of most offsets a block size is read at.
     const uint64_t* ShrunkBlockEnds(uint64_t page);
@@ -685,7 +693,8 @@ private:
     // start only (the block's size may be any two bytes), as a span of no bytes.
     std::vector<std::pair<uint32_t, uint32_t>> TakenSpans;
     uint64_t TakenPage = 0;
-    // The trunk pages of the file's free list (read once per file), and whether page is one.
+    // The trunk pages of the file's free list (read once per file, WalkFreeList), and whether page
+    // is one.
     std::vector<uint64_t> Trunks;
     bool TrunksRead = false;
     bool TrunkOfFreeList(uint64_t page);

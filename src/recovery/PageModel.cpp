@@ -57,6 +57,27 @@ bool ReadTypes(std::span<const uint8_t> b, uint32_t pos, uint32_t typesEnd, int 
     return !out.Types.empty();
 }
 
+// The serial types of columns first.. of the shape read from pos on (of the avail bytes at p),
+// each of a kind the shape takes, ending by maxPos, and their values ending by maxTotal (both from
+// p): where the types end (pos) and what the values take (content); false where one does not
+// decode or fit.
+bool ShapeTypesAt(const uint8_t* p, uint64_t avail, const SRecordShape& shape, int first, uint64_t& pos,
+                  uint64_t& content, uint64_t maxPos, uint64_t maxTotal)
+{
+    for (int i = first; i < shape.Columns; ++i) {
+        uint64_t serial = 0;
+        const int m = pos < avail ? rawbytes::SqliteVarint(p + pos, static_cast<int>(avail - pos), serial) : -1;
+        if (m < 0 || !shape.Takes(i, serial)) return false;
+        EValueKind kind;
+        const uint64_t size = rawbytes::SerialTypeSize(serial, kind);
+        pos += static_cast<uint64_t>(m);
+        if (pos > maxPos || size > maxTotal || content + size > maxTotal || pos + content + size > maxTotal)
+            return false;
+        content += size;
+    }
+    return true;
+}
+
 // Marks the spans in a byte map of the page.
 std::vector<uint8_t> Referenced(const SPageNow& now, size_t size)
 {
@@ -538,17 +559,7 @@ uint32_t WholeReadingAfter(std::span<const uint8_t> page, const SRecordShape& sh
     // The serial types from pos on, one per column, their values within the block: where they end
     // (pos) and what the values take (content).
     auto typesFit = [&](uint64_t& pos, uint64_t& content) {
-        for (int i = 0; i < shape.Columns; ++i) {
-            uint64_t serial = 0;
-            const int m = pos < avail ? rawbytes::SqliteVarint(p + pos, static_cast<int>(avail - pos), serial) : -1;
-            if (m < 0 || !shape.Takes(i, serial)) return false;
-            EValueKind kind;
-            const uint64_t size = rawbytes::SerialTypeSize(serial, kind);
-            pos += static_cast<uint64_t>(m);
-            if (size > blockSize || content + size > blockSize || pos + content + size > blockSize) return false;
-            content += size;
-        }
-        return true;
+        return ShapeTypesAt(p, avail, shape, 0, pos, content, blockSize, blockSize);
     };
     for (uint32_t lost = skip + 1; lost < 14; ++lost) {
         for (const bool withLength : {true, false}) {
@@ -681,6 +692,26 @@ uint32_t StalePointersBehind(std::span<const uint8_t> page, SSpan stale, uint32_
     for (uint32_t w = at + 4; run < 14 && w + 2 <= stale.End; w += 2, run += 2)
         if (Be16(page, w) != next && Be16(page, w) != size) break;
     return run;
+}
+
+STrunkPage ReadTrunkPage(std::span<const uint8_t> page, uint32_t usable, uint64_t pageCount)
+{
+    STrunkPage out;
+    if (usable < 8 || page.size() < usable) return out;
+    // No more leaves than the usable bytes hold behind the eight: a larger count is a damaged list,
+    // which allocateBtreePage refuses.
+    const uint32_t leaves = rawbytes::BigEndian32(page.data() + 4);
+    if (leaves > (usable - 8) / 4) return out;
+    out.Valid = true;
+    out.Leaves = leaves;
+    out.List = {0, 8 + 4 * leaves};
+    out.StaleLeaves = {out.List.End, out.List.End};
+    for (uint32_t at = out.List.End; at + 4 <= usable; at += 4) {
+        const uint32_t leaf = rawbytes::BigEndian32(page.data() + at);
+        if (leaf < 2 || leaf > pageCount) break;
+        out.StaleLeaves.End = at + 4;
+    }
+    return out;
 }
 
 bool CellLeadAt(std::span<const uint8_t> page, uint32_t at, const SRecordShape& shape)
@@ -858,6 +889,28 @@ uint32_t LaterCellIn(std::span<const uint8_t> page, std::span<const uint32_t> ce
     for (auto cell = std::lower_bound(cells.begin(), cells.end(), first); cell != cells.end() && *cell < below; ++cell)
         if (LeadAsWritten(page, *cell)) return *cell;
     return kNone;
+}
+
+SPastBlockEnd ReadingPastBlockEnd(std::span<const uint8_t> page, const SRecordShape& shape,
+                                  std::span<const uint32_t> cells, uint32_t at, uint32_t blockSize, uint32_t skip)
+{
+    SPastBlockEnd out;
+    const uint64_t size = page.size();
+    if (shape.Columns < 2 || uint64_t(at) + uint64_t(shape.Columns) + 3 > size || 4 + uint64_t(skip) >= blockSize)
+        return out;
+    const uint8_t* p = page.data() + at;
+    if (skip != 0 && p[3 + skip] >= 0x80) return out;  // the lost lead does not end a varint there
+    // The serial types of columns 1.. within the block, their values within the page and past the
+    // block's end (a reading that fits the block is no such reading).
+    const uint64_t avail = size - at;
+    uint64_t pos = 4 + uint64_t(skip), content = 0;
+    if (!ShapeTypesAt(p, avail, shape, 1, pos, content, blockSize, avail) || pos + content <= blockSize) return out;
+    const auto blockEnd = static_cast<uint32_t>(at + blockSize);
+    out.Types = at + 4 + skip;
+    out.Values = static_cast<uint32_t>(at + pos);
+    out.End = static_cast<uint32_t>(at + pos + content);
+    out.Own = std::min(LaterCellIn(page, cells, out.Values, blockEnd), blockEnd);
+    return out;
 }
 
 uint32_t LaterRowIn(std::span<const uint8_t> page, std::span<const uint32_t> cells, int columns, uint32_t first,

@@ -289,6 +289,25 @@ SNewer StalePointers(std::span<const uint8_t> page, const SPageNow& now);
 // types. Counted up to the 14 bytes a reading behind a block header may leave at most; 0 where
 // the header's words are no stale pointers or name a next block as SQLite writes it.
 uint32_t StalePointersBehind(std::span<const uint8_t> page, SSpan stale, uint32_t at);
+// A page of the free list's trunk: SQLite writes its first eight bytes (the next trunk's page
+// number, 0 for none, and the number of leaves) when it makes a freed page a trunk (freePage2), and
+// a leaf's page number behind them as each leaf is listed; every other byte keeps what the page held
+// before (a leaf's cells, say). Taking a leaf off the list moves the last page number into its slot
+// and counts one fewer (allocateBtreePage): the word behind the list stays, a page number written
+// after the bytes it lies on.
+struct STrunkPage {
+    bool Valid = false;  // the usable bytes hold the eight and the leaves it counts
+    uint32_t Leaves = 0;
+    // [0, 8 + 4 * Leaves): the trunk's own writes as it is now. A stale row's bytes begin behind it.
+    SSpan List;
+    // The words behind List, as far as each names a page of the file (2..pageCount): the page
+    // numbers of leaves taken off the list since, or by chance the former page's own bytes. A
+    // stale row's reading may begin among them or behind the last.
+    SSpan StaleLeaves;
+};
+// The page's bytes read as a trunk of the free list (whether it is one is the file's to say: the
+// chain from the header's offset 32).
+STrunkPage ReadTrunkPage(std::span<const uint8_t> page, uint32_t usable, uint64_t pageCount);
 // Whether a cell of the shape begins at `at`, as SQLite writes one: a payload length, a rowid and a
 // header length, a serial type per column of kinds the shape takes ending at that length, and the
 // payload the header and the values, whose sizes fit the page from the header on (they are not
@@ -337,6 +356,25 @@ void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint
 // a block that runs past its end lost those bytes to that cell.
 void ShrunkBlockEnds(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable,
                      const std::function<void(uint32_t)>& mark);
+// A reading of the free block at `at` (blockSize bytes) that lost `skip` bytes (0..13) behind
+// its header and runs past the block's end, as a freed cell's reading does once SQLite took a new
+// cell from the block's end (pageFindSlot: the block ends where that cell begins): the last lost
+// byte ends a varint (column 0's serial type), the serial types of columns 1.. (of kinds the shape
+// takes) lie within the block from at + 4 + skip, and the values they tell begin in the block and
+// reach past its end within the page. The row's own bytes end at the block's end, or before it at
+// the lead of a cell read whole among its values (LaterCellIn of `cells`, rising), which was
+// written after it.
+struct SPastBlockEnd {
+    uint32_t Types = kNone;   // the serial types of columns 1.. from here
+    uint32_t Values = kNone;  // the values from here, behind the serial types
+    uint32_t End = kNone;     // where the values the serial types tell end, past the block's end
+    uint32_t Own = kNone;     // where the row's own bytes end
+    explicit operator bool() const { return Values != kNone; }
+};
+// No reading (an empty answer) where the shape has fewer than two columns or a header and a serial
+// type per column do not fit the page from `at`.
+SPastBlockEnd ReadingPastBlockEnd(std::span<const uint8_t> page, const SRecordShape& shape,
+                                  std::span<const uint32_t> cells, uint32_t at, uint32_t blockSize, uint32_t skip);
 // Whether a cell read at `at` has a lead as SQLite writes one: its payload length varint decodes
 // within the page with a byte behind it, and neither it nor the rowid varint behind it begins with
 // a zero group (0x80), which SQLite never writes. A cell read from such bytes is the one behind

@@ -504,24 +504,40 @@ bool CCarver::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, 
         }
     }
     // The free list: trunk pages (next trunk, leaf count, leaf page numbers) and their leaves.
+    const uint64_t stop = WalkFreeList(
+        buf,
+        [&](uint64_t trunk) {
+            if (map.Use[trunk] != SPageMap::UNKNOWN) return false;
+            map.Use.Set(trunk, SPageMap::FREE);
+            map.Trunk.Set(trunk, 1);
+            return true;
+        },
+        [&](uint64_t, const uint8_t* bytes) {
+            const uint64_t count = BigEndian32(bytes + 4);
+            const uint64_t leaves = std::min<uint64_t>(count, (PageSize - 8) / 4);
+            if (leaves != count) map.Sound = false;
+            for (uint64_t i = 0; i < leaves; ++i) {
+                const uint64_t leaf = BigEndian32(bytes + 8 + 4 * i);
+                if (inRange(leaf) && map.Use[leaf] == SPageMap::UNKNOWN) map.Use.Set(leaf, SPageMap::FREE);
+                else map.Sound = false;
+            }
+        });
+    if (stop != 0) map.Sound = false;
+    return true;
+}
+
+uint64_t CCarver::WalkFreeList(std::vector<uint8_t>& buf, const std::function<bool(uint64_t)>& enter,
+                               const std::function<void(uint64_t, const uint8_t*)>& visit)
+{
     uint8_t head[4];
     uint64_t trunk = ReadAt(32, head, 4) ? BigEndian32(head) : 0;
-    while (inRange(trunk) && map.Use[trunk] == SPageMap::UNKNOWN) {
-        map.Use.Set(trunk, SPageMap::FREE);
-        map.Trunk.Set(trunk, 1);
+    buf.resize(PageSize);
+    while (trunk >= 1 && trunk <= PageCount && enter(trunk)) {
         if (!ReadAt((trunk - 1) * PageSize, buf.data(), PageSize)) break;
-        const uint64_t count = BigEndian32(buf.data() + 4);
-        const uint64_t leaves = std::min<uint64_t>(count, (PageSize - 8) / 4);
-        if (leaves != count) map.Sound = false;
-        for (uint64_t i = 0; i < leaves; ++i) {
-            const uint64_t leaf = BigEndian32(buf.data() + 8 + 4 * i);
-            if (inRange(leaf) && map.Use[leaf] == SPageMap::UNKNOWN) map.Use.Set(leaf, SPageMap::FREE);
-            else map.Sound = false;
-        }
+        visit(trunk, buf.data());
         trunk = BigEndian32(buf.data());
     }
-    if (trunk != 0) map.Sound = false;
-    return true;
+    return trunk;
 }
 
 bool CCarver::ChainPageFree(const SPageMap& map, uint64_t chainPage, uint64_t cellPage)

@@ -195,6 +195,47 @@ TEST(PageModel, StalePointersBehindAHeaderRepeatItsWords)
     }
 }
 
+// A former leaf made a trunk of the free list: the next trunk and the leaf count over its header,
+// the listed leaves over its pointers; a leaf taken off the list since leaves its page number behind
+// the list. Words behind the list that name no page of the file (the leaf's own pointers, a zero,
+// page 1, a page past the last) end the stale ones; a count the usable bytes cannot hold is no trunk.
+TEST(PageModel, TrunkPageOfTheFreeList)
+{
+    struct SCase {
+        const char* Name;
+        uint32_t Usable;
+        std::vector<uint32_t> Words;  // from byte 0 on: next trunk, leaf count, leaves, what lies behind
+        bool Valid;
+        SSpan List, StaleLeaves;
+    } const cases[] = {
+        {"a new trunk over the leaf's header", 1024, {0, 0}, true, {0, 8}, {8, 8}},
+        {"two leaves, one taken since", 1024, {5, 2, 7, 9, 9}, true, {0, 16}, {16, 20}},
+        {"three taken since", 1024, {0, 1, 9, 7, 9, 40}, true, {0, 12}, {12, 24}},
+        {"behind the list page 1", 1024, {0, 1, 9, 1, 9}, true, {0, 12}, {12, 12}},
+        {"behind the list a page past the file", 1024, {0, 1, 9, 41}, true, {0, 12}, {12, 12}},
+        {"as many leaves as the page holds", 1024, {0, 254}, true, {0, 1024}, {1024, 1024}},
+        {"more than the page holds", 1024, {0, 255}, false, {}, {}},
+        {"more than the usable bytes hold", 1000, {0, 249}, false, {}, {}},
+        {"no usable bytes for the count", 4, {0, 0}, false, {}, {}},
+    };
+    for (const SCase& c : cases) {
+        uint32_t content = 0;
+        Blob page = Leaf({dbfile::TableLeafCell(1, {nullptr, "gone text"})}, content);
+        for (size_t i = 0; i < c.Words.size(); ++i) {
+            const auto at = static_cast<uint32_t>(4 * i);
+            Put16(page, at, c.Words[i] >> 16);
+            Put16(page, at + 2, c.Words[i] & 0xFFFF);
+        }
+        const STrunkPage t = ReadTrunkPage(page, c.Usable, 40);
+        EXPECT_EQ(t.Valid, c.Valid) << c.Name;
+        if (!c.Valid) continue;
+        EXPECT_EQ(t.Leaves, c.Words[1]) << c.Name;
+        EXPECT_EQ(t.List, c.List) << c.Name;
+        EXPECT_EQ(t.StaleLeaves, c.StaleLeaves) << c.Name;
+    }
+    EXPECT_FALSE(ReadTrunkPage(Blob(512, 0), 1024, 40).Valid) << "fewer bytes than the usable ones";
+}
+
 // A block header in the gap over a freed cell of two columns (an integer, a text): the cell's
 // whole record header behind the header's four bytes, after the rest of its lead.
 TEST(PageModel, WholeRecordBehindAGapHeader)
@@ -831,6 +872,16 @@ TEST(PageModelScenario, CellTakenFromTheBlockEnd)
     std::vector<uint32_t> shrunk;
     ShrunkBlockEnds(s.Page, 2, 1024, [&](uint32_t e) { shrunk.push_back(e); });
     EXPECT_NE(std::find(shrunk.begin(), shrunk.end(), taken), shrunk.end());
+    // Read behind the one byte its lead kept past the header (column 0's serial type: the rowid's
+    // NULL), the freed row's serial types lie in the block and its values (an integer, 200 bytes of
+    // text) run past the block's end: its own bytes end where the cell taken begins.
+    const std::vector<uint32_t> cells{taken};
+    const SPastBlockEnd r = ReadingPastBlockEnd(s.Page, {3, {}}, cells, freed, taken - freed, 1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.Types, c->Header.Begin);
+    EXPECT_EQ(r.Values, c->ValuesBegin());
+    EXPECT_EQ(r.End, c->End());
+    EXPECT_EQ(r.Own, taken);
 }
 
 // A cell taken from a freed row's block and freed again joins the block (freeSpace merges it with
@@ -1370,6 +1421,51 @@ TEST(PageModelScenario, LaterRowsAmongAFreedRowsValues)
     EXPECT_EQ(LaterRowIn(s.Page, cells, 3, c->ValuesBegin(), lower, freedRow), kNone) << "the values before both";
 }
 
+// A freed row of three columns (NULL, an integer, a text of 30 bytes) under its block header at
+// 600, whose lead (payload length, rowid, header length, column 0's type) the header took whole:
+// read from 604, its serial types lie in the block and its values run to 637. A cell taken from
+// the block's end since shrank the block; the row's own bytes end there, or at the lead of a cell
+// read whole among its values before it.
+TEST(PageModel, AReadingPastItsBlocksEnd)
+{
+    const std::array<uint32_t, 3> intAt2{~0u, ~0u, 1u << KIND_INT8};
+    struct SCase {
+        const char* Name;
+        uint32_t BlockSize, Skip;
+        std::vector<uint32_t> Cells;
+        std::vector<std::pair<uint32_t, uint8_t>> Bytes;  // written over the page first
+        SRecordShape Shape;
+        SPastBlockEnd Want;  // Values kNone: no reading
+    } const cases[] = {
+        {"shrunk to 20 bytes", 20, 0, {}, {}, {3, {}}, {604, 606, 637, 620}},
+        {"a later cell among its values", 20, 0, {590, 610, 615}, {}, {3, {}}, {604, 606, 637, 610}},
+        {"a cell read at the block's end or behind it", 20, 0, {620, 630}, {}, {3, {}}, {604, 606, 637, 620}},
+        {"a lead SQLite never writes", 20, 0, {610}, {{610, 0x80}}, {3, {}}, {604, 606, 637, 620}},
+        {"one lost byte more, askew", 20, 1, {}, {}, {3, {}}, {605, 607, 645, 620}},
+        {"the last lost byte not ending a varint", 20, 1, {}, {{604, 0x81}}, {3, {}}, {}},
+        {"whole in its block", 37, 0, {}, {}, {3, {}}, {}},
+        {"serial types past the block's end", 5, 0, {}, {}, {3, {}}, {}},
+        {"no room behind the header", 4, 0, {}, {}, {3, {}}, {}},
+        {"values past the page", 20, 0, {}, {{605, 0x87}, {606, 0x6B}}, {3, {}}, {}},
+        {"a kind the table never takes", 20, 0, {}, {}, {3, intAt2}, {}},
+        {"one column", 20, 0, {}, {}, {1, {}}, {}},
+    };
+    for (const SCase& c : cases) {
+        uint32_t content = 0;
+        Blob page = Leaf({dbfile::TableLeafCell(1, {nullptr, "x"})}, content);
+        Put(page, 600, Blob{0, 0, 0, static_cast<uint8_t>(c.BlockSize), 1, 13 + 2 * 30, 7});
+        std::fill(page.begin() + 607, page.begin() + 637, 'a');
+        for (const auto& [at, v] : c.Bytes) page[at] = v;
+        const SPastBlockEnd r = ReadingPastBlockEnd(page, c.Shape, c.Cells, 600, c.BlockSize, c.Skip);
+        EXPECT_EQ(static_cast<bool>(r), c.Want.Values != kNone) << c.Name;
+        if (!r || c.Want.Values == kNone) continue;
+        EXPECT_EQ(r.Types, c.Want.Types) << c.Name;
+        EXPECT_EQ(r.Values, c.Want.Values) << c.Name;
+        EXPECT_EQ(r.End, c.Want.End) << c.Name;
+        EXPECT_EQ(r.Own, c.Want.Own) << c.Name;
+    }
+}
+
 // Where a block may end since a cell was taken from its end: where a cell the pointer array names or
 // a block of the chain begins, and the content start, below the usable end; the chain as far as
 // its offsets rise.
@@ -1433,4 +1529,47 @@ TEST(PageModelScenario, ReadingsOfAFreedRowWithAWideRowid)
         readings.push_back(r);
     EXPECT_NE(std::find(readings.begin(), readings.end(), header - freed - 4), readings.end());
     EXPECT_EQ(HeaderAmongSerialTypes(s.Page, {3, {}}, freed + 4, header + 3), header);
+}
+
+// The pages of a dropped table go to the free list: the first one freed becomes its trunk, whose
+// own writes are the next trunk, the count and the page numbers of the others; a table created
+// since takes a leaf off the list (allocateBtreePage: the last page number moved into its slot, the
+// count one less) and leaves the last word behind: here the leaf taken was the last one listed
+// (the dropped root, freed last), so the word behind the list names the new table's root. Every
+// other byte of the trunk is the page's before the drop, rows included.
+TEST(PageModelScenario, TrunkOfADroppedTablesPages)
+{
+    TempDir dir;
+    DbBuilder db =
+        DbBuilder::FromSql(dir.File("t.db"), "CREATE TABLE t (id INTEGER PRIMARY KEY, s TEXT)", {.pageSize = 1024});
+    for (int64_t id = 1; id <= 60; ++id)
+        db.Insert("t", {{"id", id}, {"s", std::string(100, static_cast<char>('a' + id % 26))}});
+    const Blob before = dbfile::ReadFile(db.Path());
+    db.Exec("DROP TABLE t");
+    db.Exec("CREATE TABLE u (x)");
+    const uint32_t taken = db.RootPage("u");
+    db.Close();
+    const uint32_t pages = dbfile::PageCount(db.Path());
+    const Blob first = dbfile::ReadPage(db.Path(), 1);
+    auto be32 = [](const uint8_t* p) {
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    };
+    const uint32_t trunkNo = be32(first.data() + 32), freePages = be32(first.data() + 36);
+    ASSERT_GE(trunkNo, 2u);
+    ASSERT_GE(freePages, 4u) << "the table spans a few pages";
+    const Blob trunk = dbfile::ReadPage(db.Path(), trunkNo);
+    ASSERT_EQ(be32(trunk.data()), 0u) << "one trunk";
+    const Blob was(before.begin() + (trunkNo - 1) * 1024, before.begin() + trunkNo * 1024);
+    ASSERT_TRUE(was[0] == 13 || was[0] == 5) << "a page of the table before";
+
+    const STrunkPage t = ReadTrunkPage(trunk, 1024, pages);
+    ASSERT_TRUE(t.Valid);
+    EXPECT_EQ(t.Leaves, freePages - 1);
+    EXPECT_EQ(t.List, (SSpan{0, 8 + 4 * t.Leaves}));
+    EXPECT_EQ(t.StaleLeaves, (SSpan{t.List.End, t.List.End + 4}));
+    EXPECT_EQ(be32(trunk.data() + t.List.End), taken);
+    for (uint32_t at = 8; at < t.List.End; at += 4) EXPECT_NE(be32(trunk.data() + at), taken) << "listed at " << at;
+    EXPECT_TRUE(std::equal(trunk.begin() + t.StaleLeaves.End, trunk.end(), was.begin() + t.StaleLeaves.End))
+        << "the trunk wrote nothing behind its list";
+    EXPECT_FALSE(std::equal(trunk.begin(), trunk.begin() + t.StaleLeaves.End, was.begin()));
 }
