@@ -972,6 +972,7 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     }
     PlacedRows = std::vector<SPlacedRow>();
     OtherTableCells = std::vector<SPlacedRow>();
+    OwnCopies = std::vector<SPlacedRow>();
     Keep = {};
     ChatColumns = {};
     CarvedWhole.RemoveAll();  // after a stop
@@ -1322,14 +1323,14 @@ bool CWxSMS::TakeCarvedChatRow(const SCarvedRow& row, const SCarvedCell& cell)
     if (const STableInfo* t = FindChatTableByPage(row.PageNo)) {
         // A cell's EndOffset is its last byte, a free-block row's the byte past its block.
         const uint32_t end = cell.Flag == 0 ? cell.EndOffset + 1 : cell.EndOffset;
+        bool intact = ownId && !r->Damaged;
+        for (int i = 0; i < row.ColumnCount && intact; ++i) intact = row.Kind(i) != KIND_NONE;
         if (!row.Live && ownId && IsNoRowOf(*t, cell.RowId, row)) {
             // Not the page's conversation's: of one unknown here (the search index may name it).
-            bool intact = !r->Damaged;
-            for (int i = 0; i < row.ColumnCount && intact; ++i) intact = row.Kind(i) != KIND_NONE;
             if (intact) OtherTableCells.push_back({row.PageNo, cell.Offset, end, r});
         } else {
             r->TableName = t->Name;
-            if (!row.Live) PlacedRows.push_back({row.PageNo, cell.Offset, end, r});
+            if (!row.Live) PlacedRows.push_back({row.PageNo, cell.Offset, end, r, intact ? cell.RowId : 0});
         }
     }
     (r->Damaged ? CarvedDamaged : CarvedWhole).AddTail(r);
@@ -1344,8 +1345,17 @@ void CWxSMS::NoteLiveCopyOfAnotherTable(const SCarvedRow& row, const SCarvedCell
     for (int i = 0; i < row.ColumnCount; ++i)
         if (row.Kind(i) == KIND_NONE) return;
     const STableInfo* t = FindChatTableByPage(row.PageNo);
-    if (t && IsNoRowOf(*t, cell.RowId, row))
+    if (!t) return;
+    if (IsNoRowOf(*t, cell.RowId, row)) {
         OtherTableCells.push_back({row.PageNo, cell.Offset, cell.EndOffset + 1, nullptr});
+        return;
+    }
+    auto numbered = NumberingOf.find(t);
+    if (numbered == NumberingOf.end()) return;
+    const auto& live = numbered->second->Live;
+    const std::pair<int64_t, int64_t> own(cell.RowId, row.Value(c.Time));
+    if (std::binary_search(live.begin(), live.end(), own))
+        OwnCopies.push_back({row.PageNo, cell.Offset, cell.EndOffset + 1, nullptr, cell.RowId});
 }
 
 bool CWxSMS::IsNoRowOf(const STableInfo& t, int32_t id, const SCarvedRow& row) const
@@ -1363,8 +1373,74 @@ bool CWxSMS::IsNoRowOf(const STableInfo& t, int32_t id, const SCarvedRow& row) c
            live->second != row.Value(ChatColumns.Time);
 }
 
+bool CWxSMS::IsOutsideLeafKeys(const STableInfo& t, const SPlacedRow& p)
+{
+    auto numbered = NumberingOf.find(&t);
+    if (p.Key <= 0 || numbered == NumberingOf.end()) return false;
+    const auto& live = numbered->second->Live;
+    auto held = std::lower_bound(live.begin(), live.end(), std::pair<int64_t, int64_t>(p.Key, kNoTime));
+    if (held != live.end() && held->first == p.Key) return false;  // a copy of a row the table holds
+    // The least and the greatest row id of the page's live cells (none: no run to bound), and the
+    // blocks of its chain of free blocks.
+    SLeafKeys& leaf = LeafKeys[p.Page];
+    auto& [least, greatest] = leaf.Ids;
+    const bool first = !leaf.Read;
+    leaf.Read = true;
+    if (first && ReadPage(p.Page)) {
+        const uint8_t* b = PageBytes().data();
+        const uint32_t h = p.Page == 1 ? 100 : 0;
+        const uint32_t cells = b[h] == 13 ? rawbytes::BigEndian16(b + h + 3) : 0;
+        // The chain runs up the page: a link that does not is damage, and ends it.
+        for (uint32_t at = cells ? rawbytes::BigEndian16(b + h + 1) : 0; at > h && at + 4 <= PageSize;) {
+            leaf.Blocks.emplace_back(at, at + rawbytes::BigEndian16(b + at + 2));
+            const uint32_t next = rawbytes::BigEndian16(b + at);
+            at = next > at ? next : 0;
+        }
+        for (uint32_t i = 0; i < cells && h + 10 + 2 * i <= PageSize; ++i) {
+            const uint32_t at = rawbytes::BigEndian16(b + h + 8 + 2 * i);
+            uint64_t length = 0, id = 0;
+            const int m = at < PageSize ? rawbytes::SqliteVarint(b + at, static_cast<int>(PageSize - at), length) : -1;
+            if (m <= 0 || at + m >= PageSize ||
+                rawbytes::SqliteVarint(b + at + m, static_cast<int>(PageSize - at - m), id) <= 0 || id > INT64_MAX)
+                continue;
+            least = std::min(least, static_cast<int64_t>(id));
+            greatest = std::max(greatest, static_cast<int64_t>(id));
+        }
+    }
+    if (least > greatest) return false;
+    if (first) {  // the page held its table's own rows that lie elsewhere now
+        least = std::min(least, leaf.Copies.first);
+        greatest = std::max(greatest, leaf.Copies.second);
+    }
+    // Every byte of a block on the page's chain the page's table wrote: only it frees cells there.
+    for (const auto& [from, to] : leaf.Blocks)
+        if (p.Offset >= from && p.Offset < to) return false;
+    // The live ids next to the page's on either side bound what the page held.
+    auto after = std::upper_bound(live.begin(), live.end(), std::pair<int64_t, int64_t>(greatest, INT64_MAX));
+    auto before = std::lower_bound(live.begin(), live.end(), std::pair<int64_t, int64_t>(least, kNoTime));
+    if (before != live.begin() && p.Key <= std::prev(before)->first) return true;
+    return after != live.end() && p.Key >= after->first;
+}
+
 void CWxSMS::UntableRowsBelowOtherTables()
 {
+    // A placed row whose id its page's table cannot have had there is another table's cell.
+    LeafKeys.clear();
+    for (const SPlacedRow& copy : OwnCopies) {
+        auto& [least, greatest] = LeafKeys[copy.Page].Copies;
+        least = std::min<int64_t>(least, copy.Key);
+        greatest = std::max<int64_t>(greatest, copy.Key);
+    }
+    auto outside = std::stable_partition(PlacedRows.begin(), PlacedRows.end(), [&](const SPlacedRow& p) {
+        const STableInfo* t = FindChatTableByPage(p.Page);
+        return !t || !IsOutsideLeafKeys(*t, p);
+    });
+    for (auto it = outside; it != PlacedRows.end(); ++it) {
+        it->Row->TableName = {};
+        OtherTableCells.push_back(*it);
+    }
+    PlacedRows.erase(outside, PlacedRows.end());
+    LeafKeys.clear();
     // An intact cell counts where it is the first whole copy of its message, as the build takes
     // copies: the later ones a carving thread may have passed over already (SiftCarvedRun).
     struct SOlder {

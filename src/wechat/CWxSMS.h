@@ -437,8 +437,28 @@ private:
     struct SPlacedRow {
         uint32_t Page, Offset, End;
         SWxChatRow* Row;
+        int32_t Key = 0;  // a placed row read intact from its own cell: its row id (0: none known)
     };
     std::vector<SPlacedRow> PlacedRows, OtherTableCells;
+    // Intact copies of live messages whose number the page's table holds live at their time (Key):
+    // its own rows, moved off the page, which held them once.
+    std::vector<SPlacedRow> OwnCopies;
+    // Of IsOutsideLeafKeys, by page: the least and the greatest row id of its live cells and of
+    // OwnCopies there, and the blocks of its chain of free blocks (first byte, byte past).
+    struct SLeafKeys {
+        std::pair<int64_t, int64_t> Ids{INT64_MAX, INT64_MIN}, Copies{INT64_MAX, INT64_MIN};
+        std::vector<std::pair<uint32_t, uint32_t>> Blocks;
+        bool Read = false;
+    };
+    std::unordered_map<uint32_t, SLeafKeys> LeafKeys;
+    // Whether a placed row read intact from its own cell (row id p.Key) lies outside the row ids
+    // its page's table t may have had there: a leaf holds a contiguous run of its table's row ids,
+    // so a row t deleted from the page had an id between the live ids t holds next to the page's
+    // live cells (or beyond the last of them on the page's side), or next to copies of its live
+    // rows the page keeps (rows a split moved off it). Such a cell is of the table that had the
+    // page before. A row in a block of the page's chain of free blocks is t's: only t frees cells
+    // there.
+    bool IsOutsideLeafKeys(const STableInfo& t, const SPlacedRow& p);
 
     // Assembly.
     std::unordered_map<std::string, SWxContact*> ContactByDigest;  // the account's contacts

@@ -1760,17 +1760,25 @@ TEST_F(WxChatPageTaken, StaleMessagesOnAPageAnotherConversationTookAreNotGivenIt
 }
 
 // The older cell below the freed message: of a message Ann deleted, or of one she holds live again
-// on a page of her own.
-class WxChatPageTakenBelow : public WxChatPageTaken, public testing::WithParamInterface<bool> {};
-INSTANTIATE_TEST_SUITE_P(DeletedOrLive, WxChatPageTakenBelow, testing::Bool());
+// on a page of her own, numbered above every number Bob gave (Bob's numbers begin below Ann's);
+// or of a message Ann deleted whose number Bob may have given and deleted, but never on the page
+// he took: it lies below the numbers Bob holds next to the page's (Bob's numbers begin above).
+struct SBelowCase {
+    bool BelowLive;
+    int64_t AnnFirst, BobFirst;
+};
+class WxChatPageTakenBelow : public WxChatPageTaken, public testing::WithParamInterface<SBelowCase> {};
+INSTANTIATE_TEST_SUITE_P(DeletedOrLive, WxChatPageTakenBelow,
+                         testing::Values(SBelowCase{false, 500, 200}, SBelowCase{true, 500, 200},
+                                         SBelowCase{false, 200, 500}));
 
 TEST_P(WxChatPageTakenBelow, AFreedMessageRunningOnFromAnotherConversationsCellIsNotGivenThePagesPartner)
 {
-    const bool belowLive = GetParam();
+    const bool belowLive = GetParam().BelowLive;
     // Cells of one size: numbers of three digits (two varint bytes), texts of one length.
     // On each of Ann's leaves, from its top: two cells Bob's first two write over when he takes
     // the page, the one Ann deleted while the page was hers (its block header took its lead, and
-    // with it its number), and one whose number Bob never gave.
+    // with it its number), and the one below.
     std::map<uint32_t, std::pair<int64_t, int64_t>> freedAndBelow;  // by leaf
     uint32_t taken = 0;
     {
@@ -1780,13 +1788,14 @@ TEST_P(WxChatPageTakenBelow, AFreedMessageRunningOnFromAnotherConversationsCellI
         auto add = [&](const std::string& table, int64_t id, int64_t time, const std::string& text) {
             Add(mm, table, id, time, text);
         };
-        int64_t bobLast = 199;
+        int64_t bobLast = GetParam().BobFirst - 1;
         mm.Exec("BEGIN");
         while (mm.LeafPagesOf(bob).size() < 2) {
             ++bobLast;
             add(bob, bobLast, bobTime(bobLast), bobText(bobLast));
         }
-        for (int64_t id = 500; id < 700; ++id) add(ann, id, annTime(id), annText(id));
+        for (int64_t id = GetParam().AnnFirst; id < GetParam().AnnFirst + 200; ++id)
+            add(ann, id, annTime(id), annText(id));
         mm.Exec("COMMIT");
         const std::vector<uint32_t> annLeaves = mm.LeafPagesOf(ann);
         ASSERT_GE(annLeaves.size(), 2u);
