@@ -1387,24 +1387,23 @@ bool CWxSMS::IsOutsideLeafKeys(const STableInfo& t, const SPlacedRow& p)
     const bool first = !leaf.Read;
     leaf.Read = true;
     if (first && ReadPage(p.Page)) {
-        const uint8_t* b = PageBytes().data();
-        const uint32_t h = p.Page == 1 ? 100 : 0;
-        const uint32_t cells = b[h] == 13 ? rawbytes::BigEndian16(b + h + 3) : 0;
-        // The chain runs up the page: a link that does not is damage, and ends it.
-        for (uint32_t at = cells ? rawbytes::BigEndian16(b + h + 1) : 0; at > h && at + 4 <= PageSize;) {
-            leaf.Blocks.emplace_back(at, at + rawbytes::BigEndian16(b + at + 2));
-            const uint32_t next = rawbytes::BigEndian16(b + at);
-            at = next > at ? next : 0;
-        }
-        for (uint32_t i = 0; i < cells && h + 10 + 2 * i <= PageSize; ++i) {
-            const uint32_t at = rawbytes::BigEndian16(b + h + 8 + 2 * i);
-            uint64_t length = 0, id = 0;
-            const int m = at < PageSize ? rawbytes::SqliteVarint(b + at, static_cast<int>(PageSize - at), length) : -1;
-            if (m <= 0 || at + m >= PageSize ||
-                rawbytes::SqliteVarint(b + at + m, static_cast<int>(PageSize - at - m), id) <= 0 || id > INT64_MAX)
-                continue;
-            least = std::min(least, static_cast<int64_t>(id));
-            greatest = std::max(greatest, static_cast<int64_t>(id));
+        const std::vector<uint8_t>& bytes = PageBytes();
+        const uint8_t* b = bytes.data();
+        const pagemodel::SPageNow now =
+            pagemodel::ReadPageNow(bytes, static_cast<uint32_t>(p.Page), static_cast<uint32_t>(PageSize));
+        if (now.Valid && now.Type == 13 && now.CellCount > 0) {
+            for (const pagemodel::SSpan& block : now.Blocks) leaf.Blocks.emplace_back(block.Begin, block.End);
+            for (const pagemodel::SSpan& cell : now.Cells) {
+                const uint32_t at = cell.Begin;
+                uint64_t length = 0, id = 0;
+                const int m =
+                    at < PageSize ? rawbytes::SqliteVarint(b + at, static_cast<int>(PageSize - at), length) : -1;
+                if (m <= 0 || at + m >= PageSize ||
+                    rawbytes::SqliteVarint(b + at + m, static_cast<int>(PageSize - at - m), id) <= 0 || id > INT64_MAX)
+                    continue;
+                least = std::min(least, static_cast<int64_t>(id));
+                greatest = std::max(greatest, static_cast<int64_t>(id));
+            }
         }
     }
     if (least > greatest) return false;
