@@ -184,7 +184,7 @@ int main(int argc, char** argv)
         o.StepOverCells = true;
         optionSets.emplace_back("+step", o);
         o = SCarveOptions();
-        o.FirstColumnInFreeBlocks = true;
+        o.Column0 = EColumn0::ReadFirst;
         optionSets.emplace_back("+first", o);
         o = SCarveOptions();
         o.ExactFitOnly = true;

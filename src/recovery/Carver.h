@@ -9,7 +9,7 @@
 // Every page of the file is read as raw bytes; every byte offset is tried as the start of a table
 // leaf cell (ParseCell) and then as the start of a free block whose first four bytes the database
 // overwrote (ParseFreeBlock, with 0..13 further header bytes taken as lost; column 0's serial type
-// counts as lost too unless SCarveOptions::FirstColumnInFreeBlocks finds it; a block that began a
+// counts as lost too unless the pass reads it first (EColumn0::ReadFirst); a block that began a
 // cell with overflow pages is read through its chain, the lost payload length and rowid inferred
 // from the serial types behind them). A candidate becomes a
 // row (SCarvedRow, handed to the sink) when its record header holds exactly the serial types of the
@@ -48,7 +48,7 @@ public:
     virtual ~ICarveSink() = default;
     // Polled before every page and often within a page.
     virtual bool StopRequested() const { return false; }
-    // With SCarveOptions::SkipKnownCells (and SkipKnownBlocks): the offset at which to try the next
+    // With EKnownBytes::Skipped (SCarveOptions::KnownBytes): the offset at which to try the next
     // cell (free block).
     virtual uint32_t SkipKnownCells(uint64_t page, uint32_t offset) { return offset; }
     // A row built at cell (cell.Flag 0: a cell, 1: a free block; cell.Row is the row), judged
@@ -668,13 +668,13 @@ private:
     // its usable end), asked of most offsets a block size is read at.
     const uint64_t* ShrunkBlockEnds(uint64_t page);
     void ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockSize, uint32_t skips);
-    // FirstColumnInFreeBlocks: the forms of a free block that kept column 0's serial type.
+    // EColumn0::ReadFirst: the forms of a free block that kept column 0's serial type.
     int ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
     // With the chain tables: whether one of those forms at `at` fits the block with kinds the
     // rules accept (so ParseFreeBlock must look at this skip count).
     bool WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSize) const;
     // A reading at `skip` that fills the block exactly was refused: the block holds no row of the
-    // table, unless, with FirstColumnInFreeBlocks, a form that kept column 0's serial type reads
+    // table, unless, with EColumn0::ReadFirst, a form that kept column 0's serial type reads
     // one at a later skip count (its answer; CARVE_MORE_SKIP: none): those the page model finds
     // fitting the block (pagemodel::WholeReadingAfter), decoded in turn.
     int WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);

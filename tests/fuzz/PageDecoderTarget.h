@@ -48,8 +48,8 @@ inline SCarveOptions OptionsOf(uint8_t sizeBits, uint8_t bits)
     o.WholeBlobs = bits & 2;
     o.ExactFitOnly = bits & 4;
     o.StepOverCells = bits & 8;
-    o.FirstColumnInFreeBlocks = bits & 32;
-    o.NarrowestIntegers = sizeBits & 8;
+    o.Column0 = bits & 32 ? EColumn0::ReadFirst : EColumn0::Lost;
+    o.IntegerWidth = sizeBits & 8 ? EIntegerWidth::Narrowest : EIntegerWidth::AsStored;
     // Refuse, CutText, ColumnsBefore, ColumnsBeforeAndBlobHead.
     o.LaterWrite = static_cast<ELaterWrite>((bits & 64 ? 2 : 0) + (sizeBits & 16 ? 1 : 0));
     // Refuse, looking for later rows in any block.
