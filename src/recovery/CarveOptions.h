@@ -104,6 +104,24 @@ enum class EKnownBytes {
     Skipped,
 };
 
+// Whether the room behind a table leaf's cell pointers is read for stale rows whose lead the pointer
+// array took: the family's policy.
+enum class EUnderPointers {
+    NotRead,
+    // A stale row there, whose lead the array took (it grew over the row, or reached further before
+    // cells were dropped, leaving copies of pointers behind it), is read from what is left: its
+    // header length and every serial type, or the serial types from column 0 on, or from column 1
+    // on (column 0 the rowid's alias, stored as NULL), or further on where the rules tell the lost
+    // serial types (a text of one length). Likewise on the free list's trunk pages, whose list of
+    // pages took a former leaf's first bytes. Only where its values end where something whole
+    // begins (the cell content, a cell or a block of the page, a stale cell whose lead fits its
+    // serial types, a freed cell read from its block header) and every reading of those bytes
+    // gives the same row; otherwise none (ParseRowsUnderCellPointers). For a family whose leaves
+    // take many rows one by one where rows were deleted, whose conversion keeps a row only with the
+    // columns it shows.
+    Read,
+};
+
 // How one carving pass decodes. The defaults are the family's own pass.
 struct SCarveOptions {
     int ProgressStep = 3;        // step number of the page progress
@@ -118,17 +136,8 @@ struct SCarveOptions {
     // its values on (ELaterWrite). The family states it with its column rules.
     ELaterWrite LaterWrite = ELaterWrite::Refuse;
     EIntegerWidth IntegerWidth = EIntegerWidth::AsStored;  // how a row's integers are judged
-    // Table leaves: a stale row in the room behind the cell pointers whose lead the pointer array
-    // took (it grew over the row, or reached further before cells were dropped, leaving copies of
-    // pointers behind it) is read from what is left: its header length and every serial type, or
-    // the serial types from column 0 on, or from column 1 on (column 0 the rowid's alias, stored
-    // as NULL), or further on where the rules tell the lost serial types (a text of one length).
-    // Likewise on the free list's trunk pages, whose list of pages took a former leaf's first
-    // bytes. Only where its values end where something whole begins (the cell content, a cell or
-    // a block of the page, a stale cell whose lead fits its serial types, a freed cell read from
-    // its block header) and every reading of those bytes gives the same row; otherwise none
-    // (ParseRowsUnderCellPointers).
-    bool RowsUnderCellPointers = false;
+    // Whether the room behind a leaf's cell pointers is read (EUnderPointers).
+    EUnderPointers UnderPointers = EUnderPointers::NotRead;
 };
 
 // Codes of ParseCell / ParseFreeBlock.

@@ -679,7 +679,7 @@ bool CCarver::CarveReadPage(uint64_t page)
     TakenSpans.clear();
     ParseCells(page);
     if (Options.FreeBlocks) ParseFreeBlocks(page);
-    if (Options.RowsUnderCellPointers) ParseRowsUnderCellPointers(page);
+    if (Options.UnderPointers == EUnderPointers::Read) ParseRowsUnderCellPointers(page);
     ChainsReady = false;
     Known.clear();
     LaterBytesReady = false;

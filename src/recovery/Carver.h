@@ -310,7 +310,7 @@ public:
     // WrittenOver's view of the page in PageBuffer (the drivers make it for each page they carve).
     void MarkLaterBytes(uint64_t page);
     // The rows whose lead the cell pointers (or a trunk's list) took, on the page in PageBuffer, as
-    // the first reading of the page (SCarveOptions::RowsUnderCellPointers); with tables, over the
+    // the first reading of the page (EUnderPointers::Read); with tables, over the
     // page's chain tables as a pass builds them.
     void CarveRowsUnderCellPointers(uint64_t page, bool tables);
     // The page drivers' chain tables (SSerialIndex below) of the page in PageBuffer: built, and
@@ -687,7 +687,7 @@ private:
     std::vector<uint64_t> Trunks;
     bool TrunksRead = false;
     bool TrunkOfFreeList(uint64_t page);
-    // SCarveOptions::RowsUnderCellPointers, for the leaf (or trunk page of the free list) in
+    // EUnderPointers::Read, for the leaf (or trunk page of the free list) in
     // PageBuffer.
     void ParseRowsUnderCellPointers(uint64_t page);
     // Reads the serial types of columns first.. at base + pos (within avail bytes) into the

@@ -54,7 +54,7 @@ inline SCarveOptions OptionsOf(uint8_t sizeBits, uint8_t bits)
     o.LaterWrite = static_cast<ELaterWrite>((bits & 64 ? 2 : 0) + (sizeBits & 16 ? 1 : 0));
     // Refuse, looking for later rows in any block.
     if (o.LaterWrite == ELaterWrite::Refuse && (bits & 128)) o.LaterWrite = ELaterWrite::RefuseAnyLaterRow;
-    o.RowsUnderCellPointers = sizeBits & 32;
+    o.UnderPointers = sizeBits & 32 ? EUnderPointers::Read : EUnderPointers::NotRead;
     return o;
 }
 
@@ -96,7 +96,7 @@ inline int RunPageDecoders(const uint8_t* data, size_t size)
         std::memcpy(c.Carver.PageBuffer.data(), body, bodySize < pageSize ? bodySize : pageSize);
         const SCarveOptions options = OptionsOf(data[1], bits);
         c.PrepareColumns(options);
-        if (options.RowsUnderCellPointers) {
+        if (options.UnderPointers == EUnderPointers::Read) {
             c.Carver.CarveReadPage(1);
         } else {
             c.ParseCells(1);
