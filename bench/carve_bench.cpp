@@ -181,7 +181,7 @@ int main(int argc, char** argv)
     std::vector<std::pair<const char*, SCarveOptions>> optionSets = {{"", SCarveOptions()}};
     if (variants) {
         SCarveOptions o;
-        o.FirstColumnInFreeBlocks = true;
+        o.Column0 = EColumn0::ReadFirst;
         optionSets.emplace_back("+first", o);
         o = SCarveOptions();
         o.WholeBlobs = true;

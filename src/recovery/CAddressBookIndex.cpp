@@ -199,9 +199,10 @@ constexpr char kColumnSeparator = '\x1E';
 bool CAddressBook::ParsePersonFreeBlocks()
 {
     // The row id is an alias of the first column, stored as NULL: its serial type often outlives
-    // the block header, and a reading that took it for the next column's would shift them all.
+    // the block header, and a reading that took it for the next column's would shift them all (a
+    // person's columns are mostly texts or NULL, which such a shifted reading passes).
     SCarveOptions options;
-    options.FirstColumnInFreeBlocks = true;
+    options.Column0 = EColumn0::ReadFirst;
     PersonRowIds.clear();  // rows of the cell pass, gone with it
     if (!BeginCarve(kPersonTable, options)) return false;
     // The leaf pages of the person table, the pages of the free list (a leaf all of whose persons

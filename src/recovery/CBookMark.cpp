@@ -35,7 +35,8 @@ SCarveOptions CBookMark::CarveOptions()
     // without its title and address.
     SCarveOptions options;
     options.LaterWrite = ELaterWrite::ColumnsBefore;
-    options.RowsUnderCellPointers = true;
+    // Bookmarks are added one by one where others were deleted: the pointer array grows over them.
+    options.UnderPointers = EUnderPointers::Read;
     return options;
 }
 

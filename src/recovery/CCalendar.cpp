@@ -78,7 +78,8 @@ SCarveOptions CCalendar::CarveOptions()
     // keeps the columns before it; AddDeletedRecords leaves out a row lacking one it shows.
     SCarveOptions options;
     options.LaterWrite = ELaterWrite::ColumnsBefore;
-    options.RowsUnderCellPointers = true;
+    // Events are added one by one where others were deleted: the pointer array grows over them.
+    options.UnderPointers = EUnderPointers::Read;
     return options;
 }
 

@@ -92,7 +92,7 @@ SCarveOptions CCallHistory::CarveOptions()
     // row read from zeros or another cell's bytes, as its time before it may be.
     SCarveOptions options;
     options.LaterWrite = ELaterWrite::ColumnsBefore;
-    options.NarrowestIntegers = true;
+    options.IntegerWidth = EIntegerWidth::Narrowest;
     return options;
 }
 

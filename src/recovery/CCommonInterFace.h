@@ -29,8 +29,8 @@
 //     PrepareColumns by hand; ParseCells / ParseFreeBlocks for the page in PageBytes(); the rows
 //     of live cells through CarveLiveCellsFirst or ReadLiveCells.
 //   - Hooks for carvers that track cells: OnRowCarved (called for each row appended to Rows,
-//     with where it lay) and SkipKnownCells (asked before each cell try when
-//     SCarveOptions::SkipKnownCells is set).
+//     with where it lay) and SkipKnownCells (asked before each cell try and free-block offset
+//     when the pass's SCarveOptions::KnownBytes is EKnownBytes::Skipped).
 //   - Memory: KeepCarvedRow, asked for each row before it goes to Rows, drops rows the
 //     conversion would leave out (carved copies of live rows above all: on a database with few
 //     deletions they are most of what is carved). A parser whose conversion has such tests
@@ -216,7 +216,7 @@ protected:
 
     // ---- the carving engine ----
     // The whole pass for one table (see the top of this file). Pages are carved on several threads
-    // (CarveThreads) unless the options ask SkipKnownCells; the rows are taken (KeepCarvedRow,
+    // (CarveThreads) unless the options skip known bytes (EKnownBytes::Skipped); the rows are taken (KeepCarvedRow,
     // Rows, OnRowCarved) on the calling thread in page order, exactly as one thread takes them.
     // The bytes the live database uses are not searched (see CCarver::LiveBytesOf).
     bool ParseDeleted(const std::string& table, const SCarveOptions& options = SCarveOptions());
@@ -389,7 +389,7 @@ protected:
     // of live cells taken before the pages (CarveLiveCellsFirst), else its page.
     uint32_t CarvedPlace(const SCarvedCell& cell) const { return TakingLiveCellsFirst ? 0 : cell.Page; }
     SRowWork* RowWorkAhead = nullptr;  // during KeepCarvedRow
-    // With SCarveOptions::SkipKnownCells (and SkipKnownBlocks): the offset at which to try the next
+    // With EKnownBytes::Skipped (SCarveOptions::KnownBytes): the offset at which to try the next
     // cell (free block).
     uint32_t SkipKnownCells(uint64_t page, uint32_t offset) override { return offset; }
 

@@ -68,7 +68,8 @@ SCarveOptions CReminder::CarveOptions()
     // keeps the columns before it; AddDeletedRecords leaves out a row lacking one it shows.
     SCarveOptions options;
     options.LaterWrite = ELaterWrite::ColumnsBefore;
-    options.RowsUnderCellPointers = true;
+    // Reminders are added one by one where others were deleted: the pointer array grows over them.
+    options.UnderPointers = EUnderPointers::Read;
     return options;
 }
 

@@ -427,7 +427,8 @@ SCarveOptions CSMS::MessageOptions(bool attributedBody)
     // among a row's values) took the row's tail, whatever block holds it, the policy keeps only the
     // row's columns before it: it was read with that message's date and partner otherwise, beside
     // its intact copy elsewhere.
-    options.RowsUnderCellPointers = true;
+    // Messages are added one by one where others were deleted: the pointer array grows over them.
+    options.UnderPointers = EUnderPointers::Read;
     return options;
 }
 

@@ -159,9 +159,9 @@ SCarveOptions CSMSHandel::HandleOptions()
     SCarveOptions options;
     options.ProgressStep = kStepCarving;
     // Every reading the drivers find, in a block of any length, behind a block header or in the room
-    // before the cells; the bytes of a cell or row taken are not read again.
-    options.SkipKnownCells = true;
-    options.SkipKnownBlocks = true;
+    // before the cells; the bytes of a cell or row taken are not read again: a handle is a few short
+    // texts, and readings askew inside a taken handle's bytes pass its rules too.
+    options.KnownBytes = EKnownBytes::Skipped;
     return options;
 }
 
@@ -177,7 +177,7 @@ SCarveOptions CSMSHandel::HandleJoinOptions()
     // Column 0 of a handle's join holds data: a free-block row keeps it only where its serial type
     // survived the block header (otherwise it is not decoded, and the row names no chat).
     SCarveOptions options = ChatOptions();
-    options.FirstColumnInFreeBlocks = true;
+    options.Column0 = EColumn0::ReadFirst;
     return options;
 }
 

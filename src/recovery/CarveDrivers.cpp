@@ -216,7 +216,7 @@ void CCarver::BuildChains(uint64_t pageNo)
     constexpr size_t kRunTail = 13;
     thread_local std::vector<std::pair<uint32_t, uint32_t>> runs;
     runs.clear();
-    if (LaterBytesReady && !Options.SkipKnownCells && !Options.SkipKnownBlocks &&
+    if (LaterBytesReady && Options.KnownBytes == EKnownBytes::ReadAgain &&
         OverwrittenRunsFor(pageNo).first != UINT32_MAX) {
         const size_t least = reach + kJoin + kRunTail;
         for (const auto& run : WrittenOverRuns())
@@ -562,14 +562,15 @@ bool CCarver::ParseCells(uint64_t page)
     // The run of offsets from which a row would be written over, from the last offset asked (none
     // looked for where the page's cells are known bytes, passed already).
     std::pair<uint32_t, uint32_t> overwritten = OverwrittenRunsFor(page);
+    const bool skipKnown = Options.KnownBytes == EKnownBytes::Skipped;
     size_t runCursor = 0;
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && Sink.StopRequested()) break;
-        if (Options.SkipKnownCells) offset = Sink.SkipKnownCells(page, offset);
+        if (skipKnown) offset = Sink.SkipKnownCells(page, offset);
         if (known && offset >= KnownNext) offset = SkipKnown(offset);
         if (quick) {
             if (offset + n > PageSize) break;
-            if (Options.SkipKnownCells) {
+            if (skipKnown) {
                 if (refused(offset)) {
                     ++offset;
                     continue;
@@ -698,12 +699,12 @@ bool CCarver::ParseFreeBlocks(uint64_t page)
     // Members read in the loop are held here: the stores to the byte tables below would make the
     // compiler read them again each time.
     const uint64_t pageSize = PageSize;
-    const bool skipKnownBlocks = Options.SkipKnownBlocks;
+    const bool skipKnownBlocks = Options.KnownBytes == EKnownBytes::Skipped;
     // The size loop's bounds: offsets below lastFrom, block sizes from least.
     const auto lastFrom = static_cast<uint32_t>(pageSize - n - 2);
     const auto least = static_cast<uint32_t>(n + 3);
     const bool quick = PageBuffer.size() == pageSize && ColumnCount > 0;
-    const bool firstColumn = Options.FirstColumnInFreeBlocks;
+    const bool firstColumn = Options.Column0 == EColumn0::ReadFirst;
     const uint64_t minOverflowBlock = MinOverflowFreeBlock();
     const bool known = KnownPage == page && !Known.empty();
     KnownCursor = 0;

@@ -130,7 +130,7 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
     // byte, notes it where it ends the readings: RefusedFillEnded.)
     auto refused = [&](bool exact, bool byKinds = false) {
         if (!exact) return int(CARVE_MORE_SKIP);
-        if (Options.FirstColumnInFreeBlocks) {
+        if (Options.Column0 == EColumn0::ReadFirst) {
             const int r = WholeReadingAfter(page, offset, skip, blockSize);
             if (r != CARVE_MORE_SKIP) return r;
         } else if (pagemodel::HeaderKeptBehind(ModelBytes(), ColumnCount, offset, skip)) {
@@ -142,8 +142,8 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
 
     // The four bytes of the free-block header and `skip` more bytes hid the payload length, the
     // rowid, the header length and column 0's serial type; the serial types of columns 1.. follow.
-    // With FirstColumnInFreeBlocks the forms that kept column 0's type are tried first.
-    if (Options.FirstColumnInFreeBlocks) {
+    // With EColumn0::ReadFirst the forms that kept column 0's type are tried first.
+    if (Options.Column0 == EColumn0::ReadFirst) {
         const int r = ParseWholeFreeBlock(page, offset, skip, blockSize);
         if (r != CARVE_MORE_SKIP) return r;
     }
@@ -472,7 +472,7 @@ int CCarver::WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, u
     // of a three-byte rowid read as column 1's type, the header length as column 2's, ...). A
     // reading that kept column 0's type, and the header length, checks both; where one fits the
     // block further on (the page model names them in turn), it is the block's row.
-    if (!Options.FirstColumnInFreeBlocks) return CARVE_MORE_SKIP;
+    if (Options.Column0 != EColumn0::ReadFirst) return CARVE_MORE_SKIP;
     const pagemodel::SRecordShape shape = RecordShape();
     const auto size = static_cast<uint32_t>(blockSize);
     for (uint32_t later = pagemodel::WholeReadingAfter(ModelBytes(), shape, offset, size, skip);

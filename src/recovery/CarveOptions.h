@@ -68,37 +68,74 @@ constexpr bool KeepsColumnsBeforeReferencedBytes(ELaterWrite w) { return !Refuse
 // looks for them and refuses the row.
 constexpr bool LooksForLaterRowsInAnyBlock(ELaterWrite w) { return w != ELaterWrite::Refuse; }
 
+// How a free block's lost lead is read: the family's policy, stated with its column rules. Freeing
+// a cell overwrites its payload length and rowid varints first, so column 0's serial type survives
+// behind the block header whenever those take three bytes or more (the header length too where
+// they take four).
+enum class EColumn0 {
+    // Taken as lost with the lead: the readings from column 1's serial type on (0..13 more bytes).
+    Lost,
+    // The readings that kept column 0's serial type, and the header length (then checked), are
+    // tried first: the row is read whole, column 0 included. For a table whose column 0 holds data
+    // the row otherwise loses, or whose rowid alias there (a NULL, serial type 0) a reading from
+    // column 1 on may take for column 1's type and shift every column. Not the default: read so on
+    // every family a scan takes three to four times the instructions.
+    ReadFirst,
+};
+
+// How a row's integers are judged: the family's policy. SQLite stores an integer in the narrowest
+// serial type that holds it, and 0 and 1 as the constants 8 and 9 (schema format 4).
+enum class EIntegerWidth {
+    AsStored,  // any width
+    // A row with an integer stored in more bytes than SQLite gives its value, or with a one-byte 0
+    // or 1 beside a 0 or 1 stored as a constant, is refused: it was read from bytes not all its own
+    // (a later write left zeros or another cell's bytes there). For a family whose rows are read
+    // from the bytes around many later writes of the same shape (the calls).
+    Narrowest,
+};
+
+// Whether the bytes of a cell or row taken are read again: the family's policy.
+enum class EKnownBytes {
+    ReadAgain,  // every offset is tried; the pass may run on several threads
+    // The parser's SkipKnownCells is asked before every cell try and every free-block offset: the
+    // bytes of a cell or row taken are not read again. The pass runs on one thread (each page's
+    // rows must be taken at once). For a family whose small rows of one shape read askew inside one
+    // another's bytes (the message handles).
+    Skipped,
+};
+
+// Whether the room behind a table leaf's cell pointers is read for stale rows whose lead the pointer
+// array took: the family's policy.
+enum class EUnderPointers {
+    NotRead,
+    // A stale row there, whose lead the array took (it grew over the row, or reached further before
+    // cells were dropped, leaving copies of pointers behind it), is read from what is left: its
+    // header length and every serial type, or the serial types from column 0 on, or from column 1
+    // on (column 0 the rowid's alias, stored as NULL), or further on where the rules tell the lost
+    // serial types (a text of one length). Likewise on the free list's trunk pages, whose list of
+    // pages took a former leaf's first bytes. Only where its values end where something whole
+    // begins (the cell content, a cell or a block of the page, a stale cell whose lead fits its
+    // serial types, a freed cell read from its block header) and every reading of those bytes
+    // gives the same row; otherwise none (ParseRowsUnderCellPointers). For a family whose leaves
+    // take many rows one by one where rows were deleted, whose conversion keeps a row only with the
+    // columns it shows.
+    Read,
+};
+
 // How one carving pass decodes. The defaults are the family's own pass.
 struct SCarveOptions {
-    int ProgressStep = 3;         // step number of the page progress
-    bool SignExtend = true;       // integers sign-extended (false: read as unsigned)
-    bool WholeBlobs = false;      // BLOB copies keep every byte (false: cut at the first NUL, as text)
-    bool FreeBlocks = true;       // also try free blocks after the cells of each page
-    bool SkipKnownCells = false;  // ask SkipKnownCells before every cell try
-    // Free blocks: first try whether column 0's serial type survived behind the lost bytes (the
-    // four overwritten bytes held only the payload length and rowid varints, and perhaps the
-    // header length, which is then checked): the row is then read whole, column 0 included. For
-    // tables whose column 0 holds data (not a rowid alias stored as NULL).
-    bool FirstColumnInFreeBlocks = false;
-    bool SkipKnownBlocks = false;  // ask SkipKnownCells before every free-block offset too
+    int ProgressStep = 3;     // step number of the page progress
+    bool SignExtend = true;   // integers sign-extended (false: read as unsigned)
+    bool WholeBlobs = false;  // BLOB copies keep every byte (false: cut at the first NUL, as text)
+    bool FreeBlocks = true;   // also try free blocks after the cells of each page
+    EKnownBytes KnownBytes = EKnownBytes::ReadAgain;  // whether a row's bytes taken are read again
+    EColumn0 Column0 = EColumn0::Lost;                // how a free block's lost lead is read
     // What a row keeps of itself where a write made after it took its bytes from some byte among
     // its values on (ELaterWrite). The family states it with its column rules.
     ELaterWrite LaterWrite = ELaterWrite::Refuse;
-    // A row with an integer stored in more bytes than SQLite gives its value, or with a one-byte 0
-    // or 1 beside a 0 or 1 stored as a constant, is refused: it was read from bytes not all its
-    // own (a later write left zeros or another cell's bytes there).
-    bool NarrowestIntegers = false;
-    // Table leaves: a stale row in the room behind the cell pointers whose lead the pointer array
-    // took (it grew over the row, or reached further before cells were dropped, leaving copies of
-    // pointers behind it) is read from what is left: its header length and every serial type, or
-    // the serial types from column 0 on, or from column 1 on (column 0 the rowid's alias, stored
-    // as NULL), or further on where the rules tell the lost serial types (a text of one length).
-    // Likewise on the free list's trunk pages, whose list of pages took a former leaf's first
-    // bytes. Only where its values end where something whole begins (the cell content, a cell or
-    // a block of the page, a stale cell whose lead fits its serial types, a freed cell read from
-    // its block header) and every reading of those bytes gives the same row; otherwise none
-    // (ParseRowsUnderCellPointers).
-    bool RowsUnderCellPointers = false;
+    EIntegerWidth IntegerWidth = EIntegerWidth::AsStored;  // how a row's integers are judged
+    // Whether the room behind a leaf's cell pointers is read (EUnderPointers).
+    EUnderPointers UnderPointers = EUnderPointers::NotRead;
 };
 
 // Codes of ParseCell / ParseFreeBlock.

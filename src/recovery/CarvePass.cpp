@@ -121,8 +121,7 @@ bool CCommonInterFace::CarveTable(const std::string& table, const SCarveOptions&
     CarveLiveCellsFirst();
     const int threads = WorkThreads();
     // Passes whose parser skips cells as it takes them must see each page's rows taken at once.
-    const bool serial =
-        options.SkipKnownCells || options.SkipKnownBlocks || threads <= 1 || PageCount < kPagesPerChunk * 2;
+    const bool serial = options.KnownBytes == EKnownBytes::Skipped || threads <= 1 || PageCount < kPagesPerChunk * 2;
     const bool complete = serial ? CarveEveryPage() : CarvePagesThreaded(threads);
     Carver.MapInUse = nullptr;
     ChainMap = nullptr;
@@ -229,8 +228,8 @@ bool CCommonInterFace::CarvePass(const SPagePass& pass)
 {
     Carver.PassInUse = &pass;
     const int threads = WorkThreads();
-    const bool serial = Carver.Options.SkipKnownCells || Carver.Options.SkipKnownBlocks || threads <= 1 ||
-                        PageCount < kPagesPerChunk * 2;
+    const bool serial =
+        Carver.Options.KnownBytes == EKnownBytes::Skipped || threads <= 1 || PageCount < kPagesPerChunk * 2;
     const bool complete = serial ? CarveEveryPage() : CarvePagesThreaded(threads);
     Carver.PassInUse = nullptr;
     return complete;
@@ -680,7 +679,7 @@ bool CCarver::CarveReadPage(uint64_t page)
     TakenSpans.clear();
     ParseCells(page);
     if (Options.FreeBlocks) ParseFreeBlocks(page);
-    if (Options.RowsUnderCellPointers) ParseRowsUnderCellPointers(page);
+    if (Options.UnderPointers == EUnderPointers::Read) ParseRowsUnderCellPointers(page);
     ChainsReady = false;
     Known.clear();
     LaterBytesReady = false;

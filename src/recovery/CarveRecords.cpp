@@ -224,7 +224,8 @@ SCarvedRow* CCarver::BuildRecord(uint64_t page, const uint8_t* content, uint64_t
     int64_t* values = ValueScratch.data();
     std::string_view* texts = TextOf.data();
     std::string& rewritten = RowBytes;
-    const bool signExtend = Options.SignExtend, wholeBlobs = Options.WholeBlobs, narrowest = Options.NarrowestIntegers;
+    const bool signExtend = Options.SignExtend, wholeBlobs = Options.WholeBlobs;
+    const bool narrowest = Options.IntegerWidth == EIntegerWidth::Narrowest;
     bool rewrote = false;
     size_t textBytes = 0;
     const uint8_t* q = content;

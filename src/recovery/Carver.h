@@ -9,7 +9,7 @@
 // Every page of the file is read as raw bytes; every byte offset is tried as the start of a table
 // leaf cell (ParseCell) and then as the start of a free block whose first four bytes the database
 // overwrote (ParseFreeBlock, with 0..13 further header bytes taken as lost; column 0's serial type
-// counts as lost too unless SCarveOptions::FirstColumnInFreeBlocks finds it; a block that began a
+// counts as lost too unless the pass reads it first (EColumn0::ReadFirst); a block that began a
 // cell with overflow pages is read through its chain, the lost payload length and rowid inferred
 // from the serial types behind them). A candidate becomes a
 // row (SCarvedRow, handed to the sink) when its record header holds exactly the serial types of the
@@ -48,7 +48,7 @@ public:
     virtual ~ICarveSink() = default;
     // Polled before every page and often within a page.
     virtual bool StopRequested() const { return false; }
-    // With SCarveOptions::SkipKnownCells (and SkipKnownBlocks): the offset at which to try the next
+    // With EKnownBytes::Skipped (SCarveOptions::KnownBytes): the offset at which to try the next
     // cell (free block).
     virtual uint32_t SkipKnownCells(uint64_t page, uint32_t offset) { return offset; }
     // A row built at cell (cell.Flag 0: a cell, 1: a free block; cell.Row is the row), judged
@@ -317,7 +317,7 @@ public:
     // WrittenOver's view of the page in PageBuffer (the drivers make it for each page they carve).
     void MarkLaterBytes(uint64_t page);
     // The rows whose lead the cell pointers (or a trunk's list) took, on the page in PageBuffer, as
-    // the first reading of the page (SCarveOptions::RowsUnderCellPointers); with tables, over the
+    // the first reading of the page (EUnderPointers::Read); with tables, over the
     // page's chain tables as a pass builds them.
     void CarveRowsUnderCellPointers(uint64_t page, bool tables);
     // The page drivers' chain tables (SSerialIndex below) of the page in PageBuffer: built, and
@@ -676,7 +676,7 @@ private:
     // its usable end), asked of most offsets a block size is read at.
     const uint64_t* ShrunkBlockEnds(uint64_t page);
     void ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockSize, uint32_t skips);
-    // FirstColumnInFreeBlocks: the forms of a free block that kept column 0's serial type.
+    // EColumn0::ReadFirst: the forms of a free block that kept column 0's serial type.
     int ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
     // With the chain tables: whether one of those forms at `at` fits the block with kinds the
     // rules accept (so ParseFreeBlock must look at this skip count). It is the page model's
@@ -684,7 +684,7 @@ private:
     // has read already (checked equal on every ask over the benchmark backups).
     bool WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSize) const;
     // A reading at `skip` that fills the block exactly was refused: the block holds no row of the
-    // table, unless, with FirstColumnInFreeBlocks, a form that kept column 0's serial type reads
+    // table, unless, with EColumn0::ReadFirst, a form that kept column 0's serial type reads
     // one at a later skip count (its answer; CARVE_MORE_SKIP: none): those the page model finds
     // fitting the block (pagemodel::WholeReadingAfter), decoded in turn.
     int WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
@@ -698,7 +698,7 @@ private:
     std::vector<uint64_t> Trunks;
     bool TrunksRead = false;
     bool TrunkOfFreeList(uint64_t page);
-    // SCarveOptions::RowsUnderCellPointers, for the leaf (or trunk page of the free list) in
+    // EUnderPointers::Read, for the leaf (or trunk page of the free list) in
     // PageBuffer.
     void ParseRowsUnderCellPointers(uint64_t page);
     // Reads the serial types of columns first.. at base + pos (within avail bytes) into the

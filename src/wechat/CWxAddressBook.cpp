@@ -256,7 +256,7 @@ bool CWxAddressBook::ParseDeletedFriend()
     DbPath = ContactDbPath;
     SCarveOptions options;
     options.WholeBlobs = true;                            // the serialized columns hold NUL bytes
-    options.FirstColumnInFreeBlocks = true;               // "userName" is column 0 in the app's own layout
+    options.Column0 = EColumn0::ReadFirst;                // "userName" is column 0 in the app's own layout
     options.LaterWrite = ELaterWrite::RefuseAnyLaterRow;  // a contact shows the texts of every serialized column
     return ParseDeleted(kFriendTable, options);
 }

@@ -46,13 +46,13 @@ inline SCarveOptions OptionsOf(uint8_t sizeBits, uint8_t bits)
     SCarveOptions o;
     o.SignExtend = !(bits & 1);
     o.WholeBlobs = bits & 2;
-    o.FirstColumnInFreeBlocks = bits & 32;
-    o.NarrowestIntegers = sizeBits & 8;
+    o.Column0 = bits & 32 ? EColumn0::ReadFirst : EColumn0::Lost;
+    o.IntegerWidth = sizeBits & 8 ? EIntegerWidth::Narrowest : EIntegerWidth::AsStored;
     // Refuse, CutText, ColumnsBefore, ColumnsBeforeAndBlobHead.
     o.LaterWrite = static_cast<ELaterWrite>((bits & 64 ? 2 : 0) + (sizeBits & 16 ? 1 : 0));
     // Refuse, looking for later rows in any block.
     if (o.LaterWrite == ELaterWrite::Refuse && (bits & 128)) o.LaterWrite = ELaterWrite::RefuseAnyLaterRow;
-    o.RowsUnderCellPointers = sizeBits & 32;
+    o.UnderPointers = sizeBits & 32 ? EUnderPointers::Read : EUnderPointers::NotRead;
     return o;
 }
 
@@ -94,7 +94,7 @@ inline int RunPageDecoders(const uint8_t* data, size_t size)
         std::memcpy(c.Carver.PageBuffer.data(), body, bodySize < pageSize ? bodySize : pageSize);
         const SCarveOptions options = OptionsOf(data[1], bits);
         c.PrepareColumns(options);
-        if (options.RowsUnderCellPointers) {
+        if (options.UnderPointers == EUnderPointers::Read) {
             c.Carver.CarveReadPage(1);
         } else {
             c.ParseCells(1);

@@ -747,7 +747,7 @@ TEST_F(HandPage, StaleCellPointersReadAsABlockHeaderGiveNoSerialTypes)
                 SCOPED_TRACE(std::string(k.Name) + (tables ? ", chain tables" : ", no chain tables") +
                              (firstColumn ? ", column 0 kept first" : ""));
                 c.UseChainTables = tables;
-                c.Carver.Options.FirstColumnInFreeBlocks = firstColumn;
+                c.Carver.Options.Column0 = firstColumn ? EColumn0::ReadFirst : EColumn0::Lost;
                 std::vector<uint8_t>& page = BlankPage(false);
                 PointersEndAt(page, 200);
                 std::memcpy(page.data() + 200, k.Bytes.data(), k.Bytes.size());
@@ -777,7 +777,7 @@ TEST_F(HandPage, RefusedFillAmongStaleCellPointersKeepsTheRowBehindThem)
             SCOPED_TRACE(std::string(tables ? "chain tables" : "no chain tables") +
                          (firstColumn ? ", column 0 kept first" : ""));
             c.UseChainTables = tables;
-            c.Carver.Options.FirstColumnInFreeBlocks = firstColumn;
+            c.Carver.Options.Column0 = firstColumn ? EColumn0::ReadFirst : EColumn0::Lost;
             std::vector<uint8_t>& page = BlankPage(false);
             PointersEndAt(page, 200);
             std::memcpy(page.data() + 200, bytes.data(), bytes.size());

@@ -1,6 +1,6 @@
 // Free blocks of tables whose column 0 holds data: the four bytes SQLite overwrites with the
 // free-block header cover the payload length and rowid varints first, so column 0's serial type
-// survives whenever those two take three bytes or more. SCarveOptions::FirstColumnInFreeBlocks
+// survives whenever those two take three bytes or more. EColumn0::ReadFirst
 // reads the row whole in that case; without it, or when the type was overwritten, column 0 is lost.
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ std::string Column0Of(const std::string& path, const std::string& body, bool fir
     c.DbPath = path;
     c.SetColumnRules("t", {RuleText("body")});
     SCarveOptions options;
-    options.FirstColumnInFreeBlocks = firstColumn;
+    options.Column0 = firstColumn ? EColumn0::ReadFirst : EColumn0::Lost;
     EXPECT_TRUE(c.ParseDeleted("t", options));
     const int b = c.GetColumnIndex("body");
     std::string out;
