@@ -1173,8 +1173,16 @@ uint32_t LaterLeadAcross(std::span<const uint8_t> page, uint32_t usable, const S
     // length and a rowid) there: its lead began on the record's bytes, as far before it as its
     // payload length and a rowid of nine bytes reach.
     for (uint32_t h = end; h < end + 4; ++h) {
+        const uint64_t headerPayload = PayloadOfHeaderAt(page, usable, shape, h);
+        // Unless a lead of its own fits between end and the header, behind a byte or two that no
+        // record holds (a freed cell's leftover): that cell took none of the record's bytes.
+        for (uint32_t s = end + 1; headerPayload != 0 && s + 2 <= h; ++s) {
+            const int l = VarintAt(page, s, usable, payload);
+            const int id = l > 0 ? VarintAt(page, s + static_cast<uint32_t>(l), usable, rowId) : 0;
+            if (id > 0 && s + static_cast<uint32_t>(l + id) == h && payload == headerPayload) return kNone;
+        }
         uint64_t lead = 9;
-        for (uint64_t p = PayloadOfHeaderAt(page, usable, shape, h); p != 0 && lead < 18; p >>= 7) ++lead;
+        for (uint64_t p = headerPayload; p != 0 && lead < 18; p >>= 7) ++lead;
         if (lead > 9) return static_cast<uint32_t>(std::max<uint64_t>(first, h > lead ? h - lead : 0));
         const uint32_t s = CutHeaderLead(page, usable, shape, referenced, first, h, block);
         if (s < end) return s;

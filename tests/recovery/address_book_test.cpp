@@ -507,6 +507,9 @@ TEST_P(AddressBookGuidScan, CellLeadTheGuidIndexDeniesNamesNoOne)
         book.DeletePerson(c.Moved);
         expected.push_back({true, phoneOf(c.Other), "Person No" + std::to_string(c.Other), "", ""});
         expected.push_back({true, phoneOf(c.Moved), "", "", ""});
+        // The row stored before it is whole: the lead in front of the moved row's header, behind a
+        // byte no record holds, is a lead of its own, which took none of that row's bytes.
+        expected.push_back({true, "", "Person No" + std::to_string(c.Moved + 1), "", ""});
     }
     std::sort(expected.begin(), expected.end());
     book.Db.Close();
@@ -534,7 +537,14 @@ TEST_P(AddressBookGuidScan, CellLeadTheGuidIndexDeniesNamesNoOne)
     }
 
     Run();
-    EXPECT_EQ(DeletedContactsOf(*engine), expected);
+    // (Two have no number: ordered by name too.)
+    auto byNumberAndName = [](const Contact& a, const Contact& b) {
+        return std::tie(a.Phone, a.Name) < std::tie(b.Phone, b.Name);
+    };
+    std::vector<Contact> deleted = DeletedContactsOf(*engine);
+    std::sort(deleted.begin(), deleted.end(), byNumberAndName);
+    std::sort(expected.begin(), expected.end(), byNumberAndName);
+    EXPECT_EQ(deleted, expected);
 }
 
 namespace {

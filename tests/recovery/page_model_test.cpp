@@ -1033,7 +1033,9 @@ TEST(PageModel, LeadsALargerCellLeftInFrontOfALaterOne)
 // own between: that lead took the text's last bytes. Or a cell taken from the end of the block over
 // the record's lead, freed, whose record header a cell in use covers in part (CutHeaderLead): its
 // lead reaches the block's end exactly and its serial types before the cell in use are the table's.
-// A cell whole from the record's end on, or bytes that only look like such a lead, take nothing.
+// A cell whole from the record's end on, or whole behind a leftover byte (its header three bytes
+// behind the end, its lead of its own between), or bytes that only look like such a lead, take
+// nothing.
 TEST(PageModel, ALaterLeadOverARecordsLastBytes)
 {
     const std::string old = "a deleted row's text, long enough";
@@ -1055,6 +1057,7 @@ TEST(PageModel, ALaterLeadOverARecordsLastBytes)
     };
     const Case cases[] = {
         {"a cell whole from the record's end", 600, end, whole, false, kNone},
+        {"a cell whole behind a byte no record holds", 600, end + 1, whole, false, kNone},
         {"a cell whose header begins at the record's end", 600, end - 2, whole, false, end - 10},
         {"a cell whose header begins behind its last byte", 600, end - 1, whole, false, end - 9},
         {"a smaller cell behind the record, a larger one's lead in front of it", 600, end - 1, Blob{reach, 0x82}, false,
