@@ -513,9 +513,12 @@ bool CCarver::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, 
             return true;
         },
         [&](uint64_t, const uint8_t* bytes) {
-            const uint64_t count = BigEndian32(bytes + 4);
-            const uint64_t leaves = std::min<uint64_t>(count, (PageSize - 8) / 4);
-            if (leaves != count) map.Sound = false;
+            // A count larger than the usable bytes hold is a damaged list: the leaves those bytes
+            // hold are still taken as free, and the map is no longer sound.
+            const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+            const pagemodel::STrunkPage t = pagemodel::ReadTrunkPage({bytes, PageSize}, usable, PageCount);
+            const uint64_t leaves = t.Valid ? t.Leaves : (usable - 8) / 4;
+            if (!t.Valid) map.Sound = false;
             for (uint64_t i = 0; i < leaves; ++i) {
                 const uint64_t leaf = BigEndian32(bytes + 8 + 4 * i);
                 if (inRange(leaf) && map.Use[leaf] == SPageMap::UNKNOWN) map.Use.Set(leaf, SPageMap::FREE);

@@ -276,6 +276,7 @@ TEST(PageMap, OneFaultMakesTheMapUnsound)
         const char* Name;
         uint32_t Child, RightMost, Trunk, FreeLeaf, Page7Type;
         bool Sound;
+        uint32_t Leaves = 1;  // the trunk's leaf count
     };
     const SCase cases[] = {
         {"healthy", 3, 4, 5, 6, 13, true},
@@ -285,6 +286,7 @@ TEST(PageMap, OneFaultMakesTheMapUnsound)
         {"trunk that is a tree page", 3, 4, 4, 6, 13, false},
         {"free leaf that is a tree page", 3, 4, 5, 3, 13, false},
         {"free leaf past the end", 3, 4, 5, 12, 13, false},
+        {"leaf count past the page", 3, 4, 5, 6, 13, false, 127},
     };
     for (const SCase& k : cases) {
         SCOPED_TRACE(k.Name);
@@ -306,7 +308,7 @@ TEST(PageMap, OneFaultMakesTheMapUnsound)
         file[page(4)] = 13;
         file[page(7)] = static_cast<uint8_t>(k.Page7Type);
         Put32(file, 32, k.Trunk);
-        Put32(file, page(k.Trunk) + 4, 1);
+        Put32(file, page(k.Trunk) + 4, k.Leaves);
         Put32(file, page(k.Trunk) + 8, k.FreeLeaf);
         TempDir dir;
         WriteFile(dir.File("one.db"), file);
@@ -314,5 +316,9 @@ TEST(PageMap, OneFaultMakesTheMapUnsound)
         ASSERT_TRUE(r.OpenFile(dir.File("one.db")));
         const CCommonInterFace::SPageMap map = MapBothWays(r, {2});
         EXPECT_EQ(map.Sound, k.Sound);
+        // A damaged count still lists the leaves the page holds.
+        if (k.Leaves != 1) {
+            EXPECT_EQ(map.Use[6], CCommonInterFace::SPageMap::FREE);
+        }
     }
 }
