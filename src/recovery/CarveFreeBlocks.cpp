@@ -251,7 +251,7 @@ SCarvedRow* CCarver::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t 
 SCarvedRow* CCarver::BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
                                             uint32_t values, uint32_t end, uint32_t blockEnd, uint32_t& later)
 {
-    if (!KeepsColumnsBefore(Options.LaterWrite) || ProbingRows) return nullptr;
+    if (!LooksForLaterBlockHeaders(Options.LaterWrite) || ProbingRows) return nullptr;
     // A value a rule refuses may be a later cell's: one freed after this row's own left its block
     // header among the values (as AcceptFreeBlockRow looks for in a row it took), and the columns
     // stored before that header are the row's.

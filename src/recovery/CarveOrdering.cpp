@@ -285,7 +285,7 @@ CCarver::SLaterWrite CCarver::FirstLaterWrite(const SFreeBlockReading& r)
     // 1. A later block header. The writes below are asked of the columns it leaves (their texts' end
     // is theirs), and only where one of them stores a value: otherwise the row is no record.
     const std::vector<bool>* own = nullptr;  // all columns
-    if ((KeepsColumnsBefore(Options.LaterWrite) || r.Built) && contents != 0) {
+    if ((LooksForLaterBlockHeaders(Options.LaterWrite) || r.Built) && contents != 0) {
         const bool leadBlock = r.LeadBlockEnd != UINT32_MAX && r.LeadBlockEnd >= end;
         const uint32_t h = LaterBlockHeaderAt(r.Page, r.Built ? r.Offset + 4 : contents, std::min(end, r.Built.At),
                                               leadBlock ? r.LeadBlockEnd : blockEnd);
