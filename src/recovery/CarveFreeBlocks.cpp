@@ -218,11 +218,11 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
         leadBlockEnd = pagemodel::BlockOverLead(bytes, usable, offset, types, typesEnd);
     // A row read from bytes the page wrote later is refused whatever its values: that is asked
     // first, as it costs less than decoding them.
-    uint32_t later = UINT32_MAX;
+    SLaterEvidence later;
     SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount - 1, later);
     if (!row && used == blockSize)
         Explain(page, offset, ECarveDecision::Refused, "written over, or a value no rule accepts", offset + pos,
-                offset + used, later);
+                offset + used, later.At);
     if (!row)
         return refused(used == blockSize,
                        used == blockSize && InWrittenOverRun(static_cast<uint32_t>(offset + 4 + skip)));
@@ -230,27 +230,28 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
 }
 
 SCarvedRow* CCarver::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
-                                       uint64_t blockSize, int present, uint32_t& later)
+                                       uint64_t blockSize, int present, SLaterEvidence& later)
 {
     const uint8_t* p = PageBuffer.data() + offset;
     const auto first = static_cast<uint32_t>(offset + 4 + skip), end = WrittenOverEnd(offset, pos, used);
     const auto values = static_cast<uint32_t>(offset + pos);
-    later = UINT32_MAX;
+    later = {};
     const auto blockEnd = static_cast<uint32_t>(offset + blockSize);
     if (!WrittenOver(first, end)) {
         SCarvedRow* row = BuildRecord(page, p + pos, blockSize, present);
-        return row ? row
-                   : BuildBeforeLaterHeader(page, p + pos, blockSize, present, values,
-                                            static_cast<uint32_t>(offset + used), blockEnd, later);
+        if (row) return row;
+        later.Kind = ELaterEvidence::BlockHeader;
+        return BuildBeforeLaterHeader(page, p + pos, blockSize, present, values, static_cast<uint32_t>(offset + used),
+                                      blockEnd, later.At);
     }
-    later = FirstReferencedByte(first, values, end);
-    return later == UINT32_MAX ? nullptr : BuildRecordBefore(page, p + pos, blockSize, present, later - values);
+    later = {FirstReferencedByte(first, values, end), ELaterEvidence::Referenced};
+    return later ? BuildRecordBefore(page, p + pos, blockSize, present, later.At - values) : nullptr;
 }
 
 SCarvedRow* CCarver::BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
                                             uint32_t values, uint32_t end, uint32_t blockEnd, uint32_t& later)
 {
-    if (!KeepsColumnsBefore(Options.LaterWrite) || ProbingRows) return nullptr;
+    if (!LooksForLaterBlockHeaders(Options.LaterWrite) || ProbingRows) return nullptr;
     // A value a rule refuses may be a later cell's: one freed after this row's own left its block
     // header among the values (as AcceptFreeBlockRow looks for in a row it took), and the columns
     // stored before that header are the row's.
@@ -305,105 +306,56 @@ void CCarver::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockS
         ColumnSizes[0] = 0;
         SCarvedRow* row = BuildRecordBefore(page, p + pos, avail - pos, ColumnCount - 1, reading.Own - reading.Values);
         if (!row) continue;
+        // Its own bytes end at the block's end (a cell taken from there since) or at a later cell's
+        // lead among its values.
+        const SLaterEvidence own = {reading.Own, reading.Own == offset + blockSize ? ELaterEvidence::BlockEnd
+                                                                                   : ELaterEvidence::LaterCell};
         // (It answers CARVE_MORE_SKIP where it refused the row, one that keeps no stored value
         // too, and leaves the offset as it is.)
         uint32_t at = offset;
-        if (AcceptFreeBlockRow(page, at, blockSize, reading.End - offset, row, reading.Values, reading.Own) !=
-            CARVE_MORE_SKIP)
+        if (AcceptFreeBlockRow(page, at, blockSize, reading.End - offset, row, reading.Values, own) != CARVE_MORE_SKIP)
             return;
     }
 }
 
 int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
-                                uint64_t contents, uint32_t laterBytes, uint32_t ownEnd, uint32_t leadBlockEnd)
+                                uint64_t contents, SLaterEvidence laterBytes, uint32_t ownEnd, uint32_t leadBlockEnd)
 {
     if (ProbingRows) {  // LaterRowOver asks only whether a row is there
         delete row;
         ProbedRow = true;
         return CARVE_NEXT;
     }
+    auto refuse = [&](SLaterEvidence e, ELaterOutcome o) {
+        ExplainLater(page, offset, e, o, contents, offset + used);
+        delete row;
+        return used == blockSize ? int(CARVE_NEXT) : int(CARVE_MORE_SKIP);
+    };
     // A row built before bytes the page wrote later that keeps none of its stored values (a later
     // cell took them from the first on) is no record.
-    if (laterBytes != UINT32_MAX && !KeepsAStoredValue(*row)) {
-        Explain(page, offset, ECarveDecision::Refused, "later bytes from its first stored value", contents,
-                offset + used, laterBytes);
+    if (laterBytes && !KeepsAStoredValue(*row)) return refuse(laterBytes, ELaterOutcome::FromFirstValue);
+    const SLaterWrite w =
+        FirstLaterWrite({page, offset, blockSize, used, row, contents, laterBytes, ownEnd, leadBlockEnd});
+    // A later block header: its cell's bytes began there, so a header over the row's lost lead
+    // bytes or serial types leaves no record, and one among its values ends the columns it keeps,
+    // whatever the policy. (A header among the serial types of a row read within its block is the
+    // start of another reading of these bytes, which the driver comes to: FirstLaterWrite does not
+    // look there.)
+    if (w.OverTypes) return refuse(w.Header, ELaterOutcome::OverTypes);
+    if (w.Header) {
+        SCarvedRow* kept = ColumnsBefore(*row, contents, w.KeepBefore);
+        if (!kept) return refuse(w.Header, ELaterOutcome::NothingBefore);
         delete row;
-        return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
+        row = kept;
     }
-    // A cell freed after this row's own left its block header among the row's values: those
-    // stored from there on are not its own. (A header among its serial types is the start of
-    // another reading of these bytes, which the driver comes to.)
-    // A row kept before bytes written later is read from bytes that need not fit its block: there a
-    // header among its lost lead bytes and serial types tells that a cell freed later began on
-    // them (freeSpace writes the header at a freed cell's first byte, and every byte from there on
-    // was that cell's), and what was read there is no record; one among its values ends the
-    // columns it keeps, whatever the policy.
-    uint32_t laterBlock = UINT32_MAX;
-    const bool cutReading = laterBytes != UINT32_MAX;
-    if ((KeepsColumnsBefore(Options.LaterWrite) || cutReading) && contents != 0) {
-        const bool leadBlock = leadBlockEnd != UINT32_MAX && leadBlockEnd >= offset + used;
-        laterBlock = LaterBlockHeaderAt(page, static_cast<uint32_t>(cutReading ? offset + 4 : contents),
-                                        std::min(static_cast<uint32_t>(offset + used), laterBytes),
-                                        leadBlock ? leadBlockEnd : static_cast<uint32_t>(offset + blockSize));
-        if (laterBlock < contents) {
-            Explain(page, offset, ECarveDecision::Refused, "later block header over its lead or serial types", contents,
-                    offset + used, laterBlock);
-            delete row;
-            return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
-        }
-        if (laterBlock != UINT32_MAX) {
-            const auto n = static_cast<size_t>(row->ColumnCount);
-            SCarvedRow* kept =
-                ColumnsBefore(*row, contents,
-                              pagemodel::StrayIntegerBefore(ModelBytes(), {row->Types, n}, {row->Sizes, n},
-                                                            static_cast<uint32_t>(contents), laterBlock));
-            delete row;
-            if (!kept)
-                Explain(page, offset, ECarveDecision::Refused, "later block header, no column before it", contents,
-                        offset + used, laterBlock);
-            if (!kept) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
-            row = kept;
-        }
-    }
-    // Its bytes from a later freed cell on are not its own: where they hold a text or blob value
-    // (or its serial types), it is refused as a written-over row is, or, where the family takes
-    // such rows, kept with its last text cut there. (Integers behind its texts that such a cell
-    // took are not told from its own.) The later cells are those SQLite took from the end of its
-    // block of the chain, and under every policy but Refuse any later row whose serial types lie
-    // among its values, whatever block holds it (LooksForLaterRowsInAnyBlock).
-    const auto blockEnd = static_cast<uint32_t>(offset + blockSize);
-    ReadFreeChain(page);
-    const uint32_t block = pagemodel::ChainBlockEndedBy(FreeChain, offset, blockEnd);
-    const auto textEnd = static_cast<uint32_t>(TextBytesEnd(*row, ColumnCount, offset, offset + used));
-    uint32_t later = UINT32_MAX, cutAt = UINT32_MAX;
-    if (block != UINT32_MAX) {
-        later = LaterFreedCellIn(page, block, blockEnd, offset + 4, textEnd);
-        // The later cells run on from the lowest of them to the block's end: every byte from
-        // there on is theirs, so a cut text ends there, not at the one found in its reach.
-        if (later != UINT32_MAX) cutAt = std::min(LaterStarts.back(), LaterLeadStart);
-    }
-    if (later == UINT32_MAX && LooksForLaterRowsInAnyBlock(Options.LaterWrite)) {
-        uint64_t values = offset + used;
-        for (int i = 0; i < ColumnCount; ++i) values -= row->Sizes[i];
-        cutAt = LaterRowOver(page, static_cast<uint32_t>(values), textEnd, offset + used);
-    }
-    if (cutAt == UINT32_MAX) cutAt = ownEnd;
-    // A row that ends in a text, behind which a row written later begins with no lead of its own
-    // between: that lead took the text's last bytes. (Where integers or a blob end the row, their
-    // bytes are not told from its own, as above: a record may not show them.)
-    if (cutAt == UINT32_MAX && contents != 0 && textEnd == offset + used && EndsInText(*row))
-        cutAt = pagemodel::LaterLeadAcross(ModelBytes(), static_cast<uint32_t>(PageSize - ReservedBytes), RecordShape(),
-                                           LaterExtents, static_cast<uint32_t>(contents), textEnd, offset);
-    // A family that leaves out rows lacking a column it shows keeps the columns stored before it.
+    // A later write among the columns left: refused as a written-over row is, its last text cut
+    // there, or its columns before it kept, as the family's policy says (PartBeforeLaterRow).
     bool keptBefore = false;
-    if (cutAt != UINT32_MAX) {
-        SCarvedRow* cut = PartBeforeLaterRow(*row, offset, offset + used, contents, cutAt);
+    if (w.Cell) {
+        SCarvedRow* cut = PartBeforeLaterRow(*row, offset, offset + used, contents, w.Cell.At);
+        if (!cut) return refuse(w.Cell, ELaterOutcome::NothingBefore);
         keptBefore = KeepsColumnsBefore(Options.LaterWrite) && contents != 0;
         delete row;
-        if (!cut)
-            Explain(page, offset, ECarveDecision::Refused, "later cell over its values, nothing kept before it",
-                    contents, offset + used, cutAt);
-        if (!cut) return used == blockSize ? CARVE_NEXT : CARVE_MORE_SKIP;
         row = cut;
     }
     // A row that fills its block holds every byte of it, unless later cells took some: a text cut
@@ -418,19 +370,17 @@ int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockS
     cell.Page = static_cast<uint32_t>(page);
     cell.Offset = offset;
     cell.EndOffset = static_cast<uint32_t>(offset + blockSize);
-    const uint32_t laterAt = std::min({laterBlock, cutAt, laterBytes});
-    Explain(page, offset, laterAt == UINT32_MAX ? ECarveDecision::Kept : ECarveDecision::Cut,
-            laterAt == UINT32_MAX ? "whole" : "columns before a later write", contents, offset + used, laterAt);
+    const SLaterEvidence first = w.First();
+    if (first) ExplainLater(page, offset, first, ELaterOutcome::Cut, contents, offset + used);
+    else Explain(page, offset, ECarveDecision::Kept, "whole", contents, offset + used);
     TakeRow(row, cell);
     // (The later row's bytes are read as the driver goes on from the next offset, as it does past
     // a refused row.) A block off the chain (a stale header before the cells, or one a merge left
     // inside a block) no longer keeps its bytes from later writes: cells taken and freed since may
     // lie among the row's values whatever they hold, so the driver goes on at the next offset too.
-    if (used < blockSize || (cut && laterBlock == UINT32_MAX) || keptBefore || laterBytes != UINT32_MAX ||
-        block == UINT32_MAX)
-        return CARVE_NEXT;
+    if (used < blockSize || (cut && !w.Header) || keptBefore || laterBytes || !w.OnChain) return CARVE_NEXT;
     // The block's bytes from a later cell's header on are that cell's: it is read next.
-    offset = laterBlock != UINT32_MAX ? laterBlock : static_cast<uint32_t>(offset + used);
+    offset = w.Header ? w.Header.At : static_cast<uint32_t>(offset + used);
     return CARVE_MOVED;
 }
 
@@ -458,7 +408,7 @@ int CCarver::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip,
         if (form == 0 && pos != headerEnd) continue;
         const uint64_t used = pos + content;
         if (used > blockSize) continue;
-        uint32_t later = UINT32_MAX;
+        SLaterEvidence later;
         SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount, later);
         if (row) return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later);
     }

@@ -45,6 +45,11 @@ constexpr bool KeepsColumnsBefore(ELaterWrite w)
     return w == ELaterWrite::ColumnsBefore || w == ELaterWrite::ColumnsBeforeAndBlobHead;
 }
 
+// True where a later freed cell's block header is looked for among a free-block row's values (the
+// first thing CCarver::FirstLaterWrite asks): the policies that keep the columns before it. Refuse
+// and CutText take such a row as read, unless it was read before bytes the page references now.
+constexpr bool LooksForLaterBlockHeaders(ELaterWrite w) { return KeepsColumnsBefore(w); }
+
 // True where the policy keeps a row whose lead and serial types are clear of the bytes the page
 // references now (its header and pointer array, the cells these point to, the chain's block
 // headers) but whose values run into them: the columns stored wholly before the first such byte,

@@ -176,23 +176,14 @@ SCarvedRow* CCarver::PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, 
 
 SCarvedRow* CCarver::ColumnsBefore(const SCarvedRow& row, uint64_t start, uint64_t at)
 {
-    const int n = row.ColumnCount;
     // Serial types written over, or contents that go on to overflow pages (start 0).
     if (start == 0 || at < start) return nullptr;
     // A value held by its serial type alone (NULL, 0, 1, an empty text) stays the row's own; so
     // does the head of a blob `at` lies inside, where the pass asks for it.
-    const bool blobHead = Options.LaterWrite == ELaterWrite::ColumnsBeforeAndBlobHead;
-    std::vector<bool> own(static_cast<size_t>(n));
+    std::vector<bool> own;
     int cut = -1;
     size_t head = 0;
-    for (uint64_t i = 0, pos = start; i < static_cast<uint64_t>(n); pos += row.Sizes[i++]) {
-        own[i] = row.Sizes[i] == 0 || pos + row.Sizes[i] <= at;
-        if (!own[i] && blobHead && pos < at && row.Kind(static_cast<int>(i)) == KIND_BLOB) {
-            own[i] = true;
-            cut = static_cast<int>(i);
-            head = static_cast<size_t>(at - pos);
-        }
-    }
+    OwnColumnsBefore(row, start, at, Options.LaterWrite == ELaterWrite::ColumnsBeforeAndBlobHead, own, cut, head);
     SCarvedRow* kept = CopyOwnColumns(
         row, [&](int i) { return own[static_cast<size_t>(i)]; },
         [&](int i) { return i == cut ? row.Blob(i).substr(0, head) : row.Blob(i); });
@@ -282,4 +273,88 @@ uint32_t CCarver::LaterRowOver(uint64_t page, uint32_t first, uint32_t below, ui
                                                 [&](uint32_t s) { return FreedRowAt(page, s, false); });
     ProbingRows = false;
     return at;
+}
+
+CCarver::SLaterWrite CCarver::FirstLaterWrite(const SFreeBlockReading& r)
+{
+    SLaterWrite w;
+    w.Built = r.Built;
+    const SCarvedRow& row = *r.Row;
+    const auto end = static_cast<uint32_t>(r.Offset + r.Used), blockEnd = static_cast<uint32_t>(r.Offset + r.BlockSize);
+    const auto contents = static_cast<uint32_t>(r.Contents);
+    // 1. A later block header. The writes below are asked of the columns it leaves (their texts' end
+    // is theirs), and only where one of them stores a value: otherwise the row is no record.
+    const std::vector<bool>* own = nullptr;  // all columns
+    if ((LooksForLaterBlockHeaders(Options.LaterWrite) || r.Built) && contents != 0) {
+        const bool leadBlock = r.LeadBlockEnd != UINT32_MAX && r.LeadBlockEnd >= end;
+        const uint32_t h = LaterBlockHeaderAt(r.Page, r.Built ? r.Offset + 4 : contents, std::min(end, r.Built.At),
+                                              leadBlock ? r.LeadBlockEnd : blockEnd);
+        if (h != UINT32_MAX) {
+            w.Header = {h, ELaterEvidence::BlockHeader};
+            w.OverTypes = h < contents;
+            if (w.OverTypes) return w;
+            const auto n = static_cast<size_t>(row.ColumnCount);
+            w.KeepBefore =
+                pagemodel::StrayIntegerBefore(ModelBytes(), {row.Types, n}, {row.Sizes, n}, contents, w.Header.At);
+            int cut = -1;
+            size_t head = 0;
+            OwnColumnsBefore(row, contents, w.KeepBefore, Options.LaterWrite == ELaterWrite::ColumnsBeforeAndBlobHead,
+                             HeaderOwn, cut, head);
+            if (w.KeepBefore < contents || !KeepsAStoredValue(row, &HeaderOwn)) return w;
+            own = &HeaderOwn;
+        }
+    }
+    ReadFreeChain(r.Page);
+    const uint32_t block = pagemodel::ChainBlockEndedBy(FreeChain, r.Offset, blockEnd);
+    w.OnChain = block != UINT32_MAX;
+    const auto textEnd = static_cast<uint32_t>(TextBytesEnd(row, ColumnCount, r.Offset, end, own));
+    // 2. The cells taken from the end of its block of the chain. They run on from the lowest of them
+    // to the block's end: every byte from there on is theirs, so the row's own end there, not at
+    // the one found in its reach.
+    if (w.OnChain && LaterFreedCellIn(r.Page, block, blockEnd, r.Offset + 4, textEnd) != UINT32_MAX) {
+        w.Cell = {std::min(LaterStarts.back(), LaterLeadStart), ELaterEvidence::TakenFromBlockEnd};
+        return w;
+    }
+    // 3. A later row among its values, whatever block holds it.
+    if (LooksForLaterRowsInAnyBlock(Options.LaterWrite)) {
+        uint64_t values = end;
+        for (int i = 0; i < ColumnCount; ++i) values -= row.Sizes[i];
+        w.Cell = {LaterRowOver(r.Page, static_cast<uint32_t>(values), textEnd, end), ELaterEvidence::LaterRow};
+        if (w.Cell) return w;
+    }
+    // 4. The end of the block over its lost lead.
+    w.Cell = {r.OwnEnd, ELaterEvidence::BlockOverLead};
+    if (w.Cell) return w;
+    // 5. A later lead over its last text. (Where integers or a blob end the row, their bytes are not
+    // told from its own: a record may not show them.)
+    if (contents != 0 && textEnd == end && EndsInText(row, own))
+        w.Cell = {pagemodel::LaterLeadAcross(ModelBytes(), static_cast<uint32_t>(PageSize - ReservedBytes),
+                                             RecordShape(), LaterExtents, contents, textEnd, r.Offset),
+                  ELaterEvidence::LeadAcross};
+    if (!w.Cell) w.Cell = {};  // none
+    return w;
+}
+
+const char* LaterWriteReason(ELaterEvidence kind, ELaterOutcome outcome)
+{
+    // What says a later write took the bytes, one per kind (ELaterEvidence's order), and each
+    // outcome's reason for it (ELaterOutcome's order).
+    static const std::array<std::array<std::string, 4>, 9> reasons = [] {
+        const char* const what[] = {"a later write",
+                                    "referenced bytes",
+                                    "its block's end",
+                                    "a later cell's lead",
+                                    "later block header",
+                                    "a cell taken from its block's end",
+                                    "a later row",
+                                    "the end of the block over its lead",
+                                    "a later lead over its last text"};
+        std::array<std::array<std::string, 4>, 9> r;
+        for (size_t k = 0; k < r.size(); ++k)
+            r[k] = {std::string(what[k]) + " from its first stored value",
+                    std::string(what[k]) + " over its lead or serial types",
+                    std::string(what[k]) + ", nothing kept before it", "the part before " + std::string(what[k])};
+        return r;
+    }();
+    return reasons[static_cast<size_t>(kind)][static_cast<size_t>(outcome)].c_str();
 }

@@ -56,6 +56,51 @@ public:
     virtual void TakeCarvedRow(SCarvedRow* row, SCarvedCell& cell) = 0;
 };
 
+// The kinds of evidence that a write made after a free-block row took its bytes from some byte on
+// (CCarver::FirstLaterWrite), each named for what SQLite did there.
+enum class ELaterEvidence : uint8_t {
+    None,
+    // The bytes the page references now (its header and pointer array, a live cell, a chain block's
+    // header): the reading was built before them.
+    Referenced,
+    // The end of the row's block: SQLite took a cell from it since (pageFindSlot), past which the
+    // reading ran.
+    BlockEnd,
+    // A later cell's lead among the values of a reading past its block's end.
+    LaterCell,
+    // A freed later cell's block header among the lost lead bytes, serial types or values
+    // (freeSpace writes it at the freed cell's first byte).
+    BlockHeader,
+    // A cell SQLite took from the end of the row's block of the chain since and freed, or the lead
+    // a larger one taken from there before it left.
+    TakenFromBlockEnd,
+    // A later row's serial types among the values, whatever block holds it.
+    LaterRow,
+    // The end of the block whose header lies over the row's lost lead (a reading begun askew in
+    // front of it): a cell taken from that block's end since.
+    BlockOverLead,
+    // A later cell's lead over the row's last text.
+    LeadAcross,
+};
+
+// One piece of that evidence: the first byte it says a later write took.
+struct SLaterEvidence {
+    uint32_t At = UINT32_MAX;
+    ELaterEvidence Kind = ELaterEvidence::None;
+    explicit operator bool() const { return At != UINT32_MAX; }
+};
+
+// What a decision of a free-block row says about it (for the reason it is reported with).
+enum class ELaterOutcome : uint8_t {
+    FromFirstValue,  // refused: the later write took every value it stores
+    OverTypes,       // refused: the later write began on its lost lead bytes or serial types
+    NothingBefore,   // refused: it keeps no stored value before the later write
+    Cut,             // kept: its part before the later write
+};
+
+// The reason for a decision on a row a later write took part of, named for the evidence.
+const char* LaterWriteReason(ELaterEvidence kind, ELaterOutcome outcome);
+
 class CCarver {
 public:
     using TextTest = std::function<bool(int column, EValueKind kind, std::string_view text, uint32_t size)>;
@@ -480,15 +525,70 @@ private:
     std::unordered_set<uint64_t> OverflowSeen;
     // A free-block row built: taken (TakeRow), and the answer of ParseFreeBlock. contents: where
     // its contents begin in the page, behind its serial types (0: they go on to overflow pages).
-    // laterBytes: where bytes the page wrote later begin among its values (BuildRecordBefore left
-    // the columns from there on out; UINT32_MAX: none); the driver then goes on at the next offset.
+    // laterBytes: where bytes the page wrote later begin among its values, and what says so
+    // (BuildRecordBefore left the columns from there on out; none: none); the driver then goes on
+    // at the next offset.
     // ownEnd: where its own bytes end, short of its contents' end (those behind are a later cell's).
     // leadBlockEnd: where the block ends whose header lies among the bytes the reading lost over
     // the row's lead, when its own header is none SQLite wrote (UINT32_MAX: none); a cell freed
     // later from that block's end, whose header lies among the row's values, ends there.
+    // It asks FirstLaterWrite, and does with the answer what the pass's LaterWrite says.
     int AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
-                           uint64_t contents = 0, uint32_t laterBytes = UINT32_MAX, uint32_t ownEnd = UINT32_MAX,
+                           uint64_t contents = 0, SLaterEvidence laterBytes = {}, uint32_t ownEnd = UINT32_MAX,
                            uint32_t leadBlockEnd = UINT32_MAX);
+    // A free-block row as its driver read it (AcceptFreeBlockRow's arguments).
+    struct SFreeBlockReading {
+        uint64_t Page = 0;
+        uint32_t Offset = 0;
+        uint64_t BlockSize = 0;
+        uint64_t Used = 0;
+        const SCarvedRow* Row = nullptr;
+        uint64_t Contents = 0;
+        SLaterEvidence Built;  // the later bytes it was built before (laterBytes)
+        uint32_t OwnEnd = UINT32_MAX;
+        uint32_t LeadBlockEnd = UINT32_MAX;
+    };
+    // FirstLaterWrite's answer: the later writes that took a free-block row's bytes, in the order
+    // they are asked.
+    struct SLaterWrite {
+        SLaterEvidence Built;  // the reading's own (its columns from there on were left out)
+        // A later freed cell's block header among its bytes, and where the columns it leaves end
+        // (KeepBefore: the header, or the stray integer in front of it).
+        SLaterEvidence Header;
+        uint32_t KeepBefore = UINT32_MAX;
+        bool OverTypes = false;  // the header lies on its lost lead bytes or serial types
+        // The first later write among the columns the header leaves (all where there is none):
+        // TakenFromBlockEnd, LaterRow, BlockOverLead or LeadAcross.
+        SLaterEvidence Cell;
+        bool OnChain = false;  // the row runs to the end of a block of the chain
+        // The first byte any of them took, and the evidence that says so.
+        SLaterEvidence First() const
+        {
+            SLaterEvidence f = Built;
+            if (Header.At < f.At) f = Header;
+            if (Cell.At < f.At) f = Cell;
+            return f;
+        }
+    };
+    // The later writes that took the bytes of a free-block row (reading), asked in this order, each
+    // only where the ones before leave a stored value:
+    // 1. a block header SQLite wrote over a cell freed after the row (LaterBlockHeaderAt), under
+    //    the policies that keep columns before a later write and for a reading built before
+    //    referenced bytes (over its lost lead bytes too: such a reading need not fit its block).
+    //    freeSpace writes that header at the freed cell's first byte, so every byte of the row
+    //    from there on was that cell's whatever else lies behind it: the writes below are looked
+    //    for among the columns stored before it (those of its texts).
+    // 2. the cells SQLite took from the end of the row's block of the chain since and freed
+    //    (LaterFreedCellIn): pageFindSlot hands out a block's tail, and such a cell's start is
+    //    where the row's own bytes end.
+    // 3. under LooksForLaterRowsInAnyBlock, a later row whose serial types lie among the values,
+    //    whatever block holds it (LaterRowOver).
+    // 4. the end of the block whose header lies over the row's lost lead (ownEnd).
+    // 5. for a row ending in a text read whole, a later cell's lead over its last bytes
+    //    (pagemodel::LaterLeadAcross): asked last, as it reads only the row's end.
+    // Of 2-5 the first found is the answer; no later one is asked.
+    SLaterWrite FirstLaterWrite(const SFreeBlockReading& reading);
+    std::vector<bool> HeaderOwn;  // FirstLaterWrite's scratch: the columns a later block header leaves
     // Reads the chain of the page in PageBuffer and where its blocks may end, unless held (once per
     // page: FreeChainPage, the page it holds; MarkLaterBytes forgets it).
     void ReadFreeChain(uint64_t page);
@@ -636,6 +736,14 @@ private:
         if (CarveReporter && !ProbingRows) ReportCell(cell, d, why, at, values);
     }
     void ReportCell(const SCarvedCell& cell, ECarveDecision d, const char* why, uint32_t at, uint32_t values) const;
+    // Explain for a free-block row a later write took part of: refused, or cut (ELaterOutcome::Cut).
+    void ExplainLater(uint64_t page, uint32_t offset, SLaterEvidence e, ELaterOutcome o, uint64_t values,
+                      uint64_t end) const
+    {
+        if (CarveReporter && !ProbingRows)
+            Explain(page, offset, o == ELaterOutcome::Cut ? ECarveDecision::Cut : ECarveDecision::Refused,
+                    LaterWriteReason(e.Kind, o), values, end, e.At);
+    }
     bool ProbedRow = false;  // ... but only noted here
     // FreeBlockForms ended a block's readings at one refused before its values were read (its
     // kinds, or its first byte written over) though it filled the block exactly: ParseFreeBlocks
@@ -652,10 +760,11 @@ private:
     // The row of the free block at offset whose serial types (behind `skip` lost bytes) end at
     // offset + pos and its contents at offset + used, its last `present` columns built; null when
     // a rule refuses it, or when it lies on bytes the page wrote later, unless the pass keeps the
-    // columns before them (KeepsColumnsBeforeReferencedBytes: later tells where they begin; UINT32_MAX:
-    // the row was read whole).
+    // columns before them (KeepsColumnsBeforeReferencedBytes: later tells where they begin, Referenced,
+    // or BlockHeader where a later block header lies among a value a rule refuses; none: the row was
+    // read whole).
     SCarvedRow* BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
-                                  uint64_t blockSize, int present, uint32_t& later);
+                                  uint64_t blockSize, int present, SLaterEvidence& later);
     // ELaterWrite::ColumnsBefore, for a row read from the scratch's serial types (one the rules refused,
     // or a stale cell's): the row of the columns stored before a later free block's header among
     // its values from `values` up to `end` (LaterBlockHeaderAt; blockEnd: the end of the row's own

@@ -386,7 +386,10 @@ SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
 // The end of the bytes of a row read from the free block at `block`, whose contents end at `end`,
 // that hold its serial types or a text or blob value: `end` for a row whose contents go on to
 // overflow pages (the block holds less of them than their sizes add up to).
-[[maybe_unused]] uint64_t TextBytesEnd(const SCarvedRow& row, int columns, uint64_t block, uint64_t end)
+// With own, only the columns it names count (those a later write left the row: the others' bytes
+// are that write's).
+[[maybe_unused]] uint64_t TextBytesEnd(const SCarvedRow& row, int columns, uint64_t block, uint64_t end,
+                                       const std::vector<bool>* own = nullptr)
 {
     uint64_t at = end;
     for (int i = 0; i < columns; ++i) {
@@ -398,7 +401,7 @@ SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
     uint64_t textEnd = at;
     for (int i = 0; i < columns; ++i) {
         at += row.Sizes[i];
-        if (row.Sizes[i] > 0 && IsTextKind(row.Kind(i))) textEnd = at;
+        if (row.Sizes[i] > 0 && IsTextKind(row.Kind(i)) && (!own || (*own)[static_cast<size_t>(i)])) textEnd = at;
     }
     return textEnd;
 }
@@ -423,20 +426,42 @@ inline bool LostLeadEndsWhole(const uint8_t* block, uint64_t skip) { return skip
 }
 
 // Whether a row keeps a value it stored (of one byte or more): one that keeps only what its serial
-// types alone hold (NULL, 0, 1, an empty text) is no record.
-[[maybe_unused]] bool KeepsAStoredValue(const SCarvedRow& row)
+// types alone hold (NULL, 0, 1, an empty text) is no record. With own, of the columns it names.
+[[maybe_unused]] bool KeepsAStoredValue(const SCarvedRow& row, const std::vector<bool>* own = nullptr)
 {
     for (int i = 0; i < row.ColumnCount; ++i)
-        if (row.Sizes[i] > 0 && row.Kind(i) != KIND_NONE) return true;
+        if (row.Sizes[i] > 0 && row.Kind(i) != KIND_NONE && (!own || (*own)[static_cast<size_t>(i)])) return true;
     return false;
 }
 
-// Whether the last value a row stores (of one byte or more) is a text.
-[[maybe_unused]] bool EndsInText(const SCarvedRow& row)
+// Whether the last value a row stores (of one byte or more) is a text (with own, one of the
+// columns it names).
+[[maybe_unused]] bool EndsInText(const SCarvedRow& row, const std::vector<bool>* own = nullptr)
 {
     for (int i = row.ColumnCount; i-- > 0;)
-        if (row.Sizes[i] > 0) return row.Kind(i) == KIND_TEXT;
+        if (row.Sizes[i] > 0) return row.Kind(i) == KIND_TEXT && (!own || (*own)[static_cast<size_t>(i)]);
     return false;
+}
+
+// The columns of a row whose contents begin at `start` that stay its own where a later write took
+// its bytes from `at` on (own, a flag each): those stored wholly before `at` and those their serial
+// type alone holds (NULL, 0, 1, an empty text); with blobHead also a BLOB `at` lies inside, whose
+// bytes before `at` are kept (cut: its column, head: their number; -1 and 0 where there is none).
+[[maybe_unused]] void OwnColumnsBefore(const SCarvedRow& row, uint64_t start, uint64_t at, bool blobHead,
+                                       std::vector<bool>& own, int& cut, size_t& head)
+{
+    const int n = row.ColumnCount;
+    own.assign(static_cast<size_t>(n), false);
+    cut = -1;
+    head = 0;
+    for (uint64_t i = 0, pos = start; i < static_cast<uint64_t>(n); pos += row.Sizes[i++]) {
+        own[i] = row.Sizes[i] == 0 || pos + row.Sizes[i] <= at;
+        if (!own[i] && blobHead && pos < at && row.Kind(static_cast<int>(i)) == KIND_BLOB) {
+            own[i] = true;
+            cut = static_cast<int>(i);
+            head = static_cast<size_t>(at - pos);
+        }
+    }
 }
 
 // Calls f(start, size) for each free block along the chain named by the page header at `header`:

@@ -30,6 +30,43 @@ std::vector<std::string> CarveBookmarks(const std::string& path, ICarveReporter*
     return CarvedTitles(c);
 }
 
+// A bookmarks leaf of 1 KiB with a long bookmark freed between two others (At: its cell) and, with
+// later, a shorter one inserted since, which SQLite took from the freed block's end (LaterAt: its
+// cell), deleted in turn with freedAgain.
+struct SFreedBookmark {
+    std::string Path;
+    uint32_t Leaf = 0, At = 0, LaterAt = UINT32_MAX;
+};
+SFreedBookmark FreedBookmark(TempDir& dir, bool later, bool freedAgain = false)
+{
+    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql", {.pageSize = 1024});
+    InsertBookmark(db, "One", "https://one.example/", 1);
+    const int64_t freed =
+        InsertBookmark(db, "A page kept for later", "https://two.example/" + std::string(120, 'x'), 2);
+    InsertBookmark(db, "Three", "https://three.example/", 3);
+    SFreedBookmark f;
+    f.Path = db.Path();
+    f.Leaf = db.LeafPagesOf("bookmarks").at(0);
+    f.At = CellOfRow(db.Path(), f.Leaf, freed);
+    db.Delete("bookmarks", "id = ?", {freed});
+    if (later) {
+        const int64_t id = InsertBookmark(db, "Four", "https://4.example/", 4);
+        f.LaterAt = CellOfRow(db.Path(), f.Leaf, id);
+        if (freedAgain) db.Delete("bookmarks", "id = ?", {id});
+    }
+    db.Close();
+    return f;
+}
+
+// The decision heard on the freed bookmark's row (not a refused reading of its bytes), or null.
+const SCarveDecision* DecisionOn(const Recorder& heard, const SFreedBookmark& f)
+{
+    const SCarveDecision* d = nullptr;
+    for (const SCarveDecision& s : heard.Seen)
+        if (s.Page == f.Leaf && s.Offset == f.At && s.Decision != ECarveDecision::Refused) d = &s;
+    return d;
+}
+
 }  // namespace
 
 TEST(CarveReport, DecisionsOnAFreedBookmarkAgreeWithThePageModel)
@@ -45,30 +82,19 @@ TEST(CarveReport, DecisionsOnAFreedBookmarkAgreeWithThePageModel)
     };
     for (const Case& k : cases) {
         TempDir dir;
-        DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql", {.pageSize = 1024});
-        InsertBookmark(db, "One", "https://one.example/", 1);
-        const int64_t freed =
-            InsertBookmark(db, "A page kept for later", "https://two.example/" + std::string(120, 'x'), 2);
-        InsertBookmark(db, "Three", "https://three.example/", 3);
-        const uint32_t leaf = db.LeafPagesOf("bookmarks").at(0);
-        const uint32_t at = CellOfRow(db.Path(), leaf, freed);
-        db.Delete("bookmarks", "id = ?", {freed});
-        uint32_t laterAt = UINT32_MAX;
-        if (k.later) laterAt = CellOfRow(db.Path(), leaf, InsertBookmark(db, "Four", "https://4.example/", 4));
-        db.Close();
+        const SFreedBookmark f = FreedBookmark(dir, k.later);
+        const uint32_t leaf = f.Leaf, at = f.At, laterAt = f.LaterAt;
 
         Recorder heard;
-        const std::vector<std::string> titles = CarveBookmarks(db.Path(), &heard);
-        EXPECT_EQ(CarveBookmarks(db.Path(), nullptr), titles) << k.name << ": the listener changes nothing";
-        const SCarveDecision* d = nullptr;
-        for (const SCarveDecision& s : heard.Seen)
-            if (s.Page == leaf && s.Offset == at && s.Decision != ECarveDecision::Refused) d = &s;
+        const std::vector<std::string> titles = CarveBookmarks(f.Path, &heard);
+        EXPECT_EQ(CarveBookmarks(f.Path, nullptr), titles) << k.name << ": the listener changes nothing";
+        const SCarveDecision* d = DecisionOn(heard, f);
         ASSERT_NE(d, nullptr) << k.name;
         EXPECT_EQ(d->Decision, k.decision) << k.name << ": " << d->Reason;
         EXPECT_EQ(d->LaterAt, laterAt) << k.name;
 
         // The page model finds the same first foreign byte in the row's values.
-        const Blob page = dbfile::ReadPage(db.Path(), leaf);
+        const Blob page = dbfile::ReadPage(f.Path, leaf);
         const pagemodel::CPageHistory history(page, leaf, 1024);
         pagemodel::SCandidate c;
         c.From = at;
@@ -76,6 +102,35 @@ TEST(CarveReport, DecisionsOnAFreedBookmarkAgreeWithThePageModel)
         c.Header = {d->Values, d->Values};
         c.Values = {{d->Values, d->End}};
         EXPECT_EQ(history.FirstForeignByte(c).At, laterAt) << k.name;
+    }
+}
+
+// The reason of a freed bookmark's decision names the evidence the carver's one question found
+// where the later write began: a shorter bookmark taken from the freed row's block end since (the
+// row reads on past the shrunk block's end), or taken and freed in turn (freeSpace merged it into
+// the row's block, writing the header at the block's start, so the later cell keeps its own lead
+// at the block's end).
+TEST(CarveReport, TheReasonNamesTheLaterWritesEvidence)
+{
+    struct Case {
+        const char* name;
+        bool freedAgain;  // the later bookmark deleted too
+        ELaterEvidence evidence;
+    };
+    const Case cases[] = {
+        {"a later row took the block's end", false, ELaterEvidence::BlockEnd},
+        {"a later row took the block's end and was freed", true, ELaterEvidence::TakenFromBlockEnd},
+    };
+    for (const Case& k : cases) {
+        TempDir dir;
+        const SFreedBookmark f = FreedBookmark(dir, true, k.freedAgain);
+        Recorder heard;
+        CarveBookmarks(f.Path, &heard);
+        const SCarveDecision* d = DecisionOn(heard, f);
+        ASSERT_NE(d, nullptr) << k.name;
+        EXPECT_EQ(d->Decision, ECarveDecision::Cut) << k.name;
+        EXPECT_EQ(d->LaterAt, f.LaterAt) << k.name;
+        EXPECT_STREQ(d->Reason, LaterWriteReason(k.evidence, ELaterOutcome::Cut)) << k.name;
     }
 }
 
