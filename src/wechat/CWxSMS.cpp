@@ -973,6 +973,7 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     PlacedRows = std::vector<SPlacedRow>();
     OtherTableCells = std::vector<SPlacedRow>();
     OwnCopies = std::vector<SPlacedRow>();
+    OtherCopies = std::vector<SPlacedRow>();
     Keep = {};
     ChatColumns = {};
     CarvedWhole.RemoveAll();  // after a stop
@@ -1356,6 +1357,7 @@ void CWxSMS::NoteLiveCopyOfAnotherTable(const SCarvedRow& row, const SCarvedCell
     const std::pair<int64_t, int64_t> own(cell.RowId, row.Value(c.Time));
     if (std::binary_search(live.begin(), live.end(), own))
         OwnCopies.push_back({row.PageNo, cell.Offset, cell.EndOffset + 1, nullptr, cell.RowId});
+    else if (cell.RowId > 0) OtherCopies.push_back({row.PageNo, cell.Offset, cell.EndOffset + 1, nullptr, cell.RowId});
 }
 
 bool CWxSMS::IsNoRowOf(const STableInfo& t, int32_t id, const SCarvedRow& row) const
@@ -1439,6 +1441,11 @@ void CWxSMS::UntableRowsBelowOtherTables()
         OtherTableCells.push_back(*it);
     }
     PlacedRows.erase(outside, PlacedRows.end());
+    // So is a copy of another table's live message whose number lies outside that run.
+    for (const SPlacedRow& copy : OtherCopies) {
+        const STableInfo* t = FindChatTableByPage(copy.Page);
+        if (t && IsOutsideLeafKeys(*t, copy)) OtherTableCells.push_back(copy);
+    }
     LeafKeys.clear();
     // An intact cell counts where it is the first whole copy of its message, as the build takes
     // copies: the later ones a carving thread may have passed over already (SiftCarvedRun).

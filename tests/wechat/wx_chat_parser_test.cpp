@@ -1761,8 +1761,9 @@ TEST_F(WxChatPageTaken, StaleMessagesOnAPageAnotherConversationTookAreNotGivenIt
 
 // The older cell below the freed message: of a message Ann deleted, or of one she holds live again
 // on a page of her own, numbered above every number Bob gave (Bob's numbers begin below Ann's);
-// or of a message Ann deleted whose number Bob may have given and deleted, but never on the page
-// he took: it lies below the numbers Bob holds next to the page's (Bob's numbers begin above).
+// or of a message Ann deleted, or holds live again, whose number Bob may have given and deleted,
+// but never on the page he took: it lies below the numbers Bob holds next to the page's (Bob's
+// numbers begin above).
 struct SBelowCase {
     bool BelowLive;
     int64_t AnnFirst, BobFirst;
@@ -1770,7 +1771,7 @@ struct SBelowCase {
 class WxChatPageTakenBelow : public WxChatPageTaken, public testing::WithParamInterface<SBelowCase> {};
 INSTANTIATE_TEST_SUITE_P(DeletedOrLive, WxChatPageTakenBelow,
                          testing::Values(SBelowCase{false, 500, 200}, SBelowCase{true, 500, 200},
-                                         SBelowCase{false, 200, 500}));
+                                         SBelowCase{false, 200, 500}, SBelowCase{true, 200, 500}));
 
 TEST_P(WxChatPageTakenBelow, AFreedMessageRunningOnFromAnotherConversationsCellIsNotGivenThePagesPartner)
 {
