@@ -1452,12 +1452,14 @@ void CWxSMS::UntableRowsBelowOtherTables()
     struct SOlder {
         uint32_t Floor = 0;                 // the highest offset of such a cell
         std::unordered_set<uint32_t> Ends;  // where such a cell, or a row found to run on from one, ends
+        std::set<uint32_t> CellEnds;        // where such a cell ends
     };
     std::unordered_map<uint32_t, SOlder> older;  // by page
     auto count = [&](const SPlacedRow& p) {
         SOlder& o = older[p.Page];
         o.Floor = std::max(o.Floor, p.Offset);
         o.Ends.insert(p.End);
+        o.CellEnds.insert(p.End);
     };
     std::unordered_map<const SWxChatRow*, const SPlacedRow*> cells;
     for (const SPlacedRow& p : OtherTableCells) {
@@ -1483,7 +1485,14 @@ void CWxSMS::UntableRowsBelowOtherTables()
     });
     for (const SPlacedRow* p : rows) {
         SOlder& o = older[p->Page];
-        if (p->Offset >= o.Floor && !o.Ends.count(p->Offset)) continue;
+        if (p->Offset >= o.Floor && !o.Ends.count(p->Offset)) {
+            // A reading whose first four bytes, taken for a block header, hold the end of such a
+            // cell: the bytes before that end are the cell's own, so the row's begin there.
+            auto end = o.CellEnds.upper_bound(p->Offset);
+            if (end == o.CellEnds.end() || *end >= p->Offset + 4) continue;
+            p->Row->TableName = {};
+            continue;  // the block size that reading gave is no block's: its end tells nothing
+        }
         p->Row->TableName = {};
         if (p->End > p->Offset) o.Ends.insert(p->End);
     }
