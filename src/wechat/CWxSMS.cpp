@@ -973,6 +973,7 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     PlacedRows = std::vector<SPlacedRow>();
     OtherTableCells = std::vector<SPlacedRow>();
     OwnCopies = std::vector<SPlacedRow>();
+    OtherCopies = std::vector<SPlacedRow>();
     Keep = {};
     ChatColumns = {};
     CarvedWhole.RemoveAll();  // after a stop
@@ -1356,6 +1357,7 @@ void CWxSMS::NoteLiveCopyOfAnotherTable(const SCarvedRow& row, const SCarvedCell
     const std::pair<int64_t, int64_t> own(cell.RowId, row.Value(c.Time));
     if (std::binary_search(live.begin(), live.end(), own))
         OwnCopies.push_back({row.PageNo, cell.Offset, cell.EndOffset + 1, nullptr, cell.RowId});
+    else if (cell.RowId > 0) OtherCopies.push_back({row.PageNo, cell.Offset, cell.EndOffset + 1, nullptr, cell.RowId});
 }
 
 bool CWxSMS::IsNoRowOf(const STableInfo& t, int32_t id, const SCarvedRow& row) const
@@ -1439,18 +1441,25 @@ void CWxSMS::UntableRowsBelowOtherTables()
         OtherTableCells.push_back(*it);
     }
     PlacedRows.erase(outside, PlacedRows.end());
+    // So is a copy of another table's live message whose number lies outside that run.
+    for (const SPlacedRow& copy : OtherCopies) {
+        const STableInfo* t = FindChatTableByPage(copy.Page);
+        if (t && IsOutsideLeafKeys(*t, copy)) OtherTableCells.push_back(copy);
+    }
     LeafKeys.clear();
     // An intact cell counts where it is the first whole copy of its message, as the build takes
     // copies: the later ones a carving thread may have passed over already (SiftCarvedRun).
     struct SOlder {
         uint32_t Floor = 0;                 // the highest offset of such a cell
         std::unordered_set<uint32_t> Ends;  // where such a cell, or a row found to run on from one, ends
+        std::set<uint32_t> CellEnds;        // where such a cell ends
     };
     std::unordered_map<uint32_t, SOlder> older;  // by page
     auto count = [&](const SPlacedRow& p) {
         SOlder& o = older[p.Page];
         o.Floor = std::max(o.Floor, p.Offset);
         o.Ends.insert(p.End);
+        o.CellEnds.insert(p.End);
     };
     std::unordered_map<const SWxChatRow*, const SPlacedRow*> cells;
     for (const SPlacedRow& p : OtherTableCells) {
@@ -1476,7 +1485,14 @@ void CWxSMS::UntableRowsBelowOtherTables()
     });
     for (const SPlacedRow* p : rows) {
         SOlder& o = older[p->Page];
-        if (p->Offset >= o.Floor && !o.Ends.count(p->Offset)) continue;
+        if (p->Offset >= o.Floor && !o.Ends.count(p->Offset)) {
+            // A reading whose first four bytes, taken for a block header, hold the end of such a
+            // cell: the bytes before that end are the cell's own, so the row's begin there.
+            auto end = o.CellEnds.upper_bound(p->Offset);
+            if (end == o.CellEnds.end() || *end >= p->Offset + 4) continue;
+            p->Row->TableName = {};
+            continue;  // the block size that reading gave is no block's: its end tells nothing
+        }
         p->Row->TableName = {};
         if (p->End > p->Offset) o.Ends.insert(p->End);
     }

@@ -443,6 +443,9 @@ private:
     // Intact copies of live messages whose number the page's table holds live at their time (Key):
     // its own rows, moved off the page, which held them once.
     std::vector<SPlacedRow> OwnCopies;
+    // Intact copies of live messages of the file its page's table neither holds at their number and
+    // time nor is told of another table by IsNoRowOf (Key: their number).
+    std::vector<SPlacedRow> OtherCopies;
     // Of IsOutsideLeafKeys, by page: the least and the greatest row id of its live cells and of
     // OwnCopies there, and the blocks of its chain of free blocks (first byte, byte past).
     struct SLeafKeys {
@@ -451,13 +454,13 @@ private:
         bool Read = false;
     };
     std::unordered_map<uint32_t, SLeafKeys> LeafKeys;
-    // Whether a placed row read intact from its own cell (row id p.Key) lies outside the row ids
-    // its page's table t may have had there: a leaf holds a contiguous run of its table's row ids,
-    // so a row t deleted from the page had an id between the live ids t holds next to the page's
-    // live cells (or beyond the last of them on the page's side), or next to copies of its live
-    // rows the page keeps (rows a split moved off it). Such a cell is of the table that had the
-    // page before. A row in a block of the page's chain of free blocks is t's: only t frees cells
-    // there.
+    // Whether a placed row read intact from its own cell (row id p.Key), or a copy of OtherCopies,
+    // lies outside the row ids its page's table t may have had there: a leaf holds a contiguous
+    // run of its table's row ids, so a row t deleted from the page had an id between the live ids
+    // t holds next to the page's live cells (or beyond the last of them on the page's side), or
+    // next to copies of its live rows the page keeps (rows a split moved off it). Such a cell is
+    // of the table that had the page before. A row in a block of the page's chain of free blocks
+    // is t's: only t frees cells there.
     bool IsOutsideLeafKeys(const STableInfo& t, const SPlacedRow& p);
 
     // Assembly.

@@ -1761,24 +1761,31 @@ TEST_F(WxChatPageTaken, StaleMessagesOnAPageAnotherConversationTookAreNotGivenIt
 
 // The older cell below the freed message: of a message Ann deleted, or of one she holds live again
 // on a page of her own, numbered above every number Bob gave (Bob's numbers begin below Ann's);
-// or of a message Ann deleted whose number Bob may have given and deleted, but never on the page
-// he took: it lies below the numbers Bob holds next to the page's (Bob's numbers begin above).
+// or of a message Ann deleted, or holds live again, whose number Bob may have given and deleted,
+// but never on the page he took: it lies below the numbers Bob holds next to the page's (Bob's
+// numbers begin above). Bob writes over two of Ann's cells, or over five: the freed message lies
+// far enough from the page's end that the last bytes of the cell below and the first of the
+// freed message's block header read as a block header of a size that fits the page, a reading
+// of the freed message three bytes before its own.
 struct SBelowCase {
     bool BelowLive;
     int64_t AnnFirst, BobFirst;
+    size_t Over = 2;  // the cells Bob writes on the page he takes
 };
 class WxChatPageTakenBelow : public WxChatPageTaken, public testing::WithParamInterface<SBelowCase> {};
 INSTANTIATE_TEST_SUITE_P(DeletedOrLive, WxChatPageTakenBelow,
                          testing::Values(SBelowCase{false, 500, 200}, SBelowCase{true, 500, 200},
-                                         SBelowCase{false, 200, 500}));
+                                         SBelowCase{false, 200, 500}, SBelowCase{true, 200, 500},
+                                         SBelowCase{false, 500, 200, 5}));
 
 TEST_P(WxChatPageTakenBelow, AFreedMessageRunningOnFromAnotherConversationsCellIsNotGivenThePagesPartner)
 {
     const bool belowLive = GetParam().BelowLive;
+    const size_t over = GetParam().Over;
     // Cells of one size: numbers of three digits (two varint bytes), texts of one length.
-    // On each of Ann's leaves, from its top: two cells Bob's first two write over when he takes
-    // the page, the one Ann deleted while the page was hers (its block header took its lead, and
-    // with it its number), and the one below.
+    // On each of Ann's leaves, from its top: the cells Bob's write over when he takes the page,
+    // the one Ann deleted while the page was hers (its block header took its lead, and with it its
+    // number), and the one below.
     std::map<uint32_t, std::pair<int64_t, int64_t>> freedAndBelow;  // by leaf
     uint32_t taken = 0;
     {
@@ -1803,12 +1810,12 @@ TEST_P(WxChatPageTakenBelow, AFreedMessageRunningOnFromAnotherConversationsCellI
             const Blob page = dbfile::ReadPage(path, leaf);
             std::vector<uint16_t> cells = dbfile::ParsePage(page, leaf).cellOffsets;
             std::sort(cells.rbegin(), cells.rend());
-            ASSERT_GE(cells.size(), 4u);
+            ASSERT_GE(cells.size(), over + 2);
             auto idAt = [&](size_t k) {  // the cell's 1-byte payload length, then its 2-byte row id
                 return static_cast<int64_t>((page[cells[k] + 1] & 0x7f) << 7 | page[cells[k] + 2]);
             };
-            for (size_t k = 1; k < 4; ++k) ASSERT_EQ(idAt(k), idAt(k - 1) + 1);
-            freedAndBelow[leaf] = {idAt(2), idAt(3)};
+            for (size_t k = 1; k < over + 2; ++k) ASSERT_EQ(idAt(k), idAt(k - 1) + 1);
+            freedAndBelow[leaf] = {idAt(over), idAt(over + 1)};
         }
         for (const auto& [leaf, ids] : freedAndBelow)
             mm.Delete(ann, "MesLocalID=?", {static_cast<long long>(ids.first)});
@@ -1819,11 +1826,13 @@ TEST_P(WxChatPageTakenBelow, AFreedMessageRunningOnFromAnotherConversationsCellI
             ++bobLast;
             add(bob, bobLast, bobTime(bobLast), bobText(bobLast));
         }
-        ++bobLast;
-        add(bob, bobLast, bobTime(bobLast), bobText(bobLast));
+        for (size_t k = 1; k < over; ++k) {
+            ++bobLast;
+            add(bob, bobLast, bobTime(bobLast), bobText(bobLast));
+        }
         mm.Exec("COMMIT");
         taken = mm.LeafPagesOf(bob).back();
-        ASSERT_EQ(dbfile::ParsePage(dbfile::ReadPage(path, taken), taken).cellOffsets.size(), 2u);
+        ASSERT_EQ(dbfile::ParsePage(dbfile::ReadPage(path, taken), taken).cellOffsets.size(), over);
         ASSERT_TRUE(freedAndBelow.count(taken));
         const int64_t below = freedAndBelow.at(taken).second;
         if (belowLive) add(ann, below, annTime(below), annText(below));
