@@ -1101,22 +1101,23 @@ int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
 {
     SCarvedRow* row = nullptr;
     SCarvedCell cell;
-    uint32_t laterBytes = UINT32_MAX;
-    int r = DecodeCell(page, offset, true, &row, cell, judged, &laterBytes);
+    SLaterEvidence later;
+    int r = DecodeCell(page, offset, true, &row, cell, judged, &later);
     if (r != CARVE_MOVED) return r;
     if (!row) {
-        ExplainCell(cell, ECarveDecision::Refused,
-                    laterBytes != UINT32_MAX ? "later bytes, no column before them" : "a value no rule accepts",
-                    laterBytes);
+        if (later)
+            ExplainCell(cell, ECarveDecision::Refused, LaterWriteReason(later.Kind, ELaterOutcome::NothingBefore),
+                        later.At);
+        else ExplainCell(cell, ECarveDecision::Refused, "a value no rule accepts");
         return CARVE_NEXT;
     }
-    if (laterBytes != UINT32_MAX) {
-        // Its columns before the later bytes: the bytes from there on are another cell's, where
+    if (later) {
+        // Its columns before the later write: the bytes from there on are another cell's, where
         // rows are still looked for. One that keeps none of its stored values is no record.
         CellsRead.push_back(cell.Offset);
         const bool keeps = KeepsAStoredValue(*row);
         ExplainCell(cell, keeps ? ECarveDecision::Cut : ECarveDecision::Refused,
-                    keeps ? "columns before later bytes" : "later bytes from its first stored value", laterBytes);
+                    LaterWriteReason(later.Kind, keeps ? ELaterOutcome::Cut : ELaterOutcome::FromFirstValue), later.At);
         if (keeps) TakeRow(row, cell);
         else delete row;
         return CARVE_NEXT;

@@ -4,10 +4,10 @@
 #include "CarvingInline.h"
 
 int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell, bool judged,
-                        uint32_t* laterBytes)
+                        SLaterEvidence* later)
 {
     *row = nullptr;
-    if (laterBytes) *laterBytes = UINT32_MAX;
+    if (later) *later = {};
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     if (ColumnCount <= 0 || PageBuffer.size() != PageSize) return CARVE_END;
     if (roomTest && offset + n > PageSize) return CARVE_END;
@@ -56,37 +56,15 @@ int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRo
 
     const auto end = static_cast<uint32_t>(offset + lead + payload);
     const auto values = static_cast<uint32_t>(offset + lead + headerLen);
-    const uint32_t later =
-        laterBytes && KeepsColumnsBeforeReferencedBytes(Options.LaterWrite) && WrittenOver(offset, end)
-            ? FirstReferencedByte(offset, values, end)
-            : UINT32_MAX;
     const uint64_t length = payload - static_cast<uint64_t>(c);
-    if (later == UINT32_MAX) {
+    const SLaterEvidence taken = later ? FirstLaterWriteOnCell(page, offset, values, end) : SLaterEvidence{};
+    if (!taken) {
         *row = BuildRecord(page, h + headerLen, length, ColumnCount);
-        // (A cell whose bytes the page wrote later is refused by ParseCell whatever it reads.)
-        // A stale cell among whose values a cell written and freed since left its block header
-        // keeps the columns stored before it, as a free-block row does, whether or not a rule
-        // refuses a value behind it.
-        uint32_t header = UINT32_MAX;
-        if (laterBytes && !WrittenOver(offset, end)) {
-            SCarvedRow* before =
-                BuildBeforeLaterHeader(page, h + headerLen, length, ColumnCount, values, end, UINT32_MAX, header);
-            if (header != UINT32_MAX) {
-                delete *row;
-                *row = before;
-                *laterBytes = header;
-            }
-        }
     } else {
-        // A cell written and freed since may have left its block header among the values ahead of
-        // the bytes written later still: the row's own end before it, whatever the policy.
-        uint32_t cut = later;
-        if (!ProbingRows && later > values) {
-            const uint32_t header = LaterBlockHeaderAt(page, values, later, UINT32_MAX);
-            if (header != UINT32_MAX) cut = header;
-        }
-        *row = BuildRecordBefore(page, h + headerLen, length, ColumnCount, cut - values);
-        *laterBytes = cut;
+        // (A cell whose bytes the page wrote later and which keeps no part is refused by ParseCell
+        // whatever it reads.)
+        *row = BuildRecordBefore(page, h + headerLen, length, ColumnCount, taken.At - values);
+        *later = taken;
     }
     cell.Flag = 0;
     cell.Page = static_cast<uint32_t>(page);
@@ -95,6 +73,26 @@ int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRo
     cell.RowId = static_cast<int32_t>(static_cast<uint32_t>(rowId));
     cell.Row = *row;
     return CARVE_MOVED;
+}
+
+SLaterEvidence CCarver::FirstLaterWriteOnCell(uint64_t page, uint32_t offset, uint32_t values, uint32_t end)
+{
+    if (WrittenOver(offset, end)) {
+        const uint32_t at = FirstReferencedByte(offset, values, end);
+        if (at == UINT32_MAX) return {};
+        const SLaterEvidence referenced{at, ELaterEvidence::Referenced};
+        if (ProbingRows || at <= values) return referenced;
+        // A cell written and freed since may have left its block header among the values ahead of
+        // the bytes written later still: the row's own end lies before it, whatever the policy.
+        const uint32_t header = LaterBlockHeaderAt(page, values, referenced.At, UINT32_MAX);
+        return header != UINT32_MAX ? SLaterEvidence{header, ELaterEvidence::BlockHeader} : referenced;
+    }
+    // A stale cell among whose values a cell written and freed since left its block header keeps
+    // the columns stored before it, as a free-block row does, whether or not a rule refuses a
+    // value behind it.
+    if (!LooksForLaterBlockHeaders(Options.LaterWrite) || ProbingRows) return {};
+    const uint32_t header = LaterBlockHeaderAt(page, values, end, UINT32_MAX);
+    return header != UINT32_MAX ? SLaterEvidence{header, ELaterEvidence::BlockHeader} : SLaterEvidence{};
 }
 
 uint64_t CCarver::LocalPayloadSize(uint64_t payload) const

@@ -312,11 +312,22 @@ public:
     // Decodes the cell at offset of PageBuffer. CARVE_END: no room; CARVE_NEXT: not a cell of this
     // table. Otherwise returns CARVE_MOVED with *row the built row (null when a column test
     // refused it; the caller owns a row it gets) and cell filled (Flag 0, extent, rowid). With
-    // laterBytes, a cell on the page whose values run into bytes the page wrote later is built
-    // with the columns before them (KeepsColumnsBeforeReferencedBytes), and *laterBytes tells where they
-    // begin (UINT32_MAX: the row was built whole).
+    // later, the cell is asked FirstLaterWriteOnCell, and one a later write took part of is built
+    // with the columns stored before that write; *later tells where it began and the evidence
+    // (none: the row was built whole).
     int DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell,
-                   bool judged = false, uint32_t* laterBytes = nullptr);
+                   bool judged = false, SLaterEvidence* later = nullptr);
+    // FirstLaterWrite for a stale cell [offset, end) whose values begin at `values`: the first of
+    // its values' bytes a later write took that leaves it the columns stored before, with the
+    // evidence (none: it keeps its bytes whole, or a later write took them in a way that leaves no
+    // part of it, which the caller refuses as on bytes the page wrote later). Asked in this order:
+    // 1. bytes the page references now among its values (FirstReferencedByte), under the policies
+    //    that keep the columns before them and only where its lead and serial types lie off such
+    //    bytes; then, whatever the policy, the block header of a cell freed later still among the
+    //    values ahead of them (LaterBlockHeaderAt), where that cell's bytes began.
+    // 2. on a cell off referenced bytes, under LooksForLaterBlockHeaders, a later freed cell's
+    //    block header among its values.
+    SLaterEvidence FirstLaterWriteOnCell(uint64_t page, uint32_t offset, uint32_t values, uint32_t end);
     // Builds a row from content (length bytes at most) for the last `present` columns, using the
     // kinds and sizes in the scratch; null when a column test refuses.
     SCarvedRow* BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present);
@@ -765,11 +776,11 @@ private:
     // read whole).
     SCarvedRow* BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
                                   uint64_t blockSize, int present, SLaterEvidence& later);
-    // ELaterWrite::ColumnsBefore, for a row read from the scratch's serial types (one the rules refused,
-    // or a stale cell's): the row of the columns stored before a later free block's header among
-    // its values from `values` up to `end` (LaterBlockHeaderAt; blockEnd: the end of the row's own
-    // block, UINT32_MAX for a cell), later set to that header (UINT32_MAX: none); null when there
-    // is none or the rules refuse that row.
+    // ELaterWrite::ColumnsBefore, for a free-block row read from the scratch's serial types (one the
+    // rules refused): the row of the columns stored before a later free block's header among its
+    // values from `values` up to `end` (LaterBlockHeaderAt; blockEnd: the end of the row's own
+    // block), later set to that header (UINT32_MAX: none); null when there is none or the rules
+    // refuse that row.
     SCarvedRow* BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
                                        uint32_t values, uint32_t end, uint32_t blockEnd, uint32_t& later);
     // KeepsColumnsBeforeReferencedBytes: SQLite gives a new cell the tail of the first free block large

@@ -1235,6 +1235,8 @@ SForeign CPageHistory::FirstForeignByte(const SCandidate& c) const
     // bytes (from that header on). Among the values it is a cell freed later.
     const SSpan values{c.ValuesBegin(), c.End()};
     for (const SNewer& n : Newer_) {
+        if (!c.LeadLost && n.Kind == EEvidence::Referenced && n.Bytes.Begin == c.From && n.Bytes.End == c.End())
+            continue;
         const SSpan& within = n.Kind == EEvidence::Referenced || n.Kind == EEvidence::PointerArray ? own : values;
         if (n.Bytes.Overlaps(within)) offer(std::max(n.Bytes.Begin, within.Begin), n.Kind, n.Bytes);
     }

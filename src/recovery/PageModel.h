@@ -466,7 +466,8 @@ public:
     // The first byte of the candidate's header or values that something later wrote: bytes newer
     // than any stale record, a block shrunk under it, the gap's order, or another candidate's
     // header among its values. Its own lead is not asked about (a freed cell lost it to its block
-    // header by design).
+    // header by design). A candidate read whole from its lead that is exactly a cell the page
+    // points to is that cell: its own bytes are not newer than itself.
     SForeign FirstForeignByte(const SCandidate& c) const;
 
 private:

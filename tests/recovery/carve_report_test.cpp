@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "CarveTestUtil.h"
@@ -18,16 +19,29 @@ struct Recorder : ICarveReporter {
     void Report(const SCarveDecision& d) override { Seen.push_back(d); }
 };
 
-// The bookmarks table carved with its family's rules and options; the rows' titles.
-std::vector<std::string> CarveBookmarks(const std::string& path, ICarveReporter* reporter)
+// The bookmarks table carved with its rules and its family's options (with family false, those of a
+// table of no family); the rows' titles.
+std::vector<std::string> CarveBookmarks(const std::string& path, ICarveReporter* reporter, bool family = true)
 {
     TestCarver c;
     c.DbPath = path;
     c.CarveThreads = 1;  // the listener hears the pages carved on this thread
     c.CarveReporter = reporter;
     c.SetColumnRules("bookmarks", BookmarkRules());
-    EXPECT_TRUE(c.ParseDeleted("bookmarks", CBookMark::CarveOptions()));
+    EXPECT_TRUE(family ? c.ParseDeleted("bookmarks", CBookMark::CarveOptions()) : c.ParseDeleted("bookmarks"));
     return CarvedTitles(c);
+}
+
+// Bookmarks 1 to count: "Page n" with n % titleMod letters more, its address with urlMin + n % urlMod
+// letters more; their ids.
+std::vector<int64_t> InsertPages(DbBuilder& db, int count, int titleMod, int urlMin, int urlMod)
+{
+    std::vector<int64_t> ids;
+    for (int n = 1; n <= count; ++n)
+        ids.push_back(
+            InsertBookmark(db, "Page " + std::to_string(n) + std::string(n % titleMod, 't'),
+                           "https://" + std::to_string(n) + ".example/" + std::string(urlMin + n % urlMod, 'u'), n));
+    return ids;
 }
 
 // A bookmarks leaf of 1 KiB with a long bookmark freed between two others (At: its cell) and, with
@@ -140,10 +154,7 @@ TEST(CarveReport, SeveralCarvingThreadsTellWhatOneTells)
 {
     TempDir dir;
     DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql", {.pageSize = 1024});
-    std::vector<int64_t> ids;
-    for (int n = 1; n <= 240; ++n)
-        ids.push_back(InsertBookmark(db, "Page " + std::to_string(n) + std::string(n % 90, 't'),
-                                     "https://" + std::to_string(n) + ".example/" + std::string(n % 70, 'u'), n));
+    const std::vector<int64_t> ids = InsertPages(db, 240, 90, 0, 70);
     for (size_t i = 0; i < ids.size(); i += 3) db.Delete("bookmarks", "id = ?", {ids[i]});
     for (int n = 301; n <= 340; ++n) InsertBookmark(db, "New " + std::to_string(n), "https://new.example/", n);
     db.Close();
@@ -169,4 +180,53 @@ TEST(CarveReport, SeveralCarvingThreadsTellWhatOneTells)
     for (const SCarveDecision& d : heard[0]) ++readings[d.Reading];
     EXPECT_GT(readings[ECarveReading::FreeBlock], 0);
     EXPECT_GT(readings[ECarveReading::Cell], 0) << "the live cells, carved as the table was not read live";
+}
+
+// Bookmarks of 1 KiB leaves, a run of them deleted so that SQLite rebalanced the tree (rebuilding a
+// page writes its cells anew from its end down; the old cells' bytes below the new content area
+// stay), then shorter ones inserted and every second of them deleted again: stale cells whose tail
+// the page's cells took since, or a cell written and freed since, whose block header lies among
+// their values. With the bookmarks' policy each keeps the columns stored before that write, and its
+// reason names the evidence: the bytes the page references now (a cell the page points to begins
+// there), or the block header of a cell freed since (its block ends where a cell the page points to
+// begins, or at the page's end). A policy that keeps no part of such a row cuts none.
+TEST(CarveReport, AStaleCellsReasonNamesTheLaterWritesEvidence)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql", {.pageSize = 1024});
+    const std::vector<int64_t> ids = InsertPages(db, 60, 40, 30, 50);
+    for (size_t i = 10; i < 40; ++i) db.Delete("bookmarks", "id = ?", {ids[i]});
+    std::vector<int64_t> fresh;
+    for (int n = 61; n <= 70; ++n)
+        fresh.push_back(InsertBookmark(db, "New " + std::to_string(n), "https://n.example/", n));
+    for (size_t i = 0; i < fresh.size(); i += 2) db.Delete("bookmarks", "id = ?", {fresh[i]});
+    db.Close();
+
+    for (const bool family : {true, false}) {
+        Recorder heard;
+        CarveBookmarks(db.Path(), &heard, family);
+        std::map<ELaterEvidence, int> cut;
+        for (const SCarveDecision& d : heard.Seen) {
+            if (d.Reading != ECarveReading::Cell || d.Decision != ECarveDecision::Cut) continue;
+            ASSERT_TRUE(d.LaterAt > d.Values && d.LaterAt < d.End) << d.Offset << ": among its values";
+            const Blob page = dbfile::ReadPage(db.Path(), static_cast<uint32_t>(d.Page));
+            const std::vector<uint16_t> cells = dbfile::ParsePage(page, static_cast<uint32_t>(d.Page)).cellOffsets;
+            const auto pointed = [&](uint32_t at) { return std::find(cells.begin(), cells.end(), at) != cells.end(); };
+            if (d.Reason == std::string_view(LaterWriteReason(ELaterEvidence::Referenced, ELaterOutcome::Cut))) {
+                EXPECT_TRUE(pointed(d.LaterAt)) << d.Offset;
+                ++cut[ELaterEvidence::Referenced];
+            } else {
+                ASSERT_STREQ(d.Reason, LaterWriteReason(ELaterEvidence::BlockHeader, ELaterOutcome::Cut)) << d.Offset;
+                const uint32_t blockEnd = d.LaterAt + (uint32_t{page[d.LaterAt + 2]} << 8 | page[d.LaterAt + 3]);
+                EXPECT_TRUE(pointed(blockEnd) || blockEnd == page.size()) << d.Offset << ": block to " << blockEnd;
+                ++cut[ELaterEvidence::BlockHeader];
+            }
+        }
+        if (family) {
+            EXPECT_GT(cut[ELaterEvidence::Referenced], 0);
+            EXPECT_GT(cut[ELaterEvidence::BlockHeader], 0);
+        } else {
+            EXPECT_TRUE(cut.empty());
+        }
+    }
 }

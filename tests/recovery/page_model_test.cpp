@@ -1156,13 +1156,19 @@ TEST(PageModelScenario, DroppedPointersStayBehindTheArray)
     const CPageHistory h = s.History();
     const SNewer p = StalePointers(s.Page, h.Now());
     EXPECT_EQ(p.Bytes, (SSpan{8 + 2 * 4, 8 + 2 * 6}));
-    // A live cell is newer than the stale bytes it overlaps.
+    // A live cell is newer than the stale bytes it overlaps; read whole from its own lead, it is that
+    // cell, whose bytes are its own.
     for (const SSpan& cell : h.Now().Cells) {
         SCandidate over;
-        over.From = cell.Begin;
+        over.From = cell.Begin + 1;
         over.Header = {cell.Begin + 2, cell.Begin + 6};
         over.Values = {{cell.Begin + 6, cell.End}};
         EXPECT_EQ(h.FirstForeignByte(over).Kind, EEvidence::Referenced);
+        SCandidate itself = over;
+        itself.From = cell.Begin;
+        EXPECT_FALSE(h.FirstForeignByte(itself)) << cell.Begin;
+        itself.LeadLost = true;  // read behind a block header there: the cell's bytes are newer
+        EXPECT_EQ(h.FirstForeignByte(itself).Kind, EEvidence::Referenced) << cell.Begin;
     }
 }
 
