@@ -12,6 +12,7 @@
 #include "recovery/CCommonInterFace.h"
 #include "recovery/CarveFamilies.h"
 #include "recovery/PageModel.h"
+#include "wechat/WxCarveFamilies.h"
 
 namespace {
 
@@ -144,6 +145,18 @@ uint32_t TypesBefore(const std::vector<uint8_t>& page, uint32_t least, uint32_t 
     return std::max(at, std::min(least, values));
 }
 
+// The families that carve table in the file at path: those of the phone's own apps and the WeChat
+// parsers', each where the table declares the column it asks for.
+std::vector<const SCarveFamily*> FamiliesOf(const std::string& path, const std::string& table)
+{
+    std::vector<const SCarveFamily*> out = CarveFamiliesOf(table);
+    for (const SCarveFamily& f : WxCarveFamilies())
+        if (table == f.Table) out.push_back(&f);
+    const CReadOnlyDb db(path);
+    std::erase_if(out, [&](const SCarveFamily* f) { return f->Column && !HasColumn(db, table.c_str(), f->Column); });
+    return out;
+}
+
 enum class EAgreement { Same, Differs, NotJudged };
 
 // The carver's answer beside the model's: a row kept whole has no foreign byte, one cut or refused
@@ -201,7 +214,7 @@ int ExplainPage(const char* dbPath, uint64_t page, std::FILE* out)
     for (const auto& [table, tablePages] : leaves) {
         const bool ownLeaf = page == 0 || std::find(tablePages.begin(), tablePages.end(), page) != tablePages.end();
         leaf = leaf || ownLeaf;
-        std::vector<const SCarveFamily*> families = CarveFamiliesOf(table);
+        std::vector<const SCarveFamily*> families = FamiliesOf(dbPath, table);
         // A table of no family is carved on its own leaves alone; a family's pass, as in the scan,
         // reads every page of the file.
         if (families.empty() && ownLeaf) families.push_back(nullptr);

@@ -25,6 +25,9 @@
 #include "PhoneSchemas.h"
 #include "recovery/CAddressBook.h"
 #include "TypedStreamBuilder.h"
+#include "WxFixtures.h"
+#include "backup/CMbdbFileParser.h"
+#include "wechat/CWxAddressBook.h"
 #include "recovery/CBookMark.h"
 #include "recovery/CCallHistory.h"
 #include "recovery/CMemo.h"
@@ -521,4 +524,51 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
         for (const uint64_t page : asked) EXPECT_EQ(Explained(path, page, k.family), byPage[page]) << page;
         std::filesystem::remove_all(dir);
     }
+}
+
+// The WeChat contacts: --explain carves an account's "Friend" table with the family the contacts'
+// parser carves it with (its rules and options, the table read live), and tells of a page the
+// decisions the parser made there; MM.sqlite's table of the same name has no family.
+TEST(ExplainPage, TellsTheWeChatContactsDecisionsAsTheirParserMadeThem)
+{
+    wx::WxBackup backup(14, wx::WxLayout::App, 1024);
+    wx::WxAccount& account = backup.AddAccount("wxid_owner01", "Owner");
+    DbBuilder& db = account.Contact();
+    auto insert = [&](int n, const std::string& text) {
+        const std::string name = "wxid_" + std::to_string(100000 + n);
+        wx::InsertContact(db, {.UserName = name,
+                               .Type = n % 3 ? 1 : 3,
+                               .Remark = wx::RemarkBlob(text, "alias" + std::to_string(n), n % 2 ? "remark" : ""),
+                               .Profile = wx::ProfileBlob("CN", "Beijing", "Haidian", text.substr(0, 12))});
+        return static_cast<int64_t>(n);
+    };
+    Churn(db, insert, "Friend", "userName",
+          [&](int64_t n) { db.Delete("Friend", "userName = ?", {"wxid_" + std::to_string(100000 + n)}); });
+    wx::InsertMMFriend(account.MM(), "wxid_100001", 1, "In MM too");
+    ASSERT_TRUE(backup.Write()) << backup.Backup().LastError();
+    CMbdbFileParser manifest;
+    ASSERT_TRUE(backup.Load(manifest));
+    const int id = wx::WxBackup::IdOf(manifest, "wxid_owner01");
+    const std::string path = backup.StoredPath(account, "DB/WCDB_Contact.sqlite");
+
+    Recorder heard;
+    {
+        CScanManager engine(SCANTYPE_WXCONTACT, backup.Folder().c_str(), 14, nullptr, &manifest);
+        engine.WxAccounts = manifest.GetWXAccountList();
+        CWxAddressBook book(engine.ParserContext(SCANTYPE_WXCONTACT, id), engine, id);
+        book.CarveReporter = &heard;
+        ASSERT_TRUE(book.Parse());
+    }
+    std::map<uint64_t, std::vector<std::string>> byPage;
+    for (const SCarveDecision& d : heard.Heard) byPage[d.Page].push_back(Line(d));
+    ASSERT_FALSE(byPage.empty());
+    std::vector<std::pair<size_t, uint64_t>> busiest;
+    for (const auto& [page, lines] : byPage) busiest.emplace_back(lines.size(), page);
+    std::sort(busiest.rbegin(), busiest.rend());
+    busiest.resize(std::min<size_t>(busiest.size(), 3));
+    for (const auto& [count, page] : busiest) EXPECT_EQ(Explained(path, page, "wx-contacts"), byPage[page]) << page;
+
+    // MM.sqlite's "Friend" (no "userName"): no family's pass, its rows carved as a table of none.
+    const std::string mm = backup.StoredPath(account, "DB/MM.sqlite");
+    EXPECT_TRUE(Explained(mm, 0, "wx-contacts").empty());
 }

@@ -42,6 +42,9 @@ struct SCarveFamily {
     // Null: that pass.
     bool (*ParserPasses)(const std::string& path, const std::string& table, bool readLive,
                          ICarveReporter* listener) = nullptr;
+    // A column the table must declare for the family to carve it, where another file may hold a
+    // table of the same name (null: the name decides).
+    const char* Column = nullptr;
 };
 
 // Every family the table knows.

@@ -251,14 +251,19 @@ bool CWxAddressBook::ParseContactFriend()
     });
 }
 
-bool CWxAddressBook::ParseDeletedFriend()
+SCarveOptions CWxAddressBook::CarveOptions()
 {
-    DbPath = ContactDbPath;
     SCarveOptions options;
     options.WholeBlobs = true;                            // the serialized columns hold NUL bytes
     options.Column0 = EColumn0::ReadFirst;                // "userName" is column 0 in the app's own layout
     options.LaterWrite = ELaterWrite::RefuseAnyLaterRow;  // a contact shows the texts of every serialized column
-    return ParseDeleted(kFriendTable, options);
+    return options;
+}
+
+bool CWxAddressBook::ParseDeletedFriend()
+{
+    DbPath = ContactDbPath;
+    return ParseDeleted(kFriendTable, CarveOptions());
 }
 
 bool CWxAddressBook::AddDeletedRecords() { return BuildCarvedFriends(); }

@@ -59,8 +59,9 @@ public:
     void FillChatRoomMembers();
     void PublishContact(const SWxFriend& f);
 
-    // The plausibility rules of a carved "Friend" row.
+    // The plausibility rules of a carved "Friend" row, and the options of its pass.
     static std::vector<SColumnRule> ColumnRules();
+    static SCarveOptions CarveOptions();
     // The contact kind of a user name: official account, chat room, or -1 for "decided by the
     // type value".
     static int KindOfName(std::string_view userName);
