@@ -160,7 +160,11 @@ uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end
             // the row was freed, wherever that is.
             const bool ownBlock = h->Stop == blockEnd;
             if (!h->Usable || (!h->Ends() && !ownBlock)) continue;
-            if (HeadsCell(*h, ownBlock)) found = h->At;
+            // (Four bytes that hold a whole cell's lead one to three bytes on are that cell's.)
+            if (HeadsCell(*h, ownBlock) &&
+                !pagemodel::WholeLeadWithin(ModelBytes(), static_cast<uint32_t>(PageSize - ReservedBytes), h->At,
+                                            ColumnCount))
+                found = h->At;
         }
     }
     return found;

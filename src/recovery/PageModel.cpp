@@ -87,23 +87,31 @@ std::vector<uint8_t> Referenced(const SPageNow& now, size_t size)
     return map;
 }
 
-// A whole cell (lead whose payload length is its record's) of a leaf of that type at `at`.
-bool WholeCellAt(std::span<const uint8_t> b, const SPageNow& now, uint32_t at, uint32_t limit, int columns,
-                 SCandidate& c)
+// A whole cell (lead whose payload length is its record's) of a leaf of that type (13: a table's,
+// 10: an index's) at `at`.
+bool WholeCellOfType(std::span<const uint8_t> b, uint8_t type, uint32_t usable, uint32_t at, uint32_t limit,
+                     int columns, SCandidate& c)
 {
     uint64_t payload = 0, rowid = 0;
     const int p = VarintAt(b, at, limit, payload);
     if (p == 0 || payload < 2) return false;
-    const int r = now.Type == 13 ? VarintAt(b, at + p, limit, rowid) : 0;
-    if (now.Type == 13 && r == 0) return false;
+    const int r = type == 13 ? VarintAt(b, at + p, limit, rowid) : 0;
+    if (type == 13 && r == 0) return false;
     bool overflow = false;
-    LocalBytes(payload, now.Usable, now.Type == 13, overflow);
+    LocalBytes(payload, usable, type == 13, overflow);
     const uint32_t h = at + static_cast<uint32_t>(p + r);
     if (overflow || h + payload > limit) return false;
     c = SCandidate();
     c.From = at;
     c.Lead = {at, h};
     return ReadRecordAt(b, h, static_cast<uint32_t>(h + payload), columns, c) && c.End() == h + payload;
+}
+
+// The same on the page as it is now.
+bool WholeCellAt(std::span<const uint8_t> b, const SPageNow& now, uint32_t at, uint32_t limit, int columns,
+                 SCandidate& c)
+{
+    return WholeCellOfType(b, now.Type, now.Usable, at, limit, columns, c);
 }
 
 // The reading behind a block header at `at` that lost the lead and column 0's serial type, after
@@ -373,6 +381,14 @@ bool FreedCellBehind(std::span<const uint8_t> page, uint32_t at, uint32_t stop, 
     return false;
 }
 
+bool WholeLeadWithin(std::span<const uint8_t> b, uint32_t usable, uint32_t at, int columns)
+{
+    SCandidate c;
+    for (uint32_t k = 1; k < 4; ++k)
+        if (WholeCellOfType(b, 13, usable, at + k, usable, columns, c)) return true;
+    return false;
+}
+
 bool TypesCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t cut, const SRecordShape& shape,
                 uint64_t least)
 {
@@ -486,7 +502,9 @@ std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPage
                    now.Usable, headers);
     for (const SBlockHeader& h : headers) {
         const uint32_t at = h.At;
-        if (!h.Usable || !h.Ends() || referenced[at] || referenced[at + 3]) continue;
+        if (!h.Usable || !h.Ends() || referenced[at] || referenced[at + 3] ||
+            WholeLeadWithin(page, now.Usable, at, shape.Columns))
+            continue;
         // The freed cell it was written over reads behind it, or a cell or block written later
         // still cut its serial types.
         const auto behind = std::upper_bound(ends.begin(), ends.end(), at);

@@ -214,6 +214,11 @@ void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, c
 // of a text that only look like a header seldom have a record of the table's width behind them.
 bool FreedCellBehind(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t typesEnd,
                      const SRecordShape& shape);
+// Whether a whole cell of a table leaf (its lead's payload length its record's) begins one to three
+// bytes behind `at`, its columns that many (an interior page that was a leaf keeps such cells in its
+// gap too). Four bytes at `at` holding its lead are no block header SQLite left: freeSpace writes a
+// header at a freed cell's first byte, and a lead written since took those bytes.
+bool WholeLeadWithin(std::span<const uint8_t> page, uint32_t usable, uint32_t at, int columns);
 // Where FreedCellBehind finds no record, whether a cell or block written later still took the
 // freed cell's record header from `cut` on (where the first cell or block behind the header
 // begins): TypesCutAt, or TypesBeforeCellTakenFromEnd where the cell in use at cut ends at cellEnd

@@ -304,6 +304,45 @@ TEST(PageModel, BlockHeaderNeedsTheFreedCellsOwnRecordBehindIt)
     }
 }
 
+// Four bytes in the gap that read as a block header naming the chain's block, with a freed cell's
+// serial types behind them: a stale row's last byte (3) and then the lead of a cell whole by its own
+// bytes (payload 64, row id 1, a record header of 4 and 60 bytes of values). freeSpace writes a
+// header at a freed cell's first byte, so a header there would have taken that lead: the bytes are
+// the cell's, no header. Where the lead is not whole (its payload length not its record's), the
+// header stands.
+TEST(PageModel, AWholeCellsLeadInsideFourBytesIsNoBlockHeader)
+{
+    for (const bool whole : {true, false}) {
+        Blob page(1024, 0);
+        page[0] = 13;
+        const Blob low = dbfile::TableLeafCell(7, {nullptr, 5, std::string(150, 'a')});
+        const Blob high = dbfile::TableLeafCell(8, {nullptr, 6, std::string(100, 'b')});
+        const uint32_t block = 0x0340;  // the chain's block: 3, then the payload length 0x40
+        const auto highAt = static_cast<uint32_t>(1024 - high.size());
+        const auto lowAt = static_cast<uint32_t>(block - low.size());
+        Put(page, highAt, high);
+        Put(page, lowAt, low);
+        Free(page, block, highAt - block);
+        Put16(page, 3, 2);
+        Put16(page, 5, lowAt);
+        Put16(page, 8, lowAt);
+        Put16(page, 10, highAt);
+        const uint32_t at = 200;
+        // 3, then the cell: 0x40 0x01, its record header 04 01 47 49 (an integer, texts of 29 and 30).
+        Blob bytes = {3, 0x40, 0x01, 0x04, 0x01, 0x47, static_cast<uint8_t>(whole ? 0x49 : 0x47), 9};
+        bytes.insert(bytes.end(), 29, 'x');
+        bytes.insert(bytes.end(), 30, 'y');
+        Put(page, at, bytes);
+        const CPageHistory h(page, 2, 1024, 3);
+        ASSERT_TRUE(h.Now().Gap.Contains(at));
+        ASSERT_EQ(h.Now().Blocks.size(), 1u);
+        bool found = false;
+        for (const SNewer& n : StaleBlockHeaders(page, h.Now(), SRecordShape{3, {}}))
+            found = found || n.Bytes.Begin == at;
+        EXPECT_EQ(found, !whole) << (whole ? "a whole cell's lead" : "no whole lead");
+    }
+}
+
 // A freed cell of a twelve-column table (a lead of four bytes: payload length and rowid of two
 // each; its record header of 14 bytes from at + 4) whose serial types a later write cut at `cut`:
 // a cell or block written there since, or a cell taken from its block's end, or the block header
