@@ -152,6 +152,8 @@ std::vector<const SCarveFamily*> FamiliesOf(const std::string& path, const std::
     std::vector<const SCarveFamily*> out = CarveFamiliesOf(table);
     for (const SCarveFamily& f : WxCarveFamilies())
         if (table == f.Table) out.push_back(&f);
+    // (The file is opened only where a family asks for a column: once per table it holds.)
+    if (std::none_of(out.begin(), out.end(), [](const SCarveFamily* f) { return f->Column != nullptr; })) return out;
     const CReadOnlyDb db(path);
     std::erase_if(out, [&](const SCarveFamily* f) { return f->Column && !HasColumn(db, table.c_str(), f->Column); });
     return out;
