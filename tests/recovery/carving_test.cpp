@@ -1313,6 +1313,33 @@ protected:
     }
 };
 
+// A deleted row in the gap right in front of a stale cell whose lead is whole: the row's last byte
+// and the cell's payload length, rowid and header length read as a block header (02 P 01 05: a block
+// of 261 bytes to where the content area begins, naming one at 0x200 + P past it) with the cell's
+// record behind it as a freed row's. freeSpace writes a freed cell's header at its first byte, and
+// the cell's lead would have taken those bytes: no header lies there, and the row keeps its last
+// byte.
+TEST_F(HandLeaf, AStaleCellsWholeLeadRightBehindADeletedRowIsNoBlockHeaderOverItsLastByte)
+{
+    const std::string tail = std::string("its tail") + '\x02';
+    const Blob row = dbfile::TableLeafCell(5, {nullptr, 41, "an old row's text", tail});
+    const Blob later = dbfile::TableLeafCell(1, {nullptr, 8, "a later row", "z"});  // lead 1 + 1
+    ASSERT_EQ(Blob(later.begin() + 1, later.begin() + 3), (Blob{0x01, 0x05}));
+    const auto last = static_cast<uint32_t>(200 + row.size() - 1);
+    for (const ELaterWrite policy : {ELaterWrite::CutText, ELaterWrite::ColumnsBefore}) {
+        Leaf(false, last + 261);
+        c.Carver.Options.LaterWrite = policy;
+        std::vector<uint8_t>& page = c.Carver.PageBuffer;
+        PutFreeBlock(200, row, static_cast<uint32_t>(row.size()));
+        std::memcpy(page.data() + last + 1, later.data(), later.size());
+        ASSERT_TRUE(c.ParseFreeBlocks(1));
+        std::vector<std::string> tails;  // of the rows read from the block's start
+        for (const SCarvedCell& cell : c.Cells)
+            if (cell.Flag == 1 && cell.Offset == 200 && cell.Row) tails.push_back(cell.Row->Text(3));
+        EXPECT_EQ(tails, std::vector<std::string>{tail}) << static_cast<int>(policy);
+    }
+}
+
 // A stale block before the cells (no longer on the chain), whose row fills it exactly, and a row
 // freed later whose block lies among that row's last bytes (its blob): the stale block's bytes
 // are no longer all its own, so the driver does not go on behind its row but at the next offset,
