@@ -107,13 +107,6 @@ bool WholeCellOfType(std::span<const uint8_t> b, uint8_t type, uint32_t usable, 
     return ReadRecordAt(b, h, static_cast<uint32_t>(h + payload), columns, c) && c.End() == h + payload;
 }
 
-// The same on the page as it is now.
-bool WholeCellAt(std::span<const uint8_t> b, const SPageNow& now, uint32_t at, uint32_t limit, int columns,
-                 SCandidate& c)
-{
-    return WholeCellOfType(b, now.Type, now.Usable, at, limit, columns, c);
-}
-
 // The reading behind a block header at `at` that lost the lead and column 0's serial type, after
 // `skip` more lost bytes: the serial types of columns 1.. within the block, the values within the page.
 bool LostLeadReading(std::span<const uint8_t> b, uint32_t at, uint32_t blockEnd, uint32_t usable, int columns,
@@ -252,7 +245,9 @@ std::vector<SCandidate> StaleCandidates(std::span<const uint8_t> page, const SPa
         return true;
     };
     std::vector<SCandidate> out;
-    if (!now.Valid || (now.Type != 13 && now.Type != 10)) return out;
+    // (A table's interior page that was a leaf keeps that leaf's cells in its gap and blocks.)
+    if (!now.Valid || (now.Type != 13 && now.Type != 10 && now.Type != 5)) return out;
+    const uint8_t cellType = now.Type == 5 ? 13 : now.Type;
     const std::vector<uint8_t> referenced = Referenced(now, page.size());
     // Lost leads: behind a block header, the serial types of columns 1.. after 0..13 more lost bytes.
     std::vector<uint32_t> heads;
@@ -262,7 +257,8 @@ std::vector<SCandidate> StaleCandidates(std::span<const uint8_t> page, const SPa
     for (uint32_t at = now.Gap.Begin; at < now.Usable; ++at) {
         if (referenced[at] && !std::binary_search(heads.begin(), heads.end(), at)) continue;
         SCandidate c;
-        if (!referenced[at] && WholeCellAt(page, now, at, now.Usable, columns, c) && taken(c, 0)) out.push_back(c);
+        if (!referenced[at] && WholeCellOfType(page, cellType, now.Usable, at, now.Usable, columns, c) && taken(c, 0))
+            out.push_back(c);
         if (columns < 2 || !std::binary_search(heads.begin(), heads.end(), at)) continue;
         const uint32_t blockEnd = at + Be16(page, at + 2);
         for (uint32_t skip = 0; skip < 14 && at + 4 + skip < blockEnd; ++skip) {

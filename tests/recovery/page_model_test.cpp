@@ -947,6 +947,35 @@ TEST(PageModelScenario, LaterRecordHeaderAmongTheValues)
     EXPECT_EQ(taken, std::vector<uint32_t>{later});
 }
 
+// The same leaf grown past its page: SQLite moved its cells to a new child and made it the tree's
+// interior root (balance_deeper), writing a new header and the dividers at its end over a few of the
+// old bytes only. The old leaf's stale rows stay in its gap, and the later cell still lies among the
+// freed row's values.
+TEST(PageModelScenario, ALeafMadeAnInteriorPageKeepsItsStaleRows)
+{
+    Scenario s;
+    // (A rowid of two bytes: the freed row's header length survives its block header, as the
+    // freed cells of the old leaf's gap are read by it.)
+    s.Insert(1, 'a', 50);
+    s.Insert(200, 'b', 200);
+    s.Insert(3, 'c', 50);
+    const uint32_t freed = s.CellOf(200);
+    s.Delete(200);
+    s.Insert(4, 'd', 60);
+    const uint32_t later = s.CellOf(4);
+    s.Delete(4);
+    for (int id = 10; id < 14; ++id) s.Insert(id, 'e', 300);  // none fits in the freed block
+    const CPageHistory h = s.History();
+    ASSERT_EQ(h.Now().Type, 5) << "the root is an interior page now";
+    ASSERT_TRUE(h.Now().Blocks.empty());
+    const SCandidate* c = CandidateFrom(h, freed, true, 200);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(CandidateFrom(h, later, false, 60), nullptr) << "the later cell is whole";
+    const SForeign f = h.FirstForeignByte(*c);
+    EXPECT_EQ(f.At, later);
+    EXPECT_EQ(f.Kind, EEvidence::HeaderInValues);
+}
+
 // With SQL statements: row 300's cell taken from the end of row 2's freed block and deleted, then a
 // smaller row 301 taken from the same end over it (pageFindSlot), 2 bytes shorter (row 300's
 // payload length and rowid's first byte stay in front of it) or 8 (its lead and whole header stay).
