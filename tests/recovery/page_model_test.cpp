@@ -857,6 +857,14 @@ struct Scenario {
         db.Insert("t", {{"id", id}, {"n", 7}, {"s", std::string(length, c)}});
     }
     void Delete(int64_t id) { db.Delete("t", "id = ?", {id}); }
+    // Row id inserted and deleted again: where its cell was.
+    uint32_t InsertFreed(int64_t id, char c, size_t length)
+    {
+        Insert(id, c, length);
+        const uint32_t at = CellOf(id);
+        Delete(id);
+        return at;
+    }
     // The offset of row id's cell on the table's leaf (page 2) as the file holds it now.
     uint32_t CellOf(int64_t id)
     {
@@ -929,9 +937,7 @@ TEST(PageModelScenario, LaterRecordHeaderAmongTheValues)
 {
     Scenario s;
     const uint32_t freed = s.FreeMiddleRow();
-    s.Insert(4, 'd', 60);
-    const uint32_t later = s.CellOf(4);
-    s.Delete(4);
+    const uint32_t later = s.InsertFreed(4, 'd', 60);
     const CPageHistory h = s.History();
     ASSERT_EQ(h.Now().Blocks.size(), 1u);
     EXPECT_EQ(h.Now().Blocks[0].Begin, freed);
@@ -961,9 +967,7 @@ TEST(PageModelScenario, ALeafMadeAnInteriorPageKeepsItsStaleRows)
     s.Insert(3, 'c', 50);
     const uint32_t freed = s.CellOf(200);
     s.Delete(200);
-    s.Insert(4, 'd', 60);
-    const uint32_t later = s.CellOf(4);
-    s.Delete(4);
+    const uint32_t later = s.InsertFreed(4, 'd', 60);
     for (int id = 10; id < 14; ++id) s.Insert(id, 'e', 300);  // none fits in the freed block
     const CPageHistory h = s.History();
     ASSERT_EQ(h.Now().Type, 5) << "the root is an interior page now";
@@ -1169,12 +1173,8 @@ TEST(PageModelScenario, LaterBlockHeaderAmongTheValues)
     Scenario s;
     s.Insert(1, 'a', 50);
     s.Insert(2, 'b', 50);
-    s.Insert(3, 'c', 200);
-    const uint32_t first = s.CellOf(3);
-    s.Delete(3);
-    s.Insert(4, 'd', 40);
-    const uint32_t later = s.CellOf(4);
-    s.Delete(4);
+    const uint32_t first = s.InsertFreed(3, 'c', 200);
+    const uint32_t later = s.InsertFreed(4, 'd', 40);
     const CPageHistory h = s.History();
     EXPECT_TRUE(h.Now().Blocks.empty());
     EXPECT_TRUE(h.Now().Gap.Contains(first));
