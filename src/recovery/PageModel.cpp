@@ -1255,9 +1255,10 @@ SForeign CPageHistory::FirstForeignByte(const SCandidate& c) const
         if (n.Bytes.Overlaps(within)) offer(std::max(n.Bytes.Begin, within.Begin), n.Kind, n.Bytes);
     }
     // Another record whose header lies among this one's values (another reading of the same lead
-    // aside): from its first byte on.
+    // aside), or a whole cell whose lead SQLite wrote begins among them: from its first byte on.
     for (const SCandidate& d : Candidates_)
-        if (d.From != c.From && d.From >= values.Begin && d.Header.End <= values.End)
+        if (d.From != c.From && d.From >= values.Begin &&
+            (d.Header.End <= values.End || (!d.LeadLost && d.From < values.End && LeadAsWritten(Page_, d.From))))
             offer(d.From, EEvidence::HeaderInValues, d.Header);
     return best;
 }

@@ -22,7 +22,9 @@
 //     where anything begins (the content start moved up past it): it counts as one SQLite wrote
 //     where it names a block the chain still holds or the freed cell's whole record header
 //     follows it.
-//   - HeaderInValues: a record header lying inside another record's values was written after it.
+//   - HeaderInValues: a record header lying inside another record's values was written after it;
+//     so was a whole cell whose lead, as SQLite writes one, begins among them and whose header
+//     runs on past them (one taken from the end of a block the record's block merged into).
 //
 // Nothing here decides whether a value is plausible for a table: that stays with the carver's
 // column rules (SRecordShape carries the kinds they take where a part needs them). The carver reads

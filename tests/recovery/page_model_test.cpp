@@ -953,6 +953,32 @@ TEST(PageModelScenario, LaterRecordHeaderAmongTheValues)
     EXPECT_EQ(taken, std::vector<uint32_t>{later});
 }
 
+// A freed row merged with the free block above it (freeSpace), a cell taken from the merged block's
+// end (pageFindSlot) three bytes into the row's values and freed again: its lead stays whole over
+// the row's last bytes, its record header behind them. The row's bytes from that lead on are its.
+TEST(PageModelScenario, LaterCellWhoseLeadLiesOverTheLastValues)
+{
+    Scenario s;
+    s.Insert(1, 'a', 50);
+    s.Insert(2, 'b', 53);  // a cell of 60 bytes
+    s.Insert(3, 'c', 92);  // 100
+    s.Insert(5, 'e', 50);
+    const uint32_t row = s.CellOf(3);
+    s.Delete(2);
+    s.Delete(3);
+    const uint32_t later = s.InsertFreed(4, 'd', 56);  // 63
+    ASSERT_EQ(later, row + 100 - 3);
+    const CPageHistory h = s.History();
+    ASSERT_EQ(h.Now().Blocks.size(), 1u);
+    EXPECT_EQ(h.Now().Blocks[0], (SSpan{row, row + 160}));
+    const SCandidate* c = CandidateFrom(h, row, true, 92);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->End(), row + 100);
+    const SForeign f = h.FirstForeignByte(*c);
+    EXPECT_EQ(f.At, later);
+    EXPECT_EQ(f.Kind, EEvidence::HeaderInValues);
+}
+
 // The same leaf grown past its page: SQLite moved its cells to a new child and made it the tree's
 // interior root (balance_deeper), writing a new header and the dividers at its end over a few of the
 // old bytes only. The old leaf's stale rows stay in its gap, and the later cell still lies among the
