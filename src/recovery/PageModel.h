@@ -97,7 +97,8 @@ struct SCandidate {
 // asks for that many serial types.
 bool ReadRecordAt(std::span<const uint8_t> page, uint32_t at, uint32_t limit, int columns, SCandidate& out);
 // Every stale record of the bytes the page does not reference now (outside the header, the pointer
-// array and the live cells): whole ones (a lead whose payload length is the record's), and where
+// array and the live cells), on a table's leaf or on an interior page that was one (read as the
+// leaf's cells): whole ones (a lead whose payload length is the record's), and where
 // columns > 1, the readings behind each free block's header that lost the lead and column 0's
 // serial type (skipping 0..13 more lost bytes) and end within the block. In page order.
 std::vector<SCandidate> StaleCandidates(std::span<const uint8_t> page, const SPageNow& now, int columns);
