@@ -160,11 +160,7 @@ uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end
             // the row was freed, wherever that is.
             const bool ownBlock = h->Stop == blockEnd;
             if (!h->Usable || (!h->Ends() && !ownBlock)) continue;
-            // (Four bytes that hold a whole cell's lead one to three bytes on are that cell's.)
-            if (HeadsCell(*h, ownBlock) &&
-                !pagemodel::WholeLeadWithin(ModelBytes(), static_cast<uint32_t>(PageSize - ReservedBytes), h->At,
-                                            ColumnCount))
-                found = h->At;
+            if (HeadsCell(*h, ownBlock) && !HoldsWholeLead(h->At)) found = h->At;
         }
     }
     return found;
@@ -272,13 +268,10 @@ uint32_t CCarver::LaterRowOver(uint64_t page, uint32_t first, uint32_t below, ui
     // A cell whose own payload length, rowid and header hold, not on bytes the page wrote later
     // still: one the cell driver read.
     const std::span<const uint32_t> cells = CellsReadOn(page);
-    // (Four bytes that hold a whole cell's lead one to three bytes on are that cell's, no header.)
-    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
     ProbingRows = true;
     const uint32_t at =
-        pagemodel::LaterRowOver({PageBuffer.data(), PageSize}, cells, ColumnCount, first, below, end, [&](uint32_t s) {
-            return FreedRowAt(page, s, false) && !pagemodel::WholeLeadWithin(ModelBytes(), usable, s, ColumnCount);
-        });
+        pagemodel::LaterRowOver({PageBuffer.data(), PageSize}, cells, ColumnCount, first, below, end,
+                                [&](uint32_t s) { return FreedRowAt(page, s, false) && !HoldsWholeLead(s); });
     ProbingRows = false;
     return at;
 }

@@ -706,6 +706,13 @@ private:
     // With ProbingRows: whether a freed cell of the table is read at s from its free-block header,
     // as the free-block driver reads one (with overflow: a cell with overflow pages too).
     bool FreedRowAt(uint64_t page, uint32_t s, bool overflow);
+    // Whether four bytes at `at` hold the lead of a whole cell of the table one to three bytes on:
+    // that cell's, no block header SQLite left (pagemodel::WholeLeadWithin).
+    bool HoldsWholeLead(uint32_t at) const
+    {
+        return pagemodel::WholeLeadWithin(ModelBytes(), static_cast<uint32_t>(PageSize - ReservedBytes), at,
+                                          ColumnCount);
+    }
     // The lowest position of [first, below) where a row of the table begins that the page wrote
     // after a row whose values lie there and end at `end` (first: where they begin; below: the end
     // of its texts), UINT32_MAX when none: the page model's LaterRowOver, of the cells ParseCells

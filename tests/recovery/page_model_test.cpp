@@ -890,6 +890,18 @@ struct Scenario {
     }
 };
 
+// The freed row read from `freed` (its text of 200 bytes) has the later cell whole at `later` (its
+// text of 60) among its values: its bytes are foreign from that cell's first byte.
+void ExpectLaterCellAmongTheValues(const CPageHistory& h, uint32_t freed, uint32_t later)
+{
+    const SCandidate* c = CandidateFrom(h, freed, true, 200);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(CandidateFrom(h, later, false, 60), nullptr) << "the later cell is whole";
+    const SForeign f = h.FirstForeignByte(*c);
+    EXPECT_EQ(f.At, later);
+    EXPECT_EQ(f.Kind, EEvidence::HeaderInValues);
+}
+
 }  // namespace
 
 // A row's cell is taken from the end of the freed block (pageFindSlot): the freed row behind the
@@ -941,12 +953,7 @@ TEST(PageModelScenario, LaterRecordHeaderAmongTheValues)
     const CPageHistory h = s.History();
     ASSERT_EQ(h.Now().Blocks.size(), 1u);
     EXPECT_EQ(h.Now().Blocks[0].Begin, freed);
-    const SCandidate* c = CandidateFrom(h, freed, true, 200);
-    ASSERT_NE(c, nullptr);
-    EXPECT_NE(CandidateFrom(h, later, false, 60), nullptr) << "the later cell is whole";
-    const SForeign f = h.FirstForeignByte(*c);
-    EXPECT_EQ(f.At, later);
-    EXPECT_EQ(f.Kind, EEvidence::HeaderInValues);
+    ExpectLaterCellAmongTheValues(h, freed, later);
     // Read from the block's end down, it is the cell taken from there.
     std::vector<uint32_t> taken;
     CellsTakenFromBlockEnd(s.Page, 1024, freed, h.Now().Blocks[0].End, SRecordShape{3, {}}, taken);
@@ -998,12 +1005,7 @@ TEST(PageModelScenario, ALeafMadeAnInteriorPageKeepsItsStaleRows)
     const CPageHistory h = s.History();
     ASSERT_EQ(h.Now().Type, 5) << "the root is an interior page now";
     ASSERT_TRUE(h.Now().Blocks.empty());
-    const SCandidate* c = CandidateFrom(h, freed, true, 200);
-    ASSERT_NE(c, nullptr);
-    EXPECT_NE(CandidateFrom(h, later, false, 60), nullptr) << "the later cell is whole";
-    const SForeign f = h.FirstForeignByte(*c);
-    EXPECT_EQ(f.At, later);
-    EXPECT_EQ(f.Kind, EEvidence::HeaderInValues);
+    ExpectLaterCellAmongTheValues(h, freed, later);
 }
 
 // With SQL statements: row 300's cell taken from the end of row 2's freed block and deleted, then a
