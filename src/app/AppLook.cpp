@@ -9,12 +9,11 @@
 
 QStringList EditionFontFamilies(qint64 edition)
 {
-    // One family draws Latin and Han text alike, so that mixed lines (a Chinese name in the English
-    // edition) keep one baseline; DejaVu Sans covers what it lacks.
-    if (edition == 2) {
-        return {QStringLiteral("Noto Sans CJK TC"), QStringLiteral("DejaVu Sans")};
-    }
-    return {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")};
+    // Latin text is drawn by a Latin family in every edition: a CJK family draws punctuation such
+    // as the apostrophe and quotes at full width, which tears English words apart. Han text is
+    // not in the Latin family and falls to the CJK family of the edition's script.
+    const QString cjk = edition == 2 ? QStringLiteral("Noto Sans CJK TC") : QStringLiteral("Noto Sans CJK SC");
+    return {QStringLiteral("DejaVu Sans"), cjk};
 }
 
 QFont AppFont(qint64 edition, int pixelSize, bool bold)
@@ -43,7 +42,7 @@ void ApplyApplicationLook(QApplication& app, qint64 edition)
     p.setColor(QPalette::HighlightedText, text);
     p.setColor(QPalette::ToolTipBase, AppColor::White());
     p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    p.setColor(QPalette::PlaceholderText, AppColor::SecondaryText());
     p.setColor(QPalette::Link, AppColor::LinkBlue());
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(160, 160, 160));
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(160, 160, 160));

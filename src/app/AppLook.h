@@ -18,7 +18,8 @@ class QApplication;
 class QPainter;
 class QPainterPath;
 
-// The colours of the controls (all opaque, sRGB).
+// The colours of the controls (all opaque, sRGB). Every text colour reads at 4.5:1 or more on the
+// backgrounds it is drawn on (white, the grey panels and rows, the progress frame and fill).
 namespace AppColor {
 inline QColor White() { return QColor(255, 255, 255); }
 inline QColor PanelGrey() { return QColor(244, 245, 246); }       // grey panels and rows
@@ -28,10 +29,14 @@ inline QColor ThumbLineGrey() { return QColor(225, 225, 225); }   // the line of
 inline QColor ThumbGrey() { return QColor(235, 235, 235); }       // the inside of a thumbnail box
 inline QColor FrameGrey() { return QColor(222, 222, 222); }       // title boxes, progress frames
 inline QColor SelectionBlue() { return QColor(168, 225, 254); }   // selected rows, progress fill
-inline QColor TextBlue() { return QColor(0, 156, 255); }          // status texts
-inline QColor LinkBlue() { return QColor(0, 122, 255); }          // links (the site button)
+inline QColor TextBlue() { return QColor(0, 156, 255); }          // the progress indicator's blue
+inline QColor ProgressText() { return QColor(0, 96, 160); }       // the text over a progress bar
+inline QColor LinkBlue() { return QColor(0, 107, 224); }          // links (the site button)
+inline QColor ActionBlue() { return QColor(0, 114, 186); }        // blue buttons and their links
+inline QColor ActionBluePressed() { return QColor(0, 92, 150); }  // a blue button held down
 inline QColor Text() { return QColor(51, 51, 51); }               // ordinary text
-inline QColor DeletedRed() { return QColor(230, 0, 0); }          // texts of deleted records
+inline QColor SecondaryText() { return QColor(110, 110, 110); }   // times, captions, explanations
+inline QColor DeletedRed() { return QColor(220, 0, 0); }          // texts of deleted records
 inline QColor ReceivedBubble() { return QColor(228, 229, 235); }  // received message bubbles
 inline QColor SentBubble() { return QColor(0, 240, 81); }         // sent message bubbles
 inline QColor BubbleText() { return QColor(0, 0, 0); }            // texts on a bubble
@@ -55,9 +60,9 @@ void FillMessageBubble(QPainter& painter, const QPainterPath& outline, const Mes
 // Drawn after what the bubble holds, so that nothing covers it.
 void EdgeMessageBubble(QPainter& painter, const QPainterPath& outline, const MessageBubbleLook& look);
 
-// The font families of an edition, first choice first: Noto Sans CJK of the edition's script
-// (traditional Chinese for 2, simplified for every other number, English included), which draws
-// Latin and Han text on one baseline, then DejaVu Sans for what it lacks.
+// The font families of an edition, first choice first: DejaVu Sans for Latin text in every
+// edition, then Noto Sans CJK of the edition's script for the Han text it lacks (traditional
+// Chinese for 2, simplified for every other number, English included).
 QStringList EditionFontFamilies(qint64 edition);
 
 // The application's font of an edition at a pixel size (sizes in the drawing rules are pixels).

@@ -4,13 +4,12 @@
 #include "Configuration.h"
 #include "NSLanguageText.h"
 #include "WebLink.h"
+#include "WindowPlace.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -200,12 +199,7 @@ void NSMessageBox::Show(const MessageBoxMessage& message)
     adjustSize();
     // Over the middle of the owner's window, kept in front of it.
     QWidget* ownerWindow = owner_ ? owner_->window() : nullptr;
-    if (ownerWindow && ownerWindow != this && ownerWindow->isVisible()) {
-        const QRect area = ownerWindow->frameGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
-    }
+    PlaceWindow(this, ownerWindow != this ? ownerWindow : nullptr);
     show();
     if (ownerWindow && ownerWindow != this && windowHandle() && ownerWindow->windowHandle()) {
         windowHandle()->setTransientParent(ownerWindow->windowHandle());

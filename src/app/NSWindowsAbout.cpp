@@ -7,6 +7,7 @@
 #include "Configuration.h"
 #include "NSLanguageText.h"
 #include "WebLink.h"
+#include "WindowPlace.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -68,9 +69,7 @@ void NSWindowsAbout::SetLanguage(qint64)
 void NSWindowsAbout::showWindow()
 {
     if (!filled_) SetLanguage(Configuration::shareInstance()->getLanguage());
-    show();
-    raise();
-    activateWindow();
+    ShowPlaced(this);
 }
 
 void NSWindowsAbout::OfficialButtonEvent() { OpenWebPage(officialAddress_); }

@@ -45,7 +45,7 @@ void ZZProgressView::ZZInit()
         font.setPixelSize(15);
         scanningText_->setFont(font);
         QPalette palette = scanningText_->palette();
-        palette.setColor(QPalette::WindowText, AppColor::TextBlue());
+        palette.setColor(QPalette::WindowText, AppColor::ProgressText());
         scanningText_->setPalette(palette);
         scanningText_->raise();  // above the fill
     }

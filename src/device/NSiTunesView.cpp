@@ -131,14 +131,15 @@ void NSiTunesView::MakeRowButtons()
         auto* mark = new QLabel(holder);
         mark->setObjectName(QStringLiteral("EncryptedMark"));
         mark->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        mark->setStyleSheet(QStringLiteral("color: rgb(214,96,0); font-weight: bold;"));
+        mark->setStyleSheet(QStringLiteral("color: rgb(181,81,0); font-weight: bold;"));
         holderLayout->addWidget(mark, 1);
         auto* button = new QPushButton(NSLanguageText::UiText("iTunesSelectBt"), holder);
         button->setFixedSize(kSelectButtonWidth, 30);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { color: white; background: rgb(62,152,222); border: none; border-radius: 15px; }"
-            "QPushButton:pressed { background: rgb(40,120,190); }"));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 15px; }"
+                           "QPushButton:pressed { background: %2; }")
+                .arg(AppColor::ActionBlue().name(), AppColor::ActionBluePressed().name()));
         holderLayout->addWidget(button, 0, Qt::AlignVCenter);
         connect(button, &QPushButton::clicked, this, [this, row] { SelectRow(row); });
         iTunesTable->setIndexWidget(state, holder);

@@ -9,15 +9,14 @@
 #include "SilkContainer.h"
 #include "SilkDecodeToPcm.h"
 #include "VideoPreView.h"
+#include "app/WindowPlace.h"
 
 namespace {
 
 void Present(QWidget* window, const QString& title)
 {
     window->setWindowTitle(title);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    ShowPlaced(window);
 }
 
 QByteArray ReadVoice(const QString& path)

@@ -330,8 +330,11 @@ void NSSalvaneView::SwitchThumbnailPreviewView(long category)
 {
     if (category < 0 || category >= salvane::kCategoryCount) return;
     if (category == eThumbnailPreviewType) return;
+    const bool fromStatus = IsStatusShown();
     eThumbnailPreviewType = category;
     NSSalvaneCategoryPage* page = Page(category);
+    // What was typed on the status page is searched for on the record page opened from it.
+    if (fromStatus && page && !SearchFieldText.isEmpty()) page->SearchKey(SearchFieldText);
     SearchFieldText = page ? page->GetSearchKey() : QString();
     emit PageSwitched(category);
     SetShowDeleteFile(category);
@@ -361,14 +364,15 @@ void NSSalvaneView::SelectShowDeleteEvent(bool on)
 
 void NSSalvaneView::SearchTextEdited(const QString& text)
 {
-    if (IsRecordCategoryShown()) SearchFieldText = text;
+    if (SearchEnabled()) SearchFieldText = text;
 }
 
 void NSSalvaneView::SearchKeyEvent(const QString& text)
 {
     NSSalvaneCategoryPage* page = Page(eThumbnailPreviewType);
     if (page) page->SearchKey(text);
-    SearchFieldText = page ? page->GetSearchKey() : QString();
+    // The status page searches nothing and keeps the text for the page opened next.
+    SearchFieldText = page ? page->GetSearchKey() : IsStatusShown() ? text : QString();
     SetShowDeleteFile(eThumbnailPreviewType);
 }
 

@@ -164,8 +164,9 @@ public:
     bool ShowDeleteChecked() const { return bShowDeleteChecked; }
     // The search field's text: what the person typed, or the key of the page on screen.
     QString SearchText() const { return SearchFieldText; }
-    // Whether the search field applies to the page on screen.
-    bool SearchEnabled() const { return IsRecordCategoryShown(); }
+    // Whether the search field takes text: on a record page, and on the status page, where what is
+    // typed is kept for the record page the person opens next.
+    bool SearchEnabled() const { return IsRecordCategoryShown() || IsStatusShown(); }
     SaveLook SaveState() const;
     bool IsSaving() const { return bSaving; }
     // What the last save that ended wrote and failed, per category of the list (in list order).
@@ -254,6 +255,7 @@ private:
     void SaveThreadBody(QString folder);
     void EndSave();
     bool IsRecordCategoryShown() const { return eThumbnailPreviewType >= 0 && eThumbnailPreviewType <= 14; }
+    bool IsStatusShown() const { return eThumbnailPreviewType == salvane::kStatus; }
 
     ISalvaneScanControl& Control;
     NSSalvaneViewDelegate* pDelegate = nullptr;

@@ -24,6 +24,7 @@
 #include "app/ButtonTextColor.h"
 #include "app/NSLanguageText.h"
 #include "app/TextFormat.h"
+#include "app/WindowPlace.h"
 #include "app/ZZProgressView.h"
 
 namespace {
@@ -75,9 +76,7 @@ void SalvaneSaveWindow::Follow()
     FileNumShow->setText(FormatText(NSLanguageText::TitleText("SuccessfullyRecovered"), look.Done, look.Total));
     StopSaveFileButton->setEnabled(look.StopEnabled);
     if (look.WindowShown && !isVisible()) {
-        show();
-        raise();
-        activateWindow();
+        ShowPlaced(this);
     } else if (!look.WindowShown && isVisible()) {
         hide();
     }
@@ -116,15 +115,15 @@ NSSalvaneViewWidget::NSSalvaneViewWidget(NSSalvaneView& logic, QWidget* parent) 
     pSalvaneAllButton = new QPushButton(NSLanguageText::UiText("SalvaneAllBt"), left);
     pSalvaneAllButton->setObjectName(QStringLiteral("SalvaneAllButton"));
     pSalvaneAllButton->setMinimumHeight(36);
-    pSalvaneAllButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: rgb(0, 156, 255); border: none; border-radius: 3px; }"
-                       "QPushButton:pressed { background: rgb(0, 128, 214); }"
-                       "QPushButton:disabled { background: rgb(150, 205, 240); }"));
+    pSalvaneAllButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 3px; }"
+                                                    "QPushButton:pressed { background: %2; }"
+                                                    "QPushButton:disabled { background: rgb(150, 205, 240); }")
+                                         .arg(AppColor::ActionBlue().name(), AppColor::ActionBluePressed().name()));
     ButtonTextColor::setTextColor(pSalvaneAllButton, AppColor::White());
     pBackHomeButton = new QPushButton(NSLanguageText::UiText("BackHomeBt"), left);
     pBackHomeButton->setObjectName(QStringLiteral("BackHomeButton"));
     pBackHomeButton->setFlat(true);
-    ButtonTextColor::setTextColor(pBackHomeButton, QColor::fromRgbF(1 / 255.0, 156 / 255.0, 1.0));
+    ButtonTextColor::setTextColor(pBackHomeButton, AppColor::ActionBlue());
     leftLayout->addWidget(pSalvaneAllButton);
     leftLayout->addWidget(pBackHomeButton);
     outer->addWidget(left);

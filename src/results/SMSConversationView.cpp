@@ -26,8 +26,6 @@ constexpr int kTimePixels = 12;
 constexpr double kCorner = 5;
 constexpr int kConversationsWidth = 330;
 
-QColor TimeGrey() { return QColor(128, 128, 128); }
-
 QFont SizedFont(const QFont& base, int pixels)
 {
     QFont f = base;
@@ -187,7 +185,7 @@ void SMSBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (alignment == SMSALIGN_TIME) {
         const SMSCellLayout cell = LayoutSMSCell(alignment, type, SMSTextWidth(text), QRectF(0, 0, width, height));
         painter->setFont(SizedFont(option.font, kTimePixels));
-        painter->setPen(TimeGrey());
+        painter->setPen(AppColor::SecondaryText());
         const Qt::Alignment side = type != 0 ? Qt::AlignRight : Qt::AlignLeft;
         painter->drawText(YDown(cell.TextFrame, height), int(side | Qt::AlignTop | Qt::TextSingleLine), text);
     } else {

@@ -6,6 +6,7 @@
 
 #include "SalvaneRecordPage.h"
 #include "SalvaneTablePageView.h"
+#include "app/AppLook.h"
 #include "app/ShownText.h"
 
 namespace {
@@ -16,7 +17,7 @@ QLabel* Caption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, QColor(128, 128, 128));
+    p.setColor(QPalette::WindowText, AppColor::SecondaryText());
     label->setPalette(p);
     label->setWordWrap(true);
     return label;

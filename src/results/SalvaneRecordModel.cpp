@@ -3,6 +3,7 @@
 #include <QColor>
 
 #include "SalvaneRecordPage.h"
+#include "app/AppLook.h"
 #include "app/ShownText.h"
 
 SalvaneRecordModel::SalvaneRecordModel(SalvaneListPage& page, QStringList headers, QObject* parent)
@@ -40,7 +41,7 @@ QVariant SalvaneRecordModel::data(const QModelIndex& index, int role) const
         if (index.column() != 0) return {};
         return ListPage.IsShownSelected(row) ? Qt::Checked : Qt::Unchecked;
     case Qt::ForegroundRole:
-        if (ListPage.IsRecordDeleted(ListPage.ShownRecord(row))) return QColor(Qt::red);
+        if (ListPage.IsRecordDeleted(ListPage.ShownRecord(row))) return AppColor::DeletedRed();
         return {};
     default: return {};
     }

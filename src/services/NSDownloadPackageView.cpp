@@ -2,6 +2,7 @@
 
 #include "ServiceWindows.h"
 #include "app/AppImages.h"
+#include "app/AppLook.h"
 #include "app/GRProgressIndicator.h"
 #include "app/NSLanguageText.h"
 
@@ -42,9 +43,10 @@ NSDownloadPackageView::NSDownloadPackageView(DownloadPackageLogic::Environment e
     RunButton->setCursor(Qt::PointingHandCursor);
     // Every title of the button is white on the blue button.
     RunButton->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; background: rgb(62,152,222); border: none; border-radius: 20px;"
+        QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 20px;"
                        " font-size: 15px; }"
-                       "QPushButton:pressed { background: rgb(40,120,190); }"));
+                       "QPushButton:pressed { background: %2; }")
+            .arg(AppColor::ActionBlue().name(), AppColor::ActionBluePressed().name()));
     progressHolder_ = new QWidget(this);
     progressHolder_->setFixedSize(buttonSize);
     ProgressBackground = new QLabel(progressHolder_);

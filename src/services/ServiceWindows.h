@@ -4,13 +4,10 @@
 #include <QFont>
 #include <QWidget>
 
+#include "app/WindowPlace.h"
+
 // Shows a window and brings it to the front.
-inline void ShowInFront(QWidget* window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
+inline void ShowInFront(QWidget* window) { ShowPlaced(window); }
 
 // The bold, larger font of a window's heading.
 inline QFont HeadingFont(const QFont& base)

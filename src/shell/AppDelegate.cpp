@@ -12,6 +12,7 @@
 #include "app/Configuration.h"
 #include "app/NSLanguageText.h"
 #include "app/NSWindowsAbout.h"
+#include "app/WindowPlace.h"
 #include "device/BackUpFolder.h"
 #include "device/DeviceManage.h"
 #include "services/NSWindowControllerCheckUpdateApp.h"
@@ -44,6 +45,7 @@ void AppDelegate::Start()
 {
     start_ = new NSMainView;
     start_->setAttribute(Qt::WA_DeleteOnClose);
+    PlaceWindow(start_);
     start_->show();
     start_->Open(
         *config_, [this] { OpenGuide(); }, [this] { OpenMainWindow(); });
@@ -63,6 +65,7 @@ void AppDelegate::OpenGuide()
     window->setFixedSize(820, 560);
     AddMenu(window);
     guide_ = window;
+    PlaceWindow(window);
     window->show();
 }
 
@@ -83,6 +86,7 @@ void AppDelegate::OpenMainWindow()
         main_->resize(1040, 720);
         AddMenu(main_.get());
     }
+    PlaceWindow(main_.get());
     main_->show();
     main_->raise();
     main_->activateWindow();

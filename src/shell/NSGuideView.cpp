@@ -69,7 +69,7 @@ NSGuideView::NSGuideView(Configuration& config, DownloadPackageLogic::Environmen
     BackButton->setCursor(Qt::PointingHandCursor);
     BackButton->setFlat(true);
     BackButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 6px 10px; font-size: 15px; }"));
-    ButtonTextColor::setTextColor(BackButton, QColor(62, 152, 222));
+    ButtonTextColor::setTextColor(BackButton, AppColor::ActionBlue());
     OfferView->setParent(DownloadView);
     offerLayout->addWidget(BackButton, 0, Qt::AlignLeft);
     offerLayout->addWidget(OfferView, 1);

@@ -95,9 +95,14 @@ void ViewController::Initialize()
     QQBt->SetImages(service.Normal, service.Pressed);
     ZelvorMacBt = new QPushButton(NSLanguageText::UiText("ZelvorMacBt"), header);
     ZelvorMacBt->setCursor(Qt::PointingHandCursor);
-    ZelvorMacBt->setStyleSheet(QStringLiteral(
-        "QPushButton { color: rgb(62,152,222); background: transparent; border: none; padding: 4px 6px; }"
-        "QPushButton:hover { text-decoration: underline; }"));
+    ZelvorMacBt->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 4px 6px; }"
+                       "QPushButton:hover { text-decoration: underline; }")
+            .arg(AppColor::ActionBlue().name()));
+    // The header's links are for the mouse: they never take the keyboard, so that what is typed
+    // (a space in the search field) never opens one.
+    QQBt->setFocusPolicy(Qt::NoFocus);
+    ZelvorMacBt->setFocusPolicy(Qt::NoFocus);
     headerLayout->addWidget(icon);
     headerLayout->addWidget(AppNameText);
     headerLayout->addStretch(1);

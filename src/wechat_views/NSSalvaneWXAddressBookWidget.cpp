@@ -12,6 +12,7 @@
 #include "NSSalvaneWXAddressBookView.h"
 #include "WxPictures.h"
 #include "app/AppImages.h"
+#include "app/AppLook.h"
 #include "app/BackgroundViews.h"
 #include "app/NSLanguageText.h"
 #include "app/NetImageFetcher.h"
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr quint64 kRoomMask = 0xffffffffULL;
-const QColor kDeletedText(Qt::red);
+const QColor kDeletedText = AppColor::DeletedRed();
 
 using ViewGroup = NSSalvaneWXAddressBookView::ViewGroup;
 
@@ -238,7 +239,7 @@ NSSalvaneWXAddressBookWidget::NSSalvaneWXAddressBookWidget(NSSalvaneWXAddressBoo
         value->setTextFormat(Qt::PlainText);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         auto* title = new QLabel(NSLanguageText::UiText(caption), pInfo);
-        title->setStyleSheet(QStringLiteral("color: #808080"));
+        title->setStyleSheet(QStringLiteral("color: %1").arg(AppColor::SecondaryText().name()));
         form->addRow(title, value);
         pInfoLines.append(value);
     }

@@ -10,6 +10,7 @@
 #include "NSSalvaneWXChatRecordView.h"
 #include "NSWXChatRecordContentCell.h"
 #include "WxMessageClick.h"
+#include "app/AppLook.h"
 #include "app/BDTableRowView.h"
 #include "media/MediaPreview.h"
 
@@ -29,7 +30,7 @@ QVariant WxConversationModel::ItemData(int conversation, int column, int role) c
     switch (column) {
     case 0:
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return c.FrinedAccount;
-        if (role == Qt::ForegroundRole && c.bDelete) return QColor(Qt::red);
+        if (role == Qt::ForegroundRole && c.bDelete) return AppColor::DeletedRed();
         break;
     case 1:
         if (role == Qt::DisplayRole) return c.Date.isNull() ? QString() : c.Date;

@@ -25,7 +25,6 @@
 namespace {
 
 const QColor kCaptionStrip(251, 251, 251);
-const QColor kNameGrey(128, 128, 128);
 const QColor kThumbnailWaiting(208, 212, 218);
 
 QTextOption WrapOption(Qt::Alignment alignment = Qt::AlignLeft)
@@ -317,7 +316,7 @@ void NSWXChatRecordContentCell::PaintMessage(QPainter& p, const QRect& cell, int
 
     // Avatar and sender line.
     p.drawPixmap(at(f.avatar).toRect(), WxAvatarPixmap(m.ImageUrl, QSize(30, 30)));
-    p.setPen(m.bDelete ? AppColor::DeletedRed() : kNameGrey);
+    p.setPen(m.bDelete ? AppColor::DeletedRed() : AppColor::SecondaryText());
     DrawLine(p, at(f.name), NameFont, WxSenderLine(m),
              (f.nameRightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
 

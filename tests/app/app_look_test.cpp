@@ -1,19 +1,24 @@
-// The application's look: fonts that draw Chinese with real glyphs in the Chinese editions, and
-// the y-up rectangles of the drawing rules.
+// The application's look: fonts that draw Latin text with a Latin family and Chinese with real
+// glyphs of a CJK family in every edition, and the y-up rectangles of the drawing rules.
 
 #include "AppLook.h"
 
 #include "PaintedColours.h"
 #include "WidgetTestApp.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QRawFont>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -32,7 +37,48 @@ bool FamiliesCover(const QFont& font, const QString& text)
     return false;
 }
 
+// The family that draws each character of the text, as Qt lays the text out in the font.
+QStringList DrawingFamilies(const QFont& font, const QString& text)
+{
+    QStringList families;
+    for (const QChar ch : text) {
+        QTextLayout layout(QString(ch), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        families << (runs.isEmpty() ? QString() : runs.first().rawFont().familyName());
+    }
+    return families;
+}
+
+bool IsHan(QChar ch) { return ch.script() == QChar::Script_Han; }
+
 }  // namespace
+
+// Latin letters and punctuation come from a Latin family in every edition (a CJK family draws the
+// apostrophe at full width: "New Year’ s Day"); Han characters come from the edition's CJK family.
+TEST(AppLook, LatinTextTakesALatinFamilyAndChineseACjkFamily)
+{
+    const QString texts[] = {QStringLiteral("New Year’s Day"), QStringLiteral("“Anna’s” 设备, 1.5 km"),
+                             QStringLiteral("裝置復原 Kitchen iPhone")};
+    for (const qint64 edition : {0, 1, 2}) {
+        const QFont font = AppFont(edition, 13);
+        for (const QString& text : texts) {
+            const QStringList families = DrawingFamilies(font, text);
+            for (int i = 0; i < text.size(); ++i) {
+                if (text[i].isSpace()) continue;
+                const bool cjk = families[i].contains(QLatin1String("CJK"));
+                EXPECT_EQ(cjk, IsHan(text[i]))
+                    << "edition " << edition << ", '" << QString(text[i]).toStdString() << "' of \""
+                    << text.toStdString() << "\" from " << families[i].toStdString();
+            }
+        }
+        const QFontMetrics metrics(font);
+        EXPECT_LT(metrics.horizontalAdvance(QChar(0x2019)), metrics.horizontalAdvance(QStringLiteral("中")) / 2)
+            << "edition " << edition << ": the apostrophe is narrow";
+    }
+}
 
 TEST(AppLook, ChineseEditionsHaveFontsWithTheirGlyphs)
 {
@@ -85,6 +131,36 @@ TEST(AppLook, BubbleTextsReadOnTheirBubblesAndDeletedOnesAreMarkedTwice)
             }
         }
     }
+}
+
+// Every text colour of the palette reads at 4.5:1 or more on each background it is drawn on.
+TEST(AppLook, TextColoursReadOnTheirBackgrounds)
+{
+    const QColor caption(251, 251, 251);  // the caption strip of a chat cell
+    const QColor placeholder = QApplication::palette().color(QPalette::PlaceholderText);
+    struct Pair {
+        const char* why;
+        QColor text;
+        std::vector<QColor> backgrounds;
+    };
+    const Pair pairs[] = {
+        {"text",
+         AppColor::Text(),
+         {AppColor::White(), AppColor::PanelGrey(), AppColor::BoxGrey(), AppColor::FrameGrey(),
+          AppColor::SelectionBlue()}},
+        {"times and captions", AppColor::SecondaryText(), {AppColor::White(), AppColor::PanelGrey(), caption}},
+        {"placeholder", placeholder, {AppColor::White()}},
+        {"deleted records", AppColor::DeletedRed(), {AppColor::White(), AppColor::PanelGrey(), caption}},
+        {"blue buttons' links", AppColor::ActionBlue(), {AppColor::White(), AppColor::PanelGrey()}},
+        {"white titles on blue buttons", AppColor::White(), {AppColor::ActionBlue(), AppColor::ActionBluePressed()}},
+        {"links", AppColor::LinkBlue(), {AppColor::White()}},
+        {"progress text", AppColor::ProgressText(), {AppColor::FrameGrey(), AppColor::SelectionBlue()}},
+    };
+    for (const Pair& pair : pairs)
+        for (const QColor& background : pair.backgrounds)
+            EXPECT_GE(ContrastRatio(pair.text, background), 4.5)
+                << pair.why << " on " << background.name().toStdString();
+    EXPECT_TRUE(IsRed(AppColor::DeletedRed()));
 }
 
 // The edge lies inside the bubble's outline, all around it; a live bubble is its fill alone.

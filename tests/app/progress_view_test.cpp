@@ -4,6 +4,7 @@
 
 #include "AppLook.h"
 #include "NSLanguageText.h"
+#include "PaintedColours.h"
 #include "WidgetTestApp.h"
 
 #include <QImage>
@@ -128,7 +129,15 @@ TEST(ZZProgressView, ColoursAndResize)
     EXPECT_EQ(image.pixelColor(201, 15), AppColor::White());
     EXPECT_EQ(image.pixelColor(390, 0), AppColor::FrameGrey());
     EXPECT_EQ(image.pixelColor(390, 15), AppColor::White());
-    EXPECT_EQ(bar.textLabel()->palette().color(QPalette::WindowText), AppColor::TextBlue());
+
+    // The text over the bar reads at 4.5:1 on the fill and on the white beyond it.
+    bar.setProgress(50, QStringLiteral("Scanning the messages of the backup"));
+    image = bar.grab().toImage();
+    for (const QRect area : {QRect(120, 4, 75, 22), QRect(205, 4, 75, 22)}) {
+        const QColor fill = MostCommonColour(image, area);
+        EXPECT_TRUE(fill == AppColor::SelectionBlue() || fill == AppColor::White()) << fill.name().toStdString();
+        EXPECT_GE(ContrastRatio(StrongestInk(image, area, fill), fill), 4.5) << fill.name().toStdString();
+    }
 
     bar.resize(600, 30);  // the fill keeps its share
     EXPECT_EQ(bar.fillWidth(), 300);

@@ -407,10 +407,19 @@ TEST_F(ResultsPage, TextTypedDuringTheScanIsKeptAndSearchedInThePageThatLoads)
     EXPECT_EQ(View.Page(kContact)->ShownCount(), 3u);  // 1, 10 and 11
     EXPECT_EQ(View.SearchText(), "contact 1");
 
-    // Typing on the status page changes nothing.
+    // The status page empties the field and takes what is typed into it; it searches nothing, and
+    // the record page opened from it searches for that text.
     View.SwitchThumbnailPreviewView(kStatus);
-    View.SearchTextEdited(QStringLiteral("typed"));
     EXPECT_EQ(View.SearchText(), "");
+    EXPECT_TRUE(View.SearchEnabled());
+    View.SearchTextEdited(QStringLiteral("Contact 2"));
+    View.UpdataSearchProgress();
+    View.SearchKeyEvent(QStringLiteral("Contact 2"));
+    EXPECT_EQ(View.SearchText(), "Contact 2");
+    EXPECT_EQ(View.Page(kContact)->GetSearchKey(), "contact 1") << "the record page is left as it was";
+    View.SelectTypeListEvent(View.TypeList().RowOf(kContact));
+    EXPECT_EQ(View.SearchText(), "contact 2");
+    EXPECT_EQ(View.Page(kContact)->ShownCount(), 1u);
 }
 
 TEST_F(ResultsPage, ShowDeletedBoxAndSearchFieldFollowThePageOnScreen)
@@ -443,9 +452,10 @@ TEST_F(ResultsPage, ShowDeletedBoxAndSearchFieldFollowThePageOnScreen)
     EXPECT_EQ(View.SearchText(), "contact");
 
     View.SwitchThumbnailPreviewView(kStatus);
-    View.SearchKeyEvent(QStringLiteral("typed"));
     EXPECT_EQ(View.SearchText(), "");
-    EXPECT_FALSE(View.SearchEnabled());
+    EXPECT_TRUE(View.SearchEnabled());
+    View.SearchKeyEvent(QStringLiteral("typed"));
+    EXPECT_EQ(View.SearchText(), "typed");
 }
 
 }  // namespace

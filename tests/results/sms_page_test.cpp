@@ -194,8 +194,22 @@ TEST_F(SMSPage, ConversationCellsShowTheKeyAndTickingSelectsByKey)
     EXPECT_EQ(model->index(0, 0).data().toString(), NSLanguageText::TitleText("Unknown"));
     EXPECT_EQ(model->index(2, 0).data().toString(), "13800001111");
     EXPECT_EQ(model->index(2, 1).data().toString(), "Alice");
-    EXPECT_EQ(model->index(2, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
     EXPECT_FALSE(model->index(1, 0).data(Qt::ForegroundRole).isValid());
+    // As painted: the deleted conversation's texts in red and every row's text at 4.5:1 or more on
+    // its row.
+    view->resize(900, 500);
+    view->show();
+    const QImage image = table->viewport()->grab().toImage();
+    for (const int row : {1, 2}) {
+        for (const int column : {0, 1}) {
+            if (model->index(row, column).data().toString().isEmpty()) continue;
+            const QRect cell = table->visualRect(model->index(row, column)).adjusted(24 * (column == 0), 2, -2, -2);
+            const QColor fill = MostCommonColour(image, cell);
+            const QColor ink = StrongestInk(image, cell, fill);
+            EXPECT_EQ(IsRed(ink), row == 2) << row << "," << column << " " << ink.name().toStdString();
+            EXPECT_GE(ContrastRatio(ink, fill), 4.5) << row << "," << column << " " << ink.name().toStdString();
+        }
+    }
 
     // Ticking the "Unknown" row selects the conversation of the empty key, in every edition.
     SetTestEdition(2);
@@ -641,8 +655,8 @@ TEST(SMSRows, PaintedRowsAndBubblesAreAsHighAsTheirGeometry)
 }
 
 // Every kind of bubble as painted: its text reads at 4.5:1 or more on it, in the colours of the
-// bubble look; a deleted message's text is another colour than a live one's, and only a deleted
-// message has the dark red edge.
+// bubble look, and so does its time on the page; a deleted message's text is another colour than a live one's, and only
+// a deleted message has the dark red edge.
 TEST(SMSRows, EveryBubbleKindIsReadableAndDeletedOnesAreMarkedTwice)
 {
     struct Kind {
@@ -667,6 +681,10 @@ TEST(SMSRows, EveryBubbleKindIsReadableAndDeletedOnesAreMarkedTwice)
     QColor inks[2][2];
     for (int k = 0; k < 4; ++k) {
         const Kind& kind = kinds[k];
+        // The time above the bubble, on the page.
+        const QRect time = list->visualRect(model->index(2 * k, 0)).adjusted(0, 1, 0, -1);
+        const QColor page = MostCommonColour(image, time);
+        EXPECT_GE(ContrastRatio(StrongestInk(image, time, page), page), 4.5) << kind.Why << " time";
         const QModelIndex index = model->index(2 * k + 1, 0);  // after its time row
         ASSERT_EQ(index.data(SMSMessageModel::DeletedRole).toBool(), kind.Deleted) << kind.Why;
         const quint64 alignment = index.data(SMSMessageModel::AlignmentRole).toULongLong();
@@ -679,10 +697,11 @@ TEST(SMSRows, EveryBubbleKindIsReadableAndDeletedOnesAreMarkedTwice)
 
         const QColor fill = MostCommonColour(image, text);
         EXPECT_EQ(fill, look.fill) << kind.Why;
-        const QColor ink = StrongestInk(image, text, fill);
-        EXPECT_EQ(ink, look.text) << kind.Why;
-        EXPECT_GE(ContrastRatio(ink, fill), 4.5) << kind.Why;
-        inks[kind.Sent][kind.Deleted] = ink;
+        // The text is painted in its colour (where antialiasing blends dark red into green, a
+        // blended pixel can even stand out more than the text itself).
+        EXPECT_GT(CountColour(image, text, look.text), 0) << kind.Why;
+        EXPECT_GE(ContrastRatio(look.text, fill), 4.5) << kind.Why;
+        inks[kind.Sent][kind.Deleted] = StrongestInk(image, text, fill);
 
         // The edge: inside the bubble's side without the tail, beside the text.
         const QRect band(kind.Sent ? bubble.left() + 1 : bubble.right() - 1, text.top(), 1, text.height());

@@ -1,6 +1,7 @@
 // The main window: devices arriving and leaving (by identity) through the fake device layer, the
 // page shown after every page event, the failure messages, the navigation pictures per edition,
-// state and width, and the desktop-product and customer-service buttons.
+// state and width, the desktop-product and customer-service buttons, and the keyboard on the
+// results page.
 
 #include "Configuration.h"
 #include "ImageButton.h"
@@ -21,6 +22,8 @@
 #include "WebLink.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QDirIterator>
 #include <QLabel>
 #include <QPushButton>
@@ -461,4 +464,32 @@ TEST(MainWindow, ProductAndCustomerServiceButtonsPerEdition)
         EXPECT_EQ(w.View->AppNameText->text(), NSLanguageText::UiText("AppName"));
     }
     SetWebPageOpener(previous);
+}
+
+// On the results page's overview (the status page) a click into the search field gives it the
+// keyboard and what is typed goes into it; no key ever opens the header's links.
+TEST(MainWindow, TheOverviewSearchFieldTakesWhatIsTypedAndNoKeyOpensALink)
+{
+    Window w;
+    w.View->SwitchView(4);
+    w.View->pNSSalvaneView().SwitchThumbnailPreviewView(salvane::kStatus);  // as a scan starts
+    w.View->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.View.get()));
+    // Keys before any click go wherever the window put the keyboard.
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(static_cast<QWidget*>(nullptr), key);
+    EXPECT_TRUE(w.Offers.empty());
+
+    QLineEdit* field = w.View->pNSSalvaneViewWidget->SearchKey();
+    ASSERT_TRUE(field->isVisible());
+    QTest::mouseClick(field, Qt::LeftButton);
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral(" Anna Lee"));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    EXPECT_EQ(field->text(), " Anna Lee");
+    EXPECT_TRUE(w.Offers.empty()) << "no link opened";
+    EXPECT_EQ(w.View->pNSSalvaneView().SearchText(), " Anna Lee");
+    Window::Settle(300);  // past the search's pause
+    EXPECT_EQ(field->text(), " Anna Lee");
+    EXPECT_TRUE(field->hasFocus());
 }

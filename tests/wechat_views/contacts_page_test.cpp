@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "PaintedColours.h"
 #include "../results/ResultsTestSupport.h"
 #include "NSLanguageText.h"
 #include "NSSalvaneWXAddressBookView.h"
@@ -333,10 +334,13 @@ TEST(ContactsWidget, ShowsTheAccountGroupsContactsAndInfoAndFollowsTheTicks)
     emit widget.Outline()->clicked(work);
     EXPECT_EQ(widget.ContactTable()->model()->index(0, 0).data().toString(), QStringLiteral("Boss"));
     EXPECT_EQ(widget.ContactTable()->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
-    // Deleted contacts are red; avatars without network show the default picture.
+    // Deleted contacts are red, readable on the list; avatars without network show the default
+    // picture.
     emit widget.Outline()->clicked(outline->index(0, 0));
     const QModelIndex carol = widget.ContactTable()->model()->index(1, 0);
-    EXPECT_EQ(carol.data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    const QColor red = carol.data(Qt::ForegroundRole).value<QColor>();
+    EXPECT_TRUE(IsRed(red));
+    EXPECT_GE(ContrastRatio(red, widget.ContactTable()->palette().color(QPalette::Base)), 4.5);
     EXPECT_FALSE(carol.data(Qt::DecorationRole).value<QPixmap>().isNull());
     // Choosing the second account.
     widget.AccountBox()->setCurrentIndex(1);
