@@ -1,7 +1,7 @@
 // The gallery's pages of the phone's own apps, each filled from the scan of a test backup (live
 // and deleted records): the SMS page with a conversation open (received, sent, deleted and time
 // rows), calls, contacts with the details of a contact and its photo, reminders, notes, bookmarks
-// and calendar events with their details.
+// and calendar events with their details (also English texts with apostrophes and quotes).
 
 #include "Gallery.h"
 
@@ -136,6 +136,27 @@ const GalleryRegistration kBookmarks("page-bookmarks", [](const GalleryContext&)
 
 const GalleryRegistration kCalendar("page-calendar", [](const GalleryContext&) {
     return PageShot(salvane::kCalendar, [](SalvaneListPage&, QTableView& table) { table.selectRow(0); });
+});
+
+// English event texts with typographic apostrophes and quotes, an all-day event among them.
+const GalleryRegistration kCalendarApostrophes("page-calendar-apostrophes", [](const GalleryContext&) {
+    QList<NSCalendarData> events;
+    NSCalendarData newYear;
+    newYear.Title = QStringLiteral("New Year’s Day");
+    newYear.addres = QStringLiteral("Anna’s place, 12 “Old Mill” Road");
+    newYear.Content = QStringLiteral("Bring the kids’ presents – don’t forget the cake!");
+    newYear.lStartTime = 1704067200;  // 2024-01-01
+    newYear.lEndTime = newYear.lStartTime + 86400;
+    newYear.bFloating = true;
+    events << newYear;
+    NSCalendarData review;
+    review.Title = QStringLiteral("Q1 review: “what’s next”");
+    review.addres = QStringLiteral("Room 4");
+    review.lStartTime = 1704205800;  // 2024-01-02 14:30 UTC
+    review.lEndTime = review.lStartTime + 3600;
+    events << review;
+    return DeliveryShot(
+        salvane::kCalendar, events, [](SalvaneListPage&, QTableView& table) { table.selectRow(0); }, QSize(860, 520));
 });
 
 const GalleryRegistration kLoading("page-loading", [](const GalleryContext&) {

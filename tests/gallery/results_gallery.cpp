@@ -1,22 +1,27 @@
 // The gallery's windows of the results page: during a scan, after it with the category list filled
-// and a category's records on screen, the status page at the scan's end, and the save window.
+// and a category's records on screen, the status page at the scan's end, and the save window, alone
+// and over the main window on a 1280x800 screen.
 
 #include "Gallery.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPixmap>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "NSLanguageText.h"
 #include "NSSalvaneView.h"
 #include "NSSalvaneViewWidget.h"
 #include "PlaceholderPage.h"
 #include "SalvaneCategory.h"
+#include "WindowPlace.h"
 
 namespace {
 
@@ -214,7 +219,9 @@ private:
     std::shared_ptr<SaveHold> Hold;
 };
 
-const GalleryRegistration kSaveWindow("results-save-window", [](const GalleryContext&) {
+// The results page with a save under way, its save window up to date.
+std::unique_ptr<ResultsWindow> SavingWindow()
+{
     auto hold = std::make_shared<SaveHold>();
     auto window = std::make_unique<ResultsWindow>(
         [hold](long c) -> std::unique_ptr<NSSalvaneCategoryPage> { return std::make_unique<WaitingPage>(c, hold); });
@@ -229,9 +236,77 @@ const GalleryRegistration kSaveWindow("results-save-window", [](const GalleryCon
     window->Logic.SaveRecoveryFile(folder->path());
     // The first category's save has begun and waits: from here on the window's state is fixed.
     hold->Reached.wait_for(std::chrono::seconds(10));
+    window->Page->SaveFileInfoWindow()->Follow();
+    return window;
+}
+
+const GalleryRegistration kSaveWindow("results-save-window", [](const GalleryContext&) {
+    auto window = SavingWindow();
     SalvaneSaveWindow* save = window->Page->SaveFileInfoWindow();
-    save->Follow();
     return GalleryShot(std::move(window), save);
+});
+
+// A whole screen as a person sees it: the desktop, a panel along its foot, and windows drawn where
+// they opened, each in a plain frame of the size the placement leaves room for.
+class ScreenPicture : public QWidget {
+public:
+    ScreenPicture(QSize screen, int panel, std::unique_ptr<QWidget> kept) : Panel(panel), Kept(std::move(kept))
+    {
+        setFixedSize(screen);
+    }
+    QRect Available() const { return QRect(0, 0, width(), height() - Panel); }
+    void AddWindow(const QString& title, const QPixmap& content, const QRect& frame)
+    {
+        Windows.push_back({title, content, frame});
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(58, 86, 112));
+        p.fillRect(QRect(0, height() - Panel, width(), Panel), QColor(32, 32, 36));
+        const QMargins m = AssumedWindowFrame();
+        for (const Shown& w : Windows) {
+            p.fillRect(w.Frame, QColor(214, 216, 220));
+            p.setPen(QColor(40, 40, 40));
+            p.drawText(QRect(w.Frame.left() + 12, w.Frame.top(), w.Frame.width() - 24, m.top()), Qt::AlignVCenter,
+                       w.Title);
+            p.drawPixmap(w.Frame.topLeft() + QPoint(m.left(), m.top()), w.Content);
+        }
+    }
+
+private:
+    struct Shown {
+        QString Title;
+        QPixmap Content;
+        QRect Frame;
+    };
+    int Panel;
+    std::unique_ptr<QWidget> Kept;
+    std::vector<Shown> Windows;
+};
+
+// The smallest screen the application is made for, 1280x800 with a panel: the main window as it
+// opens, and the save window over it, both placed as the application places them.
+const GalleryRegistration kSaveOnSmallScreen("results-save-window-on-1280x800-screen", [](const GalleryContext&) {
+    auto window = SavingWindow();
+    ResultsWindow* main = window.get();
+    SalvaneSaveWindow* save = main->Page->SaveFileInfoWindow();
+    auto screen = std::make_unique<ScreenPicture>(QSize(1280, 800), 30, std::move(window));
+    const QRect available = screen->Available();
+    const QMargins m = AssumedWindowFrame();
+
+    main->resize(1040, 720);  // the main window's size as it opens
+    main->show();
+    GalleryProcessEvents();
+    const QRect mainFrame = OpeningFrame(main->size().grownBy(m), QRect(), available);
+    screen->AddWindow(NSLanguageText::UiText("AppName"), main->grab(), mainFrame);
+
+    save->adjustSize();
+    const QRect saveFrame = OpeningFrame(save->size().grownBy(m), mainFrame, available);
+    screen->AddWindow(save->windowTitle(), save->grab(), saveFrame);
+    return GalleryShot(std::move(screen));
 });
 
 }  // namespace
