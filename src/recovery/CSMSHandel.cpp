@@ -1,9 +1,11 @@
 #include "CSMSHandel.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string_view>
 
+#include "backup/ByteDecoding.h"
 #include "backup/CHelpers.h"
 #include "CSMS.h"
 #include "backup/ReadOnlyDb.h"
@@ -23,6 +25,19 @@ bool IsServiceName(std::string_view s)
     for (char c : s)
         if (!IsAsciiLetter(c) && (c < '0' || c > '9')) return false;
     return true;
+}
+
+// A handle's "id" as the phone stores it: an e-mail address, or a number written with digits and
+// the marks people type between them.
+bool IsHandleAddress(std::string_view s)
+{
+    if (IsEmailAddress(s)) return true;
+    int digits = 0;
+    for (char c : s) {
+        if (c >= '0' && c <= '9') ++digits;
+        else if (!std::strchr("+ -().?", c) || c == 0) return false;
+    }
+    return digits >= 3;
 }
 
 // NULL, or a well-formed text.
@@ -236,17 +251,22 @@ bool CSMSHandel::CarveHandles(bool& stopped)
     // the messages still find their partners.
     const bool liveUnread = UnreadTables.count({DbPath, "handle"}) != 0;
     if (!BeginCarve("handle", HandleOptions())) return false;
-    auto carvePage = [this](uint64_t page, bool leaf, bool liveCells) {
+    // Carves the page into PageCells; pointers: the cells its pointers name (a leaf's).
+    std::vector<uint64_t> pointers;
+    auto carveCells = [&](uint64_t page, bool leaf, bool liveCells) {
         PageCells.clear();
         PageOffsets.clear();
         NextFree.resize(PageSize + 1);
         for (uint32_t i = 0; i <= PageSize; ++i) NextFree[i] = i;
-        std::vector<uint64_t> pointers;
+        pointers.clear();
         if (leaf) GetCellPointers(page, pointers);
         if (liveCells)
             for (uint64_t p : pointers) RecordLiveCell(page, static_cast<uint32_t>(p));
         ParseCells(page);
         ParseFreeBlocks(page);
+    };
+    auto carvePage = [&](uint64_t page, bool leaf, bool liveCells) {
+        carveCells(page, leaf, liveCells);
         EndPage();
     };
     const bool found = CarveLeafPages(
@@ -260,7 +280,89 @@ bool CSMSHandel::CarveHandles(bool& stopped)
         StaleRootPage = static_cast<uint32_t>(root);
         carvePage(static_cast<uint64_t>(root), false, false);
     }
+    // A leaf the table gave back when it shrank (its rows moved to a sibling or deleted) went to
+    // the free list as it was: its cells are whole rows of the table, those deleted before with
+    // their row id lost to a block header. Such a page is carved as the table's leaves are, when
+    // every cell its pointers name reads as a handle row.
+    FreedPages.clear();
+    if (found && !stopped)
+        for (uint64_t page : FreeListLeaves()) {
+            if ((stopped = StopRequested())) break;
+            if (GetPageType(page) != 13 || !ReadPage(page) || !PointerCellsReadAsHandles()) continue;
+            carveCells(page, true, false);
+            // Every cell the pointers name is a row of the table, and the page gave one at least.
+            bool handles = !PageCells.empty();
+            for (uint64_t p : pointers) {
+                auto at = std::find_if(PageCells.begin(), PageCells.end(),
+                                       [&](const SCarvedCell& c) { return c.Offset == p && c.Flag == 0 && c.Row; });
+                handles = handles && at != PageCells.end();
+            }
+            if (!handles) {
+                PageCells.clear();
+                PageOffsets.clear();
+                continue;
+            }
+            FreedPages.insert(static_cast<uint32_t>(page));
+            EndPage();
+        }
     return found;
+}
+
+std::vector<uint64_t> CSMSHandel::FreeListLeaves()
+{
+    std::vector<uint64_t> leaves;
+    std::vector<uint8_t> buf;
+    std::unordered_set<uint64_t> trunks;
+    Carver.WalkFreeList(
+        buf, [&](uint64_t trunk) { return trunks.insert(trunk).second && trunks.size() <= PageCount; },
+        [&](uint64_t, const uint8_t* bytes) {
+            const uint64_t count = std::min<uint64_t>(rawbytes::BigEndian32(bytes + 4), (PageSize - 8) / 4);
+            for (uint64_t i = 0; i < count; ++i) {
+                const uint64_t leaf = rawbytes::BigEndian32(bytes + 8 + 4 * i);
+                if (leaf >= 2 && leaf <= PageCount) leaves.push_back(leaf);
+            }
+        });
+    std::sort(leaves.begin(), leaves.end());
+    leaves.erase(std::unique(leaves.begin(), leaves.end()), leaves.end());
+    return leaves;
+}
+
+bool CSMSHandel::PointerCellsReadAsHandles() const
+{
+    // Each cell's record: the row id's alias stored as NULL, then the texts "id" and "service", no
+    // more columns than the table has. (A page without cells is judged by what its carving gives.)
+    const std::vector<uint8_t>& b = PageBytes();
+    if (b.size() != PageSize || PageSize < 512) return false;
+    const uint32_t count = (static_cast<uint32_t>(b[3]) << 8) | b[4];
+    if (8 + 2 * uint64_t{count} > PageSize) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t offset = (static_cast<uint32_t>(b[8 + 2 * i]) << 8) | b[9 + 2 * i];
+        if (offset < 8 || offset >= PageSize) return false;
+        const uint8_t* p = b.data() + offset;
+        auto avail = static_cast<int>(PageSize - offset);
+        uint64_t payload = 0, rowId = 0, header = 0;
+        int at = GetVarint(p, avail, payload);
+        if (at < 0) return false;
+        int n = GetVarint(p + at, avail - at, rowId);
+        if (n < 0) return false;
+        at += n;
+        const int start = at;
+        n = GetVarint(p + at, avail - at, header);
+        if (n < 0 || header > static_cast<uint64_t>(avail - start)) return false;
+        at += n;
+        std::vector<uint64_t> types;
+        while (at < start + static_cast<int>(header)) {
+            uint64_t t = 0;
+            n = GetVarint(p + at, avail - at, t);
+            if (n < 0) return false;
+            at += n;
+            types.push_back(t);
+        }
+        if (types.size() < 3 || types.size() > static_cast<size_t>(Columns.Count) || types[0] != 0 || types[1] < 13 ||
+            !(types[1] & 1) || types[2] < 13 || !(types[2] & 1))
+            return false;
+    }
+    return true;
 }
 
 void CSMSHandel::CarveChatTable(const std::string& table, const std::function<void(const SCarvedRow&, int32_t)>& take)
@@ -496,8 +598,10 @@ void CSMSHandel::FillRowIds()
     for (size_t begin = 0; begin < Cells.size();) {
         size_t end = begin;
         while (end < Cells.size() && Cells[end].Page == Cells[begin].Page) ++end;
+        // (Nor do those of a freed leaf: its rows may be of any age.)
+        const bool stale = Cells[begin].Page == StaleRootPage || FreedPages.count(Cells[begin].Page);
         for (size_t i = end; i > begin; --i) {
-            if (Cells[begin].Page != StaleRootPage) order.push_back(i - 1);
+            if (!stale) order.push_back(i - 1);
             else if (Cells[i - 1].RowId > 0) taken.insert(Cells[i - 1].RowId);
         }
         begin = end;
@@ -574,6 +678,7 @@ std::vector<std::string> CSMSHandel::ReadIndexPages(const std::string& table, co
 void CSMSHandel::ReadHandleIndex()
 {
     IndexEntries.clear();
+    IndexServices.clear();
     // The index SQLite keeps for UNIQUE (id, service): its first two columns are those.
     IndexPages = ReadIndexPages("handle", {"id", "service"});
     // The entries whose record header survived: header length 4, then the serial types of a text
@@ -592,6 +697,7 @@ void CSMSHandel::ReadHandleIndex()
                 !IndexRowIdAt(bytes, body + idLength + serviceLength, b[h + 3], rowId))
                 continue;
             IndexEntries[static_cast<int32_t>(rowId)].insert(NormalizedHandleId(id));
+            IndexServices.emplace(service);
         }
     }
 }
@@ -739,5 +845,37 @@ bool CSMSHandel::DeliverHandles()
         }
         Parent->AddHandle(rowId, id);
     });
+    // A handle no carved row names keeps its entry in the index, whole or freed: where the
+    // entries that name a row id name one address, that is the handle's (a row id is never given
+    // to another handle). The live and carved handles came first and win.
+    services.insert(IndexServices.begin(), IndexServices.end());
+    for (const auto& [rowId, ids] : IndexedHandles(IndexPages, services))
+        if (ids.size() == 1) Parent->AddHandle(rowId, *ids.begin());
     return true;
+}
+
+std::map<int32_t, std::set<std::string>> CSMSHandel::IndexedHandles(const std::vector<std::string>& pages,
+                                                                    const std::set<std::string, std::less<>>& services)
+{
+    // An entry, whole or freed, ends in the row id's serial type, the id, the service and the row
+    // id (a freed one lost the bytes in front to its block header). Each service is looked up; the
+    // id is what lies between a serial type of the row id behind the service and the service.
+    std::map<int32_t, std::set<std::string>> named;
+    for (const std::string& service : services)
+        for (const std::string& bytes : pages)
+            for (size_t at = bytes.find(service); at != std::string::npos; at = bytes.find(service, at + 1))
+                for (size_t length = 1; length <= 64 && length < at; ++length) {
+                    const auto serialType = static_cast<uint8_t>(bytes[at - length - 1]);
+                    if (serialType != 9 && (serialType < 1 || serialType > 4)) continue;
+                    const std::string_view id(bytes.data() + at - length, length);
+                    const size_t value = at + service.size();
+                    int64_t rowId = 0;
+                    if (!IsValidUtf8(id) || !IsHandleAddress(id) || NormalizedHandleId(id).empty() ||
+                        !IndexRowIdAt(bytes, value, serialType, rowId))
+                        continue;
+                    // A row id in whose bytes an entry read whole begins is that entry's length.
+                    if (serialType <= 6 && EntryStartsIn(bytes, value, value + kIntegerSizes[serialType])) continue;
+                    named[static_cast<int32_t>(rowId)].insert(NormalizedHandleId(id));
+                }
+    return named;
 }
