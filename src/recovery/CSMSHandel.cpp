@@ -329,8 +329,8 @@ std::vector<uint64_t> CSMSHandel::FreeListLeaves()
 
 bool CSMSHandel::PointerCellsReadAsHandles() const
 {
-    // Each cell's record: the row id's alias stored as NULL, then the texts "id" and "service", no
-    // more columns than the table has. (A page without cells is judged by what its carving gives.)
+    // Each cell's record: the row id's alias stored as NULL, then the text "id", no more columns
+    // than the table has. (A page without cells is judged by what its carving gives.)
     const std::vector<uint8_t>& b = PageBytes();
     if (b.size() != PageSize || PageSize < 512) return false;
     const uint32_t count = (static_cast<uint32_t>(b[3]) << 8) | b[4];
@@ -359,7 +359,7 @@ bool CSMSHandel::PointerCellsReadAsHandles() const
             types.push_back(t);
         }
         if (types.size() < 3 || types.size() > static_cast<size_t>(Columns.Count) || types[0] != 0 || types[1] < 13 ||
-            !(types[1] & 1) || types[2] < 13 || !(types[2] & 1))
+            !(types[1] & 1))
             return false;
     }
     return true;
@@ -593,47 +593,56 @@ void CSMSHandel::FillRowIds()
     std::vector<size_t> order;
     order.reserve(Cells.size());
     // (The rows left on an interior root page keep the ids they were read with: they are not in
-    // the order of the leaves.)
+    // the order of the leaves. Those of a leaf the table gave back are inferred within that page
+    // alone: it left the tree's order when it was freed.)
     std::unordered_set<int32_t> taken;
+    std::vector<std::vector<size_t>> freed;  // the cells of each freed leaf, in the order of ids
     for (size_t begin = 0; begin < Cells.size();) {
         size_t end = begin;
         while (end < Cells.size() && Cells[end].Page == Cells[begin].Page) ++end;
-        // (Nor do those of a freed leaf: its rows may be of any age.)
-        const bool stale = Cells[begin].Page == StaleRootPage || FreedPages.count(Cells[begin].Page);
+        const bool stale = Cells[begin].Page == StaleRootPage;
+        const bool freedPage = FreedPages.count(Cells[begin].Page) != 0;
+        if (freedPage) freed.emplace_back();
         for (size_t i = end; i > begin; --i) {
-            if (!stale) order.push_back(i - 1);
-            else if (Cells[i - 1].RowId > 0) taken.insert(Cells[i - 1].RowId);
+            if (freedPage) freed.back().push_back(i - 1);
+            else if (!stale) order.push_back(i - 1);
+            if (Cells[i - 1].RowId > 0) taken.insert(Cells[i - 1].RowId);
         }
         begin = end;
     }
-    std::vector<SRowIdSlot> slots;
-    slots.reserve(order.size());
-    for (size_t i : order) {
-        const SCarvedCell& c = Cells[i];
-        SRowIdSlot s;
-        s.RowId = c.RowId > 0 ? c.RowId : 0;
-        s.Blocked = c.Flag == 0 && c.RowId <= 0;  // its own header, but no usable row id
-        s.Live = c.Flag == 0 && !c.Row;
-        s.Page = c.Page;
-        s.Offset = c.Offset;
-        if (c.Flag == 0) {
-            s.End = c.EndOffset + 1;
-        } else {
-            // A free-block row's cell ends where its values end, whatever the block's size.
-            const uint32_t length = c.Row ? FreedCellLength(*c.Row) : 0;
-            s.End = length > 0 ? c.Offset + length : c.EndOffset;
-            s.EndGrowsWithRowId = length > 0;
-        }
-        slots.push_back(s);
-        if (c.RowId > 0) taken.insert(c.RowId);
-    }
     for (const SSMSHandle* h = Parent->Handles.GetHead(); h; h = h->Next) taken.insert(h->RowId);
+    auto infer = [&](const std::vector<size_t>& cells, int64_t upperBound) {
+        std::vector<SRowIdSlot> slots;
+        slots.reserve(cells.size());
+        for (size_t i : cells) {
+            const SCarvedCell& c = Cells[i];
+            SRowIdSlot s;
+            s.RowId = c.RowId > 0 ? c.RowId : 0;
+            s.Blocked = c.Flag == 0 && c.RowId <= 0;  // its own header, but no usable row id
+            s.Live = c.Flag == 0 && !c.Row;
+            s.Page = c.Page;
+            s.Offset = c.Offset;
+            if (c.Flag == 0) {
+                s.End = c.EndOffset + 1;
+            } else {
+                // A free-block row's cell ends where its values end, whatever the block's size.
+                const uint32_t length = c.Row ? FreedCellLength(*c.Row) : 0;
+                s.End = length > 0 ? c.Offset + length : c.EndOffset;
+                s.EndGrowsWithRowId = length > 0;
+            }
+            slots.push_back(s);
+        }
+        FillRowIds(slots, upperBound, taken);
+        for (size_t k = 0; k < cells.size(); ++k) {
+            SCarvedCell& c = Cells[cells[k]];
+            if (c.Flag != 1) continue;
+            c.RowId = slots[k].RowId;
+            if (c.RowId > 0) taken.insert(c.RowId);
+        }
+    };
     const int64_t seq = ReadSequence();
-    FillRowIds(slots, seq > 0 ? seq + 1 : 0, taken);
-    for (size_t k = 0; k < order.size(); ++k) {
-        SCarvedCell& c = Cells[order[k]];
-        if (c.Flag == 1) c.RowId = slots[k].RowId;
-    }
+    infer(order, seq > 0 ? seq + 1 : 0);
+    for (const std::vector<size_t>& page : freed) infer(page, 0);
 }
 
 std::vector<std::string> CSMSHandel::ReadIndexPages(const std::string& table, const std::vector<std::string>& columns)
@@ -849,7 +858,36 @@ bool CSMSHandel::DeliverHandles()
     // entries that name a row id name one address, that is the handle's (a row id is never given
     // to another handle). The live and carved handles came first and win.
     services.insert(IndexServices.begin(), IndexServices.end());
-    for (const auto& [rowId, ids] : IndexedHandles(IndexPages, services))
+    std::map<int32_t, std::set<std::string>> named = IndexedHandles(IndexPages, services);
+    // The index's leaves it gave back when it shrank lie on the free list, their entries in place;
+    // so do those of every other index. A free index leaf is the handle index's when its entries
+    // agree with the handles known by their row id (read live, or carved with their own), one at
+    // least, and none names a known handle under another row id or a known row id with another
+    // address (an index on the chats' identifiers holds the chats' row ids).
+    std::map<int32_t, std::string> known;
+    for (const SSMSHandle* h = Parent->Handles.GetHead(); h; h = h->Next) known.emplace(h->RowId, h->Id);
+    for (const SCarvedCell& c : Cells)
+        if (c.Flag == 0 && c.RowId > 0 && c.Row && c.Row->HasText(cId))
+            known.emplace(c.RowId, NormalizedHandleId(c.Row->Text(cId)));
+    std::map<std::string, std::set<int32_t>> knownIds;
+    for (const auto& [rowId, id] : known) knownIds[id].insert(rowId);
+    for (uint64_t page : FreeListLeaves()) {
+        if (StopRequested()) break;
+        if (GetPageType(page) != 10 || !ReadPage(page)) continue;
+        const std::vector<std::string> bytes = {std::string(PageBytes().begin(), PageBytes().end())};
+        const std::map<int32_t, std::set<std::string>> entries = IndexedHandles(bytes, services);
+        int agree = 0, disagree = 0;
+        for (const auto& [rowId, ids] : entries)
+            for (const std::string& id : ids) {
+                auto k = known.find(rowId);
+                auto byId = knownIds.find(id);
+                if (k != known.end() && k->second == id) ++agree;
+                else if (k != known.end() || byId != knownIds.end()) ++disagree;
+            }
+        if (agree == 0 || disagree > 0) continue;
+        for (const auto& [rowId, ids] : entries) named[rowId].insert(ids.begin(), ids.end());
+    }
+    for (const auto& [rowId, ids] : named)
         if (ids.size() == 1) Parent->AddHandle(rowId, *ids.begin());
     return true;
 }
