@@ -285,26 +285,21 @@ bool CSMSHandel::CarveHandles(bool& stopped)
     // their row id lost to a block header. Such a page is carved as the table's leaves are, when
     // every cell its pointers name reads as a handle row.
     FreedPages.clear();
-    if (found && !stopped)
-        for (uint64_t page : FreeListLeaves()) {
-            if ((stopped = StopRequested())) break;
-            if (GetPageType(page) != 13 || !ReadPage(page) || !PointerCellsReadAsHandles()) continue;
-            carveCells(page, true, false);
-            // Every cell the pointers name is a row of the table, and the page gave one at least.
-            bool handles = !PageCells.empty();
-            for (uint64_t p : pointers) {
-                auto at = std::find_if(PageCells.begin(), PageCells.end(),
-                                       [&](const SCarvedCell& c) { return c.Offset == p && c.Flag == 0 && c.Row; });
-                handles = handles && at != PageCells.end();
-            }
-            if (!handles) {
-                PageCells.clear();
-                PageOffsets.clear();
-                continue;
-            }
-            FreedPages.insert(static_cast<uint32_t>(page));
-            EndPage();
+    // (A handle row: the row id's alias stored as NULL, then its text "id".)
+    auto handleShape = [](const std::vector<uint64_t>& types) {
+        return types.size() >= 3 && types[0] == 0 && types[1] >= 13 && (types[1] & 1);
+    };
+    AcceptFreedPage = [&](uint64_t page, bool rows) {
+        if (!rows) {
+            PageCells.clear();
+            PageOffsets.clear();
+            return;
         }
+        FreedPages.insert(static_cast<uint32_t>(page));
+        EndPage();
+    };
+    if (found && !stopped && !CarveFreedLeaves(handleShape, [&](uint64_t page) { carveCells(page, true, false); }))
+        stopped = true;
     return found;
 }
 
@@ -327,14 +322,15 @@ std::vector<uint64_t> CSMSHandel::FreeListLeaves()
     return leaves;
 }
 
-bool CSMSHandel::PointerCellsReadAsHandles() const
+bool CSMSHandel::PointerCellsFit(const std::function<bool(const std::vector<uint64_t>&)>& shape) const
 {
-    // Each cell's record: the row id's alias stored as NULL, then the text "id", no more columns
-    // than the table has. (A page without cells is judged by what its carving gives.)
+    // Each cell's record: no more columns than the table has, its serial types of the table's
+    // shape. (A page without cells is judged by what its carving gives.)
     const std::vector<uint8_t>& b = PageBytes();
     if (b.size() != PageSize || PageSize < 512) return false;
     const uint32_t count = (static_cast<uint32_t>(b[3]) << 8) | b[4];
     if (8 + 2 * uint64_t{count} > PageSize) return false;
+    std::vector<uint64_t> types;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t offset = (static_cast<uint32_t>(b[8 + 2 * i]) << 8) | b[9 + 2 * i];
         if (offset < 8 || offset >= PageSize) return false;
@@ -350,7 +346,7 @@ bool CSMSHandel::PointerCellsReadAsHandles() const
         n = GetVarint(p + at, avail - at, header);
         if (n < 0 || header > static_cast<uint64_t>(avail - start)) return false;
         at += n;
-        std::vector<uint64_t> types;
+        types.clear();
         while (at < start + static_cast<int>(header)) {
             uint64_t t = 0;
             n = GetVarint(p + at, avail - at, t);
@@ -358,11 +354,33 @@ bool CSMSHandel::PointerCellsReadAsHandles() const
             at += n;
             types.push_back(t);
         }
-        if (types.size() < 3 || types.size() > static_cast<size_t>(Columns.Count) || types[0] != 0 || types[1] < 13 ||
-            !(types[1] & 1))
-            return false;
+        if (types.empty() || types.size() > static_cast<size_t>(Columns.Count) || !shape(types)) return false;
     }
     return true;
+}
+
+bool CSMSHandel::CarveFreedLeaves(const std::function<bool(const std::vector<uint64_t>&)>& shape,
+                                  const std::function<void(uint64_t)>& carve)
+{
+    bool stopped = false;
+    for (uint64_t page : FreeListLeaves()) {
+        if ((stopped = StopRequested())) break;
+        if (GetPageType(page) != 13 || !ReadPage(page) || !PointerCellsFit(shape)) continue;
+        std::vector<uint64_t> pointers;
+        GetCellPointers(page, pointers);
+        FreedRows.clear();
+        CollectFreedRows = true;
+        carve(page);
+        CollectFreedRows = false;
+        // Every cell the pointers name is a row of the table, and the page gave one at least.
+        bool rows = !FreedRows.empty();
+        for (uint64_t p : pointers)
+            rows = rows && std::any_of(FreedRows.begin(), FreedRows.end(),
+                                       [&](const SCarvedCell& c) { return c.Offset == p && c.Flag == 0; });
+        AcceptFreedPage(page, rows);
+    }
+    FreedRows.clear();
+    return !stopped;
 }
 
 void CSMSHandel::CarveChatTable(const std::string& table, const std::function<void(const SCarvedRow&, int32_t)>& take)
@@ -381,9 +399,33 @@ void CSMSHandel::CarveChatTable(const std::string& table, const std::function<vo
             if (freeBlocks) ParseFreeBlocks(page);
         },
         stopped);
+    // The leaves the chats and the messages' joins gave back when they shrank, as the handles'
+    // (the handles' joins are not read there: the attachments' joins have their shape).
+    std::unordered_set<const SCarvedRow*> dropped;
+    AcceptFreedPage = [&](uint64_t, bool rows) {
+        if (!rows)
+            for (const SCarvedCell& c : FreedRows) dropped.insert(c.Row);
+    };
+    if (!stopped && table == "chat")
+        stopped = !CarveFreedLeaves(
+            [](const std::vector<uint64_t>& types) {
+                return types.size() >= 3 && types[0] == 0 && types[1] >= 13 && (types[1] & 1);
+            },
+            [&](uint64_t page) {
+                ParseCells(page);
+                ParseFreeBlocks(page);
+            });
+    if (!stopped && table == "chat_message_join")
+        stopped = !CarveFreedLeaves(
+            [&](const std::vector<uint64_t>& types) {
+                return types.size() == static_cast<size_t>(Columns.Count) &&
+                       std::all_of(types.begin(), types.end(), [](uint64_t t) { return (t >= 1 && t <= 6) || t == 9; });
+            },
+            [&](uint64_t page) { ParseCells(page); });
     CarvingChats = false;
     if (stopped) return;
     ForEachCarvedRow({.Step = kStepCarving}, [&](const SCarvedRow* row) {
+        if (dropped.count(row)) return;
         auto it = ChatRowIds.find(row);
         take(*row, it == ChatRowIds.end() ? 0 : it->second);
     });
@@ -495,6 +537,10 @@ uint32_t CSMSHandel::SkipKnownCells(uint64_t /*page*/, uint32_t offset) { return
 
 void CSMSHandel::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
 {
+    if (CollectFreedRows) {
+        FreedRows.push_back(cell);
+        FreedRows.back().Row = row;
+    }
     if (CarvingChats) {
         ChatRowIds[row] = cell.Flag == 0 && cell.RowId > 0 ? cell.RowId : 0;
         return;

@@ -119,9 +119,17 @@ private:
     bool CarveHandles(bool& stopped);
     // The leaves of the file's free list (its trunks walked from the file header), ascending.
     std::vector<uint64_t> FreeListLeaves();
-    // Whether every cell the pointers of the page in PageBytes name holds a record of the handle
-    // table's shape (true for a page without cells).
-    bool PointerCellsReadAsHandles() const;
+    // Whether every cell the pointers of the page in PageBytes name holds a record of no more
+    // columns than the table has, its serial types of that shape (true for a page without cells).
+    bool PointerCellsFit(const std::function<bool(const std::vector<uint64_t>&)>& shape) const;
+    // Carves each leaf of the free list whose cells fit shape with carve(page), then tells
+    // AcceptFreedPage whether every cell its pointers name gave a row (FreedRows: the rows it
+    // gave). False when a stop ended it.
+    bool CarveFreedLeaves(const std::function<bool(const std::vector<uint64_t>&)>& shape,
+                          const std::function<void(uint64_t)>& carve);
+    std::function<void(uint64_t page, bool rows)> AcceptFreedPage;
+    bool CollectFreedRows = false;
+    std::vector<SCarvedCell> FreedRows;
     // The free-list leaves carved as the table's (their rows keep the ids they were read with).
     std::unordered_set<uint32_t> FreedPages;
     // Records the cell a cell pointer names, when its two varints fit the page.
