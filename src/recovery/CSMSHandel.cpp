@@ -639,19 +639,15 @@ void CSMSHandel::FillRowIds()
     std::vector<size_t> order;
     order.reserve(Cells.size());
     // (The rows left on an interior root page keep the ids they were read with: they are not in
-    // the order of the leaves. Those of a leaf the table gave back are inferred within that page
-    // alone: it left the tree's order when it was freed.)
+    // the order of the leaves. So do those of a leaf the table gave back: the balances that
+    // emptied it moved cells of its siblings in, out of the order of their ids.)
     std::unordered_set<int32_t> taken;
-    std::vector<std::vector<size_t>> freed;  // the cells of each freed leaf, in the order of ids
     for (size_t begin = 0; begin < Cells.size();) {
         size_t end = begin;
         while (end < Cells.size() && Cells[end].Page == Cells[begin].Page) ++end;
-        const bool stale = Cells[begin].Page == StaleRootPage;
-        const bool freedPage = FreedPages.count(Cells[begin].Page) != 0;
-        if (freedPage) freed.emplace_back();
+        const bool stale = Cells[begin].Page == StaleRootPage || FreedPages.count(Cells[begin].Page);
         for (size_t i = end; i > begin; --i) {
-            if (freedPage) freed.back().push_back(i - 1);
-            else if (!stale) order.push_back(i - 1);
+            if (!stale) order.push_back(i - 1);
             if (Cells[i - 1].RowId > 0) taken.insert(Cells[i - 1].RowId);
         }
         begin = end;
@@ -688,7 +684,6 @@ void CSMSHandel::FillRowIds()
     };
     const int64_t seq = ReadSequence();
     infer(order, seq > 0 ? seq + 1 : 0);
-    for (const std::vector<size_t>& page : freed) infer(page, 0);
 }
 
 std::vector<std::string> CSMSHandel::ReadIndexPages(const std::string& table, const std::vector<std::string>& columns)

@@ -1833,3 +1833,51 @@ TEST(SmsParser, TheHandleIndexAloneNamesADeletedHandle)
                                                                   Msg(true, true, "to 3", Unix(d + 2))));
     }
 }
+
+// Whole conversations deleted with their chats until the tables and their indexes shrink back:
+// the freed leaves of the chats' index on (chat_identifier, service_name) hold entries of the
+// handle index's shape, with the chats' row ids (here 40 above their handles'). Such a leaf is
+// never read as the handle index's: no deleted message gets another partner's address, and the
+// freed leaves of the handles, their index and the chats still give most of them theirs.
+TEST(SmsParser, FreedLeavesOfTheChatsIndexNeverNameAHandle)
+{
+    SmsBackup b;
+    const long long d = kApple2019 * 1000000000LL;
+    std::map<int64_t, std::string> partners;  // handle -> address
+    {
+        PhoneChats phone(b.DbPath(), "sms-ios13.sql", 1024);
+        DbBuilder& db = phone.Db;
+        db.Exec("BEGIN");
+        for (int i = 0; i < 40; ++i)
+            db.Insert("chat", {{"guid", "group" + std::to_string(i)}, {"style", 43}, {"chat_identifier", "g"}});
+        std::vector<int64_t> chats;
+        for (int i = 0; i < 200; ++i) {
+            const std::string id = "+1555060" + std::to_string(1000 + i);
+            const std::string service = i % 3 ? "iMessage" : "SMS";
+            const int64_t h = InsertHandle(db, id, service);
+            partners[h] = NormalizedHandleId(id);
+            chats.push_back(phone.AddChat({h}, id, service));
+            phone.AddMessage(chats.back(), h, "to " + id, d + i, i % 2 == 0, service);
+        }
+        EXPECT_EQ(chats.front(), 41);
+        for (size_t i = 0; i < chats.size(); ++i)
+            if (i % 50 != 49) phone.DeleteChat(chats[(i * 7) % chats.size()]);
+        db.Exec("COMMIT");
+        db.Close();
+    }
+    auto engine = b.Engine(13);
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+    EXPECT_TRUE(sms.Parse());
+    int deleted = 0, addressed = 0;
+    for (const SSMSHead* head = engine->SMSList.GetHead(); head; head = head->Next)
+        for (const SSMSItem* m = head->Messages.GetHead(); m; m = m->Next) {
+            if (!m->Deleted) continue;
+            ++deleted;
+            addressed += !head->Phone.empty();
+            EXPECT_TRUE(head->Phone.empty() || head->Phone == partners[head->HandleId])
+                << head->HandleId << " " << head->Phone;
+        }
+    std::printf("%d deleted messages, %d with their address\n", deleted, addressed);
+    EXPECT_GT(deleted, 100);
+    EXPECT_GT(addressed * 2, deleted);
+}
