@@ -9,6 +9,8 @@
 //   pages   every row on every third leaf page of the category's main table
 //   reuse   about 30 % deleted, then 15 % new rows written into the freed space
 //   dropped (WeChat chats) every fourth conversation deleted whole: its table dropped
+//   shrink  (SMS chats) on pages of 1 to 8 KiB, all conversations but about one in 200 deleted
+//           whole with their chats and handles, one by one: the tables shrink back
 // with secure_delete off, as on the device. The bytes each deleted row left in the file are looked
 // up, the file is wrapped in a backup and scanned by the engine, and every delivered record is
 // matched to its row by the token or number the generator wrote into it. Columns:
@@ -28,6 +30,8 @@
 //   live_del  deleted records that name a live row, whatever their values: a copy of it
 //   del_live  deleted rows delivered as live
 //   live_miss live rows not delivered; live_wrong: live rows delivered with a wrong value or twice
+//   no_addr   deleted records of a deleted message delivered without its partner's address;
+//             wrong_addr: with another partner's address
 // Categories whose scan type has no parser yet are listed as skipped. --seeds A-B runs every seed
 // of the range and prints the figures summed over them; --jobs N runs N categories at once (each
 // run in a process of its own).
@@ -38,7 +42,8 @@
 // each setup of ChurnSetups(): page sizes 1,024 to 65,536, auto_vacuum NONE or INCREMENTAL (with
 // incremental_vacuum runs), WAL checkpointed before the file is read, and secure_delete ON (a
 // deleted row's cell is zeroed: what stays is only a copy a page move left; no record may be
-// false). Its column "earlier" counts deleted
+// false); for the SMS chats also 1,024 and 8,192 with a last transaction that deletes nearly every
+// conversation left (the tables shrink back). Its column "earlier" counts deleted
 // records showing a deleted row as it was before an UPDATE (right in the precision, not
 // recovered). Its rows (default 600) are inserted over the transactions. It runs the seeds
 // asked for (default 1-2), then the held-out seeds 9001-9002
@@ -86,10 +91,10 @@ std::set<std::string> SplitNames(const std::string& list)
 
 void PrintHeader(bool churn)
 {
-    std::printf("%-16s %-12s %6s %6s %7s %4s %5s %9s %7s %6s %7s %5s %5s %4s %4s %9s %8s %8s %9s %10s %8s%s\n",
+    std::printf("%-16s %-12s %6s %6s %7s %4s %5s %9s %7s %6s %7s %5s %5s %4s %4s %9s %8s %8s %9s %10s %8s %7s %10s%s\n",
                 "category", churn ? "setup" : "pattern", "items", "deleted", "present", "ovf", "nohdr", "recovered",
                 "recall", "absent", "partial", "false", "wrong", "cut", "dup", "precision", "live_del", "del_live",
-                "live_miss", "live_wrong", "scan_ms", churn ? " earlier" : "");
+                "live_miss", "live_wrong", "scan_ms", "no_addr", "wrong_addr", churn ? " earlier" : "");
 }
 
 std::string Share(bool has, double value)
@@ -109,11 +114,11 @@ void PrintRow(const SRunResult& r)
         std::printf("%-16s %-12s error: %s\n", r.Category.c_str(), name.c_str(), r.Error.c_str());
         return;
     }
-    std::printf("%-16s %-12s %6d %7d %7d %4d %5d %9d %7s %6d %7d %5d %5d %4d %4d %9s %8d %8d %9d %10d %8.0f",
+    std::printf("%-16s %-12s %6d %7d %7d %4d %5d %9d %7s %6d %7d %5d %5d %4d %4d %9s %8d %8d %9d %10d %8.0f %7d %10d",
                 r.Category.c_str(), name.c_str(), r.Items, r.Deleted, r.Present, r.PresentOverflow, r.PresentNoHeader,
                 r.Recovered, Share(r.HasRecall(), r.Recall()).c_str(), r.RecoveredAbsent, r.Partial, r.False, r.Wrong,
                 r.Cut, r.Duplicates, Share(r.HasPrecision(), r.Precision()).c_str(), r.LiveAsDeleted, r.DeletedAsLive,
-                r.LiveMissing, r.LiveWrong, r.ScanMs);
+                r.LiveMissing, r.LiveWrong, r.ScanMs, r.NoAddress, r.WrongAddress);
     if (!r.Setup.empty()) std::printf(" %8d", r.Earlier);
     std::printf("\n");
 }
@@ -148,10 +153,10 @@ SRunResult Run(const SRunJob& job, SRunOptions options, const std::filesystem::p
 std::string Encode(const SRunResult& r)
 {
     char line[512];
-    std::snprintf(line, sizeof line, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %.3f", r.Items, r.Deleted,
-                  r.Present, r.PresentOverflow, r.PresentNoHeader, r.Recovered, r.RecoveredAbsent, r.False, r.Wrong,
-                  r.Cut, r.Earlier, r.Duplicates, r.Partial, r.LiveAsDeleted, r.DeletedAsLive, r.LiveMissing,
-                  r.LiveWrong, r.ScanMs);
+    std::snprintf(line, sizeof line, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %.3f", r.Items,
+                  r.Deleted, r.Present, r.PresentOverflow, r.PresentNoHeader, r.Recovered, r.RecoveredAbsent, r.False,
+                  r.Wrong, r.Cut, r.Earlier, r.Duplicates, r.Partial, r.LiveAsDeleted, r.DeletedAsLive, r.LiveMissing,
+                  r.LiveWrong, r.NoAddress, r.WrongAddress, r.ScanMs);
     return line + (r.Error.empty() ? std::string() : " " + r.Error);
 }
 
@@ -160,7 +165,8 @@ void Decode(const std::string& line, SRunResult& r)
     std::istringstream in(line);
     if (!(in >> r.Items >> r.Deleted >> r.Present >> r.PresentOverflow >> r.PresentNoHeader >> r.Recovered >>
           r.RecoveredAbsent >> r.False >> r.Wrong >> r.Cut >> r.Earlier >> r.Duplicates >> r.Partial >>
-          r.LiveAsDeleted >> r.DeletedAsLive >> r.LiveMissing >> r.LiveWrong >> r.ScanMs)) {
+          r.LiveAsDeleted >> r.DeletedAsLive >> r.LiveMissing >> r.LiveWrong >> r.NoAddress >> r.WrongAddress >>
+          r.ScanMs)) {
         r.Error = "the run's process gave no figures";
         return;
     }
@@ -313,10 +319,12 @@ int main(int argc, char** argv)
                 continue;
             }
             std::vector<SRunJob> kinds;
-            if (churn)
-                for (const SChurnSetup& setup : ChurnSetups()) kinds.push_back({&spec, EPattern::Single, &setup});
-            else
+            if (churn) {
+                for (const SChurnSetup& setup : ChurnSetups())
+                    if (!setup.Shrink || spec.ShrinksConversations) kinds.push_back({&spec, EPattern::Single, &setup});
+            } else {
                 for (EPattern pattern : PatternsOf(spec)) kinds.push_back({&spec, pattern, nullptr});
+            }
             for (const SRunJob& kind : kinds) {
                 SRunResult sum;
                 sum.Category = spec.Name;

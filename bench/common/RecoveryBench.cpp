@@ -170,6 +170,7 @@ std::vector<EPattern> PatternsOf(const SCategorySpec& spec)
 {
     std::vector<EPattern> all = {EPattern::Single, EPattern::Runs, EPattern::Pages, EPattern::Reuse};
     if (spec.DropsTables) all.push_back(EPattern::Dropped);
+    if (spec.ShrinksConversations) all.push_back(EPattern::Shrink);
     return all;
 }
 
@@ -181,6 +182,7 @@ const char* PatternName(EPattern pattern)
     case EPattern::Pages: return "pages";
     case EPattern::Reuse: return "reuse";
     case EPattern::Dropped: return "dropped";
+    case EPattern::Shrink: return "shrink";
     }
     return "";
 }
@@ -193,6 +195,18 @@ std::vector<int> SingleGroups(int count, double share, CRng& rng)
     std::vector<int> out;
     for (int g = 0; g < count; ++g)
         if ((out.empty() || out.back() < g - 1) && rng.Chance(share * 1.25)) out.push_back(g);
+    return out;
+}
+
+// Every group but about one in 200 and the last three, in a random order: the tables the groups
+// fill shrink back to a page or two, whatever the order of the deletes.
+std::vector<int> ShrinkGroups(int count, CRng& rng)
+{
+    std::vector<int> out;
+    for (int g = 0; g < count - 3; ++g)
+        if (!rng.Chance(0.005)) out.push_back(g);
+    for (size_t i = out.size(); i > 1; --i)
+        std::swap(out[i - 1], out[static_cast<size_t>(rng.Range(0, static_cast<int64_t>(i) - 1))]);
     return out;
 }
 
@@ -391,6 +405,8 @@ void AddFigures(SRunResult& sum, const SRunResult& run)
     sum.DeletedAsLive += run.DeletedAsLive;
     sum.LiveMissing += run.LiveMissing;
     sum.LiveWrong += run.LiveWrong;
+    sum.NoAddress += run.NoAddress;
+    sum.WrongAddress += run.WrongAddress;
     sum.ScanMs += run.ScanMs;
 }
 
@@ -454,6 +470,12 @@ void MatchRecords(CCategoryDb& db, const std::vector<SDumpRecord>& records, SRun
             continue;
         }
         const EMatch m = match(r, *item);
+        for (const SExpected& e : item->Expected) {
+            const SDumpField* f = e.Field == "Phone" && !e.Text.empty() ? r.Find(e.Field) : nullptr;
+            if (!f || f->Kind != SDumpField::EKind::Text) continue;
+            if (f->Text.empty()) ++result.NoAddress;
+            else if (f->Text != e.Text) ++result.WrongAddress;
+        }
         const bool earlier =
             m == WRONG && std::any_of(item->Earlier.begin(), item->Earlier.end(), [&](const auto& values) {
                 STruthItem version;
@@ -507,6 +529,16 @@ SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOp
     try {
         db->Create(dbPath, rng);
         const std::vector<DbBuilder*> dbs = db->Databases();
+        if (pattern == EPattern::Shrink) {
+            // Pages of 1, 2, 4 or 8 KiB, taking effect through a VACUUM.
+            const int pageSize = 1024 << rng.Range(0, 3);
+            for (DbBuilder* d : dbs) {
+                d->Exec("PRAGMA page_size=" + std::to_string(pageSize));
+                d->Exec("VACUUM");
+                if (d->QueryInt("PRAGMA page_size") != pageSize)
+                    throw std::runtime_error("the page size " + std::to_string(pageSize) + " did not take effect");
+            }
+        }
         auto transaction = [&](const char* sql) {
             for (DbBuilder* d : dbs) d->Exec(sql);
         };
@@ -529,6 +561,7 @@ SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOp
         case EPattern::Runs: doomed = RunGroups(options.Groups, 0.25, rng); break;
         case EPattern::Pages: doomed = PageGroups(*db, stored); break;
         case EPattern::Dropped: break;  // in the delete transaction below
+        case EPattern::Shrink: doomed = ShrinkGroups(options.Groups, rng); break;
         case EPattern::Reuse: {
             doomed = SingleGroups(options.Groups, 0.12, rng);
             const std::vector<int> runs = RunGroups(options.Groups, 0.18, rng);
@@ -577,6 +610,8 @@ const std::vector<SChurnSetup>& ChurnSetups()
         {"16k-incr", 16384, true},
         {"32k-incr-wal", 32768, true, true},
         {"64k", 65536},
+        {"1k-shrink", 1024, false, false, false, true},
+        {"8k-shrink", 8192, false, false, false, true},
     };
     return setups;
 }
@@ -621,9 +656,35 @@ SRunResult RunChurn(const SCategorySpec& spec, const SChurnSetup& setup, const S
         const int perTransaction = std::max(1, options.Groups / transactions);
         std::vector<int> live;  // groups inserted and not deleted, in insert order
         int next = 0;
-        for (int t = 0; t < transactions; ++t) {
-            // The committed bytes of every row, for the rows this transaction deletes.
+        // Deletes the doomed groups (in the open transaction), the bytes of their rows as last
+        // committed kept first.
+        auto remove = [&](const std::vector<int>& doomed) {
             StoredTables stored;
+            if (!doomed.empty()) {
+                checkpoint();
+                for (const STruthItem& item : db->Items())
+                    for (const SRowRef& row : item.Rows) stored[{row.Db, row.Table}];
+                for (auto& [table, rows] : stored) {
+                    DbBuilder& d = *dbs.at(static_cast<size_t>(table.first));
+                    rows = ReadStoredRows(d.Path(), d.RootPage(table.second));
+                }
+            }
+            const std::set<int> doomedSet(doomed.begin(), doomed.end());
+            for (size_t k = 0; k < db->Items().size(); ++k) {
+                STruthItem& item = db->Items()[k];
+                if (!doomedSet.count(item.Group)) continue;
+                item.Deleted = true;
+                auto& rows = gone[k];
+                for (const SRowRef& row : item.Rows) {
+                    const SStoredRow* was = FindStored(stored, row);
+                    rows.push_back(was ? std::optional<SStoredRow>(*was) : std::nullopt);
+                }
+            }
+            for (int g : doomed) db->DeleteGroup(g);
+            live.erase(std::remove_if(live.begin(), live.end(), [&](int g) { return doomedSet.count(g) > 0; }),
+                       live.end());
+        };
+        for (int t = 0; t < transactions; ++t) {
             std::vector<int> doomed;
             if (!live.empty()) {
                 // About 3 to 12 % of the live groups: scattered ones, or a run of neighbours.
@@ -641,30 +702,8 @@ SRunResult RunChurn(const SCategorySpec& spec, const SChurnSetup& setup, const S
                 std::sort(doomed.begin(), doomed.end());
                 doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
             }
-            if (!doomed.empty()) {
-                checkpoint();
-                for (const STruthItem& item : db->Items())
-                    for (const SRowRef& row : item.Rows) stored[{row.Db, row.Table}];
-                for (auto& [table, rows] : stored) {
-                    DbBuilder& d = *dbs.at(static_cast<size_t>(table.first));
-                    rows = ReadStoredRows(d.Path(), d.RootPage(table.second));
-                }
-            }
             transaction("BEGIN");
-            const std::set<int> doomedSet(doomed.begin(), doomed.end());
-            for (size_t k = 0; k < db->Items().size(); ++k) {
-                STruthItem& item = db->Items()[k];
-                if (!doomedSet.count(item.Group)) continue;
-                item.Deleted = true;
-                auto& rows = gone[k];
-                for (const SRowRef& row : item.Rows) {
-                    const SStoredRow* was = FindStored(stored, row);
-                    rows.push_back(was ? std::optional<SStoredRow>(*was) : std::nullopt);
-                }
-            }
-            for (int g : doomed) db->DeleteGroup(g);
-            live.erase(std::remove_if(live.begin(), live.end(), [&](int g) { return doomedSet.count(g) > 0; }),
-                       live.end());
+            remove(doomed);
             // UPDATEs of 2 to 8 % of the live groups: texts grow or shrink.
             const auto updates =
                 static_cast<size_t>(static_cast<double>(live.size()) * static_cast<double>(rng.Range(2, 8)) / 100.0);
@@ -682,6 +721,14 @@ SRunResult RunChurn(const SCategorySpec& spec, const SChurnSetup& setup, const S
                 const std::string pages = rng.Chance(0.5) ? "" : "(" + std::to_string(rng.Range(1, 40)) + ")";
                 for (DbBuilder* d : dbs) d->Exec("PRAGMA incremental_vacuum" + pages);
             }
+        }
+        if (setup.Shrink) {
+            // Nearly every live group deleted, one by one in a random order: the tables shrink back.
+            std::vector<int> doomed;
+            for (int g : ShrinkGroups(static_cast<int>(live.size()), rng)) doomed.push_back(live[g]);
+            transaction("BEGIN");
+            remove(doomed);
+            transaction("COMMIT");
         }
         checkpoint();
         for (DbBuilder* d : dbs) d->Close();

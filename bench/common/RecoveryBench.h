@@ -150,13 +150,19 @@ struct SCategorySpec {
     const char* DevicePath;  // where the database lies on the device
     std::function<std::unique_ptr<CCategoryDb>()> Make;
     bool DropsTables = false;  // also runs the "dropped" pattern (CCategoryDb::DropTables)
+    // Also runs the "shrink" pattern and the churn workload's shrink setups: whole conversations
+    // deleted with what only they name (their handles) until the tables shrink back.
+    bool ShrinksConversations = false;
 };
 
 // The categories of the benchmark, in the engine's order.
 const std::vector<SCategorySpec>& RecoveryCategories();
 
-enum class EPattern { Single, Runs, Pages, Reuse, Dropped };
-// The patterns of a category: the four of every category, and "dropped" where it applies.
+// Shrink: on pages of 1 to 8 KiB, nearly every group deleted one by one, so that tables spread
+// over many pages shrink back (their leaves go to the free list).
+enum class EPattern { Single, Runs, Pages, Reuse, Dropped, Shrink };
+// The patterns of a category: the four of every category, and "dropped" and "shrink" where they
+// apply.
 std::vector<EPattern> PatternsOf(const SCategorySpec& spec);
 const char* PatternName(EPattern pattern);
 
@@ -178,6 +184,9 @@ struct SChurnSetup {
     bool Incremental = false;   // auto_vacuum INCREMENTAL, with incremental_vacuum runs between transactions
     bool Wal = false;           // journal_mode WAL, checkpointed before the file is read
     bool SecureDelete = false;  // secure_delete ON: deleted cells are zeroed; no record may be false
+    // A last transaction deletes nearly every live group (for categories that ShrinksConversations
+    // only).
+    bool Shrink = false;
 };
 // The setups of the churn workload: page sizes 1,024 to 65,536, each once, with auto_vacuum
 // NONE or INCREMENTAL and WAL among them, and one with secure_delete.
@@ -213,6 +222,10 @@ struct SRunResult {
     int DeletedAsLive = 0;  // live records of a deleted item
     int LiveMissing = 0;    // live items without their live record
     int LiveWrong = 0;      // live records of a live item with a wrong value, or again
+    // Deleted records of a deleted item that should show a partner's address ("Phone"): without it,
+    // and with another one.
+    int NoAddress = 0;
+    int WrongAddress = 0;
     double ScanMs = 0;
     std::string Error;  // set when the run could not be made
 

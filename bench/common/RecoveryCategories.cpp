@@ -923,7 +923,7 @@ const std::vector<SCategorySpec>& RecoveryCategories()
         {"sms-nanoseconds", SCANTYPE_SMS, 14, "/var/mobile/Library/SMS/sms.db", Make<CSmsDb>("sms-ios13.sql", true)},
         {"sms-ios16", SCANTYPE_SMS, 16, "/var/mobile/Library/SMS/sms.db", Make<CSmsDb>("sms-ios13.sql", true, true)},
         {"sms-old", SCANTYPE_SMS, 5, "/var/mobile/Library/SMS/sms.db", Make<COldSmsDb>()},
-        {"sms-chats", SCANTYPE_SMS, 14, "/var/mobile/Library/SMS/sms.db", Make<CSmsChatsDb>()},
+        {"sms-chats", SCANTYPE_SMS, 14, "/var/mobile/Library/SMS/sms.db", Make<CSmsChatsDb>(), false, true},
         // The account's folder comes between "Documents/" and "DB/" (AddToBackup of the class).
         {"wx-contacts", SCANTYPE_WXCONTACT, 14,
          "/var/mobile/Applications/com.tencent.xin/Documents/DB/WCDB_Contact.sqlite", Make<CWxContactsDb>()},

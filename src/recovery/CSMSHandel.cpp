@@ -1,9 +1,11 @@
 #include "CSMSHandel.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string_view>
 
+#include "backup/ByteDecoding.h"
 #include "backup/CHelpers.h"
 #include "CSMS.h"
 #include "backup/ReadOnlyDb.h"
@@ -23,6 +25,19 @@ bool IsServiceName(std::string_view s)
     for (char c : s)
         if (!IsAsciiLetter(c) && (c < '0' || c > '9')) return false;
     return true;
+}
+
+// A handle's "id" as the phone stores it: an e-mail address, or a number written with digits and
+// the marks people type between them.
+bool IsHandleAddress(std::string_view s)
+{
+    if (IsEmailAddress(s)) return true;
+    int digits = 0;
+    for (char c : s) {
+        if (c >= '0' && c <= '9') ++digits;
+        else if (!std::strchr("+ -().?", c) || c == 0) return false;
+    }
+    return digits >= 3;
 }
 
 // NULL, or a well-formed text.
@@ -236,17 +251,22 @@ bool CSMSHandel::CarveHandles(bool& stopped)
     // the messages still find their partners.
     const bool liveUnread = UnreadTables.count({DbPath, "handle"}) != 0;
     if (!BeginCarve("handle", HandleOptions())) return false;
-    auto carvePage = [this](uint64_t page, bool leaf, bool liveCells) {
+    // Carves the page into PageCells; pointers: the cells its pointers name (a leaf's).
+    std::vector<uint64_t> pointers;
+    auto carveCells = [&](uint64_t page, bool leaf, bool liveCells) {
         PageCells.clear();
         PageOffsets.clear();
         NextFree.resize(PageSize + 1);
         for (uint32_t i = 0; i <= PageSize; ++i) NextFree[i] = i;
-        std::vector<uint64_t> pointers;
+        pointers.clear();
         if (leaf) GetCellPointers(page, pointers);
         if (liveCells)
             for (uint64_t p : pointers) RecordLiveCell(page, static_cast<uint32_t>(p));
         ParseCells(page);
         ParseFreeBlocks(page);
+    };
+    auto carvePage = [&](uint64_t page, bool leaf, bool liveCells) {
+        carveCells(page, leaf, liveCells);
         EndPage();
     };
     const bool found = CarveLeafPages(
@@ -260,7 +280,107 @@ bool CSMSHandel::CarveHandles(bool& stopped)
         StaleRootPage = static_cast<uint32_t>(root);
         carvePage(static_cast<uint64_t>(root), false, false);
     }
+    // A leaf the table gave back when it shrank (its rows moved to a sibling or deleted) went to
+    // the free list as it was: its cells are whole rows of the table, those deleted before with
+    // their row id lost to a block header. Such a page is carved as the table's leaves are, when
+    // every cell its pointers name reads as a handle row.
+    FreedPages.clear();
+    // (A handle row: the row id's alias stored as NULL, then its text "id".)
+    auto handleShape = [](const std::vector<uint64_t>& types) {
+        return types.size() >= 3 && types[0] == 0 && types[1] >= 13 && (types[1] & 1);
+    };
+    AcceptFreedPage = [&](uint64_t page, bool rows) {
+        if (!rows) {
+            PageCells.clear();
+            PageOffsets.clear();
+            return;
+        }
+        FreedPages.insert(static_cast<uint32_t>(page));
+        EndPage();
+    };
+    if (found && !stopped && !CarveFreedLeaves(handleShape, [&](uint64_t page) { carveCells(page, true, false); }))
+        stopped = true;
     return found;
+}
+
+std::vector<uint64_t> CSMSHandel::FreeListLeaves()
+{
+    std::vector<uint64_t> leaves;
+    std::vector<uint8_t> buf;
+    std::unordered_set<uint64_t> trunks;
+    Carver.WalkFreeList(
+        buf, [&](uint64_t trunk) { return trunks.insert(trunk).second && trunks.size() <= PageCount; },
+        [&](uint64_t, const uint8_t* bytes) {
+            const uint64_t count = std::min<uint64_t>(rawbytes::BigEndian32(bytes + 4), (PageSize - 8) / 4);
+            for (uint64_t i = 0; i < count; ++i) {
+                const uint64_t leaf = rawbytes::BigEndian32(bytes + 8 + 4 * i);
+                if (leaf >= 2 && leaf <= PageCount) leaves.push_back(leaf);
+            }
+        });
+    std::sort(leaves.begin(), leaves.end());
+    leaves.erase(std::unique(leaves.begin(), leaves.end()), leaves.end());
+    return leaves;
+}
+
+bool CSMSHandel::PointerCellsFit(const std::function<bool(const std::vector<uint64_t>&)>& shape) const
+{
+    // Each cell's record: no more columns than the table has, its serial types of the table's
+    // shape. (A page without cells is judged by what its carving gives.)
+    const std::vector<uint8_t>& b = PageBytes();
+    if (b.size() != PageSize || PageSize < 512) return false;
+    const uint32_t count = (static_cast<uint32_t>(b[3]) << 8) | b[4];
+    if (8 + 2 * uint64_t{count} > PageSize) return false;
+    std::vector<uint64_t> types;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t offset = (static_cast<uint32_t>(b[8 + 2 * i]) << 8) | b[9 + 2 * i];
+        if (offset < 8 || offset >= PageSize) return false;
+        const uint8_t* p = b.data() + offset;
+        auto avail = static_cast<int>(PageSize - offset);
+        uint64_t payload = 0, rowId = 0, header = 0;
+        int at = GetVarint(p, avail, payload);
+        if (at < 0) return false;
+        int n = GetVarint(p + at, avail - at, rowId);
+        if (n < 0) return false;
+        at += n;
+        const int start = at;
+        n = GetVarint(p + at, avail - at, header);
+        if (n < 0 || header > static_cast<uint64_t>(avail - start)) return false;
+        at += n;
+        types.clear();
+        while (at < start + static_cast<int>(header)) {
+            uint64_t t = 0;
+            n = GetVarint(p + at, avail - at, t);
+            if (n < 0) return false;
+            at += n;
+            types.push_back(t);
+        }
+        if (types.empty() || types.size() > static_cast<size_t>(Columns.Count) || !shape(types)) return false;
+    }
+    return true;
+}
+
+bool CSMSHandel::CarveFreedLeaves(const std::function<bool(const std::vector<uint64_t>&)>& shape,
+                                  const std::function<void(uint64_t)>& carve)
+{
+    bool stopped = false;
+    for (uint64_t page : FreeListLeaves()) {
+        if ((stopped = StopRequested())) break;
+        if (GetPageType(page) != 13 || !ReadPage(page) || !PointerCellsFit(shape)) continue;
+        std::vector<uint64_t> pointers;
+        GetCellPointers(page, pointers);
+        FreedRows.clear();
+        CollectFreedRows = true;
+        carve(page);
+        CollectFreedRows = false;
+        // Every cell the pointers name is a row of the table, and the page gave one at least.
+        bool rows = !FreedRows.empty();
+        for (uint64_t p : pointers)
+            rows = rows && std::any_of(FreedRows.begin(), FreedRows.end(),
+                                       [&](const SCarvedCell& c) { return c.Offset == p && c.Flag == 0; });
+        AcceptFreedPage(page, rows);
+    }
+    FreedRows.clear();
+    return !stopped;
 }
 
 void CSMSHandel::CarveChatTable(const std::string& table, const std::function<void(const SCarvedRow&, int32_t)>& take)
@@ -279,9 +399,33 @@ void CSMSHandel::CarveChatTable(const std::string& table, const std::function<vo
             if (freeBlocks) ParseFreeBlocks(page);
         },
         stopped);
+    // The leaves the chats and the messages' joins gave back when they shrank, as the handles'
+    // (the handles' joins are not read there: the attachments' joins have their shape).
+    std::unordered_set<const SCarvedRow*> dropped;
+    AcceptFreedPage = [&](uint64_t, bool rows) {
+        if (!rows)
+            for (const SCarvedCell& c : FreedRows) dropped.insert(c.Row);
+    };
+    if (!stopped && table == "chat")
+        stopped = !CarveFreedLeaves(
+            [](const std::vector<uint64_t>& types) {
+                return types.size() >= 3 && types[0] == 0 && types[1] >= 13 && (types[1] & 1);
+            },
+            [&](uint64_t page) {
+                ParseCells(page);
+                ParseFreeBlocks(page);
+            });
+    if (!stopped && table == "chat_message_join")
+        stopped = !CarveFreedLeaves(
+            [&](const std::vector<uint64_t>& types) {
+                return types.size() == static_cast<size_t>(Columns.Count) &&
+                       std::all_of(types.begin(), types.end(), [](uint64_t t) { return (t >= 1 && t <= 6) || t == 9; });
+            },
+            [&](uint64_t page) { ParseCells(page); });
     CarvingChats = false;
     if (stopped) return;
     ForEachCarvedRow({.Step = kStepCarving}, [&](const SCarvedRow* row) {
+        if (dropped.count(row)) return;
         auto it = ChatRowIds.find(row);
         take(*row, it == ChatRowIds.end() ? 0 : it->second);
     });
@@ -393,6 +537,10 @@ uint32_t CSMSHandel::SkipKnownCells(uint64_t /*page*/, uint32_t offset) { return
 
 void CSMSHandel::OnRowCarved(SCarvedRow* row, const SCarvedCell& cell)
 {
+    if (CollectFreedRows) {
+        FreedRows.push_back(cell);
+        FreedRows.back().Row = row;
+    }
     if (CarvingChats) {
         ChatRowIds[row] = cell.Flag == 0 && cell.RowId > 0 ? cell.RowId : 0;
         return;
@@ -491,45 +639,51 @@ void CSMSHandel::FillRowIds()
     std::vector<size_t> order;
     order.reserve(Cells.size());
     // (The rows left on an interior root page keep the ids they were read with: they are not in
-    // the order of the leaves.)
+    // the order of the leaves. So do those of a leaf the table gave back: the balances that
+    // emptied it moved cells of its siblings in, out of the order of their ids.)
     std::unordered_set<int32_t> taken;
     for (size_t begin = 0; begin < Cells.size();) {
         size_t end = begin;
         while (end < Cells.size() && Cells[end].Page == Cells[begin].Page) ++end;
+        const bool stale = Cells[begin].Page == StaleRootPage || FreedPages.count(Cells[begin].Page);
         for (size_t i = end; i > begin; --i) {
-            if (Cells[begin].Page != StaleRootPage) order.push_back(i - 1);
-            else if (Cells[i - 1].RowId > 0) taken.insert(Cells[i - 1].RowId);
+            if (!stale) order.push_back(i - 1);
+            if (Cells[i - 1].RowId > 0) taken.insert(Cells[i - 1].RowId);
         }
         begin = end;
     }
-    std::vector<SRowIdSlot> slots;
-    slots.reserve(order.size());
-    for (size_t i : order) {
-        const SCarvedCell& c = Cells[i];
-        SRowIdSlot s;
-        s.RowId = c.RowId > 0 ? c.RowId : 0;
-        s.Blocked = c.Flag == 0 && c.RowId <= 0;  // its own header, but no usable row id
-        s.Live = c.Flag == 0 && !c.Row;
-        s.Page = c.Page;
-        s.Offset = c.Offset;
-        if (c.Flag == 0) {
-            s.End = c.EndOffset + 1;
-        } else {
-            // A free-block row's cell ends where its values end, whatever the block's size.
-            const uint32_t length = c.Row ? FreedCellLength(*c.Row) : 0;
-            s.End = length > 0 ? c.Offset + length : c.EndOffset;
-            s.EndGrowsWithRowId = length > 0;
-        }
-        slots.push_back(s);
-        if (c.RowId > 0) taken.insert(c.RowId);
-    }
     for (const SSMSHandle* h = Parent->Handles.GetHead(); h; h = h->Next) taken.insert(h->RowId);
+    auto infer = [&](const std::vector<size_t>& cells, int64_t upperBound) {
+        std::vector<SRowIdSlot> slots;
+        slots.reserve(cells.size());
+        for (size_t i : cells) {
+            const SCarvedCell& c = Cells[i];
+            SRowIdSlot s;
+            s.RowId = c.RowId > 0 ? c.RowId : 0;
+            s.Blocked = c.Flag == 0 && c.RowId <= 0;  // its own header, but no usable row id
+            s.Live = c.Flag == 0 && !c.Row;
+            s.Page = c.Page;
+            s.Offset = c.Offset;
+            if (c.Flag == 0) {
+                s.End = c.EndOffset + 1;
+            } else {
+                // A free-block row's cell ends where its values end, whatever the block's size.
+                const uint32_t length = c.Row ? FreedCellLength(*c.Row) : 0;
+                s.End = length > 0 ? c.Offset + length : c.EndOffset;
+                s.EndGrowsWithRowId = length > 0;
+            }
+            slots.push_back(s);
+        }
+        FillRowIds(slots, upperBound, taken);
+        for (size_t k = 0; k < cells.size(); ++k) {
+            SCarvedCell& c = Cells[cells[k]];
+            if (c.Flag != 1) continue;
+            c.RowId = slots[k].RowId;
+            if (c.RowId > 0) taken.insert(c.RowId);
+        }
+    };
     const int64_t seq = ReadSequence();
-    FillRowIds(slots, seq > 0 ? seq + 1 : 0, taken);
-    for (size_t k = 0; k < order.size(); ++k) {
-        SCarvedCell& c = Cells[order[k]];
-        if (c.Flag == 1) c.RowId = slots[k].RowId;
-    }
+    infer(order, seq > 0 ? seq + 1 : 0);
 }
 
 std::vector<std::string> CSMSHandel::ReadIndexPages(const std::string& table, const std::vector<std::string>& columns)
@@ -574,6 +728,7 @@ std::vector<std::string> CSMSHandel::ReadIndexPages(const std::string& table, co
 void CSMSHandel::ReadHandleIndex()
 {
     IndexEntries.clear();
+    IndexServices.clear();
     // The index SQLite keeps for UNIQUE (id, service): its first two columns are those.
     IndexPages = ReadIndexPages("handle", {"id", "service"});
     // The entries whose record header survived: header length 4, then the serial types of a text
@@ -592,6 +747,7 @@ void CSMSHandel::ReadHandleIndex()
                 !IndexRowIdAt(bytes, body + idLength + serviceLength, b[h + 3], rowId))
                 continue;
             IndexEntries[static_cast<int32_t>(rowId)].insert(NormalizedHandleId(id));
+            IndexServices.emplace(service);
         }
     }
 }
@@ -739,5 +895,66 @@ bool CSMSHandel::DeliverHandles()
         }
         Parent->AddHandle(rowId, id);
     });
+    // A handle no carved row names keeps its entry in the index, whole or freed: where the
+    // entries that name a row id name one address, that is the handle's (a row id is never given
+    // to another handle). The live and carved handles came first and win.
+    services.insert(IndexServices.begin(), IndexServices.end());
+    std::map<int32_t, std::set<std::string>> named = IndexedHandles(IndexPages, services);
+    // The index's leaves it gave back when it shrank lie on the free list, their entries in place;
+    // so do those of every other index. A free index leaf is the handle index's when its entries
+    // agree with the handles known by their row id (read live, or carved with their own), one at
+    // least, and none names a known handle under another row id or a known row id with another
+    // address (an index on the chats' identifiers holds the chats' row ids).
+    std::map<int32_t, std::string> known;
+    for (const SSMSHandle* h = Parent->Handles.GetHead(); h; h = h->Next) known.emplace(h->RowId, h->Id);
+    for (const SCarvedCell& c : Cells)
+        if (c.Flag == 0 && c.RowId > 0 && c.Row && c.Row->HasText(cId))
+            known.emplace(c.RowId, NormalizedHandleId(c.Row->Text(cId)));
+    std::map<std::string, std::set<int32_t>> knownIds;
+    for (const auto& [rowId, id] : known) knownIds[id].insert(rowId);
+    for (uint64_t page : FreeListLeaves()) {
+        if (StopRequested()) break;
+        if (GetPageType(page) != 10 || !ReadPage(page)) continue;
+        const std::vector<std::string> bytes = {std::string(PageBytes().begin(), PageBytes().end())};
+        const std::map<int32_t, std::set<std::string>> entries = IndexedHandles(bytes, services);
+        int agree = 0, disagree = 0;
+        for (const auto& [rowId, ids] : entries)
+            for (const std::string& id : ids) {
+                auto k = known.find(rowId);
+                auto byId = knownIds.find(id);
+                if (k != known.end() && k->second == id) ++agree;
+                else if (k != known.end() || byId != knownIds.end()) ++disagree;
+            }
+        if (agree == 0 || disagree > 0) continue;
+        for (const auto& [rowId, ids] : entries) named[rowId].insert(ids.begin(), ids.end());
+    }
+    for (const auto& [rowId, ids] : named)
+        if (ids.size() == 1) Parent->AddHandle(rowId, *ids.begin());
     return true;
+}
+
+std::map<int32_t, std::set<std::string>> CSMSHandel::IndexedHandles(const std::vector<std::string>& pages,
+                                                                    const std::set<std::string, std::less<>>& services)
+{
+    // An entry, whole or freed, ends in the row id's serial type, the id, the service and the row
+    // id (a freed one lost the bytes in front to its block header). Each service is looked up; the
+    // id is what lies between a serial type of the row id behind the service and the service.
+    std::map<int32_t, std::set<std::string>> named;
+    for (const std::string& service : services)
+        for (const std::string& bytes : pages)
+            for (size_t at = bytes.find(service); at != std::string::npos; at = bytes.find(service, at + 1))
+                for (size_t length = 1; length <= 64 && length < at; ++length) {
+                    const auto serialType = static_cast<uint8_t>(bytes[at - length - 1]);
+                    if (serialType != 9 && (serialType < 1 || serialType > 4)) continue;
+                    const std::string_view id(bytes.data() + at - length, length);
+                    const size_t value = at + service.size();
+                    int64_t rowId = 0;
+                    if (!IsValidUtf8(id) || !IsHandleAddress(id) || NormalizedHandleId(id).empty() ||
+                        !IndexRowIdAt(bytes, value, serialType, rowId))
+                        continue;
+                    // A row id in whose bytes an entry read whole begins is that entry's length.
+                    if (serialType <= 6 && EntryStartsIn(bytes, value, value + kIntegerSizes[serialType])) continue;
+                    named[static_cast<int32_t>(rowId)].insert(NormalizedHandleId(id));
+                }
+    return named;
 }

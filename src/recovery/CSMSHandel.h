@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -100,6 +101,12 @@ public:
     static std::set<int32_t> IndexRowIdsOf(const std::vector<std::string>& pages, std::string_view id,
                                            std::string_view service);
 
+    // The addresses that entries of the handle index, whole or freed, give each row id (pages: the
+    // index's pages as read; services: the services looked up). A row id named with two addresses
+    // names both.
+    static std::map<int32_t, std::set<std::string>> IndexedHandles(const std::vector<std::string>& pages,
+                                                                   const std::set<std::string, std::less<>>& services);
+
 protected:
     bool StopRequested() const override;
     void ReportProgress(int step, int64_t current, int64_t total, bool done) override;
@@ -110,6 +117,21 @@ private:
     // The pass over the leaves of "handle" (and its root when that is an interior page) into Cells;
     // false when the table cannot be carved. The file stays open.
     bool CarveHandles(bool& stopped);
+    // The leaves of the file's free list (its trunks walked from the file header), ascending.
+    std::vector<uint64_t> FreeListLeaves();
+    // Whether every cell the pointers of the page in PageBytes name holds a record of no more
+    // columns than the table has, its serial types of that shape (true for a page without cells).
+    bool PointerCellsFit(const std::function<bool(const std::vector<uint64_t>&)>& shape) const;
+    // Carves each leaf of the free list whose cells fit shape with carve(page), then tells
+    // AcceptFreedPage whether every cell its pointers name gave a row (FreedRows: the rows it
+    // gave). False when a stop ended it.
+    bool CarveFreedLeaves(const std::function<bool(const std::vector<uint64_t>&)>& shape,
+                          const std::function<void(uint64_t)>& carve);
+    std::function<void(uint64_t page, bool rows)> AcceptFreedPage;
+    bool CollectFreedRows = false;
+    std::vector<SCarvedCell> FreedRows;
+    // The free-list leaves carved as the table's (their rows keep the ids they were read with).
+    std::unordered_set<uint32_t> FreedPages;
     // Records the cell a cell pointer names, when its two varints fit the page.
     void RecordLiveCell(uint64_t page, uint32_t offset);
     // Adds a cell of the current page unless one with the same offset is there (the first wins).
@@ -143,6 +165,7 @@ private:
                          const std::set<std::string, std::less<>>& services) const;
     std::vector<std::string> IndexPages;
     std::unordered_map<int32_t, std::set<std::string>> IndexEntries;
+    std::set<std::string, std::less<>> IndexServices;  // the services of those entries
 
     CSMS* Parent = nullptr;
     uint32_t StaleRootPage = 0;                // the table's root when it is an interior page (carved after the leaves)

@@ -993,7 +993,12 @@ TEST(SmsParser, TheHandleCarverTakesHandlesOfEveryServiceWithACountry)
             InsertHandle(db, "+1555049" + std::to_string(id));
         }
         db.Delete("handle", "ROWID % 2 = 0");
+        // (The entry of the handle index that names handle 8 written over: it alone would name it.)
+        std::vector<uint32_t> index;
+        for (const char* name : {"sqlite_autoindex_handle_1", "sqlite_autoindex_handle_2"})
+            for (uint32_t page : db.PagesOf(name)) index.push_back(page);
         db.Close();
+        WriteOver(b.DbPath(), index, {"+15550400008"});
     }
     auto engine = b.Engine(11);
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
@@ -1712,4 +1717,167 @@ TEST(SmsParser, ADeletedMessageIsNeverReadWithTheDateOfALaterOneOverItsTail)
     EXPECT_THAT(DeletedMessages(engine->SMSList),
                 testing::UnorderedElementsAre("15550600001 " + Msg(true, true, "first", Unix(d + 100)),
                                               "15550600001 " + Msg(true, false, "later", Unix(d + 300))));
+}
+
+// A handle table over several leaves that shrinks back to its root leaf when whole conversations
+// are deleted with their handles: the leaves it gave back lie on the free list with their cells,
+// most of which lost their row id to a block header. Every deleted message whose handle the file
+// still names (its cell with its row id, or its entry on the handle index's pages) gets its
+// partner's address, and none gets another's.
+TEST(SmsParser, HandlesOnLeavesTheTableGaveBackKeepTheirMessagesAddresses)
+{
+    for (const int pageSize : {1024, 4096}) {
+        SCOPED_TRACE(pageSize);
+        SmsBackup b;
+        const int64_t d = kApple2015;
+        std::map<int64_t, std::string> partners;  // handle -> address
+        std::map<int64_t, Blob> cells;            // handle -> its cell as written, row id and all
+        std::map<int64_t, std::string> entries;   // handle -> the end of its index entry
+        std::vector<uint32_t> indexPages;
+        std::string rootBytes;
+        {
+            DbBuilder db = b.Create("sms-ios9.sql", pageSize);
+            db.Exec("BEGIN");
+            for (int i = 0; i < 60 * pageSize / 512; ++i) {
+                const std::string id = "+1555040" + std::to_string(1000 + i);
+                const std::string service = i % 3 ? "iMessage" : "SMS";
+                const int64_t h = InsertHandle(db, id, service);
+                InsertMessage(db, h, "to " + id, d + i, i % 2 == 0, service);
+                partners[h] = NormalizedHandleId(id);
+                cells[h] = dbfile::TableLeafCell(
+                    h, RecordOf(db, "handle", {{"id", id}, {"country", "us"}, {"service", service}}));
+                // The row id's serial type, the id, the service and the row id.
+                entries[h] =
+                    h < 128 ? std::string(1, '\x01') + id + service + static_cast<char>(h)
+                            : std::string(1, '\x02') + id + service + static_cast<char>(h >> 8) + static_cast<char>(h);
+            }
+            db.Exec("COMMIT");
+            ASSERT_GT(db.LeafPagesOf("handle").size(), 3u);
+            db.Exec("BEGIN");
+            for (const auto& [h, id] : partners)
+                if (h % 25 != 0) DeleteConversation(db, h);
+            db.Exec("COMMIT");
+            ASSERT_EQ(1u, db.PagesOf("handle").size());  // its root, a leaf
+            const Blob root = dbfile::ReadPage(b.DbPath(), db.RootPage("handle"));
+            rootBytes.assign(root.begin(), root.end());
+            for (const char* index : {"sqlite_autoindex_handle_1", "sqlite_autoindex_handle_2"})
+                for (uint32_t page : db.PagesOf(index)) indexPages.push_back(page);
+            db.Close();
+        }
+        std::string file, index;
+        {
+            std::ifstream in(b.DbPath(), std::ios::binary);
+            file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        for (uint32_t page : indexPages) {
+            const Blob bytes = dbfile::ReadPage(b.DbPath(), page);
+            index.append(bytes.begin(), bytes.end());
+        }
+        auto engine = b.Engine(9);
+        CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+        EXPECT_TRUE(sms.Parse());
+        int deleted = 0, named = 0, freed = 0;
+        for (const SSMSHead* head = engine->SMSList.GetHead(); head; head = head->Next)
+            for (const SSMSItem* m = head->Messages.GetHead(); m; m = m->Next) {
+                if (!m->Deleted) continue;
+                ++deleted;
+                const int64_t h = head->HandleId;
+                EXPECT_TRUE(head->Phone.empty() || head->Phone == partners[h]) << h << " " << head->Phone;
+                const std::string cell(cells[h].begin(), cells[h].end());
+                const bool whole = file.find(cell) != std::string::npos;
+                if (!whole && index.find(entries[h]) == std::string::npos) continue;
+                ++named;
+                EXPECT_FALSE(head->Phone.empty()) << h;
+                // (Named only by a page the table gave back, or by the index.)
+                freed += rootBytes.find(cell) == std::string::npos;
+            }
+        EXPECT_GT(deleted, 50);
+        EXPECT_GT(freed, 10);
+        std::printf("page %d: %d deleted messages, %d of them named in the file, %d not by the table's root\n",
+                    pageSize, deleted, named, freed);
+    }
+}
+
+// A deleted handle whose row is gone (its bytes written over) is still named by its entry of the
+// index on (id, service), freed with it: the entry gives its message the address. A second entry
+// that names the same row id with another address leaves it without one.
+TEST(SmsParser, TheHandleIndexAloneNamesADeletedHandle)
+{
+    for (const bool conflict : {false, true}) {
+        SCOPED_TRACE(conflict);
+        SmsBackup b;
+        const int64_t d = kApple2015;
+        int64_t gone = 0;
+        {
+            DbBuilder db = b.Create("sms-ios9.sql");
+            const std::vector<int64_t> h = InsertPartners(db, "+1555050000", 5, d);
+            gone = h[2];
+            DeleteConversation(db, gone);
+            for (uint32_t page : db.PagesOf("handle")) WriteOver(b.DbPath(), {page}, {"+15550500003"});
+            if (conflict) {
+                // Another entry, whole, naming row id 3 with another address, left before the cells.
+                const uint32_t page = db.PagesOf("sqlite_autoindex_handle_2").at(0);
+                const std::string other = "+15550509999";
+                std::string entry = {static_cast<char>(4 + 1 + other.size() + 3), 4,
+                                     static_cast<char>(13 + 2 * other.size()), 19, 1};
+                entry += other + "SMS" + static_cast<char>(gone);
+                const dbfile::BtreePage bp = dbfile::ParsePage(dbfile::ReadPage(b.DbPath(), page), page);
+                dbfile::WriteBytes(b.DbPath(), dbfile::PageOffset(b.DbPath(), page) + bp.unallocatedEnd - 64, entry);
+            }
+            db.Close();
+        }
+        auto engine = b.Engine(9);
+        CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+        EXPECT_TRUE(sms.Parse());
+        EXPECT_THAT(DeletedMessages(engine->SMSList), ElementsAre(std::string(conflict ? "" : "15550500003") + " " +
+                                                                  Msg(true, true, "to 3", Unix(d + 2))));
+    }
+}
+
+// Whole conversations deleted with their chats until the tables and their indexes shrink back:
+// the freed leaves of the chats' index on (chat_identifier, service_name) hold entries of the
+// handle index's shape, with the chats' row ids (here 40 above their handles'). Such a leaf is
+// never read as the handle index's: no deleted message gets another partner's address, and the
+// freed leaves of the handles, their index and the chats still give most of them theirs.
+TEST(SmsParser, FreedLeavesOfTheChatsIndexNeverNameAHandle)
+{
+    SmsBackup b;
+    const long long d = kApple2019 * 1000000000LL;
+    std::map<int64_t, std::string> partners;  // handle -> address
+    {
+        PhoneChats phone(b.DbPath(), "sms-ios13.sql", 1024);
+        DbBuilder& db = phone.Db;
+        db.Exec("BEGIN");
+        for (int i = 0; i < 40; ++i)
+            db.Insert("chat", {{"guid", "group" + std::to_string(i)}, {"style", 43}, {"chat_identifier", "g"}});
+        std::vector<int64_t> chats;
+        for (int i = 0; i < 200; ++i) {
+            const std::string id = "+1555060" + std::to_string(1000 + i);
+            const std::string service = i % 3 ? "iMessage" : "SMS";
+            const int64_t h = InsertHandle(db, id, service);
+            partners[h] = NormalizedHandleId(id);
+            chats.push_back(phone.AddChat({h}, id, service));
+            phone.AddMessage(chats.back(), h, "to " + id, d + i, i % 2 == 0, service);
+        }
+        EXPECT_EQ(chats.front(), 41);
+        for (size_t i = 0; i < chats.size(); ++i)
+            if (i % 50 != 49) phone.DeleteChat(chats[(i * 7) % chats.size()]);
+        db.Exec("COMMIT");
+        db.Close();
+    }
+    auto engine = b.Engine(13);
+    CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+    EXPECT_TRUE(sms.Parse());
+    int deleted = 0, addressed = 0;
+    for (const SSMSHead* head = engine->SMSList.GetHead(); head; head = head->Next)
+        for (const SSMSItem* m = head->Messages.GetHead(); m; m = m->Next) {
+            if (!m->Deleted) continue;
+            ++deleted;
+            addressed += !head->Phone.empty();
+            EXPECT_TRUE(head->Phone.empty() || head->Phone == partners[head->HandleId])
+                << head->HandleId << " " << head->Phone;
+        }
+    std::printf("%d deleted messages, %d with their address\n", deleted, addressed);
+    EXPECT_GT(deleted, 100);
+    EXPECT_GT(addressed * 2, deleted);
 }
