@@ -851,9 +851,14 @@ void CWxSMS::TakeLeavesOffTheFreeListAsLive()
             const uint64_t leaves = std::min<uint64_t>(rawbytes::BigEndian32(bytes + 4), PageSize / 4 - 2);
             for (uint64_t i = 0; i < leaves; ++i) free.insert(rawbytes::BigEndian32(bytes + 8 + 4 * i));
         });
-    // (Page 1 holds the schema's own rows.)
+    // (Page 1 holds the schema's own rows.) A run of pages in a hole of the file is passed over
+    // whole.
     for (uint64_t page = 2; page <= PageCount && !StopRequested(); ++page) {
-        if (free.count(page) || PageInHole(page) || GetPageType(page) != 13) continue;
+        if (PageInHole(page)) {
+            page = std::max(page, Carver.HoleEnd() - 1);  // the next page is the first with data
+            continue;
+        }
+        if (free.count(page) || GetPageType(page) != 13) continue;
         AddLiveCells(page);
         UnreadLeaves.insert(page);
     }
