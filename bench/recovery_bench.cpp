@@ -1,5 +1,6 @@
 // recovery_bench [--smoke] [--rows N] [--seed S | --seeds A-B] [--only NAME[,NAME...]] [--baseline FILE]
 //                [--write-baseline FILE] [--keep DIR] [--workload patterns|churn] [--jobs N]
+//                [--header-text zeroed|random|format4|first]
 //
 // Recall and precision of the scan against ground truth, per category and deletion pattern.
 // For each category (RecoveryCategories.cpp) and each pattern a database with the device's schema
@@ -253,7 +254,10 @@ int main(int argc, char** argv)
         else if (a == "--baseline" && hasValue) baselinePath = argv[++i];
         else if (a == "--write-baseline" && hasValue) writeBaselinePath = argv[++i];
         else if (a == "--keep" && hasValue) options.KeepFolder = argv[++i];
-        else if (a == "--jobs" && hasValue) jobs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--header-text" && hasValue) {
+            options.HeaderTextDamage = argv[++i];
+            usage = !IsHeaderTextDamage(options.HeaderTextDamage);
+        } else if (a == "--jobs" && hasValue) jobs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--workload" && hasValue) {
             const std::string w = argv[++i];
             churn = w == "churn";
@@ -264,7 +268,8 @@ int main(int argc, char** argv)
         std::fprintf(
             stderr,
             "usage: %s [--smoke] [--rows N] [--seed S | --seeds A-B] [--only NAME[,NAME...]] [--baseline FILE] "
-            "[--write-baseline FILE] [--keep DIR] [--workload patterns|churn] [--jobs N]\n",
+            "[--write-baseline FILE] [--keep DIR] [--workload patterns|churn] [--jobs N] "
+            "[--header-text zeroed|random|format4|first]\n",
             argv[0]);
         return 2;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -348,6 +349,10 @@ bool ScanAndMatch(const SCategorySpec& spec, CCategoryDb& db, const SRunOptions&
             result.Error = "cannot write the backup";
             return false;
         }
+        if (!options.HeaderTextDamage.empty() && !DamageHeaderTexts(backup.Folder(), options.HeaderTextDamage)) {
+            result.Error = "cannot damage the backup's databases";
+            return false;
+        }
         const double seconds = bench::ScanBackup(backup, spec.IosMajor, spec.Type, collector,
                                                  (fs::path(options.WorkFolder) / "work").string());
         if (seconds < 0) {
@@ -373,6 +378,36 @@ CRng RunRng(const SCategorySpec& spec, uint64_t seed, uint64_t kind)
 }
 
 }  // namespace
+
+bool IsHeaderTextDamage(const std::string& kind)
+{
+    return kind == "zeroed" || kind == "random" || kind == "format4" || kind == "first";
+}
+
+bool DamageHeaderTexts(const std::string& folder, const std::string& kind)
+{
+    static constexpr char kText[] = "SQLite format 3";  // with its NUL: 16 bytes
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder, ec)) {
+        if (!entry.is_regular_file() || entry.path().filename() == "Manifest.db") continue;
+        std::fstream file(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+        char text[16] = {};
+        if (!file.read(text, sizeof text) || std::memcmp(text, kText, sizeof text) != 0) continue;
+        if (kind == "zeroed") {
+            std::memset(text, 0, sizeof text);
+        } else if (kind == "random") {
+            CRng random(16);
+            for (char& c : text) c = static_cast<char>(random.Next());
+        } else if (kind == "format4") {
+            text[14] = '4';
+        } else {
+            text[0] = 'X';
+        }
+        file.seekp(0);
+        if (!file.write(text, sizeof text) || !file.flush()) return false;
+    }
+    return !ec;
+}
 
 int SRunResult::DeletedRecords() const
 {

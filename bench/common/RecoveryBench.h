@@ -171,7 +171,17 @@ struct SRunOptions {
     uint64_t Seed = 1;
     std::string WorkFolder;  // a fresh folder for the run's files
     std::string KeepFolder;  // when set: database, records and truth are kept there
+    // When set, the header text of every database the backup stores (but its manifest) is damaged
+    // before the scan, the rest of each file left whole (DamageHeaderTexts).
+    std::string HeaderTextDamage;
 };
+
+// The ways of damaging a database's header text alone: "zeroed", "random" (bytes of a fixed
+// seed), "format4" ("SQLite format 4") and "first" (another first byte).
+bool IsHeaderTextDamage(const std::string& kind);
+// Damages the header text of every file below folder that begins with it, but "Manifest.db";
+// false when a file cannot be rewritten.
+bool DamageHeaderTexts(const std::string& folder, const std::string& kind);
 
 // ---- the churn workload ----
 // A database that lives through many transactions, each mixing deletes (scattered rows and

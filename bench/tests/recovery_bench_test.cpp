@@ -143,6 +143,49 @@ TEST(RecoveryBench, TokensAreFoundInTexts)
     EXPECT_EQ(recbench::TokenIn("none"), -1);
 }
 
+// The header-text damage of a backup's databases: every stored database but the manifest loses its
+// text the way asked, nothing else of it changes, and other files are left alone.
+TEST(RecoveryBench, HeaderTextDamageTouchesTheTextsOfTheDatabasesAlone)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(testing::TempDir()) / ("iosr_header_text_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "ab");
+    const std::string db = (dir / "ab" / "stored").string(), manifest = (dir / "Manifest.db").string();
+    for (const std::string& path : {db, manifest})
+        DbBuilder::FromSql(path, "CREATE TABLE t(x); INSERT INTO t VALUES ('row');").Close();
+    std::ofstream(dir / "plain") << "SQLite format 2 and more text";
+    const Blob original = dbfile::ReadFile(db), manifestBytes = dbfile::ReadFile(manifest);
+    const struct {
+        const char* Kind;
+        std::string Text;  // "" for random bytes
+    } cases[] = {{"zeroed", std::string(16, '\0')},
+                 {"format4", std::string("SQLite format 4", 16)},
+                 {"first", std::string("XQLite format 3", 16)},
+                 {"random", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        ASSERT_TRUE(recbench::IsHeaderTextDamage(c.Kind));
+        std::ofstream(db, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));
+        ASSERT_TRUE(recbench::DamageHeaderTexts(dir.string(), c.Kind));
+        const Blob damaged = dbfile::ReadFile(db);
+        ASSERT_EQ(damaged.size(), original.size());
+        if (!c.Text.empty()) {
+            EXPECT_EQ(std::string(damaged.begin(), damaged.begin() + 16), c.Text);
+        }
+        EXPECT_NE(std::string(damaged.begin(), damaged.begin() + 16), std::string("SQLite format 3", 16));
+        EXPECT_TRUE(std::equal(damaged.begin() + 16, damaged.end(), original.begin() + 16));
+        EXPECT_EQ(dbfile::ReadFile(manifest), manifestBytes);
+    }
+    EXPECT_FALSE(recbench::IsHeaderTextDamage("other"));
+    std::ifstream plain(dir / "plain");
+    std::string line;
+    std::getline(plain, line);
+    EXPECT_EQ(line, "SQLite format 2 and more text");
+    fs::remove_all(dir);
+}
+
 // A deleted row is present while its values are in the file; a row spilled to overflow pages is
 // read in its pieces; rewriting the file (VACUUM) takes a deleted row's bytes away.
 TEST(StoredRows, PiecesAndPresence)

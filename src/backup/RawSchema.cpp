@@ -169,19 +169,44 @@ bool EqualNames(std::string_view a, std::string_view b, bool ignoreCase)
     return true;
 }
 
+constexpr char kHeaderText[] = "SQLite format 3";  // with its NUL: 16 bytes
+
+int HeaderTextDamage(const uint8_t* header)
+{
+    int differ = 0;
+    for (size_t i = 0; i < sizeof kHeaderText; ++i) differ += header[i] != static_cast<uint8_t>(kHeaderText[i]);
+    return differ;
+}
+
+// The fields SQLite fixes: the payload fractions (64, 32, 32) and the file format versions (1 for a
+// rollback journal, 2 for a write-ahead log).
+bool FixedFieldsHold(const uint8_t* header)
+{
+    return header[21] == 64 && header[22] == 32 && header[23] == 32 && (header[18] == 1 || header[18] == 2) &&
+           (header[19] == 1 || header[19] == 2);
+}
+
 }  // namespace
+
+bool HeaderTextAloneDamaged(const uint8_t* header)
+{
+    if (HeaderTextDamage(header) == 0 || !FixedFieldsHold(header)) return false;
+    uint32_t pageSize = BigEndian16(header + 16);
+    if (pageSize == 1) pageSize = 65536;
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return false;
+    if (pageSize - header[20] < 480) return false;
+    const uint32_t schemaFormat = BigEndian32(header + 44), encoding = BigEndian32(header + 56);
+    if (schemaFormat < 1 || schemaFormat > 4 || encoding < 1 || encoding > 3) return false;
+    for (int i = 72; i < 92; ++i)
+        if (header[i] != 0) return false;
+    return true;
+}
 
 bool IsSqliteHeader(const uint8_t* header)
 {
-    static constexpr char kText[] = "SQLite format 3";  // with its NUL: 16 bytes
-    int differ = 0;
-    for (size_t i = 0; i < sizeof kText; ++i) differ += header[i] != static_cast<uint8_t>(kText[i]);
+    const int differ = HeaderTextDamage(header);
     if (differ == 0) return true;
-    // The fields SQLite fixes: the payload fractions (64, 32, 32) and the file format versions (1
-    // for a rollback journal, 2 for a write-ahead log).
-    const bool fixed = header[21] == 64 && header[22] == 32 && header[23] == 32 &&
-                       (header[18] == 1 || header[18] == 2) && (header[19] == 1 || header[19] == 2);
-    return fixed && differ <= kMaxHeaderTextDamage;
+    return HeaderTextAloneDamaged(header) || (FixedFieldsHold(header) && differ <= kMaxHeaderTextDamage);
 }
 
 bool CRawSchema::Read(const std::string& path)

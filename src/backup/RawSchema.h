@@ -22,11 +22,19 @@
 #include <string_view>
 #include <vector>
 
-// Whether the 100 bytes at header begin an SQLite file: its header text "SQLite format 3" (with
-// its NUL), or that text with up to kMaxHeaderTextDamage bytes changed where the fields SQLite
-// fixes hold (the payload fractions 64, 32 and 32, the file format versions 1 or 2). SQLite
-// refuses a file whose text is damaged at all, but its pages are whole: the schema and the rows can
-// still be read from them.
+// Whether the 100 bytes at header are those of an SQLite file whose header text ("SQLite format 3"
+// with its NUL, a constant) alone is damaged: the text differs, and every other field is one SQLite
+// writes: a page size of 512 to 65536 bytes (a power of two), file format versions 1 or 2, room
+// for at least 480 usable bytes a page, the payload fractions 64, 32 and 32, a schema format of 1
+// to 4, a text encoding of 1 to 3, and the 20 bytes reserved for expansion all zero. Such a file
+// is a sound database SQLite refuses for its text only: SQL reads it with the text restored
+// (ReadOnlyDb.h).
+bool HeaderTextAloneDamaged(const uint8_t* header);
+
+// Whether the 100 bytes at header begin an SQLite file: its header text, a header whose text alone
+// is damaged (HeaderTextAloneDamaged), or the text with up to kMaxHeaderTextDamage bytes changed
+// where the fields SQLite fixes hold (the payload fractions 64, 32 and 32, the file format versions
+// 1 or 2). The pages of such a file are whole: the schema and the rows can still be read from them.
 constexpr int kMaxHeaderTextDamage = 4;
 bool IsSqliteHeader(const uint8_t* header);
 

@@ -58,7 +58,9 @@ private:
 
 // An open read-only connection with a CSchemaGuard and its tree check; closed by the destructor.
 // The file must be a regular file (a FIFO is refused before anything waits on it), and the tree of
-// the schema itself (page 1) must pass the tree check, or the connection stays closed.
+// the schema itself (page 1) must pass the tree check, or the connection stays closed. A file
+// whose header text alone is damaged (HeaderTextAloneDamaged, RawSchema.h) is read as the database
+// it is: SQLite reads its first 16 bytes as the header text, the file itself left as it is.
 // A connection and its statements are used by one thread at a time.
 class CReadOnlyDb {
 public:

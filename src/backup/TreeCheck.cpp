@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ByteDecoding.h"
+#include "RawSchema.h"
 #include "RegularFile.h"
 
 namespace {
@@ -25,6 +26,7 @@ bool CTreeCheck::Open(const std::string& path)
     if (Fd >= 0) ::close(Fd);
     Fd = OpenRegularFileFd(path);
     Database = false;
+    TextRestored = false;
     PageSize = 0;
     Pages = 0;
     if (Fd < 0) return false;
@@ -37,14 +39,17 @@ bool CTreeCheck::Open(const std::string& path)
     uint8_t header[100] = {0};
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size < sizeof header || !ReadAt(0, header, sizeof header)) return true;
-    // Only a header SQLite takes: it refuses any other file itself.
-    if (std::memcmp(header, "SQLite format 3", 16) != 0) return true;
+    // Only a header SQLite takes, or one it takes once its text is restored (ReadOnlyDb.h): it
+    // refuses any other file itself.
+    const bool textRestored = std::memcmp(header, "SQLite format 3", 16) != 0;
+    if (textRestored && !HeaderTextAloneDamaged(header)) return true;
     uint32_t pageSize = rawbytes::BigEndian16(header + 16);
     if (pageSize == 1) pageSize = 65536;
     if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return true;
     PageSize = pageSize;
     Pages = (size + pageSize - 1) / pageSize;
     Database = true;
+    TextRestored = textRestored;
     return true;
 }
 

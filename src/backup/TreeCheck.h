@@ -38,6 +38,9 @@ public:
     bool TreeIsSound(uint64_t root);
 
     uint64_t PageCount() const { return Pages; }
+    // Whether the file's header text alone is damaged (HeaderTextAloneDamaged): SQLite takes the
+    // file only with its text restored.
+    bool HeaderTextRestored() const { return TextRestored; }
 
 private:
     // Reads length bytes at offset of the file; bytes past its end read as zeros.
@@ -45,6 +48,7 @@ private:
 
     int Fd = -1;
     bool Database = false;  // the header is a database header SQLite can take
+    bool TextRestored = false;
     uint32_t PageSize = 0;
     uint64_t Pages = 0;  // pages in the file, the last one perhaps partial
     std::vector<uint8_t> Page;

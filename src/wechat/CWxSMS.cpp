@@ -532,7 +532,8 @@ bool CWxSMS::ReadChatTables()
 void CWxSMS::SchemaOfRefusedChatDb(SChatDb& chat)
 {
     CRawSchema schema;
-    if (!schema.Read(chat.Path)) return;
+    chat.SchemaUnknown = !schema.Read(chat.Path) || schema.Rows().empty();
+    if (chat.SchemaUnknown) return;
     // By root page, as the SQL reads them.
     std::vector<const SRawSchemaRow*> rows;
     for (const SRawSchemaRow& row : schema.Rows()) rows.push_back(&row);
@@ -824,6 +825,7 @@ bool CWxSMS::CarveChatDb(size_t d)
             UnreadLeaves.insert(leaf);
         }
     }
+    if (chat.SchemaUnknown) TakeLeavesOffTheFreeListAsLive();
     FindDroppedChatTables();
     if (StopRequested()) {
         CloseFile();
@@ -837,6 +839,29 @@ bool CWxSMS::CarveChatDb(size_t d)
     NumberingOf.clear();
     chat.Numbering = decltype(chat.Numbering)();
     return carved;
+}
+
+void CWxSMS::TakeLeavesOffTheFreeListAsLive()
+{
+    std::unordered_set<uint64_t> free;
+    std::vector<uint8_t> trunk;
+    Carver.WalkFreeList(
+        trunk, [&free](uint64_t page) { return free.insert(page).second; },
+        [this, &free](uint64_t, const uint8_t* bytes) {
+            const uint64_t leaves = std::min<uint64_t>(rawbytes::BigEndian32(bytes + 4), PageSize / 4 - 2);
+            for (uint64_t i = 0; i < leaves; ++i) free.insert(rawbytes::BigEndian32(bytes + 8 + 4 * i));
+        });
+    // (Page 1 holds the schema's own rows.) A run of pages in a hole of the file is passed over
+    // whole.
+    for (uint64_t page = 2; page <= PageCount && !StopRequested(); ++page) {
+        if (PageInHole(page)) {
+            page = std::max(page, Carver.HoleEnd() - 1);  // the next page is the first with data
+            continue;
+        }
+        if (free.count(page) || GetPageType(page) != 13) continue;
+        AddLiveCells(page);
+        UnreadLeaves.insert(page);
+    }
 }
 
 bool CWxSMS::ChatColumnLayout(size_t d)

@@ -239,6 +239,10 @@ private:
     void CollectTables(const CRecordList<STableInfo>& schema, const std::vector<uint64_t>& roots);
     void FindLeaves(STableInfo& table);
     void FindDroppedChatTables();
+    // A chat database SQL refuses whose pages give no schema either: which table a leaf is of is
+    // not known, but a table leaf off the free list is a page of a live tree, so the cells of every
+    // one are live. They are carved whole, and their rows come back live.
+    void TakeLeavesOffTheFreeListAsLive();
     // The "CREATE TABLE Chat_..." records in the PageSize bytes of one page.
     void FindDroppedInPage(const uint8_t* bytes);
     // The declared columns of the carved Chat_ rows of chat database db: its first live table's,
@@ -419,6 +423,8 @@ private:
         // Chat_ tables whose live read was refused or failed: their live cells are carved (not
         // skipped) and come back as live rows.
         std::set<std::string> UnreadTables;
+        // SQL refused the file and its pages give no schema (TakeLeavesOffTheFreeListAsLive).
+        bool SchemaUnknown = false;
         // Its AUTOINCREMENT Chat_ tables by name, until the file is carved.
         std::unordered_map<std::string, SNumbering> Numbering;
     };

@@ -318,9 +318,10 @@ TEST_F(RawSchemaTest, WhatIsNoDatabaseIsRefused)
     }
 }
 
-// A header whose text lost a few bytes (SQLite refuses the file whole) still gives the schema
-// where the fields SQLite fixes hold; more damage to the text, or to those fields, refuses it.
-TEST_F(RawSchemaTest, AHeaderTextDamagedInAFewBytesStillGivesTheSchema)
+// A header whose text is damaged (SQLite refuses the file whole) still gives the schema where the
+// other fields are those SQLite writes (a few bytes of the text where the fields SQLite fixes
+// hold); damage to those fields as well refuses it.
+TEST_F(RawSchemaTest, AHeaderTextDamagedStillGivesTheSchema)
 {
     const std::string intact = File("intact.db");
     DbBuilder::FromSql(intact, "CREATE TABLE message(ROWID INTEGER PRIMARY KEY, text TEXT, date INTEGER)").Close();
@@ -334,9 +335,13 @@ TEST_F(RawSchemaTest, AHeaderTextDamagedInAFewBytesStillGivesTheSchema)
         {"one byte of the text", {3}, true},
         {"its NUL", {15}, true},
         {"four bytes of the text", {0, 5, 7, 12}, true},
-        {"five bytes of the text", {0, 5, 7, 12, 14}, false},
+        {"five bytes of the text", {0, 5, 7, 12, 14}, true},
+        {"the whole text", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, true},
         {"one byte of the text and a payload fraction", {3, 21}, false},
         {"one byte of the text and the read version", {3, 19}, false},
+        {"five bytes of the text and the page size", {0, 5, 7, 12, 14, 16}, false},
+        {"five bytes of the text and a reserved byte", {0, 5, 7, 12, 14, 80}, false},
+        {"five bytes of the text and the text encoding", {0, 5, 7, 12, 14, 59}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -200,6 +200,50 @@ TEST_F(TreeCheckTest, ADamagedSchemaTreeKeepsTheConnectionClosed)
     EXPECT_FALSE(db.IsOpen());
 }
 
+// A file whose header text alone is damaged is read as the database it is, with its trees still
+// checked, and is left as it was; with another field of the header damaged as well it stays
+// closed.
+TEST_F(TreeCheckTest, AHeaderTextDamagedAloneReadsAsTheDatabase)
+{
+    const std::string intact = MakeDatabase("intact.db");
+    const Blob original = dbfile::ReadFile(intact);
+    const struct {
+        const char* Name;
+        std::function<void(uint8_t*)> Damage;
+        bool Opens;
+    } cases[] = {
+        {"zeroed", [](uint8_t* h) { std::fill(h, h + 16, uint8_t(0)); }, true},
+        {"random", [](uint8_t* h) { std::copy_n("\x93\x1f\xc4wq\x00\xe2\x8b\x11\x7f\xa0\x05\xd9l\x3c\xee", 16, h); },
+         true},
+        {"format 4", [](uint8_t* h) { h[14] = '4'; }, true},
+        {"first byte", [](uint8_t* h) { h[0] = 's'; }, true},
+        {"zeroed and the page size", [](uint8_t* h) { std::fill(h, h + 18, uint8_t(0)); }, false},
+        {"zeroed and a payload fraction", [](uint8_t* h) { std::fill(h, h + 16, uint8_t(0)), h[22] = 33; }, false},
+        {"zeroed and a reserved byte", [](uint8_t* h) { std::fill(h, h + 16, uint8_t(0)), h[90] = 1; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const bool repeated : {false, true}) {
+            Blob file = original;
+            if (repeated) dbfile::RepeatChildren(file, TRoot, 2);
+            c.Damage(file.data());
+            const std::string path = (Dir / "damaged.db").string();
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+            {
+                CReadOnlyDb db(path);
+                ASSERT_EQ(db.IsOpen(), c.Opens);
+                if (c.Opens) {
+                    EXPECT_EQ(Count(db, "t"), repeated ? -1 : 2000);
+                    EXPECT_EQ(db.TreeRefused(), repeated);
+                    EXPECT_EQ(Count(db, "u"), 2);
+                }
+            }
+            EXPECT_EQ(dbfile::ReadFile(path), file) << "the file is left as it was";
+        }
+    }
+}
+
 TEST_F(TreeCheckTest, AFifoIsNeverWaitedOn)
 {
     const std::string path = (Dir / "fifo.db").string();

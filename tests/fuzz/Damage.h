@@ -185,4 +185,21 @@ inline std::vector<uint8_t> Damage(std::vector<uint8_t> db, int kind, std::mt199
 
 inline constexpr int kDamageKinds = 8;
 
+// The ways a file's 16-byte header text ("SQLite format 3" with its NUL) is damaged alone, the
+// rest of the file left whole.
+struct SHeaderTextDamage {
+    const char* Name;
+    void (*Apply)(uint8_t* text);
+};
+inline constexpr SHeaderTextDamage kHeaderTextDamages[] = {
+    {"zeroed", [](uint8_t* text) { std::fill(text, text + 16, uint8_t(0)); }},
+    {"random",
+     [](uint8_t* text) {
+         std::mt19937 rng(16);
+         for (int i = 0; i < 16; ++i) text[i] = static_cast<uint8_t>(rng());
+     }},
+    {"format 4", [](uint8_t* text) { text[14] = '4'; }},
+    {"first byte", [](uint8_t* text) { text[0] = 'X'; }},
+};
+
 }  // namespace fuzzdamage

@@ -267,6 +267,28 @@ TEST_F(AppDb, DamagedSchemaTreesStillGiveTheirRecords)
     EXPECT_EQ(cut, mainTables.size());
 }
 
+// Every parser's databases with their header text alone damaged (zeroed, random bytes, "SQLite
+// format 4", another first byte), which SQLite refuses: each is read as the database it is, every
+// record that is live in the intact file comes back live and every deleted one deleted.
+TEST_F(AppDb, DamagedHeaderTextAloneGivesTheIntactRecords)
+{
+    fuzzdamage::Watchdog watchdog(std::chrono::seconds(120));
+    fuzzdamage::MemoryWatch memory(size_t(2) << 30);
+    for (const SFixture& f : *Fixtures) {
+        const std::vector<uint8_t> original = fuzzfiles::ReadWhole(f.Path);
+        const SDelivered intact(fuzzapp::ScanDatabase(f.Target, f.Version, original.data(), original.size(), true));
+        for (const fuzzdamage::SHeaderTextDamage& damage : fuzzdamage::kHeaderTextDamages) {
+            const std::string what = f.Name + ", header text " + damage.Name;
+            SCOPED_TRACE(what);
+            Blob db = original;
+            damage.Apply(db.data());
+            const SDelivered got = ScanDamaged(f, db, what, watchdog, memory, intact);
+            EXPECT_EQ(got.Live, intact.Live) << "live records back as live";
+            EXPECT_EQ(got.Deleted, intact.Deleted) << "deleted records back";
+        }
+    }
+}
+
 // Databases whose schema turns the tables a parser reads into work without end: views standing in
 // for the app's tables (an endless recursive query, a cross join of billions of rows). A scan reads
 // no view: it ends at once, with whatever the carving pass finds.

@@ -170,9 +170,10 @@ TEST_F(WxDb, RepeatedChildrenEndQuicklyInLittleMemory)
     }
 }
 
-// Each database of the account (then all of them) with one byte of its header text changed, which
-// SQLite refuses whole: the schema comes from the raw pages, every message and contact that is live
-// in the intact account comes back live (from the tables' cells) and every deleted one deleted.
+// Each database of the account (then all of them) with its header text alone damaged (one byte
+// changed, zeroed, random bytes, "SQLite format 4"), which SQLite refuses whole: each is read as
+// the database it is, every message and contact that is live in the intact account comes back live
+// and every deleted one deleted.
 TEST_F(WxDb, DamagedHeaderTextGivesLiveRecordsAsLive)
 {
     for (const auto& [name, input] : *Inputs) {
@@ -182,20 +183,63 @@ TEST_F(WxDb, DamagedHeaderTextGivesLiveRecordsAsLive)
         const uint8_t* bytes[fuzzwx::kDatabaseCount];
         size_t sizes[fuzzwx::kDatabaseCount];
         fuzzwx::Split(Bytes(input), input.size(), bytes, sizes);
-        for (size_t target = 0; target <= fuzzwx::kDatabaseCount; ++target) {  // kDatabaseCount: all of them
-            std::string databases[fuzzwx::kDatabaseCount];
-            for (size_t i = 0; i < fuzzwx::kDatabaseCount; ++i) {
-                databases[i].assign(reinterpret_cast<const char*>(bytes[i]), sizes[i]);
-                if ((target == i || target == fuzzwx::kDatabaseCount) && databases[i].size() >= 100)
-                    databases[i][3] ^= 0x20;  // "SQLIte format 3"
+        for (const fuzzdamage::SHeaderTextDamage& damage : fuzzdamage::kHeaderTextDamages) {
+            for (size_t target = 0; target <= fuzzwx::kDatabaseCount; ++target) {  // kDatabaseCount: all of them
+                std::string databases[fuzzwx::kDatabaseCount];
+                for (size_t i = 0; i < fuzzwx::kDatabaseCount; ++i) {
+                    databases[i].assign(reinterpret_cast<const char*>(bytes[i]), sizes[i]);
+                    if ((target == i || target == fuzzwx::kDatabaseCount) && databases[i].size() >= 100)
+                        damage.Apply(reinterpret_cast<uint8_t*>(databases[i].data()));
+                }
+                SCOPED_TRACE(name + " " + (target < fuzzwx::kDatabaseCount ? fuzzwx::kDatabases[target].Name : "all") +
+                             ", header text " + damage.Name);
+                const std::string damaged = fuzzwx::Join(databases);
+                const fuzzwx::TouchingReceiver got = fuzzwx::ScanAccount(Bytes(damaged), damaged.size(), true);
+                std::map<std::pair<bool, std::string>, int> have;
+                for (const auto& kept : got.Kept) ++have[kept];
+                for (const auto& [record, n] : want)
+                    EXPECT_EQ(have[record], n) << (record.first ? "deleted " : "live ") << record.second;
+                for (const auto& [record, n] : have)
+                    if (!want.count(record))
+                        ADD_FAILURE() << "made up: " << (record.first ? "deleted " : "live ") << record.second;
             }
-            SCOPED_TRACE(name + " " + (target < fuzzwx::kDatabaseCount ? fuzzwx::kDatabases[target].Name : "all"));
+        }
+    }
+}
+
+// Each database of the account with its header damaged past its text (the text zeroed and a
+// payload fraction changed), which neither SQL nor a read of the schema from the pages takes: every
+// live message still comes back live, from the table leaves off the free list, none comes back
+// deleted and none is made up. (A contact may change: the live rows of the contact tables of a
+// file without a schema are not known.)
+TEST_F(WxDb, DamagedHeaderWithoutSchemaGivesNoLiveMessageAsDeleted)
+{
+    using SRecord = std::pair<bool, std::string>;  // deleted, key
+    for (const auto& [name, input] : *Inputs) {
+        const fuzzwx::TouchingReceiver intact = fuzzwx::ScanAccount(Bytes(input), input.size(), true);
+        std::map<SRecord, int> want;
+        for (const SRecord& kept : intact.Kept) ++want[kept];
+        const uint8_t* bytes[fuzzwx::kDatabaseCount];
+        size_t sizes[fuzzwx::kDatabaseCount];
+        fuzzwx::Split(Bytes(input), input.size(), bytes, sizes);
+        for (size_t target = 0; target < fuzzwx::kDatabaseCount; ++target) {
+            std::string databases[fuzzwx::kDatabaseCount];
+            for (size_t i = 0; i < fuzzwx::kDatabaseCount; ++i)
+                databases[i].assign(reinterpret_cast<const char*>(bytes[i]), sizes[i]);
+            if (databases[target].size() < 100) continue;
+            std::fill(databases[target].begin(), databases[target].begin() + 16, '\0');
+            databases[target][21] = 0;
+            SCOPED_TRACE(name + " " + fuzzwx::kDatabases[target].Name);
             const std::string damaged = fuzzwx::Join(databases);
             const fuzzwx::TouchingReceiver got = fuzzwx::ScanAccount(Bytes(damaged), damaged.size(), true);
-            std::map<std::pair<bool, std::string>, int> have;
-            for (const auto& kept : got.Kept) ++have[kept];
-            for (const auto& [record, n] : want)
-                EXPECT_EQ(have[record], n) << (record.first ? "deleted " : "live ") << record.second;
+            std::map<SRecord, int> have;
+            for (const SRecord& kept : got.Kept)
+                if (kept.second.rfind("message", 0) == 0) ++have[kept];
+            for (const auto& [record, n] : want) {
+                if (record.second.rfind("message", 0) != 0) continue;
+                if (record.first) EXPECT_LE(have[record], n) << "deleted " << record.second;
+                else EXPECT_EQ(have[record], n) << "live " << record.second;
+            }
             for (const auto& [record, n] : have)
                 if (!want.count(record))
                     ADD_FAILURE() << "made up: " << (record.first ? "deleted " : "live ") << record.second;
