@@ -109,8 +109,9 @@ struct SCalendar {
 struct SCallLog {
     bool Deleted = false;
     bool Outgoing = false;  // placed from the device
-    std::string Phone;      // a number's digits, or the e-mail address of a FaceTime call (NormalizedHandleId)
-    std::string Name;       // the contact's name for the number, "" when none
+    std::string Phone;      // a number's digits, or the e-mail address of a FaceTime call (NormalizedHandleId);
+                            // "" for a call without caller ID
+    std::string Name;       // the contact's name for the number, else the name stored with the call; "" when none
     int64_t Date = 0;
     int64_t Duration = 0;  // seconds
     SCallLog* Prev = nullptr;

@@ -39,7 +39,7 @@ void DeviceInfo::LogBlock(const QString& heading) const
     DeviceLog(heading);
     DeviceLog(QStringLiteral("设备名称:%1").arg(DeviceName));
     DeviceLog(QStringLiteral("设备id:%1").arg(IdentifyNumber));
-    DeviceLog(QStringLiteral("产品版本:%1").arg(SerialNumber));
+    DeviceLog(QStringLiteral("产品版本:%1").arg(SysVersion));
     DeviceLog(QStringLiteral("产品类型:%1").arg(ProductType));
     DeviceLog(QStringLiteral("系统版本:%1").arg(SysVersion));
     DeviceLog(rule);

@@ -36,15 +36,39 @@ bool ReadNumber(sqlite3_stmt* stmt, int i, int64_t& out)
     }
 }
 
-// A carved partner: TEXT or BLOB, not empty, well-formed UTF-8, reduced to its digits in place (an
-// e-mail address of a FaceTime call stays the address), still not empty.
+// A carved partner: NULL or an empty TEXT or BLOB for a call without caller ID; else TEXT or BLOB of
+// well-formed UTF-8, reduced to its digits in place (an e-mail address of a FaceTime call stays
+// the address), still not empty.
 SColumnRule AddressRule(const char* column)
 {
     return RuleCustom(column, [](EValueKind kind, int64_t&, std::string& text) {
-        if (!IsTextKind(kind) || text.empty() || !IsValidUtf8(text)) return false;
+        if (kind == KIND_NULL) return true;
+        if (!IsTextKind(kind) || !IsValidUtf8(text)) return false;
+        if (text.empty()) return true;
         text = NormalizedHandleId(text);
         return !text.empty();
     });
+}
+
+// Whether a carved row holds every column behind its row id, each as its rule accepts it and each
+// text whole: no later write took any of its bytes. A call without caller ID has no number to
+// tell it by; its other columns must.
+bool WholeRow(const SCarvedRow& row)
+{
+    for (int i = 1; i < row.ColumnCount; ++i) {
+        if (row.Kind(i) == KIND_NONE) return false;
+        if (row.Kind(i) == KIND_TEXT && !row.Whole(i)) return false;
+    }
+    return true;
+}
+
+// The name a carved row stores with its call: a whole text of sound UTF-8, else none (a name a
+// later write took part of is no one's).
+std::string CarvedName(const SCarvedRow& row, int column)
+{
+    if (!IsTextKind(row.Kind(column)) || !row.Whole(column)) return {};
+    const std::string_view name = row.Blob(column);
+    return SoundTextLength(name) == name.size() ? std::string(name) : std::string();
 }
 
 SColumnRule NonZero(SColumnRule rule)
@@ -119,23 +143,26 @@ SParseReport CCallHistory::Parse()
 
 void CCallHistory::AddLiveCall(sqlite3_stmt* stmt, int column, bool outgoing, int64_t date, int64_t duration)
 {
-    const int type = sqlite3_column_type(stmt, column);
-    if (type != SQLITE_TEXT && type != SQLITE_BLOB) return;
-    std::string phone;
-    GetColumnData(stmt, column, phone, true);
-    phone = NormalizedHandleId(phone);
-    if (phone.empty()) return;
+    auto text = [stmt](int i) {
+        std::string out;
+        const int type = sqlite3_column_type(stmt, i);
+        if (type == SQLITE_TEXT || type == SQLITE_BLOB) GetColumnData(stmt, i, out, true);
+        return out;
+    };
     auto* call = new SCallItem;
     call->Outgoing = outgoing;
     call->Date = date;
     call->Duration = duration;
-    call->Phone = std::move(phone);
+    // A number without a digit (NULL, empty, a word in its place) is a call without caller ID.
+    call->Phone = NormalizedHandleId(text(column));
+    call->Name = text(column + 1);
     Calls.AddTail(call);
 }
 
 bool CCallHistory::ReadCalls()
 {
-    const std::string sql = "select ZORIGINATED,ZDATE,ZDURATION,ZADDRESS from \"ZCALLRECORD\" ORDER BY ZDATE DESC";
+    const std::string sql = "select ZORIGINATED,ZDATE,ZDURATION,ZADDRESS," + ColumnsOrNull(kNewTable, {"ZNAME"}) +
+                            " from \"ZCALLRECORD\" ORDER BY ZDATE DESC";
     return ReadLiveTable(2, kNewTable, "", sql, [this](sqlite3_stmt* st) {
         if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) return;
         const bool outgoing = sqlite3_column_int64(st, 0) != 0;
@@ -150,7 +177,8 @@ bool CCallHistory::ReadCalls()
 
 bool CCallHistory::ReadOldCalls()
 {
-    const std::string sql = "select flags,date,duration,address from \"call\" ORDER BY date DESC";
+    const std::string sql = "select flags,date,duration,address," + ColumnsOrNull(kOldTable, {"name"}) +
+                            " from \"call\" ORDER BY date DESC";
     return ReadLiveTable(2, kOldTable, "", sql, [this](sqlite3_stmt* st) {
         for (int i = 0; i < 3; ++i)
             if (sqlite3_column_type(st, i) != SQLITE_INTEGER) return;
@@ -193,13 +221,17 @@ bool CCallHistory::AddDeletedRecords()
     return true;
 }
 
-bool CCallHistory::AddDeletedCalls() { return AddCarvedCalls("ZADDRESS", "ZDATE", "ZDURATION", "ZORIGINATED", false); }
+bool CCallHistory::AddDeletedCalls()
+{
+    return AddCarvedCalls("ZADDRESS", "ZDATE", "ZDURATION", "ZORIGINATED", "ZNAME", false);
+}
 
-bool CCallHistory::AddDeletedOldCalls() { return AddCarvedCalls("address", "date", "duration", "flags", true); }
+bool CCallHistory::AddDeletedOldCalls() { return AddCarvedCalls("address", "date", "duration", "flags", "name", true); }
 
 bool CCallHistory::AddCarvedCalls(const char* address, const char* date, const char* duration, const char* direction,
-                                  bool flagsColumn)
+                                  const char* name, bool flagsColumn)
 {
+    const int n = GetColumnIndex(name);  // -1 when the table has none
     const int a = GetColumnIndex(address);
     const int d = GetColumnIndex(date);
     const int u = GetColumnIndex(duration);
@@ -220,13 +252,15 @@ bool CCallHistory::AddCarvedCalls(const char* address, const char* date, const c
         if (!row->Decoded({a, d, u, o})) return;
         const int64_t when = row->Value(d);  // Unix seconds after the column rule
         if (when == 0) return;
-        if (!row->HasText(a)) return;
+        // The column rule leaves a number's digits, or nothing for a call without caller ID.
+        if (!row->HasText(a) && !WholeRow(*row)) return;
         auto* call = new SCallItem;
         call->Deleted = !row->Live;
         call->Outgoing = outgoing;
         call->Date = when;
         call->Duration = row->Value(u);
         call->Phone = row->Text(a);
+        call->Name = CarvedName(*row, n);
         calls.Add(call);
     });
     return true;
@@ -240,7 +274,9 @@ SCallLog* CCallHistory::MakeLog(const SCallItem& call)
     log->Date = call.Date;
     log->Duration = call.Duration;
     log->Phone = call.Phone;
+    // The address book's name for the number, else the one the call was stored with.
     if (const char* name = Ctx.FindContactName(call.Phone.c_str())) log->Name = name;
+    else log->Name = call.Name;
     return log;
 }
 

@@ -9,7 +9,9 @@
 // the other one is read.
 //
 // Every call becomes an SCallLog of the engine's CallList, named through
-// CScanResults::FindContactName (the contacts parser runs first). Carved rows equal to a call
+// CScanResults::FindContactName (the contacts parser runs first), else by the name the database
+// stores with the call. A call without caller ID has no number and is a call all the same: it
+// keeps an empty number (a carved one only when its row is whole). Carved rows equal to a call
 // already read (same time, direction and number) are dropped; the finished list holds the deleted
 // calls first, newest first, then the live calls, newest first.
 
@@ -24,7 +26,8 @@
 struct SCallItem {
     bool Deleted = false;   // carved from the raw pages
     bool Outgoing = false;  // placed from the device
-    std::string Phone;      // NormalizedHandleId: digits, or a FaceTime e-mail address
+    std::string Phone;      // NormalizedHandleId: digits, or a FaceTime e-mail address; "" without caller ID
+    std::string Name;       // the name the database stores with the call, "" when none
     int64_t Date = 0;       // Unix seconds
     int64_t Duration = 0;   // whole seconds
     SCallItem* Prev = nullptr;
@@ -72,9 +75,9 @@ private:
     SCallLog* MakeLog(const SCallItem& call);
     void DeliverOrderedLogs(std::vector<SCallLog*>& fresh);
 
-    // The number column of a live row ends the row: a call when it holds a digit or is an e-mail
-    // address.
+    // The number and name columns of a live row end the row: the number's digits (or e-mail
+    // address), "" when it holds none (no caller ID).
     void AddLiveCall(sqlite3_stmt* stmt, int column, bool outgoing, int64_t date, int64_t duration);
     bool AddCarvedCalls(const char* address, const char* date, const char* duration, const char* direction,
-                        bool flagsColumn);
+                        const char* name, bool flagsColumn);
 };

@@ -107,11 +107,11 @@ SParseReport CCategoryParser::Finish(bool liveRead, bool carved) const
     return SParseReport::Of(liveRead, LiveWhy, carved, "");
 }
 
-std::string CCategoryParser::FloatingDateColumns(const std::string& table)
+std::string CCategoryParser::ColumnsOrNull(const std::string& table, std::initializer_list<const char*> columns)
 {
     const bool known = GetTableColumns(DbPath, table) > 0;
     std::string list;
-    for (const char* column : {"start_tz", "all_day"}) {
+    for (const char* column : columns) {
         if (!list.empty()) list += ',';
         list += known && GetColumnIndex(column) >= 0 ? column : "NULL";
     }

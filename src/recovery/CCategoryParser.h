@@ -17,6 +17,7 @@
 // for. Step numbers: 2 the main live read, 3 the carved pages, 4 the carved rows, 5 delivery.
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,7 +101,10 @@ protected:
     // The select list "start_tz,all_day" of the calendar database's item columns that tell a
     // floating date (CCalendar.h) for `table` in DbPath, NULL in place of a column the table lacks
     // (older schemas, whose dates are instants). Refills Columns.
-    std::string FloatingDateColumns(const std::string& table);
+    std::string FloatingDateColumns(const std::string& table) { return ColumnsOrNull(table, {"start_tz", "all_day"}); }
+    // The select list of `columns` of `table` in DbPath, NULL in place of a column the table does
+    // not declare (or all of them when its columns cannot be read). Refills Columns.
+    std::string ColumnsOrNull(const std::string& table, std::initializer_list<const char*> columns);
 
     // Delivery: progress (5, 0, n), then for each record of the working list progress (5, i, n)
     // and deliver(record), which may take the record out of the list (RemoveAt) and delete it.

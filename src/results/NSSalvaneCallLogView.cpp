@@ -15,13 +15,14 @@ NSSalvaneCallLogView::NSSalvaneCallLogView(QObject* parent) : SalvaneRecordPage(
 
 QStringList NSSalvaneCallLogView::RowTexts(const NSCallLogData& call)
 {
-    return {TextOrUnknown(call.Name), call.Phone, LocalTimeText(call.lDataTime, TimePattern::DashSeconds),
-            NSLanguageText::UiText(CallKindKey(call.nType)), CallDurationText(call.lDuration)};
+    return {TextOrUnknown(call.Name), TextOrUnknown(call.Phone),
+            LocalTimeText(call.lDataTime, TimePattern::DashSeconds), NSLanguageText::UiText(CallKindKey(call.nType)),
+            CallDurationText(call.lDuration)};
 }
 
 QStringList NSSalvaneCallLogView::CsvRow(const NSCallLogData& call)
 {
-    return {TextOrUnknown(call.Name),         call.Phone,
+    return {TextOrUnknown(call.Name),         TextOrUnknown(call.Phone),
             CsvTime(call.lDataTime),          NSLanguageText::SavePCData(CallKindKey(call.nType)),
             CallDurationText(call.lDuration), CsvDeleteMark(call.bDelete)};
 }

@@ -20,7 +20,8 @@ public:
 
     QWidget* CreateView(QWidget* parent) override;
 
-    // The texts of a call's row: name ("Unknown" when it has none), number, time, kind, length.
+    // The texts of a call's row: name and number ("Unknown" for one it has none of: a call without
+    // caller ID), time, kind, length.
     static QStringList RowTexts(const NSCallLogData& call);
     // The fields of a call's line in the saved file.
     static QStringList CsvRow(const NSCallLogData& call);

@@ -128,6 +128,10 @@ TEST(DeviceWatch, RecordHoldsTheValuesAndLogsArrivalAndDeparture)
         EXPECT_EQ(info->getDeviceHandle().Udid, "a");
         EXPECT_TRUE(log.Has("添加设备"));
         EXPECT_TRUE(log.Has("设备id:UDID-A"));
+        // The product version is the system's version; the serial number is no version.
+        EXPECT_TRUE(log.Has("产品版本:12.4"));
+        EXPECT_FALSE(log.Has("SN1"));
+        EXPECT_TRUE(log.Has("产品类型:iPhone10,1"));
         EXPECT_FALSE(log.Has("移除设备"));
         w.Send(D, "a");
         // The delegate still holds the record: its departure block comes when the last holder

@@ -82,7 +82,7 @@ TEST_F(CallHistoryScan, StoreCallsLiveAndRecoveredWithWholeAndFractionalTimes)
     InsertStoreCall(db, "10086", 600000100.75, 12.5, 0, 2);
     InsertStoreCall(db, Blob{'1', '3', '8', '0', '0', '1', '3', '8', '0', '0', '0'}, 600000200.0, 0.0, 0, 3);
     InsertStoreCall(db, "10010", DbValue(), 5.0, 0, 4);  // no time: not a call
-    InsertStoreCall(db, "n/a", 600000250.0, 5.0, 0, 5);  // no digit: not a call
+    InsertStoreCall(db, "n/a", 600000250.0, 5.0, 0, 5);  // no digit: a call without caller ID
     // FaceTime calls by address keep the address and are named by it.
     InsertStoreCall(db, "mei.han@example.com", 600000260.0, 30.0, 0, 10);
     const int64_t mailGone = InsertStoreCall(db, "otto100@example.com", 600000270.0, 3.0, 1, 11);
@@ -106,6 +106,7 @@ TEST_F(CallHistoryScan, StoreCallsLiveAndRecoveredWithWholeAndFractionalTimes)
                                     {true, false, "13900001111", "", kEpoch + 600000300, 40},
                                     {true, true, "otto100@example.com", "", kEpoch + 600000270, 3},
                                     {false, false, "mei.han@example.com", "Mei Han", kEpoch + 600000260, 30},
+                                    {false, false, "", "", kEpoch + 600000250, 5},
                                     {false, false, "13800138000", "", kEpoch + 600000200, 0},
                                     {false, false, "10086", "", kEpoch + 600000100, 12},
                                     {false, true, "10000123456", "\xE5\xBC\xA0\xE4\xB8\x89", kEpoch + 600000000, 65},
@@ -113,7 +114,7 @@ TEST_F(CallHistoryScan, StoreCallsLiveAndRecoveredWithWholeAndFractionalTimes)
     ASSERT_NE(Parser(), nullptr);
     EXPECT_TRUE(Parser()->NewLayout);
     EXPECT_TRUE(receiver.Saw(SCANTYPE_CALL, {2, 0, 11 - 5}));
-    EXPECT_TRUE(receiver.Saw(SCANTYPE_CALL, {5, 7, 7}));
+    EXPECT_TRUE(receiver.Saw(SCANTYPE_CALL, {5, 8, 8}));
 }
 
 // A deleted call whose number a later cell's bytes cut with a NUL gives no call: its first digits
@@ -265,6 +266,91 @@ TEST_F(CallHistoryScan, ACarvedCallWithATextOrBlobInANumberColumnGivesNoCall)
     }
 }
 
+// A call without caller ID stores no number (NULL or an empty text) and is a call all the same,
+// live or deleted. The name the database stores with a call names it where the address book has
+// no name for its number.
+TEST_F(CallHistoryScan, CallsWithoutCallerIdAndStoredNamesOfBothGenerations)
+{
+    for (const bool store : {true, false}) {
+        SCOPED_TRACE(store ? "store" : "old table");
+        AddContacts();
+        DbBuilder db = store ? NewStore() : OldStore();
+        auto add = [&](const DbValue& number, int64_t date, int64_t length, bool out, const DbValue& name, int n) {
+            if (!store) return InsertOldCall(db, number, date, length, out ? 5 : 4, {{"name", name}});
+            return InsertStoreCall(db, number, static_cast<double>(date - kEpoch), static_cast<double>(length), out, n,
+                                   {{"ZNAME", name}});
+        };
+        add("10086", 1500000000, 30, false, DbValue(), 1);
+        add(DbValue(), 1500000100, 12, false, DbValue(), 2);
+        add("", 1500000200, 0, false, DbValue(), 3);
+        add("139 0000 7777", 1500000300, 45, true, "Otto Stored", 4);
+        add("+86 100-0012-3456", 1500000400, 5, false, "Old Name", 5);  // the address book's name wins
+        const int64_t g1 = add(DbValue(), 1500000500, 61, false, DbValue(), 6);
+        const int64_t g2 = add("", 1500000600, 3, true, "\xE9\x9A\x90\xE8\x97\x8F", 7);  // 隐藏
+        const int64_t g3 = add("139 0000 8888", 1500000700, 9, false, "Ann Stored", 8);
+        db.Delete(store ? "ZCALLRECORD" : "call", store ? "Z_PK IN (?, ?, ?)" : "ROWID IN (?, ?, ?)", {g1, g2, g3});
+        db.Close();
+
+        Run(store ? 12 : 8);
+        EXPECT_EQ(CallsOf(*engine), (std::vector<Call>{
+                                        {true, false, "13900008888", "Ann Stored", 1500000700, 9},
+                                        {true, true, "", "\xE9\x9A\x90\xE8\x97\x8F", 1500000600, 3},
+                                        {true, false, "", "", 1500000500, 61},
+                                        {false, false, "10000123456", "\xE5\xBC\xA0\xE4\xB8\x89", 1500000400, 5},
+                                        {false, true, "13900007777", "Otto Stored", 1500000300, 45},
+                                        {false, false, "", "", 1500000200, 0},
+                                        {false, false, "", "", 1500000100, 12},
+                                        {false, false, "10086", "", 1500000000, 30},
+                                    }));
+    }
+}
+
+// A deleted call without a number has only its other columns to tell it is a call: it comes back
+// only when none of its bytes went to a later write. A call with a number keeps the columns
+// before such a write; a stored name the write took part of is not shown.
+TEST_F(CallHistoryScan, ADeletedCallWithoutNumberComesBackOnlyWhole)
+{
+    const Blob later = dbfile::TableLeafCell(9, {DbValue(), "13800000009", 1500000900, 45, 4, -1, DbValue(), "460",
+                                                 DbValue(), DbValue(), DbValue(), DbValue(), DbValue(), DbValue()});
+    const std::string name = "Zed Quist";
+    constexpr int64_t kCountry = 9;  // from the name's first byte
+    struct Case {
+        const char* Number;  // nullptr: NULL
+        int64_t At;          // where the later row's cell is written, from the name's first byte; -1: nowhere
+        std::vector<Call> Calls;
+    };
+    const std::vector<Case> cases{
+        {"13912345678", -1, {{true, true, "13912345678", "Zed Quist", 1500000300, 300}}},
+        {nullptr, -1, {{true, true, "", "Zed Quist", 1500000300, 300}}},
+        {"13912345678", kCountry, {{true, true, "13912345678", "Zed Quist", 1500000300, 300}}},
+        {nullptr, kCountry, {}},
+        {"13912345678", 2, {{true, true, "13912345678", "", 1500000300, 300}}},
+        {nullptr, 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.Number ? c.Number : "NULL") << " at " << c.At);
+        DbBuilder db = OldStore();
+        InsertOldCall(db, "10086", 1500000000, 30, 4);
+        // Deleted together, the second call's cell and the first's make one free block.
+        const int64_t neighbour = InsertOldCall(db, "13700000002", 1500000200, 200, 4);
+        const int64_t deleted =
+            InsertOldCall(db, c.Number ? DbValue(c.Number) : DbValue(), 1500000300, 300, 5, {{"name", name}});
+        InsertOldCall(db, "10010", 1500000500, 20, 5);
+        db.Delete("call", "ROWID IN (?, ?)", {neighbour, deleted});
+        db.Close();
+        ASSERT_EQ(dbfile::CountOccurrences(db.Path(), name), 1u);
+        const int64_t at = dbfile::FindOffset(db.Path(), name);
+        ASSERT_GT(at, 0);
+        if (c.At >= 0) dbfile::WriteBytes(db.Path(), static_cast<uint64_t>(at + c.At), later);
+
+        Run(8);
+        std::vector<Call> got;
+        for (const Call& call : CallsOf(*engine))
+            if (call.Date == 1500000300) got.push_back(call);
+        EXPECT_EQ(got, c.Calls);
+    }
+}
+
 TEST_F(CallHistoryScan, GenerationByVersionElseTheOneInTheBackup)
 {
     struct Case {
@@ -369,10 +455,8 @@ TEST_F(CallHistoryScan, DamagedDatabasesGiveFewerResultsNeverACrash)
         Run(12);
         for (const SContact* c = engine->ContactList.GetHead(); c; c = c->Next)
             EXPECT_EQ(c->Phone.find_first_not_of("0123456789"), std::string::npos);
-        for (const SCallLog* c = engine->CallList.GetHead(); c; c = c->Next) {
-            EXPECT_FALSE(c->Phone.empty());
+        for (const SCallLog* c = engine->CallList.GetHead(); c; c = c->Next)
             EXPECT_EQ(c->Phone.find_first_not_of("0123456789"), std::string::npos);
-        }
     }
 }
 

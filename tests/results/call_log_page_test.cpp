@@ -78,6 +78,28 @@ TEST(CallLogPage, TheKindReadsTheSameOnScreenAndInTheFileInEveryEdition)
     EXPECT_EQ(NSSalvaneCallLogView::RowTexts(Call("", "1", 0, 0, 0))[3], "Incoming");
 }
 
+// A call without caller ID has no number: its row and its line in the file say "Unknown" in the
+// edition's words, as for a call without a name.
+TEST(CallLogPage, ACallWithoutNumberOrNameReadsUnknownInEveryEdition)
+{
+    for (qint64 edition : {0, 1, 2}) {
+        SetTestEdition(edition);
+        const QString unknown = NSLanguageText::TitleText("Unknown");
+        ASSERT_FALSE(unknown.isEmpty()) << edition;
+        const NSCallLogData withheld = Call("", "", 1462107845, 5, 0, true);
+        for (const QStringList& texts :
+             {NSSalvaneCallLogView::RowTexts(withheld), NSSalvaneCallLogView::CsvRow(withheld)}) {
+            EXPECT_EQ(texts[0], unknown) << edition;
+            EXPECT_EQ(texts[1], unknown) << edition;
+        }
+        const QStringList named = NSSalvaneCallLogView::RowTexts(Call("Otto", "", 0, 0, 0));
+        EXPECT_EQ(named.mid(0, 2), QStringList({"Otto", unknown})) << edition;
+    }
+    SetTestEdition(1);
+    EXPECT_NE(NSLanguageText::TitleText("Unknown"), "Unknown");
+    SetTestEdition(0);
+}
+
 TEST(CallLogPage, GoldenFileInTheOrderOfTicking)
 {
     FixedTimeZone zone("UTC0");
@@ -99,7 +121,7 @@ TEST(CallLogPage, GoldenFileInTheOrderOfTicking)
     EXPECT_EQ(ReadAll(file), "Name,Number,Time,Type,Duration,Status\n"
                              "Unknown,10086,2016-05-01 15:30:00,Incoming,100:00:00,Deleted\n"
                              "\"Smith, John\",+86 138 0000 1111,2016-05-01 13:04:05,Outgoing,00:01:02,Not deleted\n"
-                             "Bob,,,Incoming,00:00:05,Not deleted\n");
+                             "Bob,Unknown,,Incoming,00:00:05,Not deleted\n");
 }
 
 TEST(CallLogPage, AllSelectTakesEveryCallAndThePageBoxTheShownOnes)
