@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # build tools; the formatter the format check accepts (scripts/check-format.sh)
   build-essential cmake ninja-build pkg-config clang-format-14
+  # the fuzzers (tests/fuzz): clang and its libFuzzer and sanitizer runtimes
+  clang-14 clang libclang-rt-14-dev
   # the programs' allocator (not in the sanitizer builds)
   libjemalloc-dev
   # tests

@@ -53,6 +53,17 @@ run_suite() {
 run_suite build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 run_suite build-asan -DIOSR_SANITIZE=address -DIOSR_BUILD_BENCH=OFF
 
+# Every libFuzzer program of tests/fuzz, built by clang with the sanitizers (every report fatal, so
+# that it leaves its input), replays its committed corpus: a build of the reading side's libraries
+# alone, at -O1, which all the programs link.
+fuzzflags="-O1 -g1 -DNDEBUG"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$fuzzflags" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$fuzzflags" -DIOSR_SANITIZE=fuzzer -DIOSR_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzzers
+if [ -n "${CI:-}" ]; then find build-fuzz -name '*.o' -delete; fi
+bash scripts/replay-fuzzers.sh build-fuzz
+
 # The device link's threads (device events, backup, analysis and scan tasks) and the scan bridge's
 # pause, resume and stop under ThreadSanitizer.
 # Address-space randomisation is turned off for it where allowed: some kernels map memory where

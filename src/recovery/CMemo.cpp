@@ -341,7 +341,11 @@ void CMemo::DecodeAhead(CWorkPool& pool, const std::vector<std::string_view>& va
                         std::vector<SDecoded>& out) const
 {
     out.assign(values.size(), SDecoded());
-    const size_t cap = std::min(TextLeft, kMaxNoteBodyBytes);
+    // The pass inflates no more than one body's cap at a time, whatever its threads: each thread
+    // of the pool takes its share of that cap, and a value that inflates past its share is
+    // inflated again in its turn, on the one thread that takes the values, under the whole cap.
+    const size_t share = std::max<size_t>(kMaxNoteBodyBytes / static_cast<size_t>(std::max(pool.Threads(), 1)), 1);
+    const size_t cap = std::min({TextLeft, kMaxNoteBodyBytes, share});
     std::atomic<size_t> held = 0;
     pool.Run(values.size(), [&](size_t i) {
         SDecoded& d = out[i];
@@ -511,12 +515,12 @@ std::unique_ptr<SMemoItem> CMemo::NoteOfRow(const SCarvedRow& row, const SCarved
 bool CMemo::TakeDecoded(std::string_view value, bool carved, SDecoded& decoded, CPackedText& text, size_t& hash,
                         size_t& inflated, bool& settled) const
 {
-    // Below both its own cap and the one it has now, the value inflated as it does under the cap
-    // it has now.
+    // Under the cap it has now, or below both that cap and its own, the value inflated as it does
+    // under the cap it has now.
     const size_t cap = std::min(TextLeft, kMaxNoteBodyBytes);
-    if (decoded.Inflated < decoded.Cap && decoded.Inflated < cap) {
+    if (decoded.Cap == cap || (decoded.Inflated < decoded.Cap && decoded.Inflated < cap)) {
         inflated = decoded.Inflated;
-        settled = true;
+        settled = decoded.Inflated < cap;
         if (!decoded.Ok) return false;
         text = std::move(decoded.Text);
         hash = decoded.Hash;

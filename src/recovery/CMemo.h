@@ -146,7 +146,10 @@ private:
     };
     // ZDATA values are inflated ahead, a batch at a time on WorkThreads() threads, and taken in
     // their turn, so the bodies, their order and the budget come out as inflating them one by one
-    // gives them: with the budget left at the batch's start as their cap (TakeDecoded). The texts
+    // gives them: with the budget left at the batch's start as their cap (TakeDecoded). Each of
+    // the pool's threads inflates a value up to its share of kMaxNoteBodyBytes only, so that the
+    // pass holds one body's worth of inflated bytes at most whatever its threads: a value past its
+    // share (a gzip bomb, a huge body) is inflated again in its turn, on one thread. The texts
     // the batch holds together stay within that budget: one past it is let go and inflated again
     // in its turn. A read or a conversion keeps its pool's threads from batch to batch and ends
     // them when it ends, so that the conversion's threads, started after the carving ones ended,

@@ -176,10 +176,10 @@ private:
     bool Reference(size_t size, size_t& index)
     {
         int64_t n = 0;
-        if (!Number(n) || n < kReferenceBase) return false;
-        const auto i = static_cast<uint64_t>(n - kReferenceBase);
-        if (i >= size) return false;
-        index = static_cast<size_t>(i);
+        // The table is no larger than the blob, so its last number fits; n itself may be any
+        // 8-byte number and is compared before it is shifted by the base.
+        if (!Number(n) || n < kReferenceBase || n - static_cast<int64_t>(size) >= kReferenceBase) return false;
+        index = static_cast<size_t>(n - kReferenceBase);
         return true;
     }
 

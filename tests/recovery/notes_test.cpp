@@ -11,6 +11,7 @@
 #include "CMemo.h"
 #include "CarveTestUtil.h"
 #include "NoteBodies.h"
+#include "NoteBody.h"
 #include "NoteStoreRows.h"
 
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include <filesystem>
 #include "WorkTime.h"
@@ -969,6 +971,29 @@ long ResidentKiB()
     return 0;
 }
 
+// AddressSanitizer keeps freed blocks in its quarantine (256 MiB by default) before their memory
+// is used again: there what a scan let go still counts in its peak.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kQuarantineKiB = 256 << 10;
+#else
+constexpr long kQuarantineKiB = 0;
+#endif
+
+// The notes scan of the store at path in a process of its own, whose peak no earlier test's can
+// hide: how much more than this process holds now it held at its peak, in KiB; -1 when the notes
+// it delivers are not what `as` wants.
+long PeakKiBOfScan(const std::string& path, const std::function<bool(const std::vector<Memo>&)>& as)
+{
+    const long before = ResidentKiB();
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) _exit(as(ScanNotes(path, kNoteStorePath, 14)) ? 0 : 1);
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss - before;
+}
+
 }  // namespace
 
 TEST(Notes, ABodyTakenByItsNoteCountsOnceInTheTextBudget)
@@ -1036,26 +1061,48 @@ TEST(Notes, BodiesInflatedTogetherStayWithinTheTextBudget)
     AddBodiesOfNoNote(db, kBodies, notebody::NoteStoreBody("Big\n" + std::string(kText, 'a')));
     db.Close();
     ASSERT_LT(std::filesystem::file_size(db.Path()), 2u << 20);
-    // The scan runs in a process of its own, whose peak no earlier test's can hide; it starts with
-    // what this one holds.
-    const long before = ResidentKiB();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) _exit(ScanNotes(db.Path(), kNoteStorePath, 14).empty() ? 0 : 1);
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // AddressSanitizer keeps freed blocks in its quarantine (256 MiB by default) before their
-    // memory is used again: there the texts let go past the budget still count in the peak (the
-    // child held 510-530 MiB more than its parent; a plain build held 1 GiB more before the batch
-    // kept the budget, under 400 MiB after).
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr long kQuarantineKiB = 256 << 10;
-#else
-    constexpr long kQuarantineKiB = 0;
-#endif
-    EXPECT_LT(usage.ru_maxrss - before, static_cast<long>(2 * kNoteTextBytesFloor / 1024) + kQuarantineKiB);
+    // Under AddressSanitizer the texts let go past the budget count in the peak (the child held
+    // 510-530 MiB more than its parent; a plain build held 1 GiB more before the batch kept the
+    // budget, under 400 MiB after).
+    const long peak = PeakKiBOfScan(db.Path(), [](const std::vector<Memo>& memos) { return memos.empty(); });
+    EXPECT_GE(peak, 0);
+    EXPECT_LT(peak, static_cast<long>(2 * kNoteTextBytesFloor / 1024) + kQuarantineKiB);
+}
+
+TEST(Notes, BodiesThatInflatePastTheCapGiveTheirTextsWithinOneCapOnAnyNumberOfThreads)
+{
+    // Live notes whose bodies each inflate to more than the cap: their texts lie whole at the start
+    // and zeros fill the rest. Each note gets its text, on one thread as on eight, and the scan on
+    // eight holds about one body's cap of inflated bytes, not one per thread (eight such bodies
+    // inflated on eight threads at once held 390-570 MiB more than their parent, one at a time
+    // 110-120 MiB).
+    constexpr size_t kInflated = kMaxNoteBodyBytes + (size_t(1) << 20);
+    constexpr int kNotes = 8;
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("NoteStore.sqlite"), "NoteStore-ios13.sql");
+    notestore::AddFolder(db, "Notes");
+    const std::string text = "Bombs\nthe text before the zeros";
+    // document (2) -> note (3) -> text (2), the outer two running on past the text.
+    Blob inflated = notebody::Cat({Blob{0x12}, notebody::Varint(kInflated), Blob{0x1A}, notebody::Varint(kInflated),
+                                   notebody::BytesField(2, text)});
+    inflated.resize(kInflated);
+    const Blob value = notebody::Gzip(inflated);
+    std::vector<Memo> want;
+    for (int i = 0; i < kNotes; ++i) {
+        const Note note{.Title = "Bomb " + std::to_string(i), .Snippet = "summary", .Modified = 600000000.0 - i};
+        const int64_t pk = notestore::AddNote(db, note);
+        db.Run("UPDATE ZICNOTEDATA SET ZDATA = ? WHERE ZNOTE = ?", {value, pk});
+        want.push_back(Expect(note, false, text));
+    }
+    db.Close();
+    ASSERT_LT(std::filesystem::file_size(db.Path()), 2u << 20);
+    setenv("IOSR_CARVE_THREADS", "1", 1);
+    EXPECT_EQ(ScanNotes(db.Path(), kNoteStorePath, 14), want);
+    setenv("IOSR_CARVE_THREADS", "8", 1);
+    const long peak = PeakKiBOfScan(db.Path(), [&](const std::vector<Memo>& memos) { return memos == want; });
+    unsetenv("IOSR_CARVE_THREADS");
+    EXPECT_GE(peak, 0);
+    EXPECT_LT(peak, static_cast<long>(3 * kMaxNoteBodyBytes / 1024) + kQuarantineKiB);
 }
 
 TEST(Notes, ManyTitlesAgainstManyBodiesJoinInTime)

@@ -161,6 +161,19 @@ TEST(TypedStream, DamagedAndHostileBlobsGiveNoText)
         cases.push_back({"a string reference out of range", w.Data()});
     }
     {
+        // The largest 8-byte number as the first type string's reference, exactly as found in a
+        // message (25 bytes).
+        Blob b = {0x04, 0x0B};
+        for (char c : std::string_view("streamtyped")) b.push_back(static_cast<uint8_t>(c));
+        b.insert(b.end(), {0x81, 0xE8, 0x03, 0x83, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F});
+        cases.push_back({"a string reference at the top of the number range", b});
+    }
+    {
+        CWriter w;
+        w.Header().Shared("@").Raw({0x84, 0x83, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F});
+        cases.push_back({"a class reference at the top of the number range", w.Data()});
+    }
+    {
         CWriter w;
         w.Header().Shared("@").Raw({0x84, 0x84}).Shared("NSAttributedString").Number(0).Raw({0x92});
         cases.push_back({"a superclass reference to an object, not a class", w.Data()});
