@@ -6,10 +6,11 @@
 //                                                a large one (200,000 messages, 50,000 photos,
 //                                                100,000 WeChat messages, 20,000 contacts), with
 //                                                --chinese the messages' texts in Chinese
-//   gen_journey FOLDER --gap calendar-only|absent-media [--ios N]
+//   gen_journey FOLDER --gap calendar-only|absent-media|cut-manifest [--ios N]
 //                                                a small backup that is not whole: the calendar
-//                                                database alone, or media the manifest lists but
-//                                                the copy lacks (JourneyGap)
+//                                                database alone, media the manifest lists but the
+//                                                copy lacks, or a Manifest.mbdb cut off inside its
+//                                                last entry (with --ios 9) (JourneyGap)
 //
 // FOLDER is the backup folder itself (its name is the device's identifier); it is made.
 
@@ -29,7 +30,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr, "usage: gen_journey FOLDER [--ios N] [--large [--messages N] [--photos N] [--wechat N] "
-                             "[--contacts N] [--chinese]] [--gap calendar-only|absent-media]\n");
+                             "[--contacts N] [--chinese]] [--gap calendar-only|absent-media|cut-manifest]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -59,16 +60,18 @@ int main(int argc, char** argv)
         }
     }
     const auto start = std::chrono::steady_clock::now();
-    if (gap && std::strcmp(gap, "calendar-only") != 0 && std::strcmp(gap, "absent-media") != 0) {
-        std::fprintf(stderr, "unknown gap %s\n", gap);
-        return 2;
+    JourneyGap gapKind = JourneyGap::CalendarOnly;
+    if (gap) {
+        if (!std::strcmp(gap, "absent-media")) gapKind = JourneyGap::AbsentMedia;
+        else if (!std::strcmp(gap, "cut-manifest")) gapKind = JourneyGap::CutManifest;
+        else if (std::strcmp(gap, "calendar-only") != 0) {
+            std::fprintf(stderr, "unknown gap %s\n", gap);
+            return 2;
+        }
     }
-    const std::string error =
-        gap     ? WriteGapJourneyBackup(argv[1], ios,
-                                    std::strcmp(gap, "calendar-only") == 0 ? JourneyGap::CalendarOnly
-                                                                               : JourneyGap::AbsentMedia)
-        : large ? WriteLargeJourneyBackup(argv[1], ios, scale)
-                : WriteJourneyBackup(argv[1], ios);
+    const std::string error = gap     ? WriteGapJourneyBackup(argv[1], ios, gapKind)
+                              : large ? WriteLargeJourneyBackup(argv[1], ios, scale)
+                                      : WriteJourneyBackup(argv[1], ios);
     if (!error.empty()) {
         std::fprintf(stderr, "gen_journey: %s\n", error.c_str());
         return 1;

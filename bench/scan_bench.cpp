@@ -6,7 +6,8 @@
 // manifest file there is, when not given), the WeChat
 // accounts are looked up when a WeChat category is chosen, and every category runs when no mask
 // is given. Prints tab-separated lines: "<scan type>\t<live>\t<deleted>" per category delivered
-// (SMS and WeChat chats count messages), then "elapsed_ms\tT" and "peak_rss_kb\tK".
+// (SMS and WeChat chats count messages), then "elapsed_ms\tT" and "peak_rss_kb\tK". A damaged
+// manifest is read as far as its whole entries go, and standard error says how many were read.
 // With --dump, every delivered record is also written to FILE as one JSON line (RecordDump.h): its
 // scan type, deleted flag and fields; SMS and WeChat chats one line per message with its partner.
 // With --explain, no scan: the carver's decisions on the candidate rows of one page of a database
@@ -103,6 +104,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot read the manifest %s\n", manifest.c_str());
         return 1;
     }
+    if (parser.Damaged)
+        std::fprintf(stderr, "the manifest %s is damaged: %llu entries read before the damage\n", manifest.c_str(),
+                     static_cast<unsigned long long>(parser.EntriesRead));
     if (mask & (SCANTYPE_WXCONTACT | SCANTYPE_WXCHAT)) parser.SearchWXAccount();
 
     BenchReceiver receiver;

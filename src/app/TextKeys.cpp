@@ -150,6 +150,8 @@ const TextKey kKeys[] = {
     {S::Title, "LocalNoManifestTitle", kFormat, 2},
     {S::Title, "LocalNotBackUpTitle", kFormat, 1},
     {S::Title, "LockedNote", kCsvField},
+    {S::Title, "ManifestDamagedText", kFormat, 2},
+    {S::Title, "MissingFilesText", kFormat, 1},
     {S::Title, "NotBackUpFile"},
     {S::Title, "NotPreviewFile"},
     {S::Title, "NotResources"},

@@ -27,6 +27,18 @@ constexpr size_t kMaxMbdbRecord = (5 + 2 * 255) * (2 + size_t(0xFFFF)) + kFixedB
 constexpr size_t kMbdbWindow = kMaxMbdbRecord + (size_t(32) << 20);
 // A record of five empty strings and a fixed block of zeros: what a run of zero bytes reads as.
 constexpr size_t kZeroRecord = 5 * 2 + kFixedBlock;
+// The bytes of a "Manifest.mbdb" whose entries tell whether it can be loaded at all, and the rows
+// of a "Manifest.db" that tell it.
+constexpr size_t kProbeBytes = size_t(256) << 10;
+constexpr int kProbeRows = 64;
+
+// Whether the length-prefixed string at offset lies wholly inside the buffer.
+bool MbdbStringFits(const unsigned char* buffer, size_t offset, size_t size)
+{
+    if (offset > size || size - offset < 2) return false;
+    if (buffer[offset] == 0xFF && buffer[offset + 1] == 0xFF) return true;
+    return size - offset - 2 >= rawbytes::BigEndian16(buffer + offset);
+}
 
 }  // namespace
 
@@ -38,12 +50,16 @@ void CMbdbFileParser::Clear()
     WxAccounts.RemoveAll();
     for (CMBDBItem* item : AllItems) delete item;
     AllItems.clear();
+    EntriesRead = 0;
+    Damaged = false;
 }
 
 bool CMbdbFileParser::LoadManifest(const char* manifestPath, const char* backupFolder, int iosMajor)
 {
     BackUpPath = backupFolder ? backupFolder : "";
     Version = iosMajor;
+    EntriesRead = 0;
+    Damaged = false;
     if (!manifestPath) return false;
 
     // Only a regular file is opened (a FIFO would make the open wait for ever).
@@ -58,11 +74,39 @@ bool CMbdbFileParser::LoadManifest(const char* manifestPath, const char* backupF
     const size_t headLength = std::fread(head, 1, sizeof head, file.get());
     if (headLength >= 6 && std::memcmp(head, "mbdb\x05\x00", 6) == 0) {
         if (std::fseek(file.get(), 0, SEEK_SET) != 0) return false;
-        return ReadMbdbStream(file.get(), size);
+        return ReadMbdbStream(file.get(), size) && !(Damaged && EntriesRead == 0);
     }
     if (headLength >= 15 && std::memcmp(head, "SQLite format 3", 15) == 0) {
         file.reset();
-        return ParseManifestDb(manifestPath);
+        return ParseManifestDb(manifestPath) && !(Damaged && EntriesRead == 0);
+    }
+    return false;
+}
+
+bool ManifestLooksReadable(const char* manifestPath)
+{
+    if (!manifestPath) return false;
+    FilePtr file = OpenRegularFile(manifestPath);
+    if (!file) return false;
+    std::vector<unsigned char> head(kProbeBytes);
+    const size_t length = std::fread(head.data(), 1, head.size(), file.get());
+    if (length >= 6 && std::memcmp(head.data(), "mbdb\x05\x00", 6) == 0) {
+        CMbdbFileParser parser;
+        parser.TraceItems = false;
+        parser.ParseMbdbFile(head.data(), length);
+        // Bytes cut off by the end of what was read here are not yet damage.
+        const bool wholeFile = std::fgetc(file.get()) == EOF;
+        return parser.EntriesRead > 0 || !parser.Damaged || !wholeFile;
+    }
+    if (length >= 15 && std::memcmp(head.data(), "SQLite format 3", 15) == 0) {
+        file.reset();
+        CReadOnlyDb db(manifestPath);
+        if (!db.IsOpen()) return false;
+        CStatement query(db, "select fileID,domain,relativePath,file from 'Files' limit " + std::to_string(kProbeRows));
+        if (!query.IsReady()) return false;
+        while (query.Step()) {
+        }
+        return query.Done();
     }
     return false;
 }
@@ -223,12 +267,21 @@ bool CMbdbFileParser::ReadMbdbStream(FILE* file, uint64_t size)
 bool CMbdbFileParser::ParseMbdbRecord(const unsigned char* buffer, size_t& offset, size_t size, uint64_t base,
                                       uint64_t total)
 {
-    std::string domain = ReadMbdbString(buffer, offset, size);
-    std::string relativePath = ReadMbdbString(buffer, offset, size);
-    for (int i = 0; i < 3; ++i) ReadMbdbString(buffer, offset, size);  // link target, data hash, key
-
-    // A record cut off inside its fixed block ends the manifest without an item.
-    if (size - offset < kFixedBlock) return false;
+    // A record the buffer ends inside ends the manifest as damaged, without an item.
+    auto cut = [this] {
+        Damaged = true;
+        return false;
+    };
+    std::string domain, relativePath;
+    if (!MbdbStringFits(buffer, offset, size)) return cut();
+    domain = ReadMbdbString(buffer, offset, size);
+    if (!MbdbStringFits(buffer, offset, size)) return cut();
+    relativePath = ReadMbdbString(buffer, offset, size);
+    for (int i = 0; i < 3; ++i) {  // link target, data hash, key
+        if (!MbdbStringFits(buffer, offset, size)) return cut();
+        ReadMbdbString(buffer, offset, size);
+    }
+    if (size - offset < kFixedBlock) return cut();
     const unsigned char* block = buffer + offset;
     const int32_t first = static_cast<int32_t>(rawbytes::BigEndian(block + 18, 4));
     const int32_t second = static_cast<int32_t>(rawbytes::BigEndian(block + 22, 4));
@@ -236,7 +289,11 @@ bool CMbdbFileParser::ParseMbdbRecord(const unsigned char* buffer, size_t& offse
     const int64_t fileSize = static_cast<int64_t>(rawbytes::BigEndian(block + 30, 8));
     const unsigned properties = block[39];
     offset += kFixedBlock;
-    for (unsigned i = 0; i < 2 * properties; ++i) ReadMbdbString(buffer, offset, size);
+    for (unsigned i = 0; i < 2 * properties; ++i) {
+        if (!MbdbStringFits(buffer, offset, size)) return cut();
+        ReadMbdbString(buffer, offset, size);
+    }
+    ++EntriesRead;
 
     if ((domain.empty() && relativePath.empty()) || fileSize == 0) return true;
     auto* item = new CMBDBItem(std::move(domain), std::move(relativePath), fileSize, first, second, third);
@@ -324,6 +381,7 @@ bool CMbdbFileParser::ParseManifestDb(const char* manifestPath)
     std::vector<std::string> ids;
     std::string fileId, domain, relativePath;
     while (query.Step()) {
+        ++EntriesRead;
         fileId.clear();
         domain.clear();
         relativePath.clear();
@@ -350,6 +408,7 @@ bool CMbdbFileParser::ParseManifestDb(const char* manifestPath)
                                 CategoryOf(item->DevicePath), item});
         ids.push_back(fileId);
     }
+    if (!query.Done()) Damaged = true;  // a row that cannot be read ends the rows
 
     // Items go into the lists in ascending "fileID" order (byte order, as SQLite's BINARY collation).
     std::sort(accepted.begin(), accepted.end(), [&ids](const SRow& a, const SRow& b) {

@@ -31,18 +31,25 @@ public:
     std::string BackUpPath;  // the backup folder given to LoadManifest
     // Prints one trace line per "Manifest.mbdb" item to standard output when set.
     bool TraceItems = true;
+    // What the last LoadManifest read: the whole entries of the manifest (a "Manifest.mbdb" record
+    // read to its end, a "Manifest.db" row), files and folders alike, and whether the manifest is
+    // damaged: a "Manifest.mbdb" that ends inside an entry, a "Manifest.db" whose rows cannot all be
+    // read. The entries before the damage are loaded; an entry cut off gives no item.
+    uint64_t EntriesRead = 0;
+    bool Damaged = false;
 
     CMbdbFileParser() = default;
     ~CMbdbFileParser();
     CMbdbFileParser(const CMbdbFileParser&) = delete;
     CMbdbFileParser& operator=(const CMbdbFileParser&) = delete;
 
-    // Empties the category lists and the account list and deletes every item. BackUpPath and
-    // Version keep their values.
+    // Empties the category lists and the account list and deletes every item; EntriesRead and
+    // Damaged go back to nothing read. BackUpPath and Version keep their values.
     void Clear();
     // Reads the manifest at manifestPath ("Manifest.mbdb" or "Manifest.db", told apart by their
     // first bytes) and adds its items to the lists (which it does not empty first). False when the
-    // file cannot be read, is empty, has neither signature or the database cannot be read.
+    // file cannot be read, is empty, has neither signature, the database cannot be read, or a
+    // damaged manifest holds no whole entry.
     // Nothing inside the backup folder is created or changed.
     bool LoadManifest(const char* manifestPath, const char* backupFolder, int iosMajor);
     // Files the item in the category list(s) of its device path, if any.
@@ -60,7 +67,8 @@ public:
     SWxAccount* FindWxAccount(int id);
 
     // Reads every record of a whole "Manifest.mbdb" held in buffer (header already checked).
-    // Always true: damaged records yield fewer items, never a read outside the buffer.
+    // Always true: damaged records yield fewer items (Damaged when the buffer ends inside one),
+    // never a read outside the buffer.
     bool ParseMbdbFile(const unsigned char* buffer, size_t size);
     // The same for the manifest read from file (at its start; size bytes as it was opened), as a
     // stream: the memory it takes does not grow with the file beyond a window of some 66 MB (a
@@ -75,13 +83,20 @@ public:
 private:
     // Reads the record at offset of buffer (size bytes, which hold the whole record or end where the
     // file ends; buffer[0] lies at base in a file of total bytes) and moves offset past it; false
-    // when the record is cut off inside its fixed block, which ends the manifest.
+    // when the buffer ends inside the record, which ends the manifest as damaged, without an item.
     bool ParseMbdbRecord(const unsigned char* buffer, size_t& offset, size_t size, uint64_t base, uint64_t total);
     // Files the item in the list(s) of a category already worked out from its device path.
     void AddToCategory(CMBDBItem* item, int category);
     // The stored name of an item as GetBackUpFileName gives it.
     std::string StoredNameOf(const CMBDBItem& item) const;
 };
+
+// Whether the manifest can be loaded, as far as its first entries tell: opens it and reads the
+// first entries of the first megabyte of a "Manifest.mbdb" (false when that is the whole file and
+// it ends before its first whole entry), or the first rows of a "Manifest.db"'s files (false when
+// the database or its first rows cannot be read). False for a file of neither kind. Fast whatever
+// the manifest's size; changes nothing.
+bool ManifestLooksReadable(const char* manifestPath);
 
 // The column's text when the current row holds TEXT there; false leaves out untouched.
 bool GetColumnText(sqlite3_stmt* stmt, int column, std::string& out);

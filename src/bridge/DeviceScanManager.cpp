@@ -189,6 +189,13 @@ QString DeviceScanManager::FindWxResource(const QString& devicePath)
     return ResourceIndex->Find(devicePath);
 }
 
+void DeviceScanManager::OnMissingFiles(EScanType code, int64_t count)
+{
+    const long category = salvane::CategoryOfScanType(code);
+    if (category < 0 || count <= 0) return;
+    if (ScanFileDelegate* d = Delegate()) d->FilesMissing(category, count);
+}
+
 void DeviceScanManager::OnScanData(const ScanDelivery& delivery)
 {
     std::visit([this](const auto& list) { Receive(list); }, delivery);

@@ -89,6 +89,8 @@ public:
     // Each list is converted by the overload of Receive for its category.
     void OnScanData(const ScanDelivery& delivery) override;
     void OnProgress(EScanType code, int step, int current, int total, int accountIndex) override;
+    // Handed on to the results page by category (ScanFileDelegate::FilesMissing).
+    void OnMissingFiles(EScanType code, int64_t count) override;
     // The conversations are converted as by OnScanData, each message let go once it is converted.
     void OnScanDataToTake(const ScanDeliveryToTake& delivery) override;
 

@@ -24,6 +24,14 @@ public:
     // What Deliver hands on: the category and its records.
     virtual void Delivered(long category, const SalvaneDelivery& delivery) {}
 
+    // ---- what the scan tells of the backup ---------------------------------------------------
+    // The backup's manifest (manifestName) is damaged: only its first `entries` entries were read,
+    // and only what they list is scanned. Sent before the scan's first delivery.
+    virtual void ManifestDamaged(const QString& manifestName, qint64 entries) {}
+    // count (> 0) files of the category that the backup lists are missing from this copy of it;
+    // they are not among its records, which follow.
+    virtual void FilesMissing(long category, qint64 count) {}
+
     // ---- progress and end -------------------------------------------------------------------
     // percent of maximum (always 100), and the text of the running category.
     virtual void Scanning(int percent, int maximum, const QString& text) {}

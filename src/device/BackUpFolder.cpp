@@ -12,6 +12,7 @@
 #include "DeviceLog.h"
 #include "app/AppPaths.h"
 #include "backup/BackupFolderInfo.h"
+#include "backup/CMbdbFileParser.h"
 
 namespace {
 
@@ -107,6 +108,9 @@ BackUpFolderCheck CheckBackUpFolder(const QString& folder)
         const bool oldKind = !found.VersionFromKind && version && !IsVersionAbove(&*version, &kLastOldVersion);
         check.Problem = BackUpProblem::NoManifest;
         check.File = oldKind ? QStringLiteral("Manifest.mbdb") : QStringLiteral("Manifest.db");
+    } else if (!ManifestLooksReadable(found.Path.c_str())) {
+        check.Problem = BackUpProblem::ManifestUnreadable;
+        check.File = QFileInfo(QFile::decodeName(QByteArray::fromStdString(found.Path))).fileName();
     }
     return check;
 }

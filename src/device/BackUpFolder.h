@@ -47,8 +47,9 @@ struct BackUpFolderCheck {
 
 // Whether a backup folder can be analysed, as far as its files tell before the manifest is loaded:
 // a backup (ReadBackUpDescription takes it), not encrypted, with the manifest that
-// FindBackupManifest chooses. A Manifest.plist that is there but unreadable, with nothing else to
-// go by, is ManifestUnreadable. Reads the folder each time; changes nothing in it.
+// FindBackupManifest chooses, whose first entries can be read (ManifestLooksReadable; else
+// ManifestUnreadable). A Manifest.plist that is there but unreadable, with nothing else to go by,
+// is ManifestUnreadable too. Reads the folder each time; changes nothing in it.
 BackUpFolderCheck CheckBackUpFolder(const QString& folder);
 
 // A UDID from a device or a manifest is used in paths and command lines only when it is made of

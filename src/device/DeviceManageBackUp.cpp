@@ -263,7 +263,13 @@ void DeviceManage::StartAnalyze(const DeviceInfoPtr& device)
                           {BackUpProblem::ManifestUnreadable, folder, QFileInfo(manifest).fileName()});
             return;
         }
-        DeviceLog(QStringLiteral("分析文件打开成功:%1").arg(manifest));
+        const CMbdbFileParser& parser = *pFileParser;
+        if (parser.Damaged) {
+            DeviceLog(
+                QStringLiteral("分析文件已损坏，只读取了损坏之前的%1个条目:%2").arg(parser.EntriesRead).arg(manifest));
+        } else {
+            DeviceLog(QStringLiteral("分析文件打开成功:%1").arg(manifest));
+        }
         Post([this] {
             if (pBackUpDelegate) pBackUpDelegate->AnalyzeFinish();
         });

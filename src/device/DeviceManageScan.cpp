@@ -32,6 +32,12 @@ void DeviceManage::StartScan(const DeviceInfoPtr& /*device*/, const CategorySele
         IScanRunner* runner = pScanRunner;
         // The manifest the last scan let go is read again, as the analysis reads it.
         if (bManifestReleased) LoadManifest(FindBackupManifest(QFile::encodeName(folder).toStdString()), folder);
+        if (pFileParser->Damaged) {
+            const QString name =
+                pFileParser->Version < 10 ? QStringLiteral("Manifest.mbdb") : QStringLiteral("Manifest.db");
+            if (ScanFileDelegate* d = pScanFileDelegate.load())
+                d->ManifestDamaged(name, qint64(pFileParser->EntriesRead));
+        }
 
         unsigned mask = 0;
         const bool wxContacts = selection[12];

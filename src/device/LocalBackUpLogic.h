@@ -10,7 +10,8 @@
 // the identify number, so it is analysed where it lies, whatever it is called.
 //
 // A backup is checked again when it is chosen (CheckBackUpFolder): one that is encrypted, holds no
-// manifest to load or no backup at all is refused at once, the page stays on its list, and the
+// manifest to load, a manifest whose first entries cannot be read, or no backup at all is refused
+// at once, the page stays on its list, and the
 // caller tells the person why (MessageOfBackUpProblem).
 //
 //   LocalBackUpLogic page(DefaultLocalBackUpRoot());

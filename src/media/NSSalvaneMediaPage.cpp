@@ -1,8 +1,11 @@
 #include "NSSalvaneMediaPage.h"
 
+#include <algorithm>
+
 #include "MediaSave.h"
 #include "NSSalvaneMediaPageView.h"
 #include "app/NSLanguageText.h"
+#include "app/TextFormat.h"
 #include "results/SalvaneCategory.h"
 #include "results/SalvanePageFactory.h"
 
@@ -33,6 +36,7 @@ void NSSalvaneMediaPage::StartUpdateUI()
         });
     }
     ePhase = Phase::Loading;
+    Missing = 0;
     emit LookChanged();
 }
 
@@ -65,7 +69,19 @@ void NSSalvaneMediaPage::ClearData()
         Key.clear();
     });
     AllSelectNum = 0;
+    Missing = 0;
     emit LookChanged();
+}
+
+void NSSalvaneMediaPage::SetMissingFiles(qint64 count)
+{
+    Missing = std::max<qint64>(count, 0);
+    emit LookChanged();
+}
+
+QString NSSalvaneMediaPage::MissingText() const
+{
+    return Missing > 0 ? FormatText(NSLanguageText::TitleText("MissingFilesText"), Missing) : QString();
 }
 
 QString NSSalvaneMediaPage::StatusText() const

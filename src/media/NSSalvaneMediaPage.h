@@ -51,6 +51,7 @@ public:
     void StartUpdateUI() override;
     void AddSalvaneFile(const SalvaneDelivery& delivery) override;
     void ClearData() override;
+    void SetMissingFiles(qint64 count) override;
     QString StatusText() const override;
     unsigned long RecordCount() const override;
     unsigned long ShownCount() const override;
@@ -79,6 +80,11 @@ public:
     // A grid's own text instead of its files: "ScanNotData" when the page has files but this grid
     // has none; "" otherwise.
     QString GridStatusText(int grid) const;
+
+    // What the page says of the files of its category that the backup lists but this copy of it
+    // lacks ("MissingFilesText" with their number), above the grids and the status text alike; ""
+    // when none are missing. Kept until the next scan starts or the page is cleared.
+    QString MissingText() const;
 
     // The header text of a shown day: "2016-05-01 (3)", the number counting the day's shown files
     // (during a search the matches only); the unknown day shows the "Title" text "UnknownDay".
@@ -117,6 +123,7 @@ private:
     Phase ePhase = Phase::Idle;
     int nCurrentGrid = 0;
     unsigned long AllSelectNum = 0;  // files of the last delivery
+    qint64 Missing = 0;              // files listed but missing from the copy (SetMissingFiles)
     QString Key;
 };
 

@@ -51,6 +51,12 @@ NSSalvaneMediaPageView::NSSalvaneMediaPageView(NSSalvaneMediaPage& page, QWidget
     pBox = new QCheckBox(NSLanguageText::UiText("AllSelectBt"), this);
     bar->addWidget(pBox);
     column->addLayout(bar);
+    pMissing = new QLabel(this);
+    pMissing->setObjectName(QStringLiteral("MissingFiles"));
+    pMissing->setWordWrap(true);
+    pMissing->setContentsMargins(10, 0, 10, 0);
+    pMissing->setStyleSheet(QStringLiteral("color: #A33A00;"));
+    column->addWidget(pMissing);
     connect(pBox, &QCheckBox::clicked, this, [this](bool on) { Page.AllSelectButtonEvent(on); });
 
     pStack = new QStackedWidget(this);
@@ -86,6 +92,9 @@ NSSalvaneMediaPageView::NSSalvaneMediaPageView(NSSalvaneMediaPage& page, QWidget
 
 void NSSalvaneMediaPageView::Follow()
 {
+    const QString missing = Page.MissingText();
+    pMissing->setText(missing);
+    pMissing->setVisible(!missing.isEmpty());
     const QString status = Page.StatusText();
     pStatus->setText(status);
     pStack->setCurrentIndex(status.isEmpty() ? 1 : 0);

@@ -33,6 +33,7 @@ public:
     MediaDayModel* Model(int grid) const { return Models[size_t(grid)]; }
     QCheckBox* AllSelectBox() const { return pBox; }
     QLabel* StatusLabel() const { return pStatus; }
+    QLabel* MissingLabel() const { return pMissing; }
     QPushButton* SegmentButton(int grid) const
     {
         return grid < int(Segments.size()) ? Segments[size_t(grid)] : nullptr;
@@ -47,6 +48,7 @@ private:
     AudioPatternTest IsAudio;
     QCheckBox* pBox = nullptr;
     QLabel* pStatus = nullptr;
+    QLabel* pMissing = nullptr;            // MissingText, hidden when there is none
     QStackedWidget* pStack = nullptr;      // 0 status, 1 grids
     QStackedWidget* pGridStack = nullptr;  // one page per grid
     std::vector<MediaGridView*> Grids;

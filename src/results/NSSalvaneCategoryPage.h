@@ -81,6 +81,9 @@ public:
     virtual void AddSalvaneFile(const SalvaneDelivery& delivery) = 0;
     // Back home: every record dropped, every list emptied, models reset.
     virtual void ClearData() = 0;
+    // count (> 0) files of the category that the backup lists are missing from this copy of it
+    // (they are not among its records): the media pages say so; the others take no note of it.
+    virtual void SetMissingFiles(qint64 count) {}
     // The text shown instead of the content: the "Title" text "ScanLoading" while loading,
     // "ScanNotData" when the load brought nothing, "" when the content is shown.
     virtual QString StatusText() const = 0;

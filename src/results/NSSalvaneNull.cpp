@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include "app/NSLanguageText.h"
+#include "app/TextFormat.h"
 
 namespace {
 
@@ -147,6 +148,13 @@ void NSSalvaneNull::SetDeviceInfo(const QString& deviceName, const QString& prod
     TextSysVersion = sysVersion;
     TextSerialNumber = serialNumber;
     bComplete = false;
+    DamageText.clear();
+    emit LookChanged();
+}
+
+void NSSalvaneNull::SetManifestDamage(const QString& manifestName, qint64 entries)
+{
+    DamageText = FormatText(NSLanguageText::TitleText("ManifestDamagedText"), manifestName, entries);
     emit LookChanged();
 }
 

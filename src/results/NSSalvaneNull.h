@@ -40,6 +40,11 @@ public:
     QString ScanNoteText() const;
     // The scan has ended (stopped or not): the completed look.
     void ScanEndText();
+    // The backup's manifest (manifestName) is damaged and only its first `entries` entries were
+    // read: the page says so under the device's values until the next scan starts.
+    void SetManifestDamage(const QString& manifestName, qint64 entries);
+    // That text ("ManifestDamagedText"); "" when the manifest of the scan is whole.
+    QString ManifestDamageText() const { return DamageText; }
 
     QWidget* CreateView(QWidget* parent);
 
@@ -53,4 +58,5 @@ private:
     QString TextSerialNumber;
     bool bComplete = false;
     bool bLocalBackUp = false;
+    QString DamageText;
 };

@@ -39,6 +39,8 @@ public:
         OperationText2 = text("OperationText2", "OperationText2");
         OperationText3 = text("OperationText3", "OperationText3");
         ConnectionText = text("ConnectionText", "connectionText");
+        DamageText = text("ManifestDamagedText", "manifestDamagedText");
+        DamageText->setStyleSheet(QStringLiteral("color: #A33A00;"));
         QFont big = CompleteScanText->font();
         if (big.pixelSize() > 0) {
             big.setPixelSize(big.pixelSize() * 4 / 3);
@@ -83,6 +85,8 @@ private:
         ConnectionText->setText(Page.ScanNoteText());
         ConnectionText->setVisible(!ended);
         CompleteScanText->setVisible(ended);
+        DamageText->setText(Page.ManifestDamageText());
+        DamageText->setVisible(!Page.ManifestDamageText().isEmpty());
         TitleImage->setPixmap(AppPixmap(Page.TitleImage()));
     }
 
@@ -93,6 +97,7 @@ private:
     QLabel* OperationText3 = nullptr;
     QLabel* ConnectionText = nullptr;
     QLabel* CompleteScanText = nullptr;
+    QLabel* DamageText = nullptr;
     QLabel* TextProductType = nullptr;
     QLabel* TextDeviceName = nullptr;
     QLabel* TextSysVersion = nullptr;

@@ -269,12 +269,12 @@ void NSSalvaneView::ClearData()
 
 // ---- hand-over ------------------------------------------------------------------------------
 
-void NSSalvaneView::Hand(long category, SalvaneDelivery delivery, bool end)
+void NSSalvaneView::Hand(Handed handed)
 {
-    const quint64 tag = ScanTag.load();
-    if (tag == 0) return;
+    handed.Tag = ScanTag.load();
+    if (handed.Tag == 0) return;
     std::lock_guard lock(InboxMutex);
-    Inbox.push_back({tag, category, std::move(delivery), end});
+    Inbox.push_back(std::move(handed));
 }
 
 void NSSalvaneView::DrainInbox()
@@ -285,21 +285,55 @@ void NSSalvaneView::DrainInbox()
         taken.swap(Inbox);
     }
     for (const Handed& h : taken) {
-        if (h.End) {
+        if (h.What == Handed::End) {
             if (h.Tag == ActiveTag) EndedTag = h.Tag;
         } else {
-            TakeOver(h.Tag, h.Category, h.Delivery);
+            TakeOver(h);
         }
     }
 }
 
-void NSSalvaneView::TakeOver(quint64 tag, long category, const SalvaneDelivery& delivery)
+void NSSalvaneView::TakeOver(const Handed& h)
 {
-    if (tag != ActiveTag) return;  // a scan that is no longer shown
-    if (NSSalvaneCategoryPage* page = Page(category)) page->AddSalvaneFile(delivery);
+    if (h.Tag != ActiveTag) return;  // a scan that is no longer shown
+    if (h.What == Handed::Damage) {
+        Status.SetManifestDamage(h.Name, h.Count);
+        return;
+    }
+    NSSalvaneCategoryPage* page = Page(h.Category);
+    if (!page) return;
+    if (h.What == Handed::Missing) {
+        page->SetMissingFiles(h.Count);
+    } else {
+        page->AddSalvaneFile(h.Delivery);
+    }
 }
 
-void NSSalvaneView::Delivered(long category, const SalvaneDelivery& delivery) { Hand(category, delivery); }
+void NSSalvaneView::Delivered(long category, const SalvaneDelivery& delivery)
+{
+    Handed h;
+    h.Category = category;
+    h.Delivery = delivery;
+    Hand(std::move(h));
+}
+
+void NSSalvaneView::ManifestDamaged(const QString& manifestName, qint64 entries)
+{
+    Handed h;
+    h.What = Handed::Damage;
+    h.Count = entries;
+    h.Name = manifestName;
+    Hand(std::move(h));
+}
+
+void NSSalvaneView::FilesMissing(long category, qint64 count)
+{
+    Handed h;
+    h.What = Handed::Missing;
+    h.Category = category;
+    h.Count = count;
+    Hand(std::move(h));
+}
 
 void NSSalvaneView::Scanning(int percent, int maximum, const QString& text)
 {
@@ -311,7 +345,12 @@ void NSSalvaneView::Scanning(int percent, int maximum, const QString& text)
 
 // The end report follows the scan's last delivery in the same inbox; the progress timer shows the
 // end once it has been taken over (and the status page then takes its completed look).
-void NSSalvaneView::ScanEnd() { Hand(-1, {}, true); }
+void NSSalvaneView::ScanEnd()
+{
+    Handed h;
+    h.What = Handed::End;
+    Hand(std::move(h));
+}
 
 // ---- pages, list and boxes ------------------------------------------------------------------
 

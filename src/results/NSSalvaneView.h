@@ -217,6 +217,8 @@ public:
 
     // ---- ScanFileDelegate (scan thread) -------------------------------------------------------
     void Delivered(long category, const SalvaneDelivery& delivery) override;
+    void ManifestDamaged(const QString& manifestName, qint64 entries) override;
+    void FilesMissing(long category, qint64 count) override;
     void Scanning(int percent, int maximum, const QString& text) override;
     void ScanEnd() override;
 
@@ -243,11 +245,20 @@ private:
     };
 
     void BeginScan(const DeviceInfoPtr& info, const CategorySelection& types);
-    // Scan thread: puts a delivery (or the end report) into the inbox.
-    void Hand(long category, SalvaneDelivery delivery, bool end = false);
+    struct Handed {
+        enum Kind { Records, Missing, Damage, End };
+        Kind What = Records;
+        quint64 Tag = 0;
+        long Category = 0;
+        SalvaneDelivery Delivery;  // Records
+        qint64 Count = 0;          // Missing: the files; Damage: the entries read
+        QString Name;              // Damage: the manifest's file name
+    };
+    // Scan thread: puts a delivery, a note of the scan or the end report into the inbox.
+    void Hand(Handed handed);
     // Main thread: hands what the inbox holds to the pages.
     void DrainInbox();
-    void TakeOver(quint64 tag, long category, const SalvaneDelivery& delivery);
+    void TakeOver(const Handed& handed);
     void SetShowDeleteFile(long category);  // the controls follow the page of the category
     void CheckSelectState(long type, bool on);
     void SelectPages(long type, bool on);  // AllSelect / ClearSelect to the pages of a row or head
@@ -277,12 +288,6 @@ private:
     std::atomic<quint64> ScanTag{0};
     quint64 EndedTag = 0;  // the scan whose end report has been taken over
     int TicksAfterThreadEnd = 0;
-    struct Handed {
-        quint64 Tag = 0;
-        long Category = 0;
-        SalvaneDelivery Delivery;
-        bool End = false;  // the scan's end report
-    };
     std::mutex InboxMutex;
     std::vector<Handed> Inbox;  // handed over by the scan thread, in order, not yet taken
     std::optional<std::pair<DeviceInfoPtr, CategorySelection>> PendingStart;

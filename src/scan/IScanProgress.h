@@ -2,6 +2,8 @@
 // The receiver of a scan's results and progress. Every operation is called on the thread that
 // runs CScanManager::Run, synchronously: the engine goes on only once the call has returned.
 
+#include <cstdint>
+
 #include "EScanType.h"
 #include "ScanDelivery.h"
 
@@ -20,6 +22,11 @@ public:
     // engine's and unchanged; the messages left go with the list after the call. By default they
     // go to OnScanData and stay whole.
     virtual void OnScanDataToTake(const ScanDeliveryToTake& delivery) { OnScanData(ToRead(delivery)); }
+
+    // Files of a media or attachment category (code) that the backup's manifest lists but this copy
+    // of the backup does not hold (count > 0): they are left out of the category's list, which
+    // follows. Nothing is called for a category that lacks none.
+    virtual void OnMissingFiles(EScanType code, int64_t count) {}
 
     // Progress of the running category: current of total, the parser's step number within the
     // category, and the WeChat account index (0 elsewhere). A finished step reads 1000 of 1000.

@@ -1,7 +1,8 @@
 // The media listers of the scan engine: they list pictures, videos and audio files of the
 // manifest, newest first, and give each a day key, its stored name and a numbered show name. No
 // stored file is opened; a file the manifest names but the backup does not hold as a regular file
-// (an incomplete copy of a backup) is left out, and the log says how many were.
+// (an incomplete copy of a backup) is left out: the receiver is told how many of each category
+// were (IScanProgress::OnMissingFiles, before the category's list), and so is the log.
 
 #include <algorithm>
 #include <vector>
@@ -48,7 +49,8 @@ void CScanManager::ListFiles(int category, CRecordList<SMediaFile>* into, bool w
 
     // Number counters: one per kind when split by kind; else pictures, and videos with audio.
     int counters[3] = {0, 0, 0};
-    int64_t absent = 0;
+    // Files left out, by kind when split by kind; else all under the first.
+    int64_t absent[3] = {0, 0, 0};
     for (const CMBDBItem* item : items) {
         if (IsStop()) break;
         ++running;
@@ -73,7 +75,7 @@ void CScanManager::ListFiles(int category, CRecordList<SMediaFile>* into, bool w
 
         std::string stored = StoredNameOf(item->FileID, Version);
         if (ResolveStoredFile(BackUpPath, stored).empty()) {
-            ++absent;
+            ++absent[splitByKind ? kind : 0];
             continue;
         }
         auto* record = new SMediaFile;
@@ -95,9 +97,17 @@ void CScanManager::ListFiles(int category, CRecordList<SMediaFile>* into, bool w
             AudioList.AddTail(record);
         }
     }
-    if (absent > 0 && LogSink)
-        LogSink(std::string(what) + ": " + std::to_string(absent) +
+    const int64_t left = absent[0] + absent[1] + absent[2];
+    if (left > 0 && LogSink)
+        LogSink(std::string(what) + ": " + std::to_string(left) +
                 " files the manifest lists are not in the backup; left out");
+    const EScanType codes[3] = {splitByKind                  ? SCANTYPE_PHOTO
+                                : category == kSmsCategory   ? SCANTYPE_SMSATTACHMENT
+                                : category == kNotesCategory ? SCANTYPE_NOTEATTACHMENT
+                                                             : SCANTYPE_WXATTACHMENT,
+                                SCANTYPE_VIDEO, SCANTYPE_AUDIO};
+    for (int k = 0; k < 3; ++k)
+        if (absent[k] > 0 && (ScanType & codes[k])) pScanProgress->OnMissingFiles(codes[k], absent[k]);
 }
 
 void CScanManager::ListMedia(int& running, int total) { ListFiles(kMediaCategory, nullptr, false, running, total); }

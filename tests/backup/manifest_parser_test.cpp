@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "BackupBuilder.h"
@@ -189,6 +191,59 @@ TEST(ManifestParser, SignatureDecidesAndBadFilesFail)
     EXPECT_EQ(p.BackUpPath, "/else");
     EXPECT_EQ(p.Version, 12);
     EXPECT_FALSE(p.LoadManifest(b.Parent().c_str(), "/x", 9));  // a folder
+}
+
+// A damaged manifest file: loaded as far as its whole entries go, and refused (by the load and by
+// the quick look at its first entries) when not one entry is whole, whatever its kind.
+TEST(ManifestParser, DamagedManifestsLoadTheirWholeEntriesOrAreRefused)
+{
+    auto backup = [](int ios, int files) {
+        auto b = std::make_unique<BackupBuilder>(ios);
+        for (int i = 0; i < files; ++i)
+            b->AddFile("MediaDomain", "Media/DCIM/100APPLE/IMG_" + std::to_string(i) + ".JPG", "x");
+        EXPECT_TRUE(b->Write()) << b->LastError();
+        std::ifstream in(b->ManifestPath(), std::ios::binary);
+        return std::make_pair(std::move(b), std::string(std::istreambuf_iterator<char>(in), {}));
+    };
+    // Three entries, then a fourth cut off in its path: the manifest of a copy that broke off.
+    const auto [old, oldBytes] = backup(9, 3);
+    MbdbRecord cut;
+    cut.Domain = "MediaDomain";
+    cut.RelativePath = "Media/DCIM/100APPLE/IMG_9.JPG";
+    const std::string fourth = BackupBuilder::EncodeMbdbRecord(cut);
+    const auto [recent, recentBytes] = backup(14, 20);
+    std::string junk = "SQLite format 3";
+    junk.push_back('\0');
+    for (int i = 0; i < 8192; ++i) junk.push_back(static_cast<char>((i * 7919) >> 3));
+
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        bool Loads;
+        uint64_t Entries;  // when it loads
+        bool Damaged;
+    };
+    const Case cases[] = {
+        {"whole Manifest.mbdb", oldBytes, true, 3, false},
+        {"Manifest.mbdb cut in its fourth entry", oldBytes + fourth.substr(0, 20), true, 3, true},
+        {"Manifest.mbdb cut in its only entry", oldBytes.substr(0, 30), false, 0, true},
+        {"whole Manifest.db", recentBytes, true, 20, false},
+        {"Manifest.db of random bytes", junk, false, 0, false},
+    };
+    const std::string path = old->Parent() + "/manifest";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(c.Bytes.data(), c.Bytes.size());
+        CMbdbFileParser p;
+        p.TraceItems = false;
+        EXPECT_EQ(p.LoadManifest(path.c_str(), old->Folder().c_str(), 9), c.Loads);
+        EXPECT_EQ(ManifestLooksReadable(path.c_str()), c.Loads);
+        if (!c.Loads) continue;
+        EXPECT_EQ(p.EntriesRead, c.Entries);
+        EXPECT_EQ(p.AllItems.size(), c.Entries);
+        EXPECT_EQ(p.Damaged, c.Damaged);
+    }
+    EXPECT_FALSE(ManifestLooksReadable((old->Parent() + "/missing").c_str()));
 }
 
 // Folder names that mean something in a database URI or to a shell load like any other, and

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "BackupBuilder.h"
 
@@ -161,7 +162,7 @@ TEST(MbdbReader, HostileManifests)
     MbdbRecord many = Record("HomeDomain", "a", 1);
     many.Properties.resize(255);
     std::string cut = Header() + BackupBuilder::EncodeMbdbRecord(many);
-    EXPECT_EQ(load(cut.substr(0, cut.size() - 200)), 1u);  // the properties run past the end
+    EXPECT_EQ(load(cut.substr(0, cut.size() - 200)), 0u);  // the properties run past the end
     std::string fixed = Header() + BackupBuilder::EncodeMbdbRecord(Record("HomeDomain", "a", 1));
     EXPECT_EQ(load(fixed.substr(0, fixed.size() - 1)), 0u);
 
@@ -175,6 +176,48 @@ TEST(MbdbReader, HostileManifests)
         std::string junk = Header() + std::string(random() % 200, '\0');
         for (size_t i = 6; i < junk.size(); ++i) junk[i] = static_cast<char>(random());
         load(junk);
+    }
+}
+
+// A manifest cut off anywhere: the whole entries before the cut are read, each one counted
+// (folders too), the entry the cut falls in gives no item, and the manifest is marked damaged.
+TEST(MbdbReader, ACutManifestKeepsTheWholeEntriesBeforeTheCut)
+{
+    MbdbRecord folder = Record("HomeDomain", "Library/SMS", 0);
+    MbdbRecord withProperties = Record("HomeDomain", "Library/SMS/sms.db", 20);
+    withProperties.Properties = {{"a", "b"}, {"c", std::string(300, 'd')}};
+    const std::string entries[] = {BackupBuilder::EncodeMbdbRecord(Record("MediaDomain", "Media/DCIM/a.JPG", 10)),
+                                   BackupBuilder::EncodeMbdbRecord(folder),
+                                   BackupBuilder::EncodeMbdbRecord(withProperties)};
+    std::string whole = Header();
+    std::vector<size_t> ends;  // where each entry ends
+    for (const std::string& e : entries) ends.push_back((whole += e).size());
+
+    struct Case {
+        const char* Name;
+        size_t Length;
+        uint64_t Entries;
+        size_t Items;
+        bool Damaged;
+    };
+    const Case cases[] = {
+        {"whole", whole.size(), 3, 2, false},
+        {"header alone", 6, 0, 0, false},
+        {"in the first entry's domain", 9, 0, 0, true},
+        {"in the first entry's fixed block", ends[0] - 5, 0, 0, true},
+        {"right after the first entry", ends[0], 1, 1, false},
+        {"in the folder entry", ends[0] + 3, 1, 1, true},
+        {"in the last entry's path", ends[1] + 16, 2, 1, true},
+        {"in the last entry's properties", whole.size() - 100, 2, 1, true},
+        {"one byte short", whole.size() - 1, 2, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CMbdbFileParser p;
+        Parse(p, whole.substr(0, c.Length));
+        EXPECT_EQ(p.EntriesRead, c.Entries);
+        EXPECT_EQ(p.AllItems.size(), c.Items);
+        EXPECT_EQ(p.Damaged, c.Damaged);
     }
 }
 

@@ -100,6 +100,11 @@ public:
         default: Keep("Delivered", category, [] {}); break;
         }
     }
+    void FilesMissing(long category, qint64 count) override
+    {
+        Keep(
+            "FilesMissing", category, [] {}, count);
+    }
     void Scanning(int percent, int maximum, const QString& text) override
     {
         std::lock_guard<std::mutex> g(Mutex);

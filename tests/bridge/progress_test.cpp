@@ -112,6 +112,21 @@ TEST(BridgeProgress, EmptyListsAreHandedOverEmptyAndTheDatabaseCategoriesLog)
                                                     "<日历>数据分析完成........."}));
 }
 
+// The engine's count of the files a category lacks reaches the page of that category.
+TEST(BridgeProgress, MissingFilesGoToThePageOfTheirCategory)
+{
+    BridgeRig rig;
+    rig.Bridge.OnMissingFiles(SCANTYPE_PHOTO, 128);
+    rig.Bridge.OnMissingFiles(SCANTYPE_AUDIO, 2);
+    rig.Bridge.OnMissingFiles(SCANTYPE_WXATTACHMENT, 1);
+    rig.Bridge.OnMissingFiles(SCANTYPE_NONE, 5);  // no category: nothing
+    const std::string photo = std::to_string(salvane::kPhoto), music = std::to_string(salvane::kMusic),
+                      wx = std::to_string(salvane::kWXAttachment);
+    EXPECT_EQ(rig.Page.GetCalls(),
+              (std::vector<std::string>{"FilesMissing " + photo + " 128", "FilesMissing " + music + " 2",
+                                        "FilesMissing " + wx + " 1"}));
+}
+
 TEST(BridgeProgress, WithoutAResultsPageNothingIsSentAndNothingFails)
 {
     DeviceScanManager bridge;

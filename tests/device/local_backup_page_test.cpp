@@ -248,6 +248,26 @@ TEST(LocalBackUpPage, FolderProblemsAndTheirMessages)
     ASSERT_TRUE(QFile::remove(d + "/damaged-list/Info.plist"));
     ASSERT_TRUE(QFile::remove(d + "/damaged-list/Manifest.db"));
     ASSERT_TRUE(QDir().mkpath(d + "/empty"));
+    // Manifests that are there but damaged: random bytes, the only entry cut off, a later entry
+    // cut off (its first entries read: it is taken, and its scan says what was read).
+    MakeBackup(d + "/random-db", 14, "Phone", "SN");
+    QByteArray junk("SQLite format 3");
+    for (int i = 0; i < 4096; ++i) junk.append(char((i * 7919) >> 3));
+    ASSERT_TRUE(WriteFile(d + "/random-db/Manifest.db", junk));
+    MakeBackup(d + "/cut-mbdb", 9, "Phone", "SN");
+    // The header, then an entry cut off in its path: a domain of 10 bytes, a path said to be 10.
+    QByteArray cut("mbdb\x05", 5);
+    cut.append('\0').append('\0').append('\x0A').append("HomeDomain").append('\0').append('\x0A').append("Library");
+    ASSERT_TRUE(WriteFile(d + "/cut-mbdb/Manifest.mbdb", cut));
+    MakeBackup(d + "/cut-later", 9, "Phone", "SN");
+    {
+        BackupBuilder builder(9, (d + "/cut-later").toStdString());
+        builder.AddFile("HomeDomain", "Library/SMS/sms.db", "x");
+        builder.AddFile("MediaDomain", "Media/DCIM/100APPLE/IMG_0001.JPG", "y");
+        ASSERT_TRUE(builder.Write()) << builder.LastError();
+        QFile f(d + "/cut-later/Manifest.mbdb");
+        ASSERT_TRUE(f.resize(f.size() - 7));
+    }
 
     const struct {
         const char* Folder;
@@ -260,6 +280,9 @@ TEST(LocalBackUpPage, FolderProblemsAndTheirMessages)
         {"no-db", BackUpProblem::NoManifest, "Manifest.db", "LocalNoManifestTitle"},
         {"no-mbdb", BackUpProblem::NoManifest, "Manifest.mbdb", "LocalNoManifestTitle"},
         {"damaged-list", BackUpProblem::ManifestUnreadable, "Manifest.plist", "LocalBadManifestTitle"},
+        {"random-db", BackUpProblem::ManifestUnreadable, "Manifest.db", "LocalBadManifestTitle"},
+        {"cut-mbdb", BackUpProblem::ManifestUnreadable, "Manifest.mbdb", "LocalBadManifestTitle"},
+        {"cut-later", BackUpProblem::None, "", nullptr},
         {"empty", BackUpProblem::NoBackUp, "", "LocalNotBackUpTitle"},
         {"missing", BackUpProblem::NoBackUp, "", "LocalNotBackUpTitle"},
     };
@@ -279,6 +302,12 @@ TEST(LocalBackUpPage, FolderProblemsAndTheirMessages)
         EXPECT_FALSE(QString(text).remove(folder).contains("device", Qt::CaseInsensitive))
             << "nothing of a device: " << text.toStdString();
     }
+    // Chosen by hand, a damaged manifest is refused at once: the page stays on its list.
+    LocalBackUpLogic page(d);
+    EXPECT_EQ(page.ChooseFolder(d + "/random-db").Problem, BackUpProblem::ManifestUnreadable);
+    EXPECT_EQ(page.tab(), LocalBackUpLogic::List);
+    EXPECT_EQ(page.ChooseFolder(d + "/cut-later").Problem, BackUpProblem::None);
+    EXPECT_EQ(page.tab(), LocalBackUpLogic::Selection);
     // A folder that was not read at all (another run in progress).
     const QString notRead = MessageOfBackUpProblem({BackUpProblem::NotRead, d + "/plain", {}}).Text;
     EXPECT_EQ(notRead, FormatText(NSLanguageText::TitleText("LocalBackUpFailureTitle"), d + "/plain"));

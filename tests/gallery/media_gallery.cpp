@@ -1,6 +1,6 @@
-// The gallery's windows of the media pages and previews: the photo page with its thumbnails, the
-// video and voice pages, the attachment page on both tabs, and the photo, audio and video
-// previews (pictures and a video made here; the audio preview over a stand-in voice player).
+// The gallery's windows of the media pages and previews: the photo page with its thumbnails (and
+// with files the copy of the backup lacks), the video and voice pages, the attachment page on both tabs, and the photo,
+// audio and video previews (pictures and a video made here; the audio preview over a stand-in voice player).
 
 #include "Gallery.h"
 
@@ -143,6 +143,24 @@ const GalleryRegistration kPhotosSearch("media-photos-search", [](const GalleryC
     auto shot = std::make_unique<PageShot>(std::make_unique<NSSalvanePhotoView>());
     shot->Page->AddSalvaneFile(Photos());
     shot->Page->SearchKey(QStringLiteral("00001"));
+    shot->Settle();
+    return GalleryShot(std::move(shot));
+});
+
+// A copy of a backup that lacks files its manifest lists: the page says how many, beside the photos
+// it holds, and on a page that holds none of them.
+const GalleryRegistration kPhotosMissing("media-photos-missing-files", [](const GalleryContext&) {
+    auto shot = std::make_unique<PageShot>(std::make_unique<NSSalvanePhotoView>());
+    shot->Page->SetMissingFiles(128);
+    shot->Page->AddSalvaneFile(Photos().mid(0, 5));
+    shot->Settle();
+    return GalleryShot(std::move(shot));
+});
+
+const GalleryRegistration kVideosAllMissing("media-videos-all-missing", [](const GalleryContext&) {
+    auto shot = std::make_unique<PageShot>(std::make_unique<NSSalvaneVideoView>());
+    shot->Page->SetMissingFiles(31);
+    shot->Page->AddSalvaneFile(QList<NSDeletedFile>{});
     shot->Settle();
     return GalleryShot(std::move(shot));
 });

@@ -168,10 +168,14 @@ const GalleryRegistration kAfterScan("results-after-scan", [](const GalleryConte
     return GalleryShot(std::move(window));
 });
 
-const GalleryRegistration kStatusEnded("results-status-page", [](const GalleryContext&) {
+// The status page at the end of a scan of SMS, contacts and photos; damaged: of a backup whose
+// manifest is damaged.
+std::unique_ptr<ResultsWindow> StatusAtTheEnd(bool damaged)
+{
     auto window = std::make_unique<ResultsWindow>();
-    window->Start({kSMS, kContact, kPhoto});
-    window->Deliver([](ScanFileDelegate& d) {
+    window->Start({kSMS, kContact, kPhoto}, damaged ? QStringLiteral("/home/anna/Backups") : QString());
+    window->Deliver([damaged](ScanFileDelegate& d) {
+        if (damaged) d.ManifestDamaged(QStringLiteral("Manifest.mbdb"), 1843);
         d.Deliver<salvane::kContact>(SomeContacts());
         d.Deliver<salvane::kSMS>({});
         d.Deliver<salvane::kPhoto>(SomeFiles(7, "PNG"));
@@ -180,8 +184,14 @@ const GalleryRegistration kStatusEnded("results-status-page", [](const GalleryCo
     window->Scan.Thread = false;
     window->Deliver([](ScanFileDelegate& d) { d.ScanEnd(); });
     window->Logic.UpdataSearchProgress();
-    return GalleryShot(std::move(window));
-});
+    return window;
+}
+
+const GalleryRegistration kStatusEnded("results-status-page",
+                                       [](const GalleryContext&) { return GalleryShot(StatusAtTheEnd(false)); });
+
+const GalleryRegistration kStatusDamaged("results-status-page-damaged-manifest",
+                                         [](const GalleryContext&) { return GalleryShot(StatusAtTheEnd(true)); });
 
 // The status page while a local backup is scanned: no word about a device.
 const GalleryRegistration kStatusLocal("results-status-page-local-backup", [](const GalleryContext&) {

@@ -21,7 +21,9 @@
 #include "JourneyBackup.h"
 #include "VoiceCodec.h"
 #include "JourneyDriver.h"
+#include "NSLanguageText.h"
 #include "ReadCsv.h"
+#include "TextFormat.h"
 #include "WidgetTestApp.h"
 #include "results/CsvFile.h"
 #include "results/PlaceholderPage.h"
@@ -302,13 +304,16 @@ INSTANTIATE_TEST_SUITE_P(Manifests, JourneyPath, ::testing::Values(14, 9), [](co
 });
 
 // Backups that are not whole: every category reaches its page and shows its count (none where the
-// backup holds nothing of it), the media the manifest lists but the copy lacks are not listed, and
-// everything listed is saved without a failure.
+// backup holds nothing of it), the media the manifest lists but the copy lacks are not listed and
+// their pages say how many they lack, a manifest cut off inside an entry gives what the entries
+// before the cut list and the status page says it is damaged, and everything listed is saved
+// without a failure.
 struct GapCase {
     const char* Name;
     JourneyGap Gap;
     int Ios;
     std::map<long, unsigned long> Shown;  // the categories with records; every other shows none
+    std::map<long, int> Missing;          // the pages that say how many listed files the copy lacks
 };
 
 class JourneyGaps : public ::testing::TestWithParam<GapCase> {};
@@ -340,6 +345,22 @@ TEST_P(JourneyGaps, EveryCategoryIsCountedAndWhatIsListedIsSaved)
     }
     EXPECT_EQ(shown, c.Shown);
     EXPECT_GE(journey.Report().Categories.size(), size_t(kWXAttachment + 1));
+    // What the pages say of the backup, in the edition's words.
+    for (const JourneyCategory& category : journey.Report().Categories) {
+        const auto missing = c.Missing.find(category.Category);
+        EXPECT_EQ(category.Note, missing == c.Missing.end()
+                                     ? QString()
+                                     : FormatText(NSLanguageText::TitleText("MissingFilesText"), missing->second))
+            << category.Page.toStdString();
+    }
+    CMbdbFileParser manifest;
+    manifest.TraceItems = false;
+    const std::string manifestPath = DeviceManage::ManifestFileOf(backup).toStdString();
+    manifest.LoadManifest(manifestPath.c_str(), backup.toStdString().c_str(), c.Ios);
+    const QString damage =
+        FormatText(NSLanguageText::TitleText("ManifestDamagedText"),
+                   QFileInfo(QString::fromStdString(manifestPath)).fileName(), qint64(manifest.EntriesRead));
+    EXPECT_EQ(journey.Report().StatusNote, c.Gap == JourneyGap::CutManifest ? damage : QString());
     journey.Close();
     EXPECT_EQ(DescribeTreeDifference(before, SnapshotTree(backup.toStdString())), "");
 }
@@ -347,12 +368,14 @@ TEST_P(JourneyGaps, EveryCategoryIsCountedAndWhatIsListedIsSaved)
 INSTANTIATE_TEST_SUITE_P(
     Backups, JourneyGaps,
     ::testing::Values(
-        GapCase{"CalendarOnlyManifestDb", JourneyGap::CalendarOnly, 14, {{kCalendar, 2}, {kReminders, 1}}},
-        GapCase{"CalendarOnlyManifestMbdb", JourneyGap::CalendarOnly, 9, {{kCalendar, 2}, {kReminders, 1}}},
+        GapCase{"CalendarOnlyManifestDb", JourneyGap::CalendarOnly, 14, {{kCalendar, 2}, {kReminders, 1}}, {}},
+        GapCase{"CalendarOnlyManifestMbdb", JourneyGap::CalendarOnly, 9, {{kCalendar, 2}, {kReminders, 1}}, {}},
         GapCase{"AbsentMediaManifestDb",
                 JourneyGap::AbsentMedia,
                 14,
-                {{kPhoto, 1}, {kSMSAttachment, 1}, {kSMS, 1}, {kCalendar, 2}, {kReminders, 1}}}),
+                {{kPhoto, 1}, {kSMSAttachment, 1}, {kSMS, 1}, {kCalendar, 2}, {kReminders, 1}},
+                {{kPhoto, 2}, {kVideo, 1}, {kMusic, 1}, {kSMSAttachment, 1}}},
+        GapCase{"CutManifestMbdb", JourneyGap::CutManifest, 9, {{kPhoto, 1}, {kCalendar, 2}, {kReminders, 1}}, {}}),
     [](const ::testing::TestParamInfo<GapCase>& p) { return std::string(p.param.Name); });
 
 // The path in every edition, a deleted-only path among them: the same records reach the pages.

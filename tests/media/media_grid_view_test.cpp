@@ -12,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "MediaDayModel.h"
 #include "MediaGridView.h"
 #include "MediaFixtures.h"
 #include "NSLanguageText.h"
+#include "TextFormat.h"
 #include "NSSalvaneMediaPage.h"
 #include "NSSalvaneMediaPageView.h"
 #include "ThumbnailLoader.h"
@@ -38,16 +41,24 @@ protected:
     ThumbnailLoader Loader{[](const QString&) { return QImage(); }, 1};
     mediatest::Reports Sent;
     AudioPatternTest IsAudio = [](const QString& s) { return s == "*.m4a;"; };
+
+    // The page's widget, shown at 800 x 600, and the page loading.
+    std::unique_ptr<NSSalvaneMediaPageView> Show(NSSalvaneMediaPage& page)
+    {
+        auto view = std::make_unique<NSSalvaneMediaPageView>(page, nullptr, &Previews, &Loader, IsAudio);
+        view->resize(800, 600);
+        view->show();
+        page.StartUpdateUI();
+        return view;
+    }
 };
 
 TEST_F(GridViewTest, ClicksTickFilesAndDaysAndOpenPictures)
 {
     NSSalvanePhotoView page;
     page.setDelegate(&Sent);
-    NSSalvaneMediaPageView view(page, nullptr, &Previews, &Loader, IsAudio);
-    view.resize(800, 600);
-    view.show();
-    page.StartUpdateUI();
+    const auto shown = Show(page);
+    NSSalvaneMediaPageView& view = *shown;
     EXPECT_EQ(view.StatusLabel()->text(), NSLanguageText::TitleText("ScanLoading"));
     QList<NSDeletedFile> files;
     for (int i = 0; i < 8; ++i)
@@ -90,13 +101,48 @@ TEST_F(GridViewTest, ClicksTickFilesAndDaysAndOpenPictures)
     EXPECT_FALSE(view.AllSelectBox()->isChecked());
 }
 
+// Files the backup lists but the copy lacks: the page says how many above its grids, whether it
+// has files of its own or none, until the next scan starts.
+TEST_F(GridViewTest, ThePageSaysHowManyListedFilesTheCopyLacks)
+{
+    const QString missing = FormatText(NSLanguageText::TitleText("MissingFilesText"), 128);
+    ASSERT_TRUE(missing.contains("128"));
+    struct Case {
+        const char* Name;
+        int Files;
+        qint64 Missing;
+        QString Text;
+    };
+    const Case cases[] = {
+        {"none missing", 2, 0, QString()},
+        {"some missing beside files", 2, 128, missing},
+        {"every file missing", 0, 128, missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        NSSalvanePhotoView page;
+        page.setDelegate(&Sent);
+        const auto shown = Show(page);
+        NSSalvaneMediaPageView& view = *shown;
+        if (c.Missing > 0) page.SetMissingFiles(c.Missing);
+        QList<NSDeletedFile> files;
+        for (int i = 0; i < c.Files; ++i) files << Backup.Add(QStringLiteral("m%1.jpg").arg(i), "x");
+        page.AddSalvaneFile(files);
+        EXPECT_EQ(page.MissingText(), c.Text);
+        EXPECT_EQ(view.MissingLabel()->text(), c.Text);
+        EXPECT_EQ(view.MissingLabel()->isVisible(), !c.Text.isEmpty());
+        EXPECT_EQ(view.StatusLabel()->isVisible(), c.Files == 0);
+        page.StartUpdateUI();  // the next scan
+        EXPECT_EQ(page.MissingText(), QString());
+        EXPECT_FALSE(view.MissingLabel()->isVisible());
+    }
+}
+
 TEST_F(GridViewTest, TheAttachmentPageSwitchesGridsAndItsItemsPlay)
 {
     NSSalvaneAttachmentView page(salvane::kSMSAttachment);
-    NSSalvaneMediaPageView view(page, nullptr, &Previews, &Loader, IsAudio);
-    view.resize(800, 600);
-    view.show();
-    page.StartUpdateUI();
+    const auto shown = Show(page);
+    NSSalvaneMediaPageView& view = *shown;
     page.AddSalvaneFile(SalvaneAttachments{{Backup.Add("000001.jpg", "p")},
                                            {Backup.Add("000001.mov", "v"), Backup.Add("000002.m4a", "a")}});
     ASSERT_NE(view.SegmentButton(1), nullptr);

@@ -67,6 +67,7 @@ public:
     int AllSelects = 0;
     int ClearSelects = 0;
     int Deliveries = 0;
+    qint64 Missing = -1;  // the last SetMissingFiles; -1: none
     SalvaneSaveJob Writer;
 
     static SalvaneSaveResult WriteOneFile(long category, const QString& folder)
@@ -80,6 +81,7 @@ public:
 
     void StartUpdateUI() override {}
     void AddSalvaneFile(const SalvaneDelivery&) override { ++Deliveries; }
+    void SetMissingFiles(qint64 count) override { Missing = count; }
     void ClearData() override { Selected = false; }
     QString StatusText() const override { return {}; }
     unsigned long RecordCount() const override { return 0; }

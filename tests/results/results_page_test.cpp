@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "NSLanguageText.h"
+#include "TextFormat.h"
 #include "ResultsPageFakes.h"
 #include "ResultsTestSupport.h"
 #include "SalvaneCategory.h"
@@ -181,6 +182,39 @@ TEST_F(ResultsPage, ADeliveryAfterBackHomeIsDroppedAndBackHomeStopsTheTimer)
     std::thread([this] { Control.Delegate->Deliver<salvane::kContact>(Contacts(6)); }).join();
     View.UpdataSearchProgress();
     EXPECT_EQ(View.Page(kContact)->RecordCount(), 6u);
+}
+
+// What the scan tells of the backup goes the way of the records: taken over on the main thread,
+// to the page of its category (the files the copy lacks) and to the status page (a damaged
+// manifest), and dropped when it belongs to a scan no longer shown; a new scan starts without it.
+TEST(ResultsPageNotes, MissingFilesAndADamagedManifestReachTheirPagesOnTheMainThread)
+{
+    FakeScanControl control;
+    NSSalvaneView view(control, nullptr, [](long c) { return std::make_unique<FakePage>(c); });
+    auto missing = [&](long c) { return static_cast<FakePage*>(view.Page(c))->Missing; };
+    const QString damage = FormatText(NSLanguageText::TitleText("ManifestDamagedText"), "Manifest.mbdb", 1234);
+
+    view.StartScan(Device(), SelectionOf({kPhoto, kVideo, kContact}));
+    std::thread([&] {
+        control.Delegate->ManifestDamaged(QStringLiteral("Manifest.mbdb"), 1234);
+        control.Delegate->FilesMissing(kPhoto, 128);
+    }).join();
+    EXPECT_EQ(missing(kPhoto), -1);  // nothing is touched on the scan thread
+    EXPECT_EQ(view.StatusPage().ManifestDamageText(), "");
+    view.UpdataSearchProgress();
+    EXPECT_EQ(missing(kPhoto), 128);
+    EXPECT_EQ(missing(kVideo), -1);
+    EXPECT_EQ(view.StatusPage().ManifestDamageText(), damage);
+    EXPECT_TRUE(damage.contains("1234"));
+
+    // Back home: what the ending scan still sends is dropped; the next scan starts whole.
+    std::thread([&] { control.Delegate->FilesMissing(kVideo, 5); }).join();
+    view.BackHome();
+    control.EndThread();
+    view.StartScan(Device(), SelectionOf({kPhoto, kVideo, kContact}));
+    view.UpdataSearchProgress();
+    EXPECT_EQ(missing(kVideo), -1);
+    EXPECT_EQ(view.StatusPage().ManifestDamageText(), "");
 }
 
 // ---- progress -------------------------------------------------------------------------------

@@ -61,7 +61,7 @@ inline const void* DeliveredHead(const ScanDelivery& delivery)
 }
 
 // Records every call in order, as text ("data SCANTYPE_SAFARI 1" = a delivery with one record,
-// "progress ...") and as figures.
+// "missing SCANTYPE_PHOTO 2" = two files the backup lacks) and as figures.
 class RecordingReceiver : public IScanProgress {
 public:
     struct SDelivery {
@@ -91,6 +91,11 @@ public:
             Events.push_back(std::string("data ") + ScanTypeName(code) + " " + std::to_string(count));
         }
         if (OnData) OnData(code);
+    }
+    void OnMissingFiles(EScanType code, int64_t count) override
+    {
+        std::lock_guard<std::mutex> g(M);
+        Events.push_back(std::string("missing ") + ScanTypeName(code) + " " + std::to_string(count));
     }
     void OnProgress(EScanType code, int step, int current, int total, int account) override
     {

@@ -292,8 +292,9 @@ TEST(MediaListers, ListersCalledDirectlyIgnoreMissingOrEmptyLists)
 }
 
 // A file the manifest names is listed only where the backup holds its stored file as a regular
-// file (an incomplete copy of a backup lacks some): the others are not numbered, and the log
-// says how many were left out; every item is still counted in the progress.
+// file (an incomplete copy of a backup lacks some): the others are not numbered, the receiver is
+// told how many each chosen category lacks before its list, and the log says how many were left
+// out; every item is still counted in the progress.
 TEST(MediaListers, FilesTheBackupDoesNotHoldAreLeftOut)
 {
     enum class Stored { File, LowerCase, Nothing, Folder, Fifo };
@@ -323,8 +324,10 @@ TEST(MediaListers, FilesTheBackupDoesNotHoldAreLeftOut)
             if (c.What == Stored::Fifo) {
                 ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
             }
-            // An SMS attachment that is missing too: its lister counts its own.
+            // An SMS attachment that is missing too: its lister counts its own. A missing video, of
+            // a category not chosen, is told to nobody but the log.
             f.Add(kSms, "/var/mobile/Library/SMS/Attachments/aa/IMG_1.jpg", 50, false);
+            f.Add(kMedia, "/var/mobile/Media/DCIM/clip.mov", 150, false);
             f.Engine->Run();
 
             std::vector<Listed> expected{{0, "000001.jpg"}, {0, "000002.jpg"}};
@@ -334,12 +337,20 @@ TEST(MediaListers, FilesTheBackupDoesNotHoldAreLeftOut)
                 EXPECT_EQ(f.Engine->PhotoList.GetHead()->Next->BackUpName, StoredNameOf(item->FileID, version));
             }
             EXPECT_EQ(f.Engine->SMSAttachmentList.Count, 0);
-            EXPECT_EQ(f.Receiver.Progress.size(), 4u);
-            std::vector<std::string> log;
-            if (!c.Listed)
-                log.push_back("photos, videos and audio: 1 files the manifest lists are not in the backup; left out");
-            log.push_back("SMS attachments: 1 files the manifest lists are not in the backup; left out");
+            EXPECT_EQ(f.Receiver.Progress.size(), 5u);
+            const std::vector<std::string> log{
+                std::string("photos, videos and audio: ") + (c.Listed ? "1" : "2") +
+                    " files the manifest lists are not in the backup; left out",
+                "SMS attachments: 1 files the manifest lists are not in the backup; left out"};
             EXPECT_EQ(f.Log, log);
+            std::vector<std::string> events;
+            if (!c.Listed) events.push_back("missing SCANTYPE_PHOTO 1");
+            for (const char* e :
+                 {"data SCANTYPE_PHOTO", "data SCANTYPE_VIDEO 0", "data SCANTYPE_AUDIO 0",
+                  "missing SCANTYPE_SMSATTACHMENT 1", "data SCANTYPE_SMSATTACHMENT 0", "data SCANTYPE_NONE 0"})
+                events.push_back(e);
+            events[c.Listed ? 0 : 1] += c.Listed ? " 3" : " 2";
+            EXPECT_EQ(f.Receiver.Events, events);
             EXPECT_EQ(f.Receiver.Codes(), (std::vector<EScanType>{SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO,
                                                                   SCANTYPE_SMSATTACHMENT, SCANTYPE_NONE}));
         }

@@ -158,27 +158,30 @@ TEST(MainWindow, LocalBackupProblemsNameTheFolderAndKeepThePersonOnTheLocalBacku
         const char* Label;
         bool Encrypted;
         bool RemoveManifest;  // its manifest file is missing
-        bool DamageManifest;  // its manifest file cannot be read
+        bool DamageManifest;  // its manifest file cannot be read (before it is chosen, or after when Analysed)
         bool Analysed;        // refused when chosen, else by the analysis
         const char* Key;
         const char* File;
     } cases[] = {
         {"encrypted backup", true, false, false, false, "LocalEncryptedTitle", ""},
         {"backup without its manifest", false, true, false, false, "LocalNoManifestTitle", "Manifest.db"},
-        {"backup with a damaged manifest", false, false, true, true, "LocalBadManifestTitle", "Manifest.db"},
+        {"backup with a damaged manifest", false, false, true, false, "LocalBadManifestTitle", "Manifest.db"},
+        {"backup damaged after it was chosen", false, false, true, true, "LocalBadManifestTitle", "Manifest.db"},
     };
     for (const auto& c : cases) {
         Window w;
         const QString folder = w.Local.filePath("backup-1");
         ASSERT_TRUE(MakeBackup(folder, 14, c.Encrypted));
         if (c.RemoveManifest) QFile::remove(folder + "/Manifest.db");
-        if (c.DamageManifest) {
+        auto damage = [&] {
             QFile db(folder + "/Manifest.db");
             ASSERT_TRUE(db.open(QIODevice::WriteOnly | QIODevice::Truncate));
             db.write(QByteArray(4096, 'x'));
-        }
+        };
+        if (c.DamageManifest && !c.Analysed) damage();
         w.View->iTunesSalvaneButtonEvent();
         w.View->pNSiTunesView->ChosenFolder(folder);
+        if (c.DamageManifest && c.Analysed) damage();
         if (c.Analysed) {
             w.View->pNSiTunesView->pNSSelectSalvaneFileTypeView->StartSalvaneButtonEvent();
             EXPECT_EQ(w.View->eHomeView(), 3) << c.Label;

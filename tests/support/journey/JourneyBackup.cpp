@@ -229,7 +229,21 @@ std::string WriteGapJourneyBackup(const std::string& folder, int iosMajor, Journ
             backup.AddEntryOnly(domain, relative, 4096, Day(may1 + 86400));
         }
     }
+    if (gap == JourneyGap::CutManifest) {
+        const int64_t may1 = 1462107845;
+        backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", Picture(160, 120, 10, "JPG"), Day(may1));
+        // The last entry, which the cut falls in.
+        backup.AddDeviceFile("/var/mobile/Media/DCIM/100APPLE/IMG_0002.JPG", Picture(160, 120, 20, "JPG"), Day(may1));
+    }
     if (!backup.Write()) return backup.LastError();
+    if (gap == JourneyGap::CutManifest) {
+        if (iosMajor >= 10) return "a cut manifest is a Manifest.mbdb (iOS 9 and before)";
+        const std::string manifest = backup.ManifestPath();
+        const auto size = std::filesystem::file_size(manifest, ec);
+        if (ec || size < 100) return "cannot cut " + manifest;
+        std::filesystem::resize_file(manifest, size - 40, ec);  // inside the last entry's fixed block
+        if (ec) return "cannot cut " + manifest;
+    }
     return {};
 }
 

@@ -26,8 +26,11 @@ std::string WriteJourneyBackup(const std::string& folder, int iosMajor);
 //   messages, no media, no other database;
 // - AbsentMedia: a photo, a calendar event and a message with a picture, beside photos, a video, a
 //   voice recording and an SMS attachment that the manifest lists but whose stored files the copy
-//   lacks.
-enum class JourneyGap { CalendarOnly, AbsentMedia };
+//   lacks;
+// - CutManifest (a "Manifest.mbdb", iOS 9 and before): the calendar database and two photos, the
+//   manifest cut off inside its last entry, the second photo's: what the entries before it list is
+//   there to be scanned.
+enum class JourneyGap { CalendarOnly, AbsentMedia, CutManifest };
 std::string WriteGapJourneyBackup(const std::string& folder, int iosMajor, JourneyGap gap);
 
 struct JourneyScale {

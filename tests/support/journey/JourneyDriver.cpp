@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPushButton>
@@ -150,6 +151,9 @@ QString JourneyReport::Text() const
     out += QStringLiteral("peak memory %1 MB once the pages were filled, %2 MB at the end\n")
                .arg(double(PeakAfterScanKb) / 1024.0, 0, 'f', 0)
                .arg(double(PeakMemoryKb) / 1024.0, 0, 'f', 0);
+    if (!StatusNote.isEmpty()) out += QStringLiteral("status page: %1\n").arg(StatusNote);
+    for (const JourneyCategory& c : Categories)
+        if (!c.Note.isEmpty()) out += QStringLiteral("%1: %2\n").arg(c.Page, c.Note);
     for (const QString& e : Errors) out += QStringLiteral("FAILED: %1\n").arg(e);
     return out;
 }
@@ -181,6 +185,14 @@ bool Journey::WaitFor(const std::function<bool()>& done, const QString& what, in
         Settle(5);
     }
     return true;
+}
+
+QString Journey::VisibleLabelText(const QString& name) const
+{
+    if (!Window()) return QString();
+    for (const QLabel* label : Window()->findChildren<QLabel*>(name))
+        if (label->isVisible()) return label->text();
+    return QString();
 }
 
 ViewController* Journey::MainView() const { return App ? App->mainView() : nullptr; }
@@ -358,6 +370,7 @@ bool Journey::WaitForScan()
         }
     }
     Shot(QStringLiteral("scan-complete"));
+    Result.StatusNote = VisibleLabelText(QStringLiteral("manifestDamagedText"));
     return Result.ok();
 }
 
@@ -379,6 +392,7 @@ bool Journey::VisitPages()
             continue;
         }
         c.Shown = page->ShownCount();
+        c.Note = VisibleLabelText(QStringLiteral("MissingFiles"));
         if (data.Count && *data.Count != page->RecordCount())
             Fail(QStringLiteral("%1: the list counts %2, the page holds %3")
                      .arg(c.Page)

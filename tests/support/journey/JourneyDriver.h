@@ -53,12 +53,14 @@ struct JourneyCategory {
     int FilesWritten = 0;     // by the last save
     int Failures = 0;         // of the last save
     QStringList Files;        // written by the last save, as paths below its folder
+    QString Note;             // what the page says of the files the copy lacks; "" when nothing
 };
 
 struct JourneyReport {
     std::vector<JourneyCategory> Categories;  // in list order
     QStringList Errors;                       // every failure of the path; empty when it went through
     QStringList Messages;                     // the message boxes the results page and main window posted
+    QString StatusNote;                       // what the status page says of a damaged manifest after the scan
     double ScanSeconds = 0;                   // start button to the scan thread's end
     double FillSeconds = 0;                   // the scan thread's end to every page showing its count
     double MainThreadBusySeconds = 0;         // processor time of the main thread from start to filled
@@ -68,7 +70,7 @@ struct JourneyReport {
 
     bool ok() const { return Errors.isEmpty(); }
     // One line per category (records shown, of which deleted, selected, files written, failures),
-    // then the times.
+    // then the times and what the pages say of the backup.
     QString Text() const;
 };
 
@@ -114,6 +116,8 @@ private:
     // Answers the newest open folder chooser with folder.
     bool AnswerFolderChooser(const QString& folder);
     void Shot(const QString& name);
+    // The text of the shown label of that object name in the window; "" when none is shown.
+    QString VisibleLabelText(const QString& name) const;
     void Settle(int ms);
     int RemainingMs() const;
 
