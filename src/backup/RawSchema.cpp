@@ -8,6 +8,7 @@
 
 #include "ByteDecoding.h"
 #include "RegularFile.h"
+#include "PageColumn.h"
 #include "TreeCheck.h"
 
 namespace {
@@ -68,14 +69,9 @@ struct SFile {
     uint32_t Usable = 0;  // the page size less the reserved bytes at the end of each page
     uint64_t Pages = 0;
     uint32_t Encoding = 1;
-    std::vector<bool> Seen;  // by page number: read once already (tree and overflow pages)
+    CPageSet Seen;  // by page number: read once already (tree and overflow pages)
 
-    bool Take(uint64_t page)
-    {
-        if (page == 0 || page > Pages || Seen[page]) return false;
-        Seen[page] = true;
-        return true;
-    }
+    bool Take(uint64_t page) { return page != 0 && page <= Pages && !Seen.Insert(page); }
 };
 
 // The payload of a leaf cell: its local bytes, then its overflow chain as far as it holds. False
@@ -231,7 +227,7 @@ bool CRawSchema::Read(const std::string& path)
     file.Usable = pageSize - header[20];
     file.Pages = (fileSize + pageSize - 1) / pageSize;
     file.Encoding = BigEndian32(header + 56);
-    file.Seen.assign(file.Pages + 1, false);
+    file.Seen.Reset(file.Pages + 1);
 
     std::vector<uint8_t> page(pageSize);
     std::vector<uint8_t> payload;

@@ -64,14 +64,8 @@ bool CTreeCheck::TreeIsSound(uint64_t root)
     if (!Database || root == 0) return true;
     if (root > Pages) return false;
 
-    Seen.assign(static_cast<size_t>(Pages / 64 + 1), 0);
-    auto seen = [&](uint64_t page) {
-        uint64_t& word = Seen[static_cast<size_t>(page / 64)];
-        const uint64_t bit = uint64_t(1) << (page % 64);
-        const bool was = word & bit;
-        word |= bit;
-        return was;
-    };
+    Seen.Reset(Pages + 1);
+    auto seen = [&](uint64_t page) { return Seen.Insert(page); };
     Page.resize(PageSize);
     std::vector<std::pair<uint64_t, int>> stack = {{root, 1}};  // page, depth
     seen(root);

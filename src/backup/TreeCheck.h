@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "PageColumn.h"
+
 class CTreeCheck {
 public:
     // SQLite's own cursors go no deeper than 20 levels.
@@ -52,5 +54,5 @@ private:
     uint32_t PageSize = 0;
     uint64_t Pages = 0;  // pages in the file, the last one perhaps partial
     std::vector<uint8_t> Page;
-    std::vector<uint64_t> Seen;  // one bit per page, for the walk of one tree
+    CPageSet Seen;  // the pages the walk of one tree reached (a file's length may be mostly a hole)
 };

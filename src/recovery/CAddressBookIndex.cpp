@@ -215,7 +215,8 @@ bool CAddressBook::ParsePersonFreeBlocks()
     if (PersonRoot > 0) GetLeafPages(static_cast<uint64_t>(PersonRoot), leaves);
     SPageMap map;
     const bool mapped = !SchemaRoots.empty() && MapPages(SchemaRoots, map);
-    for (uint64_t page = 1; mapped && page < map.Use.size(); ++page)
+    for (uint64_t page = mapped ? map.Use.NextInRun(1) : map.Use.size(); page < map.Use.size();
+         page = map.Use.NextInRun(page + 1))
         if (map.Use[page] == SPageMap::FREE ||
             (map.Use[page] == SPageMap::OVERFLOW && map.OverflowUsed[page] < PageSize))
             leaves.push_back(page);

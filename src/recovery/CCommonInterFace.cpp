@@ -27,14 +27,14 @@ void CCommonInterFace::FindLiveCells()
     std::vector<uint64_t> leaves;
     const int64_t root = GetTableRootPage(DbPath, TableName);
     if (root > 0) GetLeafPages(static_cast<uint64_t>(root), leaves);
-    // Table leaves cut off from every tree and not freed.
+    // Table leaves cut off from every tree and not freed (none in a hole of the file).
     CRecordList<STableInfo> tables;
     std::vector<uint64_t> roots;
     SPageMap map;
     if (GetTableList(DbPath, tables, &roots) >= 0 && MapPages(roots, map)) {
-        for (uint64_t page = 2; page <= PageCount && page < map.Use.size(); ++page)
-            if (map.Use[page] == SPageMap::UNKNOWN && !PageInHole(page) && GetPageType(page) == 13)
-                leaves.push_back(page);
+        for (const auto& [first, end] : DataRuns())
+            for (uint64_t page = std::max<uint64_t>(first, 2); page < end && page < map.Use.size(); ++page)
+                if (map.Use[page] == SPageMap::UNKNOWN && GetPageType(page) == 13) leaves.push_back(page);
     }
     for (uint64_t leaf : leaves) AddLiveCells(leaf);
 }

@@ -146,8 +146,9 @@ protected:
     size_t ReadPageRun(uint64_t first, size_t count, uint8_t* out) { return Carver.ReadPageRun(first, count, out); }
     void ReadPagesAhead(uint64_t first, size_t count) { Carver.ReadPagesAhead(first, count); }
     int GetPageType(uint64_t page) { return Carver.GetPageType(page); }
-    uint64_t DataFrom(uint64_t offset, uint64_t end) const { return Carver.DataFrom(offset, end); }
-    bool PageInHole(uint64_t page) { return Carver.PageInHole(page); }
+    const std::vector<std::pair<uint64_t, uint64_t>>& DataRuns() const { return Carver.DataRuns(); }
+    uint64_t NextDataPage(uint64_t page) const { return Carver.NextDataPage(page); }
+    bool PageInHole(uint64_t page) const { return Carver.PageInHole(page); }
     bool GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves, std::vector<uint64_t>* lost = nullptr)
     {
         return Carver.GetLeafPages(page, leaves, lost);

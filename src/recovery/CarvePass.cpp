@@ -443,11 +443,26 @@ void CCarver::CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uin
 bool CCommonInterFace::CarveEveryPage()
 {
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
-    for (uint64_t page = 1; page <= PageCount; ++page) {
+    // The pages of a hole hold no row: a run of them is stepped over, its progress told at once.
+    uint64_t page = 1;
+    auto stepOver = [&](uint64_t to) {
+        if (to <= page) return;
+        page = to;
+        ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page - 1), static_cast<int64_t>(PageCount),
+                       false);
+    };
+    for (const auto& [first, end] : DataRuns()) {
         if (StopRequested()) return false;
-        ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
-        Carver.CarveMappedPage(page, ranges);
+        stepOver(first);
+        for (; page < end; ++page) {
+            if (StopRequested()) return false;
+            ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount),
+                           false);
+            Carver.CarveMappedPage(page, ranges);
+        }
     }
+    if (StopRequested()) return false;
+    stepOver(PageCount + 1);
     return !StopRequested();  // a stop within the last page
 }
 
@@ -546,7 +561,14 @@ private:
 
 bool CCommonInterFace::CarvePagesThreaded(int threads)
 {
-    const uint64_t chunks = (PageCount + kPagesPerChunk - 1) / kPagesPerChunk;
+    // The chunks (of kPagesPerChunk pages from page 1 on) that hold data, in order: those that lie
+    // in a hole of the file hold nothing to carve, no worker takes them, and only their progress
+    // is reported (a file of a few pages ahead of a hole of a terabyte).
+    std::vector<uint64_t> chunkOf;
+    for (const auto& [first, end] : DataRuns())
+        for (uint64_t k = (first - 1) / kPagesPerChunk; k <= (end - 2) / kPagesPerChunk; ++k)
+            if (chunkOf.empty() || chunkOf.back() < k) chunkOf.push_back(k);
+    const uint64_t chunks = chunkOf.size();
     struct SChunk {
         std::vector<SCollected> Rows;
         std::vector<SHeard> Decisions;
@@ -560,13 +582,6 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
     // stay few; chunk k's rows wait in results[k % window].
     const uint64_t window = static_cast<uint64_t>(threads) * 4;
     std::vector<SChunk> results(static_cast<size_t>(std::min(chunks, window)));
-    // Chunks that lie in a hole of the file hold nothing to carve: no worker takes them, and only
-    // their progress is reported (a file of a few pages ahead of a hole of gigabytes).
-    std::vector<uint8_t> hole(chunks);
-    for (uint64_t k = 0; k < chunks; ++k)
-        hole[k] =
-            PageInHole(k * kPagesPerChunk + 1) && std::min(PageCount, (k + 1) * kPagesPerChunk) < Carver.HoleEnd();
-
     std::vector<std::unique_ptr<CCarvingThread>> workers;
     for (int i = 0; i < threads; ++i) {
         auto worker = std::make_unique<CCarvingThread>(*this, stop);
@@ -581,16 +596,13 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
             uint64_t k;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                room.wait(lock, [&] {
-                    while (next < chunks && hole[next]) ++next;
-                    return stop.load() || next >= chunks || next < taken + window;
-                });
+                room.wait(lock, [&] { return stop.load() || next >= chunks || next < taken + window; });
                 if (stop.load() || next >= chunks) return;
                 k = next++;
             }
             std::vector<SCollected> rows;
             std::vector<SHeard> decisions;
-            const uint64_t first = k * kPagesPerChunk + 1;
+            const uint64_t first = chunkOf[k] * kPagesPerChunk + 1;
             worker.Carve(first, std::min(PageCount, first + kPagesPerChunk - 1), rows, decisions);
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -605,15 +617,19 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
     for (auto& w : workers) pool.emplace_back(work, std::ref(*w));
 
     bool stopped = false;
+    uint64_t told = 0;  // the last page whose progress was reported
+    // The pages of a hole before page: their progress at once.
+    auto stepOver = [&](uint64_t page) {
+        if (page <= told + 1) return;
+        told = page - 1;
+        ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(told), static_cast<int64_t>(PageCount), false);
+    };
     for (uint64_t k = 0; k < chunks && !stopped; ++k) {
         std::vector<SCollected> rows;
         std::vector<SHeard> decisions;
-        if (!hole[k]) {
+        const uint64_t first = chunkOf[k] * kPagesPerChunk + 1, last = std::min(PageCount, first + kPagesPerChunk - 1);
+        {
             std::unique_lock<std::mutex> lock(mutex);
-            if (taken < k) {  // every chunk before k was taken or lay in a hole
-                taken = k;
-                room.notify_all();
-            }
             // The stop flag is polled while the chunk is carved.
             while (!results[k % window].Done && !stopped) {
                 ready.wait_for(lock, std::chrono::milliseconds(20));
@@ -627,33 +643,37 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
             lock.unlock();
             room.notify_all();
         }
-        // As on one thread: progress for each page, then the rows carved from it in order, each after
-        // the decisions made before it (a row set aside by SiftCarvedRun moves the ones behind it up,
-        // and the decisions after it are told after them: taking a row tells nothing then).
-        size_t at = 0, told = 0;
-        const uint64_t first = k * kPagesPerChunk + 1, last = std::min(PageCount, first + kPagesPerChunk - 1);
+        // As on one thread: progress for each page of data (for a hole at once), then the rows carved
+        // from it in order, each after the decisions made before it (a row set aside by SiftCarvedRun
+        // moves the ones behind it up, and the decisions after it are told after them: taking a row
+        // tells nothing then).
+        size_t at = 0, heard = 0;
         for (uint64_t page = first; page <= last; ++page) {
             if (StopRequested()) {
                 stopped = true;
                 break;
             }
+            if (PageInHole(page)) continue;  // (no row, no decision)
+            stepOver(page);
+            told = page;
             ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount),
                            false);
             for (; at < rows.size() && rows[at].Cell.Page == page; ++at) {
-                for (; told < decisions.size() && decisions[told].Before <= at; ++told)
-                    Carver.CarveReporter->Report(decisions[told].Decision);
+                for (; heard < decisions.size() && decisions[heard].Before <= at; ++heard)
+                    Carver.CarveReporter->Report(decisions[heard].Decision);
                 rows[at].Cell.Row = rows[at].Row;
                 RowWorkAhead = rows[at].Work.get();
                 Carver.TakeRow(rows[at].Row, rows[at].Cell);
                 RowWorkAhead = nullptr;
                 rows[at].Row = nullptr;
             }
-            for (; told < decisions.size() && decisions[told].Decision.Page == page; ++told)
-                Carver.CarveReporter->Report(decisions[told].Decision);
+            for (; heard < decisions.size() && decisions[heard].Decision.Page == page; ++heard)
+                Carver.CarveReporter->Report(decisions[heard].Decision);
         }
         for (SCollected& c : rows) delete c.Row;  // left by a stop
     }
     if (!stopped && StopRequested()) stopped = true;
+    if (!stopped) stepOver(PageCount + 1);
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (stopped) stop = true;

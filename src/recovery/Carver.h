@@ -174,13 +174,14 @@ public:
     void ReadPagesAhead(uint64_t first, size_t count);
     // The first byte of the page (2, 5, 10, 13 for b-tree pages), 0 when unreadable.
     int GetPageType(uint64_t page);
-    // The first offset of [offset, end) from which the open file may hold bytes other than zero:
-    // end where [offset, end) lies in a hole of the file (a run of a sparse file never written,
-    // which reads as zeros), offset where the system does not tell. Safe on several threads.
-    uint64_t DataFrom(uint64_t offset, uint64_t end) const;
-    // Whether page lies wholly in a hole of the file: it is all zero, and holds nothing to read.
-    // The system is asked once per run of hole or data pages.
-    bool PageInHole(uint64_t page);
+    // The pages that hold data (CPageFile::DataRuns). Every other page lies wholly in a hole of
+    // the file: all zero, it holds no cell and no row, and a pass over the pages steps over it (a
+    // file of a few pages ahead of a hole of a terabyte is read as fast as the pages alone).
+    const std::vector<std::pair<uint64_t, uint64_t>>& DataRuns() const { return File.DataRuns(); }
+    uint64_t DataPages() const { return File.DataPages(); }
+    // The first page from page on that holds data; PageCount + 1 when none.
+    uint64_t NextDataPage(uint64_t page) const { return File.NextDataPage(page); }
+    bool PageInHole(uint64_t page) const { return File.PageInHole(page); }
     // Appends the leaf pages of the b-tree under page, left to right. Pages outside 1..PageCount
     // and pages already visited are not followed, nor pages deeper than kMaxTreeDepth levels below
     // page. False without a file or when the start page cannot be read. When lost is given, the
@@ -235,7 +236,6 @@ public:
     bool TableTreeHoldsNoCell(uint64_t root);
     bool ReadAt(uint64_t offset, void* buffer, size_t length);  // CPageFile::ReadAt
     bool FileOpen() const { return static_cast<bool>(File); }
-    uint64_t HoleEnd() const { return File.HoleEnd(); }
     // The bytes of the page last read (ReadPage): PageSize bytes while a file is open.
     std::vector<uint8_t> PageBuffer;
     uint64_t PageSize = 0;

@@ -25,37 +25,45 @@ void CPageFile::Close()
     File.reset();
     AheadPages = 0;
     LastPageRead = 0;
-    HoleFirst = HoleEnd_ = DataFirst = DataEnd = 0;
+    Runs.clear();
+    RunPages = 0;
 }
 
-uint64_t CPageFile::DataFrom(uint64_t offset, uint64_t end) const
+uint64_t CPageFile::NextDataPage(uint64_t page) const
 {
-    // (Only positioned reads read the file: the descriptor's own position is free to move.)
-    return File ? ::DataFrom(fileno(File.get()), offset, end) : offset;
+    // The first run that ends after page.
+    const auto run = std::upper_bound(Runs.begin(), Runs.end(), page,
+                                      [](uint64_t p, const std::pair<uint64_t, uint64_t>& r) { return p < r.second; });
+    return run == Runs.end() ? PageCount + 1 : std::max(page, run->first);
 }
 
-bool CPageFile::PageInHole(uint64_t page)
+void CPageFile::FindDataRuns()
 {
-    if (page >= HoleFirst && page < HoleEnd_) return true;
-    if ((page >= DataFirst && page < DataEnd) || !File || PageSize == 0 || page == 0) return false;
-    const uint64_t at = (page - 1) * PageSize;
+    Runs.clear();
+    RunPages = 0;
+    if (!File || PageSize == 0 || PageCount == 0) return;
     const int fd = fileno(File.get());
-    const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
-    if (data < 0 && errno == ENXIO) {
-        HoleFirst = page;
-        HoleEnd_ = UINT64_MAX;
-        return true;
+    const uint64_t end = PageCount * PageSize;  // (bytes behind the last whole page make no page)
+    // Pages [first, last), joined to the run before where they meet it.
+    auto add = [&](uint64_t first, uint64_t last) {
+        if (!Runs.empty() && Runs.back().second >= first) Runs.back().second = std::max(Runs.back().second, last);
+        else Runs.emplace_back(first, last);
+    };
+    for (uint64_t at = 0; at < end;) {
+        const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+        if ((data < 0 && errno == ENXIO) || (data >= 0 && static_cast<uint64_t>(data) >= end))
+            break;  // a hole up to the end of the file
+        // Where the system does not tell, the rest of the file holds data.
+        const off_t hole = data < 0 ? -1 : ::lseek(fd, data, SEEK_HOLE);
+        if (hole <= data) {
+            add(at / PageSize + 1, PageCount + 1);
+            break;
+        }
+        const uint64_t stop = std::min(static_cast<uint64_t>(hole), end);
+        add(static_cast<uint64_t>(data) / PageSize + 1, (stop + PageSize - 1) / PageSize + 1);
+        at = stop;
     }
-    if (data >= 0 && static_cast<uint64_t>(data) >= at + PageSize) {
-        HoleFirst = page;
-        HoleEnd_ = static_cast<uint64_t>(data) / PageSize + 1;  // the page holding the first data byte
-        return true;
-    }
-    // Data within the page (or no answer): the pages up to the one where the next hole begins.
-    const off_t hole = data < 0 ? -1 : ::lseek(fd, data, SEEK_HOLE);
-    DataFirst = page;
-    DataEnd = hole < 0 ? UINT64_MAX : (static_cast<uint64_t>(hole) + PageSize - 1) / PageSize + 1;
-    return false;
+    for (const auto& [first, last] : Runs) RunPages += last - first;
 }
 
 bool CPageFile::ReadAt(uint64_t offset, void* buffer, size_t length)
@@ -103,6 +111,7 @@ bool CPageFile::Open(const std::string& path)
     uint64_t fileSize = static_cast<uint64_t>(st.st_size);
     PageCount = fileSize / PageSize;
     if (PageCount > kMaxPageCount) PageCount = kMaxPageCount;
+    FindDataRuns();
     return true;
 }
 

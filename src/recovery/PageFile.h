@@ -3,55 +3,18 @@
 // reads it. Its header gives the page size (a power of two from 512 to 65536), the page count,
 // the bytes reserved at the end of every page and the text encoding; pages are read with
 // positioned reads, those read one after another in runs ahead; runs of a sparse file never
-// written (holes) are told apart from data. It holds the file open between Open and Close.
+// written (holes) are told apart from data, once when it is opened, so that a pass over the pages
+// steps over them (a file of a few pages ahead of a hole of a terabyte). It holds the file open
+// between Open and Close.
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-// A value per page (pages 0..size()-1), 0 until set, kept in runs of kRun pages of which only those
-// holding a value other than 0 take memory.
-template <typename T>
-class CPageColumn {
-public:
-    static constexpr size_t kRun = 4096;
-    // size values, all 0.
-    void Reset(size_t size)
-    {
-        Runs.clear();
-        Runs.shrink_to_fit();
-        Runs.resize((size + kRun - 1) / kRun);
-        Size = size;
-    }
-    size_t size() const { return Size; }
-    T operator[](size_t i) const
-    {
-        const std::unique_ptr<T[]>& run = Runs[i / kRun];
-        return run ? run[i % kRun] : T();
-    }
-    void Set(size_t i, T value)
-    {
-        std::unique_ptr<T[]>& run = Runs[i / kRun];
-        if (!run) {
-            if (value == T()) return;
-            run.reset(new T[kRun]());
-        }
-        run[i % kRun] = value;
-    }
-    bool operator==(const CPageColumn& other) const
-    {
-        if (Size != other.Size) return false;
-        for (size_t i = 0; i < Size; ++i)
-            if ((*this)[i] != other[i]) return false;
-        return true;
-    }
-
-private:
-    std::vector<std::unique_ptr<T[]>> Runs;
-    size_t Size = 0;
-};
+#include "backup/PageColumn.h"
 
 // The page map (CCommonInterFace::MapPages): what the live database makes of each page, walked
 // from page 1, the root pages of the schema (tables and indexes: GetTableList's roots) and the
@@ -119,15 +82,18 @@ public:
     // Reads up to length bytes at offset into buffer: the bytes read, fewer where the file ends or
     // a read fails (0 without a file).
     size_t ReadUpTo(uint64_t offset, void* buffer, size_t length);
-    // The first offset of [offset, end) from which the open file may hold bytes other than zero:
-    // end where [offset, end) lies in a hole of the file (a run of a sparse file never written,
-    // which reads as zeros), offset where the system does not tell. Safe on several threads.
-    uint64_t DataFrom(uint64_t offset, uint64_t end) const;
-    // Whether page lies wholly in a hole of the file: it is all zero, and holds nothing to read.
-    // The system is asked once per run of hole or data pages.
-    bool PageInHole(uint64_t page);
-    // The end of the run of hole pages PageInHole found last ([first, end); 0 when none).
-    uint64_t HoleEnd() const { return HoleEnd_; }
+    // The pages that hold data, as the system told them when the file was opened: runs
+    // [first, end) of pages 1..PageCount, in order, none empty, none touching the next. Every
+    // other page lies wholly in a hole of the file (a run of a sparse file never written, which
+    // reads as zeros): it is all zero, and holds nothing to read (no cell, no row, no header). All pages make one run
+    // where the system does not tell.
+    const std::vector<std::pair<uint64_t, uint64_t>>& DataRuns() const { return Runs; }
+    // The pages the runs hold.
+    uint64_t DataPages() const { return RunPages; }
+    // The first page from page on that holds data; PageCount + 1 when none. Safe on several threads.
+    uint64_t NextDataPage(uint64_t page) const;
+    // Whether page (1..PageCount) lies wholly in a hole of the file.
+    bool PageInHole(uint64_t page) const { return page >= 1 && page <= PageCount && NextDataPage(page) != page; }
 
 private:
     std::unique_ptr<FILE, int (*)(FILE*)> File{nullptr, &std::fclose};
@@ -137,7 +103,8 @@ private:
     uint64_t AheadFirst = 0;
     size_t AheadPages = 0;
     uint64_t LastPageRead = 0;
-    // The run of pages PageInHole found last to lie in a hole, and the one found to hold data
-    // ([first, end) each).
-    uint64_t HoleFirst = 0, HoleEnd_ = 0, DataFirst = 0, DataEnd = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> Runs;  // DataRuns
+    uint64_t RunPages = 0;
+    // Finds the runs of pages holding data (Runs, RunPages).
+    void FindDataRuns();
 };

@@ -101,10 +101,6 @@ bool CCarver::JudgeLiveBytes(SCarvedRow& row, const SCarvedCell& cell)
 
 void CCarver::CloseFile() { File.Close(); }
 
-uint64_t CCarver::DataFrom(uint64_t offset, uint64_t end) const { return File.DataFrom(offset, end); }
-
-bool CCarver::PageInHole(uint64_t page) { return File.PageInHole(page); }
-
 bool CCarver::ReadAt(uint64_t offset, void* buffer, size_t length) { return File.ReadAt(offset, buffer, length); }
 
 bool CCarver::OpenFile(const std::string& path)
@@ -369,22 +365,26 @@ bool CCarver::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, 
     const uint64_t perOverflowPage = PageSize - 4;  // reserved bytes are not counted: a safe upper bound
     std::vector<std::pair<uint32_t, uint32_t>> cells;
     std::vector<uint8_t> buf(PageSize);
-    // A large file has every page read ahead in order, on `threads` threads (the walk below
-    // then reads none), in blocks that each thread makes (and so first touches) itself: on one
-    // thread too, as the walk meets the pages out of order, one read of the file each; a small
-    // file has the walk read the pages it meets. The facts are kept flat, blank blocks not at all,
-    // and the runs of a block that lie in a hole of the file are not read (their pages are blank).
+    // A large file has every page that holds data read ahead in order, on `threads` threads (the
+    // walk below then reads none), in blocks that each thread makes (and so first touches) itself:
+    // on one thread too, as the walk meets the pages out of order, one read of the file each; a
+    // small file has the walk read the pages it meets. The facts are kept flat, blank blocks not
+    // at all, and blocks that lie in a hole of the file are neither read nor kept (their pages are
+    // blank): the facts follow the data the file holds, not its length.
     constexpr uint64_t kBlock = 64;
-    std::vector<SFactsBlock> ahead;
-    if (PageCount >= readAheadFrom) {
-        ahead.resize((PageCount + kBlock - 1) / kBlock);
-        ParallelFor(ahead.size(), threads, [&](size_t block) {
+    std::vector<uint64_t> blocks;    // the numbers of the blocks (from page 1 on) that hold data, in order
+    std::vector<SFactsBlock> ahead;  // blocks[i]'s facts
+    const bool readAhead = DataPages() >= readAheadFrom;
+    if (readAhead) {
+        for (const auto& [first, end] : DataRuns())
+            for (uint64_t b = (first - 1) / kBlock; b <= (end - 2) / kBlock; ++b)
+                if (blocks.empty() || blocks.back() < b) blocks.push_back(b);
+        ahead.resize(blocks.size());
+        ParallelFor(ahead.size(), threads, [&](size_t i) {
             std::vector<std::pair<uint32_t, uint32_t>> extents;
-            const uint64_t first = block * kBlock + 1;
-            SFactsBlock& made = ahead[block];
+            const uint64_t first = blocks[i] * kBlock + 1;
+            SFactsBlock& made = ahead[i];
             const size_t pages = static_cast<size_t>(std::min(kBlock, PageCount - first + 1));
-            const uint64_t blockEnd = (first + pages - 1) * PageSize;
-            if (DataFrom((first - 1) * PageSize, blockEnd) >= blockEnd) return;  // a hole: blank
             // The block's pages in runs of up to 256 KB, one read each; a page a run did not read
             // whole is read alone.
             const size_t per = std::max<size_t>(1, (size_t(256) << 10) / PageSize);
@@ -393,43 +393,50 @@ bool CCarver::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, 
             SPageFacts facts;
             for (size_t from = 0; from < pages; from += per) {
                 const size_t count = std::min(per, pages - from);
-                const uint64_t at = (first + from - 1) * PageSize;
-                if (DataFrom(at, at + count * PageSize) >= at + count * PageSize) {
+                if (NextDataPage(first + from) >= first + from + count) {  // a hole: blank pages
                     facts = SPageFacts();
                     facts.Read = true;
-                    for (size_t i = 0; i < count; ++i) made.Add(facts);
+                    for (size_t k = 0; k < count; ++k) made.Add(facts);
                     continue;
                 }
                 if (!bytes) bytes.reset(new uint8_t[std::min(per, pages) * PageSize]);
                 const size_t whole = ReadPageRun(first + from, count, bytes.get());
-                for (size_t i = 0; i < count; ++i) {
-                    if (i < whole) PageFactsOf(first + from + i, bytes.get() + i * PageSize, extents, facts);
-                    else ReadPageFacts(first + from + i, one, extents, facts);
+                for (size_t k = 0; k < count; ++k) {
+                    if (k < whole) PageFactsOf(first + from + k, bytes.get() + k * PageSize, extents, facts);
+                    else ReadPageFacts(first + from + k, one, extents, facts);
                     made.Add(facts);
                 }
             }
             made.Compact();
         });
     }
+    // The facts of the block of page read ahead; null for a block in a hole.
+    const bool everyBlock = blocks.size() == (PageCount + kBlock - 1) / kBlock;
+    auto aheadOf = [&](uint64_t page) -> const SFactsBlock* {
+        const uint64_t b = (page - 1) / kBlock;
+        if (everyBlock) return &ahead[b];
+        const auto at = std::lower_bound(blocks.begin(), blocks.end(), b);
+        return at != blocks.end() && *at == b ? &ahead[static_cast<size_t>(at - blocks.begin())] : nullptr;
+    };
     SPageFacts facts;
     auto factsOf = [&](uint64_t page) -> SFactsView {
         SFactsView v;
-        if (!ahead.empty()) {
-            const SFactsBlock& block = ahead[(page - 1) / kBlock];
+        if (readAhead) {
+            const SFactsBlock* block = aheadOf(page);
             const size_t i = (page - 1) % kBlock;
-            if (block.Flags.empty()) {
+            if (!block || block->Flags.empty()) {
                 v.Read = true;
                 return v;
             }
-            v.Read = block.Flags[i] & SFactsBlock::READ;
-            v.Tree = block.Flags[i] & SFactsBlock::TREE;
-            v.Interior = block.Flags[i] & SFactsBlock::INTERIOR;
-            v.First4 = block.First4[i];
-            const uint32_t children = i == 0 ? 0 : block.ChildEnd[i - 1];
-            const uint32_t overflows = i == 0 ? 0 : block.OverflowEnd[i - 1];
-            v.Children = std::span<const uint32_t>(block.Children).subspan(children, block.ChildEnd[i] - children);
-            v.Overflows = std::span<const std::pair<uint64_t, uint64_t>>(block.Overflows)
-                              .subspan(overflows, block.OverflowEnd[i] - overflows);
+            v.Read = block->Flags[i] & SFactsBlock::READ;
+            v.Tree = block->Flags[i] & SFactsBlock::TREE;
+            v.Interior = block->Flags[i] & SFactsBlock::INTERIOR;
+            v.First4 = block->First4[i];
+            const uint32_t children = i == 0 ? 0 : block->ChildEnd[i - 1];
+            const uint32_t overflows = i == 0 ? 0 : block->OverflowEnd[i - 1];
+            v.Children = std::span<const uint32_t>(block->Children).subspan(children, block->ChildEnd[i] - children);
+            v.Overflows = std::span<const std::pair<uint64_t, uint64_t>>(block->Overflows)
+                              .subspan(overflows, block->OverflowEnd[i] - overflows);
             return v;
         }
         ReadPageFacts(page, buf, cells, facts);
@@ -443,7 +450,7 @@ bool CCarver::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, 
     };
     // An overflow page's next page: false when it cannot be read.
     auto nextOf = [&](uint64_t page, uint64_t& next) {
-        if (!ahead.empty()) {
+        if (readAhead) {
             const SFactsView f = factsOf(page);
             next = f.First4;
             return f.Read;

@@ -899,17 +899,20 @@ void CWxSMS::FindDroppedChatTables()
     constexpr size_t kRunBytes = 64 * 1024;
     const size_t perRun = std::max<size_t>(1, kRunBytes / PageSize);
     std::vector<uint8_t> run(perRun * PageSize);
-    for (uint64_t first = 1; first <= PageCount; first += perRun) {
-        const size_t count = static_cast<size_t>(std::min<uint64_t>(perRun, PageCount - first + 1));
-        // (A run that lies in a hole of the file is all zero: no schema record there.)
-        const uint64_t at = (first - 1) * PageSize, end = at + count * PageSize;
-        const size_t whole = DataFrom(at, end) >= end ? 0 : ReadPageRun(first, count, run.data());
-        for (size_t i = 0; i < count; ++i) {
-            if (StopRequested()) return;
-            ReportProgress(STEP_MM_PAGES, static_cast<int64_t>(first + i), static_cast<int64_t>(PageCount), false);
-            if (i < whole) FindDroppedInPage(run.data() + i * PageSize);
+    // (The pages of a hole of the file are all zero: no schema record there.)
+    for (const auto& [from, end] : DataRuns()) {
+        for (uint64_t first = from; first < end; first += perRun) {
+            const size_t count = static_cast<size_t>(std::min<uint64_t>(perRun, end - first));
+            const size_t whole = ReadPageRun(first, count, run.data());
+            for (size_t i = 0; i < count; ++i) {
+                if (StopRequested()) return;
+                ReportProgress(STEP_MM_PAGES, static_cast<int64_t>(first + i), static_cast<int64_t>(PageCount), false);
+                if (i < whole) FindDroppedInPage(run.data() + i * PageSize);
+            }
         }
     }
+    if (!StopRequested() && (DataRuns().empty() || DataRuns().back().second <= PageCount))
+        ReportProgress(STEP_MM_PAGES, static_cast<int64_t>(PageCount), static_cast<int64_t>(PageCount), false);
 }
 
 void CWxSMS::FindDroppedInPage(const uint8_t* bytes)

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -40,7 +46,10 @@ public:
     {
         if (step == Carver.Options.ProgressStep && current != 0 && current <= LastPage)
             Log.push_back("progress out of order");
-        if (step == Carver.Options.ProgressStep) LastPage = current;
+        if (step == Carver.Options.ProgressStep) {
+            LastPage = current;
+            ++Reports;
+        }
     }
     std::string Describe(const SCarvedRow& row, const SCarvedCell& cell) const
     {
@@ -54,6 +63,7 @@ public:
     }
     int Asked = 0;
     int64_t LastPage = 0;
+    int64_t Reports = 0;  // of the pass's progress
     std::vector<std::string> Log;
 };
 
@@ -451,6 +461,101 @@ TEST(CarvePass, OverflowRowsWhoseChainDoesNotHoldAreRefused)
         for (const auto& [a, b] : FreeBlockRows(path)) {
             EXPECT_NE(b, 4242) << a.substr(0, 40);
             EXPECT_NE(a, text);
+        }
+    }
+}
+
+namespace {
+
+// A copy of a file as a sparse file: its pages of 4096 bytes that hold nothing but zeros are
+// left unwritten (holes, as a copy that keeps files sparse makes them), and the file is extended
+// by a hole to `size` bytes (0: its own size).
+void SparseCopy(const std::string& from, const std::string& to, bool zeroPagesAsHoles, uint64_t size)
+{
+    const Blob bytes = dbfile::ReadFile(from);
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    for (size_t at = 0; at < bytes.size(); at += 4096) {
+        const size_t n = std::min<size_t>(4096, bytes.size() - at);
+        if (zeroPagesAsHoles && std::all_of(bytes.begin() + at, bytes.begin() + at + n, [](uint8_t b) { return !b; }))
+            continue;
+        ASSERT_EQ(::pwrite(fd, bytes.data() + at, n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
+    }
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(std::max<uint64_t>(size, bytes.size()))), 0);
+    ::close(fd);
+}
+
+}  // namespace
+
+// Pages that lie in holes of a sparse file (a database ahead of a hole of a terabyte, its pages of
+// zeros left unwritten) are all zero and hold no row: the pass gives the rows and hook calls it
+// gives on the file itself, on one thread or several, steps over the holes at once (its progress
+// reaches the last page with a report for each page of data and one for each hole) and finishes
+// as fast as on the file itself.
+TEST(CarvePass, PagesInHolesOfASparseFileAreSteppedOver)
+{
+    TempDir dir;
+    const std::string path = dir.File("Bookmarks.db");
+    {
+        // Pages of 4096 bytes (a hole of the file holds whole pages); the rows from 300 to 420 freed
+        // with secure_delete, so that their pages are zeros.
+        DbBuilder db = DbBuilder::FromSchema(path, "Bookmarks-ios9.sql", {.pageSize = 4096});
+        db.Exec("BEGIN");
+        for (int i = 1; i <= 3000; ++i)
+            InsertBookmark(db, "Title " + std::to_string(i), "https://b.example/" + std::to_string(i), i);
+        db.Exec("COMMIT");
+        db.Exec("PRAGMA secure_delete = ON");
+        db.Exec("DELETE FROM bookmarks WHERE id BETWEEN 300 AND 1420");
+        db.Exec("PRAGMA secure_delete = OFF");
+        db.Exec("DELETE FROM bookmarks WHERE id % 4 = 1");
+        db.Close();
+    }
+    const uint64_t kTiB = uint64_t(1) << 40;
+    const struct {
+        const char* Name;
+        bool ZeroPagesAsHoles;
+        uint64_t Size;
+    } files[] = {
+        {"zero pages as holes", true, 0},
+        {"ahead of a hole", false, kTiB},
+        {"zero pages as holes, ahead of a hole", true, kTiB},
+    };
+    enum class ERead { NotRead, ReadLive, Unread };
+    for (ERead read : {ERead::NotRead, ERead::ReadLive, ERead::Unread}) {
+        for (int threads : {1, 4}) {
+            auto carve = [&](const std::string& file, RecordingCarver& c) {
+                c.DbPath = file;
+                c.CarveThreads = threads;
+                c.SetColumnRules("bookmarks", BookmarkRules());
+                if (read == ERead::ReadLive) c.TablesReadLive.insert("bookmarks");
+                if (read == ERead::Unread) c.UnreadTables.insert({file, "bookmarks"});
+                ASSERT_TRUE(c.ParseDeleted("bookmarks"));
+            };
+            RecordingCarver whole;
+            carve(path, whole);
+            ASSERT_GT(whole.Rows.Count, 300);
+            for (const auto& f : files) {
+                SCOPED_TRACE(std::string(f.Name) + ", read " + std::to_string(static_cast<int>(read)) + ", " +
+                             std::to_string(threads) + " threads");
+                const std::string sparse = dir.File("sparse.db");
+                SparseCopy(path, sparse, f.ZeroPagesAsHoles, f.Size);
+                if (f.ZeroPagesAsHoles) {  // the freed pages make a hole among the pages
+                    const int fd = ::open(sparse.c_str(), O_RDONLY);
+                    EXPECT_LT(::lseek(fd, 0, SEEK_HOLE), static_cast<off_t>(std::filesystem::file_size(path)));
+                    ::close(fd);
+                }
+                RecordingCarver c;
+                const auto start = std::chrono::steady_clock::now();
+                carve(sparse, c);
+                const auto took = std::chrono::steady_clock::now() - start;
+                EXPECT_EQ(c.Log, whole.Log);
+                EXPECT_EQ(c.LastPage, static_cast<int64_t>(c.PageCount));
+                EXPECT_LE(c.Reports, whole.Reports + 1);
+                if (f.Size) {
+                    EXPECT_EQ(c.PageCount, kTiB / 4096);
+                }
+                EXPECT_LT(took, std::chrono::seconds(5));
+            }
         }
     }
 }

@@ -194,14 +194,15 @@ private:
 
 }  // namespace
 
-// A chat database whose pages are followed by a hole of gigabytes (a sparse file, which takes no
-// room on disk and reads as zeros): its messages come back as from the file alone, within seconds,
-// and the memory the scan takes does not grow with the file's size.
-TEST(WxChatHostile, AChatDatabaseAheadOfAHoleOfGigabytesIsReadQuicklyInLittleMemory)
+// Chat databases whose pages are followed by a hole of a terabyte (sparse files, which take no
+// room on disk and read as zeros): their messages come back as from the files alone, within
+// seconds, and the memory the scan takes does not grow with the files' size.
+TEST(WxChatHostile, ChatDatabasesAheadOfAHoleOfATerabyteAreReadQuicklyInLittleMemory)
 {
     ChatEnv env;
-    env.AddAccount(0, "wxid_me0001", "Me", false);
+    env.AddMessageDbs(env.AddAccount(0, "wxid_me0001", "Me", false), 1);
     env.AddContact(0, "wxid_bob001", "Bob");
+    env.AddContact(0, "wxid_carol1", "Carol");
     {
         DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
         const std::string bob = wxchat::AddChatTable(mm, "wxid_bob001");
@@ -209,17 +210,32 @@ TEST(WxChatHostile, AChatDatabaseAheadOfAHoleOfGigabytesIsReadQuicklyInLittleMem
             wxchat::InsertMessage(mm, bob, {.CreateTime = kT0 + i, .Message = "bob " + std::to_string(i)});
         mm.Delete(bob, "MesLocalID = 2");
         mm.Close();
+        DbBuilder more = wxchat::CreateMoreMessageDb(env.MoreMessageDbPath(0, 1));
+        const std::string carol = wxchat::AddChatTable(more, "wxid_carol1");
+        for (int i = 0; i < 300; ++i)
+            wxchat::InsertMessage(more, carol,
+                                  {.CreateTime = kT0 + 10 + i, .Message = "carol's message " + std::to_string(i)});
+        more.Delete(carol, "MesLocalID % 7 = 2");
+        more.Close();
     }
-    const std::vector<std::string> expected = {Live(kT0, "bob 0"), Gone(kT0 + 1, "bob 1"), Live(kT0 + 2, "bob 2"),
-                                               Live(kT0 + 3, "bob 3")};
-    std::filesystem::resize_file(env.MessageDbPath(0), uint64_t(4) << 30);
     env.Progress.Keep = false;  // a report for each page
+    ASSERT_TRUE(env.Parse(0));
+    const std::vector<std::string> bob = env.Messages("Bob"), carol = env.Messages("Carol");
+    EXPECT_EQ(bob, (std::vector<std::string>{Live(kT0, "bob 0"), Gone(kT0 + 1, "bob 1"), Live(kT0 + 2, "bob 2"),
+                                             Live(kT0 + 3, "bob 3")}));
+    ASSERT_EQ(carol.size(), 300u);
+    EXPECT_EQ(carol[0], Live(kT0 + 10, "carol's message 0"));
+    EXPECT_EQ(carol[1], Gone(kT0 + 11, "carol's message 1"));
+    env.Engine->WxChatList.RemoveAll();
+    for (const std::string& path : {env.MessageDbPath(0), env.MoreMessageDbPath(0, 1)})
+        std::filesystem::resize_file(path, uint64_t(1) << 40);
     RssGrowth growth;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(env.Parse(0));
     const auto took = std::chrono::steady_clock::now() - start;
     const size_t grew = growth.Stop();
-    EXPECT_EQ(env.Messages("Bob"), expected);
+    EXPECT_EQ(env.Messages("Bob"), bob);
+    EXPECT_EQ(env.Messages("Carol"), carol);
     EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_LT(grew, size_t(64) << 20);
 }
