@@ -853,11 +853,7 @@ void CWxSMS::TakeLeavesOffTheFreeListAsLive()
         });
     // (Page 1 holds the schema's own rows.) A run of pages in a hole of the file is passed over
     // whole.
-    for (uint64_t page = 2; page <= PageCount && !StopRequested(); ++page) {
-        if (PageInHole(page)) {
-            page = std::max(page, Carver.HoleEnd() - 1);  // the next page is the first with data
-            continue;
-        }
+    for (uint64_t page = NextDataPage(2); page <= PageCount && !StopRequested(); page = NextDataPage(page + 1)) {
         if (free.count(page) || GetPageType(page) != 13) continue;
         AddLiveCells(page);
         UnreadLeaves.insert(page);
