@@ -8,6 +8,7 @@
 
 #include "CategoryTable.h"
 #include "ScanFileDelegate.h"
+#include "scan/ExhaustiveVisit.h"
 
 namespace {
 
@@ -26,6 +27,38 @@ static_assert(Deliverable<kWXAttachment, SalvaneAttachments>);
 static_assert(!Deliverable<kPhoto, SalvaneAttachments>);
 static_assert(std::is_same_v<RecordsOf<kWXAddressBook>, std::optional<NSWXAddressBook>>);
 static_assert(std::is_void_v<RecordsOf<kWhatsAppChat>> && std::is_void_v<RecordsOf<kStatus>>);
+
+// A visit over the deliveries compiles only with a case for every kind of records.
+template <typename Visitor, typename Variant>
+concept Visitable = requires(const Variant& v, Visitor visitor)
+{
+    ExhaustiveVisit(v, visitor);
+};
+
+// A case for every alternative but Missing, and no default.
+template <typename Missing>
+struct AllCasesBut {
+    template <typename T>
+    requires(!std::is_same_v<T, Missing>) void operator()(const T&) const {}
+};
+
+template <typename Variant, size_t... I>
+constexpr bool EachMissingCaseIsRefused(std::index_sequence<I...>)
+{
+    return (!Visitable<AllCasesBut<std::variant_alternative_t<I, Variant>>, Variant> && ...);
+}
+
+static_assert(Visitable<AllCasesBut<void>, SalvaneDelivery>);
+static_assert(
+    EachMissingCaseIsRefused<SalvaneDelivery>(std::make_index_sequence<std::variant_size_v<SalvaneDelivery>>{}));
+static_assert(Visitable<AllCasesBut<void>, ScanDelivery>);
+static_assert(EachMissingCaseIsRefused<ScanDelivery>(std::make_index_sequence<std::variant_size_v<ScanDelivery>>{}));
+// The same with cases written one by one: the end of the run has none.
+static_assert(!Visitable<decltype(Overloaded{[](const SScanList<SCANTYPE_SAFARI>&) {}}), ScanDelivery>);
+static_assert(Visitable<decltype(Overloaded{[](const SScanEnd&) {}, [](const SScanList<SCANTYPE_SMS>&) {}}),
+                        std::variant<SScanEnd, SScanList<SCANTYPE_SMS>>>);
+static_assert(
+    !Visitable<decltype(Overloaded{[](const SScanEnd&) {}}), std::variant<SScanEnd, SScanList<SCANTYPE_SMS>>>);
 
 TEST(CategoryTable, EachScanTypeHasTheCategoryOfItsRow)
 {
