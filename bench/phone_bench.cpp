@@ -63,21 +63,21 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string name = argv[1];
-    const recbench::SCategorySpec* spec = nullptr;
-    for (const recbench::SCategorySpec& s : recbench::RecoveryCategories())
-        if (name == s.Name) spec = &s;
-    if (!spec) {
+    const recbench::SCategoryBenchSetup* categorySetup = nullptr;
+    for (const recbench::SCategoryBenchSetup& s : recbench::RecoveryCategories())
+        if (name == s.Name) categorySetup = &s;
+    if (!categorySetup) {
         std::fprintf(stderr, "no generator for %s\n", name.c_str());
         return 2;
     }
-    CCounter receiver(spec->Type);
+    CCounter receiver(categorySetup->Type);
     bench::SCategoryBench run;
     run.Count = 20000;
     run.Percent = 15;
     run.Usage = usage;
-    run.Version = spec->IosMajor;
-    run.Mask = spec->Type;
-    std::unique_ptr<recbench::CCategoryDb> db = spec->Make();
+    run.Version = categorySetup->IosMajor;
+    run.Mask = categorySetup->Type;
+    std::unique_ptr<recbench::CCategoryDb> db = categorySetup->Make();
     const std::string work =
         (std::filesystem::temp_directory_path() / ("phone_bench_" + std::to_string(::getpid()))).string();
     run.Make = [&](BackupBuilder& backup, long groups, int percent) {
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
         std::filesystem::create_directories(work);
         recbench::CRng rng(20240601);
         const std::string path =
-            (std::filesystem::path(work) / std::filesystem::path(spec->DevicePath).filename()).string();
+            (std::filesystem::path(work) / std::filesystem::path(categorySetup->DevicePath).filename()).string();
         db->Create(path, rng);
         const std::vector<DbBuilder*> dbs = db->Databases();
         auto transaction = [&](const char* sql) {
@@ -103,7 +103,7 @@ int main(int argc, char** argv)
             }
         transaction("COMMIT");
         for (DbBuilder* d : dbs) d->Close();
-        if (!db->AddToBackup(backup, *spec)) return out;
+        if (!db->AddToBackup(backup, *categorySetup)) return out;
         out.Database = dbs.front()->Path();
         out.ReferenceSql = kReference.at(name);
         out.Counts = {{"groups_written", groups},

@@ -136,7 +136,7 @@ bool ParseSeeds(const std::string& text, uint64_t& first, uint64_t& last)
 
 // One run of the benchmark: a category in a pattern or a churn setup, for one seed.
 struct SRunJob {
-    const SCategorySpec* Spec = nullptr;
+    const SCategoryBenchSetup* Category = nullptr;
     EPattern Pattern = EPattern::Single;
     const SChurnSetup* Setup = nullptr;
     uint64_t Seed = 1;
@@ -146,8 +146,9 @@ SRunResult Run(const SRunJob& job, SRunOptions options, const std::filesystem::p
 {
     options.Seed = job.Seed;
     const std::string name = job.Setup ? std::string("churn-") + job.Setup->Name : PatternName(job.Pattern);
-    options.WorkFolder = (work / (std::string(job.Spec->Name) + "-" + name + "-" + std::to_string(job.Seed))).string();
-    return job.Setup ? RunChurn(*job.Spec, *job.Setup, options) : RunCategory(*job.Spec, job.Pattern, options);
+    options.WorkFolder =
+        (work / (std::string(job.Category->Name) + "-" + name + "-" + std::to_string(job.Seed))).string();
+    return job.Setup ? RunChurn(*job.Category, *job.Setup, options) : RunCategory(*job.Category, job.Pattern, options);
 }
 
 // The figures of a run as one line of numbers (from a job's process), and back.
@@ -317,22 +318,23 @@ int main(int argc, char** argv)
         // Every run of the range: category, pattern or setup, seed; summed over the seeds.
         std::vector<SRunJob> all;
         std::vector<SRunResult> sums;
-        for (const SCategorySpec& spec : RecoveryCategories()) {
-            if (!only.empty() && !only.count(spec.Name)) continue;
-            if (!FindScanParser(spec.Type)) {
-                std::printf("%-16s skipped: no parser for %s\n", spec.Name, ScanTypeName(spec.Type));
+        for (const SCategoryBenchSetup& categorySetup : RecoveryCategories()) {
+            if (!only.empty() && !only.count(categorySetup.Name)) continue;
+            if (!FindScanParser(categorySetup.Type)) {
+                std::printf("%-16s skipped: no parser for %s\n", categorySetup.Name, ScanTypeName(categorySetup.Type));
                 continue;
             }
             std::vector<SRunJob> kinds;
             if (churn) {
                 for (const SChurnSetup& setup : ChurnSetups())
-                    if (!setup.Shrink || spec.ShrinksConversations) kinds.push_back({&spec, EPattern::Single, &setup});
+                    if (!setup.Shrink || categorySetup.ShrinksConversations)
+                        kinds.push_back({&categorySetup, EPattern::Single, &setup});
             } else {
-                for (EPattern pattern : PatternsOf(spec)) kinds.push_back({&spec, pattern, nullptr});
+                for (EPattern pattern : PatternsOf(categorySetup)) kinds.push_back({&categorySetup, pattern, nullptr});
             }
             for (const SRunJob& kind : kinds) {
                 SRunResult sum;
-                sum.Category = spec.Name;
+                sum.Category = categorySetup.Name;
                 sum.Pattern = kind.Pattern;
                 sum.Setup = kind.Setup ? kind.Setup->Name : "";
                 sums.push_back(sum);

@@ -113,9 +113,9 @@ std::vector<DbBuilder*> CCategoryDb::Databases() const
     return all;
 }
 
-bool CCategoryDb::AddToBackup(BackupBuilder& backup, const SCategorySpec& spec)
+bool CCategoryDb::AddToBackup(BackupBuilder& backup, const SCategoryBenchSetup& categorySetup)
 {
-    return !backup.AddDeviceFileFrom(spec.DevicePath, Builder->Path()).empty();
+    return !backup.AddDeviceFileFrom(categorySetup.DevicePath, Builder->Path()).empty();
 }
 
 STruthItem& CCategoryDb::AddItem(std::string key, int group)
@@ -167,11 +167,11 @@ void CCategoryDb::DeleteGroup(int group)
 
 // ---- patterns --------------------------------------------------------------------------------
 
-std::vector<EPattern> PatternsOf(const SCategorySpec& spec)
+std::vector<EPattern> PatternsOf(const SCategoryBenchSetup& categorySetup)
 {
     std::vector<EPattern> all = {EPattern::Single, EPattern::Runs, EPattern::Pages, EPattern::Reuse};
-    if (spec.DropsTables) all.push_back(EPattern::Dropped);
-    if (spec.ShrinksConversations) all.push_back(EPattern::Shrink);
+    if (categorySetup.DropsTables) all.push_back(EPattern::Dropped);
+    if (categorySetup.ShrinksConversations) all.push_back(EPattern::Shrink);
     return all;
 }
 
@@ -339,13 +339,13 @@ void MarkPresent(CCategoryDb& db, const std::function<const SStoredRow*(size_t, 
 
 // The scan of the closed databases, as the application runs it (a backup, its manifest, the
 // engine), and the match of its records; false with result.Error set when it cannot run.
-bool ScanAndMatch(const SCategorySpec& spec, CCategoryDb& db, const SRunOptions& options, const std::string& name,
-                  SRunResult& result)
+bool ScanAndMatch(const SCategoryBenchSetup& categorySetup, CCategoryDb& db, const SRunOptions& options,
+                  const std::string& name, SRunResult& result)
 {
-    CCollector collector(spec.Type);
+    CCollector collector(categorySetup.Type);
     {
-        BackupBuilder backup(spec.IosMajor);
-        if (!db.AddToBackup(backup, spec)) {
+        BackupBuilder backup(categorySetup.IosMajor);
+        if (!db.AddToBackup(backup, categorySetup)) {
             result.Error = "cannot write the backup";
             return false;
         }
@@ -353,7 +353,7 @@ bool ScanAndMatch(const SCategorySpec& spec, CCategoryDb& db, const SRunOptions&
             result.Error = "cannot damage the backup's databases";
             return false;
         }
-        const double seconds = bench::ScanBackup(backup, spec.IosMajor, spec.Type, collector,
+        const double seconds = bench::ScanBackup(backup, categorySetup.IosMajor, categorySetup.Type, collector,
                                                  (fs::path(options.WorkFolder) / "work").string());
         if (seconds < 0) {
             result.Error = "cannot scan the backup";
@@ -370,10 +370,10 @@ bool ScanAndMatch(const SCategorySpec& spec, CCategoryDb& db, const SRunOptions&
 }
 
 // One stream per category and run kind (a pattern, a churn setup), the same on every run.
-CRng RunRng(const SCategorySpec& spec, uint64_t seed, uint64_t kind)
+CRng RunRng(const SCategoryBenchSetup& categorySetup, uint64_t seed, uint64_t kind)
 {
     uint64_t h = 14695981039346656037ULL;  // FNV-1a of the name
-    for (const char* c = spec.Name; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ULL;
+    for (const char* c = categorySetup.Name; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ULL;
     return CRng(h + seed * 1000003 + kind * 7919);
 }
 
@@ -551,16 +551,16 @@ void CountItems(CCategoryDb& db, SRunResult& result)
     }
 }
 
-SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOptions& options)
+SRunResult RunCategory(const SCategoryBenchSetup& categorySetup, EPattern pattern, const SRunOptions& options)
 {
     SRunResult result;
-    result.Category = spec.Name;
+    result.Category = categorySetup.Name;
     result.Pattern = pattern;
-    CRng rng = RunRng(spec, options.Seed, static_cast<uint64_t>(pattern));
+    CRng rng = RunRng(categorySetup, options.Seed, static_cast<uint64_t>(pattern));
     std::error_code ec;
     fs::create_directories(options.WorkFolder, ec);
-    const std::string dbPath = (fs::path(options.WorkFolder) / fs::path(spec.DevicePath).filename()).string();
-    std::unique_ptr<CCategoryDb> db = spec.Make();
+    const std::string dbPath = (fs::path(options.WorkFolder) / fs::path(categorySetup.DevicePath).filename()).string();
+    std::unique_ptr<CCategoryDb> db = categorySetup.Make();
     try {
         db->Create(dbPath, rng);
         const std::vector<DbBuilder*> dbs = db->Databases();
@@ -628,7 +628,7 @@ SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOp
         result.Error = e.what();
         return result;
     }
-    ScanAndMatch(spec, *db, options, std::string(spec.Name) + "-" + PatternName(pattern), result);
+    ScanAndMatch(categorySetup, *db, options, std::string(categorySetup.Name) + "-" + PatternName(pattern), result);
     return result;
 }
 
@@ -651,17 +651,17 @@ const std::vector<SChurnSetup>& ChurnSetups()
     return setups;
 }
 
-SRunResult RunChurn(const SCategorySpec& spec, const SChurnSetup& setup, const SRunOptions& options)
+SRunResult RunChurn(const SCategoryBenchSetup& categorySetup, const SChurnSetup& setup, const SRunOptions& options)
 {
     SRunResult result;
-    result.Category = spec.Name;
+    result.Category = categorySetup.Name;
     result.Setup = setup.Name;
     const auto index = static_cast<uint64_t>(&setup - ChurnSetups().data());
-    CRng rng = RunRng(spec, options.Seed, 100 + index);
+    CRng rng = RunRng(categorySetup, options.Seed, 100 + index);
     std::error_code ec;
     fs::create_directories(options.WorkFolder, ec);
-    const std::string dbPath = (fs::path(options.WorkFolder) / fs::path(spec.DevicePath).filename()).string();
-    std::unique_ptr<CCategoryDb> db = spec.Make();
+    const std::string dbPath = (fs::path(options.WorkFolder) / fs::path(categorySetup.DevicePath).filename()).string();
+    std::unique_ptr<CCategoryDb> db = categorySetup.Make();
     // The bytes of each deleted item's rows right before its delete (item index -> per row).
     std::map<size_t, std::vector<std::optional<SStoredRow>>> gone;
     try {
@@ -775,7 +775,7 @@ SRunResult RunChurn(const SCategorySpec& spec, const SChurnSetup& setup, const S
         result.Error = e.what();
         return result;
     }
-    ScanAndMatch(spec, *db, options, std::string(spec.Name) + "-churn-" + setup.Name, result);
+    ScanAndMatch(categorySetup, *db, options, std::string(categorySetup.Name) + "-churn-" + setup.Name, result);
     return result;
 }
 
@@ -888,7 +888,7 @@ std::vector<std::string> JudgeRun(const SRunResult& r, const SBaselineEntry* ent
 }
 
 std::vector<std::string> BaselineCategoriesNotRun(const Baseline& baseline,
-                                                  const std::vector<SCategorySpec>& categories,
+                                                  const std::vector<SCategoryBenchSetup>& categories,
                                                   const std::function<bool(EScanType)>& registered,
                                                   const std::set<std::string>& only)
 {
@@ -896,18 +896,18 @@ std::vector<std::string> BaselineCategoriesNotRun(const Baseline& baseline,
     for (const auto& [where, entry] : baseline) {
         const auto& [name, pattern] = where;
         if (!only.empty() && !only.count(name)) continue;
-        const SCategorySpec* spec = nullptr;
-        for (const SCategorySpec& c : categories)
-            if (name == c.Name) spec = &c;
+        const SCategoryBenchSetup* categorySetup = nullptr;
+        for (const SCategoryBenchSetup& c : categories)
+            if (name == c.Name) categorySetup = &c;
         const std::string line = name + " " + pattern + ": in the baseline but ";
-        if (!spec) {
+        if (!categorySetup) {
             failures.push_back(line + "no such category");
             continue;
         }
         bool known = false;
-        for (EPattern p : PatternsOf(*spec)) known = known || pattern == PatternName(p);
+        for (EPattern p : PatternsOf(*categorySetup)) known = known || pattern == PatternName(p);
         if (!known) failures.push_back(line + "no such pattern for the category");
-        else if (!registered(spec->Type)) failures.push_back(line + "no parser is registered for it");
+        else if (!registered(categorySetup->Type)) failures.push_back(line + "no parser is registered for it");
     }
     return failures;
 }

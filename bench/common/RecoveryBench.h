@@ -92,7 +92,7 @@ struct STruthItem {
     bool SeenLive = false;
 };
 
-struct SCategorySpec;
+struct SCategoryBenchSetup;
 
 // The databases of one category run. Subclasses create them, insert groups and name records.
 class CCategoryDb {
@@ -117,7 +117,7 @@ public:
     // The key of the item a delivered record comes from; "" when it names none.
     virtual std::string KeyOf(const SDumpRecord& record) const = 0;
     // Puts the closed databases into the backup. By default the main one at its device path.
-    virtual bool AddToBackup(BackupBuilder& backup, const SCategorySpec& spec);
+    virtual bool AddToBackup(BackupBuilder& backup, const SCategoryBenchSetup& categorySetup);
 
     // The main database, then the second one when there is one.
     std::vector<DbBuilder*> Databases() const;
@@ -143,7 +143,7 @@ private:
     std::map<int, size_t> FirstItemOfGroup;
 };
 
-struct SCategorySpec {
+struct SCategoryBenchSetup {
     const char* Name;  // "sms-ios13"
     EScanType Type;
     int IosMajor;            // of the backup
@@ -156,14 +156,14 @@ struct SCategorySpec {
 };
 
 // The categories of the benchmark, in the engine's order.
-const std::vector<SCategorySpec>& RecoveryCategories();
+const std::vector<SCategoryBenchSetup>& RecoveryCategories();
 
 // Shrink: on pages of 1 to 8 KiB, nearly every group deleted one by one, so that tables spread
 // over many pages shrink back (their leaves go to the free list).
 enum class EPattern { Single, Runs, Pages, Reuse, Dropped, Shrink };
 // The patterns of a category: the four of every category, and "dropped" and "shrink" where they
 // apply.
-std::vector<EPattern> PatternsOf(const SCategorySpec& spec);
+std::vector<EPattern> PatternsOf(const SCategoryBenchSetup& categorySetup);
 const char* PatternName(EPattern pattern);
 
 struct SRunOptions {
@@ -250,10 +250,10 @@ struct SRunResult {
 };
 
 // Builds, deletes, scans and matches one category in one pattern.
-SRunResult RunCategory(const SCategorySpec& spec, EPattern pattern, const SRunOptions& options);
+SRunResult RunCategory(const SCategoryBenchSetup& categorySetup, EPattern pattern, const SRunOptions& options);
 // The same for the churn workload under one setup: options.Groups rows inserted over the
 // transactions (about one in 75 rows a transaction, at least 20 transactions).
-SRunResult RunChurn(const SCategorySpec& spec, const SChurnSetup& setup, const SRunOptions& options);
+SRunResult RunChurn(const SCategoryBenchSetup& categorySetup, const SChurnSetup& setup, const SRunOptions& options);
 // The figures of several runs of one category and pattern or setup summed (seeds of a range).
 void AddFigures(SRunResult& sum, const SRunResult& run);
 
@@ -299,7 +299,7 @@ std::vector<std::string> JudgeRun(const SRunResult& result, const SBaselineEntry
 // for its scan type (registered answers). Only categories in `only` are looked at unless it is
 // empty.
 std::vector<std::string> BaselineCategoriesNotRun(const Baseline& baseline,
-                                                  const std::vector<SCategorySpec>& categories,
+                                                  const std::vector<SCategoryBenchSetup>& categories,
                                                   const std::function<bool(EScanType)>& registered,
                                                   const std::set<std::string>& only);
 

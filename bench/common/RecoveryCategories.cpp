@@ -801,7 +801,7 @@ public:
         return groups;
     }
 
-    bool AddToBackup(BackupBuilder& backup, const SCategorySpec&) override
+    bool AddToBackup(BackupBuilder& backup, const SCategoryBenchSetup&) override
     {
         if (Spread) return !AddWxAccount(backup, Builder->Path(), "", {Second->Path()}).empty();
         return !AddWxAccount(backup, Builder->Path(), Second->Path()).empty();
@@ -886,7 +886,7 @@ public:
         for (SExpected& e : item.Expected) e.EmptyPartial = e.IsText;
     }
 
-    bool AddToBackup(BackupBuilder& backup, const SCategorySpec&) override
+    bool AddToBackup(BackupBuilder& backup, const SCategoryBenchSetup&) override
     {
         const std::string root = AddWxAccount(backup, Second->Path(), "");
         return !root.empty() && !backup.AddDeviceFileFrom(root + "/DB/WCDB_Contact.sqlite", Builder->Path()).empty();
@@ -903,9 +903,9 @@ std::function<std::unique_ptr<CCategoryDb>()> Make(A... args)
 
 }  // namespace
 
-const std::vector<SCategorySpec>& RecoveryCategories()
+const std::vector<SCategoryBenchSetup>& RecoveryCategories()
 {
-    static const std::vector<SCategorySpec> categories = {
+    static const std::vector<SCategoryBenchSetup> categories = {
         {"bookmarks", SCANTYPE_SAFARI, 14, "/var/mobile/Library/Safari/Bookmarks.db", Make<CBookmarksDb>()},
         {"calendar", SCANTYPE_CALENDAR, 14, "/var/mobile/Library/Calendar/Calendar.sqlitedb", Make<CCalendarDb>(false)},
         {"reminders", SCANTYPE_REMINDER, 14, "/var/mobile/Library/Calendar/Calendar.sqlitedb", Make<CCalendarDb>(true)},

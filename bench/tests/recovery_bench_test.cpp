@@ -448,7 +448,7 @@ TEST(RecoveryGate, NoSilentFullMarks)
 // no such category, or a pattern the category does not have.
 TEST(RecoveryGate, BaselineCategoriesThatCannotRunFail)
 {
-    const std::vector<recbench::SCategorySpec>& all = recbench::RecoveryCategories();
+    const std::vector<recbench::SCategoryBenchSetup>& all = recbench::RecoveryCategories();
     ASSERT_FALSE(all.empty());
     recbench::Baseline baseline;
     baseline[{all[0].Name, "single"}] = {};
@@ -490,10 +490,10 @@ TEST(RecoveryGate, AnEarlierVersionOfADeletedRowIsNotWrong)
 // gives the same run again, and with secure_delete nothing deleted is left to deliver.
 TEST(RecoveryChurn, SetupsTakeEffectRunsRepeatAndSecureDeleteLeavesNothing)
 {
-    const recbench::SCategorySpec* spec = nullptr;
-    for (const recbench::SCategorySpec& c : recbench::RecoveryCategories())
-        if (std::string(c.Name) == "calls-old") spec = &c;
-    ASSERT_NE(spec, nullptr);
+    const recbench::SCategoryBenchSetup* categorySetup = nullptr;
+    for (const recbench::SCategoryBenchSetup& c : recbench::RecoveryCategories())
+        if (std::string(c.Name) == "calls-old") categorySetup = &c;
+    ASSERT_NE(categorySetup, nullptr);
     auto run = [&](const char* setupName) {
         const recbench::SChurnSetup* setup = nullptr;
         for (const recbench::SChurnSetup& s : recbench::ChurnSetups())
@@ -504,7 +504,7 @@ TEST(RecoveryChurn, SetupsTakeEffectRunsRepeatAndSecureDeleteLeavesNothing)
         options.Seed = 7;
         options.WorkFolder =
             (std::filesystem::path(testing::TempDir()) / ("iosr_churn_" + std::to_string(::getpid()))).string();
-        return setup ? recbench::RunChurn(*spec, *setup, options) : recbench::SRunResult();
+        return setup ? recbench::RunChurn(*categorySetup, *setup, options) : recbench::SRunResult();
     };
     for (const char* name : {"8k-wal", "2k-incr"}) {
         SCOPED_TRACE(name);

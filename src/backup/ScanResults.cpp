@@ -4,25 +4,9 @@
 
 #include "CHelpers.h"
 
-CScanResults::~CScanResults()
-{
-    PhotoList.RemoveAll();
-    VideoList.RemoveAll();
-    AudioList.RemoveAll();
-    SMSAttachmentList.RemoveAll();
-    NoteAttachmentList.RemoveAll();
-    WxAttachmentList.RemoveAll();
-    ContactList.RemoveAll();
-    CallList.RemoveAll();
-    SMSList.RemoveAll();
-    BookMarkList.RemoveAll();
-    ReminderList.RemoveAll();
-    MemoList.RemoveAll();
-    CalendarList.RemoveAll();
-    WxChatList.RemoveAll();
-    WxContactList.RemoveAll();
-    WxPlaceholderContactList.RemoveAll();
-}
+// Every list frees its records (CRecordList); no record's destructor follows a link into another
+// list (partners, rooms and contacts are not owned), so the order of the lists does not matter.
+CScanResults::~CScanResults() = default;
 
 void CScanResults::ClearLookupIndexes()
 {

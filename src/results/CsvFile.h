@@ -20,10 +20,10 @@
 // nothing more is written to the file, and the failure is in the target's result.
 //
 //   SaveTarget target(folder);
-//   CsvFile csv(target, target.Root(), NSLanguageText::SavePCData("Bookmarks"),
-//               NSLanguageText::SavePCData("BookmarksDataStruct"));
-//   for (const NSBookmarksData& b : selected)
-//       csv.WriteRow({b.BookMarks, b.Address, CsvDeleteMark(b.bDelete)});
+//   CsvFile csv(target, target.Root(), NSLanguageText::SavePCData(fileKey),
+//               NSLanguageText::SavePCData(headerKey));
+//   for (const Record& r : selected)
+//       csv.WriteRow({r.Title, r.Address, CsvDeleteMark(r.bDelete)});
 //   csv.Close();
 //   return target.TakeResult();
 

@@ -9,6 +9,7 @@
 #include "SalvaneTablePageView.h"
 #include "app/NSLanguageText.h"
 #include "app/TimeText.h"
+#include "scan/ExhaustiveVisit.h"
 
 namespace {
 
@@ -55,15 +56,16 @@ private:
 QList<PlaceholderRow> PlaceholderRows(const SalvaneDelivery& delivery)
 {
     QList<PlaceholderRow> rows;
-    std::visit(
-        [&rows](const auto& value) {
-            using T = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<T, QList<NSDeletedFile>>) {
-                AddFiles(rows, value);
-            } else if constexpr (std::is_same_v<T, SalvaneAttachments>) {
+    ExhaustiveVisit(
+        delivery,
+        Overloaded{
+            [](std::monostate) {},
+            [&rows](const QList<NSDeletedFile>& value) { AddFiles(rows, value); },
+            [&rows](const SalvaneAttachments& value) {
                 AddFiles(rows, value.Pictures);
                 AddFiles(rows, value.Media);
-            } else if constexpr (std::is_same_v<T, NSSMSDictionary>) {
+            },
+            [&rows](const NSSMSDictionary& value) {
                 for (auto it = value.cbegin(); it != value.cend(); ++it) {
                     PlaceholderRow row{it->bDelete, {it.key(), it->Name}};
                     QStringList messages;
@@ -71,32 +73,40 @@ QList<PlaceholderRow> PlaceholderRows(const SalvaneDelivery& delivery)
                     row.Texts.append(messages.join(QLatin1Char(' ')));
                     rows.append(row);
                 }
-            } else if constexpr (std::is_same_v<T, QList<NSCallLogData>>) {
+            },
+            [&rows](const QList<NSCallLogData>& value) {
                 for (const NSCallLogData& c : value) {
                     rows.append({c.bDelete, {c.Name, c.Phone, Time(c.lDataTime), QString::number(c.lDuration)}});
                 }
-            } else if constexpr (std::is_same_v<T, QList<NSContactData>>) {
+            },
+            [&rows](const QList<NSContactData>& value) {
                 for (const NSContactData& c : value) rows.append({c.bDelete, {c.Name, c.Phone, c.Email}});
-            } else if constexpr (std::is_same_v<T, QList<NSBookmarksData>>) {
+            },
+            [&rows](const QList<NSBookmarksData>& value) {
                 for (const NSBookmarksData& b : value) rows.append({b.bDelete, {b.BookMarks, b.Address}});
-            } else if constexpr (std::is_same_v<T, QList<NSMemoData>>) {
+            },
+            [&rows](const QList<NSMemoData>& value) {
                 for (const NSMemoData& r : value) {
                     rows.append({r.bDelete, {r.Title, r.Type, r.Content, r.Location, Time(r.lDataTime)}});
                 }
-            } else if constexpr (std::is_same_v<T, QList<NSRemindersData>>) {
+            },
+            [&rows](const QList<NSRemindersData>& value) {
                 for (const NSRemindersData& n : value)
                     rows.append({n.bDelete, {n.Title, Time(n.lDataTime), n.Content}});
-            } else if constexpr (std::is_same_v<T, QList<NSCalendarData>>) {
+            },
+            [&rows](const QList<NSCalendarData>& value) {
                 for (const NSCalendarData& e : value) {
                     rows.append({e.bDelete, {e.Title, Time(e.lStartTime), e.addres, Time(e.lEndTime), e.Content}});
                 }
-            } else if constexpr (std::is_same_v<T, std::optional<NSWXAddressBook>>) {
+            },
+            [&rows](const std::optional<NSWXAddressBook>& value) {
                 if (value) {
                     for (const NSWXAccountAddressBook& account : *value) {
                         for (const NSWXAddressBookData& group : account.Groups) AddWxGroup(rows, group);
                     }
                 }
-            } else if constexpr (std::is_same_v<T, QList<NSWXChatRecordData>>) {
+            },
+            [&rows](const QList<NSWXChatRecordData>& value) {
                 for (const NSWXChatRecordData& account : value) {
                     for (const NSWXChatFriendData& c : account.WXChatFriendArray) {
                         QStringList messages;
@@ -107,9 +117,8 @@ QList<PlaceholderRow> PlaceholderRows(const SalvaneDelivery& delivery)
                             {c.bDelete, {c.FrinedAccount, c.Account, messages.join(QLatin1Char(' ')), c.csWxId}});
                     }
                 }
-            }
-        },
-        delivery);
+            },
+        });
     return rows;
 }
 

@@ -18,9 +18,9 @@ struct PlaceholderRow {
     QStringList Texts;  // the record's texts, the first naming it
 };
 
-// The rows of a delivery, in delivery order: one per file, conversation, contact, call, bookmark,
-// reminder, note or event; WeChat contacts one per contact and chat-group member, WeChat chats one
-// per conversation.
+// The rows of a delivery, in delivery order: one per record of a flat list (file, conversation,
+// contact, call, reminder, note, event...); WeChat contacts one per contact and chat-group member,
+// WeChat chats one per conversation.
 QList<PlaceholderRow> PlaceholderRows(const SalvaneDelivery& delivery);
 
 class PlaceholderPage : public SalvaneRecordPage<PlaceholderRow> {

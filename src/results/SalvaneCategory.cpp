@@ -1,17 +1,10 @@
 #include "SalvaneCategory.h"
 
+#include <vector>
+
 #include "app/NSLanguageText.h"
 
 namespace salvane {
-
-namespace {
-
-// Pages are asked for a selection in the order of the list's groups.
-constexpr long kAskOrder[] = {kSMS,           kCallLog,        kContact,      kBookmarks,     kReminders,
-                              kMemo,          kCalendar,       kPhoto,        kVideo,         kMusic,
-                              kSMSAttachment, kMemoAttachment, kWXAttachment, kWXAddressBook, kWXChat};
-
-}  // namespace
 
 QString CategoryName(long type)
 {
@@ -21,6 +14,18 @@ QString CategoryName(long type)
     return NSLanguageText::UiText(info->NameKey);
 }
 
-std::span<const long> SelectionAskOrder() { return kAskOrder; }
+std::span<const long> SelectionAskOrder()
+{
+    // The record categories in the order of the list's groups.
+    static const std::vector<long> order = [] {
+        std::vector<long> out;
+        for (const GroupInfo& group : Groups()) {
+            for (long c : group.Categories)
+                if (IsRecordCategory(c)) out.push_back(c);
+        }
+        return out;
+    }();
+    return order;
+}
 
 }  // namespace salvane

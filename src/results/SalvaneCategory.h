@@ -5,14 +5,8 @@
 // that starts the scan, the row of the category list, the page that shows the records and the
 // number a page reports its count and selection with. The numbers, the groups and what each
 // category shows and saves are rows of the desktop's category table (bridge/CategoryTable.h):
-//
-//   0 photos            5 SMS             12 WeChat contacts
-//   1 videos            6 call history    13 WeChat chats
-//   2 SMS attachments   7 contacts        14 WeChat attachments
-//   3 note attachments  8 Safari bookmarks 15 WhatsApp chats (no records)
-//   4 voice             9 reminders       16 WhatsApp attachments (no records)
-//                      10 notes           17 the scan status page
-//                      11 calendar
+// 0..4 photos and media, 5..11 the phone's own apps, 12..16 app data (15 and 16 hold no
+// records), 17 the scan status page.
 //
 // The category list shows the chosen categories in three groups, each under a head row of its
 // own type: 101 personal data (5..11), 102 photos and media (0..4), 103 app data (12..16).

@@ -3,8 +3,8 @@
 // in the chosen folder: the file is named by a "SavePCData" text and opens with the header line of
 // another, and each record gives the fields of its line.
 //
-//   SalvaneSaveJob SaveRecords(QList<NSBookmarksData> selected) const override {
-//       return CsvRowsJob("Bookmarks", "BookmarksDataStruct", std::move(selected), &CsvRow);
+//   SalvaneSaveJob SaveRecords(QList<Record> selected) const override {
+//       return CsvRowsJob(fileKey, headerKey, std::move(selected), &CsvRow);  // CsvRow: Record -> fields
 //   }
 
 #include <QList>

@@ -5,15 +5,15 @@
 // drawn in red. The model resets with the page's shown list and updates its check boxes with the
 // page's selection, so a view never shows stale rows.
 //
-//   class BookmarksModel : public SalvaneRecordModel {
+//   class SomeModel : public SalvaneRecordModel {
 //   public:
-//       explicit BookmarksModel(NSSalvaneBookmarksView& page)
-//           : SalvaneRecordModel(page, {UiText("BookmarksCell"), UiText("BookmarksAddresCell")}), Page(page) {}
+//       explicit SomeModel(NSSalvaneSomeView& page)
+//           : SalvaneRecordModel(page, {UiText(titleKey), UiText(addressKey)}), Page(page) {}
 //       QString CellText(qsizetype row, int column) const override {
-//           const NSBookmarksData& b = Page.ShownRecordAt(row);
-//           return column == 0 ? b.BookMarks : b.Address;
+//           const NSSomeData& r = Page.ShownRecordAt(row);
+//           return column == 0 ? r.Title : r.Address;
 //       }
-//       NSSalvaneBookmarksView& Page;
+//       NSSalvaneSomeView& Page;
 //   };
 
 #include <QAbstractTableModel>

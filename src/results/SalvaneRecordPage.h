@@ -6,13 +6,13 @@
 // SalvaneListPage does the work on record indexes (0 .. RecordCount-1 of the last delivery);
 // SalvaneRecordPage<Record> keeps the records and asks the page class only for what differs:
 //
-//   class NSSalvaneBookmarksView : public SalvaneRecordPage<NSBookmarksData> {
+//   class NSSalvaneSomeView : public SalvaneRecordPage<NSSomeData> {
 //   public:
-//       NSSalvaneBookmarksView() : SalvaneRecordPage(salvane::kBookmarks) {}
+//       NSSalvaneSomeView() : SalvaneRecordPage(salvane::kSome) {}
 //       QWidget* CreateView(QWidget* parent) override;
 //   protected:
-//       QStringList SearchTexts(const NSBookmarksData& b) const override { return {b.BookMarks, b.Address}; }
-//       SalvaneSaveJob SaveRecords(QList<NSBookmarksData> selected) const override {
+//       QStringList SearchTexts(const NSSomeData& r) const override { return {r.Title, r.Address}; }
+//       SalvaneSaveJob SaveRecords(QList<NSSomeData> selected) const override {
 //           return [selected](const QString& folder) { ... CsvFile ... };  // never captures `this`
 //       }
 //   };

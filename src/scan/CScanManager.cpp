@@ -192,31 +192,25 @@ void CScanManager::RunCategory(const SScanCategory& c, bool& accountsRead)
 void CScanManager::ReleaseAfterTurn(EScanType type)
 {
     if (!bReleaseDelivered) return;
-    // A parser may point at records of its list: it goes first.
-    auto release = [this](EScanType category, auto& list) {
-        Parsers.erase(category);
-        ReleaseList(list);
-    };
-    switch (type) {
-    case SCANTYPE_SAFARI: release(type, BookMarkList); break;
-    case SCANTYPE_CALENDAR: release(type, CalendarList); break;
-    case SCANTYPE_REMINDER: release(type, ReminderList); break;
-    case SCANTYPE_NOTE: release(type, MemoList); break;
-    case SCANTYPE_CALL: release(type, CallList); break;
-    case SCANTYPE_SMS:
-        release(type, SMSList);
-        release(SCANTYPE_CONTACT, ContactList);
-        ContactEmailNames = {};
-        ClearLookupIndexes();
-        break;
-    case SCANTYPE_WXCHAT:
-        release(type, WxChatList);
-        release(SCANTYPE_WXCONTACT, WxContactList);
-        ReleaseList(WxPlaceholderContactList);
-        ClearLookupIndexes();
-        break;
-    default: break;  // the contacts of both kinds: later categories look into them
-    }
+    // The lists whose rows go with this turn (ScanListRows): its own, then those only it still
+    // looked into. A parser may point at records of the lists: the parsers go first.
+    bool lookedInto = false;
+    ForEachScanList([&]<typename Row>() {
+        if (Row::ReleasedWith == type) Parsers.erase(Row::Code);
+    });
+    ForEachScanList([&]<typename Row>() {
+        if (Row::ReleasedWith == type && Row::Code == type) ReleaseList(this->*Row::Member);
+    });
+    ForEachScanList([&]<typename Row>() {
+        if (Row::ReleasedWith == type && Row::Code != type) {
+            ReleaseList(this->*Row::Member);
+            lookedInto = true;
+        }
+    });
+    if (!lookedInto) return;  // the contacts of both kinds stay: later categories look into them
+    if (type == SCANTYPE_SMS) ContactEmailNames = {};
+    if (type == SCANTYPE_WXCHAT) ReleaseList(WxPlaceholderContactList);
+    ClearLookupIndexes();
 }
 
 const ScanParserFactory* CScanManager::GetParserFactory(EScanType type) const

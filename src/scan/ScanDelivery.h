@@ -1,97 +1,93 @@
 #pragma once
 // What the scan engine hands its receiver (IScanProgress): each category's list as its own type.
 //
-// Every category code has one record type (ScanRecord<code>), and a delivery of that code can
-// only carry a list of that type: SScanList<SCANTYPE_SAFARI> holds SBookMark records and nothing
-// else, so a category delivered with the wrong kind of list does not compile. A receiver tells the
-// categories apart by overload or std::visit, never by a cast.
-//
-//   code                                   record        delivered as
-//   SCANTYPE_PHOTO, _VIDEO, _AUDIO          SMediaFile    SScanList
-//   SCANTYPE_SMSATTACHMENT, _NOTEATTACHMENT,
-//   _WXATTACHMENT                          SMediaFile    SScanList
-//   SCANTYPE_SMS                           SSMSHead      SScanList, or SScanListToTake
-//   SCANTYPE_CALL                          SCallLog      SScanList
-//   SCANTYPE_CONTACT                       SContact      SScanList
-//   SCANTYPE_SAFARI                        SBookMark     SScanList
-//   SCANTYPE_REMINDER                      SReminder     SScanList
-//   SCANTYPE_NOTE                          SMemo         SScanList
-//   SCANTYPE_CALENDAR                      SCalendar     SScanList
-//   SCANTYPE_WXCONTACT                     SWxContact    SScanList
-//   SCANTYPE_WXCHAT                        SWxChatFriend SScanList, or SScanListToTake
-//   SCANTYPE_NONE                          -             SScanEnd (the end of the run)
+// Every category that delivers records has one row below (ScanListRows): its code and the list of
+// the result store it is delivered from, whose record type is the category's (ScanRecord<code>).
+// A delivery of that code can only carry a list of that type, so a category delivered with the
+// wrong kind of list does not compile. A receiver tells the categories apart by overload or
+// std::visit, never by a cast. The SMS and WeChat chats may also be handed over to be taken
+// (SScanListToTake); the end of the run is SScanEnd.
 
+#include <cstddef>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "EScanType.h"
 #include "backup/ParserRecords.h"
+#include "backup/ScanResults.h"
 
+// A category that delivers records: its code, the list of the result store it is delivered from
+// (whose record type is the category's), and the code of the database category after whose turn
+// the list may go (SetReleaseDelivered): its own, or a later one that still looks into it.
+template <EScanType C, auto List, EScanType ReleasedAfter = C>
+struct SScanListRow {
+    static constexpr EScanType Code = C;
+    static constexpr auto Member = List;
+    static constexpr EScanType ReleasedWith = ReleasedAfter;
+};
+
+// The categories that deliver records, one row each.
+using ScanListRows = std::tuple<
+    SScanListRow<SCANTYPE_PHOTO, &CScanResults::PhotoList>, SScanListRow<SCANTYPE_VIDEO, &CScanResults::VideoList>,
+    SScanListRow<SCANTYPE_AUDIO, &CScanResults::AudioList>,
+    SScanListRow<SCANTYPE_SMSATTACHMENT, &CScanResults::SMSAttachmentList>,
+    SScanListRow<SCANTYPE_NOTEATTACHMENT, &CScanResults::NoteAttachmentList>,
+    SScanListRow<SCANTYPE_WXATTACHMENT, &CScanResults::WxAttachmentList>,
+    SScanListRow<SCANTYPE_SMS, &CScanResults::SMSList>, SScanListRow<SCANTYPE_CALL, &CScanResults::CallList>,
+    // The messages and calls take their names from the contacts: they go with the messages.
+    SScanListRow<SCANTYPE_CONTACT, &CScanResults::ContactList, SCANTYPE_SMS>,
+    SScanListRow<SCANTYPE_SAFARI, &CScanResults::BookMarkList>,
+    SScanListRow<SCANTYPE_REMINDER, &CScanResults::ReminderList>, SScanListRow<SCANTYPE_NOTE, &CScanResults::MemoList>,
+    SScanListRow<SCANTYPE_CALENDAR, &CScanResults::CalendarList>,
+    // The chats take their partners from the WeChat contacts: they go with the chats.
+    SScanListRow<SCANTYPE_WXCONTACT, &CScanResults::WxContactList, SCANTYPE_WXCHAT>,
+    SScanListRow<SCANTYPE_WXCHAT, &CScanResults::WxChatList>>;
+
+namespace scan_lists {
+
+template <typename Member>
+struct SRecordOfMember;
+template <typename Record>
+struct SRecordOfMember<CRecordList<Record> CScanResults::*> {
+    using Type = Record;
+};
+
+// The row of that code; void when none.
+template <EScanType Code, typename Rows = ScanListRows>
+struct SRowOf {
+    using Type = void;
+};
+template <EScanType Code, typename First, typename... Rest>
+struct SRowOf<Code, std::tuple<First, Rest...>> {
+    using Type = std::conditional_t<First::Code == Code, First, typename SRowOf<Code, std::tuple<Rest...>>::Type>;
+};
+
+}  // namespace scan_lists
+
+// The record type of a category that delivers records; none for any other code.
+template <EScanType Code, typename Row = typename scan_lists::SRowOf<Code>::Type>
+struct SScanRecordOf {
+    using Type = typename scan_lists::SRecordOfMember<std::remove_const_t<decltype(Row::Member)>>::Type;
+};
 template <EScanType Code>
-struct SScanRecordOf;  // no record type: that code delivers nothing
-
-template <>
-struct SScanRecordOf<SCANTYPE_PHOTO> {
-    using Type = SMediaFile;
-};
-template <>
-struct SScanRecordOf<SCANTYPE_VIDEO> {
-    using Type = SMediaFile;
-};
-template <>
-struct SScanRecordOf<SCANTYPE_AUDIO> {
-    using Type = SMediaFile;
-};
-template <>
-struct SScanRecordOf<SCANTYPE_SMSATTACHMENT> {
-    using Type = SMediaFile;
-};
-template <>
-struct SScanRecordOf<SCANTYPE_NOTEATTACHMENT> {
-    using Type = SMediaFile;
-};
-template <>
-struct SScanRecordOf<SCANTYPE_WXATTACHMENT> {
-    using Type = SMediaFile;
-};
-template <>
-struct SScanRecordOf<SCANTYPE_SMS> {
-    using Type = SSMSHead;
-};
-template <>
-struct SScanRecordOf<SCANTYPE_CALL> {
-    using Type = SCallLog;
-};
-template <>
-struct SScanRecordOf<SCANTYPE_CONTACT> {
-    using Type = SContact;
-};
-template <>
-struct SScanRecordOf<SCANTYPE_SAFARI> {
-    using Type = SBookMark;
-};
-template <>
-struct SScanRecordOf<SCANTYPE_REMINDER> {
-    using Type = SReminder;
-};
-template <>
-struct SScanRecordOf<SCANTYPE_NOTE> {
-    using Type = SMemo;
-};
-template <>
-struct SScanRecordOf<SCANTYPE_CALENDAR> {
-    using Type = SCalendar;
-};
-template <>
-struct SScanRecordOf<SCANTYPE_WXCONTACT> {
-    using Type = SWxContact;
-};
-template <>
-struct SScanRecordOf<SCANTYPE_WXCHAT> {
-    using Type = SWxChatFriend;
+struct SScanRecordOf<Code, void> {
 };
 
 template <EScanType Code>
 using ScanRecord = typename SScanRecordOf<Code>::Type;
+
+// Calls f.template operator()<Row>() for every row, in table order.
+template <typename F>
+void ForEachScanList(F&& f)
+{
+    [&]<size_t... I>(std::index_sequence<I...>)
+    {
+        (f.template operator()<std::tuple_element_t<I, ScanListRows>>(), ...);
+    }
+    (std::make_index_sequence<std::tuple_size_v<ScanListRows>>{});
+}
 
 // Whether Code is a category that delivers records.
 template <EScanType Code>
@@ -127,13 +123,13 @@ struct SScanEnd {
     static constexpr EScanType Code = SCANTYPE_NONE;
 };
 
-using ScanDelivery =
-    std::variant<SScanEnd, SScanList<SCANTYPE_PHOTO>, SScanList<SCANTYPE_VIDEO>, SScanList<SCANTYPE_AUDIO>,
-                 SScanList<SCANTYPE_SMSATTACHMENT>, SScanList<SCANTYPE_NOTEATTACHMENT>,
-                 SScanList<SCANTYPE_WXATTACHMENT>, SScanList<SCANTYPE_SMS>, SScanList<SCANTYPE_CALL>,
-                 SScanList<SCANTYPE_CONTACT>, SScanList<SCANTYPE_SAFARI>, SScanList<SCANTYPE_REMINDER>,
-                 SScanList<SCANTYPE_NOTE>, SScanList<SCANTYPE_CALENDAR>, SScanList<SCANTYPE_WXCONTACT>,
-                 SScanList<SCANTYPE_WXCHAT>>;
+template <typename Rows>
+struct SDeliveryOfRows;
+template <typename... Rows>
+struct SDeliveryOfRows<std::tuple<Rows...>> {
+    using Type = std::variant<SScanEnd, SScanList<Rows::Code>...>;
+};
+using ScanDelivery = SDeliveryOfRows<ScanListRows>::Type;
 
 using ScanDeliveryToTake = std::variant<SScanListToTake<SCANTYPE_SMS>, SScanListToTake<SCANTYPE_WXCHAT>>;
 
@@ -159,4 +155,15 @@ const ScanRecord<Code>* FirstOf(const ScanDelivery& delivery)
 {
     const SScanList<Code>* list = std::get_if<SScanList<Code>>(&delivery);
     return list ? list->First : nullptr;
+}
+
+// The store's list of that code delivered as its category's; the end of the run for a code that
+// delivers no records.
+inline ScanDelivery DeliveryOf(EScanType code, const CScanResults& results)
+{
+    ScanDelivery out = SScanEnd{};
+    ForEachScanList([&]<typename Row>() {
+        if (Row::Code == code) out = SScanList<Row::Code>{(results.*Row::Member).GetHead()};
+    });
+    return out;
 }

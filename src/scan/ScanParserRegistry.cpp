@@ -16,24 +16,17 @@
 const std::vector<SScanCategory>& ScanCategories()
 {
     static const std::vector<SScanCategory> table = {
-        {SCANTYPE_SAFARI, SCANTYPE_SAFARI, "PROGRESSTXT_SAFARI", false, MakeScanParser<CBookMark>,
-         DeliverList<SCANTYPE_SAFARI, &CScanResults::BookMarkList>},
-        {SCANTYPE_CALENDAR, SCANTYPE_CALENDAR, "PROGRESSTXT_CALENDAR", false, MakeScanParser<CCalendar>,
-         DeliverList<SCANTYPE_CALENDAR, &CScanResults::CalendarList>},
-        {SCANTYPE_REMINDER, SCANTYPE_REMINDER, "PROGRESSTXT_REMINDER", false, MakeScanParser<CReminder>,
-         DeliverList<SCANTYPE_REMINDER, &CScanResults::ReminderList>},
-        {SCANTYPE_NOTE, SCANTYPE_NOTE, "PROGRESSTXT_NOTE", false, MakeScanParser<CMemo>,
-         DeliverList<SCANTYPE_NOTE, &CScanResults::MemoList>},
+        {SCANTYPE_SAFARI, SCANTYPE_SAFARI, "PROGRESSTXT_SAFARI", false, MakeScanParser<CBookMark>},
+        {SCANTYPE_CALENDAR, SCANTYPE_CALENDAR, "PROGRESSTXT_CALENDAR", false, MakeScanParser<CCalendar>},
+        {SCANTYPE_REMINDER, SCANTYPE_REMINDER, "PROGRESSTXT_REMINDER", false, MakeScanParser<CReminder>},
+        {SCANTYPE_NOTE, SCANTYPE_NOTE, "PROGRESSTXT_NOTE", false, MakeScanParser<CMemo>},
         {SCANTYPE_CONTACT, SCANTYPE_CONTACT | SCANTYPE_CALL | SCANTYPE_SMS, "PROGRESSTXT_CONTACT", false,
-         MakeScanParser<CAddressBook>, DeliverList<SCANTYPE_CONTACT, &CScanResults::ContactList>},
-        {SCANTYPE_CALL, SCANTYPE_CALL, "PROGRESSTXT_CALL", false, MakeScanParser<CCallHistory>,
-         DeliverList<SCANTYPE_CALL, &CScanResults::CallList>},
-        {SCANTYPE_SMS, SCANTYPE_SMS, "PROGRESSTXT_SMS", false, MakeScanParser<CSMS>,
-         DeliverList<SCANTYPE_SMS, &CScanResults::SMSList>},
+         MakeScanParser<CAddressBook>},
+        {SCANTYPE_CALL, SCANTYPE_CALL, "PROGRESSTXT_CALL", false, MakeScanParser<CCallHistory>},
+        {SCANTYPE_SMS, SCANTYPE_SMS, "PROGRESSTXT_SMS", false, MakeScanParser<CSMS>},
         {SCANTYPE_WXCONTACT, SCANTYPE_WXCONTACT | SCANTYPE_WXCHAT, "PROGRESSTXT_WXCONTACT", true,
-         MakeAccountScanParser<CWxAddressBook>, DeliverList<SCANTYPE_WXCONTACT, &CScanResults::WxContactList>},
-        {SCANTYPE_WXCHAT, SCANTYPE_WXCHAT, "PROGRESSTXT_WXCHAT", true, MakeAccountScanParser<CWxSMS>,
-         DeliverList<SCANTYPE_WXCHAT, &CScanResults::WxChatList>},
+         MakeAccountScanParser<CWxAddressBook>},
+        {SCANTYPE_WXCHAT, SCANTYPE_WXCHAT, "PROGRESSTXT_WXCHAT", true, MakeAccountScanParser<CWxSMS>},
     };
     return table;
 }

@@ -1,16 +1,13 @@
 #pragma once
 // The database categories of a scan, one table row each (ScanParserRegistry.cpp): its scan type,
 // the chosen categories that make it run, the progress text shown meanwhile, whether it runs once
-// per WeChat account, its parser and the list of the result store it fills. The scan engine runs
-// the rows in table order; the desktop side takes a category's progress text from its row.
+// per WeChat account and its parser (the list it fills is its row of ScanDelivery.h). The scan
+// engine runs the rows in table order; the desktop side takes a category's progress text from its row.
 //
 // Adding a category takes its parser (deriving publicly from CScanParser, constructed from
 // (context, results) or, per account, (context, results, account index)), its bit in EScanType.h,
-// its list in backup/ScanResults.h, one row in the table:
-//     {SCANTYPE_SAFARI, SCANTYPE_SAFARI, "PROGRESSTXT_SAFARI", false, MakeScanParser<CBookMark>,
-//      DeliverList<SCANTYPE_SAFARI, &CScanResults::BookMarkList>},
-// with its progress text in the text tables, its record type in ScanDelivery.h, and its conversion on
-// the desktop side (bridge/).
+// its list in backup/ScanResults.h with its row in ScanDelivery.h, one row in this table and its
+// progress text in the text tables; the desktop side adds its row of bridge/CategoryTable.h.
 
 #include <cstdint>
 #include <functional>
@@ -42,21 +39,15 @@ std::unique_ptr<CScanParser> MakeAccountScanParser(const SParserContext& context
     return std::make_unique<P>(context, results, accountIndex);
 }
 
-// One list of the result store, delivered as the list of category Code; it compiles only when the
-// list holds that category's record type.
-template <EScanType Code, auto List>
-ScanDelivery DeliverList(const CScanResults& results)
-{
-    return SScanList<Code>{(results.*List).GetHead()};
-}
-
 struct SScanCategory {
     EScanType Type;               // the category: its bit in a scan's mask, its progress and delivery code
     uint32_t RunMask;             // it runs when the scan's mask holds any of these bits
     const char* ProgressTextKey;  // the Title text shown while it runs
     bool PerAccount;              // one run per WeChat account of the manifest
     ScanParserFactory Parser;     // the application's parser; null: none, the category is skipped
-    ScanDelivery (*Delivered)(const CScanResults& results);  // the list it fills, as it is delivered
+
+    // The list it fills, as it is delivered (its row of ScanListRows).
+    ScanDelivery Delivered(const CScanResults& results) const { return DeliveryOf(Type, results); }
 };
 
 // Every database category, in the order a scan runs them.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "CategoryTable.h"
 #include "ScanFileDelegate.h"
+#include "scan/ExhaustiveVisit.h"
 
 namespace {
 
@@ -24,6 +27,38 @@ static_assert(Deliverable<kWXAttachment, SalvaneAttachments>);
 static_assert(!Deliverable<kPhoto, SalvaneAttachments>);
 static_assert(std::is_same_v<RecordsOf<kWXAddressBook>, std::optional<NSWXAddressBook>>);
 static_assert(std::is_void_v<RecordsOf<kWhatsAppChat>> && std::is_void_v<RecordsOf<kStatus>>);
+
+// A visit over the deliveries compiles only with a case for every kind of records.
+template <typename Visitor, typename Variant>
+concept Visitable = requires(const Variant& v, Visitor visitor)
+{
+    ExhaustiveVisit(v, visitor);
+};
+
+// A case for every alternative but Missing, and no default.
+template <typename Missing>
+struct AllCasesBut {
+    template <typename T>
+    requires(!std::is_same_v<T, Missing>) void operator()(const T&) const {}
+};
+
+template <typename Variant, size_t... I>
+constexpr bool EachMissingCaseIsRefused(std::index_sequence<I...>)
+{
+    return (!Visitable<AllCasesBut<std::variant_alternative_t<I, Variant>>, Variant> && ...);
+}
+
+static_assert(Visitable<AllCasesBut<void>, SalvaneDelivery>);
+static_assert(
+    EachMissingCaseIsRefused<SalvaneDelivery>(std::make_index_sequence<std::variant_size_v<SalvaneDelivery>>{}));
+static_assert(Visitable<AllCasesBut<void>, ScanDelivery>);
+static_assert(EachMissingCaseIsRefused<ScanDelivery>(std::make_index_sequence<std::variant_size_v<ScanDelivery>>{}));
+// The same with cases written one by one: the end of the run has none.
+static_assert(!Visitable<decltype(Overloaded{[](const SScanList<SCANTYPE_SAFARI>&) {}}), ScanDelivery>);
+static_assert(Visitable<decltype(Overloaded{[](const SScanEnd&) {}, [](const SScanList<SCANTYPE_SMS>&) {}}),
+                        std::variant<SScanEnd, SScanList<SCANTYPE_SMS>>>);
+static_assert(
+    !Visitable<decltype(Overloaded{[](const SScanEnd&) {}}), std::variant<SScanEnd, SScanList<SCANTYPE_SMS>>>);
 
 TEST(CategoryTable, EachScanTypeHasTheCategoryOfItsRow)
 {
@@ -64,22 +99,43 @@ TEST(CategoryTable, EachScanTypeHasTheCategoryOfItsRow)
     for (long c : {kWhatsAppChat, kWhatsAppAttachment, kStatus}) EXPECT_EQ(CategoryInfoOf(c)->ScanBits, 0u) << c;
 }
 
-TEST(CategoryTable, GroupsHoldTheirRowsInListOrder)
+// Whether a category's records are files (photos, videos, music, attachments).
+template <size_t... I>
+std::vector<bool> HoldsFiles(std::index_sequence<I...>)
 {
-    const std::vector<std::vector<long>> expected = {
-        {kSMS, kCallLog, kContact, kBookmarks, kReminders, kMemo, kCalendar},
-        {kPhoto, kVideo, kSMSAttachment, kMemoAttachment, kMusic},
-        {kWXAddressBook, kWXChat, kWXAttachment, kWhatsAppChat, kWhatsAppAttachment},
-    };
-    ASSERT_EQ(Groups().size(), expected.size());
-    for (size_t g = 0; g < expected.size(); ++g) {
-        const std::vector<long> got(Groups()[g].Categories.begin(), Groups()[g].Categories.end());
-        EXPECT_EQ(got, expected[g]) << Groups()[g].NameKey;
-        for (long c : got) EXPECT_EQ(GroupOf(c), &Groups()[g]) << c;
-        EXPECT_EQ(GroupOf(Groups()[g].Head), &Groups()[g]);
+    return {(std::is_same_v<RecordsOf<long(I)>, QList<NSDeletedFile>> ||
+             std::is_same_v<RecordsOf<long(I)>, SalvaneAttachments>)...};
+}
+
+// The groups follow what the categories hold and where it comes from: the files of the phone's
+// own apps go with photos and media, the other records of the phone's own apps with personal data,
+// and whatever a chat app keeps, files included, with app data. Every category with a list row is
+// in one group, listed by number.
+TEST(CategoryTable, GroupsFollowWhatTheCategoriesHold)
+{
+    const std::vector<bool> files = HoldsFiles(std::make_index_sequence<size_t(kCategoryCount)>{});
+    constexpr uint32_t kChatApps = SCANTYPE_WXCONTACT | SCANTYPE_WXCHAT | SCANTYPE_WXATTACHMENT;
+    for (const CategoryInfo& c : Categories()) {
+        SCOPED_TRACE(c.Category);
+        const GroupInfo* group = GroupOf(c.Category);
+        if (!c.NameKey) {
+            EXPECT_EQ(group, nullptr);  // no list row: in no group
+            continue;
+        }
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->Head, c.Group);
+        const bool app = (c.ScanBits & kChatApps) || c.ScanBits == 0;  // a chat app's, read or not
+        const long expected = app ? kHeadApp : files[size_t(c.Category)] ? kHeadPhotoVideo : kHeadCommon;
+        EXPECT_EQ(c.Group, expected);
+        EXPECT_EQ(std::count(group->Categories.begin(), group->Categories.end(), c.Category), 1);
     }
-    EXPECT_EQ(GroupOf(kStatus), nullptr);
+    for (const GroupInfo& g : Groups()) {
+        EXPECT_EQ(GroupOf(g.Head), &g);
+        EXPECT_TRUE(std::is_sorted(g.Categories.begin(), g.Categories.end())) << g.NameKey;
+        for (long c : g.Categories) EXPECT_EQ(CategoryInfoOf(c)->Group, g.Head) << c;
+    }
     EXPECT_EQ(GroupOf(100), nullptr);
+    EXPECT_EQ(GroupOf(-1), nullptr);
 }
 
 TEST(CategoryTable, OfferedByEdition)

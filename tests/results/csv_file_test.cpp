@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "CsvFile.h"
@@ -47,11 +49,110 @@ TEST(CsvWriter, WritesTextsAsTheyAreAndQuotesWhatNeedsIt)
     EXPECT_EQ(target.Result().FilesWritten, QStringList{folder.Path() + "/golden.csv"});
 }
 
-TEST(CsvWriter, DeletedMarksAreTheEditionsWords)
+// A reader of RFC 4180 written apart from the writer: records of fields separated by commas; a
+// field in double quotes may hold commas, line breaks and doubled quotes. Lines may end in CRLF
+// or LF. False when the text is not well-formed CSV.
+bool ReadCsv(const QByteArray& bytes, std::vector<QStringList>& records)
 {
-    EXPECT_EQ(CsvDeleteMark(true), NSLanguageText::SavePCData("Delete"));
-    EXPECT_EQ(CsvDeleteMark(false), NSLanguageText::SavePCData("NotDelete"));
-    EXPECT_NE(CsvDeleteMark(true), CsvDeleteMark(false));
+    records.clear();
+    QStringList record;
+    QByteArray field;
+    enum { FieldStart, Plain, Quoted, QuoteInQuoted } state = FieldStart;
+    auto endField = [&] {
+        record.append(QString::fromUtf8(field));
+        field.clear();
+    };
+    auto endRecord = [&] {
+        endField();
+        records.push_back(record);
+        record.clear();
+    };
+    // A comma ends the field, a line end the record; true when bytes[i] was one of them.
+    auto endsField = [&](qsizetype& i) {
+        const char c = bytes[i];
+        const bool lineEnd = c == '\n' || (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n');
+        if (c != ',' && !lineEnd) return false;
+        if (c == '\r') ++i;
+        if (c == ',') endField();
+        else endRecord();
+        state = FieldStart;
+        return true;
+    };
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        switch (state) {
+        case FieldStart:
+        case Plain:
+            if (endsField(i)) break;
+            if (c == '"' && state == FieldStart) {
+                state = Quoted;
+            } else if (c == '"' || c == '\r') {
+                return false;  // a quote inside an unquoted field, or a lone CR outside quotes
+            } else {
+                field.append(c);
+                state = Plain;
+            }
+            break;
+        case Quoted:
+            if (c == '"') state = QuoteInQuoted;
+            else field.append(c);
+            break;
+        case QuoteInQuoted:
+            if (endsField(i)) break;
+            if (c != '"') return false;  // text after a closing quote
+            field.append('"');
+            state = Quoted;
+            break;
+        }
+    }
+    if (state == Quoted) return false;  // an unclosed quote
+    if (state != FieldStart || !record.isEmpty()) endRecord();
+    return true;
+}
+
+// Whatever a recovered text holds, a standard reader gets it back unchanged, field by field, and
+// the deleted and live marks of the rows stay apart.
+TEST(CsvWriter, AStandardReaderGetsEveryTextBackAsItWas)
+{
+    const QStringList header = {QStringLiteral("Name"), QStringLiteral("Text"), QStringLiteral("State")};
+    const QStringList texts = {
+        QStringLiteral("plain"),
+        QString(),
+        QStringLiteral("a,b"),
+        QStringLiteral(","),
+        QStringLiteral("say \"hi\""),
+        QStringLiteral("\""),
+        QStringLiteral("\"\""),
+        QStringLiteral("\"starts quoted\" then not"),
+        QStringLiteral("x\r\ny"),
+        QStringLiteral("line\nbreak"),
+        QStringLiteral("cr\ronly"),
+        QStringLiteral("ends in a break\n"),
+        QStringLiteral("  spaces kept  "),
+        QStringLiteral("tab\there"),
+        QStringLiteral("\u6062\u590d \u2014 \U0001F600"),
+        QStringLiteral("https://example.org/a?b=1,2&c=\"3\""),
+    };
+    std::vector<QStringList> rows;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        rows.push_back({texts[i], texts[texts.size() - 1 - i], CsvDeleteMark(i % 2 == 0)});
+
+    ChosenFolder folder;
+    SaveTarget target(folder.Path());
+    {
+        CsvFile csv(target, target.Root(), QStringLiteral("roundtrip"), header.join(QLatin1Char(',')));
+        ASSERT_TRUE(csv.ok());
+        for (const QStringList& row : rows) EXPECT_TRUE(csv.WriteRow(row));
+        EXPECT_TRUE(csv.Close());
+    }
+    ASSERT_TRUE(target.Result().ok());
+
+    std::vector<QStringList> read;
+    ASSERT_TRUE(ReadCsv(ReadAll(folder.Path() + "/roundtrip.csv"), read));
+    ASSERT_EQ(read.size(), rows.size() + 1);
+    EXPECT_EQ(read[0], header);
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(read[i + 1], rows[i]) << "row " << i;
+    EXPECT_NE(read[1][2], read[2][2]);  // a deleted row reads apart from a live one
 }
 
 TEST(CsvWriter, TimesAreTwentyFourHourLocalTimeAndNoDateIsEmpty)

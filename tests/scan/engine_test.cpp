@@ -5,6 +5,8 @@
 #include <chrono>
 #include <climits>
 #include <future>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "ScanFakes.h"
@@ -703,12 +705,27 @@ TEST(ScanEngine, ReportProgressPassesFiguresOrThousandWhenDone)
     silent.ReportProgress(SCANTYPE_NOTE, 1, 1, 2, false, 0);  // no receiver: nothing happens
 }
 
-// The category numbers of the scan types are the desktop's (tests/bridge/category_table_test.cpp).
-TEST(ScanEngine, ScanTypeNames)
+// The names in the engine's log lines and the benchmarks' figures tell every category apart and
+// name nothing else.
+TEST(ScanEngine, EveryCategoryHasANameOfItsOwnAndNothingElseHasOne)
 {
-    EXPECT_STREQ(ScanTypeName(SCANTYPE_SAFARI), "SCANTYPE_SAFARI");
-    EXPECT_STREQ(ScanTypeName(SCANTYPE_NONE), "SCANTYPE_NONE");
-    EXPECT_STREQ(ScanTypeName(static_cast<EScanType>(0x8000)), "");
+    std::set<std::string> names;
+    for (int bit = 0; bit < 32; ++bit) {
+        const auto type = static_cast<EScanType>(1u << bit);
+        const std::string name = ScanTypeName(type);
+        SCOPED_TRACE(bit);
+        if (type & SCANTYPE_ALL) {
+            EXPECT_EQ(name.rfind("SCANTYPE_", 0), 0u);
+            EXPECT_GT(name.size(), std::string("SCANTYPE_").size());
+            EXPECT_TRUE(names.insert(name).second) << name;
+        } else {
+            EXPECT_EQ(name, "");
+        }
+    }
+    EXPECT_EQ(std::string(ScanTypeName(SCANTYPE_NONE)), "SCANTYPE_NONE");
+    EXPECT_EQ(names.count("SCANTYPE_NONE"), 0u);
+    for (uint32_t mixed : {uint32_t(SCANTYPE_SMS | SCANTYPE_CALL), uint32_t(SCANTYPE_ALL), ~0u})
+        EXPECT_STREQ(ScanTypeName(static_cast<EScanType>(mixed)), "") << mixed;
 }
 
 }  // namespace
