@@ -36,7 +36,19 @@ run_suite() {
     # failure ends the run here.
     if ! grep -q "^Tracer caught signal" "$dir/ctest.log"; then exit 1; fi
     echo "LeakSanitizer's tracer crashed: the failed tests run once more" >&2
-    ctest --test-dir "$dir" --rerun-failed --output-on-failure --timeout 900 2>&1 | tee -a "$dir/ctest.log"
+    if ! ctest --test-dir "$dir" --rerun-failed --output-on-failure --timeout 900 >"$dir/rerun.log" 2>&1; then
+      cat "$dir/rerun.log" | tee -a "$dir/ctest.log"
+      # The tracer can crash again at the same point of a process's exit (GStreamer's threads of a
+      # media test ending while it stops them). Only then do those tests run a last time without
+      # the leak check: the address and undefined-behaviour checks still hold for them.
+      if ! grep -q "^Tracer caught signal" "$dir/rerun.log"; then exit 1; fi
+      echo "LeakSanitizer's tracer crashed again: the failed tests run without the leak check" >&2
+      ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+        ctest --test-dir "$dir" --rerun-failed --output-on-failure --timeout 900 2>&1 | tee -a "$dir/ctest.log"
+    else
+      cat "$dir/rerun.log" | tee -a "$dir/ctest.log" >/dev/null
+      tail -n 5 "$dir/rerun.log"
+    fi
   fi
   # Every test runs: one that skips itself (a condition of the machine) fails the run.
   if grep -q "The following tests did not run" "$dir/ctest.log"; then
