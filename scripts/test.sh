@@ -38,9 +38,10 @@ run_suite() {
     echo "LeakSanitizer's tracer crashed: the failed tests run once more" >&2
     if ! ctest --test-dir "$dir" --rerun-failed --output-on-failure --timeout 900 >"$dir/rerun.log" 2>&1; then
       cat "$dir/rerun.log" | tee -a "$dir/ctest.log"
-      # The tracer can crash again at the same point of a process's exit (GStreamer's threads of a
-      # media test ending while it stops them). Only then do those tests run a last time without
-      # the leak check: the address and undefined-behaviour checks still hold for them.
+      # The tracer can crash again at the same point of a process's exit: it reads the dynamic TLS
+      # blocks of the libraries loaded at run time (a media test's GStreamer plugins) and takes a
+      # stale entry for a block ("DTLS ... at 0x...f06"). Only then do those tests run a last time
+      # without the leak check: the address and undefined-behaviour checks still hold for them.
       if ! grep -q "^Tracer caught signal" "$dir/rerun.log"; then exit 1; fi
       echo "LeakSanitizer's tracer crashed again: the failed tests run without the leak check" >&2
       ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
