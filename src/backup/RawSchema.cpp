@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ByteDecoding.h"
+#include "PageDecoding.h"
 #include "RegularFile.h"
 #include "PageColumn.h"
 #include "TreeCheck.h"
@@ -76,24 +77,16 @@ struct SFile {
 
 // The payload of a leaf cell: its local bytes, then its overflow chain as far as it holds. False
 // when the chain broke off before the payload's end (payload holds what was read).
-bool ReadPayload(SFile& file, const uint8_t* page, uint32_t at, uint64_t total, std::vector<uint8_t>& payload)
+bool ReadPayload(SFile& file, const uint8_t* page, const btreepage::SCell& cell, std::vector<uint8_t>& payload)
 {
-    const uint64_t usable = file.Usable;
-    const uint64_t maxLocal = usable - 35;
-    uint64_t local = total;
-    if (total > maxLocal) {
-        const uint64_t minLocal = (usable - 12) * 32 / 255 - 23;
-        local = minLocal + (total - minLocal) % (usable - 4);
-        if (local > maxLocal) local = minLocal;
-    }
+    const uint64_t usable = file.Usable, at = cell.PayloadAt, local = cell.Local, total = cell.Payload;
     payload.clear();
-    const bool spills = local < total;
-    if (at + local + (spills ? 4 : 0) > usable) {  // the cell runs past the page: take what lies on it
+    if (cell.End > usable) {  // the cell runs past the page: take what lies on it
         payload.assign(page + at, page + std::min<uint64_t>(usable, at + local));
         return false;
     }
     payload.assign(page + at, page + at + local);
-    if (!spills) return true;
+    if (!cell.Spills) return true;
     uint64_t next = BigEndian32(page + at + local);
     std::vector<uint8_t> buf(file.PageSize);
     while (payload.size() < total) {
@@ -131,13 +124,7 @@ bool DecodeRow(const std::vector<uint8_t>& payload, bool whole, uint32_t encodin
         const uint8_t* v = p + std::min<uint64_t>(at, payload.size());
         const size_t have = static_cast<size_t>(std::min(length, left));
         if (c == 3) {
-            if (kind >= KIND_INT8 && kind <= KIND_INT64) {
-                uint64_t bits = rawbytes::BigEndian(v, have);
-                if (have < 8 && (bits >> (8 * have - 1)) & 1) bits |= ~uint64_t(0) << (8 * have);
-                row.RootPage = static_cast<int64_t>(bits);
-            } else if (kind == KIND_ONE) {
-                row.RootPage = 1;
-            }
+            row.RootPage = btreepage::IntegerValue(kind, v, have);
         } else if (kind == KIND_TEXT || kind == KIND_BLOB) {
             std::string text = TextOf(v, have, encoding);
             switch (c) {
@@ -227,48 +214,36 @@ bool CRawSchema::Read(const std::string& path)
     file.Usable = pageSize - header[20];
     file.Pages = (fileSize + pageSize - 1) / pageSize;
     file.Encoding = BigEndian32(header + 56);
-    file.Seen.Reset(file.Pages + 1);
 
     std::vector<uint8_t> page(pageSize);
     std::vector<uint8_t> payload;
-    // Depth first, children in order, so that rows come in the tree's order.
-    std::vector<std::pair<uint64_t, int>> stack = {{1, 1}};
-    file.Take(1);
-    while (!stack.empty()) {
-        const auto [number, depth] = stack.back();
-        stack.pop_back();
-        if (!ReadZeroFilled(file.Fd, (number - 1) * pageSize, page.data(), pageSize)) break;
-        const uint32_t hdr = number == 1 ? 100 : 0;
-        const uint8_t type = page[hdr];
-        const uint32_t cells = BigEndian16(page.data() + hdr + 3);
-        if (type == 5) {
-            if (depth >= CTreeCheck::kMaxDepth || hdr + 12 + 2 * uint64_t(cells) > pageSize) continue;
-            std::vector<uint64_t> children;
-            for (uint32_t i = 0; i < cells; ++i) {
-                const uint32_t at = BigEndian16(page.data() + hdr + 12 + 2 * i);
-                if (at + 4 <= pageSize) children.push_back(BigEndian32(page.data() + at));
+    const btreepage::SPayloadSplit split(file.Usable, true);
+    // Depth first, children in order, so that rows come in the tree's order; a repeated child or
+    // one outside the file is passed over.
+    btreepage::WalkTree(
+        1, file.Pages, file.Seen,
+        [&](uint64_t number, int depth, std::vector<uint64_t>& children) {
+            if (!ReadZeroFilled(file.Fd, (number - 1) * pageSize, page.data(), pageSize)) return false;
+            btreepage::SPageHeader h;
+            if (!btreepage::ReadHeader(page.data(), pageSize, btreepage::HeaderOffset(number), h) || !h.PointersFit)
+                return true;
+            if (h.Type == btreepage::INTERIOR_TABLE) {
+                if (depth < CTreeCheck::kMaxDepth) btreepage::AppendChildren(page.data(), pageSize, h, children);
+            } else if (h.Type == btreepage::LEAF_TABLE) {
+                for (uint32_t i = 0; i < h.Cells; ++i) {
+                    btreepage::SCell cell;
+                    const uint32_t at = btreepage::CellPointer(page.data(), h, i);
+                    if (!btreepage::ReadCell<btreepage::LEAF_TABLE>(page.data(), file.Usable, split, at, cell) ||
+                        cell.Payload > kMaxPayload)
+                        continue;
+                    const bool whole = ReadPayload(file, page.data(), cell, payload);
+                    SRawSchemaRow row;
+                    if (DecodeRow(payload, whole, file.Encoding, row)) Entries.push_back(std::move(row));
+                }
             }
-            children.push_back(BigEndian32(page.data() + hdr + 8));
-            for (auto child = children.rbegin(); child != children.rend(); ++child)
-                if (file.Take(*child)) stack.emplace_back(*child, depth + 1);
-        } else if (type == 13) {
-            if (hdr + 8 + 2 * uint64_t(cells) > pageSize) continue;
-            for (uint32_t i = 0; i < cells; ++i) {
-                uint32_t at = BigEndian16(page.data() + hdr + 8 + 2 * i);
-                if (at >= file.Usable) continue;
-                uint64_t total = 0, rowId = 0;
-                const int a = rawbytes::SqliteVarint(page.data() + at, static_cast<int>(file.Usable - at), total);
-                if (a < 0) continue;
-                at += static_cast<uint32_t>(a);
-                const int b = rawbytes::SqliteVarint(page.data() + at, static_cast<int>(file.Usable - at), rowId);
-                if (b < 0 || total > kMaxPayload) continue;
-                at += static_cast<uint32_t>(b);
-                const bool whole = ReadPayload(file, page.data(), at, total, payload);
-                SRawSchemaRow row;
-                if (DecodeRow(payload, whole, file.Encoding, row)) Entries.push_back(std::move(row));
-            }
-        }
-    }
+            return true;
+        },
+        [](uint64_t) { return true; });
     return true;
 }
 

@@ -4,17 +4,11 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <utility>
 
 #include "ByteDecoding.h"
+#include "PageDecoding.h"
 #include "RawSchema.h"
 #include "RegularFile.h"
-
-namespace {
-
-bool IsInterior(uint8_t type) { return type == 2 || type == 5; }
-
-}  // namespace
 
 CTreeCheck::~CTreeCheck()
 {
@@ -62,40 +56,25 @@ bool CTreeCheck::TreeIsSound(uint64_t root)
 {
     if (Fd < 0) return false;
     if (!Database || root == 0) return true;
-    if (root > Pages) return false;
-
-    Seen.Reset(Pages + 1);
-    auto seen = [&](uint64_t page) { return Seen.Insert(page); };
     Page.resize(PageSize);
-    std::vector<std::pair<uint64_t, int>> stack = {{root, 1}};  // page, depth
-    seen(root);
-    while (!stack.empty()) {
-        const auto [page, depth] = stack.back();
-        stack.pop_back();
-        const uint64_t start = (page - 1) * PageSize;
-        const uint32_t hdr = page == 1 ? 100 : 0;
-        uint8_t type = 0;
-        if (!ReadAt(start + hdr, &type, 1)) return false;
-        if (!IsInterior(type)) continue;  // a leaf, or a page SQLite stops at with an error
-        if (depth >= kMaxDepth) return false;
-        if (!ReadAt(start, Page.data(), PageSize)) return false;
-        const uint8_t* h = Page.data() + hdr;
-        const uint32_t cells = rawbytes::BigEndian16(h + 3);
-        if (cells > (PageSize - 8) / 6) continue;  // SQLite refuses the page
-        // The children as SQLite finds them: cell i's pointer masked to the page, the right-most
-        // child in the header.
-        for (uint32_t i = 0; i <= cells; ++i) {
-            uint64_t child;
-            if (i < cells) {
-                const uint32_t at = rawbytes::BigEndian16(h + 12 + 2 * i) & (PageSize - 1);
-                if (at + 4 > PageSize) return false;
-                child = rawbytes::BigEndian32(Page.data() + at);
-            } else {
-                child = rawbytes::BigEndian32(h + 8);
-            }
-            if (child == 0 || child > Pages || seen(child)) return false;
-            stack.emplace_back(child, depth + 1);
-        }
-    }
-    return true;
+    // Every child must lie within the file and be reached once: a child that is not fails the tree.
+    return btreepage::WalkTree(
+        root, Pages, Seen,
+        [&](uint64_t page, int depth, std::vector<uint64_t>& children) {
+            const uint64_t start = (page - 1) * PageSize;
+            const uint32_t hdr = btreepage::HeaderOffset(page);
+            uint8_t type = 0;
+            if (!ReadAt(start + hdr, &type, 1)) return false;
+            if (!btreepage::IsInterior(type)) return true;  // a leaf, or a page SQLite stops at with an error
+            if (depth >= kMaxDepth) return false;
+            if (!ReadAt(start, Page.data(), PageSize)) return false;
+            btreepage::SPageHeader h;
+            if (!btreepage::ReadHeader(Page.data(), PageSize, hdr, h) || h.Cells > (PageSize - 8) / 6)
+                return true;  // SQLite refuses the page
+            // The children as SQLite finds them: each cell's pointer masked to the page (a cell
+            // running past the page fails the tree as child 0), the right-most child in the header.
+            btreepage::AppendChildren(Page.data(), PageSize, h, children, PageSize - 1);
+            return true;
+        },
+        [](uint64_t) { return false; });
 }

@@ -693,6 +693,25 @@ private:
 
 }  // namespace
 
+CMemo::SDecoded& CMemo::NextDecoded(CWorkPool& pool, SDecodeBatch& batch)
+{
+    if (batch.Taken == batch.Values.size()) {
+        batch.Values.clear();
+        size_t bytes = 0;
+        for (auto c = CarvedBodies.begin();
+             c != CarvedBodies.end() && batch.Values.size() < kDecodeBatchValues && bytes < kDecodeBatchBytes; ++c) {
+            if (c->Copy) continue;
+            batch.Values.push_back(c->Bytes());
+            bytes += c->Bytes().size();
+        }
+        // The blocks of the batch taken go with the last of its texts that waits.
+        ScratchPackers.Close();
+        DecodeAhead(pool, batch.Values, true, batch.Decoded);
+        batch.Taken = 0;
+    }
+    return batch.Decoded[batch.Taken++];
+}
+
 void CMemo::AddDeletedBodies()
 {
     CarvedOriginals = decltype(CarvedOriginals)();
@@ -715,27 +734,8 @@ void CMemo::AddDeletedBodies()
     std::unordered_map<int64_t, std::vector<SMemoBody*>> untaken;
     // The values of the bodies from the one being converted on, copies left out, inflated ahead
     // (NoteStore), a batch at a time (the walk takes them in the same order).
-    std::vector<std::string_view> batchValues;
-    std::vector<SDecoded> decoded;
-    size_t taken = 0;
+    SDecodeBatch batch;
     CWorkPool pool(WorkThreads());
-    auto decodedOf = [&]() -> SDecoded& {
-        if (taken == batchValues.size()) {
-            batchValues.clear();
-            size_t bytes = 0;
-            for (auto c = CarvedBodies.begin();
-                 c != CarvedBodies.end() && batchValues.size() < kDecodeBatchValues && bytes < kDecodeBatchBytes; ++c) {
-                if (c->Copy) continue;
-                batchValues.push_back(c->Bytes());
-                bytes += c->Bytes().size();
-            }
-            // The blocks of the batch taken go with the last of its texts that waits.
-            ScratchPackers.Close();
-            DecodeAhead(pool, batchValues, true, decoded);
-            taken = 0;
-        }
-        return decoded[taken++];
-    };
     // What a body with copies came to, by its place, until its last copy is converted (NoteStore):
     // the bytes inflated for it, whether any larger cap gives the same, and the value for a copy
     // that must be decoded again.
@@ -809,7 +809,7 @@ void CMemo::AddDeletedBodies()
         } else {
             // Its value is read again only for its copies (from what it came to): the outcome holds
             // it for them, and it goes with the body otherwise.
-            convert(carved, carved.Bytes(), NoteStore ? decodedOf() : html);
+            convert(carved, carved.Bytes(), NoteStore ? NextDecoded(pool, batch) : html);
         }
         const int64_t note = carved.NoteId;
         CarvedBodies.pop_front();
@@ -826,6 +826,53 @@ void CMemo::AddDeletedBodies()
     DropCarvedBodies();
 }
 
+std::vector<SMemoBody*> CMemo::BodiesByKey(const std::vector<SMemoBody*>& byOrder)
+{
+    std::vector<SMemoBody*> joined;
+    joined.reserve(static_cast<size_t>(Items.Count));
+    // Bodies by their own key and by the note they name, the first in list order first: sorted
+    // lists, which hold less than maps while every text is held (and go before the texts are
+    // searched).
+    struct SKeyed {
+        int64_t Key;
+        size_t Order;
+        bool operator<(const SKeyed& other) const { return Key != other.Key ? Key < other.Key : Order < other.Order; }
+    };
+    std::vector<SKeyed> byId, byNote;
+    size_t ids = 0, notes = 0;
+    for (const SMemoBody* b : byOrder) {
+        ids += b->Id > 0;
+        notes += b->NoteId > 0;
+    }
+    byId.reserve(ids);
+    byNote.reserve(notes);
+    for (size_t k = 0; k < byOrder.size(); ++k) {
+        if (byOrder[k]->Id > 0) byId.push_back({byOrder[k]->Id, k});
+        if (byOrder[k]->NoteId > 0) byNote.push_back({byOrder[k]->NoteId, k});
+    }
+    std::sort(byId.begin(), byId.end());
+    std::sort(byNote.begin(), byNote.end());
+    auto find = [&](const std::vector<SKeyed>& keyed, int64_t key) -> SMemoBody* {
+        const auto it = std::lower_bound(keyed.begin(), keyed.end(), SKeyed{key, 0});
+        return it != keyed.end() && it->Key == key ? byOrder[it->Order] : nullptr;
+    };
+    auto keyed = [&](const SMemoItem* m) -> SMemoBody* {
+        if (m->BodyId > 0) {
+            SMemoBody* b = find(byId, m->BodyId);
+            if (b && (m->NoteKey <= 0 || b->NoteId == m->NoteKey)) return b;
+        }
+        return m->NoteKey > 0 ? find(byNote, m->NoteKey) : nullptr;
+    };
+    for (SMemoItem* m = Items.GetHead(); m; m = m->Next) {
+        SMemoBody* b = keyed(m);
+        joined.push_back(b);
+        if (!b) continue;
+        b->Claimed = true;
+        b->HeldLive = b->HeldLive || !m->Deleted;
+    }
+    return joined;
+}
+
 void CMemo::JoinBodies()
 {
     std::vector<SMemoBody*> byOrder;
@@ -837,53 +884,7 @@ void CMemo::JoinBodies()
         byOrder.push_back(b);
     }
     // The body each note holds by key, damaged or not: no other note may take it by title.
-    std::vector<SMemoBody*> joined;
-    joined.reserve(static_cast<size_t>(Items.Count));
-    {
-        // Bodies by their own key and by the note they name, the first in list order first: sorted
-        // lists, which hold less than maps while every text is held (and go before the texts are
-        // searched).
-        struct SKeyed {
-            int64_t Key;
-            size_t Order;
-            bool operator<(const SKeyed& other) const
-            {
-                return Key != other.Key ? Key < other.Key : Order < other.Order;
-            }
-        };
-        std::vector<SKeyed> byId, byNote;
-        size_t ids = 0, notes = 0;
-        for (const SMemoBody* b : byOrder) {
-            ids += b->Id > 0;
-            notes += b->NoteId > 0;
-        }
-        byId.reserve(ids);
-        byNote.reserve(notes);
-        for (size_t k = 0; k < byOrder.size(); ++k) {
-            if (byOrder[k]->Id > 0) byId.push_back({byOrder[k]->Id, k});
-            if (byOrder[k]->NoteId > 0) byNote.push_back({byOrder[k]->NoteId, k});
-        }
-        std::sort(byId.begin(), byId.end());
-        std::sort(byNote.begin(), byNote.end());
-        auto find = [&](const std::vector<SKeyed>& keyed, int64_t key) -> SMemoBody* {
-            const auto it = std::lower_bound(keyed.begin(), keyed.end(), SKeyed{key, 0});
-            return it != keyed.end() && it->Key == key ? byOrder[it->Order] : nullptr;
-        };
-        auto keyed = [&](const SMemoItem* m) -> SMemoBody* {
-            if (m->BodyId > 0) {
-                SMemoBody* b = find(byId, m->BodyId);
-                if (b && (m->NoteKey <= 0 || b->NoteId == m->NoteKey)) return b;
-            }
-            return m->NoteKey > 0 ? find(byNote, m->NoteKey) : nullptr;
-        };
-        for (SMemoItem* m = Items.GetHead(); m; m = m->Next) {
-            SMemoBody* b = keyed(m);
-            joined.push_back(b);
-            if (!b) continue;
-            b->Claimed = true;
-            b->HeldLive = b->HeldLive || !m->Deleted;
-        }
-    }
+    std::vector<SMemoBody*> joined = BodiesByKey(byOrder);
 
     // The bodies no note holds by key, by first line, for the title fallback of deleted notes:
     // a note takes the best of those whose first line is its whole title, carved before live,

@@ -124,6 +124,9 @@ private:
     bool ReadAndCarve(bool& live);
     void AddDeletedNotes();
     void AddDeletedBodies();
+    // The body each note holds by its body's key or its own, in the notes' order (null: none);
+    // byOrder: the bodies in list order. Marks the bodies held (by a live note).
+    std::vector<SMemoBody*> BodiesByKey(const std::vector<SMemoBody*>& byOrder);
     void JoinBodies();
     void DeliverNotes();
 
@@ -156,6 +159,15 @@ private:
     // can reuse what those freed.
     void DecodeAhead(CWorkPool& pool, const std::vector<std::string_view>& values, bool carved,
                      std::vector<SDecoded>& out) const;
+    // The carved values of a batch decoded ahead, and how many of them were taken.
+    struct SDecodeBatch {
+        std::vector<std::string_view> Values;
+        std::vector<SDecoded> Decoded;
+        size_t Taken = 0;
+    };
+    // The next carved body's value decoded (NoteStore): from the batch, which is decoded ahead
+    // again from the carved bodies not converted yet once every value of it was taken.
+    SDecoded& NextDecoded(CWorkPool& pool, SDecodeBatch& batch);
     // HTML values are turned into text one at a time, carved ones on the carving threads where the
     // pages are carved on several (WorkOnRowAhead).
     void DecodeHtml(std::string_view value, bool carved, SDecoded& out) const;

@@ -2,6 +2,7 @@
 // (or a trunk page's list of pages) took.
 
 #include "CarvingInline.h"
+#include "backup/PageDecoding.h"
 
 bool CCarver::TrunkOfFreeList(uint64_t page)
 {
@@ -32,40 +33,81 @@ void CCarver::CarveRowsUnderCellPointers(uint64_t page, bool tables)
     ChainsReady = false;
 }
 
-void CCarver::ParseRowsUnderCellPointers(uint64_t page)
+bool CCarver::RoomUnderPointers(uint64_t page, SRoomUnderPointers& r)
 {
     const int n = ColumnCount;
-    if (n < 2 || PageBuffer.size() != PageSize || ProbingRows) return;
+    if (n < 2 || PageBuffer.size() != PageSize || ProbingRows) return false;
     const uint8_t* b = PageBuffer.data();
-    const uint32_t h = page == 1 ? 100 : 0;
-    const bool leaf = b[h] == 13;
+    btreepage::SPageHeader h;
+    r.Leaf = btreepage::ReadHeader(b, static_cast<uint32_t>(PageSize), btreepage::HeaderOffset(page), h) &&
+             h.Type == btreepage::LEAF_TABLE;
     // A page of the free list's trunk was a leaf before: its list of pages (behind the next trunk
     // and their count) took the leaf's header, pointers and the first bytes of its rows.
     const uint64_t usable = PageSize - ReservedBytes;
-    uint32_t room = 0, end = 0;
     pagemodel::STrunkPage trunk;
-    if (leaf) {
-        room = h + 8 + 2 * BigEndian16(b + h + 3);
-        const uint32_t start = BigEndian16(b + h + 5);
-        end = static_cast<uint32_t>(std::min<uint64_t>(start == 0 ? 65536 : start, usable));
+    if (r.Leaf) {
+        r.Room = h.Pointers + 2 * h.Cells;
+        r.End = h.ContentStartWithin(usable);
     } else {
-        if (page == 1) return;
+        if (page == 1) return false;
         trunk = pagemodel::ReadTrunkPage(ModelBytes(), static_cast<uint32_t>(usable), PageCount);
-        if (!trunk.Valid || !TrunkOfFreeList(page)) return;
-        room = trunk.List.End;
-        end = static_cast<uint32_t>(usable);
+        if (!trunk.Valid || !TrunkOfFreeList(page)) return false;
+        r.Room = trunk.List.End;
+        r.End = static_cast<uint32_t>(usable);
     }
-    if (room + static_cast<uint32_t>(n) >= end || (leaf && b[room] == 0 && b[room + 1] == 0 && b[room + 2] == 0))
-        return;
-    LaterBytesFor later(*this, page);
+    const uint32_t room = r.Room;
+    if (room + static_cast<uint32_t>(n) >= r.End || (r.Leaf && b[room] == 0 && b[room + 1] == 0 && b[room + 2] == 0))
+        return false;
     // The array (the list) may have reached further before: the pointers (page numbers) it held
     // there are left behind it. The row's bytes go on behind the last of them. A reading of a
     // header length may begin behind the last bytes of its lead too. Both are the page model's: a
     // leaf's (pagemodel::StalePointers) each point behind themselves into the cell area, a trunk's
     // (pagemodel::ReadTrunkPage) each name a page of the file.
-    uint32_t last = room + 1;  // the last position a reading without its header length may begin at
-    const pagemodel::SSpan words = leaf ? StaleWordsOf(page) : trunk.StaleLeaves;
-    if (words.End > room) last = words.End + 1;
+    r.Last = room + 1;  // the last position a reading without its header length may begin at
+    const pagemodel::SSpan words = r.Leaf ? StaleWordsOf(page) : trunk.StaleLeaves;
+    if (words.End > room) r.Last = words.End + 1;
+    // Columns 1.. whose serial type their rule tells (a text or blob of one length, never NULL):
+    // where the pointers took theirs too, the rest of the header still tells every value.
+    int told = 1;  // columns 1..told-1 are told
+    for (; told < n && told < static_cast<int>(RuleByIndex.size()) && RuleByIndex[told]; ++told) {
+        const SColumnRule& rule = *RuleByIndex[told];
+        if (!(rule.Tests & TEST_LENGTH) || rule.Arg < 0 || (rule.Kinds & ~KINDS_TEXT_OR_BLOB) != 0 ||
+            (rule.Kinds & KINDS_TEXT_OR_BLOB) == 0)
+            break;
+    }
+    // The sizes of the told columns before each first column.
+    r.Told = std::min(told, SRoomUnderPointers::kMostTold);
+    r.ToldBefore = {};
+    for (int i = 2; i <= r.Told; ++i)
+        r.ToldBefore[i] = r.ToldBefore[i - 1] + static_cast<uint64_t>(RuleByIndex[i - 1]->Arg);
+    return true;
+}
+
+uint64_t CCarver::TellColumns(int first)
+{
+    if (first == 0) return 0;
+    uint64_t size = 0;
+    ColumnKinds[0] = KIND_NONE;
+    ColumnSizes[0] = 0;
+    for (int i = 1; i < first; ++i) {
+        const SColumnRule& rule = *RuleByIndex[i];
+        ColumnKinds[i] = (rule.Kinds & KINDS_TEXT) ? KIND_TEXT : KIND_BLOB;
+        ColumnSizes[i] = static_cast<uint64_t>(rule.Arg);
+        size += ColumnSizes[i];
+    }
+    return size;
+}
+
+void CCarver::ParseRowsUnderCellPointers(uint64_t page)
+{
+    SRoomUnderPointers r;
+    if (!RoomUnderPointers(page, r)) return;
+    const int n = ColumnCount;
+    const uint8_t* b = PageBuffer.data();
+    const uint32_t h = btreepage::HeaderOffset(page);
+    const bool leaf = r.Leaf;
+    const uint32_t room = r.Room, end = r.End, last = r.Last;
+    LaterBytesFor later(*this, page);
     // Another reading of the row's bytes was taken: a cell among them, or a free block whose
     // header lay on the row's lead or serial types. (One whose header lies among its values read
     // bytes behind them: the row's values end where a cell begins.)
@@ -80,16 +122,9 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
             if (BigEndian16(b + i) == at) return true;
         return false;
     };
-    // Columns 1.. whose serial type their rule tells (a text or blob of one length, never NULL):
-    // where the pointers took theirs too, the rest of the header still tells every value.
-    int told = 1;  // columns 1..told-1 are told
+    const int told = r.Told;
+    const auto& toldBefore = r.ToldBefore;
     uint64_t toldSize = 0;
-    for (; told < n && told < static_cast<int>(RuleByIndex.size()) && RuleByIndex[told]; ++told) {
-        const SColumnRule& rule = *RuleByIndex[told];
-        if (!(rule.Tests & TEST_LENGTH) || rule.Arg < 0 || (rule.Kinds & ~KINDS_TEXT_OR_BLOB) != 0 ||
-            (rule.Kinds & KINDS_TEXT_OR_BLOB) == 0)
-            break;
-    }
     // A freed cell of the table read from its block header at `at`, as the free-block driver reads
     // one (a cell with overflow pages too).
     auto freedRowAt = [&](uint32_t at) {
@@ -106,23 +141,7 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
     SCarvedRow* row = nullptr;
     uint32_t values = 0, valuesEnd = 0, from = 0;
     bool twice = false;
-    auto tell = [&](int first) {
-        toldSize = 0;
-        if (first == 0) return;
-        ColumnKinds[0] = KIND_NONE;
-        ColumnSizes[0] = 0;
-        for (int i = 1; i < first; ++i) {
-            const SColumnRule& rule = *RuleByIndex[i];
-            ColumnKinds[i] = (rule.Kinds & KINDS_TEXT) ? KIND_TEXT : KIND_BLOB;
-            ColumnSizes[i] = static_cast<uint64_t>(rule.Arg);
-            toldSize += ColumnSizes[i];
-        }
-    };
-    // The sizes of the told columns before each first column.
-    constexpr int kMostTold = 8;
-    told = std::min(told, kMostTold);
-    std::array<uint64_t, kMostTold + 1> toldBefore{};
-    for (int i = 2; i <= told; ++i) toldBefore[i] = toldBefore[i - 1] + static_cast<uint64_t>(RuleByIndex[i - 1]->Arg);
+    auto tell = [&](int first) { toldSize = TellColumns(first); };
     const bool chains = ChainsReady;
     // Where the chain tables know where the serial types of columns first.. read from pos end,
     // what their values sum to and their kinds, most readings are refused without reading them one

@@ -22,6 +22,7 @@
 // before it is used or summed; cell pointers past the page are skipped; tree walks keep a set of
 // visited pages. Page numbers and offsets are 32 bits or wider everywhere.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -225,6 +226,11 @@ public:
                      SPageFacts& facts);
     // MapPages reads every page ahead on `threads` threads from readAheadFrom pages on.
     bool MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, int threads, uint64_t readAheadFrom);
+    // MapPages' parts: the facts of the pages that hold data read ahead, and the free list's pages
+    // (trunks and leaves) marked in the map.
+    struct SFactsAhead;
+    void ReadFactsAhead(SFactsAhead& ahead, int threads);
+    void MapFreeList(SPageMap& map, std::vector<uint8_t>& buf);
     // Walks the free list's trunk pages from the one the file header names (offset 32): while a
     // trunk lies in 1..PageCount and enter(trunk) lets the walk in, its page is read whole into buf
     // and handed to visit (its next trunk, leaf count and leaf page numbers first), and the walk goes
@@ -828,6 +834,21 @@ private:
     // EUnderPointers::Read, for the leaf (or trunk page of the free list) in
     // PageBuffer.
     void ParseRowsUnderCellPointers(uint64_t page);
+    // The room between the pointer array (a trunk's list) and the cell content of the page in
+    // PageBuffer, and the last byte a reading without its header length may begin at; false when
+    // the page has no such room a row fits.
+    // With it, the columns 1..Told-1 whose serial type their rule tells (a text or blob of one
+    // length), at most kMostTold, and the sizes of those before each column.
+    struct SRoomUnderPointers {
+        static constexpr int kMostTold = 8;
+        bool Leaf = false;
+        uint32_t Room = 0, End = 0, Last = 0;
+        int Told = 1;
+        std::array<uint64_t, kMostTold + 1> ToldBefore{};
+    };
+    bool RoomUnderPointers(uint64_t page, SRoomUnderPointers& r);
+    // Sets the kinds and sizes of the told columns 1..first-1 in the scratch; their sizes' sum.
+    uint64_t TellColumns(int first);
     // Reads the serial types of columns first.. at base + pos (within avail bytes) into the
     // scratch; false for a bad varint, serial type 10 or 11, or a limit passed.
     // With checkKinds, a kind that the column's rule never accepts also answers false.

@@ -5,19 +5,19 @@
 #include <cstring>
 #include <span>
 #include <type_traits>
-#include <unordered_set>
 
 #include "Carver.h"
 #include "ParallelFor.h"
 #include "backup/ByteDecoding.h"
+#include "backup/PageDecoding.h"
 
 namespace {
 
 using rawbytes::BigEndian16;
 using rawbytes::BigEndian32;
 
-bool IsLeafType(int t) { return t == 13 || t == 10; }
-bool IsInteriorType(int t) { return t == 5 || t == 2; }
+using btreepage::IsInterior;
+using btreepage::IsLeaf;
 
 }  // namespace
 
@@ -131,56 +131,36 @@ int CCarver::GetPageType(uint64_t page)
 bool CCarver::GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves, std::vector<uint64_t>* lost)
 {
     if (!File || PageSize == 0) return false;
-    if (IsLeafType(GetPageType(page))) {
+    if (IsLeaf(GetPageType(page))) {
         leaves.push_back(page);
         return true;
     }
     if (page == 0 || page > PageCount) return false;
 
-    std::unordered_set<uint64_t> visited;
     std::vector<uint8_t> buf(PageSize);
-    // The children of one interior page, in order (cells, then the right-most child).
+    const auto size = static_cast<uint32_t>(PageSize);
+    // The children of an interior page, in order (the start page is read as one whatever its type).
     auto childrenOf = [&](uint64_t p, std::vector<uint64_t>& out) -> bool {
         if (!ReadAt((p - 1) * PageSize, buf.data(), PageSize)) return false;
-        uint32_t cells = BigEndian16(buf.data() + 3);
-        uint64_t rightMost = BigEndian32(buf.data() + 8);
-        if (12 + 2 * static_cast<uint64_t>(cells) <= PageSize) {
-            for (uint32_t i = 0; i < cells; ++i) {
-                uint32_t ptr = BigEndian16(buf.data() + 12 + 2 * i);
-                if (static_cast<uint64_t>(ptr) + 4 > PageSize) continue;  // past the page
-                out.push_back(BigEndian32(buf.data() + ptr));
-            }
-        }
-        if (rightMost != 0) out.push_back(rightMost);
+        btreepage::SPageHeader h;
+        btreepage::ReadHeaderAs(buf.data(), size, 0, btreepage::INTERIOR_TABLE, h);
+        btreepage::AppendChildren(buf.data(), size, h, out);
         return true;
     };
-
-    struct Frame {
-        std::vector<uint64_t> Children;
-        size_t Next = 0;
-    };
-    std::vector<Frame> stack(1);
-    visited.insert(page);
-    if (!childrenOf(page, stack.back().Children)) return false;
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.Next >= top.Children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        uint64_t child = top.Children[top.Next++];
-        if (child == 0 || child > PageCount || !visited.insert(child).second) continue;
-        int t = GetPageType(child);
-        if (IsLeafType(t)) {
-            leaves.push_back(child);
-        } else if (IsInteriorType(t)) {
-            Frame f;
-            if (stack.size() < kMaxTreeDepth && childrenOf(child, f.Children)) stack.push_back(std::move(f));
-        } else if (lost) {
-            lost->push_back(child);
-        }
-    }
-    return true;
+    bool read = true;
+    CPageSet visited;
+    btreepage::WalkTree(
+        page, PageCount, visited,
+        [&](uint64_t p, int depth, std::vector<uint64_t>& children) {
+            if (p == page) return read = childrenOf(p, children);
+            const int t = GetPageType(p);
+            if (IsLeaf(t)) leaves.push_back(p);
+            else if (IsInterior(t) && static_cast<size_t>(depth) <= kMaxTreeDepth) childrenOf(p, children);
+            else if (!IsInterior(t) && lost) lost->push_back(p);
+            return true;
+        },
+        [](uint64_t) { return true; });
+    return read;
 }
 
 bool CCarver::GetCellPointers(uint64_t page, std::vector<uint64_t>& offsets)
@@ -216,59 +196,32 @@ bool CCarver::GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, 
         bytes = own.data();
     }
     const uint8_t* buf = bytes;
-    const uint32_t header = page == 1 ? 100 : 0;
-    const int type = buf[header];
-    if (!IsLeafType(type) && !IsInteriorType(type)) return false;
-    const bool leaf = IsLeafType(type);
-    const bool table = type == 13 || type == 5;
+    btreepage::SPageHeader h;
+    if (!btreepage::ReadHeader(buf, static_cast<uint32_t>(PageSize), btreepage::HeaderOffset(page), h)) return false;
+    const int type = h.Type;
     // The payload kept on the page, as SQLite splits it (usable size U).
     const uint64_t usable = PageSize - ReservedBytes;
-    if (usable < 480) return false;
-    const uint64_t maxLocal = table ? usable - 35 : (usable - 12) * 64 / 255 - 23;
-    const uint64_t minLocal = (usable - 12) * 32 / 255 - 23;
-    const uint32_t count = BigEndian16(buf + header + 3);
-    const uint64_t pointers = header + (leaf ? 8 : 12);
-    if (pointers + 2 * static_cast<uint64_t>(count) > PageSize) return false;
+    if (usable < 480 || !h.PointersFit) return false;
+    const btreepage::SPayloadSplit split(usable, type == 13 || type == 5);
+    const uint32_t count = h.Cells;
     // One entry a pointer at most, written in place; the vector is cut to those written.
     cells.resize(1 + static_cast<size_t>(count));
     std::pair<uint32_t, uint32_t>* out = cells.data();
-    *out++ = {0, static_cast<uint32_t>(pointers + 2 * static_cast<uint64_t>(count))};
+    *out++ = {0, h.PointersEnd};
     const uint64_t pageSize = PageSize;
     // The loop for one page type (its tests made once, not per cell).
     auto walk = [&](auto pageType) {
         constexpr int kType = decltype(pageType)::value;
+        btreepage::SCell c;
         for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t at = BigEndian16(buf + pointers + 2 * i);
-            uint64_t pos = at + (kType == 13 || kType == 10 ? 0 : 4);  // an interior cell starts with its child page
-            if (pos >= pageSize) continue;
-            uint64_t payload = 0, rowId = 0;
-            if constexpr (kType == 5) {  // child page and rowid only
-                const int b = GetVarint(buf + pos, static_cast<int>(pageSize - pos), rowId);
-                if (b >= 0) *out++ = {at, static_cast<uint32_t>(pos + b)};
-                continue;
-            } else {
-                const int a = GetVarint(buf + pos, static_cast<int>(pageSize - pos), payload);
-                if (a < 0) continue;
-                if constexpr (kType == 13 || kType == 10)
-                    if (!leafCells && payload <= maxLocal) continue;
-                pos += static_cast<uint64_t>(a);
-                if constexpr (kType == 13) {
-                    const int b = GetVarint(buf + pos, static_cast<int>(pageSize - pos), rowId);
-                    if (b < 0) continue;
-                    pos += static_cast<uint64_t>(b);
-                }
-                uint64_t local = payload;
-                bool spills = false;
-                if (payload > maxLocal) {
-                    local = minLocal + (payload - minLocal) % (usable - 4);
-                    if (local > maxLocal) local = minLocal;
-                    spills = true;
-                }
-                const uint64_t end = pos + local + (spills ? 4 : 0);
-                if (end > pageSize) continue;
-                *out++ = {at, static_cast<uint32_t>(end)};
-                if (spills && overflows) overflows->emplace_back(BigEndian32(buf + pos + local), payload - local);
-            }
+            const uint32_t at = btreepage::CellPointer(buf, h, i);
+            if (!btreepage::ReadCell<kType>(buf, pageSize, split, at, c)) continue;
+            if constexpr (btreepage::IsLeaf(kType))
+                if (!leafCells && c.Payload <= split.MaxLocal) continue;
+            if (c.End > pageSize) continue;
+            *out++ = {at, static_cast<uint32_t>(c.End)};
+            if (c.Spills && overflows)
+                overflows->emplace_back(BigEndian32(buf + c.PayloadAt + c.Local), c.Payload - c.Local);
         }
     };
     switch (type) {
@@ -302,7 +255,7 @@ void CCarver::PageFactsOf(uint64_t page, const uint8_t* bytes, std::vector<std::
     }
     facts.Tree = true;
     const uint32_t header = page == 1 ? 100 : 0;
-    if (!IsInteriorType(bytes[header])) return;
+    if (!IsInterior(bytes[header])) return;
     facts.Interior = true;
     facts.Children.push_back(BigEndian32(bytes + header + 8));
     for (size_t i = 1; i < cells.size(); ++i)
@@ -350,6 +303,87 @@ struct SFactsView {
 
 }  // namespace
 
+// The facts of a large file's pages that hold data, read ahead in blocks of kBlock pages.
+struct CCarver::SFactsAhead {
+    static constexpr uint64_t kBlock = 64;
+    std::vector<uint64_t> Blocks;    // the numbers of the blocks (from page 1 on) that hold data, in order
+    std::vector<SFactsBlock> Facts;  // Blocks[i]'s facts
+    bool EveryBlock = false;         // every block of the file holds data
+
+    // The facts of the block of page; null for a block in a hole.
+    const SFactsBlock* BlockOf(uint64_t page) const
+    {
+        const uint64_t b = (page - 1) / kBlock;
+        if (EveryBlock) return &Facts[b];
+        const auto at = std::lower_bound(Blocks.begin(), Blocks.end(), b);
+        return at != Blocks.end() && *at == b ? &Facts[static_cast<size_t>(at - Blocks.begin())] : nullptr;
+    }
+    SFactsView Of(uint64_t page) const
+    {
+        SFactsView v;
+        const SFactsBlock* block = BlockOf(page);
+        const size_t i = (page - 1) % kBlock;
+        if (!block || block->Flags.empty()) {
+            v.Read = true;
+            return v;
+        }
+        v.Read = block->Flags[i] & SFactsBlock::READ;
+        v.Tree = block->Flags[i] & SFactsBlock::TREE;
+        v.Interior = block->Flags[i] & SFactsBlock::INTERIOR;
+        v.First4 = block->First4[i];
+        const uint32_t children = i == 0 ? 0 : block->ChildEnd[i - 1];
+        const uint32_t overflows = i == 0 ? 0 : block->OverflowEnd[i - 1];
+        v.Children = std::span<const uint32_t>(block->Children).subspan(children, block->ChildEnd[i] - children);
+        v.Overflows = std::span<const std::pair<uint64_t, uint64_t>>(block->Overflows)
+                          .subspan(overflows, block->OverflowEnd[i] - overflows);
+        return v;
+    }
+};
+
+void CCarver::ReadFactsAhead(SFactsAhead& ahead, int threads)
+{
+    // Every page that holds data is read ahead in order, on `threads` threads, in blocks that each
+    // thread makes (and so first touches) itself: on one thread too, as the walk meets the pages
+    // out of order, one read of the file each. The facts are kept flat, blank blocks not at all,
+    // and blocks that lie in a hole of the file are neither read nor kept (their pages are blank):
+    // the facts follow the data the file holds, not its length.
+    constexpr uint64_t kBlock = SFactsAhead::kBlock;
+    for (const auto& [first, end] : DataRuns())
+        for (uint64_t b = (first - 1) / kBlock; b <= (end - 2) / kBlock; ++b)
+            if (ahead.Blocks.empty() || ahead.Blocks.back() < b) ahead.Blocks.push_back(b);
+    ahead.Facts.resize(ahead.Blocks.size());
+    ahead.EveryBlock = ahead.Blocks.size() == (PageCount + kBlock - 1) / kBlock;
+    ParallelFor(ahead.Facts.size(), threads, [&](size_t i) {
+        std::vector<std::pair<uint32_t, uint32_t>> extents;
+        const uint64_t first = ahead.Blocks[i] * kBlock + 1;
+        SFactsBlock& made = ahead.Facts[i];
+        const size_t pages = static_cast<size_t>(std::min(kBlock, PageCount - first + 1));
+        // The block's pages in runs of up to 256 KB, one read each; a page a run did not read whole
+        // is read alone.
+        const size_t per = std::max<size_t>(1, (size_t(256) << 10) / PageSize);
+        std::unique_ptr<uint8_t[]> bytes;
+        std::vector<uint8_t> one(PageSize);
+        SPageFacts facts;
+        for (size_t from = 0; from < pages; from += per) {
+            const size_t count = std::min(per, pages - from);
+            if (NextDataPage(first + from) >= first + from + count) {  // a hole: blank pages
+                facts = SPageFacts();
+                facts.Read = true;
+                for (size_t k = 0; k < count; ++k) made.Add(facts);
+                continue;
+            }
+            if (!bytes) bytes.reset(new uint8_t[std::min(per, pages) * PageSize]);
+            const size_t whole = ReadPageRun(first + from, count, bytes.get());
+            for (size_t k = 0; k < count; ++k) {
+                if (k < whole) PageFactsOf(first + from + k, bytes.get() + k * PageSize, extents, facts);
+                else ReadPageFacts(first + from + k, one, extents, facts);
+                made.Add(facts);
+            }
+        }
+        made.Compact();
+    });
+}
+
 bool CCarver::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, int threads, uint64_t readAheadFrom)
 {
     map.Use.Reset(PageCount + 1);
@@ -365,81 +399,16 @@ bool CCarver::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, 
     const uint64_t perOverflowPage = PageSize - 4;  // reserved bytes are not counted: a safe upper bound
     std::vector<std::pair<uint32_t, uint32_t>> cells;
     std::vector<uint8_t> buf(PageSize);
-    // A large file has every page that holds data read ahead in order, on `threads` threads (the
-    // walk below then reads none), in blocks that each thread makes (and so first touches) itself:
-    // on one thread too, as the walk meets the pages out of order, one read of the file each; a
-    // small file has the walk read the pages it meets. The facts are kept flat, blank blocks not
-    // at all, and blocks that lie in a hole of the file are neither read nor kept (their pages are
-    // blank): the facts follow the data the file holds, not its length.
-    constexpr uint64_t kBlock = 64;
-    std::vector<uint64_t> blocks;    // the numbers of the blocks (from page 1 on) that hold data, in order
-    std::vector<SFactsBlock> ahead;  // blocks[i]'s facts
+    // A large file has its pages read ahead (the walk below then reads none); a small file has the
+    // walk read the pages it meets.
+    SFactsAhead ahead;
     const bool readAhead = DataPages() >= readAheadFrom;
-    if (readAhead) {
-        for (const auto& [first, end] : DataRuns())
-            for (uint64_t b = (first - 1) / kBlock; b <= (end - 2) / kBlock; ++b)
-                if (blocks.empty() || blocks.back() < b) blocks.push_back(b);
-        ahead.resize(blocks.size());
-        ParallelFor(ahead.size(), threads, [&](size_t i) {
-            std::vector<std::pair<uint32_t, uint32_t>> extents;
-            const uint64_t first = blocks[i] * kBlock + 1;
-            SFactsBlock& made = ahead[i];
-            const size_t pages = static_cast<size_t>(std::min(kBlock, PageCount - first + 1));
-            // The block's pages in runs of up to 256 KB, one read each; a page a run did not read
-            // whole is read alone.
-            const size_t per = std::max<size_t>(1, (size_t(256) << 10) / PageSize);
-            std::unique_ptr<uint8_t[]> bytes;
-            std::vector<uint8_t> one(PageSize);
-            SPageFacts facts;
-            for (size_t from = 0; from < pages; from += per) {
-                const size_t count = std::min(per, pages - from);
-                if (NextDataPage(first + from) >= first + from + count) {  // a hole: blank pages
-                    facts = SPageFacts();
-                    facts.Read = true;
-                    for (size_t k = 0; k < count; ++k) made.Add(facts);
-                    continue;
-                }
-                if (!bytes) bytes.reset(new uint8_t[std::min(per, pages) * PageSize]);
-                const size_t whole = ReadPageRun(first + from, count, bytes.get());
-                for (size_t k = 0; k < count; ++k) {
-                    if (k < whole) PageFactsOf(first + from + k, bytes.get() + k * PageSize, extents, facts);
-                    else ReadPageFacts(first + from + k, one, extents, facts);
-                    made.Add(facts);
-                }
-            }
-            made.Compact();
-        });
-    }
-    // The facts of the block of page read ahead; null for a block in a hole.
-    const bool everyBlock = blocks.size() == (PageCount + kBlock - 1) / kBlock;
-    auto aheadOf = [&](uint64_t page) -> const SFactsBlock* {
-        const uint64_t b = (page - 1) / kBlock;
-        if (everyBlock) return &ahead[b];
-        const auto at = std::lower_bound(blocks.begin(), blocks.end(), b);
-        return at != blocks.end() && *at == b ? &ahead[static_cast<size_t>(at - blocks.begin())] : nullptr;
-    };
+    if (readAhead) ReadFactsAhead(ahead, threads);
     SPageFacts facts;
     auto factsOf = [&](uint64_t page) -> SFactsView {
-        SFactsView v;
-        if (readAhead) {
-            const SFactsBlock* block = aheadOf(page);
-            const size_t i = (page - 1) % kBlock;
-            if (!block || block->Flags.empty()) {
-                v.Read = true;
-                return v;
-            }
-            v.Read = block->Flags[i] & SFactsBlock::READ;
-            v.Tree = block->Flags[i] & SFactsBlock::TREE;
-            v.Interior = block->Flags[i] & SFactsBlock::INTERIOR;
-            v.First4 = block->First4[i];
-            const uint32_t children = i == 0 ? 0 : block->ChildEnd[i - 1];
-            const uint32_t overflows = i == 0 ? 0 : block->OverflowEnd[i - 1];
-            v.Children = std::span<const uint32_t>(block->Children).subspan(children, block->ChildEnd[i] - children);
-            v.Overflows = std::span<const std::pair<uint64_t, uint64_t>>(block->Overflows)
-                              .subspan(overflows, block->OverflowEnd[i] - overflows);
-            return v;
-        }
+        if (readAhead) return ahead.Of(page);
         ReadPageFacts(page, buf, cells, facts);
+        SFactsView v;
         v.Read = facts.Read;
         v.Tree = facts.Tree;
         v.Interior = facts.Interior;
@@ -510,6 +479,13 @@ bool CCarver::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, 
             }
         }
     }
+    MapFreeList(map, buf);
+    return true;
+}
+
+void CCarver::MapFreeList(SPageMap& map, std::vector<uint8_t>& buf)
+{
+    auto inRange = [&](uint64_t p) { return p >= 1 && p <= PageCount; };
     // The free list: trunk pages (next trunk, leaf count, leaf page numbers) and their leaves.
     const uint64_t stop = WalkFreeList(
         buf,
@@ -533,7 +509,6 @@ bool CCarver::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, 
             }
         });
     if (stop != 0) map.Sound = false;
-    return true;
 }
 
 uint64_t CCarver::WalkFreeList(std::vector<uint8_t>& buf, const std::function<bool(uint64_t)>& enter,

@@ -21,6 +21,7 @@
 #include "backup/StringExtensions.h"
 #include "WxMessageText.h"
 #include "backup/ByteDecoding.h"
+#include "backup/PageDecoding.h"
 
 namespace {
 
@@ -1008,6 +1009,62 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     return true;
 }
 
+// One Chat_ leaf as the search for rows under its cell pointers reads it: the room between the
+// pointers and the cell content, and the serial types read last.
+struct CWxSMS::SRoomPage {
+    uint64_t Page = 0;
+    const uint8_t* B = nullptr;
+    uint64_t Size = 0;  // the page size
+    uint32_t Room = 0, End = 0;
+    int Columns = 0;
+    std::vector<EValueKind> Kinds;
+    std::vector<uint64_t> Sizes;
+    std::vector<int64_t> Values;
+    std::string Text, Scratch;
+
+    int Varint(uint64_t at, uint64_t& v) const
+    {
+        return at < Size ? rawbytes::SqliteVarint(B + at, static_cast<int>(Size - at), v) : -1;
+    }
+    // The serial types of columns first.. from pos, within the page: where they end (0 when they
+    // do not decode) and the size of their values.
+    uint64_t TypesAt(uint64_t pos, int first, uint64_t& total)
+    {
+        return btreepage::ReadSerialTypes(B, Size, pos, Columns - first, Kinds.data() + first, Sizes.data() + first,
+                                          total, Size);
+    }
+    bool Constant(int i) const
+    {
+        return Kinds[static_cast<size_t>(i)] == KIND_ZERO || Kinds[static_cast<size_t>(i)] == KIND_ONE;
+    }
+    // Whether what lies at e was written there whole, so that nothing written later took the bytes
+    // before it: the cell content, a cell of the table (its payload length, row id and a header
+    // length that fit its serial types), or a free block over such a cell's lead.
+    bool WholeFrom(uint64_t e)
+    {
+        if (e == End) return true;
+        if (e + 4 > Size) return false;
+        uint64_t payload = 0, id = 0, total = 0;
+        const int m = Varint(e, payload);
+        const int k = m > 0 ? Varint(e + static_cast<uint64_t>(m), id) : -1;
+        const uint64_t header = e + static_cast<uint64_t>(m + k);
+        if (k > 0 && header < Size) {
+            const uint64_t types = TypesAt(header + 1, 0, total);
+            if (types && B[header] == types - header && payload == B[header] + total) return true;
+        }
+        const uint64_t next = rawbytes::BigEndian16(B + e), size = rawbytes::BigEndian16(B + e + 2);
+        if ((next != 0 && (next < e + 4 || next >= Size)) || e + size > Size) return false;
+        // The block header took the lead, or with it the header length, or column 0's type too.
+        const uint64_t types = TypesAt(e + 5, 0, total);
+        if (types && B[e + 4] == types - (e + 4) && types + total <= e + size) return true;
+        for (int first = 0; first < 2; ++first) {
+            const uint64_t from = TypesAt(e + 4, first, total);
+            if (from && from + total <= e + size) return true;
+        }
+        return false;
+    }
+};
+
 void CWxSMS::CarveRowsUnderCellPointers()
 {
     // A leaf filled up to its cell pointers has its last cell right behind them. Once cells at the
@@ -1015,197 +1072,165 @@ void CWxSMS::CarveRowsUnderCellPointers()
     // written since into free blocks add pointers, and the array takes the cell's first bytes.
     // What is left of its record header then begins with a serial type, not its length.
     const SChatColumns& c = ChatColumns;
-    const int n = Columns.Count;
     if (c.Svr != 2 || c.Local != 1 || GetColumnIndex("TableVer") != 0) return;
     std::vector<uint64_t> pages;
     for (const STableInfo* t = ChatTables.GetHead(); t; t = t->Next)
         if (t->Spare == CarvedDb) pages.insert(pages.end(), t->LeafPages.begin(), t->LeafPages.end());
     std::sort(pages.begin(), pages.end());
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    std::vector<EValueKind> kinds(static_cast<size_t>(n));
-    std::vector<uint64_t> sizes(static_cast<size_t>(n));
-    std::vector<int64_t> values(static_cast<size_t>(n));
-    std::string text, scratch;
+    SRoomPage r;
+    r.Columns = Columns.Count;
+    r.Kinds.resize(static_cast<size_t>(r.Columns));
+    r.Sizes.resize(static_cast<size_t>(r.Columns));
+    r.Values.resize(static_cast<size_t>(r.Columns));
+    r.Size = PageSize;
     for (const uint64_t page : pages) {
         if (StopRequested()) return;
         if (UnreadLeaves.count(page) || !ReadPage(page)) continue;
-        const uint8_t* b = PageBytes().data();
-        const uint32_t h = page == 1 ? 100 : 0;
-        if (b[h] != 13) continue;
-        const uint32_t room = h + 8 + 2 * rawbytes::BigEndian16(b + h + 3);
-        const uint32_t content = rawbytes::BigEndian16(b + h + 5);
-        const auto end = static_cast<uint32_t>(std::min<uint64_t>(content == 0 ? 65536 : content, PageSize));
-        auto varint = [&](uint64_t at, uint64_t& v) {
-            return at < PageSize ? rawbytes::SqliteVarint(b + at, static_cast<int>(PageSize - at), v) : -1;
-        };
-        // The serial types of columns first.. from pos, within the page: where they end (0 when
-        // they do not decode) and the size of their values.
-        auto typesAt = [&](uint64_t pos, int first, uint64_t& total) -> uint64_t {
-            total = 0;
-            for (int i = first; i < n; ++i) {
-                uint64_t serial = 0;
-                const int m = varint(pos, serial);
-                if (m <= 0 || serial == 10 || serial == 11) return 0;
-                pos += static_cast<uint64_t>(m);
-                sizes[static_cast<size_t>(i)] = rawbytes::SerialTypeSize(serial, kinds[static_cast<size_t>(i)]);
-                total += sizes[static_cast<size_t>(i)];
-                if (total > PageSize) return 0;
-            }
-            return pos;
-        };
-        // Whether what lies at e was written there whole, so that nothing written later took the
-        // bytes before it: the cell content, a cell of the table (its payload length, row id and a
-        // header length that fit its serial types), or a free block over such a cell's lead.
-        auto wholeFrom = [&](uint64_t e) {
-            if (e == end) return true;
-            if (e + 4 > PageSize) return false;
-            uint64_t payload = 0, id = 0, total = 0;
-            const int m = varint(e, payload);
-            const int k = m > 0 ? varint(e + static_cast<uint64_t>(m), id) : -1;
-            const uint64_t header = e + static_cast<uint64_t>(m + k);
-            if (k > 0 && header < PageSize) {
-                const uint64_t types = typesAt(header + 1, 0, total);
-                if (types && b[header] == types - header && payload == b[header] + total) return true;
-            }
-            const uint64_t next = rawbytes::BigEndian16(b + e), size = rawbytes::BigEndian16(b + e + 2);
-            if ((next != 0 && (next < e + 4 || next >= PageSize)) || e + size > PageSize) return false;
-            // The block header took the lead, or with it the header length, or column 0's type too.
-            const uint64_t types = typesAt(e + 5, 0, total);
-            if (types && b[e + 4] == types - (e + 4) && types + total <= e + size) return true;
-            for (int first = 0; first < 2; ++first) {
-                const uint64_t from = typesAt(e + 4, first, total);
-                if (from && from + total <= e + size) return true;
-            }
-            return false;
-        };
-        // The values of columns 2.. from pos, by kinds and sizes, into values and text; false when
-        // a rule refuses one or the text is not whole.
-        auto decode = [&](uint64_t pos) {
-            const uint8_t* q = b + pos;
-            for (int i = 2; i < n; ++i) {
-                const auto kind = kinds[static_cast<size_t>(i)];
-                const uint64_t size = sizes[static_cast<size_t>(i)];
-                int64_t value = kind == KIND_ONE ? 1 : 0;
-                scratch.clear();
-                if (kind == KIND_TEXT || kind == KIND_BLOB) {
-                    scratch.assign(reinterpret_cast<const char*>(q), size);
-                } else if (kind == KIND_REAL) {
-                    return false;
-                } else if (size > 0) {
-                    const unsigned shift = static_cast<unsigned>(64 - 8 * size);
-                    value = static_cast<int64_t>(rawbytes::BigEndian(q, size) << shift) >> shift;
-                }
-                // The text is taken whole or not at all: cut at a NUL or by bytes that are no
-                // text, it was written over.
-                if (i == c.Message) {
-                    text = scratch;
-                    if (text.empty() || wxtext::SoundLength(text) != text.size() ||
-                        text.find('\0') != std::string::npos)
-                        return false;
-                }
-                if (!CheckColumnValue(i, kind, value, scratch, static_cast<uint32_t>(size))) return false;
-                values[static_cast<size_t>(i)] = value;
-                q += size;
-            }
-            return true;
-        };
-        // from: a byte at or past the row's first one.
-        auto add = [&](uint32_t from) {
-            auto* r = new SWxChatRow();
-            r->Deleted = true;
-            r->Message = std::move(text);
-            if (const STableInfo* t = FindChatTableByPage(page)) {
-                r->TableName = t->Name;
-                PlacedRows.push_back({static_cast<uint32_t>(page), from, 0, r});
-            }
-            r->CreateTime = values[static_cast<size_t>(c.Time)];
-            r->MesSvrID = values[static_cast<size_t>(c.Svr)];
-            r->Type = static_cast<int32_t>(values[static_cast<size_t>(c.Type)]);
-            r->Des = static_cast<int32_t>(values[static_cast<size_t>(c.Des)]);
-            CarvedWhole.AddTail(r);
-        };
-        // MesSvrID's serial type is 6 (its rule takes 8-byte integers only).
-        for (uint32_t s = room; s < end;) {
-            const void* found = std::memchr(b + s, 6, end - s);
-            if (!found) break;
-            s = static_cast<uint32_t>(static_cast<const uint8_t*>(found) - b);
-            const uint32_t at = s++;
-            uint64_t total = 0;
-            const uint64_t pos = typesAt(at, 2, total);
-            // The kind and direction of a text message are constants of the header: no byte behind
-            // the text that a later cell may have taken shows.
-            auto constant = [&](int i) {
-                return kinds[static_cast<size_t>(i)] == KIND_ZERO || kinds[static_cast<size_t>(i)] == KIND_ONE;
-            };
-            if (!pos || !constant(c.Type) || !constant(c.Des) || kinds[static_cast<size_t>(c.Message)] != KIND_TEXT ||
-                pos + total > end || !wholeFrom(pos + total))
-                continue;
-            // A cell whose lead is there is read by the pass (the header length that fits, and the
-            // serial types of TableVer and MesLocalID before it).
-            if (at >= room + 3 && b[at - 1] == 0 && b[at - 2] < 10 && b[at - 3] == 3 + pos - at) continue;
-            typesAt(at, 2, total);  // the sizes again, after wholeFrom's
-            if (!decode(pos)) continue;
-            add(at);
-            s = static_cast<uint32_t>(pos + total);
+        r.B = PageBytes().data();
+        btreepage::SPageHeader h;
+        if (!btreepage::ReadHeader(r.B, static_cast<uint32_t>(PageSize), btreepage::HeaderOffset(page), h) ||
+            h.Type != btreepage::LEAF_TABLE)
+            continue;
+        r.Page = page;
+        r.Room = h.Pointers + 2 * h.Cells;
+        r.End = h.ContentStartWithin(PageSize);
+        RoomRowsBySvrType(r);
+        RoomRowsByTail(r, h.At);
+    }
+}
+
+bool CWxSMS::DecodeRoomRow(SRoomPage& r, uint64_t pos)
+{
+    // The values of columns 2.. from pos, by kinds and sizes; false when a rule refuses one or the
+    // text is not whole.
+    const uint8_t* q = r.B + pos;
+    for (int i = 2; i < r.Columns; ++i) {
+        const auto kind = r.Kinds[static_cast<size_t>(i)];
+        const uint64_t size = r.Sizes[static_cast<size_t>(i)];
+        if (kind == KIND_REAL) return false;
+        int64_t value = btreepage::IntegerValue(kind, q, size);
+        r.Scratch.clear();
+        if (kind == KIND_TEXT || kind == KIND_BLOB) r.Scratch.assign(reinterpret_cast<const char*>(q), size);
+        // The text is taken whole or not at all: cut at a NUL or by bytes that are no text, it
+        // was written over.
+        if (i == ChatColumns.Message) {
+            r.Text = r.Scratch;
+            if (r.Text.empty() || wxtext::SoundLength(r.Text) != r.Text.size() ||
+                r.Text.find('\0') != std::string::npos)
+                return false;
         }
-        // Where the pointers took MesSvrID's and CreateTime's serial types too: their rules take
-        // one each, 6 and 4 (every time they take needs 4 bytes, and SQLite writes no fewer). The
-        // header of a text message of this layout ends in the text's serial type, Status's and
-        // ImgStatus's (numbers of a one-byte serial type), Type's, the constant 1 (9), and Des's,
-        // the constant 0 or 1. A text's serial type of one byte and one of two may both read:
-        // such a row is taken only when one of them gives it.
-        const bool tail = n == 9 && c.Time == 3 && c.Message == 4 && GetColumnIndex("Status") == 5 &&
-                          GetColumnIndex("ImgStatus") == 6 && c.Type == 7 && c.Des == 8;
-        auto number = [](uint8_t serial) { return serial >= 1 && serial <= 9 && serial != 7; };
-        for (uint32_t s = room + 3; tail && s + 1 < end;) {
-            const void* found = std::memchr(b + s, 9, end - 1 - s);
-            if (!found) break;
-            const auto y = static_cast<uint32_t>(static_cast<const uint8_t*>(found) - b);
-            s = y + 1;
-            if ((b[y + 1] != 8 && b[y + 1] != 9) || !number(b[y - 2]) || !number(b[y - 1])) continue;
-            const uint64_t pos = y + 2;
-            int readings = 0;
-            bool typed = false;
-            uint64_t taken = 0, takenTotal = 0;
-            for (uint32_t t = y - 3; t >= room && t + 4 >= y; --t) {
-                uint64_t serial = 0;
-                if (varint(t, serial) != static_cast<int>(y - 2 - t) || serial < 13 || (serial & 1) == 0) continue;
-                // Its types are there: the reading above has it, or the pass.
-                typed = typed || (t >= room + 2 && b[t - 2] == 6 && b[t - 1] == 4);
-                // The byte before it is CreateTime's serial type or the pointers': of an offset's
-                // two bytes the first, at an even distance from the page header, is below the page
-                // size's. Any other tells a reading begun inside the text's serial type (the last
-                // byte of one of two read as one of one: a short text, which may end where a cell
-                // written over the rest begins).
-                const uint32_t before = t - 1;
-                if (b[before] != 4 && (before < h + 8 || ((before - h) % 2 == 0 && b[before] >= PageSize >> 8)))
-                    continue;
-                kinds[2] = KIND_INT64;
-                sizes[2] = 8;
-                kinds[3] = KIND_INT32;
-                sizes[3] = 4;
-                for (int i = 4; i < n; ++i)
-                    sizes[i] = rawbytes::SerialTypeSize(i == 4 ? serial : b[y - 7 + i], kinds[static_cast<size_t>(i)]);
-                const uint64_t total = 12 + sizes[4] + sizes[5] + sizes[6];
-                const uint64_t sizes4 = sizes[4];
-                if (pos + total > end || !wholeFrom(pos + total)) continue;
-                ++readings;
-                taken = sizes4;
-                takenTotal = total;
-            }
-            if (typed || readings != 1) continue;
-            kinds[2] = KIND_INT64;
-            sizes[2] = 8;
-            kinds[3] = KIND_INT32;
-            sizes[3] = 4;
-            kinds[4] = KIND_TEXT;
-            sizes[4] = taken;
-            for (int i = 5; i < n; ++i)
-                sizes[i] = rawbytes::SerialTypeSize(b[y - 7 + i], kinds[static_cast<size_t>(i)]);
-            if (!decode(pos)) continue;
-            add(y);
-            s = static_cast<uint32_t>(pos + takenTotal);
+        if (!CheckColumnValue(i, kind, value, r.Scratch, static_cast<uint32_t>(size))) return false;
+        r.Values[static_cast<size_t>(i)] = value;
+        q += size;
+    }
+    return true;
+}
+
+void CWxSMS::AddRoomRow(SRoomPage& r, uint32_t from)
+{
+    // from: a byte at or past the row's first one.
+    const SChatColumns& c = ChatColumns;
+    auto* row = new SWxChatRow();
+    row->Deleted = true;
+    row->Message = std::move(r.Text);
+    if (const STableInfo* t = FindChatTableByPage(r.Page)) {
+        row->TableName = t->Name;
+        PlacedRows.push_back({static_cast<uint32_t>(r.Page), from, 0, row});
+    }
+    row->CreateTime = r.Values[static_cast<size_t>(c.Time)];
+    row->MesSvrID = r.Values[static_cast<size_t>(c.Svr)];
+    row->Type = static_cast<int32_t>(r.Values[static_cast<size_t>(c.Type)]);
+    row->Des = static_cast<int32_t>(r.Values[static_cast<size_t>(c.Des)]);
+    CarvedWhole.AddTail(row);
+}
+
+void CWxSMS::RoomRowsBySvrType(SRoomPage& r)
+{
+    // MesSvrID's serial type is 6 (its rule takes 8-byte integers only).
+    const SChatColumns& c = ChatColumns;
+    const uint8_t* b = r.B;
+    for (uint32_t s = r.Room; s < r.End;) {
+        const void* found = std::memchr(b + s, 6, r.End - s);
+        if (!found) break;
+        s = static_cast<uint32_t>(static_cast<const uint8_t*>(found) - b);
+        const uint32_t at = s++;
+        uint64_t total = 0;
+        const uint64_t pos = r.TypesAt(at, 2, total);
+        // The kind and direction of a text message are constants of the header: no byte behind the
+        // text that a later cell may have taken shows.
+        if (!pos || !r.Constant(c.Type) || !r.Constant(c.Des) || r.Kinds[static_cast<size_t>(c.Message)] != KIND_TEXT ||
+            pos + total > r.End || !r.WholeFrom(pos + total))
+            continue;
+        // A cell whose lead is there is read by the pass (the header length that fits, and the
+        // serial types of TableVer and MesLocalID before it).
+        if (at >= r.Room + 3 && b[at - 1] == 0 && b[at - 2] < 10 && b[at - 3] == 3 + pos - at) continue;
+        r.TypesAt(at, 2, total);  // the sizes again, after WholeFrom's
+        if (!DecodeRoomRow(r, pos)) continue;
+        AddRoomRow(r, at);
+        s = static_cast<uint32_t>(pos + total);
+    }
+}
+
+void CWxSMS::RoomRowsByTail(SRoomPage& r, uint32_t h)
+{
+    // Where the pointers took MesSvrID's and CreateTime's serial types too: their rules take one
+    // each, 6 and 4 (every time they take needs 4 bytes, and SQLite writes no fewer). The header of
+    // a text message of this layout ends in the text's serial type, Status's and ImgStatus's
+    // (numbers of a one-byte serial type), Type's, the constant 1 (9), and Des's, the constant 0 or
+    // 1. A text's serial type of one byte and one of two may both read: such a row is taken only
+    // when one of them gives it.
+    const SChatColumns& c = ChatColumns;
+    const int n = r.Columns;
+    const bool tail = n == 9 && c.Time == 3 && c.Message == 4 && GetColumnIndex("Status") == 5 &&
+                      GetColumnIndex("ImgStatus") == 6 && c.Type == 7 && c.Des == 8;
+    if (!tail) return;
+    const uint8_t* b = r.B;
+    auto& kinds = r.Kinds;
+    auto& sizes = r.Sizes;
+    auto number = [](uint8_t serial) { return serial >= 1 && serial <= 9 && serial != 7; };
+    // The sizes of the columns, the text's serial type given.
+    auto layout = [&](uint64_t textSerial, uint32_t y) {
+        kinds[2] = KIND_INT64;
+        sizes[2] = 8;
+        kinds[3] = KIND_INT32;
+        sizes[3] = 4;
+        for (int i = 4; i < n; ++i) sizes[i] = rawbytes::SerialTypeSize(i == 4 ? textSerial : b[y - 7 + i], kinds[i]);
+    };
+    for (uint32_t s = r.Room + 3; s + 1 < r.End;) {
+        const void* found = std::memchr(b + s, 9, r.End - 1 - s);
+        if (!found) break;
+        const auto y = static_cast<uint32_t>(static_cast<const uint8_t*>(found) - b);
+        s = y + 1;
+        if ((b[y + 1] != 8 && b[y + 1] != 9) || !number(b[y - 2]) || !number(b[y - 1])) continue;
+        const uint64_t pos = y + 2;
+        int readings = 0;
+        bool typed = false;
+        uint64_t taken = 0, takenTotal = 0;
+        for (uint32_t t = y - 3; t >= r.Room && t + 4 >= y; --t) {
+            uint64_t serial = 0;
+            if (r.Varint(t, serial) != static_cast<int>(y - 2 - t) || serial < 13 || (serial & 1) == 0) continue;
+            // Its types are there: the reading above has it, or the pass.
+            typed = typed || (t >= r.Room + 2 && b[t - 2] == 6 && b[t - 1] == 4);
+            // The byte before it is CreateTime's serial type or the pointers': of an offset's two
+            // bytes the first, at an even distance from the page header, is below the page size's.
+            // Any other tells a reading begun inside the text's serial type (the last byte of one
+            // of two read as one of one: a short text, which may end where a cell written over the
+            // rest begins).
+            const uint32_t before = t - 1;
+            if (b[before] != 4 && (before < h + 8 || ((before - h) % 2 == 0 && b[before] >= r.Size >> 8))) continue;
+            layout(serial, y);
+            const uint64_t total = 12 + sizes[4] + sizes[5] + sizes[6];
+            if (pos + total > r.End || !r.WholeFrom(pos + total)) continue;
+            ++readings;
+            taken = 13 + 2 * sizes[4];
+            takenTotal = total;
         }
+        if (typed || readings != 1) continue;
+        layout(taken, y);
+        if (!DecodeRoomRow(r, pos)) continue;
+        AddRoomRow(r, y);
+        s = static_cast<uint32_t>(pos + takenTotal);
     }
 }
 

@@ -266,6 +266,14 @@ private:
     // cell of the table, a free block over one's lead). Into CarvedWhole, behind the rows of the
     // pages.
     void CarveRowsUnderCellPointers();
+    struct SRoomPage;
+    // The rows of one leaf's room whose MesSvrID's serial type is there, and those whose header
+    // from the text's serial type on is (h: the page header's offset).
+    void RoomRowsBySvrType(SRoomPage& r);
+    void RoomRowsByTail(SRoomPage& r, uint32_t h);
+    // The values of columns 2.. from pos by the kinds and sizes read; false when a rule refuses one.
+    bool DecodeRoomRow(SRoomPage& r, uint64_t pos);
+    void AddRoomRow(SRoomPage& r, uint32_t from);
     const STableInfo* FindChatTableByPage(uint64_t page);
     // Whether a carved row's text was cut at a NUL or written over (see wxtext::SoundLength).
     static bool IsDamagedText(const SCarvedRow& row, int textColumn);
