@@ -183,14 +183,20 @@ inline uint64_t ReadSerialTypes(const uint8_t* bytes, uint64_t limit, uint64_t p
     return pos;
 }
 
-// The integer value of a column of that kind whose size bytes lie at p (two's complement, most
-// significant byte first): 0 and 1 for the constants, 0 for a kind that holds no integer.
+// The two's complement integer of the size bytes at p (1 to 8), most significant byte first.
+inline int64_t SignedBigEndian(const uint8_t* p, uint64_t size)
+{
+    const unsigned shift = static_cast<unsigned>(64 - 8 * size);
+    return static_cast<int64_t>(rawbytes::BigEndian(p, static_cast<size_t>(size)) << shift) >> shift;
+}
+
+// The integer value of a column of that kind whose size bytes lie at p: 0 and 1 for the
+// constants, 0 for a kind that holds no integer.
 inline int64_t IntegerValue(EValueKind kind, const uint8_t* p, uint64_t size)
 {
     if (kind == KIND_ONE) return 1;
     if (kind < KIND_INT8 || kind > KIND_INT64 || size == 0 || size > 8) return 0;
-    const unsigned shift = static_cast<unsigned>(64 - 8 * size);
-    return static_cast<int64_t>(rawbytes::BigEndian(p, static_cast<size_t>(size)) << shift) >> shift;
+    return SignedBigEndian(p, size);
 }
 
 // ---- tree walks ----

@@ -16,6 +16,7 @@
 #include "CAddressBookNames.h"
 #include "LiveValues.h"
 #include "backup/CHelpers.h"
+#include "backup/PageDecoding.h"
 
 namespace {
 
@@ -28,17 +29,15 @@ constexpr int kGuidEntryPayload = 3 + 36;  // the payload but the row id's bytes
 // constant 1; -1 for any other serial type (no row id of a person is 0).
 int RowIdWidth(uint8_t serialType)
 {
-    static constexpr int kWidths[] = {-1, 1, 2, 3, 4, 6, 8, -1, -1, 0};
-    return serialType < 10 ? kWidths[serialType] : -1;
+    EValueKind kind = KIND_NONE;
+    const uint64_t size = rawbytes::SerialTypeSize(serialType, kind);
+    return kind == KIND_ONE ? 0 : kind >= KIND_INT8 && kind <= KIND_INT64 ? static_cast<int>(size) : -1;
 }
 
 // The integer stored big-endian in width bytes at p; 1 for width 0 (the constant).
 int64_t StoredInteger(const uint8_t* p, int width)
 {
-    if (width == 0) return 1;
-    uint64_t value = (p[0] & 0x80) ? ~uint64_t(0) : 0;
-    for (int i = 0; i < width; ++i) value = (value << 8) | p[i];
-    return static_cast<int64_t>(value);
+    return width == 0 ? 1 : btreepage::SignedBigEndian(p, static_cast<uint64_t>(width));
 }
 
 // Whether a row id read from width bytes is stored as SQLite stores it: an integer in the fewest
@@ -193,6 +192,81 @@ bool FoldedText(std::string_view text, std::string& out)
 // Separate the terms of one column, and the two name columns, in a key of SearchKeys.
 constexpr char kTermSeparator = '\x1F';
 constexpr char kColumnSeparator = '\x1E';
+
+// The unique index of the person table's guid alone; "" when there is none.
+std::string GuidIndexName(const CReadOnlyDb& db)
+{
+    std::vector<std::string> unique;
+    {
+        CStatement list(db, "PRAGMA index_list(" + QuoteIdentifier(kPersonTable) + ")");
+        const int name = list.ColumnIndex("name"), isUnique = list.ColumnIndex("unique");
+        while (name >= 0 && isUnique >= 0 && list.Step())
+            if (sqlite3_column_int(list.Handle(), isUnique) != 0 &&
+                sqlite3_column_type(list.Handle(), name) == SQLITE_TEXT)
+                unique.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list.Handle(), name)));
+    }
+    for (const std::string& candidate : unique) {
+        CStatement info(db, "PRAGMA index_info(" + QuoteIdentifier(candidate) + ")");
+        const int name = info.ColumnIndex("name");
+        std::vector<std::string> columns;
+        while (name >= 0 && info.Step()) {
+            const unsigned char* text = sqlite3_column_text(info.Handle(), name);
+            columns.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+        }
+        if (columns.size() == 1 && columns[0] == "guid") return candidate;
+    }
+    return std::string();
+}
+
+// The numbers of the search index's columns of the first and last names: its content table
+// declares column n as "c<n><name>". False when it declares either not.
+bool NameColumnNumbers(const CReadOnlyDb& db, uint64_t& firstColumn, uint64_t& lastColumn)
+{
+    firstColumn = lastColumn = UINT64_MAX;
+    CStatement info(db, "PRAGMA table_info(" + QuoteIdentifier(kSearchTable) + ")");
+    const int name = info.ColumnIndex("name");
+    while (name >= 0 && info.Step()) {
+        const unsigned char* text = sqlite3_column_text(info.Handle(), name);
+        const std::string_view column = text ? reinterpret_cast<const char*>(text) : "";
+        size_t digits = 1;
+        while (digits < column.size() && digits < 5 && column[digits] >= '0' && column[digits] <= '9') ++digits;
+        if (column.empty() || column[0] != 'c' || digits == 1) continue;
+        const uint64_t number = std::stoull(std::string(column.substr(1, digits - 1)));
+        if (column.substr(digits) == "First") firstColumn = number;
+        else if (column.substr(digits) == "Last") lastColumn = number;
+    }
+    return firstColumn != UINT64_MAX && lastColumn != UINT64_MAX;
+}
+
+// One segment of the search index of whole words: its root, a leaf itself when the segment has no
+// blocks, else the blocks from its first to its last leaf.
+struct SSegment {
+    int64_t FirstLeaf, LastLeaf;
+    std::string Root;
+};
+
+// The segments of the index of whole words (levels below 1024; an index of prefixes, or one of
+// another language, numbers its levels from 1024 on), the newest first: a merge moves segments a
+// level up, and of one level the later has the higher index. False when they cannot be read.
+bool ReadSegments(const CReadOnlyDb& db, std::vector<SSegment>& segments)
+{
+    CStatement dir(db, "SELECT start_block, leaves_end_block, root FROM " + QuoteIdentifier(kSearchSegmentDir) +
+                           " WHERE level < 1024 ORDER BY level ASC, idx DESC");
+    while (dir.Step()) {
+        const void* root = sqlite3_column_blob(dir.Handle(), 2);
+        const int size = sqlite3_column_bytes(dir.Handle(), 2);
+        segments.push_back({sqlite3_column_int64(dir.Handle(), 0), sqlite3_column_int64(dir.Handle(), 1),
+                            root && size > 0 ? std::string(static_cast<const char*>(root), size) : std::string()});
+    }
+    return dir.Done();
+}
+
+// A name term found in a segment: its column, its position there and the term's number.
+struct STermAt {
+    uint64_t Column, Position;
+    uint32_t Term;
+};
+constexpr uint32_t kUnreadTerm = UINT32_MAX;  // a name term not read (its docid gets no key)
 
 }  // namespace
 
@@ -451,30 +525,7 @@ bool CAddressBook::ReadGuidIndex(const CReadOnlyDb& db)
     bool sequenceRead = false;
     {
         if (!db.IsOpen()) return false;
-        // The unique index of the guid alone.
-        std::vector<std::string> unique;
-        {
-            CStatement list(db, "PRAGMA index_list(" + QuoteIdentifier(kPersonTable) + ")");
-            const int name = list.ColumnIndex("name"), isUnique = list.ColumnIndex("unique");
-            while (name >= 0 && isUnique >= 0 && list.Step())
-                if (sqlite3_column_int(list.Handle(), isUnique) != 0 &&
-                    sqlite3_column_type(list.Handle(), name) == SQLITE_TEXT)
-                    unique.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list.Handle(), name)));
-        }
-        std::string index;
-        for (const std::string& candidate : unique) {
-            CStatement info(db, "PRAGMA index_info(" + QuoteIdentifier(candidate) + ")");
-            const int name = info.ColumnIndex("name");
-            std::vector<std::string> columns;
-            while (name >= 0 && info.Step()) {
-                const unsigned char* text = sqlite3_column_text(info.Handle(), name);
-                columns.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-            }
-            if (columns.size() == 1 && columns[0] == "guid") {
-                index = candidate;
-                break;
-            }
-        }
+        const std::string index = GuidIndexName(db);
         // The roots of every tree, for the map of the file's pages the free-block pass leaves the
         // live bytes out by.
         CRecordList<STableInfo> tables;
@@ -538,7 +589,7 @@ bool CAddressBook::ReadGuidIndex(const CReadOnlyDb& db)
         if (StopRequested()) break;
         if (leaf == 1 || !ReadPage(leaf)) continue;
         const uint8_t* page = PageBytes().data();
-        if (page[0] != 10 || !GetLiveCellExtents(leaf, cells, nullptr, page)) continue;
+        if (page[0] != btreepage::LEAF_INDEX || !GetLiveCellExtents(leaf, cells, nullptr, page)) continue;
         live.assign(usable + 1, 0);
         for (const auto& [first, end] : cells)
             for (uint32_t b = first; b < end && b < usable; ++b) live[b] = 1;
@@ -638,54 +689,15 @@ bool CAddressBook::ReadSearchTerms(const CReadOnlyDb& db)
     NamesByKey.clear();
     TermChars.clear();
     if (!db.IsOpen() || !db.HasTable(kSearchSegmentDir) || !db.HasTable(kSearchSegments)) return false;
-    // The index's columns of the names: the content table declares column n as "c<n><name>".
-    uint64_t firstColumn = UINT64_MAX, lastColumn = UINT64_MAX;
-    {
-        CStatement info(db, "PRAGMA table_info(" + QuoteIdentifier(kSearchTable) + ")");
-        const int name = info.ColumnIndex("name");
-        while (name >= 0 && info.Step()) {
-            const unsigned char* text = sqlite3_column_text(info.Handle(), name);
-            const std::string_view column = text ? reinterpret_cast<const char*>(text) : "";
-            size_t digits = 1;
-            while (digits < column.size() && digits < 5 && column[digits] >= '0' && column[digits] <= '9') ++digits;
-            if (column.empty() || column[0] != 'c' || digits == 1) continue;
-            const uint64_t number = std::stoull(std::string(column.substr(1, digits - 1)));
-            if (column.substr(digits) == "First") firstColumn = number;
-            else if (column.substr(digits) == "Last") lastColumn = number;
-        }
-    }
-    if (firstColumn == UINT64_MAX || lastColumn == UINT64_MAX) return false;
-    // Each segment of the index of whole words (levels below 1024; an index of prefixes, or one
-    // of another language, numbers its levels from 1024 on): its root, a leaf itself when the
-    // segment has no blocks, else the blocks from its first to its last leaf. The newest first: a
-    // merge moves segments a level up, and of one level the later has the higher index.
-    struct SSegment {
-        int64_t FirstLeaf, LastLeaf;
-        std::string Root;
-    };
+    uint64_t firstColumn = 0, lastColumn = 0;
     std::vector<SSegment> segments;
-    {
-        CStatement dir(db, "SELECT start_block, leaves_end_block, root FROM " + QuoteIdentifier(kSearchSegmentDir) +
-                               " WHERE level < 1024 ORDER BY level ASC, idx DESC");
-        while (dir.Step()) {
-            const void* root = sqlite3_column_blob(dir.Handle(), 2);
-            const int size = sqlite3_column_bytes(dir.Handle(), 2);
-            segments.push_back({sqlite3_column_int64(dir.Handle(), 0), sqlite3_column_int64(dir.Handle(), 1),
-                                root && size > 0 ? std::string(static_cast<const char*>(root), size) : std::string()});
-        }
-        if (!dir.Done()) return false;
-    }
+    if (!NameColumnNumbers(db, firstColumn, lastColumn) || !ReadSegments(db, segments)) return false;
     // The name columns' terms of the docids of no live person, by docid and segment.
-    struct STermAt {
-        uint64_t Column, Position;
-        uint32_t Term;
-    };
     std::vector<std::string> terms;  // case folded
     std::unordered_map<int64_t, std::map<size_t, std::vector<STermAt>>> found;
     TermChars.assign(0x110000 / 8, 0);
     // The longest term read, in bytes; a name term not read leaves its docid without a key.
     constexpr size_t kLongestTerm = 256;
-    constexpr uint32_t kUnreadTerm = UINT32_MAX;
     std::string folded;
     const std::string* termText = nullptr;
     int64_t term = -1;
