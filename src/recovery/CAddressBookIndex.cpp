@@ -414,7 +414,9 @@ bool CAddressBook::BlockRowLead(const uint8_t* page, uint32_t usable, uint32_t b
     lead.Payload = headerSize + (end - values);
     lead.Length = static_cast<uint32_t>(headerAt - blockStart);
     // A payload the page could not hold whole went partly to overflow pages: its size is unknown.
-    if (usable < 35 || lead.Payload > usable - 35 || VarintSize(lead.Payload) >= lead.Length) return false;
+    if (usable < 35 || lead.Payload > btreepage::SPayloadSplit(usable, true).MaxLocal ||
+        VarintSize(lead.Payload) >= lead.Length)
+        return false;
     lead.Bytes.assign(lead.Length, -1);
     for (uint32_t i = 4; i < lead.Length; ++i) lead.Bytes[i] = page[blockStart + i];
     return true;

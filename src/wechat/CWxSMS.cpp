@@ -757,8 +757,8 @@ void CWxSMS::FindLeaves(STableInfo& table)
     if (table.RootPage <= 0) return;
     const auto root = static_cast<uint64_t>(table.RootPage);
     const int type = GetPageType(root);
-    if (type == 13 || type == 10) table.LeafPages.push_back(root);
-    else if (type == 5 || type == 2) GetLeafPages(root, table.LeafPages);
+    if (btreepage::IsLeaf(type)) table.LeafPages.push_back(root);
+    else if (btreepage::IsInterior(type)) GetLeafPages(root, table.LeafPages);
 }
 
 void CWxSMS::CollectTables(const CReadOnlyDb& db)
@@ -955,8 +955,8 @@ void CWxSMS::FindDroppedInPage(const uint8_t* bytes)
         // The table's pages are free pages now: the first one freed became a page of the free list
         // and lost its header, so the children of the old interior pages count as its pages too.
         const int type = GetPageType(root);
-        if (type == 13 || type == 10) entry->LeafPages.push_back(root);
-        else if (type == 5 || type == 2) GetLeafPages(root, entry->LeafPages, &entry->LeafPages);
+        if (btreepage::IsLeaf(type)) entry->LeafPages.push_back(root);
+        else if (btreepage::IsInterior(type)) GetLeafPages(root, entry->LeafPages, &entry->LeafPages);
         // (The tree walk reads with buffers of its own.)
         ChatTables.AddTail(entry);
     }
@@ -1442,18 +1442,17 @@ bool CWxSMS::IsOutsideLeafKeys(const STableInfo& t, const SPlacedRow& p)
         const uint8_t* b = bytes.data();
         const pagemodel::SPageNow now =
             pagemodel::ReadPageNow(bytes, static_cast<uint32_t>(p.Page), static_cast<uint32_t>(PageSize));
-        if (now.Valid && now.Type == 13 && now.CellCount > 0) {
+        if (now.Valid && now.Type == btreepage::LEAF_TABLE && now.CellCount > 0) {
             for (const pagemodel::SSpan& block : now.Blocks) leaf.Blocks.emplace_back(block.Begin, block.End);
+            // (Only the cells' leads are read: their row ids.)
+            const btreepage::SPayloadSplit split(PageSize, true);
+            btreepage::SCell lead;
             for (const pagemodel::SSpan& cell : now.Cells) {
-                const uint32_t at = cell.Begin;
-                uint64_t length = 0, id = 0;
-                const int m =
-                    at < PageSize ? rawbytes::SqliteVarint(b + at, static_cast<int>(PageSize - at), length) : -1;
-                if (m <= 0 || at + m >= PageSize ||
-                    rawbytes::SqliteVarint(b + at + m, static_cast<int>(PageSize - at - m), id) <= 0 || id > INT64_MAX)
+                if (!btreepage::ReadCell<btreepage::LEAF_TABLE>(b, PageSize, split, cell.Begin, lead) ||
+                    lead.RowId > INT64_MAX)
                     continue;
-                least = std::min(least, static_cast<int64_t>(id));
-                greatest = std::max(greatest, static_cast<int64_t>(id));
+                least = std::min(least, static_cast<int64_t>(lead.RowId));
+                greatest = std::max(greatest, static_cast<int64_t>(lead.RowId));
             }
         }
     }
