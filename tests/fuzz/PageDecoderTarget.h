@@ -23,6 +23,7 @@
 
 #include "CarverInternals.h"
 #include "RawSchema.h"
+#include "TreeCheck.h"
 
 namespace fuzzpage {
 
@@ -136,6 +137,9 @@ inline int RunPageDecoders(const uint8_t* data, size_t size)
                     std::vector<uint64_t> found;
                     c.GetLeafPages(p, found);
                     c.GetCellPointers(p, found);
+                    std::vector<std::pair<uint32_t, uint32_t>> extents;
+                    std::vector<std::pair<uint64_t, uint64_t>> overflows;
+                    c.GetLiveCellExtents(p, extents, &overflows);
                 }
                 c.CarvePage(p);
             }
@@ -154,6 +158,10 @@ inline int RunPageDecoders(const uint8_t* data, size_t size)
     schema.Read("/proc/self/fd/" + std::to_string(fd));
     std::vector<SDeclaredColumn> declared;
     for (const SRawSchemaRow& row : schema.Rows()) ParseCreateTable(row.Sql, declared);
+    // The tree check of every page taken as a root.
+    CTreeCheck check;
+    if (check.Open("/proc/self/fd/" + std::to_string(fd)))
+        for (uint64_t root = 0; root <= check.PageCount() + 1 && root <= 64; ++root) check.TreeIsSound(root);
     close(fd);
     return 0;
 }
