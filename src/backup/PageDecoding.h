@@ -4,7 +4,7 @@
 // passes): a page's header and its cell pointer array, a cell's lead (payload length, row id, child
 // page) with the part of its payload the page keeps, a record's serial types and its integer
 // values, the children of an interior page, and a depth-first walk of a tree that reaches every
-// page once and no deeper than a limit.
+// page once (each reader stops it as deep as it will: SQLite's own trees stay below 20 levels).
 //
 // Every reader is given the bytes it may look at and never reads past them: a header whose cell
 // pointer array does not fit the page says so, a cell whose varints do not end within the bytes is
