@@ -215,9 +215,14 @@ bool CCarver::GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, 
         btreepage::SCell c;
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t at = btreepage::CellPointer(buf, h, i);
-            if (!btreepage::ReadCell<kType>(buf, pageSize, split, at, c)) continue;
+            // Without leafCells a leaf's cell is passed on its payload length alone when it keeps it whole.
+            uint64_t payload = 0;
             if constexpr (btreepage::IsLeaf(kType))
-                if (!leafCells && c.Payload <= split.MaxLocal) continue;
+                if (!leafCells &&
+                    (at >= pageSize || GetVarint(buf + at, static_cast<int>(pageSize - at), payload) < 0 ||
+                     payload <= split.MaxLocal))
+                    continue;
+            if (!btreepage::ReadCell<kType>(buf, pageSize, split, at, c)) continue;
             if (c.End > pageSize) continue;
             *out++ = {at, static_cast<uint32_t>(c.End)};
             if (c.Spills && overflows)
