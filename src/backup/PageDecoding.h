@@ -204,10 +204,11 @@ inline int64_t IntegerValue(EValueKind kind, const uint8_t* p, uint64_t size)
 // Walks the tree under root depth first, children in order, every page once: read(page, depth,
 // children) reads the page reached (the root at depth 1) and appends the children it descends to
 // (AppendChildren); it answers false to end the walk. A child outside 1..pages, or reached before,
-// is given to refused(child), which answers false to end the walk. seen is reset to the file's
-// pages. The answer: false when the walk was ended.
-template <typename Read, typename Refused>
-bool WalkTree(uint64_t root, uint64_t pages, CPageSet& seen, Read read, Refused refused)
+// is given to refused(child), which answers false to end the walk. seen (a CPageSet, or a set of
+// the pages reached alone where a walk reaches few of many) is reset to the file's pages. The
+// answer: false when the walk was ended.
+template <typename TSeen, typename Read, typename Refused>
+bool WalkTree(uint64_t root, uint64_t pages, TSeen& seen, Read read, Refused refused)
 {
     struct SFrame {
         size_t Begin, Next, End;  // the page's children: children[Begin, End)
