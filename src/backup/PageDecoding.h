@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "ByteDecoding.h"
@@ -201,12 +202,19 @@ inline int64_t IntegerValue(EValueKind kind, const uint8_t* p, uint64_t size)
 
 // ---- tree walks ----
 
+// The pages a walk reached, for a walk that reaches few of a file's many (a CPageSet is sized to
+// the file).
+struct SPagesReached {
+    std::unordered_set<uint64_t> Pages;
+    void Reset(uint64_t) { Pages.clear(); }
+    bool Insert(uint64_t page) { return !Pages.insert(page).second; }
+};
+
 // Walks the tree under root depth first, children in order, every page once: read(page, depth,
 // children) reads the page reached (the root at depth 1) and appends the children it descends to
 // (AppendChildren); it answers false to end the walk. A child outside 1..pages, or reached before,
-// is given to refused(child), which answers false to end the walk. seen (a CPageSet, or a set of
-// the pages reached alone where a walk reaches few of many) is reset to the file's pages. The
-// answer: false when the walk was ended.
+// is given to refused(child), which answers false to end the walk. seen (a CPageSet, or an
+// SPagesReached) is reset to the file's pages. The answer: false when the walk was ended.
 template <typename TSeen, typename Read, typename Refused>
 bool WalkTree(uint64_t root, uint64_t pages, TSeen& seen, Read read, Refused refused)
 {

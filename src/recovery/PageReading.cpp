@@ -5,7 +5,6 @@
 #include <cstring>
 #include <span>
 #include <type_traits>
-#include <unordered_set>
 
 #include "Carver.h"
 #include "ParallelFor.h"
@@ -149,12 +148,7 @@ bool CCarver::GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves, std::ve
         return true;
     };
     bool read = true;
-    // The pages reached, of a file that may hold many more.
-    struct SVisited {
-        std::unordered_set<uint64_t> Pages;
-        void Reset(uint64_t) { Pages.clear(); }
-        bool Insert(uint64_t page) { return !Pages.insert(page).second; }
-    } visited;
+    btreepage::SPagesReached visited;
     btreepage::WalkTree(
         page, PageCount, visited,
         [&](uint64_t p, int depth, std::vector<uint64_t>& children) {
