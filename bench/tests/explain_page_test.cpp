@@ -315,28 +315,62 @@ void BuildOldMessages(const std::string& path)
     db.Close();
 }
 
-// The lines ExplainPage prints for page, of one family: "offset reading decision reason values
-// later" each.
-std::vector<std::string> Explained(const std::string& path, uint64_t page, const std::string& family)
+// The fields of each line ExplainPage prints for page (its figures left out).
+std::vector<std::vector<std::string>> ExplainedLines(const std::string& path, uint64_t page, int* exitCode = nullptr)
 {
     std::FILE* out = std::tmpfile();
-    EXPECT_EQ(ExplainPage(path.c_str(), page, out), 0);
+    const int code = ExplainPage(path.c_str(), page, out);
+    if (exitCode) *exitCode = code;
     std::rewind(out);
     std::string text;
     char buf[4096];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
     std::fclose(out);
-    std::vector<std::string> lines;
+    std::vector<std::vector<std::string>> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> f;
         std::istringstream fields(line);
         for (std::string s; std::getline(fields, s, '\t');) f.push_back(s);
-        if (f.size() < 10 || f[1] != family) continue;
-        EXPECT_EQ(f[2], std::to_string(page)) << line;
-        lines.push_back(f[3] + " " + f[4] + " " + f[5] + " " + f[6] + " " + f[7] + " " + f[8]);
+        lines.push_back(std::move(f));
     }
     return lines;
+}
+
+// The decisions of the lines of one table or family (field `by`: 0 the table, 1 the family): "offset
+// reading decision reason values later" each, a line's other readings of the same row ("also free
+// block 12, cell 14") each a decision of its own, sorted.
+std::vector<std::string> DecisionsOf(const std::vector<std::vector<std::string>>& lines, size_t by,
+                                     const std::string& name)
+{
+    std::vector<std::string> out;
+    for (const auto& f : lines) {
+        if (f.size() < 11 || f[by] != name) continue;  // (a decision's line has 11 fields, 14 for one page)
+        const std::string rest = " " + f[5] + " " + f[6] + " " + f[7] + " " + f[8];
+        out.push_back(f[3] + " " + f[4] + rest);
+        if (f.size() < 14 || f[12] == "-") continue;
+        std::istringstream also(f[12].substr(5));  // "also "
+        for (std::string r; std::getline(also, r, ',');) {
+            if (r[0] == ' ') r.erase(0, 1);
+            const size_t space = r.rfind(' ');
+            out.push_back(r.substr(space + 1) + " " + r.substr(0, space) + rest);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> Explained(const std::string& path, uint64_t page, const std::string& family)
+{
+    int code = 0;
+    const auto lines = ExplainedLines(path, page, &code);
+    EXPECT_EQ(code, 0);
+    for (const auto& f : lines)
+        if (page != 0 && f.size() >= 11 && f[1] == family) {
+            EXPECT_EQ(f[2], std::to_string(page));
+        }
+    return DecisionsOf(lines, 1, family);
 }
 
 std::string Line(const SCarveDecision& d)
@@ -377,17 +411,7 @@ TEST(ExplainPage, TellsNoSearchIndexDecisionWhereTheNumbersPassFails)
     };
     // The index's lines --explain prints for a page. (Once the numbers' table is gone, a page of
     // it is no table's leaf, and --explain says so where no pass decided anything there.)
-    auto explained = [&](uint64_t page) {
-        std::FILE* out = std::tmpfile();
-        ExplainPage(path.c_str(), page, out);
-        std::rewind(out);
-        size_t lines = 0;
-        char buf[4096];
-        while (std::fgets(buf, sizeof buf, out))
-            if (std::string(buf).rfind(index + "\t", 0) == 0) ++lines;
-        std::fclose(out);
-        return lines;
-    };
+    auto explained = [&](uint64_t page) { return DecisionsOf(ExplainedLines(path, page), 0, index).size(); };
     const std::map<uint64_t, size_t> intact = parsed();
     ASSERT_FALSE(intact.empty());
     for (const auto& [page, count] : intact) EXPECT_EQ(explained(page), count) << page;
@@ -521,7 +545,10 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
             asked.insert(std::max_element(pages.begin(), pages.end(), [](const auto& a, const auto& b) {
                              return a.second < b.second;
                          })->first);
-        for (const uint64_t page : asked) EXPECT_EQ(Explained(path, page, k.family), byPage[page]) << page;
+        for (const uint64_t page : asked) {
+            std::sort(byPage[page].begin(), byPage[page].end());
+            EXPECT_EQ(Explained(path, page, k.family), byPage[page]) << page;
+        }
         std::filesystem::remove_all(dir);
     }
 }
@@ -566,7 +593,10 @@ TEST(ExplainPage, TellsTheWeChatContactsDecisionsAsTheirParserMadeThem)
     for (const auto& [page, lines] : byPage) busiest.emplace_back(lines.size(), page);
     std::sort(busiest.rbegin(), busiest.rend());
     busiest.resize(std::min<size_t>(busiest.size(), 3));
-    for (const auto& [count, page] : busiest) EXPECT_EQ(Explained(path, page, "wx-contacts"), byPage[page]) << page;
+    for (const auto& [count, page] : busiest) {
+        std::sort(byPage[page].begin(), byPage[page].end());
+        EXPECT_EQ(Explained(path, page, "wx-contacts"), byPage[page]) << page;
+    }
 
     // MM.sqlite's "Friend" (no "userName"): no family's pass, its rows carved as a table of none.
     const std::string mm = backup.StoredPath(account, "DB/MM.sqlite");
