@@ -414,7 +414,11 @@ void CMemo::KeepCarvedBody(const SCarvedRow& row, const SCarvedCell& cell)
         c.Content = GetColumnIndex(NoteStore ? "ZDATA" : "ZCONTENT");
         c.Known = true;
     }
-    if (c.Note < 0 || c.Content < 0 || !row.HasText(c.Content) || !row.Decoded({c.Note, c.Content})) return;
+    if (c.Note < 0 || c.Content < 0) return;
+    if (!row.HasText(c.Content) || !row.Decoded({c.Note, c.Content})) {
+        DropRow(row.HasText(c.Content) ? ERefusal::ColumnTakenLater : ERefusal::NoText);
+        return;
+    }
     SCarvedBody& body = CarvedBodies.emplace_back();
     body.Live = row.Live != 0;
     body.NoteId = row.Value(c.Note);

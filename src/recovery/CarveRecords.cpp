@@ -379,7 +379,8 @@ SCarvedRow* CCarver::MakeRow(uint64_t page, int first, size_t textBytes)
 SCarvedRow* CCarver::BuildRecordBefore(uint64_t page, const uint8_t* content, uint64_t length, int present, uint64_t at)
 {
     const int n = ColumnCount;
-    if (n <= 0 || ColumnPlans.size() != static_cast<size_t>(n) || present < 0 || present > n) return nullptr;
+    if (n <= 0 || ColumnPlans.size() != static_cast<size_t>(n) || present < 0 || present > n)
+        return RefuseByte(nullptr, ERefusal::NoPlan, page, content);
     // The columns with stored bytes from `at` on are read as not decoded, their plans set aside
     // for the call (a value its serial type holds alone stays the row's).
     std::vector<std::pair<int, EColumnJudge>> aside;
