@@ -11,8 +11,9 @@
 // With --dump, every delivered record is also written to FILE as one JSON line (RecordDump.h): its
 // scan type, deleted flag and fields; SMS and WeChat chats one line per message with its partner.
 // With --explain, no scan: the carver's decisions on the candidate rows of one page of a database
-// file, each table carved with its family's rules and options (PAGE 0: every page, the lines where
-// the page model differs), ExplainPage.h.
+// file, each table carved with its family's rules and options, each row once with what its parser
+// did with it, and the readings and free blocks refused with their reasons (PAGE 0: every page, the
+// lines where the page model differs), ExplainPage.h.
 
 #include <sys/resource.h>
 

@@ -8,10 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 
-// One line per decision of the page: table, family, page, offset, which reading, decision, reason,
-// the row's values, the first byte the carver holds a later write took, and the model's first
-// foreign byte with its evidence; then a summary per family, reading and decision.
-// page 0: every page, with only the lines where the two differ and the summary.
+// One line per row of the page: table, family, page, offset, which reading, decision, reason, the
+// row's values, the first byte the carver holds a later write took, and the model's first foreign
+// byte with its evidence; then why the builder refused it (a refused decision), the other readings
+// that gave the same row, and what the parser did with the row (kept, or dropped and why). Then the
+// readings refused before any decision (one per first byte) and the free blocks of the page no
+// decision or reading told of, each with its reason; then a summary per family, reading and
+// decision (counting every reading).
+// page 0: every page, with only the decisions where the two differ and the summary.
 // Answers the exit code (0, or 1 when the file cannot be read, or the page is no table's leaf and
 // no pass decided anything there).
 int ExplainPage(const char* dbPath, uint64_t page, std::FILE* out);

@@ -397,7 +397,9 @@ bool CMemo::IsNotesPass() const { return TableName == kNoteStore.NotesTable || T
 bool CMemo::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
 {
     if (IsNotesPass()) {
-        if (auto note = NoteOfRow(row, cell)) CarvedNotes.push_back(std::move(note));
+        auto note = NoteOfRow(row, cell);
+        if (!note) return DropRow(ERefusal::ParserRefused);
+        CarvedNotes.push_back(std::move(note));
         return false;
     }
     KeepCarvedBody(row, cell);
@@ -412,7 +414,11 @@ void CMemo::KeepCarvedBody(const SCarvedRow& row, const SCarvedCell& cell)
         c.Content = GetColumnIndex(NoteStore ? "ZDATA" : "ZCONTENT");
         c.Known = true;
     }
-    if (c.Note < 0 || c.Content < 0 || !row.HasText(c.Content) || !row.Decoded({c.Note, c.Content})) return;
+    if (c.Note < 0 || c.Content < 0) return;
+    if (!row.HasText(c.Content) || !row.Decoded({c.Note, c.Content})) {
+        DropRow(row.HasText(c.Content) ? ERefusal::ColumnTakenLater : ERefusal::NoText);
+        return;
+    }
     SCarvedBody& body = CarvedBodies.emplace_back();
     body.Live = row.Live != 0;
     body.NoteId = row.Value(c.Note);
