@@ -1,6 +1,8 @@
 #pragma once
 // The conversions of the phone's own apps and of the media files: one engine result list in, one
-// collection of record objects out. They only read the engine's records.
+// collection of record objects out. They only read the engine's records. The conversions of the
+// apps' lists go by the type of the engine's records (ConvertRecords), as the category table
+// picks them for a row.
 //
 // The database conversions pass the pause gate before each record (for SMS, before each
 // conversation), so that a paused scan holds there; the media conversions never wait.
@@ -8,6 +10,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <string>
@@ -31,22 +34,31 @@ constexpr int kContactPictureHeight = 106;
 // would be absurdly wide.
 QImage ContactPicture(const QString& path);
 
-NSSMSDictionary ConvertSMS(const SSMSHead* first, const PauseGate& gate);
+NSSMSDictionary ConvertRecords(const SSMSHead* first, const PauseGate& gate);
 // The same, letting each message go from its conversation's list once it is converted, so that a
 // large list of messages is never held whole twice. The conversations are left without messages.
-NSSMSDictionary TakeSMS(SSMSHead* first, const PauseGate& gate);
+NSSMSDictionary TakeRecords(SSMSHead* first, const PauseGate& gate);
 // The name a contact is shown by: the person's name; for a card without one its organisation,
 // else its e-mail address; "" when it has none of them (the contacts page shows the "Unknown" text
 // of the edition in use then).
 const std::string& ContactShownName(const SContact& contact);
-QList<NSContactData> ConvertContacts(const SContact* first, const PauseGate& gate);
-QList<NSCallLogData> ConvertCallLog(const SCallLog* first, const PauseGate& gate);
-QList<NSBookmarksData> ConvertBookmarks(const SBookMark* first, const PauseGate& gate);
+QList<NSContactData> ConvertRecords(const SContact* first, const PauseGate& gate);
+QList<NSCallLogData> ConvertRecords(const SCallLog* first, const PauseGate& gate);
+QList<NSBookmarksData> ConvertRecords(const SBookMark* first, const PauseGate& gate);
 // Notes into NSRemindersData.
-QList<NSRemindersData> ConvertNotes(const SMemo* first, const PauseGate& gate);
+QList<NSRemindersData> ConvertRecords(const SMemo* first, const PauseGate& gate);
 // Reminders into NSMemoData.
-QList<NSMemoData> ConvertReminders(const SReminder* first, const PauseGate& gate);
-QList<NSCalendarData> ConvertCalendar(const SCalendar* first, const PauseGate& gate);
+QList<NSMemoData> ConvertRecords(const SReminder* first, const PauseGate& gate);
+QList<NSCalendarData> ConvertRecords(const SCalendar* first, const PauseGate& gate);
+
+// A record in plain form, as the page of a category without its own page lists it: its texts,
+// the first naming it (name or title, then number or address, content, times).
+QStringList PlainTexts(const NSContactData& contact);
+QStringList PlainTexts(const NSCallLogData& call);
+QStringList PlainTexts(const NSBookmarksData& bookmark);
+QStringList PlainTexts(const NSMemoData& reminder);
+QStringList PlainTexts(const NSRemindersData& note);
+QStringList PlainTexts(const NSCalendarData& event);
 
 // One media file; backUpPath is the scan's backup folder.
 NSDeletedFile MediaFileObject(const SMediaFile& file, const QString& backUpPath);
