@@ -23,7 +23,6 @@
 #include <variant>
 #include <vector>
 
-#include "RecordObjects.h"
 #include "SystemConversions.h"
 #include "WxConversions.h"
 #include "WxRecordObjects.h"
