@@ -218,7 +218,7 @@ void DeviceScanManager::Receive(const SScanList<Code>& list)
     constexpr size_t index = category_table::RowOfScanCode<Code>();
     static_assert(index < category_table::kRowCount, "a scan category without its row in the category table");
     constexpr const auto& row = std::get<index>(category_table::kRows);
-    Hand<row.Category>(row.Convert(list.First, ConversionEnv()), row.DoneLog);
+    Hand<row.Category>(category_table::Convert<index>(list.First, ConversionEnv()), row.DoneLog);
 }
 
 template <EScanType Code>
@@ -227,12 +227,8 @@ void DeviceScanManager::Receive(const SScanListToTake<Code>& list)
     constexpr size_t index = category_table::RowOfScanCode<Code>();
     static_assert(index < category_table::kRowCount, "a scan category without its row in the category table");
     constexpr const auto& row = std::get<index>(category_table::kRows);
-    // GCC cannot compare a function's address in a constant expression when a sanitizer instruments
-    // the build; the plain build checks it.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    static_assert(row.Take != nullptr, "a list handed over to be taken needs its row's taking conversion");
-#endif
-    Hand<row.Category>(row.Take(list.First, ConversionEnv()), row.DoneLog);
+    // A list handed over to be taken compiles only for records with a taking conversion.
+    Hand<row.Category>(category_table::Take<index>(list.First, ConversionEnv()), row.DoneLog);
 }
 
 template <long Category>

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "app/NSLanguageText.h"
+#include "app/TimeText.h"
 
 namespace {
 
@@ -107,9 +108,12 @@ NSSMSDictionary ConvertConversations(Head* first, const PauseGate& gate)
 
 }  // namespace
 
-NSSMSDictionary ConvertSMS(const SSMSHead* first, const PauseGate& gate) { return ConvertConversations(first, gate); }
+NSSMSDictionary ConvertRecords(const SSMSHead* first, const PauseGate& gate)
+{
+    return ConvertConversations(first, gate);
+}
 
-NSSMSDictionary TakeSMS(SSMSHead* first, const PauseGate& gate) { return ConvertConversations(first, gate); }
+NSSMSDictionary TakeRecords(SSMSHead* first, const PauseGate& gate) { return ConvertConversations(first, gate); }
 
 const std::string& ContactShownName(const SContact& contact)
 {
@@ -117,7 +121,7 @@ const std::string& ContactShownName(const SContact& contact)
     return contact.Organization.empty() ? contact.Email : contact.Organization;
 }
 
-QList<NSContactData> ConvertContacts(const SContact* first, const PauseGate& gate)
+QList<NSContactData> ConvertRecords(const SContact* first, const PauseGate& gate)
 {
     QList<NSContactData> out;
     for (const SContact* c = first; c; c = c->Next) {
@@ -133,7 +137,7 @@ QList<NSContactData> ConvertContacts(const SContact* first, const PauseGate& gat
     return out;
 }
 
-QList<NSCallLogData> ConvertCallLog(const SCallLog* first, const PauseGate& gate)
+QList<NSCallLogData> ConvertRecords(const SCallLog* first, const PauseGate& gate)
 {
     QList<NSCallLogData> out;
     for (const SCallLog* c = first; c; c = c->Next) {
@@ -150,7 +154,7 @@ QList<NSCallLogData> ConvertCallLog(const SCallLog* first, const PauseGate& gate
     return out;
 }
 
-QList<NSBookmarksData> ConvertBookmarks(const SBookMark* first, const PauseGate& gate)
+QList<NSBookmarksData> ConvertRecords(const SBookMark* first, const PauseGate& gate)
 {
     QList<NSBookmarksData> out;
     for (const SBookMark* b = first; b; b = b->Next) {
@@ -166,7 +170,7 @@ QList<NSBookmarksData> ConvertBookmarks(const SBookMark* first, const PauseGate&
     return out;
 }
 
-QList<NSRemindersData> ConvertNotes(const SMemo* first, const PauseGate& gate)
+QList<NSRemindersData> ConvertRecords(const SMemo* first, const PauseGate& gate)
 {
     QList<NSRemindersData> out;
     for (const SMemo* m = first; m; m = m->Next) {
@@ -185,7 +189,7 @@ QList<NSRemindersData> ConvertNotes(const SMemo* first, const PauseGate& gate)
     return out;
 }
 
-QList<NSMemoData> ConvertReminders(const SReminder* first, const PauseGate& gate)
+QList<NSMemoData> ConvertRecords(const SReminder* first, const PauseGate& gate)
 {
     QList<NSMemoData> out;
     for (const SReminder* r = first; r; r = r->Next) {
@@ -205,7 +209,7 @@ QList<NSMemoData> ConvertReminders(const SReminder* first, const PauseGate& gate
     return out;
 }
 
-QList<NSCalendarData> ConvertCalendar(const SCalendar* first, const PauseGate& gate)
+QList<NSCalendarData> ConvertRecords(const SCalendar* first, const PauseGate& gate)
 {
     QList<NSCalendarData> out;
     for (const SCalendar* e = first; e; e = e->Next) {
@@ -250,4 +254,23 @@ void ConvertAttachments(const SMediaFile* first, const QString& backUpPath, QLis
 {
     for (const SMediaFile* f = first; f; f = f->Next)
         (f->Kind == MEDIA_PICTURE ? pictures : media).append(MediaFileObject(*f, backUpPath));
+}
+
+namespace {
+
+QString PlainTime(qint64 t) { return LocalTimeText(t, TimePattern::DashSeconds); }
+
+}  // namespace
+
+QStringList PlainTexts(const NSContactData& c) { return {c.Name, c.Phone, c.Email}; }
+QStringList PlainTexts(const NSCallLogData& c)
+{
+    return {c.Name, c.Phone, PlainTime(c.lDataTime), QString::number(c.lDuration)};
+}
+QStringList PlainTexts(const NSBookmarksData& b) { return {b.BookMarks, b.Address}; }
+QStringList PlainTexts(const NSMemoData& r) { return {r.Title, r.Type, r.Content, r.Location, PlainTime(r.lDataTime)}; }
+QStringList PlainTexts(const NSRemindersData& n) { return {n.Title, PlainTime(n.lDataTime), n.Content}; }
+QStringList PlainTexts(const NSCalendarData& e)
+{
+    return {e.Title, PlainTime(e.lStartTime), e.addres, PlainTime(e.lEndTime), e.Content};
 }

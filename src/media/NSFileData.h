@@ -10,7 +10,7 @@
 #include <QImage>
 #include <QString>
 
-#include "bridge/RecordObjects.h"
+#include "bridge/SystemConversions.h"
 
 struct NSFileData {
     QString FileName;         // the name shown and saved: "000007.jpg"

@@ -1,15 +1,15 @@
 #pragma once
-// The frame every category parser runs (bookmarks, SMS, contacts, notes, calendar, reminders, call
-// history; the WeChat contacts and chats, per account): find the database in the backup, read the
-// live rows by SQL, carve the deleted rows from the raw pages, join side tables, and hand each
-// record to the result list of the category, reporting progress. A parser
-// sees its context (ParserContext.h: the backup, the stop token, its progress, lookups) and the
-// result store (backup/ScanResults.h), never the engine that runs it.
+// The frame every category parser runs (each database category of the phone's own apps; the
+// WeChat contacts and chats, per account): find the database in the backup, read the live rows by
+// SQL, carve the deleted rows from the raw pages, join side tables, and hand each record to the
+// result list of the category, reporting progress. A parser sees its context (ParserContext.h: the
+// backup, the stop token, its progress, lookups) and the result store (backup/ScanResults.h),
+// never the engine that runs it.
 //
 // A parser derives from CCategoryParser and writes, in its Parse:
-//     if (!ResolveDatabase(5, "/var/mobile/Library/Safari/", "Bookmarks.db")) return false;
-//     bool ok = ReadBookMarks();          // ReadLiveTable(2, ...) with its statement
-//     bool carved = ParseDeleted();       // CCommonInterFace::ParseDeleted("bookmarks")
+//     if (!ResolveDatabase(5, "/var/mobile/Library/<app>/", "<database>")) return false;
+//     bool ok = ReadLiveRows();           // ReadLiveTable(2, ...) with its statement
+//     bool carved = ParseDeleted();       // CCommonInterFace::ParseDeleted("<table>")
 //     ... joins ...
 //     DeliverAll(list, [&](Record* r) { Deliver(r); });
 //     return ok && carved;

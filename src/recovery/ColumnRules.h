@@ -5,7 +5,7 @@
 // decoded column of a candidate row is then judged by the rule of its column name. A table without
 // rules accepts every value, and so does a column without a rule.
 //
-//     SetColumnRules("bookmarks", {
+//     SetColumnRules("<table>", {
 //         RuleText("title"),
 //         RuleKinds("num_children", KindBit(KIND_ZERO)),
 //         RuleUuid("external_uuid"),

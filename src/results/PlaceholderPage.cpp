@@ -8,14 +8,11 @@
 #include "SalvaneRecordModel.h"
 #include "SalvaneTablePageView.h"
 #include "app/NSLanguageText.h"
-#include "app/TimeText.h"
 #include "scan/ExhaustiveVisit.h"
 
 namespace {
 
 constexpr int kShownColumns = 3;
-
-QString Time(qint64 t) { return LocalTimeText(t, TimePattern::DashSeconds); }
 
 void AddFiles(QList<PlaceholderRow>& rows, const QList<NSDeletedFile>& files)
 {
@@ -60,66 +57,50 @@ QList<PlaceholderRow> PlaceholderRows(const SalvaneDelivery& delivery)
         delivery,
         Overloaded{
             [](std::monostate) {},
-            [&rows](const QList<NSDeletedFile>& value) { AddFiles(rows, value); },
+            [&rows](const QList<NSDeletedFile>& value) {
+        AddFiles(rows, value); },
             [&rows](const SalvaneAttachments& value) {
-                AddFiles(rows, value.Pictures);
-                AddFiles(rows, value.Media);
+        AddFiles(rows, value.Pictures);
+        AddFiles(rows, value.Media);
             },
             [&rows](const NSSMSDictionary& value) {
-                for (auto it = value.cbegin(); it != value.cend(); ++it) {
-                    PlaceholderRow row{it->bDelete, {it.key(), it->Name}};
-                    QStringList messages;
-                    for (const NSSMSData& m : it->SMSDataList) messages.append(m.Content);
-                    row.Texts.append(messages.join(QLatin1Char(' ')));
-                    rows.append(row);
+        for (auto it = value.cbegin(); it != value.cend(); ++it) {
+            PlaceholderRow row{it->bDelete, {it.key(), it->Name}};
+            QStringList messages;
+            for (const NSSMSData& m : it->SMSDataList) messages.append(m.Content);
+            row.Texts.append(messages.join(QLatin1Char(' ')));
+            rows.append(row);
+        }
+            },
+            // The records of the phone's own apps, each in its plain form.
+            [&rows]<typename Record>(const QList<Record>& value) requires requires(const Record& r)
+            {
+                PlainTexts(r);
+}
+{
+    for (const Record& r : value) rows.append({r.bDelete, PlainTexts(r)});
+}
+,
+    [&rows](const std::optional<NSWXAddressBook>& value) {
+        if (value) {
+            for (const NSWXAccountAddressBook& account : *value) {
+                for (const NSWXAddressBookData& group : account.Groups) AddWxGroup(rows, group);
+            }
+        }
+    },
+    [&rows](const QList<NSWXChatRecordData>& value) {
+        for (const NSWXChatRecordData& account : value) {
+            for (const NSWXChatFriendData& c : account.WXChatFriendArray) {
+                QStringList messages;
+                for (const NSWXChatSMSData& m : c.WXSMSData) {
+                    if (!m.Content.isEmpty()) messages.append(m.Content);
                 }
-            },
-            [&rows](const QList<NSCallLogData>& value) {
-                for (const NSCallLogData& c : value) {
-                    rows.append({c.bDelete, {c.Name, c.Phone, Time(c.lDataTime), QString::number(c.lDuration)}});
-                }
-            },
-            [&rows](const QList<NSContactData>& value) {
-                for (const NSContactData& c : value) rows.append({c.bDelete, {c.Name, c.Phone, c.Email}});
-            },
-            [&rows](const QList<NSBookmarksData>& value) {
-                for (const NSBookmarksData& b : value) rows.append({b.bDelete, {b.BookMarks, b.Address}});
-            },
-            [&rows](const QList<NSMemoData>& value) {
-                for (const NSMemoData& r : value) {
-                    rows.append({r.bDelete, {r.Title, r.Type, r.Content, r.Location, Time(r.lDataTime)}});
-                }
-            },
-            [&rows](const QList<NSRemindersData>& value) {
-                for (const NSRemindersData& n : value)
-                    rows.append({n.bDelete, {n.Title, Time(n.lDataTime), n.Content}});
-            },
-            [&rows](const QList<NSCalendarData>& value) {
-                for (const NSCalendarData& e : value) {
-                    rows.append({e.bDelete, {e.Title, Time(e.lStartTime), e.addres, Time(e.lEndTime), e.Content}});
-                }
-            },
-            [&rows](const std::optional<NSWXAddressBook>& value) {
-                if (value) {
-                    for (const NSWXAccountAddressBook& account : *value) {
-                        for (const NSWXAddressBookData& group : account.Groups) AddWxGroup(rows, group);
-                    }
-                }
-            },
-            [&rows](const QList<NSWXChatRecordData>& value) {
-                for (const NSWXChatRecordData& account : value) {
-                    for (const NSWXChatFriendData& c : account.WXChatFriendArray) {
-                        QStringList messages;
-                        for (const NSWXChatSMSData& m : c.WXSMSData) {
-                            if (!m.Content.isEmpty()) messages.append(m.Content);
-                        }
-                        rows.append(
-                            {c.bDelete, {c.FrinedAccount, c.Account, messages.join(QLatin1Char(' ')), c.csWxId}});
-                    }
-                }
-            },
-        });
-    return rows;
+                rows.append({c.bDelete, {c.FrinedAccount, c.Account, messages.join(QLatin1Char(' ')), c.csWxId}});
+            }
+        }
+    },
+});
+return rows;
 }
 
 PlaceholderPage::PlaceholderPage(long category, QObject* parent) : SalvaneRecordPage(category, parent) {}

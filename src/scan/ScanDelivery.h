@@ -1,9 +1,9 @@
 #pragma once
 // What the scan engine hands its receiver (IScanProgress): each category's list as its own type.
 //
-// Every category that delivers records has one row below (ScanListRows): its code and the list of
-// the result store it is delivered from, whose record type is the category's (ScanRecord<code>).
-// A delivery of that code can only carry a list of that type, so a category delivered with the
+// Every category that holds records has its row in CategoryRows.h: its code and the list of the
+// result store it is delivered from, whose record type is the category's (ScanRecord<code>). A
+// delivery of that code can only carry a list of that type, so a category delivered with the
 // wrong kind of list does not compile. A receiver tells the categories apart by overload or
 // std::visit, never by a cast. The SMS and WeChat chats may also be handed over to be taken
 // (SScanListToTake); the end of the run is SScanEnd.
@@ -14,36 +14,29 @@
 #include <utility>
 #include <variant>
 
+#include "CategoryRows.h"
 #include "EScanType.h"
-#include "backup/ParserRecords.h"
 #include "backup/ScanResults.h"
 
-// A category that delivers records: its code, the list of the result store it is delivered from
-// (whose record type is the category's), and the code of the database category after whose turn
-// the list may go (SetReleaseDelivered): its own, or a later one that still looks into it.
-template <EScanType C, auto List, EScanType ReleasedAfter = C>
-struct SScanListRow {
-    static constexpr EScanType Code = C;
-    static constexpr auto Member = List;
-    static constexpr EScanType ReleasedWith = ReleasedAfter;
+namespace scan_lists {
+
+template <typename Kept, typename Rows>
+struct SWithRecords;
+template <typename... Kept>
+struct SWithRecords<std::tuple<Kept...>, std::tuple<>> {
+    using Type = std::tuple<Kept...>;
+};
+template <typename... Kept, typename First, typename... Rest>
+struct SWithRecords<std::tuple<Kept...>, std::tuple<First, Rest...>> {
+    using Type = typename SWithRecords<
+        std::conditional_t<First::Code == SCANTYPE_NONE, std::tuple<Kept...>, std::tuple<Kept..., First>>,
+        std::tuple<Rest...>>::Type;
 };
 
-// The categories that deliver records, one row each.
-using ScanListRows = std::tuple<
-    SScanListRow<SCANTYPE_PHOTO, &CScanResults::PhotoList>, SScanListRow<SCANTYPE_VIDEO, &CScanResults::VideoList>,
-    SScanListRow<SCANTYPE_AUDIO, &CScanResults::AudioList>,
-    SScanListRow<SCANTYPE_SMSATTACHMENT, &CScanResults::SMSAttachmentList>,
-    SScanListRow<SCANTYPE_NOTEATTACHMENT, &CScanResults::NoteAttachmentList>,
-    SScanListRow<SCANTYPE_WXATTACHMENT, &CScanResults::WxAttachmentList>,
-    SScanListRow<SCANTYPE_SMS, &CScanResults::SMSList>, SScanListRow<SCANTYPE_CALL, &CScanResults::CallList>,
-    // The messages and calls take their names from the contacts: they go with the messages.
-    SScanListRow<SCANTYPE_CONTACT, &CScanResults::ContactList, SCANTYPE_SMS>,
-    SScanListRow<SCANTYPE_SAFARI, &CScanResults::BookMarkList>,
-    SScanListRow<SCANTYPE_REMINDER, &CScanResults::ReminderList>, SScanListRow<SCANTYPE_NOTE, &CScanResults::MemoList>,
-    SScanListRow<SCANTYPE_CALENDAR, &CScanResults::CalendarList>,
-    // The chats take their partners from the WeChat contacts: they go with the chats.
-    SScanListRow<SCANTYPE_WXCONTACT, &CScanResults::WxContactList, SCANTYPE_WXCHAT>,
-    SScanListRow<SCANTYPE_WXCHAT, &CScanResults::WxChatList>>;
+}  // namespace scan_lists
+
+// The rows of the categories that deliver records, in number order.
+using ScanListRows = scan_lists::SWithRecords<std::tuple<>, CategoryRowTypes>::Type;
 
 namespace scan_lists {
 

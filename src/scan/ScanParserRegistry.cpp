@@ -1,33 +1,54 @@
 #include "ScanParserRegistry.h"
 
-#include "recovery/CAddressBook.h"
-#include "recovery/CBookMark.h"
-#include "recovery/CCalendar.h"
-#include "recovery/CCallHistory.h"
-#include "recovery/CMemo.h"
-#include "recovery/CReminder.h"
-#include "recovery/CSMS.h"
-#include "wechat/CWxAddressBook.h"
-#include "wechat/CWxSMS.h"
+#include <algorithm>
+#include <array>
+#include <type_traits>
 
-// One row per database category (see ScanParserRegistry.h), in the order of a scan. The contacts
-// run before calls and messages, which take their names from them, and also when only those are
-// chosen; the WeChat contacts run before the chats for the same reason.
+#include "CategoryRows.h"
+
+namespace {
+
+// Every category with a parser has a turn of its own.
+constexpr bool TurnsAreDistinct()
+{
+    std::array<int, kCategoryRowCount> turns{};
+    size_t n = 0;
+    ForEachCategoryRow([&]<size_t I>(const auto& row) {
+        if constexpr (!std::is_void_v<typename std::remove_cvref_t<decltype(row)>::ParserClass>)
+            turns[n++] = row.Turn.Order;
+    });
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            if (turns[i] == turns[j]) return false;
+    return true;
+}
+static_assert(TurnsAreDistinct(), "two categories with the same turn");
+
+}  // namespace
+
 const std::vector<SScanCategory>& ScanCategories()
 {
-    static const std::vector<SScanCategory> table = {
-        {SCANTYPE_SAFARI, SCANTYPE_SAFARI, "PROGRESSTXT_SAFARI", false, MakeScanParser<CBookMark>},
-        {SCANTYPE_CALENDAR, SCANTYPE_CALENDAR, "PROGRESSTXT_CALENDAR", false, MakeScanParser<CCalendar>},
-        {SCANTYPE_REMINDER, SCANTYPE_REMINDER, "PROGRESSTXT_REMINDER", false, MakeScanParser<CReminder>},
-        {SCANTYPE_NOTE, SCANTYPE_NOTE, "PROGRESSTXT_NOTE", false, MakeScanParser<CMemo>},
-        {SCANTYPE_CONTACT, SCANTYPE_CONTACT | SCANTYPE_CALL | SCANTYPE_SMS, "PROGRESSTXT_CONTACT", false,
-         MakeScanParser<CAddressBook>},
-        {SCANTYPE_CALL, SCANTYPE_CALL, "PROGRESSTXT_CALL", false, MakeScanParser<CCallHistory>},
-        {SCANTYPE_SMS, SCANTYPE_SMS, "PROGRESSTXT_SMS", false, MakeScanParser<CSMS>},
-        {SCANTYPE_WXCONTACT, SCANTYPE_WXCONTACT | SCANTYPE_WXCHAT, "PROGRESSTXT_WXCONTACT", true,
-         MakeAccountScanParser<CWxAddressBook>},
-        {SCANTYPE_WXCHAT, SCANTYPE_WXCHAT, "PROGRESSTXT_WXCHAT", true, MakeAccountScanParser<CWxSMS>},
-    };
+    static const std::vector<SScanCategory> table = [] {
+        std::vector<std::pair<int, SScanCategory>> turns;
+        ForEachCategoryRow([&]<size_t I>(const auto& row) {
+            using Parser = typename std::remove_cvref_t<decltype(row)>::ParserClass;
+            if constexpr (!std::is_void_v<Parser>) {
+                constexpr bool perAccount = std::is_constructible_v<Parser, const SParserContext&, CScanResults&, int>;
+                static_assert(perAccount || std::is_constructible_v<Parser, const SParserContext&, CScanResults&>,
+                              "a parser is made from its context and result store, and an account index per account");
+                static_assert(std::get<I>(kCategoryRows).Turn.Order > 0, "a category with a parser has its turn");
+                ScanParserFactory make;
+                if constexpr (perAccount) make = MakeAccountScanParser<Parser>;
+                else make = MakeScanParser<Parser>;
+                turns.push_back({row.Turn.Order,
+                                 {row.Code, row.Turn.RunMask, row.Turn.ProgressTextKey, perAccount, std::move(make)}});
+            }
+        });
+        std::sort(turns.begin(), turns.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<SScanCategory> out;
+        for (auto& [turn, category] : turns) out.push_back(std::move(category));
+        return out;
+    }();
     return table;
 }
 

@@ -1,13 +1,12 @@
 #pragma once
-// The database categories of a scan, one table row each (ScanParserRegistry.cpp): its scan type,
-// the chosen categories that make it run, the progress text shown meanwhile, whether it runs once
-// per WeChat account and its parser (the list it fills is its row of ScanDelivery.h). The scan
-// engine runs the rows in table order; the desktop side takes a category's progress text from its row.
+// The database categories of a scan as the engine runs them: one entry per row of CategoryRows.h
+// with a parser, in the order of their turns: its scan type, the chosen categories that make it
+// run, the progress text shown meanwhile, whether it runs once per WeChat account (its parser is
+// made for an account) and its parser. The desktop side takes a category's progress text from its
+// entry.
 //
-// Adding a category takes its parser (deriving publicly from CScanParser, constructed from
-// (context, results) or, per account, (context, results, account index)), its bit in EScanType.h,
-// its list in backup/ScanResults.h with its row in ScanDelivery.h, one row in this table and its
-// progress text in the text tables; the desktop side adds its row of bridge/CategoryTable.h.
+// A parser derives publicly from CScanParser and is constructed from (context, results) or, per
+// account, (context, results, account index).
 
 #include <cstdint>
 #include <functional>
@@ -46,7 +45,7 @@ struct SScanCategory {
     bool PerAccount;              // one run per WeChat account of the manifest
     ScanParserFactory Parser;     // the application's parser; null: none, the category is skipped
 
-    // The list it fills, as it is delivered (its row of ScanListRows).
+    // The list it fills, as it is delivered (its row of CategoryRows.h).
     ScanDelivery Delivered(const CScanResults& results) const { return DeliveryOf(Type, results); }
 };
 

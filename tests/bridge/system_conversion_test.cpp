@@ -96,7 +96,7 @@ protected:
             if (gate) gate();
         };
         const NSSMSDictionary out =
-            GetParam().Takes ? TakeSMS(list.GetHead(), checking) : ConvertSMS(list.GetHead(), checking);
+            GetParam().Takes ? TakeRecords(list.GetHead(), checking) : ConvertRecords(list.GetHead(), checking);
         EXPECT_EQ(waits, before.size());
         EXPECT_EQ(Held(list), GetParam().Takes ? std::vector<int>(before.size(), 0) : before);
         return out;
@@ -241,7 +241,7 @@ TEST(SystemConversion, ContactsWithPicturesScaledTo106High)
         s->Deleted = c.Size.isValid();
     }
     CountingGate gate;
-    const QList<NSContactData> out = ConvertContacts(list.GetHead(), gate.Gate());
+    const QList<NSContactData> out = ConvertRecords(list.GetHead(), gate.Gate());
     EXPECT_EQ(gate.Count, static_cast<int>(std::size(cases)));
     ASSERT_EQ(out.size(), static_cast<qsizetype>(std::size(cases)));  // a bad picture drops no contact
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -282,7 +282,7 @@ TEST(SystemConversion, ContactsNamedByNameOrganisationOrAddress)
         s->Email = c.Email;
         s->Phone = c.Phone;
     }
-    const QList<NSContactData> out = ConvertContacts(list.GetHead(), PauseGate());
+    const QList<NSContactData> out = ConvertRecords(list.GetHead(), PauseGate());
     ASSERT_EQ(out.size(), static_cast<qsizetype>(std::size(cases)));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const NSContactData& d = out[static_cast<qsizetype>(i)];
@@ -305,7 +305,7 @@ TEST(SystemConversion, CallsBookmarksNotesRemindersAndCalendar)
     in1->Deleted = true;
     in1->Phone = "10086";
     CountingGate gate;
-    const QList<NSCallLogData> c = ConvertCallLog(calls.GetHead(), gate.Gate());
+    const QList<NSCallLogData> c = ConvertRecords(calls.GetHead(), gate.Gate());
     ASSERT_EQ(c.size(), 2);
     EXPECT_EQ(c[0].nType, 1);
     EXPECT_EQ(c[0].Name, "Operator");
@@ -326,7 +326,7 @@ TEST(SystemConversion, CallsBookmarksNotesRemindersAndCalendar)
         b->Url = url;
         b->Deleted = title == "Gone";
     }
-    const QList<NSBookmarksData> b = ConvertBookmarks(marks.GetHead(), gate.Gate());
+    const QList<NSBookmarksData> b = ConvertRecords(marks.GetHead(), gate.Gate());
     ASSERT_EQ(b.size(), 2);
     EXPECT_EQ(b[0].BookMarks, "Kept");
     EXPECT_EQ(b[0].Address, "https://kept.example/");
@@ -345,7 +345,7 @@ TEST(SystemConversion, CallsBookmarksNotesRemindersAndCalendar)
     }
     // A locked note without title or text is still a note: its lock says what it held.
     Append(memos)->Locked = true;
-    const QList<NSRemindersData> n = ConvertNotes(memos.GetHead(), gate.Gate());
+    const QList<NSRemindersData> n = ConvertRecords(memos.GetHead(), gate.Gate());
     ASSERT_EQ(n.size(), 3);
     EXPECT_TRUE(n[2].bLocked);
     EXPECT_TRUE(n[2].Content.isEmpty());
@@ -368,7 +368,7 @@ TEST(SystemConversion, CallsBookmarksNotesRemindersAndCalendar)
     r->Priority = 5;
     SReminder* blank = Append(reminders);  // four empty texts: still a reminder
     blank->Deleted = true;
-    const QList<NSMemoData> m = ConvertReminders(reminders.GetHead(), gate.Gate());
+    const QList<NSMemoData> m = ConvertRecords(reminders.GetHead(), gate.Gate());
     ASSERT_EQ(m.size(), 2);
     EXPECT_EQ(m[0].Title, "Buy milk");
     EXPECT_EQ(m[0].Type, "Home");
@@ -388,7 +388,7 @@ TEST(SystemConversion, CallsBookmarksNotesRemindersAndCalendar)
     e->Location = "Room 1";
     e->StartTime = 100;
     e->EndTime = 200;
-    const QList<NSCalendarData> ev = ConvertCalendar(events.GetHead(), gate.Gate());
+    const QList<NSCalendarData> ev = ConvertRecords(events.GetHead(), gate.Gate());
     ASSERT_EQ(ev.size(), 1);
     EXPECT_EQ(ev[0].Title, "Meeting");
     EXPECT_EQ(ev[0].Content, "agenda");

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "results/NSSalvaneCategoryPage.h"
-#include "bridge/RecordObjects.h"
+#include "bridge/SystemConversions.h"
 
 // Readable texts in test failures.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

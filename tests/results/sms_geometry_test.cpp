@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "SMSBubbleGeometry.h"
-#include "bridge/RecordObjects.h"
+#include "bridge/SystemConversions.h"
 
 namespace {
 
