@@ -124,20 +124,26 @@ bool BlockHeaderAt(const std::string& page, size_t at)
 
 // Whether a free block begins at one of the bytes [begin, end) of page: the cell a later write put
 // there was freed, and its first four bytes became the block's header, followed by what that cell
-// or an older one left: an entry's header read whole, or a freed entry (its row id's serial type,
-// then the first byte of an address). A row id in whose bytes such a block begins lost its last
-// bytes to that header, unless a block's header follows the row id at once: that block explains
-// the bytes behind the row id, and what seemed a header inside it is the row id with them.
+// or an older one left: an entry's header read whole, or a freed entry filling the block. A row id in whose bytes such
+// a block begins lost its last bytes to that header, unless a block's header follows the row id at once: that block
+// explains the bytes behind the row id, and what seemed a header inside it is the row id with them.
 bool FreeBlockStartsIn(const std::string& page, size_t begin, size_t end)
 {
     if (BlockHeaderAt(page, end)) return false;
     const auto* b = reinterpret_cast<const uint8_t*>(page.data());
     for (size_t at = begin; at < end && at + 9 <= page.size(); ++at) {
         if (!BlockHeaderAt(page, at)) continue;
-        const uint8_t type = b[at + 4], lead = b[at + 5];
-        const bool freedEntry = ((type >= 1 && type <= 4) || type == 9) &&
-                                (lead == '+' || (lead >= '0' && lead <= '9') || IsAsciiLetter(static_cast<char>(lead)));
-        if (freedEntry || IsEntryHeader(b + at + 5)) return true;
+        if (IsEntryHeader(b + at + 5)) return true;
+        // A freed entry fills its block (but for up to 3 bytes of fragments SQLite joins to it):
+        // the row id's serial type, then the id's and the service's text, then the row id.
+        const uint8_t type = b[at + 4];
+        if (type < 1 || (type > 4 && type != 9)) continue;
+        const size_t length = (size_t{b[at + 2]} << 8) | b[at + 3], rowId = type == 9 ? 0 : kIntegerSizes[type];
+        if (length < 5 + 4 + rowId + 3) continue;
+        const size_t textEnd = at + length - rowId - 3;  // the text reaches at least here
+        size_t text = at + 5;
+        while (text < textEnd && (b[text] >= 0x80 || (b[text] >= 0x20 && b[text] != 0x7f))) ++text;
+        if (text == textEnd) return true;
     }
     return false;
 }
