@@ -111,6 +111,49 @@ bool EntryStartsIn(const std::string& page, size_t begin, size_t end)
     return false;
 }
 
+// Whether the 4 bytes at `at` of page may be a free block's header: the next block's offset (0 for
+// the last) past this block's end, and the block's length, at least 4 and inside the page.
+bool BlockHeaderAt(const std::string& page, size_t at)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(page.data());
+    const size_t size = page.size();
+    if (at + 4 > size) return false;
+    const size_t next = (size_t{b[at]} << 8) | b[at + 1], length = (size_t{b[at + 2]} << 8) | b[at + 3];
+    return length >= 4 && at + length <= size && (next == 0 || (next >= at + length && next + 4 <= size));
+}
+
+// Whether a free block begins at one of the bytes [begin, end) of page: the cell a later write put
+// there was freed, and its first four bytes became the block's header, followed by what that cell
+// or an older one left: an entry's header read whole, or a freed entry filling the block. A row id in whose bytes such
+// a block begins lost its last bytes to that header, unless a block's header follows the row id at once: that block
+// explains the bytes behind the row id, and what seemed a header inside it is the row id with them.
+bool FreeBlockStartsIn(const std::string& page, size_t begin, size_t end)
+{
+    if (BlockHeaderAt(page, end)) return false;
+    const auto* b = reinterpret_cast<const uint8_t*>(page.data());
+    for (size_t at = begin; at < end && at + 9 <= page.size(); ++at) {
+        if (!BlockHeaderAt(page, at)) continue;
+        if (IsEntryHeader(b + at + 5)) return true;
+        // A freed entry fills its block (but for up to 3 bytes of fragments SQLite joins to it):
+        // the row id's serial type, then the id's and the service's text, then the row id.
+        const uint8_t type = b[at + 4];
+        if (type < 1 || (type > 4 && type != 9)) continue;
+        const size_t length = (size_t{b[at + 2]} << 8) | b[at + 3], rowId = type == 9 ? 0 : kIntegerSizes[type];
+        if (length < 5 + 4 + rowId + 3) continue;
+        const size_t textEnd = at + length - rowId - 3;  // the text reaches at least here
+        size_t text = at + 5;
+        while (text < textEnd && (b[text] >= 0x80 || (b[text] >= 0x20 && b[text] != 0x7f))) ++text;
+        if (text == textEnd) return true;
+    }
+    return false;
+}
+
+// Whether the row id an entry stores in [begin, end) of page is another cell's first bytes.
+bool RowIdOverwritten(const std::string& page, size_t begin, size_t end)
+{
+    return EntryStartsIn(page, begin, end) || FreeBlockStartsIn(page, begin, end);
+}
+
 }  // namespace
 
 CSMSHandel::CSMSHandel(CSMS* parent, std::string path, std::set<std::pair<std::string, std::string>> unreadTables)
@@ -775,7 +818,8 @@ std::set<int32_t> CSMSHandel::IndexRowIdsOf(const std::vector<std::string>& page
     // stay: the id's bytes, the service's, then the row id.
     // SQLite gives the end of a free block to a cell that does not fill it (the cell goes where the
     // block ends), so a later entry may have taken a freed entry's last bytes: a row id in whose
-    // bytes an entry read whole begins is that entry's length, not a row id.
+    // bytes an entry read whole begins is that entry's length, not a row id, and one in whose
+    // bytes a free block begins (that later entry freed in turn) is the block's header.
     std::set<int32_t> ids;
     std::string needle(id);
     needle += service;
@@ -786,7 +830,7 @@ std::set<int32_t> CSMSHandel::IndexRowIdsOf(const std::vector<std::string>& page
             const auto serialType = static_cast<uint8_t>(bytes[at - 1]);
             const size_t value = at + needle.size();
             if (!IndexRowIdAt(bytes, value, serialType, rowId)) continue;
-            if (serialType <= 6 && EntryStartsIn(bytes, value, value + kIntegerSizes[serialType])) continue;
+            if (serialType <= 6 && RowIdOverwritten(bytes, value, value + kIntegerSizes[serialType])) continue;
             ids.insert(static_cast<int32_t>(rowId));
         }
     return ids;
@@ -952,8 +996,8 @@ std::map<int32_t, std::set<std::string>> CSMSHandel::IndexedHandles(const std::v
                     if (!IsValidUtf8(id) || !IsHandleAddress(id) || NormalizedHandleId(id).empty() ||
                         !IndexRowIdAt(bytes, value, serialType, rowId))
                         continue;
-                    // A row id in whose bytes an entry read whole begins is that entry's length.
-                    if (serialType <= 6 && EntryStartsIn(bytes, value, value + kIntegerSizes[serialType])) continue;
+                    // A row id in whose bytes a later cell begins (read whole, or freed) is that cell's.
+                    if (serialType <= 6 && RowIdOverwritten(bytes, value, value + kIntegerSizes[serialType])) continue;
                     named[static_cast<int32_t>(rowId)].insert(NormalizedHandleId(id));
                 }
     return named;

@@ -293,7 +293,9 @@ TEST(SmsHandleRowIds, APageThatTookARowIntoAFreedRoomNamesNoRunBesideIt)
 
 // A freed entry of the handle index keeps its row id behind the id and the service; a later entry
 // that SQLite put at the end of the freed block may have taken the row id's last bytes, and then
-// names no row id.
+// names no row id. So does one whose later entry was freed in turn (its first four bytes the block
+// header: the next block's offset, here 0 or 1500, and the block's length), whatever that block
+// holds behind its header: the later entry's row id type and id, or an older entry read whole.
 TEST(SmsHandleRowIds, AFreedIndexEntryWhoseRowIdALaterEntryTookNamesNone)
 {
     // A freed entry: the block header over its first 4 bytes, the row id's serial type (2), the id,
@@ -301,13 +303,34 @@ TEST(SmsHandleRowIds, AFreedIndexEntryWhoseRowIdALaterEntryTookNamesNone)
     const std::string freed =
         std::string("\x09\xb4\x00\x23\x02", 5) + "friend959@example.com" + "iMessage" + "\x03\xc0";
     // A whole entry (payload length, header 4, a text of 22 bytes, a text of 8, a 2-byte row id).
-    const std::string later =
+    const std::string whole =
         std::string("\x24\x04\x39\x1d\x02", 5) + "friend3155@example.com" + "iMessage" + "\x0c\x54";
-    for (const auto& [overlap, named] : {std::pair<size_t, std::set<int32_t>>{0, {960}}, {1, {}}, {2, {}}}) {
+    // That entry freed: the block header over its first 4 bytes.
+    const std::string freedLater = std::string("\x00\x00\x00\x25", 4) + whole.substr(4);
+    const std::string freedBeforeNext = std::string("\x05\xdc\x00\x25", 4) + whole.substr(4);
+    // A block whose header lies over an older entry's last bytes, an entry read whole behind it.
+    const std::string blockOverWhole = std::string("\x00\x00\x00\x7c", 4) + whole;
+    // A freed entry (next block at 768, 355 bytes) whose header's first bytes, read with the row id
+    // before them, would seem a block's header too (next at 960, 768 bytes, then a freed entry).
+    const std::string blockAfter = std::string("\x03\x00\x01\x63\x01", 5) + "cafe@example.com" + "iMessage" + "\x07";
+    struct SCase {
+        const std::string* Later;
+        size_t Overlap;  // the bytes of the row id the later cell took
+        size_t At;       // where the freed entry lies
+        std::set<int32_t> Named;
+    };
+    for (const SCase& c : {SCase{&whole, 0, 1000, {960}}, SCase{&whole, 1, 1000, {}}, SCase{&whole, 2, 1000, {}},
+                           SCase{&freedLater, 0, 1000, {960}}, SCase{&freedLater, 1, 1000, {}},
+                           SCase{&freedBeforeNext, 2, 1000, {}}, SCase{&blockOverWhole, 0, 1000, {960}},
+                           SCase{&blockOverWhole, 1, 1000, {}}, SCase{&blockAfter, 0, 100, {960}}}) {
         std::string page(4096, '\0');
-        page.replace(1000, freed.size(), freed);
-        page.replace(1000 + freed.size() - overlap, later.size(), later);
-        EXPECT_EQ(named, CSMSHandel::IndexRowIdsOf({page}, "friend959@example.com", "iMessage")) << overlap;
+        page.replace(c.At, freed.size(), freed);
+        page.replace(c.At + freed.size() - c.Overlap, c.Later->size(), *c.Later);
+        EXPECT_EQ(c.Named, CSMSHandel::IndexRowIdsOf({page}, "friend959@example.com", "iMessage")) << c.Overlap;
+        std::set<int32_t> indexed;
+        for (const auto& [rowId, ids] : CSMSHandel::IndexedHandles({page}, {"iMessage"}))
+            if (ids.count("friend959@example.com")) indexed.insert(rowId);
+        EXPECT_EQ(c.Named, indexed) << c.Overlap;
     }
 }
 
