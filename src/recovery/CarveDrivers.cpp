@@ -184,13 +184,8 @@ CCarver::SChainEnd CCarver::ChainAt(size_t at, uint32_t m) const
     return IndexedChain(at, m, out) ? out : ChainWalk(at, m);
 }
 
-void CCarver::BuildChains(uint64_t pageNo)
+void CCarver::ChainStretchesOf(uint64_t pageNo, size_t reach)
 {
-    ChainsReady = false;
-    // (The packed totals of the index hold for pages up to 65536 bytes, SQLite's largest.)
-    if (!UseChainTables || ColumnCount <= 0 || PageSize == 0 || PageSize > 65536 || PageBuffer.size() != PageSize)
-        return;
-    const uint8_t* page = PageBuffer.data();
     // No candidate starts in the known bytes, and serial types are read forward only: the index
     // holds each range of bytes that may be tried and the bytes behind it that a chain that holds
     // reads from there (its lead, then n serial types of at most three bytes each: a longer one
@@ -199,7 +194,6 @@ void CCarver::BuildChains(uint64_t pageNo)
     const bool known = KnownPage == pageNo && !Known.empty();
     ChainFrom = known && Known[0].first == 0 ? std::min<size_t>(Known[0].second, PageSize) : 0;
     constexpr size_t kJoin = 16;
-    const size_t reach = 32 + 3 * static_cast<size_t>(ColumnCount);
     std::vector<std::pair<size_t, size_t>>& stretches = ChainStretches;
     stretches.clear();
     auto stretch = [&](size_t first, size_t untried) {
@@ -247,78 +241,75 @@ void CCarver::BuildChains(uint64_t pageNo)
         }
     }
     if (at < PageSize) tried(at, PageSize);
-    SSerialIndex& x = Index;
-    x.From = stretches.empty() ? ChainFrom : stretches.front().first;
-    x.To = stretches.empty() ? x.From : stretches.back().second;
-    if (x.Rank.size() < PageSize + 1) {
-        x.Rank.resize(PageSize + 1, SSerialIndex::kNoRank);
-        x.Term.resize(PageSize + 5);
-        x.Kind.resize(PageSize + 1);
-        x.Cum.resize(PageSize + 2);
-    }
+}
+
+namespace {
+
+// Writes the chain tables (CCarver::SSerialIndex) of one page, stretch by stretch: the rank of
+// each position, the position, kind and totals before each terminator.
+struct SChainIndexWriter {
+    using SSerialIndex = CCarver::SSerialIndex;
+    const uint8_t* Page;
+    uint64_t PageSize;
+    uint32_t* Rank;
+    uint32_t* Term;
+    uint8_t* Kinds;
+    uint64_t* Cum;
+    uint32_t K = 0;
+    uint64_t Totals = 0;
+    size_t StretchEnd = 0;
+
     // What a run adds to the totals: its content size, or one broken run.
-    const uint64_t broken = uint64_t(1) << SSerialIndex::kBrokenShift;
-    const uint64_t longRun = uint64_t(1) << SSerialIndex::kLongShift;
-    auto totalOf = [&](uint64_t serial, uint64_t size) {
-        return serial == 10 || serial == 11 || size > PageSize ? broken : size;
-    };
-    // One-byte serial types (the common case) from a table; longer runs decoded.
-    const uint64_t* oneByte = kOneByteTotals<SSerialIndex::kBrokenShift>.Of;
-    const uint8_t* oneByteKind = kOneByteTotals<SSerialIndex::kBrokenShift>.Kind;
-    uint32_t* rank = x.Rank.data();
-    // Positions between the stretches must hold kNoRank: of those the last build wrote, the ones
-    // these stretches do not write again are set back (the gaps, most of a page of many cells, are
-    // not filled whole each time).
-    size_t next = 0;
-    for (const auto& [first, end] : x.RankWritten) {
-        for (size_t at = first; at < end;) {
-            while (next < stretches.size() && stretches[next].second <= at) ++next;
-            if (next == stretches.size() || stretches[next].first >= end) {
-                std::fill(rank + at, rank + end, SSerialIndex::kNoRank);
-                break;
-            }
-            if (stretches[next].first > at) std::fill(rank + at, rank + stretches[next].first, SSerialIndex::kNoRank);
-            at = stretches[next].second;
-        }
+    uint64_t TotalOf(uint64_t serial, uint64_t size) const
+    {
+        return serial == 10 || serial == 11 || size > PageSize ? uint64_t(1) << SSerialIndex::kBrokenShift : size;
     }
-    x.RankWritten.assign(stretches.begin(), stretches.end());
-    x.RankWritten.emplace_back(x.To, x.To + 1);
-    uint32_t* term = x.Term.data();
-    uint8_t* kinds = x.Kind.data();
-    uint64_t* cum = x.Cum.data();
-    uint32_t k = 0;
-    uint64_t totals = 0;
     // Bytes without a top bit from a run's start are one-byte serial types each (the common case):
-    // c of them from position p, terminators k.. on.
-    size_t stretchEnd = 0;
-    auto oneByteRuns = [&](size_t p, size_t c) {
+    // c of them from position p, terminators K.. on.
+    void OneByteRuns(size_t p, size_t c) __attribute__((always_inline))
+    {
+        const uint64_t* oneByte = kOneByteTotals<SSerialIndex::kBrokenShift>.Of;
+        const uint8_t* oneByteKind = kOneByteTotals<SSerialIndex::kBrokenShift>.Kind;
         size_t i = 0;
 #if defined(__SSE2__)
         const __m128i step = _mm_setr_epi32(0, 1, 2, 3);
         const __m128i four = _mm_set1_epi32(4);
-        __m128i ranks = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(k)), step);
+        __m128i ranks = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(K)), step);
         __m128i terms = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p)), step);
         // Four at a time, the last four past c where the stretch goes on that far: the positions and
         // terminators behind the run are written again as the walk comes to them (Term holds four
         // more than any page's terminators).
-        for (; i < c && p + i + 4 <= stretchEnd; i += 4) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(rank + p + i), ranks);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(term + k + i), terms);
+        for (; i < c && p + i + 4 <= StretchEnd; i += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Rank + p + i), ranks);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Term + K + i), terms);
             ranks = _mm_add_epi32(ranks, four);
             terms = _mm_add_epi32(terms, four);
         }
 #endif
         for (; i < c; ++i) {
-            rank[p + i] = static_cast<uint32_t>(k + i);
-            term[k + i] = static_cast<uint32_t>(p + i);
+            Rank[p + i] = static_cast<uint32_t>(K + i);
+            Term[K + i] = static_cast<uint32_t>(p + i);
         }
-        const uint8_t* b = page + p;
-        uint64_t* c0 = cum + k;
-        uint8_t* k0 = kinds + k;
+        const uint8_t* b = Page + p;
+        uint64_t* c0 = Cum + K;
+        uint8_t* k0 = Kinds + K;
         i = 0;
 #if defined(__SSE2__)
-        // Sixteen at a time: their kinds and content sizes by byte, then the totals before each
-        // (serial types 10 and 11, which break a run, are left to the loop below).
+        i = SixteenOneByteTypes(b, c, c0, k0);
+#endif
+        for (; i < c; ++i) {
+            c0[i] = Totals;
+            k0[i] = oneByteKind[b[i]];
+            Totals += oneByte[b[i]];
+        }
+        K += static_cast<uint32_t>(c);
+    }
+#if defined(__SSE2__)
+    // Sixteen at a time: their kinds and content sizes by byte, then the totals before each
+    // (serial types 10 and 11, which break a run, are left to the caller's loop). The count done.
+    size_t SixteenOneByteTypes(const uint8_t* b, size_t c, uint64_t* c0, uint8_t* k0) __attribute__((always_inline))
+    {
+        size_t i = 0;
         const __m128i zero = _mm_setzero_si128();
         for (; i + 16 <= c; i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
@@ -354,7 +345,7 @@ void CCarver::BuildChains(uint64_t pageNo)
             d = _mm_add_epi16(d, _mm_slli_si128(d, 4));
             d = _mm_add_epi16(d, _mm_slli_si128(d, 8));
             d = _mm_add_epi16(d, _mm_set1_epi16(static_cast<short>(_mm_extract_epi16(a, 7))));
-            const __m128i base = _mm_set1_epi64x(static_cast<long long>(totals));
+            const __m128i base = _mm_set1_epi64x(static_cast<long long>(Totals));
             auto put = [&](uint64_t * out, __m128i before) __attribute__((always_inline))
             {
                 const __m128i low = _mm_unpacklo_epi16(before, zero), high = _mm_unpackhi_epi16(before, zero);
@@ -368,79 +359,132 @@ void CCarver::BuildChains(uint64_t pageNo)
             };
             put(c0 + i, _mm_sub_epi16(a, first));
             put(c0 + i + 8, _mm_sub_epi16(d, second));
-            totals += static_cast<uint16_t>(_mm_extract_epi16(d, 7));
+            Totals += static_cast<uint16_t>(_mm_extract_epi16(d, 7));
         }
+        return i;
+    }
 #endif
-        for (; i < c; ++i) {
-            c0[i] = totals;
-            k0[i] = oneByteKind[b[i]];
-            totals += oneByte[b[i]];
+    // The bytes without a top bit from p on within the stretch ending at `to`.
+    size_t OneByteRunLength(size_t p, size_t to) const __attribute__((always_inline))
+    {
+        size_t c = 0;
+        for (;;) {
+            if (p + c + 8 <= to) {
+                uint64_t eight;
+                std::memcpy(&eight, Page + p + c, sizeof eight);
+                const uint64_t tops = eight & 0x8080808080808080u;
+                if (tops == 0) {
+                    c += 8;
+                    continue;
+                }
+                // (the first top bit in memory order)
+                if constexpr (std::endian::native == std::endian::little)
+                    c += static_cast<size_t>(__builtin_ctzll(tops)) / 8;
+                else c += static_cast<size_t>(__builtin_clzll(tops)) / 8;
+            } else {
+                while (p + c < to && (Page[p + c] & 0x80) == 0) ++c;
+            }
+            return c;
         }
-        k += static_cast<uint32_t>(c);
-    };
-    for (size_t s = 0; s < stretches.size(); ++s) {
-        const size_t from = stretches[s].first, to = stretches[s].second;
-        stretchEnd = to;
+    }
+    // One stretch [from, to): its runs, one terminator each.
+    void Stretch(size_t from, size_t to)
+    {
+        StretchEnd = to;
         size_t runStart = from;
         for (size_t p = from; p < to;) {
             if (p == runStart) {
-                size_t c = 0;
-                for (;;) {
-                    if (p + c + 8 <= to) {
-                        uint64_t eight;
-                        std::memcpy(&eight, page + p + c, sizeof eight);
-                        const uint64_t tops = eight & 0x8080808080808080u;
-                        if (tops == 0) {
-                            c += 8;
-                            continue;
-                        }
-                        // (the first top bit in memory order)
-                        if constexpr (std::endian::native == std::endian::little)
-                            c += static_cast<size_t>(__builtin_ctzll(tops)) / 8;
-                        else c += static_cast<size_t>(__builtin_clzll(tops)) / 8;
-                    } else {
-                        while (p + c < to && (page[p + c] & 0x80) == 0) ++c;
-                    }
-                    break;
-                }
-                oneByteRuns(p, c);
+                const size_t c = OneByteRunLength(p, to);
+                OneByteRuns(p, c);
                 p += c;
                 runStart = p;
                 if (p >= to) break;
             }
             // The bytes with their top bit, then the last byte of the run they began.
-            while (p < to && (page[p] & 0x80) != 0) rank[p++] = k;
+            while (p < to && (Page[p] & 0x80) != 0) Rank[p++] = K;
             if (p >= to) break;
-            rank[p] = k;
-            cum[k] = totals;
-            term[k] = static_cast<uint32_t>(p);
+            Rank[p] = K;
+            Cum[K] = Totals;
+            Term[K] = static_cast<uint32_t>(p);
             if (p - runStart < 9) {
                 // (A run of two bytes, the most common of the longer ones, read in line.)
                 uint64_t serial = 0;
-                if (p - runStart == 1) serial = TwoByteVarint(page + runStart);
-                else GetVarint(page + runStart, static_cast<int>(p - runStart + 1), serial);
+                if (p - runStart == 1) serial = TwoByteVarint(Page + runStart);
+                else rawbytes::SqliteVarint(Page + runStart, static_cast<int>(p - runStart + 1), serial);
                 EValueKind kind;
-                const uint64_t size = GetSerialTypeSize(serial, kind);
-                kinds[k] = static_cast<uint8_t>(kind);
-                totals += totalOf(serial, size);
+                const uint64_t size = rawbytes::SerialTypeSize(serial, kind);
+                Kinds[K] = static_cast<uint8_t>(kind);
+                Totals += TotalOf(serial, size);
             } else {
-                kinds[k] = KIND_NONE;
-                totals += longRun;  // more than nine bytes: the walk splits it
+                Kinds[K] = KIND_NONE;
+                Totals += uint64_t(1) << SSerialIndex::kLongShift;  // more than nine bytes: the walk splits it
             }
-            ++k;
+            ++K;
             runStart = ++p;
         }
-        if (s + 1 == stretches.size()) break;
-        // The closing terminator, then the gap up to the next stretch.
-        cum[k] = totals;
-        term[k] = SSerialIndex::kNoTerm;
-        kinds[k] = KIND_NONE;
-        totals += longRun;
-        ++k;
     }
-    rank[x.To] = k;
-    cum[k] = totals;
-    x.Terms = k;
+    // The closing terminator of a stretch that another follows.
+    void CloseStretch()
+    {
+        Cum[K] = Totals;
+        Term[K] = SSerialIndex::kNoTerm;
+        Kinds[K] = KIND_NONE;
+        Totals += uint64_t(1) << SSerialIndex::kLongShift;
+        ++K;
+    }
+};
+
+}  // namespace
+
+void CCarver::ResetRanksOutside(const std::vector<std::pair<size_t, size_t>>& stretches)
+{
+    // Positions between the stretches must hold kNoRank: of those the last build wrote, the ones
+    // these stretches do not write again are set back (the gaps, most of a page of many cells, are
+    // not filled whole each time).
+    SSerialIndex& x = Index;
+    uint32_t* rank = x.Rank.data();
+    size_t next = 0;
+    for (const auto& [first, end] : x.RankWritten) {
+        for (size_t at = first; at < end;) {
+            while (next < stretches.size() && stretches[next].second <= at) ++next;
+            if (next == stretches.size() || stretches[next].first >= end) {
+                std::fill(rank + at, rank + end, SSerialIndex::kNoRank);
+                break;
+            }
+            if (stretches[next].first > at) std::fill(rank + at, rank + stretches[next].first, SSerialIndex::kNoRank);
+            at = stretches[next].second;
+        }
+    }
+    x.RankWritten.assign(stretches.begin(), stretches.end());
+    x.RankWritten.emplace_back(x.To, x.To + 1);
+}
+
+void CCarver::BuildChains(uint64_t pageNo)
+{
+    ChainsReady = false;
+    // (The packed totals of the index hold for pages up to 65536 bytes, SQLite's largest.)
+    if (!UseChainTables || ColumnCount <= 0 || PageSize == 0 || PageSize > 65536 || PageBuffer.size() != PageSize)
+        return;
+    ChainStretchesOf(pageNo, 32 + 3 * static_cast<size_t>(ColumnCount));
+    const std::vector<std::pair<size_t, size_t>>& stretches = ChainStretches;
+    SSerialIndex& x = Index;
+    x.From = stretches.empty() ? ChainFrom : stretches.front().first;
+    x.To = stretches.empty() ? x.From : stretches.back().second;
+    if (x.Rank.size() < PageSize + 1) {
+        x.Rank.resize(PageSize + 1, SSerialIndex::kNoRank);
+        x.Term.resize(PageSize + 5);
+        x.Kind.resize(PageSize + 1);
+        x.Cum.resize(PageSize + 2);
+    }
+    ResetRanksOutside(stretches);
+    SChainIndexWriter w{PageBuffer.data(), PageSize, x.Rank.data(), x.Term.data(), x.Kind.data(), x.Cum.data()};
+    for (size_t s = 0; s < stretches.size(); ++s) {
+        w.Stretch(stretches[s].first, stretches[s].second);
+        if (s + 1 < stretches.size()) w.CloseStretch();  // then the gap up to the next stretch
+    }
+    x.Rank[x.To] = w.K;
+    x.Cum[w.K] = w.Totals;
+    x.Terms = w.K;
     ChainsReady = true;
 }
 

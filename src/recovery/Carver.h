@@ -451,6 +451,11 @@ private:
     SSerialIndex Index;
     std::vector<std::pair<size_t, size_t>> ChainStretches;  // scratch of BuildChains
     void BuildChains(uint64_t page);
+    // BuildChains' steps: the stretches of the page it indexes (ChainStretches; reach: the bytes
+    // a chain reads behind a position tried), and kNoRank again on the positions of the last
+    // build that lie outside them.
+    void ChainStretchesOf(uint64_t page, size_t reach);
+    void ResetRanksOutside(const std::vector<std::pair<size_t, size_t>>& stretches);
     size_t ChainFrom = 0;  // the tables' first position (positions before it read as broken)
     // ChainAt from the index alone (inlined into the page drivers); false when ChainWalk must read it.
     bool IndexedChain(size_t at, uint32_t m, SChainEnd& out) const;
