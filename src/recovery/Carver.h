@@ -257,7 +257,14 @@ public:
     bool CarveReadPage(uint64_t page);
     // Tries every offset of the page in PageBuffer as a cell / as a free block.
     bool ParseCells(uint64_t page);
+    // ParseCells' steps: its view of the page, the tests a candidate must pass before it is
+    // decoded (true: refused), and the first offset from `offset` below limit that passes them.
+    struct SCellScan;
+    bool CellRefused(uint32_t at, const SCellScan& scan);
+    uint32_t NextCellCandidate(uint32_t offset, uint32_t limit, SCellScan& scan);
     bool ParseFreeBlocks(uint64_t page);
+    // ParseFreeBlocks' view of the page it carves, its reach table and its steps.
+    struct SFreeBlockScan;
     // Reads and carves one page of a pass with the live bytes skipped (the pass's map below).
     void CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
     // A row built at cell: judged against the live cells, then handed to the sink (or dropped).
