@@ -240,11 +240,11 @@ SCarvedRow* CCarver::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t 
     if (!WrittenOver(first, end)) {
         SCarvedRow* row = BuildRecord(page, p + pos, blockSize, present);
         if (row) return row;
-        later.Kind = ELaterEvidence::BlockHeader;
+        later.Kind = pagemodel::EEvidence::BlockHeader;
         return BuildBeforeLaterHeader(page, p + pos, blockSize, present, values, static_cast<uint32_t>(offset + used),
                                       blockEnd, later.At);
     }
-    later = {FirstReferencedByte(first, values, end), ELaterEvidence::Referenced};
+    later = {FirstReferencedByte(first, values, end), pagemodel::EEvidence::Referenced};
     return later ? BuildRecordBefore(page, p + pos, blockSize, present, later.At - values) : nullptr;
 }
 
@@ -308,8 +308,8 @@ void CCarver::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockS
         if (!row) continue;
         // Its own bytes end at the block's end (a cell taken from there since) or at a later cell's
         // lead among its values.
-        const SLaterEvidence own = {reading.Own, reading.Own == offset + blockSize ? ELaterEvidence::BlockEnd
-                                                                                   : ELaterEvidence::LaterCell};
+        const SLaterEvidence own = {reading.Own, reading.Own == offset + blockSize ? pagemodel::EEvidence::BlockEnd
+                                                                                   : pagemodel::EEvidence::LaterCell};
         // (It answers CARVE_MORE_SKIP where it refused the row, one that keeps no stored value
         // too, and leaves the offset as it is.)
         uint32_t at = offset;

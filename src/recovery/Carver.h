@@ -56,37 +56,12 @@ public:
     virtual void TakeCarvedRow(SCarvedRow* row, SCarvedCell& cell) = 0;
 };
 
-// The kinds of evidence that a write made after a free-block row took its bytes from some byte on
-// (CCarver::FirstLaterWrite), each named for what SQLite did there.
-enum class ELaterEvidence : uint8_t {
-    None,
-    // The bytes the page references now (its header and pointer array, a live cell, a chain block's
-    // header): the reading was built before them.
-    Referenced,
-    // The end of the row's block: SQLite took a cell from it since (pageFindSlot), past which the
-    // reading ran.
-    BlockEnd,
-    // A later cell's lead among the values of a reading past its block's end.
-    LaterCell,
-    // A freed later cell's block header among the lost lead bytes, serial types or values
-    // (freeSpace writes it at the freed cell's first byte).
-    BlockHeader,
-    // A cell SQLite took from the end of the row's block of the chain since and freed, or the lead
-    // a larger one taken from there before it left.
-    TakenFromBlockEnd,
-    // A later row's serial types among the values, whatever block holds it.
-    LaterRow,
-    // The end of the block whose header lies over the row's lost lead (a reading begun askew in
-    // front of it): a cell taken from that block's end since.
-    BlockOverLead,
-    // A later cell's lead over the row's last text.
-    LeadAcross,
-};
-
-// One piece of that evidence: the first byte it says a later write took.
+// One piece of the evidence that a write made after a row took its bytes from some byte on
+// (CCarver::FirstLaterWrite; the kinds are the page model's): the first byte it says a later
+// write took.
 struct SLaterEvidence {
     uint32_t At = UINT32_MAX;
-    ELaterEvidence Kind = ELaterEvidence::None;
+    pagemodel::EEvidence Kind = pagemodel::EEvidence::Referenced;
     explicit operator bool() const { return At != UINT32_MAX; }
 };
 
@@ -99,7 +74,7 @@ enum class ELaterOutcome : uint8_t {
 };
 
 // The reason for a decision on a row a later write took part of, named for the evidence.
-const char* LaterWriteReason(ELaterEvidence kind, ELaterOutcome outcome);
+const char* LaterWriteReason(pagemodel::EEvidence kind, ELaterOutcome outcome);
 
 class CCarver {
 public:

@@ -129,11 +129,11 @@ TEST(CarveReport, TheReasonNamesTheLaterWritesEvidence)
     struct Case {
         const char* name;
         bool freedAgain;  // the later bookmark deleted too
-        ELaterEvidence evidence;
+        pagemodel::EEvidence evidence;
     };
     const Case cases[] = {
-        {"a later row took the block's end", false, ELaterEvidence::BlockEnd},
-        {"a later row took the block's end and was freed", true, ELaterEvidence::TakenFromBlockEnd},
+        {"a later row took the block's end", false, pagemodel::EEvidence::BlockEnd},
+        {"a later row took the block's end and was freed", true, pagemodel::EEvidence::TakenFromBlockEnd},
     };
     for (const Case& k : cases) {
         TempDir dir;
@@ -205,26 +205,27 @@ TEST(CarveReport, AStaleCellsReasonNamesTheLaterWritesEvidence)
     for (const bool family : {true, false}) {
         Recorder heard;
         CarveBookmarks(db.Path(), &heard, family);
-        std::map<ELaterEvidence, int> cut;
+        std::map<pagemodel::EEvidence, int> cut;
         for (const SCarveDecision& d : heard.Seen) {
             if (d.Reading != ECarveReading::Cell || d.Decision != ECarveDecision::Cut) continue;
             ASSERT_TRUE(d.LaterAt > d.Values && d.LaterAt < d.End) << d.Offset << ": among its values";
             const Blob page = dbfile::ReadPage(db.Path(), static_cast<uint32_t>(d.Page));
             const std::vector<uint16_t> cells = dbfile::ParsePage(page, static_cast<uint32_t>(d.Page)).cellOffsets;
             const auto pointed = [&](uint32_t at) { return std::find(cells.begin(), cells.end(), at) != cells.end(); };
-            if (d.Reason == std::string_view(LaterWriteReason(ELaterEvidence::Referenced, ELaterOutcome::Cut))) {
+            if (d.Reason == std::string_view(LaterWriteReason(pagemodel::EEvidence::Referenced, ELaterOutcome::Cut))) {
                 EXPECT_TRUE(pointed(d.LaterAt)) << d.Offset;
-                ++cut[ELaterEvidence::Referenced];
+                ++cut[pagemodel::EEvidence::Referenced];
             } else {
-                ASSERT_STREQ(d.Reason, LaterWriteReason(ELaterEvidence::BlockHeader, ELaterOutcome::Cut)) << d.Offset;
+                ASSERT_STREQ(d.Reason, LaterWriteReason(pagemodel::EEvidence::BlockHeader, ELaterOutcome::Cut))
+                    << d.Offset;
                 const uint32_t blockEnd = d.LaterAt + (uint32_t{page[d.LaterAt + 2]} << 8 | page[d.LaterAt + 3]);
                 EXPECT_TRUE(pointed(blockEnd) || blockEnd == page.size()) << d.Offset << ": block to " << blockEnd;
-                ++cut[ELaterEvidence::BlockHeader];
+                ++cut[pagemodel::EEvidence::BlockHeader];
             }
         }
         if (family) {
-            EXPECT_GT(cut[ELaterEvidence::Referenced], 0);
-            EXPECT_GT(cut[ELaterEvidence::BlockHeader], 0);
+            EXPECT_GT(cut[pagemodel::EEvidence::Referenced], 0);
+            EXPECT_GT(cut[pagemodel::EEvidence::BlockHeader], 0);
         } else {
             EXPECT_TRUE(cut.empty());
         }
