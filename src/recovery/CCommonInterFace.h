@@ -390,6 +390,9 @@ protected:
     // of live cells taken before the pages (CarveLiveCellsFirst), else its page.
     uint32_t CarvedPlace(const SCarvedCell& cell) const { return TakingLiveCellsFirst ? 0 : cell.Page; }
     SRowWork* RowWorkAhead = nullptr;  // during KeepCarvedRow
+    // KeepCarvedRow's exit for a row it drops for a reason (CarveRefusal.h): told to the pass's
+    // listener with the row's place; answers false.
+    bool DropRow(ERefusal why);
     // With EKnownBytes::Skipped (SCarveOptions::KnownBytes): the offset at which to try the next
     // cell (free block).
     uint32_t SkipKnownCells(uint64_t page, uint32_t offset) override { return offset; }
@@ -443,11 +446,18 @@ private:
     // rows or the table cannot be carved (nothing taken then).
     bool CarveAfterEarlyEnd(const std::string& table, const SCarveOptions& options, bool readLive);
     bool TakingLiveCellsFirst = false;
+    ERefusal Dropped = ERefusal::None;  // the reason of the row KeepCarvedRow dropped (DropRow)
     // ParseDeleted's pages: on this thread, or on workers whose rows are taken here in order.
     bool CarveEveryPage();
     bool CarvePagesThreaded(int threads);
     // A carving thread of a pass (CarvePass.cpp): a carver of its own, its rows collected.
     class CCarvingThread;
+    struct SCollected;  // a row a carving thread built
+    struct SHeard;      // a decision or refusal a carving thread's carver made
+    // CarvePagesThreaded's taking of the rows and decisions of pages [first, last] in page order,
+    // reach(page) told before each page of data; false when stopped.
+    bool TakeChunk(uint64_t first, uint64_t last, std::vector<SCollected>& rows, const std::vector<SHeard>& decisions,
+                   const std::function<void(uint64_t)>& reach);
     // For a table in UnreadTables: the cells of its leaf pages and of the table leaves no tree
     // reaches and the free list does not hold become the carver's live cells.
     void FindLiveCells();

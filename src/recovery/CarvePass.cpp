@@ -466,24 +466,38 @@ bool CCommonInterFace::CarveEveryPage()
     return !StopRequested();  // a stop within the last page
 }
 
-namespace {
 // A row a carving thread built, for the parser to take in page order.
-struct SCollected {
+struct CCommonInterFace::SCollected {
     SCarvedRow* Row;
     SCarvedCell Cell;
     std::unique_ptr<CCommonInterFace::SRowWork> Work;  // WorkOnRowAhead's
 };
-// A decision a carving thread's carver made, and how many rows of its run were collected before it
-// (so that it is told in the same place among the rows as on one thread).
-struct SHeard {
+// A decision or refusal a carving thread's carver made, and how many rows of its run were collected
+// before it (so that it is told in the same place among the rows as on one thread).
+struct CCommonInterFace::SHeard {
     size_t Before;
     SCarveDecision Decision;
+    SCarveRefusal Refusal;  // (Refusal.Why None: the decision)
+    uint64_t Page() const { return Refusal.Why == ERefusal::None ? Decision.Page : Refusal.Page; }
+    void TellTo(ICarveReporter& listener) const
+    {
+        if (Refusal.Why == ERefusal::None) listener.Report(Decision);
+        else listener.Refused(Refusal);
+    }
 };
-}  // namespace
+
+bool CCommonInterFace::DropRow(ERefusal why)
+{
+    Dropped = why;
+    return false;
+}
 
 void CCommonInterFace::TakeCarvedRow(SCarvedRow* row, SCarvedCell& cell)
 {
+    Dropped = ERefusal::None;
     if (!KeepCarvedRow(*row, cell)) {
+        if (CarveReporter && Dropped != ERefusal::None) [[unlikely]]
+            CarveReporter->Refused({cell.Page, cell.Offset, SCarveRefusal::kNoOffset, Dropped});
         delete row;
         cell.Row = nullptr;
         return;
@@ -519,7 +533,8 @@ public:
     {
         Collect->push_back({row, cell, Parser.WorkOnRowAhead(*row, cell)});
     }
-    void Report(const SCarveDecision& decision) override { Decisions->push_back({Collect->size(), decision}); }
+    void Report(const SCarveDecision& decision) override { Decisions->push_back({Collect->size(), decision, {}}); }
+    void Refused(const SCarveRefusal& refusal) override { Decisions->push_back({Collect->size(), {}, refusal}); }
     // Carves pages [first, last] into rows (and the decisions made, where the pass has a listener).
     void Carve(uint64_t first, uint64_t last, std::vector<SCollected>& rows, std::vector<SHeard>& decisions)
     {
@@ -558,6 +573,34 @@ private:
     std::vector<SHeard>* Decisions = nullptr;
     bool Sift = false;
 };
+
+bool CCommonInterFace::TakeChunk(uint64_t first, uint64_t last, std::vector<SCollected>& rows,
+                                 const std::vector<SHeard>& decisions, const std::function<void(uint64_t)>& reach)
+{
+    // As on one thread: progress for each page of data (for a hole at once), then the rows carved
+    // from it in order, each after the decisions made before it (a row set aside by SiftCarvedRun
+    // moves the ones behind it up, and the decisions after it are told after them: taking a row
+    // tells nothing then).
+    size_t at = 0, heard = 0;
+    for (uint64_t page = first; page <= last; ++page) {
+        if (StopRequested()) return false;
+        if (PageInHole(page)) continue;  // (no row, no decision)
+        reach(page);
+        ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
+        for (; at < rows.size() && rows[at].Cell.Page == page; ++at) {
+            for (; heard < decisions.size() && decisions[heard].Before <= at; ++heard)
+                decisions[heard].TellTo(*Carver.CarveReporter);
+            rows[at].Cell.Row = rows[at].Row;
+            RowWorkAhead = rows[at].Work.get();
+            Carver.TakeRow(rows[at].Row, rows[at].Cell);
+            RowWorkAhead = nullptr;
+            rows[at].Row = nullptr;
+        }
+        for (; heard < decisions.size() && decisions[heard].Page() == page; ++heard)
+            decisions[heard].TellTo(*Carver.CarveReporter);
+    }
+    return true;
+}
 
 bool CCommonInterFace::CarvePagesThreaded(int threads)
 {
@@ -624,6 +667,11 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
         told = page - 1;
         ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(told), static_cast<int64_t>(PageCount), false);
     };
+    // A page of data whose rows are taken next.
+    const std::function<void(uint64_t)> reach = [&](uint64_t page) {
+        stepOver(page);
+        told = page;
+    };
     for (uint64_t k = 0; k < chunks && !stopped; ++k) {
         std::vector<SCollected> rows;
         std::vector<SHeard> decisions;
@@ -643,33 +691,7 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
             lock.unlock();
             room.notify_all();
         }
-        // As on one thread: progress for each page of data (for a hole at once), then the rows carved
-        // from it in order, each after the decisions made before it (a row set aside by SiftCarvedRun
-        // moves the ones behind it up, and the decisions after it are told after them: taking a row
-        // tells nothing then).
-        size_t at = 0, heard = 0;
-        for (uint64_t page = first; page <= last; ++page) {
-            if (StopRequested()) {
-                stopped = true;
-                break;
-            }
-            if (PageInHole(page)) continue;  // (no row, no decision)
-            stepOver(page);
-            told = page;
-            ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount),
-                           false);
-            for (; at < rows.size() && rows[at].Cell.Page == page; ++at) {
-                for (; heard < decisions.size() && decisions[heard].Before <= at; ++heard)
-                    Carver.CarveReporter->Report(decisions[heard].Decision);
-                rows[at].Cell.Row = rows[at].Row;
-                RowWorkAhead = rows[at].Work.get();
-                Carver.TakeRow(rows[at].Row, rows[at].Cell);
-                RowWorkAhead = nullptr;
-                rows[at].Row = nullptr;
-            }
-            for (; heard < decisions.size() && decisions[heard].Decision.Page == page; ++heard)
-                Carver.CarveReporter->Report(decisions[heard].Decision);
-        }
+        stopped = !TakeChunk(first, last, rows, decisions, reach);
         for (SCollected& c : rows) delete c.Row;  // left by a stop
     }
     if (!stopped && StopRequested()) stopped = true;

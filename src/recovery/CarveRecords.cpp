@@ -11,48 +11,51 @@ int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRo
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     if (ColumnCount <= 0 || PageBuffer.size() != PageSize) return CARVE_END;
     if (roomTest && offset + n > PageSize) return CARVE_END;
-    if (offset >= PageSize) return CARVE_NEXT;
+    if (offset >= PageSize) return Refuse(CARVE_NEXT, ERefusal::LeadUnreadable, page, offset);
 
     const uint8_t* p = PageBuffer.data() + offset;
     const uint64_t avail = PageSize - offset;
     uint64_t payload = 0, rowId = 0, headerLen = 0;
     int a = GetVarint(p, static_cast<int>(avail), payload);
-    if (a < 0) return CARVE_NEXT;
+    if (a < 0) return Refuse(CARVE_NEXT, ERefusal::LeadUnreadable, page, offset, offset);
     int b = GetVarint(p + a, static_cast<int>(avail - a), rowId);
-    if (b < 0) return CARVE_NEXT;
+    if (b < 0) return Refuse(CARVE_NEXT, ERefusal::LeadUnreadable, page, offset, offset);
     const uint64_t lead = static_cast<uint64_t>(a + b);
     // A payload larger than a cell may keep on its page continues on overflow pages.
     if (payload > PageSize - ReservedBytes - 35 && ReservedBytes + 35 < PageSize)
         return DecodeOverflowCell(page, offset, payload, lead, rowId, row, cell);
     // The payload must lie whole in the page and hold at least one byte per column.
-    if (payload == 0 || payload > avail - lead || payload < lead + n) return CARVE_NEXT;
+    if (payload == 0 || payload > avail - lead || payload < lead + n)
+        return Refuse(CARVE_NEXT, ERefusal::PayloadOutsidePage, page, offset, offset);
 
     const uint8_t* h = p + lead;
     const uint64_t hAvail = avail - lead;
     int c = GetVarint(h, static_cast<int>(hAvail), headerLen);
-    if (c < 0 || headerLen > payload) return CARVE_NEXT;
+    const auto headerAt = static_cast<uint32_t>(offset + lead);
+    if (c < 0 || headerLen > payload) return Refuse(CARVE_NEXT, ERefusal::HeaderUnreadable, page, offset, headerAt);
     uint64_t pos = static_cast<uint64_t>(c);
     uint64_t content = 0;
     if (ChainsReady && !judged) {
         // Every failure of the column loop answers CARVE_NEXT, so the chain's outcome decides.
         const size_t at = static_cast<size_t>(h - PageBuffer.data()) + pos;
         const SChainEnd e = ChainAt(at, static_cast<uint32_t>(n));
-        if (!e.Ok) return CARVE_NEXT;
         const uint64_t headerEnd = e.End - static_cast<uint64_t>(h - PageBuffer.data());
-        if (headerEnd != headerLen || headerLen + e.Sum != payload) return CARVE_NEXT;
+        if (!e.Ok || headerEnd != headerLen || headerLen + e.Sum != payload)
+            return Refuse(CARVE_NEXT, ERefusal::ChainRefused, page, offset, headerAt);
     }
     // A kind that a rule never accepts refuses the row as the builder would (ParseCells' tests
     // judged the kinds of a candidate they passed).
     if (!ChainsReady) {
         if (!ReadSerialTypes(h, hAvail, 0, pos, content, headerLen, payload - headerLen, UINT64_MAX, true))
-            return CARVE_NEXT;
+            return Refuse(CARVE_NEXT, ERefusal::ChainRefused, page, offset, headerAt);
     } else if (judged ? !ReadJudgedTypes<false>(h, hAvail, 0, pos, content, payload - headerLen)
                       : !ReadJudgedTypes<true>(h, hAvail, 0, pos, content, payload - headerLen)) {
-        return CARVE_NEXT;
+        return Refuse(CARVE_NEXT, ERefusal::ChainRefused, page, offset, headerAt);
     }
     // The header holds its own length and exactly one serial type per declared column, and the
     // contents fill the payload.
-    if (pos != headerLen || headerLen + content != payload) return CARVE_NEXT;
+    if (pos != headerLen || headerLen + content != payload)
+        return Refuse(CARVE_NEXT, ERefusal::LengthsDisagree, page, offset, headerAt);
 
     const auto end = static_cast<uint32_t>(offset + lead + payload);
     const auto values = static_cast<uint32_t>(offset + lead + headerLen);
@@ -127,17 +130,20 @@ int CCarver::DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload
                                 SCarvedRow** row, SCarvedCell& cell)
 {
     SOverflowFrame frame;
-    if (!OverflowFrame(offset, payload, lead, frame)) return CARVE_NEXT;
+    if (!OverflowFrame(offset, payload, lead, frame)) return Refuse(CARVE_NEXT, ERefusal::OverflowFrame, page, offset);
     const uint64_t local = frame.Local, pagesNeeded = frame.PagesNeeded, headerLen = frame.HeaderLen;
     const int c = frame.LengthBytes;
     const uint8_t* h = PageBuffer.data() + offset + lead;
     uint64_t pos = static_cast<uint64_t>(c);
     uint64_t content = 0;
+    const auto headerAt = static_cast<uint32_t>(offset + lead);
     if (!ReadSerialTypes(h, local, 0, pos, content, headerLen, payload - headerLen, UINT64_MAX, true))
-        return CARVE_NEXT;
-    if (pos != headerLen || headerLen + content != payload) return CARVE_NEXT;
+        return Refuse(CARVE_NEXT, ERefusal::ChainRefused, page, offset, headerAt);
+    if (pos != headerLen || headerLen + content != payload)
+        return Refuse(CARVE_NEXT, ERefusal::LengthsDisagree, page, offset, headerAt);
 
-    if (!ReadOverflowChain(page, h, local, payload, pagesNeeded)) return CARVE_NEXT;
+    if (!ReadOverflowChain(page, h, local, payload, pagesNeeded))
+        return Refuse(CARVE_NEXT, ERefusal::OverflowChain, page, offset, static_cast<uint32_t>(offset + lead + local));
     const std::vector<uint8_t>& bytes = OverflowBytes;
 
     *row = BuildRecord(page, bytes.data() + headerLen, payload - headerLen, ColumnCount);
@@ -183,18 +189,20 @@ bool CCarver::ReadSerialTypes(const uint8_t* base, uint64_t avail, int first, ui
 {
     checkKinds = checkKinds && TableHasRules;
     for (int i = first; i < ColumnCount; ++i) {
-        if (pos >= avail) return false;
+        if (pos >= avail) return RefuseByte(false, ERefusal::SerialTypeUnreadable, TakenPage, base + pos);
         uint64_t serial = 0;
         int m = GetVarint(base + pos, static_cast<int>(avail - pos), serial);
-        if (m < 0 || serial == 10 || serial == 11) return false;
+        if (m < 0) return RefuseByte(false, ERefusal::SerialTypeUnreadable, TakenPage, base + pos);
+        if (serial == 10 || serial == 11) return RefuseByte(false, ERefusal::ReservedSerialType, TakenPage, base + pos);
         EValueKind kind;
         uint64_t size = GetSerialTypeSize(serial, kind);
         pos += static_cast<uint64_t>(m);
         // Each size is checked before it is summed, so the sums stay far below 2^64. Passing a
         // limit early only refuses candidates that the final comparison would refuse.
         if (pos > maxPos || size > maxContent || content + size > maxContent || pos + content + size > maxTotal)
-            return false;
-        if (checkKinds && !((KindMasks[i] >> kind) & 1u)) return false;
+            return RefuseByte(false, ERefusal::ValuesPastLimit, TakenPage, base + pos - m);
+        if (checkKinds && !((KindMasks[i] >> kind) & 1u))
+            return RefuseByte(false, ERefusal::KindNotTaken, TakenPage, base + pos - m);
         content += size;
         ColumnKinds[i] = kind;
         ColumnSizes[i] = size;
@@ -202,12 +210,80 @@ bool CCarver::ReadSerialTypes(const uint8_t* base, uint64_t avail, int first, ui
     return true;
 }
 
+namespace {
+
+// The value of a column of kind `kind` stored in `size` bytes at q: a number in value, a text's or
+// blob's bytes in text (a text up to its first NUL, a blob so too unless wholeBlobs). Refuses an
+// integer SQLite would have stored narrower (narrowest), or a one-byte 0 or 1 in a record that
+// stores them as constants.
+ERefusal ReadValue(EValueKind kind, const uint8_t* q, uint64_t size, bool signExtend, bool wholeBlobs, bool narrowest,
+                   bool constants, int64_t& value, std::string_view& text)
+{
+    switch (kind) {
+    case KIND_INT8:
+    case KIND_INT16:
+    case KIND_INT24:
+    case KIND_INT32:
+    case KIND_INT48:
+    case KIND_INT64: {
+        // The sizes of one and two bytes (most row ids, counts and indexes) in line.
+        const uint64_t u = size == 1 ? q[0] : size == 2 ? rawbytes::BigEndian16(q) : rawbytes::BigEndian(q, size);
+        if (narrowest && !rawbytes::NarrowestIntegerSize(u, size)) return ERefusal::IntegerNotNarrowest;
+        if (narrowest && constants && size == 1 && u <= 1) return ERefusal::ConstantStoredAsByte;
+        if (signExtend && size < 8) {
+            const unsigned shift = static_cast<unsigned>(64 - 8 * size);
+            value = static_cast<int64_t>(u << shift) >> shift;
+        } else {
+            value = static_cast<int64_t>(u);
+        }
+        break;
+    }
+    case KIND_REAL: value = RealToInteger(q); break;
+    case KIND_ONE: value = 1; break;
+    case KIND_TEXT: text = {reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size)}; break;
+    case KIND_BLOB:
+        if (wholeBlobs) text = {reinterpret_cast<const char*>(q), size};
+        else text = {reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size)};
+        break;
+    default: break;  // NULL, ZERO: 0
+    }
+    return ERefusal::None;
+}
+
+}  // namespace
+
+ERefusal CCarver::JudgeValue(const SColumnPlan& plan, EValueKind kind, int64_t& value, std::string_view text) const
+{
+    // The column test as CheckColumnValue runs it; the text is judged where it lies.
+    const bool kindTaken = static_cast<uint32_t>(kind) <= KIND_TEXT && ((plan.Kinds >> kind) & 1u);
+    switch (plan.Judge) {
+    case JUDGE_KINDS:
+        if (!kindTaken) return ERefusal::KindRefused;
+        break;
+    case JUDGE_NOT_ZERO:
+        if (!kindTaken || IsTextKind(kind)) return ERefusal::KindRefused;
+        if (value == 0) return ERefusal::ZeroRefused;
+        break;
+    case JUDGE_PLAIN_TEXT:
+        // JudgeColumnValue with RuleText's tests.
+        if (!kindTaken || !IsTextKind(kind)) return ERefusal::KindRefused;
+        if (text.empty() || text[0] == '\0' || (kind == KIND_TEXT && !IsValidUtf8(text))) return ERefusal::TextRefused;
+        break;
+    case JUDGE_RULE:
+        if (!JudgeColumnValue(*plan.Rule, plan.Rule->Tests, kind, value, text)) return ERefusal::RuleRefused;
+        break;
+    default: break;
+    }
+    return ERefusal::None;
+}
+
 SCarvedRow* CCarver::BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present)
 {
     const int n = ColumnCount;
     // PrepareColumns made a plan and a scratch entry per column (the serial type readers' kinds
     // and sizes among them), for ColumnCount columns.
-    if (n <= 0 || ColumnPlans.size() != static_cast<size_t>(n)) return nullptr;
+    if (n <= 0 || ColumnPlans.size() != static_cast<size_t>(n))
+        return RefuseByte(nullptr, ERefusal::NoPlan, page, content);
     if (present < 0) present = 0;
     if (present > n) present = n;
     const int first = n - present;
@@ -237,72 +313,29 @@ SCarvedRow* CCarver::BuildRecord(uint64_t page, const uint8_t* content, uint64_t
     for (int i = first; i < n; ++i) {
         const auto kind = static_cast<EValueKind>(kinds[i]);
         const uint64_t size = sizes[i];
-        if (size > left) return nullptr;  // never beyond the candidate
+        if (size > left) return RefuseByte(nullptr, ERefusal::ValuePastRecord, page, q);  // never beyond the candidate
         int64_t value = 0;
         std::string_view text;
-        switch (kind) {
-        case KIND_INT8:
-        case KIND_INT16:
-        case KIND_INT24:
-        case KIND_INT32:
-        case KIND_INT48:
-        case KIND_INT64: {
-            // The sizes of one and two bytes (most row ids, counts and indexes) in line.
-            const uint64_t u = size == 1 ? q[0] : size == 2 ? rawbytes::BigEndian16(q) : rawbytes::BigEndian(q, size);
-            if (narrowest && (!rawbytes::NarrowestIntegerSize(u, size) || (constants && size == 1 && u <= 1)))
-                return nullptr;
-            if (signExtend && size < 8) {
-                const unsigned shift = static_cast<unsigned>(64 - 8 * size);
-                value = static_cast<int64_t>(u << shift) >> shift;
-            } else {
-                value = static_cast<int64_t>(u);
-            }
-            break;
-        }
-        case KIND_REAL: value = RealToInteger(q); break;
-        case KIND_ONE: value = 1; break;
-        case KIND_TEXT:
-            text = {reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size)};
-            break;
-        case KIND_BLOB:
-            if (wholeBlobs) text = {reinterpret_cast<const char*>(q), size};
-            else text = {reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size)};
-            break;
-        default: break;  // NULL, ZERO: 0
-        }
+        ERefusal why = ReadValue(kind, q, size, signExtend, wholeBlobs, narrowest, constants, value, text);
+        if (why != ERefusal::None) [[unlikely]]
+            return RefuseByte(nullptr, why, page, q);
         q += size;
         left -= size;
-        // The column test as CheckColumnValue runs it, which a rule that may rewrite the text
-        // runs on a copy; the others judge the text where it lies.
+        // A rule that may rewrite the text runs on a copy (CheckColumnValue); the others judge the
+        // value where it lies.
         const SColumnPlan& plan = plans[i];
-        switch (plan.Judge) {
-        case JUDGE_KINDS:
-            if (static_cast<uint32_t>(kind) > KIND_TEXT || !((plan.Kinds >> kind) & 1u)) return nullptr;
-            break;
-        case JUDGE_NOT_ZERO:
-            if (static_cast<uint32_t>(kind) > KIND_TEXT || !((plan.Kinds >> kind) & 1u) || IsTextKind(kind) ||
-                value == 0)
-                return nullptr;
-            break;
-        case JUDGE_PLAIN_TEXT:
-            // JudgeColumnValue with RuleText's tests.
-            if (static_cast<uint32_t>(kind) > KIND_TEXT || !((plan.Kinds >> kind) & 1u) || !IsTextKind(kind) ||
-                text.empty() || text[0] == '\0' || (kind == KIND_TEXT && !IsValidUtf8(text)))
-                return nullptr;
-            break;
-        case JUDGE_RULE:
-            if (!JudgeColumnValue(*plan.Rule, plan.Rule->Tests, kind, value, text)) return nullptr;
-            break;
-        case JUDGE_REWRITE:
+        if (plan.Judge == JUDGE_REWRITE) {
             if (!rewrote) rewritten.clear();
             rewrote = true;
-            if (!RewriteColumn(i, kind, value, text, size, textBytes)) return nullptr;
+            if (!RewriteColumn(i, kind, value, text, size, textBytes))
+                return RefuseByte(nullptr, ERefusal::RuleRefused, page, q - size);
             continue;
-        default: break;
         }
+        if (plan.Judge != JUDGE_NONE && (why = JudgeValue(plan, kind, value, text)) != ERefusal::None)
+            return RefuseByte(nullptr, why, page, q - size);
         if (IsTextKind(kind)) {
             if (OwnTextTest && *OwnTextTest && !(*OwnTextTest)(i, kind, text, static_cast<uint32_t>(size)))
-                return nullptr;
+                return RefuseByte(nullptr, ERefusal::TextCutShort, page, q - size);
             texts[i] = text;
             textBytes += text.size() + 1;
         } else {
@@ -313,8 +346,14 @@ SCarvedRow* CCarver::BuildRecord(uint64_t page, const uint8_t* content, uint64_t
         for (int i = first; i < n; ++i)
             if (IsTextKind(kinds[i]) && plans[i].Judge == JUDGE_REWRITE)
                 texts[i] = std::string_view(rewritten).substr(TextAt[i], static_cast<size_t>(values[i]));
+    return MakeRow(page, first, textBytes);
+}
 
+SCarvedRow* CCarver::MakeRow(uint64_t page, int first, size_t textBytes)
+{
     // Each text followed by a NUL, in column order; its value is where it begins.
+    const int n = ColumnCount;
+    const int* kinds = ColumnKinds.data();
     SCarvedRow::SArrays a;
     SCarvedRow* row = SCarvedRow::Create(n, textBytes, a, first);  // every column from first on is written below
     row->Valid = 1;
@@ -323,12 +362,12 @@ SCarvedRow* CCarver::BuildRecord(uint64_t page, const uint8_t* content, uint64_t
     for (int i = first; i < n; ++i) {
         const int kind = kinds[i];
         a.Types[i] = static_cast<uint8_t>(kind);
-        a.Sizes[i] = static_cast<uint32_t>(sizes[i]);
+        a.Sizes[i] = static_cast<uint32_t>(ColumnSizes[i]);
         if (!IsTextKind(kind)) {
-            a.Values[i] = values[i];
+            a.Values[i] = ValueScratch[i];
             continue;
         }
-        const std::string_view text = texts[i];
+        const std::string_view text = TextOf[i];
         a.Values[i] = static_cast<int64_t>(at);
         if (!text.empty()) std::memcpy(a.Bytes + at, text.data(), text.size());
         at += text.size();
@@ -371,6 +410,17 @@ uint32_t CCarver::FirstReferencedByte(uint32_t first, uint32_t values, uint32_t 
                              [values](const std::pair<uint32_t, uint32_t>& x) { return x.second <= values; });
     if (e == LaterExtents.end() || e->first >= end) return UINT32_MAX;
     return std::max(values, e->first);
+}
+
+void CCarver::TellRefusal(ERefusal why, uint64_t page, uint32_t candidate, uint32_t at) const
+{
+    if (!ProbingRows) CarveReporter->Refused({page, candidate, at, why});
+}
+
+uint32_t CCarver::OffsetOnPage(const uint8_t* byte) const
+{
+    const uint8_t* b = PageBuffer.data();
+    return byte >= b && byte < b + PageBuffer.size() ? static_cast<uint32_t>(byte - b) : SCarveRefusal::kNoOffset;
 }
 
 bool CCarver::RewriteColumn(int i, EValueKind kind, int64_t value, std::string_view text, uint64_t size,

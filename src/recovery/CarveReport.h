@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "CarveRefusal.h"
+
 enum class ECarveDecision : uint8_t { Kept, Cut, Refused };
 
 inline const char* CarveDecisionName(ECarveDecision d)
@@ -60,6 +62,9 @@ public:
     virtual ~ICarveReporter() = default;
     // Called on the thread that runs the pass (see above).
     virtual void Report(const SCarveDecision& decision) = 0;
+    // A refusal and its reason (CarveRefusal.h), on the same thread and in the same order as the
+    // decisions: a reading's own refusals come before its decision, a parser's drop of a row after it.
+    virtual void Refused(const SCarveRefusal& refusal) {}
     // A pass over table begins (the parser's thread): the decisions until the next one are of its
     // rows, each pass's in page order. A parser may carve several tables, and one table again.
     virtual void BeginPass(const std::string& table) {}

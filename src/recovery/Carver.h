@@ -749,6 +749,29 @@ private:
             Explain(page, offset, o == ELaterOutcome::Cut ? ECarveDecision::Cut : ECarveDecision::Refused,
                     LaterWriteReason(e.Kind, o), values, end, e.At);
     }
+    // ---- refusals (CarveRefusal.h) ----
+    // The one exit of every refusal: tells the listener, where there is one, why the reading of the
+    // candidate at `candidate` (kNoOffset: the step does not know it) was refused and on which byte,
+    // and answers `answer`. Readings made only to ask whether a row is there (ProbingRows) tell
+    // nothing. With no listener: one test of a null pointer.
+    template <class T>
+    T Refuse(T answer, ERefusal why, uint64_t page, uint32_t candidate, uint32_t at = SCarveRefusal::kNoOffset) const
+    {
+        if (CarveReporter) [[unlikely]]
+            TellRefusal(why, page, candidate, at);
+        return answer;
+    }
+    // Refuse for a byte among the bytes read (the page's, or those read through an overflow chain:
+    // no offset on the page then).
+    template <class T>
+    T RefuseByte(T answer, ERefusal why, uint64_t page, const uint8_t* byte) const
+    {
+        if (CarveReporter) [[unlikely]]
+            TellRefusal(why, page, SCarveRefusal::kNoOffset, OffsetOnPage(byte));
+        return answer;
+    }
+    [[gnu::cold]] void TellRefusal(ERefusal why, uint64_t page, uint32_t candidate, uint32_t at) const;
+    uint32_t OffsetOnPage(const uint8_t* byte) const;
     bool ProbedRow = false;  // ... but only noted here
     // FreeBlockForms ended a block's readings at one refused before its values were read (its
     // kinds, or its first byte written over) though it filled the block exactly: ParseFreeBlocks
@@ -856,6 +879,12 @@ private:
     // counted in textBytes; false when the rule refuses it.
     __attribute__((noinline)) bool RewriteColumn(int i, EValueKind kind, int64_t value, std::string_view text,
                                                  uint64_t size, size_t& textBytes);
+    // BuildRecord's judging of a column by its plan (not JUDGE_REWRITE): why it refuses the value, or
+    // ERefusal::None.
+    ERefusal JudgeValue(const SColumnPlan& plan, EValueKind kind, int64_t& value, std::string_view text) const;
+    // The row of the columns BuildRecord decoded from `first` on (their kinds, sizes, values and
+    // texts in the scratch), its texts textBytes long with their NULs.
+    SCarvedRow* MakeRow(uint64_t page, int first, size_t textBytes);
     bool TableHasRules = false;
     std::unordered_map<std::string, std::vector<SColumnRule>> RulesByTable;
     std::string Scratch;
