@@ -747,8 +747,11 @@ void CCarver::TakeHeldCells(uint64_t page)
             if (at != UINT32_MAX) {
                 SCarvedRow* cut = PartBeforeLaterRow(*row, cell.Offset, end, values, at);
                 delete row;
-                if (!cut) ExplainCell(cell, ECarveDecision::Refused, "later row among its values, nothing kept", at);
-                if (!cut) continue;
+                if (!cut) {
+                    Refuse(0, ERefusal::LaterWrite, page, cell.Offset, at);
+                    ExplainCell(cell, ECarveDecision::Refused, "later row among its values, nothing kept", at);
+                    continue;
+                }
                 row = cut;
             }
         }
@@ -1231,10 +1234,13 @@ int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
     int r = DecodeCell(page, offset, true, &row, cell, judged, &later);
     if (r != CARVE_MOVED) return r;
     if (!row) {
-        if (later)
+        if (later) {
+            Refuse(0, ERefusal::LaterWrite, page, cell.Offset, later.At);
             ExplainCell(cell, ECarveDecision::Refused, LaterWriteReason(later.Kind, ELaterOutcome::NothingBefore),
                         later.At);
-        else ExplainCell(cell, ECarveDecision::Refused, "a value no rule accepts");
+        } else {
+            ExplainCell(cell, ECarveDecision::Refused, "a value no rule accepts");  // (the value's reason told)
+        }
         return CARVE_NEXT;
     }
     if (later) {
@@ -1242,6 +1248,7 @@ int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
         // rows are still looked for. One that keeps none of its stored values is no record.
         CellsRead.push_back(cell.Offset);
         const bool keeps = KeepsAStoredValue(*row);
+        if (!keeps) Refuse(0, ERefusal::LaterWrite, page, cell.Offset, later.At);
         ExplainCell(cell, keeps ? ECarveDecision::Cut : ECarveDecision::Refused,
                     LaterWriteReason(later.Kind, keeps ? ELaterOutcome::Cut : ELaterOutcome::FromFirstValue), later.At);
         if (keeps) TakeRow(row, cell);
@@ -1252,6 +1259,7 @@ int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
         // Its record header off those bytes: written before them, but after any row whose values
         // lie under that header (LaterRowOver).
         if (!WrittenOver(cell.Offset, RecordHeaderEnd(cell.Offset))) CellsRead.push_back(cell.Offset);
+        Refuse(0, ERefusal::WrittenOver, page, cell.Offset);
         ExplainCell(cell, ECarveDecision::Refused, "on bytes the page wrote later");
         delete row;
         return CARVE_NEXT;
@@ -1286,6 +1294,7 @@ void CCarver::TakeRow(SCarvedRow* row, SCarvedCell& cell)
         delete row;  // another reading of a live cell's bytes, no row of its own
         cell.Row = nullptr;
         // (A reading under the cell pointers is told as a free block's: both are cells of flag 1.)
+        Refuse(0, ERefusal::LiveCellBytes, cell.Page, cell.Offset);
         Explain(cell.Page, cell.Offset, ECarveDecision::Refused, "another reading of a live cell's bytes", 0,
                 cell.EndOffset + (cell.Flag == 0 ? 1 : 0), UINT32_MAX,
                 cell.Flag == 0 ? ECarveReading::Cell : ECarveReading::FreeBlock);

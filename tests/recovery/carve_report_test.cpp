@@ -231,3 +231,64 @@ TEST(CarveReport, AStaleCellsReasonNamesTheLaterWritesEvidence)
         }
     }
 }
+
+namespace {
+
+struct RefusalRecorder : Recorder {
+    // Per decision heard, the refusals told since the one before it.
+    std::vector<std::vector<SCarveRefusal>> Before;
+    std::vector<SCarveRefusal> Pending;
+    void Report(const SCarveDecision& d) override
+    {
+        Recorder::Report(d);
+        Before.push_back(std::move(Pending));
+        Pending.clear();
+    }
+    void Refused(const SCarveRefusal& r) override { Pending.push_back(r); }
+};
+
+}  // namespace
+
+// Every reading the carver refuses says why when a listener is attached: a refused decision on a
+// free block or a cell comes after a refusal told for its candidate (or for one of its values,
+// whose candidate the step that found it does not know), with a reason, on the same page. The
+// pages: bookmarks deleted in a run (a rebalance leaves stale cells below the new content), shorter
+// ones inserted and deleted again (blocks whose tail a later cell took, block headers among stale
+// values).
+TEST(CarveReport, EveryRefusedReadingToldItsReason)
+{
+    TempDir dir;
+    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql", {.pageSize = 1024});
+    const std::vector<int64_t> ids = InsertPages(db, 60, 40, 30, 50);
+    for (size_t i = 10; i < 40; ++i) db.Delete("bookmarks", "id = ?", {ids[i]});
+    std::vector<int64_t> fresh;
+    for (int n = 61; n <= 70; ++n)
+        fresh.push_back(InsertBookmark(db, "New " + std::to_string(n), "https://n.example/", n));
+    for (size_t i = 0; i < fresh.size(); i += 2) db.Delete("bookmarks", "id = ?", {fresh[i]});
+    db.Close();
+
+    int refused = 0;
+    std::map<ERefusal, int> reasons;
+    for (const bool family : {true, false}) {
+        RefusalRecorder heard;
+        CarveBookmarks(db.Path(), &heard, family);
+        ASSERT_EQ(heard.Before.size(), heard.Seen.size());
+        for (size_t i = 0; i < heard.Seen.size(); ++i) {
+            for (const SCarveRefusal& r : heard.Before[i]) {
+                EXPECT_NE(r.Why, ERefusal::None);
+                ++reasons[r.Why];
+            }
+            const SCarveDecision& d = heard.Seen[i];
+            if (d.Decision != ECarveDecision::Refused) continue;
+            ++refused;
+            const auto& told = heard.Before[i];
+            const bool named = std::any_of(told.begin(), told.end(), [&](const SCarveRefusal& r) {
+                return r.Page == d.Page && (r.Candidate == d.Offset || r.Candidate == SCarveRefusal::kNoOffset) &&
+                       r.Why != ERefusal::None;
+            });
+            EXPECT_TRUE(named) << "page " << d.Page << " at " << d.Offset << ": " << d.Reason;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(reasons.size(), 2u);
+}
