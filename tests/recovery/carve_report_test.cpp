@@ -72,6 +72,22 @@ SFreedBookmark FreedBookmark(TempDir& dir, bool later, bool freedAgain = false)
     return f;
 }
 
+// Bookmarks of 1 KiB leaves, a run of them deleted so that SQLite rebalanced the tree (rebuilding a
+// page writes its cells anew from its end down; the old cells' bytes below the new content area
+// stay), then shorter ones inserted and every second of them deleted again; the file's path.
+std::string RebalancedBookmarks(TempDir& dir)
+{
+    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql", {.pageSize = 1024});
+    const std::vector<int64_t> ids = InsertPages(db, 60, 40, 30, 50);
+    for (size_t i = 10; i < 40; ++i) db.Delete("bookmarks", "id = ?", {ids[i]});
+    std::vector<int64_t> fresh;
+    for (int n = 61; n <= 70; ++n)
+        fresh.push_back(InsertBookmark(db, "New " + std::to_string(n), "https://n.example/", n));
+    for (size_t i = 0; i < fresh.size(); i += 2) db.Delete("bookmarks", "id = ?", {fresh[i]});
+    db.Close();
+    return db.Path();
+}
+
 // The decision heard on the freed bookmark's row (not a refused reading of its bytes), or null.
 const SCarveDecision* DecisionOn(const Recorder& heard, const SFreedBookmark& f)
 {
@@ -193,23 +209,16 @@ TEST(CarveReport, SeveralCarvingThreadsTellWhatOneTells)
 TEST(CarveReport, AStaleCellsReasonNamesTheLaterWritesEvidence)
 {
     TempDir dir;
-    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql", {.pageSize = 1024});
-    const std::vector<int64_t> ids = InsertPages(db, 60, 40, 30, 50);
-    for (size_t i = 10; i < 40; ++i) db.Delete("bookmarks", "id = ?", {ids[i]});
-    std::vector<int64_t> fresh;
-    for (int n = 61; n <= 70; ++n)
-        fresh.push_back(InsertBookmark(db, "New " + std::to_string(n), "https://n.example/", n));
-    for (size_t i = 0; i < fresh.size(); i += 2) db.Delete("bookmarks", "id = ?", {fresh[i]});
-    db.Close();
+    const std::string path = RebalancedBookmarks(dir);
 
     for (const bool family : {true, false}) {
         Recorder heard;
-        CarveBookmarks(db.Path(), &heard, family);
+        CarveBookmarks(path, &heard, family);
         std::map<pagemodel::EEvidence, int> cut;
         for (const SCarveDecision& d : heard.Seen) {
             if (d.Reading != ECarveReading::Cell || d.Decision != ECarveDecision::Cut) continue;
             ASSERT_TRUE(d.LaterAt > d.Values && d.LaterAt < d.End) << d.Offset << ": among its values";
-            const Blob page = dbfile::ReadPage(db.Path(), static_cast<uint32_t>(d.Page));
+            const Blob page = dbfile::ReadPage(path, static_cast<uint32_t>(d.Page));
             const std::vector<uint16_t> cells = dbfile::ParsePage(page, static_cast<uint32_t>(d.Page)).cellOffsets;
             const auto pointed = [&](uint32_t at) { return std::find(cells.begin(), cells.end(), at) != cells.end(); };
             if (d.Reason == std::string_view(LaterWriteReason(pagemodel::EEvidence::Referenced, ELaterOutcome::Cut))) {
@@ -258,20 +267,13 @@ struct RefusalRecorder : Recorder {
 TEST(CarveReport, EveryRefusedReadingToldItsReason)
 {
     TempDir dir;
-    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql", {.pageSize = 1024});
-    const std::vector<int64_t> ids = InsertPages(db, 60, 40, 30, 50);
-    for (size_t i = 10; i < 40; ++i) db.Delete("bookmarks", "id = ?", {ids[i]});
-    std::vector<int64_t> fresh;
-    for (int n = 61; n <= 70; ++n)
-        fresh.push_back(InsertBookmark(db, "New " + std::to_string(n), "https://n.example/", n));
-    for (size_t i = 0; i < fresh.size(); i += 2) db.Delete("bookmarks", "id = ?", {fresh[i]});
-    db.Close();
+    const std::string path = RebalancedBookmarks(dir);
 
     int refused = 0;
     std::map<ERefusal, int> reasons;
     for (const bool family : {true, false}) {
         RefusalRecorder heard;
-        CarveBookmarks(db.Path(), &heard, family);
+        CarveBookmarks(path, &heard, family);
         ASSERT_EQ(heard.Before.size(), heard.Seen.size());
         for (size_t i = 0; i < heard.Seen.size(); ++i) {
             for (const SCarveRefusal& r : heard.Before[i]) {
