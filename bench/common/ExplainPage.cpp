@@ -4,7 +4,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,12 @@ public:
         Decisions.push_back(d);
         DecisionPass.push_back(Shapes.empty() ? 0 : Shapes.size() - 1);
     }
+    // Refusals are kept for one page only (every page refuses readings at most of its bytes), each
+    // with the number of decisions told before it.
+    void Refused(const SCarveRefusal& r) override
+    {
+        if (Page != 0 && r.Page == Page) Refusals.emplace_back(Decisions.size(), r);
+    }
     void PassShape(const SRecordShape& shape) override
     {
         Shapes.push_back({shape.Columns, {shape.KindMasks.begin(), shape.KindMasks.end()}});
@@ -56,6 +64,7 @@ public:
     bool Carve(const std::string& path, const std::string& table, const SCarveFamily* family, uint64_t page)
     {
         Decisions.clear();
+        Refusals.clear();
         DecisionPass.clear();
         Shapes.clear();
         Rows.RemoveAll();
@@ -99,6 +108,7 @@ public:
     }
     size_t PassOf(size_t i) const { return i < DecisionPass.size() ? DecisionPass[i] : 0; }
     std::vector<SCarveDecision> Decisions;
+    std::vector<std::pair<size_t, SCarveRefusal>> Refusals;
 
 private:
     // Whether a live read with clause takes a row of table and reaches the end of its rows.
@@ -131,6 +141,49 @@ std::vector<uint8_t> ReadPageBytes(const std::string& path, uint64_t page, uint3
     f.seekg(static_cast<std::streamoff>((page - 1) * size));
     if (!f.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
     return bytes;
+}
+
+// The free blocks of a table leaf (first byte and size), as its chain names them; none on a page of
+// another kind.
+std::vector<std::pair<uint32_t, uint32_t>> FreeBlocksOf(const std::vector<uint8_t>& bytes, uint64_t page,
+                                                        uint32_t usable)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> blocks;
+    const size_t h = page == 1 ? 100 : 0;
+    if (bytes.size() < h + 8 || bytes[h] != 0x0d) return blocks;
+    uint32_t at = (uint32_t(bytes[h + 1]) << 8) | bytes[h + 2];
+    // (A chain SQLite wrote rises; a damaged one ends where it does not.)
+    while (at != 0 && at + 4 <= usable && (blocks.empty() || at > blocks.back().first)) {
+        const uint32_t size = (uint32_t(bytes[at + 2]) << 8) | bytes[at + 3];
+        blocks.emplace_back(at, size);
+        at = (uint32_t(bytes[at]) << 8) | bytes[at + 1];
+    }
+    return blocks;
+}
+
+// The free blocks of the page no decision or reading told of (a block whose readings all ended in
+// exits that name no candidate), each with the deepest reason a value or serial type in it was
+// refused for, as a line of its own.
+void TellSilentBlocks(std::FILE* out, const std::string& table, const std::string& family, uint64_t page,
+                      const std::vector<std::pair<uint32_t, uint32_t>>& blocks,
+                      const std::vector<SCarveDecision>& decisions, const std::map<uint32_t, SCarveRefusal>& refused,
+                      const std::vector<SCarveRefusal>& loose)
+{
+    for (const auto& [first, size] : blocks) {
+        const uint32_t end = first + size;
+        auto within = [&](uint32_t at) { return at >= first && at < end; };
+        if (std::any_of(decisions.begin(), decisions.end(),
+                        [&](const SCarveDecision& d) { return d.Page == page && within(d.Offset); }) ||
+            std::any_of(refused.begin(), refused.end(), [&](const auto& r) { return within(r.first); }))
+            continue;
+        const SCarveRefusal* deepest = nullptr;
+        for (const SCarveRefusal& r : loose)
+            if (r.At != SCarveRefusal::kNoOffset && within(r.At) && (!deepest || r.Why > deepest->Why)) deepest = &r;
+        std::fprintf(out, "%s\t%s\t%llu\t%u\tfree block\trefused\t%s\tat %s\tsize %u\n", table.c_str(), family.c_str(),
+                     static_cast<unsigned long long>(page), first,
+                     deepest ? RefusalText(deepest->Why) : "no reading gave a record of the table",
+                     deepest ? std::to_string(deepest->At).c_str() : "-", size);
+    }
 }
 
 // Where the `count` serial types that end at `values` begin (no further back than `least`): each
@@ -187,17 +240,118 @@ SCandidate CandidateOf(const SCarveDecision& d, const std::vector<uint8_t>& byte
     return c;
 }
 
-void PrintLine(std::FILE* out, const std::string& table, const char* family, const SCarveDecision& d, const SForeign& f,
-               EAgreement a)
+// What became of a candidate of the page: the decision that tells it, the other readings that gave
+// the same row (the same bytes, the same decision), the refusal the carver found while building it,
+// and what the parser did with its row.
+struct SCandidateLine {
+    size_t Decision = 0;                                         // index in the carver's decisions
+    std::vector<std::pair<ECarveReading, uint32_t>> AlsoReadAt;  // the other readings of the row
+    SCarveRefusal Detail;                                        // why the builder refused it, where told
+    ERefusal Dropped = ERefusal::None;                           // the parser's or conversion's reason
+};
+
+std::string AlsoText(const SCandidateLine& c)
 {
-    std::fprintf(out, "%s\t%s\t%llu\t%u\t%s\t%s\t%s\tvalues %u..%u\tcarver later %s\tmodel %s %s\t%s\n", table.c_str(),
-                 family, static_cast<unsigned long long>(d.Page), d.Offset, CarveReadingName(d.Reading),
+    std::string s;
+    for (const auto& [reading, offset] : c.AlsoReadAt)
+        s += (s.empty() ? "also " : ", ") + std::string(CarveReadingName(reading)) + " " + std::to_string(offset);
+    return s.empty() ? "-" : s;
+}
+
+std::string DetailText(const SCarveRefusal& r)
+{
+    if (r.Why == ERefusal::None) return "-";
+    return RefusalText(r.Why) + (r.At == SCarveRefusal::kNoOffset ? std::string() : " at " + std::to_string(r.At));
+}
+
+// The parser's verdict on a row the carver gave (parserRan: the family's pass ran its parser).
+std::string VerdictText(const SCarveDecision& d, const SCandidateLine& c, bool parserRan)
+{
+    if (d.Decision == ECarveDecision::Refused) return "-";
+    if (c.Dropped != ERefusal::None) return std::string("parser dropped: ") + RefusalText(c.Dropped);
+    return parserRan ? "parser kept" : "parser not run";
+}
+
+void PrintLine(std::FILE* out, const std::string& table, const char* family, const SCarveDecision& d, const SForeign& f,
+               EAgreement a, const std::string& tail = {})
+{
+    std::fprintf(out, "%s\t%s\t%llu\t%u\t%s\t%s\t%s\tvalues %u..%u\tcarver later %s\tmodel %s %s\t%s%s\n",
+                 table.c_str(), family, static_cast<unsigned long long>(d.Page), d.Offset, CarveReadingName(d.Reading),
                  CarveDecisionName(d.Decision), d.Reason, d.Values, d.End,
                  d.LaterAt == UINT32_MAX ? "-" : std::to_string(d.LaterAt).c_str(),
                  f ? std::to_string(f.At).c_str() : "-", f ? std::string(EvidenceName(f.Kind)).c_str() : "",
                  a == EAgreement::Same      ? "same"
                  : a == EAgreement::Differs ? "differs"
-                                            : "not judged");
+                                            : "not judged",
+                 tail.c_str());
+}
+
+// The candidates of one page as the carver's decisions and refusals tell them: each row once (the
+// readings that gave the same row are named on its line), with the refusal that preceded its
+// decision and the reason the parser dropped its row; then the readings the carver refused before
+// any decision, one per first byte, each with the reason of its deepest step.
+std::vector<SCandidateLine> CandidatesOf(const std::vector<SCarveDecision>& decisions,
+                                         const std::vector<std::pair<size_t, SCarveRefusal>>& refusals,
+                                         std::map<uint32_t, SCarveRefusal>& refused, std::vector<SCarveRefusal>& loose)
+{
+    std::vector<SCandidateLine> lines;
+    std::vector<size_t> lineOf(decisions.size());
+    std::map<std::tuple<ECarveDecision, std::string, uint32_t, uint32_t, uint32_t>, size_t> byRow;
+    for (size_t i = 0; i < decisions.size(); ++i) {
+        const SCarveDecision& d = decisions[i];
+        if (d.Values != 0) {
+            const auto key = std::make_tuple(d.Decision, std::string(d.Reason), d.Values, d.End, d.LaterAt);
+            const auto [it, fresh] = byRow.emplace(key, lines.size());
+            if (!fresh) {
+                lines[it->second].AlsoReadAt.emplace_back(d.Reading, d.Offset);
+                lineOf[i] = it->second;
+                continue;
+            }
+        }
+        lineOf[i] = lines.size();
+        lines.push_back({i, {}, {}, ERefusal::None});
+    }
+    std::set<uint32_t> decided;
+    for (const SCarveDecision& d : decisions) decided.insert(d.Offset);
+    auto builders = [&](size_t k) {  // refusal k is a builder's (no candidate named)
+        return refusals[k].second.Candidate == SCarveRefusal::kNoOffset && !IsParserDrop(refusals[k].second.Why);
+    };
+    for (size_t k = 0; k < refusals.size(); ++k) {
+        const auto& [before, r] = refusals[k];
+        if (IsParserDrop(r.Why)) {
+            // The row taken last from a reading at its first byte.
+            for (size_t i = before; i-- > 0;)
+                if (decisions[i].Offset == r.Candidate && decisions[i].Decision != ECarveDecision::Refused) {
+                    lines[lineOf[i]].Dropped = r.Why;
+                    break;
+                }
+            continue;
+        }
+        // (Only a refused decision is told why: before a row kept, other readings of its bytes failed.)
+        const bool ownLine = before < decisions.size() && lines[lineOf[before]].Decision == before &&
+                             decisions[before].Decision == ECarveDecision::Refused;
+        // A builder's refusal belongs to the reading told next: a refusal of the reading's own, or
+        // its decision.
+        if (builders(k)) {
+            const bool nextOwn =
+                k + 1 < refusals.size() && refusals[k + 1].first == before && !IsParserDrop(refusals[k + 1].second.Why);
+            if (nextOwn) continue;
+            if (ownLine) lines[lineOf[before]].Detail = r;
+            else loose.push_back(r);
+            continue;
+        }
+        // A reading's own refusal: the deepest reason of those at its first byte (a builder's
+        // refusal right before it names the value).
+        SCarveRefusal why = k > 0 && refusals[k - 1].first == before && builders(k - 1) ? refusals[k - 1].second : r;
+        why.Candidate = r.Candidate;
+        if (decided.count(r.Candidate)) {
+            if (ownLine && decisions[before].Offset == r.Candidate) lines[lineOf[before]].Detail = why;
+            continue;
+        }
+        SCarveRefusal& kept = refused[r.Candidate];
+        if (kept.Why == ERefusal::None || why.Why > kept.Why) kept = why;
+    }
+    return lines;
 }
 
 }  // namespace
@@ -225,6 +379,12 @@ int ExplainPage(const char* dbPath, uint64_t page, std::FILE* out)
             const std::string name = family ? family->Name : table + " (no family)";
             // (Of the records of a pass's shape, by pass and page.)
             std::map<std::pair<size_t, uint64_t>, std::unique_ptr<CPageHistory>> histories;
+            std::map<uint32_t, SCarveRefusal> refused;
+            std::vector<SCarveRefusal> loose;
+            const std::vector<SCandidateLine> lines = CandidatesOf(carver.Decisions, carver.Refusals, refused, loose);
+            std::vector<const SCandidateLine*> lineOf(carver.Decisions.size());
+            for (const SCandidateLine& c : lines) lineOf[c.Decision] = &c;
+            const bool parserRan = family && family->ParserPasses;
             for (size_t i = 0; i < carver.Decisions.size(); ++i) {
                 const SCarveDecision& d = carver.Decisions[i];
                 if (!family && page == 0 && std::find(tablePages.begin(), tablePages.end(), d.Page) == tablePages.end())
@@ -242,7 +402,26 @@ int ExplainPage(const char* dbPath, uint64_t page, std::FILE* out)
                 }
                 const EAgreement a = bytes.empty() ? EAgreement::NotJudged : Compare(d, f);
                 ++figures[name + " " + CarveReadingName(d.Reading) + " " + CarveDecisionName(d.Decision)][a];
-                if (page != 0 || a == EAgreement::Differs) PrintLine(out, table, name.c_str(), d, f, a);
+                if (page == 0) {
+                    if (a == EAgreement::Differs) PrintLine(out, table, name.c_str(), d, f, a);
+                } else if (const SCandidateLine* c = lineOf[i]) {
+                    PrintLine(out, table, name.c_str(), d, f, a,
+                              "\t" + DetailText(c->Detail) + "\t" + AlsoText(*c) + "\t" +
+                                  VerdictText(d, *c, parserRan));
+                }
+            }
+            if (page != 0 && std::find(tablePages.begin(), tablePages.end(), page) != tablePages.end()) {
+                auto& [bytes, usable] = pages[page];
+                if (bytes.empty()) bytes = ReadPageBytes(dbPath, page, usable);
+                const auto blocks = FreeBlocksOf(bytes, page, usable);
+                heard = heard || !blocks.empty();
+                TellSilentBlocks(out, table, name, page, blocks, carver.Decisions, refused, loose);
+            }
+            for (const auto& [offset, r] : refused) {
+                heard = true;
+                std::fprintf(out, "%s\t%s\t%llu\t%u\treading\trefused\t%s\tat %s\n", table.c_str(), name.c_str(),
+                             static_cast<unsigned long long>(r.Page), offset, RefusalText(r.Why),
+                             r.At == SCarveRefusal::kNoOffset ? "-" : std::to_string(r.At).c_str());
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -85,9 +86,11 @@ void Churn(DbBuilder& db, const std::function<int64_t(int n, const std::string& 
     for (int n = 301; n <= 340; ++n) insert(n, "New " + std::to_string(n));
 }
 
+// (Each builder writes without waiting for the disk at each row: the same file, sooner.)
 void BuildBookmarks(const std::string& path)
 {
     DbBuilder db = DbBuilder::FromSchema(path, "Bookmarks-ios9.sql", {.pageSize = 1024});
+    db.Exec("PRAGMA synchronous=OFF");
     Churn(
         db,
         [&](int n, const std::string& text) {
@@ -112,6 +115,7 @@ void BuildBookmarks(const std::string& path)
 void BuildReminders(const std::string& path)
 {
     DbBuilder db = DbBuilder::FromSchema(path, "Calendar-ios9.sql", {.pageSize = 1024});
+    db.Exec("PRAGMA synchronous=OFF");
     const int64_t list =
         db.Insert("Calendar", {{"store_id", 1}, {"title", "Errands"}, {"flags", 2304}, {"UUID", Uuid(9000)}});
     Churn(
@@ -133,6 +137,7 @@ void BuildReminders(const std::string& path)
 void BuildOldCalls(const std::string& path)
 {
     DbBuilder db = DbBuilder::FromSchema(path, "call_history-ios5.sql", {.pageSize = 1024});
+    db.Exec("PRAGMA synchronous=OFF");
     Churn(
         db,
         [&](int n, const std::string& text) {
@@ -152,6 +157,7 @@ void BuildOldCalls(const std::string& path)
 void BuildCallStore(const std::string& path)
 {
     DbBuilder db = DbBuilder::FromSql(path, kCallHistoryStoreSql, {.pageSize = 1024});
+    db.Exec("PRAGMA synchronous=OFF");
     Churn(
         db,
         [&](int n, const std::string& text) {
@@ -180,6 +186,7 @@ void BuildNotes(const std::string& path, bool noteStore)
 {
     DbBuilder db =
         DbBuilder::FromSchema(path, noteStore ? "NoteStore-ios17.sql" : "notes-ios9.sql", {.pageSize = 1024});
+    db.Exec("PRAGMA synchronous=OFF");
     if (noteStore) notestore::AddFolder(db, "Notes");
     Churn(
         db,
@@ -200,6 +207,7 @@ void BuildNotes(const std::string& path, bool noteStore)
 void BuildContacts(const std::string& path)
 {
     DbBuilder db = DbBuilder::FromSchema(path, "AddressBook-ios9.sql", {.pageSize = 1024});
+    db.Exec("PRAGMA synchronous=OFF");
     std::vector<int64_t> persons;
     Churn(
         db,
@@ -255,6 +263,7 @@ int64_t InsertPartner(DbBuilder& db, const std::string& id, int64_t& handle)
 void BuildMessages(const std::string& path)
 {
     DbBuilder db = DbBuilder::FromSchema(path, "sms-ios13.sql", {.pageSize = 4096});
+    db.Exec("PRAGMA synchronous=OFF");
     auto partnerId = [](int n) {
         return n % 2 ? "+49 30 " + std::to_string(5550100 + n * 37) : "friend." + std::to_string(n) + "@example.org";
     };
@@ -299,6 +308,7 @@ void BuildMessages(const std::string& path)
 void BuildOldMessages(const std::string& path)
 {
     DbBuilder db = DbBuilder::FromSchema(path, "sms-ios5.sql", {.pageSize = 1024});
+    db.Exec("PRAGMA synchronous=OFF");
     Churn(
         db,
         [&](int n, const std::string& text) {
@@ -315,28 +325,62 @@ void BuildOldMessages(const std::string& path)
     db.Close();
 }
 
-// The lines ExplainPage prints for page, of one family: "offset reading decision reason values
-// later" each.
-std::vector<std::string> Explained(const std::string& path, uint64_t page, const std::string& family)
+// The fields of each line ExplainPage prints for page (its figures left out).
+std::vector<std::vector<std::string>> ExplainedLines(const std::string& path, uint64_t page, int* exitCode = nullptr)
 {
     std::FILE* out = std::tmpfile();
-    EXPECT_EQ(ExplainPage(path.c_str(), page, out), 0);
+    const int code = ExplainPage(path.c_str(), page, out);
+    if (exitCode) *exitCode = code;
     std::rewind(out);
     std::string text;
     char buf[4096];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
     std::fclose(out);
-    std::vector<std::string> lines;
+    std::vector<std::vector<std::string>> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> f;
         std::istringstream fields(line);
         for (std::string s; std::getline(fields, s, '\t');) f.push_back(s);
-        if (f.size() < 10 || f[1] != family) continue;
-        EXPECT_EQ(f[2], std::to_string(page)) << line;
-        lines.push_back(f[3] + " " + f[4] + " " + f[5] + " " + f[6] + " " + f[7] + " " + f[8]);
+        lines.push_back(std::move(f));
     }
     return lines;
+}
+
+// The decisions of the lines of one table or family (field `by`: 0 the table, 1 the family): "offset
+// reading decision reason values later" each, a line's other readings of the same row ("also free
+// block 12, cell 14") each a decision of its own, sorted.
+std::vector<std::string> DecisionsOf(const std::vector<std::vector<std::string>>& lines, size_t by,
+                                     const std::string& name)
+{
+    std::vector<std::string> out;
+    for (const auto& f : lines) {
+        if (f.size() < 11 || f[by] != name) continue;  // (a decision's line has 11 fields, 14 for one page)
+        const std::string rest = " " + f[5] + " " + f[6] + " " + f[7] + " " + f[8];
+        out.push_back(f[3] + " " + f[4] + rest);
+        if (f.size() < 14 || f[12] == "-") continue;
+        std::istringstream also(f[12].substr(5));  // "also "
+        for (std::string r; std::getline(also, r, ',');) {
+            if (r[0] == ' ') r.erase(0, 1);
+            const size_t space = r.rfind(' ');
+            out.push_back(r.substr(space + 1) + " " + r.substr(0, space) + rest);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> Explained(const std::string& path, uint64_t page, const std::string& family)
+{
+    int code = 0;
+    const auto lines = ExplainedLines(path, page, &code);
+    EXPECT_EQ(code, 0);
+    for (const auto& f : lines)
+        if (page != 0 && f.size() >= 11 && f[1] == family) {
+            EXPECT_EQ(f[2], std::to_string(page));
+        }
+    return DecisionsOf(lines, 1, family);
 }
 
 std::string Line(const SCarveDecision& d)
@@ -377,17 +421,7 @@ TEST(ExplainPage, TellsNoSearchIndexDecisionWhereTheNumbersPassFails)
     };
     // The index's lines --explain prints for a page. (Once the numbers' table is gone, a page of
     // it is no table's leaf, and --explain says so where no pass decided anything there.)
-    auto explained = [&](uint64_t page) {
-        std::FILE* out = std::tmpfile();
-        ExplainPage(path.c_str(), page, out);
-        std::rewind(out);
-        size_t lines = 0;
-        char buf[4096];
-        while (std::fgets(buf, sizeof buf, out))
-            if (std::string(buf).rfind(index + "\t", 0) == 0) ++lines;
-        std::fclose(out);
-        return lines;
-    };
+    auto explained = [&](uint64_t page) { return DecisionsOf(ExplainedLines(path, page), 0, index).size(); };
     const std::map<uint64_t, size_t> intact = parsed();
     ASSERT_FALSE(intact.empty());
     for (const auto& [page, count] : intact) EXPECT_EQ(explained(page), count) << page;
@@ -521,7 +555,10 @@ TEST(ExplainPage, TellsThePagesDecisionsAsTheScanMadeThem)
             asked.insert(std::max_element(pages.begin(), pages.end(), [](const auto& a, const auto& b) {
                              return a.second < b.second;
                          })->first);
-        for (const uint64_t page : asked) EXPECT_EQ(Explained(path, page, k.family), byPage[page]) << page;
+        for (const uint64_t page : asked) {
+            std::sort(byPage[page].begin(), byPage[page].end());
+            EXPECT_EQ(Explained(path, page, k.family), byPage[page]) << page;
+        }
         std::filesystem::remove_all(dir);
     }
 }
@@ -566,9 +603,177 @@ TEST(ExplainPage, TellsTheWeChatContactsDecisionsAsTheirParserMadeThem)
     for (const auto& [page, lines] : byPage) busiest.emplace_back(lines.size(), page);
     std::sort(busiest.rbegin(), busiest.rend());
     busiest.resize(std::min<size_t>(busiest.size(), 3));
-    for (const auto& [count, page] : busiest) EXPECT_EQ(Explained(path, page, "wx-contacts"), byPage[page]) << page;
+    for (const auto& [count, page] : busiest) {
+        std::sort(byPage[page].begin(), byPage[page].end());
+        EXPECT_EQ(Explained(path, page, "wx-contacts"), byPage[page]) << page;
+    }
 
     // MM.sqlite's "Friend" (no "userName"): no family's pass, its rows carved as a table of none.
     const std::string mm = backup.StoredPath(account, "DB/MM.sqlite");
     EXPECT_TRUE(Explained(mm, 0, "wx-contacts").empty());
+}
+
+namespace {
+
+// A folder of this test's own for one database file; removed when done.
+struct ScratchFile {
+    explicit ScratchFile(const char* name)
+        : Dir(std::filesystem::path(testing::TempDir()) / (std::string(name) + "_" + std::to_string(::getpid())))
+    {
+        std::filesystem::remove_all(Dir);
+        std::filesystem::create_directories(Dir);
+    }
+    ~ScratchFile() { std::filesystem::remove_all(Dir); }
+    std::string Path() const { return (Dir / kStored).string(); }
+    std::filesystem::path Dir;
+};
+
+// The page of the file that holds the row whose "text" is text (a live row), by its bytes.
+uint32_t PageHolding(const std::string& path, const std::string& text, uint32_t pageSize)
+{
+    std::ifstream f(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find(text);
+    return at == std::string::npos ? 0 : static_cast<uint32_t>(at / pageSize + 1);
+}
+
+// The lines of the page's free blocks and refused readings (not decisions) of a family.
+std::vector<std::vector<std::string>> RefusalLinesOf(const std::vector<std::vector<std::string>>& lines,
+                                                     const std::string& family)
+{
+    std::vector<std::vector<std::string>> out;
+    for (const auto& f : lines)
+        if (f.size() >= 8 && f.size() < 11 && f[1] == family && f[5] == "refused") out.push_back(f);
+    return out;
+}
+
+}  // namespace
+
+// The older messages' layout: the rules take a message's flags only as a number. A page whose
+// deleted messages (neighbours, so their cells freed into one block) were stored with flags of text
+// gives no row, its live messages read by SQL: --explain tells that block and why its readings were
+// refused (it printed nothing for such a page: no reading came as far as a decision).
+TEST(ExplainPage, TellsTheFreeBlockOfAPageWhoseRowsTheRulesRefuse)
+{
+    const ScratchFile file("iosr_explain_block");
+    {
+        DbBuilder db = DbBuilder::FromSchema(file.Path(), "sms-ios5.sql", {.pageSize = 1024});
+        for (int n = 1; n <= 5; ++n) {
+            const bool refused = n >= 2 && n <= 4;
+            db.Insert("message", {{"address", "+49 30 555010" + std::to_string(n)},
+                                  {"date", 1300000000 + n},
+                                  {"text", (refused ? "Gone " : "Kept ") + std::to_string(n) + std::string(90, 'x')},
+                                  {"flags", refused ? DbValue("sent") : DbValue(3)},
+                                  {"replace", 0},
+                                  {"group_id", 1},
+                                  {"read", 1},
+                                  {"country", "de"}});
+        }
+        db.Delete("message", "ROWID between 2 and 4");
+        db.Close();
+    }
+    const uint32_t page = PageHolding(file.Path(), "Kept 1", 1024);
+    ASSERT_GT(page, 0u);
+    ASSERT_EQ(PageHolding(file.Path(), "Gone 3", 1024), page) << "the deleted rows lie on the live rows' page";
+    int code = 1;
+    const auto lines = ExplainedLines(file.Path(), page, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(DecisionsOf(lines, 1, "messages").empty()) << "no reading gives a row";
+    const auto refused = RefusalLinesOf(lines, "messages");
+    ASSERT_FALSE(refused.empty()) << "the block is told";
+    for (const auto& f : refused) {
+        EXPECT_EQ(f[2], std::to_string(page));
+        EXPECT_NE(f[6], "") << "with its reason";
+    }
+}
+
+// A deleted message the carver reads whole but the parser makes no message of is told with the
+// parser's reason: here one read a week before it was sent (its read date from bytes another cell
+// wrote), and one with no text in either column; a sound one beside them is kept.
+TEST(ExplainPage, TellsWhyTheParserDroppedARow)
+{
+    const long long sent = 650000000LL * 1000000000LL;  // 2021, in nanoseconds from 2001
+    const long long week = 7LL * 86400 * 1000000000LL;
+    struct Case {
+        const char* what;
+        DbRow changes;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"sound", {}, "parser kept"},
+        {"read before sent", {{"date_read", sent - week}}, "parser dropped: read or delivered before it was sent"},
+        {"no text", {{"text", DbValue()}, {"attributedBody", DbValue()}}, "parser dropped: no text"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const ScratchFile file("iosr_explain_drop");
+        {
+            DbBuilder db = DbBuilder::FromSchema(file.Path(), "sms-ios13.sql");
+            int64_t handle = 0;
+            InsertPartner(db, "+49 30 5550100", handle);
+            for (int n = 1; n <= 3; ++n) {
+                DbRow row = {{"guid", Uuid(n)},
+                             {"text", "Message " + std::to_string(n)},
+                             {"attributedBody", typedstream::AttributedBody("Message " + std::to_string(n))},
+                             {"handle_id", handle},
+                             {"service", "SMS"},
+                             {"date", sent + n * 60000000000LL},
+                             {"date_read", sent + n * 60000000000LL + 1000000000LL},
+                             {"date_delivered", sent + n * 60000000000LL},
+                             {"is_from_me", 0}};
+                if (n == 2)
+                    for (const auto& [column, value] : k.changes)
+                        std::find_if(row.begin(), row.end(), [&](const auto& c) { return c.first == column; })->second =
+                            value;
+                db.Insert("message", row);
+            }
+            db.Delete("message", "ROWID = 2");
+            db.Close();
+        }
+        const uint32_t page = PageHolding(file.Path(), Uuid(2), 4096);
+        ASSERT_GT(page, 0u);
+        std::vector<std::string> verdicts;
+        for (const auto& f : ExplainedLines(file.Path(), page))
+            if (f.size() >= 14 && f[1] == "messages" && f[5] != "refused") verdicts.push_back(f[13]);
+        EXPECT_EQ(verdicts, std::vector<std::string>{k.verdict});
+    }
+}
+
+// The free-block driver reads a freed cell with several counts of lost lead bytes, and more than
+// one may give the same row (the scan hears each): --explain tells each row once, on one line that
+// names the other readings, and every reading the scan heard is on a line.
+TEST(ExplainPage, TellsEachRowOnce)
+{
+    const ScratchFile file("iosr_explain_once");
+    BuildMessages(file.Path());
+    Recorder heard;
+    {
+        OneFileManifest manifest;
+        CScanManager m(SCANTYPE_SMS, file.Dir.string().c_str(), 13, nullptr, &manifest);
+        CSMS parser(m.ParserContext(SCANTYPE_SMS), m);
+        parser.CarveReporter = &heard;
+        parser.SetCarveThreads(1);
+        parser.Parse();
+    }
+    // The pages where the scan heard one row (decision, values) from two readings.
+    std::map<uint64_t, std::vector<std::string>> byPage;
+    std::set<uint64_t> twice;
+    std::set<std::tuple<uint64_t, ECarveDecision, uint32_t, uint32_t>> rows;
+    for (size_t i = 0; i < heard.Heard.size(); ++i) {
+        const SCarveDecision& d = heard.Heard[i];
+        if (heard.Passes[i].second != "message") continue;
+        byPage[d.Page].push_back(Line(d));
+        if (d.Values != 0 && !rows.insert({d.Page, d.Decision, d.Values, d.End}).second) twice.insert(d.Page);
+    }
+    ASSERT_FALSE(twice.empty()) << "the file holds a row read twice";
+    for (const uint64_t page : twice) {
+        const auto lines = ExplainedLines(file.Path(), page);
+        std::set<std::tuple<std::string, std::string, std::string, std::string>> told;
+        for (const auto& f : lines) {
+            if (f.size() < 14 || f[1] != "messages" || f[7] == "values 0..0") continue;
+            EXPECT_TRUE(told.insert({f[5], f[6], f[7], f[8]}).second) << "told twice: " << f[3] << " " << f[7];
+        }
+        std::sort(byPage[page].begin(), byPage[page].end());
+        EXPECT_EQ(DecisionsOf(lines, 1, "messages"), byPage[page]) << page;
+    }
 }

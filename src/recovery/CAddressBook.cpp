@@ -538,11 +538,11 @@ bool CAddressBook::ParseDeletedPersons()
 bool CAddressBook::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
 {
     if (TableName != kPersonTable) return true;
-    if (row.Live) return false;
+    if (row.Live) return DropRow(ERefusal::LiveCopy);
     // The free-block pass takes the rows of free blocks whose guid the guid index gives a row id
     // (the cells were the cell pass's).
     if (PersonGuidColumn != -1) {
-        if (cell.Flag == 0) return false;
+        if (cell.Flag == 0) return DropRow(ERefusal::OtherPass);
         if (PersonGuidColumn == -2) PersonGuidColumn = GetColumnIndex("guid");
         const int g = PersonGuidColumn;
         if (g >= 0 && row.Kind(g) == KIND_TEXT && row.Whole(g)) {
@@ -550,13 +550,15 @@ bool CAddressBook::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
             if (r != GuidReadings.end() && !r->second.empty()) return true;
         }
         // A named row may give the name of a person the index's terms tell.
-        if (!KeepNamedBlockRows) return false;
+        if (!KeepNamedBlockRows) return DropRow(ERefusal::NoName);
         const int first = GetColumnIndex("First"), last = GetColumnIndex("Last");
-        return (first >= 0 && row.Kind(first) == KIND_TEXT) || (last >= 0 && row.Kind(last) == KIND_TEXT);
+        return (first >= 0 && row.Kind(first) == KIND_TEXT) || (last >= 0 && row.Kind(last) == KIND_TEXT) ||
+               DropRow(ERefusal::NoName);
     }
     // A person still in the address book is named by its live row; the row ids of persons are
     // never given again (AUTOINCREMENT), so any other row id is a deleted person's.
-    return cell.RowId > 0 && !LivePersonIds.count(cell.RowId);
+    if (cell.RowId <= 0) return DropRow(ERefusal::ParserRefused);
+    return !LivePersonIds.count(cell.RowId) || DropRow(ERefusal::LiveCopy);
 }
 
 bool CAddressBook::AddDeletedPersons()

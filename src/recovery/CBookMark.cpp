@@ -103,8 +103,8 @@ bool CBookMark::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
     if (UrlColumn < 0 || TitleColumn < 0) return true;
     // Without an address a row makes no bookmark; a live bookmark's copy would not be delivered
     // (the live one is delivered first).
-    if (!MakesBookMark(row, TitleColumn, UrlColumn)) return false;
-    return !LiveKeys.count({row.Text(TitleColumn), row.Text(UrlColumn)});
+    if (!MakesBookMark(row, TitleColumn, UrlColumn)) return DropRow(ERefusal::NoAddress);
+    return !LiveKeys.count({row.Text(TitleColumn), row.Text(UrlColumn)}) || DropRow(ERefusal::LiveCopy);
 }
 
 bool CBookMark::AddDeletedRecords()

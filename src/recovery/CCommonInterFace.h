@@ -393,6 +393,12 @@ protected:
     // KeepCarvedRow's exit for a row it drops for a reason (CarveRefusal.h): told to the pass's
     // listener with the row's place; answers false.
     bool DropRow(ERefusal why);
+    // A record the conversion drops for a reason, made of the row read at offset of page: told to
+    // the pass's listener.
+    void TellDropped(uint64_t page, uint32_t offset, ERefusal why) const
+    {
+        if (Carver.CarveReporter) Carver.CarveReporter->Refused({page, offset, SCarveRefusal::kNoOffset, why});
+    }
     // With EKnownBytes::Skipped (SCarveOptions::KnownBytes): the offset at which to try the next
     // cell (free block).
     uint32_t SkipKnownCells(uint64_t page, uint32_t offset) override { return offset; }

@@ -397,7 +397,9 @@ bool CMemo::IsNotesPass() const { return TableName == kNoteStore.NotesTable || T
 bool CMemo::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
 {
     if (IsNotesPass()) {
-        if (auto note = NoteOfRow(row, cell)) CarvedNotes.push_back(std::move(note));
+        auto note = NoteOfRow(row, cell);
+        if (!note) return DropRow(ERefusal::ParserRefused);
+        CarvedNotes.push_back(std::move(note));
         return false;
     }
     KeepCarvedBody(row, cell);

@@ -139,7 +139,20 @@ SParseReport CSMS::Parse()
     HandleByRowId.clear();
     if (!ResolveDatabase(kManifestCategory, "/var/mobile/Library/SMS/", "sms.db")) return Refused();
 
-    Layout = ChooseLayout(DbPath, Ctx.Version);
+    PrepareMessages(Ctx.Version);
+    bool live = false;
+    const bool carved = ParseDeleted(live);
+    // Then the carved ones, behind the live ones.
+    NameHandlesByChats();
+    DeliverMessages(LiveDelivered, LiveDelivered + Messages.Count);
+    Conversations->Finish(WorkThreads());  // the conversations' messages in order
+    Conversations.reset();
+    return Finish(live, carved);
+}
+
+void CSMS::PrepareMessages(int version)
+{
+    Layout = ChooseLayout(DbPath, version);
     {
         CReadOnlyDb db(DbPath);
         HasAttributedBody = Layout == ELayout::Handle && db.IsOpen() && HasColumn(db, "message", "attributedBody");
@@ -153,14 +166,57 @@ SParseReport CSMS::Parse()
     Conversations = std::make_unique<CSMSConversations>(
         Results.SMSList, [this](const char* phone) { return Ctx.FindContactName(phone); });
     LiveDelivered = 0;
+}
+
+namespace {
+
+// Hands on to another listener what it is told of the passes over one table alone.
+class COneTableListener final : public ICarveReporter {
+public:
+    COneTableListener(ICarveReporter& to, std::string table) : To(to), Table(std::move(table)) {}
+    void BeginPass(const std::string& table) override
+    {
+        On = table == Table;
+        if (On) To.BeginPass(table);
+    }
+    void PassShape(const pagemodel::SRecordShape& shape) override
+    {
+        if (On) To.PassShape(shape);
+    }
+    void Report(const SCarveDecision& d) override
+    {
+        if (On) To.Report(d);
+    }
+    void Refused(const SCarveRefusal& r) override
+    {
+        if (On) To.Refused(r);
+    }
+
+private:
+    ICarveReporter& To;
+    std::string Table;
+    bool On = false;
+};
+
+}  // namespace
+
+bool CSMS::CarveForListener(const std::string& path, const std::string& table, bool, ICarveReporter* listener)
+{
+    // (The file alone tells the layout, as the family's hooks read it: a file that leaves it to the
+    // version is read as of the handle layout.)
+    const SParserContext context;
+    CScanResults results;
+    CSMS sms(context, results);
+    sms.DbPath = path;
+    sms.CarveThreads = 1;
+    sms.PrepareMessages(5);
+    std::optional<COneTableListener> only;
+    if (listener) only.emplace(*listener, table);
+    sms.CarveReporter = listener ? &*only : nullptr;
     bool live = false;
-    const bool carved = ParseDeleted(live);
-    // Then the carved ones, behind the live ones.
-    NameHandlesByChats();
-    DeliverMessages(LiveDelivered, LiveDelivered + Messages.Count);
-    Conversations->Finish(WorkThreads());  // the conversations' messages in order
-    Conversations.reset();
-    return Finish(live, carved);
+    const bool carved = sms.ParseDeleted(live);
+    sms.CloseFile();
+    return carved;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -518,30 +574,30 @@ bool CSMS::FindCarvedColumns()
 
 // The message of a carved row, its strings viewing the row; false when the row makes none.
 bool CSMS::CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_view& phone, bool& fromMe, int64_t& date,
-                         std::string_view& text, std::string& scratch, std::optional<size_t>& guid) const
+                         std::string_view& text, std::string& scratch, std::optional<size_t>& guid, ERefusal* why) const
 {
     guid.reset();
     handleId = 0;
     phone = {};
     // A column another cell's bytes took (left undecoded) gives no message.
-    if (!row.Decoded({Carved.Partner, Carved.FromMe, Carved.Date})) return false;
+    if (!row.Decoded({Carved.Partner, Carved.FromMe, Carved.Date})) return RefusedFor(why, ERefusal::ColumnTakenLater);
     if (Layout == ELayout::Old) {
-        if (!row.HasText(Carved.Partner)) return false;
+        if (!row.HasText(Carved.Partner)) return RefusedFor(why, ERefusal::NoPartner);
         phone = row.Text(Carved.Partner);  // reduced to its digits by the column rule
         fromMe = IsNumberKind(row.Kind(Carved.FromMe)) && row.Value(Carved.FromMe) == 3;
     } else {
         handleId = IsNumberKind(row.Kind(Carved.Partner)) ? static_cast<int32_t>(row.Value(Carved.Partner)) : 0;
-        if (handleId == 0) return false;
+        if (handleId == 0) return RefusedFor(why, ERefusal::NoPartner);
         fromMe = IsNumberKind(row.Kind(Carved.FromMe)) && row.Value(Carved.FromMe) != 0;
     }
     date = IsNumberKind(row.Kind(Carved.Date)) ? row.Value(Carved.Date) : 0;
-    if (date == 0) return false;
+    if (date == 0) return RefusedFor(why, ERefusal::NoDate);
     // Read and delivered dates (integers of 4 bytes or more) come after the message's date (a
     // day's leeway for the sender's clock): one before it was read from bytes another cell wrote
     // over the row, and so, likely, was the date.
     for (int column : {Carved.Read, Carved.Delivered}) {
         const int64_t stored = column >= 0 && IsWideInteger(row.Kind(column)) ? row.Value(column) : 0;
-        if (stored != 0 && SMSDateToUnix(stored) < date - kDateLeeway) return false;
+        if (stored != 0 && SMSDateToUnix(stored) < date - kDateLeeway) return RefusedFor(why, ERefusal::ReadBeforeSent);
     }
     // Its identifier: a row with a live message's is a copy of that message (told once the live
     // messages are read).
@@ -552,16 +608,18 @@ bool CSMS::CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_v
     }
     // A carved archive must hold its text whole: one whose text is cut or holds bytes that are no
     // text was read from a partly overwritten cell (as a carved "text" must be well-formed).
-    if (row.Kind(Carved.Body) != KIND_BLOB || AttributedStringText(row.Blob(Carved.Body), scratch) != ETypedText::Whole)
-        return false;
+    if (row.Kind(Carved.Body) != KIND_BLOB) return RefusedFor(why, ERefusal::NoText);
+    if (AttributedStringText(row.Blob(Carved.Body), scratch) != ETypedText::Whole)
+        return RefusedFor(why, ERefusal::TextNotWhole);
     text = scratch;
-    return !text.empty();
+    return !text.empty() || RefusedFor(why, ERefusal::NoText);
 }
 
 namespace {
 
 struct SMessageAhead final : CCommonInterFace::SRowWork {
     std::unique_ptr<SSMSMessage> Message;
+    ERefusal Why = ERefusal::None;  // why the row makes none
 };
 
 }  // namespace
@@ -577,7 +635,7 @@ std::unique_ptr<CCommonInterFace::SRowWork> CSMS::WorkOnRowAhead(const SCarvedRo
     if (TableName != "message" || !Carved.Known || !Carved.Found) return nullptr;
     auto work = std::make_unique<SMessageAhead>();
     std::string scratch;
-    work->Message.reset(MessageOf(row, scratch));
+    work->Message.reset(MessageOf(row, scratch, &work->Why));
     if (work->Message) work->Message->Item.Made = std::make_unique<SSMSItem>();
     return work;
 }
@@ -590,24 +648,29 @@ bool CSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
     // A row that makes no message would be left out by the conversion; any other becomes its
     // message now, and the row goes.
     SSMSMessage* m = nullptr;
-    if (auto* ahead = dynamic_cast<SMessageAhead*>(RowWorkAhead)) m = ahead->Message.release();
-    else m = MessageOf(row, TextScratch);
-    if (m) {
-        m->CarvedPlace = CarvedPlace(cell);
-        m->RowId = cell.Flag == 0 && cell.RowId > 0 ? cell.RowId : 0;
-        CarvedMessages.AddTail(m);
+    ERefusal why = ERefusal::None;
+    if (auto* ahead = dynamic_cast<SMessageAhead*>(RowWorkAhead)) {
+        m = ahead->Message.release();
+        why = ahead->Why;
+    } else {
+        m = MessageOf(row, TextScratch, &why);
     }
+    if (!m) return DropRow(why);
+    m->CarvedPlace = CarvedPlace(cell);
+    m->CarvedAt = cell.Offset;
+    m->RowId = cell.Flag == 0 && cell.RowId > 0 ? cell.RowId : 0;
+    CarvedMessages.AddTail(m);
     return false;
 }
 
-SSMSMessage* CSMS::MessageOf(const SCarvedRow& row, std::string& scratch) const
+SSMSMessage* CSMS::MessageOf(const SCarvedRow& row, std::string& scratch, ERefusal* why) const
 {
     int32_t handleId;
     std::string_view phone, text;
     bool fromMe;
     int64_t date;
     std::optional<size_t> guid;
-    if (!CarvedMessage(row, handleId, phone, fromMe, date, text, scratch, guid)) return nullptr;
+    if (!CarvedMessage(row, handleId, phone, fromMe, date, text, scratch, guid, why)) return nullptr;
     auto* m = new SSMSMessage();
     m->HasGuid = guid.has_value();
     m->GuidHash = guid.value_or(0);
@@ -628,7 +691,9 @@ bool CSMS::AddDeletedMessages(bool)
     // message by partner, direction, date and text are left to the conversations, which keep the
     // first delivered: the live one, else the first carved.
     auto isLiveCopy = [&](const SSMSMessage& m) {
-        return m.HasGuid && std::binary_search(LiveGuids.begin(), LiveGuids.end(), m.GuidHash);
+        if (!m.HasGuid || !std::binary_search(LiveGuids.begin(), LiveGuids.end(), m.GuidHash)) return false;
+        TellDropped(m.CarvedPlace, m.CarvedAt, ERefusal::LiveCopy);
+        return true;
     };
     if (CarvedOutOfOrder) {
         // Pages carved again took their rows behind the rest: each goes back to its place.

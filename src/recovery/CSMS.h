@@ -55,6 +55,7 @@ struct SSMSMessage {
     int32_t HandleId = 0;      // "handle_id"; 0 in the old layout
     int32_t RowId = 0;         // carved: its row id where its own cell kept it, else 0
     bool HasGuid = false;      // carved from a row with a "guid", whose hash is GuidHash
+    uint32_t CarvedAt = 0;     // carved: its row's first byte on its page
     size_t GuidHash = 0;
     // Carved on a carving thread: its conversation item made there too (empty; the delivery fills
     // it), so that the thread that delivers does not make it. A copy of the message has none.
@@ -124,6 +125,11 @@ public:
     static SCarveOptions CarveOptions();
     static void CompleteMessageRules(std::vector<SColumnRule>& rules, const CRecordList<SColumnDef>& declared);
     static void CompleteMessageOptions(SCarveOptions& options, const CRecordList<SColumnDef>& declared);
+    // The parse's pass over "message" of the file at path (the layout as the file tells it), told to
+    // listener with what the parser keeps of each row and the conversion drops (the carving
+    // families' own pass, CarveFamilies.h). False when the table cannot be carved.
+    static bool CarveForListener(const std::string& path, const std::string& table, bool readLive,
+                                 ICarveReporter* listener);
 
     std::unique_ptr<CSMSHandel> Handel;  // the handle carver of the last parse
     // The carved messages until delivered.
@@ -196,13 +202,17 @@ private:
         int Guid = -1, Read = -1, Delivered = -1;  // -1 where the layout has none
     };
     bool FindCarvedColumns();
+    // Parse's set-up of the messages' pass: the layout (by the file, else version), the columns the
+    // table has, the partners' handles, the conversations.
+    void PrepareMessages(int version);
     // The message of a carved row, its strings viewing the row or scratch, and the hash of its
     // "guid" when it has one; false when the row makes none.
     bool CarvedMessage(const SCarvedRow& row, int32_t& handleId, std::string_view& phone, bool& fromMe, int64_t& date,
-                       std::string_view& text, std::string& scratch, std::optional<size_t>& guid) const;
+                       std::string_view& text, std::string& scratch, std::optional<size_t>& guid,
+                       ERefusal* why = nullptr) const;
     std::string TextScratch;  // a text read from a carved row's attributedBody
     // A new deleted message made of a carved row; null when the row makes none.
-    SSMSMessage* MessageOf(const SCarvedRow& row, std::string& scratch) const;
+    SSMSMessage* MessageOf(const SCarvedRow& row, std::string& scratch, ERefusal* why = nullptr) const;
 
     std::unordered_map<int32_t, const SSMSHandle*> HandleByRowId;  // the first handle of each row id
     SCarvedColumns Carved;

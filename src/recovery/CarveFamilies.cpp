@@ -36,8 +36,9 @@ const std::vector<SCarveFamily>& CarveFamilies()
         // (Its own pass likewise.)
         {"handles", "handle", CSMSHandel::HandleRules, CSMSHandel::HandleOptions, nullptr, "", nullptr, nullptr,
          CSMSHandel::CarveForListener},
+        // (The parse's own pass: what the parser keeps of each row is told too.)
         {"messages", "message", CSMS::MessageRules, CSMS::CarveOptions, "", "", CSMS::CompleteMessageRules,
-         CSMS::CompleteMessageOptions},
+         CSMS::CompleteMessageOptions, CSMS::CarveForListener},
         {"notes", "ZICCLOUDSYNCINGOBJECT", CMemo::NoteStoreNoteRules, CMemo::CarveOptions, nullptr, "where ZNOTEDATA>0",
          CCategoryParser::AddCoreDataNumberRules},
         {"notes", "ZICNOTEDATA", CMemo::NoteStoreBodyRules, CMemo::CarveOptions, nullptr, "",

@@ -57,6 +57,8 @@ enum class ERefusal : uint8_t {
     TextNotWhole,      // an archived text cut or holding bytes that are no text
     NoText,            // no text
     NoName,            // no name, number or address to show
+    NoAddress,         // no address
+    OtherPass,         // the row is another pass's of the parser
     LiveCopy,          // a copy of a live record
     ParserRefused,     // the parser's own test of the row
     Count
@@ -103,11 +105,20 @@ inline const char* RefusalText(ERefusal r)
         "archived text not whole",
         "no text",
         "nothing to name it by",
+        "no address",
+        "another pass of the parser takes it",
         "a copy of a live record",
         "the parser's test of the row",
     };
     static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(ERefusal::Count));
     return r < ERefusal::Count ? kTexts[static_cast<size_t>(r)] : "?";
+}
+
+// For a test that answers false with a reason: sets *out (where given) to why and answers false.
+inline bool RefusedFor(ERefusal* out, ERefusal why)
+{
+    if (out) *out = why;
+    return false;
 }
 
 // Whether a parser or its conversion dropped the row (the carver built it).
