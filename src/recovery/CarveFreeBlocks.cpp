@@ -194,40 +194,8 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
                     Explain(page, offset, ECarveDecision::Refused, "a serial type no rule accepts", 0, offset + used);
                 return refused(used == blockSize, true);
             }
-    // A reading that does not fill its block whose serial types hold a record header of the table
-    // that keeps its length (behind their first byte) began askew, in front of that row's header:
-    // stale cell pointers over its lead read as a block header, say. It took the header's length
-    // and column 0's type for serial types, so its values are that row's serial types and values
-    // shifted (a text of a few bytes cut from a long one). The reading from that header's serial
-    // types on, of more lost bytes, is the row's.
-    if (used < blockSize) {
-        const uint32_t h = pagemodel::HeaderAmongSerialTypes(
-            ModelBytes(), RecordShape(), static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
-        if (h != UINT32_MAX && h + 2 < offset + 4 + 14)
-            return Refuse(CARVE_MORE_SKIP, ERefusal::ReadAskew, page, offset, h);
-    }
-
-    // Lost bytes that survived behind the block header end in the header length: one that does not
-    // fit these serial types tells a reading begun askew, in front of the block header over the
-    // row's lead. The row's bytes end where that block ends (a later cell took the rest); none
-    // there: no row.
-    uint32_t ownEnd = UINT32_MAX;
-    const std::span<const uint8_t> bytes = ModelBytes();
-    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
-    const auto types = static_cast<uint32_t>(offset + 4 + skip), typesEnd = static_cast<uint32_t>(offset + pos);
-    if (skip >= 2 && !pagemodel::LostLeadFits(bytes, offset, types, typesEnd)) {
-        ownEnd = pagemodel::BlockOverLead(bytes, usable, offset, types, typesEnd);
-        if (ownEnd == UINT32_MAX) return Refuse(CARVE_MORE_SKIP, ERefusal::ReadAskew, page, offset, types);
-        if (ownEnd >= offset + used) ownEnd = UINT32_MAX;
-    }
-    // A header naming a next block SQLite never writes (and no stale cell pointers) is a stale
-    // value's bytes in front of the row, not its block's: where a header SQLite wrote lies among
-    // the lost bytes over the row's lead, the row's bytes were that block's, and a cell freed
-    // later from its end ends where that block ends, not where this reading's size reaches.
-    uint32_t leadBlockEnd = UINT32_MAX;
-    const uint32_t next = BigEndian16(p);
-    if (skip >= 4 && next != 0 && (next < offset + blockSize || next + 4 > PageSize))
-        leadBlockEnd = pagemodel::BlockOverLead(bytes, usable, offset, types, typesEnd);
+    uint32_t ownEnd = UINT32_MAX, leadBlockEnd = UINT32_MAX;
+    if (!ReadFromItsLead(page, offset, skip, pos, used, blockSize, ownEnd, leadBlockEnd)) return CARVE_MORE_SKIP;
     // A row read from bytes the page wrote later is refused whatever its values: that is asked
     // first, as it costs less than decoding them.
     SLaterEvidence later;
@@ -239,6 +207,43 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
         return refused(used == blockSize,
                        used == blockSize && InWrittenOverRun(static_cast<uint32_t>(offset + 4 + skip)));
     return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later, ownEnd, leadBlockEnd);
+}
+
+bool CCarver::ReadFromItsLead(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
+                              uint64_t blockSize, uint32_t& ownEnd, uint32_t& leadBlockEnd)
+{
+    // A reading that does not fill its block whose serial types hold a record header of the table
+    // that keeps its length (behind their first byte) began askew, in front of that row's header:
+    // stale cell pointers over its lead read as a block header, say. It took the header's length
+    // and column 0's type for serial types, so its values are that row's serial types and values
+    // shifted (a text of a few bytes cut from a long one). The reading from that header's serial
+    // types on, of more lost bytes, is the row's.
+    if (used < blockSize) {
+        const uint32_t h = pagemodel::HeaderAmongSerialTypes(
+            ModelBytes(), RecordShape(), static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
+        if (h != UINT32_MAX && h + 2 < offset + 4 + 14) return Refuse(false, ERefusal::ReadAskew, page, offset, h);
+    }
+
+    // Lost bytes that survived behind the block header end in the header length: one that does not
+    // fit these serial types tells a reading begun askew, in front of the block header over the
+    // row's lead. The row's bytes end where that block ends (a later cell took the rest); none
+    // there: no row.
+    const std::span<const uint8_t> bytes = ModelBytes();
+    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    const auto types = static_cast<uint32_t>(offset + 4 + skip), typesEnd = static_cast<uint32_t>(offset + pos);
+    if (skip >= 2 && !pagemodel::LostLeadFits(bytes, offset, types, typesEnd)) {
+        ownEnd = pagemodel::BlockOverLead(bytes, usable, offset, types, typesEnd);
+        if (ownEnd == UINT32_MAX) return Refuse(false, ERefusal::ReadAskew, page, offset, types);
+        if (ownEnd >= offset + used) ownEnd = UINT32_MAX;
+    }
+    // A header naming a next block SQLite never writes (and no stale cell pointers) is a stale
+    // value's bytes in front of the row, not its block's: where a header SQLite wrote lies among
+    // the lost bytes over the row's lead, the row's bytes were that block's, and a cell freed
+    // later from its end ends where that block ends, not where this reading's size reaches.
+    const uint32_t next = BigEndian16(PageBuffer.data() + offset);
+    if (skip >= 4 && next != 0 && (next < offset + blockSize || next + 4 > PageSize))
+        leadBlockEnd = pagemodel::BlockOverLead(bytes, usable, offset, types, typesEnd);
+    return true;
 }
 
 SCarvedRow* CCarver::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,

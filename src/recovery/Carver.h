@@ -785,6 +785,13 @@ private:
     {
         return static_cast<uint32_t>(offset + (ProbingRows ? types : used));
     }
+    // FreeBlockForms' test of where a reading whose serial types end at offset + pos began: false
+    // (refused) where it began askew (a record header of the table among its serial types, or lost
+    // lead bytes that fit no block over the row's lead); else ownEnd: where the block over its lead
+    // ends its bytes, and leadBlockEnd: the end of a block SQLite wrote among its lost lead bytes
+    // (UINT32_MAX: none).
+    bool ReadFromItsLead(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used, uint64_t blockSize,
+                         uint32_t& ownEnd, uint32_t& leadBlockEnd);
     // The row of the free block at offset whose serial types (behind `skip` lost bytes) end at
     // offset + pos and its contents at offset + used, its last `present` columns built; null when
     // a rule refuses it, or when it lies on bytes the page wrote later, unless the pass keeps the
