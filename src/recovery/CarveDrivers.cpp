@@ -184,13 +184,8 @@ CCarver::SChainEnd CCarver::ChainAt(size_t at, uint32_t m) const
     return IndexedChain(at, m, out) ? out : ChainWalk(at, m);
 }
 
-void CCarver::BuildChains(uint64_t pageNo)
+void CCarver::ChainStretchesOf(uint64_t pageNo, size_t reach)
 {
-    ChainsReady = false;
-    // (The packed totals of the index hold for pages up to 65536 bytes, SQLite's largest.)
-    if (!UseChainTables || ColumnCount <= 0 || PageSize == 0 || PageSize > 65536 || PageBuffer.size() != PageSize)
-        return;
-    const uint8_t* page = PageBuffer.data();
     // No candidate starts in the known bytes, and serial types are read forward only: the index
     // holds each range of bytes that may be tried and the bytes behind it that a chain that holds
     // reads from there (its lead, then n serial types of at most three bytes each: a longer one
@@ -199,7 +194,6 @@ void CCarver::BuildChains(uint64_t pageNo)
     const bool known = KnownPage == pageNo && !Known.empty();
     ChainFrom = known && Known[0].first == 0 ? std::min<size_t>(Known[0].second, PageSize) : 0;
     constexpr size_t kJoin = 16;
-    const size_t reach = 32 + 3 * static_cast<size_t>(ColumnCount);
     std::vector<std::pair<size_t, size_t>>& stretches = ChainStretches;
     stretches.clear();
     auto stretch = [&](size_t first, size_t untried) {
@@ -247,78 +241,75 @@ void CCarver::BuildChains(uint64_t pageNo)
         }
     }
     if (at < PageSize) tried(at, PageSize);
-    SSerialIndex& x = Index;
-    x.From = stretches.empty() ? ChainFrom : stretches.front().first;
-    x.To = stretches.empty() ? x.From : stretches.back().second;
-    if (x.Rank.size() < PageSize + 1) {
-        x.Rank.resize(PageSize + 1, SSerialIndex::kNoRank);
-        x.Term.resize(PageSize + 5);
-        x.Kind.resize(PageSize + 1);
-        x.Cum.resize(PageSize + 2);
-    }
+}
+
+namespace {
+
+// Writes the chain tables (CCarver::SSerialIndex) of one page, stretch by stretch: the rank of
+// each position, the position, kind and totals before each terminator.
+struct SChainIndexWriter {
+    using SSerialIndex = CCarver::SSerialIndex;
+    const uint8_t* Page;
+    uint64_t PageSize;
+    uint32_t* Rank;
+    uint32_t* Term;
+    uint8_t* Kinds;
+    uint64_t* Cum;
+    uint32_t K = 0;
+    uint64_t Totals = 0;
+    size_t StretchEnd = 0;
+
     // What a run adds to the totals: its content size, or one broken run.
-    const uint64_t broken = uint64_t(1) << SSerialIndex::kBrokenShift;
-    const uint64_t longRun = uint64_t(1) << SSerialIndex::kLongShift;
-    auto totalOf = [&](uint64_t serial, uint64_t size) {
-        return serial == 10 || serial == 11 || size > PageSize ? broken : size;
-    };
-    // One-byte serial types (the common case) from a table; longer runs decoded.
-    const uint64_t* oneByte = kOneByteTotals<SSerialIndex::kBrokenShift>.Of;
-    const uint8_t* oneByteKind = kOneByteTotals<SSerialIndex::kBrokenShift>.Kind;
-    uint32_t* rank = x.Rank.data();
-    // Positions between the stretches must hold kNoRank: of those the last build wrote, the ones
-    // these stretches do not write again are set back (the gaps, most of a page of many cells, are
-    // not filled whole each time).
-    size_t next = 0;
-    for (const auto& [first, end] : x.RankWritten) {
-        for (size_t at = first; at < end;) {
-            while (next < stretches.size() && stretches[next].second <= at) ++next;
-            if (next == stretches.size() || stretches[next].first >= end) {
-                std::fill(rank + at, rank + end, SSerialIndex::kNoRank);
-                break;
-            }
-            if (stretches[next].first > at) std::fill(rank + at, rank + stretches[next].first, SSerialIndex::kNoRank);
-            at = stretches[next].second;
-        }
+    uint64_t TotalOf(uint64_t serial, uint64_t size) const
+    {
+        return serial == 10 || serial == 11 || size > PageSize ? uint64_t(1) << SSerialIndex::kBrokenShift : size;
     }
-    x.RankWritten.assign(stretches.begin(), stretches.end());
-    x.RankWritten.emplace_back(x.To, x.To + 1);
-    uint32_t* term = x.Term.data();
-    uint8_t* kinds = x.Kind.data();
-    uint64_t* cum = x.Cum.data();
-    uint32_t k = 0;
-    uint64_t totals = 0;
     // Bytes without a top bit from a run's start are one-byte serial types each (the common case):
-    // c of them from position p, terminators k.. on.
-    size_t stretchEnd = 0;
-    auto oneByteRuns = [&](size_t p, size_t c) {
+    // c of them from position p, terminators K.. on.
+    void OneByteRuns(size_t p, size_t c) __attribute__((always_inline))
+    {
+        const uint64_t* oneByte = kOneByteTotals<SSerialIndex::kBrokenShift>.Of;
+        const uint8_t* oneByteKind = kOneByteTotals<SSerialIndex::kBrokenShift>.Kind;
         size_t i = 0;
 #if defined(__SSE2__)
         const __m128i step = _mm_setr_epi32(0, 1, 2, 3);
         const __m128i four = _mm_set1_epi32(4);
-        __m128i ranks = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(k)), step);
+        __m128i ranks = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(K)), step);
         __m128i terms = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p)), step);
         // Four at a time, the last four past c where the stretch goes on that far: the positions and
         // terminators behind the run are written again as the walk comes to them (Term holds four
         // more than any page's terminators).
-        for (; i < c && p + i + 4 <= stretchEnd; i += 4) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(rank + p + i), ranks);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(term + k + i), terms);
+        for (; i < c && p + i + 4 <= StretchEnd; i += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Rank + p + i), ranks);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Term + K + i), terms);
             ranks = _mm_add_epi32(ranks, four);
             terms = _mm_add_epi32(terms, four);
         }
 #endif
         for (; i < c; ++i) {
-            rank[p + i] = static_cast<uint32_t>(k + i);
-            term[k + i] = static_cast<uint32_t>(p + i);
+            Rank[p + i] = static_cast<uint32_t>(K + i);
+            Term[K + i] = static_cast<uint32_t>(p + i);
         }
-        const uint8_t* b = page + p;
-        uint64_t* c0 = cum + k;
-        uint8_t* k0 = kinds + k;
+        const uint8_t* b = Page + p;
+        uint64_t* c0 = Cum + K;
+        uint8_t* k0 = Kinds + K;
         i = 0;
 #if defined(__SSE2__)
-        // Sixteen at a time: their kinds and content sizes by byte, then the totals before each
-        // (serial types 10 and 11, which break a run, are left to the loop below).
+        i = SixteenOneByteTypes(b, c, c0, k0);
+#endif
+        for (; i < c; ++i) {
+            c0[i] = Totals;
+            k0[i] = oneByteKind[b[i]];
+            Totals += oneByte[b[i]];
+        }
+        K += static_cast<uint32_t>(c);
+    }
+#if defined(__SSE2__)
+    // Sixteen at a time: their kinds and content sizes by byte, then the totals before each
+    // (serial types 10 and 11, which break a run, are left to the caller's loop). The count done.
+    size_t SixteenOneByteTypes(const uint8_t* b, size_t c, uint64_t* c0, uint8_t* k0) __attribute__((always_inline))
+    {
+        size_t i = 0;
         const __m128i zero = _mm_setzero_si128();
         for (; i + 16 <= c; i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
@@ -354,7 +345,7 @@ void CCarver::BuildChains(uint64_t pageNo)
             d = _mm_add_epi16(d, _mm_slli_si128(d, 4));
             d = _mm_add_epi16(d, _mm_slli_si128(d, 8));
             d = _mm_add_epi16(d, _mm_set1_epi16(static_cast<short>(_mm_extract_epi16(a, 7))));
-            const __m128i base = _mm_set1_epi64x(static_cast<long long>(totals));
+            const __m128i base = _mm_set1_epi64x(static_cast<long long>(Totals));
             auto put = [&](uint64_t * out, __m128i before) __attribute__((always_inline))
             {
                 const __m128i low = _mm_unpacklo_epi16(before, zero), high = _mm_unpackhi_epi16(before, zero);
@@ -368,79 +359,132 @@ void CCarver::BuildChains(uint64_t pageNo)
             };
             put(c0 + i, _mm_sub_epi16(a, first));
             put(c0 + i + 8, _mm_sub_epi16(d, second));
-            totals += static_cast<uint16_t>(_mm_extract_epi16(d, 7));
+            Totals += static_cast<uint16_t>(_mm_extract_epi16(d, 7));
         }
+        return i;
+    }
 #endif
-        for (; i < c; ++i) {
-            c0[i] = totals;
-            k0[i] = oneByteKind[b[i]];
-            totals += oneByte[b[i]];
+    // The bytes without a top bit from p on within the stretch ending at `to`.
+    size_t OneByteRunLength(size_t p, size_t to) const __attribute__((always_inline))
+    {
+        size_t c = 0;
+        for (;;) {
+            if (p + c + 8 <= to) {
+                uint64_t eight;
+                std::memcpy(&eight, Page + p + c, sizeof eight);
+                const uint64_t tops = eight & 0x8080808080808080u;
+                if (tops == 0) {
+                    c += 8;
+                    continue;
+                }
+                // (the first top bit in memory order)
+                if constexpr (std::endian::native == std::endian::little)
+                    c += static_cast<size_t>(__builtin_ctzll(tops)) / 8;
+                else c += static_cast<size_t>(__builtin_clzll(tops)) / 8;
+            } else {
+                while (p + c < to && (Page[p + c] & 0x80) == 0) ++c;
+            }
+            return c;
         }
-        k += static_cast<uint32_t>(c);
-    };
-    for (size_t s = 0; s < stretches.size(); ++s) {
-        const size_t from = stretches[s].first, to = stretches[s].second;
-        stretchEnd = to;
+    }
+    // One stretch [from, to): its runs, one terminator each.
+    void Stretch(size_t from, size_t to)
+    {
+        StretchEnd = to;
         size_t runStart = from;
         for (size_t p = from; p < to;) {
             if (p == runStart) {
-                size_t c = 0;
-                for (;;) {
-                    if (p + c + 8 <= to) {
-                        uint64_t eight;
-                        std::memcpy(&eight, page + p + c, sizeof eight);
-                        const uint64_t tops = eight & 0x8080808080808080u;
-                        if (tops == 0) {
-                            c += 8;
-                            continue;
-                        }
-                        // (the first top bit in memory order)
-                        if constexpr (std::endian::native == std::endian::little)
-                            c += static_cast<size_t>(__builtin_ctzll(tops)) / 8;
-                        else c += static_cast<size_t>(__builtin_clzll(tops)) / 8;
-                    } else {
-                        while (p + c < to && (page[p + c] & 0x80) == 0) ++c;
-                    }
-                    break;
-                }
-                oneByteRuns(p, c);
+                const size_t c = OneByteRunLength(p, to);
+                OneByteRuns(p, c);
                 p += c;
                 runStart = p;
                 if (p >= to) break;
             }
             // The bytes with their top bit, then the last byte of the run they began.
-            while (p < to && (page[p] & 0x80) != 0) rank[p++] = k;
+            while (p < to && (Page[p] & 0x80) != 0) Rank[p++] = K;
             if (p >= to) break;
-            rank[p] = k;
-            cum[k] = totals;
-            term[k] = static_cast<uint32_t>(p);
+            Rank[p] = K;
+            Cum[K] = Totals;
+            Term[K] = static_cast<uint32_t>(p);
             if (p - runStart < 9) {
                 // (A run of two bytes, the most common of the longer ones, read in line.)
                 uint64_t serial = 0;
-                if (p - runStart == 1) serial = TwoByteVarint(page + runStart);
-                else GetVarint(page + runStart, static_cast<int>(p - runStart + 1), serial);
+                if (p - runStart == 1) serial = TwoByteVarint(Page + runStart);
+                else rawbytes::SqliteVarint(Page + runStart, static_cast<int>(p - runStart + 1), serial);
                 EValueKind kind;
-                const uint64_t size = GetSerialTypeSize(serial, kind);
-                kinds[k] = static_cast<uint8_t>(kind);
-                totals += totalOf(serial, size);
+                const uint64_t size = rawbytes::SerialTypeSize(serial, kind);
+                Kinds[K] = static_cast<uint8_t>(kind);
+                Totals += TotalOf(serial, size);
             } else {
-                kinds[k] = KIND_NONE;
-                totals += longRun;  // more than nine bytes: the walk splits it
+                Kinds[K] = KIND_NONE;
+                Totals += uint64_t(1) << SSerialIndex::kLongShift;  // more than nine bytes: the walk splits it
             }
-            ++k;
+            ++K;
             runStart = ++p;
         }
-        if (s + 1 == stretches.size()) break;
-        // The closing terminator, then the gap up to the next stretch.
-        cum[k] = totals;
-        term[k] = SSerialIndex::kNoTerm;
-        kinds[k] = KIND_NONE;
-        totals += longRun;
-        ++k;
     }
-    rank[x.To] = k;
-    cum[k] = totals;
-    x.Terms = k;
+    // The closing terminator of a stretch that another follows.
+    void CloseStretch()
+    {
+        Cum[K] = Totals;
+        Term[K] = SSerialIndex::kNoTerm;
+        Kinds[K] = KIND_NONE;
+        Totals += uint64_t(1) << SSerialIndex::kLongShift;
+        ++K;
+    }
+};
+
+}  // namespace
+
+void CCarver::ResetRanksOutside(const std::vector<std::pair<size_t, size_t>>& stretches)
+{
+    // Positions between the stretches must hold kNoRank: of those the last build wrote, the ones
+    // these stretches do not write again are set back (the gaps, most of a page of many cells, are
+    // not filled whole each time).
+    SSerialIndex& x = Index;
+    uint32_t* rank = x.Rank.data();
+    size_t next = 0;
+    for (const auto& [first, end] : x.RankWritten) {
+        for (size_t at = first; at < end;) {
+            while (next < stretches.size() && stretches[next].second <= at) ++next;
+            if (next == stretches.size() || stretches[next].first >= end) {
+                std::fill(rank + at, rank + end, SSerialIndex::kNoRank);
+                break;
+            }
+            if (stretches[next].first > at) std::fill(rank + at, rank + stretches[next].first, SSerialIndex::kNoRank);
+            at = stretches[next].second;
+        }
+    }
+    x.RankWritten.assign(stretches.begin(), stretches.end());
+    x.RankWritten.emplace_back(x.To, x.To + 1);
+}
+
+void CCarver::BuildChains(uint64_t pageNo)
+{
+    ChainsReady = false;
+    // (The packed totals of the index hold for pages up to 65536 bytes, SQLite's largest.)
+    if (!UseChainTables || ColumnCount <= 0 || PageSize == 0 || PageSize > 65536 || PageBuffer.size() != PageSize)
+        return;
+    ChainStretchesOf(pageNo, 32 + 3 * static_cast<size_t>(ColumnCount));
+    const std::vector<std::pair<size_t, size_t>>& stretches = ChainStretches;
+    SSerialIndex& x = Index;
+    x.From = stretches.empty() ? ChainFrom : stretches.front().first;
+    x.To = stretches.empty() ? x.From : stretches.back().second;
+    if (x.Rank.size() < PageSize + 1) {
+        x.Rank.resize(PageSize + 1, SSerialIndex::kNoRank);
+        x.Term.resize(PageSize + 5);
+        x.Kind.resize(PageSize + 1);
+        x.Cum.resize(PageSize + 2);
+    }
+    ResetRanksOutside(stretches);
+    SChainIndexWriter w{PageBuffer.data(), PageSize, x.Rank.data(), x.Term.data(), x.Kind.data(), x.Cum.data()};
+    for (size_t s = 0; s < stretches.size(); ++s) {
+        w.Stretch(stretches[s].first, stretches[s].second);
+        if (s + 1 < stretches.size()) w.CloseStretch();  // then the gap up to the next stretch
+    }
+    x.Rank[x.To] = w.K;
+    x.Cum[w.K] = w.Totals;
+    x.Terms = w.K;
     ChainsReady = true;
 }
 
@@ -468,6 +512,171 @@ std::pair<uint32_t, uint32_t> CCarver::OverwrittenRunsFor(uint64_t page) const
                                                 : std::pair<uint32_t, uint32_t>(0, 0);
 }
 
+// ParseCells' view of one page: the bounds its tests read, and the sixteen offsets the lead mask
+// judged last.
+struct CCarver::SCellScan {
+    SCellScan(const CCarver& c)
+        : N(static_cast<uint64_t>(c.ColumnCount)),
+          // Payloads above this size keep only a part on the page (DecodeCell).
+          OverflowAbove(c.ReservedBytes + 35 < c.PageSize ? c.PageSize - c.ReservedBytes - 35 : UINT64_MAX),
+          // The least part of such a payload its page keeps (OverflowFrame refuses all where no
+          // payload runs over overflow pages).
+          LeastLocal(OverflowAbove != UINT64_MAX && c.PageSize - c.ReservedBytes >= 480
+                         ? ((c.PageSize - c.ReservedBytes - 12) * 32 / 255) - 23
+                         : UINT64_MAX / 2),
+          // One-byte payloads (below 128) never run over overflow pages here.
+          OneByteLeads(c.ChainsReady && OverflowAbove >= 127),
+          LeastFirstByte(static_cast<uint8_t>(std::min<uint64_t>(N + 2, 128)))
+#if defined(__SSE2__)
+          ,
+          LeadMask(N, OneByteLeads)
+#endif
+    {
+    }
+    uint64_t N;
+    uint64_t OverflowAbove;
+    uint64_t LeastLocal;
+    bool OneByteLeads;
+    uint8_t LeastFirstByte;
+#if defined(__SSE2__)
+    // The offsets of [BlockFirst, BlockEnd) the byte loop must look at, as a mask from BlockFirst.
+    SCellLeadMask LeadMask;
+    uint32_t BlockFirst = 0, BlockEnd = 0, BlockLook = 0, BlockOneByte = 0;
+#endif
+};
+
+// The tests of DecodeCell before a row is built, in line: true for a candidate they refuse,
+// which answers CARVE_NEXT there.
+inline __attribute__((always_inline)) bool CCarver::CellRefused(uint32_t at0, const SCellScan& s)
+{
+    const uint8_t* p = PageBuffer.data() + at0;
+    const uint64_t n = s.N;
+    const SSerialIndex& x = Index;
+    const int avail = static_cast<int>(PageSize - at0);
+    uint64_t payload = 0, rowId = 0;
+    const int a = GetVarint(p, avail, payload);
+    const int b = a < 0 ? -1 : GetVarint(p + a, avail - a, rowId);
+    if (b < 0) return true;
+    const uint64_t lead = static_cast<uint64_t>(a + b);
+    if (payload > s.OverflowAbove) {
+        // A payload that runs over overflow pages, whose chain DecodeCell follows once the
+        // frame holds and the serial types read from the local part fill the header and,
+        // with the contents, the payload (the chain tables read them where each content
+        // lies within a page). Its local part and next page number lie in the page.
+        if (payload > kMaxOverflowPayload || lead + s.LeastLocal + 4 > static_cast<uint64_t>(avail)) return true;
+        if (ChainsReady) {
+            // Where the header's n serial types end, before the frame's divisions: every
+            // reading refuses the candidate unless its header length names that end. (The local
+            // part holds at least nine bytes, leastLocal, so the header length reads as the
+            // frame reads it; a run counted in the index is one varint of at most nine bytes,
+            // whatever its value.)
+            uint64_t headerLen = 0;
+            const int c = GetVarint(p + lead, rawbytes::kSqliteVarintMaxBytes, headerLen);
+            const size_t at = at0 + lead + static_cast<size_t>(c);
+            if (at >= x.From && at < x.To) {
+                const uint32_t r = x.Rank[at];
+                const size_t last = static_cast<size_t>(r) + n - 1;
+                if (last < x.Terms && x.Term[r] - at < 9 &&
+                    ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kLongShift) == 0 &&
+                    x.Term[last] + 1 - (at0 + lead) != headerLen)
+                    return true;
+            }
+        }
+        SOverflowFrame frame;
+        if (!OverflowFrame(at0, payload, lead, frame)) return true;
+        if (ChainsReady) {
+            const SChainEnd e = ChainAt(at0 + lead + static_cast<size_t>(frame.LengthBytes), static_cast<uint32_t>(n));
+            if (e.Ok)
+                return e.End - (at0 + lead) != frame.HeaderLen ||
+                       (e.Sum <= PageSize && frame.HeaderLen + e.Sum != payload);
+        }
+        uint64_t pos = static_cast<uint64_t>(frame.LengthBytes), content = 0;
+        return !ReadSerialTypes(p + lead, frame.Local, 0, pos, content, frame.HeaderLen, payload - frame.HeaderLen,
+                                UINT64_MAX, true) ||
+               pos != frame.HeaderLen || frame.HeaderLen + content != payload;
+    }
+    if (payload == 0 || payload > static_cast<uint64_t>(avail) - lead || payload < lead + n) return true;
+    // The header length (one byte at least per column), then the header and payload sums
+    // from the chain.
+    uint64_t headerLen = 0;
+    const int c = GetVarint(p + lead, avail - static_cast<int>(lead), headerLen);
+    if (c < 0 || headerLen > payload || headerLen < static_cast<uint64_t>(c) + n) return true;
+    if (!ChainsReady) return false;
+    const size_t at = at0 + lead + static_cast<size_t>(c);
+    SChainEnd e;  // (ChainAt, the index read in line)
+    if (!IndexedChain(at, static_cast<uint32_t>(n), e)) e = ChainWalk(at, static_cast<uint32_t>(n));
+    // Not a cell of this table, or one whose row a rule refuses by its kinds.
+    return !e.Ok || e.End - (at0 + lead) != headerLen || headerLen + e.Sum != payload || !KindsFitInLine(at, 0);
+}
+
+// Offsets are passed in a run up to the next candidate the tests take (limit where none).
+inline uint32_t CCarver::NextCellCandidate(uint32_t offset, uint32_t limit, SCellScan& s)
+{
+    const uint8_t* buf = PageBuffer.data();
+    const uint64_t n = s.N;
+    const SSerialIndex& x = Index;
+    while (offset < limit) {
+        int masked = -1;  // within a block: whether the lead is of one-byte varints
+#if defined(__SSE2__)
+        // Sixteen offsets at a time where the tests below pass them all.
+        if (offset >= s.BlockEnd && offset + 16 <= limit && offset + 64 <= PageSize) {
+            const bool exact = ChainsReady && offset >= x.From && offset + n + 18 <= x.To;
+            s.BlockLook = s.LeadMask.Look(buf + offset, exact, s.BlockOneByte);
+            s.BlockFirst = offset;
+            s.BlockEnd = offset + 16;
+        }
+        if (offset < s.BlockEnd) {
+            const uint32_t look = s.BlockLook >> (offset - s.BlockFirst);
+            if (look == 0) {
+                offset = s.BlockEnd;
+                continue;
+            }
+            offset += static_cast<uint32_t>(__builtin_ctz(look));
+            masked = static_cast<int>((s.BlockOneByte >> (offset - s.BlockFirst)) & 1u);
+        }
+#endif
+        // A payload length of one byte below n + 2 is shorter than its cell's lead (the
+        // length and the rowid) and one byte per column (the mask passed those).
+        const uint8_t b0 = buf[offset];
+        if (masked < 0 && b0 < s.LeastFirstByte) {
+            ++offset;
+            continue;
+        }
+        // A payload length, rowid and header length of one byte each (the common
+        // reading of text): the tests up to the chain's end first (the mask made all
+        // but the first).
+        if (masked >= 0
+                ? masked == 1
+                : s.OneByteLeads && offset + 3 < PageSize && ((b0 | buf[offset + 1] | buf[offset + 2]) & 0x80) == 0) {
+            const uint8_t b2 = buf[offset + 2];
+            if (b0 > PageSize - offset - 2 || (masked < 0 && (b0 < n + 2 || b2 > b0 || b2 < n + 1))) {
+                ++offset;
+                continue;
+            }
+            // The header ends behind the n-th terminator from its first serial type, or
+            // the chain does not hold: a varint of four bytes or more (nine, where a run
+            // of more than nine is split) gives a content size past any page.
+            const size_t at = offset + 3;
+            if (at >= x.From && at < x.To) {
+                const size_t last = static_cast<size_t>(x.Rank[at]) + n - 1;
+                if (last < x.Terms && x.Term[last] + 1 != offset + 2 + b2) {
+                    ++offset;
+                    continue;
+                }
+            }
+            SChainEnd e;
+            if (IndexedChain(at, static_cast<uint32_t>(n), e) &&
+                (!e.Ok || e.End != offset + 2 + b2 || b2 + e.Sum != b0)) {
+                ++offset;
+                continue;
+            }
+        }
+        if (!CellRefused(offset, s)) break;
+        ++offset;
+    }
+    return offset;
+}
+
 bool CCarver::ParseCells(uint64_t page)
 {
     CellsRead.clear();
@@ -476,89 +685,11 @@ bool CCarver::ParseCells(uint64_t page)
     ChainsFor scope(*this, page);
     uint32_t offset = 0;
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
-    const uint8_t* buf = PageBuffer.data();
     const bool quick = PageBuffer.size() == PageSize && ColumnCount > 0;
     const bool known = KnownPage == page && !Known.empty();
     KnownCursor = 0;
     KnownNext = 0;
-    const auto leastFirstByte = static_cast<uint8_t>(std::min<uint64_t>(n + 2, 128));
-    // Payloads above this size keep only a part on the page (DecodeCell).
-    const uint64_t overflowAbove = ReservedBytes + 35 < PageSize ? PageSize - ReservedBytes - 35 : UINT64_MAX;
-    // The least part of such a payload its page keeps (OverflowFrame refuses all where no
-    // payload runs over overflow pages).
-    const uint64_t usable = PageSize - ReservedBytes;
-    const uint64_t leastLocal =
-        overflowAbove != UINT64_MAX && usable >= 480 ? ((usable - 12) * 32 / 255) - 23 : UINT64_MAX / 2;
-    // One-byte payloads (below 128) never run over overflow pages here.
-    const bool oneByteLeads = ChainsReady && overflowAbove >= 127;
-    const SSerialIndex& x = Index;
-    // The tests of DecodeCell before a row is built, in line: true for a candidate they refuse,
-    // which answers CARVE_NEXT there.
-    auto refused = [&](uint32_t at0) __attribute__((always_inline))
-    {
-        const uint8_t* p = buf + at0;
-        const int avail = static_cast<int>(PageSize - at0);
-        uint64_t payload = 0, rowId = 0;
-        const int a = GetVarint(p, avail, payload);
-        const int b = a < 0 ? -1 : GetVarint(p + a, avail - a, rowId);
-        if (b < 0) return true;
-        const uint64_t lead = static_cast<uint64_t>(a + b);
-        if (payload > overflowAbove) {
-            // A payload that runs over overflow pages, whose chain DecodeCell follows once the
-            // frame holds and the serial types read from the local part fill the header and,
-            // with the contents, the payload (the chain tables read them where each content
-            // lies within a page). Its local part and next page number lie in the page.
-            if (payload > kMaxOverflowPayload || lead + leastLocal + 4 > static_cast<uint64_t>(avail)) return true;
-            if (ChainsReady) {
-                // Where the header's n serial types end, before the frame's divisions: every
-                // reading refuses the candidate unless its header length names that end. (The local
-                // part holds at least nine bytes, leastLocal, so the header length reads as the
-                // frame reads it; a run counted in the index is one varint of at most nine bytes,
-                // whatever its value.)
-                uint64_t headerLen = 0;
-                const int c = GetVarint(p + lead, rawbytes::kSqliteVarintMaxBytes, headerLen);
-                const size_t at = at0 + lead + static_cast<size_t>(c);
-                if (at >= x.From && at < x.To) {
-                    const uint32_t r = x.Rank[at];
-                    const size_t last = static_cast<size_t>(r) + n - 1;
-                    if (last < x.Terms && x.Term[r] - at < 9 &&
-                        ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kLongShift) == 0 &&
-                        x.Term[last] + 1 - (at0 + lead) != headerLen)
-                        return true;
-                }
-            }
-            SOverflowFrame frame;
-            if (!OverflowFrame(at0, payload, lead, frame)) return true;
-            if (ChainsReady) {
-                const SChainEnd e =
-                    ChainAt(at0 + lead + static_cast<size_t>(frame.LengthBytes), static_cast<uint32_t>(n));
-                if (e.Ok)
-                    return e.End - (at0 + lead) != frame.HeaderLen ||
-                           (e.Sum <= PageSize && frame.HeaderLen + e.Sum != payload);
-            }
-            uint64_t pos = static_cast<uint64_t>(frame.LengthBytes), content = 0;
-            return !ReadSerialTypes(p + lead, frame.Local, 0, pos, content, frame.HeaderLen, payload - frame.HeaderLen,
-                                    UINT64_MAX, true) ||
-                   pos != frame.HeaderLen || frame.HeaderLen + content != payload;
-        }
-        if (payload == 0 || payload > static_cast<uint64_t>(avail) - lead || payload < lead + n) return true;
-        // The header length (one byte at least per column), then the header and payload sums
-        // from the chain.
-        uint64_t headerLen = 0;
-        const int c = GetVarint(p + lead, avail - static_cast<int>(lead), headerLen);
-        if (c < 0 || headerLen > payload || headerLen < static_cast<uint64_t>(c) + n) return true;
-        if (!ChainsReady) return false;
-        const size_t at = at0 + lead + static_cast<size_t>(c);
-        SChainEnd e;  // (ChainAt, the index read in line)
-        if (!IndexedChain(at, static_cast<uint32_t>(n), e)) e = ChainWalk(at, static_cast<uint32_t>(n));
-        // Not a cell of this table, or one whose row a rule refuses by its kinds.
-        return !e.Ok || e.End - (at0 + lead) != headerLen || headerLen + e.Sum != payload || !KindsFitInLine(at, 0);
-    };
-#if defined(__SSE2__)
-    // The offsets of [blockFirst, blockEnd) the byte loop must look at, as a mask from blockFirst.
-    const SCellLeadMask leadMask(n, oneByteLeads);
-    uint32_t blockFirst = 0, blockEnd = 0, blockLook = 0, blockOneByte = 0;
-#endif
+    SCellScan scan(*this);
     // The run of offsets from which a row would be written over, from the last offset asked (none
     // looked for where the page's cells are known bytes, passed already).
     std::pair<uint32_t, uint32_t> overwritten = OverwrittenRunsFor(page);
@@ -571,7 +702,7 @@ bool CCarver::ParseCells(uint64_t page)
         if (quick) {
             if (offset + n > PageSize) break;
             if (skipKnown) {
-                if (refused(offset)) {
+                if (CellRefused(offset, scan)) {
                     ++offset;
                     continue;
                 }
@@ -584,69 +715,9 @@ bool CCarver::ParseCells(uint64_t page)
                         continue;
                     }
                 }
-                // Offsets are passed in a run up to the next candidate the tests take (or up to
-                // the next written-over run).
                 const uint32_t limit = std::min<uint32_t>(
                     {static_cast<uint32_t>(PageSize - n + 1), known ? KnownNext : UINT32_MAX, overwritten.first});
-                while (offset < limit) {
-                    int masked = -1;  // within a block: whether the lead is of one-byte varints
-#if defined(__SSE2__)
-                    // Sixteen offsets at a time where the tests below pass them all.
-                    if (offset >= blockEnd && offset + 16 <= limit && offset + 64 <= PageSize) {
-                        const bool exact = ChainsReady && offset >= x.From && offset + n + 18 <= x.To;
-                        blockLook = leadMask.Look(buf + offset, exact, blockOneByte);
-                        blockFirst = offset;
-                        blockEnd = offset + 16;
-                    }
-                    if (offset < blockEnd) {
-                        const uint32_t look = blockLook >> (offset - blockFirst);
-                        if (look == 0) {
-                            offset = blockEnd;
-                            continue;
-                        }
-                        offset += static_cast<uint32_t>(__builtin_ctz(look));
-                        masked = static_cast<int>((blockOneByte >> (offset - blockFirst)) & 1u);
-                    }
-#endif
-                    // A payload length of one byte below n + 2 is shorter than its cell's lead (the
-                    // length and the rowid) and one byte per column (the mask passed those).
-                    const uint8_t b0 = buf[offset];
-                    if (masked < 0 && b0 < leastFirstByte) {
-                        ++offset;
-                        continue;
-                    }
-                    // A payload length, rowid and header length of one byte each (the common
-                    // reading of text): the tests up to the chain's end first (the mask made all
-                    // but the first).
-                    if (masked >= 0 ? masked == 1
-                                    : oneByteLeads && offset + 3 < PageSize &&
-                                          ((b0 | buf[offset + 1] | buf[offset + 2]) & 0x80) == 0) {
-                        const uint8_t b2 = buf[offset + 2];
-                        if (b0 > PageSize - offset - 2 || (masked < 0 && (b0 < n + 2 || b2 > b0 || b2 < n + 1))) {
-                            ++offset;
-                            continue;
-                        }
-                        // The header ends behind the n-th terminator from its first serial type, or
-                        // the chain does not hold: a varint of four bytes or more (nine, where a run
-                        // of more than nine is split) gives a content size past any page.
-                        const size_t at = offset + 3;
-                        if (at >= x.From && at < x.To) {
-                            const size_t last = static_cast<size_t>(x.Rank[at]) + n - 1;
-                            if (last < x.Terms && x.Term[last] + 1 != offset + 2 + b2) {
-                                ++offset;
-                                continue;
-                            }
-                        }
-                        SChainEnd e;
-                        if (IndexedChain(at, static_cast<uint32_t>(n), e) &&
-                            (!e.Ok || e.End != offset + 2 + b2 || b2 + e.Sum != b0)) {
-                            ++offset;
-                            continue;
-                        }
-                    }
-                    if (!refused(offset)) break;
-                    ++offset;
-                }
+                offset = NextCellCandidate(offset, limit, scan);
                 if (offset >= limit) continue;
             }
         }
@@ -676,8 +747,11 @@ void CCarver::TakeHeldCells(uint64_t page)
             if (at != UINT32_MAX) {
                 SCarvedRow* cut = PartBeforeLaterRow(*row, cell.Offset, end, values, at);
                 delete row;
-                if (!cut) ExplainCell(cell, ECarveDecision::Refused, "later row among its values, nothing kept", at);
-                if (!cut) continue;
+                if (!cut) {
+                    Refuse(0, ERefusal::LaterWrite, page, cell.Offset, at);
+                    ExplainCell(cell, ECarveDecision::Refused, "later row among its values, nothing kept", at);
+                    continue;
+                }
                 row = cut;
             }
         }
@@ -688,411 +762,466 @@ void CCarver::TakeHeldCells(uint64_t page)
     HeldCells.clear();
 }
 
-bool CCarver::ParseFreeBlocks(uint64_t page)
-{
-    LaterBytesFor later(*this, page);  // (BuildChains leaves out the runs it marks)
-    ChainsFor scope(*this, page);
-    uint32_t offset = 0;
-    uint32_t skip = 0;
-    const uint64_t n = static_cast<uint64_t>(ColumnCount);
-    const uint8_t* buf = PageBuffer.data();
-    // Members read in the loop are held here: the stores to the byte tables below would make the
-    // compiler read them again each time.
-    const uint64_t pageSize = PageSize;
-    const bool skipKnownBlocks = Options.KnownBytes == EKnownBytes::Skipped;
-    // The size loop's bounds: offsets below lastFrom, block sizes from least.
-    const auto lastFrom = static_cast<uint32_t>(pageSize - n - 2);
-    const auto least = static_cast<uint32_t>(n + 3);
-    const bool quick = PageBuffer.size() == pageSize && ColumnCount > 0;
-    const bool firstColumn = Options.Column0 == EColumn0::ReadFirst;
-    const uint64_t minOverflowBlock = MinOverflowFreeBlock();
-    const bool known = KnownPage == page && !Known.empty();
-    KnownCursor = 0;
-    KnownNext = 0;
-    const bool reach = ChainsReady && ColumnCount > 1;
-    RefusedFillEnded = false;
-    // Blocks whose tail a later cell took (ShrunkFreeBlockRow).
-    const bool shrunk = KeepsColumnsBeforeReferencedBytes(Options.LaterWrite) && !ProbingRows;
-    if (reach && ReachValue.size() < pageSize + kReachTail) {
-        ReachValue.resize(pageSize + kReachTail);
-        KindsFitAfterColumn0.resize(pageSize + kReachTail);
-    }
-    // Positions past the page reach nowhere (read 16 at a time from offset + 4).
-    if (reach) std::fill(ReachValue.begin() + static_cast<ptrdiff_t>(pageSize + 1), ReachValue.end(), kNoReach);
-    // Per position: where the serial types of columns 1.. read from there reach (the end of the
-    // last one plus their content sizes; kNoReach when they do not decode); and 0 not judged yet,
-    // 1 / 2 whether their kinds fit. Both are read for the 14 positions behind each offset tried,
-    // which only grows: they hold the positions [reachFrom, reachTo), each read once.
-    uint32_t* reachValue = ReachValue.data();
-    uint8_t* kindsFit = KindsFitAfterColumn0.data();
-    size_t reachFrom = 0, reachTo = 0;
-    const auto m = static_cast<uint32_t>(n - 1);
-    const SSerialIndex& x = Index;
-    const uint32_t* masks = KindMasks.data();
-    const int kindCount = LastKindColumn;  // columns 1..LastKindColumn
+// ParseFreeBlocks' view of one page: its bounds, and the reach table of the positions it read
+// (per position: where the serial types of columns 1.. read from there reach, the end of the
+// last one plus their content sizes, kNoReach when they do not decode; and 0 not judged yet,
+// 1 / 2 whether their kinds fit). Both are read for the 14 positions behind each offset tried,
+// which only grows: they hold the positions [ReachFrom, ReachTo), each read once.
+struct CCarver::SFreeBlockScan {
     // Positions from which the first serial types cannot read with kinds the rules accept are
     // refused by their kinds before their reach is read: kUnread stands for it (above any block's
     // end, so no block fits it) until it may matter, a refused position that fills the block ahead
     // of one that fits. The test is read for 16 positions at a time.
-    constexpr uint32_t kUnread = kNoReach - 1;
+    static constexpr uint32_t kUnread = kNoReach - 1;
+
+    SFreeBlockScan(CCarver& c, uint64_t page)
+        : C(c),
+          Page(page),
+          N(static_cast<uint64_t>(c.ColumnCount)),
+          Buf(c.PageBuffer.data()),
+          PageSize(c.PageSize),
+          SkipKnownBlocks(c.Options.KnownBytes == EKnownBytes::Skipped),
+          LastFrom(static_cast<uint32_t>(PageSize - N - 2)),
+          Least(static_cast<uint32_t>(N + 3)),
+          Quick(c.PageBuffer.size() == PageSize && c.ColumnCount > 0),
+          FirstColumn(c.Options.Column0 == EColumn0::ReadFirst),
+          MinOverflowBlock(c.MinOverflowFreeBlock()),
+          Known(c.KnownPage == page && !c.Known.empty()),
+          Reach(c.ChainsReady && c.ColumnCount > 1),
+          Shrunk(KeepsColumnsBeforeReferencedBytes(c.Options.LaterWrite) && !c.ProbingRows),
+          M(static_cast<uint32_t>(N - 1)),
+          X(c.Index),
+          Masks(c.KindMasks.data()),
+          KindCount(c.LastKindColumn)
 #if defined(__SSE2__)
-    const bool leadKindsTest = reach && !firstColumn && kindCount >= 1;
-    const SLeadKindsMask leadKinds(masks, leadKindsTest ? kindCount : 0);
+          ,
+          LeadKindsTest(Reach && !FirstColumn && KindCount >= 1),
+          LeadKinds(Masks, LeadKindsTest ? KindCount : 0),
+          RunsRefused(Reach && !FirstColumn && c.OverwrittenRunsFor(page).first != UINT32_MAX),
+          SizeMask(N + 3)
 #endif
+    {
+        if (Reach && C.ReachValue.size() < PageSize + kReachTail) {
+            C.ReachValue.resize(PageSize + kReachTail);
+            C.KindsFitAfterColumn0.resize(PageSize + kReachTail);
+        }
+        // Positions past the page reach nowhere (read 16 at a time from offset + 4).
+        if (Reach) std::fill(C.ReachValue.begin() + static_cast<ptrdiff_t>(PageSize + 1), C.ReachValue.end(), kNoReach);
+        ReachValue = C.ReachValue.data();
+        KindsFit = C.KindsFitAfterColumn0.data();
+        // Blocks whose tail a later cell took (ShrunkFreeBlockRow): a bit up to the page's end.
+        BlockEndBits = Shrunk ? C.ShrunkBlockEnds(page) : nullptr;
+    }
+
+    CCarver& C;
+    // (Members read in the loop are held here: the stores to the byte tables would make the
+    // compiler read the carver's again each time.)
+    const uint64_t Page;
+    const uint64_t N;
+    const uint8_t* const Buf;
+    const uint64_t PageSize;
+    const bool SkipKnownBlocks;
+    // The size loop's bounds: offsets below LastFrom, block sizes from Least.
+    const uint32_t LastFrom;
+    const uint32_t Least;
+    const bool Quick;
+    const bool FirstColumn;
+    const uint64_t MinOverflowBlock;
+    const bool Known;
+    const bool Reach;
+    const bool Shrunk;
+    const uint32_t M;
+    const SSerialIndex& X;
+    const uint32_t* const Masks;
+    const int KindCount;  // columns 1..KindCount
+    uint32_t* ReachValue = nullptr;
+    uint8_t* KindsFit = nullptr;
+    size_t ReachFrom = 0, ReachTo = 0;
+    const uint64_t* BlockEndBits = nullptr;
+#if defined(__SSE2__)
+    const bool LeadKindsTest;
+    const SLeadKindsMask LeadKinds;
+    // A row read from a written-over run is refused whatever it reads (WrittenOver), as one whose
+    // kinds a rule refuses would be: its position is marked so, its reach left unread.
+    const bool RunsRefused;
+    std::pair<uint32_t, uint32_t> ReadRun{0, 0};  // WrittenOverRunFrom ReadRunFrom
+    size_t ReadRunFrom = 0, ReadRunCursor = 0;
+    // The offsets of [BlockFirst, BlockEnd) the size loop must look at, as a mask from BlockFirst.
+    const SBlockSizeMask SizeMask;
+    uint32_t BlockFirst = 0, BlockEnd = 0, BlockLook = 0;
+    bool BlockExact = false;
+#endif
+    // The run of positions from which a row would be written over, from the last position asked
+    // (none looked for where the page's cells are known bytes, passed already).
+    std::pair<uint32_t, uint32_t> Overwritten{0, 0};
+    size_t RunCursor = 0;
+
     // Where the serial types of columns 1.. read from at reach: ChainAt, with IndexedChain in line
     // and its totals taken with the first varint's (a first serial type of one byte, as every
     // byte below 128 of a stretch ends a run of its own rank, from a table).
-    auto reachAt = [&](size_t at) __attribute__((always_inline))
+    uint32_t ReachAt(size_t at) const __attribute__((always_inline))
     {
+        const SSerialIndex& x = X;
         if (at >= x.From && at < x.To) {
             const uint32_t r = x.Rank[at];
-            const size_t last = static_cast<size_t>(r) + m - 1;
-            const uint8_t b = buf[at];
+            const size_t last = static_cast<size_t>(r) + M - 1;
+            const uint8_t b = Buf[at];
             if (last < x.Terms && (b < 0x80 || x.Term[r] - at < 9)) {
                 uint64_t first;
                 if (b < 0x80) {
                     first = kOneByteTotals<SSerialIndex::kBrokenShift>.Of[b];
                 } else {
                     uint64_t serial = 0;
-                    if (x.Term[r] == at + 1) serial = TwoByteVarint(buf + at);
-                    else GetVarint(buf + at, static_cast<int>(x.Term[r] - at + 1), serial);
+                    if (x.Term[r] == at + 1) serial = TwoByteVarint(Buf + at);
+                    else GetVarint(Buf + at, static_cast<int>(x.Term[r] - at + 1), serial);
                     EValueKind kind;
                     const uint64_t size = GetSerialTypeSize(serial, kind);
-                    first = serial == 10 || serial == 11 || size > pageSize ? uint64_t(1) << SSerialIndex::kBrokenShift
+                    first = serial == 10 || serial == 11 || size > PageSize ? uint64_t(1) << SSerialIndex::kBrokenShift
                                                                             : size;
                 }
                 const uint64_t totals = first + (x.Cum[last + 1] - x.Cum[r + 1]);
                 if ((totals >> SSerialIndex::kLongShift) == 0)
                     return (totals >> SSerialIndex::kBrokenShift) != 0
                                ? kNoReach
-                               : x.Term[last] + 1 + static_cast<uint32_t>(std::min<uint64_t>(totals, pageSize + 1));
+                               : x.Term[last] + 1 + static_cast<uint32_t>(std::min<uint64_t>(totals, PageSize + 1));
             }
         }
-        const SChainEnd e = ChainWalk(at, m);
+        const SChainEnd e = C.ChainWalk(at, M);
         return e.Ok ? e.End + e.Sum : kNoReach;
-    };
-#if defined(__SSE2__)
-    // A row read from a written-over run is refused whatever it reads (WrittenOver), as one whose
-    // kinds a rule refuses would be: its position is marked so, its reach left unread.
-    const bool runsRefused = reach && !firstColumn && OverwrittenRunsFor(page).first != UINT32_MAX;
-    std::pair<uint32_t, uint32_t> readRun(0, 0);  // WrittenOverRunFrom readRunFrom
-    size_t readRunFrom = 0, readRunCursor = 0;
-#endif
-    auto fillReach = [&](size_t from, size_t to) {
-        if (from < reachFrom || from > reachTo) reachFrom = reachTo = from;
+    }
+    void FillReach(size_t from, size_t to)
+    {
+        if (from < ReachFrom || from > ReachTo) ReachFrom = ReachTo = from;
 #if defined(__SSE2__)
         // Sixteen positions at a time (or up to the page's end): the refused ones marked by whole
         // stores, the reach read for the others alone.
-        while (reachTo < to) {
-            const size_t first = reachTo;
-            const size_t end = std::min<size_t>(first + 16, pageSize + 1);
+        while (ReachTo < to) {
+            const size_t first = ReachTo;
+            const size_t end = std::min<size_t>(first + 16, PageSize + 1);
             const auto count = static_cast<uint32_t>(end - first);
             uint32_t pass = count == 16 ? 0xFFFFu : (1u << count) - 1;
-            if (leadKindsTest && first + 18 <= pageSize) pass &= leadKinds.Look(buf + first);
-            for (size_t at = first; runsRefused && at < end;) {
-                if (at < readRunFrom || at >= readRun.second) {
-                    readRun = WrittenOverRunFrom(WrittenOverRuns(), readRunCursor, static_cast<uint32_t>(at));
-                    readRunFrom = at;
+            if (LeadKindsTest && first + 18 <= PageSize) pass &= LeadKinds.Look(Buf + first);
+            for (size_t at = first; RunsRefused && at < end;) {
+                if (at < ReadRunFrom || at >= ReadRun.second) {
+                    ReadRun = WrittenOverRunFrom(C.WrittenOverRuns(), ReadRunCursor, static_cast<uint32_t>(at));
+                    ReadRunFrom = at;
                 }
-                if (readRun.first >= end) break;
-                const size_t runFirst = std::max<size_t>(at, readRun.first);
-                const size_t runEnd = std::min<size_t>(end, readRun.second);
+                if (ReadRun.first >= end) break;
+                const size_t runFirst = std::max<size_t>(at, ReadRun.first);
+                const size_t runEnd = std::min<size_t>(end, ReadRun.second);
                 pass &= ~(((1u << (runEnd - runFirst)) - 1) << (runFirst - first));
                 at = runEnd;
             }
             if (count == 16) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(kindsFit + first), _mm_set1_epi8(1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(KindsFit + first), _mm_set1_epi8(1));
                 const __m128i unread = _mm_set1_epi32(static_cast<int>(kUnread));
                 for (int i = 0; i < 4; ++i)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(reachValue + first + 4 * i), unread);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(ReachValue + first + 4 * i), unread);
             } else {
-                std::fill(kindsFit + first, kindsFit + end, uint8_t(1));
-                std::fill(reachValue + first, reachValue + end, kUnread);
+                std::fill(KindsFit + first, KindsFit + end, uint8_t(1));
+                std::fill(ReachValue + first, ReachValue + end, kUnread);
             }
             for (; pass != 0; pass &= pass - 1) {
                 const size_t at = first + static_cast<size_t>(__builtin_ctz(pass));
-                kindsFit[at] = 0;
-                reachValue[at] = reachAt(at);
+                KindsFit[at] = 0;
+                ReachValue[at] = ReachAt(at);
             }
-            reachTo = end;
+            ReachTo = end;
         }
 #else
-        for (size_t at = reachTo; at < to; ++at) {
-            kindsFit[at] = 0;
-            reachValue[at] = reachAt(at);
+        for (size_t at = ReachTo; at < to; ++at) {
+            KindsFit[at] = 0;
+            ReachValue[at] = ReachAt(at);
         }
-        reachTo = std::max(reachTo, to);
+        ReachTo = std::max(ReachTo, to);
 #endif
-    };
+    }
     // (Most calls find the table read already.)
     // (from lies within the page: a table that ends before it ends before to.)
-    auto readReach = [&](size_t from) __attribute__((always_inline))
+    void ReadReach(size_t from) __attribute__((always_inline))
     {
-        const size_t to = std::min<size_t>(from + 14, pageSize + 1);
-        if (from < reachFrom || to > reachTo) fillReach(from, to);
-    };
-    auto reachOf = [&](size_t at) { return at > pageSize ? kNoReach : reachValue[at]; };
+        const size_t to = std::min<size_t>(from + 14, PageSize + 1);
+        if (from < ReachFrom || to > ReachTo) FillReach(from, to);
+    }
+    uint32_t ReachOf(size_t at) const { return at > PageSize ? kNoReach : ReachValue[at]; }
     // KindsFit(at, 1), in line where the first serial type is one byte of the index: its kind, then
     // the kinds of the runs behind it.
-    auto fitsAfterColumn0 = [&](size_t at) __attribute__((always_inline))
+    bool FitsAfterColumn0(size_t at) const __attribute__((always_inline))
     {
-        if (kindCount <= 0) return true;
+        if (KindCount <= 0) return true;
+        const SSerialIndex& x = X;
         if (at >= x.From && at < x.To) {
             const uint32_t r = x.Rank[at];
-            const size_t last = static_cast<size_t>(r) + static_cast<size_t>(kindCount) - 1;
-            const uint8_t b = buf[at];
+            const size_t last = static_cast<size_t>(r) + static_cast<size_t>(KindCount) - 1;
+            const uint8_t b = Buf[at];
             if (last < x.Terms && x.Term[r] == at && b != 10 && b != 11 &&
                 ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kBrokenShift) == 0) {
                 EValueKind kind;
                 GetSerialTypeSize(b, kind);
-                if (!((masks[1] >> kind) & 1u)) return false;
+                if (!((Masks[1] >> kind) & 1u)) return false;
                 const uint8_t* kinds = x.Kind.data() + r;
-                for (int i = 1; i < kindCount; ++i)
-                    if (!((masks[1 + i] >> kinds[i]) & 1u)) return false;
+                for (int i = 1; i < KindCount; ++i)
+                    if (!((Masks[1 + i] >> kinds[i]) & 1u)) return false;
                 return true;
             }
         }
-        return KindsFitInLine(at, 1);
-    };
+        return C.KindsFitInLine(at, 1);
+    }
     // The first skip count from `skip` whose serial types fit the block at offset (14: none); the
     // ones before it would each answer CARVE_MORE_SKIP (those whose serial types reach beyond the
     // block). A candidate whose kinds a rule refuses answers
     // as the refused row would: the next skip count, or the next offset when it filled the block
     // exactly. (The reach table holds the 14 positions from offset + 4.)
-    auto firstFit = [&](uint32_t offset, uint64_t blockSize, uint32_t skip) __attribute__((always_inline))
+    uint32_t FirstFit(uint32_t offset, uint64_t blockSize, uint32_t skip) __attribute__((always_inline))
     {
         const auto limit = static_cast<uint32_t>(offset + blockSize);
-        const uint32_t fit = ReachFitMask(reachValue + offset + 4, limit) >> skip << skip;
+        const uint32_t fit = ReachFitMask(ReachValue + offset + 4, limit) >> skip << skip;
         // The positions whose kinds were refused before are passed here: one of them matters only
         // where it fills the block ahead of one whose kinds fit.
         uint32_t refused = 0;
 #if defined(__SSE2__)
-        const __m128i judged = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kindsFit + offset + 4));
+        const __m128i judged = _mm_loadu_si128(reinterpret_cast<const __m128i*>(KindsFit + offset + 4));
         refused = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(judged, _mm_set1_epi8(1))));
         refused = refused >> skip << skip;
 #endif
         for (uint32_t open = fit & ~refused; open != 0; open &= open - 1) {
             const auto s = static_cast<uint32_t>(__builtin_ctz(open));
             const uint32_t at = offset + 4 + s;
-            uint8_t& fits = kindsFit[at];
-            if (!fits) fits = fitsAfterColumn0(at) ? 2 : 1;
+            uint8_t& fits = KindsFit[at];
+            if (!fits) fits = FitsAfterColumn0(at) ? 2 : 1;
             if (fits == 2) {
                 for (uint32_t before = refused & ((1u << s) - 1); before != 0; before &= before - 1) {
                     const auto r = static_cast<uint32_t>(__builtin_ctz(before));
                     const size_t q = offset + 4 + r;
-                    uint32_t& to = reachValue[q];
-                    if (to == kUnread) to = reachAt(q);
+                    uint32_t& to = ReachValue[q];
+                    if (to == kUnread) to = ReachAt(q);
                     // One whose kinds fit was refused as written over: FreeBlockForms judges it, as
                     // without the reach table (its lead may not be the row's, which does not end
                     // the block's readings).
                     if (to == limit &&
-                        RefusedFitEnds(buf, pageSize, ColumnCount, offset, r, StalePointerSkip(page, offset)))
-                        return KindsFit(q, 1) ? r : uint32_t(14);
+                        RefusedFitEnds(Buf, PageSize, C.ColumnCount, offset, r, C.StalePointerSkip(Page, offset)))
+                        return C.KindsFit(q, 1) ? r : uint32_t(14);
                 }
                 return s;
             }
             // It filled the block: the next offset, unless it is no reading or a later reading keeps
             // its header length.
-            if (reachValue[at] == limit &&
-                RefusedFitEnds(buf, pageSize, ColumnCount, offset, s, StalePointerSkip(page, offset)))
+            if (ReachValue[at] == limit &&
+                RefusedFitEnds(Buf, PageSize, C.ColumnCount, offset, s, C.StalePointerSkip(Page, offset)))
                 break;
         }
         return uint32_t(14);
-    };
+    }
     // Where no reading that fits the block at offset was taken: the skip counts whose serial types
     // reach past the block's end within the page (ShrunkFreeBlockRow tries them where a cell or a
     // block begins at that end). (The reach table holds the 14 positions from offset + 4.)
-    const uint64_t* blockEndBits = shrunk ? ShrunkBlockEnds(page) : nullptr;  // (a bit up to the page's end)
-    auto readPastBlock = [&](uint32_t offset, uint64_t blockSize) {
+    void ReadPastBlock(uint32_t offset, uint64_t blockSize)
+    {
         const auto limit = static_cast<uint32_t>(offset + blockSize);
-        if (((blockEndBits[limit >> 6] >> (limit & 63)) & 1u) == 0) return;
-        const uint32_t* r = reachValue + offset + 4;
-        const uint32_t skips = ReachFitMask(r, static_cast<uint32_t>(pageSize)) & ~ReachFitMask(r, limit);
-        if (skips != 0) ShrunkFreeBlockRow(page, offset, blockSize, skips);
-    };
+        if (((BlockEndBits[limit >> 6] >> (limit & 63)) & 1u) == 0) return;
+        const uint32_t* r = ReachValue + offset + 4;
+        const uint32_t skips = ReachFitMask(r, static_cast<uint32_t>(PageSize)) & ~ReachFitMask(r, limit);
+        if (skips != 0) C.ShrunkFreeBlockRow(Page, offset, blockSize, skips);
+    }
     // The same, where the reach table was not read: every skip count.
-    auto readPastAny = [&](uint32_t offset) {
-        const uint32_t size = BigEndian16(buf + offset + 2);
+    void ReadPastAny(uint32_t offset)
+    {
+        const uint32_t size = BigEndian16(Buf + offset + 2);
         const uint32_t limit = offset + size;
-        if (size >= least && limit <= pageSize && ((blockEndBits[limit >> 6] >> (limit & 63)) & 1u) != 0)
-            ShrunkFreeBlockRow(page, offset, size, 0x3FFFu);
-    };
+        if (size >= Least && limit <= PageSize && ((BlockEndBits[limit >> 6] >> (limit & 63)) & 1u) != 0)
+            C.ShrunkFreeBlockRow(Page, offset, size, 0x3FFFu);
+    }
     // The header's next-block offset: 0, or a block behind this one within the page, where the
     // block may hold a cell with overflow pages (most candidates fail here, so it is tested before
     // the call).
-    auto overflowReading = [&](uint32_t offset, uint64_t blockSize) __attribute__((always_inline))
+    bool OverflowReading(uint32_t offset, uint64_t blockSize) const __attribute__((always_inline))
     {
-        if (blockSize < minOverflowBlock) return false;
-        const uint32_t nextBlock = BigEndian16(buf + offset);
-        return nextBlock == 0 || (nextBlock >= offset + blockSize && nextBlock + 4 <= pageSize);
-    };
+        if (blockSize < MinOverflowBlock) return false;
+        const uint32_t nextBlock = BigEndian16(Buf + offset);
+        return nextBlock == 0 || (nextBlock >= offset + blockSize && nextBlock + 4 <= PageSize);
+    }
+    // The size loop: offsets whose block size is 0, smaller than n + 3 or past the page's end are
+    // passed in a run, and so are those the reach table refuses at every skip count; it stops at
+    // the first offset the reading must see (false: none below its limit), skip set to the first
+    // that fits where the reach table judged it (fitJudged).
+    bool NextSizedOffset(uint32_t& offset, uint32_t& skip, bool& fitJudged);
+    // With EColumn0::ReadFirst, the skip counts of the block at offset, from skip on: the first
+    // that fits the block, or one refused that fills it (refusedFit).
+    void FirstColumnSkip(uint32_t offset, uint64_t blockSize, uint32_t& skip, bool& refusedFit);
+    // One step of the driver at (offset, skip): where to go next; false: the page is done.
+    bool Step(uint32_t& offset, uint32_t& skip);
+};
+
+bool CCarver::SFreeBlockScan::NextSizedOffset(uint32_t& offset, uint32_t& skip, bool& fitJudged)
+{
+    const uint32_t limit = Known ? std::min(LastFrom, C.KnownNext) : LastFrom;
+    for (;;) {
+        for (; offset < limit; ++offset) {
 #if defined(__SSE2__)
-    // The offsets of [blockFirst, blockEnd) the size loop must look at, as a mask from blockFirst.
-    const SBlockSizeMask sizeMask(n + 3);
-    uint32_t blockFirst = 0, blockEnd = 0, blockLook = 0;
-    bool blockExact = false;
-#endif
-    // The run of positions from which a row would be written over, from the last position asked
-    // (none looked for where the page's cells are known bytes, passed already).
-    std::pair<uint32_t, uint32_t> overwritten = OverwrittenRunsFor(page);
-    size_t runCursor = 0;
-    for (unsigned tries = 0;; ++tries) {
-        if ((tries & kStopPollMask) == 0 && Sink.StopRequested()) break;
-        bool fitJudged = false;   // FreeBlockForms' fitJudged
-        bool refusedFit = false;  // a reading refused at skip filled the block exactly
-        bool sized = false;       // the size loop found the block size fitting at offset
-        if (skipKnownBlocks && skip == 0) offset = Sink.SkipKnownCells(page, offset);
-        if (known && skip == 0 && offset >= KnownNext) offset = SkipKnown(offset);
-        if (quick) {
-            // ParseFreeBlock's tests of the block size, in line.
-            if (offset + n + 3 > pageSize) break;
-            if (skip == 0 && !skipKnownBlocks) {
-                // Offsets whose block size is 0, smaller than n + 3 or past the page's end are
-                // passed in a run, and so are those the reach table refuses at every skip count:
-                // the loop stops at the first offset the reading below must see.
-                const uint32_t limit = known ? std::min(lastFrom, KnownNext) : lastFrom;
-                bool found = false;
-                while (!found) {
-                    for (; offset < limit; ++offset) {
-#if defined(__SSE2__)
-                        // Sixteen offsets at a time where the test below passes them all.
-                        if (offset >= blockEnd && offset + 16 <= limit && offset + 19 <= pageSize) {
-                            blockLook = sizeMask.Look(buf + offset, pageSize - offset);
-                            blockExact = SBlockSizeMask::Exact(pageSize - offset);
-                            blockFirst = offset;
-                            blockEnd = offset + 16;
-                        }
-                        if (offset < blockEnd) {
-                            const uint32_t look = blockLook >> (offset - blockFirst);
-                            if (look == 0) {
-                                offset = blockEnd - 1;
-                                continue;
-                            }
-                            offset += static_cast<uint32_t>(__builtin_ctz(look));
-                            if (blockExact) break;
-                        }
-#endif
-                        // n + 3 <= size <= PageSize - offset, in one comparison (offset < limit: the
-                        // right side does not wrap).
-                        const uint32_t size = (static_cast<uint32_t>(buf[offset + 2]) << 8) | buf[offset + 3];
-                        if (size - least <= static_cast<uint32_t>(pageSize) - offset - least) break;
-                    }
-                    if (offset >= limit) break;
-                    // Every row of the block would start at offset + 4 + skip (skip < 14): where all
-                    // of those lie in one run of written-over positions, the offsets up to the run's
-                    // end give none.
-                    if (offset + 4 >= overwritten.first) {
-                        if (offset + 4 >= overwritten.second)
-                            overwritten =
-                                WrittenOverRunFrom(WrittenOverRuns(), runCursor, static_cast<uint32_t>(offset + 4));
-                        if (offset + 4 >= overwritten.first && offset + 18 <= overwritten.second) {
-                            offset = overwritten.second - 17;
-                            continue;
-                        }
-                    }
-                    // A block that may be a cell with overflow pages, and every block whose skip
-                    // counts the reach table does not judge, are read below.
-                    const uint32_t size = BigEndian16(buf + offset + 2);
-                    if (!reach || firstColumn || overflowReading(offset, size)) break;
-                    readReach(offset + 4);
-                    skip = firstFit(offset, size, 0);
-                    fitJudged = found = skip < 14;
-                    if (!found) {
-                        skip = 0;
-                        if (shrunk) readPastBlock(offset, size);
-                        ++offset;
-                    }
-                }
-                if (offset >= limit) continue;
-                sized = true;
+            // Sixteen offsets at a time where the test below passes them all.
+            if (offset >= BlockEnd && offset + 16 <= limit && offset + 19 <= PageSize) {
+                BlockLook = SizeMask.Look(Buf + offset, PageSize - offset);
+                BlockExact = SBlockSizeMask::Exact(PageSize - offset);
+                BlockFirst = offset;
+                BlockEnd = offset + 16;
             }
-            const uint64_t blockSize = BigEndian16(buf + offset + 2);
-            if (!sized && (blockSize == 0 || blockSize > pageSize - offset || blockSize < n + 3)) {
-                ++offset;
+            if (offset < BlockEnd) {
+                const uint32_t look = BlockLook >> (offset - BlockFirst);
+                if (look == 0) {
+                    offset = BlockEnd - 1;
+                    continue;
+                }
+                offset += static_cast<uint32_t>(__builtin_ctz(look));
+                if (BlockExact) break;
+            }
+#endif
+            // n + 3 <= size <= PageSize - offset, in one comparison (offset < limit: the
+            // right side does not wrap).
+            const uint32_t size = (static_cast<uint32_t>(Buf[offset + 2]) << 8) | Buf[offset + 3];
+            if (size - Least <= static_cast<uint32_t>(PageSize) - offset - Least) break;
+        }
+        if (offset >= limit) return false;
+        // Every row of the block would start at offset + 4 + skip (skip < 14): where all
+        // of those lie in one run of written-over positions, the offsets up to the run's
+        // end give none.
+        if (offset + 4 >= Overwritten.first) {
+            if (offset + 4 >= Overwritten.second)
+                Overwritten = WrittenOverRunFrom(C.WrittenOverRuns(), RunCursor, static_cast<uint32_t>(offset + 4));
+            if (offset + 4 >= Overwritten.first && offset + 18 <= Overwritten.second) {
+                offset = Overwritten.second - 17;
                 continue;
             }
-            if (skip == 0 && overflowReading(offset, blockSize)) {
-                // A cell with overflow pages whose chain holds is the block's reading.
-                const int r = ParseOverflowFreeBlock(page, offset, blockSize);
-                if (r == CARVE_NEXT) {
-                    ++offset;
-                    continue;
-                }
-                if (r == CARVE_MOVED) continue;
-            }
-            if (reach && !fitJudged) {
-                readReach(offset + 4);
-                if (!firstColumn) {
-                    skip = firstFit(offset, blockSize, skip);
-                    fitJudged = skip < 14;
-                }
-                while (firstColumn && skip < 14) {
-                    const uint64_t at = offset + 4 + skip;
-                    if (WholeFreeBlockFits(offset, at, blockSize)) break;
-                    if (at > pageSize) {
-                        ++skip;
-                        continue;
-                    }
-                    const uint32_t to = reachOf(at);
-                    if (to != kNoReach) {
-                        const uint64_t used = to - offset;
-                        if (used <= blockSize) {
-                            // Up to 14 (offset, skip) pairs share one `at`: its kinds are judged once.
-                            uint8_t& fits = kindsFit[at];
-                            if (!fits) fits = fitsAfterColumn0(at) ? 2 : 1;
-                            if (fits == 2) break;
-                            // (One whose last lost byte has its top bit set, or that reads stale
-                            // cell pointers as serial types, is no reading.)
-                            if (used == blockSize && LostLeadEndsWhole(buf + offset, skip) &&
-                                skip >= StalePointerSkip(page, offset)) {
-                                refusedFit = true;
-                                break;
-                            }
-                        }
-                    }
-                    ++skip;
-                }
-                if (refusedFit) {  // (as FreeBlockForms answers for it)
-                    const int r = WholeReadingAfter(page, offset, skip, blockSize);
-                    if (r == CARVE_MORE_SKIP) {
-                        skip = 14;
-                    } else if (r == CARVE_END) {
-                        break;
-                    } else {
-                        if (r == CARVE_NEXT) ++offset;
-                        skip = 0;
-                        continue;
-                    }
-                }
-                if (skip == 14) {
-                    if (shrunk) readPastBlock(offset, blockSize);
-                    ++offset;
-                    skip = 0;
-                    continue;
-                }
-            }
         }
-        // Without the reach table every skip count was read: where none gave a row, those whose
-        // values reach past the block's end are tried as above.
-        if (quick && shrunk && !reach && skip == 14) readPastAny(offset);
-        int r = quick ? FreeBlockForms(page, offset, skip, fitJudged) : ParseFreeBlock(page, offset, skip);
-        if (r == CARVE_NEXT) {
-            // A reading whose kinds were refused ended the block's readings though it filled the
-            // block: the readings past its end are tried all the same (as where the reach table's
-            // firstFit passes it), for a block a later cell shrank may end at that fill by chance.
-            if (RefusedFillEnded) {
-                RefusedFillEnded = false;
-                if (quick && shrunk) readPastAny(offset);
-            }
+        // A block that may be a cell with overflow pages, and every block whose skip
+        // counts the reach table does not judge, are read by the caller.
+        const uint32_t size = BigEndian16(Buf + offset + 2);
+        if (!Reach || FirstColumn || OverflowReading(offset, size)) return true;
+        ReadReach(offset + 4);
+        skip = FirstFit(offset, size, 0);
+        fitJudged = skip < 14;
+        if (fitJudged) return true;
+        skip = 0;
+        if (Shrunk) ReadPastBlock(offset, size);
+        ++offset;
+    }
+}
+
+void CCarver::SFreeBlockScan::FirstColumnSkip(uint32_t offset, uint64_t blockSize, uint32_t& skip, bool& refusedFit)
+{
+    for (; skip < 14; ++skip) {
+        const uint64_t at = offset + 4 + skip;
+        if (C.WholeFreeBlockFits(offset, at, blockSize)) return;
+        if (at > PageSize) continue;
+        const uint32_t to = ReachOf(at);
+        if (to == kNoReach) continue;
+        const uint64_t used = to - offset;
+        if (used > blockSize) continue;
+        // Up to 14 (offset, skip) pairs share one `at`: its kinds are judged once.
+        uint8_t& fits = KindsFit[at];
+        if (!fits) fits = FitsAfterColumn0(at) ? 2 : 1;
+        if (fits == 2) return;
+        // (One whose last lost byte has its top bit set, or that reads stale
+        // cell pointers as serial types, is no reading.)
+        if (used == blockSize && LostLeadEndsWhole(Buf + offset, skip) && skip >= C.StalePointerSkip(Page, offset)) {
+            refusedFit = true;
+            return;
+        }
+    }
+}
+
+bool CCarver::SFreeBlockScan::Step(uint32_t& offset, uint32_t& skip)
+{
+    bool fitJudged = false;   // FreeBlockForms' fitJudged
+    bool refusedFit = false;  // a reading refused at skip filled the block exactly
+    bool sized = false;       // the size loop found the block size fitting at offset
+    if (SkipKnownBlocks && skip == 0) offset = C.Sink.SkipKnownCells(Page, offset);
+    if (Known && skip == 0 && offset >= C.KnownNext) offset = C.SkipKnown(offset);
+    if (Quick) {
+        // ParseFreeBlock's tests of the block size, in line.
+        if (offset + N + 3 > PageSize) return false;
+        if (skip == 0 && !SkipKnownBlocks) {
+            if (!NextSizedOffset(offset, skip, fitJudged)) return true;
+            sized = true;
+        }
+        const uint64_t blockSize = BigEndian16(Buf + offset + 2);
+        if (!sized && (blockSize == 0 || blockSize > PageSize - offset || blockSize < N + 3)) {
             ++offset;
-            skip = 0;
-        } else if (r == CARVE_MOVED) {
-            skip = 0;
-        } else if (r == CARVE_MORE_SKIP) {
-            ++skip;
-        } else {
-            break;
+            return true;
         }
+        if (skip == 0 && OverflowReading(offset, blockSize)) {
+            // A cell with overflow pages whose chain holds is the block's reading.
+            const int r = C.ParseOverflowFreeBlock(Page, offset, blockSize);
+            if (r == CARVE_NEXT) {
+                ++offset;
+                return true;
+            }
+            if (r == CARVE_MOVED) return true;
+        }
+        if (Reach && !fitJudged) {
+            ReadReach(offset + 4);
+            if (!FirstColumn) {
+                skip = FirstFit(offset, blockSize, skip);
+                fitJudged = skip < 14;
+            } else {
+                FirstColumnSkip(offset, blockSize, skip, refusedFit);
+            }
+            if (refusedFit) {  // (as FreeBlockForms answers for it)
+                const int r = C.WholeReadingAfter(Page, offset, skip, blockSize);
+                if (r == CARVE_MORE_SKIP) {
+                    skip = 14;
+                } else if (r == CARVE_END) {
+                    return false;
+                } else {
+                    if (r == CARVE_NEXT) ++offset;
+                    skip = 0;
+                    return true;
+                }
+            }
+            if (skip == 14) {
+                if (Shrunk) ReadPastBlock(offset, blockSize);
+                ++offset;
+                skip = 0;
+                return true;
+            }
+        }
+    }
+    // Without the reach table every skip count was read: where none gave a row, those whose
+    // values reach past the block's end are tried as above.
+    if (Quick && Shrunk && !Reach && skip == 14) ReadPastAny(offset);
+    const int r = Quick ? C.FreeBlockForms(Page, offset, skip, fitJudged) : C.ParseFreeBlock(Page, offset, skip);
+    if (r == CARVE_NEXT) {
+        // A reading whose kinds were refused ended the block's readings though it filled the
+        // block: the readings past its end are tried all the same (as where the reach table's
+        // FirstFit passes it), for a block a later cell shrank may end at that fill by chance.
+        if (C.RefusedFillEnded) {
+            C.RefusedFillEnded = false;
+            if (Quick && Shrunk) ReadPastAny(offset);
+        }
+        ++offset;
+        skip = 0;
+    } else if (r == CARVE_MOVED) {
+        skip = 0;
+    } else if (r == CARVE_MORE_SKIP) {
+        ++skip;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool CCarver::ParseFreeBlocks(uint64_t page)
+{
+    LaterBytesFor later(*this, page);  // (BuildChains leaves out the runs it marks)
+    ChainsFor scope(*this, page);
+    KnownCursor = 0;
+    KnownNext = 0;
+    RefusedFillEnded = false;
+    SFreeBlockScan scan(*this, page);
+    scan.Overwritten = OverwrittenRunsFor(page);
+    uint32_t offset = 0, skip = 0;
+    for (unsigned tries = 0;; ++tries) {
+        if ((tries & kStopPollMask) == 0 && Sink.StopRequested()) break;
+        if (!scan.Step(offset, skip)) break;
     }
     return true;
 }
@@ -1105,10 +1234,13 @@ int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
     int r = DecodeCell(page, offset, true, &row, cell, judged, &later);
     if (r != CARVE_MOVED) return r;
     if (!row) {
-        if (later)
+        if (later) {
+            Refuse(0, ERefusal::LaterWrite, page, cell.Offset, later.At);
             ExplainCell(cell, ECarveDecision::Refused, LaterWriteReason(later.Kind, ELaterOutcome::NothingBefore),
                         later.At);
-        else ExplainCell(cell, ECarveDecision::Refused, "a value no rule accepts");
+        } else {
+            ExplainCell(cell, ECarveDecision::Refused, "a value no rule accepts");  // (the value's reason told)
+        }
         return CARVE_NEXT;
     }
     if (later) {
@@ -1116,6 +1248,7 @@ int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
         // rows are still looked for. One that keeps none of its stored values is no record.
         CellsRead.push_back(cell.Offset);
         const bool keeps = KeepsAStoredValue(*row);
+        if (!keeps) Refuse(0, ERefusal::LaterWrite, page, cell.Offset, later.At);
         ExplainCell(cell, keeps ? ECarveDecision::Cut : ECarveDecision::Refused,
                     LaterWriteReason(later.Kind, keeps ? ELaterOutcome::Cut : ELaterOutcome::FromFirstValue), later.At);
         if (keeps) TakeRow(row, cell);
@@ -1126,6 +1259,7 @@ int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
         // Its record header off those bytes: written before them, but after any row whose values
         // lie under that header (LaterRowOver).
         if (!WrittenOver(cell.Offset, RecordHeaderEnd(cell.Offset))) CellsRead.push_back(cell.Offset);
+        Refuse(0, ERefusal::WrittenOver, page, cell.Offset);
         ExplainCell(cell, ECarveDecision::Refused, "on bytes the page wrote later");
         delete row;
         return CARVE_NEXT;
@@ -1160,6 +1294,7 @@ void CCarver::TakeRow(SCarvedRow* row, SCarvedCell& cell)
         delete row;  // another reading of a live cell's bytes, no row of its own
         cell.Row = nullptr;
         // (A reading under the cell pointers is told as a free block's: both are cells of flag 1.)
+        Refuse(0, ERefusal::LiveCellBytes, cell.Page, cell.Offset);
         Explain(cell.Page, cell.Offset, ECarveDecision::Refused, "another reading of a live cell's bytes", 0,
                 cell.EndOffset + (cell.Flag == 0 ? 1 : 0), UINT32_MAX,
                 cell.Flag == 0 ? ECarveReading::Cell : ECarveReading::FreeBlock);

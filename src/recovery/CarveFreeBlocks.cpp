@@ -13,7 +13,8 @@ uint64_t CCarver::MinOverflowFreeBlock() const
 
 int CCarver::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t blockSize)
 {
-    if (blockSize < MinOverflowFreeBlock() || ColumnCount <= 0 || offset + blockSize > PageSize) return CARVE_MORE_SKIP;
+    if (blockSize < MinOverflowFreeBlock() || ColumnCount <= 0 || offset + blockSize > PageSize)
+        return Refuse(CARVE_MORE_SKIP, ERefusal::BlockSizeUnfit, page, offset, offset + 2);
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     const uint64_t u = PageSize - ReservedBytes;
     const uint8_t* b = PageBuffer.data();
@@ -21,7 +22,8 @@ int CCarver::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t bl
     // The header SQLite wrote names the next free block of the page, which lies behind this one
     // (blocks closer than 4 bytes are merged), or none.
     const uint64_t next = BigEndian16(b + offset);
-    if (next != 0 && (next < blockEnd || next + 4 > PageSize)) return CARVE_MORE_SKIP;
+    if (next != 0 && (next < blockEnd || next + 4 > PageSize))
+        return Refuse(CARVE_MORE_SKIP, ERefusal::NoOverflowReading, page, offset, offset);
     // lead: the bytes of the payload length and rowid varints, of which the block header took the
     // first four. The payload length of a cell with overflow pages takes 2 to 4 bytes, its rowid
     // 1 to 9. The rowid bytes that survived (from offset + 4) end its varint: every one but the
@@ -94,7 +96,7 @@ int CCarver::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t bl
             return AcceptFreeBlockRow(page, offset, blockSize, lead + local + 4, row);
         }
     }
-    return CARVE_MORE_SKIP;
+    return Refuse(CARVE_MORE_SKIP, ERefusal::NoOverflowReading, page, offset);
 }
 
 int CCarver::ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip)
@@ -120,8 +122,10 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
     const uint8_t* p = PageBuffer.data() + offset;
     const uint64_t avail = PageSize - offset;
     const uint64_t blockSize = BigEndian16(p + 2);
-    if (blockSize == 0 || blockSize > avail || blockSize < n + 3) return CARVE_NEXT;
-    if (skip < StalePointerSkip(page, offset)) return CARVE_MORE_SKIP;
+    if (blockSize == 0 || blockSize > avail || blockSize < n + 3)
+        return Refuse(CARVE_NEXT, ERefusal::BlockSizeUnfit, page, offset, offset + 2);
+    if (skip < StalePointerSkip(page, offset))
+        return Refuse(CARVE_MORE_SKIP, ERefusal::StalePointersOverLead, page, offset, offset + 4);
     // A refused reading: the next skip count, or where it filled the block exactly (the block's
     // own reading) the next offset, unless a later reading may be the block's: one that keeps
     // column 0 (WholeReadingAfter), or, for the forms that lose it, one of more lost bytes that
@@ -147,75 +151,51 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
         const int r = ParseWholeFreeBlock(page, offset, skip, blockSize);
         if (r != CARVE_MORE_SKIP) return r;
     }
-    if (skip > 0 && (4 + static_cast<uint64_t>(skip) > avail || !LostLeadEndsWhole(p, skip))) return CARVE_MORE_SKIP;
+    if (skip > 0 && (4 + static_cast<uint64_t>(skip) > avail || !LostLeadEndsWhole(p, skip)))
+        return Refuse(CARVE_MORE_SKIP, ERefusal::LostLeadUnreadable, page, offset, offset + 3 + skip);
     ColumnKinds[0] = KIND_NONE;
     ColumnSizes[0] = 0;
     uint64_t pos = 4 + static_cast<uint64_t>(skip);
     uint64_t content = 0;
     const bool chains = ChainsReady && ColumnCount > 1;
     if (chains && fitJudged) {
-        if (!ReadJudgedTypes<false>(p, avail, 1, pos, content, blockSize)) return CARVE_MORE_SKIP;
+        if (!ReadJudgedTypes<false>(p, avail, 1, pos, content, blockSize))
+            return Refuse(CARVE_MORE_SKIP, ERefusal::ChainRefused, page, offset, static_cast<uint32_t>(offset + pos));
     } else if (chains) {
         // Every failure of the column loop answers CARVE_MORE_SKIP, so the chain's outcome decides.
         const uint64_t at = offset + pos;
         const SChainEnd e =
             at > PageSize ? SChainEnd() : ChainAt(static_cast<size_t>(at), static_cast<uint32_t>(n - 1));
-        if (!e.Ok) return CARVE_MORE_SKIP;
+        if (!e.Ok) return Refuse(CARVE_MORE_SKIP, ERefusal::ChainRefused, page, offset, static_cast<uint32_t>(at));
         const uint64_t used = e.End - offset + e.Sum;
-        if (used > blockSize) return CARVE_MORE_SKIP;
+        if (used > blockSize)
+            return Refuse(CARVE_MORE_SKIP, ERefusal::PastBlock, page, offset,
+                          static_cast<uint32_t>(offset + blockSize));
         // The candidate fits: a kind that a rule never accepts refuses it as the builder would.
         if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize, true)) {
+            Refuse(0, ERefusal::KindNotTaken, page, offset, static_cast<uint32_t>(at));
             if (used == blockSize)
                 Explain(page, offset, ECarveDecision::Refused, "a serial type no rule accepts", 0, offset + used);
             return refused(used == blockSize, true);
         }
     } else if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize)) {
-        return CARVE_MORE_SKIP;
+        return Refuse(CARVE_MORE_SKIP, ERefusal::ChainRefused, page, offset, static_cast<uint32_t>(offset + pos));
     }
     const uint64_t used = pos + content;
-    if (used > blockSize) return CARVE_MORE_SKIP;
+    if (used > blockSize)
+        return Refuse(CARVE_MORE_SKIP, ERefusal::PastBlock, page, offset, static_cast<uint32_t>(offset + blockSize));
     // Without the chain tables the kinds were not judged yet: one that a rule never accepts refuses
     // the candidate as the builder would, before any value is decoded.
     if (!chains)
         for (int i = 1; i <= LastKindColumn; ++i)
             if (!((KindMasks[i] >> ColumnKinds[i]) & 1u)) {
+                Refuse(0, ERefusal::KindNotTaken, page, offset, static_cast<uint32_t>(offset + 4 + skip));
                 if (used == blockSize)
                     Explain(page, offset, ECarveDecision::Refused, "a serial type no rule accepts", 0, offset + used);
                 return refused(used == blockSize, true);
             }
-    // A reading that does not fill its block whose serial types hold a record header of the table
-    // that keeps its length (behind their first byte) began askew, in front of that row's header:
-    // stale cell pointers over its lead read as a block header, say. It took the header's length
-    // and column 0's type for serial types, so its values are that row's serial types and values
-    // shifted (a text of a few bytes cut from a long one). The reading from that header's serial
-    // types on, of more lost bytes, is the row's.
-    if (used < blockSize) {
-        const uint32_t h = pagemodel::HeaderAmongSerialTypes(
-            ModelBytes(), RecordShape(), static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
-        if (h != UINT32_MAX && h + 2 < offset + 4 + 14) return CARVE_MORE_SKIP;
-    }
-
-    // Lost bytes that survived behind the block header end in the header length: one that does not
-    // fit these serial types tells a reading begun askew, in front of the block header over the
-    // row's lead. The row's bytes end where that block ends (a later cell took the rest); none
-    // there: no row.
-    uint32_t ownEnd = UINT32_MAX;
-    const std::span<const uint8_t> bytes = ModelBytes();
-    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
-    const auto types = static_cast<uint32_t>(offset + 4 + skip), typesEnd = static_cast<uint32_t>(offset + pos);
-    if (skip >= 2 && !pagemodel::LostLeadFits(bytes, offset, types, typesEnd)) {
-        ownEnd = pagemodel::BlockOverLead(bytes, usable, offset, types, typesEnd);
-        if (ownEnd == UINT32_MAX) return CARVE_MORE_SKIP;
-        if (ownEnd >= offset + used) ownEnd = UINT32_MAX;
-    }
-    // A header naming a next block SQLite never writes (and no stale cell pointers) is a stale
-    // value's bytes in front of the row, not its block's: where a header SQLite wrote lies among
-    // the lost bytes over the row's lead, the row's bytes were that block's, and a cell freed
-    // later from its end ends where that block ends, not where this reading's size reaches.
-    uint32_t leadBlockEnd = UINT32_MAX;
-    const uint32_t next = BigEndian16(p);
-    if (skip >= 4 && next != 0 && (next < offset + blockSize || next + 4 > PageSize))
-        leadBlockEnd = pagemodel::BlockOverLead(bytes, usable, offset, types, typesEnd);
+    uint32_t ownEnd = UINT32_MAX, leadBlockEnd = UINT32_MAX;
+    if (!ReadFromItsLead(page, offset, skip, pos, used, blockSize, ownEnd, leadBlockEnd)) return CARVE_MORE_SKIP;
     // A row read from bytes the page wrote later is refused whatever its values: that is asked
     // first, as it costs less than decoding them.
     SLaterEvidence later;
@@ -229,6 +209,43 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
     return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later, ownEnd, leadBlockEnd);
 }
 
+bool CCarver::ReadFromItsLead(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
+                              uint64_t blockSize, uint32_t& ownEnd, uint32_t& leadBlockEnd)
+{
+    // A reading that does not fill its block whose serial types hold a record header of the table
+    // that keeps its length (behind their first byte) began askew, in front of that row's header:
+    // stale cell pointers over its lead read as a block header, say. It took the header's length
+    // and column 0's type for serial types, so its values are that row's serial types and values
+    // shifted (a text of a few bytes cut from a long one). The reading from that header's serial
+    // types on, of more lost bytes, is the row's.
+    if (used < blockSize) {
+        const uint32_t h = pagemodel::HeaderAmongSerialTypes(
+            ModelBytes(), RecordShape(), static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
+        if (h != UINT32_MAX && h + 2 < offset + 4 + 14) return Refuse(false, ERefusal::ReadAskew, page, offset, h);
+    }
+
+    // Lost bytes that survived behind the block header end in the header length: one that does not
+    // fit these serial types tells a reading begun askew, in front of the block header over the
+    // row's lead. The row's bytes end where that block ends (a later cell took the rest); none
+    // there: no row.
+    const std::span<const uint8_t> bytes = ModelBytes();
+    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    const auto types = static_cast<uint32_t>(offset + 4 + skip), typesEnd = static_cast<uint32_t>(offset + pos);
+    if (skip >= 2 && !pagemodel::LostLeadFits(bytes, offset, types, typesEnd)) {
+        ownEnd = pagemodel::BlockOverLead(bytes, usable, offset, types, typesEnd);
+        if (ownEnd == UINT32_MAX) return Refuse(false, ERefusal::ReadAskew, page, offset, types);
+        if (ownEnd >= offset + used) ownEnd = UINT32_MAX;
+    }
+    // A header naming a next block SQLite never writes (and no stale cell pointers) is a stale
+    // value's bytes in front of the row, not its block's: where a header SQLite wrote lies among
+    // the lost bytes over the row's lead, the row's bytes were that block's, and a cell freed
+    // later from its end ends where that block ends, not where this reading's size reaches.
+    const uint32_t next = BigEndian16(PageBuffer.data() + offset);
+    if (skip >= 4 && next != 0 && (next < offset + blockSize || next + 4 > PageSize))
+        leadBlockEnd = pagemodel::BlockOverLead(bytes, usable, offset, types, typesEnd);
+    return true;
+}
+
 SCarvedRow* CCarver::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
                                        uint64_t blockSize, int present, SLaterEvidence& later)
 {
@@ -240,12 +257,13 @@ SCarvedRow* CCarver::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t 
     if (!WrittenOver(first, end)) {
         SCarvedRow* row = BuildRecord(page, p + pos, blockSize, present);
         if (row) return row;
-        later.Kind = ELaterEvidence::BlockHeader;
+        later.Kind = pagemodel::EEvidence::BlockHeader;
         return BuildBeforeLaterHeader(page, p + pos, blockSize, present, values, static_cast<uint32_t>(offset + used),
                                       blockEnd, later.At);
     }
-    later = {FirstReferencedByte(first, values, end), ELaterEvidence::Referenced};
-    return later ? BuildRecordBefore(page, p + pos, blockSize, present, later.At - values) : nullptr;
+    later = {FirstReferencedByte(first, values, end), pagemodel::EEvidence::Referenced};
+    if (!later) return Refuse(nullptr, ERefusal::WrittenOver, page, offset, first);
+    return BuildRecordBefore(page, p + pos, blockSize, present, later.At - values);
 }
 
 SCarvedRow* CCarver::BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
@@ -293,13 +311,23 @@ void CCarver::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockS
     for (; skips != 0; skips &= skips - 1) {
         const auto skip = static_cast<uint32_t>(__builtin_ctz(skips));
         if (4 + skip >= blockSize) break;
-        if (skip < StalePointerSkip(page, offset)) continue;
+        if (skip < StalePointerSkip(page, offset)) {
+            Refuse(0, ERefusal::StalePointersOverLead, page, offset, offset + 4);
+            continue;
+        }
         // Which bytes are the row's is the page model's: its serial types within the block, its
         // values past the block's end, its own up to the block's end or a later cell's lead.
         const pagemodel::SPastBlockEnd reading = pagemodel::ReadingPastBlockEnd(
             ModelBytes(), shape, CellsReadOn(page), offset, static_cast<uint32_t>(blockSize), skip);
-        if (!reading || WrittenOver(reading.Types, static_cast<uint32_t>(offset + blockSize))) continue;
-        // The decoders read the same serial types into the scratch.
+        if (!reading) {
+            Refuse(0, ERefusal::ChainRefused, page, offset, offset + 4 + skip);
+            continue;
+        }
+        if (WrittenOver(reading.Types, static_cast<uint32_t>(offset + blockSize))) {
+            Refuse(0, ERefusal::WrittenOver, page, offset, reading.Types);
+            continue;
+        }
+        // The decoders read the same serial types into the scratch (and tell why where they refuse).
         uint64_t pos = 4 + skip, content = 0;
         if (!ReadSerialTypes(p, avail, 1, pos, content, blockSize, avail, avail, true)) continue;
         ColumnKinds[0] = KIND_NONE;
@@ -308,8 +336,8 @@ void CCarver::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockS
         if (!row) continue;
         // Its own bytes end at the block's end (a cell taken from there since) or at a later cell's
         // lead among its values.
-        const SLaterEvidence own = {reading.Own, reading.Own == offset + blockSize ? ELaterEvidence::BlockEnd
-                                                                                   : ELaterEvidence::LaterCell};
+        const SLaterEvidence own = {reading.Own, reading.Own == offset + blockSize ? pagemodel::EEvidence::BlockEnd
+                                                                                   : pagemodel::EEvidence::LaterCell};
         // (It answers CARVE_MORE_SKIP where it refused the row, one that keeps no stored value
         // too, and leaves the offset as it is.)
         uint32_t at = offset;
@@ -327,6 +355,7 @@ int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockS
         return CARVE_NEXT;
     }
     auto refuse = [&](SLaterEvidence e, ELaterOutcome o) {
+        Refuse(0, ERefusal::LaterWrite, page, offset, e.At);
         ExplainLater(page, offset, e, o, contents, offset + used);
         delete row;
         return used == blockSize ? int(CARVE_NEXT) : int(CARVE_MORE_SKIP);
@@ -391,23 +420,33 @@ int CCarver::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip,
 {
     const uint8_t* p = PageBuffer.data() + offset;
     const uint64_t avail = PageSize - offset;
-    if (skip < StalePointerSkip(page, offset)) return CARVE_MORE_SKIP;
+    if (skip < StalePointerSkip(page, offset))
+        return Refuse(CARVE_MORE_SKIP, ERefusal::StalePointersOverLead, page, offset, offset + 4);
     for (int form = 0; form <= 1; ++form) {
         uint64_t pos = 4 + static_cast<uint64_t>(skip);
+        const auto at = static_cast<uint32_t>(offset + pos);
         uint64_t headerEnd = 0;
         if (form == 0) {
             uint64_t headerLength = 0;
-            if (pos >= avail) continue;
-            const int h = GetVarint(p + pos, static_cast<int>(avail - pos), headerLength);
-            if (h < 0 || headerLength > blockSize) continue;
+            const int h = pos >= avail ? -1 : GetVarint(p + pos, static_cast<int>(avail - pos), headerLength);
+            if (h < 0 || headerLength > blockSize) {
+                Refuse(0, ERefusal::HeaderUnreadable, page, offset, at);
+                continue;
+            }
             headerEnd = pos + headerLength;
             pos += static_cast<uint64_t>(h);
         }
         uint64_t content = 0;
-        if (!ReadSerialTypes(p, avail, 0, pos, content, UINT64_MAX, blockSize, blockSize, true)) continue;
-        if (form == 0 && pos != headerEnd) continue;
+        if (!ReadSerialTypes(p, avail, 0, pos, content, UINT64_MAX, blockSize, blockSize, true) ||
+            (form == 0 && pos != headerEnd)) {
+            Refuse(0, ERefusal::ChainRefused, page, offset, at);
+            continue;
+        }
         const uint64_t used = pos + content;
-        if (used > blockSize) continue;
+        if (used > blockSize) {
+            Refuse(0, ERefusal::PastBlock, page, offset, static_cast<uint32_t>(offset + blockSize));
+            continue;
+        }
         SLaterEvidence later;
         SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount, later);
         if (row) return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later);

@@ -291,7 +291,7 @@ CCarver::SLaterWrite CCarver::FirstLaterWrite(const SFreeBlockReading& r)
         const uint32_t h = LaterBlockHeaderAt(r.Page, r.Built ? r.Offset + 4 : contents, std::min(end, r.Built.At),
                                               leadBlock ? r.LeadBlockEnd : blockEnd);
         if (h != UINT32_MAX) {
-            w.Header = {h, ELaterEvidence::BlockHeader};
+            w.Header = {h, pagemodel::EEvidence::BlockHeader};
             w.OverTypes = h < contents;
             if (w.OverTypes) return w;
             const auto n = static_cast<size_t>(row.ColumnCount);
@@ -313,48 +313,55 @@ CCarver::SLaterWrite CCarver::FirstLaterWrite(const SFreeBlockReading& r)
     // to the block's end: every byte from there on is theirs, so the row's own end there, not at
     // the one found in its reach.
     if (w.OnChain && LaterFreedCellIn(r.Page, block, blockEnd, r.Offset + 4, textEnd) != UINT32_MAX) {
-        w.Cell = {std::min(LaterStarts.back(), LaterLeadStart), ELaterEvidence::TakenFromBlockEnd};
+        w.Cell = {std::min(LaterStarts.back(), LaterLeadStart), pagemodel::EEvidence::TakenFromBlockEnd};
         return w;
     }
     // 3. A later row among its values, whatever block holds it.
     if (LooksForLaterRowsInAnyBlock(Options.LaterWrite)) {
         uint64_t values = end;
         for (int i = 0; i < ColumnCount; ++i) values -= row.Sizes[i];
-        w.Cell = {LaterRowOver(r.Page, static_cast<uint32_t>(values), textEnd, end), ELaterEvidence::LaterRow};
+        w.Cell = {LaterRowOver(r.Page, static_cast<uint32_t>(values), textEnd, end), pagemodel::EEvidence::LaterRow};
         if (w.Cell) return w;
     }
     // 4. The end of the block over its lost lead.
-    w.Cell = {r.OwnEnd, ELaterEvidence::BlockOverLead};
+    w.Cell = {r.OwnEnd, pagemodel::EEvidence::BlockOverLead};
     if (w.Cell) return w;
     // 5. A later lead over its last text. (Where integers or a blob end the row, their bytes are not
     // told from its own: a record may not show them.)
     if (contents != 0 && textEnd == end && EndsInText(row, own))
         w.Cell = {pagemodel::LaterLeadAcross(ModelBytes(), static_cast<uint32_t>(PageSize - ReservedBytes),
                                              RecordShape(), LaterExtents, contents, textEnd, r.Offset),
-                  ELaterEvidence::LeadAcross};
+                  pagemodel::EEvidence::LeadAcross};
     if (!w.Cell) w.Cell = {};  // none
     return w;
 }
 
-const char* LaterWriteReason(ELaterEvidence kind, ELaterOutcome outcome)
+const char* LaterWriteReason(pagemodel::EEvidence kind, ELaterOutcome outcome)
 {
-    // What says a later write took the bytes, one per kind (ELaterEvidence's order), and each
-    // outcome's reason for it (ELaterOutcome's order).
-    static const std::array<std::array<std::string, 4>, 9> reasons = [] {
-        const char* const what[] = {"a later write",
-                                    "referenced bytes",
-                                    "its block's end",
-                                    "a later cell's lead",
-                                    "later block header",
-                                    "a cell taken from its block's end",
-                                    "a later row",
-                                    "the end of the block over its lead",
-                                    "a later lead over its last text"};
-        std::array<std::array<std::string, 4>, 9> r;
-        for (size_t k = 0; k < r.size(); ++k)
-            r[k] = {std::string(what[k]) + " from its first stored value",
-                    std::string(what[k]) + " over its lead or serial types",
-                    std::string(what[k]) + ", nothing kept before it", "the part before " + std::string(what[k])};
+    // What says a later write took the bytes, by kind, and each outcome's reason for it
+    // (ELaterOutcome's order).
+    using pagemodel::EEvidence;
+    static constexpr size_t kKinds = static_cast<size_t>(EEvidence::LeadAcross) + 1;
+    static const std::array<std::array<std::string, 4>, kKinds> reasons = [] {
+        std::array<std::array<std::string, 4>, kKinds> r;
+        for (size_t k = 0; k < r.size(); ++k) {
+            std::string what = "a later write";
+            switch (static_cast<EEvidence>(k)) {
+            case EEvidence::Referenced: what = "referenced bytes"; break;
+            case EEvidence::BlockEnd: what = "its block's end"; break;
+            case EEvidence::LaterCell: what = "a later cell's lead"; break;
+            case EEvidence::BlockHeader: what = "later block header"; break;
+            case EEvidence::TakenFromBlockEnd: what = "a cell taken from its block's end"; break;
+            case EEvidence::LaterRow: what = "a later row"; break;
+            case EEvidence::BlockOverLead: what = "the end of the block over its lead"; break;
+            case EEvidence::LeadAcross: what = "a later lead over its last text"; break;
+            case EEvidence::PointerArray:
+            case EEvidence::GapGrowsDown:
+            case EEvidence::HeaderInValues: break;
+            }
+            r[k] = {what + " from its first stored value", what + " over its lead or serial types",
+                    what + ", nothing kept before it", "the part before " + what};
+        }
         return r;
     }();
     return reasons[static_cast<size_t>(kind)][static_cast<size_t>(outcome)].c_str();

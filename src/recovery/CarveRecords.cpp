@@ -83,19 +83,19 @@ SLaterEvidence CCarver::FirstLaterWriteOnCell(uint64_t page, uint32_t offset, ui
     if (WrittenOver(offset, end)) {
         const uint32_t at = FirstReferencedByte(offset, values, end);
         if (at == UINT32_MAX) return {};
-        const SLaterEvidence referenced{at, ELaterEvidence::Referenced};
+        const SLaterEvidence referenced{at, pagemodel::EEvidence::Referenced};
         if (ProbingRows || at <= values) return referenced;
         // A cell written and freed since may have left its block header among the values ahead of
         // the bytes written later still: the row's own end lies before it, whatever the policy.
         const uint32_t header = LaterBlockHeaderAt(page, values, referenced.At, UINT32_MAX);
-        return header != UINT32_MAX ? SLaterEvidence{header, ELaterEvidence::BlockHeader} : referenced;
+        return header != UINT32_MAX ? SLaterEvidence{header, pagemodel::EEvidence::BlockHeader} : referenced;
     }
     // A stale cell among whose values a cell written and freed since left its block header keeps
     // the columns stored before it, as a free-block row does, whether or not a rule refuses a
     // value behind it.
     if (!LooksForLaterBlockHeaders(Options.LaterWrite) || ProbingRows) return {};
     const uint32_t header = LaterBlockHeaderAt(page, values, end, UINT32_MAX);
-    return header != UINT32_MAX ? SLaterEvidence{header, ELaterEvidence::BlockHeader} : SLaterEvidence{};
+    return header != UINT32_MAX ? SLaterEvidence{header, pagemodel::EEvidence::BlockHeader} : SLaterEvidence{};
 }
 
 uint64_t CCarver::LocalPayloadSize(uint64_t payload) const

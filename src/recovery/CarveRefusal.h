@@ -39,6 +39,16 @@ enum class ERefusal : uint8_t {
     TextRefused,           // an empty text, or bytes that are no UTF-8 text, where a text is wanted
     RuleRefused,           // the column's rule refused the value
     TextCutShort,          // the parser's own text test: a text cut short
+    // ---- free blocks and the bytes later writes took ----
+    BlockSizeUnfit,         // the block size is 0, runs past the page, or holds no row of the table
+    StalePointersOverLead,  // the lost lead bytes read are the cell pointers' stale words
+    LostLeadUnreadable,     // the lost lead bytes do not end a varint
+    PastBlock,              // the serial types or values run past the block
+    ReadAskew,              // begun askew: a record header among its serial types, or no block over its lead
+    NoOverflowReading,      // no reading as a cell with overflow pages fits the block
+    WrittenOver,            // on bytes the page wrote later (its header, pointers, cells, a chain block's header)
+    LaterWrite,             // a later write took its bytes (the decision names the evidence)
+    LiveCellBytes,          // another reading of a live cell's bytes
     // ---- the parsers ----
     ColumnTakenLater,  // a column the parser needs was taken by a later write (left undecoded)
     NoPartner,         // no partner: neither an address nor a handle
@@ -79,6 +89,15 @@ inline const char* RefusalText(ERefusal r)
         "an empty or malformed text",
         "the column's rule refused the value",
         "a text cut short",
+        "block size does not fit the page or a row",
+        "stale cell pointers read as its lead",
+        "lost lead bytes end no varint",
+        "runs past its block",
+        "read askew",
+        "no reading with overflow pages fits the block",
+        "on bytes the page wrote later",
+        "a later write took its bytes",
+        "another reading of a live cell's bytes",
         "a column the parser needs was taken later",
         "no partner",
         "no date",

@@ -57,37 +57,12 @@ public:
     virtual void TakeCarvedRow(SCarvedRow* row, SCarvedCell& cell) = 0;
 };
 
-// The kinds of evidence that a write made after a free-block row took its bytes from some byte on
-// (CCarver::FirstLaterWrite), each named for what SQLite did there.
-enum class ELaterEvidence : uint8_t {
-    None,
-    // The bytes the page references now (its header and pointer array, a live cell, a chain block's
-    // header): the reading was built before them.
-    Referenced,
-    // The end of the row's block: SQLite took a cell from it since (pageFindSlot), past which the
-    // reading ran.
-    BlockEnd,
-    // A later cell's lead among the values of a reading past its block's end.
-    LaterCell,
-    // A freed later cell's block header among the lost lead bytes, serial types or values
-    // (freeSpace writes it at the freed cell's first byte).
-    BlockHeader,
-    // A cell SQLite took from the end of the row's block of the chain since and freed, or the lead
-    // a larger one taken from there before it left.
-    TakenFromBlockEnd,
-    // A later row's serial types among the values, whatever block holds it.
-    LaterRow,
-    // The end of the block whose header lies over the row's lost lead (a reading begun askew in
-    // front of it): a cell taken from that block's end since.
-    BlockOverLead,
-    // A later cell's lead over the row's last text.
-    LeadAcross,
-};
-
-// One piece of that evidence: the first byte it says a later write took.
+// One piece of the evidence that a write made after a row took its bytes from some byte on
+// (CCarver::FirstLaterWrite; the kinds are the page model's): the first byte it says a later
+// write took.
 struct SLaterEvidence {
     uint32_t At = UINT32_MAX;
-    ELaterEvidence Kind = ELaterEvidence::None;
+    pagemodel::EEvidence Kind = pagemodel::EEvidence::Referenced;
     explicit operator bool() const { return At != UINT32_MAX; }
 };
 
@@ -100,7 +75,7 @@ enum class ELaterOutcome : uint8_t {
 };
 
 // The reason for a decision on a row a later write took part of, named for the evidence.
-const char* LaterWriteReason(ELaterEvidence kind, ELaterOutcome outcome);
+const char* LaterWriteReason(pagemodel::EEvidence kind, ELaterOutcome outcome);
 
 class CCarver {
 public:
@@ -263,7 +238,14 @@ public:
     bool CarveReadPage(uint64_t page);
     // Tries every offset of the page in PageBuffer as a cell / as a free block.
     bool ParseCells(uint64_t page);
+    // ParseCells' steps: its view of the page, the tests a candidate must pass before it is
+    // decoded (true: refused), and the first offset from `offset` below limit that passes them.
+    struct SCellScan;
+    bool CellRefused(uint32_t at, const SCellScan& scan);
+    uint32_t NextCellCandidate(uint32_t offset, uint32_t limit, SCellScan& scan);
     bool ParseFreeBlocks(uint64_t page);
+    // ParseFreeBlocks' view of the page it carves, its reach table and its steps.
+    struct SFreeBlockScan;
     // Reads and carves one page of a pass with the live bytes skipped (the pass's map below).
     void CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
     // A row built at cell: judged against the live cells, then handed to the sink (or dropped).
@@ -457,6 +439,11 @@ private:
     SSerialIndex Index;
     std::vector<std::pair<size_t, size_t>> ChainStretches;  // scratch of BuildChains
     void BuildChains(uint64_t page);
+    // BuildChains' steps: the stretches of the page it indexes (ChainStretches; reach: the bytes
+    // a chain reads behind a position tried), and kNoRank again on the positions of the last
+    // build that lie outside them.
+    void ChainStretchesOf(uint64_t page, size_t reach);
+    void ResetRanksOutside(const std::vector<std::pair<size_t, size_t>>& stretches);
     size_t ChainFrom = 0;  // the tables' first position (positions before it read as broken)
     // ChainAt from the index alone (inlined into the page drivers); false when ChainWalk must read it.
     bool IndexedChain(size_t at, uint32_t m, SChainEnd& out) const;
@@ -804,6 +791,13 @@ private:
     {
         return static_cast<uint32_t>(offset + (ProbingRows ? types : used));
     }
+    // FreeBlockForms' test of where a reading whose serial types end at offset + pos began: false
+    // (refused) where it began askew (a record header of the table among its serial types, or lost
+    // lead bytes that fit no block over the row's lead); else ownEnd: where the block over its lead
+    // ends its bytes, and leadBlockEnd: the end of a block SQLite wrote among its lost lead bytes
+    // (UINT32_MAX: none).
+    bool ReadFromItsLead(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used, uint64_t blockSize,
+                         uint32_t& ownEnd, uint32_t& leadBlockEnd);
     // The row of the free block at offset whose serial types (behind `skip` lost bytes) end at
     // offset + pos and its contents at offset + used, its last `present` columns built; null when
     // a rule refuses it, or when it lies on bytes the page wrote later, unless the pass keeps the

@@ -131,6 +131,11 @@ std::string_view EvidenceName(EEvidence kind)
     case EEvidence::PointerArray: return "pointer-array";
     case EEvidence::GapGrowsDown: return "gap";
     case EEvidence::HeaderInValues: return "header-in-values";
+    case EEvidence::BlockEnd: return "block-end";
+    case EEvidence::LaterCell: return "later-cell";
+    case EEvidence::LaterRow: return "later-row";
+    case EEvidence::BlockOverLead: return "block-over-lead";
+    case EEvidence::LeadAcross: return "lead-across";
     }
     return "?";
 }

@@ -111,6 +111,17 @@ enum class EEvidence : uint8_t {
     PointerArray,
     GapGrowsDown,
     HeaderInValues,
+    // As the free-block and cell readings name what took a row's bytes: the end of the row's own
+    // block, which a cell taken from it since cut (pageFindSlot), past which the reading ran; a
+    // later cell's lead among the values of a reading past that end; a later row's serial types
+    // among the values, whatever block holds it; the end of the block whose header lies over the
+    // row's lost lead (a cell taken from that block's end); a later cell's lead over the row's
+    // last text.
+    BlockEnd,
+    LaterCell,
+    LaterRow,
+    BlockOverLead,
+    LeadAcross,
 };
 std::string_view EvidenceName(EEvidence kind);
 

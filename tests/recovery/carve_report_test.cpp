@@ -72,6 +72,22 @@ SFreedBookmark FreedBookmark(TempDir& dir, bool later, bool freedAgain = false)
     return f;
 }
 
+// Bookmarks of 1 KiB leaves, a run of them deleted so that SQLite rebalanced the tree (rebuilding a
+// page writes its cells anew from its end down; the old cells' bytes below the new content area
+// stay), then shorter ones inserted and every second of them deleted again; the file's path.
+std::string RebalancedBookmarks(TempDir& dir)
+{
+    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql", {.pageSize = 1024});
+    const std::vector<int64_t> ids = InsertPages(db, 60, 40, 30, 50);
+    for (size_t i = 10; i < 40; ++i) db.Delete("bookmarks", "id = ?", {ids[i]});
+    std::vector<int64_t> fresh;
+    for (int n = 61; n <= 70; ++n)
+        fresh.push_back(InsertBookmark(db, "New " + std::to_string(n), "https://n.example/", n));
+    for (size_t i = 0; i < fresh.size(); i += 2) db.Delete("bookmarks", "id = ?", {fresh[i]});
+    db.Close();
+    return db.Path();
+}
+
 // The decision heard on the freed bookmark's row (not a refused reading of its bytes), or null.
 const SCarveDecision* DecisionOn(const Recorder& heard, const SFreedBookmark& f)
 {
@@ -129,11 +145,11 @@ TEST(CarveReport, TheReasonNamesTheLaterWritesEvidence)
     struct Case {
         const char* name;
         bool freedAgain;  // the later bookmark deleted too
-        ELaterEvidence evidence;
+        pagemodel::EEvidence evidence;
     };
     const Case cases[] = {
-        {"a later row took the block's end", false, ELaterEvidence::BlockEnd},
-        {"a later row took the block's end and was freed", true, ELaterEvidence::TakenFromBlockEnd},
+        {"a later row took the block's end", false, pagemodel::EEvidence::BlockEnd},
+        {"a later row took the block's end and was freed", true, pagemodel::EEvidence::TakenFromBlockEnd},
     };
     for (const Case& k : cases) {
         TempDir dir;
@@ -193,40 +209,88 @@ TEST(CarveReport, SeveralCarvingThreadsTellWhatOneTells)
 TEST(CarveReport, AStaleCellsReasonNamesTheLaterWritesEvidence)
 {
     TempDir dir;
-    DbBuilder db = DbBuilder::FromSchema(dir.File("Bookmarks.db"), "Bookmarks-ios9.sql", {.pageSize = 1024});
-    const std::vector<int64_t> ids = InsertPages(db, 60, 40, 30, 50);
-    for (size_t i = 10; i < 40; ++i) db.Delete("bookmarks", "id = ?", {ids[i]});
-    std::vector<int64_t> fresh;
-    for (int n = 61; n <= 70; ++n)
-        fresh.push_back(InsertBookmark(db, "New " + std::to_string(n), "https://n.example/", n));
-    for (size_t i = 0; i < fresh.size(); i += 2) db.Delete("bookmarks", "id = ?", {fresh[i]});
-    db.Close();
+    const std::string path = RebalancedBookmarks(dir);
 
     for (const bool family : {true, false}) {
         Recorder heard;
-        CarveBookmarks(db.Path(), &heard, family);
-        std::map<ELaterEvidence, int> cut;
+        CarveBookmarks(path, &heard, family);
+        std::map<pagemodel::EEvidence, int> cut;
         for (const SCarveDecision& d : heard.Seen) {
             if (d.Reading != ECarveReading::Cell || d.Decision != ECarveDecision::Cut) continue;
             ASSERT_TRUE(d.LaterAt > d.Values && d.LaterAt < d.End) << d.Offset << ": among its values";
-            const Blob page = dbfile::ReadPage(db.Path(), static_cast<uint32_t>(d.Page));
+            const Blob page = dbfile::ReadPage(path, static_cast<uint32_t>(d.Page));
             const std::vector<uint16_t> cells = dbfile::ParsePage(page, static_cast<uint32_t>(d.Page)).cellOffsets;
             const auto pointed = [&](uint32_t at) { return std::find(cells.begin(), cells.end(), at) != cells.end(); };
-            if (d.Reason == std::string_view(LaterWriteReason(ELaterEvidence::Referenced, ELaterOutcome::Cut))) {
+            if (d.Reason == std::string_view(LaterWriteReason(pagemodel::EEvidence::Referenced, ELaterOutcome::Cut))) {
                 EXPECT_TRUE(pointed(d.LaterAt)) << d.Offset;
-                ++cut[ELaterEvidence::Referenced];
+                ++cut[pagemodel::EEvidence::Referenced];
             } else {
-                ASSERT_STREQ(d.Reason, LaterWriteReason(ELaterEvidence::BlockHeader, ELaterOutcome::Cut)) << d.Offset;
+                ASSERT_STREQ(d.Reason, LaterWriteReason(pagemodel::EEvidence::BlockHeader, ELaterOutcome::Cut))
+                    << d.Offset;
                 const uint32_t blockEnd = d.LaterAt + (uint32_t{page[d.LaterAt + 2]} << 8 | page[d.LaterAt + 3]);
                 EXPECT_TRUE(pointed(blockEnd) || blockEnd == page.size()) << d.Offset << ": block to " << blockEnd;
-                ++cut[ELaterEvidence::BlockHeader];
+                ++cut[pagemodel::EEvidence::BlockHeader];
             }
         }
         if (family) {
-            EXPECT_GT(cut[ELaterEvidence::Referenced], 0);
-            EXPECT_GT(cut[ELaterEvidence::BlockHeader], 0);
+            EXPECT_GT(cut[pagemodel::EEvidence::Referenced], 0);
+            EXPECT_GT(cut[pagemodel::EEvidence::BlockHeader], 0);
         } else {
             EXPECT_TRUE(cut.empty());
         }
     }
+}
+
+namespace {
+
+struct RefusalRecorder : Recorder {
+    // Per decision heard, the refusals told since the one before it.
+    std::vector<std::vector<SCarveRefusal>> Before;
+    std::vector<SCarveRefusal> Pending;
+    void Report(const SCarveDecision& d) override
+    {
+        Recorder::Report(d);
+        Before.push_back(std::move(Pending));
+        Pending.clear();
+    }
+    void Refused(const SCarveRefusal& r) override { Pending.push_back(r); }
+};
+
+}  // namespace
+
+// Every reading the carver refuses says why when a listener is attached: a refused decision on a
+// free block or a cell comes after a refusal told for its candidate (or for one of its values,
+// whose candidate the step that found it does not know), with a reason, on the same page. The
+// pages: bookmarks deleted in a run (a rebalance leaves stale cells below the new content), shorter
+// ones inserted and deleted again (blocks whose tail a later cell took, block headers among stale
+// values).
+TEST(CarveReport, EveryRefusedReadingToldItsReason)
+{
+    TempDir dir;
+    const std::string path = RebalancedBookmarks(dir);
+
+    int refused = 0;
+    std::map<ERefusal, int> reasons;
+    for (const bool family : {true, false}) {
+        RefusalRecorder heard;
+        CarveBookmarks(path, &heard, family);
+        ASSERT_EQ(heard.Before.size(), heard.Seen.size());
+        for (size_t i = 0; i < heard.Seen.size(); ++i) {
+            for (const SCarveRefusal& r : heard.Before[i]) {
+                EXPECT_NE(r.Why, ERefusal::None);
+                ++reasons[r.Why];
+            }
+            const SCarveDecision& d = heard.Seen[i];
+            if (d.Decision != ECarveDecision::Refused) continue;
+            ++refused;
+            const auto& told = heard.Before[i];
+            const bool named = std::any_of(told.begin(), told.end(), [&](const SCarveRefusal& r) {
+                return r.Page == d.Page && (r.Candidate == d.Offset || r.Candidate == SCarveRefusal::kNoOffset) &&
+                       r.Why != ERefusal::None;
+            });
+            EXPECT_TRUE(named) << "page " << d.Page << " at " << d.Offset << ": " << d.Reason;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(reasons.size(), 2u);
 }
