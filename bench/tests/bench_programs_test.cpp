@@ -136,9 +136,14 @@ TEST(BenchPrograms, ExplainNamesTheDecisionsOfAPage)
     EXPECT_EQ(page.Status, 0) << page.Output;
     EXPECT_NE(page.Output.find("\tkept\twhole\t"), std::string::npos) << page.Output;
     EXPECT_NE(page.Output.find("# bookmarks free block kept: 1 same, 0 differ"), std::string::npos) << page.Output;
-    // A page that is no table's leaf is named.
-    const SRun none = RunProgram(IOSR_SCAN_BENCH, "--explain '" + path + "' 1");
+    // The schema's page is no leaf of the bookmarks' table, but their pass reads its free room: what
+    // it refused there is told with its reason.
+    const SRun schema = RunProgram(IOSR_SCAN_BENCH, "--explain '" + path + "' 1");
+    EXPECT_EQ(schema.Status, 0) << schema.Output;
+    EXPECT_NE(schema.Output.find("\treading\trefused\t"), std::string::npos) << schema.Output;
+    // A page no pass read anything on is named.
+    const SRun none = RunProgram(IOSR_SCAN_BENCH, "--explain '" + path + "' 999");
     EXPECT_EQ(none.Status, 1) << none.Output;
-    EXPECT_NE(none.Output.find("page 1 is no leaf"), std::string::npos) << none.Output;
+    EXPECT_NE(none.Output.find("page 999 is no leaf"), std::string::npos) << none.Output;
     std::filesystem::remove_all(dir);
 }
