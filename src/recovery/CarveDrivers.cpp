@@ -526,7 +526,7 @@ struct CCarver::SCellScan {
                          : UINT64_MAX / 2),
           // One-byte payloads (below 128) never run over overflow pages here.
           OneByteLeads(c.ChainsReady && OverflowAbove >= 127),
-          LeastFirstByte(static_cast<uint8_t>(std::min<uint64_t>(N + 2, 128)))
+          LeastFirstByte(static_cast<uint8_t>(std::min<uint64_t>(N + 1, 128)))
 #if defined(__SSE2__)
           ,
           LeadMask(N, OneByteLeads)
@@ -595,7 +595,7 @@ inline __attribute__((always_inline)) bool CCarver::CellRefused(uint32_t at0, co
                                 UINT64_MAX, true) ||
                pos != frame.HeaderLen || frame.HeaderLen + content != payload;
     }
-    if (payload == 0 || payload > static_cast<uint64_t>(avail) - lead || payload < lead + n) return true;
+    if (payload == 0 || payload > static_cast<uint64_t>(avail) - lead || payload < n + 1) return true;
     // The header length (one byte at least per column), then the header and payload sums
     // from the chain.
     uint64_t headerLen = 0;
@@ -635,8 +635,8 @@ inline uint32_t CCarver::NextCellCandidate(uint32_t offset, uint32_t limit, SCel
             masked = static_cast<int>((s.BlockOneByte >> (offset - s.BlockFirst)) & 1u);
         }
 #endif
-        // A payload length of one byte below n + 2 is shorter than its cell's lead (the
-        // length and the rowid) and one byte per column (the mask passed those).
+        // A payload length of one byte below n + 1 is shorter than its record's header
+        // (its length and one serial type per column; the mask passed those).
         const uint8_t b0 = buf[offset];
         if (masked < 0 && b0 < s.LeastFirstByte) {
             ++offset;
@@ -649,7 +649,7 @@ inline uint32_t CCarver::NextCellCandidate(uint32_t offset, uint32_t limit, SCel
                 ? masked == 1
                 : s.OneByteLeads && offset + 3 < PageSize && ((b0 | buf[offset + 1] | buf[offset + 2]) & 0x80) == 0) {
             const uint8_t b2 = buf[offset + 2];
-            if (b0 > PageSize - offset - 2 || (masked < 0 && (b0 < n + 2 || b2 > b0 || b2 < n + 1))) {
+            if (b0 > PageSize - offset - 2 || (masked < 0 && (b0 < n + 1 || b2 > b0 || b2 < n + 1))) {
                 ++offset;
                 continue;
             }

@@ -24,8 +24,9 @@ int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRo
     // A payload larger than a cell may keep on its page continues on overflow pages.
     if (payload > PageSize - ReservedBytes - 35 && ReservedBytes + 35 < PageSize)
         return DecodeOverflowCell(page, offset, payload, lead, rowId, row, cell);
-    // The payload must lie whole in the page and hold at least one byte per column.
-    if (payload == 0 || payload > avail - lead || payload < lead + n)
+    // The payload must lie whole in the page and hold its header: the header's length and one
+    // serial type per column (a record of NULLs and the constants 0 and 1 holds nothing more).
+    if (payload == 0 || payload > avail - lead || payload < n + 1)
         return Refuse(CARVE_NEXT, ERefusal::PayloadOutsidePage, page, offset, offset);
 
     const uint8_t* h = p + lead;

@@ -158,7 +158,7 @@ struct SCellLeadMask {
 
     SCellLeadMask(uint64_t n, bool oneByteLeads)
     {
-        Least = _mm_set1_epi8(static_cast<char>(std::min<uint64_t>(n + 2, 128)));
+        Least = _mm_set1_epi8(static_cast<char>(std::min<uint64_t>(n + 1, 128)));
         HeaderLeast = _mm_set1_epi8(static_cast<char>(std::min<uint64_t>(n + 1, 128)));
         HeaderExact = _mm_set1_epi8(static_cast<char>(std::min<uint64_t>(n + 1, 255)));
         OneByteLeads = oneByteLeads;

@@ -871,6 +871,62 @@ TEST(SmsParser, AHandleWrittenInTheRoomOfAnotherGetsItsOwnRowId)
     EXPECT_THAT(carved, ElementsAre("5:15550319999"));
 }
 
+// Five live one-to-one chats, each with its own handle joined in "chat_handle_join" and one
+// message: the chats' pass reads every join row and every message's join, and each message keeps
+// its partner's address. A join's record may hold no more than its header: ids 1 are stored as the
+// constant 1 (chat 1 and handle 1), and a cell's row id of two bytes (later joins) leaves a record
+// of a constant and a one-byte id shorter than the cell's lead and its two serial types.
+TEST(SmsParser, EveryLiveJoinOfAChatAndItsHandleIsRead)
+{
+    struct SCase {
+        const char* Schema;
+        int PageSize;
+        bool LaterJoins;  // the join rows' row ids from 200, chat i joined to handle 6 - i
+    };
+    for (const SCase& c : {SCase{"sms-ios11.sql", 4096, false}, SCase{"sms-ios13.sql", 4096, false},
+                           SCase{"sms-ios13.sql", 1024, false}, SCase{"sms-ios13.sql", 4096, true}}) {
+        SCOPED_TRACE(std::string(c.Schema) + " " + std::to_string(c.PageSize) + (c.LaterJoins ? " later" : ""));
+        SmsBackup b;
+        const int64_t d = kApple2019 * 1000000000LL;
+        std::map<int64_t, std::set<int64_t>> joins, messageChats;
+        std::vector<std::string> expected;
+        {
+            PhoneChats phone(b.DbPath(), c.Schema, c.PageSize);
+            std::vector<std::string> ids;
+            for (int i = 1; i <= 5; ++i) {
+                ids.push_back("+1555030100" + std::to_string(i));
+                ASSERT_EQ(i, InsertHandle(phone.Db, ids.back()));
+            }
+            // A join row that once took row id 199 (gone once the chats are made).
+            if (c.LaterJoins) phone.Db.Exec("INSERT INTO chat_handle_join (ROWID) VALUES (199)");
+            for (int i = 1; i <= 5; ++i) {
+                const int64_t h = c.LaterJoins ? 6 - i : i;
+                const std::string& id = ids[static_cast<size_t>(h - 1)];
+                const int64_t chat = phone.AddChat({h}, id, "SMS");
+                const int64_t m = phone.AddMessage(chat, h, "to " + id, d + i * 1000000000LL, true, "SMS");
+                joins[chat] = {h};
+                messageChats[m] = {chat};
+                expected.push_back(Conv(id.substr(1), "", static_cast<int>(h), false,
+                                        {Msg(false, true, "to " + id, Unix(kApple2019) + i)}));
+            }
+            if (c.LaterJoins) {
+                phone.Db.Delete("chat_handle_join", "ROWID = ?", {199});
+                ASSERT_EQ(200, phone.Db.QueryInt("SELECT min(ROWID) FROM chat_handle_join"));
+            }
+            ASSERT_EQ(5, phone.Db.QueryInt("SELECT count(*) FROM chat_handle_join"));
+            phone.Db.Close();
+        }
+        auto engine = b.Engine(13);
+        CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+        EXPECT_TRUE(sms.Parse());
+        ASSERT_NE(nullptr, sms.Handel);
+        EXPECT_EQ(5u, sms.Handel->Chats.OneToOne.size());
+        EXPECT_EQ(joins, sms.Handel->Chats.Joins);
+        EXPECT_EQ(messageChats, sms.Handel->Chats.MessageChats);
+        EXPECT_THAT(Describe(engine->SMSList), testing::UnorderedElementsAreArray(expected));
+    }
+}
+
 // The same, where the handle index no longer tells the row ids (its entries written over): the
 // neighbours still leave room for one id, the old handle's. The chats tell the truth: the later
 // handle's one-to-one chat (its identifier, and its row id from the chat index) and its join row
