@@ -247,8 +247,8 @@ int CCommonInterFace::DefaultCarveThreads()
     if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
     // From four processors up one is left to the scan's own thread, which takes every pass's rows
     // as the workers hand them over and makes the records: with a worker on every processor it
-    // waits for one while the rows pile up (8 processors, 7 workers against 8: the bookmarks
-    // database 0.36 -> 0.29 s, the notes 0.16 -> 0.13 s by medians, no slower elsewhere).
+    // waits for one while the rows pile up (8 processors, 7 workers against 8: a pass about a fifth
+    // faster by medians, no slower elsewhere).
     if (n >= 4) --n;
     return std::clamp(n, 1, 8);
 }
