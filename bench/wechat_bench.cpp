@@ -31,7 +31,6 @@
 #include "NSSalvaneWXChatRecordView.h"
 #include "NSSalvaneWXChatRecordWidget.h"
 #include "NSWXChatRecordContentCell.h"
-#include "WeChatPages.h"
 #include "WxChatGeometry.h"
 
 using bench::Seconds;
@@ -94,7 +93,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     NSLanguageText::shareInstance()->LoadLanguageTextData(0);
-    RegisterWeChatPages();
 
     QTemporaryDir dir;
     const QStringList thumbs = Thumbnails(dir.path(), 200);

@@ -10,7 +10,29 @@ function(iosr_library name)
   endforeach()
   add_library(${name} STATIC ${srcs} "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
   target_include_directories(${name} PUBLIC ${M_DIRS} "${PROJECT_SOURCE_DIR}/src")
-  target_link_libraries(${name} PUBLIC ${M_DEPS})
+  iosr_link_names(deps ${M_DEPS})
+  target_link_libraries(${name} PUBLIC ${deps})
+endfunction()
+
+# Marks libraries whose files enter themselves into a table when the program starts (the category
+# pages): every program takes all of their files, also those nothing else refers to. Mark a library
+# before anything links it; everything then links it through iosr_link_names.
+function(iosr_link_whole)
+  set_property(GLOBAL APPEND PROPERTY IOSR_WHOLE_LIBRARIES ${ARGN})
+endfunction()
+
+# The link names of libraries: a library marked by iosr_link_whole is linked whole.
+function(iosr_link_names out)
+  get_property(whole GLOBAL PROPERTY IOSR_WHOLE_LIBRARIES)
+  set(names "")
+  foreach(lib ${ARGN})
+    if(lib IN_LIST whole)
+      list(APPEND names "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    else()
+      list(APPEND names ${lib})
+    endif()
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
 # Under AddressSanitizer, leaks that LeakSanitizer reports inside third-party libraries (fonts, the
@@ -26,7 +48,8 @@ function(iosr_test_folder name dir)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${T_DEPS} iosr_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  iosr_link_names(deps ${T_DEPS})
+  target_link_libraries(${name} PRIVATE ${deps} iosr_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # Windows are made offscreen in tests: no display is needed or used.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"

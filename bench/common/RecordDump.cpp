@@ -2,6 +2,14 @@
 
 #include <cstdio>
 
+#include "CAddressBook.h"
+#include "CBookMark.h"
+#include "CCalendar.h"
+#include "CCallHistory.h"
+#include "CMemo.h"
+#include "CReminder.h"
+#include "CSMS.h"
+#include "CWxSMS.h"
 #include "ParserRecords.h"
 
 namespace {

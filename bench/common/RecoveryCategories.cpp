@@ -14,7 +14,7 @@
 #include "MD5.h"
 #include "NoteBody.h"
 #include "NoteStoreRows.h"
-#include "ParserRecords.h"
+#include "CWxAddressBook.h"
 #include "PhoneSchemas.h"
 #include "RecoveryBench.h"
 #include "TypedStreamBuilder.h"

@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include "DbBuilder.h"
+#include "CCallHistory.h"
+#include "CSMS.h"
+#include "CWxSMS.h"
 #include "ParserRecords.h"
 #include "RecordDump.h"
 #include "RecoveryBench.h"

@@ -154,3 +154,18 @@ public:
 
     bool IsEmpty() const { return Head == nullptr; }
 };
+
+// What a list looked like when an index over it was built: the index is stale once the list's
+// head, tail or count differ.
+struct SListStamp {
+    const void* Head = nullptr;
+    const void* Tail = nullptr;
+    int32_t Count = -1;
+    bool operator==(const SListStamp&) const = default;
+
+    template <typename T>
+    static SListStamp Of(const CRecordList<T>& list)
+    {
+        return {list.Head, list.Tail, list.Count};
+    }
+};

@@ -1,15 +1,20 @@
 #pragma once
-// Where a scan's records go: one list per category, owned here, and the lookups the later
-// categories make over the earlier ones' records (a contact's name by phone number or address, a
-// WeChat contact by user name). The category parsers append to the list of their category and may
-// merge into it; the scan engine keeps the store and delivers each list once its category is done.
+// Where a scan's records go: the store of a scan's result lists, keyed by record type, and of
+// whatever else the categories keep beside their lists (the lookups the later categories make over
+// the earlier ones' records). The category parsers append to the list of their record type and
+// may merge into it; the scan engine keeps the store and delivers each list once its category is
+// done. The store knows no category: a record type is declared beside the parser that makes it.
+//
+// Lists of one record type are told apart by a slot number (the media lists by their category's
+// code); a type with one list uses slot 0. Each object is made empty at its first use and lives as
+// long as the store. Any thread may look an object up; filling and reading a list is the business
+// of the category that owns it.
 
-#include <cstdint>
-#include <string>
-#include <unordered_map>
+#include <mutex>
+#include <type_traits>
+#include <vector>
 
 #include "backup/CRecordList.h"
-#include "backup/ParserRecords.h"
 
 class CScanResults {
 public:
@@ -18,58 +23,57 @@ public:
     CScanResults(const CScanResults&) = delete;
     CScanResults& operator=(const CScanResults&) = delete;
 
-    // ---- media lists (filled by the listers) ----
-    CRecordList<SMediaFile> PhotoList;
-    CRecordList<SMediaFile> VideoList;
-    CRecordList<SMediaFile> AudioList;
-    CRecordList<SMediaFile> SMSAttachmentList;
-    CRecordList<SMediaFile> NoteAttachmentList;
-    CRecordList<SMediaFile> WxAttachmentList;
-    // ---- result lists of the parsers ----
-    CRecordList<SContact> ContactList;
-    CRecordList<SCallLog> CallList;
-    CRecordList<SSMSHead> SMSList;
-    CRecordList<SBookMark> BookMarkList;
-    CRecordList<SReminder> ReminderList;
-    CRecordList<SMemo> MemoList;
-    CRecordList<SCalendar> CalendarList;
-    // Contacts of every WeChat account; each record carries its account index.
-    CRecordList<SWxContact> WxContactList;
-    // Conversations of every WeChat account, each with its messages.
-    CRecordList<SWxChatFriend> WxChatList;
-    // Placeholder partners the chat parser makes for conversations with no contact; owned here
-    // so conversations may point at them; never delivered. Count numbers the placeholder names.
-    CRecordList<SWxContact> WxPlaceholderContactList;
+    // The store's object of type T in that slot, made with T{} at the first call.
+    template <typename T, int Slot = 0>
+    T& Get()
+    {
+        static_assert(std::is_default_constructible_v<T>);
+        return *static_cast<T*>(FindOrAdd(
+            &kKey<T, Slot>, [] { return static_cast<void*>(new T()); },
+            [](void* object) { delete static_cast<T*>(object); }));
+    }
+    // The same when it was ever made; null otherwise.
+    template <typename T, int Slot = 0>
+    const T* Find() const
+    {
+        return static_cast<const T*>(Find(&kKey<T, Slot>));
+    }
 
-    // The names of the address book's people by e-mail address (NormalizedHandleId form): every
-    // live address of a person with a name, people without a phone number included; filled by the
-    // contacts parser.
-    std::unordered_map<std::string, std::string> ContactEmailNames;
-
-    // The Name of the first contact of ContactList whose Phone equals phone byte for byte; null
-    // for a null or empty phone or when none matches. The text belongs to the contact record.
-    // A partner that is an e-mail address (NormalizedHandleId form) is looked up among the
-    // addresses instead: ContactEmailNames first, then the Email of the contacts of ContactList.
-    const char* FindContactName(const char* phone);
-    // The first record of WxContactList with that account index and user name (byte for byte);
-    // null for a null or empty name or when none matches. Placeholders are not searched.
-    SWxContact* FindWxContact(const char* userName, int accountIndex);
-    // Empties the indexes of both lookups (they are built afresh at the next one), for a store
-    // whose lists were handed away.
-    void ClearLookupIndexes();
+    // The list of the records of that type (and slot).
+    template <typename Record, int Slot = 0>
+    CRecordList<Record>& Records()
+    {
+        return Get<CRecordList<Record>, Slot>();
+    }
+    // The head of that list; null while it is empty or was never made.
+    template <typename Record, int Slot = 0>
+    Record* First() const
+    {
+        const CRecordList<Record>* list = Find<CRecordList<Record>, Slot>();
+        return list ? list->GetHead() : nullptr;
+    }
 
 private:
-    // Lookup indexes of FindContactName / FindWxContact: first record per key, rebuilt whenever
-    // the list's head, tail or count changed since they were built.
-    struct ListStamp {
-        const void* Head = nullptr;
-        const void* Tail = nullptr;
-        int32_t Count = -1;
-        bool operator==(const ListStamp&) const = default;
+    // One address per type and slot, the same in every library of the program.
+    template <typename T, int Slot>
+    static constexpr char kKey = 0;
+
+    struct SHeld {
+        const void* Key;
+        void* Object;
+        void (*Free)(void*);
     };
-    ListStamp ContactIndexStamp;
-    std::unordered_map<std::string, const SContact*> ContactIndex;
-    std::unordered_map<std::string, const SContact*> ContactEmailIndex;  // key: NormalizedHandleId of Email
-    ListStamp WxContactIndexStamp;
-    std::unordered_map<std::string, SWxContact*> WxContactIndex;  // key: index, '\0', name
+    const void* Find(const void* key) const;
+    void* FindOrAdd(const void* key, void* (*make)(), void (*free)(void*));
+
+    mutable std::mutex Lock;
+    std::vector<SHeld> Held;  // in the order made
+};
+
+// Names one list of the store, as the category table does: its record type and slot.
+template <typename Record, int Slot = 0>
+struct SListOf {
+    using RecordType = Record;
+    static CRecordList<Record>& In(CScanResults& results) { return results.Records<Record, Slot>(); }
+    static Record* FirstIn(const CScanResults& results) { return results.First<Record, Slot>(); }
 };

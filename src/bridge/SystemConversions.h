@@ -33,6 +33,13 @@
 #include <string_view>
 
 #include "backup/ParserRecords.h"
+#include "recovery/CAddressBook.h"
+#include "recovery/CBookMark.h"
+#include "recovery/CCalendar.h"
+#include "recovery/CCallHistory.h"
+#include "recovery/CMemo.h"
+#include "recovery/CReminder.h"
+#include "recovery/CSMS.h"
 
 // How a row of a shown SMS conversation is drawn: the page shows a time row above each message.
 enum ESMSAlignment : quint64 {

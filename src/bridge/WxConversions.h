@@ -17,7 +17,7 @@
 
 #include "SystemConversions.h"
 #include "WxRecordObjects.h"
-#include "backup/ParserRecords.h"
+#include "wechat/CWxSMS.h"
 
 class IFileParser;
 

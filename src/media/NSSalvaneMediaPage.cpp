@@ -280,14 +280,10 @@ std::unique_ptr<NSSalvaneCategoryPage> MakeMediaPage(long category)
     }
 }
 
-}  // namespace
+const SalvanePageEntry kPages{{salvane::kPhoto, salvane::kVideo, salvane::kSMSAttachment, salvane::kMemoAttachment,
+                               salvane::kMusic, salvane::kWXAttachment},
+                              &MakeMediaPage};
 
-void RegisterMediaPages()
-{
-    for (long c : {salvane::kPhoto, salvane::kVideo, salvane::kSMSAttachment, salvane::kMemoAttachment, salvane::kMusic,
-                   salvane::kWXAttachment}) {
-        RegisterSalvanePage(c, &MakeMediaPage);
-    }
-}
+}  // namespace
 
 QWidget* NSSalvaneMediaPage::CreateView(QWidget* parent) { return new NSSalvaneMediaPageView(*this, parent); }

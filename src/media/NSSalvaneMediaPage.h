@@ -145,7 +145,3 @@ class NSSalvaneAttachmentView : public NSSalvaneMediaPage {
 public:
     explicit NSSalvaneAttachmentView(long category, QObject* parent = nullptr);
 };
-
-// Enters the media pages into the results page's page table (categories 0, 1, 2, 3, 4 and 14).
-// The application calls it once at start-up, before the results page is made.
-void RegisterMediaPages();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string_view>
@@ -305,7 +306,7 @@ SParseReport CAddressBook::Parse()
     for (const SContactEmail* e = Emails.GetHead(); e; e = e->Next) {
         const std::string& name = Lookup(names, e->RecordId);
         if (!name.empty() && IsEmailAddress(NormalizedHandleId(e->Value)))
-            Results.ContactEmailNames.emplace(NormalizedHandleId(e->Value), name);
+            Results.Get<CContactNames>().EmailNames.emplace(NormalizedHandleId(e->Value), name);
     }
     auto add = [&](int64_t person, const std::string& phone) {
         auto* c = new SContact;
@@ -314,7 +315,7 @@ SParseReport CAddressBook::Parse()
         c->Name = Lookup(names, person);
         c->Organization = Lookup(organizations, person);
         c->ImagePath = Lookup(images, person);
-        Results.ContactList.AddTail(c);
+        Results.Records<SContact>().AddTail(c);
     };
     // The persons without a number stand among the others in row id order (the numbers come
     // ordered by record id).
@@ -711,7 +712,7 @@ SContact* CAddressBook::FindContact(const std::string& phone)
 {
     if (!ContactIndexBuilt) {
         ContactByPhone.clear();
-        for (SContact* c = Results.ContactList.GetHead(); c; c = c->Next) ContactByPhone.emplace(c->Phone, c);
+        for (SContact* c = Results.First<SContact>(); c; c = c->Next) ContactByPhone.emplace(c->Phone, c);
         ContactIndexBuilt = true;
     }
     auto it = ContactByPhone.find(phone);
@@ -720,7 +721,7 @@ SContact* CAddressBook::FindContact(const std::string& phone)
 
 void CAddressBook::AddRecovered(SContact* contact)
 {
-    Results.ContactList.AddHead(contact);
+    Results.Records<SContact>().AddHead(contact);
     // It now stands first, so it is the one a lookup of its phone finds.
     if (ContactIndexBuilt) ContactByPhone[contact->Phone] = contact;
 }
@@ -823,7 +824,7 @@ void CAddressBook::AddDeletedPersonsWithoutNumber()
     // The names and organisations the list shows already: a person deleted and written again (a
     // sync writes every card anew) is there under its new row id.
     std::unordered_set<std::string> names, organizations;
-    for (const SContact* c = Results.ContactList.GetHead(); c; c = c->Next) {
+    for (const SContact* c = Results.First<SContact>(); c; c = c->Next) {
         if (!c->Name.empty()) names.insert(c->Name);
         else if (!c->Organization.empty()) organizations.insert(c->Organization);
     }
@@ -934,4 +935,54 @@ int CAddressBook::SplitPhoneText(const char* text, std::vector<std::string>& pie
         if (keep) pieces.push_back(std::move(piece));
     }
     return static_cast<int>(pieces.size());
+}
+
+void CContactNames::ClearIndex()
+{
+    IndexStamp = SListStamp{};
+    Index = {};
+    EmailIndex = {};
+}
+
+const char* CContactNames::Find(const CRecordList<SContact>& contacts, const char* phone)
+{
+    if (!phone || !*phone) return nullptr;
+    const SListStamp now = SListStamp::Of(contacts);
+    if (!(now == IndexStamp)) {
+        Index.clear();
+        EmailIndex.clear();
+        for (const SContact* c = contacts.GetHead(); c; c = c->Next) {
+            if (!c->Phone.empty()) Index.emplace(c->Phone, c);  // the first one wins
+            if (!c->Email.empty()) {
+                std::string address = NormalizedHandleId(c->Email);
+                if (IsEmailAddress(address)) EmailIndex.emplace(std::move(address), c);
+            }
+        }
+        IndexStamp = now;
+    }
+    const std::string address = std::strchr(phone, '@') ? NormalizedHandleId(phone) : std::string();
+    if (IsEmailAddress(address)) {
+        auto named = EmailNames.find(address);
+        if (named != EmailNames.end()) return named->second.c_str();
+        auto it = EmailIndex.find(address);
+        if (it == EmailIndex.end()) return nullptr;
+        if (NormalizedHandleId(it->second->Email) == address) return it->second->Name.c_str();
+        IndexStamp = SListStamp{};  // changed since it was indexed
+        for (const SContact* c = contacts.GetHead(); c; c = c->Next)
+            if (!c->Email.empty() && NormalizedHandleId(c->Email) == address) return c->Name.c_str();
+        return nullptr;
+    }
+    auto it = Index.find(phone);
+    if (it == Index.end()) return nullptr;
+    if (it->second->Phone == phone) return it->second->Name.c_str();
+    // A record changed after it was indexed: answer by walking, and index afresh next time.
+    IndexStamp = SListStamp{};
+    for (const SContact* c = contacts.GetHead(); c; c = c->Next)
+        if (c->Phone == phone) return c->Name.c_str();
+    return nullptr;
+}
+
+const char* FindContactName(CScanResults& results, const char* phone)
+{
+    return results.Get<CContactNames>().Find(results.Records<SContact>(), phone);
 }

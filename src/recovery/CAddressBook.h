@@ -13,7 +13,7 @@
 // names up by. The name stays the person's own (empty for a card of an organisation alone): the
 // name a card is shown by is chosen where it is shown.
 //
-// Contacts go straight into the engine's ContactList:
+// Contacts go straight into the store's Records<SContact>:
 //   1. the live contacts, appended in person order (record_id ascending), a person's numbers in
 //      "ABMultiValue" order;
 //   2. phone numbers carved from deleted "ABMultiValue" rows (none from a value cut short of its
@@ -51,6 +51,46 @@
 
 #include "CCategoryParser.h"
 #include "backup/CRecordList.h"
+
+// One contact: one phone number of one person, or a person without a number.
+struct SContact {
+    bool Deleted = false;
+    std::string Phone;         // digits only; "" for a person without a number
+    std::string Name;          // the person's name (CAddressBook::PersonName: "First Last"; CJK names last name first)
+    std::string Organization;  // the card's organisation, "" when none
+    std::string Email;         // "" for a contact recovered from deleted rows
+    std::string ImagePath;     // full path of the photo file written for the contact, "" when none
+    SContact* Prev = nullptr;
+    SContact* Next = nullptr;
+};
+
+// The names the later categories look up by a partner's phone number or e-mail address (calls and
+// messages), kept in the result store beside the contacts (CScanResults::Get<CContactNames>()).
+class CContactNames {
+public:
+    // The names of the address book's people by e-mail address (NormalizedHandleId form): every
+    // live address of a person with a name, people without a phone number included; filled by the
+    // contacts parser.
+    std::unordered_map<std::string, std::string> EmailNames;
+
+    // The Name of the first contact of contacts whose Phone equals phone byte for byte; null for a
+    // null or empty phone or when none matches. The text belongs to the contact record. A partner
+    // that is an e-mail address (NormalizedHandleId form) is looked up among the addresses
+    // instead: EmailNames first, then the Email of the contacts.
+    const char* Find(const CRecordList<SContact>& contacts, const char* phone);
+    // Empties the index (it is built afresh at the next lookup), for contacts handed away.
+    void ClearIndex();
+
+private:
+    // First record per key, rebuilt whenever the list changed since it was built.
+    SListStamp IndexStamp;
+    std::unordered_map<std::string, const SContact*> Index;
+    std::unordered_map<std::string, const SContact*> EmailIndex;  // key: NormalizedHandleId of Email
+};
+
+// The name of a contact of the store's contacts by phone number or e-mail address
+// (CContactNames::Find).
+const char* FindContactName(CScanResults& results, const char* phone);
 
 // One row of a side list: a person's record id and one value of that person (a normalised phone
 // number, an e-mail address, a name, an organisation, or a photo file's path).

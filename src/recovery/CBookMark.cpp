@@ -127,7 +127,8 @@ void CBookMark::Deliver(const SBookMark* record)
 {
     if (!record) return;
     if (!Delivered)
-        Delivered = std::make_unique<CRecordMerger<SBookMark, SKey (*)(const SBookMark&)>>(Results.BookMarkList, &Key);
+        Delivered =
+            std::make_unique<CRecordMerger<SBookMark, SKey (*)(const SBookMark&)>>(Results.Records<SBookMark>(), &Key);
     auto* copy = new SBookMark();
     copy->Deleted = record->Deleted;
     copy->Title = record->Title;

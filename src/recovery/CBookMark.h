@@ -1,7 +1,7 @@
 #pragma once
 // CBookMark: the Safari bookmarks of a backup. Live bookmarks come from "Bookmarks.db" by SQL
 // (leaves only: num_children = 0, in the order of their id); deleted ones are carved from the
-// pages of the table "bookmarks". Each bookmark reaches CScanResults::BookMarkList once (same
+// pages of the table "bookmarks". Each bookmark reaches the store's Records<SBookMark> once (same
 // title and address: the first one delivered wins): the deleted ones at the head, the one carved
 // last first, then the live ones in id order.
 
@@ -14,6 +14,15 @@
 
 #include "CCategoryParser.h"
 #include "backup/RecordListOps.h"
+
+// One Safari bookmark (a leaf of the bookmarks table).
+struct SBookMark {
+    bool Deleted = false;  // carved from the raw pages
+    std::string Title;
+    std::string Url;
+    SBookMark* Prev = nullptr;
+    SBookMark* Next = nullptr;
+};
 
 class CBookMark : public CCategoryParser {
 public:

@@ -244,7 +244,7 @@ void CCalendar::DeliverEvents()
         fresh.push_back(r);
     });
     // An event equal in times, title, notes and place to one already there is left out.
-    CRecordMerger(Results.CalendarList, [](const SCalendar& r) {
+    CRecordMerger(Results.Records<SCalendar>(), [](const SCalendar& r) {
         return std::make_tuple(r.StartTime, r.EndTime, std::string_view(r.Title), std::string_view(r.Content),
                                std::string_view(r.Location));
     }).AddOrdered(fresh, DeletedFirstNewestFirst(&SCalendar::StartTime));

@@ -1,6 +1,6 @@
 #pragma once
 // CCalendar: the events of the phone's Calendar app, live and recovered, into
-// CScanResults::CalendarList.
+// the store's Records<SCalendar>.
 //
 // "/var/mobile/Library/Calendar/Calendar.sqlitedb" has two schemas: from iOS 5 on, events are the
 // rows of "CalendarItem" whose entity_type is 2 (reminders share the table), naming their place by
@@ -21,6 +21,18 @@
 #include <vector>
 
 #include "CCategoryParser.h"
+
+struct SCalendar {
+    bool Deleted = false;
+    std::string Title;     // summary
+    std::string Content;   // description
+    std::string Location;  // title of its place
+    int64_t StartTime = 0;
+    int64_t EndTime = 0;
+    bool Floating = false;  // the times are floating (an all-day event's day; CCalendar.h), not instants
+    SCalendar* Prev = nullptr;
+    SCalendar* Next = nullptr;
+};
 
 // An event as read from a row.
 struct SCalendarItem {

@@ -285,7 +285,7 @@ void CCallHistory::DeliverOrderedLogs(std::vector<SCallLog*>& fresh)
     // Deleted calls first, then live ones; newest first within each; a call goes in front of the
     // calls of its own kind with the same time. A call equal in direction, time, length and number
     // to one already there is left out.
-    CRecordMerger(Results.CallList, [](const SCallLog& r) {
+    CRecordMerger(Results.Records<SCallLog>(), [](const SCallLog& r) {
         return std::make_tuple(r.Outgoing, r.Date, r.Duration, std::string_view(r.Phone));
     }).AddOrdered(fresh, DeletedFirstNewestFirst(&SCallLog::Date));
 }

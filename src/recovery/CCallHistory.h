@@ -8,8 +8,8 @@
 // The iOS version chooses the generation; when the backup lacks that file and holds the other,
 // the other one is read.
 //
-// Every call becomes an SCallLog of the engine's CallList, named through
-// CScanResults::FindContactName (the contacts parser runs first), else by the name the database
+// Every call becomes an SCallLog of the store's Records<SCallLog>, named through
+// FindContactName (CAddressBook.h) (the contacts parser runs first), else by the name the database
 // stores with the call. A call without caller ID has no number and is a call all the same: it
 // keeps an empty number (a carved one only when its row is whole). Carved rows equal to a call
 // already read (same time, direction and number) are dropped; the finished list holds the deleted
@@ -21,6 +21,18 @@
 
 #include "CCategoryParser.h"
 #include "backup/CRecordList.h"
+
+struct SCallLog {
+    bool Deleted = false;
+    bool Outgoing = false;  // placed from the device
+    std::string Phone;      // a number's digits, or the e-mail address of a FaceTime call (NormalizedHandleId);
+                            // "" for a call without caller ID
+    std::string Name;       // the contact's name for the number, else the name stored with the call; "" when none
+    int64_t Date = 0;
+    int64_t Duration = 0;  // seconds
+    SCallLog* Prev = nullptr;
+    SCallLog* Next = nullptr;
+};
 
 // The working record of one call.
 struct SCallItem {
@@ -39,7 +51,7 @@ public:
     CCallHistory(const SParserContext& context, CScanResults& results);
     ~CCallHistory() override;
 
-    // Live calls, then the carving pass, then delivery into the engine's CallList (also when the
+    // Live calls, then the carving pass, then delivery into the store's Records<SCallLog> (also when the
     // carving failed). Returns whether both the live read and the carving pass succeeded.
     SParseReport Parse() override;
 

@@ -990,5 +990,5 @@ void CMemo::DeliverNotes()
         fresh.push_back(r);
         Items.RemoveAt(m, true);
     });
-    MergeOrderedOnce(Results.MemoList, fresh, std::move(hashes), keyOf, DeletedFirstNewestFirst(&SMemo::Time));
+    MergeOrderedOnce(Results.Records<SMemo>(), fresh, std::move(hashes), keyOf, DeletedFirstNewestFirst(&SMemo::Time));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// CMemo: the notes of the phone's Notes app, live and recovered, into CScanResults::MemoList.
+// CMemo: the notes of the phone's Notes app, live and recovered, into the store's Records<SMemo>.
 //
 // The Notes database comes in two generations:
 //                     old ("notes.sqlite")               new ("NoteStore.sqlite")
@@ -38,6 +38,17 @@
 
 #include "CCategoryParser.h"
 #include "backup/PackedText.h"
+
+struct SMemo {
+    bool Deleted = false;  // carved, or marked for deletion on the phone
+    bool Locked = false;   // protected by a password on the phone: its stored body is encrypted
+    std::string Title;
+    // The note's plain text (packed with the other notes' texts), or its summary when no body joined.
+    CPackedText Content;
+    int64_t Time = 0;
+    SMemo* Prev = nullptr;
+    SMemo* Next = nullptr;
+};
 
 class CWorkPool;
 

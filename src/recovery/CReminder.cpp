@@ -235,7 +235,7 @@ void CReminder::Join()
 void CReminder::DeliverReminders()
 {
     // A reminder equal in priority, state, date and texts to one already there is left out.
-    CRecordMerger reminders(Results.ReminderList, [](const SReminder& r) {
+    CRecordMerger reminders(Results.Records<SReminder>(), [](const SReminder& r) {
         return std::make_tuple(r.Priority, r.Completed, r.Date, std::string_view(r.Title), std::string_view(r.Notes),
                                std::string_view(r.Location), std::string_view(r.ListName));
     });

@@ -1,6 +1,6 @@
 #pragma once
 // CReminder: the reminders of the phone's Reminders app, live and recovered, into
-// CScanResults::ReminderList.
+// the store's Records<SReminder>.
 //
 // Reminders are the rows of "CalendarItem" in "/var/mobile/Library/Calendar/Calendar.sqlitedb"
 // whose entity_type is 3 (the calendar's events share the table). Each takes the title of its list
@@ -12,6 +12,20 @@
 #include <string>
 
 #include "CCategoryParser.h"
+
+struct SReminder {
+    bool Deleted = false;
+    std::string Title;     // summary
+    std::string Notes;     // description
+    std::string ListName;  // title of its list
+    std::string Location;  // title of its place
+    int32_t Priority = 0;  // as stored
+    bool Completed = false;
+    int64_t Date = 0;       // start date, 0 when absent
+    bool Floating = false;  // Date is a floating time (CCalendar.h: IsFloatingDate), not an instant
+    SReminder* Prev = nullptr;
+    SReminder* Next = nullptr;
+};
 
 // A reminder as read from a row.
 struct SReminderItem {

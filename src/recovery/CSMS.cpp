@@ -164,7 +164,7 @@ void CSMS::PrepareMessages(int version)
     // The messages are read (and delivered) while their table is carved. Carving runs even when
     // the live read fails: a damaged database is the case it exists for.
     Conversations = std::make_unique<CSMSConversations>(
-        Results.SMSList, [this](const char* phone) { return Ctx.FindContactName(phone); });
+        Results.Records<SSMSHead>(), [this](const char* phone) { return Ctx.FindContactName(phone); });
     LiveDelivered = 0;
 }
 

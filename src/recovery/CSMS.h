@@ -3,7 +3,7 @@
 //
 // One parse reads the live messages by SQL, the partners' numbers from the table "handle" (live
 // rows by SQL, deleted rows through the handle carver CSMSHandel), carves deleted messages from
-// every page of the file, and merges everything into CScanResults::SMSList: one SSMSHead per
+// every page of the file, and merges everything into the store's Records<SSMSHead>: one SSMSHead per
 // partner (phone, handle number) with its SSMSItem messages, named from the contacts.
 //
 // Two layouts of the database are read:
@@ -40,6 +40,27 @@
 #include "CCategoryParser.h"
 #include "backup/CRecordList.h"
 #include "backup/RecordListOps.h"
+
+// One message of a conversation.
+struct SSMSItem {
+    bool Deleted = false;  // carved from deleted database content
+    bool FromMe = false;   // sent by the owner of the device
+    std::string Text;
+    int64_t Date = 0;
+    SSMSItem* Prev = nullptr;
+    SSMSItem* Next = nullptr;
+};
+
+// One conversation with its messages.
+struct SSMSHead {
+    bool Deleted = false;  // the conversation holds at least one deleted message
+    std::string Phone;     // the partner: a number's digits, or an e-mail address (NormalizedHandleId); may be ""
+    std::string Name;      // the partner's contact name, "" when none is known
+    CRecordList<SSMSItem> Messages;
+    int32_t HandleId = 0;  // the partner's handle number; 0 in the old schema
+    SSMSHead* Prev = nullptr;
+    SSMSHead* Next = nullptr;
+};
 
 class CSMSConversations;
 class CSMSHandel;
@@ -99,7 +120,7 @@ public:
     CSMS(const SParserContext& context, CScanResults& results);
     ~CSMS() override;
 
-    // One complete read of the backup's messages into CScanResults::SMSList. True when the live
+    // One complete read of the backup's messages into the store's Records<SSMSHead>. True when the live
     // read and the carving pass succeeded; the engine does not use the result.
     SParseReport Parse() override;
 

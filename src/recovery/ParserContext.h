@@ -12,9 +12,9 @@
 #include <string>
 
 #include "backup/IFileParser.h"
-#include "backup/ParserRecords.h"
 
 class CReadOnlyDb;
+struct SWxContact;
 
 // Open connections a parser leaves for a later parser of the same scan, by the path of their file:
 // the WeChat chats of an account read the file whose tables its contacts read, and each opening of

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "backup/CRecordList.h"
-#include "backup/ParserRecords.h"
+#include "CSMS.h"
 
 struct SSMSMessage;
 

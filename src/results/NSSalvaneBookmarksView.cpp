@@ -2,6 +2,7 @@
 
 #include "CsvFile.h"
 #include "SalvaneCategory.h"
+#include "SalvanePageFactory.h"
 #include "SalvaneCsvJob.h"
 #include "SalvaneRecordModel.h"
 #include "SalvaneTablePageView.h"
@@ -37,3 +38,9 @@ std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneBookmarksView(long)
 {
     return std::make_unique<NSSalvaneBookmarksView>();
 }
+
+namespace {
+
+const SalvanePageEntry kPage{{salvane::kBookmarks}, &MakeNSSalvaneBookmarksView};
+
+}  // namespace

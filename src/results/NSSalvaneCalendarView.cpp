@@ -2,6 +2,7 @@
 
 #include "CsvFile.h"
 #include "SalvaneCategory.h"
+#include "SalvanePageFactory.h"
 #include "SalvaneCsvJob.h"
 #include "SalvaneDetailsPane.h"
 #include "SalvaneRecordModel.h"
@@ -59,3 +60,9 @@ std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneCalendarView(long)
 {
     return std::make_unique<NSSalvaneCalendarView>();
 }
+
+namespace {
+
+const SalvanePageEntry kPage{{salvane::kCalendar}, &MakeNSSalvaneCalendarView};
+
+}  // namespace

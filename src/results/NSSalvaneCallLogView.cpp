@@ -4,6 +4,7 @@
 
 #include "CsvFile.h"
 #include "SalvaneCategory.h"
+#include "SalvanePageFactory.h"
 #include "SalvaneCsvJob.h"
 #include "SalvaneRecordModel.h"
 #include "SalvaneRecordTexts.h"
@@ -63,3 +64,9 @@ std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneCallLogView(long)
 {
     return std::make_unique<NSSalvaneCallLogView>();
 }
+
+namespace {
+
+const SalvanePageEntry kPage{{salvane::kCallLog}, &MakeNSSalvaneCallLogView};
+
+}  // namespace

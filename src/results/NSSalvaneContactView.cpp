@@ -6,6 +6,7 @@
 
 #include "CsvFile.h"
 #include "SalvaneCategory.h"
+#include "SalvanePageFactory.h"
 #include "SalvaneDetailsPane.h"
 #include "SalvaneRecordModel.h"
 #include "SalvaneRecordTexts.h"
@@ -107,3 +108,9 @@ std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneContactView(long)
 {
     return std::make_unique<NSSalvaneContactView>();
 }
+
+namespace {
+
+const SalvanePageEntry kPage{{salvane::kContact}, &MakeNSSalvaneContactView};
+
+}  // namespace

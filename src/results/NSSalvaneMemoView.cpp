@@ -2,6 +2,7 @@
 
 #include "CsvFile.h"
 #include "SalvaneCategory.h"
+#include "SalvanePageFactory.h"
 #include "SalvaneCsvJob.h"
 #include "SalvaneDetailsPane.h"
 #include "SalvaneRecordModel.h"
@@ -63,3 +64,9 @@ QWidget* NSSalvaneMemoView::CreateView(QWidget* parent)
 }
 
 std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneMemoView(long) { return std::make_unique<NSSalvaneMemoView>(); }
+
+namespace {
+
+const SalvanePageEntry kPage{{salvane::kReminders}, &MakeNSSalvaneMemoView};
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include "CsvFile.h"
 #include "SalvaneCategory.h"
+#include "SalvanePageFactory.h"
 #include "SalvaneCsvJob.h"
 #include "SalvaneDetailsPane.h"
 #include "SalvaneRecordModel.h"
@@ -50,3 +51,9 @@ std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneRemindersView(long)
 {
     return std::make_unique<NSSalvaneRemindersView>();
 }
+
+namespace {
+
+const SalvanePageEntry kPage{{salvane::kMemo}, &MakeNSSalvaneRemindersView};
+
+}  // namespace

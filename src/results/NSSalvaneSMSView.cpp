@@ -5,6 +5,7 @@
 #include "CsvFile.h"
 #include "SMSConversationView.h"
 #include "SalvaneCategory.h"
+#include "SalvanePageFactory.h"
 #include "SalvaneRecordTexts.h"
 #include "SaveTarget.h"
 #include "app/NSLanguageText.h"
@@ -258,3 +259,9 @@ SalvaneSaveJob NSSalvaneSMSView::SaveJob(const std::vector<qsizetype>& selected)
 QWidget* NSSalvaneSMSView::CreateView(QWidget* parent) { return MakeSMSConversationView(*this, parent); }
 
 std::unique_ptr<NSSalvaneCategoryPage> MakeNSSalvaneSMSView(long) { return std::make_unique<NSSalvaneSMSView>(); }
+
+namespace {
+
+const SalvanePageEntry kPage{{salvane::kSMS}, &MakeNSSalvaneSMSView};
+
+}  // namespace

@@ -1,19 +1,16 @@
 #pragma once
 // The one table of category pages: which page the results page makes for each record category
-// 0..14. Every category starts with its placeholder (PlaceholderPage.h); a page built later takes
-// its line.
+// 0..14. Every category starts with its placeholder (PlaceholderPage.h); a page enters itself from
+// its own file while the program starts, one line:
+//   const SalvanePageEntry kPage{{salvane::kCallLog}, &MakeNSSalvaneCallLogView};
+// The libraries that hold pages are linked whole (iosr_link_whole in cmake/Modules.cmake), so that
+// every such line is part of the program, whatever else refers to its file. Everything else about
+// a category (its number, texts, pictures, records) is its row of the category table
+// (bridge/CategoryTable.h), which cannot name the pages: it lies below them.
 //
-// - A page of this library (the text pages) replaces its placeholder by one line in
-//   SalvanePageFactory.cpp: `{salvane::kCallLog, &MakeNSSalvaneCallLogView},`.
-// Everything else about a category (its number, texts, pictures, records) is its row of the
-// category table (bridge/CategoryTable.h), which cannot name the pages: it lies below them.
-// - The media and WeChat pages live in libraries that build on this one, so this table cannot name
-//   them: each of those libraries has one registration function that enters its pages, one
-//   RegisterSalvanePage line per page (`RegisterSalvanePage(salvane::kPhoto, &MakePhotoView);`), and
-//   the shell calls it once at start-up, before the results page is made.
-//
-// Main thread.
+// Main thread (and the program's start, before it runs anything else).
 
+#include <initializer_list>
 #include <memory>
 
 #include "NSSalvaneCategoryPage.h"
@@ -22,6 +19,12 @@ using SalvanePageMaker = std::unique_ptr<NSSalvaneCategoryPage> (*)(long categor
 
 // Enters the maker of a record category (0..14); other numbers are ignored.
 void RegisterSalvanePage(long category, SalvanePageMaker maker);
+
+// Enters a page's maker for those categories when it is made: a page's own file holds one as a
+// constant.
+struct SalvanePageEntry {
+    SalvanePageEntry(std::initializer_list<long> categories, SalvanePageMaker maker);
+};
 
 // The page of a record category (0..14), made by its maker; null for other numbers.
 std::unique_ptr<NSSalvaneCategoryPage> MakeSalvanePage(long category);

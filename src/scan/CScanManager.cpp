@@ -72,8 +72,9 @@ void CScanManager::Run()
 }
 
 template <EScanType Code>
-void CScanManager::Deliver(CRecordList<ScanRecord<Code>>& list)
+void CScanManager::Deliver()
 {
+    CRecordList<ScanRecord<Code>>& list = ListOf<Code>();
     pScanProgress->OnScanData(SScanList<Code>{list.GetHead()});
     if (bReleaseDelivered) ReleaseList(list);
 }
@@ -97,24 +98,24 @@ void CScanManager::RunMedia()
     if (media) {
         if (IsStop()) return;
         ListMedia(running, passTotal);
-        Deliver<SCANTYPE_PHOTO>(PhotoList);
-        Deliver<SCANTYPE_VIDEO>(VideoList);
-        Deliver<SCANTYPE_AUDIO>(AudioList);
+        Deliver<SCANTYPE_PHOTO>();
+        Deliver<SCANTYPE_VIDEO>();
+        Deliver<SCANTYPE_AUDIO>();
     }
     if (ScanType & SCANTYPE_SMSATTACHMENT) {
         if (IsStop()) return;
         ListSMSAttachment(running, passTotal);
-        Deliver<SCANTYPE_SMSATTACHMENT>(SMSAttachmentList);
+        Deliver<SCANTYPE_SMSATTACHMENT>();
     }
     if (ScanType & SCANTYPE_NOTEATTACHMENT) {
         if (IsStop()) return;
         ListNoteAttachment(running, passTotal);
-        Deliver<SCANTYPE_NOTEATTACHMENT>(NoteAttachmentList);
+        Deliver<SCANTYPE_NOTEATTACHMENT>();
     }
     if (ScanType & SCANTYPE_WXATTACHMENT) {
         if (IsStop()) return;
         ListWXAttachment(running, passTotal);
-        Deliver<SCANTYPE_WXATTACHMENT>(WxAttachmentList);
+        Deliver<SCANTYPE_WXATTACHMENT>();
     }
 }
 
@@ -182,8 +183,8 @@ void CScanManager::RunCategory(const SScanCategory& c, bool& accountsRead)
         // The receiver lets the messages go as it converts them; the parser, which may point at
         // them, goes first.
         Parsers.erase(c.Type);
-        if (c.Type == SCANTYPE_SMS) pScanProgress->OnScanDataToTake(SScanListToTake<SCANTYPE_SMS>{SMSList.GetHead()});
-        else pScanProgress->OnScanDataToTake(SScanListToTake<SCANTYPE_WXCHAT>{WxChatList.GetHead()});
+        if (c.Type == SCANTYPE_SMS) pScanProgress->OnScanDataToTake(SScanListToTake<SCANTYPE_SMS>{First<SSMSHead>()});
+        else pScanProgress->OnScanDataToTake(SScanListToTake<SCANTYPE_WXCHAT>{First<SWxChatFriend>()});
         return;
     }
     pScanProgress->OnScanData(c.Delivered(*this));
@@ -199,18 +200,19 @@ void CScanManager::ReleaseAfterTurn(EScanType type)
         if (Row::ReleasedWith == type) Parsers.erase(Row::Code);
     });
     ForEachScanList([&]<typename Row>() {
-        if (Row::ReleasedWith == type && Row::Code == type) ReleaseList(this->*Row::Member);
+        if (Row::ReleasedWith == type && Row::Code == type) ReleaseList(Row::ListOf::In(*this));
     });
     ForEachScanList([&]<typename Row>() {
         if (Row::ReleasedWith == type && Row::Code != type) {
-            ReleaseList(this->*Row::Member);
+            ReleaseList(Row::ListOf::In(*this));
             lookedInto = true;
         }
     });
     if (!lookedInto) return;  // the contacts of both kinds stay: later categories look into them
-    if (type == SCANTYPE_SMS) ContactEmailNames = {};
-    if (type == SCANTYPE_WXCHAT) ReleaseList(WxPlaceholderContactList);
-    ClearLookupIndexes();
+    if (type == SCANTYPE_SMS) Get<CContactNames>() = {};
+    if (type == SCANTYPE_WXCHAT) ReleaseList(WxPlaceholderContacts(*this));
+    Get<CContactNames>().ClearIndex();
+    Get<CWxContactIndex>().Clear();
 }
 
 const ScanParserFactory* CScanManager::GetParserFactory(EScanType type) const

@@ -71,6 +71,22 @@ public:
     void Stop() { bStop.store(true, std::memory_order_relaxed); }
     bool IsStop() const { return bStop.load(std::memory_order_relaxed); }
 
+    // The list of the category of that code (its row of CategoryRows.h).
+    template <EScanType Code>
+    CRecordList<ScanRecord<Code>>& ListOf()
+    {
+        return scan_lists::SRowOf<Code>::Type::ListOf::In(*this);
+    }
+
+    // The lookups the parsers make over the records of the earlier categories: a contact's name
+    // by phone number or e-mail address (CAddressBook.h) and a WeChat contact by account and user
+    // name (CWxAddressBook.h).
+    const char* FindContactName(const char* phone) { return ::FindContactName(*this, phone); }
+    SWxContact* FindWxContact(const char* userName, int accountIndex)
+    {
+        return ::FindWxContact(*this, userName, accountIndex);
+    }
+
     // The backup folder, ending in "/", so that a stored name can follow it directly.
     const char* GetBackUpPath() const { return BackUpPath.c_str(); }
     IFileParser* GetFileParser() const { return pFileParser; }
@@ -149,9 +165,9 @@ private:
     const ScanParserFactory* GetParserFactory(EScanType type) const;
     // A media list to the receiver; then it goes, with SetReleaseDelivered.
     template <EScanType Code>
-    void Deliver(CRecordList<ScanRecord<Code>>& list);
+    void Deliver();
     // The shared walk of the four listers: every record into `into`, or, when it is null, into
-    // PhotoList, VideoList or AudioList by kind.
+    // The list of photos, videos or audio files by kind.
     void ListFiles(int category, CRecordList<SMediaFile>* into, bool wxPictureNames, int& running, int total);
 
     std::atomic<bool> bStop{false};

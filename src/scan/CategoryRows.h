@@ -11,11 +11,11 @@
 // (ScanParserRegistry.h), its deliveries and the release after a turn (ScanDelivery.h), and on the
 // desktop side the conversion of each list (by its record type), the records each page is handed,
 // the category list, its groups, the selection panel and the saved-file names
-// (bridge/CategoryTable.h). The pages register by number in the libraries that hold them.
+// (bridge/CategoryTable.h). The pages enter themselves by number in the libraries that hold them.
 //
-// Adding a category is one row here, its parser with its record type and its list in the result
-// store (backup/ParserRecords.h, backup/ScanResults.h), its bit in EScanType.h, the conversion of
-// its records (by their type), its page registered by number, and its texts in the text tables.
+// Adding a category is one row here, its parser with its record type (the result store keeps its
+// list by that type: backup/ScanResults.h), its bit in EScanType.h, the conversion of its records
+// (by their type), its page entering itself by number, and its texts in the text tables.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "EScanType.h"
+#include "backup/ParserRecords.h"
 #include "backup/ScanResults.h"
 #include "recovery/CAddressBook.h"
 #include "recovery/CBookMark.h"
@@ -99,10 +100,10 @@ struct SScanTurn {
 // parser (void: the list is filled by the media listers) and the code of the database category
 // after whose turn the list may go (SetReleaseDelivered): its own, or a later one that still looks
 // into it. Attachments: its files are shown as pictures and other media.
-template <EScanType C, auto List, typename Parser, EScanType ReleasedAfter = C>
+template <EScanType C, typename List, typename Parser, EScanType ReleasedAfter = C>
 struct SCategoryRow : salvane::CategoryInfo {
     static constexpr EScanType Code = C;
-    static constexpr auto Member = List;
+    using ListOf = List;  // SListOf<record type, slot>
     static constexpr EScanType ReleasedWith = ReleasedAfter;
     using ParserClass = Parser;
     SScanTurn Turn;
@@ -117,7 +118,7 @@ struct SCategoryRowWithoutRecords : salvane::CategoryInfo {
 
 namespace category_rows {
 
-template <EScanType C, auto List, typename Parser = void, EScanType ReleasedAfter = C>
+template <EScanType C, typename List, typename Parser = void, EScanType ReleasedAfter = C>
 constexpr SCategoryRow<C, List, Parser, ReleasedAfter> Row(salvane::CategoryInfo info, SScanTurn turn = {},
                                                            bool attachments = false)
 {
@@ -130,11 +131,10 @@ constexpr SCategoryRowWithoutRecords RowWithoutRecords(salvane::CategoryInfo inf
 using enum salvane::Category;
 using enum salvane::GroupHead;
 using salvane::Offer;
-using R = CScanResults;
 
 // clang-format off
 // The rows by category number:
-//   Row<code, list, parser, released after>(
+//   Row<code, list (SListOf<record type, slot>: a media list's slot is its code), parser, released after>(
 //     {number, (scan bits: the code), group, list/box text, list picture, box picture, saved file,
 //      show-deleted box, search field, offered, log line},
 //     {turn, run mask, progress text}, attachments)
@@ -142,54 +142,54 @@ using R = CScanResults;
 // those are chosen; the WeChat contacts run before the chats for the same reason. Those contacts
 // go with the turn of the messages or chats that still look into them.
 inline constexpr std::tuple kCategoryRows{
-    Row<SCANTYPE_PHOTO, &R::PhotoList>({kPhoto, 0, kHeadPhotoVideo, "PhotoTypeBt", "photo_logo.png",
-        "photo_logo.png", "Photo", false, true, Offer::Always, nullptr}),
-    Row<SCANTYPE_VIDEO, &R::VideoList>({kVideo, 0, kHeadPhotoVideo, "VideoTypeBt", "video_logo.png",
-        "video_logo.png", "Video", false, true, Offer::Always, nullptr}),
-    Row<SCANTYPE_SMSATTACHMENT, &R::SMSAttachmentList>({kSMSAttachment, 0, kHeadPhotoVideo, "SMSAttachmentTypeBt",
-        "SMSAttachment_logo.png", "SMSAttachment_logo.png", "SMSAppttachment", false, true, Offer::Always, nullptr},
-        {}, true),
-    Row<SCANTYPE_NOTEATTACHMENT, &R::NoteAttachmentList>({kMemoAttachment, 0, kHeadPhotoVideo, "MemoAttachmentTypeBt",
-        "MemoAttachment_logo.png", "MemoAttachment_logo.png", "MemoAppttachment", false, true, Offer::Always,
-        nullptr}, {}, true),
-    Row<SCANTYPE_AUDIO, &R::AudioList>({kMusic, 0, kHeadPhotoVideo, "VoiceAttachmentTypeBt",
+    Row<SCANTYPE_PHOTO, SListOf<SMediaFile, SCANTYPE_PHOTO>>({kPhoto, 0, kHeadPhotoVideo, "PhotoTypeBt",
+        "photo_logo.png", "photo_logo.png", "Photo", false, true, Offer::Always, nullptr}),
+    Row<SCANTYPE_VIDEO, SListOf<SMediaFile, SCANTYPE_VIDEO>>({kVideo, 0, kHeadPhotoVideo, "VideoTypeBt",
+        "video_logo.png", "video_logo.png", "Video", false, true, Offer::Always, nullptr}),
+    Row<SCANTYPE_SMSATTACHMENT, SListOf<SMediaFile, SCANTYPE_SMSATTACHMENT>>({kSMSAttachment, 0, kHeadPhotoVideo,
+        "SMSAttachmentTypeBt", "SMSAttachment_logo.png", "SMSAttachment_logo.png", "SMSAppttachment", false, true,
+        Offer::Always, nullptr}, {}, true),
+    Row<SCANTYPE_NOTEATTACHMENT, SListOf<SMediaFile, SCANTYPE_NOTEATTACHMENT>>({kMemoAttachment, 0, kHeadPhotoVideo,
+        "MemoAttachmentTypeBt", "MemoAttachment_logo.png", "MemoAttachment_logo.png", "MemoAppttachment", false, true,
+        Offer::Always, nullptr}, {}, true),
+    Row<SCANTYPE_AUDIO, SListOf<SMediaFile, SCANTYPE_AUDIO>>({kMusic, 0, kHeadPhotoVideo, "VoiceAttachmentTypeBt",
         "VoiceAttachment_logo.png", "VoiceAttachment_logo.png", "Music", false, true, Offer::Always, nullptr}),
-    Row<SCANTYPE_SMS, &R::SMSList, CSMS>({kSMS, 0, kHeadCommon, "SMSTypeBt", "sms_logo.png", "sms_logo.png", "SMS",
-        true, true, Offer::Always, "<短信>数据分析完成........."},
+    Row<SCANTYPE_SMS, SListOf<SSMSHead>, CSMS>({kSMS, 0, kHeadCommon, "SMSTypeBt", "sms_logo.png", "sms_logo.png",
+        "SMS", true, true, Offer::Always, "<短信>数据分析完成........."},
         {7, SCANTYPE_SMS, "PROGRESSTXT_SMS"}),
-    Row<SCANTYPE_CALL, &R::CallList, CCallHistory>({kCallLog, 0, kHeadCommon, "CallTypeBt", "CallLog_logo.png",
+    Row<SCANTYPE_CALL, SListOf<SCallLog>, CCallHistory>({kCallLog, 0, kHeadCommon, "CallTypeBt", "CallLog_logo.png",
         "CallLog_logo.png", "CallLog", true, true, Offer::Always, "<通话记录>数据分析完成........."},
         {6, SCANTYPE_CALL, "PROGRESSTXT_CALL"}),
-    Row<SCANTYPE_CONTACT, &R::ContactList, CAddressBook, SCANTYPE_SMS>({kContact, 0, kHeadCommon, "ContactTypeBt",
+    Row<SCANTYPE_CONTACT, SListOf<SContact>, CAddressBook, SCANTYPE_SMS>({kContact, 0, kHeadCommon, "ContactTypeBt",
         "addressbook_logo.png", "addressbook_logo.png", "Contact", true, true, Offer::Always,
         "<联系人>数据分析完成........."},
         {5, SCANTYPE_CONTACT | SCANTYPE_CALL | SCANTYPE_SMS, "PROGRESSTXT_CONTACT"}),
-    Row<SCANTYPE_SAFARI, &R::BookMarkList, CBookMark>({kBookmarks, 0, kHeadCommon, "BookmarksTypeBt",
+    Row<SCANTYPE_SAFARI, SListOf<SBookMark>, CBookMark>({kBookmarks, 0, kHeadCommon, "BookmarksTypeBt",
         "bookmarks_logo.png", "bookmarks_logo.png", "Bookmarks", true, true, Offer::Always,
         "<书签>数据分析完成........."},
         {1, SCANTYPE_SAFARI, "PROGRESSTXT_SAFARI"}),
-    Row<SCANTYPE_REMINDER, &R::ReminderList, CReminder>({kReminders, 0, kHeadCommon, "RemindTypeBt",
+    Row<SCANTYPE_REMINDER, SListOf<SReminder>, CReminder>({kReminders, 0, kHeadCommon, "RemindTypeBt",
         "Reminders_logo.png", "Reminders_logo.png", "Reminders", true, true, Offer::Always,
         "<提醒事项>数据分析完成........."},
         {3, SCANTYPE_REMINDER, "PROGRESSTXT_REMINDER"}),
-    Row<SCANTYPE_NOTE, &R::MemoList, CMemo>({kMemo, 0, kHeadCommon, "MemoTypeBt", "Memo_logo.png", "Memo_logo.png",
+    Row<SCANTYPE_NOTE, SListOf<SMemo>, CMemo>({kMemo, 0, kHeadCommon, "MemoTypeBt", "Memo_logo.png", "Memo_logo.png",
         "Memo", true, true, Offer::Always, "<备忘录>数据分析完成........."},
         {4, SCANTYPE_NOTE, "PROGRESSTXT_NOTE"}),
-    Row<SCANTYPE_CALENDAR, &R::CalendarList, CCalendar>({kCalendar, 0, kHeadCommon, "CalendarBt", "Calendar_logo.png",
+    Row<SCANTYPE_CALENDAR, SListOf<SCalendar>, CCalendar>({kCalendar, 0, kHeadCommon, "CalendarBt", "Calendar_logo.png",
         "Calendar_logo.png", "Calendar", true, true, Offer::Always, "<日历>数据分析完成........."},
         {2, SCANTYPE_CALENDAR, "PROGRESSTXT_CALENDAR"}),
-    Row<SCANTYPE_WXCONTACT, &R::WxContactList, CWxAddressBook, SCANTYPE_WXCHAT>({kWXAddressBook, 0, kHeadApp,
+    Row<SCANTYPE_WXCONTACT, SListOf<SWxContact>, CWxAddressBook, SCANTYPE_WXCHAT>({kWXAddressBook, 0, kHeadApp,
         "WXMessageTypeBt", "WXAddressBook_logo.png", "WXAddressBook_logo.png", "WXAddressBook", true, true,
         Offer::NotInEnglish, nullptr},
         {8, SCANTYPE_WXCONTACT | SCANTYPE_WXCHAT, "PROGRESSTXT_WXCONTACT"}),
-    Row<SCANTYPE_WXCHAT, &R::WxChatList, CWxSMS>({kWXChat, 0, kHeadApp, "WXChatTypeBt", "wx_logo.png", "wx_logo.png",
-        "WXChatRecord", true, true, Offer::NotInEnglish, nullptr},
+    Row<SCANTYPE_WXCHAT, SListOf<SWxChatFriend>, CWxSMS>({kWXChat, 0, kHeadApp, "WXChatTypeBt", "wx_logo.png",
+        "wx_logo.png", "WXChatRecord", true, true, Offer::NotInEnglish, nullptr},
         {9, SCANTYPE_WXCHAT, "PROGRESSTXT_WXCHAT"}),
     // The WeChat attachments have no pictures of their own: the list row shares the contacts'
     // one, the panel's box the WhatsApp attachments' one.
-    Row<SCANTYPE_WXATTACHMENT, &R::WxAttachmentList>({kWXAttachment, 0, kHeadApp, "WXAttachmentTypeBt",
-        "WXAddressBook_logo.png", "whatsAppAttachment_logo.png", "WXAppttachment", false, true, Offer::NotInEnglish,
-        nullptr}, {}, true),
+    Row<SCANTYPE_WXATTACHMENT, SListOf<SMediaFile, SCANTYPE_WXATTACHMENT>>({kWXAttachment, 0, kHeadApp,
+        "WXAttachmentTypeBt", "WXAddressBook_logo.png", "whatsAppAttachment_logo.png", "WXAppttachment", false, true,
+        Offer::NotInEnglish, nullptr}, {}, true),
     RowWithoutRecords({kWhatsAppChat, 0, kHeadApp, "WhatsAppChatTypeBt", "WhatsAppChatRecord_logo.png",
         "WhatsAppChatRecord_logo.png", nullptr, false, false, Offer::Never, nullptr}),
     RowWithoutRecords({kWhatsAppAttachment, 0, kHeadApp, "WhatsAppttachmentTypeBt", "whatsAppAttachment_logo.png",

@@ -90,11 +90,11 @@ void CScanManager::ListFiles(int category, CRecordList<SMediaFile>* into, bool w
         if (into) {
             into->AddTail(record);
         } else if (kind == MEDIA_PICTURE) {
-            PhotoList.AddTail(record);
+            ListOf<SCANTYPE_PHOTO>().AddTail(record);
         } else if (kind == MEDIA_VIDEO) {
-            VideoList.AddTail(record);
+            ListOf<SCANTYPE_VIDEO>().AddTail(record);
         } else {
-            AudioList.AddTail(record);
+            ListOf<SCANTYPE_AUDIO>().AddTail(record);
         }
     }
     const int64_t left = absent[0] + absent[1] + absent[2];
@@ -114,15 +114,15 @@ void CScanManager::ListMedia(int& running, int total) { ListFiles(kMediaCategory
 
 void CScanManager::ListSMSAttachment(int& running, int total)
 {
-    ListFiles(kSmsCategory, &SMSAttachmentList, false, running, total);
+    ListFiles(kSmsCategory, &ListOf<SCANTYPE_SMSATTACHMENT>(), false, running, total);
 }
 
 void CScanManager::ListNoteAttachment(int& running, int total)
 {
-    ListFiles(kNotesCategory, &NoteAttachmentList, false, running, total);
+    ListFiles(kNotesCategory, &ListOf<SCANTYPE_NOTEATTACHMENT>(), false, running, total);
 }
 
 void CScanManager::ListWXAttachment(int& running, int total)
 {
-    ListFiles(kWeChatCategory, &WxAttachmentList, true, running, total);
+    ListFiles(kWeChatCategory, &ListOf<SCANTYPE_WXATTACHMENT>(), true, running, total);
 }

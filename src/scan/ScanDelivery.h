@@ -40,13 +40,6 @@ using ScanListRows = scan_lists::SWithRecords<std::tuple<>, CategoryRowTypes>::T
 
 namespace scan_lists {
 
-template <typename Member>
-struct SRecordOfMember;
-template <typename Record>
-struct SRecordOfMember<CRecordList<Record> CScanResults::*> {
-    using Type = Record;
-};
-
 // The row of that code; void when none.
 template <EScanType Code, typename Rows = ScanListRows>
 struct SRowOf {
@@ -62,7 +55,7 @@ struct SRowOf<Code, std::tuple<First, Rest...>> {
 // The record type of a category that delivers records; none for any other code.
 template <EScanType Code, typename Row = typename scan_lists::SRowOf<Code>::Type>
 struct SScanRecordOf {
-    using Type = typename scan_lists::SRecordOfMember<std::remove_const_t<decltype(Row::Member)>>::Type;
+    using Type = typename Row::ListOf::RecordType;
 };
 template <EScanType Code>
 struct SScanRecordOf<Code, void> {
@@ -156,7 +149,7 @@ inline ScanDelivery DeliveryOf(EScanType code, const CScanResults& results)
 {
     ScanDelivery out = SScanEnd{};
     ForEachScanList([&]<typename Row>() {
-        if (Row::Code == code) out = SScanList<Row::Code>{(results.*Row::Member).GetHead()};
+        if (Row::Code == code) out = SScanList<Row::Code>{Row::ListOf::FirstIn(results)};
     });
     return out;
 }

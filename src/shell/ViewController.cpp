@@ -7,7 +7,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "CategoryPages.h"
 #include "ImageButton.h"
 #include "ProductPackage.h"
 #include "app/AppImages.h"
@@ -201,9 +200,6 @@ void ViewController::CreateView()
     pNSBackUpView->setDelegate(this);
     SalvaneTabView->addWidget(pNSBackUpView);
     scanControl_ = std::make_unique<DeviceManageScanControl>(manage_);
-    // The results page makes its category pages from the page table: every library's pages are
-    // entered before it.
-    RegisterCategoryPages();
     results_ = std::make_unique<NSSalvaneView>(*scanControl_);
     results_->setDelegate(this);
     pNSSalvaneViewWidget = new NSSalvaneViewWidget(*results_, SalvaneTabView);

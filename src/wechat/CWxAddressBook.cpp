@@ -316,7 +316,7 @@ void CWxAddressBook::FillChatRoomMembers()
 
 void CWxAddressBook::PublishContact(const SWxFriend& f)
 {
-    CRecordList<SWxContact>& list = Results.WxContactList;
+    CRecordList<SWxContact>& list = Results.Records<SWxContact>();
     if (!PublishedBuilt) {  // contacts of this account already listed count as published
         for (SWxContact* c = list.GetHead(); c; c = c->Next)
             if (c->AccountIndex == AccountIndex) Published.emplace(c->UserName, c);
@@ -340,4 +340,38 @@ void CWxAddressBook::PublishContact(const SWxFriend& f)
     if (c->Deleted) list.AddHead(c);
     else list.AddTail(c);
     Published.emplace(c->UserName, c);
+}
+
+void CWxContactIndex::Clear()
+{
+    Stamp = SListStamp{};
+    Index = {};
+}
+
+SWxContact* CWxContactIndex::Find(const CRecordList<SWxContact>& contacts, const char* userName, int accountIndex)
+{
+    if (!userName || !*userName) return nullptr;
+    auto key = [](int index, const std::string& name) {
+        std::string k(reinterpret_cast<const char*>(&index), sizeof index);
+        return k + name;
+    };
+    const SListStamp now = SListStamp::Of(contacts);
+    if (!(now == Stamp)) {
+        Index.clear();
+        for (SWxContact* c = contacts.GetHead(); c; c = c->Next)
+            if (!c->UserName.empty()) Index.emplace(key(c->AccountIndex, c->UserName), c);
+        Stamp = now;
+    }
+    auto it = Index.find(key(accountIndex, userName));
+    if (it == Index.end()) return nullptr;
+    if (it->second->AccountIndex == accountIndex && it->second->UserName == userName) return it->second;
+    Stamp = SListStamp{};
+    for (SWxContact* c = contacts.GetHead(); c; c = c->Next)
+        if (c->AccountIndex == accountIndex && c->UserName == userName) return c;
+    return nullptr;
+}
+
+SWxContact* FindWxContact(CScanResults& results, const char* userName, int accountIndex)
+{
+    return results.Get<CWxContactIndex>().Find(results.Records<SWxContact>(), userName, accountIndex);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // CWxAddressBook: the contacts of one WeChat account of a backup: friends, official accounts,
 // chat rooms with their members, strangers and deleted contacts, published into
-// CScanResults::WxContactList (shared by every account of a scan; each record carries its account's
+// the store's Records<SWxContact> (shared by every account of a scan; each record carries its account's
 // SWxAccount::Id as AccountIndex).
 //
 // One Parse reads, in this order:
@@ -36,6 +36,73 @@
 #include <vector>
 
 #include "recovery/CCategoryParser.h"
+
+// Contact kinds of SWxFriend::Type and SWxContact::Type.
+enum EWxContactType : int {
+    WXCONTACT_FRIEND = 0,
+    WXCONTACT_OFFICIAL = 1,     // user name starts with "gh_"
+    WXCONTACT_CHATROOM = 2,     // user name contains "@chatroom"
+    WXCONTACT_STRANGER = 3,     // also every chat-room member record
+    WXCONTACT_PLACEHOLDER = 4,  // a chat partner missing from the contacts
+};
+
+// The eight texts the messenger keeps of a person; shared by the records below.
+struct SWxProfile {
+    std::string UserName;  // messenger user name
+    std::string Alias;     // the user-chosen messenger id
+    std::string NickName;
+    std::string Remark;  // remark name the account owner gave the contact
+    std::string Region;  // country, province and city joined by "/"
+    std::string Sign;    // personal signature
+    std::string HeadImgUrl;
+    std::string Phones;  // joined by one space
+};
+
+// One member of a chat room, as the contacts parser reads it.
+struct SWxChatRoomMember : SWxProfile {
+    SWxChatRoomMember* Prev = nullptr;
+    SWxChatRoomMember* Next = nullptr;
+};
+
+// The contacts parser's working record of one contact (UserName never "" once in its list).
+struct SWxFriend : SWxProfile {
+    bool Deleted = false;
+    int AccountIndex = 0;
+    int Type = WXCONTACT_FRIEND;
+    CRecordList<SWxChatRoomMember> Members;
+    SWxFriend* Prev = nullptr;
+    SWxFriend* Next = nullptr;
+};
+
+// One published WeChat contact of the store's Records<SWxContact> (or a placeholder partner of
+// the store's placeholder partners, WxPlaceholderContacts in CWxSMS.h).
+struct SWxContact : SWxProfile {
+    bool Deleted = false;
+    int AccountIndex = 0;
+    int Type = WXCONTACT_FRIEND;
+    SWxContact* Parent = nullptr;  // for a chat-room member record, the room's record; not owned
+    CRecordList<SWxContact> Members;
+    SWxContact* Prev = nullptr;
+    SWxContact* Next = nullptr;
+};
+
+// The WeChat contacts by account and user name, as the chats look their partners up; kept in the
+// result store beside the contacts (CScanResults::Get<CWxContactIndex>()).
+class CWxContactIndex {
+public:
+    // The first record of contacts with that account index and user name (byte for byte); null
+    // for a null or empty name or when none matches.
+    SWxContact* Find(const CRecordList<SWxContact>& contacts, const char* userName, int accountIndex);
+    // Empties the index (it is built afresh at the next lookup), for contacts handed away.
+    void Clear();
+
+private:
+    SListStamp Stamp;
+    std::unordered_map<std::string, SWxContact*> Index;  // key: index, '\0', name
+};
+
+// The store's WeChat contact of that account and user name (placeholders are not searched).
+SWxContact* FindWxContact(CScanResults& results, const char* userName, int accountIndex);
 
 class CWxAddressBook : public CCategoryParser {
 public:

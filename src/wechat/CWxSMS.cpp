@@ -1674,7 +1674,7 @@ bool CWxSMS::BuildCarvedFtsUsers()
 SWxContact* CWxSMS::ContactOfDigest(const std::string& digest)
 {
     if (!ContactByDigestBuilt) {
-        for (SWxContact* c = Results.WxContactList.GetHead(); c; c = c->Next)
+        for (SWxContact* c = Results.First<SWxContact>(); c; c = c->Next)
             if (c->AccountIndex == AccountIndex && !c->UserName.empty())
                 ContactByDigest.emplace(MD5Hex(c->UserName), c);
         ContactByDigestBuilt = true;
@@ -1744,14 +1744,14 @@ SWxChatFriend* CWxSMS::ConversationOf(SWxContact* partner, bool deleted)
     auto unlisted = UnlistedPlaceholders.find(partner);
     if (unlisted != UnlistedPlaceholders.end()) {
         if (partner->Remark.empty())
-            partner->Remark = std::string(kPlaceholderName) + std::to_string(Results.WxPlaceholderContactList.Count);
-        Results.WxPlaceholderContactList.AddTail(unlisted->second.release());
+            partner->Remark = std::string(kPlaceholderName) + std::to_string(WxPlaceholderContacts(Results).Count);
+        WxPlaceholderContacts(Results).AddTail(unlisted->second.release());
         UnlistedPlaceholders.erase(unlisted);
     }
     auto* c = new SWxChatFriend();
     c->Deleted = deleted;
     c->Contact = partner;
-    Results.WxChatList.AddTail(c);
+    Results.Records<SWxChatFriend>().AddTail(c);
     Conversations.emplace(partner, c);
     return c;
 }
@@ -1771,7 +1771,7 @@ void CWxSMS::Assemble(SLiveMessages* ahead)
     CutMessages.clear();
     FtsUserById.clear();
     FtsNameByDigest.clear();
-    for (SWxChatFriend* c = Results.WxChatList.GetHead(); c; c = c->Next) {
+    for (SWxChatFriend* c = Results.First<SWxChatFriend>(); c; c = c->Next) {
         if (c->Contact) Conversations.emplace(c->Contact, c);
         OldTails.emplace(c, c->Messages.Tail);
     }
@@ -2028,7 +2028,7 @@ void CWxSMS::ForEachToIndex(F visit)
     // Only messages at the time of some carved text can be repeated by one: those of this parse
     // were noted as they were added. In the order of the conversations, then of their messages
     // (those there before this parse first).
-    for (SWxChatFriend* c = Results.WxChatList.GetHead(); c; c = c->Next) {
+    for (SWxChatFriend* c = Results.First<SWxChatFriend>(); c; c = c->Next) {
         if (!c->Contact || c->Contact->AccountIndex != AccountIndex) continue;
         auto old = OldTails.find(c);
         if (old != OldTails.end() && old->second) {

@@ -17,12 +17,12 @@
 //   3. carves the content tables of "fts_message.db" (deleted message texts) and the leaf pages of
 //      fts_username_id (cells of deleted user names that are still whole);
 //   4. turns every row into a message (sender, text, kind, attachment path: CWxSMSContent.cpp) of
-//      the conversation of its partner in CScanResults::WxChatList.
+//      the conversation of its partner in the store's Records<SWxChatFriend>.
 //
 // Partners: a Chat_ table belongs to the account's contact whose user name has its digest. A table
 // (or a search-index user) that matches no contact gets a placeholder partner, made when its
-// first message is assembled, in CScanResults::WxPlaceholderContactList ("未知" and a number, Type
-// 4, the user name when the search index knows it). A table and a search-index user of the same
+// first message is assembled, among the store's placeholder partners (WxPlaceholderContacts: "未知"
+// and a number, Type 4, the user name when the search index knows it). A table and a search-index user of the same
 // digest share their partner. A carved row has the table of its page, unless that table provably
 // never wrote it (a page freed by one table keeps its cells when another takes it): numbered
 // AUTOINCREMENT, the table never gave the cell's number or holds it live at another time, or the
@@ -52,11 +52,105 @@
 #include <utility>
 #include <vector>
 
+#include "CWxAddressBook.h"
 #include "recovery/CCategoryParser.h"
 #include "backup/CRecordList.h"
 #include "backup/RecordListOps.h"
 #include "backup/ScanResults.h"
 #include "recovery/ParserContext.h"
+
+// Message type codes of SWxChatSMS::Type.
+enum EWxMessageType : int {
+    WXMSG_TEXT = 1,
+    WXMSG_PICTURE = 3,
+    WXMSG_VOICE = 34,
+    WXMSG_CARD = 42,
+    WXMSG_VIDEO = 43,
+    WXMSG_EMOTICON = 47,
+    WXMSG_LOCATION = 48,
+    WXMSG_LINK = 49,
+    WXMSG_CALL = 50,
+    WXMSG_SHORT_VIDEO = 62,
+    WXMSG_RED_PACKET = 10001,
+};
+
+// What a message of a kind other than text shows besides its sender: its attachment, link, call,
+// location, card or emoticon.
+struct SWxMessageDetails {
+    std::string ResourcesFile;  // relative device path of a picture, voice or video attachment
+    std::string UrlTitle;
+    std::string Url;
+    std::string UrlDes;
+    std::string UrlImage;
+    bool IsVoice = false;  // a call was a voice call (else a video call)
+    int32_t CallSeconds = 0;
+    std::string LocationLabel;
+    std::string CardUserName;
+    std::string CardNickName;
+    std::string CardHeadImgUrl;
+    std::string EmojiText;
+};
+
+// Who sent a message. Every message of one sender holds the same record, which is never changed
+// once made (messages are handed between threads).
+struct SWxSender {
+    std::string WxId;
+    std::string Name;  // the contact's remark, else its nickname; the account's name for its own
+    std::string HeadImgUrl;
+};
+
+// One message of a conversation. Most messages are texts: the fields of the other kinds are kept
+// apart (Details), made only for a message that sets one, so that a text message stays small.
+struct SWxChatSMS {
+    bool Deleted = false;
+    bool FromMe = false;
+    int32_t AccountIndex = 0;
+    int32_t Type = 0;
+    int32_t MesLocalID = 0;  // the message's number in its conversation (names its attachments); 0 when unknown
+    int64_t CreateTime = 0;
+    // Its sender, shared by the messages of that sender (null: none known).
+    std::shared_ptr<const SWxSender> Sender;
+    const std::string& SenderWxId() const { return Sender ? Sender->WxId : kNoText; }
+    const std::string& SenderName() const { return Sender ? Sender->Name : kNoText; }
+    const std::string& SenderHeadImgUrl() const { return Sender ? Sender->HeadImgUrl : kNoText; }
+    std::string Content;
+
+    // The fields of the other kinds; all empty when the message set none.
+    const SWxMessageDetails& Details() const { return Extra ? *Extra : kNoDetails; }
+    // The same to be set (made on first use).
+    SWxMessageDetails& EditDetails()
+    {
+        if (!Extra) Extra = std::make_unique<SWxMessageDetails>();
+        return *Extra;
+    }
+
+private:
+    static inline const SWxMessageDetails kNoDetails{};
+    static inline const std::string kNoText{};
+    std::unique_ptr<SWxMessageDetails> Extra;
+
+public:
+    SWxChatSMS* Prev = nullptr;
+    SWxChatSMS* Next = nullptr;
+};
+
+// The slot of the result store's list of placeholder partners (CScanResults::Records): the
+// partners the chats make for conversations with no contact, owned there so that conversations
+// may point at them; never delivered.
+inline constexpr int kWxPlaceholderSlot = 1;
+inline CRecordList<SWxContact>& WxPlaceholderContacts(CScanResults& results)
+{
+    return results.Records<SWxContact, kWxPlaceholderSlot>();
+}
+
+// One conversation of the store's chats (Records<SWxChatFriend>) with its messages.
+struct SWxChatFriend {
+    bool Deleted = false;
+    SWxContact* Contact = nullptr;  // one of the contacts or placeholder partners; not owned
+    CRecordList<SWxChatSMS> Messages;
+    SWxChatFriend* Prev = nullptr;
+    SWxChatFriend* Next = nullptr;
+};
 
 // One row of a Chat_ table, live or carved.
 struct SWxChatRow {
@@ -130,7 +224,7 @@ public:
     CWxSMS(const SParserContext& context, CScanResults& results, int accountIndex);
     ~CWxSMS() override;
 
-    // One complete read of the account into CScanResults::WxChatList. False without an
+    // One complete read of the account into the store's Records<SWxChatFriend>. False without an
     // account of that Id (nothing is read), when "MM.sqlite" cannot be read by SQL, or when its
     // carving could not run; the live rows are assembled in every case.
     SParseReport Parse() override;
@@ -551,7 +645,7 @@ private:
     std::unordered_map<const SWxChatSMS*, SCutMessage> CutMessages;
     // Gives the cut messages left the words of their live copy in the search index, where one.
     void WordsFromLiveIndex();
-    // Placeholder partners not yet listed in CScanResults::WxPlaceholderContactList: a placeholder
+    // Placeholder partners not yet listed among the store's (WxPlaceholderContacts): a placeholder
     // is listed, and numbered, when its first conversation is made.
     std::unordered_map<const SWxContact*, std::unique_ptr<SWxContact>> UnlistedPlaceholders;
 };

@@ -56,7 +56,7 @@ bool CWxSMS::SetSender(std::string_view text, size_t& cursor, SWxChatSMS& m, con
         const SWxContact* c = Ctx.FindWxContact(id.c_str(), AccountIndex);
         if (c && c->Type == WXCONTACT_CHATROOM) {
             c = nullptr;
-            for (const SWxContact* x = Results.WxContactList.GetHead(); x && !c; x = x->Next)
+            for (const SWxContact* x = Results.First<SWxContact>(); x && !c; x = x->Next)
                 if (x->AccountIndex == AccountIndex && x->Type != WXCONTACT_CHATROOM && x->UserName == id) c = x;
         }
         if (!c) {

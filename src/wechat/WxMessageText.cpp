@@ -10,7 +10,7 @@
 
 #include "backup/CHelpers.h"
 #include "recovery/ColumnRules.h"
-#include "backup/ParserRecords.h"
+#include "CWxSMS.h"
 #include "backup/StringExtensions.h"
 
 namespace wxtext {

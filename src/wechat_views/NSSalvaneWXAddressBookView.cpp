@@ -1,11 +1,13 @@
 #include "NSSalvaneWXAddressBookView.h"
 
 #include <algorithm>
+#include <memory>
 #include <map>
 
 #include "app/NSLanguageText.h"
 #include "results/CsvFile.h"
 #include "results/SalvaneCategory.h"
+#include "results/SalvanePageFactory.h"
 #include "results/SaveTarget.h"
 
 namespace {
@@ -397,3 +399,11 @@ SalvaneSaveJob NSSalvaneWXAddressBookView::SaveSelection() const
         return target.TakeResult();
     };
 }
+
+namespace {
+
+std::unique_ptr<NSSalvaneCategoryPage> MakePage(long) { return std::make_unique<NSSalvaneWXAddressBookView>(); }
+
+const SalvanePageEntry kPage{{salvane::kWXAddressBook}, &MakePage};
+
+}  // namespace

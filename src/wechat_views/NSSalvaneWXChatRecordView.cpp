@@ -1,11 +1,13 @@
 #include "NSSalvaneWXChatRecordView.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "WxChatExport.h"
 #include "WxChatGeometry.h"
 #include "app/NSLanguageText.h"
 #include "results/SalvaneCategory.h"
+#include "results/SalvanePageFactory.h"
 
 namespace {
 
@@ -278,3 +280,11 @@ SalvaneSaveJob NSSalvaneWXChatRecordView::SaveSelection() const
     }
     return [list = std::move(list)](const QString& folder) { return SaveWxChats(folder, list); };
 }
+
+namespace {
+
+std::unique_ptr<NSSalvaneCategoryPage> MakePage(long) { return std::make_unique<NSSalvaneWXChatRecordView>(); }
+
+const SalvanePageEntry kPage{{salvane::kWXChat}, &MakePage};
+
+}  // namespace

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "app/OutlinePath.h"
-#include "backup/ParserRecords.h"
+#include "wechat/CWxSMS.h"
 
 struct NSWXChatSMSData;
 
-// Message kinds (NSWXChatSMSData::eType) are EWxMessageType (backup/ParserRecords.h).
+// Message kinds (NSWXChatSMSData::eType) are EWxMessageType (wechat/CWxSMS.h).
 
 inline bool WxIsVideo(qint64 kind) { return kind == WXMSG_VIDEO || kind == WXMSG_SHORT_VIDEO; }
 // Pictures, voice and video: kinds whose Content is no text (a file path or nothing).

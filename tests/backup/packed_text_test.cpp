@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "backup/PackedText.h"
-#include "backup/ParserRecords.h"
+#include "recovery/CMemo.h"
 
 namespace {
 

@@ -73,15 +73,15 @@ struct ScanRig {
         const std::string n = std::to_string(i);
         switch (type) {
         case SCANTYPE_SAFARI: {
-            SBookMark* b = Append(e.BookMarkList);
+            SBookMark* b = Append(e.Records<SBookMark>());
             b->Title = "b" + n;
             b->Url = "https://" + n;
             break;
         }
-        case SCANTYPE_NOTE: Append(e.MemoList)->Title = "n" + n; break;
-        case SCANTYPE_CONTACT: Append(e.ContactList)->Name = "c" + n; break;
+        case SCANTYPE_NOTE: Append(e.Records<SMemo>())->Title = "n" + n; break;
+        case SCANTYPE_CONTACT: Append(e.Records<SContact>())->Name = "c" + n; break;
         default: {
-            SSMSHead* h = Append(e.SMSList);
+            SSMSHead* h = Append(e.Records<SSMSHead>());
             h->Phone = n;
             SSMSItem* m = Append(h->Messages);
             m->Text = "m" + n;

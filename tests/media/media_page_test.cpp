@@ -254,7 +254,6 @@ TEST_F(MediaPageTest, ThePageTableMakesEachMediaPageAndEachSavesIntoItsOwnFolder
         long Category;
         const char* Key;
     };
-    RegisterMediaPages();
     for (const Case& c :
          {Case{salvane::kPhoto, "Photo"}, Case{salvane::kVideo, "Video"}, Case{salvane::kMusic, "Music"},
           Case{salvane::kSMSAttachment, "SMSAppttachment"}, Case{salvane::kMemoAttachment, "MemoAppttachment"},

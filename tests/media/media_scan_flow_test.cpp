@@ -39,7 +39,6 @@ using Opened = mediatest::RecordingPreviews;
 
 TEST(MediaScanFlow, EveryMediaCategoryOfAScannedBackupShowsPreviewsAndSaves)
 {
-    RegisterMediaPages();
     const std::string silk = voicetest::EncodeSilk(voicetest::SinePcm(440, 1.0, 16000), 16000);
     const QByteArray heic = mediatest::Heic(mediatest::TestPicture(400, 300), true);
     const QByteArray mov = mediatest::Video(160, 120, 0.3);

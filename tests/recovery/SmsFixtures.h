@@ -88,7 +88,7 @@ public:
             auto* c = new SContact();
             c->Phone = phone;
             c->Name = name;
-            engine->ContactList.AddTail(c);
+            engine->Records<SContact>().AddTail(c);
         }
         return engine;
     }

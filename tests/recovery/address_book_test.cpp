@@ -39,7 +39,7 @@ std::ostream& operator<<(std::ostream& os, const Contact& c)
 std::vector<Contact> ContactsOf(const CScanManager& engine)
 {
     std::vector<Contact> out;
-    for (const SContact* c = engine.ContactList.GetHead(); c; c = c->Next)
+    for (const SContact* c = engine.First<SContact>(); c; c = c->Next)
         out.push_back({c->Deleted, c->Phone, c->Name, c->Email, c->ImagePath});
     return out;
 }
@@ -253,7 +253,7 @@ std::ostream& operator<<(std::ostream& os, const Card& c)
 std::vector<Card> CardsOf(const CScanManager& engine, bool deleted)
 {
     std::vector<Card> out;
-    for (const SContact* c = engine.ContactList.GetHead(); c; c = c->Next)
+    for (const SContact* c = engine.First<SContact>(); c; c = c->Next)
         if (c->Deleted == deleted)
             out.push_back({c->Deleted, c->Phone, c->Name, c->Organization, c->Email, c->ImagePath});
     return out;
@@ -850,7 +850,7 @@ TEST_F(AddressBookEdges, WithoutAddressBookNoContactsButPhotosWritten)
     images.Close();
 
     Run(SCANTYPE_CALL);  // calls need the contacts too
-    EXPECT_EQ(engine->ContactList.Count, 0);
+    EXPECT_EQ(engine->Records<SContact>().Count, 0);
     EXPECT_TRUE(receiver.Saw(SCANTYPE_CONTACT, {2, 1000, 1000}));
     const std::string folder = BackupWorkFolder(backup.WorkFolder(), backup.Folder()) + "contact/";
     EXPECT_EQ(ReadAll(folder + "7.jpg"), std::string(kPhotoA.begin(), kPhotoA.end()));
@@ -865,8 +865,8 @@ TEST_F(AddressBookEdges, WithoutPhotoDatabaseNoPhotoFolder)
     book.AddContact("San", "Zhang", {"100 0012 3456"});
     book.Db.Close();
     Run();
-    ASSERT_EQ(engine->ContactList.Count, 1);
-    EXPECT_EQ(engine->ContactList.GetHead()->ImagePath, "");
+    ASSERT_EQ(engine->Records<SContact>().Count, 1);
+    EXPECT_EQ(engine->First<SContact>()->ImagePath, "");
     EXPECT_FALSE(std::filesystem::exists(BackupWorkFolder(backup.WorkFolder(), backup.Folder())));
 }
 
@@ -889,8 +889,8 @@ TEST_F(AddressBookEdges, StopDuringCarvingKeepsOnlyLiveContacts)
     engine->SetWorkFolder(backup.WorkFolder());
     stopper.Engine = engine.get();
     engine->Run();
-    ASSERT_EQ(engine->ContactList.Count, 1);
-    EXPECT_FALSE(engine->ContactList.GetHead()->Deleted);
+    ASSERT_EQ(engine->Records<SContact>().Count, 1);
+    EXPECT_FALSE(engine->First<SContact>()->Deleted);
     const auto& steps = stopper.Steps[SCANTYPE_CONTACT];
     // No conversion ran, and the index pass stopped before its first page.
     EXPECT_FALSE(std::any_of(steps.begin(), steps.end(), [](const SStep& s) {

@@ -34,7 +34,7 @@ std::ostream& operator<<(std::ostream& os, const Call& c)
 std::vector<Call> CallsOf(const CScanManager& engine)
 {
     std::vector<Call> out;
-    for (const SCallLog* c = engine.CallList.GetHead(); c; c = c->Next)
+    for (const SCallLog* c = engine.First<SCallLog>(); c; c = c->Next)
         out.push_back({c->Deleted, c->Outgoing, c->Phone, c->Name, c->Date, c->Duration});
     return out;
 }
@@ -395,7 +395,7 @@ TEST_F(CallHistoryScan, DeliveryOrderDeletedFirstNewestFirst)
     auto* contact = new SContact;
     contact->Phone = "300";
     contact->Name = "Three";
-    owner.ContactList.AddTail(contact);
+    owner.Records<SContact>().AddTail(contact);
     CCallHistory parser(owner.ParserContext(SCANTYPE_CALL), owner);
     auto call = [](bool deleted, int64_t date, const char* phone = "300", int64_t duration = 1) {
         SCallItem c;
@@ -409,14 +409,14 @@ TEST_F(CallHistoryScan, DeliveryOrderDeletedFirstNewestFirst)
                                call(false, 200), call(true, 300), call(true, 250, "301")})
         parser.Deliver(c);
     std::vector<std::pair<bool, int64_t>> got;
-    for (const SCallLog* c = owner.CallList.GetHead(); c; c = c->Next) got.emplace_back(c->Deleted, c->Date);
+    for (const SCallLog* c = owner.First<SCallLog>(); c; c = c->Next) got.emplace_back(c->Deleted, c->Date);
     // The second live call at 200 and the deleted call equal to the live one at 300 (the deleted
     // flag is not compared) are not delivered again; a new call goes in front of its equals in time.
     EXPECT_EQ(got, (std::vector<std::pair<bool, int64_t>>{
                        {true, 250}, {true, 250}, {true, 50}, {false, 300}, {false, 200}, {false, 100}}));
-    EXPECT_EQ(owner.CallList.GetHead()->Phone, "301");
-    EXPECT_EQ(owner.CallList.GetHead()->Name, "");
-    EXPECT_EQ(owner.CallList.GetAt(3)->Name, "Three");
+    EXPECT_EQ(owner.First<SCallLog>()->Phone, "301");
+    EXPECT_EQ(owner.First<SCallLog>()->Name, "");
+    EXPECT_EQ(owner.Records<SCallLog>().GetAt(3)->Name, "Three");
 }
 
 TEST_F(CallHistoryScan, DamagedDatabasesGiveFewerResultsNeverACrash)
@@ -453,9 +453,9 @@ TEST_F(CallHistoryScan, DamagedDatabasesGiveFewerResultsNeverACrash)
             dbfile::WriteBytes(path, 0, bytes);
         }
         Run(12);
-        for (const SContact* c = engine->ContactList.GetHead(); c; c = c->Next)
+        for (const SContact* c = engine->First<SContact>(); c; c = c->Next)
             EXPECT_EQ(c->Phone.find_first_not_of("0123456789"), std::string::npos);
-        for (const SCallLog* c = engine->CallList.GetHead(); c; c = c->Next)
+        for (const SCallLog* c = engine->First<SCallLog>(); c; c = c->Next)
             EXPECT_EQ(c->Phone.find_first_not_of("0123456789"), std::string::npos);
     }
 }
@@ -517,11 +517,11 @@ TEST(PhoneAppsThroughTheManifest, ContactsPhotosAndCallsOfBothManifestGeneration
         EXPECT_EQ(DescribeTreeDifference(before, SnapshotTree(backup.Folder())), "");
 
         std::vector<std::tuple<bool, std::string, std::string>> contacts;
-        for (const SContact* c = engine.ContactList.GetHead(); c; c = c->Next)
+        for (const SContact* c = engine.First<SContact>(); c; c = c->Next)
             contacts.emplace_back(c->Deleted, c->Phone, c->Name);
         EXPECT_EQ(contacts, (std::vector<std::tuple<bool, std::string, std::string>>{
                                 {true, "13800138000", "Wu Wang"}, {false, "10000123456", "\xE5\xBC\xA0\xE4\xB8\x89"}}));
-        const std::string photo = engine.ContactList.Tail->ImagePath;
+        const std::string photo = engine.Records<SContact>().Tail->ImagePath;
         EXPECT_EQ(photo,
                   BackupWorkFolder(dir.File("work"), backup.Folder()) + "contact/" + std::to_string(zhang) + ".jpg");
         EXPECT_TRUE(std::filesystem::is_regular_file(photo));

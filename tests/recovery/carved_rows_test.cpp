@@ -338,10 +338,10 @@ TEST(CarvedRows, BookmarksParserDropsOnlyRowsItWouldNotDeliver)
     KeepingAll<CBookMark> b(keeping.ParserContext(SCANTYPE_SAFARI), keeping);
     a.Parse();
     b.Parse();
-    EXPECT_EQ(Describe(dropping.BookMarkList), Describe(keeping.BookMarkList));
-    EXPECT_GT(dropping.BookMarkList.Count, 30);
+    EXPECT_EQ(Describe(dropping.Records<SBookMark>()), Describe(keeping.Records<SBookMark>()));
+    EXPECT_GT(dropping.Records<SBookMark>().Count, 30);
     bool deleted = false;
-    for (const SBookMark* m = dropping.BookMarkList.GetHead(); m; m = m->Next) deleted |= m->Deleted;
+    for (const SBookMark* m = dropping.First<SBookMark>(); m; m = m->Next) deleted |= m->Deleted;
     EXPECT_TRUE(deleted);
     EXPECT_LT(a.CarvedRows().Count,
               b.CarvedRows().Count);  // the copies of live rows found again are gone
@@ -378,9 +378,9 @@ TEST(CarvedRows, SmsParserDropsOnlyRowsItWouldNotDeliver)
         KeepingAll<CSMS> b(keeping->ParserContext(SCANTYPE_SMS), *keeping);
         a.Parse();
         b.Parse();
-        EXPECT_EQ(Describe(dropping->SMSList), Describe(keeping->SMSList));
+        EXPECT_EQ(Describe(dropping->Records<SSMSHead>()), Describe(keeping->Records<SSMSHead>()));
         int deleted = 0, live = 0;
-        for (const SSMSHead* h = dropping->SMSList.GetHead(); h; h = h->Next)
+        for (const SSMSHead* h = dropping->First<SSMSHead>(); h; h = h->Next)
             for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) ++(m->Deleted ? deleted : live);
         EXPECT_GE(deleted, 5);
         EXPECT_GE(live, 20);

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "backup/ParserRecords.h"
+#include "recovery/CCalendar.h"
 #include "backup/RecordListOps.h"
 
 namespace {

@@ -145,7 +145,7 @@ TEST(SmsParser, OldLayoutKeepsUnixDatesAndRecoversDeletedMessages)
     EXPECT_TRUE(sms.Parse());
     EXPECT_EQ(CSMS::ELayout::Old, sms.Layout);
     EXPECT_EQ(nullptr, sms.Handel);  // the old layout has no handles to carve
-    EXPECT_THAT(Describe(engine->SMSList),
+    EXPECT_THAT(Describe(engine->Records<SSMSHead>()),
                 ElementsAre(Conv("5553333", "Zed", 0, true, {Msg(true, false, "gone for good", t + 50)}),
                             Conv("13800001111", "Alice", 0, true,
                                  {Msg(true, true, "the secret", t + 20), Msg(false, true, "reply", t + 30),
@@ -171,7 +171,7 @@ TEST(SmsParser, OldLayoutCarvesOnlyRowsWithAPlausibleAddress)
     EXPECT_TRUE(sms.Parse());
     // A live address without digits gives a conversation with no number; a carved one needs digits,
     // and a carved row needs a group.
-    EXPECT_THAT(Describe(engine->SMSList),
+    EXPECT_THAT(Describe(engine->Records<SSMSHead>()),
                 ElementsAre(Conv("5554444", "", 0, true, {Msg(true, false, "kept", t + 3)}),
                             Conv("", "", 0, false, {Msg(false, false, "live from a name", t)})));
 }
@@ -224,7 +224,7 @@ TEST_P(SmsHandleLayout, LiveAndDeletedConversationsKeepDatesAndPartners)
     EXPECT_TRUE(sms.Parse());
     EXPECT_EQ(CSMS::ELayout::Handle, sms.Layout);
     auto u = [](int64_t apple) { return Unix(apple); };
-    EXPECT_THAT(Describe(engine->SMSList),
+    EXPECT_THAT(Describe(engine->Records<SSMSHead>()),
                 ElementsAre(Conv("15550100004", "Dave", 4, true, {Msg(true, true, "dave deleted", u(d + 50))}),
                             Conv("15550100005", "Erin", 5, true, {Msg(true, false, "erin deleted", u(d + 60))}),
                             Conv("15550100001", "Alice", 1, true,
@@ -271,7 +271,7 @@ TEST(SmsParser, LiveRowsFollowTheReadingRules)
     EXPECT_TRUE(sms.Parse());
     // Dates are 64-bit: a value past 32 bits is kept whole. 0 and negative dates stay unconverted.
     EXPECT_THAT(
-        Describe(engine->SMSList),
+        Describe(engine->Records<SSMSHead>()),
         ElementsAre(Conv("5550101", "", 1, false,
                          {Msg(false, false, "wide seconds", Unix((1LL << 32) + 5)), Msg(false, false, "zero date", 0),
                           Msg(false, false, "before the epoch", -5)}),
@@ -325,7 +325,7 @@ TEST(SmsParser, LiveMessagesAreDeliveredPartnerByPartnerInTheTablesOrder)
         auto engine = b.Engine(c.Version);
         CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
         EXPECT_TRUE(sms.Parse());
-        EXPECT_EQ(c.Expected, Describe(engine->SMSList));
+        EXPECT_EQ(c.Expected, Describe(engine->Records<SSMSHead>()));
     }
 }
 
@@ -356,17 +356,17 @@ TEST(SmsParser, EmailPartnersKeepTheirAddressAndNeverMerge)
     }
     // Names by address: from the address book's addresses, and from a contact's Email.
     auto engine = b.Engine(14, {{"100", "Bank"}});
-    engine->ContactEmailNames["anna@example.com"] = "Anna Berg";
+    engine->Get<CContactNames>().EmailNames["anna@example.com"] = "Anna Berg";
     auto* carl = new SContact();
     carl->Phone = "15550100999";
     carl->Name = "Carl Dahl";
     carl->Email = "Carl@Example.org";
-    engine->ContactList.AddTail(carl);
+    engine->Records<SContact>().AddTail(carl);
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     const int64_t u = Unix(d);
     EXPECT_THAT(
-        Describe(engine->SMSList),
+        Describe(engine->Records<SSMSHead>()),
         ElementsAre(Conv("carl@example.org", "Carl Dahl", 5, true, {Msg(true, true, "carl deleted", u + 5)}),
                     Conv("anna@example.com", "Anna Berg", 1, false, {Msg(false, false, "from anna", u + 1)}),
                     Conv("bert@example.com", "", 2, false, {Msg(false, false, "from bert", u + 2)}),
@@ -421,7 +421,7 @@ TEST(SmsParser, TextsKeptOnlyInTheAttributedBodyAreReadLiveAndCarved)
     EXPECT_TRUE(sms.HasAttributedBody);
     const int64_t u = Unix(d);
     EXPECT_THAT(
-        Describe(engine->SMSList),
+        Describe(engine->Records<SSMSHead>()),
         ElementsAre(Conv("bob@example.com", "", 2, true,
                          {Msg(true, true, longGone, u + 12), Msg(true, false, "deleted plain", u + 11),
                           Msg(true, true, "deleted, kept text", u + 10), Msg(false, false, longText, u + 8)}),
@@ -476,10 +476,10 @@ TEST(SmsParser, DeletedArchivesOfEveryFormGiveTheirText)
         auto engine = b.Engine(16, {});
         CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
         EXPECT_TRUE(sms.Parse());
-        std::set<std::string> carved = DeletedTexts(engine->SMSList), read;
+        std::set<std::string> carved = DeletedTexts(engine->Records<SSMSHead>()), read;
         for (const std::string& text : carved) EXPECT_TRUE(deleted.count(text)) << text;
         for (const std::string& text : present) EXPECT_TRUE(carved.count(text)) << text;
-        for (const SSMSHead* head = engine->SMSList.GetHead(); head; head = head->Next)
+        for (const SSMSHead* head = engine->First<SSMSHead>(); head; head = head->Next)
             for (const SSMSItem* m = head->Messages.GetHead(); m; m = m->Next)
                 if (!m->Deleted) read.insert(m->Text);
         EXPECT_EQ(read, live);
@@ -526,7 +526,7 @@ TEST(SmsParser, ABackupWithoutTheDatabaseDeliversNothing)
     auto engine = b.Engine(13);
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_FALSE(sms.Parse());
-    EXPECT_EQ(0, engine->SMSList.Count);
+    EXPECT_EQ(0, engine->Records<SSMSHead>().Count);
     EXPECT_TRUE(b.Log.Has(2, 1000, 1000));
     EXPECT_FALSE(std::filesystem::exists(b.DbPath()));  // nothing was created in the backup
 }
@@ -536,7 +536,7 @@ TEST(SmsParser, WithoutOwnerOrManifestNothingIsRead)
     CScanResults results;
     CSMS orphan(SParserContext{}, results);
     EXPECT_FALSE(orphan.Parse());
-    EXPECT_EQ(results.SMSList.Count, 0);
+    EXPECT_EQ(results.Records<SSMSHead>().Count, 0);
     CScanManager engine(SCANTYPE_SMS, "/nonexistent", 13, nullptr, nullptr);
     CSMS sms(engine.ParserContext(SCANTYPE_SMS), engine);
     EXPECT_FALSE(sms.Parse());
@@ -576,7 +576,7 @@ TEST(SmsParser, CellsLeftInTheUnallocatedAreaAreRecoveredWithTheirOwnRowIds)
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     EXPECT_THAT(
-        Describe(engine->SMSList),
+        Describe(engine->Records<SSMSHead>()),
         ElementsAre(Conv("15550200009", "Nina", 9, true,
                          {Msg(true, false, "stale copy", Unix(d + 9)), Msg(false, true, "orphan live", Unix(d + 5))}),
                     Conv("15550200001", "", 1, false, {Msg(false, false, "live one", Unix(d))})));
@@ -626,7 +626,7 @@ TEST(SmsParser, ACarvedRowWithATextOrBlobInAnIntegerColumnIsNoMessage)
     auto engine = b.Engine(14);
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
-    EXPECT_EQ(DeletedTexts(engine->SMSList), std::set<std::string>{"as written"});
+    EXPECT_EQ(DeletedTexts(engine->Records<SSMSHead>()), std::set<std::string>{"as written"});
 }
 
 // Stale cells whose dates beside the message's own were written over (the header of another cell
@@ -686,7 +686,7 @@ TEST(SmsParser, ACarvedRowWithADateReadOrDeliveredThatIsNoDateIsRefused)
     auto engine = b.Engine(14);
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
-    const std::set<std::string> carved = DeletedTexts(engine->SMSList);
+    const std::set<std::string> carved = DeletedTexts(engine->Records<SSMSHead>());
     for (const auto& r : rows) EXPECT_EQ(carved.count(r.Text), r.Kept ? 1u : 0u) << r.Text;
 }
 
@@ -751,9 +751,9 @@ TEST(SmsParser, ADeletedMessageWhoseTailALaterCellTookKeepsWhatAMessageShows)
         CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
         EXPECT_TRUE(sms.Parse());
         if (c.delivered)
-            EXPECT_THAT(DeletedMessages(engine->SMSList),
+            EXPECT_THAT(DeletedMessages(engine->Records<SSMSHead>()),
                         ElementsAre("15550300001 " + Msg(true, false, "Kept text", Unix(d + 60))));
-        else EXPECT_THAT(DeletedMessages(engine->SMSList), IsEmpty());
+        else EXPECT_THAT(DeletedMessages(engine->Records<SSMSHead>()), IsEmpty());
     }
 }
 
@@ -813,7 +813,7 @@ TEST(SmsParser, OnlyWholeDeletedRowsBecomeDeletedMessages)
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     EXPECT_THAT(
-        Describe(engine->SMSList),
+        Describe(engine->Records<SSMSHead>()),
         ElementsAre(Conv("15550300001", "", 1, true,
                          {Msg(true, true, "stale whole", Unix(d + 43)), Msg(true, false, "OK", Unix(d + 20)),
                           Msg(false, true, "see you at noon", Unix(d + 30)), Msg(false, false, "OK", Unix(d + 10))})));
@@ -837,7 +837,7 @@ TEST(SmsParser, HandlesFreedIntoOneBlockGetTheirRowIds)
     auto engine = b.Engine(9);
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
-    EXPECT_THAT(Describe(engine->SMSList),
+    EXPECT_THAT(Describe(engine->Records<SSMSHead>()),
                 ElementsAre(Conv("15550300002", "", 2, true, {Msg(true, true, "to 2", Unix(d + 1))}),
                             Conv("15550300004", "", 4, true, {Msg(true, true, "to 4", Unix(d + 3))}),
                             Conv("15550300005", "", 5, true, {Msg(true, true, "to 5", Unix(d + 4))}),
@@ -923,7 +923,7 @@ TEST(SmsParser, EveryLiveJoinOfAChatAndItsHandleIsRead)
         EXPECT_EQ(5u, sms.Handel->Chats.OneToOne.size());
         EXPECT_EQ(joins, sms.Handel->Chats.Joins);
         EXPECT_EQ(messageChats, sms.Handel->Chats.MessageChats);
-        EXPECT_THAT(Describe(engine->SMSList), testing::UnorderedElementsAreArray(expected));
+        EXPECT_THAT(Describe(engine->Records<SSMSHead>()), testing::UnorderedElementsAreArray(expected));
     }
 }
 
@@ -1018,10 +1018,10 @@ TEST(SmsParser, AFreedHandleWhoseWholeCellHasAnotherRowIdIsNotThePlacesRow)
         auto engine = b.Engine(9);
         CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
         EXPECT_TRUE(sms.Parse());
-        EXPECT_THAT(DeletedMessages(engine->SMSList),
+        EXPECT_THAT(DeletedMessages(engine->Records<SSMSHead>()),
                     testing::Contains(std::string(c.Phone) + " " + Msg(true, true, "to 2", Unix(d + 1))));
         if (c.Later) {
-            EXPECT_THAT(DeletedMessages(engine->SMSList),
+            EXPECT_THAT(DeletedMessages(engine->Records<SSMSHead>()),
                         testing::Contains("15550319999 " + Msg(true, true, "to the later one", Unix(d + 10))));
         }
     }
@@ -1091,7 +1091,7 @@ TEST(SmsParser, SixtyFourKiBPagesAreCarvedToTheirLastByte)
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     EXPECT_THAT(
-        Describe(engine->SMSList),
+        Describe(engine->Records<SSMSHead>()),
         ElementsAre(Conv("15550500002", "", 2, true, {Msg(true, true, "second", Unix(d + 1))}),
                     Conv("15550500001", "", 1, true,
                          {Msg(true, false, "first and deleted", Unix(d)), Msg(false, false, "third", Unix(d + 2))})));
@@ -1123,9 +1123,10 @@ TEST(SmsParser, AStopDuringCarvingStillDeliversTheLiveMessages)
     b.Log.StopAtStep = 3;
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
-    EXPECT_THAT(Describe(engine->SMSList), ElementsAre(Conv("15550600001", "", 1, false,
-                                                            {Msg(false, true, "live too", Unix(kApple2015 + 2)),
-                                                             Msg(false, false, "live", Unix(kApple2015))})));
+    EXPECT_THAT(Describe(engine->Records<SSMSHead>()),
+                ElementsAre(Conv("15550600001", "", 1, false,
+                                 {Msg(false, true, "live too", Unix(kApple2015 + 2)),
+                                  Msg(false, false, "live", Unix(kApple2015))})));
 }
 
 TEST(SmsParser, ReportsEveryPhaseAndTheEngineRunsItForTheSmsCategory)
@@ -1135,8 +1136,8 @@ TEST(SmsParser, ReportsEveryPhaseAndTheEngineRunsItForTheSmsCategory)
     auto engine = b.Engine(9);
     engine->Run();
     ASSERT_NE(nullptr, dynamic_cast<CSMS*>(engine->GetParser(SCANTYPE_SMS)));
-    EXPECT_EQ(1, engine->SMSList.Count);
-    EXPECT_EQ(3, engine->SMSList.GetHead()->Messages.Count);
+    EXPECT_EQ(1, engine->Records<SSMSHead>().Count);
+    EXPECT_EQ(3, engine->First<SSMSHead>()->Messages.Count);
     EXPECT_GE(b.Log.Deliveries, 1);
     // Live messages (2 of 2), handles (1 of 1), carving, carved rows, delivery (3 of 3).
     EXPECT_TRUE(b.Log.Has(2, 2, 2));
@@ -1174,7 +1175,7 @@ TEST(SmsParser, MessagesCarvedOnAnyNumberOfThreadsGiveTheSameConversations)
         auto engine = b.Engine(11);
         CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
         EXPECT_TRUE(sms.Parse());
-        byThreads[k] = Describe(engine->SMSList);
+        byThreads[k] = Describe(engine->Records<SSMSHead>());
     }
     unsetenv("IOSR_CARVE_THREADS");
     EXPECT_EQ(byThreads[0], byThreads[1]);
@@ -1226,7 +1227,7 @@ TEST(SmsParser, AMessageTableWithEveryRowDeletedIsCarvedOnce)
             auto engine = b.Engine(11);
             CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
             EXPECT_TRUE(sms.Parse());
-            byThreads[k] = Describe(engine->SMSList);
+            byThreads[k] = Describe(engine->Records<SSMSHead>());
             int lastPage = 0;
             for (const auto& r : b.Log.Reports) lastPage += r.Step == 3 && r.Current == pages;
             EXPECT_EQ(1, lastPage) << "threads " << counts[k];
@@ -1354,7 +1355,7 @@ TEST(SmsParser, AMessageReadEndedByADamagedRecordCarvesEachRowOnce)
             auto engine = b.Engine(11);
             RowCountingSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
             sms.Parse();
-            byThreads[k] = Describe(engine->SMSList);
+            byThreads[k] = Describe(engine->Records<SSMSHead>());
             // The read ended part-way.
             EXPECT_TRUE(sms.Unread("message"));
             int read = 0;
@@ -1392,9 +1393,9 @@ TEST(SmsParser, ASecondParseMergesIntoTheSameConversations)
     auto engine = b.Engine(9);
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     sms.Parse();
-    const std::vector<std::string> once = Describe(engine->SMSList);
+    const std::vector<std::string> once = Describe(engine->Records<SSMSHead>());
     sms.Parse();
-    EXPECT_EQ(once, Describe(engine->SMSList));
+    EXPECT_EQ(once, Describe(engine->Records<SSMSHead>()));
 }
 
 TEST(SmsParser, ReadsBackupsOfBothManifestKindsAndChangesNothingInThem)
@@ -1433,8 +1434,8 @@ TEST(SmsParser, ReadsBackupsOfBothManifestKindsAndChangesNothingInThem)
         ProgressLog log;
         CScanManager engine(SCANTYPE_SMS, backup.Folder().c_str(), c.Ios, &log, &manifest);
         engine.Run();
-        ASSERT_EQ(1, engine.SMSList.Count);
-        const SSMSHead* h = engine.SMSList.GetHead();
+        ASSERT_EQ(1, engine.Records<SSMSHead>().Count);
+        const SSMSHead* h = engine.First<SSMSHead>();
         EXPECT_TRUE(h->Deleted);
         EXPECT_EQ(c.Ios < 6 ? "5550800" : "15550800000", h->Phone);
         ASSERT_EQ(3, h->Messages.Count);
@@ -1481,7 +1482,7 @@ TEST(SmsParser, DamagedDatabasesGiveFewerResultsNeverACrash)
         auto engine = b.Engine(13);
         CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
         sms.Parse();
-        for (const SSMSHead* h = engine->SMSList.GetHead(); h; h = h->Next)
+        for (const SSMSHead* h = engine->First<SSMSHead>(); h; h = h->Next)
             for (const SSMSItem* m = h->Messages.GetHead(); m; m = m->Next) ASSERT_FALSE(m->Text.empty());
     }
 }
@@ -1639,7 +1640,7 @@ SHandleFigures ParseDeletedConversations(const SDeletedConversationsCase& c)
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     SHandleFigures f;
-    for (const SSMSHead* head = engine->SMSList.GetHead(); head; head = head->Next) {
+    for (const SSMSHead* head = engine->First<SSMSHead>(); head; head = head->Next) {
         auto partner = partners.find(head->HandleId);
         for (const SSMSItem* m = head->Messages.GetHead(); m; m = m->Next) {
             if (!m->Deleted) continue;
@@ -1770,7 +1771,7 @@ TEST(SmsParser, ADeletedMessageIsNeverReadWithTheDateOfALaterOneOverItsTail)
     auto engine = b.Engine(13);
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
-    EXPECT_THAT(DeletedMessages(engine->SMSList),
+    EXPECT_THAT(DeletedMessages(engine->Records<SSMSHead>()),
                 testing::UnorderedElementsAre("15550600001 " + Msg(true, true, "first", Unix(d + 100)),
                                               "15550600001 " + Msg(true, false, "later", Unix(d + 300))));
 }
@@ -1833,7 +1834,7 @@ TEST(SmsParser, HandlesOnLeavesTheTableGaveBackKeepTheirMessagesAddresses)
         CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
         EXPECT_TRUE(sms.Parse());
         int deleted = 0, named = 0, freed = 0;
-        for (const SSMSHead* head = engine->SMSList.GetHead(); head; head = head->Next)
+        for (const SSMSHead* head = engine->First<SSMSHead>(); head; head = head->Next)
             for (const SSMSItem* m = head->Messages.GetHead(); m; m = m->Next) {
                 if (!m->Deleted) continue;
                 ++deleted;
@@ -1885,8 +1886,9 @@ TEST(SmsParser, TheHandleIndexAloneNamesADeletedHandle)
         auto engine = b.Engine(9);
         CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
         EXPECT_TRUE(sms.Parse());
-        EXPECT_THAT(DeletedMessages(engine->SMSList), ElementsAre(std::string(conflict ? "" : "15550500003") + " " +
-                                                                  Msg(true, true, "to 3", Unix(d + 2))));
+        EXPECT_THAT(
+            DeletedMessages(engine->Records<SSMSHead>()),
+            ElementsAre(std::string(conflict ? "" : "15550500003") + " " + Msg(true, true, "to 3", Unix(d + 2))));
     }
 }
 
@@ -1925,7 +1927,7 @@ TEST(SmsParser, FreedLeavesOfTheChatsIndexNeverNameAHandle)
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
     int deleted = 0, addressed = 0;
-    for (const SSMSHead* head = engine->SMSList.GetHead(); head; head = head->Next)
+    for (const SSMSHead* head = engine->First<SSMSHead>(); head; head = head->Next)
         for (const SSMSItem* m = head->Messages.GetHead(); m; m = m->Next) {
             if (!m->Deleted) continue;
             ++deleted;

@@ -14,7 +14,7 @@
 #include "SalvaneCategory.h"
 #include "SalvanePageFactory.h"
 #include "WidgetTestApp.h"
-#include "backup/ParserRecords.h"
+#include "wechat/CWxSMS.h"
 
 namespace {
 

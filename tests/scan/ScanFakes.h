@@ -160,20 +160,20 @@ inline void InstallLoggingParsers(CScanManager& engine, std::vector<std::string>
             p->OnParse = [t, owner, account, &log] {
                 log.push_back(std::string(ScanTypeName(t)) + " " + std::to_string(account));
                 switch (t) {
-                case SCANTYPE_SAFARI: owner->BookMarkList.AddTail(new SBookMark); break;
-                case SCANTYPE_CALENDAR: owner->CalendarList.AddTail(new SCalendar); break;
-                case SCANTYPE_REMINDER: owner->ReminderList.AddTail(new SReminder); break;
-                case SCANTYPE_NOTE: owner->MemoList.AddTail(new SMemo); break;
-                case SCANTYPE_CONTACT: owner->ContactList.AddTail(new SContact); break;
-                case SCANTYPE_CALL: owner->CallList.AddTail(new SCallLog); break;
-                case SCANTYPE_SMS: owner->SMSList.AddTail(new SSMSHead); break;
+                case SCANTYPE_SAFARI: owner->Records<SBookMark>().AddTail(new SBookMark); break;
+                case SCANTYPE_CALENDAR: owner->Records<SCalendar>().AddTail(new SCalendar); break;
+                case SCANTYPE_REMINDER: owner->Records<SReminder>().AddTail(new SReminder); break;
+                case SCANTYPE_NOTE: owner->Records<SMemo>().AddTail(new SMemo); break;
+                case SCANTYPE_CONTACT: owner->Records<SContact>().AddTail(new SContact); break;
+                case SCANTYPE_CALL: owner->Records<SCallLog>().AddTail(new SCallLog); break;
+                case SCANTYPE_SMS: owner->Records<SSMSHead>().AddTail(new SSMSHead); break;
                 case SCANTYPE_WXCONTACT: {
                     auto* c = new SWxContact;
                     c->AccountIndex = account;
-                    owner->WxContactList.AddTail(c);
+                    owner->Records<SWxContact>().AddTail(c);
                     break;
                 }
-                case SCANTYPE_WXCHAT: owner->WxChatList.AddTail(new SWxChatFriend); break;
+                case SCANTYPE_WXCHAT: owner->Records<SWxChatFriend>().AddTail(new SWxChatFriend); break;
                 default: break;
                 }
             };

@@ -123,14 +123,17 @@ TEST_P(BackupScan, BookmarksAndMediaEndToEnd)
 
     // Media: newest first, numbered per kind, dated by the local day, pointing at their files.
     const std::string folder = backup.FolderSlash();
-    EXPECT_EQ(Seen(engine.PhotoList, folder), (std::vector<MediaSeen>{{"2020-09-14", "000001.heic", "second photo"},
-                                                                      {"2020-09-13", "000002.jpg", "first photo"}}));
-    EXPECT_EQ(Seen(engine.VideoList, folder), (std::vector<MediaSeen>{{"2020-09-12", "000001.mov", "a video"}}));
-    EXPECT_EQ(Seen(engine.AudioList, folder), (std::vector<MediaSeen>{{"2020-09-13", "000001.m4a", "a memo"}}));
-    EXPECT_EQ(Seen(engine.SMSAttachmentList, folder),
+    EXPECT_EQ(Seen(engine.ListOf<SCANTYPE_PHOTO>(), folder),
+              (std::vector<MediaSeen>{{"2020-09-14", "000001.heic", "second photo"},
+                                      {"2020-09-13", "000002.jpg", "first photo"}}));
+    EXPECT_EQ(Seen(engine.ListOf<SCANTYPE_VIDEO>(), folder),
+              (std::vector<MediaSeen>{{"2020-09-12", "000001.mov", "a video"}}));
+    EXPECT_EQ(Seen(engine.ListOf<SCANTYPE_AUDIO>(), folder),
+              (std::vector<MediaSeen>{{"2020-09-13", "000001.m4a", "a memo"}}));
+    EXPECT_EQ(Seen(engine.ListOf<SCANTYPE_SMSATTACHMENT>(), folder),
               (std::vector<MediaSeen>{{"2020-09-13", "000001.mov", "sms video"},
                                       {"2020-09-13", "000001.jpeg", "sms picture"}}));
-    EXPECT_EQ(Seen(engine.WxAttachmentList, folder),
+    EXPECT_EQ(Seen(engine.ListOf<SCANTYPE_WXATTACHMENT>(), folder),
               (std::vector<MediaSeen>{{"2020-09-13", "000001.jpg", "wx thumb"}}));
 
     EXPECT_EQ(DescribeTreeDifference(before, SnapshotTree(backup.Folder())), "");

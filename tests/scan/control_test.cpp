@@ -52,7 +52,7 @@ std::unique_ptr<CScanManager> HookedEngine(FakeManifest& manifest, IScanProgress
 {
     auto engine = std::make_unique<CScanManager>(SCANTYPE_NOTE, "/b/", 12, &receiver, &manifest);
     engine->SetParserFactory(SCANTYPE_NOTE, [onParse, onDestroy](const SParserContext&, CScanResults& results, int) {
-        results.MemoList.AddTail(new SMemo);
+        results.Records<SMemo>().AddTail(new SMemo);
         auto p = std::make_unique<FakeParser>();
         p->OnParse = onParse;
         p->OnDestroy = onDestroy;
@@ -175,7 +175,7 @@ TEST(ScanControl, ANewScanReplacesTheEngineOfTheLastOne)
     control.RunScan(SteppingEngine(manifest, receiver, 2, done));
     CScanManager* first = control.Engine();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->MemoList.Count, 0);
+    EXPECT_EQ(first->Records<SMemo>().Count, 0);
 
     control.SetScanState(true);
     control.RunScan(SteppingEngine(manifest, receiver, 2, done));
@@ -224,7 +224,7 @@ TEST(ScanControl, AReleasedEngineIsFreedOffTheScanThread)
             freedOn = std::this_thread::get_id();
             freed = true;
         }));
-        ASSERT_EQ(control.Engine()->MemoList.Count, 1);
+        ASSERT_EQ(control.Engine()->Records<SMemo>().Count, 1);
         const auto start = std::chrono::steady_clock::now();
         control.ReleaseEngine();
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);  // did not wait for the freeing

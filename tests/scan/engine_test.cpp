@@ -49,7 +49,7 @@ TEST(ScanEngine, DeliversEveryCategoryInTheFixedOrder)
                                                  "SCANTYPE_NOTE 0", "SCANTYPE_CONTACT 0", "SCANTYPE_CALL 0",
                                                  "SCANTYPE_SMS 0", "SCANTYPE_WXCONTACT 0", "SCANTYPE_WXCHAT 0"}));
     // Every delivery hands over the head of the engine's own list.
-    EXPECT_EQ(run.Receiver.Deliveries[6].First, run.Engine->BookMarkList.GetHead());
+    EXPECT_EQ(run.Receiver.Deliveries[6].First, run.Engine->First<SBookMark>());
     EXPECT_EQ(run.Receiver.Deliveries[6].Count, 1);
     EXPECT_EQ(run.Receiver.Deliveries.back().First, nullptr);
 }
@@ -183,7 +183,7 @@ TEST(ScanEngine, StopFromAnotherThreadReachesTheRunningParser)
                 if (stopSent) ++pagesAfterStop;
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
-            owner->MemoList.AddTail(new SMemo);
+            owner->Records<SMemo>().AddTail(new SMemo);
         };
         return std::unique_ptr<CScanParser>(std::move(p));
     });
@@ -212,10 +212,10 @@ TEST(ScanEngine, KeepsEachParserUntilItsNextRunAndDeletesParsersBeforeRecords)
                 CScanResults* owner = &results;
                 std::string name = std::string(ScanTypeName(t)) + " " + std::to_string(account);
                 p->OnParse = [owner, t] {
-                    if (t == SCANTYPE_SAFARI) owner->BookMarkList.AddTail(new SBookMark);
+                    if (t == SCANTYPE_SAFARI) owner->Records<SBookMark>().AddTail(new SBookMark);
                 };
                 p->OnDestroy = [&events, owner, name] {
-                    events.push_back("delete " + name + " with " + std::to_string(owner->BookMarkList.Count) +
+                    events.push_back("delete " + name + " with " + std::to_string(owner->Records<SBookMark>().Count) +
                                      " bookmarks");
                 };
                 return std::unique_ptr<CScanParser>(std::move(p));
@@ -251,14 +251,15 @@ TEST(ScanEngine, ReleaseDeliveredKeepsWhatLaterCategoriesLookInto)
     std::vector<std::string> seen;
     run.Receiver.OnData = [&](EScanType code) {
         std::string line = ScanTypeName(code);
-        for (int n :
-             {e.PhotoList.Count, e.BookMarkList.Count, e.CalendarList.Count, e.ReminderList.Count, e.MemoList.Count,
-              e.ContactList.Count, e.CallList.Count, e.SMSList.Count, e.WxContactList.Count, e.WxChatList.Count})
+        for (int n : {e.ListOf<SCANTYPE_PHOTO>().Count, e.Records<SBookMark>().Count, e.Records<SCalendar>().Count,
+                      e.Records<SReminder>().Count, e.Records<SMemo>().Count, e.Records<SContact>().Count,
+                      e.Records<SCallLog>().Count, e.Records<SSMSHead>().Count, e.Records<SWxContact>().Count,
+                      e.Records<SWxChatFriend>().Count})
             line += " " + std::to_string(n);
         seen.push_back(line);
         if (code == SCANTYPE_CONTACT) {
-            e.ContactList.GetHead()->Phone = "5551234";
-            e.ContactList.GetHead()->Name = "Smith";
+            e.First<SContact>()->Phone = "5551234";
+            e.First<SContact>()->Name = "Smith";
         }
         // The calls and SMS still find the name; once the address book is gone nothing is found.
         const char* name = e.FindContactName("5551234");
@@ -297,7 +298,7 @@ TEST(ScanEngine, ReleaseDeliveredKeepsWhatLaterCategoriesLookInto)
     contacts.Engine->SetReleaseDelivered(true);
     contacts.Engine->Run();
     EXPECT_EQ(contacts.Receiver.Events, (std::vector<std::string>{"data SCANTYPE_CONTACT 1", "data SCANTYPE_NONE 0"}));
-    EXPECT_EQ(contacts.Engine->ContactList.Count, 0);
+    EXPECT_EQ(contacts.Engine->Records<SContact>().Count, 0);
     EXPECT_EQ(contacts.Engine->GetParser(SCANTYPE_CONTACT), nullptr);
 }
 
@@ -365,10 +366,10 @@ TEST(ScanEngine, ConversationsAreHandedOverToBeTakenWhenDeliveriesAreReleased)
                 p->OnParse = [owner, type, account] {
                     for (int n = type == SCANTYPE_SMS ? 2 : 1; n > 0; --n) {
                         if (type == SCANTYPE_SMS) {
-                            SSMSHead* h = owner->SMSList.AddTail(new SSMSHead);
+                            SSMSHead* h = owner->Records<SSMSHead>().AddTail(new SSMSHead);
                             for (int i = 0; i < 3; ++i) h->Messages.AddTail(new SSMSItem);
                         } else {
-                            SWxChatFriend* f = owner->WxChatList.AddTail(new SWxChatFriend);
+                            SWxChatFriend* f = owner->Records<SWxChatFriend>().AddTail(new SWxChatFriend);
                             for (int i = 0; i < 3; ++i) f->Messages.AddTail(new SWxChatSMS)->AccountIndex = account;
                         }
                     }
@@ -393,7 +394,8 @@ TEST(ScanEngine, ConversationsAreHandedOverToBeTakenWhenDeliveriesAreReleased)
         };
         engine.Run();
         EXPECT_EQ(events, c.Events);
-        EXPECT_EQ(Conversations(engine.SMSList.GetHead()) + " / " + Conversations(engine.WxChatList.GetHead()), c.Left);
+        EXPECT_EQ(Conversations(engine.First<SSMSHead>()) + " / " + Conversations(engine.First<SWxChatFriend>()),
+                  c.Left);
     }
 }
 
@@ -444,21 +446,21 @@ TEST(ScanEngine, EveryDatabaseCategoryIsOneRowOfTheTable)
 TEST(ScanEngine, EachRowDeliversTheListOfItsCategory)
 {
     CScanResults results;
-    results.BookMarkList.AddTail(new SBookMark);
-    results.CalendarList.AddTail(new SCalendar);
-    results.ReminderList.AddTail(new SReminder);
-    results.MemoList.AddTail(new SMemo);
-    results.ContactList.AddTail(new SContact);
-    results.CallList.AddTail(new SCallLog);
-    results.SMSList.AddTail(new SSMSHead);
-    results.WxContactList.AddTail(new SWxContact);
-    results.WxChatList.AddTail(new SWxChatFriend);
+    results.Records<SBookMark>().AddTail(new SBookMark);
+    results.Records<SCalendar>().AddTail(new SCalendar);
+    results.Records<SReminder>().AddTail(new SReminder);
+    results.Records<SMemo>().AddTail(new SMemo);
+    results.Records<SContact>().AddTail(new SContact);
+    results.Records<SCallLog>().AddTail(new SCallLog);
+    results.Records<SSMSHead>().AddTail(new SSMSHead);
+    results.Records<SWxContact>().AddTail(new SWxContact);
+    results.Records<SWxChatFriend>().AddTail(new SWxChatFriend);
     const std::pair<EScanType, const void*> expected[] = {
-        {SCANTYPE_SAFARI, results.BookMarkList.GetHead()},   {SCANTYPE_CALENDAR, results.CalendarList.GetHead()},
-        {SCANTYPE_REMINDER, results.ReminderList.GetHead()}, {SCANTYPE_NOTE, results.MemoList.GetHead()},
-        {SCANTYPE_CONTACT, results.ContactList.GetHead()},   {SCANTYPE_CALL, results.CallList.GetHead()},
-        {SCANTYPE_SMS, results.SMSList.GetHead()},           {SCANTYPE_WXCONTACT, results.WxContactList.GetHead()},
-        {SCANTYPE_WXCHAT, results.WxChatList.GetHead()},
+        {SCANTYPE_SAFARI, results.First<SBookMark>()},     {SCANTYPE_CALENDAR, results.First<SCalendar>()},
+        {SCANTYPE_REMINDER, results.First<SReminder>()},   {SCANTYPE_NOTE, results.First<SMemo>()},
+        {SCANTYPE_CONTACT, results.First<SContact>()},     {SCANTYPE_CALL, results.First<SCallLog>()},
+        {SCANTYPE_SMS, results.First<SSMSHead>()},         {SCANTYPE_WXCONTACT, results.First<SWxContact>()},
+        {SCANTYPE_WXCHAT, results.First<SWxChatFriend>()},
     };
     for (const auto& [type, head] : expected) {
         const SScanCategory* c = FindScanCategory(type);
@@ -482,11 +484,11 @@ TEST(ScanEngine, ParserContextCarriesTheEngineFactsProgressAndLookups)
     auto* smith = new SContact;
     smith->Phone = "5551234";
     smith->Name = "Smith";
-    engine.ContactList.AddTail(smith);
+    engine.Records<SContact>().AddTail(smith);
     auto* wx = new SWxContact;
     wx->UserName = "wxid_a";
     wx->AccountIndex = 1;
-    engine.WxContactList.AddTail(wx);
+    engine.Records<SWxContact>().AddTail(wx);
 
     const SParserContext c = engine.ParserContext(SCANTYPE_WXCHAT, 1);
     EXPECT_EQ(c.BackUpPath, "/data/backup/");
@@ -587,10 +589,10 @@ SContact* Contact(const char* phone, const char* name)
 TEST(ScanEngine, FindContactNameTakesTheFirstExactMatch)
 {
     CScanManager engine(0, "/b/", 12, nullptr, nullptr);
-    engine.ContactList.AddTail(Contact("13800000000", "Zhang"));
-    engine.ContactList.AddTail(Contact("5551234", "Smith"));
-    engine.ContactList.AddTail(Contact("13800000000", "Li"));
-    engine.ContactList.AddTail(Contact("", "Nobody"));
+    engine.Records<SContact>().AddTail(Contact("13800000000", "Zhang"));
+    engine.Records<SContact>().AddTail(Contact("5551234", "Smith"));
+    engine.Records<SContact>().AddTail(Contact("13800000000", "Li"));
+    engine.Records<SContact>().AddTail(Contact("", "Nobody"));
 
     EXPECT_STREQ(engine.FindContactName("13800000000"), "Zhang");
     EXPECT_STREQ(engine.FindContactName("5551234"), "Smith");
@@ -600,12 +602,12 @@ TEST(ScanEngine, FindContactNameTakesTheFirstExactMatch)
     EXPECT_EQ(engine.FindContactName(nullptr), nullptr);
 
     // Contacts added later are found, and a new head wins over the old first match.
-    engine.ContactList.AddTail(Contact("999", "Late"));
+    engine.Records<SContact>().AddTail(Contact("999", "Late"));
     EXPECT_STREQ(engine.FindContactName("999"), "Late");
-    engine.ContactList.AddHead(Contact("5551234", "Head"));
+    engine.Records<SContact>().AddHead(Contact("5551234", "Head"));
     EXPECT_STREQ(engine.FindContactName("5551234"), "Head");
     // The text belongs to the record.
-    EXPECT_EQ(engine.FindContactName("999"), engine.ContactList.Tail->Name.c_str());
+    EXPECT_EQ(engine.FindContactName("999"), engine.Records<SContact>().Tail->Name.c_str());
 }
 
 TEST(ScanEngine, FindContactNameByEmailAddressKeepsPeopleApart)
@@ -614,7 +616,7 @@ TEST(ScanEngine, FindContactNameByEmailAddressKeepsPeopleApart)
     auto withMail = [&](const char* phone, const char* name, const char* mail) {
         SContact* c = Contact(phone, name);
         c->Email = mail;
-        engine.ContactList.AddTail(c);
+        engine.Records<SContact>().AddTail(c);
     };
     // Addresses as people type them into an address book: capitals, spaces around them, digits
     // that equal someone's number, none at all.
@@ -623,7 +625,7 @@ TEST(ScanEngine, FindContactNameByEmailAddressKeepsPeopleApart)
     withMail("100", "Bank", "");
     withMail("", "Betty Fernandez", "betty.fernandez100@icloud.com");
     withMail("", "Not An Address", "bert at example.com");
-    engine.ContactEmailNames["dora@example.com"] = "Dora Lind";  // from the address book's addresses
+    engine.Get<CContactNames>().EmailNames["dora@example.com"] = "Dora Lind";  // from the address book's addresses
 
     struct Case {
         const char* Partner;  // as the parsers keep it, or as a caller may pass it
@@ -650,7 +652,7 @@ TEST(ScanEngine, FindContactNameByEmailAddressKeepsPeopleApart)
     }
 
     // A contact's address changed after it was indexed: the old address names no one.
-    engine.ContactList.GetHead()->Email = "anna.berg@example.com";
+    engine.First<SContact>()->Email = "anna.berg@example.com";
     EXPECT_EQ(engine.FindContactName("anna@example.com"), nullptr);
     EXPECT_STREQ(engine.FindContactName("anna.berg@example.com"), "Anna Berg");
 }
@@ -662,7 +664,7 @@ TEST(ScanEngine, FindWxContactMatchesAccountAndName)
         auto* c = new SWxContact;
         c->AccountIndex = account;
         c->UserName = user;
-        engine.WxContactList.AddTail(c);
+        engine.Records<SWxContact>().AddTail(c);
         return c;
     };
     SWxContact* a0 = add(0, "wxid_alpha");
@@ -670,7 +672,7 @@ TEST(ScanEngine, FindWxContactMatchesAccountAndName)
     add(0, "wxid_alpha");
     auto* placeholder = new SWxContact;
     placeholder->UserName = "wxid_gamma";
-    engine.WxPlaceholderContactList.AddTail(placeholder);
+    WxPlaceholderContacts(engine).AddTail(placeholder);
 
     EXPECT_EQ(engine.FindWxContact("wxid_alpha", 0), a0);
     EXPECT_EQ(engine.FindWxContact("wxid_beta", 1), b1);

@@ -90,7 +90,7 @@ TEST(MediaListers, AttachmentsAreNumberedNewestFirstWithVideoAndAudioSharingNumb
     f.Engine->Run();
 
     EXPECT_EQ(
-        Names(f.Engine->SMSAttachmentList),
+        Names(f.Engine->ListOf<SCANTYPE_SMSATTACHMENT>()),
         (std::vector<Listed>{{MEDIA_PICTURE, "000001.jpg"}, {MEDIA_VIDEO, "000001.mov"}, {MEDIA_AUDIO, "000002.amr"}}));
     // One progress step per item, skipped ones included, on the media pass's code.
     ASSERT_EQ(f.Receiver.Progress.size(), 5u);
@@ -101,7 +101,7 @@ TEST(MediaListers, AttachmentsAreNumberedNewestFirstWithVideoAndAudioSharingNumb
         EXPECT_EQ(f.Receiver.Progress[i].Total, 5);
     }
     EXPECT_EQ(f.Receiver.Codes(), (std::vector<EScanType>{SCANTYPE_SMSATTACHMENT, SCANTYPE_NONE}));
-    EXPECT_EQ(f.Receiver.Deliveries[0].First, f.Engine->SMSAttachmentList.GetHead());
+    EXPECT_EQ(f.Receiver.Deliveries[0].First, f.Engine->ListOf<SCANTYPE_SMSATTACHMENT>().GetHead());
 }
 
 TEST(MediaListers, FileNamesDecideWhetherAndHowAFileIsListed)
@@ -129,7 +129,9 @@ TEST(MediaListers, FileNamesDecideWhetherAndHowAFileIsListed)
         f.Suffixes({"jpg", "dual"}, {"mov", "dual"}, {"gz"});
         f.Add(kMedia, c.Path, 1000);
         f.Engine->Run();
-        const CRecordList<SMediaFile>* lists[] = {&f.Engine->PhotoList, &f.Engine->VideoList, &f.Engine->AudioList};
+        const CRecordList<SMediaFile>* lists[] = {&f.Engine->ListOf<SCANTYPE_PHOTO>(),
+                                                  &f.Engine->ListOf<SCANTYPE_VIDEO>(),
+                                                  &f.Engine->ListOf<SCANTYPE_AUDIO>()};
         for (int k = 0; k < 3; ++k) {
             if (k == c.Kind) {
                 EXPECT_EQ(Names(*lists[k]), (std::vector<Listed>{{k, c.ShowName}}));
@@ -148,9 +150,9 @@ TEST(MediaListers, MediaFolderNumbersEachKindOnItsOwnAndDeliversAllThree)
     f.Add(kMedia, "/var/mobile/Media/Recordings/c.m4a", 30);
     f.Add(kMedia, "/var/mobile/Media/DCIM/d.PNG", 40);
     f.Engine->Run();
-    EXPECT_EQ(Names(f.Engine->PhotoList), (std::vector<Listed>{{0, "000001.png"}, {0, "000002.jpg"}}));
-    EXPECT_EQ(Names(f.Engine->VideoList), (std::vector<Listed>{{1, "000001.mov"}}));
-    EXPECT_EQ(Names(f.Engine->AudioList), (std::vector<Listed>{{2, "000001.m4a"}}));
+    EXPECT_EQ(Names(f.Engine->ListOf<SCANTYPE_PHOTO>()), (std::vector<Listed>{{0, "000001.png"}, {0, "000002.jpg"}}));
+    EXPECT_EQ(Names(f.Engine->ListOf<SCANTYPE_VIDEO>()), (std::vector<Listed>{{1, "000001.mov"}}));
+    EXPECT_EQ(Names(f.Engine->ListOf<SCANTYPE_AUDIO>()), (std::vector<Listed>{{2, "000001.m4a"}}));
     EXPECT_EQ(f.Receiver.Codes(),
               (std::vector<EScanType>{SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO, SCANTYPE_NONE}));
 }
@@ -165,7 +167,8 @@ TEST(MediaListers, EqualTimesKeepManifestOrderAndTheManifestListIsLeftAlone)
     CMBDBItem* d = f.Add(kNotes, "/var/mobile/Library/Notes/d.jpg", -5);  // before 1970
     f.Engine->Run();
     std::vector<std::string> stored;
-    for (const SMediaFile* m = f.Engine->NoteAttachmentList.GetHead(); m; m = m->Next) stored.push_back(m->BackUpName);
+    for (const SMediaFile* m = f.Engine->ListOf<SCANTYPE_NOTEATTACHMENT>().GetHead(); m; m = m->Next)
+        stored.push_back(m->BackUpName);
     auto name = [](const CMBDBItem* i) { return i->FileID.substr(0, 2) + "/" + i->FileID; };
     EXPECT_EQ(stored, (std::vector<std::string>{name(b), name(a), name(c), name(d)}));
     EXPECT_EQ(f.Manifest.Lists[kNotes], (std::list<CMBDBItem*>{a, b, c, d}));
@@ -178,8 +181,8 @@ TEST(MediaListers, StoredNameFollowsTheBackupLayoutOfTheVersion)
         f.Suffixes({"jpg"}, {}, {});
         CMBDBItem* item = f.Add(kMedia, "/var/mobile/Media/DCIM/a.jpg", 1);
         f.Engine->Run();
-        ASSERT_EQ(f.Engine->PhotoList.Count, 1);
-        EXPECT_EQ(f.Engine->PhotoList.GetHead()->BackUpName,
+        ASSERT_EQ(f.Engine->ListOf<SCANTYPE_PHOTO>().Count, 1);
+        EXPECT_EQ(f.Engine->ListOf<SCANTYPE_PHOTO>().GetHead()->BackUpName,
                   version < 10 ? item->FileID : item->FileID.substr(0, 2) + "/" + item->FileID);
     }
 }
@@ -198,8 +201,8 @@ TEST(MediaListers, DayKeyIsTheLocalDateOfTheItem)
         f.Suffixes({"jpg"}, {}, {});
         f.Add(kMedia, "/var/mobile/Media/DCIM/IMG_0001.JPG", lateEveningUtc);
         f.Engine->Run();
-        ASSERT_EQ(f.Engine->PhotoList.Count, 1);
-        EXPECT_EQ(f.Engine->PhotoList.GetHead()->Date, c.Day);
+        ASSERT_EQ(f.Engine->ListOf<SCANTYPE_PHOTO>().Count, 1);
+        EXPECT_EQ(f.Engine->ListOf<SCANTYPE_PHOTO>().GetHead()->Date, c.Day);
     }
 }
 
@@ -214,7 +217,7 @@ TEST(MediaListers, WeChatPicturesAreShownAsJpeg)
     f.Add(kWeChat, root + "Audio/ffee/3.aud", 30);
     f.Add(kWeChat, root + "Img/ffee/4.PNG", 20);
     f.Engine->Run();
-    EXPECT_EQ(Names(f.Engine->WxAttachmentList),
+    EXPECT_EQ(Names(f.Engine->ListOf<SCANTYPE_WXATTACHMENT>()),
               (std::vector<Listed>{
                   {0, "000001.jpg"}, {0, "000002.jpg"}, {1, "000001.mp4"}, {2, "000002.aud"}, {0, "000003.png"}}));
 
@@ -223,7 +226,7 @@ TEST(MediaListers, WeChatPicturesAreShownAsJpeg)
     g.Suffixes({"pic"}, {}, {});
     g.Add(kSms, "/var/mobile/Library/SMS/1.pic", 1);
     g.Engine->Run();
-    EXPECT_EQ(Names(g.Engine->SMSAttachmentList), (std::vector<Listed>{{0, "000001.pic"}}));
+    EXPECT_EQ(Names(g.Engine->ListOf<SCANTYPE_SMSATTACHMENT>()), (std::vector<Listed>{{0, "000001.pic"}}));
 }
 
 TEST(MediaListers, TheRunningCountSpansThePass)
@@ -266,8 +269,8 @@ TEST(MediaListers, StopEndsTheWalkAndKeepsWhatWasListed)
     };
     f.Engine->Run();
     EXPECT_EQ(f.Receiver.Progress.size(), 3u);
-    EXPECT_EQ(Names(f.Engine->PhotoList), (std::vector<Listed>{{0, "000001.jpg"}, {0, "000002.jpg"}}));
-    EXPECT_EQ(Names(f.Engine->VideoList), (std::vector<Listed>{{1, "000001.mov"}}));
+    EXPECT_EQ(Names(f.Engine->ListOf<SCANTYPE_PHOTO>()), (std::vector<Listed>{{0, "000001.jpg"}, {0, "000002.jpg"}}));
+    EXPECT_EQ(Names(f.Engine->ListOf<SCANTYPE_VIDEO>()), (std::vector<Listed>{{1, "000001.mov"}}));
     // The stopped lister's lists are delivered; nothing after it runs.
     EXPECT_EQ(f.Receiver.Codes(),
               (std::vector<EScanType>{SCANTYPE_PHOTO, SCANTYPE_VIDEO, SCANTYPE_AUDIO, SCANTYPE_NONE}));
@@ -284,7 +287,7 @@ TEST(MediaListers, ListersCalledDirectlyIgnoreMissingOrEmptyLists)
     f.Engine->ListNoteAttachment(running, 10);  // no list at all
     EXPECT_EQ(running, 0);
     EXPECT_TRUE(f.Receiver.Progress.empty());
-    EXPECT_EQ(f.Engine->SMSAttachmentList.Count, 0);
+    EXPECT_EQ(f.Engine->ListOf<SCANTYPE_SMSATTACHMENT>().Count, 0);
 
     CScanManager noManifest(SCANTYPE_ALL, "/b/", 12, &f.Receiver, nullptr);
     noManifest.ListMedia(running, 10);
@@ -332,11 +335,12 @@ TEST(MediaListers, FilesTheBackupDoesNotHoldAreLeftOut)
 
             std::vector<Listed> expected{{0, "000001.jpg"}, {0, "000002.jpg"}};
             if (c.Listed) expected.push_back({0, "000003.jpg"});
-            EXPECT_EQ(Names(f.Engine->PhotoList), expected);
+            EXPECT_EQ(Names(f.Engine->ListOf<SCANTYPE_PHOTO>()), expected);
             if (c.Listed) {
-                EXPECT_EQ(f.Engine->PhotoList.GetHead()->Next->BackUpName, StoredNameOf(item->FileID, version));
+                EXPECT_EQ(f.Engine->ListOf<SCANTYPE_PHOTO>().GetHead()->Next->BackUpName,
+                          StoredNameOf(item->FileID, version));
             }
-            EXPECT_EQ(f.Engine->SMSAttachmentList.Count, 0);
+            EXPECT_EQ(f.Engine->ListOf<SCANTYPE_SMSATTACHMENT>().Count, 0);
             EXPECT_EQ(f.Receiver.Progress.size(), 5u);
             const std::vector<std::string> log{
                 std::string("photos, videos and audio: ") + (c.Listed ? "1" : "2") +

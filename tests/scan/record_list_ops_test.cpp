@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ParserRecords.h"
+#include "CSMS.h"
 #include "RecordListOps.h"
 #include "WorkTime.h"
 

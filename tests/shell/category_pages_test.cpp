@@ -1,21 +1,27 @@
-// The page table as the application makes it at start-up: every category the device side lists
-// has its own page, the WeChat contacts and chats among them.
+// The page table as the program has it when it starts: every category that holds records has its
+// own page, which each page's file enters by itself (the libraries of pages are linked whole).
 
 #include <gtest/gtest.h>
 
-#include "CategoryPages.h"
 #include "NSSalvaneWXAddressBookView.h"
 #include "NSSalvaneWXChatRecordView.h"
 #include "SalvaneCategory.h"
 #include "SalvanePageFactory.h"
 #include "WidgetTestApp.h"
+#include "bridge/CategoryTable.h"
 
 namespace {
 
-TEST(CategoryPages, StartUpEntersTheWeChatPages)
+TEST(CategoryPages, EveryCategoryWithRecordsHasItsOwnPageAtStart)
 {
-    RegisterCategoryPages();
-    RegisterCategoryPages();  // a second call changes nothing
+    for (long category = 0; category <= salvane::kLastRecordCategory; ++category) {
+        SCOPED_TRACE(category);
+        EXPECT_FALSE(IsPlaceholderCategory(category));
+        const std::unique_ptr<NSSalvaneCategoryPage> page = MakeSalvanePage(category);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->Category(), category);
+    }
+    // A page of a library nothing else refers to is there too.
     struct Case {
         long Category;
         bool (*IsItsPage)(NSSalvaneCategoryPage*);
@@ -28,11 +34,7 @@ TEST(CategoryPages, StartUpEntersTheWeChatPages)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Category);
-        EXPECT_FALSE(IsPlaceholderCategory(c.Category));
-        const std::unique_ptr<NSSalvaneCategoryPage> page = MakeSalvanePage(c.Category);
-        ASSERT_NE(page, nullptr);
-        EXPECT_TRUE(c.IsItsPage(page.get()));
-        EXPECT_EQ(page->Category(), c.Category);
+        EXPECT_TRUE(c.IsItsPage(MakeSalvanePage(c.Category).get()));
     }
 }
 

@@ -111,7 +111,7 @@ public:
         c->Remark = remark;
         c->Type = type;
         c->HeadImgUrl = "http://wx.qlogo.cn/mmhead/" + userName + "/132";
-        Engine->WxContactList.AddTail(c);
+        Engine->Records<SWxContact>().AddTail(c);
         return c;
     }
 
@@ -139,14 +139,14 @@ public:
     std::vector<std::string> Conversations() const
     {
         std::vector<std::string> out;
-        for (const SWxChatFriend* f = Engine->WxChatList.GetHead(); f; f = f->Next)
+        for (const SWxChatFriend* f = Engine->First<SWxChatFriend>(); f; f = f->Next)
             out.push_back(PartnerName(f->Contact) + (f->Deleted ? "|D" : "|L"));
         return out;
     }
 
     const SWxChatFriend* Conversation(const std::string& partnerName) const
     {
-        for (const SWxChatFriend* f = Engine->WxChatList.GetHead(); f; f = f->Next)
+        for (const SWxChatFriend* f = Engine->First<SWxChatFriend>(); f; f = f->Next)
             if (PartnerName(f->Contact) == partnerName) return f;
         return nullptr;
     }

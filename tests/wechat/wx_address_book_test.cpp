@@ -70,7 +70,7 @@ using ContactMap = std::map<std::string, std::string>;  // user name -> descript
 ContactMap ContactsOf(const CScanManager& engine, int account)
 {
     ContactMap out;
-    for (const SWxContact* c = engine.WxContactList.GetHead(); c; c = c->Next) {
+    for (const SWxContact* c = engine.First<SWxContact>(); c; c = c->Next) {
         if (c->AccountIndex != account) continue;
         auto [it, fresh] = out.emplace(c->UserName, Describe(*c));
         if (!fresh) it->second = "twice";
@@ -317,13 +317,13 @@ TEST_P(WxAddressBookTest, BothAccountsLiveAndDeletedAndTheBackupUnchanged)
     EXPECT_EQ(receiver.Deliveries, 1);
     EXPECT_EQ(ContactsOf(*engine, alice), AliceExpected(GetParam()));
     EXPECT_EQ(ContactsOf(*engine, bob), BobExpected(GetParam()));
-    EXPECT_EQ(engine->WxContactList.Count,
+    EXPECT_EQ(engine->Records<SWxContact>().Count,
               static_cast<int>(AliceExpected(GetParam()).size() + BobExpected(GetParam()).size()));
 
     // Deleted contacts stand before live ones; the later account's deleted ones first.
     const int later = manifest.GetWXAccountList()->Tail->Id;
     bool live = false, earlierDeleted = false;
-    for (const SWxContact* c = engine->WxContactList.GetHead(); c; c = c->Next) {
+    for (const SWxContact* c = engine->First<SWxContact>(); c; c = c->Next) {
         if (!c->Deleted) live = true;
         EXPECT_FALSE(c->Deleted && live) << c->UserName << " deleted after a live contact";
         if (c->Deleted && c->AccountIndex != later) earlierDeleted = true;
@@ -350,7 +350,7 @@ TEST_P(WxAddressBookTest, PublishingOrderFollowsTheWorkingList)
     ASSERT_TRUE(backup->Load(manifest));
     Scan();
     std::vector<std::string> order;
-    for (const SWxContact* c = engine->WxContactList.GetHead(); c; c = c->Next)
+    for (const SWxContact* c = engine->First<SWxContact>(); c; c = c->Next)
         order.push_back(std::string(c->Deleted ? "D " : "L ") + c->UserName);
     // Carved rows go to the head of the working list and deleted contacts to the head of the
     // result, so the carved ones come out in carving order (cells, page by page, then free
@@ -383,7 +383,7 @@ TEST_P(WxAddressBookTest, ReadsBackupsOfBothManifestKindsAndGivesTheChatsTheirPa
     EXPECT_EQ(ContactsOf(*engine, alice), AliceExpected(GetParam()));
     EXPECT_EQ(ContactsOf(*engine, bob), BobExpected(GetParam()));
     std::map<std::string, std::string> partners;  // first message -> partner's account and nickname
-    for (const SWxChatFriend* f = engine->WxChatList.GetHead(); f; f = f->Next) {
+    for (const SWxChatFriend* f = engine->First<SWxChatFriend>(); f; f = f->Next) {
         ASSERT_TRUE(f->Contact && f->Messages.GetHead());
         EXPECT_EQ(f->Contact, engine->FindWxContact(f->Contact->UserName.c_str(), f->Contact->AccountIndex));
         partners[f->Messages.GetHead()->Content] = (f->Contact->AccountIndex == alice ? "Alice's "
@@ -488,7 +488,7 @@ TEST_P(WxAddressBookTest, AccountsWithoutContactDatabaseOrRowsOrId)
     for (int step : {2, 6, 9}) EXPECT_TRUE(receiver.Saw(step, 1000, 1000, empty)) << step;
     EXPECT_TRUE(ContactsOf(*engine, empty).empty());
 
-    const int count = engine->WxContactList.Count;
+    const int count = engine->Records<SWxContact>().Count;
     CWxAddressBook unknown(engine->ParserContext(SCANTYPE_WXCONTACT, 99), *engine, 99);
     EXPECT_FALSE(unknown.Parse());
     CScanResults none;
@@ -497,12 +497,12 @@ TEST_P(WxAddressBookTest, AccountsWithoutContactDatabaseOrRowsOrId)
     engine->WxAccounts = nullptr;
     CWxAddressBook noList(engine->ParserContext(SCANTYPE_WXCONTACT, lone), *engine, lone);
     EXPECT_FALSE(noList.Parse());
-    EXPECT_EQ(engine->WxContactList.Count, count);
+    EXPECT_EQ(engine->Records<SWxContact>().Count, count);
 
     // A second parse of the same account adds nothing.
     engine->WxAccounts = manifest.GetWXAccountList();
     EXPECT_FALSE(withoutContactDb.Parse());
-    EXPECT_EQ(engine->WxContactList.Count, count);
+    EXPECT_EQ(engine->Records<SWxContact>().Count, count);
 }
 
 // Serialized columns that end early, claim lengths past their end, use nine- and ten-byte varints

@@ -226,7 +226,7 @@ TEST(WxChatHostile, ChatDatabasesAheadOfAHoleOfATerabyteAreReadQuicklyInLittleMe
     ASSERT_EQ(carol.size(), 300u);
     EXPECT_EQ(carol[0], Live(kT0 + 10, "carol's message 0"));
     EXPECT_EQ(carol[1], Gone(kT0 + 11, "carol's message 1"));
-    env.Engine->WxChatList.RemoveAll();
+    env.Engine->Records<SWxChatFriend>().RemoveAll();
     for (const std::string& path : {env.MessageDbPath(0), env.MoreMessageDbPath(0, 1)})
         std::filesystem::resize_file(path, uint64_t(1) << 40);
     RssGrowth growth;
@@ -332,7 +332,7 @@ TEST(WxChatHostile, RandomlyDamagedFilesGiveLessNeverACrash)
         env.Engine->WxAccounts = &env.Accounts;
         env.AddContact(0, "wxid_bob001", "Bob");
         env.Parse(0);
-        for (const SWxChatFriend* f = env.Engine->WxChatList.GetHead(); f; f = f->Next)
+        for (const SWxChatFriend* f = env.Engine->First<SWxChatFriend>(); f; f = f->Next)
             for (const SWxChatSMS* m = f->Messages.GetHead(); m; m = m->Next) {
                 EXPECT_EQ(m->AccountIndex, 0);
                 const std::string& file = m->Details().ResourcesFile;

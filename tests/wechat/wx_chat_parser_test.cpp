@@ -148,7 +148,7 @@ TEST(WxChatParser, LiveConversationsCarryEveryKindInCreationOrder)
                                      "wxid_dave01|Dave|http://wx.qlogo.cn/dave|hey", "wxid_zed001|||who is here",
                                      "wxid_me0001|Me|http://wx.qlogo.cn/mmhead/wxid_me0001/132|me too"));
     // Every live row was read by SQL; none comes back as a deleted message.
-    EXPECT_EQ(env.Engine->WxPlaceholderContactList.Count, 0);
+    EXPECT_EQ(WxPlaceholderContacts(*env.Engine).Count, 0);
 }
 
 TEST(WxChatParser, ASenderRecordIsSharedOnlyWhileEveryFieldIsTheSame)
@@ -227,7 +227,7 @@ TEST(WxChatParser, PartnersMissingFromTheContactsGetNumberedPlaceholders)
     EXPECT_THAT(got, ElementsAre("wxid_bob001|Bob|forwarded", "||wxid_nobody9:\nkept whole", "||plain words"));
     // The attachment folder of an unmatched table is the digest in its name.
     EXPECT_THAT(env.Messages("未知1"), ElementsAre(Live(kT0 + 4, "Img/" + Hex("wxid_other22") + "/7")));
-    EXPECT_EQ(env.Engine->WxPlaceholderContactList.Count, 2);
+    EXPECT_EQ(WxPlaceholderContacts(*env.Engine).Count, 2);
 }
 
 // ---- deleted messages ----------------------------------------------------------------------
@@ -1400,7 +1400,7 @@ TEST(WxChatParser, ACutMessageComesBackWholeFromTheIndexOrNotAtAll)
     EXPECT_THAT(env.Messages("Bob"), ElementsAre(Live(kT0, "hello"), Gone(kT0 + 5, restored)));
     EXPECT_THAT(env.Conversations(), ElementsAre("Bob|D", "未知0|D"));
     EXPECT_THAT(env.Messages("未知0"), ElementsAre(Gone(kT0 + 9, whole)));
-    EXPECT_EQ(env.Engine->WxPlaceholderContactList.Count, 1);
+    EXPECT_EQ(WxPlaceholderContacts(*env.Engine).Count, 1);
 }
 
 // A deleted message whose end a later row of its page took (SQLite took that row's cell from the

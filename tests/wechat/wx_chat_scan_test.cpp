@@ -34,7 +34,7 @@ struct SSeen {
 std::vector<SSeen> ConversationsOf(const CScanManager& engine, int account)
 {
     std::vector<SSeen> out;
-    for (const SWxChatFriend* f = engine.WxChatList.GetHead(); f; f = f->Next) {
+    for (const SWxChatFriend* f = engine.First<SWxChatFriend>(); f; f = f->Next) {
         if (!f->Contact || f->Contact->AccountIndex != account) continue;
         SSeen s{wxtest::ChatEnv::PartnerName(f->Contact), {}};
         for (const SWxChatSMS* m = f->Messages.GetHead(); m; m = m->Next) {
@@ -182,7 +182,7 @@ TEST_P(WxChatScan, TwoAccountsComeOutWholeAndInOrder)
     EXPECT_THAT(*strangerOfBrian, ElementsAre(Msg(false, false, kT0 + 3, "hello?")));
 
     // Sent messages carry their own account; the room names its member.
-    for (const SWxChatFriend* f = engine.WxChatList.GetHead(); f; f = f->Next)
+    for (const SWxChatFriend* f = engine.First<SWxChatFriend>(); f; f = f->Next)
         for (const SWxChatSMS* m = f->Messages.GetHead(); m; m = m->Next) {
             if (m->FromMe) {
                 EXPECT_EQ(m->SenderWxId(), m->AccountIndex == a ? "wxid_alice01" : "wxid_brian02");

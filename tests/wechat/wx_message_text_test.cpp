@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ParserRecords.h"
+#include "CWxSMS.h"
 #include "WxChatFixtures.h"
 #include "WxMessageText.h"
 

@@ -17,7 +17,7 @@
 #include "NSSalvaneWXChatRecordView.h"
 #include "WidgetTestApp.h"
 #include "WxPageFrame.h"
-#include "backup/ParserRecords.h"
+#include "wechat/CWxSMS.h"
 #include "WxViewsTestSupport.h"
 
 namespace {

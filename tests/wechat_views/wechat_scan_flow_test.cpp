@@ -19,7 +19,6 @@
 #include "NSSalvaneWXChatRecordView.h"
 #include "QtWait.h"
 #include "SalvaneCategory.h"
-#include "WeChatPages.h"
 #include "WidgetTestApp.h"
 #include "WxChatFixtures.h"
 #include "WxFixtures.h"
@@ -67,7 +66,6 @@ void Fill(wx::WxBackup& backup)
 
 TEST(WeChatScanFlow, ATwoAccountBackupShowsAndSavesBothAccounts)
 {
-    RegisterWeChatPages();
     FixedTimeZone tz("UTC");
     wx::WxBackup wxBackup(14);
     Fill(wxBackup);
