@@ -86,6 +86,24 @@ void Churn(DbBuilder& db, const std::function<int64_t(int n, const std::string& 
     for (int n = 301; n <= 340; ++n) insert(n, "New " + std::to_string(n));
 }
 
+// Bookmark n (its order and UUID) with that title and address; its id.
+int64_t InsertBookmark(DbBuilder& db, int n, const std::string& title, const std::string& url)
+{
+    return db.Insert("bookmarks", {{"special_id", 0},
+                                   {"parent", 1},
+                                   {"type", 0},
+                                   {"title", title},
+                                   {"url", url},
+                                   {"num_children", 0},
+                                   {"editable", 1},
+                                   {"deletable", 1},
+                                   {"hidden", 0},
+                                   {"order_index", n},
+                                   {"external_uuid", Uuid(n)},
+                                   {"added", 1},
+                                   {"deleted", 0}});
+}
+
 // (Each builder writes without waiting for the disk at each row: the same file, sooner.)
 void BuildBookmarks(const std::string& path)
 {
@@ -94,19 +112,7 @@ void BuildBookmarks(const std::string& path)
     Churn(
         db,
         [&](int n, const std::string& text) {
-            return db.Insert("bookmarks", {{"special_id", 0},
-                                           {"parent", 1},
-                                           {"type", 0},
-                                           {"title", text},
-                                           {"url", "https://" + std::to_string(n) + ".example/" + text},
-                                           {"num_children", 0},
-                                           {"editable", 1},
-                                           {"deletable", 1},
-                                           {"hidden", 0},
-                                           {"order_index", n},
-                                           {"external_uuid", Uuid(n)},
-                                           {"added", 1},
-                                           {"deleted", 0}});
+            return InsertBookmark(db, n, text, "https://" + std::to_string(n) + ".example/" + text);
         },
         "bookmarks", "id");
     db.Close();
@@ -775,5 +781,138 @@ TEST(ExplainPage, TellsEachRowOnce)
         }
         std::sort(byPage[page].begin(), byPage[page].end());
         EXPECT_EQ(DecisionsOf(lines, 1, "messages"), byPage[page]) << page;
+    }
+}
+
+namespace {
+
+// A row of each family that the carver keeps (whole, or its columns before a later write) and the
+// family's parser drops, in a small file SQLite wrote: its builder writes the file at path and
+// answers a text that lies in the dropped row's bytes alone, on the page to explain.
+struct SDropCase {
+    const char* family;
+    std::function<std::string(const std::string& path)> build;
+    uint32_t pageSize;
+    const char* verdict;
+};
+
+// A calendar item of entity_type (2: an event, 3: a reminder) freed, its description then cut by a
+// shorter item SQLite took from its block's end: it keeps its summary, not the description.
+std::string BuildCutItem(const std::string& path, int entityType)
+{
+    DbBuilder db = DbBuilder::FromSchema(path, "Calendar-ios9.sql", {.pageSize = 1024});
+    const int64_t list =
+        db.Insert("Calendar", {{"store_id", 1}, {"title", "Errands"}, {"flags", 2304}, {"UUID", Uuid(9000)}});
+    auto item = [&](int n, const std::string& summary, const DbValue& description) {
+        return db.Insert("CalendarItem", {{"summary", summary},
+                                          {"description", description},
+                                          {"start_date", 700000000.0 + n * 3600},
+                                          {"end_date", 700003600.0 + n * 3600},
+                                          {"all_day", 0},
+                                          {"calendar_id", list},
+                                          {"entity_type", entityType},
+                                          {"priority", 1},
+                                          {"UUID", Uuid(n)}});
+    };
+    item(1, "Kept item", DbValue());
+    const int64_t gone = item(2, "Gone item", std::string(300, 'd'));
+    item(3, "Another kept item", DbValue());
+    db.Delete("CalendarItem", "ROWID = ?", {gone});
+    item(4, "Late", DbValue());
+    db.Close();
+    return "Gone item";
+}
+
+}  // namespace
+
+// A row the carver gives and the family's parser (or its conversion) drops is told with the
+// parser's reason on the row's line, for each family whose parser --explain runs: a deleted copy of
+// a live bookmark or WeChat contact, rows whose shown columns a later row took (a call without caller ID,
+// an event, a reminder), a deleted note whose title holds a line break (the first byte written over
+// its end, as a free block's header reads).
+TEST(ExplainPage, TellsWhyEachFamilysParserDroppedARow)
+{
+    const SDropCase cases[] = {
+        {"bookmarks",
+         [](const std::string& path) {
+             DbBuilder db = DbBuilder::FromSchema(path, "Bookmarks-ios9.sql", {.pageSize = 1024});
+             auto insert = [&](int n, const std::string& title, const std::string& url) {
+                 return InsertBookmark(db, n, title, url);
+             };
+             insert(1, "Kept page", "https://kept.example/");
+             insert(2, "Twin page", "https://twin.example/");
+             const int64_t copy = insert(3, "Twin page", "https://twin.example/");
+             insert(4, "Other page", "https://other.example/");
+             db.Delete("bookmarks", "id = ?", {copy});
+             db.Close();
+             return std::string(Uuid(3));
+         },
+         1024, "parser dropped: a copy of a live record"},
+        {"calls",
+         [](const std::string& path) {
+             DbBuilder db = DbBuilder::FromSchema(path, "call_history-ios5.sql", {.pageSize = 1024});
+             auto call = [&](int n, const DbValue& address, const std::string& name) {
+                 return db.Insert("call", {{"address", address},
+                                           {"date", 1300000000 + n * 600},
+                                           {"duration", n * 13},
+                                           {"flags", 4},
+                                           {"id", -1},
+                                           {"name", name},
+                                           {"country_code", "262"}});
+             };
+             call(1, "+49 30 5550101", "Kept");
+             const int64_t gone = call(2, DbValue(), "Gone caller " + std::string(300, 'n'));
+             call(3, "+49 30 5550103", "Kept too");
+             db.Delete("call", "ROWID = ?", {gone});
+             call(4, "+49 30 5550104", "Late");
+             db.Close();
+             return std::string("Gone caller");
+         },
+         1024, "parser dropped: a column the parser needs was taken later"},
+        {"calendar", [](const std::string& path) { return BuildCutItem(path, 2); }, 1024,
+         "parser dropped: a column the parser needs was taken later"},
+        {"reminders", [](const std::string& path) { return BuildCutItem(path, 3); }, 1024,
+         "parser dropped: a column the parser needs was taken later"},
+        {"notes",
+         [](const std::string& path) {
+             DbBuilder db = DbBuilder::FromSchema(path, "NoteStore-ios17.sql", {.pageSize = 1024});
+             notestore::AddFolder(db, "Notes");
+             notestore::AddNote(db, {.Title = "Kept note", .Snippet = "kept", .Text = "Kept note\nkept"});
+             const int64_t gone = notestore::AddNote(
+                 db, {.Title = "Gone\nnote title", .Snippet = "gone", .Text = "Gone\nnote title\ngone"});
+             notestore::DeleteNote(db, gone);
+             db.Close();
+             return std::string("Gone\nnote title");
+         },
+         1024, "parser dropped: a text it shows written over"},
+        {"wx-contacts",
+         [](const std::string& path) {
+             // (The layout whose user name a freed cell keeps: a row id column comes before it.)
+             DbBuilder db =
+                 DbBuilder::FromSql(path, wx::ContactDbSchema(wx::WxLayout::KeyAfterFirst), {.pageSize = 1024});
+             auto contact = [&](const std::string& name, const std::string& nick) {
+                 wx::InsertContact(db, {.UserName = name, .Type = 1, .Remark = wx::RemarkBlob(nick, "", "")});
+             };
+             contact("wxid_kept0001", "Kept");
+             contact("wxid_twin0001", "Twin before");
+             contact("wxid_kept0002", "Kept too");
+             // (Written again longer: its old cell's block is too short to take it.)
+             db.Delete("Friend", "userName = ?", {"wxid_twin0001"});
+             contact("wxid_twin0001", "Twin after, with a longer name");
+             db.Close();
+             return std::string("Twin before");
+         },
+         1024, "parser dropped: a copy of a live record"},
+    };
+    for (const SDropCase& k : cases) {
+        SCOPED_TRACE(k.family);
+        const ScratchFile file("iosr_explain_drops");
+        const std::string marker = k.build(file.Path());
+        const uint32_t page = PageHolding(file.Path(), marker, k.pageSize);
+        ASSERT_GT(page, 0u);
+        std::vector<std::string> verdicts;
+        for (const auto& f : ExplainedLines(file.Path(), page))
+            if (f.size() >= 14 && f[1] == k.family && f[5] != "refused") verdicts.push_back(f[13]);
+        EXPECT_EQ(verdicts, std::vector<std::string>{k.verdict});
     }
 }

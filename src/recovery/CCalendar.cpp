@@ -183,20 +183,31 @@ bool CCalendar::ReadLocations()
     });
 }
 
+const CCalendar::SEventColumns& CCalendar::ColumnsOfPass()
+{
+    SEventColumns& c = EventColumns;
+    if (c.Table == TableName) return c;
+    c.Table = TableName;
+    c.Item = CalendarItemColumns();
+    c.Place = GetColumnIndex(TableName == "CalendarItem" ? "location_id" : "location");
+    c.End = GetColumnIndex("end_date");
+    return c;
+}
+
+bool CCalendar::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
+{
+    if (TableName != "CalendarItem" && TableName != "Event") return true;
+    const SEventColumns& c = ColumnsOfPass();
+    if (!c.Known()) return true;
+    const ERefusal why = c.Lacks(row);
+    return why == ERefusal::None || DropRow(why);
+}
+
 bool CCalendar::AddDeletedRecords()
 {
     const bool items = TableName == "CalendarItem";
-    const int place = GetColumnIndex(items ? "location_id" : "location");
-    const int summary = GetColumnIndex("summary");
-    const int description = GetColumnIndex("description");
-    const int start = GetColumnIndex("start_date");
-    const int end = GetColumnIndex("end_date");
-    const int zone = GetColumnIndex("start_tz");
-    const int allDay = GetColumnIndex("all_day");
-    if (place < 0 || summary < 0 || description < 0 || start < 0 || end < 0) return false;
-    // The item schema tells events from reminders by entity_type (the old one has events alone).
-    const int typeColumn = items ? GetColumnIndex("entity_type") : -1;
-    const int entityType = typeColumn >= 0 ? typeColumn : summary;
+    const SEventColumns& c = ColumnsOfPass();
+    if (!c.Known()) return false;
 
     // A carved row equal to an event already held is the same event. The item schema compares the
     // place by its id, the old one by its text (the other is empty on both sides).
@@ -206,16 +217,16 @@ bool CCalendar::AddDeletedRecords()
     });
     ForEachCarvedRow([&](SCarvedRow* row) {
         // A row whose later bytes another cell took is left out when it lacks a value shown.
-        if (!row->HasText(summary) || !row->Decoded({place, summary, description, start, end, entityType})) return;
+        if (c.Lacks(*row) != ERefusal::None) return;
         auto* item = new SCalendarItem();
         item->Deleted = !row->Live;
-        item->Title = row->Text(summary);
-        if (row->HasText(description)) item->Content = row->Text(description);
-        if (items) item->LocationId = static_cast<int32_t>(row->Value(place));
-        else if (row->HasText(place)) item->Location = row->Text(place);
-        item->StartTime = row->Value(start);
-        item->EndTime = row->Value(end);
-        item->Floating = CarvedFloatingDate(*row, zone, allDay);
+        item->Title = row->Text(c.Item.Summary);
+        if (row->HasText(c.Item.Description)) item->Content = row->Text(c.Item.Description);
+        if (items) item->LocationId = static_cast<int32_t>(row->Value(c.Place));
+        else if (row->HasText(c.Place)) item->Location = row->Text(c.Place);
+        item->StartTime = row->Value(c.Item.Start);
+        item->EndTime = row->Value(c.End);
+        item->Floating = CarvedFloatingDate(*row, c.Item.Zone, c.Item.AllDay);
         events.Add(item);
     });
     return true;

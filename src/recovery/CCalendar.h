@@ -85,8 +85,28 @@ public:
 
 protected:
     bool AddDeletedRecords() override;
+    // A carved row that makes no event is dropped with its reason (LacksShown).
+    bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override;
 
 private:
+    // The columns of a carved event in the pass's table (-1: none), looked up at its first row. The
+    // item schema tells events from reminders by entity_type (the old one has events alone: its
+    // summary stands in).
+    struct SEventColumns {
+        std::string Table;
+        SCalendarItemColumns Item;
+        int Place = -1, End = -1;
+        bool Known() const
+        {
+            return Place >= 0 && Item.Summary >= 0 && Item.Description >= 0 && Item.Start >= 0 && End >= 0;
+        }
+        ERefusal Lacks(const SCarvedRow& row) const
+        {
+            return LacksShown(row, Item.Summary, {Place, Item.Summary, Item.Description, Item.Start, End, Item.Type});
+        }
+    };
+    SEventColumns EventColumns;
+    const SEventColumns& ColumnsOfPass();
     bool ReadEvents();
     bool ReadOldEvents();
     bool ReadLocations();

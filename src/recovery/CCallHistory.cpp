@@ -221,46 +221,68 @@ bool CCallHistory::AddDeletedRecords()
     return true;
 }
 
-bool CCallHistory::AddDeletedCalls()
+bool CCallHistory::AddDeletedCalls() { return AddCarvedCalls(); }
+
+bool CCallHistory::AddDeletedOldCalls() { return AddCarvedCalls(); }
+
+const CCallHistory::SCallColumns& CCallHistory::ColumnsOfPass()
 {
-    return AddCarvedCalls("ZADDRESS", "ZDATE", "ZDURATION", "ZORIGINATED", "ZNAME", false);
+    SCallColumns& c = CallColumns;
+    if (c.Table == TableName) return c;
+    const bool old = TableName == kOldTable;
+    c.Table = TableName;
+    c.Address = GetColumnIndex(old ? "address" : "ZADDRESS");
+    c.Date = GetColumnIndex(old ? "date" : "ZDATE");
+    c.Duration = GetColumnIndex(old ? "duration" : "ZDURATION");
+    c.Direction = GetColumnIndex(old ? "flags" : "ZORIGINATED");
+    c.Name = GetColumnIndex(old ? "name" : "ZNAME");
+    c.Flags = old;
+    return c;
 }
 
-bool CCallHistory::AddDeletedOldCalls() { return AddCarvedCalls("address", "date", "duration", "flags", "name", true); }
-
-bool CCallHistory::AddCarvedCalls(const char* address, const char* date, const char* duration, const char* direction,
-                                  const char* name, bool flagsColumn)
+ERefusal CCallHistory::WhyNoCall(const SCarvedRow& row, const SCallColumns& c)
 {
-    const int n = GetColumnIndex(name);  // -1 when the table has none
-    const int a = GetColumnIndex(address);
-    const int d = GetColumnIndex(date);
-    const int u = GetColumnIndex(duration);
-    const int o = GetColumnIndex(direction);
-    if (a < 0 || d < 0 || u < 0 || o < 0) return false;
+    // A row lacking a column a call shows had its bytes there taken by a later row.
+    if (!row.Decoded({c.Address, c.Date, c.Duration, c.Direction})) return ERefusal::ColumnTakenLater;
+    if (row.Value(c.Date) == 0) return ERefusal::NoDate;  // Unix seconds after the column rule
+    // The column rule leaves a number's digits, or nothing for a call without caller ID, which
+    // the row's other columns must tell whole.
+    if (!row.HasText(c.Address) && !WholeRow(row)) return ERefusal::ColumnTakenLater;
+    return ERefusal::None;
+}
+
+bool CCallHistory::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
+{
+    if (TableName != kNewTable && TableName != kOldTable) return true;
+    const SCallColumns& c = ColumnsOfPass();
+    if (!c.Known()) return true;
+    const ERefusal why = WhyNoCall(row, c);
+    return why == ERefusal::None || DropRow(why);
+}
+
+bool CCallHistory::AddCarvedCalls()
+{
+    const SCallColumns& c = ColumnsOfPass();
+    if (!c.Known()) return false;
 
     // A carved row equal in time, direction and number to a call already held is that call.
     CRecordMerger calls(
-        Calls, [](const SCallItem& c) { return std::make_tuple(c.Date, c.Outgoing, std::string_view(c.Phone)); });
+        Calls, [](const SCallItem& k) { return std::make_tuple(k.Date, k.Outgoing, std::string_view(k.Phone)); });
 
     ForEachCarvedRow([&](const SCarvedRow* row) {
+        if (WhyNoCall(*row, c) != ERefusal::None) return;
         bool outgoing = false;
-        if (IsNumberKind(row->Kind(o))) {
-            const auto v = static_cast<int32_t>(row->Value(o));
-            outgoing = flagsColumn ? v == kOutgoingFlags : v != 0;
+        if (IsNumberKind(row->Kind(c.Direction))) {
+            const auto v = static_cast<int32_t>(row->Value(c.Direction));
+            outgoing = c.Flags ? v == kOutgoingFlags : v != 0;
         }
-        // A row lacking a column a call shows had its bytes there taken by a later row.
-        if (!row->Decoded({a, d, u, o})) return;
-        const int64_t when = row->Value(d);  // Unix seconds after the column rule
-        if (when == 0) return;
-        // The column rule leaves a number's digits, or nothing for a call without caller ID.
-        if (!row->HasText(a) && !WholeRow(*row)) return;
         auto* call = new SCallItem;
         call->Deleted = !row->Live;
         call->Outgoing = outgoing;
-        call->Date = when;
-        call->Duration = row->Value(u);
-        call->Phone = row->Text(a);
-        call->Name = CarvedName(*row, n);
+        call->Date = row->Value(c.Date);
+        call->Duration = row->Value(c.Duration);
+        call->Phone = row->Text(c.Address);
+        call->Name = CarvedName(*row, c.Name);
         calls.Add(call);
     });
     return true;

@@ -80,6 +80,8 @@ public:
 
     // ---- carving hooks ----
     bool AddDeletedRecords() override;
+    // A carved row that makes no call is dropped with its reason (WhyNoCall).
+    bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override;
 
 private:
     // One carving pass over the table, refusing rows whose address column a NUL cut short.
@@ -90,6 +92,17 @@ private:
     // The number and name columns of a live row end the row: the number's digits (or e-mail
     // address), "" when it holds none (no caller ID).
     void AddLiveCall(sqlite3_stmt* stmt, int column, bool outgoing, int64_t date, int64_t duration);
-    bool AddCarvedCalls(const char* address, const char* date, const char* duration, const char* direction,
-                        const char* name, bool flagsColumn);
+    // The columns of a carved call in the pass's table (name -1 where it has none; flags: the older
+    // table's direction is its flags), looked up at the pass's first row.
+    struct SCallColumns {
+        std::string Table;
+        int Address = -1, Date = -1, Duration = -1, Direction = -1, Name = -1;
+        bool Flags = false;
+        bool Known() const { return Address >= 0 && Date >= 0 && Duration >= 0 && Direction >= 0; }
+    };
+    SCallColumns CallColumns;
+    const SCallColumns& ColumnsOfPass();
+    // Why a carved row makes no call (None: it makes one).
+    static ERefusal WhyNoCall(const SCarvedRow& row, const SCallColumns& c);
+    bool AddCarvedCalls();
 };

@@ -43,7 +43,8 @@ std::shared_ptr<CReadOnlyDb> CCategoryParser::OpenDatabase(const std::string& pa
 bool CCategoryParser::ResolveDatabase(int manifestCategory, const std::string& deviceFolder,
                                       const std::string& fileName)
 {
-    DbPath.clear();
+    DbPath = Ctx.OnlyDatabase;
+    if (!DbPath.empty()) return true;
     IFileParser* manifest = Ctx.Files;
     if (!manifest) return false;
     const std::string devicePath = deviceFolder + fileName;

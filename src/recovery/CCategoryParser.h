@@ -64,7 +64,8 @@ protected:
 
     // Finds the stored file of deviceFolder + fileName in the manifest category and sets DbPath
     // to it ("" when the backup holds no such file: the live read then reads an empty table and
-    // the carving pass fails). False without a manifest parser.
+    // the carving pass fails). False without a manifest parser. A parse of one file
+    // (SParserContext::OnlyDatabase) finds that file.
     bool ResolveDatabase(int manifestCategory, const std::string& deviceFolder, const std::string& fileName);
 
     // The live read of one table: counts the rows of `table` with `clause` (an empty table, a
@@ -98,6 +99,20 @@ protected:
     // left out) with progress step `step`: read by SQL, or from the table's live cells when SQL
     // cannot read it (then false, as ReadLiveTable).
     bool ReadPlaces(int step, const std::function<void(int32_t rowId, std::string title)>& add);
+    // The columns of the pass's table (-1: none) that a calendar item, event or reminder, shows: its
+    // summary, description, start date and floating-date columns, and entity_type (the summary
+    // stands in where the table has none: the older events' own table).
+    struct SCalendarItemColumns {
+        int Summary = -1, Description = -1, Start = -1, Zone = -1, AllDay = -1, Type = -1;
+    };
+    SCalendarItemColumns CalendarItemColumns()
+    {
+        SCalendarItemColumns c{GetColumnIndex("summary"),    GetColumnIndex("description"),
+                               GetColumnIndex("start_date"), GetColumnIndex("start_tz"),
+                               GetColumnIndex("all_day"),    GetColumnIndex("entity_type")};
+        if (c.Type < 0) c.Type = c.Summary;
+        return c;
+    }
     // The select list "start_tz,all_day" of the calendar database's item columns that tell a
     // floating date (CCalendar.h) for `table` in DbPath, NULL in place of a column the table lacks
     // (older schemas, whose dates are instants). Refills Columns.

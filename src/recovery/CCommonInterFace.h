@@ -393,6 +393,13 @@ protected:
     // KeepCarvedRow's exit for a row it drops for a reason (CarveRefusal.h): told to the pass's
     // listener with the row's place; answers false.
     bool DropRow(ERefusal why);
+    // Why a carved row lacks what its record shows: no text in column `text` (NoText), or a column
+    // of `shown` whose bytes a later write took (ColumnTakenLater); None where it has both.
+    static ERefusal LacksShown(const SCarvedRow& row, int text, std::initializer_list<int> shown)
+    {
+        if (!row.HasText(text)) return ERefusal::NoText;
+        return row.Decoded(shown) ? ERefusal::None : ERefusal::ColumnTakenLater;
+    }
     // A record the conversion drops for a reason, made of the row read at offset of page: told to
     // the pass's listener.
     void TellDropped(uint64_t page, uint32_t offset, ERefusal why) const

@@ -397,8 +397,9 @@ bool CMemo::IsNotesPass() const { return TableName == kNoteStore.NotesTable || T
 bool CMemo::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
 {
     if (IsNotesPass()) {
-        auto note = NoteOfRow(row, cell);
-        if (!note) return DropRow(ERefusal::ParserRefused);
+        ERefusal why = ERefusal::ParserRefused;
+        auto note = NoteOfRow(row, cell, &why);
+        if (!note) return DropRow(why);
         CarvedNotes.push_back(std::move(note));
         return false;
     }
@@ -415,8 +416,8 @@ void CMemo::KeepCarvedBody(const SCarvedRow& row, const SCarvedCell& cell)
         c.Known = true;
     }
     if (c.Note < 0 || c.Content < 0) return;
-    if (!row.HasText(c.Content) || !row.Decoded({c.Note, c.Content})) {
-        DropRow(row.HasText(c.Content) ? ERefusal::ColumnTakenLater : ERefusal::NoText);
+    if (const ERefusal why = LacksShown(row, c.Content, {c.Note, c.Content}); why != ERefusal::None) {
+        DropRow(why);
         return;
     }
     SCarvedBody& body = CarvedBodies.emplace_back();
@@ -482,7 +483,7 @@ bool CMemo::TextsIntactThrough(const SCarvedRow& row, int last)
     return true;
 }
 
-std::unique_ptr<SMemoItem> CMemo::NoteOfRow(const SCarvedRow& row, const SCarvedCell& cell)
+std::unique_ptr<SMemoItem> CMemo::NoteOfRow(const SCarvedRow& row, const SCarvedCell& cell, ERefusal* why)
 {
     SNoteColumns& c = NoteColumns;
     if (!c.Known) {
@@ -493,9 +494,11 @@ std::unique_ptr<SMemoItem> CMemo::NoteOfRow(const SCarvedRow& row, const SCarved
         c.Locked = NoteStore ? GetColumnIndex("ZISPASSWORDPROTECTED") : -1;
         c.Known = true;
     }
-    if (c.Key < 0 || c.Title < 0 || c.Summary < 0 || c.Time < 0 || !row.HasText(c.Title) ||
-        !row.Decoded({c.Key, c.Title, c.Summary, c.Time}))
+    if (c.Key < 0 || c.Title < 0 || c.Summary < 0 || c.Time < 0) return nullptr;
+    if (const ERefusal lacks = LacksShown(row, c.Title, {c.Key, c.Title, c.Summary, c.Time}); lacks != ERefusal::None) {
+        RefusedFor(why, lacks);
         return nullptr;
+    }
     // A cell written later into the space a deleted row left takes its end (SQLite hands out a
     // free block's last bytes), and the headers of free blocks are written over rows freed before:
     // from the first value that was written over, the row's bytes are another row's. The values
@@ -505,8 +508,10 @@ std::unique_ptr<SMemoItem> CMemo::NoteOfRow(const SCarvedRow& row, const SCarved
     // break in it is the first byte of what was written over its end (the high byte of a free
     // block's next offset reads as one). (A live cell is never written over.)
     const std::string_view title = row.Blob(c.Title);
-    if (!row.Live && (!TextsIntactThrough(row, c.Title) || title.find_first_of("\n\r") != std::string_view::npos))
+    if (!row.Live && (!TextsIntactThrough(row, c.Title) || title.find_first_of("\n\r") != std::string_view::npos)) {
+        RefusedFor(why, ERefusal::ShownTextWrittenOver);
         return nullptr;
+    }
     auto item = std::make_unique<SMemoItem>();
     item->Deleted = !row.Live;
     item->Title = title;

@@ -280,8 +280,9 @@ private:
     };
     SNoteColumns NoteColumns;
     std::vector<std::unique_ptr<SMemoItem>> CarvedNotes;  // in the order the pass took the rows
-    // The note a carved row of the notes table gives; null for a row without a title.
-    std::unique_ptr<SMemoItem> NoteOfRow(const SCarvedRow& row, const SCarvedCell& cell);
+    // The note a carved row of the notes table gives; null (and why, where asked) for a row that
+    // makes none.
+    std::unique_ptr<SMemoItem> NoteOfRow(const SCarvedRow& row, const SCarvedCell& cell, ERefusal* why = nullptr);
     // Whether every TEXT value of columns [0, last] is whole (as long as its record says) and reads
     // as note text (IsIntactNoteText).
     static bool TextsIntactThrough(const SCarvedRow& row, int last);

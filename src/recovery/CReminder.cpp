@@ -169,38 +169,46 @@ bool CReminder::ReadAlarms()
                          onRow);
 }
 
+const CReminder::SReminderColumns& CReminder::ColumnsOfPass()
+{
+    SReminderColumns& c = ReminderColumns;
+    if (c.Table == TableName) return c;
+    c.Table = TableName;
+    c.Item = CalendarItemColumns();
+    c.Completion = GetColumnIndex("completion_date");
+    c.Priority = GetColumnIndex("priority");
+    c.Calendar = GetColumnIndex("calendar_id");
+    return c;
+}
+
+bool CReminder::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
+{
+    if (TableName != kTable) return true;
+    const SReminderColumns& c = ColumnsOfPass();
+    if (!c.Known()) return true;
+    const ERefusal why = c.Lacks(row);
+    return why == ERefusal::None || DropRow(why);
+}
+
 bool CReminder::AddDeletedRecords()
 {
-    const int summary = GetColumnIndex("summary");
-    const int description = GetColumnIndex("description");
-    const int start = GetColumnIndex("start_date");
-    const int completion = GetColumnIndex("completion_date");
-    const int priority = GetColumnIndex("priority");
-    const int calendar = GetColumnIndex("calendar_id");
-    const int typeColumn = GetColumnIndex("entity_type");
-    const int entityType = typeColumn >= 0 ? typeColumn : summary;
-    const int zone = GetColumnIndex("start_tz");
-    const int allDay = GetColumnIndex("all_day");
-    if (summary < 0 || description < 0 || start < 0 || completion < 0 || priority < 0 || calendar < 0) return false;
+    const SReminderColumns& c = ColumnsOfPass();
+    if (!c.Known()) return false;
 
     CRecordMerger items(Items, [](const SReminderItem& r) {
         return std::make_tuple(r.CalendarId, r.Priority, r.Completed, r.Date, std::string_view(r.Title));
     });
     ForEachCarvedRow([&](SCarvedRow* row) {
-        // A row whose later bytes another cell took tells neither its kind of item nor its values
-        // stored there: it is left out rather than shown with them empty.
-        if (!row->HasText(summary) ||
-            !row->Decoded({summary, description, start, completion, priority, calendar, entityType}))
-            return;
+        if (c.Lacks(*row) != ERefusal::None) return;
         auto* item = new SReminderItem();
         item->Deleted = !row->Live;
-        item->Title = row->Text(summary);
-        if (row->HasText(description)) item->Notes = row->Text(description);
-        item->CalendarId = static_cast<int32_t>(row->Value(calendar));
-        item->Priority = static_cast<int32_t>(row->Value(priority));
-        item->Date = row->Value(start);
-        item->Floating = CarvedFloatingDate(*row, zone, allDay);
-        item->Completed = row->Value(completion) > 0;
+        item->Title = row->Text(c.Item.Summary);
+        if (row->HasText(c.Item.Description)) item->Notes = row->Text(c.Item.Description);
+        item->CalendarId = static_cast<int32_t>(row->Value(c.Calendar));
+        item->Priority = static_cast<int32_t>(row->Value(c.Priority));
+        item->Date = row->Value(c.Item.Start);
+        item->Floating = CarvedFloatingDate(*row, c.Item.Zone, c.Item.AllDay);
+        item->Completed = row->Value(c.Completion) > 0;
         items.Add(item);
     });
     return true;

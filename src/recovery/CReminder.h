@@ -85,8 +85,31 @@ public:
 
 protected:
     bool AddDeletedRecords() override;
+    // A carved row that makes no reminder is dropped with its reason (LacksShown).
+    bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override;
 
 private:
+    // The columns of a carved reminder (-1: none), looked up at the pass's first row; entity_type,
+    // where the table has none, stands in by the summary.
+    struct SReminderColumns {
+        std::string Table;
+        SCalendarItemColumns Item;
+        int Completion = -1, Priority = -1, Calendar = -1;
+        bool Known() const
+        {
+            return Item.Summary >= 0 && Item.Description >= 0 && Item.Start >= 0 && Completion >= 0 && Priority >= 0 &&
+                   Calendar >= 0;
+        }
+        // A row whose later bytes another cell took tells neither its kind of item nor its values
+        // stored there: it is left out rather than shown with them empty.
+        ERefusal Lacks(const SCarvedRow& row) const
+        {
+            return LacksShown(row, Item.Summary,
+                              {Item.Summary, Item.Description, Item.Start, Completion, Priority, Calendar, Item.Type});
+        }
+    };
+    SReminderColumns ReminderColumns;
+    const SReminderColumns& ColumnsOfPass();
     bool ReadReminders();
     bool ReadLists();
     bool ReadLocations();

@@ -168,38 +168,6 @@ void CSMS::PrepareMessages(int version)
     LiveDelivered = 0;
 }
 
-namespace {
-
-// Hands on to another listener what it is told of the passes over one table alone.
-class COneTableListener final : public ICarveReporter {
-public:
-    COneTableListener(ICarveReporter& to, std::string table) : To(to), Table(std::move(table)) {}
-    void BeginPass(const std::string& table) override
-    {
-        On = table == Table;
-        if (On) To.BeginPass(table);
-    }
-    void PassShape(const pagemodel::SRecordShape& shape) override
-    {
-        if (On) To.PassShape(shape);
-    }
-    void Report(const SCarveDecision& d) override
-    {
-        if (On) To.Report(d);
-    }
-    void Refused(const SCarveRefusal& r) override
-    {
-        if (On) To.Refused(r);
-    }
-
-private:
-    ICarveReporter& To;
-    std::string Table;
-    bool On = false;
-};
-
-}  // namespace
-
 bool CSMS::CarveForListener(const std::string& path, const std::string& table, bool, ICarveReporter* listener)
 {
     // (The file alone tells the layout, as the family's hooks read it: a file that leaves it to the

@@ -7,13 +7,18 @@
 SCarvedRow* CCarver::CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t at)
 {
     const int n = row.ColumnCount;
-    if (PageBuffer.size() < PageSize || end > PageSize) return nullptr;
+    const auto laterAt = static_cast<uint32_t>(at);
+    auto refuse = [&](ERefusal why) {
+        return Refuse<SCarvedRow*>(nullptr, why, row.PageNo, SCarveRefusal::kNoOffset, laterAt);
+    };
+    if (PageBuffer.size() < PageSize || end > PageSize) return refuse(ERefusal::NothingKeptBefore);
     uint64_t start = end;  // where the contents begin, behind the serial types
     for (int i = 0; i < n; ++i) {
-        if (row.Sizes[i] > start) return nullptr;
+        if (row.Sizes[i] > start) return refuse(ERefusal::NothingKeptBefore);
         start -= row.Sizes[i];
     }
-    if (start < offset + 5) return nullptr;  // contents beyond the block: no row kept whole
+    // Contents beyond the block: no row kept whole.
+    if (start < offset + 5) return refuse(ERefusal::NothingKeptBefore);
     int last = -1;
     uint64_t lastAt = 0;
     for (uint64_t i = 0, pos = start; i < static_cast<uint64_t>(n); pos += row.Sizes[i++])
@@ -22,11 +27,13 @@ SCarvedRow* CCarver::CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint
             lastAt = pos;
         }
     // A blob cut short is no value of its own; a text keeps the bytes before the cell.
-    if (last < 0 || row.Kind(last) != KIND_TEXT || at <= lastAt || at >= lastAt + row.Sizes[last]) return nullptr;
+    if (last < 0 || row.Kind(last) != KIND_TEXT || at <= lastAt || at >= lastAt + row.Sizes[last])
+        return refuse(ERefusal::NoTextToCut);
     const char* q = reinterpret_cast<const char*>(PageBuffer.data() + lastAt);
     std::string text(q, strnlen(q, at - lastAt));
     int64_t value = 0;
-    if (text.empty() || !CheckColumnValue(last, KIND_TEXT, value, text, row.Sizes[last])) return nullptr;
+    if (text.empty() || !CheckColumnValue(last, KIND_TEXT, value, text, row.Sizes[last]))
+        return refuse(ERefusal::CutTextRefused);
     // Behind the text only the values its serial types hold (NULL, 0, 1, an empty text) are the
     // row's own: every stored byte there is the later cell's.
     return CopyOwnColumns(
@@ -171,13 +178,19 @@ SCarvedRow* CCarver::PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, 
 {
     if (Options.LaterWrite == ELaterWrite::CutText) return CutAtLaterCell(row, offset, end, at);
     if (KeepsColumnsBefore(Options.LaterWrite) && contents != 0) return ColumnsBefore(row, contents, at);
-    return nullptr;
+    const ERefusal why =
+        KeepsColumnsBefore(Options.LaterWrite) ? ERefusal::NothingKeptBefore : ERefusal::PolicyKeepsNone;
+    return Refuse<SCarvedRow*>(nullptr, why, row.PageNo, SCarveRefusal::kNoOffset, static_cast<uint32_t>(at));
 }
 
 SCarvedRow* CCarver::ColumnsBefore(const SCarvedRow& row, uint64_t start, uint64_t at)
 {
+    auto refuse = [&] {
+        return Refuse<SCarvedRow*>(nullptr, ERefusal::NothingKeptBefore, row.PageNo, SCarveRefusal::kNoOffset,
+                                   static_cast<uint32_t>(at));
+    };
     // Serial types written over, or contents that go on to overflow pages (start 0).
-    if (start == 0 || at < start) return nullptr;
+    if (start == 0 || at < start) return refuse();
     // A value held by its serial type alone (NULL, 0, 1, an empty text) stays the row's own; so
     // does the head of a blob `at` lies inside, where the pass asks for it.
     std::vector<bool> own;
@@ -190,7 +203,7 @@ SCarvedRow* CCarver::ColumnsBefore(const SCarvedRow& row, uint64_t start, uint64
     // Where every stored value lay from `at` on, no record is left.
     if (kept && !KeepsAStoredValue(*kept)) {
         delete kept;
-        return nullptr;
+        return refuse();
     }
     return kept;
 }

@@ -49,18 +49,24 @@ enum class ERefusal : uint8_t {
     WrittenOver,            // on bytes the page wrote later (its header, pointers, cells, a chain block's header)
     LaterWrite,             // a later write took its bytes (the decision names the evidence)
     LiveCellBytes,          // another reading of a live cell's bytes
+    // ---- the part of a row before a later write (the family's policy) ----
+    PolicyKeepsNone,    // the family keeps no part of a row a later write took
+    NoTextToCut,        // no text of its own runs on across the later write (a blob, or none there)
+    CutTextRefused,     // the text before the later write is empty, or its column's rule refuses it
+    NothingKeptBefore,  // no stored value of the row lies wholly before the later write
     // ---- the parsers ----
-    ColumnTakenLater,  // a column the parser needs was taken by a later write (left undecoded)
-    NoPartner,         // no partner: neither an address nor a handle
-    NoDate,            // no date
-    ReadBeforeSent,    // a read or delivered date before the message's own
-    TextNotWhole,      // an archived text cut or holding bytes that are no text
-    NoText,            // no text
-    NoName,            // no name, number or address to show
-    NoAddress,         // no address
-    OtherPass,         // the row is another pass's of the parser
-    LiveCopy,          // a copy of a live record
-    ParserRefused,     // the parser's own test of the row
+    ColumnTakenLater,      // a column the parser needs was taken by a later write (left undecoded)
+    NoPartner,             // no partner: neither an address nor a handle
+    NoDate,                // no date
+    ReadBeforeSent,        // a read or delivered date before the message's own
+    TextNotWhole,          // an archived text cut or holding bytes that are no text
+    NoText,                // no text
+    NoName,                // no name, number or address to show
+    NoAddress,             // no address
+    ShownTextWrittenOver,  // a text it shows, or one stored before it, cut short or no longer as written
+    OtherPass,             // the row is another pass's of the parser
+    LiveCopy,              // a copy of a live record
+    ParserRefused,         // the parser's own test of the row
     Count
 };
 
@@ -98,6 +104,10 @@ inline const char* RefusalText(ERefusal r)
         "on bytes the page wrote later",
         "a later write took its bytes",
         "another reading of a live cell's bytes",
+        "its family keeps no part of a row a later write took",
+        "no text of its own runs across the later write",
+        "the text before the later write is empty or refused",
+        "no stored value lies before the later write",
         "a column the parser needs was taken later",
         "no partner",
         "no date",
@@ -106,6 +116,7 @@ inline const char* RefusalText(ERefusal r)
         "no text",
         "nothing to name it by",
         "no address",
+        "a text it shows written over",
         "another pass of the parser takes it",
         "a copy of a live record",
         "the parser's test of the row",

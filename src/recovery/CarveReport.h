@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "CarveRefusal.h"
 
@@ -71,4 +72,36 @@ public:
     // Right after BeginPass: what a record of the table may hold as the pass's carver gives it to
     // the page model (its columns and the kinds their rules take; valid during the call only).
     virtual void PassShape(const pagemodel::SRecordShape& shape) {}
+};
+
+// Hands on to another listener what it is told of the passes over one table alone, and notes
+// whether such a pass began (a parser's passes run for scan_bench --explain).
+class COneTableListener final : public ICarveReporter {
+public:
+    COneTableListener(ICarveReporter& to, std::string table) : To(to), Table(std::move(table)) {}
+    void BeginPass(const std::string& table) override
+    {
+        On = table == Table;
+        Began = Began || On;
+        if (On) To.BeginPass(table);
+    }
+    void PassShape(const pagemodel::SRecordShape& shape) override
+    {
+        if (On) To.PassShape(shape);
+    }
+    void Report(const SCarveDecision& d) override
+    {
+        if (On) To.Report(d);
+    }
+    void Refused(const SCarveRefusal& r) override
+    {
+        if (On) To.Refused(r);
+    }
+    // Whether a pass over the table began.
+    bool PassBegan() const { return Began; }
+
+private:
+    ICarveReporter& To;
+    std::string Table;
+    bool On = false, Began = false;
 };

@@ -582,25 +582,28 @@ __attribute__((always_inline)) inline bool CCarver::ReadJudgedTypes(const uint8_
     const uint32_t* masks = KindMasks.data();
     const SOneByteTotals& oneByte = kOneByteTotals<SSerialIndex::kBrokenShift>;
     for (int i = first; i < n; ++i) {
-        if (pos >= avail) return false;
+        if (pos >= avail) return RefuseByte(false, ERefusal::SerialTypeUnreadable, TakenPage, base + pos);
         const uint8_t b = base[pos];
         int m = 1;
         int kind;
         uint64_t size;
         if (b < 0x80) {
             kind = oneByte.Kind[b];
-            if (kind == KIND_NONE) return false;  // 10 and 11
+            if (kind == KIND_NONE) return RefuseByte(false, ERefusal::ReservedSerialType, TakenPage, base + pos);
             size = oneByte.Of[b];
         } else {
             uint64_t serial = 0;
             m = GetVarint(base + pos, static_cast<int>(avail - pos), serial);
-            if (m < 0 || serial == 10 || serial == 11) return false;
+            if (m < 0) return RefuseByte(false, ERefusal::SerialTypeUnreadable, TakenPage, base + pos);
+            if (serial == 10 || serial == 11)
+                return RefuseByte(false, ERefusal::ReservedSerialType, TakenPage, base + pos);
             EValueKind k;
             size = GetSerialTypeSize(serial, k);
             kind = k;
         }
-        if (size > limit) return false;
-        if (kCheckKinds && !((masks[i] >> kind) & 1u)) return false;
+        if (size > limit) return RefuseByte(false, ERefusal::ValuesPastLimit, TakenPage, base + pos);
+        if (kCheckKinds && !((masks[i] >> kind) & 1u))
+            return RefuseByte(false, ERefusal::KindNotTaken, TakenPage, base + pos);
         pos += static_cast<uint64_t>(m);
         content += size;
         kinds[i] = kind;

@@ -46,6 +46,9 @@ struct SParserContext {
     int Version = 0;
     // The manifest: where each device file is stored; null when none was read. Not owned.
     IFileParser* Files = nullptr;
+    // A parse of one database file outside a scan (a tool's): every database a parser looks up
+    // is this file, with or without a manifest; "" in a scan.
+    std::string OnlyDatabase;
     // This backup's own folder inside the application's work folder, ending in "/", where the scan
     // writes the files it makes (contact photos); never the backup folder; "" when there is none.
     std::string WorkFolder;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "backup/CHelpers.h"
 #include "recovery/LiveValues.h"
@@ -263,7 +264,37 @@ SCarveOptions CWxAddressBook::CarveOptions()
 bool CWxAddressBook::ParseDeletedFriend()
 {
     DbPath = ContactDbPath;
+    CarvedNameColumn = -2;
     return ParseDeleted(kFriendTable, CarveOptions());
+}
+
+bool CWxAddressBook::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell&)
+{
+    if (TableName != kFriendTable) return true;
+    if (CarvedNameColumn == -2) CarvedNameColumn = GetColumnIndex("userName");
+    const int name = CarvedNameColumn;
+    if (name < 0) return true;
+    // BuildCarvedFriends' tests that need no carved row taken before.
+    if (!row.HasText(name)) return DropRow(ERefusal::NoName);
+    if (!row.Whole(name)) return DropRow(ERefusal::ShownTextWrittenOver);
+    return !FirstFriend(std::string(row.Text(name))) || DropRow(ERefusal::LiveCopy);
+}
+
+bool CWxAddressBook::CarveForListener(const std::string& path, const std::string& table, bool, ICarveReporter* listener)
+{
+    if (table != kFriendTable) return false;
+    const SParserContext context;
+    CScanResults results;
+    CWxAddressBook book(context, results, 0);
+    book.ContactDbPath = path;
+    book.SetCarveThreads(1);
+    book.ParseContactFriend();
+    std::optional<COneTableListener> only;
+    if (listener) only.emplace(*listener, table);
+    book.CarveReporter = only ? &*only : nullptr;
+    book.ParseDeletedFriend();
+    book.CloseFile();
+    return !only || only->PassBegan();
 }
 
 bool CWxAddressBook::AddDeletedRecords() { return BuildCarvedFriends(); }

@@ -123,6 +123,13 @@ public:
     bool ParseDeletedFriend();
     bool AddDeletedRecords() override;
     bool BuildCarvedFriends();
+    // A carved row of the pass that makes no contact is dropped with its reason: no user name, one
+    // cut short, or a contact read live.
+    bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) override;
+    // The pass over "Friend" of the contact database at path, after its live read, as Parse makes
+    // it, told to listener (scan_bench --explain); false when no page of it was carved.
+    static bool CarveForListener(const std::string& path, const std::string& table, bool readLive,
+                                 ICarveReporter* listener);
     void FillChatRoomMembers();
     void PublishContact(const SWxFriend& f);
 
@@ -173,6 +180,7 @@ private:
     SWxFriend* FirstFriend(const std::string& userName) const;
 
     std::unordered_map<std::string, SWxFriend*> FirstByName;
+    int CarvedNameColumn = -2;  // "userName" of the pass's table, looked up at its first row (-2: not yet)
     // Contacts of this account already in the engine's list, by user name.
     std::unordered_map<std::string, SWxContact*> Published;
     bool PublishedBuilt = false;

@@ -1247,29 +1247,33 @@ bool CWxSMS::IsLiveCopy(const SCarvedRow& row) const
     return LiveKeys.IsLive(LiveKey(a, b));
 }
 
-bool CWxSMS::MayTakeCarved(const SCarvedRow& row) const
+ERefusal CWxSMS::WhyNotTaken(const SCarvedRow& row) const
 {
     // The live keys are sealed before any carving.
     const auto [a, b, c] = KeyOfCarved(row);
     switch (Keep.Pass) {
     case SKeepTest::CHAT:
+        if (!row.HasText(Keep.Text)) return ERefusal::NoText;
+        if (LiveKeys.IsLive(LiveKey(a, b))) return ERefusal::LiveCopy;
         // Its type and direction lie behind the text: a whole text without them (a later cell took
         // their bytes) is no message. (A text cut short is damaged, and judged so by the build.)
-        return row.HasText(Keep.Text) && !LiveKeys.IsLive(LiveKey(a, b)) &&
-               (ChatColumns.Svr < 0 || row.Decoded({ChatColumns.Type, ChatColumns.Des}) || !row.Whole(Keep.Text));
+        if (ChatColumns.Svr >= 0 && !row.Decoded({ChatColumns.Type, ChatColumns.Des}) && row.Whole(Keep.Text))
+            return ERefusal::ColumnTakenLater;
+        return ERefusal::None;
     case SKeepTest::FTS:
-        return row.HasText(Keep.Text) &&
-               !FtsLiveKeys.IsLive(FtsKey(a, static_cast<int32_t>(b), static_cast<int32_t>(c)));
-    default: return true;
+        if (!row.HasText(Keep.Text)) return ERefusal::NoText;
+        if (FtsLiveKeys.IsLive(FtsKey(a, static_cast<int32_t>(b), static_cast<int32_t>(c)))) return ERefusal::LiveCopy;
+        return ERefusal::None;
+    default: return ERefusal::None;
     }
 }
 
 bool CWxSMS::KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell)
 {
     // The tests of BuildCarvedChatRows and BuildCarvedFtsRows that need no row taken before.
-    if (!MayTakeCarved(row)) {
+    if (const ERefusal why = WhyNotTaken(row); why != ERefusal::None) {
         if (Keep.Pass == SKeepTest::CHAT) NoteLiveCopyOfAnotherTable(row, cell);
-        return false;
+        return DropRow(why);
     }
     // A row of the chat or search-index pass is kept as the row its build reads, which is smaller
     // than it.

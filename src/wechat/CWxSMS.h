@@ -486,10 +486,11 @@ private:
         int Key[3] = {-1, -1, -1};
     };
     SKeepTest Keep;
-    // Of a carved row of the pass (Keep.Pass CHAT or FTS): whether its build could take it (it has
-    // its text and is no copy of a live row), and its key, equal for two rows exactly when the
-    // build's keys of them are.
-    bool MayTakeCarved(const SCarvedRow& row) const;
+    // Of a carved row of the pass (Keep.Pass CHAT or FTS): why its build could not take it (None:
+    // it could: it has its text and is no copy of a live row), and its key, equal for two rows
+    // exactly when the build's keys of them are.
+    ERefusal WhyNotTaken(const SCarvedRow& row) const;
+    bool MayTakeCarved(const SCarvedRow& row) const { return WhyNotTaken(row) == ERefusal::None; }
     // Of a carved row of the chat pass: whether its key is a live row's.
     bool IsLiveCopy(const SCarvedRow& row) const;
     using CarvedKey = std::tuple<int64_t, int64_t, int64_t>;

@@ -6,7 +6,7 @@ const std::vector<SCarveFamily>& WxCarveFamilies()
 {
     static const std::vector<SCarveFamily> families = {
         {"wx-contacts", "Friend", CWxAddressBook::ColumnRules, CWxAddressBook::CarveOptions, nullptr, "", nullptr,
-         nullptr, nullptr, "userName"},
+         nullptr, CWxAddressBook::CarveForListener, "userName"},
     };
     return families;
 }

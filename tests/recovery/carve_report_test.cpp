@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "CarveTestUtil.h"
 #include "DbBuilder.h"
@@ -263,15 +264,33 @@ struct RefusalRecorder : Recorder {
 // whose candidate the step that found it does not know), with a reason, on the same page. The
 // pages: bookmarks deleted in a run (a rebalance leaves stale cells below the new content), shorter
 // ones inserted and deleted again (blocks whose tail a later cell took, block headers among stale
-// values).
+// values); a freed bookmark whose block's end a shorter one took since (freed in turn, or not),
+// each carved with the bookmarks' policy and with one that keeps no part of such a row.
 TEST(CarveReport, EveryRefusedReadingToldItsReason)
 {
-    TempDir dir;
-    const std::string path = RebalancedBookmarks(dir);
+    TempDir rebalanced, freed, freedAgain;
+    const std::string paths[] = {RebalancedBookmarks(rebalanced), FreedBookmark(freed, true).Path,
+                                 FreedBookmark(freedAgain, true, true).Path};
 
+    // A free-block row refused as keeping nothing before a later write: the step that would keep its
+    // part names why it kept none (the family's policy keeps no part, or no stored value lies
+    // before that write), at the write's first byte.
+    const std::set<ERefusal> partBefore = {ERefusal::PolicyKeepsNone, ERefusal::NoTextToCut, ERefusal::CutTextRefused,
+                                           ERefusal::NothingKeptBefore};
+    auto keptNothing = [](const SCarveDecision& d) {
+        if (d.Reading != ECarveReading::FreeBlock) return false;
+        for (size_t k = 0; k <= static_cast<size_t>(pagemodel::EEvidence::LeadAcross); ++k)
+            if (d.Reason ==
+                std::string_view(LaterWriteReason(static_cast<pagemodel::EEvidence>(k), ELaterOutcome::NothingBefore)))
+                return true;
+        return false;
+    };
     int refused = 0;
+    std::map<bool, int> nothingKept;
     std::map<ERefusal, int> reasons;
-    for (const bool family : {true, false}) {
+    const std::pair<std::string, bool> runs[] = {{paths[0], true},  {paths[0], false}, {paths[1], true},
+                                                 {paths[1], false}, {paths[2], true},  {paths[2], false}};
+    for (const auto& [path, family] : runs) {
         RefusalRecorder heard;
         CarveBookmarks(path, &heard, family);
         ASSERT_EQ(heard.Before.size(), heard.Seen.size());
@@ -289,8 +308,16 @@ TEST(CarveReport, EveryRefusedReadingToldItsReason)
                        r.Why != ERefusal::None;
             });
             EXPECT_TRUE(named) << "page " << d.Page << " at " << d.Offset << ": " << d.Reason;
+            if (!keptNothing(d)) continue;
+            ++nothingKept[family];
+            const bool why = std::any_of(told.begin(), told.end(), [&](const SCarveRefusal& r) {
+                return r.Page == d.Page && partBefore.count(r.Why) && r.At == d.LaterAt &&
+                       (r.Why == ERefusal::PolicyKeepsNone) == !family;
+            });
+            EXPECT_TRUE(why) << "page " << d.Page << " at " << d.Offset << ": " << d.Reason;
         }
     }
     EXPECT_GT(refused, 0);
     EXPECT_GT(reasons.size(), 2u);
+    EXPECT_GT(nothingKept[false], 0) << "a policy that keeps no part refuses a row a later write took";
 }

@@ -116,10 +116,12 @@ public:
     }
 
     // Runs a chat parser of that account; returns its result.
-    bool Parse(int account, std::unique_ptr<CWxSMS>* keep = nullptr, int carveThreads = 0)
+    bool Parse(int account, std::unique_ptr<CWxSMS>* keep = nullptr, int carveThreads = 0,
+               ICarveReporter* listener = nullptr)
     {
         auto parser = std::make_unique<CWxSMS>(Engine->ParserContext(SCANTYPE_WXCHAT, account), *Engine, account);
         parser->SetCarveThreads(carveThreads);
+        parser->CarveReporter = listener;
         parser->KeepRows = keep != nullptr;  // a kept parser is looked at: its rows too
         const bool ok = static_cast<bool>(parser->Parse());
         if (keep) *keep = std::move(parser);

@@ -10,7 +10,9 @@
 #include "WxChatTestEnv.h"
 
 using namespace wxtest;
+using testing::Contains;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::StartsWith;
 using wxchat::SMessage;
@@ -265,6 +267,52 @@ TEST(WxChatParser, DeletedMessagesComeBackInTheirPlaces)
     int deleted = 0;
     for (const SWxChatRow* r = parser->ChatRows.GetHead(); r; r = r->Next) deleted += r->Deleted;
     EXPECT_EQ(deleted, 7);  // six texts and the picture
+}
+
+// A deleted message the carver reads whole but the parser does not take is told to the pass's
+// listener with the parser's reason, at the row's place: here a copy of a live message (its server
+// id and time written again, longer, after the delete), while a deleted one of its own comes back.
+TEST(WxChatParser, ADroppedCarvedMessageIsToldWithItsReason)
+{
+    struct Heard : ICarveReporter {
+        std::vector<SCarveRefusal> Drops;
+        void Report(const SCarveDecision& d) override
+        {
+            std::printf("D %llu %u %s %s\n", (unsigned long long)d.Page, d.Offset, CarveDecisionName(d.Decision),
+                        d.Reason);
+        }
+        void BeginPass(const std::string& t) override { std::printf("P %s\n", t.c_str()); }
+        void Refused(const SCarveRefusal& r) override
+        {
+            if (IsParserDrop(r.Why)) Drops.push_back(r);
+        }
+    } heard;
+    ChatEnv env;
+    env.AddAccount(0, "wxid_me0001", "Me", false);
+    env.AddContact(0, "wxid_bob001", "Bob");
+    {
+        DbBuilder mm = wxchat::CreateMessageDb(env.MessageDbPath(0));
+        const std::string b = wxchat::AddChatTable(mm, "wxid_bob001");
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0, .Message = "kept message"});
+        const int64_t twin = wxchat::InsertMessage(
+            mm, b, {.MesSvrID = (int64_t{1} << 60) + 777, .CreateTime = kT0 + 60, .Message = "twin"});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 90, .Message = "kept between"});
+        const int64_t gone = wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 120, .Message = "gone message"});
+        wxchat::InsertMessage(mm, b, {.CreateTime = kT0 + 180, .Message = "kept again"});
+        mm.Delete(b, "MesLocalID=?", {twin});
+        mm.Delete(b, "MesLocalID=?", {gone});
+        // (Longer than either freed cell: written into neither.)
+        wxchat::InsertMessage(mm, b,
+                              {.MesSvrID = (int64_t{1} << 60) + 777,
+                               .CreateTime = kT0 + 60,
+                               .Message = "twin, again " + std::string(80, 'x')});
+        mm.Close();
+    }
+    EXPECT_TRUE(env.Parse(0, nullptr, 1, &heard));
+    ASSERT_EQ(heard.Drops.size(), 1u);
+    EXPECT_EQ(heard.Drops[0].Why, ERefusal::LiveCopy);
+    EXPECT_NE(heard.Drops[0].Candidate, SCarveRefusal::kNoOffset);
+    EXPECT_THAT(env.Messages("Bob"), Contains(HasSubstr("gone message")));
 }
 
 TEST(WxChatParser, AConversationSqlRefusesComesBackFromItsCells)
