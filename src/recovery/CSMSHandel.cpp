@@ -101,6 +101,15 @@ bool IsEntryHeader(const uint8_t* h)
     return h[0] == 4 && h[1] >= 13 && h[1] < 0x80 && (h[1] & 1) && h[2] >= 13 && h[2] < 0x80 && (h[2] & 1);
 }
 
+// Whether the varint that ends just before byte h of page b holds length: an entry of an index
+// is a cell, its record led by its payload's length (a leaf's cell begins with it; an interior
+// page's cell with its child's page number, then it).
+bool PayloadLengthEndsAt(const uint8_t* b, size_t h, uint64_t length)
+{
+    if (length < 0x80) return h >= 1 && b[h - 1] == length;
+    return length < 0x4000 && h >= 2 && b[h - 2] == (0x80 | (length >> 7)) && b[h - 1] == (length & 0x7f);
+}
+
 // Whether an entry of the handle index, read whole (its payload length, then its record header),
 // starts at one of the bytes [begin, end) of page.
 bool EntryStartsIn(const std::string& page, size_t begin, size_t end)
@@ -606,6 +615,19 @@ void CSMSHandel::EndPage()
     PageOffsets.clear();
 }
 
+std::set<std::string, std::less<>> CSMSHandel::LiveServices()
+{
+    std::set<std::string, std::less<>> services;
+    CReadOnlyDb db(DbPath);
+    CStatement stmt(db, "SELECT DISTINCT service FROM handle");
+    while (stmt.Step()) {
+        const unsigned char* text = sqlite3_column_text(stmt.Handle(), 0);
+        if (text && IsServiceName(reinterpret_cast<const char*>(text)))
+            services.emplace(reinterpret_cast<const char*>(text));
+    }
+    return services;
+}
+
 int64_t CSMSHandel::ReadSequence()
 {
     CReadOnlyDb db(DbPath);
@@ -770,13 +792,21 @@ std::vector<std::string> CSMSHandel::ReadIndexPages(const std::string& table, co
 
 void CSMSHandel::ReadHandleIndex()
 {
-    IndexEntries.clear();
-    IndexServices.clear();
     // The index SQLite keeps for UNIQUE (id, service): its first two columns are those.
     IndexPages = ReadIndexPages("handle", {"id", "service"});
-    // The entries whose record header survived: header length 4, then the serial types of a text
-    // "id", a text "service" and an integer row id, each one byte.
-    for (const std::string& bytes : IndexPages) {
+    IndexEntries.clear();
+    for (auto& [rowId, ids] : WholeIndexEntries(IndexPages, IndexServices)) IndexEntries[rowId] = std::move(ids);
+}
+
+std::map<int32_t, std::set<std::string>> CSMSHandel::WholeIndexEntries(const std::vector<std::string>& pages,
+                                                                       std::set<std::string, std::less<>>& services)
+{
+    // The entries whose cell survived whole: the payload's length, the record header (its length
+    // 4, then the serial types of a text "id", a text "service" and an integer row id, each one
+    // byte), the id, the service and the row id.
+    std::map<int32_t, std::set<std::string>> entries;
+    services.clear();
+    for (const std::string& bytes : pages) {
         const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
         for (size_t h = 0; h + 4 <= bytes.size(); ++h) {
             if (!IsEntryHeader(b + h)) continue;
@@ -786,13 +816,29 @@ void CSMSHandel::ReadHandleIndex()
             const std::string_view id(bytes.data() + body, idLength),
                 service(bytes.data() + body + idLength, serviceLength);
             int64_t rowId = 0;
-            if (!IsServiceName(service) || !IsValidUtf8(id) || NormalizedHandleId(id).empty() ||
-                !IndexRowIdAt(bytes, body + idLength + serviceLength, b[h + 3], rowId))
+            const uint8_t rowIdType = b[h + 3];
+            const size_t rowIdSize = rowIdType <= 6 ? kIntegerSizes[rowIdType] : 0;
+            if (!PayloadLengthEndsAt(b, h, 4 + idLength + serviceLength + rowIdSize) || !IsServiceName(service) ||
+                !IsValidUtf8(id) || NormalizedHandleId(id).empty() ||
+                !IndexRowIdAt(bytes, body + idLength + serviceLength, rowIdType, rowId))
                 continue;
-            IndexEntries[static_cast<int32_t>(rowId)].insert(NormalizedHandleId(id));
-            IndexServices.emplace(service);
+            entries[static_cast<int32_t>(rowId)].insert(NormalizedHandleId(id));
+            services.emplace(service);
         }
     }
+    return entries;
+}
+
+std::set<std::string, std::less<>> CSMSHandel::ServicesToLookUp(const std::set<std::string, std::less<>>& stated,
+                                                                const std::set<std::string, std::less<>>& carved)
+{
+    std::set<std::string, std::less<>> services = stated;
+    for (const std::string& service : carved)
+        if (std::none_of(stated.begin(), stated.end(), [&](const std::string& s) {
+                return s.size() > service.size() && s.find(service) != std::string::npos;
+            }))
+            services.insert(service);
+    return services;
 }
 
 bool CSMSHandel::IndexRowIdAt(const std::string& bytes, size_t at, uint8_t serialType, int64_t& rowId)
@@ -942,8 +988,14 @@ bool CSMSHandel::DeliverHandles()
     // A handle no carved row names keeps its entry in the index, whole or freed: where the
     // entries that name a row id name one address, that is the handle's (a row id is never given
     // to another handle). The live and carved handles came first and win.
-    services.insert(IndexServices.begin(), IndexServices.end());
-    std::map<int32_t, std::set<std::string>> named = IndexedHandles(IndexPages, services);
+    // The services looked up (ServicesToLookUp): those the file states, of the live handles and of
+    // the entries of the index read whole, and those of carved rows that kept their own header.
+    std::set<std::string, std::less<>> stated = LiveServices(), own;
+    stated.insert(IndexServices.begin(), IndexServices.end());
+    for (const SCarvedCell& c : Cells)
+        if (c.Flag == 0 && c.Row && c.Row->HasText(cService)) own.emplace(c.Row->Text(cService));
+    stated = ServicesToLookUp(stated, own);
+    std::map<int32_t, std::set<std::string>> named = IndexedHandles(IndexPages, stated);
     // The index's leaves it gave back when it shrank lie on the free list, their entries in place;
     // so do those of every other index. A free index leaf is the handle index's when its entries
     // agree with the handles known by their row id (read live, or carved with their own), one at
@@ -960,7 +1012,7 @@ bool CSMSHandel::DeliverHandles()
         if (StopRequested()) break;
         if (GetPageType(page) != 10 || !ReadPage(page)) continue;
         const std::vector<std::string> bytes = {std::string(PageBytes().begin(), PageBytes().end())};
-        const std::map<int32_t, std::set<std::string>> entries = IndexedHandles(bytes, services);
+        const std::map<int32_t, std::set<std::string>> entries = IndexedHandles(bytes, stated);
         int agree = 0, disagree = 0;
         for (const auto& [rowId, ids] : entries)
             for (const std::string& id : ids) {
@@ -972,8 +1024,9 @@ bool CSMSHandel::DeliverHandles()
         if (agree == 0 || disagree > 0) continue;
         for (const auto& [rowId, ids] : entries) named[rowId].insert(ids.begin(), ids.end());
     }
-    for (const auto& [rowId, ids] : named)
+    for (const auto& [rowId, ids] : named) {
         if (ids.size() == 1) Parent->AddHandle(rowId, *ids.begin());
+    }
     return true;
 }
 

@@ -1890,6 +1890,48 @@ TEST(SmsParser, TheHandleIndexAloneNamesADeletedHandle)
     }
 }
 
+// A deleted handle named only by its freed entry of the index on (id, service) keeps its address
+// where a carved row's service was read askew: "Message", the end of "iMessage", looked up would read
+// the entry a second way ("cat@example.comi", "Message", the same row id) and leave it two addresses.
+// A service that is part of one the file states (a live handle's) is not looked up.
+TEST(SmsParser, AServiceReadAskewLeavesAFreedIndexEntryItsAddress)
+{
+    for (const bool askew : {false, true}) {
+        SCOPED_TRACE(askew);
+        SmsBackup b;
+        const int64_t d = kApple2015;
+        {
+            DbBuilder db = b.Create("sms-ios9.sql");
+            std::vector<int64_t> h;
+            for (const char* id : {"ann@example.com", "ben@example.com", "cat@example.com", "dot@example.com"})
+                h.push_back(InsertHandle(db, id, "iMessage"));
+            for (size_t i = 0; i < h.size(); ++i)
+                InsertMessage(db, h[i], "to " + std::to_string(i + 1), d + static_cast<int64_t>(i), true, "iMessage");
+            DeleteConversation(db, h[2]);
+            const std::vector<uint32_t> pages = db.PagesOf("handle");
+            WriteOver(b.DbPath(), pages, {"cat@example.com"});
+            if (askew) {
+                // A cell with its own header (row id 9) whose service reads "Message", left before
+                // the cells: id "dan@example.org", country "us", service "Message", no uncanonicalized id.
+                std::string cell = {30, 9, 6, 0, 13 + 2 * 15, 13 + 2 * 2, 13 + 2 * 7, 0};
+                cell += std::string("dan@example.org") + "us" + "Message";
+                const dbfile::BtreePage bp = dbfile::ParsePage(dbfile::ReadPage(b.DbPath(), pages.at(0)), pages.at(0));
+                dbfile::WriteBytes(b.DbPath(), dbfile::PageOffset(b.DbPath(), pages.at(0)) + bp.unallocatedEnd - 64,
+                                   cell);
+            }
+            db.Close();
+        }
+        auto engine = b.Engine(9);
+        CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+        EXPECT_TRUE(sms.Parse());
+        if (askew) {
+            EXPECT_THAT(CarvedHandles(sms), testing::Contains("9:dan@example.org"));
+        }
+        EXPECT_THAT(DeletedMessages(engine->SMSList),
+                    ElementsAre("cat@example.com " + Msg(true, true, "to 3", Unix(d + 2))));
+    }
+}
+
 // Whole conversations deleted with their chats until the tables and their indexes shrink back:
 // the freed leaves of the chats' index on (chat_identifier, service_name) hold entries of the
 // handle index's shape, with the chats' row ids (here 40 above their handles'). Such a leaf is
