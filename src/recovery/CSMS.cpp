@@ -369,6 +369,19 @@ void CSMS::NameHandlesByChats()
         if (!joined.empty() && joined != names) continue;
         AddHandle(handleId, names.begin()->first);
     }
+    // A message whose chat has its handle's row id: an entry of a free index leaf that names that
+    // row id names its partner, whether the leaf was the handle index's or the chats' (EitherAddressOf).
+    std::map<int32_t, std::set<std::string>> either;
+    for (const SSMSMessage* m = Messages.GetHead(); m; m = m->Next) {
+        if (!m->Deleted || m->RowId <= 0 || m->HandleId <= 0 || HandleByRowId.count(m->HandleId)) continue;
+        if (const std::string* id = chats.EitherAddressOf(m->RowId, m->HandleId)) either[m->HandleId].insert(*id);
+    }
+    for (const auto& [handleId, ids] : either) {
+        const std::set<CSMSChats::SHandleName>& joined = chats.NamesOf(handleId);
+        if (ids.size() != 1 || (!joined.empty() && (joined.size() != 1 || joined.begin()->first != *ids.begin())))
+            continue;
+        AddHandle(handleId, *ids.begin());
+    }
 }
 
 bool CSMS::ParseDeletedHandles()

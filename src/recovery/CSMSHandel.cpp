@@ -8,6 +8,7 @@
 #include "backup/ByteDecoding.h"
 #include "backup/CHelpers.h"
 #include "CSMS.h"
+#include "FreedPageOwner.h"
 #include "backup/ReadOnlyDb.h"
 
 namespace {
@@ -292,6 +293,7 @@ SParseReport CSMSHandel::Parse()
     ReadHandleIndex();
     DeliverHandles();
     CloseFile();
+    if (!StopRequested()) ReadMessageJoins();
     return {};
 }
 
@@ -510,29 +512,45 @@ void CSMSHandel::ReadChats()
                 Chats.OneToOne[rowId].insert({NormalizedHandleId(stored), service});
     }
     CloseFile();
-    // The join rows whose two ids were read: chat -> handle, and message -> chat. A message's join
-    // is taken only with its own cell header (a stale cell, or one inside a block that cells freed
-    // beside it joined): its record is three small integers, whose reading behind a free block's
-    // header (which took its lead, often with chat_id's serial type) may take other bytes for them,
-    // and such a reading named a message's chat wrongly where the message's own join was lost.
-    // Only the joins of the one-to-one chats found are kept (no other is used, and a phone's joins
-    // are as many as its messages).
-    auto readJoins = [&](const char* table, const char* other, std::map<int64_t, std::set<int64_t>>& into,
-                         bool chatFirst) {
-        CarveChatTable(table, [&](const SCarvedRow& row, int32_t rowId) {
-            if (!chatFirst && rowId <= 0) return;
-            const int cChat = GetColumnIndex("chat_id"), cOther = GetColumnIndex(other);
-            if (cChat < 0 || cOther < 0 || row.Kind(cChat) < KIND_ONE || row.Kind(cChat) > KIND_INT64 ||
-                row.Kind(cOther) < KIND_ONE || row.Kind(cOther) > KIND_INT64 || !Chats.OneToOne.count(row.Value(cChat)))
-                return;
-            if (chatFirst) into[row.Value(cChat)].insert(row.Value(cOther));
-            else into[row.Value(cOther)].insert(row.Value(cChat));
-        });
-        CloseFile();
-    };
-    readJoins("chat_handle_join", "handle_id", Chats.Joins, true);
-    readJoins("chat_message_join", "message_id", Chats.MessageChats, false);
+    // The join rows whose two ids were read, chat -> handle, of the one-to-one chats found (no
+    // other is used).
+    CarveChatTable("chat_handle_join", [&](const SCarvedRow& row, int32_t) {
+        int64_t chat = 0, handle = 0;
+        if (JoinIds(row, "handle_id", chat, handle) && Chats.OneToOne.count(chat)) Chats.Joins[chat].insert(handle);
+    });
+    CloseFile();
     Chats.Settle();
+}
+
+bool CSMSHandel::JoinIds(const SCarvedRow& row, const char* other, int64_t& chat, int64_t& id) const
+{
+    const int cChat = GetColumnIndex("chat_id"), cOther = GetColumnIndex(other);
+    if (cChat < 0 || cOther < 0 || row.Kind(cChat) < KIND_ONE || row.Kind(cChat) > KIND_INT64 ||
+        row.Kind(cOther) < KIND_ONE || row.Kind(cOther) > KIND_INT64)
+        return false;
+    chat = row.Value(cChat);
+    id = row.Value(cOther);
+    return true;
+}
+
+void CSMSHandel::ReadMessageJoins()
+{
+    // A message's join is taken only with its own cell header (a stale cell, or one inside a block
+    // that cells freed beside it joined): its record is three small integers, whose reading behind
+    // a free block's header (which took its lead, often with chat_id's serial type) may take other
+    // bytes for them, and such a reading named a message's chat wrongly where the message's own
+    // join was lost. Only the joins of the chats something names are kept: the one-to-one chats
+    // found, and the row ids named by free index leaves of either index (a phone's joins are as
+    // many as its messages).
+    CarveChatTable("chat_message_join", [&](const SCarvedRow& row, int32_t rowId) {
+        int64_t chat = 0, message = 0;
+        if (rowId <= 0 || !JoinIds(row, "message_id", chat, message)) return;
+        if (!Chats.OneToOne.count(chat) &&
+            !(chat > 0 && chat <= INT32_MAX && Chats.EitherIndex.count(static_cast<int32_t>(chat))))
+            return;
+        Chats.MessageChats[message].insert(chat);
+    });
+    CloseFile();
 }
 
 void CSMSHandel::RecordLiveCell(uint64_t page, uint32_t offset)
@@ -997,32 +1015,31 @@ bool CSMSHandel::DeliverHandles()
     stated = ServicesToLookUp(stated, own);
     std::map<int32_t, std::set<std::string>> named = IndexedHandles(IndexPages, stated);
     // The index's leaves it gave back when it shrank lie on the free list, their entries in place;
-    // so do those of every other index. A free index leaf is the handle index's when its entries
-    // agree with the handles known by their row id (read live, or carved with their own), one at
-    // least, and none names a known handle under another row id or a known row id with another
-    // address (an index on the chats' identifiers holds the chats' row ids).
-    std::map<int32_t, std::string> known;
+    // so do those of the index on the chats' (identifier, service), whose entries have the same
+    // shape and hold the chats' row ids. A free index leaf is the handle index's when its entries
+    // agree with the handles known by their row id (read live, or carved with their own); one
+    // that may be either index's (its entries contradict the known rows of one of the two at
+    // most) names a row id that is both a message's handle and its chat (CSMS::NameHandlesByChats).
+    std::map<int32_t, std::string> known, knownChats;
     for (const SSMSHandle* h = Parent->Handles.GetHead(); h; h = h->Next) known.emplace(h->RowId, h->Id);
     for (const SCarvedCell& c : Cells)
         if (c.Flag == 0 && c.RowId > 0 && c.Row && c.Row->HasText(cId))
             known.emplace(c.RowId, NormalizedHandleId(c.Row->Text(cId)));
-    std::map<std::string, std::set<int32_t>> knownIds;
-    for (const auto& [rowId, id] : known) knownIds[id].insert(rowId);
+    for (const auto& [chat, names] : Chats.OneToOne)
+        if (names.size() == 1 && chat > 0 && chat <= INT32_MAX)
+            knownChats.emplace(static_cast<int32_t>(chat), names.begin()->first);
+    Chats.EitherIndex.clear();
     for (uint64_t page : FreeListLeaves()) {
         if (StopRequested()) break;
         if (GetPageType(page) != 10 || !ReadPage(page)) continue;
         const std::vector<std::string> bytes = {std::string(PageBytes().begin(), PageBytes().end())};
         const std::map<int32_t, std::set<std::string>> entries = IndexedHandles(bytes, stated);
-        int agree = 0, disagree = 0;
-        for (const auto& [rowId, ids] : entries)
-            for (const std::string& id : ids) {
-                auto k = known.find(rowId);
-                auto byId = knownIds.find(id);
-                if (k != known.end() && k->second == id) ++agree;
-                else if (k != known.end() || byId != knownIds.end()) ++disagree;
-            }
-        if (agree == 0 || disagree > 0) continue;
-        for (const auto& [rowId, ids] : entries) named[rowId].insert(ids.begin(), ids.end());
+        const freedpage::EFit handles = freedpage::FitOf(entries, known);
+        auto& into = handles == freedpage::EFit::Agrees ? named : Chats.EitherIndex;
+        if (handles != freedpage::EFit::Agrees && !freedpage::MayBelong(handles) &&
+            !freedpage::MayBelong(freedpage::FitOf(entries, knownChats)))
+            continue;
+        for (const auto& [rowId, ids] : entries) into[rowId].insert(ids.begin(), ids.end());
     }
     for (const auto& [rowId, ids] : named) {
         if (ids.size() == 1) Parent->AddHandle(rowId, *ids.begin());

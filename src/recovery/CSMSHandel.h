@@ -165,6 +165,10 @@ private:
     std::vector<std::string> ReadIndexPages(const std::string& table, const std::vector<std::string>& columns);
     // Carves the rows of "chat" and "chat_handle_join" whole into Chats, before the handles.
     void ReadChats();
+    // Carves the joins of "chat_message_join" into Chats.MessageChats, after the handles.
+    void ReadMessageJoins();
+    // The chat id and the other id (column other) of a join row; false unless both are integers.
+    bool JoinIds(const SCarvedRow& row, const char* other, int64_t& chat, int64_t& id) const;
     // One carving of a chat table: each row read with its values whole, and its row id where its
     // own cell kept it (0 otherwise).
     void CarveChatTable(const std::string& table, const std::function<void(const SCarvedRow&, int32_t)>& take);

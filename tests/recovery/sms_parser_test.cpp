@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -1932,37 +1933,41 @@ TEST(SmsParser, AServiceReadAskewLeavesAFreedIndexEntryItsAddress)
     }
 }
 
-// Whole conversations deleted with their chats until the tables and their indexes shrink back:
-// the freed leaves of the chats' index on (chat_identifier, service_name) hold entries of the
-// handle index's shape, with the chats' row ids (here 40 above their handles'). Such a leaf is
-// never read as the handle index's: no deleted message gets another partner's address, and the
-// freed leaves of the handles, their index and the chats still give most of them theirs.
-TEST(SmsParser, FreedLeavesOfTheChatsIndexNeverNameAHandle)
+namespace {
+
+// 200 one-to-one conversations of one message each, their chats' row ids groups above their
+// handles' (group chats written first); deleted: which of them (by place) are deleted, with their
+// chats. Fills partners (handle -> address) and addresses (as stored).
+void WriteShrunkConversations(const std::string& path, int groups, const std::function<bool(size_t)>& deleted,
+                              std::map<int64_t, std::string>& partners, std::vector<std::string>& addresses)
 {
-    SmsBackup b;
     const long long d = kApple2019 * 1000000000LL;
-    std::map<int64_t, std::string> partners;  // handle -> address
-    {
-        PhoneChats phone(b.DbPath(), "sms-ios13.sql", 1024);
-        DbBuilder& db = phone.Db;
-        db.Exec("BEGIN");
-        for (int i = 0; i < 40; ++i)
-            db.Insert("chat", {{"guid", "group" + std::to_string(i)}, {"style", 43}, {"chat_identifier", "g"}});
-        std::vector<int64_t> chats;
-        for (int i = 0; i < 200; ++i) {
-            const std::string id = "+1555060" + std::to_string(1000 + i);
-            const std::string service = i % 3 ? "iMessage" : "SMS";
-            const int64_t h = InsertHandle(db, id, service);
-            partners[h] = NormalizedHandleId(id);
-            chats.push_back(phone.AddChat({h}, id, service));
-            phone.AddMessage(chats.back(), h, "to " + id, d + i, i % 2 == 0, service);
-        }
-        EXPECT_EQ(chats.front(), 41);
-        for (size_t i = 0; i < chats.size(); ++i)
-            if (i % 50 != 49) phone.DeleteChat(chats[(i * 7) % chats.size()]);
-        db.Exec("COMMIT");
-        db.Close();
+    PhoneChats phone(path, "sms-ios13.sql", 1024);
+    DbBuilder& db = phone.Db;
+    db.Exec("BEGIN");
+    for (int i = 0; i < groups; ++i)
+        db.Insert("chat", {{"guid", "group" + std::to_string(i)}, {"style", 43}, {"chat_identifier", "g"}});
+    std::vector<int64_t> chats;
+    for (int i = 0; i < 200; ++i) {
+        const std::string id = "+1555060" + std::to_string(1000 + i);
+        const std::string service = i % 3 ? "iMessage" : "SMS";
+        const int64_t h = InsertHandle(db, id, service);
+        partners[h] = NormalizedHandleId(id);
+        addresses.push_back(id);
+        chats.push_back(phone.AddChat({h}, id, service));
+        phone.AddMessage(chats.back(), h, "to " + id, d + i, i % 2 == 0, service);
     }
+    EXPECT_EQ(chats.front(), groups + 1);
+    for (size_t i = 0; i < chats.size(); ++i)
+        if (deleted(i)) phone.DeleteChat(chats[(i * 7) % chats.size()]);
+    db.Exec("COMMIT");
+    db.Close();
+}
+
+// Parses the messages of the backup: the deleted messages, and those of them with an address. No
+// deleted message has another partner's address.
+std::pair<int, int> DeletedAndAddressed(SmsBackup& b, std::map<int64_t, std::string>& partners)
+{
     auto engine = b.Engine(13);
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
@@ -1976,6 +1981,55 @@ TEST(SmsParser, FreedLeavesOfTheChatsIndexNeverNameAHandle)
                 << head->HandleId << " " << head->Phone;
         }
     std::printf("%d deleted messages, %d with their address\n", deleted, addressed);
+    return {deleted, addressed};
+}
+
+}  // namespace
+
+// Every conversation deleted with its chat until the tables and their indexes shrink back,
+// every address then written over but on the index leaves: the freed leaves of the handle index
+// and of the chats' index on (chat_identifier, service_name) hold entries of one shape, and the
+// handles known name none of them, so no leaf is known as the handle index's. Where a message's
+// chat has its handle's row id (the phone gave both the same), an entry naming that row id names
+// the message's partner whichever index it was, and the message gets the address; with the chats'
+// row ids 40 above their handles' no entry is taken so. No message gets another's address.
+TEST(SmsParser, AFreeIndexLeafOfEitherIndexNamesTheHandleOfAMessageWhoseChatHasItsRowId)
+{
+    std::map<int, int> addressedWith;  // chats' row ids above their handles' -> messages addressed
+    for (const int groups : {0, 40}) {
+        SCOPED_TRACE(groups);
+        SmsBackup b;
+        std::map<int64_t, std::string> partners;
+        std::vector<std::string> addresses;
+        WriteShrunkConversations(
+            b.DbPath(), groups, [](size_t) { return true; }, partners, addresses);
+        // Every copy of an address but those on index leaves is written over.
+        std::vector<uint32_t> pages;
+        const uint64_t pageCount = std::filesystem::file_size(b.DbPath()) / 1024;
+        for (uint32_t p = 2; p <= pageCount; ++p)
+            if (dbfile::ReadPage(b.DbPath(), p).at(0) != 0x0a) pages.push_back(p);
+        WriteOver(b.DbPath(), pages, addresses);
+        const auto [deleted, addressed] = DeletedAndAddressed(b, partners);
+        EXPECT_GT(deleted, 100);
+        addressedWith[groups] = addressed;
+    }
+    // (Without the rule both give the same few: those the handle index's live root names.)
+    EXPECT_GE(addressedWith[0], addressedWith[40] + 10);
+}
+
+// Whole conversations deleted with their chats until the tables and their indexes shrink back:
+// the freed leaves of the chats' index on (chat_identifier, service_name) hold entries of the
+// handle index's shape, with the chats' row ids (here 40 above their handles'). Such a leaf is
+// never read as the handle index's: no deleted message gets another partner's address, and the
+// freed leaves of the handles, their index and the chats still give most of them theirs.
+TEST(SmsParser, FreedLeavesOfTheChatsIndexNeverNameAHandle)
+{
+    SmsBackup b;
+    std::map<int64_t, std::string> partners;
+    std::vector<std::string> addresses;
+    WriteShrunkConversations(
+        b.DbPath(), 40, [](size_t i) { return i % 50 != 49; }, partners, addresses);
+    const auto [deleted, addressed] = DeletedAndAddressed(b, partners);
     EXPECT_GT(deleted, 100);
     EXPECT_GT(addressed * 2, deleted);
 }
