@@ -1028,16 +1028,17 @@ bool CSMSHandel::DeliverHandles()
     for (const auto& [chat, names] : Chats.OneToOne)
         if (names.size() == 1 && chat > 0 && chat <= INT32_MAX)
             knownChats.emplace(static_cast<int32_t>(chat), names.begin()->first);
+    const freedpage::CKnownRows knownHandles(std::move(known)), knownChatRows(std::move(knownChats));
     Chats.EitherIndex.clear();
     for (uint64_t page : FreeListLeaves()) {
         if (StopRequested()) break;
         if (GetPageType(page) != 10 || !ReadPage(page)) continue;
         const std::vector<std::string> bytes = {std::string(PageBytes().begin(), PageBytes().end())};
         const std::map<int32_t, std::set<std::string>> entries = IndexedHandles(bytes, stated);
-        const freedpage::EFit handles = freedpage::FitOf(entries, known);
+        const freedpage::EFit handles = freedpage::FitOf(entries, knownHandles);
         auto& into = handles == freedpage::EFit::Agrees ? named : Chats.EitherIndex;
         if (handles != freedpage::EFit::Agrees && !freedpage::MayBelong(handles) &&
-            !freedpage::MayBelong(freedpage::FitOf(entries, knownChats)))
+            !freedpage::MayBelong(freedpage::FitOf(entries, knownChatRows)))
             continue;
         for (const auto& [rowId, ids] : entries) into[rowId].insert(ids.begin(), ids.end());
     }

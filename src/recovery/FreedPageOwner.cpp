@@ -1,17 +1,22 @@
 #include "FreedPageOwner.h"
 
+#include <utility>
+
 namespace freedpage {
 
-EFit FitOf(const std::map<int32_t, std::set<std::string>>& readings, const std::map<int32_t, std::string>& known)
+CKnownRows::CKnownRows(std::map<int32_t, std::string> keys) : KeyOfRowId(std::move(keys))
 {
-    std::map<std::string, std::set<int32_t>> rowIdsOfKey;
-    for (const auto& [rowId, key] : known) rowIdsOfKey[key].insert(rowId);
+    for (const auto& [rowId, key] : KeyOfRowId) RowIdsOfKey[key].insert(rowId);
+}
+
+EFit FitOf(const std::map<int32_t, std::set<std::string>>& readings, const CKnownRows& known)
+{
     bool agrees = false;
     for (const auto& [rowId, keys] : readings)
         for (const std::string& key : keys) {
-            auto row = known.find(rowId);
-            if (row != known.end() && row->second == key) agrees = true;
-            else if (row != known.end() || rowIdsOfKey.count(key)) return EFit::Disagrees;
+            auto row = known.Keys().find(rowId);
+            if (row != known.Keys().end() && row->second == key) agrees = true;
+            else if (row != known.Keys().end() || known.KnowsKey(key)) return EFit::Disagrees;
         }
     return agrees ? EFit::Agrees : EFit::Silent;
 }

@@ -25,9 +25,22 @@ enum class EFit {
     Disagrees,  // a reading names a known row id with another key, or a known key under another row id
 };
 
-// readings: row id -> the keys the leaf's cells give it; known: row id -> the key of each row the
-// tree is known to hold (its table's live rows, and rows carved with their own row id).
-EFit FitOf(const std::map<int32_t, std::set<std::string>>& readings, const std::map<int32_t, std::string>& known);
+// The rows a tree is known to hold (its table's live rows, and rows carved with their own row id).
+class CKnownRows {
+public:
+    CKnownRows() = default;
+    // keys: row id -> the key of each known row.
+    explicit CKnownRows(std::map<int32_t, std::string> keys);
+    const std::map<int32_t, std::string>& Keys() const { return KeyOfRowId; }
+    bool KnowsKey(const std::string& key) const { return RowIdsOfKey.count(key) != 0; }
+
+private:
+    std::map<int32_t, std::string> KeyOfRowId;
+    std::map<std::string, std::set<int32_t>> RowIdsOfKey;
+};
+
+// readings: row id -> the keys the leaf's cells give it.
+EFit FitOf(const std::map<int32_t, std::set<std::string>>& readings, const CKnownRows& known);
 
 // Whether a leaf of that fit may have belonged to the tree.
 inline bool MayBelong(EFit fit) { return fit != EFit::Disagrees; }

@@ -9,7 +9,7 @@ using freedpage::EFit;
 TEST(FreedPageOwner, AFreedLeafFitsATreeByTheRowsItIsKnownToHold)
 {
     using Readings = std::map<int32_t, std::set<std::string>>;
-    const std::map<int32_t, std::string> known = {{3, "ann"}, {7, "ben"}};
+    const freedpage::CKnownRows known({{3, "ann"}, {7, "ben"}});
     struct SCase {
         const char* Name;
         Readings Leaf;
@@ -26,5 +26,5 @@ TEST(FreedPageOwner, AFreedLeafFitsATreeByTheRowsItIsKnownToHold)
         EXPECT_EQ(c.Fit, freedpage::FitOf(c.Leaf, known)) << c.Name;
         EXPECT_EQ(c.Fit != EFit::Disagrees, freedpage::MayBelong(c.Fit)) << c.Name;
     }
-    EXPECT_EQ(EFit::Silent, freedpage::FitOf({{3, {"ann"}}}, {}));
+    EXPECT_EQ(EFit::Silent, freedpage::FitOf({{3, {"ann"}}}, freedpage::CKnownRows()));
 }
