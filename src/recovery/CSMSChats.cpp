@@ -41,6 +41,11 @@ const std::string* CSMSChats::EitherAddressOf(int64_t messageId, int32_t handleI
 {
     auto chats = MessageChats.find(messageId);
     if (chats == MessageChats.end() || chats->second.size() != 1 || *chats->second.begin() != handleId) return nullptr;
-    auto named = EitherIndex.find(handleId);
+    return EitherAddress(handleId);
+}
+
+const std::string* CSMSChats::EitherAddress(int32_t rowId) const
+{
+    auto named = EitherIndex.find(rowId);
     return named != EitherIndex.end() && named->second.size() == 1 ? &*named->second.begin() : nullptr;
 }

@@ -53,6 +53,8 @@ public:
     // is handleId too (whichever index the entries were, they name this message's partner); null
     // otherwise.
     const std::string* EitherAddressOf(int64_t messageId, int32_t handleId) const;
+    // The one address EitherIndex gives rowId; null when none or more than one.
+    const std::string* EitherAddress(int32_t rowId) const;
 
 private:
     std::map<int32_t, std::set<SHandleName>> Names;

@@ -95,6 +95,15 @@ uint32_t FreedCellLength(const SCarvedRow& row)
 // The bytes of an integer of serial types 0 to 6.
 constexpr uint8_t kIntegerSizes[] = {0, 1, 2, 3, 4, 6, 8};
 
+// The bytes SQLite stores a positive integer in: none for 1 (the constant 1), then 1, 2, 3, 4, 6 or 8.
+size_t IntegerBytes(int64_t v)
+{
+    if (v == 1) return 0;
+    for (size_t size : {1, 2, 3, 4, 6})
+        if (v < (int64_t{1} << (8 * size - 1))) return size;
+    return 8;
+}
+
 // Whether the 4 bytes at h are the record header of an entry of the handle index: its length 4,
 // then the serial types of a text "id" and a text "service" (the row id's follows).
 bool IsEntryHeader(const uint8_t* h)
@@ -520,6 +529,49 @@ void CSMSHandel::ReadChats()
     });
     CloseFile();
     Chats.Settle();
+}
+
+std::set<std::pair<int64_t, int64_t>>
+CSMSHandel::JoinsHeld(const std::map<std::pair<int64_t, int64_t>, int64_t>& candidates)
+{
+    std::set<std::pair<int64_t, int64_t>> held;
+    if (candidates.empty() || !BeginCarve("chat_message_join", ChatOptions())) return held;
+    std::vector<uint64_t> pages;
+    const int64_t root = GetTableRootPage(DbPath, "chat_message_join");
+    if (root > 0) GetLeafPages(static_cast<uint64_t>(root), pages);
+    const std::vector<uint64_t> freed = FreeListLeaves();
+    pages.insert(pages.end(), freed.begin(), freed.end());
+    auto integer = [](const uint8_t* p, size_t size) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < size; ++i) v = (v << 8) | p[i];
+        return v;
+    };
+    for (uint64_t page : pages) {
+        if (StopRequested() || !ReadPage(page) || PageBytes().size() != PageSize) continue;
+        const uint8_t* b = PageBytes().data();
+        // at: the message id's serial type, followed by the date's (6, an 8-byte integer). The
+        // chat id's serial type before them may be the block header's last byte; the chat id's
+        // bytes are as many as SQLite takes for its value (none for 1, stored as the constant 1).
+        for (size_t at = 0; at + 2 <= PageSize; ++at) {
+            const uint8_t messageType = b[at];
+            if (b[at + 1] != 6 || !((messageType >= 1 && messageType <= 4) || messageType == 9)) continue;
+            const size_t messageSize = messageType == 9 ? 0 : kIntegerSizes[messageType];
+            const size_t values = at + 2;
+            for (size_t chatSize = 0; chatSize <= 4; ++chatSize) {
+                if (values + chatSize + messageSize + 8 > PageSize) break;
+                const auto chat = chatSize == 0 ? int64_t{1} : static_cast<int64_t>(integer(b + values, chatSize));
+                if (IntegerBytes(chat) != chatSize) continue;
+                const auto message =
+                    messageType == 9 ? int64_t{1} : static_cast<int64_t>(integer(b + values + chatSize, messageSize));
+                auto it = candidates.find({chat, message});
+                if (it == candidates.end()) continue;
+                const auto stored = static_cast<int64_t>(integer(b + values + chatSize + messageSize, 8));
+                if (stored != 0 && SMSDateToUnix(stored) == it->second) held.insert(it->first);
+            }
+        }
+    }
+    CloseFile();
+    return held;
 }
 
 bool CSMSHandel::JoinIds(const SCarvedRow& row, const char* other, int64_t& chat, int64_t& id) const

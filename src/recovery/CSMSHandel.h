@@ -107,6 +107,14 @@ public:
     static std::map<int32_t, std::set<std::string>> IndexedHandles(const std::vector<std::string>& pages,
                                                                    const std::set<std::string, std::less<>>& services);
 
+    // Of the candidates ((chat id, message id) -> the message's date in Unix seconds), those whose
+    // row of "chat_message_join" the file still holds with its date, on a leaf of the table or of
+    // the free list, whole or in a free block: the serial types of the two ids and of an 8-byte
+    // date (the block header took the cell's lead and record header length), then the chat id,
+    // the message id and the stored date. Three values of the message's own confirm the join;
+    // none is taken from the bytes.
+    std::set<std::pair<int64_t, int64_t>> JoinsHeld(const std::map<std::pair<int64_t, int64_t>, int64_t>& candidates);
+
     // The entries of the handle index whose cell is whole (its payload's length, then its record),
     // by row id, and into services the services they name (pages: the index's pages as read).
     static std::map<int32_t, std::set<std::string>> WholeIndexEntries(const std::vector<std::string>& pages,

@@ -2017,6 +2017,38 @@ TEST(SmsParser, AFreeIndexLeafOfEitherIndexNamesTheHandleOfAMessageWhoseChatHasI
     EXPECT_GE(addressedWith[0], addressedWith[40] + 10);
 }
 
+// A message's join row confirmed by its bytes: the chat id and message id asked, and the message's
+// date, beside the serial types of the two ids and of the date; whole, or freed into a free block
+// (its lead taken by the block header). A date or a chat other than the row's confirms nothing.
+TEST(SmsParser, AJoinRowIsHeldWhereItsBytesHoldTheMessageAndItsDate)
+{
+    SmsBackup b;
+    const long long d = kApple2019 * 1000000000LL;
+    int64_t chat = 0;
+    std::vector<int64_t> messages;
+    {
+        PhoneChats phone(b.DbPath(), "sms-ios13.sql", 1024);
+        const int64_t h = InsertHandle(phone.Db, "+15550701234", "iMessage");
+        chat = phone.AddChat({h}, "+15550701234", "iMessage");
+        for (int i = 0; i < 3; ++i) messages.push_back(phone.AddMessage(chat, h, "m", d + i, true, "iMessage"));
+        phone.Db.Delete("chat_message_join", "message_id = ?", {static_cast<long long>(messages[0])});
+        phone.Db.Close();
+    }
+    const int64_t date0 = SMSDateToUnix(d), date1 = SMSDateToUnix(d + 1);
+    struct SCase {
+        const char* Name;
+        int64_t Chat, Message, Date;
+        bool Held;
+    };
+    for (const SCase& c :
+         {SCase{"freed", chat, messages[0], date0, true}, SCase{"live", chat, messages[1], date1, true},
+          SCase{"another date", chat, messages[0], date0 + 5, false},
+          SCase{"another chat", chat + 1, messages[0], date0, false}}) {
+        CSMSHandel handel(nullptr, b.DbPath(), {});
+        EXPECT_EQ(c.Held, handel.JoinsHeld({{{c.Chat, c.Message}, c.Date}}).size() == 1) << c.Name;
+    }
+}
+
 // Whole conversations deleted with their chats until the tables and their indexes shrink back:
 // the freed leaves of the chats' index on (chat_identifier, service_name) hold entries of the
 // handle index's shape, with the chats' row ids (here 40 above their handles'). Such a leaf is
