@@ -371,8 +371,9 @@ void CSMS::NameHandlesByChats()
     }
     // A message whose chat has its handle's row id: an entry of a free index leaf that names that
     // row id names its partner, whether the leaf was the handle index's or the chats' (EitherAddressOf).
-    // A message whose join row lost its own header is put in that chat by the join's bytes, where
-    // they hold the message's row id and date beside it (CSMSHandel::JoinsHeld).
+    // A message whose join row was not kept (its chat is none of the one-to-one chats found) is
+    // put in that chat by the join's bytes, whole or freed, where they hold the message's row id
+    // and date beside it (CSMSHandel::JoinsHeld).
     std::map<int32_t, std::set<std::string>> either;
     std::map<std::pair<int64_t, int64_t>, int64_t> unjoined;  // (handle id, message id) -> date
     for (const SSMSMessage* m = Messages.GetHead(); m; m = m->Next) {

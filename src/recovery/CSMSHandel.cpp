@@ -591,15 +591,12 @@ void CSMSHandel::ReadMessageJoins()
     // that cells freed beside it joined): its record is three small integers, whose reading behind
     // a free block's header (which took its lead, often with chat_id's serial type) may take other
     // bytes for them, and such a reading named a message's chat wrongly where the message's own
-    // join was lost. Only the joins of the chats something names are kept: the one-to-one chats
-    // found, and the row ids named by free index leaves of either index (a phone's joins are as
-    // many as its messages).
+    // join was lost. Only the joins of the one-to-one chats found are kept (a phone's joins are as
+    // many as its messages; a join of another chat is looked up by its bytes, JoinsHeld).
     CarveChatTable("chat_message_join", [&](const SCarvedRow& row, int32_t rowId) {
         int64_t chat = 0, message = 0;
         if (rowId <= 0 || !JoinIds(row, "message_id", chat, message)) return;
-        if (!Chats.OneToOne.count(chat) &&
-            !(chat > 0 && chat <= INT32_MAX && Chats.EitherIndex.count(static_cast<int32_t>(chat))))
-            return;
+        if (!Chats.OneToOne.count(chat)) return;
         Chats.MessageChats[message].insert(chat);
     });
     CloseFile();
