@@ -337,6 +337,27 @@ void CSMS::NameHandlesByChats()
         if (!joined.empty() && joined != names) continue;
         AddHandle(handleId, names.begin()->first);
     }
+    // A message whose chat has its handle's row id: an entry of a free index leaf that names that
+    // row id names its partner, whether the leaf was the handle index's or the chats' (EitherAddressOf).
+    // A message whose join row was not kept (its chat is none of the one-to-one chats found) is
+    // put in that chat by the join's bytes, whole or freed, where they hold the message's row id
+    // and date beside it (CSMSHandel::JoinsHeld).
+    std::map<int32_t, std::set<std::string>> either;
+    std::map<std::pair<int64_t, int64_t>, int64_t> unjoined;  // (handle id, message id) -> date
+    for (const SSMSMessage* m = Messages.GetHead(); m; m = m->Next) {
+        if (!m->Deleted || m->RowId <= 0 || m->HandleId <= 0 || HandleByRowId.count(m->HandleId)) continue;
+        if (const std::string* id = chats.EitherAddressOf(m->RowId, m->HandleId)) either[m->HandleId].insert(*id);
+        else if (chats.EitherAddress(m->HandleId) && !chats.MessageChats.count(m->RowId))
+            unjoined.emplace(std::make_pair(int64_t{m->HandleId}, m->RowId), m->Date);
+    }
+    for (const auto& [chat, message] : Handel->JoinsHeld(unjoined))
+        either[static_cast<int32_t>(chat)].insert(*chats.EitherAddress(static_cast<int32_t>(chat)));
+    for (const auto& [handleId, ids] : either) {
+        const std::set<CSMSChats::SHandleName>& joined = chats.NamesOf(handleId);
+        if (ids.size() != 1 || (!joined.empty() && (joined.size() != 1 || joined.begin()->first != *ids.begin())))
+            continue;
+        AddHandle(handleId, *ids.begin());
+    }
 }
 
 bool CSMS::ParseDeletedHandles()

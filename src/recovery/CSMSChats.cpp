@@ -36,3 +36,16 @@ const std::set<CSMSChats::SHandleName>* CSMSChats::NameOfMessage(int64_t message
     auto chat = OneToOne.find(*chats->second.begin());
     return chat != OneToOne.end() && chat->second.size() == 1 ? &chat->second : nullptr;
 }
+
+const std::string* CSMSChats::EitherAddressOf(int64_t messageId, int32_t handleId) const
+{
+    auto chats = MessageChats.find(messageId);
+    if (chats == MessageChats.end() || chats->second.size() != 1 || *chats->second.begin() != handleId) return nullptr;
+    return EitherAddress(handleId);
+}
+
+const std::string* CSMSChats::EitherAddress(int32_t rowId) const
+{
+    auto named = EitherIndex.find(rowId);
+    return named != EitherIndex.end() && named->second.size() == 1 ? &*named->second.begin() : nullptr;
+}

@@ -31,6 +31,10 @@ public:
     std::map<int64_t, std::set<int64_t>> Joins;
     // message id -> the chats its join rows put it in.
     std::map<int64_t, std::set<int64_t>> MessageChats;
+    // row id -> the addresses (NormalizedHandleId) that entries of free index leaves give it, where
+    // each leaf may have been the handle index's or the index's on the chats' (identifier, service)
+    // (freedpage::FitOf): as the first, handle row id's; as the second, chat row id's partner's.
+    std::map<int32_t, std::set<std::string>> EitherIndex;
 
     // Builds what each handle row id is named from OneToOne and Joins: a chat that names one
     // handle and whose join rows name one handle id ties the two. Call once both are filled.
@@ -44,6 +48,13 @@ public:
     // The handle a message's chat names: null unless its join rows put it in one chat, a
     // one-to-one chat that names one handle.
     const std::set<SHandleName>* NameOfMessage(int64_t messageId) const;
+    // The address a deleted message with handle handleId has by EitherIndex: the one address that
+    // names handleId there where the message's join rows put it in one chat, and that chat's row id
+    // is handleId too (whichever index the entries were, they name this message's partner); null
+    // otherwise.
+    const std::string* EitherAddressOf(int64_t messageId, int32_t handleId) const;
+    // The one address EitherIndex gives rowId; null when none or more than one.
+    const std::string* EitherAddress(int32_t rowId) const;
 
 private:
     std::map<int32_t, std::set<SHandleName>> Names;

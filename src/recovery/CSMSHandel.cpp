@@ -8,6 +8,7 @@
 #include "backup/ByteDecoding.h"
 #include "backup/CHelpers.h"
 #include "CSMS.h"
+#include "FreedPageOwner.h"
 #include "backup/ReadOnlyDb.h"
 
 namespace {
@@ -94,11 +95,29 @@ uint32_t FreedCellLength(const SCarvedRow& row)
 // The bytes of an integer of serial types 0 to 6.
 constexpr uint8_t kIntegerSizes[] = {0, 1, 2, 3, 4, 6, 8};
 
+// The bytes SQLite stores a positive integer in: none for 1 (the constant 1), then 1, 2, 3, 4, 6 or 8.
+size_t IntegerBytes(int64_t v)
+{
+    if (v == 1) return 0;
+    for (size_t size : {1, 2, 3, 4, 6})
+        if (v < (int64_t{1} << (8 * size - 1))) return size;
+    return 8;
+}
+
 // Whether the 4 bytes at h are the record header of an entry of the handle index: its length 4,
 // then the serial types of a text "id" and a text "service" (the row id's follows).
 bool IsEntryHeader(const uint8_t* h)
 {
     return h[0] == 4 && h[1] >= 13 && h[1] < 0x80 && (h[1] & 1) && h[2] >= 13 && h[2] < 0x80 && (h[2] & 1);
+}
+
+// Whether the varint that ends just before byte h of page b holds length: an entry of an index
+// is a cell, its record led by its payload's length (a leaf's cell begins with it; an interior
+// page's cell with its child's page number, then it).
+bool PayloadLengthEndsAt(const uint8_t* b, size_t h, uint64_t length)
+{
+    if (length < 0x80) return h >= 1 && b[h - 1] == length;
+    return length < 0x4000 && h >= 2 && b[h - 2] == (0x80 | (length >> 7)) && b[h - 1] == (length & 0x7f);
 }
 
 // Whether an entry of the handle index, read whole (its payload length, then its record header),
@@ -283,6 +302,7 @@ SParseReport CSMSHandel::Parse()
     ReadHandleIndex();
     DeliverHandles();
     CloseFile();
+    if (!StopRequested()) ReadMessageJoins();
     return {};
 }
 
@@ -501,29 +521,85 @@ void CSMSHandel::ReadChats()
                 Chats.OneToOne[rowId].insert({NormalizedHandleId(stored), service});
     }
     CloseFile();
-    // The join rows whose two ids were read: chat -> handle, and message -> chat. A message's join
-    // is taken only with its own cell header (a stale cell, or one inside a block that cells freed
-    // beside it joined): its record is three small integers, whose reading behind a free block's
-    // header (which took its lead, often with chat_id's serial type) may take other bytes for them,
-    // and such a reading named a message's chat wrongly where the message's own join was lost.
-    // Only the joins of the one-to-one chats found are kept (no other is used, and a phone's joins
-    // are as many as its messages).
-    auto readJoins = [&](const char* table, const char* other, std::map<int64_t, std::set<int64_t>>& into,
-                         bool chatFirst) {
-        CarveChatTable(table, [&](const SCarvedRow& row, int32_t rowId) {
-            if (!chatFirst && rowId <= 0) return;
-            const int cChat = GetColumnIndex("chat_id"), cOther = GetColumnIndex(other);
-            if (cChat < 0 || cOther < 0 || row.Kind(cChat) < KIND_ONE || row.Kind(cChat) > KIND_INT64 ||
-                row.Kind(cOther) < KIND_ONE || row.Kind(cOther) > KIND_INT64 || !Chats.OneToOne.count(row.Value(cChat)))
-                return;
-            if (chatFirst) into[row.Value(cChat)].insert(row.Value(cOther));
-            else into[row.Value(cOther)].insert(row.Value(cChat));
-        });
-        CloseFile();
-    };
-    readJoins("chat_handle_join", "handle_id", Chats.Joins, true);
-    readJoins("chat_message_join", "message_id", Chats.MessageChats, false);
+    // The join rows whose two ids were read, chat -> handle, of the one-to-one chats found (no
+    // other is used).
+    CarveChatTable("chat_handle_join", [&](const SCarvedRow& row, int32_t) {
+        int64_t chat = 0, handle = 0;
+        if (JoinIds(row, "handle_id", chat, handle) && Chats.OneToOne.count(chat)) Chats.Joins[chat].insert(handle);
+    });
+    CloseFile();
     Chats.Settle();
+}
+
+std::set<std::pair<int64_t, int64_t>>
+CSMSHandel::JoinsHeld(const std::map<std::pair<int64_t, int64_t>, int64_t>& candidates)
+{
+    std::set<std::pair<int64_t, int64_t>> held;
+    if (candidates.empty() || !BeginCarve("chat_message_join", ChatOptions())) return held;
+    std::vector<uint64_t> pages;
+    const int64_t root = GetTableRootPage(DbPath, "chat_message_join");
+    if (root > 0) GetLeafPages(static_cast<uint64_t>(root), pages);
+    const std::vector<uint64_t> freed = FreeListLeaves();
+    pages.insert(pages.end(), freed.begin(), freed.end());
+    auto integer = [](const uint8_t* p, size_t size) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < size; ++i) v = (v << 8) | p[i];
+        return v;
+    };
+    for (uint64_t page : pages) {
+        if (StopRequested() || !ReadPage(page) || PageBytes().size() != PageSize) continue;
+        const uint8_t* b = PageBytes().data();
+        // at: the message id's serial type, followed by the date's (6, an 8-byte integer). The
+        // chat id's serial type before them may be the block header's last byte; the chat id's
+        // bytes are as many as SQLite takes for its value (none for 1, stored as the constant 1).
+        for (size_t at = 0; at + 2 <= PageSize; ++at) {
+            const uint8_t messageType = b[at];
+            if (b[at + 1] != 6 || !((messageType >= 1 && messageType <= 4) || messageType == 9)) continue;
+            const size_t messageSize = messageType == 9 ? 0 : kIntegerSizes[messageType];
+            const size_t values = at + 2;
+            for (size_t chatSize = 0; chatSize <= 4; ++chatSize) {
+                if (values + chatSize + messageSize + 8 > PageSize) break;
+                const auto chat = chatSize == 0 ? int64_t{1} : static_cast<int64_t>(integer(b + values, chatSize));
+                if (IntegerBytes(chat) != chatSize) continue;
+                const auto message =
+                    messageType == 9 ? int64_t{1} : static_cast<int64_t>(integer(b + values + chatSize, messageSize));
+                auto it = candidates.find({chat, message});
+                if (it == candidates.end()) continue;
+                const auto stored = static_cast<int64_t>(integer(b + values + chatSize + messageSize, 8));
+                if (stored != 0 && SMSDateToUnix(stored) == it->second) held.insert(it->first);
+            }
+        }
+    }
+    CloseFile();
+    return held;
+}
+
+bool CSMSHandel::JoinIds(const SCarvedRow& row, const char* other, int64_t& chat, int64_t& id) const
+{
+    const int cChat = GetColumnIndex("chat_id"), cOther = GetColumnIndex(other);
+    if (cChat < 0 || cOther < 0 || row.Kind(cChat) < KIND_ONE || row.Kind(cChat) > KIND_INT64 ||
+        row.Kind(cOther) < KIND_ONE || row.Kind(cOther) > KIND_INT64)
+        return false;
+    chat = row.Value(cChat);
+    id = row.Value(cOther);
+    return true;
+}
+
+void CSMSHandel::ReadMessageJoins()
+{
+    // A message's join is taken only with its own cell header (a stale cell, or one inside a block
+    // that cells freed beside it joined): its record is three small integers, whose reading behind
+    // a free block's header (which took its lead, often with chat_id's serial type) may take other
+    // bytes for them, and such a reading named a message's chat wrongly where the message's own
+    // join was lost. Only the joins of the one-to-one chats found are kept (a phone's joins are as
+    // many as its messages; a join of another chat is looked up by its bytes, JoinsHeld).
+    CarveChatTable("chat_message_join", [&](const SCarvedRow& row, int32_t rowId) {
+        int64_t chat = 0, message = 0;
+        if (rowId <= 0 || !JoinIds(row, "message_id", chat, message)) return;
+        if (!Chats.OneToOne.count(chat)) return;
+        Chats.MessageChats[message].insert(chat);
+    });
+    CloseFile();
 }
 
 void CSMSHandel::RecordLiveCell(uint64_t page, uint32_t offset)
@@ -604,6 +680,19 @@ void CSMSHandel::EndPage()
     }
     PageCells.clear();
     PageOffsets.clear();
+}
+
+std::set<std::string, std::less<>> CSMSHandel::LiveServices()
+{
+    std::set<std::string, std::less<>> services;
+    CReadOnlyDb db(DbPath);
+    CStatement stmt(db, "SELECT DISTINCT service FROM handle");
+    while (stmt.Step()) {
+        const unsigned char* text = sqlite3_column_text(stmt.Handle(), 0);
+        if (text && IsServiceName(reinterpret_cast<const char*>(text)))
+            services.emplace(reinterpret_cast<const char*>(text));
+    }
+    return services;
 }
 
 int64_t CSMSHandel::ReadSequence()
@@ -770,13 +859,21 @@ std::vector<std::string> CSMSHandel::ReadIndexPages(const std::string& table, co
 
 void CSMSHandel::ReadHandleIndex()
 {
-    IndexEntries.clear();
-    IndexServices.clear();
     // The index SQLite keeps for UNIQUE (id, service): its first two columns are those.
     IndexPages = ReadIndexPages("handle", {"id", "service"});
-    // The entries whose record header survived: header length 4, then the serial types of a text
-    // "id", a text "service" and an integer row id, each one byte.
-    for (const std::string& bytes : IndexPages) {
+    IndexEntries.clear();
+    for (auto& [rowId, ids] : WholeIndexEntries(IndexPages, IndexServices)) IndexEntries[rowId] = std::move(ids);
+}
+
+std::map<int32_t, std::set<std::string>> CSMSHandel::WholeIndexEntries(const std::vector<std::string>& pages,
+                                                                       std::set<std::string, std::less<>>& services)
+{
+    // The entries whose cell survived whole: the payload's length, the record header (its length
+    // 4, then the serial types of a text "id", a text "service" and an integer row id, each one
+    // byte), the id, the service and the row id.
+    std::map<int32_t, std::set<std::string>> entries;
+    services.clear();
+    for (const std::string& bytes : pages) {
         const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
         for (size_t h = 0; h + 4 <= bytes.size(); ++h) {
             if (!IsEntryHeader(b + h)) continue;
@@ -786,13 +883,29 @@ void CSMSHandel::ReadHandleIndex()
             const std::string_view id(bytes.data() + body, idLength),
                 service(bytes.data() + body + idLength, serviceLength);
             int64_t rowId = 0;
-            if (!IsServiceName(service) || !IsValidUtf8(id) || NormalizedHandleId(id).empty() ||
-                !IndexRowIdAt(bytes, body + idLength + serviceLength, b[h + 3], rowId))
+            const uint8_t rowIdType = b[h + 3];
+            const size_t rowIdSize = rowIdType <= 6 ? kIntegerSizes[rowIdType] : 0;
+            if (!PayloadLengthEndsAt(b, h, 4 + idLength + serviceLength + rowIdSize) || !IsServiceName(service) ||
+                !IsValidUtf8(id) || NormalizedHandleId(id).empty() ||
+                !IndexRowIdAt(bytes, body + idLength + serviceLength, rowIdType, rowId))
                 continue;
-            IndexEntries[static_cast<int32_t>(rowId)].insert(NormalizedHandleId(id));
-            IndexServices.emplace(service);
+            entries[static_cast<int32_t>(rowId)].insert(NormalizedHandleId(id));
+            services.emplace(service);
         }
     }
+    return entries;
+}
+
+std::set<std::string, std::less<>> CSMSHandel::ServicesToLookUp(const std::set<std::string, std::less<>>& stated,
+                                                                const std::set<std::string, std::less<>>& carved)
+{
+    std::set<std::string, std::less<>> services = stated;
+    for (const std::string& service : carved)
+        if (std::none_of(stated.begin(), stated.end(), [&](const std::string& s) {
+                return s.size() > service.size() && s.find(service) != std::string::npos;
+            }))
+            services.insert(service);
+    return services;
 }
 
 bool CSMSHandel::IndexRowIdAt(const std::string& bytes, size_t at, uint8_t serialType, int64_t& rowId)
@@ -942,38 +1055,45 @@ bool CSMSHandel::DeliverHandles()
     // A handle no carved row names keeps its entry in the index, whole or freed: where the
     // entries that name a row id name one address, that is the handle's (a row id is never given
     // to another handle). The live and carved handles came first and win.
-    services.insert(IndexServices.begin(), IndexServices.end());
-    std::map<int32_t, std::set<std::string>> named = IndexedHandles(IndexPages, services);
+    // The services looked up (ServicesToLookUp): those the file states, of the live handles and of
+    // the entries of the index read whole, and those of carved rows that kept their own header.
+    std::set<std::string, std::less<>> stated = LiveServices(), own;
+    stated.insert(IndexServices.begin(), IndexServices.end());
+    for (const SCarvedCell& c : Cells)
+        if (c.Flag == 0 && c.Row && c.Row->HasText(cService)) own.emplace(c.Row->Text(cService));
+    stated = ServicesToLookUp(stated, own);
+    std::map<int32_t, std::set<std::string>> named = IndexedHandles(IndexPages, stated);
     // The index's leaves it gave back when it shrank lie on the free list, their entries in place;
-    // so do those of every other index. A free index leaf is the handle index's when its entries
-    // agree with the handles known by their row id (read live, or carved with their own), one at
-    // least, and none names a known handle under another row id or a known row id with another
-    // address (an index on the chats' identifiers holds the chats' row ids).
-    std::map<int32_t, std::string> known;
+    // so do those of the index on the chats' (identifier, service), whose entries have the same
+    // shape and hold the chats' row ids. A free index leaf is the handle index's when its entries
+    // agree with the handles known by their row id (read live, or carved with their own); one
+    // that may be either index's (its entries contradict the known rows of one of the two at
+    // most) names a row id that is both a message's handle and its chat (CSMS::NameHandlesByChats).
+    std::map<int32_t, std::string> known, knownChats;
     for (const SSMSHandle* h = Parent->Handles.GetHead(); h; h = h->Next) known.emplace(h->RowId, h->Id);
     for (const SCarvedCell& c : Cells)
         if (c.Flag == 0 && c.RowId > 0 && c.Row && c.Row->HasText(cId))
             known.emplace(c.RowId, NormalizedHandleId(c.Row->Text(cId)));
-    std::map<std::string, std::set<int32_t>> knownIds;
-    for (const auto& [rowId, id] : known) knownIds[id].insert(rowId);
+    for (const auto& [chat, names] : Chats.OneToOne)
+        if (names.size() == 1 && chat > 0 && chat <= INT32_MAX)
+            knownChats.emplace(static_cast<int32_t>(chat), names.begin()->first);
+    const freedpage::CKnownRows knownHandles(std::move(known)), knownChatRows(std::move(knownChats));
+    Chats.EitherIndex.clear();
     for (uint64_t page : FreeListLeaves()) {
         if (StopRequested()) break;
         if (GetPageType(page) != 10 || !ReadPage(page)) continue;
         const std::vector<std::string> bytes = {std::string(PageBytes().begin(), PageBytes().end())};
-        const std::map<int32_t, std::set<std::string>> entries = IndexedHandles(bytes, services);
-        int agree = 0, disagree = 0;
-        for (const auto& [rowId, ids] : entries)
-            for (const std::string& id : ids) {
-                auto k = known.find(rowId);
-                auto byId = knownIds.find(id);
-                if (k != known.end() && k->second == id) ++agree;
-                else if (k != known.end() || byId != knownIds.end()) ++disagree;
-            }
-        if (agree == 0 || disagree > 0) continue;
-        for (const auto& [rowId, ids] : entries) named[rowId].insert(ids.begin(), ids.end());
+        const std::map<int32_t, std::set<std::string>> entries = IndexedHandles(bytes, stated);
+        const freedpage::EFit handles = freedpage::FitOf(entries, knownHandles);
+        auto& into = handles == freedpage::EFit::Agrees ? named : Chats.EitherIndex;
+        if (handles != freedpage::EFit::Agrees && !freedpage::MayBelong(handles) &&
+            !freedpage::MayBelong(freedpage::FitOf(entries, knownChatRows)))
+            continue;
+        for (const auto& [rowId, ids] : entries) into[rowId].insert(ids.begin(), ids.end());
     }
-    for (const auto& [rowId, ids] : named)
+    for (const auto& [rowId, ids] : named) {
         if (ids.size() == 1) Parent->AddHandle(rowId, *ids.begin());
+    }
     return true;
 }
 

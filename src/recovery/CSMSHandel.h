@@ -107,6 +107,26 @@ public:
     static std::map<int32_t, std::set<std::string>> IndexedHandles(const std::vector<std::string>& pages,
                                                                    const std::set<std::string, std::less<>>& services);
 
+    // Of the candidates ((chat id, message id) -> the message's date in Unix seconds), those whose
+    // row of "chat_message_join" the file still holds with its date, on a leaf of the table or of
+    // the free list, whole or in a free block: the serial types of the two ids and of an 8-byte
+    // date (the block header took the cell's lead and record header length), then the chat id,
+    // the message id and the stored date. Three values of the message's own confirm the join;
+    // none is taken from the bytes.
+    std::set<std::pair<int64_t, int64_t>> JoinsHeld(const std::map<std::pair<int64_t, int64_t>, int64_t>& candidates);
+
+    // The entries of the handle index whose cell is whole (its payload's length, then its record),
+    // by row id, and into services the services they name (pages: the index's pages as read).
+    static std::map<int32_t, std::set<std::string>> WholeIndexEntries(const std::vector<std::string>& pages,
+                                                                      std::set<std::string, std::less<>>& services);
+    // The services the handle index is searched for: those the file states (stated: of the live
+    // handles and of the index's whole entries), and each of carved (of handle rows carved with
+    // their own header) that is no part of a stated one. A service read askew ("Message" of
+    // "iMessage") would read a freed entry a second way, its id taking the service's first
+    // letters, and leave the entry's row id with two addresses.
+    static std::set<std::string, std::less<>> ServicesToLookUp(const std::set<std::string, std::less<>>& stated,
+                                                               const std::set<std::string, std::less<>>& carved);
+
 protected:
     bool StopRequested() const override;
     void ReportProgress(int step, int64_t current, int64_t total, bool done) override;
@@ -141,17 +161,22 @@ private:
     void EndPage();
     // The highest row id "handle" ever used (sqlite_sequence), 0 when unknown.
     int64_t ReadSequence();
+    // The services of the live handles (read by SQL); none when the table cannot be read.
+    std::set<std::string, std::less<>> LiveServices();
     void FillRowIds();
     bool DeliverHandles();
     // The pages of the table's index on (id, service) (its leaves, and its root when that is an
-    // interior page), and the entries there whose record header survived: row id -> the ids
-    // (NormalizedHandleId) they name.
+    // interior page), and the entries there whose cell survived whole (WholeIndexEntries).
     void ReadHandleIndex();
     // The pages of the one index of table whose columns are these (its leaves, and its root when
     // that is an interior page); none when there is no such index, or more than one.
     std::vector<std::string> ReadIndexPages(const std::string& table, const std::vector<std::string>& columns);
     // Carves the rows of "chat" and "chat_handle_join" whole into Chats, before the handles.
     void ReadChats();
+    // Carves the joins of "chat_message_join" into Chats.MessageChats, after the handles.
+    void ReadMessageJoins();
+    // The chat id and the other id (column other) of a join row; false unless both are integers.
+    bool JoinIds(const SCarvedRow& row, const char* other, int64_t& chat, int64_t& id) const;
     // One carving of a chat table: each row read with its values whole, and its row id where its
     // own cell kept it (0 otherwise).
     void CarveChatTable(const std::string& table, const std::function<void(const SCarvedRow&, int32_t)>& take);

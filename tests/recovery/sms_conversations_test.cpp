@@ -334,6 +334,46 @@ TEST(SmsHandleRowIds, AFreedIndexEntryWhoseRowIdALaterEntryTookNamesNone)
     }
 }
 
+// An entry of the handle index is read whole only as a cell: its payload's length, then its record
+// header (length 4, a text, a text, an integer), the id, the service and the row id. Bytes of the
+// same shape askew inside other entries' texts, with no payload length before them, name no row
+// id and no service.
+TEST(SmsHandleRowIds, AnIndexEntryIsReadWholeOnlyBehindItsPayloadLength)
+{
+    // A record: header 4, a text of 7 bytes, a text of 5, a one-byte row id; then "+1 650 ",
+    // "7738i" and 115.
+    const std::string record = std::string("\x04\x1b\x17\x01", 4) + "+1 650 " + "7738i" + "s";
+    struct SCase {
+        std::string Lead;  // the bytes before the record
+        bool Entry;
+    };
+    for (const SCase& c :
+         {SCase{std::string(1, '\x11'), true}, SCase{"3", false}, SCase{std::string(1, '\0'), false}}) {
+        std::string page(1024, '\0');
+        page.replace(500, c.Lead.size() + record.size(), c.Lead + record);
+        std::set<std::string, std::less<>> services;
+        const std::map<int32_t, std::set<std::string>> entries = CSMSHandel::WholeIndexEntries({page}, services);
+        using Entries = std::map<int32_t, std::set<std::string>>;
+        using Services = std::set<std::string, std::less<>>;
+        EXPECT_EQ((c.Entry ? Entries{{115, {"1650"}}} : Entries{}), entries) << testing::PrintToString(c.Lead);
+        EXPECT_EQ(c.Entry ? Services{"7738i"} : Services{}, services);
+    }
+}
+
+// The services the handle index is searched for: the stated ones, and the carved ones that are no
+// part of a stated one.
+TEST(SmsHandleRowIds, AServiceThatIsPartOfAStatedOneIsNotLookedUp)
+{
+    using Services = std::set<std::string, std::less<>>;
+    struct SCase {
+        Services Stated, Carved, LookedUp;
+    };
+    for (const SCase& c : {SCase{{"iMessage"}, {"Message", "iMessag", "SMS"}, {"iMessage", "SMS"}},
+                           SCase{{}, {"iMessage", "RCS"}, {"iMessage", "RCS"}},
+                           SCase{{"SMS", "iMessage"}, {"iMessage", "RCS", "Mess"}, {"SMS", "iMessage", "RCS"}}})
+        EXPECT_EQ(c.LookedUp, CSMSHandel::ServicesToLookUp(c.Stated, c.Carved));
+}
+
 // A free-block row's cell ends where its values end with a one-byte row id: an id of two bytes
 // makes it one byte longer, which decides whether it lies back to back with its neighbour.
 TEST(SmsHandleRowIds, AFreedCellsEndMovesWithTheWidthOfItsRowId)

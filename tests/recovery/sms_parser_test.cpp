@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -1892,37 +1893,83 @@ TEST(SmsParser, TheHandleIndexAloneNamesADeletedHandle)
     }
 }
 
-// Whole conversations deleted with their chats until the tables and their indexes shrink back:
-// the freed leaves of the chats' index on (chat_identifier, service_name) hold entries of the
-// handle index's shape, with the chats' row ids (here 40 above their handles'). Such a leaf is
-// never read as the handle index's: no deleted message gets another partner's address, and the
-// freed leaves of the handles, their index and the chats still give most of them theirs.
-TEST(SmsParser, FreedLeavesOfTheChatsIndexNeverNameAHandle)
+// A deleted handle named only by its freed entry of the index on (id, service) keeps its address
+// where a carved row's service was read askew: "Message", the end of "iMessage", looked up would read
+// the entry a second way ("cat@example.comi", "Message", the same row id) and leave it two addresses.
+// A service that is part of one the file states (a live handle's) is not looked up.
+TEST(SmsParser, AServiceReadAskewLeavesAFreedIndexEntryItsAddress)
 {
-    SmsBackup b;
-    const long long d = kApple2019 * 1000000000LL;
-    std::map<int64_t, std::string> partners;  // handle -> address
-    {
-        PhoneChats phone(b.DbPath(), "sms-ios13.sql", 1024);
-        DbBuilder& db = phone.Db;
-        db.Exec("BEGIN");
-        for (int i = 0; i < 40; ++i)
-            db.Insert("chat", {{"guid", "group" + std::to_string(i)}, {"style", 43}, {"chat_identifier", "g"}});
-        std::vector<int64_t> chats;
-        for (int i = 0; i < 200; ++i) {
-            const std::string id = "+1555060" + std::to_string(1000 + i);
-            const std::string service = i % 3 ? "iMessage" : "SMS";
-            const int64_t h = InsertHandle(db, id, service);
-            partners[h] = NormalizedHandleId(id);
-            chats.push_back(phone.AddChat({h}, id, service));
-            phone.AddMessage(chats.back(), h, "to " + id, d + i, i % 2 == 0, service);
+    for (const bool askew : {false, true}) {
+        SCOPED_TRACE(askew);
+        SmsBackup b;
+        const int64_t d = kApple2015;
+        {
+            DbBuilder db = b.Create("sms-ios9.sql");
+            std::vector<int64_t> h;
+            for (const char* id : {"ann@example.com", "ben@example.com", "cat@example.com", "dot@example.com"})
+                h.push_back(InsertHandle(db, id, "iMessage"));
+            for (size_t i = 0; i < h.size(); ++i)
+                InsertMessage(db, h[i], "to " + std::to_string(i + 1), d + static_cast<int64_t>(i), true, "iMessage");
+            DeleteConversation(db, h[2]);
+            const std::vector<uint32_t> pages = db.PagesOf("handle");
+            WriteOver(b.DbPath(), pages, {"cat@example.com"});
+            if (askew) {
+                // A cell with its own header (row id 9) whose service reads "Message", left before
+                // the cells: id "dan@example.org", country "us", service "Message", no uncanonicalized id.
+                std::string cell = {30, 9, 6, 0, 13 + 2 * 15, 13 + 2 * 2, 13 + 2 * 7, 0};
+                cell += std::string("dan@example.org") + "us" + "Message";
+                const dbfile::BtreePage bp = dbfile::ParsePage(dbfile::ReadPage(b.DbPath(), pages.at(0)), pages.at(0));
+                dbfile::WriteBytes(b.DbPath(), dbfile::PageOffset(b.DbPath(), pages.at(0)) + bp.unallocatedEnd - 64,
+                                   cell);
+            }
+            db.Close();
         }
-        EXPECT_EQ(chats.front(), 41);
-        for (size_t i = 0; i < chats.size(); ++i)
-            if (i % 50 != 49) phone.DeleteChat(chats[(i * 7) % chats.size()]);
-        db.Exec("COMMIT");
-        db.Close();
+        auto engine = b.Engine(9);
+        CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+        EXPECT_TRUE(sms.Parse());
+        if (askew) {
+            EXPECT_THAT(CarvedHandles(sms), testing::Contains("9:dan@example.org"));
+        }
+        EXPECT_THAT(DeletedMessages(engine->SMSList),
+                    ElementsAre("cat@example.com " + Msg(true, true, "to 3", Unix(d + 2))));
     }
+}
+
+namespace {
+
+// 200 one-to-one conversations of one message each, their chats' row ids groups above their
+// handles' (group chats written first); deleted: which of them (by place) are deleted, with their
+// chats. Fills partners (handle -> address) and addresses (as stored).
+void WriteShrunkConversations(const std::string& path, int groups, const std::function<bool(size_t)>& deleted,
+                              std::map<int64_t, std::string>& partners, std::vector<std::string>& addresses)
+{
+    const long long d = kApple2019 * 1000000000LL;
+    PhoneChats phone(path, "sms-ios13.sql", 1024);
+    DbBuilder& db = phone.Db;
+    db.Exec("BEGIN");
+    for (int i = 0; i < groups; ++i)
+        db.Insert("chat", {{"guid", "group" + std::to_string(i)}, {"style", 43}, {"chat_identifier", "g"}});
+    std::vector<int64_t> chats;
+    for (int i = 0; i < 200; ++i) {
+        const std::string id = "+1555060" + std::to_string(1000 + i);
+        const std::string service = i % 3 ? "iMessage" : "SMS";
+        const int64_t h = InsertHandle(db, id, service);
+        partners[h] = NormalizedHandleId(id);
+        addresses.push_back(id);
+        chats.push_back(phone.AddChat({h}, id, service));
+        phone.AddMessage(chats.back(), h, "to " + id, d + i, i % 2 == 0, service);
+    }
+    EXPECT_EQ(chats.front(), groups + 1);
+    for (size_t i = 0; i < chats.size(); ++i)
+        if (deleted(i)) phone.DeleteChat(chats[(i * 7) % chats.size()]);
+    db.Exec("COMMIT");
+    db.Close();
+}
+
+// Parses the messages of the backup: the deleted messages, and those of them with an address. No
+// deleted message has another partner's address.
+std::pair<int, int> DeletedAndAddressed(SmsBackup& b, std::map<int64_t, std::string>& partners)
+{
     auto engine = b.Engine(13);
     CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
     EXPECT_TRUE(sms.Parse());
@@ -1936,6 +1983,87 @@ TEST(SmsParser, FreedLeavesOfTheChatsIndexNeverNameAHandle)
                 << head->HandleId << " " << head->Phone;
         }
     std::printf("%d deleted messages, %d with their address\n", deleted, addressed);
+    return {deleted, addressed};
+}
+
+}  // namespace
+
+// Every conversation deleted with its chat until the tables and their indexes shrink back,
+// every address then written over but on the index leaves: the freed leaves of the handle index
+// and of the chats' index on (chat_identifier, service_name) hold entries of one shape, and the
+// handles known name none of them, so no leaf is known as the handle index's. Where a message's
+// chat has its handle's row id (the phone gave both the same), an entry naming that row id names
+// the message's partner whichever index it was, and the message gets the address; with the chats'
+// row ids 40 above their handles' no entry is taken so. No message gets another's address.
+TEST(SmsParser, AFreeIndexLeafOfEitherIndexNamesTheHandleOfAMessageWhoseChatHasItsRowId)
+{
+    std::map<int, int> addressedWith;  // chats' row ids above their handles' -> messages addressed
+    for (const int groups : {0, 40}) {
+        SCOPED_TRACE(groups);
+        SmsBackup b;
+        std::map<int64_t, std::string> partners;
+        std::vector<std::string> addresses;
+        WriteShrunkConversations(
+            b.DbPath(), groups, [](size_t) { return true; }, partners, addresses);
+        // Every copy of an address but those on index leaves is written over.
+        std::vector<uint32_t> pages;
+        const uint64_t pageCount = std::filesystem::file_size(b.DbPath()) / 1024;
+        for (uint32_t p = 2; p <= pageCount; ++p)
+            if (dbfile::ReadPage(b.DbPath(), p).at(0) != 0x0a) pages.push_back(p);
+        WriteOver(b.DbPath(), pages, addresses);
+        const auto [deleted, addressed] = DeletedAndAddressed(b, partners);
+        EXPECT_GT(deleted, 100);
+        addressedWith[groups] = addressed;
+    }
+    // (Without the rule both give the same few: those the handle index's live root names.)
+    EXPECT_GE(addressedWith[0], addressedWith[40] + 10);
+}
+
+// A message's join row confirmed by its bytes: the chat id and message id asked, and the message's
+// date, beside the serial types of the two ids and of the date; whole, or freed into a free block
+// (its lead taken by the block header). A date or a chat other than the row's confirms nothing.
+TEST(SmsParser, AJoinRowIsHeldWhereItsBytesHoldTheMessageAndItsDate)
+{
+    SmsBackup b;
+    const long long d = kApple2019 * 1000000000LL;
+    int64_t chat = 0;
+    std::vector<int64_t> messages;
+    {
+        PhoneChats phone(b.DbPath(), "sms-ios13.sql", 1024);
+        const int64_t h = InsertHandle(phone.Db, "+15550701234", "iMessage");
+        chat = phone.AddChat({h}, "+15550701234", "iMessage");
+        for (int i = 0; i < 3; ++i) messages.push_back(phone.AddMessage(chat, h, "m", d + i, true, "iMessage"));
+        phone.Db.Delete("chat_message_join", "message_id = ?", {static_cast<long long>(messages[0])});
+        phone.Db.Close();
+    }
+    const int64_t date0 = SMSDateToUnix(d), date1 = SMSDateToUnix(d + 1);
+    struct SCase {
+        const char* Name;
+        int64_t Chat, Message, Date;
+        bool Held;
+    };
+    for (const SCase& c :
+         {SCase{"freed", chat, messages[0], date0, true}, SCase{"live", chat, messages[1], date1, true},
+          SCase{"another date", chat, messages[0], date0 + 5, false},
+          SCase{"another chat", chat + 1, messages[0], date0, false}}) {
+        CSMSHandel handel(nullptr, b.DbPath(), {});
+        EXPECT_EQ(c.Held, handel.JoinsHeld({{{c.Chat, c.Message}, c.Date}}).size() == 1) << c.Name;
+    }
+}
+
+// Whole conversations deleted with their chats until the tables and their indexes shrink back:
+// the freed leaves of the chats' index on (chat_identifier, service_name) hold entries of the
+// handle index's shape, with the chats' row ids (here 40 above their handles'). Such a leaf is
+// never read as the handle index's: no deleted message gets another partner's address, and the
+// freed leaves of the handles, their index and the chats still give most of them theirs.
+TEST(SmsParser, FreedLeavesOfTheChatsIndexNeverNameAHandle)
+{
+    SmsBackup b;
+    std::map<int64_t, std::string> partners;
+    std::vector<std::string> addresses;
+    WriteShrunkConversations(
+        b.DbPath(), 40, [](size_t i) { return i % 50 != 49; }, partners, addresses);
+    const auto [deleted, addressed] = DeletedAndAddressed(b, partners);
     EXPECT_GT(deleted, 100);
     EXPECT_GT(addressed * 2, deleted);
 }
