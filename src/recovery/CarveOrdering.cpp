@@ -249,8 +249,12 @@ bool CCarver::FreedRowAt(uint64_t page, uint32_t s, bool overflow)
     // A freed cell whose first bytes its free-block header took, the header one SQLite may have
     // written (ReadStaleHeaders): told from bytes that only look like a header by where its block
     // ends, the block it names, or a whole record header behind it in the gap.
+    // (Most offsets asked hold no header at all: told from their four bytes alone.)
+    if (s >= PageSize || PageBuffer.size() < PageSize ||
+        !pagemodel::BlockHeaderFitsAt(PageBuffer.data(), static_cast<uint32_t>(PageSize), s,
+                                      pagemodel::LeastBlockSize(ColumnCount)))
+        return false;
     ReadStaleHeaders(page);
-    if (s >= PageSize) return false;
     const auto [in, last] = StaleHeadersIn(s / kStaleChunk);
     const SStaleHeader* h = std::find_if(in, last, [s](const SStaleHeader& e) { return e.At == s; });
     if (h == last || !h->Freed()) return false;

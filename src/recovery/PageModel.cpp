@@ -309,16 +309,15 @@ void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, c
     const uint32_t size = std::min<uint32_t>(bounds.Size, static_cast<uint32_t>(page.size()));
     const uint32_t usable = std::min(bounds.Usable, size);
     // A header and a serial type per column.
-    const uint32_t least = std::max<uint32_t>(4, static_cast<uint32_t>(std::max(shape.Columns, 0)) + 3);
+    const uint32_t least = LeastBlockSize(shape.Columns);
     const auto& chain = bounds.Chain;
     auto chainBlockAt = [&](uint32_t at) {
         const auto it = std::lower_bound(chain.begin(), chain.end(), std::make_pair(at, uint32_t(0)));
         return it != chain.end() && it->first == at;
     };
+    // (Asked where BlockHeaderFitsAt holds: most positions fail it, and are told in line.)
     auto look = [&](uint32_t s) {
-        if (s + 4 > size) return;
         const uint32_t next = Be16(page, s), stop = s + Be16(page, s + 2);
-        if (stop < s + least || stop > size || (next != 0 && (next < stop || next + 4 > size))) return;
         SBlockHeader h;
         h.At = s;
         h.Stop = stop;
@@ -355,9 +354,12 @@ void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, c
     };
     for (; s + 20 <= size && s + 16 <= to; s += 16)
         for (auto bits = static_cast<uint32_t>(_mm_movemask_epi8(within(s))); bits != 0; bits &= bits - 1)
-            look(s + static_cast<uint32_t>(__builtin_ctz(bits)));
+            if (const uint32_t at = s + static_cast<uint32_t>(__builtin_ctz(bits));
+                BlockHeaderFitsAt(b, size, at, least))
+                look(at);
 #endif
-    for (; s < to && s + 4 <= size; ++s) look(s);
+    for (; s < to && s + 4 <= size; ++s)
+        if (BlockHeaderFitsAt(b, size, s, least)) look(s);
 }
 
 bool FreedCellBehind(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t typesEnd,
