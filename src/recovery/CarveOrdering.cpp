@@ -273,9 +273,13 @@ uint32_t CCarver::LaterRowOver(uint64_t page, uint32_t first, uint32_t below, ui
     // still: one the cell driver read.
     const std::span<const uint32_t> cells = CellsReadOn(page);
     ProbingRows = true;
+    // (FreedRowAt's first test, in line: most offsets asked fail it.)
+    const uint32_t least = pagemodel::LeastBlockSize(ColumnCount), size = static_cast<uint32_t>(PageSize);
     const uint32_t at =
-        pagemodel::LaterRowOver({PageBuffer.data(), PageSize}, cells, ColumnCount, first, below, end,
-                                [&](uint32_t s) { return FreedRowAt(page, s, false) && !HoldsWholeLead(s); });
+        pagemodel::LaterRowOver({PageBuffer.data(), PageSize}, cells, ColumnCount, first, below, end, [&](uint32_t s) {
+            return pagemodel::BlockHeaderFitsAt(PageBuffer.data(), size, s, least) && FreedRowAt(page, s, false) &&
+                   !HoldsWholeLead(s);
+        });
     ProbingRows = false;
     return at;
 }

@@ -14,9 +14,13 @@ namespace {
 uint32_t Be16(std::span<const uint8_t> b, uint32_t at) { return (uint32_t(b[at]) << 8) | b[at + 1]; }
 
 // A varint at `at` that ends before limit: its bytes, or 0.
-int VarintAt(std::span<const uint8_t> b, uint32_t at, uint32_t limit, uint64_t& v)
+[[gnu::always_inline]] inline int VarintAt(std::span<const uint8_t> b, uint32_t at, uint32_t limit, uint64_t& v)
 {
     if (at >= limit || limit > b.size()) return 0;
+    if (b[at] < 0x80) {  // (one byte, most of them)
+        v = b[at];
+        return 1;
+    }
     const int n = rawbytes::SqliteVarint(b.data() + at, static_cast<int>(limit - at), v);
     return n > 0 ? n : 0;
 }
