@@ -946,15 +946,20 @@ uint32_t LaterRowIn(std::span<const uint8_t> page, std::span<const uint32_t> cel
     const uint8_t* b = page.data();
     const auto n = static_cast<uint64_t>(columns);
     uint32_t found = LaterCellIn(page, cells, first, below);
-    // A block's size fits the page: its high byte is at most that of the page's last offset.
+    // A block's size and the offset of the block it names fit the page: their high bytes are at
+    // most that of the page's last offset.
     const auto sizeHigh = static_cast<uint8_t>(std::min<uint64_t>((size - 1) >> 8, 255));
     for (uint32_t s = first; s < below && s < found; ++s) {
         if (s + n + 3 > size) break;
 #if defined(__SSE2__)
-        // Sixteen positions at a time where every size's high byte is too large (most text).
+        // Sixteen positions at a time where every size's or next block's high byte is too large
+        // (most text).
         if (s + 18 + 16 <= size && s + 16 <= below && sizeHigh < 255) {
+            const __m128i high = _mm_set1_epi8(static_cast<char>(sizeHigh));
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + s + 2));
-            const __m128i fits = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(sizeHigh))), v);
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + s));
+            const __m128i fits =
+                _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, high), v), _mm_cmpeq_epi8(_mm_min_epu8(w, high), w));
             const auto look = static_cast<uint32_t>(_mm_movemask_epi8(fits));
             if (look == 0) {
                 s += 15;
@@ -964,6 +969,7 @@ uint32_t LaterRowIn(std::span<const uint8_t> page, std::span<const uint32_t> cel
             if (s >= below || s >= found) break;
         }
 #endif
+        if (b[s] > sizeHigh || b[s + 2] > sizeHigh) continue;
         if (freedRow(s)) found = s;
     }
     return found;

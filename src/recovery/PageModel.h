@@ -424,10 +424,10 @@ uint32_t LaterCellIn(std::span<const uint8_t> page, std::span<const uint32_t> ce
 // The first row written later than a record, among its bytes [first, below) (kNone: none): a cell
 // read whole by its own payload length, rowid and header off the bytes the page wrote later (cells:
 // their offsets, rising) whose lead SQLite writes (LeadAsWritten); or a block header SQLite may
-// have written over a freed cell (its size fitting the page: its high byte at most that of the
-// page's last offset), whose freed cell reads as a row of the table (freedRow: the column rules
-// tell). Such a row was written over the record's bytes from its first byte on. columns: the
-// table's column count (a row holds a header and a serial type per column at least).
+// have written over a freed cell (its size and the offset it names fitting the page: their high
+// bytes at most that of the page's last offset), whose freed cell reads as a row of the table (freedRow: the column
+// rules tell). Such a row was written over the record's bytes from its first byte on. columns: the table's column count
+// (a row holds a header and a serial type per column at least).
 uint32_t LaterRowIn(std::span<const uint8_t> page, std::span<const uint32_t> cells, int columns, uint32_t first,
                     uint32_t below, const std::function<bool(uint32_t)>& freedRow);
 // LaterRowIn for a record whose bytes end at `end`, but for a freed row's block header over no more
