@@ -610,7 +610,7 @@ inline __attribute__((always_inline)) bool CCarver::CellRefused(uint32_t at0, co
 }
 
 // Offsets are passed in a run up to the next candidate the tests take (limit where none).
-inline uint32_t CCarver::NextCellCandidate(uint32_t offset, uint32_t limit, SCellScan& s)
+[[gnu::always_inline]] inline uint32_t CCarver::NextCellCandidate(uint32_t offset, uint32_t limit, SCellScan& s)
 {
     const uint8_t* buf = PageBuffer.data();
     const uint64_t n = s.N;

@@ -262,8 +262,12 @@ bool CCarver::FreedRowAt(uint64_t page, uint32_t s, bool overflow)
     // A freed cell whose first bytes its free-block header took, the header one SQLite may have
     // written (ReadStaleHeaders): told from bytes that only look like a header by where its block
     // ends, the block it names, or a whole record header behind it in the gap.
+    // (Most offsets asked hold no header at all: told from their four bytes alone.)
+    if (s >= PageSize || PageBuffer.size() < PageSize ||
+        !pagemodel::BlockHeaderFitsAt(PageBuffer.data(), static_cast<uint32_t>(PageSize), s,
+                                      pagemodel::LeastBlockSize(ColumnCount)))
+        return false;
     ReadStaleHeaders(page);
-    if (s >= PageSize) return false;
     const auto [in, last] = StaleHeadersIn(s / kStaleChunk);
     const SStaleHeader* h = std::find_if(in, last, [s](const SStaleHeader& e) { return e.At == s; });
     if (h == last || !h->Freed()) return false;
@@ -282,9 +286,13 @@ uint32_t CCarver::LaterRowOver(uint64_t page, uint32_t first, uint32_t below, ui
     // still: one the cell driver read.
     const std::span<const uint32_t> cells = CellsReadOn(page);
     ProbingRows = true;
+    // (FreedRowAt's first test, in line: most offsets asked fail it.)
+    const uint32_t least = pagemodel::LeastBlockSize(ColumnCount), size = static_cast<uint32_t>(PageSize);
     const uint32_t at =
-        pagemodel::LaterRowOver({PageBuffer.data(), PageSize}, cells, ColumnCount, first, below, end,
-                                [&](uint32_t s) { return FreedRowAt(page, s, false) && !HoldsWholeLead(s); });
+        pagemodel::LaterRowOver({PageBuffer.data(), PageSize}, cells, ColumnCount, first, below, end, [&](uint32_t s) {
+            return pagemodel::BlockHeaderFitsAt(PageBuffer.data(), size, s, least) && FreedRowAt(page, s, false) &&
+                   !HoldsWholeLead(s);
+        });
     ProbingRows = false;
     return at;
 }

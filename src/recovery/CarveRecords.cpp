@@ -217,8 +217,9 @@ namespace {
 // blob's bytes in text (a text up to its first NUL, a blob so too unless wholeBlobs). Refuses an
 // integer SQLite would have stored narrower (narrowest), or a one-byte 0 or 1 in a record that
 // stores them as constants.
-ERefusal ReadValue(EValueKind kind, const uint8_t* q, uint64_t size, bool signExtend, bool wholeBlobs, bool narrowest,
-                   bool constants, int64_t& value, std::string_view& text)
+[[gnu::always_inline]] inline ERefusal ReadValue(EValueKind kind, const uint8_t* q, uint64_t size, bool signExtend,
+                                                 bool wholeBlobs, bool narrowest, bool constants, int64_t& value,
+                                                 std::string_view& text)
 {
     switch (kind) {
     case KIND_INT8:
@@ -253,7 +254,8 @@ ERefusal ReadValue(EValueKind kind, const uint8_t* q, uint64_t size, bool signEx
 
 }  // namespace
 
-ERefusal CCarver::JudgeValue(const SColumnPlan& plan, EValueKind kind, int64_t& value, std::string_view text) const
+[[gnu::always_inline]] inline ERefusal CCarver::JudgeValue(const SColumnPlan& plan, EValueKind kind, int64_t& value,
+                                                           std::string_view text) const
 {
     // The column test as CheckColumnValue runs it; the text is judged where it lies.
     const bool kindTaken = static_cast<uint32_t>(kind) <= KIND_TEXT && ((plan.Kinds >> kind) & 1u);

@@ -391,19 +391,17 @@ SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
 [[maybe_unused]] uint64_t TextBytesEnd(const SCarvedRow& row, int columns, uint64_t block, uint64_t end,
                                        const std::vector<bool>* own = nullptr)
 {
-    uint64_t at = end;
-    for (int i = 0; i < columns; ++i) {
-        if (row.Sizes[i] > at) return end;
-        at -= row.Sizes[i];
-    }
+    uint64_t stored = 0;  // (a sum of at most 2^31 columns of 32-bit sizes)
+    for (int i = 0; i < columns; ++i) stored += row.Sizes[i];
     // The block header and at least one serial type lie before the contents of a row kept whole.
-    if (at < block + 5) return end;
-    uint64_t textEnd = at;
-    for (int i = 0; i < columns; ++i) {
-        at += row.Sizes[i];
-        if (row.Sizes[i] > 0 && IsTextKind(row.Kind(i)) && (!own || (*own)[static_cast<size_t>(i)])) textEnd = at;
+    if (stored > end || end - stored < block + 5) return end;
+    // From the last column back to the last text with bytes (the contents' start where none).
+    uint64_t behind = 0;
+    for (int i = columns - 1; i >= 0; --i) {
+        if (row.Sizes[i] > 0 && IsTextKind(row.Kind(i)) && (!own || (*own)[static_cast<size_t>(i)])) break;
+        behind += row.Sizes[i];
     }
-    return textEnd;
+    return end - behind;
 }
 
 // Whether a free-block reading that lost `skip` bytes behind the block header (at block) may be

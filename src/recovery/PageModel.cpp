@@ -14,9 +14,13 @@ namespace {
 uint32_t Be16(std::span<const uint8_t> b, uint32_t at) { return (uint32_t(b[at]) << 8) | b[at + 1]; }
 
 // A varint at `at` that ends before limit: its bytes, or 0.
-int VarintAt(std::span<const uint8_t> b, uint32_t at, uint32_t limit, uint64_t& v)
+[[gnu::always_inline]] inline int VarintAt(std::span<const uint8_t> b, uint32_t at, uint32_t limit, uint64_t& v)
 {
     if (at >= limit || limit > b.size()) return 0;
+    if (b[at] < 0x80) {  // (one byte, most of them)
+        v = b[at];
+        return 1;
+    }
     const int n = rawbytes::SqliteVarint(b.data() + at, static_cast<int>(limit - at), v);
     return n > 0 ? n : 0;
 }
@@ -309,16 +313,15 @@ void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, c
     const uint32_t size = std::min<uint32_t>(bounds.Size, static_cast<uint32_t>(page.size()));
     const uint32_t usable = std::min(bounds.Usable, size);
     // A header and a serial type per column.
-    const uint32_t least = std::max<uint32_t>(4, static_cast<uint32_t>(std::max(shape.Columns, 0)) + 3);
+    const uint32_t least = LeastBlockSize(shape.Columns);
     const auto& chain = bounds.Chain;
     auto chainBlockAt = [&](uint32_t at) {
         const auto it = std::lower_bound(chain.begin(), chain.end(), std::make_pair(at, uint32_t(0)));
         return it != chain.end() && it->first == at;
     };
+    // (Asked where BlockHeaderFitsAt holds: most positions fail it, and are told in line.)
     auto look = [&](uint32_t s) {
-        if (s + 4 > size) return;
         const uint32_t next = Be16(page, s), stop = s + Be16(page, s + 2);
-        if (stop < s + least || stop > size || (next != 0 && (next < stop || next + 4 > size))) return;
         SBlockHeader h;
         h.At = s;
         h.Stop = stop;
@@ -355,9 +358,12 @@ void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, c
     };
     for (; s + 20 <= size && s + 16 <= to; s += 16)
         for (auto bits = static_cast<uint32_t>(_mm_movemask_epi8(within(s))); bits != 0; bits &= bits - 1)
-            look(s + static_cast<uint32_t>(__builtin_ctz(bits)));
+            if (const uint32_t at = s + static_cast<uint32_t>(__builtin_ctz(bits));
+                BlockHeaderFitsAt(b, size, at, least))
+                look(at);
 #endif
-    for (; s < to && s + 4 <= size; ++s) look(s);
+    for (; s < to && s + 4 <= size; ++s)
+        if (BlockHeaderFitsAt(b, size, s, least)) look(s);
 }
 
 bool FreedCellBehind(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t typesEnd,
@@ -940,15 +946,20 @@ uint32_t LaterRowIn(std::span<const uint8_t> page, std::span<const uint32_t> cel
     const uint8_t* b = page.data();
     const auto n = static_cast<uint64_t>(columns);
     uint32_t found = LaterCellIn(page, cells, first, below);
-    // A block's size fits the page: its high byte is at most that of the page's last offset.
+    // A block's size and the offset of the block it names fit the page: their high bytes are at
+    // most that of the page's last offset.
     const auto sizeHigh = static_cast<uint8_t>(std::min<uint64_t>((size - 1) >> 8, 255));
     for (uint32_t s = first; s < below && s < found; ++s) {
         if (s + n + 3 > size) break;
 #if defined(__SSE2__)
-        // Sixteen positions at a time where every size's high byte is too large (most text).
+        // Sixteen positions at a time where every size's or next block's high byte is too large
+        // (most text).
         if (s + 18 + 16 <= size && s + 16 <= below && sizeHigh < 255) {
+            const __m128i high = _mm_set1_epi8(static_cast<char>(sizeHigh));
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + s + 2));
-            const __m128i fits = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(sizeHigh))), v);
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + s));
+            const __m128i fits =
+                _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, high), v), _mm_cmpeq_epi8(_mm_min_epu8(w, high), w));
             const auto look = static_cast<uint32_t>(_mm_movemask_epi8(fits));
             if (look == 0) {
                 s += 15;
@@ -958,6 +969,7 @@ uint32_t LaterRowIn(std::span<const uint8_t> page, std::span<const uint32_t> cel
             if (s >= below || s >= found) break;
         }
 #endif
+        if (b[s] > sizeHigh || b[s + 2] > sizeHigh) continue;
         if (freedRow(s)) found = s;
     }
     return found;

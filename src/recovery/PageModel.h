@@ -31,6 +31,7 @@
 // the block headers SQLite may have written from this model (BlockHeadersIn); scan_bench --explain
 // sets the two side by side (docs/carving.md).
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -215,6 +216,22 @@ struct SBlockHeader {
     // anywhere (ending where a block of the chain ends, or naming one).
     bool Freed() const { return AtEnd || EndsChainBlock || NamesChainBlock || WholeBehind; }
 };
+// The least size of a block header's block for a record of `columns` columns: the header and a
+// serial type per column.
+inline uint32_t LeastBlockSize(int columns)
+{
+    return std::max<uint32_t>(4, static_cast<uint32_t>(std::max(columns, 0)) + 3);
+}
+// Whether the four bytes at s are a block header BlockHeadersIn lists, by themselves: a block of at
+// least `least` bytes within the page's `size`, naming no next block or one behind its end within the
+// page. (Where not, no header begins at s; the quick test of whoever asks about one offset.)
+inline bool BlockHeaderFitsAt(const uint8_t* b, uint32_t size, uint32_t s, uint32_t least)
+{
+    if (uint64_t(s) + 4 > size) return false;
+    const uint32_t next = (uint32_t(b[s]) << 8) | b[s + 1];
+    const uint32_t stop = s + ((uint32_t(b[s + 2]) << 8) | b[s + 3]);
+    return stop >= s + least && stop <= size && (next == 0 || (next >= stop && next + 4 <= size));
+}
 // The block headers beginning in [from, to), rising, appended to out: a page is read by stretches
 // as rows ask about them.
 void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape, uint32_t from,
@@ -407,10 +424,10 @@ uint32_t LaterCellIn(std::span<const uint8_t> page, std::span<const uint32_t> ce
 // The first row written later than a record, among its bytes [first, below) (kNone: none): a cell
 // read whole by its own payload length, rowid and header off the bytes the page wrote later (cells:
 // their offsets, rising) whose lead SQLite writes (LeadAsWritten); or a block header SQLite may
-// have written over a freed cell (its size fitting the page: its high byte at most that of the
-// page's last offset), whose freed cell reads as a row of the table (freedRow: the column rules
-// tell). Such a row was written over the record's bytes from its first byte on. columns: the
-// table's column count (a row holds a header and a serial type per column at least).
+// have written over a freed cell (its size and the offset it names fitting the page: their high
+// bytes at most that of the page's last offset), whose freed cell reads as a row of the table (freedRow: the column
+// rules tell). Such a row was written over the record's bytes from its first byte on. columns: the table's column count
+// (a row holds a header and a serial type per column at least).
 uint32_t LaterRowIn(std::span<const uint8_t> page, std::span<const uint32_t> cells, int columns, uint32_t first,
                     uint32_t below, const std::function<bool(uint32_t)>& freedRow);
 // LaterRowIn for a record whose bytes end at `end`, but for a freed row's block header over no more

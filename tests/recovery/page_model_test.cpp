@@ -1458,8 +1458,9 @@ TEST(PageModel, LeadAsSQLiteWritesIt)
 }
 
 // A later row among a record's bytes: the lowest of the cells read whole whose lead SQLite writes
-// and the freed cells whose rows read, the freed ones asked only where a block's size fits the page
-// and in front of a cell found; zero bytes at the record's end tell no order.
+// and the freed cells whose rows read, the freed ones asked only where a block's size and the next
+// block's offset fit the page and in front of a cell found; zero bytes at the record's end tell no
+// order.
 TEST(PageModel, LaterRowAmongARecordsBytes)
 {
     Blob page(1024, 'w');  // text: no size's high byte fits the page
@@ -1467,8 +1468,11 @@ TEST(PageModel, LaterRowAmongARecordsBytes)
     const uint32_t cell = 500, askew = 400, freed = 600;
     Put(page, cell, {0x0F, 0x05, 0x06});
     Put(page, askew, {0x80, 0x05, 0x06});
+    Put(page, freed, {0x00, 0x00});
     Put16(page, freed + 2, 40);
+    Put(page, 450, {0x00, 0x00});
     Put16(page, 450 + 2, 40);
+    Put16(page, 350 + 2, 40);  // a size that fits, but no next block's offset
     std::vector<uint32_t> asked;
     auto rowAt = [&](uint32_t yes) {
         return [&asked, yes](uint32_t s) {
@@ -1478,7 +1482,7 @@ TEST(PageModel, LaterRowAmongARecordsBytes)
     };
     const std::vector<uint32_t> cells{100, askew, cell, 800};
     EXPECT_EQ(LaterRowIn(page, cells, 3, first, below, rowAt(kNone)), cell) << "the cell read whole";
-    EXPECT_EQ(asked, std::vector<uint32_t>{450}) << "only where a size fits, in front of the cell";
+    EXPECT_EQ(asked, std::vector<uint32_t>{450}) << "only where a size and a next offset fit, in front of the cell";
     asked.clear();
     EXPECT_EQ(LaterRowIn(page, cells, 3, first, below, rowAt(450)), 450u) << "a freed row in front of it";
     EXPECT_EQ(LaterRowIn(page, {}, 3, first, below, rowAt(freed)), freed) << "no cell read";
