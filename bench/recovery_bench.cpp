@@ -58,7 +58,7 @@
 // or false, wrong, duplicate, absent or partial records exceed them; when a category and pattern has no
 // figures; and when the file names a category that does not run (no such category or pattern,
 // or no parser registered). --write-baseline writes the figures reached. --keep DIR keeps each
-// run's database, delivered records (JSON lines) and ground truth.
+// run's database, delivered records (JSON lines) and ground truth, in DIR/SEED/CATEGORY-PATTERN.
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -274,7 +274,7 @@ public:
 void KeepFiles(const SRunOptions& options, const std::string& name, CCategoryDb& db,
                const std::vector<SDumpRecord>& records)
 {
-    const fs::path dir = fs::path(options.KeepFolder) / name;
+    const fs::path dir = fs::path(options.KeepFolder) / std::to_string(options.Seed) / name;
     std::error_code ec;
     fs::create_directories(dir, ec);
     for (const DbBuilder* d : db.Databases())

@@ -170,7 +170,7 @@ struct SRunOptions {
     int Groups = 3000;  // groups inserted before the deletes
     uint64_t Seed = 1;
     std::string WorkFolder;  // a fresh folder for the run's files
-    std::string KeepFolder;  // when set: database, records and truth are kept there
+    std::string KeepFolder;  // when set: database, records and truth are kept there, per seed
     // When set, the header text of every database the backup stores (but its manifest) is damaged
     // before the scan, the rest of each file left whole (DamageHeaderTexts).
     std::string HeaderTextDamage;

@@ -10,6 +10,7 @@
 #include "CSMS.h"
 #include "FreedPageOwner.h"
 #include "backup/ReadOnlyDb.h"
+#include "PageModel.h"
 
 namespace {
 
@@ -141,6 +142,19 @@ bool BlockHeaderAt(const std::string& page, size_t at)
     return length >= 4 && at + length <= size && (next == 0 || (next >= at + length && next + 4 <= size));
 }
 
+// Whether the block header at `at` names a block the index page held (pagemodel::NamesHeldBlock);
+// a page whose header does not read has nothing to confirm it by.
+bool NamesHeldBlock(const std::string& page, size_t at)
+{
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(page.data()), page.size());
+    const pagemodel::SPageNow now = pagemodel::ReadPageNow(bytes, 2, static_cast<uint32_t>(page.size()));
+    std::vector<uint32_t> ends;
+    std::vector<std::pair<uint32_t, uint32_t>> chain;
+    return !now.Valid || pagemodel::NamesHeldBlock(
+                             bytes, pagemodel::BlockBoundsOf(now, static_cast<uint32_t>(page.size()), ends, chain),
+                             static_cast<uint32_t>(at));
+}
+
 // Whether a free block begins at one of the bytes [begin, end) of page: the cell a later write put
 // there was freed, and its first four bytes became the block's header, followed by what that cell
 // or an older one left: an entry's header read whole, or a freed entry filling the block. A row id in whose bytes such
@@ -151,7 +165,7 @@ bool FreeBlockStartsIn(const std::string& page, size_t begin, size_t end)
     if (BlockHeaderAt(page, end)) return false;
     const auto* b = reinterpret_cast<const uint8_t*>(page.data());
     for (size_t at = begin; at < end && at + 9 <= page.size(); ++at) {
-        if (!BlockHeaderAt(page, at)) continue;
+        if (!BlockHeaderAt(page, at) || !NamesHeldBlock(page, at)) continue;
         if (IsEntryHeader(b + at + 5)) return true;
         // A freed entry fills its block (but for up to 3 bytes of fragments SQLite joins to it):
         // the row id's serial type, then the id's and the service's text, then the row id.

@@ -306,6 +306,14 @@ SBlockBounds BlockBoundsOf(const SPageNow& now, uint32_t size, std::vector<uint3
     return {size, now.Usable, now.Gap.Begin, now.ContentStart, ends, chain};
 }
 
+bool NamesHeldBlock(std::span<const uint8_t> page, const SBlockBounds& bounds, uint32_t at)
+{
+    if (uint64_t(at) + 4 > page.size()) return false;
+    const uint32_t next = Be16(page, at);
+    if (next == 0 || (next < kTextByteOffset && Be16(page, at + 2) < kTextByteOffset)) return true;
+    return std::binary_search(bounds.Ends.begin(), bounds.Ends.end(), next);
+}
+
 void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape, uint32_t from,
                     uint32_t to, std::vector<SBlockHeader>& out)
 {
@@ -330,7 +338,8 @@ void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, c
         h.AtEnd = std::binary_search(bounds.Ends.begin(), bounds.Ends.end(), stop);
         h.EndsChainBlock = std::any_of(chain.begin(), chain.end(), [stop](const auto& c) { return c.second == stop; });
         h.NamesChainBlock = next != 0 && chainBlockAt(next);
-        if (h.InGap && !h.AtEnd && !h.NamesChainBlock) {
+        h.NamesHeld = NamesHeldBlock(page, bounds, s);
+        if (h.InGap && !(h.AtEnd && h.NamesHeld) && !h.NamesChainBlock) {
             // Its values before whatever begins behind it.
             const auto behind = std::upper_bound(bounds.Ends.begin(), bounds.Ends.end(), s);
             const uint32_t limit = std::min({stop, usable, behind == bounds.Ends.end() ? usable : *behind});

@@ -205,16 +205,21 @@ struct SBlockHeader {
     bool AtEnd = false;
     bool EndsChainBlock = false;   // where a block of the chain ends (a cell taken from its end since)
     bool NamesChainBlock = false;  // the block it names is one the chain still holds
+    // The block it names is one SQLite may have held when it wrote the header (NamesHeldBlock).
+    bool NamesHeld = false;
     // In the gap, its block ending nowhere now (the content start moved up past it): the freed
     // cell keeps its whole record header behind it (WholeRecordBehindHeader). Asked only where
     // neither AtEnd nor NamesChainBlock holds.
     bool WholeBehind = false;
-    // Its block ended where SQLite ended one: at an end, or in the gap (whose start moved up since)
-    // naming a block the chain still holds or with the freed cell whole behind it.
-    bool Ends() const { return AtEnd || (InGap && NamesChainBlock) || WholeBehind; }
+    // Its block ended where SQLite ended one, and the header is confirmed by what it names: at an
+    // end naming a block SQLite may have held (NamesHeld), or in the gap (whose start moved up since)
+    // naming a block the chain still holds or with the freed cell whole behind it. Where a page is
+    // large, nearly any four bytes name a block within it and a size ending somewhere; its end alone
+    // does not make them a header that outweighs the record they lie in.
+    bool Ends() const { return (AtEnd && NamesHeld) || (InGap && NamesChainBlock) || WholeBehind; }
     // As a freed cell read from its block header takes one: Ends(), or in the chain's terms
-    // anywhere (ending where a block of the chain ends, or naming one).
-    bool Freed() const { return AtEnd || EndsChainBlock || NamesChainBlock || WholeBehind; }
+    // anywhere (ending where a block of the chain ends, or naming one), confirmed as Ends() is.
+    bool Freed() const { return ((AtEnd || EndsChainBlock) && NamesHeld) || NamesChainBlock || WholeBehind; }
 };
 // The least size of a block header's block for a record of `columns` columns: the header and a
 // serial type per column.
@@ -232,6 +237,18 @@ inline bool BlockHeaderFitsAt(const uint8_t* b, uint32_t size, uint32_t s, uint3
     const uint32_t stop = s + ((uint32_t(b[s + 2]) << 8) | b[s + 3]);
     return stop >= s + least && stop <= size && (next == 0 || (next >= stop && next + 4 <= size));
 }
+// Whether the next block a block header at `at` names is one SQLite may have held when it wrote
+// the header (freeSpace links a freed cell to the first free block behind it, or to none): no block
+// (0), or where a block of the chain, a cell in use, or the content area begins now (bounds.Ends;
+// a block SQLite took whole became the cell that begins there, pageFindSlot). A header that names
+// another place names a block that merged into one before it or was taken since, which happens,
+// but such a header cannot be told from bytes that only look like one where its fields reach
+// 8 KiB (kTextByteOffset): their high bytes are then those texts, dates and integers hold, and on a
+// page of 16 KiB or more almost any four of them name a block behind their own and a size ending
+// somewhere. Below that both high bytes are control bytes, which stored values seldom hold: such a
+// header needs nothing more. Serves a table's leaf and an index's alike.
+constexpr uint32_t kTextByteOffset = 0x2000;
+bool NamesHeldBlock(std::span<const uint8_t> page, const SBlockBounds& bounds, uint32_t at);
 // The block headers beginning in [from, to), rising, appended to out: a page is read by stretches
 // as rows ask about them.
 void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape, uint32_t from,

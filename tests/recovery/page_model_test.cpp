@@ -514,6 +514,59 @@ TEST(PageModel, FirstForeignByteOnHandMadePages)
     }
 }
 
+// On a 64 KiB page nearly any four bytes read as a block header: the next block's offset and a size
+// that ends where a block of the chain begins. A freed row (block A) whose last text ends in "te",
+// then a 2-byte integer: the four bytes name block 0x7465, where the page never held a block (no
+// block of the chain, no cell, not the content area's start), so they outweigh no whole record;
+// the same bytes naming a block of the chain, or none, are a later cell's header.
+TEST(PageModel, ALargePagesHeaderMustNameABlockSQLiteHeld)
+{
+    const uint32_t size = 65536, blockA = 10000, blockB = 20000, blockC = 30000, liveAt = 65000;
+    struct Case {
+        const char* name;
+        uint8_t high, low;  // the last two bytes of the text: the header's next block
+        bool header;
+    };
+    const Case cases[] = {
+        {"naming no block the page held", 't', 'e', false},
+        {"naming a block of the chain", 'u', '0', true},  // 0x7530: block C
+        {"naming none", 0, 0, true},
+    };
+    for (const Case& k : cases) {
+        Blob page(size, 0);
+        page[0] = 13;
+        Put16(page, 3, 1);
+        Put16(page, 5, liveAt);
+        Put16(page, 8, liveAt);
+        Put(page, liveAt, dbfile::TableLeafCell(1, {nullptr, 1, "live"}));
+        std::string text = "running happy see call for message for get la";
+        text += static_cast<char>(k.high);
+        text += static_cast<char>(k.low);
+        // The integer is the header's size: the block it claims ends where block B begins.
+        Blob row = dbfile::TableLeafCell(300, {nullptr, 5, text, int64_t(0x1234)});
+        const auto header = static_cast<uint32_t>(blockA + row.size() - 4);  // the text's last two bytes
+        row = dbfile::TableLeafCell(300, {nullptr, 5, text, int64_t(blockB - header)});
+        ASSERT_EQ(blockA + row.size() - 4, header);
+        Put(page, blockA, row);
+        Put16(page, 1, blockA);
+        Put16(page, blockA, blockB);
+        Put16(page, blockA + 2, 400);
+        Put16(page, blockB, blockC);
+        Put16(page, blockB + 2, 100);
+        Put16(page, blockC, 0);
+        Put16(page, blockC + 2, 100);
+        const CPageHistory h(page, 2, size, 4);
+        ASSERT_EQ(h.Now().Blocks.size(), 3u) << k.name;
+        std::vector<uint32_t> ends;
+        std::vector<std::pair<uint32_t, uint32_t>> chain;
+        EXPECT_EQ(NamesHeldBlock(page, BlockBoundsOf(h.Now(), size, ends, chain), header), k.header) << k.name;
+        const SCandidate* c = CandidateFrom(h, blockA, true, static_cast<uint32_t>(text.size()));
+        ASSERT_NE(c, nullptr) << k.name;
+        const SForeign f = h.FirstForeignByte(*c);
+        EXPECT_EQ(f.At, k.header ? header : kNone) << k.name;
+    }
+}
+
 // A leaf holds the cells of one table: bytes among a row's values that decode as a record whose
 // serial types the table's rules never take (a text where it keeps an integer) are the row's own
 // bytes, no later cell. Read with the table's kinds, the model finds no candidate there and no
@@ -1407,7 +1460,8 @@ TEST(PageModel, BlockHeadersReadByStretchesAreThoseOfTheWholePage)
         return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SBlockHeader& x, const SBlockHeader& y) {
             return x.At == y.At && x.Stop == y.Stop && x.Usable == y.Usable && x.InGap == y.InGap &&
                    x.AtEnd == y.AtEnd && x.EndsChainBlock == y.EndsChainBlock &&
-                   x.NamesChainBlock == y.NamesChainBlock && x.WholeBehind == y.WholeBehind;
+                   x.NamesChainBlock == y.NamesChainBlock && x.NamesHeld == y.NamesHeld &&
+                   x.WholeBehind == y.WholeBehind;
         });
     };
     for (size_t i = 0; i < pages.size(); ++i) {

@@ -374,6 +374,33 @@ TEST(SmsHandleRowIds, AServiceThatIsPartOfAStatedOneIsNotLookedUp)
         EXPECT_EQ(c.LookedUp, CSMSHandel::ServicesToLookUp(c.Stated, c.Carved));
 }
 
+// On a page of 64 KiB almost any four bytes read as a block header. On an index leaf whose header
+// reads, a later entry's header naming a block from 8 KiB on must name one the page held (a block
+// of its chain, a cell): bytes naming 29797 ("te") where nothing begins are the freed entry's row id
+// (29797) and what follows it.
+TEST(SmsHandleRowIds, ALaterEntrysHeaderNamesABlockThePageHeld)
+{
+    const std::string freed =
+        std::string("\x09\xb4\x00\x23\x02", 5) + "friend959@example.com" + "iMessage" + "\x03\xc0";
+    const std::string whole =
+        std::string("\x24\x04\x39\x1d\x02", 5) + "friend3155@example.com" + "iMessage" + "\x0c\x54";
+    const std::string later = std::string("te\x00\x25", 4) + whole.substr(4);
+    for (const bool chainBlockThere : {false, true}) {
+        std::string page(65536, '\0');
+        page[0] = 10;  // an index leaf, no cells, its content area from the page's end
+        if (chainBlockThere) {
+            page[1] = 't';  // the chain's first block at 29797, 16 bytes
+            page[2] = 'e';
+            page[29799] = 0;
+            page[29800] = 16;
+        }
+        page.replace(1000, freed.size(), freed);
+        page.replace(1000 + freed.size() - 2, later.size(), later);
+        const std::set<int32_t> named = chainBlockThere ? std::set<int32_t>{} : std::set<int32_t>{29797};
+        EXPECT_EQ(named, CSMSHandel::IndexRowIdsOf({page}, "friend959@example.com", "iMessage")) << chainBlockThere;
+    }
+}
+
 // A free-block row's cell ends where its values end with a one-byte row id: an id of two bytes
 // makes it one byte longer, which decides whether it lies back to back with its neighbour.
 TEST(SmsHandleRowIds, AFreedCellsEndMovesWithTheWidthOfItsRowId)
