@@ -1930,7 +1930,7 @@ TEST(SmsParser, AServiceReadAskewLeavesAFreedIndexEntryItsAddress)
         if (askew) {
             EXPECT_THAT(CarvedHandles(sms), testing::Contains("9:dan@example.org"));
         }
-        EXPECT_THAT(DeletedMessages(engine->SMSList),
+        EXPECT_THAT(DeletedMessages(engine->Records<SSMSHead>()),
                     ElementsAre("cat@example.com " + Msg(true, true, "to 3", Unix(d + 2))));
     }
 }
