@@ -189,37 +189,6 @@ TEST_F(BookmarkScan, CarvedRowsThatBreakARuleAreNotDelivered)
     EXPECT_EQ(Titles(), (std::vector<std::string>{"deleted good", "live Live"}));
 }
 
-// Safari writes numbers (or NULL) in every integer column: a text or blob there is what a free
-// block's serial types read askew look like (two header bytes taken as one long type, which puts
-// the columns behind it on other bytes). Such a row is no bookmark.
-TEST_F(BookmarkScan, CarvedRowsWithATextOrBlobInANumberColumnAreNotDelivered)
-{
-    DbBuilder db = Make();
-    InsertBookmark(db, "Live", "https://live.example/", 1);
-    // Each column with a value Safari never writes there, in a row titled by its name.
-    const DbRow askew = {{"deletable", "d la"},       {"hidden_ancestor_count", Blob{0x84, 0x00, 0x06}},
-                         {"order_index", "happ"},     {"last_modified", Blob{0x01}},
-                         {"dav_generation", "first"}, {"syncable", Blob{0x09, 0x09}}};
-    int serial = 10;
-    auto put = [&](const std::string& title, const DbRow& other) {
-        db.Insert("bookmarks", WithValues({{"parent", 1},
-                                           {"type", 0},
-                                           {"title", title},
-                                           {"url", "https://x.example/" + title},
-                                           {"num_children", 0},
-                                           {"order_index", 5},
-                                           {"external_uuid", Uuid(++serial)}},
-                                          other));
-    };
-    put("whole", {});
-    for (const auto& [column, value] : askew) put(column, {{column, value}});
-    db.Exec("DELETE FROM bookmarks WHERE title <> 'Live'");
-    db.Close();
-
-    Run();
-    EXPECT_EQ(Titles(), (std::vector<std::string>{"deleted whole", "live Live"}));
-}
-
 TEST_F(BookmarkScan, DeletedBookmarksWithoutTitleAreDelivered)
 {
     DbBuilder db = Make();

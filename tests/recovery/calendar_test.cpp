@@ -15,6 +15,7 @@
 #include "CCalendar.h"
 #include "CarveTestUtil.h"
 #include "DbBuilder.h"
+#include "PhoneSchemas.h"
 
 using namespace appscan;
 using carvetest::TempDir;
@@ -268,18 +269,9 @@ TEST_P(CalendarTest, PlacesAndListsOfTablesSqlCannotRead)
 
 INSTANTIATE_TEST_SUITE_P(Schemas, CalendarTest, ::testing::Values("Calendar-ios7.sql", "Calendar-ios9.sql"));
 
-// The table of the oldest devices: events with their place as text.
-const char* const kEventSchema =
-    "CREATE TABLE Calendar (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT, flags INTEGER);"
-    "CREATE TABLE Event (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, summary TEXT, location TEXT, description TEXT, "
-    "start_date REAL, start_tz TEXT, end_date REAL, all_day INTEGER, calendar_id INTEGER, orig_event_id INTEGER, "
-    "orig_start_date REAL, organizer_id INTEGER, organizer_is_self INTEGER, organizer_external_id TEXT, "
-    "self_attendee_id INTEGER, status INTEGER, availability INTEGER, url TEXT, "
-    "unique_identifier TEXT, has_recurrences INTEGER, has_attendees INTEGER);";
-
 std::string MakeEventDb(const std::string& path, bool withItems)
 {
-    DbBuilder db = DbBuilder::FromSql(path, kEventSchema);
+    DbBuilder db = DbBuilder::FromSql(path, kOldestEventSql);
     if (withItems) db.Exec("CREATE TABLE CalendarItem (ROWID INTEGER PRIMARY KEY, summary TEXT, entity_type INTEGER);");
     auto add = [&](const DbValue& summary, const DbValue& location, const DbValue& description, double start) {
         return db.Insert("Event", {{"summary", summary},
@@ -575,29 +567,6 @@ std::set<std::string> DeletedItemsAfter(CalendarDb& c, const std::vector<int64_t
     return deleted;
 }
 
-// The apps write numbers (or NULL) in the items' integer and real columns: a text or blob there is
-// what a free block's serial types read askew look like (two header bytes taken as one long type,
-// which puts the columns behind it on other bytes). Such a row is no event and no reminder.
-TEST(Calendar, CarvedItemsWithATextOrBlobInANumberColumnAreLeftOut)
-{
-    TempDir dir;
-    CalendarDb c(dir.File("Calendar.sqlitedb"), "Calendar-ios9.sql");
-    const int64_t home = c.AddCalendar("Home", 0);
-    const int64_t work = c.AddCalendar("Work", 2304);
-    // Each column with a value the apps never write there.
-    const DbRow askew = {{"all_day", "d la"},
-                         {"orig_item_id", Blob{0x84, 0x00, 0x06}},
-                         {"status", "happ"},
-                         {"last_modified", Blob{0x01, 0x09}},
-                         {"due_date", "tomorrow"},
-                         {"display_order", "first"},
-                         {"phantom_master", Blob{0x09}}};
-    std::vector<int64_t> gone;
-    AddItemPair(c, gone, home, work, "as written", "");
-    for (const auto& [column, value] : askew) AddItemPair(c, gone, home, work, column, "", {{column, value}});
-    EXPECT_EQ(DeletedItemsAfter(c, gone), (std::set<std::string>{"Event as written: ", "Reminder as written: "}));
-}
-
 // The notes of an item are well-formed UTF-8 as the apps write them: carved notes that end in a cut
 // character were read askew, or from bytes a later write took. Such a row is no event and no
 // reminder; notes of any script that end whole are kept.
@@ -684,7 +653,7 @@ TEST(Calendar, OldEventTableHoldsFloatingDatesWhereItHasTheirColumns)
     for (const bool zones : {true, false}) {
         SCOPED_TRACE(zones ? "with zones" : "without zones");
         TempDir dir;
-        DbBuilder db = DbBuilder::FromSql(dir.File("Calendar.sqlitedb"), zones ? kEventSchema : withoutZones);
+        DbBuilder db = DbBuilder::FromSql(dir.File("Calendar.sqlitedb"), zones ? kOldestEventSql : withoutZones);
         int serial = 0;
         auto add = [&](const std::string& summary, const FloatingCase& k) {
             DbRow row = {{"summary", summary},

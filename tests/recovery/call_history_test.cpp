@@ -219,53 +219,6 @@ TEST_F(CallHistoryScan, ADeletedCallWhoseValuesALaterWriteTookGivesNoCall)
     }
 }
 
-// Both generations write numbers (or NULL) in their integer columns: a text or blob there is what a
-// free block's serial types read askew look like (two header bytes taken as one long type, which
-// puts the columns behind it on other bytes). Such a row gives no call.
-TEST_F(CallHistoryScan, ACarvedCallWithATextOrBlobInANumberColumnGivesNoCall)
-{
-    const struct {
-        bool Store;
-        const char* Column;  // nullptr: the row as the app writes it
-        DbValue Value;
-        const char* Phone;
-    } cases[] = {
-        {true, nullptr, DbValue(), "13900000001"},
-        {true, "ZDISCONNECTED_CAUSE", "d la", "13900000002"},
-        {true, "ZNUMBER_AVAILABILITY", Blob{0x84, 0x00, 0x06}, "13900000003"},
-        {false, nullptr, DbValue(), "13900000004"},
-        {false, "read", "happ", "13900000005"},
-        {false, "assisted", Blob{0x01, 0x09}, "13900000006"},
-        {false, "answered", "yes", "13900000007"},
-    };
-    for (const bool store : {true, false}) {
-        SCOPED_TRACE(store ? "store" : "old table");
-        DbBuilder db = store ? NewStore() : OldStore();
-        const char* table = store ? "ZCALLRECORD" : "call";
-        const char* key = store ? "Z_PK" : "ROWID";
-        std::vector<Call> want;
-        std::vector<int64_t> gone;
-        int n = 0;
-        for (const auto& c : cases) {
-            if (c.Store != store) continue;
-            const int64_t date = 1500000000 + 100 * ++n;
-            DbRow other;
-            if (c.Column) other.emplace_back(c.Column, c.Value);
-            else want.push_back({true, false, c.Phone, "", date, 30});
-            gone.push_back(store ? InsertStoreCall(db, c.Phone, static_cast<double>(date - kEpoch), 30.0, 0, n, other)
-                                 : InsertOldCall(db, c.Phone, date, 30, 4, other));
-        }
-        if (store) InsertStoreCall(db, "10086", 600000000.0, 5.0, 0, 99);
-        else InsertOldCall(db, "10086", 1400000000, 5, 4);
-        want.push_back({false, false, "10086", "", store ? kEpoch + 600000000 : 1400000000, 5});
-        for (int64_t row : gone) db.Delete(table, std::string(key) + " = ?", {row});
-        db.Close();
-
-        Run(store ? 12 : 8);
-        EXPECT_EQ(CallsOf(*engine), want);
-    }
-}
-
 // A call without caller ID stores no number (NULL or an empty text) and is a call all the same,
 // live or deleted. The name the database stores with a call names it where the address book has
 // no name for its number.

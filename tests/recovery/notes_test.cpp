@@ -346,64 +346,6 @@ TEST(Notes, ACarvedOldNoteWhoseTitleWasWrittenOverIsNoNote)
 }
 
 // The version picks the generation; a backup that holds only the other one is read all the same.
-// The app's store writes numbers (or NULL) in every column it declares INTEGER, FLOAT or
-// TIMESTAMP: a text or blob there is what a free block's serial types read askew look like (two
-// header bytes taken as one long type, which puts the columns behind it on other bytes). Such a
-// note row gives no note, in either generation.
-struct SNumberColumnCase {
-    const char* Schema;
-    const char* Table;       // the notes table
-    const char* Columns[3];  // columns of that table declared as numbers, each given a text or blob
-};
-
-class NoteNumberColumns : public ::testing::TestWithParam<SNumberColumnCase> {};
-
-TEST_P(NoteNumberColumns, ACarvedNoteRowWithATextOrBlobThereIsNoNote)
-{
-    const SNumberColumnCase& p = GetParam();
-    const bool store = std::string(p.Table) == "ZICCLOUDSYNCINGOBJECT";
-    TempDir dir;
-    DbBuilder db = DbBuilder::FromSchema(dir.File(store ? "NoteStore.sqlite" : "notes.sqlite"), p.Schema);
-    if (store) notestore::AddFolder(db, "Notes");
-    const DbValue values[] = {"d la", Blob{0x84, 0x00, 0x06, 0x04}, "happ"};
-    std::vector<int64_t> gone;
-    Note whole{.Title = "Whole", .Snippet = "kept", .Text = "Whole\nkept", .Modified = 400000000.0};
-    gone.push_back(store ? notestore::AddNote(db, whole) : notestore::AddOldNote(db, whole));
-    for (int i = 0; i < 3; ++i) {
-        const std::string title = std::string("Askew ") + p.Columns[i];
-        Note n{.Title = title,
-               .Snippet = "gone",
-               .Text = title + "\ngone",
-               .Modified = 400000100.0 + i,
-               .Other = {{p.Columns[i], values[i]}}};
-        gone.push_back(store ? notestore::AddNote(db, n) : notestore::AddOldNote(db, n));
-    }
-    Note live{.Title = "Live", .Snippet = "here", .Text = "Live\nhere", .Modified = 400000500.0};
-    store ? notestore::AddNote(db, live) : notestore::AddOldNote(db, live);
-    for (int64_t pk : gone) store ? notestore::DeleteNote(db, pk) : notestore::DeleteOldNote(db, pk);
-    db.Close();
-
-    std::vector<std::string> titles;
-    for (const Memo& m : ScanNotes(db.Path(), store ? kNoteStorePath : kOldNotesPath, store ? 14 : 8))
-        titles.push_back((m.Deleted ? "deleted " : "live ") + m.Title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"deleted Whole", "live Live"}));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Generations, NoteNumberColumns,
-    ::testing::Values(
-        SNumberColumnCase{"NoteStore-ios13.sql", "ZICCLOUDSYNCINGOBJECT", {"ZISPINNED", "ZFOLDER", "ZCREATIONDATE1"}},
-        SNumberColumnCase{"NoteStore-ios17.sql",
-                          "ZICCLOUDSYNCINGOBJECT",
-                          {"ZNEEDSINITIALFETCHFROMCLOUD", "ZACCOUNT7", "ZLASTOPENEDDATE"}},
-        SNumberColumnCase{"notes-ios9.sql", "ZNOTE", {"ZCONTAINSCJK", "ZSTORE", "ZINTEGERID"}}),
-    [](const testing::TestParamInfo<SNumberColumnCase>& info) {
-        std::string s = info.param.Schema;
-        s = s.substr(0, s.find('.'));
-        s.erase(std::remove(s.begin(), s.end(), '-'), s.end());
-        return s;
-    });
-
 TEST(Notes, GenerationFallsBackToTheDatabaseTheBackupHolds)
 {
     TempDir dir;

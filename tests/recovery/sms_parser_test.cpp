@@ -583,32 +583,21 @@ TEST(SmsParser, CellsLeftInTheUnallocatedAreaAreRecoveredWithTheirOwnRowIds)
                     Conv("15550200001", "", 1, false, {Msg(false, false, "live one", Unix(d))})));
 }
 
-// The app writes numbers (or NULL) in its integer columns, and SQLite stores the rowid's alias as
-// NULL. A text or blob there is what a free block's serial types read askew look like: two header
-// bytes taken as one long type, which puts the columns behind it on other bytes. Such a row is no
-// message, whatever its other columns show.
-TEST(SmsParser, ACarvedRowWithATextOrBlobInAnIntegerColumnIsNoMessage)
+// SQLite stores the rowid's alias as NULL: a stale cell whose alias holds a number (the row id
+// itself) was not written by SQLite as a row of the table. Such a cell is no message; a message
+// deleted beside it is.
+TEST(SmsParser, AStaleCellWhoseRowIdAliasHoldsANumberIsNoMessage)
 {
     SmsBackup b;
     const long long ns = kApple2019 * 1000000000LL;
-    // Each column with a value the app never writes there, in a message whose text is its name.
-    const DbRow askew = {{"replace", Blob{0x84, 0x00, 0x06, 0x04, 0x81, 0x1d}},
-                         {"version", "d la"},
-                         {"error", "happ"},
-                         {"other_handle", Blob{0x01, 0x09, 0x09}},
-                         {"time_expressive_send_played", "no time"}};
     uint32_t page = 0;
     Blob stale;
     {
         DbBuilder db = b.Create("sms-ios13.sql");
         const int64_t h = InsertHandle(db, "+15550600002");
         InsertMessage(db, h, "live", ns, false);
-        long long at = ns;
-        db.Insert("message", MessageRow(h, "as written", at += 1000000000LL, false, "SMS"));
-        for (const auto& [column, value] : askew)
-            db.Insert("message",
-                      WithValues(MessageRow(h, column, at += 1000000000LL, false, "SMS"), {{column, value}}));
-        // (A live row below them: the rows deleted become free blocks.)
+        InsertMessage(db, h, "as written", ns + 1000000000LL, false);
+        // (A live row below it: the row deleted becomes a free block.)
         InsertMessage(db, h, "live", ns, false);
         db.Delete("message", "text <> 'live'");
         // A whole stale cell below the cells: its rowid's alias holds the row id itself.

@@ -29,3 +29,12 @@ ALTER TABLE message ADD COLUMN date_edited INTEGER;
 ALTER TABLE message ADD COLUMN was_detonated INTEGER DEFAULT 0;
 ALTER TABLE message ADD COLUMN part_count INTEGER;
 )sql";
+
+// The calendar of the oldest devices: events with their place as text, in a table of their own.
+inline constexpr const char* kOldestEventSql =
+    "CREATE TABLE Calendar (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT, flags INTEGER);"
+    "CREATE TABLE Event (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, summary TEXT, location TEXT, description TEXT, "
+    "start_date REAL, start_tz TEXT, end_date REAL, all_day INTEGER, calendar_id INTEGER, orig_event_id INTEGER, "
+    "orig_start_date REAL, organizer_id INTEGER, organizer_is_self INTEGER, organizer_external_id TEXT, "
+    "self_attendee_id INTEGER, status INTEGER, availability INTEGER, url TEXT, "
+    "unique_identifier TEXT, has_recurrences INTEGER, has_attendees INTEGER);";
