@@ -61,7 +61,7 @@ std::vector<SColumnRule> CCalendar::ItemRules()
 
 std::vector<SColumnRule> CCalendar::EventRules()
 {
-    return {
+    std::vector<SColumnRule> rules = {
         RuleText("summary"),
         RuleTextOrNull("description"),
         RuleKinds("location", kTextOrNull),
@@ -70,6 +70,11 @@ std::vector<SColumnRule> CCalendar::EventRules()
         RuleAppleDate("end_date", kNumbersNotNull, kFutureDateWindow, kEarliestEventDate),
         RuleNonZero("calendar_id", kNumbersNotNull),
     };
+    // The old table's flags and ids are numbers as the newer one's are (all_day decides how the
+    // dates are read).
+    AddNumberRules(rules, {"all_day", "orig_event_id", "orig_start_date", "organizer_id", "organizer_is_self",
+                           "self_attendee_id", "status", "availability", "has_recurrences", "has_attendees"});
+    return rules;
 }
 
 SCarveOptions CCalendar::CarveOptions()

@@ -164,7 +164,7 @@ const std::vector<SFamilyCase>& FamilyCases()
                                                    {"unique_identifier", Uuid(n)}},
                                                   other));
          },
-         {"start_date", "end_date", "calendar_id"}},
+         {"start_date", "end_date", "all_day", "calendar_id", "status"}},
         {"calls",
          "call",
          "ios9",
