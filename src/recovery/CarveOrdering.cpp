@@ -294,8 +294,6 @@ CCarver::SFreedRowQuery CCarver::FreedRowAt(uint64_t page, uint32_t s, bool over
             C.ColumnKinds.swap(Kinds);
             C.ColumnSizes.swap(Sizes);
         }
-        SOwnReading(const SOwnReading&) = delete;
-        SOwnReading& operator=(const SOwnReading&) = delete;
     } own(*this);
     for (uint32_t skip = 0; skip < 14 && !q.Found; ++skip) {
         uint32_t at = s;
