@@ -124,7 +124,6 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
     };
     const int told = r.Told;
     const auto& toldBefore = r.ToldBefore;
-    uint64_t toldSize = 0;
     // A freed cell of the table read from its block header at `at`, as the free-block driver reads
     // one (a cell with overflow pages too).
     auto freedRowAt = [&](uint32_t at) {
@@ -137,7 +136,6 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
     SCarvedRow* row = nullptr;
     uint32_t values = 0, valuesEnd = 0, from = 0;
     bool twice = false;
-    auto tell = [&](int first) { toldSize = TellColumns(first); };
     const bool chains = ChainsReady;
     // Where the chain tables know where the serial types of columns first.. read from pos end,
     // what their values sum to and their kinds, most readings are refused without reading them one
@@ -152,8 +150,7 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
     auto read = [&](uint32_t at, int first, uint64_t pos, uint64_t headerEnd) {
         uint64_t content = 0;
         if (!ReadSerialTypes(b, PageSize, first, pos, content, headerEnd ? headerEnd : end, end, end, true)) return;
-        tell(first);
-        content += toldSize;
+        content += TellColumns(first);
         if ((headerEnd && pos != headerEnd) || pos + content > end) return;
         const auto e = static_cast<uint32_t>(pos + content);
         if (row && values == pos && valuesEnd == e) return;  // the same row
