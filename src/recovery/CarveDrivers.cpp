@@ -788,7 +788,7 @@ struct CCarver::SFreeBlockScan {
           MinOverflowBlock(c.MinOverflowFreeBlock()),
           Known(c.KnownPage == page && !c.Known.empty()),
           Reach(c.ChainsReady && c.ColumnCount > 1),
-          Shrunk(KeepsColumnsBeforeReferencedBytes(c.Options.LaterWrite) && !c.ProbingRows),
+          Shrunk(KeepsColumnsBeforeReferencedBytes(c.Options.LaterWrite)),
           M(static_cast<uint32_t>(N - 1)),
           X(c.Index),
           Masks(c.KindMasks.data()),

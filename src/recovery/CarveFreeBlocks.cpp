@@ -11,7 +11,7 @@ uint64_t CCarver::MinOverflowFreeBlock() const
     return 3 + (((u - 12) * 32 / 255) - 23) + 4;
 }
 
-int CCarver::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t blockSize)
+int CCarver::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t blockSize, SFreedRowQuery* query)
 {
     if (blockSize < MinOverflowFreeBlock() || ColumnCount <= 0 || offset + blockSize > PageSize)
         return Refuse(CARVE_MORE_SKIP, ERefusal::BlockSizeUnfit, page, offset, offset + 2);
@@ -93,26 +93,26 @@ int CCarver::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t bl
                 delete row;
                 continue;
             }
-            return AcceptFreeBlockRow(page, offset, blockSize, lead + local + 4, row);
+            return FoundFreeBlockRow(query, page, offset, blockSize, lead + local + 4, row);
         }
     }
     return Refuse(CARVE_MORE_SKIP, ERefusal::NoOverflowReading, page, offset);
 }
 
-int CCarver::ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip)
+int CCarver::ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, SFreedRowQuery* query)
 {
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     if (skip == 0 && ColumnCount > 0 && PageBuffer.size() == PageSize && offset + n + 3 <= PageSize) {
         const uint64_t blockSize = BigEndian16(PageBuffer.data() + offset + 2);
         if (blockSize <= PageSize - offset && blockSize >= MinOverflowFreeBlock()) {
-            const int r = ParseOverflowFreeBlock(page, offset, blockSize);
+            const int r = ParseOverflowFreeBlock(page, offset, blockSize, query);
             if (r != CARVE_MORE_SKIP) return r;
         }
     }
-    return FreeBlockForms(page, offset, skip);
+    return FreeBlockForms(page, offset, skip, false, query);
 }
 
-int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool fitJudged)
+int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool fitJudged, SFreedRowQuery* query)
 {
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     if (skip >= 14) return CARVE_NEXT;
@@ -135,12 +135,12 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
     auto refused = [&](bool exact, bool byKinds = false) {
         if (!exact) return int(CARVE_MORE_SKIP);
         if (Options.Column0 == EColumn0::ReadFirst) {
-            const int r = WholeReadingAfter(page, offset, skip, blockSize);
+            const int r = WholeReadingAfter(page, offset, skip, blockSize, query);
             if (r != CARVE_MORE_SKIP) return r;
         } else if (pagemodel::HeaderKeptBehind(ModelBytes(), ColumnCount, offset, skip)) {
             return int(CARVE_MORE_SKIP);
         }
-        RefusedFillEnded = byKinds;
+        if (!query) RefusedFillEnded = byKinds;
         return int(CARVE_NEXT);
     };
 
@@ -148,7 +148,7 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
     // rowid, the header length and column 0's serial type; the serial types of columns 1.. follow.
     // With EColumn0::ReadFirst the forms that kept column 0's type are tried first.
     if (Options.Column0 == EColumn0::ReadFirst) {
-        const int r = ParseWholeFreeBlock(page, offset, skip, blockSize);
+        const int r = ParseWholeFreeBlock(page, offset, skip, blockSize, query);
         if (r != CARVE_MORE_SKIP) return r;
     }
     if (skip > 0 && (4 + static_cast<uint64_t>(skip) > avail || !LostLeadEndsWhole(p, skip)))
@@ -199,14 +199,14 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
     // A row read from bytes the page wrote later is refused whatever its values: that is asked
     // first, as it costs less than decoding them.
     SLaterEvidence later;
-    SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount - 1, later);
+    SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount - 1, later, query);
     if (!row && used == blockSize)
         Explain(page, offset, ECarveDecision::Refused, "written over, or a value no rule accepts", offset + pos,
                 offset + used, later.At);
     if (!row)
         return refused(used == blockSize,
                        used == blockSize && InWrittenOverRun(static_cast<uint32_t>(offset + 4 + skip)));
-    return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later, ownEnd, leadBlockEnd);
+    return FoundFreeBlockRow(query, page, offset, blockSize, used, row, offset + pos, later, ownEnd, leadBlockEnd);
 }
 
 bool CCarver::ReadFromItsLead(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
@@ -247,21 +247,22 @@ bool CCarver::ReadFromItsLead(uint64_t page, uint32_t offset, uint32_t skip, uin
 }
 
 SCarvedRow* CCarver::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
-                                       uint64_t blockSize, int present, SLaterEvidence& later)
+                                       uint64_t blockSize, int present, SLaterEvidence& later, bool query)
 {
     const uint8_t* p = PageBuffer.data() + offset;
-    const auto first = static_cast<uint32_t>(offset + 4 + skip), end = WrittenOverEnd(offset, pos, used);
+    const auto first = static_cast<uint32_t>(offset + 4 + skip),
+               end = static_cast<uint32_t>(offset + (query ? pos : used));
     const auto values = static_cast<uint32_t>(offset + pos);
     later = {};
     const auto blockEnd = static_cast<uint32_t>(offset + blockSize);
     if (!WrittenOver(first, end)) {
         SCarvedRow* row = BuildRecord(page, p + pos, blockSize, present);
-        if (row) return row;
+        if (row || query) return row;
         later.Kind = pagemodel::EEvidence::BlockHeader;
         return BuildBeforeLaterHeader(page, p + pos, blockSize, present, values, static_cast<uint32_t>(offset + used),
                                       blockEnd, later.At);
     }
-    later = {FirstReferencedByte(first, values, end), pagemodel::EEvidence::Referenced};
+    if (!query) later = {FirstReferencedByte(first, values, end), pagemodel::EEvidence::Referenced};
     if (!later) return Refuse(nullptr, ERefusal::WrittenOver, page, offset, first);
     return BuildRecordBefore(page, p + pos, blockSize, present, later.At - values);
 }
@@ -269,7 +270,7 @@ SCarvedRow* CCarver::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t 
 SCarvedRow* CCarver::BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
                                             uint32_t values, uint32_t end, uint32_t blockEnd, uint32_t& later)
 {
-    if (!LooksForLaterBlockHeaders(Options.LaterWrite) || ProbingRows) return nullptr;
+    if (!LooksForLaterBlockHeaders(Options.LaterWrite)) return nullptr;
     // A value a rule refuses may be a later cell's: one freed after this row's own left its block
     // header among the values (as AcceptFreeBlockRow looks for in a row it took), and the columns
     // stored before that header are the row's.
@@ -346,14 +347,20 @@ void CCarver::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockS
     }
 }
 
+int CCarver::FoundFreeBlockRow(SFreedRowQuery* query, uint64_t page, uint32_t& offset, uint64_t blockSize,
+                               uint64_t used, SCarvedRow* row, uint64_t contents, SLaterEvidence laterBytes,
+                               uint32_t ownEnd, uint32_t leadBlockEnd)
+{
+    if (!query)
+        return AcceptFreeBlockRow(page, offset, blockSize, used, row, contents, laterBytes, ownEnd, leadBlockEnd);
+    delete row;
+    *query = {true, used, contents};
+    return CARVE_NEXT;
+}
+
 int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
                                 uint64_t contents, SLaterEvidence laterBytes, uint32_t ownEnd, uint32_t leadBlockEnd)
 {
-    if (ProbingRows) {  // LaterRowOver asks only whether a row is there
-        delete row;
-        ProbedRow = true;
-        return CARVE_NEXT;
-    }
     auto refuse = [&](SLaterEvidence e, ELaterOutcome o) {
         Refuse(0, ERefusal::LaterWrite, page, offset, e.At);
         ExplainLater(page, offset, e, o, contents, offset + used);
@@ -416,7 +423,8 @@ int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockS
 // The lost bytes held only the payload length and the rowid, so the header length and every
 // serial type follow them (form 0); or the header length was lost too and every serial type
 // follows (form 1). CARVE_MORE_SKIP when neither gives a row.
-int CCarver::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize)
+int CCarver::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize,
+                                 SFreedRowQuery* query)
 {
     const uint8_t* p = PageBuffer.data() + offset;
     const uint64_t avail = PageSize - offset;
@@ -448,13 +456,14 @@ int CCarver::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip,
             continue;
         }
         SLaterEvidence later;
-        SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount, later);
-        if (row) return AcceptFreeBlockRow(page, offset, blockSize, used, row, offset + pos, later);
+        SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount, later, query);
+        if (row) return FoundFreeBlockRow(query, page, offset, blockSize, used, row, offset + pos, later);
     }
     return CARVE_MORE_SKIP;
 }
 
-int CCarver::WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize)
+int CCarver::WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize,
+                               SFreedRowQuery* query)
 {
     // A reading that lost column 0's serial type checks nothing before the serial types it reads
     // from behind the lost bytes: that those fill the block exactly may be chance (the last byte
@@ -466,7 +475,7 @@ int CCarver::WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, u
     const auto size = static_cast<uint32_t>(blockSize);
     for (uint32_t later = pagemodel::WholeReadingAfter(ModelBytes(), shape, offset, size, skip);
          later != pagemodel::kNone; later = pagemodel::WholeReadingAfter(ModelBytes(), shape, offset, size, later)) {
-        const int r = ParseWholeFreeBlock(page, offset, later, blockSize);
+        const int r = ParseWholeFreeBlock(page, offset, later, blockSize, query);
         if (r != CARVE_MORE_SKIP) return r;
     }
     return CARVE_MORE_SKIP;

@@ -36,7 +36,7 @@ void CCarver::CarveRowsUnderCellPointers(uint64_t page, bool tables)
 bool CCarver::RoomUnderPointers(uint64_t page, SRoomUnderPointers& r)
 {
     const int n = ColumnCount;
-    if (n < 2 || PageBuffer.size() != PageSize || ProbingRows) return false;
+    if (n < 2 || PageBuffer.size() != PageSize) return false;
     const uint8_t* b = PageBuffer.data();
     btreepage::SPageHeader h;
     r.Leaf = btreepage::ReadHeader(b, static_cast<uint32_t>(PageSize), btreepage::HeaderOffset(page), h) &&
@@ -124,15 +124,10 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
     };
     const int told = r.Told;
     const auto& toldBefore = r.ToldBefore;
-    uint64_t toldSize = 0;
     // A freed cell of the table read from its block header at `at`, as the free-block driver reads
     // one (a cell with overflow pages too).
     auto freedRowAt = [&](uint32_t at) {
-        if (at + static_cast<uint64_t>(n) + 3 > PageSize) return false;
-        ProbingRows = true;
-        const bool freed = FreedRowAt(page, at, true);
-        ProbingRows = false;
-        return freed;
+        return at + static_cast<uint64_t>(n) + 3 <= PageSize && FreedRowAt(page, at, true).Found;
     };
     // One reading at `at`: the serial types of columns first.. from pos (behind a header length
     // that ends at headerEnd; 0: none; with first > 1, those of columns 1..first-1 told), the
@@ -141,7 +136,6 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
     SCarvedRow* row = nullptr;
     uint32_t values = 0, valuesEnd = 0, from = 0;
     bool twice = false;
-    auto tell = [&](int first) { toldSize = TellColumns(first); };
     const bool chains = ChainsReady;
     // Where the chain tables know where the serial types of columns first.. read from pos end,
     // what their values sum to and their kinds, most readings are refused without reading them one
@@ -154,22 +148,16 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
                 !KindsFitInLine(pos, first));
     };
     auto read = [&](uint32_t at, int first, uint64_t pos, uint64_t headerEnd) {
-        const uint64_t types = pos;
         uint64_t content = 0;
         if (!ReadSerialTypes(b, PageSize, first, pos, content, headerEnd ? headerEnd : end, end, end, true)) return;
-        tell(first);
-        content += toldSize;
+        content += TellColumns(first);
         if ((headerEnd && pos != headerEnd) || pos + content > end) return;
         const auto e = static_cast<uint32_t>(pos + content);
         if (row && values == pos && valuesEnd == e) return;  // the same row
         if (WrittenOver(at, e) || taken(static_cast<uint32_t>(pos), e)) return;
-        if (e != end && !cellAt(e) && !ChainBlockAt(page, e)) {
-            if (!pagemodel::CellLeadAt(ModelBytes(), e, RecordShape()) && !freedRowAt(e)) return;
-            uint64_t again = types;
-            content = 0;
-            ReadSerialTypes(b, PageSize, first, again, content, end, end, end, true);
-            tell(first);
-        }
+        if (e != end && !cellAt(e) && !ChainBlockAt(page, e) &&
+            !pagemodel::CellLeadAt(ModelBytes(), e, RecordShape()) && !freedRowAt(e))
+            return;
         SCarvedRow* built = BuildRecord(page, b + pos, e - pos, first == 0 ? n : n - 1);
         if (!built) return;
         if (row) {

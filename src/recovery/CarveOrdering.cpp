@@ -257,44 +257,66 @@ bool CCarver::ChainBlockAt(uint64_t page, uint32_t at)
     return it != FreeChain.end() && it->first == at;
 }
 
-bool CCarver::FreedRowAt(uint64_t page, uint32_t s, bool overflow)
+CCarver::SFreedRowQuery CCarver::FreedRowAt(uint64_t page, uint32_t s, bool overflow)
 {
     // A freed cell whose first bytes its free-block header took, the header one SQLite may have
     // written (ReadStaleHeaders): told from bytes that only look like a header by where its block
     // ends, the block it names, or a whole record header behind it in the gap.
     // (Most offsets asked hold no header at all: told from their four bytes alone.)
+    SFreedRowQuery q;
     if (s >= PageSize || PageBuffer.size() < PageSize ||
         !pagemodel::BlockHeaderFitsAt(PageBuffer.data(), static_cast<uint32_t>(PageSize), s,
                                       pagemodel::LeastBlockSize(ColumnCount)))
-        return false;
+        return q;
     ReadStaleHeaders(page);
     const auto [in, last] = StaleHeadersIn(s / kStaleChunk);
     const SStaleHeader* h = std::find_if(in, last, [s](const SStaleHeader& e) { return e.At == s; });
-    if (h == last || !h->Freed()) return false;
-    ProbedRow = false;
-    for (uint32_t skip = 0; skip < 14 && !ProbedRow; ++skip) {
+    if (h == last || !h->Freed()) return q;
+    // The reading only asks: it tells no listener, and reads its serial types into scratch of its
+    // own (the caller may be reading a row of its own from ColumnKinds and ColumnSizes).
+    struct SOwnReading {
+        CCarver& C;
+        ICarveReporter* Listener;
+        std::vector<int> Kinds;
+        std::vector<uint64_t> Sizes;
+        explicit SOwnReading(CCarver& c)
+            : C(c),
+              Listener(std::exchange(c.CarveReporter, nullptr)),
+              Kinds(c.ColumnKinds.size()),
+              Sizes(c.ColumnSizes.size())
+        {
+            C.ColumnKinds.swap(Kinds);
+            C.ColumnSizes.swap(Sizes);
+        }
+        ~SOwnReading()
+        {
+            C.CarveReporter = Listener;
+            C.ColumnKinds.swap(Kinds);
+            C.ColumnSizes.swap(Sizes);
+        }
+    } own(*this);
+    for (uint32_t skip = 0; skip < 14 && !q.Found; ++skip) {
         uint32_t at = s;
-        if ((overflow ? ParseFreeBlock(page, at, skip) : FreeBlockForms(page, at, skip)) != CARVE_MORE_SKIP) break;
+        if ((overflow ? ParseFreeBlock(page, at, skip, &q) : FreeBlockForms(page, at, skip, false, &q)) !=
+            CARVE_MORE_SKIP)
+            break;
     }
-    return ProbedRow;
+    return q;
 }
 
 uint32_t CCarver::LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end)
 {
-    if (PageBuffer.size() < PageSize || below > PageSize || ProbingRows) return UINT32_MAX;
+    if (PageBuffer.size() < PageSize || below > PageSize) return UINT32_MAX;
     // A cell whose own payload length, rowid and header hold, not on bytes the page wrote later
     // still: one the cell driver read.
     const std::span<const uint32_t> cells = CellsReadOn(page);
-    ProbingRows = true;
     // (FreedRowAt's first test, in line: most offsets asked fail it.)
     const uint32_t least = pagemodel::LeastBlockSize(ColumnCount), size = static_cast<uint32_t>(PageSize);
-    const uint32_t at =
-        pagemodel::LaterRowOver({PageBuffer.data(), PageSize}, cells, ColumnCount, first, below, end, [&](uint32_t s) {
-            return pagemodel::BlockHeaderFitsAt(PageBuffer.data(), size, s, least) && FreedRowAt(page, s, false) &&
-                   !HoldsWholeLead(s);
-        });
-    ProbingRows = false;
-    return at;
+    return pagemodel::LaterRowOver({PageBuffer.data(), PageSize}, cells, ColumnCount, first, below, end,
+                                   [&](uint32_t s) {
+                                       return pagemodel::BlockHeaderFitsAt(PageBuffer.data(), size, s, least) &&
+                                              FreedRowAt(page, s, false).Found && !HoldsWholeLead(s);
+                                   });
 }
 
 CCarver::SLaterWrite CCarver::FirstLaterWrite(const SFreeBlockReading& r)

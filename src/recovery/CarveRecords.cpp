@@ -85,7 +85,7 @@ SLaterEvidence CCarver::FirstLaterWriteOnCell(uint64_t page, uint32_t offset, ui
         const uint32_t at = FirstReferencedByte(offset, values, end);
         if (at == UINT32_MAX) return {};
         const SLaterEvidence referenced{at, pagemodel::EEvidence::Referenced};
-        if (ProbingRows || at <= values) return referenced;
+        if (at <= values) return referenced;
         // A cell written and freed since may have left its block header among the values ahead of
         // the bytes written later still: the row's own end lies before it, whatever the policy.
         const uint32_t header = LaterBlockHeaderAt(page, values, referenced.At, UINT32_MAX);
@@ -94,7 +94,7 @@ SLaterEvidence CCarver::FirstLaterWriteOnCell(uint64_t page, uint32_t offset, ui
     // A stale cell among whose values a cell written and freed since left its block header keeps
     // the columns stored before it, as a free-block row does, whether or not a rule refuses a
     // value behind it.
-    if (!LooksForLaterBlockHeaders(Options.LaterWrite) || ProbingRows) return {};
+    if (!LooksForLaterBlockHeaders(Options.LaterWrite)) return {};
     const uint32_t header = LaterBlockHeaderAt(page, values, end, UINT32_MAX);
     return header != UINT32_MAX ? SLaterEvidence{header, pagemodel::EEvidence::BlockHeader} : SLaterEvidence{};
 }
@@ -405,8 +405,7 @@ SCarvedRow* CCarver::BuildRecordBefore(uint64_t page, const uint8_t* content, ui
 
 uint32_t CCarver::FirstReferencedByte(uint32_t first, uint32_t values, uint32_t end) const
 {
-    if (!KeepsColumnsBeforeReferencedBytes(Options.LaterWrite) || ProbingRows || LaterExtents.empty())
-        return UINT32_MAX;
+    if (!KeepsColumnsBeforeReferencedBytes(Options.LaterWrite) || LaterExtents.empty()) return UINT32_MAX;
     end = std::min(end, static_cast<uint32_t>(PageSize));
     if (values >= end || WrittenOver(first, values)) return UINT32_MAX;
     const auto e =
@@ -418,7 +417,7 @@ uint32_t CCarver::FirstReferencedByte(uint32_t first, uint32_t values, uint32_t 
 
 void CCarver::TellRefusal(ERefusal why, uint64_t page, uint32_t candidate, uint32_t at) const
 {
-    if (!ProbingRows) CarveReporter->Refused({page, candidate, at, why});
+    CarveReporter->Refused({page, candidate, at, why});
 }
 
 uint32_t CCarver::OffsetOnPage(const uint8_t* byte) const

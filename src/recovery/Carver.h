@@ -294,9 +294,20 @@ public:
     // One try at offset (see ECarveStep). judged: ParseCells' own tests passed the candidate (with
     // the chain tables: its header's end, its sums and its kinds), which DecodeCell then leaves out.
     int ParseCell(uint64_t page, uint32_t& offset, bool judged = false);
+    // What a reading of a free block found where it was made only to ask whether a freed row of the
+    // table lies there (FreedRowAt): the first row it read, which is neither taken nor told. Such a
+    // reading asks only that the row's serial types lie on bytes the page did not write later (its
+    // values may be a later row's), and looks for no later block header among its values.
+    struct SFreedRowQuery {
+        bool Found = false;
+        uint64_t Used = 0;      // where the row's bytes end, from the block's offset
+        uint64_t Contents = 0;  // where its values begin (0: they go on to overflow pages)
+    };
     // skip: that many header bytes lost behind the block's four (0..13). At skip 0 the block is
-    // first read as the start of a cell with overflow pages (ParseOverflowFreeBlock).
-    int ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip);
+    // first read as the start of a cell with overflow pages (ParseOverflowFreeBlock). With a query,
+    // a row read is only noted there (and ends the reading: CARVE_NEXT); else it is accepted
+    // (AcceptFreeBlockRow).
+    int ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, SFreedRowQuery* query = nullptr);
     // Decodes the cell at offset of PageBuffer. CARVE_END: no room; CARVE_NEXT: not a cell of this
     // table. Otherwise returns CARVE_MOVED with *row the built row (null when a column test
     // refused it; the caller owns a row it gets) and cell filled (Flag 0, extent, rowid). With
@@ -513,11 +524,12 @@ private:
     // per column, give a payload larger than a page keeps, the local part and first overflow page
     // number must lie in the block and the chain must hold; the row is then read whole. Answers
     // as ParseFreeBlock when a row is built; CARVE_MORE_SKIP when none.
-    int ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t blockSize);
+    int ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t blockSize, SFreedRowQuery* query = nullptr);
     // ParseFreeBlock but the overflow reading. fitJudged: the chain tables said already that the
     // serial types of columns 1.. read from offset + 4 + skip fit the block with kinds the rules
     // accept (ParseFreeBlocks' own tests), so they are read without asking again.
-    int FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool fitJudged = false);
+    int FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool fitJudged = false,
+                       SFreedRowQuery* query = nullptr);
     // The smallest free block that can begin such a cell (UINT64_MAX when the page keeps no
     // overflow cells).
     uint64_t MinOverflowFreeBlock() const;
@@ -540,6 +552,11 @@ private:
     int AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
                            uint64_t contents = 0, SLaterEvidence laterBytes = {}, uint32_t ownEnd = UINT32_MAX,
                            uint32_t leadBlockEnd = UINT32_MAX);
+    // A free-block row a reading built: noted in the query where there is one (the row dropped,
+    // CARVE_NEXT), else accepted.
+    int FoundFreeBlockRow(SFreedRowQuery* query, uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used,
+                          SCarvedRow* row, uint64_t contents = 0, SLaterEvidence laterBytes = {},
+                          uint32_t ownEnd = UINT32_MAX, uint32_t leadBlockEnd = UINT32_MAX);
     // A free-block row as its driver read it (AcceptFreeBlockRow's arguments).
     struct SFreeBlockReading {
         uint64_t Page = 0;
@@ -696,9 +713,11 @@ private:
     // such a cell whose lead and whole header lie in front of it (pagemodel::CellLeftBefore);
     // UINT32_MAX: none.
     uint32_t LaterLeadStart = UINT32_MAX;
-    // With ProbingRows: whether a freed cell of the table is read at s from its free-block header,
-    // as the free-block driver reads one (with overflow: a cell with overflow pages too).
-    bool FreedRowAt(uint64_t page, uint32_t s, bool overflow);
+    // Whether a freed cell of the table is read at s from its free-block header, as the free-block
+    // driver reads one (with overflow: a cell with overflow pages too), and what was read. A query:
+    // nothing is taken or told, and the reading's serial types are its own (a caller's reading
+    // keeps those it read).
+    SFreedRowQuery FreedRowAt(uint64_t page, uint32_t s, bool overflow);
     // Whether four bytes at `at` hold the lead of a whole cell of the table one to three bytes on:
     // that cell's, no block header SQLite left (pagemodel::WholeLeadWithin).
     bool HoldsWholeLead(uint32_t at) const
@@ -731,11 +750,10 @@ private:
     // begins among its values, as a free-block row is (PartBeforeLaterRow; TakeHeldCells).
     std::vector<std::pair<SCarvedRow*, SCarvedCell>> HeldCells;
     void TakeHeldCells(uint64_t page);
-    bool ProbingRows = false;  // LaterRowOver's reading: a free-block row found is not taken
     void Explain(uint64_t page, uint32_t offset, ECarveDecision d, const char* why, uint64_t values, uint64_t end,
                  uint32_t at = UINT32_MAX, ECarveReading reading = ECarveReading::FreeBlock) const
     {
-        if (CarveReporter && !ProbingRows)
+        if (CarveReporter)
             CarveReporter->Report(
                 {page, offset, d, why, static_cast<uint32_t>(values), static_cast<uint32_t>(end), at, reading});
     }
@@ -744,22 +762,21 @@ private:
     void ExplainCell(const SCarvedCell& cell, ECarveDecision d, const char* why, uint32_t at = UINT32_MAX,
                      uint32_t values = 0) const
     {
-        if (CarveReporter && !ProbingRows) ReportCell(cell, d, why, at, values);
+        if (CarveReporter) ReportCell(cell, d, why, at, values);
     }
     void ReportCell(const SCarvedCell& cell, ECarveDecision d, const char* why, uint32_t at, uint32_t values) const;
     // Explain for a free-block row a later write took part of: refused, or cut (ELaterOutcome::Cut).
     void ExplainLater(uint64_t page, uint32_t offset, SLaterEvidence e, ELaterOutcome o, uint64_t values,
                       uint64_t end) const
     {
-        if (CarveReporter && !ProbingRows)
+        if (CarveReporter)
             Explain(page, offset, o == ELaterOutcome::Cut ? ECarveDecision::Cut : ECarveDecision::Refused,
                     LaterWriteReason(e.Kind, o), values, end, e.At);
     }
     // ---- refusals (CarveRefusal.h) ----
     // The one exit of every refusal: tells the listener, where there is one, why the reading of the
     // candidate at `candidate` (kNoOffset: the step does not know it) was refused and on which byte,
-    // and answers `answer`. Readings made only to ask whether a row is there (ProbingRows) tell
-    // nothing. With no listener: one test of a null pointer.
+    // and answers `answer`. With no listener: one test of a null pointer.
     template <class T>
     T Refuse(T answer, ERefusal why, uint64_t page, uint32_t candidate, uint32_t at = SCarveRefusal::kNoOffset) const
     {
@@ -778,19 +795,10 @@ private:
     }
     [[gnu::cold]] void TellRefusal(ERefusal why, uint64_t page, uint32_t candidate, uint32_t at) const;
     uint32_t OffsetOnPage(const uint8_t* byte) const;
-    bool ProbedRow = false;  // ... but only noted here
     // FreeBlockForms ended a block's readings at one refused before its values were read (its
     // kinds, or its first byte written over) though it filled the block exactly: ParseFreeBlocks
     // still tries the readings past the block's end.
     bool RefusedFillEnded = false;
-    // The end of the bytes of a free-block row at offset (its serial types ending at offset +
-    // types, its contents at offset + used) that must not lie on bytes the page wrote later: all
-    // of them; for LaterRowOver's reading only its serial types (its values may have been written over by a
-    // row later still).
-    uint32_t WrittenOverEnd(uint32_t offset, uint64_t types, uint64_t used) const
-    {
-        return static_cast<uint32_t>(offset + (ProbingRows ? types : used));
-    }
     // FreeBlockForms' test of where a reading whose serial types end at offset + pos began: false
     // (refused) where it began askew (a record header of the table among its serial types, or lost
     // lead bytes that fit no block over the row's lead); else ownEnd: where the block over its lead
@@ -803,9 +811,10 @@ private:
     // a rule refuses it, or when it lies on bytes the page wrote later, unless the pass keeps the
     // columns before them (KeepsColumnsBeforeReferencedBytes: later tells where they begin, Referenced,
     // or BlockHeader where a later block header lies among a value a rule refuses; none: the row was
-    // read whole).
+    // read whole). For a query (SFreedRowQuery) only its serial types must not lie on such bytes,
+    // and nothing is kept of a row that does.
     SCarvedRow* BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
-                                  uint64_t blockSize, int present, SLaterEvidence& later);
+                                  uint64_t blockSize, int present, SLaterEvidence& later, bool query);
     // ELaterWrite::ColumnsBefore, for a free-block row read from the scratch's serial types (one the
     // rules refused): the row of the columns stored before a later free block's header among its
     // values from `values` up to `end` (LaterBlockHeaderAt; blockEnd: the end of the row's own
@@ -827,7 +836,8 @@ private:
     const uint64_t* ShrunkBlockEnds(uint64_t page);
     void ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockSize, uint32_t skips);
     // EColumn0::ReadFirst: the forms of a free block that kept column 0's serial type.
-    int ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
+    int ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize,
+                            SFreedRowQuery* query = nullptr);
     // With the chain tables: whether one of those forms at `at` fits the block with kinds the
     // rules accept (so ParseFreeBlock must look at this skip count). It is the page model's
     // WholeReadingAfter asked of this one skip count, answered from the tables the driver's loop
@@ -837,7 +847,8 @@ private:
     // table, unless, with EColumn0::ReadFirst, a form that kept column 0's serial type reads
     // one at a later skip count (its answer; CARVE_MORE_SKIP: none): those the page model finds
     // fitting the block (pagemodel::WholeReadingAfter), decoded in turn.
-    int WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize);
+    int WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize,
+                          SFreedRowQuery* query = nullptr);
     // The readings the drivers took of the page they carve (TakenPage; kept or not), for readings of
     // it that come later: the start and end of each cell's bytes; for a free-block row its block's
     // start only (the block's size may be any two bytes), as a span of no bytes.

@@ -2064,15 +2064,18 @@ TEST_F(HandLeaf, FreeBlockRowsRunningPastABlockALaterCellShrankKeepTheColumnsBef
 // or further where the rules tell the lost serial types (a UUID: a text of 36 characters). The
 // array may have been longer before: the copies of pointers SQLite leaves behind it when it
 // drops cells (one a cell, however many) lie before the row's bytes then. The values must end
-// where the cells begin; a row that lost a serial type no rule tells, or whose values end where
-// nothing begins, gives nothing. The chain tables, where a pass has them, refuse most readings
-// before their serial types are read one by one: they give the same rows.
+// where the cells begin, or where a freed row of the table begins under its block header (the
+// gap took the block when the cell content's start moved past it); a row that lost a serial type
+// no rule tells, or whose values end where nothing begins, gives nothing. The chain tables, where a pass has them,
+// refuse most readings before their serial types are read one by one: they give the same rows.
 TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHeader)
 {
     // Lead: payload length (1 byte), rowid 300 (2 bytes), header length; serial types 00 01 31 85.
     const Blob gone = dbfile::TableLeafCell(300, {nullptr, 41, "gone text", Uuid(5)});
     const Blob goneUuid = dbfile::TableLeafCell(300, {nullptr, Uuid(9), "gone text", Uuid(5)});
     const Blob live = dbfile::TableLeafCell(7, {nullptr, 43, "live text", Uuid(7)});
+    // (Its text shorter than the row's: asking whether it is there reads other serial types.)
+    const Blob freed = dbfile::TableLeafCell(301, {nullptr, 42, "freed", Uuid(6)});
     struct Case {
         const char* Name;
         bool UuidInA;    // column a holds a UUID (its rule tells its serial type)
@@ -2080,6 +2083,7 @@ TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHea
         uint32_t Stale;  // copies of pointers behind the array
         uint32_t Apart;  // bytes between the row's end and the cells
         bool Read;
+        bool Freed = false;  // the freed row lies between them
     };
     const uint32_t pointers = 10;
     for (const bool tables : {true, false})
@@ -2091,12 +2095,14 @@ TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHea
                               Case{"behind copies of pointers", false, 4, 3, 0, true},
                               Case{"behind the copies of seventy dropped cells' pointers", false, 4, 70, 0, true},
                               Case{"column a's UUID told by its rule", true, 6, 0, 0, true},
-                              Case{"its values ending where nothing begins", false, 4, 0, 3, false}}) {
+                              Case{"its values ending where nothing begins", false, 4, 0, 3, false},
+                              Case{"its values ending at a freed row's block header", false, 4, 0, 0, true, true}}) {
             SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));
             const Blob& row = k.UuidInA ? goneUuid : gone;
             const uint32_t room = 108 + 2 * pointers;
             const uint32_t at = room + 2 * k.Stale - k.Lost;
-            const auto cells = static_cast<uint32_t>(at + row.size() + k.Apart);
+            const auto end = static_cast<uint32_t>(at + row.size());
+            const auto cells = static_cast<uint32_t>(end + k.Apart + (k.Freed ? freed.size() : 0));
             Leaf(true, cells, std::vector<uint32_t>(pointers, cells));
             if (k.UuidInA) {
                 c.SetColumnRules("hand", {RuleUuid("a"), RuleText("b"), RuleUuid("c")});
@@ -2109,6 +2115,11 @@ TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHea
                 page[109 + 2 * j] = static_cast<uint8_t>(cells);
             }
             std::memcpy(page.data() + cells, live.data(), live.size());
+            if (k.Freed) {  // its lead under the block header SQLite wrote (no next block)
+                std::memcpy(page.data() + end, freed.data(), freed.size());
+                const uint8_t header[] = {0, 0, 0, static_cast<uint8_t>(freed.size())};
+                std::memcpy(page.data() + end, header, sizeof header);
+            }
             c.Carver.CarveRowsUnderCellPointers(1, tables);
             ASSERT_EQ(c.Rows.Count, k.Read ? 1 : 0);
             if (!k.Read) continue;
