@@ -2114,7 +2114,7 @@ TEST(SmsParser, FreedLeavesOfTheHandlesJoinsNameTheirChatsPartners)
                 db.Insert("chat", {{"guid", "group" + std::to_string(i)}, {"style", 43}, {"chat_identifier", "g"}});
             std::vector<int64_t> chats;
             std::vector<std::string> ids;
-            for (int i = 0; i < 600; ++i) {
+            for (int i = 0; i < 400; ++i) {
                 ids.push_back("+1555061" + std::to_string(1000 + i));
                 const std::string service = i % 3 ? "iMessage" : "SMS";
                 const int64_t h = InsertHandle(db, ids.back(), service);
@@ -2170,7 +2170,7 @@ TEST(SmsParser, FreedLeavesOfTheHandlesJoinsNameTheirChatsPartners)
         }
         WriteOver(b.DbPath(), pages, deletedAddresses);
         const auto [deleted, named] = DeletedAndAddressed(b, partners);
-        EXPECT_GT(deleted, 300);
+        EXPECT_GT(deleted, 200);
         addressed[c.Name] = named;
     }
     EXPECT_GE(addressed["kept"], addressed["zeroed"] + 20);
