@@ -324,18 +324,21 @@ void CSMS::NameHandlesByChats()
     const CSMSChats& chats = Handel->Chats;
     // A message of a one-to-one chat is written with handle_id its partner's handle, whoever sent
     // it: the chat's identifier and service name that handle.
+    // So does the one-to-one chat whose join rows, one of them whole, name that handle alone
+    // (CSMSChats::WholeNamesOf), where the message's own join was not kept.
     std::map<int32_t, std::set<CSMSChats::SHandleName>> named;
     for (const SSMSMessage* m = Messages.GetHead(); m; m = m->Next) {
-        if (!m->Deleted || m->RowId <= 0 || m->HandleId <= 0 || HandleByRowId.count(m->HandleId)) continue;
-        const std::set<CSMSChats::SHandleName>* name = chats.NameOfMessage(m->RowId);
+        if (!m->Deleted || m->HandleId <= 0 || HandleByRowId.count(m->HandleId)) continue;
+        const std::set<CSMSChats::SHandleName>* name = m->RowId > 0 ? chats.NameOfMessage(m->RowId) : nullptr;
         if (name) named[m->HandleId].insert(name->begin(), name->end());
+        else if (chats.WholeNamesOf(m->HandleId).size() == 1) named[m->HandleId];
     }
     for (const auto& [handleId, names] : named) {
         // Every message and every join row must agree.
-        if (names.size() != 1) continue;
         const std::set<CSMSChats::SHandleName>& joined = chats.NamesOf(handleId);
-        if (!joined.empty() && joined != names) continue;
-        AddHandle(handleId, names.begin()->first);
+        const std::set<CSMSChats::SHandleName>& name = names.empty() ? joined : names;
+        if (name.size() != 1 || (!joined.empty() && joined != name)) continue;
+        AddHandle(handleId, name.begin()->first);
     }
     // A message whose chat has its handle's row id: an entry of a free index leaf that names that
     // row id names its partner, whether the leaf was the handle index's or the chats' (EitherAddressOf).

@@ -5,21 +5,35 @@
 void CSMSChats::Settle()
 {
     Names.clear();
+    WholeNames.clear();
+    std::set<int32_t> notWhole;  // handles some chat names by a join read from a free block
     for (const auto& [chat, names] : OneToOne) {
         auto joined = Joins.find(chat);
         if (names.size() != 1 || joined == Joins.end() || joined->second.size() != 1) continue;
         const int64_t handle = *joined->second.begin();
         if (handle <= 0 || handle > std::numeric_limits<int32_t>::max()) continue;
         Names[static_cast<int32_t>(handle)].insert(*names.begin());
+        if (WholeJoins.count(chat)) WholeNames[static_cast<int32_t>(handle)].insert(*names.begin());
+        else notWhole.insert(static_cast<int32_t>(handle));
     }
+    for (int32_t handle : notWhole) WholeNames.erase(handle);
 }
 
-const std::set<CSMSChats::SHandleName>& CSMSChats::NamesOf(int32_t rowId) const
+namespace {
+
+const std::set<CSMSChats::SHandleName>& Find(const std::map<int32_t, std::set<CSMSChats::SHandleName>>& names,
+                                             int32_t rowId)
 {
-    static const std::set<SHandleName> kNone;
-    auto it = Names.find(rowId);
-    return it == Names.end() ? kNone : it->second;
+    static const std::set<CSMSChats::SHandleName> kNone;
+    auto it = names.find(rowId);
+    return it == names.end() ? kNone : it->second;
 }
+
+}  // namespace
+
+const std::set<CSMSChats::SHandleName>& CSMSChats::NamesOf(int32_t rowId) const { return Find(Names, rowId); }
+
+const std::set<CSMSChats::SHandleName>& CSMSChats::WholeNamesOf(int32_t rowId) const { return Find(WholeNames, rowId); }
 
 std::set<int32_t> CSMSChats::RowIdsOf(const std::string& id, const std::string& service) const
 {

@@ -29,6 +29,9 @@ public:
     std::map<int64_t, std::set<SHandleName>> OneToOne;
     // chat id -> the handle ids its join rows name.
     std::map<int64_t, std::set<int64_t>> Joins;
+    // The chats of which a join row was read from a cell that kept its own header (and row id): a
+    // reading of a free block may take other bytes for a join's ids.
+    std::set<int64_t> WholeJoins;
     // message id -> the chats its join rows put it in.
     std::map<int64_t, std::set<int64_t>> MessageChats;
     // row id -> the addresses (NormalizedHandleId) that entries of free index leaves give it, where
@@ -43,6 +46,8 @@ public:
     // What the chats name handle rowId: empty when nothing names it, more than one name when the
     // chats contradict each other.
     const std::set<SHandleName>& NamesOf(int32_t rowId) const;
+    // The same where every chat that names it joins it by a whole cell (WholeJoins).
+    const std::set<SHandleName>& WholeNamesOf(int32_t rowId) const;
     // The row ids that the chats name as this handle and as nothing else.
     std::set<int32_t> RowIdsOf(const std::string& id, const std::string& service) const;
     // The handle a message's chat names: null unless its join rows put it in one chat, a
@@ -57,5 +62,5 @@ public:
     const std::string* EitherAddress(int32_t rowId) const;
 
 private:
-    std::map<int32_t, std::set<SHandleName>> Names;
+    std::map<int32_t, std::set<SHandleName>> Names, WholeNames;
 };

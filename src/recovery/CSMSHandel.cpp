@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string_view>
+#include <tuple>
 
 #include "backup/ByteDecoding.h"
 #include "backup/CHelpers.h"
@@ -316,6 +317,7 @@ SParseReport CSMSHandel::Parse()
     ReadHandleIndex();
     DeliverHandles();
     CloseFile();
+    if (!StopRequested()) ReadFreedHandleJoins();
     if (!StopRequested()) ReadMessageJoins();
     return {};
 }
@@ -498,7 +500,9 @@ void CSMSHandel::CarveChatTable(const std::string& table, const std::function<vo
                 return types.size() == static_cast<size_t>(Columns.Count) &&
                        std::all_of(types.begin(), types.end(), [](uint64_t t) { return (t >= 1 && t <= 6) || t == 9; });
             },
-            [&](uint64_t page) { ParseCells(page); });
+            [&](uint64_t page) {
+                if (!HandleJoinPages.count(page)) ParseCells(page);
+            });
     CarvingChats = false;
     if (stopped) return;
     ForEachCarvedRow({.Step = kStepCarving}, [&](const SCarvedRow* row) {
@@ -537,9 +541,11 @@ void CSMSHandel::ReadChats()
     CloseFile();
     // The join rows whose two ids were read, chat -> handle, of the one-to-one chats found (no
     // other is used).
-    CarveChatTable("chat_handle_join", [&](const SCarvedRow& row, int32_t) {
+    CarveChatTable("chat_handle_join", [&](const SCarvedRow& row, int32_t rowId) {
         int64_t chat = 0, handle = 0;
-        if (JoinIds(row, "handle_id", chat, handle) && Chats.OneToOne.count(chat)) Chats.Joins[chat].insert(handle);
+        if (!JoinIds(row, "handle_id", chat, handle) || !Chats.OneToOne.count(chat)) return;
+        Chats.Joins[chat].insert(handle);
+        if (rowId > 0) Chats.WholeJoins.insert(chat);
     });
     CloseFile();
     Chats.Settle();
@@ -586,6 +592,109 @@ CSMSHandel::JoinsHeld(const std::map<std::pair<int64_t, int64_t>, int64_t>& cand
     }
     CloseFile();
     return held;
+}
+
+namespace {
+
+// The live rows of a join table of two columns (a and b) that a freed leaf's readings name by
+// their row id, or by their two ids, as that table's known rows (row id -> "a b"); none where the
+// table is not there or has other columns (its cells then have another shape).
+freedpage::CKnownRows LiveJoinRows(const CReadOnlyDb& db, const std::string& table, const char* a, const char* b,
+                                   const std::vector<std::tuple<int32_t, int64_t, int64_t>>& readings)
+{
+    std::map<int32_t, std::string> rows;
+    {
+        CStatement columns(db, "SELECT count(*) FROM pragma_table_info(?1)");
+        if (!columns.IsReady()) return {};
+        sqlite3_bind_text(columns.Handle(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        if (!columns.Step() || sqlite3_column_int64(columns.Handle(), 0) != 2) return {};
+    }
+    CStatement find(db, "SELECT ROWID, " + std::string(a) + ", " + b + " FROM " + table + " WHERE ROWID = ?1 OR (" + a +
+                            " = ?2 AND " + b + " = ?3)");
+    if (!find.IsReady()) return {};
+    for (const auto& [rowId, x, y] : readings) {
+        sqlite3_reset(find.Handle());
+        sqlite3_bind_int64(find.Handle(), 1, rowId);
+        sqlite3_bind_int64(find.Handle(), 2, x);
+        sqlite3_bind_int64(find.Handle(), 3, y);
+        while (find.Step())
+            rows.emplace(static_cast<int32_t>(sqlite3_column_int64(find.Handle(), 0)),
+                         std::to_string(sqlite3_column_int64(find.Handle(), 1)) + " " +
+                             std::to_string(sqlite3_column_int64(find.Handle(), 2)));
+    }
+    return freedpage::CKnownRows(std::move(rows));
+}
+
+}  // namespace
+
+void CSMSHandel::ReadFreedHandleJoins()
+{
+    // A free leaf of two small integers per cell may have been a leaf of "chat_handle_join", of
+    // "message_attachment_join" or (in the older layout) of "chat_message_join": the shape does not
+    // tell. The handles' joins are known where a one-to-one chat names a handle known by its row
+    // id (its identifier is that handle's id): such a chat joins that handle and no other. A leaf
+    // is carved as the handles' joins where its rows agree with those chats (or, where they name
+    // none, with the table's live rows, by row id) and contradict none, and no other join table's
+    // live rows agree with it (ProvenOwner).
+    HandleJoinPages.clear();
+    std::map<std::string, std::set<int32_t>> handlesOf;  // address -> known handle row ids
+    for (const auto& [rowId, id] : KnownHandles) handlesOf[id].insert(rowId);
+    std::map<int32_t, std::string> chatHandles;
+    for (const auto& [chat, names] : Chats.OneToOne) {
+        if (names.size() != 1 || chat <= 0 || chat > INT32_MAX) continue;
+        auto handles = handlesOf.find(names.begin()->first);
+        if (handles != handlesOf.end() && handles->second.size() == 1)
+            chatHandles.emplace(static_cast<int32_t>(chat), std::to_string(*handles->second.begin()));
+    }
+    if (chatHandles.empty()) return;
+    const freedpage::CKnownRows knownChats(std::move(chatHandles), false);
+    CReadOnlyDb db(DbPath);
+    if (!db.IsOpen() || !BeginCarve("chat_handle_join", HandleJoinOptions())) return;
+    std::unordered_set<const SCarvedRow*> taken;
+    CarvingChats = true;
+    AcceptFreedPage = [&](uint64_t page, bool rows) {
+        if (!rows) return;
+        std::map<int32_t, std::set<std::string>> byChat, byRowId;
+        std::vector<std::tuple<int32_t, int64_t, int64_t>> readings;
+        for (const SCarvedCell& c : FreedRows) {
+            int64_t chat = 0, handle = 0;
+            if (c.Flag != 0 || c.RowId <= 0 || !c.Row || !JoinIds(*c.Row, "handle_id", chat, handle)) continue;
+            byChat[static_cast<int32_t>(chat)].insert(std::to_string(handle));
+            byRowId[c.RowId].insert(std::to_string(chat) + " " + std::to_string(handle));
+            readings.emplace_back(c.RowId, chat, handle);
+        }
+        freedpage::EFit own = freedpage::FitOf(byChat, knownChats);
+        if (own == freedpage::EFit::Silent)
+            own = freedpage::FitOf(byRowId, LiveJoinRows(db, "chat_handle_join", "chat_id", "handle_id", readings));
+        if (!freedpage::ProvenOwner(
+                own,
+                {freedpage::FitOf(byRowId,
+                                  LiveJoinRows(db, "message_attachment_join", "message_id", "attachment_id", readings)),
+                 freedpage::FitOf(byRowId, LiveJoinRows(db, "chat_message_join", "chat_id", "message_id", readings))}))
+            return;
+        HandleJoinPages.insert(page);
+        for (const SCarvedCell& c : FreedRows) taken.insert(c.Row);
+    };
+    const bool carved = CarveFreedLeaves(
+        [&](const std::vector<uint64_t>& types) {
+            return types.size() == 2 &&
+                   std::all_of(types.begin(), types.end(), [](uint64_t t) { return (t >= 1 && t <= 6) || t == 9; });
+        },
+        [&](uint64_t page) { ParseCells(page); });
+    CarvingChats = false;
+    if (carved)
+        ForEachCarvedRow({.Step = kStepCarving}, [&](const SCarvedRow* row) {
+            int64_t chat = 0, handle = 0;
+            auto rowId = ChatRowIds.find(row);
+            if (!taken.count(row) || rowId == ChatRowIds.end() || rowId->second <= 0 ||
+                !JoinIds(*row, "handle_id", chat, handle) || !Chats.OneToOne.count(chat))
+                return;
+            Chats.Joins[chat].insert(handle);
+            Chats.WholeJoins.insert(chat);
+        });
+    ChatRowIds.clear();
+    CloseFile();
+    Chats.Settle();
 }
 
 bool CSMSHandel::JoinIds(const SCarvedRow& row, const char* other, int64_t& chat, int64_t& id) const
@@ -1091,6 +1200,9 @@ bool CSMSHandel::DeliverHandles()
     for (const auto& [chat, names] : Chats.OneToOne)
         if (names.size() == 1 && chat > 0 && chat <= INT32_MAX)
             knownChats.emplace(static_cast<int32_t>(chat), names.begin()->first);
+    KnownHandles = known;
+    for (const auto& [rowId, ids] : IndexEntries)
+        if (ids.size() == 1) KnownHandles.emplace(rowId, *ids.begin());
     const freedpage::CKnownRows knownHandles(std::move(known)), knownChatRows(std::move(knownChats));
     Chats.EitherIndex.clear();
     for (uint64_t page : FreeListLeaves()) {

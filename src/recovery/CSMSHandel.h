@@ -175,6 +175,14 @@ private:
     void ReadChats();
     // Carves the joins of "chat_message_join" into Chats.MessageChats, after the handles.
     void ReadMessageJoins();
+    // Carves the free-list leaves that held rows of "chat_handle_join" into Chats.Joins, after the
+    // handles (which prove whose leaf it was; see the definition), and settles the chats again.
+    void ReadFreedHandleJoins();
+    // The free-list leaves carved as "chat_handle_join" (no other join table carves them).
+    std::unordered_set<uint64_t> HandleJoinPages;
+    // The handles known by their row id: live, carved with their own row id, or named by a whole
+    // entry of the handle index (DeliverHandles); row id -> NormalizedHandleId.
+    std::map<int32_t, std::string> KnownHandles;
     // The chat id and the other id (column other) of a join row; false unless both are integers.
     bool JoinIds(const SCarvedRow& row, const char* other, int64_t& chat, int64_t& id) const;
     // One carving of a chat table: each row read with its values whole, and its row id where its

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace freedpage {
 
@@ -26,12 +27,16 @@ enum class EFit {
 };
 
 // The rows a tree is known to hold (its table's live rows, and rows carved with their own row id).
+// A join table's rows are read the same way, a join's first id in place of the row id and its
+// second id as the key: a chat with one partner joins that partner's handle alone, while a
+// handle may be joined to other chats too (groups), so there a key does not name one row.
 class CKnownRows {
 public:
     CKnownRows() = default;
-    // keys: row id -> the key of each known row.
-    explicit CKnownRows(std::map<int32_t, std::string> keys);
+    // keys: row id -> the key of each known row; oneRowPerKey: no two rows of the tree share a key.
+    explicit CKnownRows(std::map<int32_t, std::string> keys, bool oneRowPerKey = true);
     const std::map<int32_t, std::string>& Keys() const { return KeyOfRowId; }
+    // Whether key is known under a row id (only where a key names one row).
     bool KnowsKey(const std::string& key) const { return RowIdsOfKey.count(key) != 0; }
 
 private:
@@ -44,5 +49,10 @@ EFit FitOf(const std::map<int32_t, std::set<std::string>>& readings, const CKnow
 
 // Whether a leaf of that fit may have belonged to the tree.
 inline bool MayBelong(EFit fit) { return fit != EFit::Disagrees; }
+
+// Whether a freed leaf whose cells have the shape of several trees is proven the tree's of fit
+// own: its readings agree with that tree's known rows, and those of no other tree of the shape
+// (others) agree with theirs. Where two trees agree, or none, the bytes do not tell which it was.
+bool ProvenOwner(EFit own, const std::vector<EFit>& others);
 
 }  // namespace freedpage

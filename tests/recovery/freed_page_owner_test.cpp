@@ -28,3 +28,14 @@ TEST(FreedPageOwner, AFreedLeafFitsATreeByTheRowsItIsKnownToHold)
     }
     EXPECT_EQ(EFit::Silent, freedpage::FitOf({{3, {"ann"}}}, freedpage::CKnownRows()));
 }
+
+// A join table's rows read by their first id: a one-to-one chat joins one handle, but a handle is
+// joined to other chats too (groups), so a known handle under another chat contradicts nothing,
+// while a known chat with another handle does.
+TEST(FreedPageOwner, AJoinLeafFitsByItsFirstIdAlone)
+{
+    const freedpage::CKnownRows chats({{41, "1"}, {42, "2"}}, false);
+    EXPECT_EQ(EFit::Agrees, freedpage::FitOf({{41, {"1"}}, {90, {"2"}}}, chats));
+    EXPECT_EQ(EFit::Disagrees, freedpage::FitOf({{41, {"1"}}, {42, {"7"}}}, chats));
+    EXPECT_EQ(EFit::Silent, freedpage::FitOf({{90, {"1"}}}, chats));
+}

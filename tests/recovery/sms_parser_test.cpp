@@ -1955,6 +1955,21 @@ void WriteShrunkConversations(const std::string& path, int groups, const std::fu
     db.Close();
 }
 
+// The leaves of the file's free list (its trunks walked from the file header).
+std::vector<uint32_t> FreeListLeaves(const std::string& path)
+{
+    std::vector<uint32_t> leaves;
+    auto be32 = [](const Blob& b, size_t at) {
+        return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+    };
+    for (uint32_t trunk = be32(dbfile::ReadPage(path, 1), 32); trunk != 0;) {
+        const Blob t = dbfile::ReadPage(path, trunk);
+        for (uint32_t i = 0; i < be32(t, 4); ++i) leaves.push_back(be32(t, 8 + 4 * i));
+        trunk = be32(t, 0);
+    }
+    return leaves;
+}
+
 // Parses the messages of the backup: the deleted messages, and those of them with an address. No
 // deleted message has another partner's address.
 std::pair<int, int> DeletedAndAddressed(SmsBackup& b, std::map<int64_t, std::string>& partners)
@@ -2055,4 +2070,98 @@ TEST(SmsParser, FreedLeavesOfTheChatsIndexNeverNameAHandle)
     const auto [deleted, addressed] = DeletedAndAddressed(b, partners);
     EXPECT_GT(deleted, 100);
     EXPECT_GT(addressed * 2, deleted);
+}
+
+// Whole conversations deleted with their chats until "chat_handle_join" shrinks back: its leaves
+// given back lie on the free list, with the joins of chats deleted since. Every address is then
+// written over but in the chats' rows and the live conversations'. A freed leaf whose joins agree
+// with the one-to-one chats of the live handles is the handles' joins; its other joins give the
+// handles of deleted messages their chat's identifier (the chats' row ids lie 40 above their
+// handles'). Zeroed, those leaves name nothing. A leaf that a live row of "message_attachment_join"
+// (of the same shape) fits as well is not proven the handles' joins, and names nothing either. No
+// message gets another partner's address.
+TEST(SmsParser, FreedLeavesOfTheHandlesJoinsNameTheirChatsPartners)
+{
+    struct SCase {
+        const char* Name;
+        bool Zeroed, AttachmentJoins;
+    };
+    std::map<std::string, int> addressed;
+    for (const SCase& c : {SCase{"kept", false, false}, SCase{"zeroed", true, false},
+                           SCase{"fit by attachment joins too", false, true}}) {
+        SCOPED_TRACE(c.Name);
+        SmsBackup b;
+        std::map<int64_t, std::string> partners;
+        std::vector<std::string> deletedAddresses;
+        std::vector<uint32_t> freedJoinLeaves;
+        {
+            const long long d = kApple2019 * 1000000000LL;
+            PhoneChats phone(b.DbPath(), "sms-ios13.sql", 1024);
+            DbBuilder& db = phone.Db;
+            db.Exec("BEGIN");
+            for (int i = 0; i < 40; ++i)
+                db.Insert("chat", {{"guid", "group" + std::to_string(i)}, {"style", 43}, {"chat_identifier", "g"}});
+            std::vector<int64_t> chats;
+            std::vector<std::string> ids;
+            for (int i = 0; i < 400; ++i) {
+                ids.push_back("+1555061" + std::to_string(1000 + i));
+                const std::string service = i % 3 ? "iMessage" : "SMS";
+                const int64_t h = InsertHandle(db, ids.back(), service);
+                partners[h] = NormalizedHandleId(ids.back());
+                chats.push_back(phone.AddChat({h}, ids.back(), service));
+                phone.AddMessage(chats.back(), h, "to " + ids.back(), d + i, i % 2 == 0, service);
+            }
+            db.Exec("COMMIT");
+            const std::vector<uint32_t> leaves = db.LeafPagesOf("chat_handle_join");
+            db.Exec("BEGIN");
+            for (size_t i = 0; i < chats.size(); ++i)
+                if (i % 50 != 49) {
+                    phone.DeleteChat(chats[(i * 7) % chats.size()]);
+                    deletedAddresses.push_back(ids[(i * 7) % chats.size()]);
+                }
+            db.Exec("COMMIT");
+            ASSERT_EQ(1u, db.PagesOf("chat_handle_join").size());
+            for (uint32_t page : FreeListLeaves(b.DbPath()))
+                if (std::find(leaves.begin(), leaves.end(), page) != leaves.end()) freedJoinLeaves.push_back(page);
+            db.Exec("PRAGMA foreign_keys=OFF");
+            for (uint32_t page : c.AttachmentJoins ? freedJoinLeaves : std::vector<uint32_t>()) {
+                // The leaf's first join (payload length, row id, the record's header length 3, the
+                // serial types of the two ids, then the ids) as a live row of the attachments' joins.
+                const Blob bytes = dbfile::ReadPage(b.DbPath(), page);
+                const dbfile::BtreePage leaf = dbfile::ParsePage(bytes, page);
+                if (leaf.cellOffsets.empty()) continue;
+                size_t at = leaf.cellOffsets[0] + 1;
+                long long rowId = 0;
+                do rowId = (rowId << 7) | (bytes[at] & 0x7f);
+                while (bytes[at++] & 0x80);
+                ASSERT_EQ(3, bytes[at]);
+                const uint8_t chatType = bytes[at + 1], handleType = bytes[at + 2];
+                at += 3;
+                auto id = [&](uint8_t type) {
+                    long long v = type == 9 ? 1 : 0;
+                    for (int k = 0; type >= 1 && type <= 4 && k < type; ++k) v = (v << 8) | bytes[at++];
+                    return v;
+                };
+                const long long chat = id(chatType), handle = id(handleType);
+                db.Run("INSERT INTO message_attachment_join (ROWID, message_id, attachment_id) VALUES (?, ?, ?)",
+                       {rowId, chat, handle});
+            }
+            db.Close();
+        }
+        EXPECT_GT(freedJoinLeaves.size(), 1u);
+        for (uint32_t page : c.Zeroed ? freedJoinLeaves : std::vector<uint32_t>())
+            dbfile::WriteBytes(b.DbPath(), dbfile::PageOffset(b.DbPath(), page), Blob(1024, 0));
+        // (A chat's row holds its guid, "service;-;identifier".)
+        std::vector<uint32_t> pages;
+        for (uint32_t p = 2; p <= dbfile::PageCount(b.DbPath()); ++p) {
+            const Blob bytes = dbfile::ReadPage(b.DbPath(), p);
+            if (std::string(bytes.begin(), bytes.end()).find(";-;") == std::string::npos) pages.push_back(p);
+        }
+        WriteOver(b.DbPath(), pages, deletedAddresses);
+        const auto [deleted, named] = DeletedAndAddressed(b, partners);
+        EXPECT_GT(deleted, 200);
+        addressed[c.Name] = named;
+    }
+    EXPECT_GE(addressed["kept"], addressed["zeroed"] + 20);
+    EXPECT_EQ(addressed["zeroed"], addressed["fit by attachment joins too"]);
 }
