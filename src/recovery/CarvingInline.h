@@ -383,16 +383,27 @@ SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
     return copy;
 }
 
+// The sizes of a row's first `columns` columns added up.
+[[maybe_unused]] uint64_t StoredBytes(const SCarvedRow& row, int columns)
+{
+    // (A sum of at most 2^31 columns of 32-bit sizes; four at a time, a row has many.)
+    uint64_t sum[4] = {0, 0, 0, 0};
+    int i = 0;
+    for (; i + 4 <= columns; i += 4)
+        for (int k = 0; k < 4; ++k) sum[k] += row.Sizes[i + k];
+    for (; i < columns; ++i) sum[0] += row.Sizes[i];
+    return sum[0] + sum[1] + sum[2] + sum[3];
+}
+
 // The end of the bytes of a row read from the free block at `block`, whose contents end at `end`,
 // that hold its serial types or a text or blob value: `end` for a row whose contents go on to
 // overflow pages (the block holds less of them than their sizes add up to).
 // With own, only the columns it names count (those a later write left the row: the others' bytes
 // are that write's).
-[[maybe_unused]] uint64_t TextBytesEnd(const SCarvedRow& row, int columns, uint64_t block, uint64_t end,
-                                       const std::vector<bool>* own = nullptr)
+// (stored: StoredBytes of the row.)
+[[maybe_unused]] uint64_t TextBytesEnd(const SCarvedRow& row, int columns, uint64_t stored, uint64_t block,
+                                       uint64_t end, const std::vector<bool>* own = nullptr)
 {
-    uint64_t stored = 0;  // (a sum of at most 2^31 columns of 32-bit sizes)
-    for (int i = 0; i < columns; ++i) stored += row.Sizes[i];
     // The block header and at least one serial type lie before the contents of a row kept whole.
     if (stored > end || end - stored < block + 5) return end;
     // From the last column back to the last text with bytes (the contents' start where none).
@@ -402,6 +413,11 @@ SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
         behind += row.Sizes[i];
     }
     return end - behind;
+}
+[[maybe_unused]] uint64_t TextBytesEnd(const SCarvedRow& row, int columns, uint64_t block, uint64_t end,
+                                       const std::vector<bool>* own = nullptr)
+{
+    return TextBytesEnd(row, columns, StoredBytes(row, columns), block, end, own);
 }
 
 // Whether a free-block reading that lost `skip` bytes behind the block header (at block) may be

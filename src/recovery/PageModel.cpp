@@ -314,6 +314,16 @@ bool NamesHeldBlock(std::span<const uint8_t> page, const SBlockBounds& bounds, u
     return std::binary_search(bounds.Ends.begin(), bounds.Ends.end(), next);
 }
 
+bool BlockHeaderMayCount(std::span<const uint8_t> page, const SBlockBounds& bounds, uint32_t at, uint32_t ownEnd)
+{
+    const uint32_t size = std::min<uint32_t>(bounds.Size, static_cast<uint32_t>(page.size()));
+    const uint32_t usable = std::min(bounds.Usable, size);
+    const uint32_t next = Be16(page, at), stop = at + Be16(page, at + 2);
+    if (stop > usable || (next != 0 && next + 4 > usable)) return false;
+    if (stop == ownEnd || (at >= bounds.GapBegin && at + 4 <= bounds.GapEnd)) return true;
+    return std::binary_search(bounds.Ends.begin(), bounds.Ends.end(), stop) && NamesHeldBlock(page, bounds, at);
+}
+
 void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape, uint32_t from,
                     uint32_t to, std::vector<SBlockHeader>& out)
 {
@@ -347,6 +357,13 @@ void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, c
         }
         out.push_back(h);
     };
+    for (uint32_t s = NextBlockHeaderFit(b, size, least, from, to); s < to;
+         s = NextBlockHeaderFit(b, size, least, s + 1, to))
+        look(s);
+}
+
+uint32_t NextBlockHeaderFit(const uint8_t* b, uint32_t size, uint32_t least, uint32_t from, uint32_t to)
+{
     uint32_t s = from;
 #if defined(__SSE2__)
     // Both the next block's offset and the size lie below the page's end, so neither high byte
@@ -365,14 +382,19 @@ void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, c
             _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(next, top), top), _mm_cmpeq_epi8(_mm_max_epu8(sized, top), top)),
             holds);
     };
-    for (; s + 20 <= size && s + 16 <= to; s += 16)
-        for (auto bits = static_cast<uint32_t>(_mm_movemask_epi8(within(s))); bits != 0; bits &= bits - 1)
+    // (The last positions short of sixteen too, where the page holds the bytes read.)
+    for (; s < to && s + 20 <= size; s += 16) {
+        auto bits = static_cast<uint32_t>(_mm_movemask_epi8(within(s)));
+        if (to - s < 16) bits &= (1u << (to - s)) - 1;
+        for (; bits != 0; bits &= bits - 1)
             if (const uint32_t at = s + static_cast<uint32_t>(__builtin_ctz(bits));
                 BlockHeaderFitsAt(b, size, at, least))
-                look(at);
+                return at;
+    }
 #endif
     for (; s < to && s + 4 <= size; ++s)
-        if (BlockHeaderFitsAt(b, size, s, least)) look(s);
+        if (BlockHeaderFitsAt(b, size, s, least)) return s;
+    return to;
 }
 
 bool FreedCellBehind(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t typesEnd,
