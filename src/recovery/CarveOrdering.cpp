@@ -149,7 +149,8 @@ bool CCarver::HeadsCell(SStaleHeader& h, bool ownBlock)
 
 uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd)
 {
-    ReadStaleHeaders(page);
+    // (The page's header list is read again only where one is asked of it, below.)
+    ReadFreeChain(page);
     // A table's interior page that was a leaf keeps stale rows in its gap, and its own cells,
     // written from its end down and freed, leave their block headers among their values.
     if (BlockEnds.empty())
@@ -166,6 +167,7 @@ uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end
     for (uint32_t s = pagemodel::NextBlockHeaderFit(b, size, least, first, end); s < end;
          s = pagemodel::NextBlockHeaderFit(b, size, least, s + 1, end)) {
         if (!bounded) {
+            ReadStaleHeaders(page);
             bounds = StaleBlockBounds();
             bounded = true;
         }

@@ -406,11 +406,35 @@ SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
 {
     // The block header and at least one serial type lie before the contents of a row kept whole.
     if (stored > end || end - stored < block + 5) return end;
-    // From the last column back to the last text with bytes (the contents' start where none).
+    // From the last column back to the last text with bytes (the contents' start where none): the
+    // columns behind it hold the rest of the stored bytes. (Their kinds sixteen at a time: most
+    // columns hold none.)
+    auto textWithBytes = [&](int i) {
+        return IsTextKind(row.Types[i]) && row.Sizes[i] > 0 && (!own || (*own)[static_cast<size_t>(i)]);
+    };
+    int last = std::min(columns, row.ColumnCount) - 1;
+    while (last >= 0 && !textWithBytes(last)) {
+        if (last < 16) {
+            --last;
+            continue;
+        }
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.Types + last - 16));
+        auto texts = static_cast<uint32_t>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(KIND_TEXT)), _mm_cmpeq_epi8(v, _mm_set1_epi8(KIND_BLOB)))));
+        // (The highest of them that holds bytes, or the sixteen passed.)
+        int found = -1;
+        for (; texts != 0 && found < 0; texts &= ~(1u << (31 - std::countl_zero(texts))))
+            if (const int i = last - 16 + 31 - std::countl_zero(texts); textWithBytes(i)) found = i;
+        last = found >= 0 ? found : last - 17;
+    }
+    // The stored bytes behind it, added up from the nearer end.
     uint64_t behind = 0;
-    for (int i = columns - 1; i >= 0; --i) {
-        if (row.Sizes[i] > 0 && IsTextKind(row.Kind(i)) && (!own || (*own)[static_cast<size_t>(i)])) break;
-        behind += row.Sizes[i];
+    if (columns - 1 - last <= last + 1)
+        for (int i = last + 1; i < columns; ++i) behind += row.Sizes[i];
+    else {
+        uint64_t upTo = 0;
+        for (int i = 0; i <= last; ++i) upTo += row.Sizes[i];
+        behind = stored - upTo;
     }
     return end - behind;
 }
