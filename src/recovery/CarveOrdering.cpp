@@ -149,7 +149,8 @@ bool CCarver::HeadsCell(SStaleHeader& h, bool ownBlock)
 
 uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd)
 {
-    ReadStaleHeaders(page);
+    // (The page's header list is read again only where one is asked of it, below.)
+    ReadFreeChain(page);
     // A table's interior page that was a leaf keeps stale rows in its gap, and its own cells,
     // written from its end down and freed, leave their block headers among their values.
     if (BlockEnds.empty())
@@ -157,20 +158,30 @@ uint32_t CCarver::LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end
                                               static_cast<uint32_t>(PageSize - ReservedBytes), first,
                                               std::min(end, static_cast<uint32_t>(PageSize)));
     if (ColumnCount <= 0 || end > PageSize || PageBuffer.size() < PageSize) return UINT32_MAX;
-    uint32_t found = UINT32_MAX;
-    for (uint32_t chunk = first / kStaleChunk; chunk * kStaleChunk < end && found == UINT32_MAX; ++chunk) {
-        auto [h, last] = StaleHeadersIn(chunk);
-        for (; h != last && found == UINT32_MAX; ++h) {
-            if (h->At < first) continue;
-            if (h->At >= end) break;
-            // One that ends where the row's own block does heads a cell taken from that block after
-            // the row was freed, wherever that is.
-            const bool ownBlock = h->Stop == blockEnd;
-            if (!h->Usable || (!h->Ends() && !ownBlock)) continue;
-            if (HeadsCell(*h, ownBlock) && !HoldsWholeLead(h->At)) found = h->At;
+    const uint8_t* b = PageBuffer.data();
+    const auto size = static_cast<uint32_t>(PageSize);
+    const uint32_t least = pagemodel::LeastBlockSize(ColumnCount);
+    pagemodel::SBlockBounds bounds;
+    bool bounded = false;
+    // (Most headers there fail a cheap test; the list of the page's headers is asked of the rest.)
+    for (uint32_t s = pagemodel::NextBlockHeaderFit(b, size, least, first, end); s < end;
+         s = pagemodel::NextBlockHeaderFit(b, size, least, s + 1, end)) {
+        if (!bounded) {
+            ReadStaleHeaders(page);
+            bounds = StaleBlockBounds();
+            bounded = true;
         }
+        if (!pagemodel::BlockHeaderMayCount({b, size}, bounds, s, blockEnd)) continue;
+        auto [h, last] = StaleHeadersIn(s / kStaleChunk);
+        h = std::find_if(h, last, [s](const SStaleHeader& e) { return e.At == s; });
+        if (h == last) continue;
+        // One that ends where the row's own block does heads a cell taken from that block after
+        // the row was freed, wherever that is.
+        const bool ownBlock = h->Stop == blockEnd;
+        if (!h->Usable || (!h->Ends() && !ownBlock)) continue;
+        if (HeadsCell(*h, ownBlock) && !HoldsWholeLead(h->At)) return h->At;
     }
-    return found;
+    return UINT32_MAX;
 }
 
 SCarvedRow* CCarver::PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,
@@ -351,7 +362,8 @@ CCarver::SLaterWrite CCarver::FirstLaterWrite(const SFreeBlockReading& r)
     ReadFreeChain(r.Page);
     const uint32_t block = pagemodel::ChainBlockEndedBy(FreeChain, r.Offset, blockEnd);
     w.OnChain = block != UINT32_MAX;
-    const auto textEnd = static_cast<uint32_t>(TextBytesEnd(row, ColumnCount, r.Offset, end, own));
+    const uint64_t stored = StoredBytes(row, ColumnCount);
+    const auto textEnd = static_cast<uint32_t>(TextBytesEnd(row, ColumnCount, stored, r.Offset, end, own));
     // 2. The cells taken from the end of its block of the chain. They run on from the lowest of them
     // to the block's end: every byte from there on is theirs, so the row's own end there, not at
     // the one found in its reach.
@@ -361,8 +373,7 @@ CCarver::SLaterWrite CCarver::FirstLaterWrite(const SFreeBlockReading& r)
     }
     // 3. A later row among its values, whatever block holds it.
     if (LooksForLaterRowsInAnyBlock(Options.LaterWrite)) {
-        uint64_t values = end;
-        for (int i = 0; i < ColumnCount; ++i) values -= row.Sizes[i];
+        const uint64_t values = end - stored;
         w.Cell = {LaterRowOver(r.Page, static_cast<uint32_t>(values), textEnd, end), pagemodel::EEvidence::LaterRow};
         if (w.Cell) return w;
     }

@@ -383,25 +383,65 @@ SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
     return copy;
 }
 
+// The sizes of a row's first `columns` columns added up.
+[[maybe_unused]] uint64_t StoredBytes(const SCarvedRow& row, int columns)
+{
+    // (A sum of at most 2^31 columns of 32-bit sizes; four at a time, a row has many.)
+    uint64_t sum[4] = {0, 0, 0, 0};
+    int i = 0;
+    for (; i + 4 <= columns; i += 4)
+        for (int k = 0; k < 4; ++k) sum[k] += row.Sizes[i + k];
+    for (; i < columns; ++i) sum[0] += row.Sizes[i];
+    return sum[0] + sum[1] + sum[2] + sum[3];
+}
+
 // The end of the bytes of a row read from the free block at `block`, whose contents end at `end`,
 // that hold its serial types or a text or blob value: `end` for a row whose contents go on to
 // overflow pages (the block holds less of them than their sizes add up to).
 // With own, only the columns it names count (those a later write left the row: the others' bytes
 // are that write's).
+// (stored: StoredBytes of the row.)
+[[maybe_unused]] uint64_t TextBytesEnd(const SCarvedRow& row, int columns, uint64_t stored, uint64_t block,
+                                       uint64_t end, const std::vector<bool>* own = nullptr)
+{
+    // The block header and at least one serial type lie before the contents of a row kept whole.
+    if (stored > end || end - stored < block + 5) return end;
+    // From the last column back to the last text with bytes (the contents' start where none): the
+    // columns behind it hold the rest of the stored bytes. (Their kinds sixteen at a time: most
+    // columns hold none.)
+    auto textWithBytes = [&](int i) {
+        return IsTextKind(row.Types[i]) && row.Sizes[i] > 0 && (!own || (*own)[static_cast<size_t>(i)]);
+    };
+    int last = std::min(columns, row.ColumnCount) - 1;
+    while (last >= 0 && !textWithBytes(last)) {
+        if (last < 16) {
+            --last;
+            continue;
+        }
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.Types + last - 16));
+        auto texts = static_cast<uint32_t>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(KIND_TEXT)), _mm_cmpeq_epi8(v, _mm_set1_epi8(KIND_BLOB)))));
+        // (The highest of them that holds bytes, or the sixteen passed.)
+        int found = -1;
+        for (; texts != 0 && found < 0; texts &= ~(1u << (31 - std::countl_zero(texts))))
+            if (const int i = last - 16 + 31 - std::countl_zero(texts); textWithBytes(i)) found = i;
+        last = found >= 0 ? found : last - 17;
+    }
+    // The stored bytes behind it, added up from the nearer end.
+    uint64_t behind = 0;
+    if (columns - 1 - last <= last + 1)
+        for (int i = last + 1; i < columns; ++i) behind += row.Sizes[i];
+    else {
+        uint64_t upTo = 0;
+        for (int i = 0; i <= last; ++i) upTo += row.Sizes[i];
+        behind = stored - upTo;
+    }
+    return end - behind;
+}
 [[maybe_unused]] uint64_t TextBytesEnd(const SCarvedRow& row, int columns, uint64_t block, uint64_t end,
                                        const std::vector<bool>* own = nullptr)
 {
-    uint64_t stored = 0;  // (a sum of at most 2^31 columns of 32-bit sizes)
-    for (int i = 0; i < columns; ++i) stored += row.Sizes[i];
-    // The block header and at least one serial type lie before the contents of a row kept whole.
-    if (stored > end || end - stored < block + 5) return end;
-    // From the last column back to the last text with bytes (the contents' start where none).
-    uint64_t behind = 0;
-    for (int i = columns - 1; i >= 0; --i) {
-        if (row.Sizes[i] > 0 && IsTextKind(row.Kind(i)) && (!own || (*own)[static_cast<size_t>(i)])) break;
-        behind += row.Sizes[i];
-    }
-    return end - behind;
+    return TextBytesEnd(row, columns, StoredBytes(row, columns), block, end, own);
 }
 
 // Whether a free-block reading that lost `skip` bytes behind the block header (at block) may be

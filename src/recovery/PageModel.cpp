@@ -314,6 +314,16 @@ bool NamesHeldBlock(std::span<const uint8_t> page, const SBlockBounds& bounds, u
     return std::binary_search(bounds.Ends.begin(), bounds.Ends.end(), next);
 }
 
+bool BlockHeaderMayCount(std::span<const uint8_t> page, const SBlockBounds& bounds, uint32_t at, uint32_t ownEnd)
+{
+    const uint32_t size = std::min<uint32_t>(bounds.Size, static_cast<uint32_t>(page.size()));
+    const uint32_t usable = std::min(bounds.Usable, size);
+    const uint32_t next = Be16(page, at), stop = at + Be16(page, at + 2);
+    if (stop > usable || (next != 0 && next + 4 > usable)) return false;
+    if (stop == ownEnd || (at >= bounds.GapBegin && at + 4 <= bounds.GapEnd)) return true;
+    return std::binary_search(bounds.Ends.begin(), bounds.Ends.end(), stop) && NamesHeldBlock(page, bounds, at);
+}
+
 void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape, uint32_t from,
                     uint32_t to, std::vector<SBlockHeader>& out)
 {
@@ -347,32 +357,50 @@ void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, c
         }
         out.push_back(h);
     };
+    for (uint32_t s = NextBlockHeaderFit(b, size, least, from, to); s < to;
+         s = NextBlockHeaderFit(b, size, least, s + 1, to))
+        look(s);
+}
+
+uint32_t NextBlockHeaderFit(const uint8_t* b, uint32_t size, uint32_t least, uint32_t from, uint32_t to)
+{
     uint32_t s = from;
 #if defined(__SSE2__)
     // Both the next block's offset and the size lie below the page's end, so neither high byte
-    // exceeds its last offset's, and a size below 256 holds a cell of the table: sixteen
-    // positions at a time, only those where all pass are looked at (few do; runs of zeros not).
+    // exceeds its last offset's (most text fails that: thirty-two positions a step while all do),
+    // and a size below 256 holds a cell of the table: sixteen positions at a time, only those where
+    // all pass are looked at (few do; runs of zeros not).
     const __m128i top = _mm_set1_epi8(static_cast<char>((size - 1) >> 8));
     const __m128i zero = _mm_setzero_si128();
     const __m128i low = _mm_set1_epi8(static_cast<char>(std::min<uint32_t>(least, 255)));
-    auto within = [&](uint32_t at) {
+    auto below = [&](uint32_t at) {
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
         const __m128i sized = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 2));
-        const __m128i sizeLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 3));
-        const __m128i holds = _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi8(sized, zero), _mm_set1_epi8(-1)),
-                                           _mm_cmpeq_epi8(_mm_max_epu8(sizeLow, low), sizeLow));
-        return _mm_and_si128(
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(next, top), top), _mm_cmpeq_epi8(_mm_max_epu8(sized, top), top)),
-            holds);
+        return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(next, top), top),
+                             _mm_cmpeq_epi8(_mm_max_epu8(sized, top), top));
     };
-    for (; s + 20 <= size && s + 16 <= to; s += 16)
-        for (auto bits = static_cast<uint32_t>(_mm_movemask_epi8(within(s))); bits != 0; bits &= bits - 1)
+    auto holds = [&](uint32_t at) {
+        const __m128i sized = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 2));
+        const __m128i sizeLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 3));
+        return _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi8(sized, zero), _mm_set1_epi8(-1)),
+                            _mm_cmpeq_epi8(_mm_max_epu8(sizeLow, low), sizeLow));
+    };
+    // (The last positions short of sixteen too, where the page holds the bytes read.)
+    for (; s < to && s + 20 <= size; s += 16) {
+        while (s + 32 <= to && s + 36 <= size && _mm_movemask_epi8(_mm_or_si128(below(s), below(s + 16))) == 0) s += 32;
+        if (s >= to || s + 20 > size) break;
+        auto bits = static_cast<uint32_t>(_mm_movemask_epi8(below(s)));
+        if (bits != 0) bits &= static_cast<uint32_t>(_mm_movemask_epi8(holds(s)));
+        if (to - s < 16) bits &= (1u << (to - s)) - 1;
+        for (; bits != 0; bits &= bits - 1)
             if (const uint32_t at = s + static_cast<uint32_t>(__builtin_ctz(bits));
                 BlockHeaderFitsAt(b, size, at, least))
-                look(at);
+                return at;
+    }
 #endif
     for (; s < to && s + 4 <= size; ++s)
-        if (BlockHeaderFitsAt(b, size, s, least)) look(s);
+        if (BlockHeaderFitsAt(b, size, s, least)) return s;
+    return to;
 }
 
 bool FreedCellBehind(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t typesEnd,
@@ -567,7 +595,24 @@ uint32_t HeaderAmongSerialTypes(std::span<const uint8_t> page, const SRecordShap
     if (typesEnd > size || shape.Columns <= 0) return kNone;
     const uint8_t* b = page.data();
     const auto least = static_cast<uint32_t>(shape.Columns) + 1;  // a byte per serial type and the length's
+    if (least >= 0x80) return kNone;                              // (no length of one byte holds them)
     for (uint64_t h = uint64_t(types) + 1; h < typesEnd; ++h) {
+#if defined(__SSE2__)
+        // A length of one byte, at least `least`, and a first serial type of one byte: sixteen
+        // positions at a time where none is (most).
+        if (h + 16 <= typesEnd && h + 17 <= size) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + h));
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + h + 1));
+            const __m128i lengths = _mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(least - 1)));
+            const auto look = static_cast<uint32_t>(_mm_movemask_epi8(lengths)) &
+                              ~static_cast<uint32_t>(_mm_movemask_epi8(w)) & 0xFFFF;
+            if (look == 0) {
+                h += 15;
+                continue;
+            }
+            h += static_cast<uint64_t>(__builtin_ctz(look));
+        }
+#endif
         const uint32_t length = b[h];
         if (length >= 0x80 || length < least || h + length > size || b[h + 1] >= 0x80) continue;
         uint64_t pos = h + 2;
@@ -835,6 +880,34 @@ uint32_t BlockOverLead(std::span<const uint8_t> page, uint32_t usable, uint32_t 
     return kNone;
 }
 
+namespace {
+
+// Whether the record whose header begins at `at` reads as ReadRecordAt reads it, of `columns` serial
+// types (one at least), its values ending at `end` exactly.
+bool RecordFillsTo(std::span<const uint8_t> page, uint32_t at, uint32_t end, int columns)
+{
+    end = std::min<uint32_t>(end, static_cast<uint32_t>(page.size()));
+    uint64_t headerLength = 0;
+    const int n = VarintAt(page, at, end, headerLength);
+    if (n == 0 || headerLength < 2 || headerLength > end - at || headerLength <= uint64_t(n) ||
+        headerLength < uint64_t(n) + uint64_t(std::max(columns, 1)))
+        return false;
+    const auto typesEnd = static_cast<uint32_t>(at + headerLength);
+    uint64_t pos = at + static_cast<uint32_t>(n), values = 0;
+    int count = 0;
+    while (pos < typesEnd) {
+        uint64_t t = 0;
+        const int m = VarintAt(page, static_cast<uint32_t>(pos), typesEnd, t);
+        if (m == 0 || t == 10 || t == 11 || ++count > columns) return false;
+        pos += static_cast<uint64_t>(m);
+        EValueKind kind;
+        values += rawbytes::SerialTypeSize(t, kind);
+    }
+    return count == columns && typesEnd + values == end;
+}
+
+}  // namespace
+
 void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint32_t block, uint32_t blockEnd,
                             const SRecordShape& shape, std::vector<uint32_t>& out)
 {
@@ -857,6 +930,18 @@ void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint
             const uint32_t base = s - 15;
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + base));
             auto look = static_cast<uint32_t>(_mm_movemask_epi8(v));
+            if (whole < 16384 && look != 0) {
+                // One of two bytes holds a payload up to 16383 (more bytes hold more than a page
+                // keeps whole, but where zero groups lead): its first byte's low seven bits are the
+                // payload's top ones, of a payload of end - s - 11 .. end - s - 3.
+                const uint32_t top = (end - base - 3) >> 7, bottom = end - base >= 26 ? (end - base - 26) >> 7 : 0;
+                const __m128i bits = _mm_and_si128(v, _mm_set1_epi8(0x7F));
+                const __m128i fits =
+                    _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bits, _mm_set1_epi8(static_cast<char>(bottom))), bits),
+                                  _mm_cmpeq_epi8(_mm_min_epu8(bits, _mm_set1_epi8(static_cast<char>(top))), bits));
+                look &= static_cast<uint32_t>(
+                    _mm_movemask_epi8(_mm_or_si128(fits, _mm_cmpeq_epi8(bits, _mm_setzero_si128()))));
+            }
             const uint32_t lo = end - base - 10, hi = std::min<uint32_t>(end - base - 2, 255);
             if (lo <= 127 + 15) {
                 const __m128i w = _mm_add_epi8(v, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
@@ -880,7 +965,10 @@ void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint
         if (VarintAt(page, s + static_cast<uint32_t>(lengthBytes), header, rowId) !=
             static_cast<int>(header - s - static_cast<uint32_t>(lengthBytes)))
             continue;
-        if (!ReadRecordAt(page, header, end, shape.Columns, record) || record.End() != end) continue;
+        // (Told first without keeping the serial types: most such headers fail.)
+        if (!RecordFillsTo(page, header, end, shape.Columns) ||
+            !ReadRecordAt(page, header, end, shape.Columns, record) || record.End() != end)
+            continue;
         bool takes = true;
         for (int column = 0; column < shape.Columns && takes; ++column)
             takes = shape.Takes(column, record.Types[static_cast<size_t>(column)]);
@@ -954,32 +1042,34 @@ uint32_t LaterRowIn(std::span<const uint8_t> page, std::span<const uint32_t> cel
     if (below > size) return kNone;
     const uint8_t* b = page.data();
     const auto n = static_cast<uint64_t>(columns);
-    uint32_t found = LaterCellIn(page, cells, first, below);
+    const uint32_t found = LaterCellIn(page, cells, first, below), to = std::min(below, found);
     // A block's size and the offset of the block it names fit the page: their high bytes are at
     // most that of the page's last offset.
     const auto sizeHigh = static_cast<uint8_t>(std::min<uint64_t>((size - 1) >> 8, 255));
-    for (uint32_t s = first; s < below && s < found; ++s) {
-        if (s + n + 3 > size) break;
+    uint32_t s = first;
 #if defined(__SSE2__)
-        // Sixteen positions at a time where every size's or next block's high byte is too large
-        // (most text).
-        if (s + 18 + 16 <= size && s + 16 <= below && sizeHigh < 255) {
-            const __m128i high = _mm_set1_epi8(static_cast<char>(sizeHigh));
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + s + 2));
-            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + s));
-            const __m128i fits =
-                _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, high), v), _mm_cmpeq_epi8(_mm_min_epu8(w, high), w));
-            const auto look = static_cast<uint32_t>(_mm_movemask_epi8(fits));
-            if (look == 0) {
-                s += 15;
-                continue;
-            }
-            s += static_cast<uint32_t>(__builtin_ctz(look));
-            if (s >= below || s >= found) break;
+    // Sixteen positions at a time (thirty-two while none fits: most text), those that fit asked in
+    // turn.
+    const __m128i high = _mm_set1_epi8(static_cast<char>(sizeHigh));
+    auto fit = [&](uint32_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 2));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+        return _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, high), v), _mm_cmpeq_epi8(_mm_min_epu8(w, high), w));
+    };
+    for (; sizeHigh < 255 && s + 18 + 16 <= size && s + 16 <= to; s += 16) {
+        while (s + 18 + 32 <= size && s + 32 <= to && _mm_movemask_epi8(_mm_or_si128(fit(s), fit(s + 16))) == 0)
+            s += 32;
+        if (s + 18 + 16 > size || s + 16 > to) break;
+        for (auto look = static_cast<uint32_t>(_mm_movemask_epi8(fit(s))); look != 0; look &= look - 1) {
+            const uint32_t at = s + static_cast<uint32_t>(__builtin_ctz(look));
+            if (at + n + 3 > size) return found;
+            if (freedRow(at)) return at;
         }
+    }
 #endif
-        if (b[s] > sizeHigh || b[s + 2] > sizeHigh) continue;
-        if (freedRow(s)) found = s;
+    for (; s < to; ++s) {
+        if (s + n + 3 > size) break;
+        if (b[s] <= sizeHigh && b[s + 2] <= sizeHigh && freedRow(s)) return s;
     }
     return found;
 }

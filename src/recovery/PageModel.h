@@ -253,6 +253,14 @@ bool NamesHeldBlock(std::span<const uint8_t> page, const SBlockBounds& bounds, u
 // as rows ask about them.
 void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape, uint32_t from,
                     uint32_t to, std::vector<SBlockHeader>& out);
+// The first position of [from, to) where BlockHeaderFitsAt holds (`to` where none): the positions
+// BlockHeadersIn lists, found sixteen at a time.
+uint32_t NextBlockHeaderFit(const uint8_t* b, uint32_t size, uint32_t least, uint32_t from, uint32_t to);
+// Whether the block header BlockHeadersIn lists at `at` may be Usable with Ends() or its block
+// ending at ownEnd, by its cheap facts alone: false where it cannot. In the gap it may; elsewhere
+// it ends where SQLite ended a block and names one SQLite may have held (the whole record behind
+// it is asked only in the gap).
+bool BlockHeaderMayCount(std::span<const uint8_t> page, const SBlockBounds& bounds, uint32_t at, uint32_t ownEnd);
 
 // Whether the freed cell a block header at `at` (its block ending at stop) was written over reads
 // behind it as a record of the shape: behind its lost lead (the payload length, rowid, header

@@ -766,6 +766,10 @@ TEST(PageModel, ARecordHeaderAmongAReadingsSerialTypes)
         EXPECT_EQ(HeaderAmongSerialTypes(page, shape, k.types, k.typesEnd), k.found) << k.what;
     }
     EXPECT_EQ(HeaderAmongSerialTypes(std::span<const uint8_t>(page).first(at + 6), {4, {}}, at, at + 7), kNone);
+    // A reading begun further in front and reaching past the record's values (the lead's bytes and
+    // the values among its serial types too): the header at every position of a stretch of sixteen.
+    for (uint32_t before = 0; before < 32; ++before)
+        EXPECT_EQ(HeaderAmongSerialTypes(page, {4, {}}, header - 1 - before, at + 24), header) << before;
 }
 
 // A freed row under the block header SQLite wrote over the first four bytes of its lead: the
@@ -1120,6 +1124,29 @@ TEST(PageModel, CellsTakenFromTheBlockEndStackDown)
         CellsTakenFromBlockEnd(std::span<const uint8_t>(page).first(blockEnd - 1), 1024, block, blockEnd,
                                SRecordShape{3, {}}, taken);
         EXPECT_TRUE(taken.empty()) << "a block past the bytes";
+    }
+}
+
+// The same for cells whose payload length takes one byte or two, of every size up to where its first
+// byte changes twice, the block's end at four offsets: each is read from its payload length.
+TEST(PageModel, CellsTakenFromTheBlockEndWithTwoByteLengths)
+{
+    for (size_t text = 100; text < 400; ++text) {
+        const Blob upper = dbfile::TableLeafCell(3000, {nullptr, 3, std::string(text, 'u')});
+        const Blob lower = dbfile::TableLeafCell(301, {nullptr, 4, std::string(text / 2 + 3, 'w')});
+        for (uint32_t shift = 0; shift < 4; ++shift) {
+            const uint32_t block = 40 + shift, blockEnd = 4000 - shift;
+            Blob page(4096, 0x81);  // bytes that pass as the first of a payload length
+            Put16(page, block, 0);
+            Put16(page, block + 2, blockEnd - block);
+            const auto upperAt = blockEnd - static_cast<uint32_t>(upper.size());
+            const auto lowerAt = upperAt - static_cast<uint32_t>(lower.size());
+            Put(page, upperAt, upper);
+            Put(page, lowerAt, lower);
+            std::vector<uint32_t> taken;
+            CellsTakenFromBlockEnd(page, 4096, block, blockEnd, SRecordShape{3, {}}, taken);
+            EXPECT_EQ(taken, (std::vector<uint32_t>{upperAt, lowerAt})) << text << " bytes of text, shift " << shift;
+        }
     }
 }
 
