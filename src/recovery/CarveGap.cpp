@@ -1,6 +1,8 @@
 // The carving engine on the room behind the cell pointers: stale rows whose lead the pointer array
 // (or a trunk page's list of pages) took.
 
+#include <bit>
+
 #include "CarvingInline.h"
 #include "backup/PageDecoding.h"
 
@@ -66,21 +68,48 @@ bool CCarver::RoomUnderPointers(uint64_t page, SRoomUnderPointers& r)
     r.Last = room + 1;  // the last position a reading without its header length may begin at
     const pagemodel::SSpan words = r.Leaf ? StaleWordsOf(page) : trunk.StaleLeaves;
     if (words.End > room) r.Last = words.End + 1;
-    // Columns 1.. whose serial type their rule tells (a text or blob of one length, never NULL):
-    // where the pointers took theirs too, the rest of the header still tells every value.
+    // Columns 1.. whose serial type their rule tells: where the pointers took theirs too, the rest
+    // of the header still tells every value.
     int told = 1;  // columns 1..told-1 are told
-    for (; told < n && told < static_cast<int>(RuleByIndex.size()) && RuleByIndex[told]; ++told) {
-        const SColumnRule& rule = *RuleByIndex[told];
-        if (!(rule.Tests & TEST_LENGTH) || rule.Arg < 0 || (rule.Kinds & ~KINDS_TEXT_OR_BLOB) != 0 ||
-            (rule.Kinds & KINDS_TEXT_OR_BLOB) == 0)
-            break;
-    }
-    // The sizes of the told columns before each first column.
-    r.Told = std::min(told, SRoomUnderPointers::kMostTold);
+    EValueKind kind = KIND_NONE;
+    uint64_t size = 0;
     r.ToldBefore = {};
-    for (int i = 2; i <= r.Told; ++i)
-        r.ToldBefore[i] = r.ToldBefore[i - 1] + static_cast<uint64_t>(RuleByIndex[i - 1]->Arg);
+    for (; told < n && told < SRoomUnderPointers::kMostTold && ToldByRule(told, kind, size); ++told)
+        r.ToldBefore[told + 1] = r.ToldBefore[told] + size;
+    r.Told = told;
     return true;
+}
+
+bool CCarver::ToldByRule(int column, EValueKind& kind, uint64_t& size) const
+{
+    // The one serial type a column's rule admits (a number of one width or constant, the NULL of a
+    // rowid alias, a text or blob of one length): a record of the table holds no other there.
+    const SColumnRule* rule = column < static_cast<int>(RuleByIndex.size()) ? RuleByIndex[column] : nullptr;
+    if (!rule) return false;
+    const uint32_t kinds = rule->Kinds & ~KindBit(KIND_NONE), numbers = kinds & KINDS_NUMBER;
+    if (numbers == kinds && numbers != 0 && (numbers & (numbers - 1)) == 0) {
+        static constexpr uint8_t kSerial[] = {0, 0, 8, 9, 1, 2, 3, 4, 5, 6, 7};  // by kind
+        kind = static_cast<EValueKind>(std::countr_zero(numbers));
+        size = rawbytes::SerialTypeSize(kSerial[kind], kind);
+        return true;
+    }
+    if (!(rule->Tests & TEST_LENGTH) || rule->Arg < 0 || (rule->Kinds & ~KINDS_TEXT_OR_BLOB) != 0 ||
+        (rule->Kinds & KINDS_TEXT_OR_BLOB) == 0)
+        return false;
+    kind = (rule->Kinds & KINDS_TEXT) ? KIND_TEXT : KIND_BLOB;
+    size = static_cast<uint64_t>(rule->Arg);
+    return true;
+}
+
+bool CCarver::FreedInGapAt(uint32_t at) const
+{
+    // Its block header ends anywhere now, and the table's serial types and their values follow it
+    // within its block.
+    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
+    const uint8_t* b = PageBuffer.data();
+    if (!pagemodel::BlockHeaderFitsAt(b, usable, at, pagemodel::LeastBlockSize(ColumnCount))) return false;
+    const uint32_t stop = at + BigEndian16(b + at + 2);
+    return pagemodel::FreedCellBehind(ModelBytes(), at, stop, stop, RecordShape());
 }
 
 uint64_t CCarver::TellColumns(int first)
@@ -90,9 +119,9 @@ uint64_t CCarver::TellColumns(int first)
     ColumnKinds[0] = KIND_NONE;
     ColumnSizes[0] = 0;
     for (int i = 1; i < first; ++i) {
-        const SColumnRule& rule = *RuleByIndex[i];
-        ColumnKinds[i] = (rule.Kinds & KINDS_TEXT) ? KIND_TEXT : KIND_BLOB;
-        ColumnSizes[i] = static_cast<uint64_t>(rule.Arg);
+        EValueKind kind = KIND_NONE;
+        ToldByRule(i, kind, ColumnSizes[i]);
+        ColumnKinds[i] = kind;
         size += ColumnSizes[i];
     }
     return size;
@@ -156,7 +185,7 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
         if (row && values == pos && valuesEnd == e) return;  // the same row
         if (WrittenOver(at, e) || taken(static_cast<uint32_t>(pos), e)) return;
         if (e != end && !cellAt(e) && !ChainBlockAt(page, e) &&
-            !pagemodel::CellLeadAt(ModelBytes(), e, RecordShape()) && !freedRowAt(e))
+            !pagemodel::CellLeadAt(ModelBytes(), e, RecordShape()) && !freedRowAt(e) && !FreedInGapAt(e))
             return;
         SCarvedRow* built = BuildRecord(page, b + pos, e - pos, first == 0 ? n : n - 1);
         if (!built) return;

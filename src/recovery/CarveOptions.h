@@ -117,10 +117,11 @@ enum class EUnderPointers {
     // cells were dropped, leaving copies of pointers behind it), is read from what is left: its
     // header length and every serial type, or the serial types from column 0 on, or from column 1
     // on (column 0 the rowid's alias, stored as NULL), or further on where the rules tell the lost
-    // serial types (a text of one length). Likewise on the free list's trunk pages, whose list of
-    // pages took a former leaf's first bytes. Only where its values end where something whole
-    // begins (the cell content, a cell or a block of the page, a stale cell whose lead fits its
-    // serial types, a freed cell read from its block header) and every reading of those bytes
+    // serial types (a rule that admits one serial type: a text of one length, a number of one
+    // width, a rowid alias's NULL). Likewise on the free list's trunk pages, whose list of pages
+    // took a former leaf's first bytes. Only where its values end where something whole begins
+    // (the cell content, a cell or a block of the page, a stale cell whose lead fits its serial
+    // types, a freed cell read from its block header, in the gap too) and every reading of those bytes
     // gives the same row; otherwise none (ParseRowsUnderCellPointers). For a family whose leaves
     // take many rows one by one where rows were deleted, whose conversion keeps a row only with the
     // columns it shows.

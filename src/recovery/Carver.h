@@ -865,8 +865,8 @@ private:
     // The room between the pointer array (a trunk's list) and the cell content of the page in
     // PageBuffer, and the last byte a reading without its header length may begin at; false when
     // the page has no such room a row fits.
-    // With it, the columns 1..Told-1 whose serial type their rule tells (a text or blob of one
-    // length), at most kMostTold, and the sizes of those before each column.
+    // With it, the columns 1..Told-1 whose serial type their rule tells (ToldByRule), at most
+    // kMostTold, and the sizes of those before each column.
     struct SRoomUnderPointers {
         static constexpr int kMostTold = 8;
         bool Leaf = false;
@@ -875,6 +875,11 @@ private:
         std::array<uint64_t, kMostTold + 1> ToldBefore{};
     };
     bool RoomUnderPointers(uint64_t page, SRoomUnderPointers& r);
+    // The kind and size of a column whose rule admits one serial type only; false where it admits more.
+    bool ToldByRule(int column, EValueKind& kind, uint64_t& size) const;
+    // Whether a cell freed before the content start moved up past it begins at `at` of the page in
+    // PageBuffer (a row whose values end there ends where something whole begins).
+    bool FreedInGapAt(uint32_t at) const;
     // Sets the kinds and sizes of the told columns 1..first-1 in the scratch; their sizes' sum.
     uint64_t TellColumns(int first);
     // Reads the serial types of columns first.. at base + pos (within avail bytes) into the

@@ -65,9 +65,6 @@ bool InDateWindow(int64_t v)
     return v != 0 && v >= kEarliestCarvedDate && v <= static_cast<int64_t>(std::time(nullptr));
 }
 
-// Times are carved from 4- to 8-byte integers.
-bool IsWideInteger(EValueKind kind) { return kind == KIND_INT32 || kind == KIND_INT48 || kind == KIND_INT64; }
-
 constexpr uint32_t KindRange(int first, int last)
 {
     uint32_t bits = 0;
@@ -102,14 +99,14 @@ SColumnRule RuleOfKinds(const char* column, uint32_t kinds,
     return rule;
 }
 
-constexpr uint32_t kWideIntegers = KindBit(KIND_INT32) | KindBit(KIND_INT48) | KindBit(KIND_INT64);
 constexpr uint32_t kIntegersOrNull = KindRange(KIND_NULL, KIND_INT64);
 
+// A time in seconds of the window: SQLite stores each such number (from 2^23 to 2^31 - 1) in four
+// bytes, the narrowest integer that holds it, and in no other serial type.
 SColumnRule RuleCarvedTime(const char* column)
 {
-    return RuleOfKinds(column, kWideIntegers, [](EValueKind kind, int64_t& value, std::string&) {
-        return IsWideInteger(kind) && InDateWindow(value);
-    });
+    return RuleOfKinds(column, KindBit(KIND_INT32),
+                       [](EValueKind, int64_t& value, std::string&) { return InDateWindow(value); });
 }
 
 // A number from the constant 1 to an 8-byte integer whose low 32 bits are not 0.
@@ -219,11 +216,11 @@ std::vector<SColumnRule> CWxSMS::ChatColumnRules()
         RuleKinds("ImgStatus", numberNotNull),
         RuleText("Message", KINDS_TEXT_OR_BLOB),
         RuleKinds("MesSvrID", KindBit(KIND_INT64)),
-        // Integer columns (MesLocalID is the rowid's alias, NULL in the record): a text or blob
-        // there comes from serial types read a byte askew, where two bytes of the header make one
-        // long value and put the columns behind it into another row's bytes.
+        // An integer column: a text or blob there comes from serial types read a byte askew, where
+        // two bytes of the header make one long value and put the columns behind it into another
+        // row's bytes.
         RuleKinds("TableVer", kIntegersOrNull),
-        RuleKinds("MesLocalID", kIntegersOrNull),
+        RuleRowIdAlias("MesLocalID"),
     };
 }
 
@@ -971,6 +968,9 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     // keeps the columns before, as the policy keeps them; MayTakeCarved leaves out a row lacking
     // one a message shows.
     options.LaterWrite = ELaterWrite::CutText;
+    // A chat leaf takes many messages one by one where some were deleted: the pointer array grows
+    // over the stale cells behind it, which are read from what the array left of them.
+    if (build == &CWxSMS::BuildCarvedChatRows) options.UnderPointers = EUnderPointers::Read;
     PrepareColumns(options);
     Keep = {};
     if (build == &CWxSMS::BuildCarvedChatRows)
@@ -989,10 +989,7 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     }
     CarveLiveCellsFirst();  // the live rows of Chat_ tables SQL could not read, before any copy
     if (CarvePages(step)) {
-        if (Keep.Pass == SKeepTest::CHAT) {
-            CarveRowsUnderCellPointers();
-            UntableRowsBelowOtherTables();
-        }
+        if (Keep.Pass == SKeepTest::CHAT) UntableRowsBelowOtherTables();
         (this->*build)();
     }
     PlacedRows = std::vector<SPlacedRow>();
@@ -1007,231 +1004,6 @@ bool CWxSMS::CarveAllPages(int step, bool (CWxSMS::*build)())
     CarvedFtsDamaged.RemoveAll();
     CloseFile();
     return true;
-}
-
-// One Chat_ leaf as the search for rows under its cell pointers reads it: the room between the
-// pointers and the cell content, and the serial types read last.
-struct CWxSMS::SRoomPage {
-    uint64_t Page = 0;
-    const uint8_t* B = nullptr;
-    uint64_t Size = 0;  // the page size
-    uint32_t Room = 0, End = 0;
-    int Columns = 0;
-    std::vector<EValueKind> Kinds;
-    std::vector<uint64_t> Sizes;
-    std::vector<int64_t> Values;
-    std::string Text, Scratch;
-
-    int Varint(uint64_t at, uint64_t& v) const
-    {
-        return at < Size ? rawbytes::SqliteVarint(B + at, static_cast<int>(Size - at), v) : -1;
-    }
-    // The serial types of columns first.. from pos, within the page: where they end (0 when they
-    // do not decode) and the size of their values.
-    uint64_t TypesAt(uint64_t pos, int first, uint64_t& total)
-    {
-        return btreepage::ReadSerialTypes(B, Size, pos, Columns - first, Kinds.data() + first, Sizes.data() + first,
-                                          total, Size);
-    }
-    bool Constant(int i) const
-    {
-        return Kinds[static_cast<size_t>(i)] == KIND_ZERO || Kinds[static_cast<size_t>(i)] == KIND_ONE;
-    }
-    // Whether what lies at e was written there whole, so that nothing written later took the bytes
-    // before it: the cell content, a cell of the table (its payload length, row id and a header
-    // length that fit its serial types), or a free block over such a cell's lead.
-    bool WholeFrom(uint64_t e)
-    {
-        if (e == End) return true;
-        if (e + 4 > Size) return false;
-        uint64_t payload = 0, id = 0, total = 0;
-        const int m = Varint(e, payload);
-        const int k = m > 0 ? Varint(e + static_cast<uint64_t>(m), id) : -1;
-        const uint64_t header = e + static_cast<uint64_t>(m + k);
-        if (k > 0 && header < Size) {
-            const uint64_t types = TypesAt(header + 1, 0, total);
-            if (types && B[header] == types - header && payload == B[header] + total) return true;
-        }
-        const uint64_t next = rawbytes::BigEndian16(B + e), size = rawbytes::BigEndian16(B + e + 2);
-        if ((next != 0 && (next < e + 4 || next >= Size)) || e + size > Size) return false;
-        // The block header took the lead, or with it the header length, or column 0's type too.
-        const uint64_t types = TypesAt(e + 5, 0, total);
-        if (types && B[e + 4] == types - (e + 4) && types + total <= e + size) return true;
-        for (int first = 0; first < 2; ++first) {
-            const uint64_t from = TypesAt(e + 4, first, total);
-            if (from && from + total <= e + size) return true;
-        }
-        return false;
-    }
-};
-
-void CWxSMS::CarveRowsUnderCellPointers()
-{
-    // A leaf filled up to its cell pointers has its last cell right behind them. Once cells at the
-    // top of its content are deleted, the room grows over that cell's bytes, which stay; cells
-    // written since into free blocks add pointers, and the array takes the cell's first bytes.
-    // What is left of its record header then begins with a serial type, not its length.
-    const SChatColumns& c = ChatColumns;
-    if (c.Svr != 2 || c.Local != 1 || GetColumnIndex("TableVer") != 0) return;
-    std::vector<uint64_t> pages;
-    for (const STableInfo* t = ChatTables.GetHead(); t; t = t->Next)
-        if (t->Spare == CarvedDb) pages.insert(pages.end(), t->LeafPages.begin(), t->LeafPages.end());
-    std::sort(pages.begin(), pages.end());
-    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    SRoomPage r;
-    r.Columns = Columns.Count;
-    r.Kinds.resize(static_cast<size_t>(r.Columns));
-    r.Sizes.resize(static_cast<size_t>(r.Columns));
-    r.Values.resize(static_cast<size_t>(r.Columns));
-    r.Size = PageSize;
-    for (const uint64_t page : pages) {
-        if (StopRequested()) return;
-        if (UnreadLeaves.count(page) || !ReadPage(page)) continue;
-        r.B = PageBytes().data();
-        btreepage::SPageHeader h;
-        if (!btreepage::ReadHeader(r.B, static_cast<uint32_t>(PageSize), btreepage::HeaderOffset(page), h) ||
-            h.Type != btreepage::LEAF_TABLE)
-            continue;
-        r.Page = page;
-        r.Room = h.Pointers + 2 * h.Cells;
-        r.End = h.ContentStartWithin(PageSize);
-        RoomRowsBySvrType(r);
-        RoomRowsByTail(r, h.At);
-    }
-}
-
-bool CWxSMS::DecodeRoomRow(SRoomPage& r, uint64_t pos)
-{
-    // The values of columns 2.. from pos, by kinds and sizes; false when a rule refuses one or the
-    // text is not whole.
-    const uint8_t* q = r.B + pos;
-    for (int i = 2; i < r.Columns; ++i) {
-        const auto kind = r.Kinds[static_cast<size_t>(i)];
-        const uint64_t size = r.Sizes[static_cast<size_t>(i)];
-        if (kind == KIND_REAL) return false;
-        int64_t value = btreepage::IntegerValue(kind, q, size);
-        r.Scratch.clear();
-        if (kind == KIND_TEXT || kind == KIND_BLOB) r.Scratch.assign(reinterpret_cast<const char*>(q), size);
-        // The text is taken whole or not at all: cut at a NUL or by bytes that are no text, it
-        // was written over.
-        if (i == ChatColumns.Message) {
-            r.Text = r.Scratch;
-            if (r.Text.empty() || wxtext::SoundLength(r.Text) != r.Text.size() ||
-                r.Text.find('\0') != std::string::npos)
-                return false;
-        }
-        if (!CheckColumnValue(i, kind, value, r.Scratch, static_cast<uint32_t>(size))) return false;
-        r.Values[static_cast<size_t>(i)] = value;
-        q += size;
-    }
-    return true;
-}
-
-void CWxSMS::AddRoomRow(SRoomPage& r, uint32_t from)
-{
-    // from: a byte at or past the row's first one.
-    const SChatColumns& c = ChatColumns;
-    auto* row = new SWxChatRow();
-    row->Deleted = true;
-    row->Message = std::move(r.Text);
-    if (const STableInfo* t = FindChatTableByPage(r.Page)) {
-        row->TableName = t->Name;
-        PlacedRows.push_back({static_cast<uint32_t>(r.Page), from, 0, row});
-    }
-    row->CreateTime = r.Values[static_cast<size_t>(c.Time)];
-    row->MesSvrID = r.Values[static_cast<size_t>(c.Svr)];
-    row->Type = static_cast<int32_t>(r.Values[static_cast<size_t>(c.Type)]);
-    row->Des = static_cast<int32_t>(r.Values[static_cast<size_t>(c.Des)]);
-    CarvedWhole.AddTail(row);
-}
-
-void CWxSMS::RoomRowsBySvrType(SRoomPage& r)
-{
-    // MesSvrID's serial type is 6 (its rule takes 8-byte integers only).
-    const SChatColumns& c = ChatColumns;
-    const uint8_t* b = r.B;
-    for (uint32_t s = r.Room; s < r.End;) {
-        const void* found = std::memchr(b + s, 6, r.End - s);
-        if (!found) break;
-        s = static_cast<uint32_t>(static_cast<const uint8_t*>(found) - b);
-        const uint32_t at = s++;
-        uint64_t total = 0;
-        const uint64_t pos = r.TypesAt(at, 2, total);
-        // The kind and direction of a text message are constants of the header: no byte behind the
-        // text that a later cell may have taken shows.
-        if (!pos || !r.Constant(c.Type) || !r.Constant(c.Des) || r.Kinds[static_cast<size_t>(c.Message)] != KIND_TEXT ||
-            pos + total > r.End || !r.WholeFrom(pos + total))
-            continue;
-        // A cell whose lead is there is read by the pass (the header length that fits, and the
-        // serial types of TableVer and MesLocalID before it).
-        if (at >= r.Room + 3 && b[at - 1] == 0 && b[at - 2] < 10 && b[at - 3] == 3 + pos - at) continue;
-        r.TypesAt(at, 2, total);  // the sizes again, after WholeFrom's
-        if (!DecodeRoomRow(r, pos)) continue;
-        AddRoomRow(r, at);
-        s = static_cast<uint32_t>(pos + total);
-    }
-}
-
-void CWxSMS::RoomRowsByTail(SRoomPage& r, uint32_t h)
-{
-    // Where the pointers took MesSvrID's and CreateTime's serial types too: their rules take one
-    // each, 6 and 4 (every time they take needs 4 bytes, and SQLite writes no fewer). The header of
-    // a text message of this layout ends in the text's serial type, Status's and ImgStatus's
-    // (numbers of a one-byte serial type), Type's, the constant 1 (9), and Des's, the constant 0 or
-    // 1. A text's serial type of one byte and one of two may both read: such a row is taken only
-    // when one of them gives it.
-    const SChatColumns& c = ChatColumns;
-    const int n = r.Columns;
-    const bool tail = n == 9 && c.Time == 3 && c.Message == 4 && GetColumnIndex("Status") == 5 &&
-                      GetColumnIndex("ImgStatus") == 6 && c.Type == 7 && c.Des == 8;
-    if (!tail) return;
-    const uint8_t* b = r.B;
-    auto& kinds = r.Kinds;
-    auto& sizes = r.Sizes;
-    auto number = [](uint8_t serial) { return serial >= 1 && serial <= 9 && serial != 7; };
-    // The sizes of the columns, the text's serial type given.
-    auto layout = [&](uint64_t textSerial, uint32_t y) {
-        kinds[2] = KIND_INT64;
-        sizes[2] = 8;
-        kinds[3] = KIND_INT32;
-        sizes[3] = 4;
-        for (int i = 4; i < n; ++i) sizes[i] = rawbytes::SerialTypeSize(i == 4 ? textSerial : b[y - 7 + i], kinds[i]);
-    };
-    for (uint32_t s = r.Room + 3; s + 1 < r.End;) {
-        const void* found = std::memchr(b + s, 9, r.End - 1 - s);
-        if (!found) break;
-        const auto y = static_cast<uint32_t>(static_cast<const uint8_t*>(found) - b);
-        s = y + 1;
-        if ((b[y + 1] != 8 && b[y + 1] != 9) || !number(b[y - 2]) || !number(b[y - 1])) continue;
-        const uint64_t pos = y + 2;
-        int readings = 0;
-        bool typed = false;
-        uint64_t taken = 0, takenTotal = 0;
-        for (uint32_t t = y - 3; t >= r.Room && t + 4 >= y; --t) {
-            uint64_t serial = 0;
-            if (r.Varint(t, serial) != static_cast<int>(y - 2 - t) || serial < 13 || (serial & 1) == 0) continue;
-            // Its types are there: the reading above has it, or the pass.
-            typed = typed || (t >= r.Room + 2 && b[t - 2] == 6 && b[t - 1] == 4);
-            // The byte before it is CreateTime's serial type or the pointers': of an offset's two
-            // bytes the first, at an even distance from the page header, is below the page size's.
-            // Any other tells a reading begun inside the text's serial type (the last byte of one
-            // of two read as one of one: a short text, which may end where a cell written over the
-            // rest begins).
-            const uint32_t before = t - 1;
-            if (b[before] != 4 && (before < h + 8 || ((before - h) % 2 == 0 && b[before] >= r.Size >> 8))) continue;
-            layout(serial, y);
-            const uint64_t total = 12 + sizes[4] + sizes[5] + sizes[6];
-            if (pos + total > r.End || !r.WholeFrom(pos + total)) continue;
-            ++readings;
-            taken = 13 + 2 * sizes[4];
-            takenTotal = total;
-        }
-        if (typed || readings != 1) continue;
-        layout(taken, y);
-        if (!DecodeRoomRow(r, pos)) continue;
-        AddRoomRow(r, y);
-        s = static_cast<uint32_t>(pos + takenTotal);
-    }
 }
 
 CWxSMS::CarvedKey CWxSMS::KeyOfCarved(const SCarvedRow& row) const

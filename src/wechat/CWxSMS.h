@@ -349,25 +349,6 @@ private:
     // The pass over the open file with the columns in Columns: CarvePages, then build (unless
     // stopped), then the file is closed. True.
     bool CarveAllPages(int step, bool (CWxSMS::*build)());
-    // Of the chat pass, after its pages: the deleted text messages in the room between the cell
-    // pointers and the cell content of the file's Chat_ leaves whose lead (payload length, row id,
-    // header length) the pointer array took as it grew again, perhaps with the serial types of
-    // the first four columns: TableVer and MesLocalID, whose values take no bytes (MesLocalID is
-    // the row id; TableVer is read as the engine reads a free block's lost column 0), MesSvrID and
-    // CreateTime, whose rules take one serial type each. The serial types from the text on and
-    // every value must lie in that room, the text sound and whole, the kind and direction held by
-    // their serial types, and behind the row what was written there whole (the cell content, a
-    // cell of the table, a free block over one's lead). Into CarvedWhole, behind the rows of the
-    // pages.
-    void CarveRowsUnderCellPointers();
-    struct SRoomPage;
-    // The rows of one leaf's room whose MesSvrID's serial type is there, and those whose header
-    // from the text's serial type on is (h: the page header's offset).
-    void RoomRowsBySvrType(SRoomPage& r);
-    void RoomRowsByTail(SRoomPage& r, uint32_t h);
-    // The values of columns 2.. from pos by the kinds and sizes read; false when a rule refuses one.
-    bool DecodeRoomRow(SRoomPage& r, uint64_t pos);
-    void AddRoomRow(SRoomPage& r, uint32_t from);
     const STableInfo* FindChatTableByPage(uint64_t page);
     // Whether a carved row's text was cut at a NUL or written over (see wxtext::SoundLength).
     static bool IsDamagedText(const SCarvedRow& row, int textColumn);

@@ -2061,7 +2061,8 @@ TEST_F(HandLeaf, FreeBlockRowsRunningPastABlockALaterCellShrankKeepTheColumnsBef
 // header there), and the cell pointer array takes its first bytes as cells are added. What is left
 // of its record header tells its values where it holds every serial type the lost bytes do not:
 // from its header length, or from column 0 or column 1 on (column 0 is the rowid's alias, NULL),
-// or further where the rules tell the lost serial types (a UUID: a text of 36 characters). The
+// or further where the rules tell the lost serial types (a rule admitting one: a UUID, a text of
+// 36 characters, or an integer of one width). The
 // array may have been longer before: the copies of pointers SQLite leaves behind it when it
 // drops cells (one a cell, however many) lie before the row's bytes then. The values must end
 // where the cells begin, or where a freed row of the table begins under its block header (the
@@ -2083,20 +2084,23 @@ TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHea
         uint32_t Stale;  // copies of pointers behind the array
         uint32_t Apart;  // bytes between the row's end and the cells
         bool Read;
-        bool Freed = false;  // the freed row lies between them
+        bool Freed = false;         // the freed row lies between them
+        bool AnyNumberInA = false;  // column a's rule admits every number (no serial type told)
     };
     const uint32_t pointers = 10;
     for (const bool tables : {true, false})
-        for (const Case& k : {Case{"its header length left", false, 3, 0, 0, true},
-                              Case{"the rowid's last byte and its header length left", false, 2, 0, 0, true},
-                              Case{"the serial types from column 0 left", false, 4, 0, 0, true},
-                              Case{"the serial types from column 1 left", false, 5, 0, 0, true},
-                              Case{"column a's serial type taken too", false, 6, 0, 0, false},
-                              Case{"behind copies of pointers", false, 4, 3, 0, true},
-                              Case{"behind the copies of seventy dropped cells' pointers", false, 4, 70, 0, true},
-                              Case{"column a's UUID told by its rule", true, 6, 0, 0, true},
-                              Case{"its values ending where nothing begins", false, 4, 0, 3, false},
-                              Case{"its values ending at a freed row's block header", false, 4, 0, 0, true, true}}) {
+        for (const Case& k :
+             {Case{"its header length left", false, 3, 0, 0, true},
+              Case{"the rowid's last byte and its header length left", false, 2, 0, 0, true},
+              Case{"the serial types from column 0 left", false, 4, 0, 0, true},
+              Case{"the serial types from column 1 left", false, 5, 0, 0, true},
+              Case{"column a's one-byte integer told by its rule", false, 6, 0, 0, true},
+              Case{"column a's serial type taken too, no rule telling it", false, 6, 0, 0, false, false, true},
+              Case{"behind copies of pointers", false, 4, 3, 0, true},
+              Case{"behind the copies of seventy dropped cells' pointers", false, 4, 70, 0, true},
+              Case{"column a's UUID told by its rule", true, 6, 0, 0, true},
+              Case{"its values ending where nothing begins", false, 4, 0, 3, false},
+              Case{"its values ending at a freed row's block header", false, 4, 0, 0, true, true}}) {
             SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));
             const Blob& row = k.UuidInA ? goneUuid : gone;
             const uint32_t room = 108 + 2 * pointers;
@@ -2104,8 +2108,8 @@ TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHea
             const auto end = static_cast<uint32_t>(at + row.size());
             const auto cells = static_cast<uint32_t>(end + k.Apart + (k.Freed ? freed.size() : 0));
             Leaf(true, cells, std::vector<uint32_t>(pointers, cells));
-            if (k.UuidInA) {
-                c.SetColumnRules("hand", {RuleUuid("a"), RuleText("b"), RuleUuid("c")});
+            if (k.UuidInA || k.AnyNumberInA) {
+                c.SetColumnRules("hand", {k.UuidInA ? RuleUuid("a") : RuleNumber("a"), RuleText("b"), RuleUuid("c")});
                 c.PrepareColumns();
             }
             std::vector<uint8_t>& page = c.Carver.PageBuffer;

@@ -240,7 +240,9 @@ TEST(WxChatHostile, ChatDatabasesAheadOfAHoleOfATerabyteAreReadQuicklyInLittleMe
     EXPECT_LT(grew, size_t(64) << 20);
 }
 
-TEST(WxChatHostile, CarvedTimesAreFourToEightByteIntegersInTheWindow)
+// SQLite stores a time of the window in four bytes, never wider: a wider one was read from bytes
+// that are no such record.
+TEST(WxChatHostile, CarvedTimesAreFourByteIntegersInTheWindow)
 {
     std::vector<SColumnRule> rules = CWxSMS::ChatColumnRules();
     auto rule = [&](const std::string& column) -> const SColumnRule& {
@@ -254,8 +256,8 @@ TEST(WxChatHostile, CarvedTimesAreFourToEightByteIntegersInTheWindow)
         bool Passes;
     } times[] = {
         {KIND_INT32, kT0, true},
-        {KIND_INT48, kT0, true},
-        {KIND_INT64, kT0, true},
+        {KIND_INT48, kT0, false},
+        {KIND_INT64, kT0, false},
         {KIND_INT24, 8000000, false},
         {KIND_INT32, 978278399, false},
         {KIND_INT32, 978278400, true},
@@ -274,7 +276,9 @@ TEST(WxChatHostile, CarvedTimesAreFourToEightByteIntegersInTheWindow)
             if (r.Column != table) continue;
             int64_t v = kT0;
             std::string text;
-            EXPECT_TRUE(ApplyColumnRule(r, KIND_INT48, v, text));
+            EXPECT_TRUE(ApplyColumnRule(r, KIND_INT32, v, text));
+            v = kT0;
+            EXPECT_FALSE(ApplyColumnRule(r, KIND_INT48, v, text));
             v = kT0;
             EXPECT_FALSE(ApplyColumnRule(r, KIND_INT16, v, text));
         }
