@@ -68,8 +68,7 @@ bool CCommonInterFace::CarveAfterEarlyEnd(const std::string& table, const SCarve
         Reset();
         return false;
     }
-    Carver.MapInUse = map ? &map->Map : nullptr;
-    ChainMap = map ? &map->Map : nullptr;
+    UseMap(map);
     Carver.CarvedReadLive = false;
     CarveLiveCellsFirst();
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
@@ -78,8 +77,7 @@ bool CCommonInterFace::CarveAfterEarlyEnd(const std::string& table, const SCarve
         if ((stopped = StopRequested())) break;
         Carver.CarveMappedPage(page, ranges);
     }
-    Carver.MapInUse = nullptr;
-    ChainMap = nullptr;
+    UseMap(nullptr);
     if (stopped || StopRequested()) return true;
     ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(PageCount), static_cast<int64_t>(PageCount),
                    false);
@@ -98,13 +96,6 @@ bool CCommonInterFace::ReadLiveCells(const std::string& table,
     });
     Reset();
     return true;
-}
-
-int CCommonInterFace::GetProtobufVarint(const uint8_t* data, int size, uint64_t& value)
-{
-    if (size <= 0) return -1;
-    const size_t used = rawbytes::ProtobufLength(data, static_cast<size_t>(size), value);
-    return used ? static_cast<int>(used) : -1;
 }
 
 // ---------------------------------------------------------------------------------------------

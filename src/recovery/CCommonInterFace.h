@@ -1,52 +1,21 @@
 #pragma once
 // CCommonInterFace: the base of every database parser. It reaches one SQLite database of a backup
-// in two ways: by SQL (row counts, the table list, declared columns, copies of result columns),
-// and page by page below the library, to carve the rows the database no longer references.
-// It holds the carver (CCarver, Carver.h: the raw reading of the file's pages and the
-// carving engine, which hands its rows to this object as its row sink) and the SQL reader
-// (CSqlReader, SqlReader.h: the schema and counts by SQL); the options of a pass are in
-// CarveOptions.h. How the engine reads a page is told in Carver.h and docs/carving.md.
+// in two ways: by SQL (SqlReader.h: row counts, the table list, declared columns, result columns)
+// and page by page below the library (CCarver, Carver.h), to carve the rows the database no longer
+// references; the carver hands its rows to this object as its row sink. How the engine reads a
+// page is told in Carver.h and docs/carving.md; the options of a pass in CarveOptions.h.
 //
-// Live rows are found again too: telling them from deleted ones is the parser's work.
+// What a parser gives the engine: DbPath; its column rules per table (SetColumnRules, ColumnRules.h)
+// and an OwnTextTest for what a rule table cannot say; its conversion (AddDeletedRecords, which
+// turns `Rows` into records); its stop flag and progress; and the hooks below (KeepCarvedRow drops
+// rows the conversion would leave out as they are built, so that they take no memory).
+// A parser's own ParseDeleted() is most often one line: `return CCommonInterFace::ParseDeleted("t");`.
+// Passes of their own run BeginCarve ... CarvePass or CarveLeafPages ... CloseFile.
 //
-// What a parser gives the engine:
-//   - DbPath: the full path of the stored database file;
-//   - its column rules, per table: SetColumnRules(table, {...}) (see ColumnRules.h), and an
-//     OwnTextTest for tests of texts a rule table cannot say;
-//   - its conversion: an override of AddDeletedRecords, which turns `Rows` into records;
-//   - its stop flag and progress: overrides of StopRequested and ReportProgress.
-//
-// Entry points a parser calls (the operations parsers use are protected; what the engine does
-// within a pass, its single tries at one offset, its file and its scratch are its own):
-//   - ParseDeleted(table [, options]): the whole pass over pages 1..PageCount for one table:
-//     Reset, open, progress (step, 0, PageCount), declared columns, every page (cells, then free
-//     blocks), then AddDeletedRecords; a stop request ends it within the page (true, no
-//     conversion); false when the file cannot be read or the table has no declared columns.
-//     A parser's own ParseDeleted() is one line: `return CCommonInterFace::ParseDeleted("t");`.
-//   - For passes of their own (leaf pages of one table only, pages skipped, cells recorded):
-//     BeginCarve(table, options) ... CarvePage(page) for the pages wanted ... CloseFile();
-//     or, with a column layout taken elsewhere, Reset / OpenFile / GetTableColumns /
-//     PrepareColumns by hand; ParseCells / ParseFreeBlocks for the page in PageBytes(); the rows
-//     of live cells through CarveLiveCellsFirst or ReadLiveCells.
-//   - Hooks for carvers that track cells: OnRowCarved (called for each row appended to Rows,
-//     with where it lay) and SkipKnownCells (asked before each cell try and free-block offset
-//     when the pass's SCarveOptions::KnownBytes is EKnownBytes::Skipped).
-//   - Memory: KeepCarvedRow, asked for each row before it goes to Rows, drops rows the
-//     conversion would leave out (carved copies of live rows above all: on a database with few
-//     deletions they are most of what is carved). A parser whose conversion has such tests
-//     should say them there too.
-//
-// Reading the rows afterwards: ForEachCarvedRow walks them with progress and the stop flag;
-// GetColumnIndex(name) gives a column's position; a row's Kind(i),
-// Value(i), Text(i), Blob(i) and HasText(i) read it (see CarvedRow.h). The rows stay in `Rows`
-// until the next Reset (the next pass) or the parser's end. Each row is one block of memory.
-//
-// SQL: every connection is read-only and immutable (ReadOnlyDb.h); each operation opens and
-// closes its own. Table names are quoted as identifiers. A table whose b-tree repeats pages (or
-// reaches past the file) is not read by SQL at all (TreeCheck.h); when a parser's live read of a
-// table fails so, or otherwise, the table goes into UnreadTables and its carving pass reads the
-// rows of its live cells first, marked Live: the parser delivers them as live records, never as
-// deleted ones, and other readings of those bytes are dropped.
+// Live rows are found again too: telling them from deleted ones is the parser's work. SQL
+// connections are read-only and immutable (ReadOnlyDb.h), one per operation. A table whose b-tree
+// repeats pages or reaches past the file is not read by SQL (TreeCheck.h): it goes into
+// UnreadTables, and its carving pass delivers the rows of its live cells first, marked Live.
 
 #include <sqlite3.h>
 
@@ -89,18 +58,11 @@ public:
     CCommonInterFace& operator=(const CCommonInterFace&) = delete;
 
     // ---- byte decoding and result columns (no state) ----
-    // The SQLite varint and the content size of a serial type (see CCarver).
+    // The SQLite varint (see CCarver).
     static int GetVarint(const uint8_t* data, int size, uint64_t& value)
     {
         return CCarver::GetVarint(data, size, value);
     }
-    static uint64_t GetSerialTypeSize(uint64_t serialType, EValueKind& kind)
-    {
-        return CCarver::GetSerialTypeSize(serialType, kind);
-    }
-    // A protobuf length: a base-128 varint, least significant group first, of at most 9 bytes,
-    // whose value must fit behind it in size; bytes used or -1.
-    static int GetProtobufVarint(const uint8_t* data, int size, uint64_t& value);
     // Copies a TEXT or BLOB result column. As text: cut at the first NUL, the length in bytes as
     // the library gave it; an empty text gives "" and -1. As bytes: every byte, the length (0 for
     // an empty value). Any other type: "" and -1.
@@ -109,9 +71,7 @@ public:
         return CSqlReader::ColumnData(stmt, column, out, asText);
     }
 
-    // ---- limits and the shapes of a file (see CCarver) ----
-    static constexpr size_t kMaxTreeDepth = CCarver::kMaxTreeDepth;
-    static constexpr uint64_t kMaxOverflowPayload = CCarver::kMaxOverflowPayload;
+    // ---- the shapes of a file (see CCarver) ----
     using SPageMap = ::SPageMap;
     using SPagePass = CCarver::SPagePass;
 
@@ -144,11 +104,9 @@ protected:
     bool ChainBlockAt(uint64_t page, uint32_t at) { return Carver.ChainBlockAt(page, at); }
     bool ReadPage(uint64_t page) { return Carver.ReadPage(page); }
     size_t ReadPageRun(uint64_t first, size_t count, uint8_t* out) { return Carver.ReadPageRun(first, count, out); }
-    void ReadPagesAhead(uint64_t first, size_t count) { Carver.ReadPagesAhead(first, count); }
     int GetPageType(uint64_t page) { return Carver.GetPageType(page); }
     const std::vector<std::pair<uint64_t, uint64_t>>& DataRuns() const { return Carver.DataRuns(); }
     uint64_t NextDataPage(uint64_t page) const { return Carver.NextDataPage(page); }
-    bool PageInHole(uint64_t page) const { return Carver.PageInHole(page); }
     bool GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves, std::vector<uint64_t>* lost = nullptr)
     {
         return Carver.GetLeafPages(page, leaves, lost);
@@ -170,17 +128,6 @@ protected:
         return Carver.MapPages(schemaRoots, map, WorkThreads(), PagesReadAhead);
     }
     uint64_t PagesReadAhead = 1024;
-    using SPageFacts = CCarver::SPageFacts;
-    void ReadPageFacts(uint64_t page, std::vector<uint8_t>& buf, std::vector<std::pair<uint32_t, uint32_t>>& cells,
-                       SPageFacts& facts)
-    {
-        Carver.ReadPageFacts(page, buf, cells, facts);
-    }
-    void PageFactsOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& cells,
-                     SPageFacts& facts)
-    {
-        Carver.PageFactsOf(page, bytes, cells, facts);
-    }
     // The map the overflow chains of carved cells are checked against (see CCarver::ChainMap).
     const SPageMap*& ChainMap = Carver.ChainMap;
 
@@ -225,18 +172,13 @@ protected:
     // threads as ParseDeleted uses, rows taken in page order; false when stopped.
     bool CarvePass(const SPagePass& pass);
     // ParseDeleted with `read`, the parser's live read of the same table, run on a thread of its
-    // own while the pages are carved. The pass carves as ParseDeleted would after a read that
-    // reached the end of the table (its live cells left out, none read first as live rows), and
-    // joins the read before AddDeletedRecords. On its thread the read's progress and its marks
-    // (MarkTableReadLive, MarkTableUnread) are held (ReadBeside) and given on the pass's thread
-    // once it has ended; the read must not touch what the pass reads or changes (the carved rows,
-    // what KeepCarvedRow and WorkOnRowAhead read). A table whose tree holds no cell is carved as
-    // after a read that found no row instead. When the read did not end as the pass assumed (an
-    // error ended its rows early) and the parser can drop the rows of given pages
-    // (DropCarvedRowsOf), the pass stands: the rows of the table's live cells are taken as live rows
-    // (CarvedPlace 0), and only the pages the pass did not carve as such a read asks (those holding
-    // live cells whose bytes it did not leave out) are carved again. Otherwise the rows carved are
-    // dropped (DropCarvedRows) and the table is carved again by ParseDeleted.
+    // own while the pages are carved as after a read that reached the end of the table (or, for a
+    // tree without cells, one that found no row); the read is joined before AddDeletedRecords. Its
+    // progress and marks are held (ReadBeside) and given on the pass's thread once it has ended; it
+    // must not touch what the pass reads or changes. When the read ended otherwise, a parser that
+    // can drop the rows of given pages (DropCarvedRowsOf) keeps the pass, takes the live cells'
+    // rows (CarvedPlace 0) and has the pages carved again whose live bytes the pass did not leave
+    // out; any other drops the pass (DropCarvedRows) and the table is carved again by ParseDeleted.
     bool ParseDeletedBeside(const std::string& table, const SCarveOptions& options, const std::function<void()>& read);
     // The record of the read beside a pass that runs on this thread; null on any other thread.
     static SReadBeside* ReadBeside();
@@ -262,8 +204,6 @@ protected:
     // Sizes the carver's scratch for the columns now in Columns and picks the column rules of
     // TableName.
     void PrepareColumns(const SCarveOptions& options = SCarveOptions());
-    // Reads one page and carves it: cells, then free blocks. False when the page cannot be read.
-    bool CarvePage(uint64_t page) { return Carver.CarvePage(page); }
     // The leaf pages of `table` (its root page from the schema of DbPath) in tree order: for each,
     // a stop test, progress (step, k, leaf count) and, when the page reads into PageBuffer,
     // carve(page). False when the table has no root page; stopped tells whether a stop request
@@ -276,12 +216,9 @@ protected:
     // Column rules per table name; replaces the rules of that table.
     void SetColumnRules(const std::string& table, std::vector<SColumnRule> rules);
     // Tables (database path, table name) whose live read did not complete: the database could not
-    // be opened, the tree check
-    // refused the table (TreeCheck.h), or an error ended the rows early. The rows of their live
-    // cells are then not known as live rows to the parser; a carving pass over such a table marks
-    // the rows it builds at the cell pointers of the table's leaf pages (as a walk finds them, each
-    // page once) and of table leaf pages that no tree reaches and the free list does not hold (cut
-    // off by the damage) with SCarvedRow::Live, and the parsers deliver those as live records.
+    // be opened, the tree check refused the table (TreeCheck.h), or an error ended the rows early.
+    // A carving pass over such a table marks the rows at the cell pointers of its leaf pages, and of
+    // table leaves that no tree reaches and the free list does not hold, Live (delivered live).
     std::set<std::pair<std::string, std::string>> UnreadTables;
     // Adds the cells of one leaf page to the live cells of the pass (rows built there are marked
     // Live; see LiveCells).
@@ -290,10 +227,9 @@ protected:
     // page, so that a live row stands before any deleted copy of it; the pages' own carving then
     // builds no second row at those cells. ParseDeleted calls it; a pass of its own may too.
     void CarveLiveCellsFirst();
-    // The rows of the live cells of a table in UnreadTables (for DbPath), each once and marked
-    // Live, in page order, with their cells (the row id): for a parser that reads a side table of its own this way when
-    // SQL could not. False when the table is not unread or its file or columns cannot be read. Leaves the file closed
-    // and no rows behind.
+    // The rows of the live cells of a table in UnreadTables (for DbPath), each once, marked Live,
+    // in page order, with their cells: for a parser's side table SQL could not read. False when the
+    // table is not unread or cannot be carved. Leaves the file closed and no rows behind.
     bool ReadLiveCells(const std::string& table,
                        const std::function<void(const SCarvedRow&, const SCarvedCell&)>& onRow);
     // The walk of a conversion over the carved rows: progress (Step, 0, Total), then for each row
@@ -460,7 +396,11 @@ private:
     bool CarveAfterEarlyEnd(const std::string& table, const SCarveOptions& options, bool readLive);
     bool TakingLiveCellsFirst = false;
     ERefusal Dropped = ERefusal::None;  // the reason of the row KeepCarvedRow dropped (DropRow)
-    // ParseDeleted's pages: on this thread, or on workers whose rows are taken here in order.
+    // Every page of the open file: on this thread (CarveEveryPage), or on workers whose rows are
+    // taken here in order; false when stopped. UseMap: the map whose live bytes and chains the pages
+    // are carved against (null: none).
+    bool CarveAllPages();
+    void UseMap(const SFileMap* map);
     bool CarveEveryPage();
     bool CarvePagesThreaded(int threads);
     // A carving thread of a pass (CarvePass.cpp): a carver of its own, its rows collected.

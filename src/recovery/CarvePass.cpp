@@ -14,6 +14,7 @@
 
 #include "CCommonInterFace.h"
 #include "CarvingInline.h"
+#include "backup/PageDecoding.h"
 
 void CCommonInterFace::SetColumnRules(const std::string& table, std::vector<SColumnRule> rules)
 {
@@ -110,8 +111,7 @@ bool CCommonInterFace::CarveTable(const std::string& table, const SCarveOptions&
 {
     if (!BeginCarve(table, options)) return false;
     const SFileMap* map = MapOfFile();
-    Carver.MapInUse = map ? &map->Map : nullptr;
-    ChainMap = map ? &map->Map : nullptr;
+    UseMap(map);
     Carver.CarvedRoot = map ? map->RootOf(table) : 0;
     // A table whose tree holds no cell is read to no rows: its pass is then carved as after such a
     // read (which marks nothing), so that it stands when the read does find nothing.
@@ -119,12 +119,8 @@ bool CCommonInterFace::CarveTable(const std::string& table, const SCarveOptions&
                     Carver.TableTreeHoldsNoCell(Carver.CarvedRoot);
     Carver.CarvedReadLive = (AssumeReadLive && !AssumedNoRows) || TablesReadLive.count(table) > 0;
     CarveLiveCellsFirst();
-    const int threads = WorkThreads();
-    // Passes whose parser skips cells as it takes them must see each page's rows taken at once.
-    const bool serial = options.KnownBytes == EKnownBytes::Skipped || threads <= 1 || PageCount < kPagesPerChunk * 2;
-    const bool complete = serial ? CarveEveryPage() : CarvePagesThreaded(threads);
-    Carver.MapInUse = nullptr;
-    ChainMap = nullptr;
+    const bool complete = CarveAllPages();
+    UseMap(nullptr);
     if (complete && (!beforeConversion || beforeConversion())) AddDeletedRecords();
     return true;
 }
@@ -227,12 +223,24 @@ bool CCommonInterFace::ParseDeletedBeside(const std::string& table, const SCarve
 bool CCommonInterFace::CarvePass(const SPagePass& pass)
 {
     Carver.PassInUse = &pass;
-    const int threads = WorkThreads();
-    const bool serial =
-        Carver.Options.KnownBytes == EKnownBytes::Skipped || threads <= 1 || PageCount < kPagesPerChunk * 2;
-    const bool complete = serial ? CarveEveryPage() : CarvePagesThreaded(threads);
+    const bool complete = CarveAllPages();
     Carver.PassInUse = nullptr;
     return complete;
+}
+
+bool CCommonInterFace::CarveAllPages()
+{
+    const int threads = WorkThreads();
+    // Passes whose parser skips cells as it takes them must see each page's rows taken at once.
+    const bool serial =
+        Carver.Options.KnownBytes == EKnownBytes::Skipped || threads <= 1 || PageCount < kPagesPerChunk * 2;
+    return serial ? CarveEveryPage() : CarvePagesThreaded(threads);
+}
+
+void CCommonInterFace::UseMap(const SFileMap* map)
+{
+    Carver.MapInUse = map ? &map->Map : nullptr;
+    ChainMap = map ? &map->Map : nullptr;
 }
 
 int CCommonInterFace::DefaultCarveThreads()
@@ -246,9 +254,7 @@ int CCommonInterFace::DefaultCarveThreads()
     if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
     if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
     // From four processors up one is left to the scan's own thread, which takes every pass's rows
-    // as the workers hand them over and makes the records: with a worker on every processor it
-    // waits for one while the rows pile up (8 processors, 7 workers against 8: a pass about a fifth
-    // faster by medians, no slower elsewhere).
+    // as the workers hand them over and makes the records.
     if (n >= 4) --n;
     return std::clamp(n, 1, 8);
 }
@@ -394,12 +400,12 @@ void CCarver::CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uin
     if (PassInUse && PassInUse->GapOnly && mapped && passMap->Use[page] == SPageMap::TREE &&
         PassInUse->GapOnly->count(page) && !(PassInUse->Whole && PassInUse->Whole->count(page))) {
         const uint8_t* b = PageBuffer.data();
-        const uint32_t at = page == 1 ? 100 : 0;
-        const uint32_t start = (static_cast<uint32_t>(b[at + 5]) << 8) | b[at + 6];
-        const uint32_t count = (static_cast<uint32_t>(b[at + 3]) << 8) | b[at + 4];
-        const uint32_t pointers = at + (b[at] == 10 || b[at] == 13 ? 8 : 12) + 2 * count;
-        gapEnd = static_cast<uint32_t>(std::min<uint64_t>(start == 0 ? 65536 : start, PageSize));
-        if (pointers >= gapEnd || std::all_of(b + pointers, b + gapEnd, [](uint8_t v) { return v == 0; })) return;
+        const uint32_t at = btreepage::HeaderOffset(page);
+        btreepage::SPageHeader h;
+        btreepage::ReadHeaderAs(b, static_cast<uint32_t>(PageSize), at, b[at], h);
+        gapEnd = h.ContentStartWithin(PageSize);
+        if (h.PointersEnd >= gapEnd || std::all_of(b + h.PointersEnd, b + gapEnd, [](uint8_t v) { return v == 0; }))
+            return;
     }
     bool cells = false;  // the ranges are the page's header and cells
     if (PassInUse) {
@@ -584,7 +590,7 @@ bool CCommonInterFace::TakeChunk(uint64_t first, uint64_t last, std::vector<SCol
     size_t at = 0, heard = 0;
     for (uint64_t page = first; page <= last; ++page) {
         if (StopRequested()) return false;
-        if (PageInHole(page)) continue;  // (no row, no decision)
+        if (Carver.PageInHole(page)) continue;  // (no row, no decision)
         reach(page);
         ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
         for (; at < rows.size() && rows[at].Cell.Page == page; ++at) {

@@ -12,115 +12,77 @@
 
 #include <cstdint>
 
-// The reasons, grouped by the step that finds them. A new reason goes into its group here and
-// into RefusalText.
+// The reasons, grouped by the step that finds them, each with the text a tool shows it by. A new
+// reason goes into its group here.
+#define IOSR_CARVE_REFUSALS(X)                                                           \
+    X(None, "none")                                                                      \
+    /* ---- the record: its lead, header and serial types ---- */                        \
+    X(LeadUnreadable, "payload length or row id runs off the page")                      \
+    X(PayloadOutsidePage, "payload outside the page or shorter than its columns")        \
+    X(HeaderUnreadable, "record header length unreadable")                               \
+    X(ChainRefused, "serial types do not fit the record")                                \
+    X(SerialTypeUnreadable, "a serial type runs off the bytes")                          \
+    X(ReservedSerialType, "serial type 10 or 11")                                        \
+    X(ValuesPastLimit, "values run past the reading's bytes")                            \
+    X(KindNotTaken, "a serial type no rule accepts")                                     \
+    X(LengthsDisagree, "header and values do not fill the payload")                      \
+    /* ---- overflow ---- */                                                             \
+    X(OverflowFrame, "overflow frame does not fit")                                      \
+    X(OverflowChain, "overflow chain broken or reused")                                  \
+    /* ---- the values ---- */                                                           \
+    X(NoPlan, "columns not prepared")                                                    \
+    X(ValuePastRecord, "a value runs past the record")                                   \
+    X(IntegerNotNarrowest, "an integer wider than SQLite stores it")                     \
+    X(ConstantStoredAsByte, "0 or 1 stored in a byte beside constants")                  \
+    X(KindRefused, "a value of a kind its rule refuses")                                 \
+    X(ZeroRefused, "0 where its rule wants a number")                                    \
+    X(TextRefused, "an empty or malformed text")                                         \
+    X(RuleRefused, "the column's rule refused the value")                                \
+    X(TextCutShort, "a text cut short")                                                  \
+    /* ---- free blocks and the bytes later writes took ---- */                          \
+    X(BlockSizeUnfit, "block size does not fit the page or a row")                       \
+    X(StalePointersOverLead, "stale cell pointers read as its lead")                     \
+    X(LostLeadUnreadable, "lost lead bytes end no varint")                               \
+    X(PastBlock, "runs past its block")                                                  \
+    /* begun askew: a record header among its serial types, or no block over its lead */ \
+    X(ReadAskew, "read askew")                                                           \
+    X(NoOverflowReading, "no reading with overflow pages fits the block")                \
+    /* its header, pointers, cells, or a chain block's header */                         \
+    X(WrittenOver, "on bytes the page wrote later")                                      \
+    X(LaterWrite, "a later write took its bytes")                                        \
+    X(LiveCellBytes, "another reading of a live cell's bytes")                           \
+    /* ---- the part of a row before a later write (the family's policy) ---- */         \
+    X(PolicyKeepsNone, "its family keeps no part of a row a later write took")           \
+    X(NoTextToCut, "no text of its own runs across the later write")                     \
+    X(CutTextRefused, "the text before the later write is empty or refused")             \
+    X(NothingKeptBefore, "no stored value lies before the later write")                  \
+    /* ---- the parsers ---- */                                                          \
+    X(ColumnTakenLater, "a column the parser needs was taken later")                     \
+    X(NoPartner, "no partner")                                                           \
+    X(NoDate, "no date")                                                                 \
+    X(ReadBeforeSent, "read or delivered before it was sent")                            \
+    X(TextNotWhole, "archived text not whole")                                           \
+    X(NoText, "no text")                                                                 \
+    X(NoName, "nothing to name it by")                                                   \
+    X(NoAddress, "no address")                                                           \
+    X(ShownTextWrittenOver, "a text it shows written over")                              \
+    X(OtherPass, "another pass of the parser takes it")                                  \
+    X(LiveCopy, "a copy of a live record")                                               \
+    X(ParserRefused, "the parser's test of the row")
+
 enum class ERefusal : uint8_t {
-    None,
-    // ---- the record: its lead, header and serial types ----
-    LeadUnreadable,        // the payload length or row id runs off the page
-    PayloadOutsidePage,    // the payload does not lie in the page, or holds less than a byte per column
-    HeaderUnreadable,      // the record header's length runs off the page or past the payload
-    ChainRefused,          // the serial type chain from the header does not fit the record
-    SerialTypeUnreadable,  // a serial type runs off the bytes given
-    ReservedSerialType,    // serial type 10 or 11 (SQLite writes neither)
-    ValuesPastLimit,       // the values run past the bytes the reading may hold
-    KindNotTaken,          // a serial type of a kind no rule of its column accepts
-    LengthsDisagree,       // header and values do not fill the payload, or not one type per column
-    // ---- overflow ----
-    OverflowFrame,  // the local part, the first overflow page number or the page count do not fit
-    OverflowChain,  // the overflow chain is broken, looped, reused, or of another length
-    // ---- the values ----
-    NoPlan,                // the columns were not prepared for the table
-    ValuePastRecord,       // a value runs past the record's bytes
-    IntegerNotNarrowest,   // an integer stored wider than SQLite stores it
-    ConstantStoredAsByte,  // 0 or 1 stored in a byte beside a record that stores them as constants
-    KindRefused,           // a value of a kind its column's rule refuses
-    ZeroRefused,           // 0 where its column's rule wants another number
-    TextRefused,           // an empty text, or bytes that are no UTF-8 text, where a text is wanted
-    RuleRefused,           // the column's rule refused the value
-    TextCutShort,          // the parser's own text test: a text cut short
-    // ---- free blocks and the bytes later writes took ----
-    BlockSizeUnfit,         // the block size is 0, runs past the page, or holds no row of the table
-    StalePointersOverLead,  // the lost lead bytes read are the cell pointers' stale words
-    LostLeadUnreadable,     // the lost lead bytes do not end a varint
-    PastBlock,              // the serial types or values run past the block
-    ReadAskew,              // begun askew: a record header among its serial types, or no block over its lead
-    NoOverflowReading,      // no reading as a cell with overflow pages fits the block
-    WrittenOver,            // on bytes the page wrote later (its header, pointers, cells, a chain block's header)
-    LaterWrite,             // a later write took its bytes (the decision names the evidence)
-    LiveCellBytes,          // another reading of a live cell's bytes
-    // ---- the part of a row before a later write (the family's policy) ----
-    PolicyKeepsNone,    // the family keeps no part of a row a later write took
-    NoTextToCut,        // no text of its own runs on across the later write (a blob, or none there)
-    CutTextRefused,     // the text before the later write is empty, or its column's rule refuses it
-    NothingKeptBefore,  // no stored value of the row lies wholly before the later write
-    // ---- the parsers ----
-    ColumnTakenLater,      // a column the parser needs was taken by a later write (left undecoded)
-    NoPartner,             // no partner: neither an address nor a handle
-    NoDate,                // no date
-    ReadBeforeSent,        // a read or delivered date before the message's own
-    TextNotWhole,          // an archived text cut or holding bytes that are no text
-    NoText,                // no text
-    NoName,                // no name, number or address to show
-    NoAddress,             // no address
-    ShownTextWrittenOver,  // a text it shows, or one stored before it, cut short or no longer as written
-    OtherPass,             // the row is another pass's of the parser
-    LiveCopy,              // a copy of a live record
-    ParserRefused,         // the parser's own test of the row
-    Count
+#define IOSR_REFUSAL_NAME(name, text) name,
+    IOSR_CARVE_REFUSALS(IOSR_REFUSAL_NAME)
+#undef IOSR_REFUSAL_NAME
+        Count
 };
 
 // The reason as a tool shows it.
 inline const char* RefusalText(ERefusal r)
 {
-    static constexpr const char* kTexts[] = {
-        "none",
-        "payload length or row id runs off the page",
-        "payload outside the page or shorter than its columns",
-        "record header length unreadable",
-        "serial types do not fit the record",
-        "a serial type runs off the bytes",
-        "serial type 10 or 11",
-        "values run past the reading's bytes",
-        "a serial type no rule accepts",
-        "header and values do not fill the payload",
-        "overflow frame does not fit",
-        "overflow chain broken or reused",
-        "columns not prepared",
-        "a value runs past the record",
-        "an integer wider than SQLite stores it",
-        "0 or 1 stored in a byte beside constants",
-        "a value of a kind its rule refuses",
-        "0 where its rule wants a number",
-        "an empty or malformed text",
-        "the column's rule refused the value",
-        "a text cut short",
-        "block size does not fit the page or a row",
-        "stale cell pointers read as its lead",
-        "lost lead bytes end no varint",
-        "runs past its block",
-        "read askew",
-        "no reading with overflow pages fits the block",
-        "on bytes the page wrote later",
-        "a later write took its bytes",
-        "another reading of a live cell's bytes",
-        "its family keeps no part of a row a later write took",
-        "no text of its own runs across the later write",
-        "the text before the later write is empty or refused",
-        "no stored value lies before the later write",
-        "a column the parser needs was taken later",
-        "no partner",
-        "no date",
-        "read or delivered before it was sent",
-        "archived text not whole",
-        "no text",
-        "nothing to name it by",
-        "no address",
-        "a text it shows written over",
-        "another pass of the parser takes it",
-        "a copy of a live record",
-        "the parser's test of the row",
-    };
+#define IOSR_REFUSAL_TEXT(name, text) text,
+    static constexpr const char* kTexts[] = {IOSR_CARVE_REFUSALS(IOSR_REFUSAL_TEXT)};
+#undef IOSR_REFUSAL_TEXT
     static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(ERefusal::Count));
     return r < ERefusal::Count ? kTexts[static_cast<size_t>(r)] : "?";
 }

@@ -180,7 +180,6 @@ public:
     bool GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& cells,
                             std::vector<std::pair<uint64_t, uint64_t>>* overflows = nullptr,
                             const uint8_t* bytes = nullptr, bool leafCells = true);
-    bool MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map);
     // What MapPages takes from one page: read at all, a b-tree page (GetLiveCellExtents takes it),
     // an interior one with its children (the right-most first, then the cells' in order), the
     // overflow chains its cells begin, and its first four bytes (an overflow page's next page).

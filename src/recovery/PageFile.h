@@ -16,23 +16,17 @@
 
 #include "backup/PageColumn.h"
 
-// The page map (CCommonInterFace::MapPages): what the live database makes of each page, walked
-// from page 1, the root pages of the schema (tables and indexes: GetTableList's roots) and the
-// free list. Use[p] for p in 1..PageCount
-// (entry 0 unused); for an overflow page, OverflowUsed[p] is the number of its bytes that the
-// payload fills (the rest is left over from the page's earlier use). Tree walks keep a visited
-// set, stay within 1..PageCount and within kMaxTreeDepth levels; overflow chains and the free
-// list end at a page seen before. Pages reached by no walk stay UNKNOWN. The file must be open.
-// Root[p] is the root page of the tree that holds a tree or overflow page (0 for any other).
-// A carved chain may run over free pages (not trunks) and pages of no known use, or over the
-// overflow pages its own cell's page holds; any other page was reused (ChainPageFree).
-// Sound stays true when every walk met only pages in range, never a page twice (in one tree,
-// two trees or a tree and the free list), b-tree pages wherever a child was expected, trees
-// within kMaxTreeDepth levels and overflow chains as long as their payloads: a map of a file
-// that SQLite itself reads without fault.
-// Each part holds a value per page in runs of pages (CPageColumn): a run of pages reached by
-// no walk takes no memory, so that a map grows with the pages in use, not with the file (a
-// file of a few used pages ahead of a hole of gigabytes).
+// The page map (CCarver::MapPages): what the live database makes of each page 1..PageCount (entry 0
+// unused), walked from page 1, the root pages of the schema's tables and indexes, and the free
+// list; pages reached by no walk stay UNKNOWN. Root[p]: the root page of the tree that holds a tree
+// or overflow page (0 for any other); OverflowUsed[p]: the bytes of an overflow page its payload
+// fills (the rest is left over from the page's earlier use). Walks keep a visited set and stay
+// within 1..PageCount and kMaxTreeDepth levels. A carved chain may run over free pages (not
+// trunks), pages of no known use, or the overflow pages its own cell's page holds (ChainPageFree).
+// Sound: every walk met only pages in range, never a page twice, b-tree pages wherever a child was
+// expected and overflow chains as long as their payloads (a file SQLite reads without fault).
+// Each part holds its values in runs of pages (CPageColumn), so that a map grows with the pages in
+// use, not with the file (a few used pages ahead of a hole of gigabytes).
 struct SPageMap {
     enum EUse : uint8_t { UNKNOWN = 0, FREE = 1, TREE = 2, OVERFLOW = 3 };
     CPageColumn<uint8_t> Use;

@@ -166,20 +166,16 @@ bool CCarver::GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves, std::ve
 bool CCarver::GetCellPointers(uint64_t page, std::vector<uint64_t>& offsets)
 {
     if (!File || page == 0 || page > PageCount) return false;
-    uint8_t header[8];
-    uint64_t start = (page - 1) * PageSize;
-    if (!ReadAt(start, header, sizeof header)) return false;
-    uint32_t cells = BigEndian16(header + 3);
-    uint64_t arrayBytes = 2 * static_cast<uint64_t>(cells);
-    std::vector<uint8_t> array(arrayBytes);
-    if (8 + arrayBytes > PageSize || (cells > 0 && !ReadAt(start + 8, array.data(), arrayBytes))) {
+    std::vector<uint8_t> buf(PageSize);
+    if (!ReadAt((page - 1) * PageSize, buf.data(), PageSize)) return false;
+    btreepage::SPageHeader h;
+    btreepage::ReadHeaderAs(buf.data(), static_cast<uint32_t>(PageSize), 0, btreepage::LEAF_TABLE, h);
+    if (!h.PointersFit) {
         offsets.clear();
         return false;
     }
-    for (uint32_t i = 0; i < cells; ++i) {
-        uint64_t ptr = BigEndian16(array.data() + 2 * i);
-        if (ptr < PageSize) offsets.push_back(ptr);
-    }
+    for (uint32_t i = 0; i < h.Cells; ++i)
+        if (const uint32_t ptr = btreepage::CellPointer(buf.data(), h, i); ptr < PageSize) offsets.push_back(ptr);
     return true;
 }
 
@@ -413,14 +409,7 @@ bool CCarver::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, 
     auto factsOf = [&](uint64_t page) -> SFactsView {
         if (readAhead) return ahead.Of(page);
         ReadPageFacts(page, buf, cells, facts);
-        SFactsView v;
-        v.Read = facts.Read;
-        v.Tree = facts.Tree;
-        v.Interior = facts.Interior;
-        v.First4 = facts.First4;
-        v.Children = facts.Children;
-        v.Overflows = facts.Overflows;
-        return v;
+        return SFactsView{facts.Read, facts.Tree, facts.Interior, facts.First4, facts.Children, facts.Overflows};
     };
     // An overflow page's next page: false when it cannot be read.
     auto nextOf = [&](uint64_t page, uint64_t& next) {

@@ -52,6 +52,15 @@ TEST(ByteDecoding, IntegersInTheNarrowestSizeOnly)
     }
 }
 
+namespace {
+// bytes with `behind` zero bytes appended.
+std::vector<uint8_t> WithBytesBehind(std::vector<uint8_t> bytes, size_t behind)
+{
+    bytes.resize(bytes.size() + behind);
+    return bytes;
+}
+}  // namespace
+
 TEST(ByteDecoding, ProtobufVarintsAndLengths)
 {
     struct Case {
@@ -64,6 +73,7 @@ TEST(ByteDecoding, ProtobufVarintsAndLengths)
     const Case cases[] = {
         {"one byte", {0x03, 'a', 'b', 'c'}, 1, 3, 1},
         {"two bytes", {0xAC, 0x02}, 2, 300, 0},  // 300 bytes do not follow
+        {"two bytes, 300 follow", WithBytesBehind({0xAC, 0x02}, 300), 2, 300, 2},
         {"nine bytes, value 3", {0x83, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 'x', 'y', 'z'}, 9, 3, 9},
         {"minus one in ten bytes", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, 10, ~0ull, 0},
         {"ten bytes, value 1", {0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 'x'}, 10, 1, 0},

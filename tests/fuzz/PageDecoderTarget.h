@@ -105,7 +105,7 @@ inline int RunPageDecoders(const uint8_t* data, size_t size)
             for (size_t i = 0; i < bodySize && i < 4096; ++i) {
                 uint64_t v;
                 CCommonInterFace::GetVarint(body + i, static_cast<int>(bodySize - i), v);
-                CCommonInterFace::GetProtobufVarint(body + i, static_cast<int>(bodySize - i), v);
+                rawbytes::ProtobufLength(body + i, bodySize - i, v);
             }
         }
         carved[pass] = Describe(c);
@@ -141,7 +141,7 @@ inline int RunPageDecoders(const uint8_t* data, size_t size)
                     std::vector<std::pair<uint64_t, uint64_t>> overflows;
                     c.GetLiveCellExtents(p, extents, &overflows);
                 }
-                c.CarvePage(p);
+                c.Carver.CarvePage(p);
             }
         }
         const std::string rows = Describe(c);

@@ -1039,7 +1039,7 @@ TEST_F(HandPage, ACellTakenFromTheBlockEndWhoseHeaderACellInUseCoversCutsTheRow)
                 ASSERT_TRUE(c.OpenFile(path));
                 c.UseChainTables = tables;
                 BlankPage(cutting);
-                ASSERT_TRUE(c.CarvePage(2));
+                ASSERT_TRUE(c.Carver.CarvePage(2));
                 std::vector<std::string> texts;  // of the rows read as the deleted one
                 for (const SCarvedCell& cell : c.Cells)
                     if (cell.Row && cell.Row->Kind(1) != KIND_NONE && cell.Row->Value(1) == 41)
@@ -1584,7 +1584,7 @@ protected:
         c.UseChainTables = tables;
         c.Rows.RemoveAll();
         c.Cells.clear();
-        return c.CarvePage(2);
+        return c.Carver.CarvePage(2);
     }
     static constexpr int kLast = 11;  // k
     // Makes the page whose header lies at `header` a table's interior page (its right-most child
@@ -2288,7 +2288,7 @@ TEST_F(HandLeaf, AReadingOfALaterBlockHeaderThatFillsTheBlockEndsNoReadings)
         ASSERT_TRUE(c.OpenFile(path));
         Leaf(false, 900);
         c.UseChainTables = tables;
-        ASSERT_TRUE(c.CarvePage(2));
+        ASSERT_TRUE(c.Carver.CarvePage(2));
         EXPECT_EQ(RowsAt(at), (std::vector<Row>{{at, 42, "hi!", true}}));
     }
     c.CloseFile();
@@ -3047,7 +3047,7 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
                     uint64_t serial = 0;
                     CCommonInterFace::GetVarint(page.data() + first, static_cast<int>(last - first + 1), serial);
                     EValueKind kind;
-                    const uint64_t bytes = CCommonInterFace::GetSerialTypeSize(serial, kind);
+                    const uint64_t bytes = CCarver::GetSerialTypeSize(serial, kind);
                     const bool broken = serial == 10 || serial == 11 || bytes > k.PageSize;
                     expect = {last, static_cast<uint64_t>(kind), broken ? 0 : bytes, broken ? 1u : 0u, 0};
                 }

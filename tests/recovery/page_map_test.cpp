@@ -256,7 +256,7 @@ TEST(PageMap, DamagedTreesEndTheirWalks)
     EXPECT_EQ(leaves, std::vector<uint64_t>{90});
 
     const CCommonInterFace::SPageMap map = MapBothWays(r, {2});
-    const size_t deepest = 2 + CCommonInterFace::kMaxTreeDepth;
+    const size_t deepest = 2 + CCarver::kMaxTreeDepth;
     EXPECT_EQ(map.Use[2], CCommonInterFace::SPageMap::TREE);
     EXPECT_EQ(map.Use[deepest], CCommonInterFace::SPageMap::TREE);
     EXPECT_EQ(map.Use[deepest + 1], CCommonInterFace::SPageMap::UNKNOWN);

@@ -67,21 +67,6 @@ TEST(RawReader, Varints)
     }
 }
 
-TEST(RawReader, ProtobufVarints)
-{
-    const uint8_t b[] = {0xAC, 0x02};
-    uint64_t v = 0;
-    EXPECT_EQ(CCommonInterFace::GetProtobufVarint(b, 302, v), 2);
-    EXPECT_EQ(v, 300u);
-    EXPECT_EQ(CCommonInterFace::GetProtobufVarint(b, 301, v), -1);
-    EXPECT_EQ(CCommonInterFace::GetProtobufVarint(b, 0, v), -1);
-    const uint8_t nine[] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01};
-    EXPECT_EQ(CCommonInterFace::GetProtobufVarint(nine, 10, v), -1);
-    const uint8_t small[] = {0x03, 'a', 'b', 'c'};
-    EXPECT_EQ(CCommonInterFace::GetProtobufVarint(small, 4, v), 1);
-    EXPECT_EQ(v, 3u);
-}
-
 TEST(RawReader, SerialTypes)
 {
     struct Case {
@@ -96,7 +81,7 @@ TEST(RawReader, SerialTypes)
                           {27, KIND_TEXT, 7}, {20, KIND_BLOB, 4}, {~0ull, KIND_TEXT, (~0ull - 13) / 2}};
     for (const Case& c : cases) {
         EValueKind k = KIND_NONE;
-        EXPECT_EQ(CCommonInterFace::GetSerialTypeSize(c.serial, k), c.size) << c.serial;
+        EXPECT_EQ(CCarver::GetSerialTypeSize(c.serial, k), c.size) << c.serial;
         EXPECT_EQ(k, c.kind) << c.serial;
     }
 }
@@ -202,12 +187,12 @@ TEST(RawReader, PagesReadAheadAreThePagesOfTheFile)
         const std::string when = "ahead " + std::to_string(k.First) + " +" + std::to_string(k.Count);
         TestCarver c;
         ASSERT_TRUE(c.OpenFile(dir.File("a")));
-        c.ReadPagesAhead(k.First, k.Count);
+        c.Carver.ReadPagesAhead(k.First, k.Count);
         for (uint64_t page : {3, 0, 1, 2, 3, 4, 5, 2}) expect(c, file, page, when);
-        c.ReadPagesAhead(0, 0);
+        c.Carver.ReadPagesAhead(0, 0);
         for (uint64_t page : {2, 4, 1}) expect(c, file, page, when + ", let go");
         // The run of one file is not read for the next one.
-        c.ReadPagesAhead(k.First, k.Count);
+        c.Carver.ReadPagesAhead(k.First, k.Count);
         c.CloseFile();
         ASSERT_TRUE(c.OpenFile(dir.File("b")));
         for (uint64_t page : {1, 2, 3, 4}) expect(c, other, page, when + ", next file");

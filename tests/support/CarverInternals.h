@@ -30,7 +30,6 @@ public:
     using CCommonInterFace::PagesReadAhead;
     using CCommonInterFace::ReadPage;
     using CCommonInterFace::ReadPageRun;
-    using CCommonInterFace::ReadPagesAhead;
     using CCommonInterFace::Reset;
 
     using CCommonInterFace::GetColumnIndex;
@@ -40,7 +39,6 @@ public:
     using CCommonInterFace::GetTableRootPage;
 
     using CCommonInterFace::BeginCarve;
-    using CCommonInterFace::CarvePage;
     using CCommonInterFace::CarvePass;
     using CCommonInterFace::CarveThreads;
     using CCommonInterFace::ParseCells;
