@@ -386,9 +386,12 @@ uint32_t NextBlockHeaderFit(const uint8_t* b, uint32_t size, uint32_t least, uin
                             _mm_cmpeq_epi8(_mm_max_epu8(sizeLow, low), sizeLow));
     };
     // (The last positions short of sixteen too, where the page holds the bytes read.)
-    for (; s < to && s + 20 <= size; s += 16) {
-        while (s + 32 <= to && s + 36 <= size && _mm_movemask_epi8(_mm_or_si128(below(s), below(s + 16))) == 0) s += 32;
-        if (s >= to || s + 20 > size) break;
+    // (Sums in 64 bits: an offset near the top of its type must not wrap to one inside the page.)
+    for (; s < to && uint64_t{s} + 20 <= size; s += 16) {
+        while (uint64_t{s} + 32 <= to && uint64_t{s} + 36 <= size &&
+               _mm_movemask_epi8(_mm_or_si128(below(s), below(s + 16))) == 0)
+            s += 32;
+        if (s >= to || uint64_t{s} + 20 > size) break;
         auto bits = static_cast<uint32_t>(_mm_movemask_epi8(below(s)));
         if (bits != 0) bits &= static_cast<uint32_t>(_mm_movemask_epi8(holds(s)));
         if (to - s < 16) bits &= (1u << (to - s)) - 1;
@@ -398,7 +401,7 @@ uint32_t NextBlockHeaderFit(const uint8_t* b, uint32_t size, uint32_t least, uin
                 return at;
     }
 #endif
-    for (; s < to && s + 4 <= size; ++s)
+    for (; s < to && uint64_t{s} + 4 <= size; ++s)
         if (BlockHeaderFitsAt(b, size, s, least)) return s;
     return to;
 }
@@ -1056,10 +1059,12 @@ uint32_t LaterRowIn(std::span<const uint8_t> page, std::span<const uint32_t> cel
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
         return _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, high), v), _mm_cmpeq_epi8(_mm_min_epu8(w, high), w));
     };
-    for (; sizeHigh < 255 && s + 18 + 16 <= size && s + 16 <= to; s += 16) {
-        while (s + 18 + 32 <= size && s + 32 <= to && _mm_movemask_epi8(_mm_or_si128(fit(s), fit(s + 16))) == 0)
+    // (Sums in 64 bits: a first offset near the top of its type must not wrap to one inside the page.)
+    for (; sizeHigh < 255 && uint64_t{s} + 18 + 16 <= size && uint64_t{s} + 16 <= to; s += 16) {
+        while (uint64_t{s} + 18 + 32 <= size && uint64_t{s} + 32 <= to &&
+               _mm_movemask_epi8(_mm_or_si128(fit(s), fit(s + 16))) == 0)
             s += 32;
-        if (s + 18 + 16 > size || s + 16 > to) break;
+        if (uint64_t{s} + 18 + 16 > size || uint64_t{s} + 16 > to) break;
         for (auto look = static_cast<uint32_t>(_mm_movemask_epi8(fit(s))); look != 0; look &= look - 1) {
             const uint32_t at = s + static_cast<uint32_t>(__builtin_ctz(look));
             if (at + n + 3 > size) return found;

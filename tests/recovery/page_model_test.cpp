@@ -1577,6 +1577,21 @@ TEST(PageModel, LaterRowAmongARecordsBytes)
     EXPECT_EQ(LaterRowOver(page, cells, 3, first, below, freed + 8, rowAt(freed)), cell);
 }
 
+// Offsets near the top of their type ask nothing and read nothing: the searches' sums must not wrap
+// to offsets inside the page (zero bytes: every position there fits a block header).
+TEST(PageModel, SearchesFromOffsetsNearTheirTypesTopReadNothing)
+{
+    const Blob page(1024, 0);
+    for (const uint32_t first : {UINT32_MAX, UINT32_MAX - 15, UINT32_MAX - 33}) {
+        SCOPED_TRACE(first);
+        bool asked = false;
+        const auto rowAt = [&](uint32_t) { return asked = true; };
+        LaterRowIn(page, {}, 3, first, 1024, rowAt);
+        EXPECT_FALSE(asked);
+        EXPECT_EQ(NextBlockHeaderFit(page.data(), 1024, 4, first, UINT32_MAX), UINT32_MAX);
+    }
+}
+
 // Two rows' cells taken from the end of a freed row's block, the upper one freed since (under a block
 // header of its own: the lower one lies between it and the block): both lie among the freed row's
 // values, the lower one first.
