@@ -1,13 +1,7 @@
 #include "CCommonInterFace.h"
 
 #include <algorithm>
-#include <cstring>
-#include <span>
-#include <type_traits>
-#include <unordered_set>
 
-#include "backup/ByteDecoding.h"
-#include "backup/CHelpers.h"
 #include "backup/RawSchema.h"
 #include "backup/ReadOnlyDb.h"
 

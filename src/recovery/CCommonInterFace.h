@@ -261,12 +261,6 @@ protected:
     }
 
     // ---- the parser's part ----
-    // The column test: OwnTextTest for a TEXT or BLOB when set, then the rule of the column's name
-    // for TableName (SetColumnRules). May rewrite value and text; size is the content size in bytes.
-    bool CheckColumnValue(int column, EValueKind kind, int64_t& value, std::string& text, uint32_t size)
-    {
-        return Carver.CheckColumnValue(column, kind, value, text, size);
-    }
     // A parser's own test of every decoded TEXT or BLOB value (of every table it carves), with the
     // text as stored (size: the content size in bytes); false refuses the row. It never sees a
     // text a rule rewrote. Set by the parser before its passes (the carvers of a pass's helper

@@ -164,18 +164,6 @@ CCarver::SChainEnd CCarver::ChainWalk(size_t at, uint32_t m) const
     return out;
 }
 
-bool CCarver::IndexedTypesEnd(size_t at, uint32_t m, size_t& end) const
-{
-    const SSerialIndex& x = Index;
-    if (at < x.From || at >= x.To) return false;
-    const uint32_t r = x.Rank[at];
-    const size_t last = static_cast<size_t>(r) + m - 1;
-    if (last >= x.Terms || x.Term[r] - at >= 9) return false;
-    if ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kLongShift) return false;
-    end = static_cast<size_t>(x.Term[last]) + 1;
-    return true;
-}
-
 CCarver::SChainEnd CCarver::ChainAt(size_t at, uint32_t m) const
 {
     SChainEnd out;
@@ -551,7 +539,6 @@ inline __attribute__((always_inline)) bool CCarver::CellRefused(uint32_t at0, co
 {
     const uint8_t* p = PageBuffer.data() + at0;
     const uint64_t n = s.N;
-    const SSerialIndex& x = Index;
     const int avail = static_cast<int>(PageSize - at0);
     uint64_t payload = 0, rowId = 0;
     const int a = GetVarint(p, avail, payload);
@@ -572,15 +559,10 @@ inline __attribute__((always_inline)) bool CCarver::CellRefused(uint32_t at0, co
             // whatever its value.)
             uint64_t headerLen = 0;
             const int c = GetVarint(p + lead, rawbytes::kSqliteVarintMaxBytes, headerLen);
-            const size_t at = at0 + lead + static_cast<size_t>(c);
-            if (at >= x.From && at < x.To) {
-                const uint32_t r = x.Rank[at];
-                const size_t last = static_cast<size_t>(r) + n - 1;
-                if (last < x.Terms && x.Term[r] - at < 9 &&
-                    ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kLongShift) == 0 &&
-                    x.Term[last] + 1 - (at0 + lead) != headerLen)
-                    return true;
-            }
+            size_t end = 0;
+            if (IndexedTypesEnd(at0 + lead + static_cast<size_t>(c), static_cast<uint32_t>(n), end) &&
+                end - (at0 + lead) != headerLen)
+                return true;
         }
         SOverflowFrame frame;
         if (!OverflowFrame(at0, payload, lead, frame)) return true;
@@ -789,14 +771,11 @@ struct CCarver::SFreeBlockScan {
           Known(c.KnownPage == page && !c.Known.empty()),
           Reach(c.ChainsReady && c.ColumnCount > 1),
           Shrunk(KeepsColumnsBeforeReferencedBytes(c.Options.LaterWrite)),
-          M(static_cast<uint32_t>(N - 1)),
-          X(c.Index),
-          Masks(c.KindMasks.data()),
-          KindCount(c.LastKindColumn)
+          M(static_cast<uint32_t>(N - 1))
 #if defined(__SSE2__)
           ,
-          LeadKindsTest(Reach && !FirstColumn && KindCount >= 1),
-          LeadKinds(Masks, LeadKindsTest ? KindCount : 0),
+          LeadKindsTest(Reach && !FirstColumn && c.LastKindColumn >= 1),
+          LeadKinds(c.KindMasks.data(), LeadKindsTest ? c.LastKindColumn : 0),
           RunsRefused(Reach && !FirstColumn && c.OverwrittenRunsFor(page).first != UINT32_MAX),
           SizeMask(N + 3)
 #endif
@@ -831,9 +810,6 @@ struct CCarver::SFreeBlockScan {
     const bool Reach;
     const bool Shrunk;
     const uint32_t M;
-    const SSerialIndex& X;
-    const uint32_t* const Masks;
-    const int KindCount;  // columns 1..KindCount
     uint32_t* ReachValue = nullptr;
     uint8_t* KindsFit = nullptr;
     size_t ReachFrom = 0, ReachTo = 0;
@@ -856,37 +832,12 @@ struct CCarver::SFreeBlockScan {
     std::pair<uint32_t, uint32_t> Overwritten{0, 0};
     size_t RunCursor = 0;
 
-    // Where the serial types of columns 1.. read from at reach: ChainAt, with IndexedChain in line
-    // and its totals taken with the first varint's (a first serial type of one byte, as every
-    // byte below 128 of a stretch ends a run of its own rank, from a table).
+    // Where the serial types of columns 1.. read from at reach: the end of ChainAt's serial types
+    // plus their content sizes.
     uint32_t ReachAt(size_t at) const __attribute__((always_inline))
     {
-        const SSerialIndex& x = X;
-        if (at >= x.From && at < x.To) {
-            const uint32_t r = x.Rank[at];
-            const size_t last = static_cast<size_t>(r) + M - 1;
-            const uint8_t b = Buf[at];
-            if (last < x.Terms && (b < 0x80 || x.Term[r] - at < 9)) {
-                uint64_t first;
-                if (b < 0x80) {
-                    first = kOneByteTotals<SSerialIndex::kBrokenShift>.Of[b];
-                } else {
-                    uint64_t serial = 0;
-                    if (x.Term[r] == at + 1) serial = TwoByteVarint(Buf + at);
-                    else GetVarint(Buf + at, static_cast<int>(x.Term[r] - at + 1), serial);
-                    EValueKind kind;
-                    const uint64_t size = GetSerialTypeSize(serial, kind);
-                    first = serial == 10 || serial == 11 || size > PageSize ? uint64_t(1) << SSerialIndex::kBrokenShift
-                                                                            : size;
-                }
-                const uint64_t totals = first + (x.Cum[last + 1] - x.Cum[r + 1]);
-                if ((totals >> SSerialIndex::kLongShift) == 0)
-                    return (totals >> SSerialIndex::kBrokenShift) != 0
-                               ? kNoReach
-                               : x.Term[last] + 1 + static_cast<uint32_t>(std::min<uint64_t>(totals, PageSize + 1));
-            }
-        }
-        const SChainEnd e = C.ChainWalk(at, M);
+        SChainEnd e;
+        if (!C.IndexedChain(at, M, e)) e = C.ChainWalk(at, M);
         return e.Ok ? e.End + e.Sum : kNoReach;
     }
     void FillReach(size_t from, size_t to)
@@ -944,29 +895,7 @@ struct CCarver::SFreeBlockScan {
         if (from < ReachFrom || to > ReachTo) FillReach(from, to);
     }
     uint32_t ReachOf(size_t at) const { return at > PageSize ? kNoReach : ReachValue[at]; }
-    // KindsFit(at, 1), in line where the first serial type is one byte of the index: its kind, then
-    // the kinds of the runs behind it.
-    bool FitsAfterColumn0(size_t at) const __attribute__((always_inline))
-    {
-        if (KindCount <= 0) return true;
-        const SSerialIndex& x = X;
-        if (at >= x.From && at < x.To) {
-            const uint32_t r = x.Rank[at];
-            const size_t last = static_cast<size_t>(r) + static_cast<size_t>(KindCount) - 1;
-            const uint8_t b = Buf[at];
-            if (last < x.Terms && x.Term[r] == at && b != 10 && b != 11 &&
-                ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kBrokenShift) == 0) {
-                EValueKind kind;
-                GetSerialTypeSize(b, kind);
-                if (!((Masks[1] >> kind) & 1u)) return false;
-                const uint8_t* kinds = x.Kind.data() + r;
-                for (int i = 1; i < KindCount; ++i)
-                    if (!((Masks[1 + i] >> kinds[i]) & 1u)) return false;
-                return true;
-            }
-        }
-        return C.KindsFitInLine(at, 1);
-    }
+    bool FitsAfterColumn0(size_t at) const __attribute__((always_inline)) { return C.KindsFitInLine(at, 1); }
     // The first skip count from `skip` whose serial types fit the block at offset (14: none); the
     // ones before it would each answer CARVE_MORE_SKIP (those whose serial types reach beyond the
     // block). A candidate whose kinds a rule refuses answers

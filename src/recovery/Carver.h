@@ -135,18 +135,9 @@ public:
     void CloseFile();
     // Whether a block of the free-block chain of the page in the page buffer starts at `at`.
     bool ChainBlockAt(uint64_t page, uint32_t at);
-    // Reads page (1..PageCount) into PageBuffer, PageSize bytes. False for page 0, a page past
-    // the end (all zero) or a short read (the bytes not read are zero). A page read right after
-    // the one before it has the pages behind it read ahead (ReadPagesAhead, up to kAheadBytes).
+    // The file's reads (CPageFile's, told in PageFile.h); ReadPage reads into PageBuffer.
     bool ReadPage(uint64_t page);
-    // Reads count pages from first on into out (count * PageSize bytes) with as few reads as the
-    // system allows; the number of pages read whole, from first on (a short file ends them early;
-    // the bytes after them are undefined). 0 without a file, for page 0 or a page past the largest
-    // page number.
     size_t ReadPageRun(uint64_t first, size_t count, uint8_t* out);
-    // Reads the pages [first, first + count) in one run: ReadPage copies them from there (one
-    // read of the file instead of one per page) until the next call or the file is closed; count
-    // 0 lets them go.
     void ReadPagesAhead(uint64_t first, size_t count);
     // The first byte of the page (2, 5, 10, 13 for b-tree pages), 0 when unreadable.
     int GetPageType(uint64_t page);

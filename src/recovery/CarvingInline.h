@@ -553,20 +553,41 @@ struct CCarver::LaterBytesFor {
     if (last >= x.Terms) return false;  // a varint runs past the indexed bytes
     const uint32_t t = x.Term[r];
     if (t - at >= 9) return false;  // a first varint of nine bytes
-    // The first varint ends at the first terminator; it may begin within that run.
-    uint64_t serial = PageBuffer[at];
-    if (t != at) GetVarint(PageBuffer.data() + at, static_cast<int>(t - at + 1), serial);
     const uint64_t totals = x.Cum[last + 1] - x.Cum[r + 1];
     if (totals >> SSerialIndex::kLongShift) return false;  // a run of more than nine bytes
-    EValueKind kind;
-    const uint64_t size = GetSerialTypeSize(serial, kind);
+    // The first varint ends at the first terminator; it may begin within that run. What it adds to
+    // the totals: its content size, or one broken run.
+    const uint8_t b = PageBuffer[at];
+    uint64_t first;
+    if (b < 0x80) {
+        first = kOneByteTotals<SSerialIndex::kBrokenShift>.Of[b];
+    } else {
+        uint64_t serial = 0;
+        if (t == at + 1) serial = TwoByteVarint(PageBuffer.data() + at);
+        else GetVarint(PageBuffer.data() + at, static_cast<int>(t - at + 1), serial);
+        EValueKind kind;
+        const uint64_t size = GetSerialTypeSize(serial, kind);
+        first = serial == 10 || serial == 11 || size > PageSize ? uint64_t(1) << SSerialIndex::kBrokenShift : size;
+    }
     out = SChainEnd();
-    if (serial == 10 || serial == 11 || size > PageSize || (totals >> SSerialIndex::kBrokenShift) != 0) return true;
-    const uint64_t sum = size + (totals & SSerialIndex::kSizeBits);
+    const uint64_t all = first + totals;
+    if ((all >> SSerialIndex::kBrokenShift) != 0) return true;
     const uint64_t cap = PageSize + 1;
     out.Ok = true;
     out.End = x.Term[last] + 1;
-    out.Sum = static_cast<uint32_t>(sum < cap ? sum : cap);
+    out.Sum = static_cast<uint32_t>(all < cap ? all : cap);
+    return true;
+}
+
+[[gnu::always_inline]] inline bool CCarver::IndexedTypesEnd(size_t at, uint32_t m, size_t& end) const
+{
+    const SSerialIndex& x = Index;
+    if (at < x.From || at >= x.To) return false;
+    const uint32_t r = x.Rank[at];
+    const size_t last = static_cast<size_t>(r) + m - 1;
+    if (last >= x.Terms || x.Term[r] - at >= 9) return false;
+    if ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kLongShift) return false;
+    end = static_cast<size_t>(x.Term[last]) + 1;
     return true;
 }
 

@@ -2,7 +2,6 @@
 // page map of a file, and the live cells of a pass.
 
 #include <algorithm>
-#include <cstring>
 #include <span>
 #include <type_traits>
 
@@ -13,7 +12,6 @@
 
 namespace {
 
-using rawbytes::BigEndian16;
 using rawbytes::BigEndian32;
 
 using btreepage::IsInterior;

@@ -846,8 +846,12 @@ void CWxSMS::TakeLeavesOffTheFreeListAsLive()
     Carver.WalkFreeList(
         trunk, [&free](uint64_t page) { return free.insert(page).second; },
         [this, &free](uint64_t, const uint8_t* bytes) {
-            const uint64_t leaves = std::min<uint64_t>(rawbytes::BigEndian32(bytes + 4), PageSize / 4 - 2);
-            for (uint64_t i = 0; i < leaves; ++i) free.insert(rawbytes::BigEndian32(bytes + 8 + 4 * i));
+            // A count larger than the page holds is a damaged list: every word behind the eight
+            // is still taken as a leaf.
+            const auto size = static_cast<uint32_t>(PageSize);
+            const pagemodel::STrunkPage t = pagemodel::ReadTrunkPage({bytes, PageSize}, size, PageCount);
+            const uint32_t leaves = t.Valid ? t.Leaves : (size - 8) / 4;
+            for (uint32_t i = 0; i < leaves; ++i) free.insert(rawbytes::BigEndian32(bytes + 8 + 4 * i));
         });
     // (Page 1 holds the schema's own rows.) A run of pages in a hole of the file is passed over
     // whole.
