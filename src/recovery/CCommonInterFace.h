@@ -402,9 +402,10 @@ private:
     struct SCollected;  // a row a carving thread built
     struct SHeard;      // a decision or refusal a carving thread's carver made
     // CarvePagesThreaded's taking of the rows and decisions of pages [first, last] in page order,
-    // reach(page) told before each page of data; false when stopped.
+    // told: the last page whose progress was reported (the pages of a hole are told at once); false
+    // when stopped.
     bool TakeChunk(uint64_t first, uint64_t last, std::vector<SCollected>& rows, const std::vector<SHeard>& decisions,
-                   const std::function<void(uint64_t)>& reach);
+                   uint64_t& told);
     // For a table in UnreadTables: the cells of its leaf pages and of the table leaves no tree
     // reaches and the free list does not hold become the carver's live cells.
     void FindLiveCells();

@@ -895,7 +895,6 @@ struct CCarver::SFreeBlockScan {
         if (from < ReachFrom || to > ReachTo) FillReach(from, to);
     }
     uint32_t ReachOf(size_t at) const { return at > PageSize ? kNoReach : ReachValue[at]; }
-    bool FitsAfterColumn0(size_t at) const __attribute__((always_inline)) { return C.KindsFitInLine(at, 1); }
     // The first skip count from `skip` whose serial types fit the block at offset (14: none); the
     // ones before it would each answer CARVE_MORE_SKIP (those whose serial types reach beyond the
     // block). A candidate whose kinds a rule refuses answers
@@ -917,7 +916,7 @@ struct CCarver::SFreeBlockScan {
             const auto s = static_cast<uint32_t>(__builtin_ctz(open));
             const uint32_t at = offset + 4 + s;
             uint8_t& fits = KindsFit[at];
-            if (!fits) fits = FitsAfterColumn0(at) ? 2 : 1;
+            if (!fits) fits = C.KindsFitInLine(at, 1) ? 2 : 1;
             if (fits == 2) {
                 for (uint32_t before = refused & ((1u << s) - 1); before != 0; before &= before - 1) {
                     const auto r = static_cast<uint32_t>(__builtin_ctz(before));
@@ -1047,7 +1046,7 @@ void CCarver::SFreeBlockScan::FirstColumnSkip(uint32_t offset, uint64_t blockSiz
         if (used > blockSize) continue;
         // Up to 14 (offset, skip) pairs share one `at`: its kinds are judged once.
         uint8_t& fits = KindsFit[at];
-        if (!fits) fits = FitsAfterColumn0(at) ? 2 : 1;
+        if (!fits) fits = C.KindsFitInLine(at, 1) ? 2 : 1;
         if (fits == 2) return;
         // (One whose last lost byte has its top bit set, or that reads stale
         // cell pointers as serial types, is no reading.)

@@ -581,7 +581,7 @@ private:
 };
 
 bool CCommonInterFace::TakeChunk(uint64_t first, uint64_t last, std::vector<SCollected>& rows,
-                                 const std::vector<SHeard>& decisions, const std::function<void(uint64_t)>& reach)
+                                 const std::vector<SHeard>& decisions, uint64_t& told)
 {
     // As on one thread: progress for each page of data (for a hole at once), then the rows carved
     // from it in order, each after the decisions made before it (a row set aside by SiftCarvedRun
@@ -591,7 +591,10 @@ bool CCommonInterFace::TakeChunk(uint64_t first, uint64_t last, std::vector<SCol
     for (uint64_t page = first; page <= last; ++page) {
         if (StopRequested()) return false;
         if (Carver.PageInHole(page)) continue;  // (no row, no decision)
-        reach(page);
+        if (page > told + 1)
+            ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page - 1), static_cast<int64_t>(PageCount),
+                           false);
+        told = page;
         ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
         for (; at < rows.size() && rows[at].Cell.Page == page; ++at) {
             for (; heard < decisions.size() && decisions[heard].Before <= at; ++heard)
@@ -667,17 +670,6 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
 
     bool stopped = false;
     uint64_t told = 0;  // the last page whose progress was reported
-    // The pages of a hole before page: their progress at once.
-    auto stepOver = [&](uint64_t page) {
-        if (page <= told + 1) return;
-        told = page - 1;
-        ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(told), static_cast<int64_t>(PageCount), false);
-    };
-    // A page of data whose rows are taken next.
-    const std::function<void(uint64_t)> reach = [&](uint64_t page) {
-        stepOver(page);
-        told = page;
-    };
     for (uint64_t k = 0; k < chunks && !stopped; ++k) {
         std::vector<SCollected> rows;
         std::vector<SHeard> decisions;
@@ -697,11 +689,13 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
             lock.unlock();
             room.notify_all();
         }
-        stopped = !TakeChunk(first, last, rows, decisions, reach);
+        stopped = !TakeChunk(first, last, rows, decisions, told);
         for (SCollected& c : rows) delete c.Row;  // left by a stop
     }
     if (!stopped && StopRequested()) stopped = true;
-    if (!stopped) stepOver(PageCount + 1);
+    if (!stopped && PageCount > told)  // the pages of a hole at the end
+        ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(PageCount), static_cast<int64_t>(PageCount),
+                       false);
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (stopped) stop = true;

@@ -624,7 +624,6 @@ struct CCarver::LaterBytesFor {
         uint64_t size = 0;
         uint8_t kind = KIND_NONE;
         const bool ok = StepAt(p, end, size, kind);
-        if (p < ChainFrom || p >= PageSize) kind = KIND_NONE;
         if (!((masks[i] >> kind) & 1u)) return false;
         p = ok ? end : PageSize;
     }
