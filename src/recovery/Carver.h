@@ -305,7 +305,7 @@ public:
     // Decodes the cell at offset of PageBuffer. CARVE_END: no room; CARVE_NEXT: not a cell of this
     // table. Otherwise returns CARVE_MOVED with *row the built row (null when a column test
     // refused it; the caller owns a row it gets) and cell filled (Flag 0, extent, rowid). With
-    // later, the cell is asked FirstLaterWriteOnCell, and one a later write took part of is built
+    // later, the page view is asked FirstForeignByteOfCell, and one a later write took part of is built
     // with the columns stored before that write; *later tells where it began and the evidence
     // (none: the row was built whole).
     int DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell,
@@ -531,7 +531,7 @@ private:
     // leadBlockEnd: where the block ends whose header lies among the bytes the reading lost over
     // the row's lead, when its own header is none SQLite wrote (UINT32_MAX: none); a cell freed
     // later from that block's end, whose header lies among the row's values, ends there.
-    // It asks FirstLaterWrite, and does with the answer what the pass's LaterWrite says.
+    // It asks the page view FirstForeignByte, and does with the answer what the pass's LaterWrite says.
     int AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
                            uint64_t contents = 0, SLaterEvidence laterBytes = {}, uint32_t ownEnd = UINT32_MAX,
                            uint32_t leadBlockEnd = UINT32_MAX);
@@ -689,7 +689,7 @@ private:
                                   uint64_t blockSize, int present, SLaterEvidence& later, bool query);
     // ELaterWrite::ColumnsBefore, for a free-block row read from the scratch's serial types (one the
     // rules refused): the row of the columns stored before a later free block's header among its
-    // values from `values` up to `end` (LaterBlockHeaderAt; blockEnd: the end of the row's own
+    // values from `values` up to `end` (the page view's LaterBlockHeaderAt; blockEnd: the end of the row's own
     // block), later set to that header (UINT32_MAX: none); null when there is none or the rules
     // refuse that row.
     SCarvedRow* BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
