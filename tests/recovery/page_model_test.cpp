@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "CarveTestUtil.h"
 #include "DbBuilder.h"
 #include "recovery/PageModel.h"
+#include "recovery/PageView.h"
 
 using namespace pagemodel;
 using carvetest::TempDir;
@@ -511,6 +513,160 @@ TEST(PageModel, FirstForeignByteOnHandMadePages)
         if (f) {
             EXPECT_EQ(f.Kind, k.kind) << k.name;
         }
+    }
+}
+
+namespace {
+
+// The carver's readers as the view asks them, answering as told (a hand-made page has no carver).
+struct SToldReadings : IPageReadings {
+    bool Whole = false, Freed = false;
+    bool WholeCellAt(uint32_t, uint32_t) override { return Whole; }
+    bool FreedRowAt(uint32_t, bool) override { return Freed; }
+};
+
+// A row of three columns as a free-block reading decodes it: column 0 lost with the lead, a
+// 1-byte integer, then a text of `text` bytes.
+std::unique_ptr<SCarvedRow> FreedRowRead(uint32_t text)
+{
+    SCarvedRow::SArrays a{};
+    SCarvedRow* row = SCarvedRow::Create(3, text + 1, a, 0);
+    row->Valid = 1;
+    const uint8_t kinds[3] = {KIND_NONE, KIND_INT8, KIND_TEXT};
+    const uint32_t sizes[3] = {0, 1, text};
+    for (int i = 0; i < 3; ++i) {
+        a.Types[i] = kinds[i];
+        a.Sizes[i] = sizes[i];
+        a.Values[i] = 0;
+    }
+    std::fill_n(a.Bytes, text, 'r');
+    a.Bytes[text] = '\0';
+    return std::unique_ptr<SCarvedRow>(row);
+}
+
+}  // namespace
+
+// The page view's one question of a freed row, on the hand-made page where a cell freed after the
+// row left its block header among the row's values (freeSpace wrote it at that cell's first byte,
+// and the block ends where the live cell begins). The pass's LaterWrite says which evidence is
+// looked for: the header counts under the policies that keep the columns before a later write, and
+// is not looked for under Refuse; a header over the row's lost lead or serial types, whatever the
+// policy, leaves no record.
+TEST(PageView, TheLaterWritePolicySaysWhichEvidenceIsAsked)
+{
+    const Blob row = dbfile::TableLeafCell(5, {nullptr, 42, std::string(60, 'r')});
+    const uint32_t at = 600, size = static_cast<uint32_t>(row.size()), values = at + 4 + 3;
+    uint32_t content = 0;
+    Blob page = Leaf({dbfile::TableLeafCell(1, {nullptr, 1, "live"})}, content);
+    Put(page, at, row);
+    Free(page, at, content - at);
+    const uint32_t later = values + 30;
+    Put(page, later, dbfile::TableLeafCell(9, {nullptr, 5, "later"}));
+    Put16(page, later, 0);
+    Put16(page, later + 2, content - later);
+    const std::unique_ptr<SCarvedRow> read = FreedRowRead(60);
+    const SFreeBlockReading reading{at, content - at, size, read.get(), values, {}, kNone, kNone};
+    SToldReadings readings;
+    struct Case {
+        ELaterWrite policy;
+        uint32_t header;  // kNone: not looked for
+    };
+    const Case cases[] = {
+        {ELaterWrite::Refuse, kNone},
+        {ELaterWrite::RefuseAnyLaterRow, kNone},
+        {ELaterWrite::CutText, kNone},
+        {ELaterWrite::ColumnsBefore, later},
+        {ELaterWrite::ColumnsBeforeAndBlobHead, later},
+    };
+    for (const Case& k : cases) {
+        CPageView view;
+        view.Bind(2, page, 1024, 1024, SRecordShape{3, {}}, {});
+        const SForeignBytes w = view.FirstForeignByte(reading, k.policy, readings);
+        const auto name = static_cast<int>(k.policy);
+        EXPECT_EQ(w.Header.At, k.header) << name;
+        EXPECT_FALSE(w.OverTypes) << name;
+        EXPECT_TRUE(w.OnChain) << name << ": the row runs to its chain block's end";
+        if (k.header != kNone) {
+            EXPECT_EQ(w.Header.Kind, EEvidence::BlockHeader) << name;
+            EXPECT_EQ(w.KeepBefore, later) << name;
+            EXPECT_EQ(w.First().At, later) << name;
+        }
+        // The same header asked of the stale-cell question.
+        EXPECT_EQ(view.FirstForeignByteOfCell(values, at + size, false, kNone, k.policy).At, k.header) << name;
+    }
+    // A reading built before referenced bytes (Built) looks for the header whatever the policy, from
+    // its lost lead on: one over its serial types leaves no record.
+    Blob over = page;
+    Put16(over, later, 1);  // (no longer a header SQLite wrote: it names a block in front of its own)
+    const uint32_t types = at + 5;
+    Put(over, types, dbfile::TableLeafCell(9, {nullptr, 5, "later"}));
+    Put16(over, types, 0);
+    Put16(over, types + 2, content - types);
+    CPageView view;
+    view.Bind(2, over, 1024, 1024, SRecordShape{3, {}}, {});
+    SFreeBlockReading built = reading;
+    built.Built = {at + size - 1, EEvidence::Referenced};
+    const SForeignBytes w = view.FirstForeignByte(built, ELaterWrite::Refuse, readings);
+    EXPECT_EQ(w.Header.At, types);
+    EXPECT_TRUE(w.OverTypes);
+}
+
+// Hostile pages: whatever the bytes and the readings' answers, the view reads inside the page and
+// names bytes of the candidate only.
+TEST(PageView, HostileBytesStayInsideThePage)
+{
+    std::mt19937 random(70);
+    for (int round = 0; round < 2000; ++round) {
+        const uint32_t size = round % 3 == 0 ? 512 : 1024, usable = round % 7 == 0 ? size - 64 : size;
+        Blob page(size);
+        for (uint8_t& b : page) b = static_cast<uint8_t>(random() % 4 == 0 ? random() : random() % 16);
+        page[0] = static_cast<uint8_t>(std::array<int, 4>{2, 5, 10, 13}[random() % 4]);
+        page[3] = 0;
+        page[4] = static_cast<uint8_t>(random() % 40);
+        const uint32_t text = 1 + static_cast<uint32_t>(random() % 80);
+        const std::unique_ptr<SCarvedRow> read = FreedRowRead(text);
+        const uint32_t used = 4 + 2 + 1 + text;  // header, serial types, integer, text
+        const auto at = static_cast<uint32_t>(8 + random() % (size - used - 8));
+        const uint32_t block = used + static_cast<uint32_t>(random() % (size - at - used + 1));
+        SFreeBlockReading reading{at, block, used, read.get(), at + 6, {}, kNone, kNone};
+        if (random() % 4 == 0)
+            reading.Built = {at + 6 + static_cast<uint32_t>(random() % (used - 6)), EEvidence::Referenced};
+        if (random() % 4 == 0) reading.OwnEnd = at + 6 + static_cast<uint32_t>(random() % (used - 6));
+        if (random() % 4 == 0) reading.LeadBlockEnd = at + static_cast<uint32_t>(random() % (size - at));
+        const std::vector<uint32_t> cells{at + static_cast<uint32_t>(random() % used)};
+        const std::vector<std::pair<uint32_t, uint32_t>> pointed{{cells[0], std::min(cells[0] + 20, size)}};
+        const std::vector<std::pair<uint32_t, uint32_t>> referenced{{0, 8}, pointed[0]};
+        SToldReadings readings;
+        readings.Whole = random() % 2;
+        readings.Freed = random() % 2;
+        CPageView view;
+        view.Bind(round % 5 == 0 ? 1 : 2, page, size, usable, SRecordShape{3, {}}, {pointed, cells, referenced});
+        const auto policy = static_cast<ELaterWrite>(random() % 5);
+        const SForeignBytes w = view.FirstForeignByte(reading, policy, readings);
+        for (const SEvidenceAt e : {w.Header, w.Cell})
+            if (e && e.Kind != EEvidence::BlockOverLead) {
+                EXPECT_GE(e.At, at) << round;
+                EXPECT_LT(e.At, at + block) << round;
+            }
+        const uint32_t first = at + static_cast<uint32_t>(random() % used), end = at + used;
+        const uint32_t header = view.LaterBlockHeaderAt(first, end, at + block);
+        if (header != kNone) {
+            EXPECT_GE(header, first) << round;
+            EXPECT_LT(header, end) << round;
+        }
+        const SEvidenceAt cell = view.FirstForeignByteOfCell(first, end, random() % 2, kNone, policy);
+        if (cell) {
+            EXPECT_GE(cell.At, first) << round;
+        }
+        const uint32_t row = view.LaterRowOver(first, end, end, readings);
+        if (row != kNone) {
+            EXPECT_GE(row, first) << round;
+            EXPECT_LT(row, end) << round;
+        }
+        const auto any = static_cast<uint32_t>(random() % (size + 8));
+        view.FreedRowAt(any, random() % 2, readings);
+        view.ChainBlockAt(any);
+        if (any + 4 <= usable) view.FreedInGapAt(any);
     }
 }
 
