@@ -90,16 +90,6 @@ bool CCarver::SViewReadings::WholeCellAt(uint32_t start, uint32_t end)
     return whole;
 }
 
-pagemodel::CPageView& CCarver::PageView(uint64_t page)
-{
-    pagemodel::SPageRead read;
-    if (LaterBytesReady) read.PointedCells = PointedCells;
-    read.CellsRead = CellsReadOn(page);
-    read.Referenced = LaterExtents;
-    View.Bind(page, PageBuffer, PageSize, PageSize - ReservedBytes, RecordShape(), read);
-    return View;
-}
-
 bool CCarver::ChainBlockAt(uint64_t page, uint32_t at) { return PageView(page).ChainBlockAt(at); }
 
 bool CCarver::FreedRowAt(uint64_t page, uint32_t s, bool overflow)

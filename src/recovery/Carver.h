@@ -589,7 +589,14 @@ private:
     SCarvedRow* CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t at);
     // The page view of the page in PageBuffer (bound to it and to what the drivers read of it):
     // the one place a carving decision asks what a later write took.
-    pagemodel::CPageView& PageView(uint64_t page);
+    pagemodel::CPageView& PageView(uint64_t page)
+    {
+        View.Bind(page, PageBuffer, PageSize, PageSize - ReservedBytes, RecordShape(),
+                  {LaterBytesReady ? std::span<const std::pair<uint32_t, uint32_t>>(PointedCells)
+                                   : std::span<const std::pair<uint32_t, uint32_t>>(),
+                   CellsReadOn(page), LaterExtents});
+        return View;
+    }
     pagemodel::CPageView View;
     // The view's readings of this page, made by the carver's own readers (reading is pure).
     struct SViewReadings final : pagemodel::IPageReadings {
