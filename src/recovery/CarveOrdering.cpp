@@ -158,9 +158,7 @@ const char* LaterWriteReason(pagemodel::EEvidence kind, ELaterOutcome outcome)
             case EEvidence::LaterRow: what = "a later row"; break;
             case EEvidence::BlockOverLead: what = "the end of the block over its lead"; break;
             case EEvidence::LeadAcross: what = "a later lead over its last text"; break;
-            case EEvidence::PointerArray:
-            case EEvidence::GapGrowsDown:
-            case EEvidence::HeaderInValues: break;
+            case EEvidence::PointerArray: break;
             }
             r[k] = {what + " from its first stored value", what + " over its lead or serial types",
                     what + ", nothing kept before it", "the part before " + what};

@@ -323,7 +323,7 @@ public:
     uint32_t FirstReferencedByte(uint32_t first, uint32_t values, uint32_t end) const;
     // Whether bytes [first, end) of the page the drivers are carving run into bytes written after
     // them: the page's header with its cell pointer array, a cell that array points to, or the
-    // first four bytes of a free block on the header's chain (what pagemodel::ReferencedBytes
+    // first four bytes of a free block on the header's chain (what pagemodel::ReadPageNow
     // gives, held once per page as sorted, merged extents). A candidate that does is partly
     // written over (a stale cell left below the content area by a rebalance, whose tail the new
     // cells took; a live cell read from inside): from there on its values are another row's
