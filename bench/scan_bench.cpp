@@ -13,7 +13,7 @@
 // With --explain, no scan: the carver's decisions on the candidate rows of one page of a database
 // file, each table carved with its family's rules and options, each row once with what its parser
 // did with it, and the readings and free blocks refused with their reasons (PAGE 0: every page, the
-// lines where the page model differs), ExplainPage.h.
+// summary only), ExplainPage.h.
 
 #include <sys/resource.h>
 

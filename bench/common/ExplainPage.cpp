@@ -34,17 +34,12 @@ public:
     {
         if (Page != 0 && d.Page != Page) return;
         Decisions.push_back(d);
-        DecisionPass.push_back(Shapes.empty() ? 0 : Shapes.size() - 1);
     }
     // Refusals are kept for one page only (every page refuses readings at most of its bytes), each
     // with the number of decisions told before it.
     void Refused(const SCarveRefusal& r) override
     {
         if (Page != 0 && r.Page == Page) Refusals.emplace_back(Decisions.size(), r);
-    }
-    void PassShape(const SRecordShape& shape) override
-    {
-        Shapes.push_back({shape.Columns, {shape.KindMasks.begin(), shape.KindMasks.end()}});
     }
 
     // The tables whose leaves the carver reads, and for each its leaf pages.
@@ -65,8 +60,6 @@ public:
     {
         Decisions.clear();
         Refusals.clear();
-        DecisionPass.clear();
-        Shapes.clear();
         Rows.RemoveAll();
         TablesReadLive.clear();
         Page = page;
@@ -98,15 +91,6 @@ public:
         CloseFile();
         return carved;
     }
-    // The shape of the records of decision i's pass, as its carver gave it to the page model (the
-    // table's columns, any kind, where no pass told one).
-    SRecordShape ShapeOf(size_t i) const
-    {
-        if (i >= DecisionPass.size() || DecisionPass[i] >= Shapes.size()) return SRecordShape{Columns_, {}};
-        const auto& [columns, masks] = Shapes[DecisionPass[i]];
-        return SRecordShape{columns, masks};
-    }
-    size_t PassOf(size_t i) const { return i < DecisionPass.size() ? DecisionPass[i] : 0; }
     std::vector<SCarveDecision> Decisions;
     std::vector<std::pair<size_t, SCarveRefusal>> Refusals;
 
@@ -124,8 +108,6 @@ private:
     }
     int Columns_ = 0;
     uint64_t Page = 0;
-    std::vector<size_t> DecisionPass;                           // the pass of each decision
-    std::vector<std::pair<int, std::vector<uint32_t>>> Shapes;  // each pass's columns and kinds
 };
 
 std::vector<uint8_t> ReadPageBytes(const std::string& path, uint64_t page, uint32_t& usable)
@@ -186,18 +168,6 @@ void TellSilentBlocks(std::FILE* out, const std::string& table, const std::strin
     }
 }
 
-// Where the `count` serial types that end at `values` begin (no further back than `least`): each
-// varint ends in a byte under 0x80 and its other bytes are 0x80 or above.
-uint32_t TypesBefore(const std::vector<uint8_t>& page, uint32_t least, uint32_t values, int count)
-{
-    uint32_t at = std::min<uint32_t>(values, static_cast<uint32_t>(page.size()));
-    for (int i = 0; i < count && at > least; ++i) {
-        --at;  // the type's last byte
-        while (at > least && page[at - 1] >= 0x80) --at;
-    }
-    return std::max(at, std::min(least, values));
-}
-
 // The families that carve table in the file at path: those of the phone's own apps and the WeChat
 // parsers', each where the table declares the column it asks for.
 std::vector<const SCarveFamily*> FamiliesOf(const std::string& path, const std::string& table)
@@ -210,34 +180,6 @@ std::vector<const SCarveFamily*> FamiliesOf(const std::string& path, const std::
     const CReadOnlyDb db(path);
     std::erase_if(out, [&](const SCarveFamily* f) { return f->Column && !HasColumn(db, table.c_str(), f->Column); });
     return out;
-}
-
-enum class EAgreement { Same, Differs, NotJudged };
-
-// The carver's answer beside the model's: a row kept whole has no foreign byte, one cut or refused
-// for a later write has its first there; a refusal for its values alone, or a row read onto
-// overflow pages, the model does not judge.
-EAgreement Compare(const SCarveDecision& d, const SForeign& f)
-{
-    // (A row read past the page onto overflow pages, or refused by its kinds, tells no values.)
-    if (d.Values == 0 || (d.Decision == ECarveDecision::Refused && d.LaterAt == UINT32_MAX))
-        return EAgreement::NotJudged;
-    if (d.Decision == ECarveDecision::Kept) return f ? EAgreement::Differs : EAgreement::Same;
-    return f.At == d.LaterAt ? EAgreement::Same : EAgreement::Differs;
-}
-
-// The candidate the model is asked about: a freed cell read behind its block header (its lead and
-// column 0's serial type lost), or a record read whole from its first byte (a cell, a reading under
-// the cell pointers: all its bytes its own).
-SCandidate CandidateOf(const SCarveDecision& d, const std::vector<uint8_t>& bytes, int columns)
-{
-    SCandidate c;
-    c.From = d.Offset;
-    c.LeadLost = d.Reading == ECarveReading::FreeBlock;
-    c.Header = c.LeadLost ? SSpan{TypesBefore(bytes, d.Offset + 4, d.Values, columns - 1), d.Values}
-                          : SSpan{d.Offset, std::max(d.Offset, d.Values)};
-    c.Values = {{c.Header.End, std::max(c.Header.End, d.End)}};
-    return c;
 }
 
 // What became of a candidate of the page: the decision that tells it, the other readings that gave
@@ -272,18 +214,15 @@ std::string VerdictText(const SCarveDecision& d, const SCandidateLine& c, bool p
     return parserRan ? "parser kept" : "parser not run";
 }
 
-void PrintLine(std::FILE* out, const std::string& table, const char* family, const SCarveDecision& d, const SForeign& f,
-               EAgreement a, const std::string& tail = {})
+// A decision as the engine made it: the reason names the evidence, `later` the first byte it
+// says a later write took.
+void PrintLine(std::FILE* out, const std::string& table, const char* family, const SCarveDecision& d,
+               const std::string& tail)
 {
-    std::fprintf(out, "%s\t%s\t%llu\t%u\t%s\t%s\t%s\tvalues %u..%u\tcarver later %s\tmodel %s %s\t%s%s\n",
-                 table.c_str(), family, static_cast<unsigned long long>(d.Page), d.Offset, CarveReadingName(d.Reading),
+    std::fprintf(out, "%s\t%s\t%llu\t%u\t%s\t%s\t%s\tvalues %u..%u\tlater %s%s\n", table.c_str(), family,
+                 static_cast<unsigned long long>(d.Page), d.Offset, CarveReadingName(d.Reading),
                  CarveDecisionName(d.Decision), d.Reason, d.Values, d.End,
-                 d.LaterAt == UINT32_MAX ? "-" : std::to_string(d.LaterAt).c_str(),
-                 f ? std::to_string(f.At).c_str() : "-", f ? std::string(EvidenceName(f.Kind)).c_str() : "",
-                 a == EAgreement::Same      ? "same"
-                 : a == EAgreement::Differs ? "differs"
-                                            : "not judged",
-                 tail.c_str());
+                 d.LaterAt == UINT32_MAX ? "-" : std::to_string(d.LaterAt).c_str(), tail.c_str());
 }
 
 // The candidates of one page as the carver's decisions and refusals tell them: each row once (the
@@ -364,7 +303,7 @@ int ExplainPage(const char* dbPath, uint64_t page, std::FILE* out)
         std::fprintf(stderr, "cannot read the tables of %s\n", dbPath);
         return 1;
     }
-    std::map<std::string, std::map<EAgreement, long>> figures;            // by family, reading and decision
+    std::map<std::string, long> figures;                                  // by family, reading and decision
     std::map<uint64_t, std::pair<std::vector<uint8_t>, uint32_t>> pages;  // bytes and usable size
     bool leaf = false, heard = false;
     for (const auto& [table, tablePages] : leaves) {
@@ -377,8 +316,6 @@ int ExplainPage(const char* dbPath, uint64_t page, std::FILE* out)
         for (const SCarveFamily* family : families) {
             if (!carver.Carve(dbPath, table, family, page)) continue;
             const std::string name = family ? family->Name : table + " (no family)";
-            // (Of the records of a pass's shape, by pass and page.)
-            std::map<std::pair<size_t, uint64_t>, std::unique_ptr<CPageHistory>> histories;
             std::map<uint32_t, SCarveRefusal> refused;
             std::vector<SCarveRefusal> loose;
             const std::vector<SCandidateLine> lines = CandidatesOf(carver.Decisions, carver.Refusals, refused, loose);
@@ -390,25 +327,12 @@ int ExplainPage(const char* dbPath, uint64_t page, std::FILE* out)
                 if (!family && page == 0 && std::find(tablePages.begin(), tablePages.end(), d.Page) == tablePages.end())
                     continue;
                 heard = true;
-                auto& [bytes, usable] = pages[d.Page];
-                if (bytes.empty()) bytes = ReadPageBytes(dbPath, d.Page, usable);
-                SForeign f;
-                if (!bytes.empty()) {
-                    const SRecordShape shape = carver.ShapeOf(i);
-                    auto& history = histories[{carver.PassOf(i), d.Page}];
-                    if (!history)
-                        history = std::make_unique<CPageHistory>(bytes, static_cast<uint32_t>(d.Page), usable, shape);
-                    f = history->FirstForeignByte(CandidateOf(d, bytes, shape.Columns));
-                }
-                const EAgreement a = bytes.empty() ? EAgreement::NotJudged : Compare(d, f);
-                ++figures[name + " " + CarveReadingName(d.Reading) + " " + CarveDecisionName(d.Decision)][a];
-                if (page == 0) {
-                    if (a == EAgreement::Differs) PrintLine(out, table, name.c_str(), d, f, a);
-                } else if (const SCandidateLine* c = lineOf[i]) {
-                    PrintLine(out, table, name.c_str(), d, f, a,
+                ++figures[name + " " + CarveReadingName(d.Reading) + " " + CarveDecisionName(d.Decision)];
+                if (page == 0) continue;
+                if (const SCandidateLine* c = lineOf[i])
+                    PrintLine(out, table, name.c_str(), d,
                               "\t" + DetailText(c->Detail) + "\t" + AlsoText(*c) + "\t" +
                                   VerdictText(d, *c, parserRan));
-                }
             }
             if (page != 0 && std::find(tablePages.begin(), tablePages.end(), page) != tablePages.end()) {
                 auto& [bytes, usable] = pages[page];
@@ -430,10 +354,6 @@ int ExplainPage(const char* dbPath, uint64_t page, std::FILE* out)
                      static_cast<unsigned long long>(page), dbPath);
         return 1;
     }
-    for (const auto& [decision, counts] : figures) {
-        auto at = [&](EAgreement a) { return counts.count(a) ? counts.at(a) : 0L; };
-        std::fprintf(out, "# %s: %ld same, %ld differ, %ld not judged\n", decision.c_str(), at(EAgreement::Same),
-                     at(EAgreement::Differs), at(EAgreement::NotJudged));
-    }
+    for (const auto& [decision, count] : figures) std::fprintf(out, "# %s: %ld\n", decision.c_str(), count);
     return 0;
 }

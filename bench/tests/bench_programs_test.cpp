@@ -135,7 +135,7 @@ TEST(BenchPrograms, ExplainNamesTheDecisionsOfAPage)
     const SRun page = RunProgram(IOSR_SCAN_BENCH, "--explain '" + path + "' " + std::to_string(leaf));
     EXPECT_EQ(page.Status, 0) << page.Output;
     EXPECT_NE(page.Output.find("\tkept\twhole\t"), std::string::npos) << page.Output;
-    EXPECT_NE(page.Output.find("# bookmarks free block kept: 1 same, 0 differ"), std::string::npos) << page.Output;
+    EXPECT_NE(page.Output.find("# bookmarks free block kept: 1\n"), std::string::npos) << page.Output;
     // The schema's page is no leaf of the bookmarks' table, but their pass reads its free room: what
     // it refused there is told with its reason.
     const SRun schema = RunProgram(IOSR_SCAN_BENCH, "--explain '" + path + "' 1");

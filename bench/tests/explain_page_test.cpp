@@ -362,11 +362,12 @@ std::vector<std::string> DecisionsOf(const std::vector<std::vector<std::string>>
 {
     std::vector<std::string> out;
     for (const auto& f : lines) {
-        if (f.size() < 11 || f[by] != name) continue;  // (a decision's line has 11 fields, 14 for one page)
+        // (A decision's line has 9 fields, 12 for one page, the ninth "later ...".)
+        if (f.size() < 9 || f[8].rfind("later ", 0) != 0 || f[by] != name) continue;
         const std::string rest = " " + f[5] + " " + f[6] + " " + f[7] + " " + f[8];
         out.push_back(f[3] + " " + f[4] + rest);
-        if (f.size() < 14 || f[12] == "-") continue;
-        std::istringstream also(f[12].substr(5));  // "also "
+        if (f.size() < 12 || f[10] == "-") continue;
+        std::istringstream also(f[10].substr(5));  // "also "
         for (std::string r; std::getline(also, r, ',');) {
             if (r[0] == ' ') r.erase(0, 1);
             const size_t space = r.rfind(' ');
@@ -383,7 +384,7 @@ std::vector<std::string> Explained(const std::string& path, uint64_t page, const
     const auto lines = ExplainedLines(path, page, &code);
     EXPECT_EQ(code, 0);
     for (const auto& f : lines)
-        if (page != 0 && f.size() >= 11 && f[1] == family) {
+        if (page != 0 && f.size() >= 12 && f[1] == family) {
             EXPECT_EQ(f[2], std::to_string(page));
         }
     return DecisionsOf(lines, 1, family);
@@ -392,7 +393,7 @@ std::vector<std::string> Explained(const std::string& path, uint64_t page, const
 std::string Line(const SCarveDecision& d)
 {
     return std::to_string(d.Offset) + " " + CarveReadingName(d.Reading) + " " + CarveDecisionName(d.Decision) + " " +
-           d.Reason + " values " + std::to_string(d.Values) + ".." + std::to_string(d.End) + " carver later " +
+           d.Reason + " values " + std::to_string(d.Values) + ".." + std::to_string(d.End) + " later " +
            (d.LaterAt == UINT32_MAX ? "-" : std::to_string(d.LaterAt));
 }
 
@@ -649,7 +650,7 @@ std::vector<std::vector<std::string>> RefusalLinesOf(const std::vector<std::vect
 {
     std::vector<std::vector<std::string>> out;
     for (const auto& f : lines)
-        if (f.size() >= 8 && f.size() < 11 && f[1] == family && f[5] == "refused") out.push_back(f);
+        if (f.size() >= 8 && f.size() < 10 && f[1] == family && f[5] == "refused") out.push_back(f);
     return out;
 }
 
@@ -740,7 +741,7 @@ TEST(ExplainPage, TellsWhyTheParserDroppedARow)
         ASSERT_GT(page, 0u);
         std::vector<std::string> verdicts;
         for (const auto& f : ExplainedLines(file.Path(), page))
-            if (f.size() >= 14 && f[1] == "messages" && f[5] != "refused") verdicts.push_back(f[13]);
+            if (f.size() >= 12 && f[1] == "messages" && f[5] != "refused") verdicts.push_back(f[11]);
         EXPECT_EQ(verdicts, std::vector<std::string>{k.verdict});
     }
 }
@@ -776,7 +777,7 @@ TEST(ExplainPage, TellsEachRowOnce)
         const auto lines = ExplainedLines(file.Path(), page);
         std::set<std::tuple<std::string, std::string, std::string, std::string>> told;
         for (const auto& f : lines) {
-            if (f.size() < 14 || f[1] != "messages" || f[7] == "values 0..0") continue;
+            if (f.size() < 12 || f[1] != "messages" || f[7] == "values 0..0") continue;
             EXPECT_TRUE(told.insert({f[5], f[6], f[7], f[8]}).second) << "told twice: " << f[3] << " " << f[7];
         }
         std::sort(byPage[page].begin(), byPage[page].end());
@@ -912,7 +913,7 @@ TEST(ExplainPage, TellsWhyEachFamilysParserDroppedARow)
         ASSERT_GT(page, 0u);
         std::vector<std::string> verdicts;
         for (const auto& f : ExplainedLines(file.Path(), page))
-            if (f.size() >= 14 && f[1] == k.family && f[5] != "refused") verdicts.push_back(f[13]);
+            if (f.size() >= 12 && f[1] == k.family && f[5] != "refused") verdicts.push_back(f[11]);
         EXPECT_EQ(verdicts, std::vector<std::string>{k.verdict});
     }
 }

@@ -25,10 +25,9 @@ uint32_t CCarver::StalePointerSkip(uint64_t page, uint32_t offset)
 
 void CCarver::MarkLaterBytes(uint64_t page)
 {
-    FreeChainPage = UINT64_MAX;
+    View.ForgetChain();
     ShrunkBitsPage = UINT64_MAX;
     StaleWordsPage = UINT64_MAX;
-    LaterStartsEnd = 0;
     LaterBytesReady = true;
     LaterRunsReady = false;
     LaterAsked = CellAsked = 0;
@@ -725,7 +724,7 @@ void CCarver::TakeHeldCells(uint64_t page)
         uint32_t at = UINT32_MAX;
         if (stored == end) {
             const uint64_t textEnd = TextBytesEnd(*row, ColumnCount, cell.Offset, end);
-            at = LaterRowOver(page, values, static_cast<uint32_t>(textEnd), end);
+            at = LaterRowAt(page, values, static_cast<uint32_t>(textEnd), end);
             if (at != UINT32_MAX) {
                 SCarvedRow* cut = PartBeforeLaterRow(*row, cell.Offset, end, values, at);
                 delete row;

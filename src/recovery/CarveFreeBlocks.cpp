@@ -275,7 +275,7 @@ SCarvedRow* CCarver::BuildBeforeLaterHeader(uint64_t page, const uint8_t* conten
     // header among the values (as AcceptFreeBlockRow looks for in a row it took), and the columns
     // stored before that header are the row's.
     // (The search keeps this row's serial types in the scratch.)
-    const uint32_t at = LaterBlockHeaderAt(page, values, end, blockEnd);
+    const uint32_t at = PageView(page).LaterBlockHeaderAt(values, end, blockEnd);
     later = at;
     if (at == UINT32_MAX) return nullptr;
     return BuildRecordBefore(page, content, length, present, at - values);
@@ -283,8 +283,8 @@ SCarvedRow* CCarver::BuildBeforeLaterHeader(uint64_t page, const uint8_t* conten
 
 const uint64_t* CCarver::ShrunkBlockEnds(uint64_t page)
 {
-    // The places ReadFreeChain lists, without their order: read here, as most pages that ask for
-    // the bits never need ReadFreeChain's sorted lists (building those for every such page is
+    // The places the page view lists as block ends, without their order: read here, as most pages that ask for
+    // the bits never need the view's sorted lists (building those for every such page is
     // measurable on a whole pass).
     if (ShrunkBitsPage == page) return ShrunkBits.data();
     ShrunkBitsPage = page;
@@ -370,12 +370,13 @@ int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockS
     // A row built before bytes the page wrote later that keeps none of its stored values (a later
     // cell took them from the first on) is no record.
     if (laterBytes && !KeepsAStoredValue(*row)) return refuse(laterBytes, ELaterOutcome::FromFirstValue);
-    const SLaterWrite w =
-        FirstLaterWrite({page, offset, blockSize, used, row, contents, laterBytes, ownEnd, leadBlockEnd});
+    SViewReadings readings(*this, page);
+    const pagemodel::SForeignBytes w = PageView(page).FirstForeignByte(
+        {offset, blockSize, used, row, contents, laterBytes, ownEnd, leadBlockEnd}, Options.LaterWrite, readings);
     // A later block header: its cell's bytes began there, so a header over the row's lost lead
     // bytes or serial types leaves no record, and one among its values ends the columns it keeps,
     // whatever the policy. (A header among the serial types of a row read within its block is the
-    // start of another reading of these bytes, which the driver comes to: FirstLaterWrite does not
+    // start of another reading of these bytes, which the driver comes to: the view does not
     // look there.)
     if (w.OverTypes) return refuse(w.Header, ELaterOutcome::OverTypes);
     if (w.Header) {

@@ -101,17 +101,6 @@ bool CCarver::ToldByRule(int column, EValueKind& kind, uint64_t& size) const
     return true;
 }
 
-bool CCarver::FreedInGapAt(uint32_t at) const
-{
-    // Its block header ends anywhere now, and the table's serial types and their values follow it
-    // within its block.
-    const auto usable = static_cast<uint32_t>(PageSize - ReservedBytes);
-    const uint8_t* b = PageBuffer.data();
-    if (!pagemodel::BlockHeaderFitsAt(b, usable, at, pagemodel::LeastBlockSize(ColumnCount))) return false;
-    const uint32_t stop = at + BigEndian16(b + at + 2);
-    return pagemodel::FreedCellBehind(ModelBytes(), at, stop, stop, RecordShape());
-}
-
 uint64_t CCarver::TellColumns(int first)
 {
     if (first == 0) return 0;
@@ -156,7 +145,7 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
     // A freed cell of the table read from its block header at `at`, as the free-block driver reads
     // one (a cell with overflow pages too).
     auto freedRowAt = [&](uint32_t at) {
-        return at + static_cast<uint64_t>(n) + 3 <= PageSize && FreedRowAt(page, at, true).Found;
+        return at + static_cast<uint64_t>(n) + 3 <= PageSize && FreedRowAt(page, at, true);
     };
     // One reading at `at`: the serial types of columns first.. from pos (behind a header length
     // that ends at headerEnd; 0: none; with first > 1, those of columns 1..first-1 told), the
@@ -185,7 +174,7 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
         if (row && values == pos && valuesEnd == e) return;  // the same row
         if (WrittenOver(at, e) || taken(static_cast<uint32_t>(pos), e)) return;
         if (e != end && !cellAt(e) && !ChainBlockAt(page, e) &&
-            !pagemodel::CellLeadAt(ModelBytes(), e, RecordShape()) && !freedRowAt(e) && !FreedInGapAt(e))
+            !pagemodel::CellLeadAt(ModelBytes(), e, RecordShape()) && !freedRowAt(e) && !PageView(page).FreedInGapAt(e))
             return;
         SCarvedRow* built = BuildRecord(page, b + pos, e - pos, first == 0 ? n : n - 1);
         if (!built) return;

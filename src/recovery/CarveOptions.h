@@ -28,7 +28,7 @@ constexpr bool KeepsColumnsBefore(ELaterWrite w)
     return w == ELaterWrite::ColumnsBefore || w == ELaterWrite::ColumnsBeforeAndBlobHead;
 }
 // Whether a later freed cell's block header is looked for among a free-block row's values (the
-// first thing CCarver::FirstLaterWrite asks).
+// first thing the page view's FirstForeignByte asks).
 constexpr bool LooksForLaterBlockHeaders(ELaterWrite w) { return KeepsColumnsBefore(w); }
 // Whether a row whose lead and serial types are clear of the bytes the page references now, but
 // whose values run into them (a stale cell whose tail a cell written since took), keeps the columns

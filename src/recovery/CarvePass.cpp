@@ -43,7 +43,7 @@ void CCarver::PrepareColumns(const CRecordList<SColumnDef>& columns, const std::
 {
     Options = options;
     ColumnCount = columns.Count;
-    StaleHeadersPage = UINT64_MAX;  // read for the columns and rules before
+    View.ForgetHeaders();  // read for the columns and rules before
     ColumnKinds.assign(static_cast<size_t>(ColumnCount), KIND_NONE);
     ColumnSizes.assign(static_cast<size_t>(ColumnCount), 0);
     if (ColumnByIndex.size() != static_cast<size_t>(ColumnCount)) ListColumns(columns);

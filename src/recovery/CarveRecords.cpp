@@ -61,7 +61,12 @@ int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRo
     const auto end = static_cast<uint32_t>(offset + lead + payload);
     const auto values = static_cast<uint32_t>(offset + lead + headerLen);
     const uint64_t length = payload - static_cast<uint64_t>(c);
-    const SLaterEvidence taken = later ? FirstLaterWriteOnCell(page, offset, values, end) : SLaterEvidence{};
+    SLaterEvidence taken;
+    if (later) {
+        const bool written = WrittenOver(offset, end);
+        const uint32_t referenced = written ? FirstReferencedByte(offset, values, end) : pagemodel::kNone;
+        taken = PageView(page).FirstForeignByteOfCell(values, end, written, referenced, Options.LaterWrite);
+    }
     if (!taken) {
         *row = BuildRecord(page, h + headerLen, length, ColumnCount);
     } else {
@@ -77,26 +82,6 @@ int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRo
     cell.RowId = static_cast<int32_t>(static_cast<uint32_t>(rowId));
     cell.Row = *row;
     return CARVE_MOVED;
-}
-
-SLaterEvidence CCarver::FirstLaterWriteOnCell(uint64_t page, uint32_t offset, uint32_t values, uint32_t end)
-{
-    if (WrittenOver(offset, end)) {
-        const uint32_t at = FirstReferencedByte(offset, values, end);
-        if (at == UINT32_MAX) return {};
-        const SLaterEvidence referenced{at, pagemodel::EEvidence::Referenced};
-        if (at <= values) return referenced;
-        // A cell written and freed since may have left its block header among the values ahead of
-        // the bytes written later still: the row's own end lies before it, whatever the policy.
-        const uint32_t header = LaterBlockHeaderAt(page, values, referenced.At, UINT32_MAX);
-        return header != UINT32_MAX ? SLaterEvidence{header, pagemodel::EEvidence::BlockHeader} : referenced;
-    }
-    // A stale cell among whose values a cell written and freed since left its block header keeps
-    // the columns stored before it, as a free-block row does, whether or not a rule refuses a
-    // value behind it.
-    if (!LooksForLaterBlockHeaders(Options.LaterWrite)) return {};
-    const uint32_t header = LaterBlockHeaderAt(page, values, end, UINT32_MAX);
-    return header != UINT32_MAX ? SLaterEvidence{header, pagemodel::EEvidence::BlockHeader} : SLaterEvidence{};
 }
 
 uint64_t CCarver::LocalPayloadSize(uint64_t payload) const

@@ -39,6 +39,7 @@
 #include "ColumnRules.h"
 #include "PageFile.h"
 #include "PageModel.h"
+#include "PageView.h"
 #include "SqlReader.h"
 #include "backup/ByteDecoding.h"
 #include "backup/CRecordList.h"
@@ -57,14 +58,8 @@ public:
     virtual void TakeCarvedRow(SCarvedRow* row, SCarvedCell& cell) = 0;
 };
 
-// One piece of the evidence that a write made after a row took its bytes from some byte on
-// (CCarver::FirstLaterWrite; the kinds are the page model's): the first byte it says a later
-// write took.
-struct SLaterEvidence {
-    uint32_t At = UINT32_MAX;
-    pagemodel::EEvidence Kind = pagemodel::EEvidence::Referenced;
-    explicit operator bool() const { return At != UINT32_MAX; }
-};
+// The first byte of a row a later write took, and the evidence that says so (the page view's).
+using SLaterEvidence = pagemodel::SEvidenceAt;
 
 // What a decision of a free-block row says about it (for the reason it is reported with).
 enum class ELaterOutcome : uint8_t {
@@ -301,22 +296,11 @@ public:
     // Decodes the cell at offset of PageBuffer. CARVE_END: no room; CARVE_NEXT: not a cell of this
     // table. Otherwise returns CARVE_MOVED with *row the built row (null when a column test
     // refused it; the caller owns a row it gets) and cell filled (Flag 0, extent, rowid). With
-    // later, the cell is asked FirstLaterWriteOnCell, and one a later write took part of is built
+    // later, the page view is asked FirstForeignByteOfCell, and one a later write took part of is built
     // with the columns stored before that write; *later tells where it began and the evidence
     // (none: the row was built whole).
     int DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell,
                    bool judged = false, SLaterEvidence* later = nullptr);
-    // FirstLaterWrite for a stale cell [offset, end) whose values begin at `values`: the first of
-    // its values' bytes a later write took that leaves it the columns stored before, with the
-    // evidence (none: it keeps its bytes whole, or a later write took them in a way that leaves no
-    // part of it, which the caller refuses as on bytes the page wrote later). Asked in this order:
-    // 1. bytes the page references now among its values (FirstReferencedByte), under the policies
-    //    that keep the columns before them and only where its lead and serial types lie off such
-    //    bytes; then, whatever the policy, the block header of a cell freed later still among the
-    //    values ahead of them (LaterBlockHeaderAt), where that cell's bytes began.
-    // 2. on a cell off referenced bytes, under LooksForLaterBlockHeaders, a later freed cell's
-    //    block header among its values.
-    SLaterEvidence FirstLaterWriteOnCell(uint64_t page, uint32_t offset, uint32_t values, uint32_t end);
     // Builds a row from content (length bytes at most) for the last `present` columns, using the
     // kinds and sizes in the scratch; null when a column test refuses.
     SCarvedRow* BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present);
@@ -330,7 +314,7 @@ public:
     uint32_t FirstReferencedByte(uint32_t first, uint32_t values, uint32_t end) const;
     // Whether bytes [first, end) of the page the drivers are carving run into bytes written after
     // them: the page's header with its cell pointer array, a cell that array points to, or the
-    // first four bytes of a free block on the header's chain (what pagemodel::ReferencedBytes
+    // first four bytes of a free block on the header's chain (what pagemodel::ReadPageNow
     // gives, held once per page as sorted, merged extents). A candidate that does is partly
     // written over (a stale cell left below the content area by a rebalance, whose tail the new
     // cells took; a live cell read from inside): from there on its values are another row's
@@ -538,7 +522,7 @@ private:
     // leadBlockEnd: where the block ends whose header lies among the bytes the reading lost over
     // the row's lead, when its own header is none SQLite wrote (UINT32_MAX: none); a cell freed
     // later from that block's end, whose header lies among the row's values, ends there.
-    // It asks FirstLaterWrite, and does with the answer what the pass's LaterWrite says.
+    // It asks the page view FirstForeignByte, and does with the answer what the pass's LaterWrite says.
     int AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
                            uint64_t contents = 0, SLaterEvidence laterBytes = {}, uint32_t ownEnd = UINT32_MAX,
                            uint32_t leadBlockEnd = UINT32_MAX);
@@ -547,67 +531,6 @@ private:
     int FoundFreeBlockRow(SFreedRowQuery* query, uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used,
                           SCarvedRow* row, uint64_t contents = 0, SLaterEvidence laterBytes = {},
                           uint32_t ownEnd = UINT32_MAX, uint32_t leadBlockEnd = UINT32_MAX);
-    // A free-block row as its driver read it (AcceptFreeBlockRow's arguments).
-    struct SFreeBlockReading {
-        uint64_t Page = 0;
-        uint32_t Offset = 0;
-        uint64_t BlockSize = 0;
-        uint64_t Used = 0;
-        const SCarvedRow* Row = nullptr;
-        uint64_t Contents = 0;
-        SLaterEvidence Built;  // the later bytes it was built before (laterBytes)
-        uint32_t OwnEnd = UINT32_MAX;
-        uint32_t LeadBlockEnd = UINT32_MAX;
-    };
-    // FirstLaterWrite's answer: the later writes that took a free-block row's bytes, in the order
-    // they are asked.
-    struct SLaterWrite {
-        SLaterEvidence Built;  // the reading's own (its columns from there on were left out)
-        // A later freed cell's block header among its bytes, and where the columns it leaves end
-        // (KeepBefore: the header, or the stray integer in front of it).
-        SLaterEvidence Header;
-        uint32_t KeepBefore = UINT32_MAX;
-        bool OverTypes = false;  // the header lies on its lost lead bytes or serial types
-        // The first later write among the columns the header leaves (all where there is none):
-        // TakenFromBlockEnd, LaterRow, BlockOverLead or LeadAcross.
-        SLaterEvidence Cell;
-        bool OnChain = false;  // the row runs to the end of a block of the chain
-        // The first byte any of them took, and the evidence that says so.
-        SLaterEvidence First() const
-        {
-            SLaterEvidence f = Built;
-            if (Header.At < f.At) f = Header;
-            if (Cell.At < f.At) f = Cell;
-            return f;
-        }
-    };
-    // The later writes that took the bytes of a free-block row (reading), asked in this order, each
-    // only where the ones before leave a stored value:
-    // 1. a block header SQLite wrote over a cell freed after the row (LaterBlockHeaderAt), under
-    //    the policies that keep columns before a later write and for a reading built before
-    //    referenced bytes (over its lost lead bytes too: such a reading need not fit its block).
-    //    freeSpace writes that header at the freed cell's first byte, so every byte of the row
-    //    from there on was that cell's whatever else lies behind it: the writes below are looked
-    //    for among the columns stored before it (those of its texts).
-    // 2. the cells SQLite took from the end of the row's block of the chain since and freed
-    //    (LaterFreedCellIn): pageFindSlot hands out a block's tail, and such a cell's start is
-    //    where the row's own bytes end.
-    // 3. under LooksForLaterRowsInAnyBlock, a later row whose serial types lie among the values,
-    //    whatever block holds it (LaterRowOver).
-    // 4. the end of the block whose header lies over the row's lost lead (ownEnd).
-    // 5. for a row ending in a text read whole, a later cell's lead over its last bytes
-    //    (pagemodel::LaterLeadAcross): asked last, as it reads only the row's end.
-    // Of 2-5 the first found is the answer; no later one is asked.
-    SLaterWrite FirstLaterWrite(const SFreeBlockReading& reading);
-    std::vector<bool> HeaderOwn;  // FirstLaterWrite's scratch: the columns a later block header leaves
-    // Reads the chain of the page in PageBuffer and where its blocks may end, unless held (once per
-    // page: FreeChainPage, the page it holds; MarkLaterBytes forgets it).
-    void ReadFreeChain(uint64_t page);
-    std::vector<std::pair<uint32_t, uint32_t>> FreeChain;  // [start, end) of each block
-    uint64_t FreeChainPage = UINT64_MAX;
-    // Where a block of the page may end, sorted: the start of each cell and each block of the
-    // chain, of the content area, and the page's usable end.
-    std::vector<uint32_t> BlockEnds;
     // BlockEnds below the usable end, one bit per offset (ShrunkBlockEnds), for ShrunkBitsPage
     // (MarkLaterBytes forgets it); the bits set are those of ShrunkBitsSet.
     std::vector<uint64_t> ShrunkBits;
@@ -624,25 +547,6 @@ private:
     // a serial type shifts every value behind it), at most the 14 a reading may leave (14: none is
     // left).
     uint32_t StalePointerSkip(uint64_t page, uint32_t offset);
-    // The block headers SQLite may have written over a freed cell of this table
-    // (pagemodel::BlockHeadersIn, of the chain and the ends ReadFreeChain read), read once per page
-    // (StaleHeadersPage; a new chain forgets them), rising in each stretch read; with HeadsCell's
-    // answers, found when first asked (-1: not yet).
-    struct SStaleHeader : pagemodel::SBlockHeader {
-        int8_t Cell = -1;
-        int8_t Stacked = -1;
-    };
-    std::vector<SStaleHeader> StaleHeaders;
-    uint64_t StaleHeadersPage = UINT64_MAX;
-    const uint8_t* StaleHeadersBytes = nullptr;
-    uint64_t StaleHeadersSize = 0;
-    // The list is read a stretch of kStaleChunk bytes at a time, as rows ask about them
-    // (StaleChunks: where each stretch's headers lie in the list; UINT32_MAX: not read yet).
-    static constexpr uint32_t kStaleChunk = 64;
-    std::vector<std::pair<uint32_t, uint32_t>> StaleChunks;
-    void ReadStaleHeaders(uint64_t page);
-    std::pair<SStaleHeader*, SStaleHeader*> StaleHeadersIn(uint32_t chunk);
-    std::vector<pagemodel::SBlockHeader> StaleChunkRead;  // the stretch's headers as the model gives them
     // The page's bytes as the page model reads them (none where the buffer holds less than a page).
     std::span<const uint8_t> ModelBytes() const
     {
@@ -658,20 +562,6 @@ private:
         if (TableHasRules) shape.KindMasks = KindMasks;
         return shape;
     }
-    // The bounds of the page in PageBuffer as its chain was read (ReadFreeChain), as the page
-    // model asks for them.
-    pagemodel::SBlockBounds StaleBlockBounds() const;
-    // Whether the cell a stale header was written over was a row of this table, as the page model
-    // reads the bytes behind the header: its record (pagemodel::FreedCellBehind), or serial types a
-    // later cell or block cut (FreedCellCutAt). With ownBlock (its block ends where the row's own
-    // does), also serial types that run into the block header of a cell taken from that block later
-    // still and freed (FreedCellUnderStackedBlock).
-    bool HeadsCell(SStaleHeader& h, bool ownBlock);
-    // The first stale header among the bytes [first, end) of a row read from the block ending at
-    // blockEnd (UINT32_MAX: none) that ends where SQLite ended one (Ends) or at blockEnd, heading a
-    // cell of this table (HeadsCell): that cell was written after the row's own was freed, and
-    // freed in turn. On a table's interior page, one its own cells left (pagemodel::FreedInteriorCellAt).
-    uint32_t LaterBlockHeaderAt(uint64_t page, uint32_t first, uint32_t end, uint32_t blockEnd);
     // ELaterWrite::ColumnsBefore: a copy of the row whose contents begin at `start` with the columns
     // stored from `at` on left KIND_NONE (their sizes kept; a value its serial type holds alone
     // stays); null when `at` lies before start (its serial types were written over) or start is 0.
@@ -682,48 +572,38 @@ private:
     // there, its columns before, or nothing (null; also where those refuse).
     SCarvedRow* PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,
                                    uint64_t at);
-    // In the free block [block, blockEnd) of the chain, the cells SQLite took from its end after
-    // its first row was freed, and freed in turn (pagemodel::CellsTakenFromBlockEnd: each whole by
-    // its own payload length, rowid and header, ending where the next begins, the last at
-    // blockEnd), the one a row reaches into decoding as a row of this table. Their bytes were
-    // written after the row that reaches into them. The start of one in [first, below), or
-    // UINT32_MAX when none lies there. The block's cells are found once (LaterStarts, highest
-    // first, for the block ending at LaterStartsEnd; MarkLaterBytes and a new page's chain forget them).
-    uint32_t LaterFreedCellIn(uint64_t page, uint32_t block, uint32_t blockEnd, uint32_t first, uint32_t below);
     // ELaterWrite::CutText: a copy of the row read from the free block at `offset`, whose contents
     // end at `end`, with its last non-empty text cut at `at` (where a later freed cell begins) and
     // the columns stored behind that text left KIND_NONE; null unless `at` lies inside that text,
     // behind its first byte, its serial types and every other text or blob value, and the cut
     // text passes its column's rule.
     SCarvedRow* CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t at);
-    std::vector<uint32_t> LaterStarts;
-    uint32_t LaterStartsEnd = 0;
-    // The lead a larger cell taken from the same block's end before the lowest of LaterStarts, and
-    // freed, left in front of it (pagemodel::LeadLeftBefore), or where none lies there, the start of
-    // such a cell whose lead and whole header lie in front of it (pagemodel::CellLeftBefore);
-    // UINT32_MAX: none.
-    uint32_t LaterLeadStart = UINT32_MAX;
-    // Whether a freed cell of the table is read at s from its free-block header, as the free-block
-    // driver reads one (with overflow: a cell with overflow pages too), and what was read. A query:
-    // nothing is taken or told, and the reading's serial types are its own (a caller's reading
-    // keeps those it read).
-    SFreedRowQuery FreedRowAt(uint64_t page, uint32_t s, bool overflow);
-    // Whether four bytes at `at` hold the lead of a whole cell of the table one to three bytes on:
-    // that cell's, no block header SQLite left (pagemodel::WholeLeadWithin).
-    bool HoldsWholeLead(uint32_t at) const
+    // The page view of the page in PageBuffer (bound to it and to what the drivers read of it):
+    // the one place a carving decision asks what a later write took.
+    pagemodel::CPageView& PageView(uint64_t page)
     {
-        return pagemodel::WholeLeadWithin(ModelBytes(), static_cast<uint32_t>(PageSize - ReservedBytes), at,
-                                          ColumnCount);
+        View.Bind(page, PageBuffer, PageSize, PageSize - ReservedBytes, RecordShape(),
+                  {LaterBytesReady ? std::span<const std::pair<uint32_t, uint32_t>>(PointedCells)
+                                   : std::span<const std::pair<uint32_t, uint32_t>>(),
+                   CellsReadOn(page), LaterExtents});
+        return View;
     }
-    // The lowest position of [first, below) where a row of the table begins that the page wrote
-    // after a row whose values lie there and end at `end` (first: where they begin; below: the end
-    // of its texts), UINT32_MAX when none: the page model's LaterRowOver, of the cells ParseCells
-    // read (it runs on the page first) and the freed cells read from their free-block headers as
-    // the free-block driver reads one (FreedRowAt). Such a row's serial types lie among the other
-    // row's values, which could not hold them had they been written after it: the bytes from there
-    // on are the later row's, whatever block holds them (a block of the chain, the space between
-    // the cell pointers and the cells, a stale block merged into either).
-    uint32_t LaterRowOver(uint64_t page, uint32_t first, uint32_t below, uint64_t end);
+    pagemodel::CPageView View;
+    // The view's readings of this page, made by the carver's own readers (reading is pure).
+    struct SViewReadings final : pagemodel::IPageReadings {
+        CCarver& C;
+        uint64_t Page;
+        SViewReadings(CCarver& c, uint64_t page) : C(c), Page(page) {}
+        bool WholeCellAt(uint32_t start, uint32_t end) override;
+        bool FreedRowAt(uint32_t s, bool overflow) override { return C.ReadsFreedRowAt(Page, s, overflow); }
+    };
+    // Whether the free-block reader reads a freed row of the table from the block header at s
+    // (with overflow: a cell with overflow pages too): a query, nothing taken or told, and the
+    // reading's serial types its own (a caller's reading keeps those it read).
+    bool ReadsFreedRowAt(uint64_t page, uint32_t s, bool overflow);
+    // FreedRowAt and LaterRowOver of the page view, asked with the carver's readers.
+    bool FreedRowAt(uint64_t page, uint32_t s, bool overflow);
+    uint32_t LaterRowAt(uint64_t page, uint32_t first, uint32_t below, uint64_t end);
     // The end of the record header of the cell at offset (its payload length, rowid and header
     // length decoded; the page's size where they do not).
     uint32_t RecordHeaderEnd(uint32_t offset) const;
@@ -807,7 +687,7 @@ private:
                                   uint64_t blockSize, int present, SLaterEvidence& later, bool query);
     // ELaterWrite::ColumnsBefore, for a free-block row read from the scratch's serial types (one the
     // rules refused): the row of the columns stored before a later free block's header among its
-    // values from `values` up to `end` (LaterBlockHeaderAt; blockEnd: the end of the row's own
+    // values from `values` up to `end` (the page view's LaterBlockHeaderAt; blockEnd: the end of the row's own
     // block), later set to that header (UINT32_MAX: none); null when there is none or the rules
     // refuse that row.
     SCarvedRow* BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
@@ -867,9 +747,6 @@ private:
     bool RoomUnderPointers(uint64_t page, SRoomUnderPointers& r);
     // The kind and size of a column whose rule admits one serial type only; false where it admits more.
     bool ToldByRule(int column, EValueKind& kind, uint64_t& size) const;
-    // Whether a cell freed before the content start moved up past it begins at `at` of the page in
-    // PageBuffer (a row whose values end there ends where something whole begins).
-    bool FreedInGapAt(uint32_t at) const;
     // Sets the kinds and sizes of the told columns 1..first-1 in the scratch; their sizes' sum.
     uint64_t TellColumns(int first);
     // Reads the serial types of columns first.. at base + pos (within avail bytes) into the

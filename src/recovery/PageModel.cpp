@@ -82,15 +82,6 @@ bool ShapeTypesAt(const uint8_t* p, uint64_t avail, const SRecordShape& shape, i
     return true;
 }
 
-// Marks the spans in a byte map of the page.
-std::vector<uint8_t> Referenced(const SPageNow& now, size_t size)
-{
-    std::vector<uint8_t> map(size, 0);
-    for (const SNewer& s : ReferencedBytes(now))
-        std::fill(map.begin() + s.Bytes.Begin, map.begin() + std::min<size_t>(s.Bytes.End, size), 1);
-    return map;
-}
-
 // A whole cell (lead whose payload length is its record's) of a leaf of that type (13: a table's,
 // 10: an index's) at `at`.
 bool WholeCellOfType(std::span<const uint8_t> b, uint8_t type, uint32_t usable, uint32_t at, uint32_t limit,
@@ -111,19 +102,6 @@ bool WholeCellOfType(std::span<const uint8_t> b, uint8_t type, uint32_t usable, 
     return ReadRecordAt(b, h, static_cast<uint32_t>(h + payload), columns, c) && c.End() == h + payload;
 }
 
-// The reading behind a block header at `at` that lost the lead and column 0's serial type, after
-// `skip` more lost bytes: the serial types of columns 1.. within the block, the values within the page.
-bool LostLeadReading(std::span<const uint8_t> b, uint32_t at, uint32_t blockEnd, uint32_t usable, int columns,
-                     uint32_t skip, SCandidate& out)
-{
-    out = SCandidate();
-    out.From = at;
-    out.LeadLost = true;
-    out.Lead = {at, at};
-    out.Header = {at + 4 + skip, at + 4 + skip};
-    return ReadTypes(b, at + 4 + skip, 0, columns - 1, usable, out) && out.Header.End <= blockEnd;
-}
-
 }  // namespace
 
 std::string_view EvidenceName(EEvidence kind)
@@ -133,8 +111,6 @@ std::string_view EvidenceName(EEvidence kind)
     case EEvidence::BlockHeader: return "block-header";
     case EEvidence::TakenFromBlockEnd: return "taken-from-block-end";
     case EEvidence::PointerArray: return "pointer-array";
-    case EEvidence::GapGrowsDown: return "gap";
-    case EEvidence::HeaderInValues: return "header-in-values";
     case EEvidence::BlockEnd: return "block-end";
     case EEvidence::LaterCell: return "later-cell";
     case EEvidence::LaterRow: return "later-row";
@@ -237,57 +213,6 @@ bool ReadRecordAt(std::span<const uint8_t> page, uint32_t at, uint32_t limit, in
     out.Values.clear();
     if (!ReadTypes(page, at + n, static_cast<uint32_t>(at + headerLength), 0, limit, out)) return false;
     return columns <= 0 || static_cast<int>(out.Types.size()) == columns;
-}
-
-std::vector<SCandidate> StaleCandidates(std::span<const uint8_t> page, const SPageNow& now, int columns)
-{
-    return StaleCandidates(page, now, SRecordShape{columns, {}});
-}
-
-std::vector<SCandidate> StaleCandidates(std::span<const uint8_t> page, const SPageNow& now, const SRecordShape& shape)
-{
-    const int columns = shape.Columns;
-    // Whether the types read, the first of column `first`, are of kinds the shape takes.
-    auto taken = [&shape](const SCandidate& c, int first) {
-        for (size_t i = 0; i < c.Types.size(); ++i)
-            if (!shape.Takes(first + static_cast<int>(i), c.Types[i])) return false;
-        return true;
-    };
-    std::vector<SCandidate> out;
-    // (A table's interior page that was a leaf keeps that leaf's cells in its gap and blocks.)
-    if (!now.Valid || (now.Type != 13 && now.Type != 10 && now.Type != 5)) return out;
-    const uint8_t cellType = now.Type == 5 ? 13 : now.Type;
-    const std::vector<uint8_t> referenced = Referenced(now, page.size());
-    // Lost leads: behind a block header, the serial types of columns 1.. after 0..13 more lost bytes.
-    std::vector<uint32_t> heads;
-    for (const SSpan& s : now.Blocks) heads.push_back(s.Begin);
-    for (const SNewer& s : StaleBlockHeaders(page, now, shape)) heads.push_back(s.Bytes.Begin);
-    std::sort(heads.begin(), heads.end());
-    for (uint32_t at = now.Gap.Begin; at < now.Usable; ++at) {
-        if (referenced[at] && !std::binary_search(heads.begin(), heads.end(), at)) continue;
-        SCandidate c;
-        if (!referenced[at] && WholeCellOfType(page, cellType, now.Usable, at, now.Usable, columns, c) && taken(c, 0))
-            out.push_back(c);
-        if (columns < 2 || !std::binary_search(heads.begin(), heads.end(), at)) continue;
-        const uint32_t blockEnd = at + Be16(page, at + 2);
-        for (uint32_t skip = 0; skip < 14 && at + 4 + skip < blockEnd; ++skip) {
-            SCandidate lost;
-            if (LostLeadReading(page, at, blockEnd, now.Usable, columns, skip, lost) && taken(lost, 1))
-                out.push_back(lost);
-        }
-    }
-    return out;
-}
-
-std::vector<SNewer> ReferencedBytes(const SPageNow& now)
-{
-    std::vector<SNewer> out;
-    if (!now.Valid) return out;
-    out.push_back({EEvidence::Referenced, now.Header});
-    if (now.Pointers.End > now.Pointers.Begin) out.push_back({EEvidence::Referenced, now.Pointers});
-    for (const SSpan& c : now.Cells) out.push_back({EEvidence::Referenced, c});
-    for (const SSpan& b : now.Blocks) out.push_back({EEvidence::Referenced, {b.Begin, b.Begin + 4}});
-    return out;
 }
 
 SBlockBounds BlockBoundsOf(const SPageNow& now, uint32_t size, std::vector<uint32_t>& ends,
@@ -523,43 +448,6 @@ bool FreedCellUnderStackedBlock(std::span<const uint8_t> page, const SBlockBound
     for (uint32_t cut = at + 8; cut + 4 <= reach; ++cut)
         if (StackedBlockAt(page, bounds, shape, cut, stop) && TypesCutAt(page, at, stop, cut, shape, 4)) return true;
     return false;
-}
-
-namespace {
-
-// The end of the cell in use that begins at `at`, kNone where none does.
-uint32_t CellEndAt(const SPageNow& now, uint32_t at)
-{
-    for (const SSpan& c : now.Cells)
-        if (c.Begin == at) return c.End;
-    return kNone;
-}
-
-}  // namespace
-
-std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, const SRecordShape& shape)
-{
-    std::vector<SNewer> out;
-    if (!now.Valid) return out;
-    const std::vector<uint8_t> referenced = Referenced(now, page.size());
-    std::vector<uint32_t> ends;
-    std::vector<std::pair<uint32_t, uint32_t>> chain;
-    std::vector<SBlockHeader> headers;
-    BlockHeadersIn(page, BlockBoundsOf(now, static_cast<uint32_t>(page.size()), ends, chain), shape, now.Gap.Begin,
-                   now.Usable, headers);
-    for (const SBlockHeader& h : headers) {
-        const uint32_t at = h.At;
-        if (!h.Usable || !h.Ends() || referenced[at] || referenced[at + 3] ||
-            WholeLeadWithin(page, now.Usable, at, shape.Columns))
-            continue;
-        // The freed cell it was written over reads behind it, or a cell or block written later
-        // still cut its serial types.
-        const auto behind = std::upper_bound(ends.begin(), ends.end(), at);
-        if (FreedCellBehind(page, at, h.Stop, behind == ends.end() ? h.Stop : *behind, shape) ||
-            (behind != ends.end() && FreedCellCutAt(page, at, h.Stop, *behind, CellEndAt(now, *behind), shape)))
-            out.push_back({h.AtEnd ? EEvidence::BlockHeader : EEvidence::GapGrowsDown, {at, at + 4}});
-    }
-    return out;
 }
 
 bool SRecordShape::Takes(int column, uint64_t serialType) const
@@ -818,18 +706,6 @@ bool CellLeadAt(std::span<const uint8_t> page, uint32_t at, const SRecordShape& 
         values += bytes;
     }
     return pos == typesEnd && payload == headerLength + values;
-}
-
-std::vector<SNewer> TakenFromBlockEnds(const SPageNow& now)
-{
-    std::vector<SNewer> out;
-    for (const SSpan& b : now.Blocks) {
-        uint32_t end = now.Usable;
-        for (const SSpan& c : now.Cells)
-            if (c.Begin >= b.End) end = std::min(end, c.End);
-        out.push_back({EEvidence::TakenFromBlockEnd, {b.End, std::max(b.End, end)}});
-    }
-    return out;
 }
 
 uint32_t ChainBlockEndedBy(std::span<const std::pair<uint32_t, uint32_t>> chain, uint32_t at, uint32_t end)
@@ -1335,53 +1211,6 @@ uint32_t LaterLeadAcross(std::span<const uint8_t> page, uint32_t usable, const S
         if (s < end) return s;
     }
     return kNone;
-}
-
-CPageHistory::CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, int columns)
-    : CPageHistory(page, pageNo, usable, SRecordShape{columns, {}})
-{
-}
-
-CPageHistory::CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, const SRecordShape& shape)
-    : Page_(page), Now_(ReadPageNow(page, pageNo, usable))
-{
-    Candidates_ = StaleCandidates(page, Now_, shape);
-    Newer_ = ReferencedBytes(Now_);
-    const std::vector<SNewer> stale = StaleBlockHeaders(page, Now_, shape);
-    Newer_.insert(Newer_.end(), stale.begin(), stale.end());
-    const SNewer pointers = StalePointers(page, Now_);
-    if (pointers.Bytes.End > pointers.Bytes.Begin) Newer_.push_back(pointers);
-}
-
-SForeign CPageHistory::FirstForeignByte(const SCandidate& c) const
-{
-    SForeign best;
-    const SSpan own{c.Header.Begin, c.End()};
-    // (At one byte the first evidence offered stands: the block's end, then what the page
-    // references, then another record's header.)
-    auto offer = [&](uint32_t at, EEvidence kind, SSpan source) {
-        if (own.Contains(at) && at < best.At) best = {at, kind, source};
-    };
-    const std::vector<SNewer> ends = TakenFromBlockEnds(Now_);
-    for (size_t i = 0; i < Now_.Blocks.size(); ++i)
-        if (Now_.Blocks[i].Contains(c.From)) offer(Now_.Blocks[i].End, EEvidence::TakenFromBlockEnd, ends[i].Bytes);
-    // A block header off the chain among the serial types is no later write: such a cell would
-    // have taken types that still read as a record of the table. It is another reading of these
-    // bytes (from that header on). Among the values it is a cell freed later.
-    const SSpan values{c.ValuesBegin(), c.End()};
-    for (const SNewer& n : Newer_) {
-        if (!c.LeadLost && n.Kind == EEvidence::Referenced && n.Bytes.Begin == c.From && n.Bytes.End == c.End())
-            continue;
-        const SSpan& within = n.Kind == EEvidence::Referenced || n.Kind == EEvidence::PointerArray ? own : values;
-        if (n.Bytes.Overlaps(within)) offer(std::max(n.Bytes.Begin, within.Begin), n.Kind, n.Bytes);
-    }
-    // Another record whose header lies among this one's values (another reading of the same lead
-    // aside), or a whole cell whose lead SQLite wrote begins among them: from its first byte on.
-    for (const SCandidate& d : Candidates_)
-        if (d.From != c.From && d.From >= values.Begin &&
-            (d.Header.End <= values.End || (!d.LeadLost && d.From < values.End && LeadAsWritten(Page_, d.From))))
-            offer(d.From, EEvidence::HeaderInValues, d.Header);
-    return best;
 }
 
 }  // namespace pagemodel

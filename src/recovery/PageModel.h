@@ -1,9 +1,9 @@
 #pragma once
 // The history of one b-tree page, read from its bytes alone: the page as it is now, the stale
 // records still decodable in it, and the evidence of which bytes were written after which. Each part
-// comes from one small pure function over the page's bytes; a CPageHistory holds them for one page
-// and answers, for any candidate record, the first of its bytes something later wrote
-// (FirstForeignByte) and the evidence that says so.
+// comes from one small pure function over the page's bytes; the page view (PageView.h) asks them of
+// each candidate row, for the first of its bytes something later wrote (FirstForeignByte) and the
+// evidence that says so.
 //
 // The evidence mirrors how SQLite hands out the space of a page:
 //   - Referenced: what the page references now (its header, its cell pointer array, its live cells,
@@ -16,20 +16,16 @@
 //   - PointerArray: the cell pointer array grows up into the gap (allocateSpace); the words behind
 //     its end that still point into the cell area are pointers of cells dropped since, written
 //     after whatever stale record they overlap.
-//   - GapGrowsDown: cells are taken from the gap top down and freeing the cell at the content
-//     area's top gives its bytes back to the gap, block header written (allocateSpace, freeSpace);
-//     a defragmentation zeroes the gap (defragmentPage). A block header in the gap no longer ends
+//   - In the gap: cells are taken from the gap top down and freeing the cell at the content area's
+//     top gives its bytes back to the gap, block header written (allocateSpace, freeSpace); a
+//     defragmentation zeroes the gap (defragmentPage). A block header in the gap no longer ends
 //     where anything begins (the content start moved up past it): it counts as one SQLite wrote
 //     where it names a block the chain still holds or the freed cell's whole record header
-//     follows it.
-//   - HeaderInValues: a record header lying inside another record's values was written after it;
-//     so was a whole cell whose lead, as SQLite writes one, begins among them and whose header
-//     runs on past them (one taken from the end of a block the record's block merged into).
+//     follows it (BlockHeader).
 //
 // Nothing here decides whether a value is plausible for a table: that stays with the carver's
-// column rules (SRecordShape carries the kinds they take where a part needs them). The carver reads
-// the block headers SQLite may have written from this model (BlockHeadersIn); scan_bench --explain
-// sets the two side by side (docs/carving.md).
+// column rules (SRecordShape carries the kinds they take where a part needs them); see
+// docs/carving.md.
 
 #include <algorithm>
 #include <cstdint>
@@ -97,21 +93,12 @@ struct SCandidate {
 // beyond the header, a header length below 2 or over 255 types, values past limit). columns > 0
 // asks for that many serial types.
 bool ReadRecordAt(std::span<const uint8_t> page, uint32_t at, uint32_t limit, int columns, SCandidate& out);
-// Every stale record of the bytes the page does not reference now (outside the header, the pointer
-// array and the live cells), on a table's leaf or on an interior page that was one (read as the
-// leaf's cells): whole ones (a lead whose payload length is the record's), and where
-// columns > 1, the readings behind each free block's header that lost the lead and column 0's
-// serial type (skipping 0..13 more lost bytes) and end within the block. In page order.
-std::vector<SCandidate> StaleCandidates(std::span<const uint8_t> page, const SPageNow& now, int columns);
-
 // ---- the ordering evidence ----
 enum class EEvidence : uint8_t {
     Referenced,
     BlockHeader,
     TakenFromBlockEnd,
     PointerArray,
-    GapGrowsDown,
-    HeaderInValues,
     // As the free-block and cell readings name what took a row's bytes: the end of the row's own
     // block, which a cell taken from it since cut (pageFindSlot), past which the reading ran; a
     // later cell's lead among the values of a reading past that end; a later row's serial types
@@ -132,8 +119,6 @@ struct SNewer {
     SSpan Bytes;
 };
 
-// The header, the pointer array, the live cells and the chain's block headers.
-std::vector<SNewer> ReferencedBytes(const SPageNow& now);
 // What a record of the table may hold: its column count and, where its column rules say, the
 // value kinds each column takes (a bit per EValueKind; empty: any kind).
 struct SRecordShape {
@@ -141,11 +126,6 @@ struct SRecordShape {
     std::span<const uint32_t> KindMasks;
     bool Takes(int column, uint64_t serialType) const;
 };
-// StaleCandidates for records of the shape, as the carver reads them: each record's serial types
-// (a lost lead's reading's, those of columns 1..) of kinds the shape takes, behind the block
-// headers StaleBlockHeaders counts for the shape. A leaf holds one table's cells: bytes whose
-// types the table's rules never take are no record of it, though they decode.
-std::vector<SCandidate> StaleCandidates(std::span<const uint8_t> page, const SPageNow& now, const SRecordShape& shape);
 
 // Which reading of a free block is the block's own. Freeing a cell writes its block header over
 // the first four bytes of its lead (freeSpace); behind them lie the rest of the payload length and
@@ -307,11 +287,6 @@ bool StackedBlockAt(std::span<const uint8_t> page, const SBlockBounds& bounds, c
 // of the shape (TypesCutAt, four at least): a cell taken from the same block later still.
 bool FreedCellUnderStackedBlock(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape,
                                 uint32_t at, uint32_t stop);
-// Of those, the ones the bytes behind them show SQLite wrote over a freed cell of the table, off
-// the bytes the page references: a header whose block Ends() with the freed cell's record behind
-// it (FreedCellBehind) or its serial types cut by a later write (FreedCellCutAt). Kind BlockHeader where the block ends
-// at an end, GapGrowsDown in the gap otherwise. The span is the header.
-std::vector<SNewer> StaleBlockHeaders(std::span<const uint8_t> page, const SPageNow& now, const SRecordShape& shape);
 // Whether the block header at `at` (its block ending at stop) was written over a freed cell whose
 // whole record header lies behind its four bytes: the cell's payload length (one or two bytes,
 // three for a block of 16 KiB or more) and rowid (up to eight bytes) ran past them, the rowid's
@@ -376,10 +351,6 @@ STrunkPage ReadTrunkPage(std::span<const uint8_t> page, uint32_t usable, uint64_
 // The stale cells the pointer array's growth left in front of it lie one behind another: a stale
 // row's bytes there end where such a cell begins.
 bool CellLeadAt(std::span<const uint8_t> page, uint32_t at, const SRecordShape& shape);
-// The chain's blocks, whose ends hold back every record that began in them: a record running past
-// one lost those bytes to a cell taken from the block's end (or it never owned them). The span is
-// the bytes from the block's end to what follows (a cell, fragments, the usable end).
-std::vector<SNewer> TakenFromBlockEnds(const SPageNow& now);
 // Of the chain's blocks (rising, as BlockBoundsOf holds them), the start of the one that bytes
 // read from `at` in it run to the end of: it begins at or before `at` and ends at `end` (kNone:
 // none). SQLite takes a new cell from the end of such a block only (pageFindSlot), so the cells
@@ -481,8 +452,8 @@ uint32_t CellLeftBefore(std::span<const uint8_t> page, uint32_t usable, const SR
 // A cell taken from the end of a block (or of the gap, where a freed block merged into it) after a
 // record in the block was freed, and freed in turn, whose record header at h a cell written later
 // still covers in part (the bytes the page references now, `referenced`: [begin, end) rising, as
-// ReferencedBytes gives them, merged where they meet): it no longer decodes whole. It is that cell
-// where its header length (as long as the shape's serial types need), the serial types in front
+// the page's header, pointer array, live cells and chain block headers, merged where they meet): it no longer decodes
+// whole. It is that cell where its header length (as long as the shape's serial types need), the serial types in front
 // of the referenced bytes (each whole, of kinds the shape takes, not all of them) and, in front of
 // h, its lead hold: a payload length reaching exactly the end of a block whose header lies over the
 // freed record's lead (from `block` up to `first`, where that record's values begin), then a rowid
@@ -502,40 +473,5 @@ uint32_t CutHeaderLead(std::span<const uint8_t> page, uint32_t usable, const SRe
 uint32_t LaterLeadAcross(std::span<const uint8_t> page, uint32_t usable, const SRecordShape& shape,
                          std::span<const std::pair<uint32_t, uint32_t>> referenced, uint32_t first, uint32_t end,
                          uint32_t block = kNone);
-
-// The first byte of a candidate (from its header on) that something later wrote, and why.
-struct SForeign {
-    uint32_t At = kNone;
-    EEvidence Kind = EEvidence::Referenced;
-    SSpan Source;  // the bytes that say so (a cell, a block header, another record's header)
-    explicit operator bool() const { return At != kNone; }
-};
-
-// ---- one page ----
-class CPageHistory {
-public:
-    // columns: the table's column count (0 for whole records only).
-    CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, int columns = 0);
-    // The same for records of the shape: the block headers it counts head freed cells of kinds its
-    // column rules take, as the carver's do, and its candidates are of those kinds.
-    CPageHistory(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, const SRecordShape& shape);
-
-    const SPageNow& Now() const { return Now_; }
-    const std::vector<SCandidate>& Candidates() const { return Candidates_; }
-    const std::vector<SNewer>& Newer() const { return Newer_; }
-
-    // The first byte of the candidate's header or values that something later wrote: bytes newer
-    // than any stale record, a block shrunk under it, the gap's order, or another candidate's
-    // header among its values. Its own lead is not asked about (a freed cell lost it to its block
-    // header by design). A candidate read whole from its lead that is exactly a cell the page
-    // points to is that cell: its own bytes are not newer than itself.
-    SForeign FirstForeignByte(const SCandidate& c) const;
-
-private:
-    std::span<const uint8_t> Page_;
-    SPageNow Now_;
-    std::vector<SCandidate> Candidates_;
-    std::vector<SNewer> Newer_;
-};
 
 }  // namespace pagemodel

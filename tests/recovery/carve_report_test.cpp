@@ -1,5 +1,5 @@
-// The carver's decisions as a listener hears them (recovery/CarveReport.h), beside the page model's
-// answer for the same bytes, on bookmarks pages SQLite wrote from plain statements.
+// The carver's decisions as a listener hears them (recovery/CarveReport.h): the page view's one
+// answer and the family's policy, on bookmarks pages SQLite wrote from plain statements.
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ const SCarveDecision* DecisionOn(const Recorder& heard, const SFreedBookmark& f)
 
 }  // namespace
 
-TEST(CarveReport, DecisionsOnAFreedBookmarkAgreeWithThePageModel)
+TEST(CarveReport, DecisionsOnAFreedBookmarkNameWhereTheLaterRowBegan)
 {
     struct Case {
         const char* name;
@@ -114,7 +114,7 @@ TEST(CarveReport, DecisionsOnAFreedBookmarkAgreeWithThePageModel)
     for (const Case& k : cases) {
         TempDir dir;
         const SFreedBookmark f = FreedBookmark(dir, k.later);
-        const uint32_t leaf = f.Leaf, at = f.At, laterAt = f.LaterAt;
+        const uint32_t laterAt = f.LaterAt;
 
         Recorder heard;
         const std::vector<std::string> titles = CarveBookmarks(f.Path, &heard);
@@ -122,17 +122,8 @@ TEST(CarveReport, DecisionsOnAFreedBookmarkAgreeWithThePageModel)
         const SCarveDecision* d = DecisionOn(heard, f);
         ASSERT_NE(d, nullptr) << k.name;
         EXPECT_EQ(d->Decision, k.decision) << k.name << ": " << d->Reason;
+        // The row's own bytes end where SQLite gave the later row its cell.
         EXPECT_EQ(d->LaterAt, laterAt) << k.name;
-
-        // The page model finds the same first foreign byte in the row's values.
-        const Blob page = dbfile::ReadPage(f.Path, leaf);
-        const pagemodel::CPageHistory history(page, leaf, 1024);
-        pagemodel::SCandidate c;
-        c.From = at;
-        c.LeadLost = true;
-        c.Header = {d->Values, d->Values};
-        c.Values = {{d->Values, d->End}};
-        EXPECT_EQ(history.FirstForeignByte(c).At, laterAt) << k.name;
     }
 }
 

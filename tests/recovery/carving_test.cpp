@@ -2931,8 +2931,12 @@ TEST(Carving, BytesWrittenLaterAreThePageModelsReferencedBytes)
         ASSERT_TRUE(now.Valid);
         chains += now.Blocks.empty() ? 0 : 1;
         std::vector<bool> referenced(page.size());
-        for (const pagemodel::SNewer& n : pagemodel::ReferencedBytes(now))
-            for (uint32_t i = n.Bytes.Begin; i < n.Bytes.End; ++i) referenced[i] = true;
+        // Its header, its pointer array, its cells and the block headers of its chain.
+        std::vector<pagemodel::SSpan> spans{now.Header, now.Pointers};
+        spans.insert(spans.end(), now.Cells.begin(), now.Cells.end());
+        for (const pagemodel::SSpan& b : now.Blocks) spans.push_back({b.Begin, b.Begin + 4});
+        for (const pagemodel::SSpan& n : spans)
+            for (uint32_t i = n.Begin; i < n.End; ++i) referenced[i] = true;
         int failures = 0;
         for (uint32_t i = 0; i < page.size(); ++i)
             if (c.Carver.WrittenOver(i, i + 1) != referenced[i] && ++failures <= 5)

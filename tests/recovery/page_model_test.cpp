@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "CarveTestUtil.h"
 #include "DbBuilder.h"
 #include "recovery/PageModel.h"
+#include "recovery/PageView.h"
 
 using namespace pagemodel;
 using carvetest::TempDir;
@@ -43,22 +46,29 @@ Blob Leaf(const std::vector<Blob>& cells, uint32_t& contentStart)
     return page;
 }
 
+// What the carver's drivers read of a page before asking its view: the cells its pointer array
+// names, and those `more` cells read besides (whole stale cells).
+struct SDriversRead {
+    std::vector<std::pair<uint32_t, uint32_t>> Pointed;
+    std::vector<uint32_t> Cells;
+    SDriversRead(const Blob& page, uint32_t usable, std::vector<uint32_t> more = {}) : Cells(std::move(more))
+    {
+        for (const SSpan& c : ReadPageNow(page, 2, usable).Cells) {
+            Pointed.emplace_back(c.Begin, c.End);
+            Cells.push_back(c.Begin);
+        }
+        std::sort(Pointed.begin(), Pointed.end());
+        std::sort(Cells.begin(), Cells.end());
+    }
+    SPageRead Read() const { return {Pointed, Cells, {}}; }
+};
+
 // A freed cell at `at`: its first four bytes a block header (next, size), linked first in the chain.
 void Free(Blob& page, uint32_t at, uint32_t size, uint32_t next = 0)
 {
     Put16(page, at, next);
     Put16(page, at + 2, size);
     Put16(page, 1, at);
-}
-
-// The candidate read from `from` whose last value (the text) takes that many bytes.
-const SCandidate* CandidateFrom(const CPageHistory& h, uint32_t from, bool leadLost, uint32_t textSize)
-{
-    for (const SCandidate& c : h.Candidates())
-        if (c.From == from && c.LeadLost == leadLost && !c.Values.empty() &&
-            c.Values.back().End - c.Values.back().Begin == textSize)
-            return &c;
-    return nullptr;
 }
 
 }  // namespace
@@ -280,6 +290,21 @@ TEST(PageModel, WholeRecordBehindAGapHeader)
     EXPECT_FALSE(WholeRecordBehindHeader(tail, 0, 32, 32, SRecordShape{2, {}}));
 }
 
+namespace {
+
+// Whether the page view holds the four bytes at `at` the block header of a cell of the table freed
+// after a row whose values lie there (asked of those bytes of the row alone, on a table leaf).
+bool LaterHeaderAt(const Blob& page, uint32_t at, const SRecordShape& shape)
+{
+    const auto size = static_cast<uint32_t>(page.size());
+    const SDriversRead read(page, size);
+    CPageView view;
+    view.Bind(2, page, size, size, shape, read.Read());
+    return view.LaterBlockHeaderAt(at, at + 1, kNone) == at;
+}
+
+}  // namespace
+
 // Four bytes in front of a cell in use that read as a block header ending where that cell does:
 // the record behind them is the live cell's (written after whatever those bytes were), not a freed
 // cell's, so they are no block header SQLite wrote. A freed cell of its own behind them is one.
@@ -296,11 +321,8 @@ TEST(PageModel, BlockHeaderNeedsTheFreedCellsOwnRecordBehindIt)
             Put16(page, 3, 1);  // the cell freed: its bytes stale behind the header, the content start above
             Put16(page, 5, content + static_cast<uint32_t>(live.size()));
         }
-        const CPageHistory h(page, 2, 1024, 3);
-        bool found = false;
-        for (const SNewer& n : StaleBlockHeaders(page, h.Now(), SRecordShape{3, {}}))
-            found = found || n.Bytes.Begin == at;
-        EXPECT_EQ(found, !cellInUse) << (cellInUse ? "in front of a cell in use" : "over a freed cell");
+        EXPECT_EQ(LaterHeaderAt(page, at, SRecordShape{3, {}}), !cellInUse)
+            << (cellInUse ? "in front of a cell in use" : "over a freed cell");
     }
 }
 
@@ -333,13 +355,11 @@ TEST(PageModel, AWholeCellsLeadInsideFourBytesIsNoBlockHeader)
         bytes.insert(bytes.end(), 29, 'x');
         bytes.insert(bytes.end(), 30, 'y');
         Put(page, at, bytes);
-        const CPageHistory h(page, 2, 1024, 3);
-        ASSERT_TRUE(h.Now().Gap.Contains(at));
-        ASSERT_EQ(h.Now().Blocks.size(), 1u);
-        bool found = false;
-        for (const SNewer& n : StaleBlockHeaders(page, h.Now(), SRecordShape{3, {}}))
-            found = found || n.Bytes.Begin == at;
-        EXPECT_EQ(found, !whole) << (whole ? "a whole cell's lead" : "no whole lead");
+        const SPageNow now = ReadPageNow(page, 2, 1024);
+        ASSERT_TRUE(now.Gap.Contains(at));
+        ASSERT_EQ(now.Blocks.size(), 1u);
+        EXPECT_EQ(LaterHeaderAt(page, at, SRecordShape{3, {}}), !whole)
+            << (whole ? "a whole cell's lead" : "no whole lead");
     }
 }
 
@@ -445,7 +465,37 @@ TEST(PageModel, BlockOverALostLead)
 }
 
 // A freed row in a block of the chain, with what later writes left over its bytes.
-TEST(PageModel, FirstForeignByteOnHandMadePages)
+namespace {
+
+// The carver's readers as the view asks them, answering as told (a hand-made page has no carver).
+struct SToldReadings : IPageReadings {
+    bool Whole = false, Freed = false;
+    bool WholeCellAt(uint32_t, uint32_t) override { return Whole; }
+    bool FreedRowAt(uint32_t, bool) override { return Freed; }
+};
+
+// A row of three columns as a free-block reading decodes it: column 0 lost with the lead, a
+// 1-byte integer, then a text of `text` bytes.
+std::unique_ptr<SCarvedRow> FreedRowRead(uint32_t text)
+{
+    SCarvedRow::SArrays a{};
+    SCarvedRow* row = SCarvedRow::Create(3, text + 1, a, 0);
+    row->Valid = 1;
+    const uint8_t kinds[3] = {KIND_NONE, KIND_INT8, KIND_TEXT};
+    const uint32_t sizes[3] = {0, 1, text};
+    for (int i = 0; i < 3; ++i) {
+        a.Types[i] = kinds[i];
+        a.Sizes[i] = sizes[i];
+        a.Values[i] = 0;
+    }
+    std::fill_n(a.Bytes, text, 'r');
+    a.Bytes[text] = '\0';
+    return std::unique_ptr<SCarvedRow>(row);
+}
+
+}  // namespace
+
+TEST(PageView, FirstForeignByteOnHandMadePages)
 {
     const Blob row = dbfile::TableLeafCell(5, {nullptr, 42, std::string(60, 'r')});
     const uint32_t at = 600, size = static_cast<uint32_t>(row.size());
@@ -457,6 +507,7 @@ TEST(PageModel, FirstForeignByteOnHandMadePages)
         std::function<void(Blob&, uint32_t)> write;  // page, content start
         uint32_t foreign;                            // kNone: none
         EEvidence kind;
+        uint32_t wholeCell = kNone;  // a whole cell the carver read there
     };
     const Case cases[] = {
         {"untouched", [](Blob&, uint32_t) {}, kNone, EEvidence::Referenced},
@@ -477,40 +528,158 @@ TEST(PageModel, FirstForeignByteOnHandMadePages)
              std::fill_n(p.begin() + values + 34, 24, 0xFF);  // no serial type reads from there
          },
          kNone, EEvidence::Referenced},
-        {"the block ends inside the values", [&](Blob& p, uint32_t) { Free(p, at, values + 30 - at); }, values + 30,
-         EEvidence::TakenFromBlockEnd},
-        {"a cell taken from the block's end",
-         [&](Blob& p, uint32_t) {
-             const Blob cell = dbfile::TableLeafCell(9, {nullptr, 1, std::string(20, 'n')});
-             const uint32_t cellAt = at + size - static_cast<uint32_t>(cell.size());
-             Put(p, cellAt, cell);
-             Free(p, at, cellAt - at);
-             Put16(p, 3, 2);
-             Put16(p, 10, cellAt);
-         },
-         at + size - static_cast<uint32_t>(dbfile::TableLeafCell(9, {nullptr, 1, std::string(20, 'n')}).size()),
-         EEvidence::TakenFromBlockEnd},
         {"a whole later cell among the values",
          [&](Blob& p, uint32_t) {
              Put(p, values + 20, dbfile::TableLeafCell(77, {nullptr, 3, "later"}));
          },
-         values + 20, EEvidence::HeaderInValues},
+         values + 20, EEvidence::LaterRow, values + 20},
     };
+    // (Where the row's block ends inside its values, or a cell in use was taken from its end, the
+    // carver's reading tells it: CellTakenFromTheBlockEnd below.)
+    const std::unique_ptr<SCarvedRow> read = FreedRowRead(60);
     for (const Case& k : cases) {
         uint32_t content = 0;
         Blob page = Leaf({dbfile::TableLeafCell(1, {nullptr, 1, "live"})}, content);
         Put(page, at, row);
         Free(page, at, size);
         k.write(page, content);
-        const CPageHistory h(page, 2, 1024, 3);
-        const SCandidate* c = CandidateFrom(h, at, true, 60);
-        ASSERT_NE(c, nullptr) << k.name;
-        EXPECT_EQ(c->ValuesBegin(), values) << k.name;
-        const SForeign f = h.FirstForeignByte(*c);
+        const uint32_t block = (uint32_t(page[at + 2]) << 8) | page[at + 3];
+        const SFreeBlockReading reading{at, block, size, read.get(), values, {}, kNone, kNone};
+        const SDriversRead drivers(page, 1024,
+                                   k.wholeCell == kNone ? std::vector<uint32_t>{} : std::vector{k.wholeCell});
+        CPageView view;
+        view.Bind(2, page, 1024, 1024, SRecordShape{3, {}}, drivers.Read());
+        SToldReadings readings;
+        readings.Whole = true;
+        const SEvidenceAt f = view.FirstForeignByte(reading, ELaterWrite::ColumnsBefore, readings).First();
         EXPECT_EQ(f.At, k.foreign) << k.name;
         if (f) {
             EXPECT_EQ(f.Kind, k.kind) << k.name;
         }
+    }
+}
+
+// The page view's one question of a freed row, on the hand-made page where a cell freed after the
+// row left its block header among the row's values (freeSpace wrote it at that cell's first byte,
+// and the block ends where the live cell begins). The pass's LaterWrite says which evidence is
+// looked for: the header counts under the policies that keep the columns before a later write, and
+// is not looked for under Refuse; a header over the row's lost lead or serial types, whatever the
+// policy, leaves no record.
+TEST(PageView, TheLaterWritePolicySaysWhichEvidenceIsAsked)
+{
+    const Blob row = dbfile::TableLeafCell(5, {nullptr, 42, std::string(60, 'r')});
+    const uint32_t at = 600, size = static_cast<uint32_t>(row.size()), values = at + 4 + 3;
+    uint32_t content = 0;
+    Blob page = Leaf({dbfile::TableLeafCell(1, {nullptr, 1, "live"})}, content);
+    Put(page, at, row);
+    Free(page, at, content - at);
+    const uint32_t later = values + 30;
+    Put(page, later, dbfile::TableLeafCell(9, {nullptr, 5, "later"}));
+    Put16(page, later, 0);
+    Put16(page, later + 2, content - later);
+    const std::unique_ptr<SCarvedRow> read = FreedRowRead(60);
+    const SFreeBlockReading reading{at, content - at, size, read.get(), values, {}, kNone, kNone};
+    SToldReadings readings;
+    struct Case {
+        ELaterWrite policy;
+        uint32_t header;  // kNone: not looked for
+    };
+    const Case cases[] = {
+        {ELaterWrite::Refuse, kNone},
+        {ELaterWrite::RefuseAnyLaterRow, kNone},
+        {ELaterWrite::CutText, kNone},
+        {ELaterWrite::ColumnsBefore, later},
+        {ELaterWrite::ColumnsBeforeAndBlobHead, later},
+    };
+    for (const Case& k : cases) {
+        CPageView view;
+        view.Bind(2, page, 1024, 1024, SRecordShape{3, {}}, {});
+        const SForeignBytes w = view.FirstForeignByte(reading, k.policy, readings);
+        const auto name = static_cast<int>(k.policy);
+        EXPECT_EQ(w.Header.At, k.header) << name;
+        EXPECT_FALSE(w.OverTypes) << name;
+        EXPECT_TRUE(w.OnChain) << name << ": the row runs to its chain block's end";
+        if (k.header != kNone) {
+            EXPECT_EQ(w.Header.Kind, EEvidence::BlockHeader) << name;
+            EXPECT_EQ(w.KeepBefore, later) << name;
+            EXPECT_EQ(w.First().At, later) << name;
+        }
+        // The same header asked of the stale-cell question.
+        EXPECT_EQ(view.FirstForeignByteOfCell(values, at + size, false, kNone, k.policy).At, k.header) << name;
+    }
+    // A reading built before referenced bytes (Built) looks for the header whatever the policy, from
+    // its lost lead on: one over its serial types leaves no record.
+    Blob over = page;
+    Put16(over, later, 1);  // (no longer a header SQLite wrote: it names a block in front of its own)
+    const uint32_t types = at + 5;
+    Put(over, types, dbfile::TableLeafCell(9, {nullptr, 5, "later"}));
+    Put16(over, types, 0);
+    Put16(over, types + 2, content - types);
+    CPageView view;
+    view.Bind(2, over, 1024, 1024, SRecordShape{3, {}}, {});
+    SFreeBlockReading built = reading;
+    built.Built = {at + size - 1, EEvidence::Referenced};
+    const SForeignBytes w = view.FirstForeignByte(built, ELaterWrite::Refuse, readings);
+    EXPECT_EQ(w.Header.At, types);
+    EXPECT_TRUE(w.OverTypes);
+}
+
+// Hostile pages: whatever the bytes and the readings' answers, the view reads inside the page and
+// names bytes of the candidate only.
+TEST(PageView, HostileBytesStayInsideThePage)
+{
+    std::mt19937 random(70);
+    for (int round = 0; round < 2000; ++round) {
+        const uint32_t size = round % 3 == 0 ? 512 : 1024, usable = round % 7 == 0 ? size - 64 : size;
+        Blob page(size);
+        for (uint8_t& b : page) b = static_cast<uint8_t>(random() % 4 == 0 ? random() : random() % 16);
+        page[0] = static_cast<uint8_t>(std::array<int, 4>{2, 5, 10, 13}[random() % 4]);
+        page[3] = 0;
+        page[4] = static_cast<uint8_t>(random() % 40);
+        const uint32_t text = 1 + static_cast<uint32_t>(random() % 80);
+        const std::unique_ptr<SCarvedRow> read = FreedRowRead(text);
+        const uint32_t used = 4 + 2 + 1 + text;  // header, serial types, integer, text
+        const auto at = static_cast<uint32_t>(8 + random() % (size - used - 8));
+        const uint32_t block = used + static_cast<uint32_t>(random() % (size - at - used + 1));
+        SFreeBlockReading reading{at, block, used, read.get(), at + 6, {}, kNone, kNone};
+        if (random() % 4 == 0)
+            reading.Built = {at + 6 + static_cast<uint32_t>(random() % (used - 6)), EEvidence::Referenced};
+        if (random() % 4 == 0) reading.OwnEnd = at + 6 + static_cast<uint32_t>(random() % (used - 6));
+        if (random() % 4 == 0) reading.LeadBlockEnd = at + static_cast<uint32_t>(random() % (size - at));
+        const std::vector<uint32_t> cells{at + static_cast<uint32_t>(random() % used)};
+        const std::vector<std::pair<uint32_t, uint32_t>> pointed{{cells[0], std::min(cells[0] + 20, size)}};
+        const std::vector<std::pair<uint32_t, uint32_t>> referenced{{0, 8}, pointed[0]};
+        SToldReadings readings;
+        readings.Whole = random() % 2;
+        readings.Freed = random() % 2;
+        CPageView view;
+        view.Bind(round % 5 == 0 ? 1 : 2, page, size, usable, SRecordShape{3, {}}, {pointed, cells, referenced});
+        const auto policy = static_cast<ELaterWrite>(random() % 5);
+        const SForeignBytes w = view.FirstForeignByte(reading, policy, readings);
+        for (const SEvidenceAt e : {w.Header, w.Cell})
+            if (e && e.Kind != EEvidence::BlockOverLead) {
+                EXPECT_GE(e.At, at) << round;
+                EXPECT_LT(e.At, at + block) << round;
+            }
+        const uint32_t first = at + static_cast<uint32_t>(random() % used), end = at + used;
+        const uint32_t header = view.LaterBlockHeaderAt(first, end, at + block);
+        if (header != kNone) {
+            EXPECT_GE(header, first) << round;
+            EXPECT_LT(header, end) << round;
+        }
+        const SEvidenceAt cell = view.FirstForeignByteOfCell(first, end, random() % 2, kNone, policy);
+        if (cell) {
+            EXPECT_GE(cell.At, first) << round;
+        }
+        const uint32_t row = view.LaterRowOver(first, end, end, readings);
+        if (row != kNone) {
+            EXPECT_GE(row, first) << round;
+            EXPECT_LT(row, end) << round;
+        }
+        const auto any = static_cast<uint32_t>(random() % (size + 8));
+        view.FreedRowAt(any, random() % 2, readings);
+        view.ChainBlockAt(any);
+        if (any + 4 <= usable) view.FreedInGapAt(any);
     }
 }
 
@@ -555,53 +724,18 @@ TEST(PageModel, ALargePagesHeaderMustNameABlockSQLiteHeld)
         Put16(page, blockB + 2, 100);
         Put16(page, blockC, 0);
         Put16(page, blockC + 2, 100);
-        const CPageHistory h(page, 2, size, 4);
-        ASSERT_EQ(h.Now().Blocks.size(), 3u) << k.name;
+        const SPageNow now = ReadPageNow(page, 2, size);
+        ASSERT_EQ(now.Blocks.size(), 3u) << k.name;
         std::vector<uint32_t> ends;
         std::vector<std::pair<uint32_t, uint32_t>> chain;
-        EXPECT_EQ(NamesHeldBlock(page, BlockBoundsOf(h.Now(), size, ends, chain), header), k.header) << k.name;
-        const SCandidate* c = CandidateFrom(h, blockA, true, static_cast<uint32_t>(text.size()));
-        ASSERT_NE(c, nullptr) << k.name;
-        const SForeign f = h.FirstForeignByte(*c);
-        EXPECT_EQ(f.At, k.header ? header : kNone) << k.name;
-    }
-}
-
-// A leaf holds the cells of one table: bytes among a row's values that decode as a record whose
-// serial types the table's rules never take (a text where it keeps an integer) are the row's own
-// bytes, no later cell. Read with the table's kinds, the model finds no candidate there and no
-// foreign byte; a record of those kinds at the same place is a later cell's.
-TEST(PageModel, CandidatesAreOfTheKindsTheTableTakes)
-{
-    const Blob row = dbfile::TableLeafCell(5, {nullptr, 42, std::string(60, 'r')});
-    const uint32_t at = 600, later = at + 4 + 3 + 20;
-    const std::array<uint32_t, 3> kinds{~0u, (1u << KIND_INT8) | (1u << KIND_INT16), ~0u};
-    const Blob text = dbfile::TableLeafCell(77, {nullptr, "x", "later"});
-    const Blob integer = dbfile::TableLeafCell(77, {nullptr, 3, "later"});
-    struct Case {
-        const char* Name;
-        const Blob& Later;
-        bool Kinds;  // read with the table's kinds (else any kind)
-        uint32_t Foreign;
-    };
-    const Case cases[] = {
-        {"a text where the table keeps an integer, any kind", text, false, later},
-        {"a text where the table keeps an integer, the table's kinds", text, true, kNone},
-        {"an integer there, the table's kinds", integer, true, later},
-    };
-    for (const Case& k : cases) {
-        uint32_t content = 0;
-        Blob page = Leaf({dbfile::TableLeafCell(1, {nullptr, 1, "live"})}, content);
-        Put(page, at, row);
-        Free(page, at, static_cast<uint32_t>(row.size()));
-        Put(page, later, k.Later);
-        SRecordShape shape{3, {}};
-        if (k.Kinds) shape.KindMasks = kinds;
-        const CPageHistory h(page, 2, 1024, shape);
-        const SCandidate* c = CandidateFrom(h, at, true, 60);
-        ASSERT_NE(c, nullptr) << k.Name;
-        EXPECT_EQ(h.FirstForeignByte(*c).At, k.Foreign) << k.Name;
-        EXPECT_EQ(CandidateFrom(h, later, false, 5) != nullptr, k.Foreign != kNone) << k.Name;
+        EXPECT_EQ(NamesHeldBlock(page, BlockBoundsOf(now, size, ends, chain), header), k.header) << k.name;
+        // Asked of the row's values (behind its lead of four bytes and header of five).
+        CPageView view;
+        view.Bind(2, page, size, size, SRecordShape{4, {}}, {});
+        const uint32_t values = blockA + 4 + 5;
+        EXPECT_EQ(view.LaterBlockHeaderAt(values, blockA + static_cast<uint32_t>(row.size()), blockA + 400),
+                  k.header ? header : kNone)
+            << k.name;
     }
 }
 
@@ -655,15 +789,8 @@ TEST(PageModel, HostileBytesStayInsideThePage)
         page[3] = 0;  // a few cells, so the chain and the cell area are read
         page[4] = static_cast<uint8_t>(random() % 40);
         const uint32_t usable = round % 7 == 0 ? 300 : 512;
-        const CPageHistory h(page, round % 5 == 0 ? 1 : 2, usable, static_cast<int>(random() % 6));
-        for (const SCandidate& c : h.Candidates()) {
-            EXPECT_LE(c.End(), usable);
-            const SForeign f = h.FirstForeignByte(c);
-            if (f) {
-                EXPECT_GE(f.At, c.Header.Begin);
-                EXPECT_LT(f.At, c.End());
-            }
-        }
+        const SPageNow now = ReadPageNow(page, round % 5 == 0 ? 1 : 2, usable);
+        for (const SSpan& c : now.Cells) EXPECT_LE(c.End, usable);
         // What a block's end says, asked of any offsets within the page.
         const auto at = static_cast<uint32_t>(random() % 512), to = static_cast<uint32_t>(random() % 513);
         const uint32_t types = std::max(at, to), typesEnd = std::min<uint32_t>(types + random() % 40, 512);
@@ -939,24 +1066,47 @@ struct Scenario {
         Delete(2);
         return at;
     }
-    CPageHistory History()
+    // The leaf as it is now (Page: its bytes).
+    SPageNow Now()
     {
         db.Close();
         Page = dbfile::ReadPage(db.Path(), 2);
-        return CPageHistory(Page, 2, 1024, 3);
+        return ReadPageNow(Page, 2, 1024);
+    }
+    // What the carving pass of the table decides on the reading of `page` from `offset` (its block
+    // header or cell), under the policy that keeps the columns before a later write; null: nothing
+    // kept or cut there.
+    // (nKinds: the kinds column n takes.)
+    std::optional<SCarveDecision> DecisionOn(uint32_t offset, uint64_t page = 2, uint32_t nKinds = KindBit(KIND_INT8))
+    {
+        db.Close();
+        struct Recorder : ICarveReporter {
+            std::vector<SCarveDecision> Seen;
+            void Report(const SCarveDecision& d) override { Seen.push_back(d); }
+        } heard;
+        carvetest::TestCarver c;
+        c.DbPath = db.Path();
+        c.CarveThreads = 1;
+        c.CarveReporter = &heard;
+        c.SetColumnRules("t", {RuleKinds("id", KindBit(KIND_NULL)), RuleKinds("n", nKinds), RuleText("s")});
+        SCarveOptions options;
+        options.LaterWrite = ELaterWrite::ColumnsBefore;
+        EXPECT_TRUE(c.ParseDeleted("t", options));
+        for (const SCarveDecision& d : heard.Seen)
+            if (d.Page == page && d.Offset == offset && d.Decision != ECarveDecision::Refused) return d;
+        return std::nullopt;
     }
 };
 
-// The freed row read from `freed` (its text of 200 bytes) has the later cell whole at `later` (its
-// text of 60) among its values: its bytes are foreign from that cell's first byte.
-void ExpectLaterCellAmongTheValues(const CPageHistory& h, uint32_t freed, uint32_t later)
+// The freed row read from `freed` (its text of 200 bytes) keeps the columns before `later`, the
+// first byte of a later cell among its values, the evidence named.
+void ExpectCutAt(Scenario& s, uint32_t freed, uint32_t later, EEvidence evidence, uint64_t page = 2)
 {
-    const SCandidate* c = CandidateFrom(h, freed, true, 200);
-    ASSERT_NE(c, nullptr);
-    EXPECT_NE(CandidateFrom(h, later, false, 60), nullptr) << "the later cell is whole";
-    const SForeign f = h.FirstForeignByte(*c);
-    EXPECT_EQ(f.At, later);
-    EXPECT_EQ(f.Kind, EEvidence::HeaderInValues);
+    const std::optional<SCarveDecision> d = s.DecisionOn(freed, page);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->Decision, ECarveDecision::Cut);
+    EXPECT_EQ(d->LaterAt, later);
+    EXPECT_STREQ(d->Reason, LaterWriteReason(evidence, ELaterOutcome::Cut));
 }
 
 }  // namespace
@@ -969,20 +1119,19 @@ TEST(PageModelScenario, CellTakenFromTheBlockEnd)
     const uint32_t freed = s.FreeMiddleRow();
     s.Insert(4, 'd', 100);
     const uint32_t taken = s.CellOf(4);
-    const CPageHistory h = s.History();
-    ASSERT_EQ(h.Now().Blocks.size(), 1u);
-    EXPECT_EQ(h.Now().Blocks[0], (SSpan{freed, taken}));
-    const SCandidate* c = CandidateFrom(h, freed, true, 200);
-    ASSERT_NE(c, nullptr);
-    const SForeign f = h.FirstForeignByte(*c);
-    EXPECT_EQ(f.At, taken);
-    EXPECT_EQ(f.Kind, EEvidence::TakenFromBlockEnd);
+    const SPageNow now = s.Now();
+    ASSERT_EQ(now.Blocks.size(), 1u);
+    EXPECT_EQ(now.Blocks[0], (SSpan{freed, taken}));
+    // The freed row: payload length (2 bytes), rowid, header length, column 0's type under the
+    // block header, then the types of n and s (1 and 2 bytes), then its values to freed + 209.
+    const uint32_t types = freed + 5, values = freed + 8, end = freed + 209;
+    ExpectCutAt(s, freed, taken, EEvidence::BlockEnd);
     // Bytes read from the freed row's serial types on run to the end of its block, and of no other.
     std::vector<uint32_t> ends;
     std::vector<std::pair<uint32_t, uint32_t>> chain;
-    const SBlockBounds bounds = BlockBoundsOf(h.Now(), 1024, ends, chain);
-    EXPECT_EQ(ChainBlockEndedBy(bounds.Chain, c->Header.Begin, taken), freed);
-    EXPECT_EQ(ChainBlockEndedBy(bounds.Chain, c->Header.Begin, c->End()), kNone);
+    const SBlockBounds bounds = BlockBoundsOf(now, 1024, ends, chain);
+    EXPECT_EQ(ChainBlockEndedBy(bounds.Chain, types, taken), freed);
+    EXPECT_EQ(ChainBlockEndedBy(bounds.Chain, types, end), kNone);
     EXPECT_EQ(ChainBlockEndedBy(bounds.Chain, freed - 1, taken), kNone);
     // The block ends where the cell taken from it begins, a place a block may end now.
     std::vector<uint32_t> shrunk;
@@ -994,9 +1143,9 @@ TEST(PageModelScenario, CellTakenFromTheBlockEnd)
     const std::vector<uint32_t> cells{taken};
     const SPastBlockEnd r = ReadingPastBlockEnd(s.Page, {3, {}}, cells, freed, taken - freed, 1);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r.Types, c->Header.Begin);
-    EXPECT_EQ(r.Values, c->ValuesBegin());
-    EXPECT_EQ(r.End, c->End());
+    EXPECT_EQ(r.Types, types);
+    EXPECT_EQ(r.Values, values);
+    EXPECT_EQ(r.End, end);
     EXPECT_EQ(r.Own, taken);
 }
 
@@ -1007,13 +1156,13 @@ TEST(PageModelScenario, LaterRecordHeaderAmongTheValues)
     Scenario s;
     const uint32_t freed = s.FreeMiddleRow();
     const uint32_t later = s.InsertFreed(4, 'd', 60);
-    const CPageHistory h = s.History();
-    ASSERT_EQ(h.Now().Blocks.size(), 1u);
-    EXPECT_EQ(h.Now().Blocks[0].Begin, freed);
-    ExpectLaterCellAmongTheValues(h, freed, later);
+    const SPageNow now = s.Now();
+    ASSERT_EQ(now.Blocks.size(), 1u);
+    EXPECT_EQ(now.Blocks[0].Begin, freed);
+    ExpectCutAt(s, freed, later, EEvidence::TakenFromBlockEnd);
     // Read from the block's end down, it is the cell taken from there.
     std::vector<uint32_t> taken;
-    CellsTakenFromBlockEnd(s.Page, 1024, freed, h.Now().Blocks[0].End, SRecordShape{3, {}}, taken);
+    CellsTakenFromBlockEnd(s.Page, 1024, freed, now.Blocks[0].End, SRecordShape{3, {}}, taken);
     EXPECT_EQ(taken, std::vector<uint32_t>{later});
 }
 
@@ -1032,15 +1181,10 @@ TEST(PageModelScenario, LaterCellWhoseLeadLiesOverTheLastValues)
     s.Delete(3);
     const uint32_t later = s.InsertFreed(4, 'd', 56);  // 63
     ASSERT_EQ(later, row + 100 - 3);
-    const CPageHistory h = s.History();
-    ASSERT_EQ(h.Now().Blocks.size(), 1u);
-    EXPECT_EQ(h.Now().Blocks[0], (SSpan{row, row + 160}));
-    const SCandidate* c = CandidateFrom(h, row, true, 92);
-    ASSERT_NE(c, nullptr);
-    ASSERT_EQ(c->End(), row + 100);
-    const SForeign f = h.FirstForeignByte(*c);
-    EXPECT_EQ(f.At, later);
-    EXPECT_EQ(f.Kind, EEvidence::HeaderInValues);
+    const SPageNow now = s.Now();
+    ASSERT_EQ(now.Blocks.size(), 1u);
+    EXPECT_EQ(now.Blocks[0], (SSpan{row, row + 160}));
+    ExpectCutAt(s, row, later, EEvidence::TakenFromBlockEnd);
 }
 
 // The same leaf grown past its page: SQLite moved its cells to a new child and made it the tree's
@@ -1059,10 +1203,10 @@ TEST(PageModelScenario, ALeafMadeAnInteriorPageKeepsItsStaleRows)
     s.Delete(200);
     const uint32_t later = s.InsertFreed(4, 'd', 60);
     for (int id = 10; id < 14; ++id) s.Insert(id, 'e', 300);  // none fits in the freed block
-    const CPageHistory h = s.History();
-    ASSERT_EQ(h.Now().Type, 5) << "the root is an interior page now";
-    ASSERT_TRUE(h.Now().Blocks.empty());
-    ExpectLaterCellAmongTheValues(h, freed, later);
+    const SPageNow now = s.Now();
+    ASSERT_EQ(now.Type, 5) << "the root is an interior page now";
+    ASSERT_TRUE(now.Blocks.empty());
+    ExpectCutAt(s, freed, later, EEvidence::LaterRow);
 }
 
 // With SQL statements: row 300's cell taken from the end of row 2's freed block and deleted, then a
@@ -1084,11 +1228,11 @@ TEST(PageModelScenario, SmallerCellTakenOverALargerOneFromTheSameBlockEnd)
         s.Delete(300);
         s.Insert(301, 'e', k.text);
         const uint32_t smaller = s.CellOf(301);
-        const CPageHistory h = s.History();
+        const SPageNow now = s.Now();
         ASSERT_EQ(smaller, larger + (100 - k.text)) << k.what;
         const uint32_t end = CellExtent(s.Page, 13, 1024, smaller).End;
-        ASSERT_EQ(h.Now().Blocks.size(), 1u);
-        ASSERT_EQ(h.Now().Blocks[0], (SSpan{freed, smaller})) << k.what;
+        ASSERT_EQ(now.Blocks.size(), 1u);
+        ASSERT_EQ(now.Blocks[0], (SSpan{freed, smaller})) << k.what;
         const SRecordShape shape{3, {}};
         EXPECT_EQ(LeadLeftBefore(s.Page, 1024, shape, smaller, end, freed + 4), k.headerLeft ? kNone : larger)
             << k.what;
@@ -1283,15 +1427,47 @@ TEST(PageModelScenario, LaterBlockHeaderAmongTheValues)
     s.Insert(2, 'b', 50);
     const uint32_t first = s.InsertFreed(3, 'c', 200);
     const uint32_t later = s.InsertFreed(4, 'd', 40);
-    const CPageHistory h = s.History();
-    EXPECT_TRUE(h.Now().Blocks.empty());
-    EXPECT_TRUE(h.Now().Gap.Contains(first));
-    const SCandidate* c = CandidateFrom(h, first, true, 200);
-    ASSERT_NE(c, nullptr);
-    const SForeign f = h.FirstForeignByte(*c);
-    EXPECT_EQ(f.At, later);
-    EXPECT_EQ(f.Kind, EEvidence::BlockHeader);
-    EXPECT_EQ(f.Source, (SSpan{later, later + 4}));
+    const SPageNow now = s.Now();
+    EXPECT_TRUE(now.Blocks.empty());
+    EXPECT_TRUE(now.Gap.Contains(first));
+    ExpectCutAt(s, first, later, EEvidence::BlockHeader);
+}
+
+// A leaf holds the cells of one table: bytes among a freed row's text that decode as a record whose
+// serial types the table's rules never take (a text where it keeps an integer) are the row's own
+// bytes, no later cell; a record of the kinds it takes at the same place is a later cell's.
+TEST(PageModelScenario, ALaterCellIsOfTheKindsTheTableTakes)
+{
+    const Blob textAt1 = dbfile::TableLeafCell(77, {nullptr, "x", "later"});
+    const Blob intAt1 = dbfile::TableLeafCell(77, {nullptr, 3, "later"});
+    struct Case {
+        const char* name;
+        const Blob& later;
+        uint32_t nKinds;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a text where the table keeps an integer, any kind", textAt1, KINDS_ANY, true},
+        {"a text where the table keeps an integer, the table's kinds", textAt1, KindBit(KIND_INT8), false},
+        {"an integer there, the table's kinds", intAt1, KindBit(KIND_INT8), true},
+    };
+    for (const Case& k : cases) {
+        Scenario s;
+        s.Insert(1, 'a', 50);
+        std::string text(20, 'r');
+        text.append(k.later.begin(), k.later.end());
+        text.append(40, 'r');
+        s.db.Insert("t", {{"id", int64_t{2}}, {"n", 7}, {"s", text}});
+        const uint32_t freed = s.CellOf(2);
+        s.Insert(3, 'c', 50);
+        s.Delete(2);
+        // Its lead of two bytes, a header of five, the integer, then 20 bytes of its text.
+        const uint32_t later = freed + 2 + 5 + 1 + 20;
+        const std::optional<SCarveDecision> d = s.DecisionOn(freed, 2, k.nKinds);
+        ASSERT_TRUE(d.has_value()) << k.name;
+        EXPECT_EQ(d->Decision, k.cut ? ECarveDecision::Cut : ECarveDecision::Kept) << k.name;
+        EXPECT_EQ(d->LaterAt, k.cut ? later : UINT32_MAX) << k.name;
+    }
 }
 
 // Two cells freed from the content start up: the higher one's block ends where a live cell
@@ -1306,20 +1482,13 @@ TEST(PageModelScenario, BlockHeadersInTheGap)
     const uint32_t higher = s.CellOf(1001), lower = s.CellOf(1002);
     s.Delete(1002);
     s.Delete(1001);
-    const CPageHistory h = s.History();
-    ASSERT_TRUE(h.Now().Gap.Contains(lower));
-    std::vector<SNewer> headers = StaleBlockHeaders(s.Page, h.Now(), SRecordShape{3, {}});
-    auto kindAt = [&](uint32_t at) {
-        for (const SNewer& n : headers)
-            if (n.Bytes.Begin == at) return std::string(EvidenceName(n.Kind));
-        return std::string("none");
-    };
-    EXPECT_EQ(kindAt(higher), "block-header");
-    EXPECT_EQ(kindAt(lower), "gap");
+    const SPageNow now = s.Now();
+    ASSERT_TRUE(now.Gap.Contains(lower));
+    EXPECT_TRUE(LaterHeaderAt(s.Page, higher, SRecordShape{3, {}}));
+    EXPECT_TRUE(LaterHeaderAt(s.Page, lower, SRecordShape{3, {}}));
     // Behind the lower header a record of another table's width is no cell of this one.
-    headers = StaleBlockHeaders(s.Page, h.Now(), SRecordShape{5, {}});
-    EXPECT_EQ(kindAt(lower), "none");
-    EXPECT_EQ(kindAt(higher), "block-header");
+    EXPECT_FALSE(LaterHeaderAt(s.Page, lower, SRecordShape{5, {}}));
+    EXPECT_TRUE(LaterHeaderAt(s.Page, higher, SRecordShape{5, {}}));
 }
 
 // Dropping the last rows shortens the pointer array and leaves their pointers behind it.
@@ -1329,23 +1498,9 @@ TEST(PageModelScenario, DroppedPointersStayBehindTheArray)
     for (int id = 1; id <= 6; ++id) s.Insert(id, 'p', 20);
     s.Delete(6);
     s.Delete(5);
-    const CPageHistory h = s.History();
-    const SNewer p = StalePointers(s.Page, h.Now());
+    const SPageNow now = s.Now();
+    const SNewer p = StalePointers(s.Page, now);
     EXPECT_EQ(p.Bytes, (SSpan{8 + 2 * 4, 8 + 2 * 6}));
-    // A live cell is newer than the stale bytes it overlaps; read whole from its own lead, it is that
-    // cell, whose bytes are its own.
-    for (const SSpan& cell : h.Now().Cells) {
-        SCandidate over;
-        over.From = cell.Begin + 1;
-        over.Header = {cell.Begin + 2, cell.Begin + 6};
-        over.Values = {{cell.Begin + 6, cell.End}};
-        EXPECT_EQ(h.FirstForeignByte(over).Kind, EEvidence::Referenced);
-        SCandidate itself = over;
-        itself.From = cell.Begin;
-        EXPECT_FALSE(h.FirstForeignByte(itself)) << cell.Begin;
-        itself.LeadLost = true;  // read behind a block header there: the cell's bytes are newer
-        EXPECT_EQ(h.FirstForeignByte(itself).Kind, EEvidence::Referenced) << cell.Begin;
-    }
 }
 
 // Dropping the first rows moves the array's tail down and leaves copies of the last row's pointer
@@ -1358,8 +1513,8 @@ TEST(PageModelScenario, DroppedPointersLeaveCopiesOfTheLast)
     const uint32_t last = s.CellOf(6);
     s.Delete(1);
     s.Delete(2);
-    const CPageHistory h = s.History();
-    const SNewer p = StalePointers(s.Page, h.Now());
+    const SPageNow now = s.Now();
+    const SNewer p = StalePointers(s.Page, now);
     ASSERT_EQ(p.Bytes, (SSpan{8 + 2 * 4, 8 + 2 * 6}));
     for (uint32_t at = p.Bytes.Begin; at < p.Bytes.End; at += 2)
         EXPECT_EQ((uint32_t(s.Page[at]) << 8 | s.Page[at + 1]), last);
@@ -1375,7 +1530,7 @@ TEST(PageModelScenario, WhereAHeaderInTheGapEnded)
         const char* Name;
         std::function<uint32_t(Scenario&)> Write;  // the header asked about
         bool IntsOnly;                             // the text column takes integers only
-        const char* Kind;
+        bool Counts;
     };
     // Rows 1..4 of 40 bytes of text; a row of 38 in row 2's cell leaves a 2-byte fragment behind it
     // (pageFindSlot keeps the block's start); rows 4, 3 and then 5 freed from the content start up:
@@ -1401,23 +1556,20 @@ TEST(PageModelScenario, WhereAHeaderInTheGapEnded)
         return at;
     };
     const Case cases[] = {
-        {"its block ends at the content start, a fragment behind", endsAtContentStart, false, "block-header"},
-        {"it names a block the chain holds", namesChainBlock, false, "gap"},
-        {"the freed cell's text where the table keeps integers", endsAtContentStart, true, "none"},
-        {"the same, naming a chain block", namesChainBlock, true, "none"},
+        {"its block ends at the content start, a fragment behind", endsAtContentStart, false, true},
+        {"it names a block the chain holds", namesChainBlock, false, true},
+        {"the freed cell's text where the table keeps integers", endsAtContentStart, true, false},
+        {"the same, naming a chain block", namesChainBlock, true, false},
     };
     const std::array<uint32_t, 3> intsOnly{~0u, ~0u, 1u << KIND_INT8};
     for (const Case& k : cases) {
         Scenario s;
         const uint32_t at = k.Write(s);
-        const CPageHistory h = s.History();
-        ASSERT_TRUE(h.Now().Gap.Contains(at)) << k.Name;
+        const SPageNow now = s.Now();
+        ASSERT_TRUE(now.Gap.Contains(at)) << k.Name;
         SRecordShape shape{3, {}};
         if (k.IntsOnly) shape.KindMasks = intsOnly;
-        std::string kind = "none";
-        for (const SNewer& n : StaleBlockHeaders(s.Page, h.Now(), shape))
-            if (n.Bytes.Begin == at) kind = EvidenceName(n.Kind);
-        EXPECT_EQ(kind, k.Kind) << k.Name;
+        EXPECT_EQ(LaterHeaderAt(s.Page, at, shape), k.Counts) << k.Name;
     }
 }
 
@@ -1446,16 +1598,14 @@ TEST(PageModelScenario, CellTakenFromAMergedBlockCutTheFreedCellsTypes)
         ASSERT_EQ(cut, at + 8);
         db.Close();
         const Blob page = dbfile::ReadPage(db.Path(), 2);
-        const CPageHistory h(page, 2, 1024, 7);
-        ASSERT_EQ(h.Now().Blocks.size(), 1u);
-        EXPECT_EQ(h.Now().Blocks[0].End, cut);
+        const SPageNow now = ReadPageNow(page, 2, 1024);
+        ASSERT_EQ(now.Blocks.size(), 1u);
+        EXPECT_EQ(now.Blocks[0].End, cut);
         const std::array<uint32_t, 7> text1{~0u, 1u << KIND_TEXT, ~0u, ~0u, ~0u, ~0u, ~0u};
         SRecordShape shape{7, {}};
         if (textAt1) shape.KindMasks = text1;
-        bool found = false;
-        for (const SNewer& n : StaleBlockHeaders(page, h.Now(), shape))
-            found = found || (n.Bytes.Begin == at && n.Kind == EEvidence::BlockHeader);
-        EXPECT_EQ(found, !textAt1) << (textAt1 ? "column 1 takes text only" : "the table's kinds");
+        EXPECT_EQ(LaterHeaderAt(page, at, shape), !textAt1)
+            << (textAt1 ? "column 1 takes text only" : "the table's kinds");
     }
 }
 
@@ -1471,7 +1621,7 @@ TEST(PageModel, BlockHeadersReadByStretchesAreThoseOfTheWholePage)
         s.Insert(4, 'd', 60);
         s.Delete(3);
         s.Delete(4);
-        s.History();
+        s.Now();
         pages.push_back(s.Page);
     }
     std::mt19937 random(57);
@@ -1603,15 +1753,14 @@ TEST(PageModelScenario, LaterRowsAmongAFreedRowsValues)
     s.Insert(5, 'e', 60);
     const uint32_t upper = s.CellOf(4), lower = s.CellOf(5);
     s.Delete(4);
-    const CPageHistory h = s.History();
-    const SCandidate* c = CandidateFrom(h, freed, true, 200);
-    ASSERT_NE(c, nullptr);
-    ASSERT_LT(c->ValuesBegin(), lower);
+    const SPageNow now = s.Now();
+    const uint32_t values = freed + 8, end = freed + 209;  // the freed row's values
+    ASSERT_LT(values, lower);
     ASSERT_LT(lower, upper);
     // The freed one's row as the block headers SQLite wrote tell it.
     std::vector<uint32_t> ends;
     std::vector<std::pair<uint32_t, uint32_t>> chain;
-    const SBlockBounds bounds = BlockBoundsOf(h.Now(), 1024, ends, chain);
+    const SBlockBounds bounds = BlockBoundsOf(now, 1024, ends, chain);
     std::vector<SBlockHeader> headers;
     BlockHeadersIn(s.Page, bounds, SRecordShape{3, {}}, 0, 1024, headers);
     auto freedRow = [&](uint32_t at) {
@@ -1619,11 +1768,11 @@ TEST(PageModelScenario, LaterRowsAmongAFreedRowsValues)
             if (e.At == at && e.Freed()) return FreedCellBehind(s.Page, at, e.Stop, e.Stop, SRecordShape{3, {}});
         return false;
     };
-    EXPECT_EQ(LaterRowIn(s.Page, {}, 3, c->ValuesBegin(), c->End(), freedRow), upper) << "the freed one";
+    EXPECT_EQ(LaterRowIn(s.Page, {}, 3, values, end, freedRow), upper) << "the freed one";
     const std::vector<uint32_t> cells{lower};
-    EXPECT_EQ(LaterRowIn(s.Page, cells, 3, c->ValuesBegin(), c->End(), freedRow), lower) << "the cell in use";
-    EXPECT_EQ(LaterRowIn(s.Page, cells, 3, lower + 1, c->End(), freedRow), upper) << "behind the cell in use";
-    EXPECT_EQ(LaterRowIn(s.Page, cells, 3, c->ValuesBegin(), lower, freedRow), kNone) << "the values before both";
+    EXPECT_EQ(LaterRowIn(s.Page, cells, 3, values, end, freedRow), lower) << "the cell in use";
+    EXPECT_EQ(LaterRowIn(s.Page, cells, 3, lower + 1, end, freedRow), upper) << "behind the cell in use";
+    EXPECT_EQ(LaterRowIn(s.Page, cells, 3, values, lower, freedRow), kNone) << "the values before both";
 }
 
 // A freed row of three columns (NULL, an integer, a text of 30 bytes) under its block header at
@@ -1718,10 +1867,10 @@ TEST(PageModelScenario, ReadingsOfAFreedRowWithAWideRowid)
     s.Insert(wide + 1, 'c', 50);
     const uint32_t freed = s.CellOf(wide);
     s.Delete(wide);
-    const CPageHistory h = s.History();
-    ASSERT_EQ(h.Now().Blocks.size(), 1u);
-    ASSERT_EQ(h.Now().Blocks[0].Begin, freed);
-    const uint32_t size = h.Now().Blocks[0].End - freed;
+    const SPageNow now = s.Now();
+    ASSERT_EQ(now.Blocks.size(), 1u);
+    ASSERT_EQ(now.Blocks[0].Begin, freed);
+    const uint32_t size = now.Blocks[0].End - freed;
     const uint32_t header = freed + 7;  // behind the payload length (2) and the rowid (5)
     ASSERT_EQ(s.Page[header], 5);
     for (uint32_t skip = 0; skip < 14; ++skip)

@@ -1,0 +1,304 @@
+// The page view: the carver's one question of a candidate row, and the evidence it is made of.
+
+#include "PageView.h"
+
+#include <algorithm>
+#include "CarvingInline.h"
+
+namespace pagemodel {
+
+void CPageView::ReadFreeChain()
+{
+    if (FreeChainPage == Page) return;
+    FreeChainPage = Page;
+    StaleHeadersPage = UINT64_MAX;  // read from these bytes again
+    FreeChain.clear();
+    BlockEnds.clear();
+    LaterStartsEnd = 0;  // the later cells found were another page's
+    const uint32_t header = Page == 1 ? 100 : 0;
+    if (Buffer.size() < Size || header + 8 > Size || Buffer[header] != 13) return;
+    const uint8_t* b = Buffer.data();
+    WalkFreeChain(b, Size, header, [&](uint32_t block, uint32_t size) {
+        FreeChain.emplace_back(block, block + size);
+        BlockEnds.push_back(block);
+    });
+    const auto usable = static_cast<uint32_t>(Usable);
+    const uint32_t content = BigEndian16(b + header + 5);
+    BlockEnds.push_back(usable);
+    BlockEnds.push_back(content == 0 ? 65536 : content);
+    const uint32_t cells = BigEndian16(b + header + 3);
+    for (uint32_t i = 0; i < cells && header + 8 + 2 * i + 2 <= Size; ++i)
+        BlockEnds.push_back(BigEndian16(b + header + 8 + 2 * i));
+    std::sort(BlockEnds.begin(), BlockEnds.end());
+}
+
+void CPageView::ReadStaleHeaders()
+{
+    ReadFreeChain();
+    // (A new buffer, or one of another size, is read again: the list holds offsets into it.)
+    if (StaleHeadersPage == Page && StaleHeadersBytes == Buffer.data() && StaleHeadersSize == Size) return;
+    StaleHeadersPage = Page;
+    StaleHeadersBytes = Buffer.data();
+    StaleHeadersSize = Size;
+    StaleHeaders.clear();
+    StaleChunks.assign(Size / kStaleChunk + 1, {UINT32_MAX, 0});
+}
+
+std::pair<CPageView::SStaleHeader*, CPageView::SStaleHeader*> CPageView::StaleHeadersIn(uint32_t chunk)
+{
+    std::pair<uint32_t, uint32_t>& read = StaleChunks[chunk];
+    if (read.first == UINT32_MAX) {
+        read.first = static_cast<uint32_t>(StaleHeaders.size());
+        // (No chain is read but a leaf's: an interior page has none of these.)
+        if (!BlockEnds.empty() && Shape.Columns > 0 && Buffer.size() >= Size) {
+            const uint8_t* b = Buffer.data();
+            const SBlockBounds bounds = StaleBlockBounds();
+            StaleChunkRead.clear();
+            BlockHeadersIn({b, bounds.Size}, bounds, Shape, chunk * kStaleChunk,
+                           std::min((chunk + 1) * kStaleChunk, bounds.Size), StaleChunkRead);
+            for (const SBlockHeader& h : StaleChunkRead) {
+                SStaleHeader& e = StaleHeaders.emplace_back();
+                static_cast<SBlockHeader&>(e) = h;
+            }
+        }
+        read.second = static_cast<uint32_t>(StaleHeaders.size());
+    }
+    return {StaleHeaders.data() + read.first, StaleHeaders.data() + read.second};
+}
+
+SBlockBounds CPageView::StaleBlockBounds() const
+{
+    const uint8_t* b = Buffer.data();
+    const uint32_t header = StaleHeadersPage == 1 ? 100 : 0;
+    const uint32_t content = BigEndian16(b + header + 5);
+    SBlockBounds bounds;
+    bounds.Size = static_cast<uint32_t>(Size);
+    bounds.Usable = static_cast<uint32_t>(Usable);
+    bounds.GapBegin = header + 8 + 2 * BigEndian16(b + header + 3);
+    bounds.GapEnd = content == 0 ? 65536 : content;
+    bounds.Ends = BlockEnds;
+    bounds.Chain = FreeChain;
+    return bounds;
+}
+
+bool CPageView::HeadsCell(SStaleHeader& h, bool ownBlock)
+{
+    const std::span<const uint8_t> page(Buffer.data(), static_cast<size_t>(Size));
+    if (h.Cell < 0) {
+        // It was the cell of a row of this table: its record reads behind the header, or a later
+        // cell or block cut its serial types.
+        const auto behind = std::upper_bound(BlockEnds.begin(), BlockEnds.end(), h.At);
+        const uint32_t typesEnd = behind == BlockEnds.end() ? h.Stop : *behind;
+        h.Cell = FreedCellBehind(page, h.At, h.Stop, typesEnd, Shape) ? 1 : 0;
+        if (h.Cell == 0 && behind != BlockEnds.end()) {
+            // (The cell in use that begins there, as the pointer array names it.)
+            uint32_t cellEnd = kNone;
+            const auto cell = std::lower_bound(Read.PointedCells.begin(), Read.PointedCells.end(),
+                                               std::make_pair(typesEnd, uint32_t(0)));
+            if (cell != Read.PointedCells.end() && cell->first == typesEnd) cellEnd = cell->second;
+            h.Cell = FreedCellCutAt(page, h.At, h.Stop, typesEnd, cellEnd, Shape) ? 1 : 0;
+        }
+    }
+    if (h.Cell == 1 || !ownBlock) return h.Cell == 1;
+    // Or its serial types run into the block header of a cell taken later still from its block
+    // (whose end is the row's own: it was written there after the row was freed), and freed in turn.
+    if (h.Stacked < 0) h.Stacked = FreedCellUnderStackedBlock(page, StaleBlockBounds(), Shape, h.At, h.Stop) ? 1 : 0;
+    return h.Stacked == 1;
+}
+
+bool CPageView::HoldsWholeLead(uint32_t at) const
+{
+    return WholeLeadWithin(Bytes(), static_cast<uint32_t>(Usable), at, Shape.Columns);
+}
+
+uint32_t CPageView::LaterBlockHeaderAt(uint32_t first, uint32_t end, uint32_t blockEnd)
+{
+    // (The page's header list is read again only where one is asked of it, below.)
+    ReadFreeChain();
+    // A table's interior page that was a leaf keeps stale rows in its gap, and its own cells,
+    // written from its end down and freed, leave their block headers among their values.
+    if (BlockEnds.empty())
+        return FreedInteriorCellAt(Bytes(), static_cast<uint32_t>(Page), static_cast<uint32_t>(Usable), first,
+                                   std::min(end, static_cast<uint32_t>(Size)));
+    if (Shape.Columns <= 0 || end > Size || Buffer.size() < Size) return kNone;
+    const uint8_t* b = Buffer.data();
+    const auto size = static_cast<uint32_t>(Size);
+    const uint32_t least = LeastBlockSize(Shape.Columns);
+    SBlockBounds bounds;
+    bool bounded = false;
+    // (Most headers there fail a cheap test; the list of the page's headers is asked of the rest.)
+    for (uint32_t s = NextBlockHeaderFit(b, size, least, first, end); s < end;
+         s = NextBlockHeaderFit(b, size, least, s + 1, end)) {
+        if (!bounded) {
+            ReadStaleHeaders();
+            bounds = StaleBlockBounds();
+            bounded = true;
+        }
+        if (!BlockHeaderMayCount({b, size}, bounds, s, blockEnd)) continue;
+        auto [h, last] = StaleHeadersIn(s / kStaleChunk);
+        h = std::find_if(h, last, [s](const SStaleHeader& e) { return e.At == s; });
+        if (h == last) continue;
+        // One that ends where the row's own block does heads a cell taken from that block after
+        // the row was freed, wherever that is.
+        const bool ownBlock = h->Stop == blockEnd;
+        if (!h->Usable || (!h->Ends() && !ownBlock)) continue;
+        if (HeadsCell(*h, ownBlock) && !HoldsWholeLead(h->At)) return h->At;
+    }
+    return kNone;
+}
+
+uint32_t CPageView::LaterFreedCellIn(uint32_t block, uint32_t blockEnd, uint32_t first, uint32_t below,
+                                     IPageReadings& readings)
+{
+    if (blockEnd > Size || block + 4 >= blockEnd || Buffer.size() < Size || Size <= (Size - Usable) + 35) return kNone;
+    const auto usable = static_cast<uint32_t>(Usable);
+    if (LaterStartsEnd != blockEnd) {
+        LaterStartsEnd = blockEnd;
+        LaterStarts.clear();
+        CellsTakenFromBlockEnd(Bytes(), usable, block, blockEnd, Shape, LaterStarts);
+        const uint32_t lowest = block + 4;
+        const uint32_t lowestEnd = LaterStarts.size() > 1 ? LaterStarts[LaterStarts.size() - 2] : blockEnd;
+        LaterLeadStart =
+            LaterStarts.empty() ? kNone : LeadLeftBefore(Bytes(), usable, Shape, LaterStarts.back(), lowestEnd, lowest);
+        if (!LaterStarts.empty() && LaterLeadStart == kNone)
+            LaterLeadStart = CellLeftBefore(Bytes(), usable, Shape, LaterStarts.back(), lowestEnd, lowest);
+    }
+    // The whole cell must decode as a row of this table by its own header; the cells below it
+    // were found ending where it begins.
+    auto decodes = [&](size_t i) {
+        return readings.WholeCellAt(LaterStarts[i], i == 0 ? blockEnd : LaterStarts[i - 1]);
+    };
+    for (size_t i = 0; i < LaterStarts.size(); ++i) {
+        const uint32_t s = LaterStarts[i];
+        if (s >= below) continue;
+        if (s < first) break;
+        if (decodes(i)) return s;
+        return kNone;
+    }
+    // The lead an earlier cell left in front of the lowest, which must decode.
+    if (LaterLeadStart >= first && LaterLeadStart < below && decodes(LaterStarts.size() - 1)) return LaterLeadStart;
+    return kNone;
+}
+
+bool CPageView::ChainBlockAt(uint32_t at)
+{
+    ReadFreeChain();
+    const auto it = std::lower_bound(FreeChain.begin(), FreeChain.end(), std::make_pair(at, uint32_t(0)));
+    return it != FreeChain.end() && it->first == at;
+}
+
+bool CPageView::FreedRowAt(uint32_t s, bool overflow, IPageReadings& readings)
+{
+    // (Most offsets asked hold no header at all: told from their four bytes alone.)
+    if (s >= Size || Buffer.size() < Size ||
+        !BlockHeaderFitsAt(Buffer.data(), static_cast<uint32_t>(Size), s, LeastBlockSize(Shape.Columns)))
+        return false;
+    ReadStaleHeaders();
+    const auto [in, last] = StaleHeadersIn(s / kStaleChunk);
+    const SStaleHeader* h = std::find_if(in, last, [s](const SStaleHeader& e) { return e.At == s; });
+    if (h == last || !h->Freed()) return false;
+    return readings.FreedRowAt(s, overflow);
+}
+
+bool CPageView::FreedInGapAt(uint32_t at) const
+{
+    // Its block header ends anywhere now, and the table's serial types and their values follow it
+    // within its block.
+    const uint8_t* b = Buffer.data();
+    if (!BlockHeaderFitsAt(b, static_cast<uint32_t>(Usable), at, LeastBlockSize(Shape.Columns))) return false;
+    const uint32_t stop = at + BigEndian16(b + at + 2);
+    return FreedCellBehind(Bytes(), at, stop, stop, Shape);
+}
+
+uint32_t CPageView::LaterRowOver(uint32_t first, uint32_t below, uint64_t end, IPageReadings& readings)
+{
+    if (Buffer.size() < Size || below > Size) return kNone;
+    // A cell whose own payload length, rowid and header hold, not on bytes the page wrote later
+    // still: one the cell driver read. (FreedRowAt's first test, in line: most offsets asked fail it.)
+    const uint32_t least = LeastBlockSize(Shape.Columns), size = static_cast<uint32_t>(Size);
+    return pagemodel::LaterRowOver(Bytes(), Read.CellsRead, Shape.Columns, first, below, end, [&](uint32_t s) {
+        return BlockHeaderFitsAt(Buffer.data(), size, s, least) && FreedRowAt(s, false, readings) && !HoldsWholeLead(s);
+    });
+}
+
+SForeignBytes CPageView::FirstForeignByte(const SFreeBlockReading& r, ELaterWrite policy, IPageReadings& readings)
+{
+    SForeignBytes w;
+    w.Built = r.Built;
+    const SCarvedRow& row = *r.Row;
+    const int columns = Shape.Columns;
+    const auto end = static_cast<uint32_t>(r.Offset + r.Used), blockEnd = static_cast<uint32_t>(r.Offset + r.BlockSize);
+    const auto contents = static_cast<uint32_t>(r.Contents);
+    // 1. A later block header. The writes below are asked of the columns it leaves (their texts' end
+    // is theirs), and only where one of them stores a value: otherwise the row is no record.
+    const std::vector<bool>* own = nullptr;  // all columns
+    if ((LooksForLaterBlockHeaders(policy) || r.Built) && contents != 0) {
+        const bool leadBlock = r.LeadBlockEnd != kNone && r.LeadBlockEnd >= end;
+        const uint32_t h = LaterBlockHeaderAt(r.Built ? r.Offset + 4 : contents, std::min(end, r.Built.At),
+                                              leadBlock ? r.LeadBlockEnd : blockEnd);
+        if (h != kNone) {
+            w.Header = {h, EEvidence::BlockHeader};
+            w.OverTypes = h < contents;
+            if (w.OverTypes) return w;
+            const auto n = static_cast<size_t>(row.ColumnCount);
+            w.KeepBefore = StrayIntegerBefore(Bytes(), {row.Types, n}, {row.Sizes, n}, contents, w.Header.At);
+            int cut = -1;
+            size_t head = 0;
+            OwnColumnsBefore(row, contents, w.KeepBefore, policy == ELaterWrite::ColumnsBeforeAndBlobHead, HeaderOwn,
+                             cut, head);
+            if (w.KeepBefore < contents || !KeepsAStoredValue(row, &HeaderOwn)) return w;
+            own = &HeaderOwn;
+        }
+    }
+    ReadFreeChain();
+    const uint32_t block = ChainBlockEndedBy(FreeChain, r.Offset, blockEnd);
+    w.OnChain = block != kNone;
+    const uint64_t stored = StoredBytes(row, columns);
+    const auto textEnd = static_cast<uint32_t>(TextBytesEnd(row, columns, stored, r.Offset, end, own));
+    // 2. The cells taken from the end of its block of the chain. They run on from the lowest of them
+    // to the block's end: every byte from there on is theirs, so the row's own end there, not at
+    // the one found in its reach.
+    if (w.OnChain && LaterFreedCellIn(block, blockEnd, r.Offset + 4, textEnd, readings) != kNone) {
+        w.Cell = {std::min(LaterStarts.back(), LaterLeadStart), EEvidence::TakenFromBlockEnd};
+        return w;
+    }
+    // 3. A later row among its values, whatever block holds it.
+    if (LooksForLaterRowsInAnyBlock(policy)) {
+        const uint64_t values = end - stored;
+        w.Cell = {LaterRowOver(static_cast<uint32_t>(values), textEnd, end, readings), EEvidence::LaterRow};
+        if (w.Cell) return w;
+    }
+    // 4. The end of the block over its lost lead.
+    w.Cell = {r.OwnEnd, EEvidence::BlockOverLead};
+    if (w.Cell) return w;
+    // 5. A later lead over its last text. (Where integers or a blob end the row, their bytes are not
+    // told from its own: a record may not show them.)
+    if (contents != 0 && textEnd == end && EndsInText(row, own))
+        w.Cell = {LaterLeadAcross(Bytes(), static_cast<uint32_t>(Usable), Shape, Read.Referenced, contents, textEnd,
+                                  r.Offset),
+                  EEvidence::LeadAcross};
+    if (!w.Cell) w.Cell = {};  // none
+    return w;
+}
+
+SEvidenceAt CPageView::FirstForeignByteOfCell(uint32_t values, uint32_t end, bool written, uint32_t referenced,
+                                              ELaterWrite policy)
+{
+    if (written) {
+        if (referenced == kNone) return {};
+        const SEvidenceAt at{referenced, EEvidence::Referenced};
+        if (referenced <= values) return at;
+        // A cell written and freed since may have left its block header among the values ahead of
+        // the bytes written later still: the row's own end lies before it, whatever the policy.
+        const uint32_t header = LaterBlockHeaderAt(values, referenced, kNone);
+        return header != kNone ? SEvidenceAt{header, EEvidence::BlockHeader} : at;
+    }
+    // A stale cell among whose values a cell written and freed since left its block header keeps
+    // the columns stored before it, as a free-block row does, whether or not a rule refuses a
+    // value behind it.
+    if (!LooksForLaterBlockHeaders(policy)) return {};
+    const uint32_t header = LaterBlockHeaderAt(values, end, kNone);
+    return header != kNone ? SEvidenceAt{header, EEvidence::BlockHeader} : SEvidenceAt{};
+}
+
+}  // namespace pagemodel

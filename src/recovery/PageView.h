@@ -1,0 +1,222 @@
+// The page the carver reads, as it is now, with the evidence of what was written on it after a
+// stale row: one view per page, asked one question of every candidate row, from which byte on its
+// bytes are no longer its own (FirstForeignByte). The view knows no family: the pass's LaterWrite
+// says only which evidence is looked for, and the carver does with the answer what it says.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+#include "CarveOptions.h"
+#include "CarvedRow.h"
+#include "PageModel.h"
+
+namespace pagemodel {
+
+// The first byte of a candidate a later write took, and the evidence that says so.
+struct SEvidenceAt {
+    uint32_t At = kNone;
+    EEvidence Kind = EEvidence::Referenced;
+    explicit operator bool() const { return At != kNone; }
+};
+
+// A candidate read from a free block (or from a freed cell's header), as the carver read it.
+struct SFreeBlockReading {
+    uint32_t Offset = 0;  // the block header's first byte
+    uint64_t BlockSize = 0;
+    uint64_t Used = 0;  // where the row's bytes end, from Offset
+    const SCarvedRow* Row = nullptr;
+    uint64_t Contents = 0;  // where its values begin (0: they go on to overflow pages)
+    SEvidenceAt Built;      // the later bytes it was built before (its columns from there on left out)
+    uint32_t OwnEnd = kNone;
+    // Where the block ends whose header lies among the bytes the reading lost over the row's lead,
+    // when its own header is none SQLite wrote (kNone: none).
+    uint32_t LeadBlockEnd = kNone;
+};
+
+// The answer for a free-block candidate: the later writes that took its bytes, in the order they
+// are asked.
+struct SForeignBytes {
+    SEvidenceAt Built;  // the reading's own
+    // A later freed cell's block header among its bytes, and where the columns it leaves end
+    // (KeepBefore: the header, or the stray integer in front of it).
+    SEvidenceAt Header;
+    uint32_t KeepBefore = kNone;
+    bool OverTypes = false;  // the header lies on its lost lead bytes or serial types
+    // The first later write among the columns the header leaves (all where there is none):
+    // TakenFromBlockEnd, LaterRow, BlockOverLead or LeadAcross.
+    SEvidenceAt Cell;
+    bool OnChain = false;  // the row runs to the end of a block of the chain
+    // The first byte any of them took, and the evidence that says so.
+    SEvidenceAt First() const
+    {
+        SEvidenceAt f = Built;
+        if (Header.At < f.At) f = Header;
+        if (Cell.At < f.At) f = Cell;
+        return f;
+    }
+};
+
+// The readings of the page's bytes the view asks of the carver's reader (reading is pure: nothing
+// is taken or told).
+class IPageReadings {
+public:
+    virtual ~IPageReadings() = default;
+    // Whether a cell of the table decodes at start by its own lead and header and ends at end.
+    virtual bool WholeCellAt(uint32_t start, uint32_t end) = 0;
+    // Whether the free-block reader reads a freed row of the table from the block header at s
+    // (with overflow: a cell with overflow pages too).
+    virtual bool FreedRowAt(uint32_t s, bool overflow) = 0;
+};
+
+// What the carver's drivers read of the page before asking: the cells the pointer array names, by
+// offset (empty: not read), the cells the cell driver read, rising, and the bytes the page
+// references now as sorted, merged extents.
+struct SPageRead {
+    std::span<const std::pair<uint32_t, uint32_t>> PointedCells;
+    std::span<const uint32_t> CellsRead;
+    std::span<const std::pair<uint32_t, uint32_t>> Referenced;
+};
+
+class CPageView {
+public:
+    // The page asked about next: its number, the buffer that holds it, its size and usable bytes,
+    // the table's shape, and what the drivers read. What the view learnt of the page is kept while
+    // the page and its buffer stay (ForgetChain, ForgetHeaders drop it).
+    void Bind(uint64_t page, std::span<const uint8_t> buffer, uint64_t size, uint64_t usable, const SRecordShape& shape,
+              const SPageRead& read)
+    {
+        Page = page;
+        Buffer = buffer;
+        Size = size;
+        Usable = usable;
+        Shape = shape;
+        Read = read;
+    }
+    // The page's chain and the cells taken from a block's end are read again when next asked.
+    void ForgetChain()
+    {
+        FreeChainPage = UINT64_MAX;
+        LaterStartsEnd = 0;
+    }
+    // The stale block headers are read again (for other columns and rules).
+    void ForgetHeaders() { StaleHeadersPage = UINT64_MAX; }
+
+    // The one question of a free-block candidate, under the pass's policy (which evidence it looks
+    // for). The later writes that took its bytes, each asked only where the ones before leave a
+    // stored value:
+    // 1. a block header SQLite wrote over a cell freed after the row (LaterBlockHeaderAt), under
+    //    the policies that keep columns before a later write and for a reading built before
+    //    referenced bytes (over its lost lead bytes too: such a reading need not fit its block).
+    //    freeSpace writes that header at the freed cell's first byte, so every byte of the row
+    //    from there on was that cell's whatever else lies behind it: the writes below are looked
+    //    for among the columns stored before it (those of its texts).
+    // 2. the cells SQLite took from the end of the row's block of the chain since and freed
+    //    (LaterFreedCellIn): pageFindSlot hands out a block's tail, and such a cell's start is
+    //    where the row's own bytes end.
+    // 3. under LooksForLaterRowsInAnyBlock, a later row whose serial types lie among the values,
+    //    whatever block holds it (LaterRowOver).
+    // 4. the end of the block whose header lies over the row's lost lead (OwnEnd).
+    // 5. for a row ending in a text read whole, a later cell's lead over its last bytes
+    //    (LaterLeadAcross): asked last, as it reads only the row's end.
+    // Of 2-5 the first found is the answer; no later one is asked.
+    SForeignBytes FirstForeignByte(const SFreeBlockReading& reading, ELaterWrite policy, IPageReadings& readings);
+    // The one question of a stale cell [offset, end) whose values begin at `values`: the first of
+    // its values' bytes a later write took that leaves it the columns stored before (none: it keeps
+    // its bytes whole, or a later write took them in a way that leaves no part of it). written:
+    // whether its bytes run into bytes the page references now; referenced: the first of them among
+    // its values where the policy keeps the columns before such bytes (kNone: none or not kept).
+    // 1. referenced bytes among its values, and ahead of them the block header of a cell freed
+    //    later still (LaterBlockHeaderAt), where that cell's bytes began, whatever the policy.
+    // 2. on a cell off referenced bytes, under LooksForLaterBlockHeaders, a later freed cell's
+    //    block header among its values.
+    SEvidenceAt FirstForeignByteOfCell(uint32_t values, uint32_t end, bool written, uint32_t referenced,
+                                       ELaterWrite policy);
+
+    // The evidence the question is made of, asked by the carver's readers too.
+    //
+    // The first stale header among the bytes [first, end) of a row read from the block ending at
+    // blockEnd (kNone: none) that ends where SQLite ended one (Ends) or at blockEnd, heading a cell
+    // of this table (HeadsCell): that cell was written after the row's own was freed, and freed in
+    // turn. On a table's interior page, one its own cells left (FreedInteriorCellAt).
+    uint32_t LaterBlockHeaderAt(uint32_t first, uint32_t end, uint32_t blockEnd);
+    // The lowest position of [first, below) where a row of the table begins that the page wrote
+    // after a row whose values lie there and end at `end` (first: where they begin; below: the end
+    // of its texts), kNone when none: the model's LaterRowOver, of the cells the cell driver read
+    // and the freed cells read from their free-block headers. Such a row's serial types lie among
+    // the other row's values, which could not hold them had they been written after it.
+    uint32_t LaterRowOver(uint32_t first, uint32_t below, uint64_t end, IPageReadings& readings);
+    // Whether a freed cell of the table is read at s from a block header SQLite may have written:
+    // told from bytes that only look like a header by where its block ends, the block it names, or
+    // a whole record header behind it in the gap.
+    bool FreedRowAt(uint32_t s, bool overflow, IPageReadings& readings);
+    // Whether a freed cell's block header at `at` ends anywhere now, and the table's serial types
+    // and their values follow it within its block.
+    bool FreedInGapAt(uint32_t at) const;
+    // Whether a block of the page's chain begins at `at`.
+    bool ChainBlockAt(uint32_t at);
+
+private:
+    std::span<const uint8_t> Bytes() const
+    {
+        return Buffer.size() < Size ? std::span<const uint8_t>() : Buffer.first(static_cast<size_t>(Size));
+    }
+    // Reads the chain of the page and where its blocks may end, unless held.
+    void ReadFreeChain();
+    void ReadStaleHeaders();
+    struct SStaleHeader : SBlockHeader {
+        int8_t Cell = -1;
+        int8_t Stacked = -1;
+    };
+    std::pair<SStaleHeader*, SStaleHeader*> StaleHeadersIn(uint32_t chunk);
+    SBlockBounds StaleBlockBounds() const;
+    // Whether the cell a stale header was written over was a row of this table, as the model reads
+    // the bytes behind the header: its record (FreedCellBehind), or serial types a later cell or
+    // block cut (FreedCellCutAt). With ownBlock (its block ends where the row's own does), also
+    // serial types that run into the block header of a cell taken from that block later still and
+    // freed (FreedCellUnderStackedBlock).
+    bool HeadsCell(SStaleHeader& h, bool ownBlock);
+    // Whether four bytes at `at` hold the lead of a whole cell of the table one to three bytes on:
+    // that cell's, no block header SQLite left (WholeLeadWithin).
+    bool HoldsWholeLead(uint32_t at) const;
+    // In the free block [block, blockEnd) of the chain, the cells SQLite took from its end after
+    // its first row was freed, and freed in turn (CellsTakenFromBlockEnd), the one a row reaches
+    // into decoding as a row of this table: the start of one in [first, below), or kNone. The
+    // block's cells are found once (LaterStarts, highest first, for the block ending at
+    // LaterStartsEnd).
+    uint32_t LaterFreedCellIn(uint32_t block, uint32_t blockEnd, uint32_t first, uint32_t below,
+                              IPageReadings& readings);
+
+    uint64_t Page = 0;
+    std::span<const uint8_t> Buffer;
+    uint64_t Size = 0, Usable = 0;
+    SRecordShape Shape;
+    SPageRead Read;
+
+    std::vector<std::pair<uint32_t, uint32_t>> FreeChain;  // [start, end) of each block
+    uint64_t FreeChainPage = UINT64_MAX;
+    // Where a block of the page may end, sorted: the start of each cell and each block of the
+    // chain, of the content area, and the page's usable end.
+    std::vector<uint32_t> BlockEnds;
+    // The block headers SQLite may have written over a freed cell of this table (BlockHeadersIn),
+    // read once per page (a new chain forgets them) a stretch of kStaleChunk bytes at a time, as
+    // rows ask about them (StaleChunks: where each stretch's headers lie in the list; UINT32_MAX:
+    // not read yet); with HeadsCell's answers, found when first asked (-1: not yet).
+    std::vector<SStaleHeader> StaleHeaders;
+    uint64_t StaleHeadersPage = UINT64_MAX;
+    const uint8_t* StaleHeadersBytes = nullptr;
+    uint64_t StaleHeadersSize = 0;
+    static constexpr uint32_t kStaleChunk = 64;
+    std::vector<std::pair<uint32_t, uint32_t>> StaleChunks;
+    std::vector<SBlockHeader> StaleChunkRead;
+    std::vector<uint32_t> LaterStarts;
+    uint32_t LaterStartsEnd = 0;
+    // The lead a larger cell taken from the same block's end before the lowest of LaterStarts, and
+    // freed, left in front of it (LeadLeftBefore), or where none lies there, the start of such a
+    // cell whose lead and whole header lie in front of it (CellLeftBefore); kNone: none.
+    uint32_t LaterLeadStart = kNone;
+    std::vector<bool> HeaderOwn;  // the columns a later block header leaves
+};
+
+}  // namespace pagemodel
