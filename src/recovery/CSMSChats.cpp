@@ -1,6 +1,7 @@
 #include "CSMSChats.h"
 
 #include <limits>
+#include <utility>
 
 void CSMSChats::Settle()
 {
@@ -17,6 +18,16 @@ void CSMSChats::Settle()
         else notWhole.insert(static_cast<int32_t>(handle));
     }
     for (int32_t handle : notWhole) WholeNames.erase(handle);
+}
+
+void CSMSChats::ConfirmFreedJoins(int64_t messageId, int64_t unixDate, int64_t (*toUnix)(int64_t))
+{
+    auto freed = FreedMessageJoins.find(messageId);
+    if (freed == FreedMessageJoins.end() || MessageChats.count(messageId)) return;
+    std::set<int64_t> chats;
+    for (const auto& [chat, stored] : freed->second)
+        if (toUnix(stored) == unixDate) chats.insert(chat);
+    if (!chats.empty()) MessageChats[messageId] = std::move(chats);
 }
 
 namespace {

@@ -264,6 +264,13 @@ SCarveOptions CSMSHandel::ChatOptions()
     return options;
 }
 
+SCarveOptions CSMSHandel::MessageJoinOptions()
+{
+    // Column 0 of a message's join is its chat: a free-block row names it only where its serial
+    // type survived the block header (a row id of two bytes leaves it), as the handles' joins.
+    return HandleJoinOptions();
+}
+
 SCarveOptions CSMSHandel::HandleJoinOptions()
 {
     // Column 0 of a handle's join holds data: a free-block row keeps it only where its serial type
@@ -464,18 +471,18 @@ bool CSMSHandel::CarveFreedLeaves(const std::function<bool(const std::vector<uin
 
 void CSMSHandel::CarveChatTable(const std::string& table, const std::function<void(const SCarvedRow&, int32_t)>& take)
 {
-    // A message's join row is taken only with its own cell header (ReadChats): its free blocks are
-    // not read.
-    const bool freeBlocks = table != "chat_message_join";
     ChatRowIds.clear();
-    if (!BeginCarve(table, table == "chat_handle_join" ? HandleJoinOptions() : ChatOptions())) return;
+    const SCarveOptions options = table == "chat_handle_join"    ? HandleJoinOptions()
+                                  : table == "chat_message_join" ? MessageJoinOptions()
+                                                                 : ChatOptions();
+    if (!BeginCarve(table, options)) return;
     CarvingChats = true;
     bool stopped = false;
     CarveLeafPages(
         table, kStepCarving,
         [&](uint64_t page) {
             ParseCells(page);
-            if (freeBlocks) ParseFreeBlocks(page);
+            ParseFreeBlocks(page);
         },
         stopped);
     // The leaves the chats and the messages' joins gave back when they shrank, as the handles'
@@ -501,7 +508,9 @@ void CSMSHandel::CarveChatTable(const std::string& table, const std::function<vo
                        std::all_of(types.begin(), types.end(), [](uint64_t t) { return (t >= 1 && t <= 6) || t == 9; });
             },
             [&](uint64_t page) {
-                if (!HandleJoinPages.count(page)) ParseCells(page);
+                if (HandleJoinPages.count(page)) return;
+                ParseCells(page);
+                ParseFreeBlocks(page);
             });
     CarvingChats = false;
     if (stopped) return;
@@ -710,17 +719,23 @@ bool CSMSHandel::JoinIds(const SCarvedRow& row, const char* other, int64_t& chat
 
 void CSMSHandel::ReadMessageJoins()
 {
-    // A message's join is taken only with its own cell header (a stale cell, or one inside a block
-    // that cells freed beside it joined): its record is three small integers, whose reading behind
-    // a free block's header (which took its lead, often with chat_id's serial type) may take other
-    // bytes for them, and such a reading named a message's chat wrongly where the message's own
-    // join was lost. Only the joins of the one-to-one chats found are kept (a phone's joins are as
-    // many as its messages; a join of another chat is looked up by its bytes, JoinsHeld).
+    // A message's join is taken as it stands only with its own cell header (a stale cell, or one
+    // inside a block that cells freed beside it joined): its record is three small integers, and a
+    // reading of a free block (whose header took its lead, often with chat_id's serial type) may
+    // take other bytes for them. Such a reading is kept with its date beside it
+    // (CSMSChats::FreedMessageJoins), for the message whose own row id and date it holds to
+    // confirm. Only the joins of the one-to-one chats found are kept (a phone's joins are as many
+    // as its messages; a join of another chat is looked up by its bytes, JoinsHeld).
     CarveChatTable("chat_message_join", [&](const SCarvedRow& row, int32_t rowId) {
         int64_t chat = 0, message = 0;
-        if (rowId <= 0 || !JoinIds(row, "message_id", chat, message)) return;
-        if (!Chats.OneToOne.count(chat)) return;
-        Chats.MessageChats[message].insert(chat);
+        if (!JoinIds(row, "message_id", chat, message) || !Chats.OneToOne.count(chat)) return;
+        if (rowId > 0) {
+            Chats.MessageChats[message].insert(chat);
+            return;
+        }
+        const int cDate = GetColumnIndex("message_date");
+        if (cDate >= 0 && row.Kind(cDate) >= KIND_ONE && row.Kind(cDate) <= KIND_INT64 && row.Value(cDate) != 0)
+            Chats.FreedMessageJoins[message].emplace(chat, row.Value(cDate));
     });
     CloseFile();
 }

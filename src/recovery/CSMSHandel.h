@@ -47,8 +47,8 @@ public:
     // to the parent); false when the file does not open or the table has no columns or root page.
     SParseReport Parse() override;
 
-    // The column rules and options of its passes: of "handle", of "chat" (and "chat_message_join",
-    // whose free blocks are not read), and of the two join tables.
+    // The column rules and options of its passes: of "handle", of "chat", and of the two join
+    // tables.
     static std::vector<SColumnRule> HandleRules();
     static std::vector<SColumnRule> ChatRules();
     static std::vector<SColumnRule> HandleJoinRules();
@@ -56,6 +56,7 @@ public:
     static SCarveOptions HandleOptions();
     static SCarveOptions ChatOptions();
     static SCarveOptions HandleJoinOptions();
+    static SCarveOptions MessageJoinOptions();
     // The pass of table ("handle", or a chat table) as Parse carves it, over the file at path, with
     // a listener (the carving families' own pass, CarveFamilies.h); readLive: SQL reads every row of
     // the table. False when the table cannot be carved.

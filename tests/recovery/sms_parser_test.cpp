@@ -2165,3 +2165,85 @@ TEST(SmsParser, FreedLeavesOfTheHandlesJoinsNameTheirChatsPartners)
     EXPECT_GE(addressed["kept"], addressed["zeroed"] + 20);
     EXPECT_EQ(addressed["zeroed"], addressed["fit by attachment joins too"]);
 }
+
+// Two one-to-one conversations written one after the other, their join rows taken in turns; the
+// messages of the first deleted, then its partner taken out of the chat, which the phone keeps
+// (deleting a chat's join to a handle deletes the handle nothing names any more), and the partner's
+// address written over but in the chats' rows. Each freed join row lies between the other chat's
+// live ones, its row id lost to its block header; the chat's serial type and id, the message's row
+// id and the stored date are left behind it, and put each message whose row id the file kept in
+// the chat, whose identifier names the partner. Nothing else names it.
+TEST(SmsParser, AFreedJoinRowPutsItsMessageInItsChat)
+{
+    SmsBackup b;
+    const std::string gone = "+15550621001", kept = "+15550621002";
+    int64_t goneHandle = 0;
+    {
+        const long long d = kApple2019 * 1000000000LL;
+        PhoneChats phone(b.DbPath(), "sms-ios13.sql", 1024);
+        DbBuilder& db = phone.Db;
+        db.Exec("BEGIN");
+        goneHandle = InsertHandle(db, gone, "iMessage");
+        const int64_t keptHandle = InsertHandle(db, kept, "iMessage");
+        const int64_t goneChat = phone.AddChat({goneHandle}, gone, "iMessage");
+        const int64_t keptChat = phone.AddChat({keptHandle}, kept, "iMessage");
+        std::vector<std::pair<int64_t, long long>> messages[2];  // row id, date
+        for (int i = 0; i < 240; ++i) {
+            const bool first = i < 120;
+            const long long date = d + i * 1000000000LL;
+            const int64_t h = first ? goneHandle : keptHandle;
+            messages[first ? 0 : 1].emplace_back(
+                db.Insert("message", MessageRow(h, "to " + (first ? gone : kept) + " " + std::to_string(i), date,
+                                                i % 2 == 0, "iMessage")),
+                date);
+        }
+        for (size_t i = 0; i < 120; ++i)
+            for (int c = 0; c < 2; ++c)
+                db.Insert("chat_message_join", {{"chat_id", c == 0 ? goneChat : keptChat},
+                                                {"message_id", messages[c][i].first},
+                                                {"message_date", messages[c][i].second}});
+        db.Exec("COMMIT");
+        db.Exec("BEGIN");
+        for (const auto& [message, date] : messages[0]) db.Delete("message", "ROWID = ?", {message});
+        db.Delete("chat_handle_join", "chat_id = ?", {goneChat});
+        db.Exec("COMMIT");
+        ASSERT_EQ(1, db.QueryInt("SELECT count(*) FROM handle"));
+        ASSERT_EQ(120, db.QueryInt("SELECT count(*) FROM chat_message_join"));
+        db.Close();
+    }
+    std::vector<uint32_t> pages;
+    for (uint32_t p = 2; p <= dbfile::PageCount(b.DbPath()); ++p) {
+        const Blob bytes = dbfile::ReadPage(b.DbPath(), p);
+        if (std::string(bytes.begin(), bytes.end()).find(";-;") == std::string::npos) pages.push_back(p);
+    }
+    WriteOver(b.DbPath(), pages, {gone});
+    std::map<int64_t, std::string> partners = {{goneHandle, NormalizedHandleId(gone)}};
+    const auto [deleted, addressed] = DeletedAndAddressed(b, partners);
+    EXPECT_GT(deleted, 60);
+    EXPECT_EQ(deleted, addressed);
+}
+
+// A join row read from a free block puts its message in its chat only where its stored date is the
+// message's own, and never beside a join row that kept its own header.
+TEST(SmsChats, AFreedJoinRowCountsWhereItHoldsTheMessagesDate)
+{
+    auto seconds = [](int64_t stored) { return stored / 1000; };
+    struct SCase {
+        const char* Name;
+        std::set<std::pair<int64_t, int64_t>> Freed;  // (chat, stored date)
+        std::set<int64_t> Whole;                      // chats of whole join rows
+        std::set<int64_t> Chats;                      // what the message is put in
+    };
+    for (const SCase& c :
+         {SCase{"its date", {{7, 5000}}, {}, {7}}, SCase{"within its second", {{7, 5999}}, {}, {7}},
+          SCase{"another date", {{7, 6000}}, {}, {}}, SCase{"one of two readings", {{7, 5000}, {8, 4000}}, {}, {7}},
+          SCase{"two chats, both dated", {{7, 5000}, {8, 5000}}, {}, {7, 8}},
+          SCase{"a whole join stands", {{7, 5000}}, {9}, {9}}}) {
+        CSMSChats chats;
+        chats.FreedMessageJoins[42] = c.Freed;
+        if (!c.Whole.empty()) chats.MessageChats[42] = c.Whole;
+        chats.ConfirmFreedJoins(42, 5, +seconds);
+        auto in = chats.MessageChats.find(42);
+        EXPECT_EQ(c.Chats, in == chats.MessageChats.end() ? std::set<int64_t>() : in->second) << c.Name;
+    }
+}
