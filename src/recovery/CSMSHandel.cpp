@@ -469,7 +469,8 @@ bool CSMSHandel::CarveFreedLeaves(const std::function<bool(const std::vector<uin
     return !stopped;
 }
 
-void CSMSHandel::CarveChatTable(const std::string& table, const std::function<void(const SCarvedRow&, int32_t)>& take)
+void CSMSHandel::CarveChatTable(const std::string& table, const std::function<void(const SCarvedRow&, int32_t)>& take,
+                                bool freeBlocks)
 {
     ChatRowIds.clear();
     const SCarveOptions options = table == "chat_handle_join"    ? HandleJoinOptions()
@@ -482,7 +483,7 @@ void CSMSHandel::CarveChatTable(const std::string& table, const std::function<vo
         table, kStepCarving,
         [&](uint64_t page) {
             ParseCells(page);
-            ParseFreeBlocks(page);
+            if (freeBlocks) ParseFreeBlocks(page);
         },
         stopped);
     // The leaves the chats and the messages' joins gave back when they shrank, as the handles'
@@ -510,7 +511,7 @@ void CSMSHandel::CarveChatTable(const std::string& table, const std::function<vo
             [&](uint64_t page) {
                 if (HandleJoinPages.count(page)) return;
                 ParseCells(page);
-                ParseFreeBlocks(page);
+                if (freeBlocks) ParseFreeBlocks(page);
             });
     CarvingChats = false;
     if (stopped) return;
@@ -722,17 +723,31 @@ void CSMSHandel::ReadMessageJoins()
     // A message's join is taken as it stands only with its own cell header (a stale cell, or one
     // inside a block that cells freed beside it joined): its record is three small integers, and a
     // reading of a free block (whose header took its lead, often with chat_id's serial type) may
-    // take other bytes for them. Such a reading is kept with its date beside it
-    // (CSMSChats::FreedMessageJoins), for the message whose own row id and date it holds to
-    // confirm. Only the joins of the one-to-one chats found are kept (a phone's joins are as many
-    // as its messages; a join of another chat is looked up by its bytes, JoinsHeld).
+    // take other bytes for them (FreedJoinsOf). Only the joins of the one-to-one chats found are
+    // kept (a phone's joins are as many as its messages; a join of another chat is looked up by
+    // its bytes, JoinsHeld).
+    CarveChatTable(
+        "chat_message_join",
+        [&](const SCarvedRow& row, int32_t rowId) {
+            int64_t chat = 0, message = 0;
+            if (rowId <= 0 || !JoinIds(row, "message_id", chat, message)) return;
+            if (Chats.OneToOne.count(chat)) Chats.MessageChats[message].insert(chat);
+        },
+        false);
+    CloseFile();
+}
+
+void CSMSHandel::FreedJoinsOf(const std::set<int64_t>& messages)
+{
+    // The joins read from free blocks, of the one-to-one chats found, each kept with its date for
+    // its message to confirm (CSMSChats::FreedMessageJoins). Read only when a message asks: reading
+    // every free block of a table as large as the messages is not free.
+    if (messages.empty() || Chats.OneToOne.empty()) return;
     CarveChatTable("chat_message_join", [&](const SCarvedRow& row, int32_t rowId) {
         int64_t chat = 0, message = 0;
-        if (!JoinIds(row, "message_id", chat, message) || !Chats.OneToOne.count(chat)) return;
-        if (rowId > 0) {
-            Chats.MessageChats[message].insert(chat);
+        if (rowId > 0 || !JoinIds(row, "message_id", chat, message) || !messages.count(message) ||
+            !Chats.OneToOne.count(chat))
             return;
-        }
         const int cDate = GetColumnIndex("message_date");
         if (cDate >= 0 && row.Kind(cDate) >= KIND_ONE && row.Kind(cDate) <= KIND_INT64 && row.Value(cDate) != 0)
             Chats.FreedMessageJoins[message].emplace(chat, row.Value(cDate));

@@ -116,6 +116,10 @@ public:
     // none is taken from the bytes.
     std::set<std::pair<int64_t, int64_t>> JoinsHeld(const std::map<std::pair<int64_t, int64_t>, int64_t>& candidates);
 
+    // Carves the joins of "chat_message_join" that free blocks keep, of these messages, into
+    // Chats.FreedMessageJoins.
+    void FreedJoinsOf(const std::set<int64_t>& messages);
+
     // The entries of the handle index whose cell is whole (its payload's length, then its record),
     // by row id, and into services the services they name (pages: the index's pages as read).
     static std::map<int32_t, std::set<std::string>> WholeIndexEntries(const std::vector<std::string>& pages,
@@ -174,7 +178,8 @@ private:
     std::vector<std::string> ReadIndexPages(const std::string& table, const std::vector<std::string>& columns);
     // Carves the rows of "chat" and "chat_handle_join" whole into Chats, before the handles.
     void ReadChats();
-    // Carves the joins of "chat_message_join" into Chats.MessageChats, after the handles.
+    // Carves the joins of "chat_message_join" whose cell kept its header into Chats.MessageChats,
+    // after the handles.
     void ReadMessageJoins();
     // Carves the free-list leaves that held rows of "chat_handle_join" into Chats.Joins, after the
     // handles (which prove whose leaf it was; see the definition), and settles the chats again.
@@ -188,7 +193,10 @@ private:
     bool JoinIds(const SCarvedRow& row, const char* other, int64_t& chat, int64_t& id) const;
     // One carving of a chat table: each row read with its values whole, and its row id where its
     // own cell kept it (0 otherwise).
-    void CarveChatTable(const std::string& table, const std::function<void(const SCarvedRow&, int32_t)>& take);
+    // freeBlocks: the free blocks are read too (a message's joins are read from them only when asked,
+    // FreedJoinsOf).
+    void CarveChatTable(const std::string& table, const std::function<void(const SCarvedRow&, int32_t)>& take,
+                        bool freeBlocks = true);
     bool CarvingChats = false;                                  // the pass is one of ReadChats
     std::unordered_map<const SCarvedRow*, int32_t> ChatRowIds;  // its rows' row ids
     // The positive 32-bit row id an index entry stores at `at` with that serial type.
