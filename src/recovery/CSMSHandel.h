@@ -120,6 +120,17 @@ public:
     // Chats.FreedMessageJoins.
     void FreedJoinsOf(const std::set<int64_t>& messages);
 
+    // The entries of an index on one text column whose cell is whole (its payload's length, then
+    // its record: the text and the row id) on one page's bytes: row id -> the texts.
+    static std::map<int32_t, std::set<std::string>> WholeTextEntries(const std::string& page);
+    // The chats' row ids that the entries of their guid index (row id -> the guids entries give
+    // it) state, by guid: one where all entries of the guid name one row id, no other guid names
+    // it, no known chat (row id -> guid) holds it with another guid and it is not above sequence
+    // (the highest row id given, 0 when unknown).
+    static std::map<std::string, int32_t> ChatRowIdsByGuid(const std::map<int32_t, std::set<std::string>>& entries,
+                                                           const std::map<int32_t, std::string>& known,
+                                                           int64_t sequence);
+
     // The entries of the handle index whose cell is whole (its payload's length, then its record),
     // by row id, and into services the services they name (pages: the index's pages as read).
     static std::map<int32_t, std::set<std::string>> WholeIndexEntries(const std::vector<std::string>& pages,
@@ -176,6 +187,9 @@ private:
     // The pages of the one index of table whose columns are these (its leaves, and its root when
     // that is an interior page); none when there is no such index, or more than one.
     std::vector<std::string> ReadIndexPages(const std::string& table, const std::vector<std::string>& columns);
+    // guid -> the row id that whole entries of the chats' guid index (its pages, and the free-list
+    // leaves proven to be its) give it; known: row id -> guid of the chats read with their row id.
+    std::map<std::string, int32_t> GuidIndexRowIds(std::map<int32_t, std::string> known);
     // Carves the rows of "chat" and "chat_handle_join" whole into Chats, before the handles.
     void ReadChats();
     // Carves the joins of "chat_message_join" whose cell kept its header into Chats.MessageChats,
