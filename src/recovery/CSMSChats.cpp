@@ -10,7 +10,9 @@ void CSMSChats::Settle()
     std::set<int32_t> notWhole;  // handles some chat names by a join read from a free block
     for (const auto& [chat, names] : OneToOne) {
         auto joined = Joins.find(chat);
-        if (names.size() != 1 || joined == Joins.end() || joined->second.size() != 1) continue;
+        if (names.size() != 1 || (ByGuid.count(chat) && !WholeJoins.count(chat)) || joined == Joins.end() ||
+            joined->second.size() != 1)
+            continue;
         const int64_t handle = *joined->second.begin();
         if (handle <= 0 || handle > std::numeric_limits<int32_t>::max()) continue;
         Names[static_cast<int32_t>(handle)].insert(*names.begin());

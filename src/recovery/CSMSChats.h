@@ -27,6 +27,11 @@ public:
 
     // row id of a one-to-one chat -> the handles its rows name.
     std::map<int64_t, std::set<SHandleName>> OneToOne;
+    // The one-to-one chats whose row id only their guid's entry of the guid index gave: they name
+    // their messages' partner (NameOfMessage), and the handle their join rows name (Settle) only
+    // where a join row of theirs kept its own header (a join read from a free block may take other
+    // bytes for a handle's id).
+    std::set<int64_t> ByGuid;
     // chat id -> the handle ids its join rows name.
     std::map<int64_t, std::set<int64_t>> Joins;
     // The chats of which a join row was read from a cell that kept its own header (and row id): a

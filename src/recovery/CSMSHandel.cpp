@@ -565,7 +565,10 @@ void CSMSHandel::ReadChats()
     if (!lostGuids.empty() && !StopRequested())
         for (const auto& [guid, rowId] : GuidIndexRowIds(std::move(knownGuids))) {
             auto chat = lostGuids.find(guid);
-            if (chat != lostGuids.end() && !Chats.OneToOne.count(rowId)) Chats.OneToOne[rowId].insert(chat->second);
+            if (chat != lostGuids.end() && !Chats.OneToOne.count(rowId)) {
+                Chats.OneToOne[rowId].insert(chat->second);
+                Chats.ByGuid.insert(rowId);
+            }
         }
     CloseFile();
     // The join rows whose two ids were read, chat -> handle, of the one-to-one chats found (no
