@@ -1073,12 +1073,20 @@ std::map<int32_t, std::set<std::string>> CSMSHandel::WholeIndexEntries(const std
 
 std::map<int32_t, std::set<std::string>> CSMSHandel::WholeTextEntries(const std::string& page)
 {
-    // An entry of an index on one text column: the payload's length, the record header (its length
-    // 3, or 4 where the text's serial type takes two bytes; the text's serial type; the row id's),
-    // the text and the row id.
+    // The cells the page's pointers name (an index leaf's or interior page's, as the page stood when
+    // last written): each is whole, where bytes outside them may be a stale entry whose end a later
+    // cell took. An entry of an index on one text column: the payload's length, the record header
+    // (its length 3, or 4 where the text's serial type takes two bytes; the text's serial type; the
+    // row id's), the text and the row id.
     std::map<int32_t, std::set<std::string>> entries;
     const auto* b = reinterpret_cast<const uint8_t*>(page.data());
-    for (size_t h = 1; h + 4 <= page.size(); ++h) {
+    if (page.size() < 512 || (b[0] != 0x0a && b[0] != 0x02)) return entries;
+    const size_t pointers = b[0] == 0x0a ? 8 : 12, count = (size_t{b[3]} << 8) | b[4];
+    for (size_t i = 0; i < count && pointers + 2 * i + 2 <= page.size(); ++i) {
+        size_t h = (size_t{b[pointers + 2 * i]} << 8) | b[pointers + 2 * i + 1];
+        h += b[0] == 0x02 ? 4 : 0;  // an interior cell leads with its child's page number
+        h += h < page.size() && b[h] >= 0x80 ? 2 : 1;
+        if (h + 4 > page.size()) continue;
         const size_t header = b[h];
         uint64_t textType = 0;
         if (header == 3 && b[h + 1] < 0x80) textType = b[h + 1];

@@ -120,8 +120,9 @@ public:
     // Chats.FreedMessageJoins.
     void FreedJoinsOf(const std::set<int64_t>& messages);
 
-    // The entries of an index on one text column whose cell is whole (its payload's length, then
-    // its record: the text and the row id) on one page's bytes: row id -> the texts.
+    // The entries of an index on one text column that the cell pointers of an index page (its
+    // bytes) name whole (the payload's length, then the record: the text and the row id): row id ->
+    // the texts.
     static std::map<int32_t, std::set<std::string>> WholeTextEntries(const std::string& page);
     // The chats' row ids that the entries of their guid index (row id -> the guids entries give
     // it) state, by guid: one where all entries of the guid name one row id, no other guid names

@@ -2299,7 +2299,7 @@ TEST(SmsParser, AFreedChatTakesItsRowIdFromItsGuidsIndexEntry)
         EXPECT_GT(deleted, 200);
         addressed[zeroed] = named;
     }
-    EXPECT_GE(addressed[false], addressed[true] + 5);
+    EXPECT_GE(addressed[false], addressed[true] + 3);
 }
 
 // The row id the entries of the chats' guid index give a guid: taken only where nothing else
