@@ -321,6 +321,16 @@ void CSMS::AddHandle(int32_t rowId, const std::string& id)
 void CSMS::NameHandlesByChats()
 {
     if (!Handel) return;
+    // A join row read from a free block puts a message whose partner nothing named yet, and that no
+    // join row with its own header put in a chat, in its chat where it holds the message's own date.
+    std::set<int64_t> unjoinedMessages;
+    for (const SSMSMessage* m = Messages.GetHead(); m; m = m->Next)
+        if (m->Deleted && m->RowId > 0 && m->HandleId > 0 && !HandleByRowId.count(m->HandleId) &&
+            !Handel->Chats.MessageChats.count(m->RowId))
+            unjoinedMessages.insert(m->RowId);
+    Handel->FreedJoinsOf(unjoinedMessages);
+    for (const SSMSMessage* m = Messages.GetHead(); m; m = m->Next)
+        if (unjoinedMessages.count(m->RowId)) Handel->Chats.ConfirmFreedJoins(m->RowId, m->Date, SMSDateToUnix);
     const CSMSChats& chats = Handel->Chats;
     // A message of a one-to-one chat is written with handle_id its partner's handle, whoever sent
     // it: the chat's identifier and service name that handle.

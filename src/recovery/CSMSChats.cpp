@@ -1,6 +1,7 @@
 #include "CSMSChats.h"
 
 #include <limits>
+#include <utility>
 
 void CSMSChats::Settle()
 {
@@ -9,7 +10,9 @@ void CSMSChats::Settle()
     std::set<int32_t> notWhole;  // handles some chat names by a join read from a free block
     for (const auto& [chat, names] : OneToOne) {
         auto joined = Joins.find(chat);
-        if (names.size() != 1 || joined == Joins.end() || joined->second.size() != 1) continue;
+        if (names.size() != 1 || (ByGuid.count(chat) && !WholeJoins.count(chat)) || joined == Joins.end() ||
+            joined->second.size() != 1)
+            continue;
         const int64_t handle = *joined->second.begin();
         if (handle <= 0 || handle > std::numeric_limits<int32_t>::max()) continue;
         Names[static_cast<int32_t>(handle)].insert(*names.begin());
@@ -17,6 +20,16 @@ void CSMSChats::Settle()
         else notWhole.insert(static_cast<int32_t>(handle));
     }
     for (int32_t handle : notWhole) WholeNames.erase(handle);
+}
+
+void CSMSChats::ConfirmFreedJoins(int64_t messageId, int64_t unixDate, int64_t (*toUnix)(int64_t))
+{
+    auto freed = FreedMessageJoins.find(messageId);
+    if (freed == FreedMessageJoins.end() || MessageChats.count(messageId)) return;
+    std::set<int64_t> chats;
+    for (const auto& [chat, stored] : freed->second)
+        if (toUnix(stored) == unixDate) chats.insert(chat);
+    if (!chats.empty()) MessageChats[messageId] = std::move(chats);
 }
 
 namespace {

@@ -27,6 +27,11 @@ public:
 
     // row id of a one-to-one chat -> the handles its rows name.
     std::map<int64_t, std::set<SHandleName>> OneToOne;
+    // The one-to-one chats whose row id only their guid's entry of the guid index gave: they name
+    // their messages' partner (NameOfMessage), and the handle their join rows name (Settle) only
+    // where a join row of theirs kept its own header (a join read from a free block may take other
+    // bytes for a handle's id).
+    std::set<int64_t> ByGuid;
     // chat id -> the handle ids its join rows name.
     std::map<int64_t, std::set<int64_t>> Joins;
     // The chats of which a join row was read from a cell that kept its own header (and row id): a
@@ -34,10 +39,20 @@ public:
     std::set<int64_t> WholeJoins;
     // message id -> the chats its join rows put it in.
     std::map<int64_t, std::set<int64_t>> MessageChats;
+    // message id -> (chat id, stored date) of the join rows read from free blocks: a block header
+    // took the cell's lead (its row id), the chat's serial type survived it. Such a row puts the
+    // message in the chat only where the message's own date is the one stored (ConfirmFreedJoins).
+    std::map<int64_t, std::set<std::pair<int64_t, int64_t>>> FreedMessageJoins;
     // row id -> the addresses (NormalizedHandleId) that entries of free index leaves give it, where
     // each leaf may have been the handle index's or the index's on the chats' (identifier, service)
     // (freedpage::FitOf): as the first, handle row id's; as the second, chat row id's partner's.
     std::map<int32_t, std::set<std::string>> EitherIndex;
+
+    // Puts message messageId, dated unixDate (Unix seconds), in the chats of its join rows read from
+    // free blocks whose stored date is that date (toUnix turns a stored date into Unix seconds),
+    // where no join row with its own header put it in any. Three values of the message's own (its
+    // row id, its date and the chat's serial type and bytes before them) hold the reading.
+    void ConfirmFreedJoins(int64_t messageId, int64_t unixDate, int64_t (*toUnix)(int64_t));
 
     // Builds what each handle row id is named from OneToOne and Joins: a chat that names one
     // handle and whose join rows name one handle id ties the two. Call once both are filled.

@@ -264,6 +264,13 @@ SCarveOptions CSMSHandel::ChatOptions()
     return options;
 }
 
+SCarveOptions CSMSHandel::MessageJoinOptions()
+{
+    // Column 0 of a message's join is its chat: a free-block row names it only where its serial
+    // type survived the block header (a row id of two bytes leaves it), as the handles' joins.
+    return HandleJoinOptions();
+}
+
 SCarveOptions CSMSHandel::HandleJoinOptions()
 {
     // Column 0 of a handle's join holds data: a free-block row keeps it only where its serial type
@@ -462,13 +469,14 @@ bool CSMSHandel::CarveFreedLeaves(const std::function<bool(const std::vector<uin
     return !stopped;
 }
 
-void CSMSHandel::CarveChatTable(const std::string& table, const std::function<void(const SCarvedRow&, int32_t)>& take)
+void CSMSHandel::CarveChatTable(const std::string& table, const std::function<void(const SCarvedRow&, int32_t)>& take,
+                                bool freeBlocks)
 {
-    // A message's join row is taken only with its own cell header (ReadChats): its free blocks are
-    // not read.
-    const bool freeBlocks = table != "chat_message_join";
     ChatRowIds.clear();
-    if (!BeginCarve(table, table == "chat_handle_join" ? HandleJoinOptions() : ChatOptions())) return;
+    const SCarveOptions options = table == "chat_handle_join"    ? HandleJoinOptions()
+                                  : table == "chat_message_join" ? MessageJoinOptions()
+                                                                 : ChatOptions();
+    if (!BeginCarve(table, options)) return;
     CarvingChats = true;
     bool stopped = false;
     CarveLeafPages(
@@ -501,7 +509,9 @@ void CSMSHandel::CarveChatTable(const std::string& table, const std::function<vo
                        std::all_of(types.begin(), types.end(), [](uint64_t t) { return (t >= 1 && t <= 6) || t == 9; });
             },
             [&](uint64_t page) {
-                if (!HandleJoinPages.count(page)) ParseCells(page);
+                if (HandleJoinPages.count(page)) return;
+                ParseCells(page);
+                if (freeBlocks) ParseFreeBlocks(page);
             });
     CarvingChats = false;
     if (stopped) return;
@@ -520,16 +530,27 @@ void CSMSHandel::ReadChats()
     // own cell kept it; those that lost it are looked up in the index on (chat_identifier,
     // service_name), whose freed entries keep the row id (IndexRowIdsOf).
     std::set<std::pair<std::string, std::string>> lostRowIds;  // identifier and service as stored
+    std::map<std::string, CSMSChats::SHandleName> lostGuids;   // guid -> the handle its chat names
+    std::map<int32_t, std::string> knownGuids;                 // row id -> guid, of the chats read whole
     CarveChatTable("chat", [&](const SCarvedRow& row, int32_t rowId) {
         const int cStyle = GetColumnIndex("style"), cId = GetColumnIndex("chat_identifier"),
-                  cService = GetColumnIndex("service_name");
+                  cService = GetColumnIndex("service_name"), cGuid = GetColumnIndex("guid");
+        const bool hasGuid = cGuid >= 0 && row.HasText(cGuid) && *row.Text(cGuid) != 0;
+        if (hasGuid && rowId > 0) knownGuids.emplace(rowId, row.Text(cGuid));
         if (cStyle < 0 || cId < 0 || cService < 0 || !IsNumberKind(row.Kind(cStyle)) || row.Value(cStyle) != 45 ||
             !row.HasText(cId) || !row.HasText(cService))
             return;
         const std::string id = NormalizedHandleId(row.Text(cId));
         if (id.empty()) return;
-        if (rowId > 0) Chats.OneToOne[rowId].insert({id, row.Text(cService)});
-        else lostRowIds.emplace(row.Text(cId), row.Text(cService));
+        if (rowId > 0) {
+            Chats.OneToOne[rowId].insert({id, row.Text(cService)});
+            return;
+        }
+        lostRowIds.emplace(row.Text(cId), row.Text(cService));
+        // (Only where the row reads as one chat: its guid is its service's, then "-", then its
+        // identifier.)
+        if (hasGuid && row.Text(cGuid) == std::string(row.Text(cService)) + ";-;" + row.Text(cId))
+            lostGuids.emplace(row.Text(cGuid), CSMSChats::SHandleName{id, row.Text(cService)});
     });
     if (StopRequested()) return;
     if (!lostRowIds.empty()) {
@@ -538,6 +559,17 @@ void CSMSHandel::ReadChats()
             for (int32_t rowId : IndexRowIdsOf(pages, stored, service))
                 Chats.OneToOne[rowId].insert({NormalizedHandleId(stored), service});
     }
+    // A chat's guid is unique, and its entry of the guid index names its row id (never given
+    // again): the one row id the whole entries give that guid is the chat's, where no chat read
+    // is named by it yet.
+    if (!lostGuids.empty() && !StopRequested())
+        for (const auto& [guid, rowId] : GuidIndexRowIds(std::move(knownGuids))) {
+            auto chat = lostGuids.find(guid);
+            if (chat != lostGuids.end() && !Chats.OneToOne.count(rowId)) {
+                Chats.OneToOne[rowId].insert(chat->second);
+                Chats.ByGuid.insert(rowId);
+            }
+        }
     CloseFile();
     // The join rows whose two ids were read, chat -> handle, of the one-to-one chats found (no
     // other is used).
@@ -710,17 +742,37 @@ bool CSMSHandel::JoinIds(const SCarvedRow& row, const char* other, int64_t& chat
 
 void CSMSHandel::ReadMessageJoins()
 {
-    // A message's join is taken only with its own cell header (a stale cell, or one inside a block
-    // that cells freed beside it joined): its record is three small integers, whose reading behind
-    // a free block's header (which took its lead, often with chat_id's serial type) may take other
-    // bytes for them, and such a reading named a message's chat wrongly where the message's own
-    // join was lost. Only the joins of the one-to-one chats found are kept (a phone's joins are as
-    // many as its messages; a join of another chat is looked up by its bytes, JoinsHeld).
+    // A message's join is taken as it stands only with its own cell header (a stale cell, or one
+    // inside a block that cells freed beside it joined): its record is three small integers, and a
+    // reading of a free block (whose header took its lead, often with chat_id's serial type) may
+    // take other bytes for them (FreedJoinsOf). Only the joins of the one-to-one chats found are
+    // kept (a phone's joins are as many as its messages; a join of another chat is looked up by
+    // its bytes, JoinsHeld).
+    CarveChatTable(
+        "chat_message_join",
+        [&](const SCarvedRow& row, int32_t rowId) {
+            int64_t chat = 0, message = 0;
+            if (rowId <= 0 || !JoinIds(row, "message_id", chat, message)) return;
+            if (Chats.OneToOne.count(chat)) Chats.MessageChats[message].insert(chat);
+        },
+        false);
+    CloseFile();
+}
+
+void CSMSHandel::FreedJoinsOf(const std::set<int64_t>& messages)
+{
+    // The joins read from free blocks, of the one-to-one chats found, each kept with its date for
+    // its message to confirm (CSMSChats::FreedMessageJoins). Read only when a message asks: reading
+    // every free block of a table as large as the messages is not free.
+    if (messages.empty() || Chats.OneToOne.empty()) return;
     CarveChatTable("chat_message_join", [&](const SCarvedRow& row, int32_t rowId) {
         int64_t chat = 0, message = 0;
-        if (rowId <= 0 || !JoinIds(row, "message_id", chat, message)) return;
-        if (!Chats.OneToOne.count(chat)) return;
-        Chats.MessageChats[message].insert(chat);
+        if (rowId > 0 || !JoinIds(row, "message_id", chat, message) || !messages.count(message) ||
+            !Chats.OneToOne.count(chat))
+            return;
+        const int cDate = GetColumnIndex("message_date");
+        if (cDate >= 0 && row.Kind(cDate) >= KIND_ONE && row.Kind(cDate) <= KIND_INT64 && row.Value(cDate) != 0)
+            Chats.FreedMessageJoins[message].emplace(chat, row.Value(cDate));
     });
     CloseFile();
 }
@@ -1017,6 +1069,99 @@ std::map<int32_t, std::set<std::string>> CSMSHandel::WholeIndexEntries(const std
         }
     }
     return entries;
+}
+
+std::map<int32_t, std::set<std::string>> CSMSHandel::WholeTextEntries(const std::string& page)
+{
+    // The cells the page's pointers name (an index leaf's or interior page's, as the page stood when
+    // last written): each is whole, where bytes outside them may be a stale entry whose end a later
+    // cell took. An entry of an index on one text column: the payload's length, the record header
+    // (its length 3, or 4 where the text's serial type takes two bytes; the text's serial type; the
+    // row id's), the text and the row id.
+    std::map<int32_t, std::set<std::string>> entries;
+    const auto* b = reinterpret_cast<const uint8_t*>(page.data());
+    if (page.size() < 512 || (b[0] != 0x0a && b[0] != 0x02)) return entries;
+    const size_t pointers = b[0] == 0x0a ? 8 : 12, count = (size_t{b[3]} << 8) | b[4];
+    for (size_t i = 0; i < count && pointers + 2 * i + 2 <= page.size(); ++i) {
+        size_t h = (size_t{b[pointers + 2 * i]} << 8) | b[pointers + 2 * i + 1];
+        h += b[0] == 0x02 ? 4 : 0;  // an interior cell leads with its child's page number
+        h += h < page.size() && b[h] >= 0x80 ? 2 : 1;
+        if (h + 4 > page.size()) continue;
+        const size_t header = b[h];
+        uint64_t textType = 0;
+        if (header == 3 && b[h + 1] < 0x80) textType = b[h + 1];
+        else if (header == 4 && (b[h + 1] & 0x80) && b[h + 2] < 0x80)
+            textType = (uint64_t{b[h + 1] & 0x7fu} << 7) | b[h + 2];
+        if (textType < 13 || !(textType & 1)) continue;
+        const uint8_t rowIdType = b[h + header - 1];
+        const size_t textLength = (textType - 13) / 2, text = h + header;
+        const size_t rowIdSize = rowIdType <= 6 ? kIntegerSizes[rowIdType] : 0;
+        int64_t rowId = 0;
+        if (text + textLength > page.size() || !PayloadLengthEndsAt(b, h, header + textLength + rowIdSize) ||
+            !IndexRowIdAt(page, text + textLength, rowIdType, rowId))
+            continue;
+        const std::string key = page.substr(text, textLength);
+        if (IsValidUtf8(key)) entries[static_cast<int32_t>(rowId)].insert(key);
+    }
+    return entries;
+}
+
+std::map<std::string, int32_t> CSMSHandel::GuidIndexRowIds(std::map<int32_t, std::string> known)
+{
+    int64_t sequence = 0;
+    {
+        CReadOnlyDb db(DbPath);
+        CStatement live(db, "SELECT ROWID, guid FROM chat");
+        while (live.IsReady() && live.Step()) {
+            const unsigned char* guid = sqlite3_column_text(live.Handle(), 1);
+            const int64_t rowId = sqlite3_column_int64(live.Handle(), 0);
+            if (guid && rowId > 0 && rowId <= INT32_MAX)
+                known[static_cast<int32_t>(rowId)] = reinterpret_cast<const char*>(guid);
+        }
+        CStatement seq(db, "SELECT seq FROM sqlite_sequence WHERE name='chat'");
+        if (seq.IsReady() && seq.Step()) sequence = sqlite3_column_int64(seq.Handle(), 0);
+    }
+    // The index's own pages, and the free-list leaves of an index proven to be its: their whole
+    // entries name known chats by their guids, and none a known chat by another text (an index on
+    // another text of the chats, or on the messages' guids, has this shape too).
+    std::vector<std::string> pages = ReadIndexPages("chat", {"guid"});
+    const freedpage::CKnownRows knownRows(known);
+    for (uint64_t leaf : FreeListLeaves()) {
+        if (StopRequested() || !ReadPage(leaf) || PageBytes().size() != PageSize || PageBytes()[0] != 0x0a) continue;
+        std::string bytes(reinterpret_cast<const char*>(PageBytes().data()), PageSize);
+        if (freedpage::FitOf(WholeTextEntries(bytes), knownRows) == freedpage::EFit::Agrees)
+            pages.push_back(std::move(bytes));
+    }
+    std::map<int32_t, std::set<std::string>> guidsOf;
+    for (const std::string& page : pages)
+        for (auto& [rowId, keys] : WholeTextEntries(page)) guidsOf[rowId].insert(keys.begin(), keys.end());
+    return ChatRowIdsByGuid(guidsOf, known, sequence);
+}
+
+std::map<std::string, int32_t> CSMSHandel::ChatRowIdsByGuid(const std::map<int32_t, std::set<std::string>>& entries,
+                                                            const std::map<int32_t, std::string>& known,
+                                                            int64_t sequence)
+{
+    // A guid that two row ids claim (two entries, or an entry and a known chat) has none; a row id
+    // that two guids claim, that a known chat holds with another guid, or above the highest ever
+    // given, names none.
+    std::map<std::string, std::set<int32_t>> rowIdsOf;
+    for (const auto& [rowId, guids] : entries)
+        for (const std::string& guid : guids) rowIdsOf[guid].insert(rowId);
+    for (const auto& [rowId, guid] : known) {
+        auto ids = rowIdsOf.find(guid);
+        if (ids != rowIdsOf.end()) ids->second.insert(rowId);
+    }
+    std::map<std::string, int32_t> rowIds;
+    for (const auto& [guid, ids] : rowIdsOf) {
+        const int32_t rowId = *ids.begin();
+        auto chat = known.find(rowId);
+        if (ids.size() != 1 || entries.at(rowId).size() != 1 || (chat != known.end() && chat->second != guid) ||
+            (sequence > 0 && rowId > sequence))
+            continue;
+        rowIds.emplace(guid, rowId);
+    }
+    return rowIds;
 }
 
 std::set<std::string, std::less<>> CSMSHandel::ServicesToLookUp(const std::set<std::string, std::less<>>& stated,

@@ -47,8 +47,8 @@ public:
     // to the parent); false when the file does not open or the table has no columns or root page.
     SParseReport Parse() override;
 
-    // The column rules and options of its passes: of "handle", of "chat" (and "chat_message_join",
-    // whose free blocks are not read), and of the two join tables.
+    // The column rules and options of its passes: of "handle", of "chat", and of the two join
+    // tables.
     static std::vector<SColumnRule> HandleRules();
     static std::vector<SColumnRule> ChatRules();
     static std::vector<SColumnRule> HandleJoinRules();
@@ -56,6 +56,7 @@ public:
     static SCarveOptions HandleOptions();
     static SCarveOptions ChatOptions();
     static SCarveOptions HandleJoinOptions();
+    static SCarveOptions MessageJoinOptions();
     // The pass of table ("handle", or a chat table) as Parse carves it, over the file at path, with
     // a listener (the carving families' own pass, CarveFamilies.h); readLive: SQL reads every row of
     // the table. False when the table cannot be carved.
@@ -115,6 +116,22 @@ public:
     // none is taken from the bytes.
     std::set<std::pair<int64_t, int64_t>> JoinsHeld(const std::map<std::pair<int64_t, int64_t>, int64_t>& candidates);
 
+    // Carves the joins of "chat_message_join" that free blocks keep, of these messages, into
+    // Chats.FreedMessageJoins.
+    void FreedJoinsOf(const std::set<int64_t>& messages);
+
+    // The entries of an index on one text column that the cell pointers of an index page (its
+    // bytes) name whole (the payload's length, then the record: the text and the row id): row id ->
+    // the texts.
+    static std::map<int32_t, std::set<std::string>> WholeTextEntries(const std::string& page);
+    // The chats' row ids that the entries of their guid index (row id -> the guids entries give
+    // it) state, by guid: one where all entries of the guid name one row id, no other guid names
+    // it, no known chat (row id -> guid) holds it with another guid and it is not above sequence
+    // (the highest row id given, 0 when unknown).
+    static std::map<std::string, int32_t> ChatRowIdsByGuid(const std::map<int32_t, std::set<std::string>>& entries,
+                                                           const std::map<int32_t, std::string>& known,
+                                                           int64_t sequence);
+
     // The entries of the handle index whose cell is whole (its payload's length, then its record),
     // by row id, and into services the services they name (pages: the index's pages as read).
     static std::map<int32_t, std::set<std::string>> WholeIndexEntries(const std::vector<std::string>& pages,
@@ -171,9 +188,13 @@ private:
     // The pages of the one index of table whose columns are these (its leaves, and its root when
     // that is an interior page); none when there is no such index, or more than one.
     std::vector<std::string> ReadIndexPages(const std::string& table, const std::vector<std::string>& columns);
+    // guid -> the row id that whole entries of the chats' guid index (its pages, and the free-list
+    // leaves proven to be its) give it; known: row id -> guid of the chats read with their row id.
+    std::map<std::string, int32_t> GuidIndexRowIds(std::map<int32_t, std::string> known);
     // Carves the rows of "chat" and "chat_handle_join" whole into Chats, before the handles.
     void ReadChats();
-    // Carves the joins of "chat_message_join" into Chats.MessageChats, after the handles.
+    // Carves the joins of "chat_message_join" whose cell kept its header into Chats.MessageChats,
+    // after the handles.
     void ReadMessageJoins();
     // Carves the free-list leaves that held rows of "chat_handle_join" into Chats.Joins, after the
     // handles (which prove whose leaf it was; see the definition), and settles the chats again.
@@ -187,7 +208,10 @@ private:
     bool JoinIds(const SCarvedRow& row, const char* other, int64_t& chat, int64_t& id) const;
     // One carving of a chat table: each row read with its values whole, and its row id where its
     // own cell kept it (0 otherwise).
-    void CarveChatTable(const std::string& table, const std::function<void(const SCarvedRow&, int32_t)>& take);
+    // freeBlocks: the free blocks are read too (a message's joins are read from them only when asked,
+    // FreedJoinsOf).
+    void CarveChatTable(const std::string& table, const std::function<void(const SCarvedRow&, int32_t)>& take,
+                        bool freeBlocks = true);
     bool CarvingChats = false;                                  // the pass is one of ReadChats
     std::unordered_map<const SCarvedRow*, int32_t> ChatRowIds;  // its rows' row ids
     // The positive 32-bit row id an index entry stores at `at` with that serial type.

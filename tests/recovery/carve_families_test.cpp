@@ -40,8 +40,7 @@ struct SFamilyCase {
     // Columns the app fills with numbers, each to hold a text or blob in a row of its own (none:
     // the table has none but its row id).
     std::vector<const char*> NumberColumns;
-    // Whether the family's passes give back a freed row of the table at all (the message joins' pass
-    // takes a join only from a cell of the table's tree: a freed one is asked for by its message).
+    // Whether the family's passes give back a freed row of the table at all.
     bool FreedRowsComeBack = true;
 };
 
@@ -221,8 +220,8 @@ const std::vector<SFamilyCase>& FamilyCases()
                                                                {"message_date", (600000000LL + n) * 1000000000LL}},
                                                               other));
          },
-         {"chat_id", "message_id"},
-         false},
+         // (Not the chat id, as the handles' joins.)
+         {"message_id"}},
         {"contacts",
          "ABMultiValue",
          "ios9",

@@ -2072,6 +2072,61 @@ TEST(SmsParser, FreedLeavesOfTheChatsIndexNeverNameAHandle)
     EXPECT_GT(addressed * 2, deleted);
 }
 
+namespace {
+
+// 400 one-to-one conversations of one message each (their chats' row ids groups above their
+// handles'), then all but every fiftieth deleted with its chat, in an order spread over the
+// tables. Fills partners (handle -> address) and deletedAddresses (as stored); returns the leaves
+// of tree (a table or an index) that lie on the free list then.
+std::vector<uint32_t> WriteMostConversationsDeleted(PhoneChats& phone, const std::string& path, int groups,
+                                                    const std::string& prefix, const std::string& tree,
+                                                    std::map<int64_t, std::string>& partners,
+                                                    std::vector<std::string>& deletedAddresses)
+{
+    const long long d = kApple2019 * 1000000000LL;
+    DbBuilder& db = phone.Db;
+    db.Exec("BEGIN");
+    for (int i = 0; i < groups; ++i)
+        db.Insert("chat", {{"guid", "group" + std::to_string(i)}, {"style", 43}, {"chat_identifier", "g"}});
+    std::vector<int64_t> chats;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 400; ++i) {
+        ids.push_back(prefix + std::to_string(1000 + i));
+        const std::string service = i % 3 ? "iMessage" : "SMS";
+        const int64_t h = InsertHandle(db, ids.back(), service);
+        partners[h] = NormalizedHandleId(ids.back());
+        chats.push_back(phone.AddChat({h}, ids.back(), service));
+        phone.AddMessage(chats.back(), h, "to " + ids.back(), d + i, i % 2 == 0, service);
+    }
+    db.Exec("COMMIT");
+    const std::vector<uint32_t> leaves = db.LeafPagesOf(tree);
+    db.Exec("BEGIN");
+    for (size_t i = 0; i < chats.size(); ++i)
+        if (i % 50 != 49) {
+            phone.DeleteChat(chats[(i * 7) % chats.size()]);
+            deletedAddresses.push_back(ids[(i * 7) % chats.size()]);
+        }
+    db.Exec("COMMIT");
+    std::vector<uint32_t> freed;
+    for (uint32_t page : FreeListLeaves(path))
+        if (std::find(leaves.begin(), leaves.end(), page) != leaves.end()) freed.push_back(page);
+    return freed;
+}
+
+// Writes over the addresses on every page but those that hold a chat's guid ("service;-;id": the
+// chats' rows and their guid index).
+void WriteOverButOnGuidPages(const std::string& path, const std::vector<std::string>& addresses)
+{
+    std::vector<uint32_t> pages;
+    for (uint32_t p = 2; p <= dbfile::PageCount(path); ++p) {
+        const Blob bytes = dbfile::ReadPage(path, p);
+        if (std::string(bytes.begin(), bytes.end()).find(";-;") == std::string::npos) pages.push_back(p);
+    }
+    WriteOver(path, pages, addresses);
+}
+
+}  // namespace
+
 // Whole conversations deleted with their chats until "chat_handle_join" shrinks back: its leaves
 // given back lie on the free list, with the joins of chats deleted since. Every address is then
 // written over but in the chats' rows and the live conversations'. A freed leaf whose joins agree
@@ -2095,34 +2150,11 @@ TEST(SmsParser, FreedLeavesOfTheHandlesJoinsNameTheirChatsPartners)
         std::vector<std::string> deletedAddresses;
         std::vector<uint32_t> freedJoinLeaves;
         {
-            const long long d = kApple2019 * 1000000000LL;
             PhoneChats phone(b.DbPath(), "sms-ios13.sql", 1024);
             DbBuilder& db = phone.Db;
-            db.Exec("BEGIN");
-            for (int i = 0; i < 40; ++i)
-                db.Insert("chat", {{"guid", "group" + std::to_string(i)}, {"style", 43}, {"chat_identifier", "g"}});
-            std::vector<int64_t> chats;
-            std::vector<std::string> ids;
-            for (int i = 0; i < 400; ++i) {
-                ids.push_back("+1555061" + std::to_string(1000 + i));
-                const std::string service = i % 3 ? "iMessage" : "SMS";
-                const int64_t h = InsertHandle(db, ids.back(), service);
-                partners[h] = NormalizedHandleId(ids.back());
-                chats.push_back(phone.AddChat({h}, ids.back(), service));
-                phone.AddMessage(chats.back(), h, "to " + ids.back(), d + i, i % 2 == 0, service);
-            }
-            db.Exec("COMMIT");
-            const std::vector<uint32_t> leaves = db.LeafPagesOf("chat_handle_join");
-            db.Exec("BEGIN");
-            for (size_t i = 0; i < chats.size(); ++i)
-                if (i % 50 != 49) {
-                    phone.DeleteChat(chats[(i * 7) % chats.size()]);
-                    deletedAddresses.push_back(ids[(i * 7) % chats.size()]);
-                }
-            db.Exec("COMMIT");
+            freedJoinLeaves = WriteMostConversationsDeleted(phone, b.DbPath(), 40, "+1555061", "chat_handle_join",
+                                                            partners, deletedAddresses);
             ASSERT_EQ(1u, db.PagesOf("chat_handle_join").size());
-            for (uint32_t page : FreeListLeaves(b.DbPath()))
-                if (std::find(leaves.begin(), leaves.end(), page) != leaves.end()) freedJoinLeaves.push_back(page);
             db.Exec("PRAGMA foreign_keys=OFF");
             for (uint32_t page : c.AttachmentJoins ? freedJoinLeaves : std::vector<uint32_t>()) {
                 // The leaf's first join (payload length, row id, the record's header length 3, the
@@ -2151,17 +2183,146 @@ TEST(SmsParser, FreedLeavesOfTheHandlesJoinsNameTheirChatsPartners)
         EXPECT_GT(freedJoinLeaves.size(), 1u);
         for (uint32_t page : c.Zeroed ? freedJoinLeaves : std::vector<uint32_t>())
             dbfile::WriteBytes(b.DbPath(), dbfile::PageOffset(b.DbPath(), page), Blob(1024, 0));
-        // (A chat's row holds its guid, "service;-;identifier".)
-        std::vector<uint32_t> pages;
-        for (uint32_t p = 2; p <= dbfile::PageCount(b.DbPath()); ++p) {
-            const Blob bytes = dbfile::ReadPage(b.DbPath(), p);
-            if (std::string(bytes.begin(), bytes.end()).find(";-;") == std::string::npos) pages.push_back(p);
-        }
-        WriteOver(b.DbPath(), pages, deletedAddresses);
+        WriteOverButOnGuidPages(b.DbPath(), deletedAddresses);
         const auto [deleted, named] = DeletedAndAddressed(b, partners);
         EXPECT_GT(deleted, 200);
         addressed[c.Name] = named;
     }
     EXPECT_GE(addressed["kept"], addressed["zeroed"] + 20);
     EXPECT_EQ(addressed["zeroed"], addressed["fit by attachment joins too"]);
+}
+
+// Two one-to-one conversations written one after the other, their join rows taken in turns; the
+// messages of the first deleted, then its partner taken out of the chat, which the phone keeps
+// (deleting a chat's join to a handle deletes the handle nothing names any more), and the partner's
+// address written over but in the chats' rows. Each freed join row lies between the other chat's
+// live ones, its row id lost to its block header; the chat's serial type and id, the message's row
+// id and the stored date are left behind it, and put each message whose row id the file kept in
+// the chat, whose identifier names the partner. Nothing else names it.
+TEST(SmsParser, AFreedJoinRowPutsItsMessageInItsChat)
+{
+    SmsBackup b;
+    const std::string gone = "+15550621001", kept = "+15550621002";
+    int64_t goneHandle = 0;
+    {
+        const long long d = kApple2019 * 1000000000LL;
+        PhoneChats phone(b.DbPath(), "sms-ios13.sql", 1024);
+        DbBuilder& db = phone.Db;
+        db.Exec("BEGIN");
+        goneHandle = InsertHandle(db, gone, "iMessage");
+        const int64_t keptHandle = InsertHandle(db, kept, "iMessage");
+        const int64_t goneChat = phone.AddChat({goneHandle}, gone, "iMessage");
+        const int64_t keptChat = phone.AddChat({keptHandle}, kept, "iMessage");
+        std::vector<std::pair<int64_t, long long>> messages[2];  // row id, date
+        for (int i = 0; i < 240; ++i) {
+            const bool first = i < 120;
+            const long long date = d + i * 1000000000LL;
+            const int64_t h = first ? goneHandle : keptHandle;
+            messages[first ? 0 : 1].emplace_back(
+                db.Insert("message", MessageRow(h, "to " + (first ? gone : kept) + " " + std::to_string(i), date,
+                                                i % 2 == 0, "iMessage")),
+                date);
+        }
+        for (size_t i = 0; i < 120; ++i)
+            for (int c = 0; c < 2; ++c)
+                db.Insert("chat_message_join", {{"chat_id", c == 0 ? goneChat : keptChat},
+                                                {"message_id", messages[c][i].first},
+                                                {"message_date", messages[c][i].second}});
+        db.Exec("COMMIT");
+        db.Exec("BEGIN");
+        for (const auto& [message, date] : messages[0]) db.Delete("message", "ROWID = ?", {message});
+        db.Delete("chat_handle_join", "chat_id = ?", {goneChat});
+        db.Exec("COMMIT");
+        ASSERT_EQ(1, db.QueryInt("SELECT count(*) FROM handle"));
+        ASSERT_EQ(120, db.QueryInt("SELECT count(*) FROM chat_message_join"));
+        db.Close();
+    }
+    WriteOverButOnGuidPages(b.DbPath(), {gone});
+    std::map<int64_t, std::string> partners = {{goneHandle, NormalizedHandleId(gone)}};
+    const auto [deleted, addressed] = DeletedAndAddressed(b, partners);
+    EXPECT_GT(deleted, 60);
+    EXPECT_EQ(deleted, addressed);
+}
+
+// A join row read from a free block puts its message in its chat only where its stored date is the
+// message's own, and never beside a join row that kept its own header.
+TEST(SmsChats, AFreedJoinRowCountsWhereItHoldsTheMessagesDate)
+{
+    auto seconds = [](int64_t stored) { return stored / 1000; };
+    struct SCase {
+        const char* Name;
+        std::set<std::pair<int64_t, int64_t>> Freed;  // (chat, stored date)
+        std::set<int64_t> Whole;                      // chats of whole join rows
+        std::set<int64_t> Chats;                      // what the message is put in
+    };
+    for (const SCase& c :
+         {SCase{"its date", {{7, 5000}}, {}, {7}}, SCase{"within its second", {{7, 5999}}, {}, {7}},
+          SCase{"another date", {{7, 6000}}, {}, {}}, SCase{"one of two readings", {{7, 5000}, {8, 4000}}, {}, {7}},
+          SCase{"two chats, both dated", {{7, 5000}, {8, 5000}}, {}, {7, 8}},
+          SCase{"a whole join stands", {{7, 5000}}, {9}, {9}}}) {
+        CSMSChats chats;
+        chats.FreedMessageJoins[42] = c.Freed;
+        if (!c.Whole.empty()) chats.MessageChats[42] = c.Whole;
+        chats.ConfirmFreedJoins(42, 5, +seconds);
+        auto in = chats.MessageChats.find(42);
+        EXPECT_EQ(c.Chats, in == chats.MessageChats.end() ? std::set<int64_t>() : in->second) << c.Name;
+    }
+}
+
+// Whole conversations deleted with their chats until the chats and their guid index shrink back:
+// the index's leaves given back lie on the free list, the entries live when they left it whole
+// (a chat's guid and row id). Every address is then written over but in the chats' rows and on
+// pages that hold a guid. A chat read from a free block, its row id lost to the block header,
+// takes the row id the whole entry of its guid gives, and its identifier names the partner of the
+// messages its join rows put in it. Zeroed, those leaves give nothing. No message gets another
+// partner's address.
+TEST(SmsParser, AFreedChatTakesItsRowIdFromItsGuidsIndexEntry)
+{
+    std::map<bool, int> addressed;  // leaves zeroed -> messages addressed
+    for (const bool zeroed : {false, true}) {
+        SCOPED_TRACE(zeroed);
+        SmsBackup b;
+        std::map<int64_t, std::string> partners;
+        std::vector<std::string> deletedAddresses;
+        std::vector<uint32_t> freedGuidLeaves;
+        {
+            PhoneChats phone(b.DbPath(), "sms-ios13.sql", 1024);
+            freedGuidLeaves = WriteMostConversationsDeleted(phone, b.DbPath(), 0, "+1555063", "sqlite_autoindex_chat_1",
+                                                            partners, deletedAddresses);
+            phone.Db.Close();
+        }
+        ASSERT_GT(freedGuidLeaves.size(), 1u);
+        for (uint32_t page : zeroed ? freedGuidLeaves : std::vector<uint32_t>())
+            dbfile::WriteBytes(b.DbPath(), dbfile::PageOffset(b.DbPath(), page), Blob(1024, 0));
+        WriteOverButOnGuidPages(b.DbPath(), deletedAddresses);
+        const auto [deleted, named] = DeletedAndAddressed(b, partners);
+        EXPECT_GT(deleted, 200);
+        addressed[zeroed] = named;
+    }
+    EXPECT_GE(addressed[false], addressed[true] + 3);
+}
+
+// The row id the entries of the chats' guid index give a guid: taken only where nothing else
+// claims the guid or the row id.
+TEST(SmsHandel, AGuidTakesTheRowIdOnlyWhereNothingElseClaimsEither)
+{
+    using SEntries = std::map<int32_t, std::set<std::string>>;
+    struct SCase {
+        const char* Name;
+        SEntries Entries;
+        std::map<int32_t, std::string> Known;
+        int64_t Sequence;
+        std::map<std::string, int32_t> RowIds;
+    };
+    const std::string a = "iMessage;-;+15550631001", b = "SMS;-;+15550631002";
+    for (const SCase& c : {
+             SCase{"one entry", {{7, {a}}}, {}, 0, {{a, 7}}},
+             SCase{"two entries, one row id", {{7, {a}}, {9, {b}}}, {{9, b}}, 20, {{a, 7}, {b, 9}}},
+             SCase{"two row ids for one guid", {{7, {a}}, {8, {a}}}, {}, 0, {}},
+             SCase{"two guids for one row id", {{7, {a, b}}}, {}, 0, {}},
+             SCase{"a known chat holds the row id", {{7, {a}}}, {{7, b}}, 0, {}},
+             SCase{"a known chat holds the guid", {{7, {a}}}, {{8, a}}, 0, {}},
+             SCase{"above the highest row id given", {{7, {a}}}, {}, 6, {}},
+         })
+        EXPECT_EQ(c.RowIds, CSMSHandel::ChatRowIdsByGuid(c.Entries, c.Known, c.Sequence)) << c.Name;
 }
