@@ -294,7 +294,10 @@ bool CSMSHandel::CarveForListener(const std::string& path, const std::string& ta
         bool stopped = false;
         carved = carver.CarveHandles(stopped);
     } else {
-        carver.CarveChatTable(table, [](const SCarvedRow&, int32_t) {});
+        // (Every scan reads the messages' joins from their cells; their free blocks only where a
+        // deleted message asks for its chat, FreedJoinsOf.)
+        carver.CarveChatTable(
+            table, [](const SCarvedRow&, int32_t) {}, table != "chat_message_join");
     }
     carver.CloseFile();
     return carved;

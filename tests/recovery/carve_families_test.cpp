@@ -40,7 +40,9 @@ struct SFamilyCase {
     // Columns the app fills with numbers, each to hold a text or blob in a row of its own (none:
     // the table has none but its row id).
     std::vector<const char*> NumberColumns;
-    // Whether the family's passes give back a freed row of the table at all.
+    // Whether the family's passes give back a freed row of the table at all (the pass every scan
+    // runs over the message joins takes a join only from a cell: a freed one is read only where a
+    // deleted message asks for its chat).
     bool FreedRowsComeBack = true;
 };
 
@@ -220,8 +222,8 @@ const std::vector<SFamilyCase>& FamilyCases()
                                                                {"message_date", (600000000LL + n) * 1000000000LL}},
                                                               other));
          },
-         // (Not the chat id, as the handles' joins.)
-         {"message_id"}},
+         {"chat_id", "message_id"},
+         false},
         {"contacts",
          "ABMultiValue",
          "ios9",
