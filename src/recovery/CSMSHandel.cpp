@@ -692,9 +692,11 @@ bool CSMSHandel::FreedMessageJoinsProven(const CReadOnlyDb& db) const
     auto fit = [&](const char* table, const char* a, const char* b) {
         return freedpage::FitOf(byRowId, LiveJoinRows(db, table, a, b, readings));
     };
-    return freedpage::ProvenOwner(fit("chat_message_join", "chat_id", "message_id"),
-                                  {fit("message_attachment_join", "message_id", "attachment_id"),
-                                   fit("chat_handle_join", "chat_id", "handle_id")});
+    // (The other tables are asked only where the messages' joins agree.)
+    const freedpage::EFit own = fit("chat_message_join", "chat_id", "message_id");
+    return own == freedpage::EFit::Agrees &&
+           freedpage::ProvenOwner(own, {fit("message_attachment_join", "message_id", "attachment_id"),
+                                        fit("chat_handle_join", "chat_id", "handle_id")});
 }
 
 void CSMSHandel::ReadFreedHandleJoins()
