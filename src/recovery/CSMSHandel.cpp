@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <tuple>
 
@@ -505,6 +506,19 @@ void CSMSHandel::CarveChatTable(const std::string& table, const std::function<vo
                 ParseCells(page);
                 ParseFreeBlocks(page);
             });
+    // In the older layout the messages' joins are two ids (chat_id, message_id), as the handles'
+    // (chat_id, handle_id) and the attachments' (message_id, attachment_id) are: a leaf of that
+    // shape is the messages' only where its rows prove it (FreedMessageJoinsProven). Read as
+    // theirs, an attachments' leaf would put message <attachment_id> in chat <message_id>, and a
+    // handles' leaf message <handle_id> in chat <chat_id>: another partner's chat.
+    std::unique_ptr<CReadOnlyDb> db;
+    if (table == "chat_message_join" && Columns.Count == 2) {
+        db = std::make_unique<CReadOnlyDb>(DbPath);
+        AcceptFreedPage = [&](uint64_t, bool rows) {
+            if (rows && db->IsOpen() && FreedMessageJoinsProven(*db)) return;
+            for (const SCarvedCell& c : FreedRows) dropped.insert(c.Row);
+        };
+    }
     if (!stopped && table == "chat_message_join")
         stopped = !CarveFreedLeaves(
             [&](const std::vector<uint64_t>& types) {
@@ -661,6 +675,29 @@ freedpage::CKnownRows LiveJoinRows(const CReadOnlyDb& db, const std::string& tab
 }
 
 }  // namespace
+
+bool CSMSHandel::FreedMessageJoinsProven(const CReadOnlyDb& db) const
+{
+    // The rows of the leaf that kept their row id, read as the messages' joins (chat, message), as
+    // the attachments' (message, attachment) and as the handles' (chat, handle): each reading is
+    // judged by the live rows of its table, by row id and by its two ids.
+    std::map<int32_t, std::set<std::string>> byRowId;
+    std::vector<std::tuple<int32_t, int64_t, int64_t>> readings;
+    for (const SCarvedCell& c : FreedRows) {
+        int64_t chat = 0, message = 0;
+        if (c.Flag != 0 || c.RowId <= 0 || !c.Row || !JoinIds(*c.Row, "message_id", chat, message)) continue;
+        byRowId[c.RowId].insert(std::to_string(chat) + " " + std::to_string(message));
+        readings.emplace_back(c.RowId, chat, message);
+    }
+    auto fit = [&](const char* table, const char* a, const char* b) {
+        return freedpage::FitOf(byRowId, LiveJoinRows(db, table, a, b, readings));
+    };
+    // (The other tables are asked only where the messages' joins agree.)
+    const freedpage::EFit own = fit("chat_message_join", "chat_id", "message_id");
+    return own == freedpage::EFit::Agrees &&
+           freedpage::ProvenOwner(own, {fit("message_attachment_join", "message_id", "attachment_id"),
+                                        fit("chat_handle_join", "chat_id", "handle_id")});
+}
 
 void CSMSHandel::ReadFreedHandleJoins()
 {

@@ -36,6 +36,7 @@
 #include "CSMSChats.h"
 
 class CSMS;
+class CReadOnlyDb;
 
 class CSMSHandel : public CCommonInterFace {
 public:
@@ -199,6 +200,10 @@ private:
     // Carves the free-list leaves that held rows of "chat_handle_join" into Chats.Joins, after the
     // handles (which prove whose leaf it was; see the definition), and settles the chats again.
     void ReadFreedHandleJoins();
+    // Whether the rows a free-list leaf gave (FreedRows), read as the messages' joins of the older
+    // layout (two ids), are proven that table's: its live rows agree with them, and neither the
+    // attachments' joins' nor the handles' joins' live rows do (freedpage::ProvenOwner).
+    bool FreedMessageJoinsProven(const CReadOnlyDb& db) const;
     // The free-list leaves carved as "chat_handle_join" (no other join table carves them).
     std::unordered_set<uint64_t> HandleJoinPages;
     // The handles known by their row id: live, carved with their own row id, or named by a whole

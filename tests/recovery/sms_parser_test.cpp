@@ -2192,6 +2192,83 @@ TEST(SmsParser, FreedLeavesOfTheHandlesJoinsNameTheirChatsPartners)
     EXPECT_EQ(addressed["zeroed"], addressed["fit by attachment joins too"]);
 }
 
+namespace {
+
+// 400 one-to-one conversations of the older layout (dates in seconds), each of one to three
+// messages, every second message with an attachment, then all but every fiftieth deleted with its
+// chat, in an order spread over the tables. Fills partners (handle -> address) and addresses (as
+// stored); returns the leaves of "message_attachment_join" that lie on the free list then.
+std::vector<uint32_t> WriteConversationsWithAttachments(PhoneChats& phone, const std::string& path,
+                                                        std::map<int64_t, std::string>& partners,
+                                                        std::vector<std::string>& addresses)
+{
+    DbBuilder& db = phone.Db;
+    db.Exec("BEGIN");
+    std::vector<int64_t> chats;
+    int messages = 0;
+    for (int i = 0; i < 400; ++i) {
+        const std::string id = "+1555064" + std::to_string(1000 + i);
+        const std::string service = i % 3 ? "iMessage" : "SMS";
+        const int64_t h = InsertHandle(db, id, service);
+        partners[h] = NormalizedHandleId(id);
+        addresses.push_back(id);
+        chats.push_back(phone.AddChat({h}, id, service));
+        for (int k = 0; k <= i % 3; ++k) {
+            const int64_t m = phone.AddMessage(chats.back(), h, "to " + id + " " + std::to_string(k),
+                                               kApple2015 + 60 * i + k, k % 2 == 0, service);
+            if (messages++ % 2) continue;
+            const int64_t a = db.Insert("attachment", {{"guid", carvetest::Uuid(100000 + messages)},
+                                                       {"filename", "~/Library/SMS/Attachments/IMG.jpeg"},
+                                                       {"mime_type", "image/jpeg"},
+                                                       {"transfer_name", "IMG.jpeg"},
+                                                       {"total_bytes", 1000 + i}});
+            db.Insert("message_attachment_join", {{"message_id", m}, {"attachment_id", a}});
+        }
+    }
+    db.Exec("COMMIT");
+    const std::vector<uint32_t> leaves = db.LeafPagesOf("message_attachment_join");
+    db.Exec("BEGIN");
+    for (size_t i = 0; i < chats.size(); ++i)
+        if (i % 50 != 49) phone.DeleteChat(chats[(i * 7) % chats.size()]);
+    db.Exec("COMMIT");
+    std::vector<uint32_t> freed;
+    for (uint32_t page : FreeListLeaves(path))
+        if (std::find(leaves.begin(), leaves.end(), page) != leaves.end()) freed.push_back(page);
+    return freed;
+}
+
+}  // namespace
+
+// Whole conversations of the older layout deleted with their chats, their messages and their
+// attachments, until the tables shrink back: there "chat_message_join" holds (chat_id,
+// message_id), and the leaves that "message_attachment_join" (message_id, attachment_id) and
+// "chat_handle_join" (chat_id, handle_id) gave back lie on the free list with cells of the very
+// same shape. Read as the messages' joins, an attachments' leaf would put message <attachment_id>
+// in chat <message_id>, and a handles' leaf message <handle_id> in chat <chat_id>: each a chat of
+// another partner. Every address is written over but in the chats' rows, so that a message gets
+// one through its join alone. No message gets another partner's address, and the freed leaves of
+// the messages' joins still give many theirs (without them, about one in twenty gets one).
+TEST(SmsParser, FreedLeavesOfTheAttachmentsJoinsPutNoMessageInAChat)
+{
+    for (const char* schema : {"sms-ios9.sql", "sms-ios11.sql"}) {
+        SCOPED_TRACE(schema);
+        SmsBackup b;
+        std::map<int64_t, std::string> partners;
+        std::vector<std::string> addresses;
+        std::vector<uint32_t> freedAttachmentLeaves;
+        {
+            PhoneChats phone(b.DbPath(), schema, 1024);
+            freedAttachmentLeaves = WriteConversationsWithAttachments(phone, b.DbPath(), partners, addresses);
+            phone.Db.Close();
+        }
+        EXPECT_GT(freedAttachmentLeaves.size(), 1u);
+        WriteOverButOnGuidPages(b.DbPath(), addresses);
+        const auto [deleted, addressed] = DeletedAndAddressed(b, partners);
+        EXPECT_GT(deleted, 300);
+        EXPECT_GT(addressed * 3, deleted);
+    }
+}
+
 // Two one-to-one conversations written one after the other, their join rows taken in turns; the
 // messages of the first deleted, then its partner taken out of the chat, which the phone keeps
 // (deleting a chat's join to a handle deletes the handle nothing names any more), and the partner's
