@@ -25,108 +25,11 @@ uint32_t CCarver::StalePointerSkip(uint64_t page, uint32_t offset)
 
 void CCarver::MarkLaterBytes(uint64_t page)
 {
-    View.ForgetChain();
     ShrunkBitsPage = UINT64_MAX;
     StaleWordsPage = UINT64_MAX;
-    LaterBytesReady = true;
-    LaterRunsReady = false;
-    LaterAsked = CellAsked = 0;
-    LaterExtents.clear();
-    PointedCells.clear();
-    std::vector<std::pair<uint32_t, uint32_t>>& cells = LaterCells;
-    std::pair<uint32_t, uint32_t> head;
-    if (SortedCellsPage == page && page != 0 && PageBuffer.size() == PageSize) {
-        // Sorted already: the cells are all but (one copy of) the header, taken over whole.
-        head = SortedCellsHeader;
-        PointedCells.swap(cells);
-        const auto at = std::lower_bound(PointedCells.begin(), PointedCells.end(), head);
-        if (at != PointedCells.end()) PointedCells.erase(at);
-    } else {
-        if (PageBuffer.size() != PageSize || !GetLiveCellExtents(page, cells, nullptr, PageBuffer.data())) return;
-        // The first extent is the page header with its pointer array; the others are cells, most
-        // often named from the highest offset down.
-        head = cells[0];
-        PointedCells.assign(cells.begin() + 1, cells.end());
-        if (!std::is_sorted(PointedCells.begin(), PointedCells.end())) {
-            std::reverse(PointedCells.begin(), PointedCells.end());
-            SortExtents(PointedCells, PageSize);
-        }
-    }
-    // The free blocks' headers, along the chain.
-    std::vector<std::pair<uint32_t, uint32_t>>& blocks = cells;
-    blocks.clear();
-    WalkFreeChain(PageBuffer.data(), PageSize, page == 1 ? 100 : 0,
-                  [&](uint32_t block, uint32_t) { blocks.emplace_back(block, block + 4); });
-    // All of them by start (the header starts at 0), merged where they meet or overlap: the
-    // extents' ends then rise with their starts. The open extent is held aside, the closed ones
-    // written in place (one entry each at most); the cells up to each block's start in a run.
-    const auto pageSize = static_cast<uint32_t>(PageSize);
-    const std::pair<uint32_t, uint32_t>* cell = PointedCells.data();
-    const std::pair<uint32_t, uint32_t>* const cellsEnd = cell + PointedCells.size();
-    LaterExtents.resize(1 + PointedCells.size() + blocks.size());
-    std::pair<uint32_t, uint32_t>* out = LaterExtents.data();
-    uint32_t openFirst = 0, openEnd = 0;
-    bool open = false;
-    auto add = [&](uint32_t first, uint32_t end) __attribute__((always_inline))
-    {
-        end = std::min(end, pageSize);
-        if (first >= end) return;
-        if (open && first <= openEnd) {
-            openEnd = std::max(openEnd, end);
-            return;
-        }
-        if (open) *out++ = {openFirst, openEnd};
-        openFirst = first;
-        openEnd = end;
-        open = true;
-    };
-    add(head.first, head.second);
-    for (size_t f = 0; f <= blocks.size(); ++f) {
-        // (Of a cell and a block with the same start either may come first: the same extents.)
-        const uint32_t until = f < blocks.size() ? blocks[f].first : UINT32_MAX;
-        for (; cell != cellsEnd && cell->first < until; ++cell) add(cell->first, cell->second);
-        if (f < blocks.size()) add(blocks[f].first, blocks[f].second);
-    }
-    if (open) *out++ = {openFirst, openEnd};
-    LaterExtents.resize(static_cast<size_t>(out - LaterExtents.data()));
-}
-
-bool CCarver::WrittenOverSearch(uint32_t first, uint32_t end) const
-{
-    if (LaterExtents.empty() || first >= end) return false;
-    if (end > PageSize) end = static_cast<uint32_t>(PageSize);
-    if (first >= end) return false;
-    // The first extent ending after first is the only one that may begin before end. The drivers
-    // ask with rising starts: the search goes on from the answer before (both lists are sorted,
-    // the extents' ends rising with their starts), and only a lower start searches again.
-    const size_t e = FirstSpanEndingAfter(LaterExtents, LaterAsked, first);
-    if (e == LaterExtents.size() || LaterExtents[e].first >= end) return false;
-    const size_t cells = PointedCells.size();
-    size_t c = CellAsked;
-    if (c > cells || (c > 0 && PointedCells[c - 1].first >= first))
-        c = static_cast<size_t>(
-            std::lower_bound(PointedCells.begin(), PointedCells.end(), std::make_pair(first, uint32_t(0))) -
-            PointedCells.begin());
-    while (c < cells && PointedCells[c].first < first) ++c;
-    CellAsked = c;
-    return c == cells || PointedCells[c].first != first || PointedCells[c].second != end;
-}
-
-bool CCarver::InWrittenOverRun(uint32_t at)
-{
-    if (!LaterBytesReady) return false;
-    const auto& runs = WrittenOverRuns();
-    const auto after = std::upper_bound(runs.begin(), runs.end(), std::make_pair(at, UINT32_MAX));
-    return after != runs.begin() && std::prev(after)->second > at;
-}
-
-const std::vector<std::pair<uint32_t, uint32_t>>& CCarver::WrittenOverRuns()
-{
-    if (!LaterRunsReady) {
-        FindWrittenOverRuns(LaterExtents, PointedCells, LaterRuns);
-        LaterRunsReady = true;
-    }
-    return LaterRuns;
+    PageView(page).TakeReferenced([&](std::vector<std::pair<uint32_t, uint32_t>>& cells) {
+        return GetLiveCellExtents(page, cells, nullptr, PageBuffer.data());
+    });
 }
 
 bool CCarver::StepAt(size_t p, uint32_t& end, uint64_t& size, uint8_t& kind) const
@@ -197,10 +100,10 @@ void CCarver::ChainStretchesOf(uint64_t pageNo, size_t reach)
     constexpr size_t kRunTail = 13;
     thread_local std::vector<std::pair<uint32_t, uint32_t>> runs;
     runs.clear();
-    if (LaterBytesReady && Options.KnownBytes == EKnownBytes::ReadAgain &&
-        OverwrittenRunsFor(pageNo).first != UINT32_MAX) {
+    if (View.HoldsReferenced() && Options.KnownBytes == EKnownBytes::ReadAgain &&
+        View.OverwrittenRunsFor(pageNo).first != UINT32_MAX) {
         const size_t least = reach + kJoin + kRunTail;
-        for (const auto& run : WrittenOverRuns())
+        for (const auto& run : View.WrittenOverRuns())
             if (run.second - run.first > least) runs.push_back(run);
     }
     size_t nextRun = 0;
@@ -492,13 +395,6 @@ struct CCarver::ChainsFor {
     bool Own;
 };
 
-std::pair<uint32_t, uint32_t> CCarver::OverwrittenRunsFor(uint64_t page) const
-{
-    // (0, 0): the first run is read at the first offset tried; UINT32_MAX: never.
-    return SortedCellsPage == page && page != 0 ? std::pair<uint32_t, uint32_t>(UINT32_MAX, UINT32_MAX)
-                                                : std::pair<uint32_t, uint32_t>(0, 0);
-}
-
 // ParseCells' view of one page: the bounds its tests read, and the sixteen offsets the lead mask
 // judged last.
 struct CCarver::SCellScan {
@@ -660,8 +556,7 @@ inline __attribute__((always_inline)) bool CCarver::CellRefused(uint32_t at0, co
 
 bool CCarver::ParseCells(uint64_t page)
 {
-    CellsRead.clear();
-    CellsReadPage = page;
+    View.StartCellsRead(page);
     LaterBytesFor later(*this, page);  // (BuildChains leaves out the runs it marks)
     ChainsFor scope(*this, page);
     uint32_t offset = 0;
@@ -673,7 +568,7 @@ bool CCarver::ParseCells(uint64_t page)
     SCellScan scan(*this);
     // The run of offsets from which a row would be written over, from the last offset asked (none
     // looked for where the page's cells are known bytes, passed already).
-    std::pair<uint32_t, uint32_t> overwritten = OverwrittenRunsFor(page);
+    std::pair<uint32_t, uint32_t> overwritten = View.OverwrittenRunsFor(page);
     const bool skipKnown = Options.KnownBytes == EKnownBytes::Skipped;
     size_t runCursor = 0;
     for (unsigned tries = 0;; ++tries) {
@@ -690,7 +585,7 @@ bool CCarver::ParseCells(uint64_t page)
             } else {
                 if (offset >= overwritten.first) {
                     if (offset >= overwritten.second)
-                        overwritten = WrittenOverRunFrom(WrittenOverRuns(), runCursor, offset);
+                        overwritten = WrittenOverRunFrom(View.WrittenOverRuns(), runCursor, offset);
                     if (offset >= overwritten.first) {
                         offset = overwritten.second;
                         continue;
@@ -775,7 +670,7 @@ struct CCarver::SFreeBlockScan {
           ,
           LeadKindsTest(Reach && !FirstColumn && c.LastKindColumn >= 1),
           LeadKinds(c.KindMasks.data(), LeadKindsTest ? c.LastKindColumn : 0),
-          RunsRefused(Reach && !FirstColumn && c.OverwrittenRunsFor(page).first != UINT32_MAX),
+          RunsRefused(Reach && !FirstColumn && c.View.OverwrittenRunsFor(page).first != UINT32_MAX),
           SizeMask(N + 3)
 #endif
     {
@@ -853,7 +748,7 @@ struct CCarver::SFreeBlockScan {
             if (LeadKindsTest && first + 18 <= PageSize) pass &= LeadKinds.Look(Buf + first);
             for (size_t at = first; RunsRefused && at < end;) {
                 if (at < ReadRunFrom || at >= ReadRun.second) {
-                    ReadRun = WrittenOverRunFrom(C.WrittenOverRuns(), ReadRunCursor, static_cast<uint32_t>(at));
+                    ReadRun = WrittenOverRunFrom(C.View.WrittenOverRuns(), ReadRunCursor, static_cast<uint32_t>(at));
                     ReadRunFrom = at;
                 }
                 if (ReadRun.first >= end) break;
@@ -1013,7 +908,8 @@ bool CCarver::SFreeBlockScan::NextSizedOffset(uint32_t& offset, uint32_t& skip, 
         // end give none.
         if (offset + 4 >= Overwritten.first) {
             if (offset + 4 >= Overwritten.second)
-                Overwritten = WrittenOverRunFrom(C.WrittenOverRuns(), RunCursor, static_cast<uint32_t>(offset + 4));
+                Overwritten =
+                    WrittenOverRunFrom(C.View.WrittenOverRuns(), RunCursor, static_cast<uint32_t>(offset + 4));
             if (offset + 4 >= Overwritten.first && offset + 18 <= Overwritten.second) {
                 offset = Overwritten.second - 17;
                 continue;
@@ -1144,7 +1040,7 @@ bool CCarver::ParseFreeBlocks(uint64_t page)
     KnownNext = 0;
     RefusedFillEnded = false;
     SFreeBlockScan scan(*this, page);
-    scan.Overwritten = OverwrittenRunsFor(page);
+    scan.Overwritten = View.OverwrittenRunsFor(page);
     uint32_t offset = 0, skip = 0;
     for (unsigned tries = 0;; ++tries) {
         if ((tries & kStopPollMask) == 0 && Sink.StopRequested()) break;
@@ -1173,7 +1069,7 @@ int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
     if (later) {
         // Its columns before the later write: the bytes from there on are another cell's, where
         // rows are still looked for. One that keeps none of its stored values is no record.
-        CellsRead.push_back(cell.Offset);
+        View.CellRead(cell.Offset);
         const bool keeps = KeepsAStoredValue(*row);
         if (!keeps) Refuse(0, ERefusal::LaterWrite, page, cell.Offset, later.At);
         ExplainCell(cell, keeps ? ECarveDecision::Cut : ECarveDecision::Refused,
@@ -1182,16 +1078,16 @@ int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
         else delete row;
         return CARVE_NEXT;
     }
-    if (WrittenOver(cell.Offset, cell.EndOffset + 1)) {
+    if (View.WrittenOver(cell.Offset, cell.EndOffset + 1)) {
         // Its record header off those bytes: written before them, but after any row whose values
         // lie under that header (LaterRowOver).
-        if (!WrittenOver(cell.Offset, RecordHeaderEnd(cell.Offset))) CellsRead.push_back(cell.Offset);
+        if (!View.WrittenOver(cell.Offset, RecordHeaderEnd(cell.Offset))) View.CellRead(cell.Offset);
         Refuse(0, ERefusal::WrittenOver, page, cell.Offset);
         ExplainCell(cell, ECarveDecision::Refused, "on bytes the page wrote later");
         delete row;
         return CARVE_NEXT;
     }
-    CellsRead.push_back(cell.Offset);
+    View.CellRead(cell.Offset);
     if (LooksForLaterRowsInAnyBlock(Options.LaterWrite)) {
         HeldCells.emplace_back(row, cell);  // (told when taken)
     } else {

@@ -89,7 +89,7 @@ int CCarver::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t bl
             if (!ReadOverflowChain(page, b + start, local, payload, pagesNeeded)) continue;
             SCarvedRow* row = BuildRecord(page, OverflowBytes.data() + headerLen, payload - headerLen, ColumnCount);
             if (!row) continue;
-            if (WrittenOver(offset + 4, static_cast<uint32_t>(start + local + 4))) {
+            if (View.WrittenOver(offset + 4, static_cast<uint32_t>(start + local + 4))) {
                 delete row;
                 continue;
             }
@@ -205,7 +205,7 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
                 offset + used, later.At);
     if (!row)
         return refused(used == blockSize,
-                       used == blockSize && InWrittenOverRun(static_cast<uint32_t>(offset + 4 + skip)));
+                       used == blockSize && View.InWrittenOverRun(static_cast<uint32_t>(offset + 4 + skip)));
     return FoundFreeBlockRow(query, page, offset, blockSize, used, row, offset + pos, later, ownEnd, leadBlockEnd);
 }
 
@@ -255,14 +255,15 @@ SCarvedRow* CCarver::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t 
     const auto values = static_cast<uint32_t>(offset + pos);
     later = {};
     const auto blockEnd = static_cast<uint32_t>(offset + blockSize);
-    if (!WrittenOver(first, end)) {
+    if (!View.WrittenOver(first, end)) {
         SCarvedRow* row = BuildRecord(page, p + pos, blockSize, present);
         if (row || query) return row;
         later.Kind = pagemodel::EEvidence::BlockHeader;
         return BuildBeforeLaterHeader(page, p + pos, blockSize, present, values, static_cast<uint32_t>(offset + used),
                                       blockEnd, later.At);
     }
-    if (!query) later = {FirstReferencedByte(first, values, end), pagemodel::EEvidence::Referenced};
+    if (!query)
+        later = {View.FirstReferencedByte(first, values, end, Options.LaterWrite), pagemodel::EEvidence::Referenced};
     if (!later) return Refuse(nullptr, ERefusal::WrittenOver, page, offset, first);
     return BuildRecordBefore(page, p + pos, blockSize, present, later.At - values);
 }
@@ -319,12 +320,12 @@ void CCarver::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockS
         // Which bytes are the row's is the page model's: its serial types within the block, its
         // values past the block's end, its own up to the block's end or a later cell's lead.
         const pagemodel::SPastBlockEnd reading = pagemodel::ReadingPastBlockEnd(
-            ModelBytes(), shape, CellsReadOn(page), offset, static_cast<uint32_t>(blockSize), skip);
+            ModelBytes(), shape, View.CellsReadOn(page), offset, static_cast<uint32_t>(blockSize), skip);
         if (!reading) {
             Refuse(0, ERefusal::ChainRefused, page, offset, offset + 4 + skip);
             continue;
         }
-        if (WrittenOver(reading.Types, static_cast<uint32_t>(offset + blockSize))) {
+        if (View.WrittenOver(reading.Types, static_cast<uint32_t>(offset + blockSize))) {
             Refuse(0, ERefusal::WrittenOver, page, offset, reading.Types);
             continue;
         }

@@ -172,7 +172,7 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
         if ((headerEnd && pos != headerEnd) || pos + content > end) return;
         const auto e = static_cast<uint32_t>(pos + content);
         if (row && values == pos && valuesEnd == e) return;  // the same row
-        if (WrittenOver(at, e) || taken(static_cast<uint32_t>(pos), e)) return;
+        if (View.WrittenOver(at, e) || taken(static_cast<uint32_t>(pos), e)) return;
         if (e != end && !cellAt(e) && !ChainBlockAt(page, e) &&
             !pagemodel::CellLeadAt(ModelBytes(), e, RecordShape()) && !freedRowAt(e) && !PageView(page).FreedInGapAt(e))
             return;

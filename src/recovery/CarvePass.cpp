@@ -44,6 +44,7 @@ void CCarver::PrepareColumns(const CRecordList<SColumnDef>& columns, const std::
     Options = options;
     ColumnCount = columns.Count;
     View.ForgetHeaders();  // read for the columns and rules before
+    View.Unbind();
     ColumnKinds.assign(static_cast<size_t>(ColumnCount), KIND_NONE);
     ColumnSizes.assign(static_cast<size_t>(ColumnCount), 0);
     if (ColumnByIndex.size() != static_cast<size_t>(ColumnCount)) ListColumns(columns);
@@ -432,18 +433,14 @@ void CCarver::CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uin
         const auto at = std::find(ranges.begin(), ranges.end(), content);
         if (at != ranges.end()) ranges.erase(at);
     }
-    if (cells) {
-        LaterCells.swap(ranges);
-        SortedCellsHeader = header;
-        SortedCellsPage = page;
-    }
+    if (cells) View.KnowCells(page, header, ranges);
     // Deciding a few offsets one by one is cheaper than the per-page tables (same rows either way),
     // but for the room of a GapOnly page, which ends at the cell content.
     const bool tables = UseChainTables;
     UseChainTables = tables && (unknown > PageSize / 16 || gapOnly);
     CarveReadPage(page);
     UseChainTables = tables;
-    SortedCellsPage = 0;
+    View.ForgetKnownCells();
 }
 
 bool CCommonInterFace::CarveEveryPage()
@@ -724,9 +721,7 @@ bool CCarver::CarveReadPage(uint64_t page)
     if (Options.UnderPointers == EUnderPointers::Read) ParseRowsUnderCellPointers(page);
     ChainsReady = false;
     Known.clear();
-    LaterBytesReady = false;
-    LaterRunsReady = false;
-    LaterExtents.clear();
+    View.DropReferenced();
     return true;
 }
 

@@ -63,9 +63,11 @@ int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRo
     const uint64_t length = payload - static_cast<uint64_t>(c);
     SLaterEvidence taken;
     if (later) {
-        const bool written = WrittenOver(offset, end);
-        const uint32_t referenced = written ? FirstReferencedByte(offset, values, end) : pagemodel::kNone;
-        taken = PageView(page).FirstForeignByteOfCell(values, end, written, referenced, Options.LaterWrite);
+        pagemodel::CPageView& view = PageView(page);
+        const bool written = view.WrittenOver(offset, end);
+        const uint32_t referenced =
+            written ? view.FirstReferencedByte(offset, values, end, Options.LaterWrite) : pagemodel::kNone;
+        taken = view.FirstForeignByteOfCell(values, end, written, referenced, Options.LaterWrite);
     }
     if (!taken) {
         *row = BuildRecord(page, h + headerLen, length, ColumnCount);
@@ -386,18 +388,6 @@ SCarvedRow* CCarver::BuildRecordBefore(uint64_t page, const uint8_t* content, ui
     SCarvedRow* row = BuildRecord(page, content, length, present);
     for (const auto& [i, judge] : aside) ColumnPlans[static_cast<size_t>(i)].Judge = judge;
     return row;
-}
-
-uint32_t CCarver::FirstReferencedByte(uint32_t first, uint32_t values, uint32_t end) const
-{
-    if (!KeepsColumnsBeforeReferencedBytes(Options.LaterWrite) || LaterExtents.empty()) return UINT32_MAX;
-    end = std::min(end, static_cast<uint32_t>(PageSize));
-    if (values >= end || WrittenOver(first, values)) return UINT32_MAX;
-    const auto e =
-        std::partition_point(LaterExtents.begin(), LaterExtents.end(),
-                             [values](const std::pair<uint32_t, uint32_t>& x) { return x.second <= values; });
-    if (e == LaterExtents.end() || e->first >= end) return UINT32_MAX;
-    return std::max(values, e->first);
 }
 
 void CCarver::TellRefusal(ERefusal why, uint64_t page, uint32_t candidate, uint32_t at) const

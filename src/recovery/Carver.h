@@ -307,35 +307,6 @@ public:
     // BuildRecord for a row whose content bytes from `at` (counted from content) on are not its
     // own: the columns stored there are left KIND_NONE (their sizes kept) and are not judged.
     SCarvedRow* BuildRecordBefore(uint64_t page, const uint8_t* content, uint64_t length, int present, uint64_t at);
-    // KeepsColumnsBeforeReferencedBytes: for a row whose lead and serial types span [first, values) and whose
-    // values run on to end, the first byte of [values, end) the page references now (WrittenOver's
-    // view: the page model's `referenced` evidence); UINT32_MAX when there is none, when its lead
-    // or serial types lie on such bytes too, or when the pass does not keep such rows.
-    uint32_t FirstReferencedByte(uint32_t first, uint32_t values, uint32_t end) const;
-    // Whether bytes [first, end) of the page the drivers are carving run into bytes written after
-    // them: the page's header with its cell pointer array, a cell that array points to, or the
-    // first four bytes of a free block on the header's chain (what pagemodel::ReadPageNow
-    // gives, held once per page as sorted, merged extents). A candidate that does is partly
-    // written over (a stale cell left below the content area by a rebalance, whose tail the new
-    // cells took; a live cell read from inside): from there on its values are another row's
-    // bytes, so the drivers refuse it. A cell that is exactly one the array points to is that
-    // cell and is not written over. False outside the drivers and on a page without a b-tree
-    // header.
-    bool WrittenOver(uint32_t first, uint32_t end) const
-    {
-        if (LaterExtents.empty() || first >= end) return false;
-        // The drivers ask with rising starts: while the extent found last is still the first one
-        // ending after first and begins at end or behind it, the answer is no, told in line.
-        const size_t k = LaterAsked;
-        if (k < LaterExtents.size() && end <= PageSize && LaterExtents[k].second > first &&
-            LaterExtents[k].first >= end && (k == 0 || LaterExtents[k - 1].second <= first))
-            return false;
-        return WrittenOverSearch(first, end);
-    }
-    bool WrittenOverSearch(uint32_t first, uint32_t end) const;
-    // The page drivers' first run of written-over offsets: none to look for where the page's cells
-    // are known bytes.
-    std::pair<uint32_t, uint32_t> OverwrittenRunsFor(uint64_t page) const;
 
     // The ranges SetKnownBytes merged (the bytes no try starts in), until the page is carved.
     const std::vector<std::pair<uint32_t, uint32_t>>& KnownRanges() const { return Known; }
@@ -343,7 +314,9 @@ public:
     // (BuildRecord builds a row from them).
     std::vector<int> ColumnKinds;
     std::vector<uint64_t> ColumnSizes;
-    // WrittenOver's view of the page in PageBuffer (the drivers make it for each page they carve).
+    // The page view: the one place a carving decision asks what a later write took, and which bytes
+    // the page references now. MarkLaterBytes has it take the page in PageBuffer for the drivers.
+    pagemodel::CPageView View;
     void MarkLaterBytes(uint64_t page);
     // The rows whose lead the cell pointers (or a trunk's list) took, on the page in PageBuffer, as
     // the first reading of the page (EUnderPointers::Read); with tables, over the
@@ -451,26 +424,8 @@ private:
     static constexpr size_t kReachTail = 20;  // PageSize + 1 positions and 19 behind the page
     std::vector<uint32_t> ReachValue;
     struct ChainsFor;
-    // WrittenOver's view of the page in PageBuffer: the extents of the bytes written later, sorted
-    // and merged (empty: none known), and the cells the pointer array names, by offset.
+    // The view's referenced bytes for one driver run: taken here unless CarvePage took them for both.
     struct LaterBytesFor;
-    std::vector<std::pair<uint32_t, uint32_t>> LaterExtents, LaterCells;
-    // The page whose header and cells CarveMappedPage left in LaterCells, sorted (0: none), and
-    // the header's extent among them.
-    uint64_t SortedCellsPage = 0;
-    std::pair<uint32_t, uint32_t> SortedCellsHeader;
-    std::vector<std::pair<uint32_t, uint32_t>> PointedCells;
-    bool LaterBytesReady = false;
-    // The runs of positions from which a row would be written over, in order: made from the view
-    // above when a driver first asks after MarkLaterBytes.
-    std::vector<std::pair<uint32_t, uint32_t>> LaterRuns;
-    bool LaterRunsReady = false;
-    const std::vector<std::pair<uint32_t, uint32_t>>& WrittenOverRuns();
-    // Whether a row read from `at` is written over whatever it reads (at lies in one of the runs).
-    bool InWrittenOverRun(uint32_t at);
-    // Where WrittenOver found its answer last, in LaterExtents and PointedCells (a place to search
-    // on from; any value gives the same answers).
-    mutable size_t LaterAsked = 0, CellAsked = 0;
     bool ChainsReady = false;
     // A cell whose payload continues on overflow pages (payload > U - 35): the local part as
     // SQLite sizes it, the record header within it, then the chain followed strictly (pages in
@@ -578,17 +533,13 @@ private:
     // behind its first byte, its serial types and every other text or blob value, and the cut
     // text passes its column's rule.
     SCarvedRow* CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t at);
-    // The page view of the page in PageBuffer (bound to it and to what the drivers read of it):
-    // the one place a carving decision asks what a later write took.
+    // The page view bound to the page in PageBuffer (bound again only where it holds another).
     pagemodel::CPageView& PageView(uint64_t page)
     {
-        View.Bind(page, PageBuffer, PageSize, PageSize - ReservedBytes, RecordShape(),
-                  {LaterBytesReady ? std::span<const std::pair<uint32_t, uint32_t>>(PointedCells)
-                                   : std::span<const std::pair<uint32_t, uint32_t>>(),
-                   CellsReadOn(page), LaterExtents});
+        if (!View.Holds(page, PageBuffer.data(), PageBuffer.size())) [[unlikely]]
+            View.Bind(page, PageBuffer, PageSize, PageSize - ReservedBytes, RecordShape());
         return View;
     }
-    pagemodel::CPageView View;
     // The view's readings of this page, made by the carver's own readers (reading is pure).
     struct SViewReadings final : pagemodel::IPageReadings {
         CCarver& C;
@@ -607,14 +558,6 @@ private:
     // The end of the record header of the cell at offset (its payload length, rowid and header
     // length decoded; the page's size where they do not).
     uint32_t RecordHeaderEnd(uint32_t offset) const;
-    // The cells ParseCells read on page CellsReadPage, rising: those taken, and those refused as
-    // written over whose record header is not.
-    std::vector<uint32_t> CellsRead;
-    uint64_t CellsReadPage = 0;
-    std::span<const uint32_t> CellsReadOn(uint64_t page) const
-    {
-        return CellsReadPage == page ? std::span<const uint32_t>(CellsRead) : std::span<const uint32_t>();
-    }
     // LooksForLaterRowsInAnyBlock: the rows ParseCells reads are held until the page's last
     // cell is read (a row written later may begin behind them), then taken in order, each whole or, where such a row
     // begins among its values, as a free-block row is (PartBeforeLaterRow; TakeHeldCells).

@@ -311,31 +311,6 @@ struct SLeadKindsMask {
 #endif
 }
 
-// A row read from a position inside the bytes the page wrote later (extents: sorted and merged),
-// other than the start of one of its cells (sorted), is written over: WrittenOver refuses it
-// whatever it reads. The runs [first, second) of such positions, in order, into runs: one linear
-// walk over both lists. Two runs never meet (one ends at an extent's end or at a cell's start).
-// The page drivers pass the offsets whose rows could only start in such a run.
-[[maybe_unused]] void FindWrittenOverRuns(const std::vector<std::pair<uint32_t, uint32_t>>& extents,
-                                          const std::vector<std::pair<uint32_t, uint32_t>>& cells,
-                                          std::vector<std::pair<uint32_t, uint32_t>>& runs)
-{
-    runs.clear();
-    auto c = cells.begin();
-    for (const auto& [first, end] : extents) {
-        for (uint32_t from = first; from < end;) {
-            while (c != cells.end() && c->first < from) ++c;
-            if (c != cells.end() && c->first == from) {
-                ++from;  // a cell starts here: its own row is read from it
-                continue;
-            }
-            const uint32_t to = c == cells.end() ? end : std::min(end, c->first);
-            runs.emplace_back(from, to);
-            from = to;
-        }
-    }
-}
-
 // In spans (sorted, their ends rising with their starts), the index of the first ending after at
 // (spans.size(): none). cursor holds the answer before: rising positions go on from it a step at a
 // time, a position below it is searched for. The answer is left in cursor.
@@ -526,19 +501,15 @@ WrittenOverRunFrom(const std::vector<std::pair<uint32_t, uint32_t>>& runs, size_
 }
 }  // namespace
 
-// WrittenOver's view of the page for one driver run: made here unless CarvePage made it for both.
+// The view's referenced bytes for one driver run: taken here unless CarvePage took them for both.
 struct CCarver::LaterBytesFor {
-    LaterBytesFor(CCarver& self, uint64_t page) : Self(self), Own(!self.LaterBytesReady)
+    LaterBytesFor(CCarver& self, uint64_t page) : Self(self), Own(!self.View.HoldsReferenced())
     {
         if (Own) Self.MarkLaterBytes(page);
     }
     ~LaterBytesFor()
     {
-        if (Own) {
-            Self.LaterBytesReady = false;
-            Self.LaterRunsReady = false;
-            Self.LaterExtents.clear();
-        }
+        if (Own) Self.View.DropReferenced();
     }
     CCarver& Self;
     bool Own;

@@ -36,6 +36,7 @@ void CCarver::Reset()
     PageCount = 0;
     ReservedBytes = 0;
     TextEncoding = 0;
+    View.Unbind();
     ForgetLiveCells();
 }
 
@@ -110,6 +111,7 @@ bool CCarver::OpenFile(const std::string& path)
     ReservedBytes = File.ReservedBytes;
     TextEncoding = File.TextEncoding;
     PageCount = File.PageCount;
+    View.Unbind();
     return true;
 }
 

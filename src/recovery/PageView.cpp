@@ -7,6 +7,129 @@
 
 namespace pagemodel {
 
+void CPageView::TakeCells(bool known, bool read)
+{
+    FreeChainPage = UINT64_MAX;  // the chain and the cells taken from a block's end read again
+    LaterStartsEnd = 0;
+    Ready = true;
+    RunsFound = false;
+    ExtentAsked = CellAsked = 0;
+    Extents.clear();
+    Pointed.clear();
+    if (!read) return;
+    std::pair<uint32_t, uint32_t> head;
+    if (known) {
+        // Sorted already: the cells are all but (one copy of) the header, taken over whole.
+        head = KnownHead;
+        Pointed.swap(Scratch);
+        const auto at = std::lower_bound(Pointed.begin(), Pointed.end(), head);
+        if (at != Pointed.end()) Pointed.erase(at);
+    } else {
+        // The header's extent, then the cells, most often named from the highest offset down.
+        head = Scratch[0];
+        Pointed.assign(Scratch.begin() + 1, Scratch.end());
+        if (!std::is_sorted(Pointed.begin(), Pointed.end())) {
+            std::reverse(Pointed.begin(), Pointed.end());
+            SortExtents(Pointed, Size);
+        }
+    }
+    // The free blocks' headers, along the chain, and all of them by start (the header at 0), merged
+    // where they meet or overlap (their ends then rise with their starts): the open extent held
+    // aside, the closed ones written in place.
+    std::vector<std::pair<uint32_t, uint32_t>>& blocks = Scratch;
+    blocks.clear();
+    WalkFreeChain(Buffer.data(), Size, Page == 1 ? 100 : 0,
+                  [&](uint32_t block, uint32_t) { blocks.emplace_back(block, block + 4); });
+    const auto pageSize = static_cast<uint32_t>(Size);
+    const std::pair<uint32_t, uint32_t>* cell = Pointed.data();
+    const std::pair<uint32_t, uint32_t>* const cellsEnd = cell + Pointed.size();
+    Extents.resize(1 + Pointed.size() + blocks.size());
+    std::pair<uint32_t, uint32_t>* out = Extents.data();
+    uint32_t openFirst = 0, openEnd = 0;
+    bool open = false;
+    auto add = [&](uint32_t first, uint32_t end) __attribute__((always_inline))
+    {
+        end = std::min(end, pageSize);
+        if (first >= end) return;
+        if (open && first <= openEnd) {
+            openEnd = std::max(openEnd, end);
+            return;
+        }
+        if (open) *out++ = {openFirst, openEnd};
+        openFirst = first;
+        openEnd = end;
+        open = true;
+    };
+    add(head.first, head.second);
+    for (size_t f = 0; f <= blocks.size(); ++f) {
+        // (Of a cell and a block with the same start either may come first: the same extents.)
+        const uint32_t until = f < blocks.size() ? blocks[f].first : UINT32_MAX;
+        for (; cell != cellsEnd && cell->first < until; ++cell) add(cell->first, cell->second);
+        if (f < blocks.size()) add(blocks[f].first, blocks[f].second);
+    }
+    if (open) *out++ = {openFirst, openEnd};
+    Extents.resize(static_cast<size_t>(out - Extents.data()));
+}
+
+bool CPageView::WrittenOverSearch(uint32_t first, uint32_t end) const
+{
+    if (Extents.empty() || first >= end) return false;
+    if (end > Size) end = static_cast<uint32_t>(Size);
+    if (first >= end) return false;
+    // The first extent ending after first is the only one that may begin before end. The search
+    // goes on from the answer before (the drivers ask with rising starts; both lists are sorted).
+    const size_t e = FirstSpanEndingAfter(Extents, ExtentAsked, first);
+    if (e == Extents.size() || Extents[e].first >= end) return false;
+    const size_t cells = Pointed.size();
+    size_t c = CellAsked;
+    if (c > cells || (c > 0 && Pointed[c - 1].first >= first))
+        c = static_cast<size_t>(std::lower_bound(Pointed.begin(), Pointed.end(), std::make_pair(first, uint32_t(0))) -
+                                Pointed.begin());
+    while (c < cells && Pointed[c].first < first) ++c;
+    CellAsked = c;
+    return c == cells || Pointed[c].first != first || Pointed[c].second != end;
+}
+
+uint32_t CPageView::FirstReferencedByte(uint32_t first, uint32_t values, uint32_t end, ELaterWrite policy) const
+{
+    if (!KeepsColumnsBeforeReferencedBytes(policy) || Extents.empty()) return kNone;
+    end = std::min(end, static_cast<uint32_t>(Size));
+    if (values >= end || WrittenOver(first, values)) return kNone;
+    const auto e =
+        std::partition_point(Extents.begin(), Extents.end(),
+                             [values](const std::pair<uint32_t, uint32_t>& x) { return x.second <= values; });
+    if (e == Extents.end() || e->first >= end) return kNone;
+    return std::max(values, e->first);
+}
+
+void CPageView::FindWrittenOverRuns()
+{
+    // Positions inside the referenced bytes but the cells' starts, in one walk over both lists.
+    Runs.clear();
+    auto c = Pointed.begin();
+    for (const auto& [first, end] : Extents) {
+        for (uint32_t from = first; from < end;) {
+            while (c != Pointed.end() && c->first < from) ++c;
+            if (c != Pointed.end() && c->first == from) {
+                ++from;  // a cell starts here: its own row is read from it
+                continue;
+            }
+            const uint32_t to = c == Pointed.end() ? end : std::min(end, c->first);
+            Runs.emplace_back(from, to);
+            from = to;
+        }
+    }
+    RunsFound = true;
+}
+
+bool CPageView::InWrittenOverRun(uint32_t at)
+{
+    if (!Ready) return false;
+    const auto& runs = WrittenOverRuns();
+    const auto after = std::upper_bound(runs.begin(), runs.end(), std::make_pair(at, UINT32_MAX));
+    return after != runs.begin() && std::prev(after)->second > at;
+}
+
 void CPageView::ReadFreeChain()
 {
     if (FreeChainPage == Page) return;
@@ -91,11 +214,10 @@ bool CPageView::HeadsCell(SStaleHeader& h, bool ownBlock)
         const uint32_t typesEnd = behind == BlockEnds.end() ? h.Stop : *behind;
         h.Cell = FreedCellBehind(page, h.At, h.Stop, typesEnd, Shape) ? 1 : 0;
         if (h.Cell == 0 && behind != BlockEnds.end()) {
-            // (The cell in use that begins there, as the pointer array names it.)
+            // (The cell in use that begins there, as the pointer array names it, while one is held.)
             uint32_t cellEnd = kNone;
-            const auto cell = std::lower_bound(Read.PointedCells.begin(), Read.PointedCells.end(),
-                                               std::make_pair(typesEnd, uint32_t(0)));
-            if (cell != Read.PointedCells.end() && cell->first == typesEnd) cellEnd = cell->second;
+            const auto cell = std::lower_bound(Pointed.begin(), Pointed.end(), std::make_pair(typesEnd, uint32_t(0)));
+            if (Ready && cell != Pointed.end() && cell->first == typesEnd) cellEnd = cell->second;
             h.Cell = FreedCellCutAt(page, h.At, h.Stop, typesEnd, cellEnd, Shape) ? 1 : 0;
         }
     }
@@ -216,7 +338,7 @@ uint32_t CPageView::LaterRowOver(uint32_t first, uint32_t below, uint64_t end, I
     // A cell whose own payload length, rowid and header hold, not on bytes the page wrote later
     // still: one the cell driver read. (FreedRowAt's first test, in line: most offsets asked fail it.)
     const uint32_t least = LeastBlockSize(Shape.Columns), size = static_cast<uint32_t>(Size);
-    return pagemodel::LaterRowOver(Bytes(), Read.CellsRead, Shape.Columns, first, below, end, [&](uint32_t s) {
+    return pagemodel::LaterRowOver(Bytes(), CellsReadOn(Page), Shape.Columns, first, below, end, [&](uint32_t s) {
         return BlockHeaderFitsAt(Buffer.data(), size, s, least) && FreedRowAt(s, false, readings) && !HoldsWholeLead(s);
     });
 }
@@ -274,8 +396,7 @@ SForeignBytes CPageView::FirstForeignByte(const SFreeBlockReading& r, ELaterWrit
     // 5. A later lead over its last text. (Where integers or a blob end the row, their bytes are not
     // told from its own: a record may not show them.)
     if (contents != 0 && textEnd == end && EndsInText(row, own))
-        w.Cell = {LaterLeadAcross(Bytes(), static_cast<uint32_t>(Usable), Shape, Read.Referenced, contents, textEnd,
-                                  r.Offset),
+        w.Cell = {LaterLeadAcross(Bytes(), static_cast<uint32_t>(Usable), Shape, Extents, contents, textEnd, r.Offset),
                   EEvidence::LeadAcross};
     if (!w.Cell) w.Cell = {};  // none
     return w;

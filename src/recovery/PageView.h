@@ -1,7 +1,8 @@
 // The page the carver reads, as it is now, with the evidence of what was written on it after a
-// stale row: one view per page, asked one question of every candidate row, from which byte on its
-// bytes are no longer its own (FirstForeignByte). The view knows no family: the pass's LaterWrite
-// says only which evidence is looked for, and the carver does with the answer what it says.
+// stale row: one view per page, bound once, holding the bytes the page references now and the cells
+// the cell driver read, and asked one question of every candidate row, from which byte on its bytes
+// are no longer its own (FirstForeignByte). The view knows no family: the pass's LaterWrite says
+// only which evidence is looked for, and the carver does with the answer what it says.
 #pragma once
 
 #include <cstdint>
@@ -70,36 +71,96 @@ public:
     virtual bool FreedRowAt(uint32_t s, bool overflow) = 0;
 };
 
-// What the carver's drivers read of the page before asking: the cells the pointer array names, by
-// offset (empty: not read), the cells the cell driver read, rising, and the bytes the page
-// references now as sorted, merged extents.
-struct SPageRead {
-    std::span<const std::pair<uint32_t, uint32_t>> PointedCells;
-    std::span<const uint32_t> CellsRead;
-    std::span<const std::pair<uint32_t, uint32_t>> Referenced;
-};
-
 class CPageView {
 public:
     // The page asked about next: its number, the buffer that holds it, its size and usable bytes,
-    // the table's shape, and what the drivers read. What the view learnt of the page is kept while
-    // the page and its buffer stay (ForgetChain, ForgetHeaders drop it).
-    void Bind(uint64_t page, std::span<const uint8_t> buffer, uint64_t size, uint64_t usable, const SRecordShape& shape,
-              const SPageRead& read)
+    // and the table's shape, bound once per page. What the view learnt of the page is kept while
+    // the page and its buffer stay (TakeReferenced, ForgetHeaders drop it).
+    void Bind(uint64_t page, std::span<const uint8_t> buffer, uint64_t size, uint64_t usable, const SRecordShape& shape)
     {
         Page = page;
         Buffer = buffer;
         Size = size;
         Usable = usable;
         Shape = shape;
-        Read = read;
     }
-    // The page's chain and the cells taken from a block's end are read again when next asked.
-    void ForgetChain()
+    // Whether the view is bound to page in these bytes (Unbind: the shape or the file changed).
+    bool Holds(uint64_t page, const uint8_t* bytes, size_t size) const
     {
-        FreeChainPage = UINT64_MAX;
-        LaterStartsEnd = 0;
+        return Page == page && Buffer.data() == bytes && Buffer.size() == size;
     }
+    void Unbind() { Page = UINT64_MAX; }
+    // Takes what the bound page references now, once for the drivers' run: its header and pointer
+    // array, the cells it names (KnowCells', else read(cells): the header's extent, then the cells in
+    // the array's order; false: none) and its chain's block headers, as sorted, merged extents.
+    template <class ReadCells>
+    void TakeReferenced(ReadCells&& read)
+    {
+        const bool known = KnownCellsPage == Page && Page != 0 && Buffer.size() == Size;
+        TakeCells(known, known || (Buffer.size() == Size && read(Scratch)));
+    }
+    // The drivers' run is over: no byte is held referenced (WrittenOver answers no).
+    void DropReferenced()
+    {
+        Ready = RunsFound = false;
+        Extents.clear();
+    }
+    bool HoldsReferenced() const { return Ready; }
+    // The header and cells of page a pass left out as known bytes, sorted, the header's extent
+    // `head` among them (swapped in): TakeReferenced takes them for that page, until ForgetKnownCells.
+    void KnowCells(uint64_t page, std::pair<uint32_t, uint32_t> head, std::vector<std::pair<uint32_t, uint32_t>>& cells)
+    {
+        Scratch.swap(cells);
+        KnownHead = head;
+        KnownCellsPage = page;
+    }
+    void ForgetKnownCells() { KnownCellsPage = 0; }
+    // The drivers' first run of written-over offsets: (0, 0), read at the first offset tried; none
+    // where page's cells are the pass's known bytes.
+    std::pair<uint32_t, uint32_t> OverwrittenRunsFor(uint64_t page) const
+    {
+        return KnownCellsPage == page && page != 0 ? std::pair(UINT32_MAX, UINT32_MAX) : std::pair(0u, 0u);
+    }
+    // Whether bytes [first, end) run into bytes the page references now (false while none is held):
+    // such a candidate (a stale cell whose tail new cells took; a live cell read from inside) holds
+    // another row's bytes from there on. A cell the array points to exactly is that cell.
+    bool WrittenOver(uint32_t first, uint32_t end) const
+    {
+        if (Extents.empty() || first >= end) return false;
+        // The drivers ask with rising starts: while the extent found last is still the first one
+        // ending after first and begins at end or behind it, the answer is no, told in line.
+        const size_t k = ExtentAsked;
+        if (k < Extents.size() && end <= Size && Extents[k].second > first && Extents[k].first >= end &&
+            (k == 0 || Extents[k - 1].second <= first))
+            return false;
+        return WrittenOverSearch(first, end);
+    }
+    // For a row whose lead and serial types span [first, values), its values up to end: the first
+    // byte of [values, end) the page references now; kNone when none, when its lead or serial types
+    // lie on such bytes too, or when the policy does not keep the columns before such bytes.
+    uint32_t FirstReferencedByte(uint32_t first, uint32_t values, uint32_t end, ELaterWrite policy) const;
+    // The runs [first, second) of positions from which a row would be written over whatever it
+    // reads, in order (found when first asked); and whether `at` lies in one.
+    const std::vector<std::pair<uint32_t, uint32_t>>& WrittenOverRuns()
+    {
+        if (!RunsFound) FindWrittenOverRuns();
+        return Runs;
+    }
+    bool InWrittenOverRun(uint32_t at);
+
+    // The cells the cell driver read on page, rising: those taken, and those refused as written
+    // over whose record header is not (empty for another page).
+    void StartCellsRead(uint64_t page)
+    {
+        CellsRead.clear();
+        CellsReadPage = page;
+    }
+    void CellRead(uint32_t at) { CellsRead.push_back(at); }
+    std::span<const uint32_t> CellsReadOn(uint64_t page) const
+    {
+        return CellsReadPage == page ? std::span<const uint32_t>(CellsRead) : std::span<const uint32_t>();
+    }
+
     // The stale block headers are read again (for other columns and rules).
     void ForgetHeaders() { StaleHeadersPage = UINT64_MAX; }
 
@@ -192,7 +253,26 @@ private:
     std::span<const uint8_t> Buffer;
     uint64_t Size = 0, Usable = 0;
     SRecordShape Shape;
-    SPageRead Read;
+
+    // TakeReferenced's step: the held bytes forgotten, then (where read) the cells in Scratch (known:
+    // KnowCells') sorted and merged with the header and the chain's block headers.
+    void TakeCells(bool known, bool read);
+    bool WrittenOverSearch(uint32_t first, uint32_t end) const;
+    void FindWrittenOverRuns();
+    // The bytes referenced now, sorted and merged (empty: none held), the cells the pointer array
+    // names, by offset, and where WrittenOver found its answer last in each (a place to search on
+    // from; any value gives the same answers).
+    std::vector<std::pair<uint32_t, uint32_t>> Extents, Pointed;
+    mutable size_t ExtentAsked = 0, CellAsked = 0;
+    bool Ready = false;
+    std::vector<std::pair<uint32_t, uint32_t>> Runs;  // WrittenOverRuns, when RunsFound
+    bool RunsFound = false;
+    // The cells read (or known) before they are sorted, then the chain's block headers.
+    std::vector<std::pair<uint32_t, uint32_t>> Scratch;
+    uint64_t KnownCellsPage = 0;
+    std::pair<uint32_t, uint32_t> KnownHead;
+    std::vector<uint32_t> CellsRead;
+    uint64_t CellsReadPage = 0;
 
     std::vector<std::pair<uint32_t, uint32_t>> FreeChain;  // [start, end) of each block
     uint64_t FreeChainPage = UINT64_MAX;

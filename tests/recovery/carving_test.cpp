@@ -2875,7 +2875,7 @@ TEST(Carving, BytesWrittenLaterAreTheHeaderTheCellsAndTheFreeBlockHeaders)
             };
             int failures = 0;
             auto check = [&](uint32_t first, uint32_t end) {
-                if (c.Carver.WrittenOver(first, end) != expected(first, end) && ++failures <= 5)
+                if (c.Carver.View.WrittenOver(first, end) != expected(first, end) && ++failures <= 5)
                     ADD_FAILURE() << "[" << first << ", " << end << ")";
             };
             // Every cell and block, each with its neighbours' edges, and stretches from every
@@ -2898,7 +2898,7 @@ TEST(Carving, BytesWrittenLaterAreTheHeaderTheCellsAndTheFreeBlockHeaders)
     }
 }
 
-// What the carver holds written later on a page it carves (WrittenOver's view, made once per page)
+// What the carver's page view holds written later on a page it carves (taken once per page)
 // is the page model's referenced bytes: the header and pointer array, the live cells (one that
 // spills to overflow pages up to its first overflow page number) and the chain's block headers.
 // The leaves of a table SQLite wrote through inserts, deletes and updates, a spilling row among them.
@@ -2939,7 +2939,7 @@ TEST(Carving, BytesWrittenLaterAreThePageModelsReferencedBytes)
             for (uint32_t i = n.Begin; i < n.End; ++i) referenced[i] = true;
         int failures = 0;
         for (uint32_t i = 0; i < page.size(); ++i)
-            if (c.Carver.WrittenOver(i, i + 1) != referenced[i] && ++failures <= 5)
+            if (c.Carver.View.WrittenOver(i, i + 1) != referenced[i] && ++failures <= 5)
                 ADD_FAILURE() << "byte " << i << (referenced[i] ? " referenced" : " not referenced");
     }
     EXPECT_GT(chains, 0u) << "no leaf kept a free block";

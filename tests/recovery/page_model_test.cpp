@@ -46,22 +46,27 @@ Blob Leaf(const std::vector<Blob>& cells, uint32_t& contentStart)
     return page;
 }
 
-// What the carver's drivers read of a page before asking its view: the cells its pointer array
-// names, and those `more` cells read besides (whole stale cells).
-struct SDriversRead {
-    std::vector<std::pair<uint32_t, uint32_t>> Pointed;
-    std::vector<uint32_t> Cells;
-    SDriversRead(const Blob& page, uint32_t usable, std::vector<uint32_t> more = {}) : Cells(std::move(more))
-    {
-        for (const SSpan& c : ReadPageNow(page, 2, usable).Cells) {
-            Pointed.emplace_back(c.Begin, c.End);
-            Cells.push_back(c.Begin);
+// Binds the view to a table leaf (page 2) as the carver's drivers leave it before asking: holding
+// what the page references now (its header with the pointer array and the cells that array names,
+// as ReadPageNow reads them, and its chain's block headers), and the cells the cell driver read:
+// those named, and `more` besides (whole stale cells).
+void BindAsDrivers(CPageView& view, const Blob& page, uint32_t usable, const SRecordShape& shape,
+                   std::vector<uint32_t> more = {})
+{
+    view.Bind(2, page, page.size(), usable, shape);
+    const SPageNow now = ReadPageNow(page, 2, usable);
+    view.TakeReferenced([&](std::vector<std::pair<uint32_t, uint32_t>>& cells) {
+        cells.assign(1, {now.Header.Begin, std::max(now.Header.End, now.Pointers.End)});
+        for (const SSpan& c : now.Cells) {
+            cells.emplace_back(c.Begin, c.End);
+            more.push_back(c.Begin);
         }
-        std::sort(Pointed.begin(), Pointed.end());
-        std::sort(Cells.begin(), Cells.end());
-    }
-    SPageRead Read() const { return {Pointed, Cells, {}}; }
-};
+        return now.Valid;
+    });
+    std::sort(more.begin(), more.end());
+    view.StartCellsRead(2);
+    for (const uint32_t c : more) view.CellRead(c);
+}
 
 // A freed cell at `at`: its first four bytes a block header (next, size), linked first in the chain.
 void Free(Blob& page, uint32_t at, uint32_t size, uint32_t next = 0)
@@ -297,9 +302,8 @@ namespace {
 bool LaterHeaderAt(const Blob& page, uint32_t at, const SRecordShape& shape)
 {
     const auto size = static_cast<uint32_t>(page.size());
-    const SDriversRead read(page, size);
     CPageView view;
-    view.Bind(2, page, size, size, shape, read.Read());
+    BindAsDrivers(view, page, size, shape);
     return view.LaterBlockHeaderAt(at, at + 1, kNone) == at;
 }
 
@@ -545,10 +549,9 @@ TEST(PageView, FirstForeignByteOnHandMadePages)
         k.write(page, content);
         const uint32_t block = (uint32_t(page[at + 2]) << 8) | page[at + 3];
         const SFreeBlockReading reading{at, block, size, read.get(), values, {}, kNone, kNone};
-        const SDriversRead drivers(page, 1024,
-                                   k.wholeCell == kNone ? std::vector<uint32_t>{} : std::vector{k.wholeCell});
         CPageView view;
-        view.Bind(2, page, 1024, 1024, SRecordShape{3, {}}, drivers.Read());
+        BindAsDrivers(view, page, 1024, SRecordShape{3, {}},
+                      k.wholeCell == kNone ? std::vector<uint32_t>{} : std::vector{k.wholeCell});
         SToldReadings readings;
         readings.Whole = true;
         const SEvidenceAt f = view.FirstForeignByte(reading, ELaterWrite::ColumnsBefore, readings).First();
@@ -593,7 +596,7 @@ TEST(PageView, TheLaterWritePolicySaysWhichEvidenceIsAsked)
     };
     for (const Case& k : cases) {
         CPageView view;
-        view.Bind(2, page, 1024, 1024, SRecordShape{3, {}}, {});
+        view.Bind(2, page, 1024, 1024, SRecordShape{3, {}});
         const SForeignBytes w = view.FirstForeignByte(reading, k.policy, readings);
         const auto name = static_cast<int>(k.policy);
         EXPECT_EQ(w.Header.At, k.header) << name;
@@ -616,7 +619,7 @@ TEST(PageView, TheLaterWritePolicySaysWhichEvidenceIsAsked)
     Put16(over, types, 0);
     Put16(over, types + 2, content - types);
     CPageView view;
-    view.Bind(2, over, 1024, 1024, SRecordShape{3, {}}, {});
+    view.Bind(2, over, 1024, 1024, SRecordShape{3, {}});
     SFreeBlockReading built = reading;
     built.Built = {at + size - 1, EEvidence::Referenced};
     const SForeignBytes w = view.FirstForeignByte(built, ELaterWrite::Refuse, readings);
@@ -646,14 +649,21 @@ TEST(PageView, HostileBytesStayInsideThePage)
             reading.Built = {at + 6 + static_cast<uint32_t>(random() % (used - 6)), EEvidence::Referenced};
         if (random() % 4 == 0) reading.OwnEnd = at + 6 + static_cast<uint32_t>(random() % (used - 6));
         if (random() % 4 == 0) reading.LeadBlockEnd = at + static_cast<uint32_t>(random() % (size - at));
-        const std::vector<uint32_t> cells{at + static_cast<uint32_t>(random() % used)};
-        const std::vector<std::pair<uint32_t, uint32_t>> pointed{{cells[0], std::min(cells[0] + 20, size)}};
-        const std::vector<std::pair<uint32_t, uint32_t>> referenced{{0, 8}, pointed[0]};
+        const uint32_t pointed = at + static_cast<uint32_t>(random() % used);
         SToldReadings readings;
         readings.Whole = random() % 2;
         readings.Freed = random() % 2;
         CPageView view;
-        view.Bind(round % 5 == 0 ? 1 : 2, page, size, usable, SRecordShape{3, {}}, {pointed, cells, referenced});
+        const uint64_t pageNo = round % 5 == 0 ? 1 : 2;
+        view.Bind(pageNo, page, size, usable, SRecordShape{3, {}});
+        // What the page references now: its header and one cell the pointer array names (the
+        // chain as the random bytes make it).
+        view.TakeReferenced([&](std::vector<std::pair<uint32_t, uint32_t>>& read) {
+            read = {{0, 8}, {pointed, std::min(pointed + 20, size)}};
+            return true;
+        });
+        view.StartCellsRead(pageNo);
+        view.CellRead(pointed);
         const auto policy = static_cast<ELaterWrite>(random() % 5);
         const SForeignBytes w = view.FirstForeignByte(reading, policy, readings);
         for (const SEvidenceAt e : {w.Header, w.Cell})
@@ -670,6 +680,11 @@ TEST(PageView, HostileBytesStayInsideThePage)
         const SEvidenceAt cell = view.FirstForeignByteOfCell(first, end, random() % 2, kNone, policy);
         if (cell) {
             EXPECT_GE(cell.At, first) << round;
+        }
+        const uint32_t referenced = view.FirstReferencedByte(at, first, end, policy);
+        if (referenced != kNone) {
+            EXPECT_GE(referenced, first) << round;
+            EXPECT_LT(referenced, end) << round;
         }
         const uint32_t row = view.LaterRowOver(first, end, end, readings);
         if (row != kNone) {
@@ -731,7 +746,7 @@ TEST(PageModel, ALargePagesHeaderMustNameABlockSQLiteHeld)
         EXPECT_EQ(NamesHeldBlock(page, BlockBoundsOf(now, size, ends, chain), header), k.header) << k.name;
         // Asked of the row's values (behind its lead of four bytes and header of five).
         CPageView view;
-        view.Bind(2, page, size, size, SRecordShape{4, {}}, {});
+        view.Bind(2, page, size, size, SRecordShape{4, {}});
         const uint32_t values = blockA + 4 + 5;
         EXPECT_EQ(view.LaterBlockHeaderAt(values, blockA + static_cast<uint32_t>(row.size()), blockA + 400),
                   k.header ? header : kNone)
