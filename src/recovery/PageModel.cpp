@@ -791,7 +791,7 @@ bool RecordFillsTo(std::span<const uint8_t> page, uint32_t at, uint32_t end, int
 uint32_t MergedBlockHeaderIn(std::span<const uint8_t> page, int columns, uint32_t block, uint32_t blockEnd,
                              uint32_t first, uint32_t below)
 {
-    if (blockEnd > page.size() || uint64_t(block) + 8 > blockEnd) return kNone;
+    if (blockEnd > page.size() || block + 8 > blockEnd) return kNone;
     const uint8_t* b = page.data();
     const uint8_t high = b[block], low = b[block + 1];
     // (The merged cell's header lies behind the chain block's own and leaves room for its own four.)

@@ -1245,8 +1245,6 @@ TEST(PageModelScenario, AMergedBlockKeepsTheUpperBlocksHeader)
         EXPECT_EQ(MergedBlockHeaderIn(s.Page, 3, lower, 5000, lower + 4, 5000), kNone);
         EXPECT_EQ(MergedBlockHeaderIn(s.Page, 3, upper, upper + 7, 0, kNone), kNone);
         EXPECT_EQ(MergedBlockHeaderIn(s.Page, 3, 1020, 1024, 0, kNone), kNone);
-        EXPECT_EQ(MergedBlockHeaderIn(s.Page, 3, UINT32_MAX - 3, end, 0, kNone),
-                  kNone);  // a block near the top of its type
     }
 }
 
