@@ -478,17 +478,6 @@ using FamilyAndLayout = std::tuple<SFamilyCase, SLayout>;
 
 class CarveFamily : public testing::TestWithParam<FamilyAndLayout> {};
 
-// Every family in every layout; a table without number columns pairs two rows as written, so which
-// of them lies below tells nothing: it runs only the layouts with the pair's first row below.
-std::vector<FamilyAndLayout> FamilyLayouts()
-{
-    std::vector<FamilyAndLayout> out;
-    for (const SFamilyCase& c : FamilyCases())
-        for (const SLayout& layout : kLayouts)
-            if (!layout.Merged || !c.NumberColumns.empty() || layout.SpoiledBelow) out.emplace_back(c, layout);
-    return out;
-}
-
 // A deleted row: what it holds, its row id, whether it is the row as written, and whether its cell
 // kept its lead (the upper of two merged cells freed second: no header was written over it, and
 // every family's passes read it as the cell it is).
@@ -557,6 +546,8 @@ TEST_P(CarveFamily, ARowAsWrittenComesBackAndOneWithATextOrBlobInANumberColumnDo
     const auto& [c, layout] = GetParam();
     const SCarveFamily* family = FamilyOf(c);
     ASSERT_TRUE(family) << "no family " << c.Name << " of " << c.Table;
+    // (A table without number columns pairs two rows as written: which lies below tells nothing.)
+    if (layout.Merged && c.NumberColumns.empty() && !layout.SpoiledBelow) GTEST_SKIP() << "the same pair as below";
     TempDir dir;
     DbBuilder db = c.Create(dir.File("family.db"));
     db.Exec("PRAGMA secure_delete=OFF; PRAGMA synchronous=OFF");
@@ -584,7 +575,8 @@ TEST_P(CarveFamily, ARowAsWrittenComesBackAndOneWithATextOrBlobInANumberColumnDo
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, CarveFamily, testing::ValuesIn(FamilyLayouts()),
+INSTANTIATE_TEST_SUITE_P(Families, CarveFamily,
+                         testing::Combine(testing::ValuesIn(FamilyCases()), testing::ValuesIn(kLayouts)),
                          [](const testing::TestParamInfo<FamilyAndLayout>& info) {
                              const SFamilyCase& c = std::get<0>(info.param);
                              std::string name = std::string(c.Name) + "_" + c.Table + "_" + c.Label + "_" +
