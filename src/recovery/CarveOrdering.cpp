@@ -144,7 +144,7 @@ const char* LaterWriteReason(pagemodel::EEvidence kind, ELaterOutcome outcome)
     // What says a later write took the bytes, by kind, and each outcome's reason for it
     // (ELaterOutcome's order).
     using pagemodel::EEvidence;
-    static constexpr size_t kKinds = static_cast<size_t>(EEvidence::MergedBlock) + 1;
+    static constexpr size_t kKinds = static_cast<size_t>(EEvidence::LeadAcross) + 1;
     static const std::array<std::array<std::string, 4>, kKinds> reasons = [] {
         std::array<std::array<std::string, 4>, kKinds> r;
         for (size_t k = 0; k < r.size(); ++k) {
@@ -158,7 +158,6 @@ const char* LaterWriteReason(pagemodel::EEvidence kind, ELaterOutcome outcome)
             case EEvidence::LaterRow: what = "a later row"; break;
             case EEvidence::BlockOverLead: what = "the end of the block over its lead"; break;
             case EEvidence::LeadAcross: what = "a later lead over its last text"; break;
-            case EEvidence::MergedBlock: what = "a block merged behind its cell"; break;
             case EEvidence::PointerArray: break;
             }
             r[k] = {what + " from its first stored value", what + " over its lead or serial types",

@@ -116,7 +116,6 @@ std::string_view EvidenceName(EEvidence kind)
     case EEvidence::LaterRow: return "later-row";
     case EEvidence::BlockOverLead: return "block-over-lead";
     case EEvidence::LeadAcross: return "lead-across";
-    case EEvidence::MergedBlock: return "merged-block";
     }
     return "?";
 }
@@ -787,21 +786,6 @@ bool RecordFillsTo(std::span<const uint8_t> page, uint32_t at, uint32_t end, int
 }
 
 }  // namespace
-
-uint32_t MergedBlockHeaderIn(std::span<const uint8_t> page, int columns, uint32_t block, uint32_t blockEnd,
-                             uint32_t first, uint32_t below)
-{
-    if (blockEnd > page.size() || block + 8 > blockEnd) return kNone;
-    const uint8_t* b = page.data();
-    const uint8_t high = b[block], low = b[block + 1];
-    // (The merged cell's header lies behind the chain block's own and leaves room for its own four.)
-    const uint32_t to = std::min(below, blockEnd - 4);
-    for (uint32_t u = std::max(first, block + 4); u < to; ++u) {
-        if (b[u] != high || b[u + 1] != low || Be16(page, u + 2) != blockEnd - u) continue;
-        if (FreedCellBehind(page, u, blockEnd, blockEnd, SRecordShape{columns, {}})) return u;
-    }
-    return kNone;
-}
 
 void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint32_t block, uint32_t blockEnd,
                             const SRecordShape& shape, std::vector<uint32_t>& out)

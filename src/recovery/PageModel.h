@@ -110,8 +110,6 @@ enum class EEvidence : uint8_t {
     LaterRow,
     BlockOverLead,
     LeadAcross,
-    // The header a block merged behind the row's own cell kept inside the merged block.
-    MergedBlock,
 };
 std::string_view EvidenceName(EEvidence kind);
 
@@ -381,18 +379,6 @@ uint32_t BlockOverLead(std::span<const uint8_t> page, uint32_t usable, uint32_t 
 // block that reaches into them.
 void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint32_t block, uint32_t blockEnd,
                             const SRecordShape& shape, std::vector<uint32_t>& out);
-// Freeing a cell that ends within 3 bytes of the next free block merges the two (freeSpace): the
-// merged block's header is written at the freed cell's start, naming the block the upper one named
-// and reaching its end, and the upper block's own header stays inside it as it was: the same next
-// block, the same end. In the chain's block [block, blockEnd), the first such header in [first,
-// below): four bytes naming the block the chain block's header names and a block reaching blockEnd
-// exactly, a freed cell's serial types of the table's width behind them (FreedCellBehind, of any
-// kinds: a cell of the leaf is a row of its table whatever it stores). kNone: none. A record read
-// from in front of it owns no byte from there on: they were the upper cell's while the record's own
-// was in use (or, where SQLite took that cell from the block's end after the record was freed,
-// written over since).
-uint32_t MergedBlockHeaderIn(std::span<const uint8_t> page, int columns, uint32_t block, uint32_t blockEnd,
-                             uint32_t first, uint32_t below);
 // Where a free block of a table leaf may end since a cell was taken from its end (pageFindSlot
 // leaves the block ending where the cell it gave begins): the offsets below the usable end where
 // a cell the pointer array names or a block of the chain begins, and the content area's start;

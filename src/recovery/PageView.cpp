@@ -322,20 +322,6 @@ bool CPageView::FreedRowAt(uint32_t s, bool overflow, IPageReadings& readings)
     return readings.FreedRowAt(s, overflow);
 }
 
-uint32_t CPageView::MergedBlockHeaderAmong(uint32_t block, uint32_t blockEnd, uint32_t values, uint32_t below,
-                                           IPageReadings& readings)
-{
-    // (Among the serial types such bytes are another reading of the row's own header, as any block
-    // header there is; and the freed cell behind them must read as a row of the table: a record's
-    // serial types and blobs hold such four bytes now and then.)
-    if (values == 0) return kNone;
-    const int columns = Shape.Columns;
-    for (uint32_t u = MergedBlockHeaderIn(Bytes(), columns, block, blockEnd, values, below); u != kNone;
-         u = MergedBlockHeaderIn(Bytes(), columns, block, blockEnd, u + 1, below))
-        if (FreedRowAt(u, false, readings)) return u;
-    return kNone;
-}
-
 bool CPageView::FreedInGapAt(uint32_t at) const
 {
     // Its block header ends anywhere now, and the table's serial types and their values follow it
@@ -393,15 +379,10 @@ SForeignBytes CPageView::FirstForeignByte(const SFreeBlockReading& r, ELaterWrit
     const auto textEnd = static_cast<uint32_t>(TextBytesEnd(row, columns, stored, r.Offset, end, own));
     // 2. The cells taken from the end of its block of the chain. They run on from the lowest of them
     // to the block's end: every byte from there on is theirs, so the row's own end there, not at
-    // the one found in its reach. In front of them, the header of a block merged behind a freed
-    // cell among the values it keeps: the row's own end there whatever it stores.
-    if (w.OnChain) {
-        if (LaterFreedCellIn(block, blockEnd, r.Offset + 4, textEnd, readings) != kNone)
-            w.Cell = {std::min(LaterStarts.back(), LaterLeadStart), EEvidence::TakenFromBlockEnd};
-        const uint32_t merged =
-            MergedBlockHeaderAmong(block, blockEnd, contents, std::min({end, w.KeepBefore, w.Cell.At}), readings);
-        if (merged != kNone) w.Cell = {merged, EEvidence::MergedBlock};
-        if (w.Cell) return w;
+    // the one found in its reach.
+    if (w.OnChain && LaterFreedCellIn(block, blockEnd, r.Offset + 4, textEnd, readings) != kNone) {
+        w.Cell = {std::min(LaterStarts.back(), LaterLeadStart), EEvidence::TakenFromBlockEnd};
+        return w;
     }
     // 3. A later row among its values, whatever block holds it.
     if (LooksForLaterRowsInAnyBlock(policy)) {

@@ -46,7 +46,7 @@ struct SForeignBytes {
     uint32_t KeepBefore = kNone;
     bool OverTypes = false;  // the header lies on its lost lead bytes or serial types
     // The first later write among the columns the header leaves (all where there is none):
-    // TakenFromBlockEnd, MergedBlock, LaterRow, BlockOverLead or LeadAcross.
+    // TakenFromBlockEnd, LaterRow, BlockOverLead or LeadAcross.
     SEvidenceAt Cell;
     bool OnChain = false;  // the row runs to the end of a block of the chain
     // The first byte any of them took, and the evidence that says so.
@@ -175,9 +175,7 @@ public:
     //    for among the columns stored before it (those of its texts).
     // 2. the cells SQLite took from the end of the row's block of the chain since and freed
     //    (LaterFreedCellIn): pageFindSlot hands out a block's tail, and such a cell's start is
-    //    where the row's own bytes end; or, in front of them, under every policy, the header a
-    //    block kept inside the row's block when a cell freed in front of it merged with it, among
-    //    the row's values (MergedBlockHeaderAmong): the row's own bytes end there too.
+    //    where the row's own bytes end.
     // 3. under LooksForLaterRowsInAnyBlock, a later row whose serial types lie among the values,
     //    whatever block holds it (LaterRowOver).
     // 4. the end of the block whose header lies over the row's lost lead (OwnEnd).
@@ -214,11 +212,6 @@ public:
     // told from bytes that only look like a header by where its block ends, the block it names, or
     // a whole record header behind it in the gap.
     bool FreedRowAt(uint32_t s, bool overflow, IPageReadings& readings);
-    // In the chain's block [block, blockEnd), the first header a block merged behind a freed cell
-    // kept (MergedBlockHeaderIn) among a row's values [values, below) whose freed cell reads as a row
-    // of the table (FreedRowAt); kNone: none, or the values go on to overflow pages (values 0).
-    uint32_t MergedBlockHeaderAmong(uint32_t block, uint32_t blockEnd, uint32_t values, uint32_t below,
-                                    IPageReadings& readings);
     // Whether a freed cell's block header at `at` ends anywhere now, and the table's serial types
     // and their values follow it within its block.
     bool FreedInGapAt(uint32_t at) const;

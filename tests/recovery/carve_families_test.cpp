@@ -2,9 +2,7 @@
 // and the messenger's): each family's table built with SQLite from the schema its app writes, rows
 // deleted, and the family's own passes run on the file (SCarveFamily::ParserPasses, or the parser's
 // whole parse where the family has none). A row as the app writes it comes back; the same row with
-// a text or blob in a column the app fills with numbers comes back from none of them, whether each
-// deleted row's cell is a free block of its own or two freed cells next to each other are merged
-// into one. (Two header
+// a text or blob in a column the app fills with numbers comes back from none of them. (Two header
 // bytes of a free block read as one long serial type put the columns behind it on other bytes:
 // such a reading holds texts where numbers belong.)
 
@@ -13,8 +11,6 @@
 #include <cctype>
 #include <functional>
 #include <ostream>
-#include <tuple>
-#include <algorithm>
 
 #include "CAddressBook.h"
 #include "recovery/CarveFamilies.h"
@@ -450,137 +446,43 @@ private:
     std::vector<std::pair<SCarveDecision, bool>> Heard;
 };
 
-// How the deleted rows lie on their leaf. Apart: each between live rows, so that each freed cell
-// becomes a free block of its own. Merged: the row as written and a spoiled one (or, where the table
-// has no number column, a second row as written) inserted one after the other, so that their cells
-// lie next to each other and freeing both merges them into one block (freeSpace): the block's
-// header is written at the lower cell's start. Which of the two is freed first decides what the
-// upper cell's lead holds then: freed first, its own block header (left stale inside the merged
-// block); freed second, its lead as it was (freeSpace writes only the lower block's header).
-struct SLayout {
-    const char* Name;
-    bool Merged = false;
-    bool SpoiledBelow = false;  // the spoiled row's cell lies below the row as written (inserted after it)
-    bool LowerFreedFirst = false;
-};
-
-const SLayout kLayouts[] = {
-    {"apart"},
-    {"spoiledBelow_upperFreedFirst", true, true, false},
-    {"spoiledBelow_lowerFreedFirst", true, true, true},
-    {"spoiledAbove_upperFreedFirst", true, false, false},
-    {"spoiledAbove_lowerFreedFirst", true, false, true},
-};
-
-void PrintTo(const SLayout& l, std::ostream* os) { *os << l.Name; }
-
-using FamilyAndLayout = std::tuple<SFamilyCase, SLayout>;
-
-class CarveFamily : public testing::TestWithParam<FamilyAndLayout> {};
-
-// A deleted row: what it holds, its row id, whether it is the row as written, and whether its cell
-// kept its lead (the upper of two merged cells freed second: no header was written over it, and
-// every family's passes read it as the cell it is).
-struct SGone {
-    std::string What;
-    int64_t RowId = 0;
-    bool AsWritten = false;
-    bool KeepsLead = false;
-};
-
-// Each deleted row between live ones: its cell becomes a free block of its own.
-std::vector<SGone> InsertApart(const SFamilyCase& c, DbBuilder& db)
-{
-    c.Insert(db, 1, {});
-    std::vector<SGone> gone = {{"as written", c.Insert(db, 2, {}), true}};
-    c.Insert(db, 50, {});
-    for (size_t i = 0; i < c.NumberColumns.size(); ++i) {
-        gone.push_back({c.NumberColumns[i],
-                        c.Insert(db, 3 + static_cast<int>(i), {{c.NumberColumns[i], kAskew[i % std::size(kAskew)]}})});
-        c.Insert(db, 51 + static_cast<int>(i), {});
-    }
-    return gone;
-}
-
-// Pairs of rows next to each other, each pair between live rows: the row as written and one
-// spoiled in a number column, in the layout's order (rising row ids lie falling on the page), once
-// per number column; where the table has none, two rows as written. Listed in the order they are
-// deleted.
-std::vector<SGone> InsertMerged(const SFamilyCase& c, const SLayout& layout, DbBuilder& db)
-{
-    std::vector<SGone> gone;
-    c.Insert(db, 1, {});
-    const size_t pairs = std::max<size_t>(c.NumberColumns.size(), 1);
-    for (size_t i = 0; i < pairs; ++i) {
-        const int n = 2 + 2 * static_cast<int>(i);
-        SGone written{"as written", 0, true}, partner{"as written", 0, true};
-        auto insertPartner = [&] {
-            if (c.NumberColumns.empty()) {
-                partner.RowId = c.Insert(db, n + 1, {});
-                return;
-            }
-            partner = {c.NumberColumns[i], c.Insert(db, n + 1, {{c.NumberColumns[i], kAskew[i % std::size(kAskew)]}}),
-                       false};
-        };
-        if (layout.SpoiledBelow) {
-            written.RowId = c.Insert(db, n, {});
-            insertPartner();
-        } else {
-            insertPartner();
-            written.RowId = c.Insert(db, n, {});
-        }
-        c.Insert(db, 50 + static_cast<int>(i), {});
-        // The one inserted later lies lower on the page.
-        SGone upper = layout.SpoiledBelow ? written : partner, lower = layout.SpoiledBelow ? partner : written;
-        upper.KeepsLead = layout.LowerFreedFirst;
-        gone.push_back(layout.LowerFreedFirst ? lower : upper);
-        gone.push_back(layout.LowerFreedFirst ? upper : lower);
-    }
-    return gone;
-}
+class CarveFamily : public testing::TestWithParam<SFamilyCase> {};
 
 }  // namespace
 
 TEST_P(CarveFamily, ARowAsWrittenComesBackAndOneWithATextOrBlobInANumberColumnDoesNot)
 {
-    const auto& [c, layout] = GetParam();
+    const SFamilyCase& c = GetParam();
     const SCarveFamily* family = FamilyOf(c);
     ASSERT_TRUE(family) << "no family " << c.Name << " of " << c.Table;
-    // (A table without number columns pairs two rows as written: which lies below tells nothing.)
-    if (layout.Merged && c.NumberColumns.empty() && !layout.SpoiledBelow) GTEST_SKIP() << "the same pair as below";
     TempDir dir;
     DbBuilder db = c.Create(dir.File("family.db"));
     db.Exec("PRAGMA secure_delete=OFF; PRAGMA synchronous=OFF");
-    const std::vector<SGone> gone = layout.Merged ? InsertMerged(c, layout, db) : InsertApart(c, db);
+    // Each deleted row between live ones: its cell becomes a free block of its own.
+    c.Insert(db, 1, {});
+    std::vector<std::pair<std::string, int64_t>> gone = {{"as written", c.Insert(db, 2, {})}};
+    c.Insert(db, 50, {});
+    for (size_t i = 0; i < c.NumberColumns.size(); ++i) {
+        gone.emplace_back(c.NumberColumns[i],
+                          c.Insert(db, 3 + static_cast<int>(i), {{c.NumberColumns[i], kAskew[i % std::size(kAskew)]}}));
+        c.Insert(db, 51 + static_cast<int>(i), {});
+    }
     std::vector<SCellPlace> places;
-    for (const SGone& g : gone) places.push_back(PlaceOf(db, c.Table, g.RowId));
-    if (layout.Merged)
-        for (size_t i = 0; i + 1 < places.size(); i += 2) {
-            const SCellPlace &first = places[i], &second = places[i + 1];
-            ASSERT_EQ(first.Page, second.Page) << "the pair of rows " << gone[i].RowId << " lies on two leaves";
-            ASSERT_TRUE(first.Begin == second.End || second.Begin == first.End)
-                << "the cells of rows " << gone[i].RowId << " and " << gone[i + 1].RowId
-                << " are not next to each other";
-        }
-    for (const SGone& g : gone) db.Delete(c.Table, "rowid = ?", {g.RowId});
+    for (const auto& [what, rowid] : gone) places.push_back(PlaceOf(db, c.Table, rowid));
+    for (const auto& [what, rowid] : gone) db.Delete(c.Table, "rowid = ?", {rowid});
     db.Close();
 
     CTold told;
     ASSERT_TRUE(RunFamily(*family, db.Path(), told));
-    for (size_t i = 0; i < gone.size(); ++i) {
-        if (gone[i].AsWritten)
-            EXPECT_EQ(told.CameBack(places[i]), c.FreedRowsComeBack || gone[i].KeepsLead)
-                << "the row as written, row id " << gone[i].RowId;
-        else EXPECT_FALSE(told.CameBack(places[i])) << "a text or blob in " << gone[i].What;
-    }
+    EXPECT_EQ(told.CameBack(places[0]), c.FreedRowsComeBack) << "the row as written";
+    for (size_t i = 1; i < gone.size(); ++i)
+        EXPECT_FALSE(told.CameBack(places[i])) << "a text or blob in " << gone[i].first;
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, CarveFamily,
-                         testing::Combine(testing::ValuesIn(FamilyCases()), testing::ValuesIn(kLayouts)),
-                         [](const testing::TestParamInfo<FamilyAndLayout>& info) {
-                             const SFamilyCase& c = std::get<0>(info.param);
-                             std::string name = std::string(c.Name) + "_" + c.Table + "_" + c.Label + "_" +
-                                                std::get<1>(info.param).Name;
+INSTANTIATE_TEST_SUITE_P(Families, CarveFamily, testing::ValuesIn(FamilyCases()),
+                         [](const testing::TestParamInfo<SFamilyCase>& info) {
+                             std::string name =
+                                 std::string(info.param.Name) + "_" + info.param.Table + "_" + info.param.Label;
                              for (char& ch : name)
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;

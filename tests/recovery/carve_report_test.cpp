@@ -270,7 +270,7 @@ TEST(CarveReport, EveryRefusedReadingToldItsReason)
                                            ERefusal::NothingKeptBefore};
     auto keptNothing = [](const SCarveDecision& d) {
         if (d.Reading != ECarveReading::FreeBlock) return false;
-        for (size_t k = 0; k <= static_cast<size_t>(pagemodel::EEvidence::MergedBlock); ++k)
+        for (size_t k = 0; k <= static_cast<size_t>(pagemodel::EEvidence::LeadAcross); ++k)
             if (d.Reason ==
                 std::string_view(LaterWriteReason(static_cast<pagemodel::EEvidence>(k), ELaterOutcome::NothingBefore)))
                 return true;

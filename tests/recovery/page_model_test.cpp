@@ -1202,52 +1202,6 @@ TEST(PageModelScenario, LaterCellWhoseLeadLiesOverTheLastValues)
     ExpectCutAt(s, row, later, EEvidence::TakenFromBlockEnd);
 }
 
-// Two rows' cells next to each other, both freed: freeSpace merges them into one block whose header
-// it writes at the lower cell's start. Freed upper first, the upper block's own header stays inside
-// the merged block, naming the same next block (none) and reaching the same end: a row read from
-// the block's start owns no byte from there on. Freed lower first, the upper cell keeps its lead (a
-// cell taken from the block's end, as it reads) and leaves no such header. Four bytes that name
-// another block or end elsewhere, or lie outside the bytes asked about, are none; nor is anything
-// read outside the page whatever the bounds asked.
-TEST(PageModelScenario, AMergedBlockKeepsTheUpperBlocksHeader)
-{
-    for (const bool upperFirst : {true, false}) {
-        SCOPED_TRACE(upperFirst ? "upper freed first" : "lower freed first");
-        Scenario s;
-        s.Insert(1, 'a', 50);
-        s.Insert(2, 'b', 60);  // a cell of 68 bytes
-        s.Insert(3, 'c', 60);
-        s.Insert(4, 'd', 50);
-        const uint32_t upper = s.CellOf(2), lower = s.CellOf(3);
-        ASSERT_EQ(upper, lower + 68);
-        s.Delete(upperFirst ? 2 : 3);
-        s.Delete(upperFirst ? 3 : 2);
-        const SPageNow now = s.Now();
-        ASSERT_EQ(now.Blocks.size(), 1u);
-        ASSERT_EQ(now.Blocks[0], (SSpan{lower, upper + 68}));
-        const uint32_t end = upper + 68;
-        EXPECT_EQ(MergedBlockHeaderIn(s.Page, 3, lower, end, lower + 4, end), upperFirst ? upper : kNone);
-        std::vector<uint32_t> taken;
-        CellsTakenFromBlockEnd(s.Page, 1024, lower, end, SRecordShape{3, {}}, taken);
-        EXPECT_EQ(taken, upperFirst ? std::vector<uint32_t>{} : std::vector<uint32_t>{upper});
-        if (!upperFirst) continue;
-        // Only the bytes asked about.
-        EXPECT_EQ(MergedBlockHeaderIn(s.Page, 3, lower, end, lower + 4, upper), kNone);
-        EXPECT_EQ(MergedBlockHeaderIn(s.Page, 3, lower, end, upper + 1, end), kNone);
-        // Naming another block, or ending a byte short of the block's end.
-        Blob other = s.Page;
-        Put16(other, upper, end + 4);
-        EXPECT_EQ(MergedBlockHeaderIn(other, 3, lower, end, lower + 4, end), kNone);
-        other = s.Page;
-        Put16(other, upper + 2, 67);
-        EXPECT_EQ(MergedBlockHeaderIn(other, 3, lower, end, lower + 4, end), kNone);
-        // Bounds past the page or a block too small for two headers read nothing.
-        EXPECT_EQ(MergedBlockHeaderIn(s.Page, 3, lower, 5000, lower + 4, 5000), kNone);
-        EXPECT_EQ(MergedBlockHeaderIn(s.Page, 3, upper, upper + 7, 0, kNone), kNone);
-        EXPECT_EQ(MergedBlockHeaderIn(s.Page, 3, 1020, 1024, 0, kNone), kNone);
-    }
-}
-
 // The same leaf grown past its page: SQLite moved its cells to a new child and made it the tree's
 // interior root (balance_deeper), writing a new header and the dividers at its end over a few of the
 // old bytes only. The old leaf's stale rows stay in its gap, and the later cell still lies among the
