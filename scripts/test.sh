@@ -29,11 +29,6 @@ run_suite() {
   # only read by them.
   export GST_REGISTRY="$PWD/$dir/gstreamer-registry.bin"
   gst-inspect-1.0 >/dev/null
-  # The plain run's test times order the later runs: the longest tests start first.
-  if [ "$dir" != build ] && [ -f build/Testing/Temporary/CTestCostData.txt ]; then
-    mkdir -p "$dir/Testing/Temporary"
-    cp build/Testing/Temporary/CTestCostData.txt "$dir/Testing/Temporary/"
-  fi
   if ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 2>&1 | tee "$dir/ctest.log"; then
     # LeakSanitizer's tracer thread can crash while it stops a many-threaded process at its exit
     # ("Tracer caught signal 11"): a fault of the checker, not of the program checked, and not
