@@ -99,9 +99,6 @@ public:
     // The deepest level below its start page a tree walk follows (SQLite's own trees stay below 20
     // levels).
     static constexpr size_t kMaxTreeDepth = 64;
-    // The largest carved payload followed onto overflow pages (a bound on the work and memory a
-    // hostile length may ask for).
-    static constexpr uint64_t kMaxOverflowPayload = uint64_t(32) << 20;
     // The page map of a file (see PageFile.h).
     using SPageMap = ::SPageMap;
     // A whole-file pass of a parser's own: pages in Skip (or not in Only) are left out, and on the others the bytes
@@ -118,6 +115,59 @@ public:
         const std::unordered_set<uint64_t>* Whole = nullptr;
         const std::unordered_set<uint64_t>* GapOnly = nullptr;
     };
+
+    // Walks the free list's trunk pages from the one the file header names (offset 32): while a
+    // trunk lies in 1..PageCount and enter(trunk) lets the walk in, its page is read whole into buf
+    // and handed to visit (its next trunk, leaf count and leaf page numbers first), and the walk goes
+    // on to the next trunk it names. The page the walk stopped at: 0 where the list ended, else one
+    // out of range, not let in or not read.
+    uint64_t WalkFreeList(std::vector<uint8_t>& buf, const std::function<bool(uint64_t)>& enter,
+                          const std::function<void(uint64_t, const uint8_t*)>& visit);
+
+    // The serial types of the page in PageBuffer, for the page drivers. A varint ends at its first
+    // byte below 0x80 (a "terminator"), or at its ninth byte. Reading serial types from a position,
+    // every varint after the first one is therefore the run of bytes behind one terminator up to
+    // the next; so the outcome of reading m serial types from any position comes from prefix sums
+    // over the terminators: all decodable (no varint past the page end, no serial type 10 or 11,
+    // no content size larger than a page), the position after the last one and the sum of their
+    // content sizes (saturated at PageSize + 1). Walks that meet a run longer than nine bytes, or
+    // run past the indexed bytes, are read varint by varint instead (the same answer).
+    struct SChainEnd {
+        bool Ok = false;
+        uint32_t End = 0;
+        uint32_t Sum = 0;
+    };
+    // The positions [From, To) are indexed in stretches: each range of bytes that may be tried and
+    // the reach of a walk behind it. Between two stretches, positions have the rank kNoRank (every
+    // query there is read by ChainWalk); each stretch but the last ends with a closing terminator
+    // (position kNoTerm, counted as a run longer than nine bytes), so that no query crosses a gap.
+    struct SSerialIndex {
+        size_t From = 0, To = 0;     // the indexed positions [From, To)
+        std::vector<uint32_t> Rank;  // per position p in [From, To]: the terminators in [From, p)
+        std::vector<uint32_t> Term;  // the position of each terminator
+        std::vector<uint8_t> Kind;   // the kind of the run ending at each terminator
+        // Before terminator k, in one word (kSizeBits, kBrokenShift, kLongShift): the content
+        // sizes of the runs (0 for a broken one), the broken runs and the runs longer than nine
+        // bytes. Each field stays below its next one's first bit on pages up to 65536 bytes.
+        std::vector<uint64_t> Cum;
+        static constexpr uint64_t kSizeBits = (uint64_t(1) << 33) - 1;
+        static constexpr unsigned kBrokenShift = 33, kLongShift = 50;
+        static constexpr uint32_t kNoRank = UINT32_MAX, kNoTerm = UINT32_MAX;
+        size_t Terms = 0;
+        // The ranges of Rank the last build wrote, in order (every other position holds kNoRank).
+        std::vector<std::pair<size_t, size_t>> RankWritten;
+    };
+
+private:
+    // The pass (CCommonInterFace: ParseDeleted, CarvePass and their steps) sets the carver up
+    // and drives it; the tests reach the single tries at one offset through CCarverProbe
+    // (tests/support/CarverInternals.h) alone.
+    friend class CCommonInterFace;
+    friend class CCarverProbe;
+
+    // The largest carved payload followed onto overflow pages (a bound on the work and memory a
+    // hostile length may ask for).
+    static constexpr uint64_t kMaxOverflowPayload = uint64_t(32) << 20;
 
     // ---- raw reading ----
     // Closes the file, frees the page buffer and the scratch, forgets the columns and the live
@@ -191,13 +241,6 @@ public:
     struct SFactsAhead;
     void ReadFactsAhead(SFactsAhead& ahead, int threads);
     void MapFreeList(SPageMap& map, std::vector<uint8_t>& buf);
-    // Walks the free list's trunk pages from the one the file header names (offset 32): while a
-    // trunk lies in 1..PageCount and enter(trunk) lets the walk in, its page is read whole into buf
-    // and handed to visit (its next trunk, leaf count and leaf page numbers first), and the walk goes
-    // on to the next trunk it names. The page the walk stopped at: 0 where the list ended, else one
-    // out of range, not let in or not read.
-    uint64_t WalkFreeList(std::vector<uint8_t>& buf, const std::function<bool(uint64_t)>& enter,
-                          const std::function<void(uint64_t, const uint8_t*)>& visit);
     // The tree under root is one table leaf without cells.
     bool TableTreeHoldsNoCell(uint64_t root);
     bool ReadAt(uint64_t offset, void* buffer, size_t length);  // CPageFile::ReadAt
@@ -332,7 +375,6 @@ public:
     }
     bool KindsFit(size_t at, int first) const;
 
-private:
     ICarveSink& Sink;
     const TextTest* OwnTextTest;
     // SetKnownBytes: the merged ranges, and where the last skip found itself in them.
@@ -354,46 +396,11 @@ private:
     // True when the ranges are the page's header and cells, as GetLiveCellExtents lists them.
     bool LiveBytesOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
 
-public:
-    // The serial types of the page in PageBuffer, for the page drivers. A varint ends at its first
-    // byte below 0x80 (a "terminator"), or at its ninth byte. Reading serial types from a position,
-    // every varint after the first one is therefore the run of bytes behind one terminator up to
-    // the next; so the outcome of reading m serial types from any position comes from prefix sums
-    // over the terminators: all decodable (no varint past the page end, no serial type 10 or 11,
-    // no content size larger than a page), the position after the last one and the sum of their
-    // content sizes (saturated at PageSize + 1). Walks that meet a run longer than nine bytes, or
-    // run past the indexed bytes, are read varint by varint instead (the same answer).
-    struct SChainEnd {
-        bool Ok = false;
-        uint32_t End = 0;
-        uint32_t Sum = 0;
-    };
-    // The positions [From, To) are indexed in stretches: each range of bytes that may be tried and
-    // the reach of a walk behind it. Between two stretches, positions have the rank kNoRank (every
-    // query there is read by ChainWalk); each stretch but the last ends with a closing terminator
-    // (position kNoTerm, counted as a run longer than nine bytes), so that no query crosses a gap.
-    struct SSerialIndex {
-        size_t From = 0, To = 0;     // the indexed positions [From, To)
-        std::vector<uint32_t> Rank;  // per position p in [From, To]: the terminators in [From, p)
-        std::vector<uint32_t> Term;  // the position of each terminator
-        std::vector<uint8_t> Kind;   // the kind of the run ending at each terminator
-        // Before terminator k, in one word (kSizeBits, kBrokenShift, kLongShift): the content
-        // sizes of the runs (0 for a broken one), the broken runs and the runs longer than nine
-        // bytes. Each field stays below its next one's first bit on pages up to 65536 bytes.
-        std::vector<uint64_t> Cum;
-        static constexpr uint64_t kSizeBits = (uint64_t(1) << 33) - 1;
-        static constexpr unsigned kBrokenShift = 33, kLongShift = 50;
-        static constexpr uint32_t kNoRank = UINT32_MAX, kNoTerm = UINT32_MAX;
-        size_t Terms = 0;
-        // The ranges of Rank the last build wrote, in order (every other position holds kNoRank).
-        std::vector<std::pair<size_t, size_t>> RankWritten;
-    };
     // m serial types read from at, as the page drivers need them (m >= 1).
     SChainEnd ChainAt(size_t at, uint32_t m) const;
     SChainEnd ChainWalk(size_t at, uint32_t m) const;  // the same, varint by varint
     const SSerialIndex& SerialIndex() const { return Index; }
 
-private:
     SSerialIndex Index;
     std::vector<std::pair<size_t, size_t>> ChainStretches;  // scratch of BuildChains
     void BuildChains(uint64_t page);

@@ -91,12 +91,12 @@ inline int RunPageDecoders(const uint8_t* data, size_t size)
         c.UseChainTables = pass == 0;
         SetColumns(c, columns, bits & 16);
         c.PageSize = pageSize;
-        c.Carver.PageBuffer.assign(pageSize, 0);
-        std::memcpy(c.Carver.PageBuffer.data(), body, bodySize < pageSize ? bodySize : pageSize);
+        Probe(c).PageBuffer().assign(pageSize, 0);
+        std::memcpy(Probe(c).PageBuffer().data(), body, bodySize < pageSize ? bodySize : pageSize);
         const SCarveOptions options = OptionsOf(data[1], bits);
         c.PrepareColumns(options);
         if (options.UnderPointers == EUnderPointers::Read) {
-            c.Carver.CarveReadPage(1);
+            Probe(c).CarveReadPage(1);
         } else {
             c.ParseCells(1);
             c.ParseFreeBlocks(1);
@@ -141,7 +141,7 @@ inline int RunPageDecoders(const uint8_t* data, size_t size)
                     std::vector<std::pair<uint64_t, uint64_t>> overflows;
                     c.GetLiveCellExtents(p, extents, &overflows);
                 }
-                c.Carver.CarvePage(p);
+                Probe(c).CarvePage(p);
             }
         }
         const std::string rows = Describe(c);

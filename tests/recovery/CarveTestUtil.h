@@ -29,7 +29,7 @@ public:
     bool StopRequested() const override { return StopAfterPage >= 0 && LastPage >= StopAfterPage; }
     void ReportProgress(int step, int64_t current, int64_t total, bool done) override
     {
-        if (step == Carver.Options.ProgressStep) LastPage = current;
+        if (step == CCarverProbe(Carver).Options().ProgressStep) LastPage = current;
     }
     void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) override { Cells.push_back(cell); }
 

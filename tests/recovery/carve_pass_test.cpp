@@ -44,9 +44,9 @@ public:
     }
     void ReportProgress(int step, int64_t current, int64_t, bool) override
     {
-        if (step == Carver.Options.ProgressStep && current != 0 && current <= LastPage)
+        if (step == CCarverProbe(Carver).Options().ProgressStep && current != 0 && current <= LastPage)
             Log.push_back("progress out of order");
-        if (step == Carver.Options.ProgressStep) {
+        if (step == CCarverProbe(Carver).Options().ProgressStep) {
             LastPage = current;
             ++Reports;
         }
@@ -281,7 +281,7 @@ TEST(CarvePass, StopOnSeveralThreadsEndsWithoutConversion)
     EXPECT_TRUE(c.ParseDeleted("bookmarks"));
     EXPECT_EQ(c.Conversions, 0);
     EXPECT_LT(c.LastPage, static_cast<int64_t>(c.PageCount));
-    EXPECT_FALSE(c.Carver.FileOpen());
+    EXPECT_FALSE(c.FileOpen());
 }
 
 TEST(CarvePass, LiveCellsAreCarvedOnlyWhenTheirTableWasNotReadLive)

@@ -466,7 +466,7 @@ static void CheckInLineTests(const std::string& filler, size_t longTitles)
         for (uint32_t offset = 0;; ++offset) {
             SCarvedRow* row = nullptr;
             SCarvedCell cell;
-            const int r = d.Carver.DecodeCell(page, offset, true, &row, cell);
+            const int r = Probe(d).DecodeCell(page, offset, true, &row, cell);
             if (r == CARVE_END) break;
             if (!row) continue;
             cells.push_back(Describe(cell) + " " + Describe(*row));

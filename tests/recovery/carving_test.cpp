@@ -22,7 +22,7 @@ namespace {
 
 // m serial types read from at through the carver's chain tables (or varint by varint, walk):
 // {holds, end, content sum}, end and sum 0 when it does not hold.
-std::array<uint32_t, 3> ChainOf(const CCarver& c, size_t at, uint32_t m, bool walk)
+std::array<uint32_t, 3> ChainOf(const CCarverProbe& c, size_t at, uint32_t m, bool walk)
 {
     const CCarver::SChainEnd e = walk ? c.ChainWalk(at, m) : c.ChainAt(at, m);
     return e.Ok ? std::array<uint32_t, 3>{1, e.End, e.Sum} : std::array<uint32_t, 3>{0, 0, 0};
@@ -30,7 +30,7 @@ std::array<uint32_t, 3> ChainOf(const CCarver& c, size_t at, uint32_t m, bool wa
 
 // The ranks the chain tables hold for the indexed positions [From, To] (kNoRank between the
 // stretches).
-std::vector<uint32_t> IndexedRanks(const CCarver& c)
+std::vector<uint32_t> IndexedRanks(const CCarverProbe& c)
 {
     const CCarver::SSerialIndex& x = c.SerialIndex();
     return std::vector<uint32_t>(x.Rank.begin() + static_cast<ptrdiff_t>(x.From),
@@ -40,7 +40,7 @@ std::vector<uint32_t> IndexedRanks(const CCarver& c)
 // The runs the chain tables hold, in order: {the position of its last byte (UINT32_MAX for the
 // closing one of a stretch), its kind, the content size it adds to the totals, whether it counts
 // as broken, whether as longer than nine bytes}.
-std::vector<std::array<uint64_t, 5>> IndexedRuns(const CCarver& c)
+std::vector<std::array<uint64_t, 5>> IndexedRuns(const CCarverProbe& c)
 {
     using X = CCarver::SSerialIndex;
     std::vector<std::array<uint64_t, 5>> runs;
@@ -108,7 +108,7 @@ TEST(Carving, LiveRowsAreCarvedAgainButFoldersAreNot)
         EXPECT_EQ(r.Column0Kind, KIND_NULL);  // the integer primary key is stored as NULL
     }
     EXPECT_EQ(c.Conversions, 1);
-    EXPECT_FALSE(c.Carver.FileOpen());
+    EXPECT_FALSE(c.FileOpen());
     EXPECT_EQ(c.LastPage, static_cast<int64_t>(c.PageCount));
 }
 
@@ -501,7 +501,7 @@ protected:
             d->Name = name;
         }
         c.PageSize = 1024;
-        c.Carver.PageBuffer.assign(1024, 0);
+        Probe(c).PageBuffer().assign(1024, 0);
         c.TableName = "hand";
         c.SetColumnRules("hand", {RuleKinds("a", KindBit(KIND_INT8)), RuleText("b")});
         c.PrepareColumns();
@@ -509,7 +509,7 @@ protected:
     // A deleted cell at offset whose first four bytes became a free-block header of blockSize.
     void PutFreeBlock(uint32_t offset, const Blob& cell, uint32_t blockSize)
     {
-        std::vector<uint8_t>& page = c.Carver.PageBuffer;
+        std::vector<uint8_t>& page = Probe(c).PageBuffer();
         std::memcpy(page.data() + offset, cell.data(), cell.size());
         page[offset] = 0;
         page[offset + 1] = 0;
@@ -530,10 +530,10 @@ protected:
     // A page of zeros and no row taken yet, texts cut by later cells kept or not.
     std::vector<uint8_t>& BlankPage(bool cutting)
     {
-        c.Carver.Options.LaterWrite = cutting ? ELaterWrite::CutText : ELaterWrite::Refuse;
+        Probe(c).Options().LaterWrite = cutting ? ELaterWrite::CutText : ELaterWrite::Refuse;
         c.Rows.RemoveAll();
         c.Cells.clear();
-        std::vector<uint8_t>& page = c.Carver.PageBuffer;
+        std::vector<uint8_t>& page = Probe(c).PageBuffer();
         page.assign(1024, 0);
         return page;
     }
@@ -554,25 +554,25 @@ TEST_F(HandPage, IntegersAndReals)
     const uint8_t content[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xBF, 0xFE, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66};
     c.TableName = "no rules";
     c.PrepareColumns();
-    c.Carver.ColumnKinds = {KIND_INT8, KIND_INT32, KIND_REAL};
-    c.Carver.ColumnSizes = {1, 4, 8};
-    std::unique_ptr<SCarvedRow> r(c.Carver.BuildRecord(1, content, sizeof content, 3));
+    Probe(c).ColumnKinds() = {KIND_INT8, KIND_INT32, KIND_REAL};
+    Probe(c).ColumnSizes() = {1, 4, 8};
+    std::unique_ptr<SCarvedRow> r(Probe(c).BuildRecord(1, content, sizeof content, 3));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Value(0), -1);
     EXPECT_EQ(r->Value(1), -2);
     EXPECT_EQ(r->Value(2), -2);  // -1.9 rounded down
-    c.Carver.Options.SignExtend = false;
-    r.reset(c.Carver.BuildRecord(1, content, sizeof content, 3));
+    Probe(c).Options().SignExtend = false;
+    r.reset(Probe(c).BuildRecord(1, content, sizeof content, 3));
     EXPECT_EQ(r->Value(0), 255);
     EXPECT_EQ(r->Value(1), 0xFFFFFFFE);
     // A NaN has no integer: the smallest one stands for it.
     const uint8_t nan[] = {0x7F, 0xF8, 0, 0, 0, 0, 0, 0};
-    c.Carver.ColumnKinds = {KIND_NONE, KIND_NONE, KIND_REAL};
-    c.Carver.ColumnSizes = {0, 0, 8};
-    r.reset(c.Carver.BuildRecord(1, nan, sizeof nan, 1));
+    Probe(c).ColumnKinds() = {KIND_NONE, KIND_NONE, KIND_REAL};
+    Probe(c).ColumnSizes() = {0, 0, 8};
+    r.reset(Probe(c).BuildRecord(1, nan, sizeof nan, 1));
     EXPECT_EQ(r->Value(2), INT64_MIN);
     // Contents longer than the candidate are refused.
-    EXPECT_EQ(c.Carver.BuildRecord(1, nan, 4, 1), nullptr);
+    EXPECT_EQ(Probe(c).BuildRecord(1, nan, 4, 1), nullptr);
 }
 
 // The builder judges each column by a plan made once per table (a plain text rule in line, any
@@ -625,12 +625,12 @@ TEST_F(HandPage, BuilderJudgesAsTheRule)
         for (const SColumnRule& rule : rules) {
             c.SetColumnRules("hand", {rule});
             c.PrepareColumns();
-            c.Carver.Options.WholeBlobs = wholeBlobs;
+            Probe(c).Options().WholeBlobs = wholeBlobs;
             for (const Value& v : values) {
-                c.Carver.ColumnKinds = {KIND_NONE, KIND_NULL, v.kind};
-                c.Carver.ColumnSizes = {0, 0, v.bytes.size()};
+                Probe(c).ColumnKinds() = {KIND_NONE, KIND_NULL, v.kind};
+                Probe(c).ColumnSizes() = {0, 0, v.bytes.size()};
                 const auto* content = reinterpret_cast<const uint8_t*>(v.bytes.data());
-                std::unique_ptr<SCarvedRow> row(c.Carver.BuildRecord(1, content, v.bytes.size(), 2));
+                std::unique_ptr<SCarvedRow> row(Probe(c).BuildRecord(1, content, v.bytes.size(), 2));
                 // The rule itself on the value as the builder reads it.
                 int64_t value = 0;
                 std::string text;
@@ -661,10 +661,10 @@ TEST_F(HandPage, TextsEndAtTheirFirstNul)
             std::string bytes(n, 'w');
             if (nul < n) bytes[nul] = '\0';
             for (int kind : {KIND_TEXT, KIND_BLOB}) {
-                c.Carver.ColumnKinds = {KIND_NONE, KIND_NONE, kind};
-                c.Carver.ColumnSizes = {0, 0, n};
+                Probe(c).ColumnKinds() = {KIND_NONE, KIND_NONE, kind};
+                Probe(c).ColumnSizes() = {0, 0, n};
                 std::unique_ptr<SCarvedRow> row(
-                    c.Carver.BuildRecord(1, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 1));
+                    Probe(c).BuildRecord(1, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 1));
                 ASSERT_TRUE(row);
                 EXPECT_EQ(row->Blob(2), std::string(nul, 'w')) << n << " NUL at " << nul << " kind " << kind;
             }
@@ -687,7 +687,7 @@ TEST_F(HandPage, FreeBlockSkipCounts)
         {5, "larger block", 9, 0},
     };
     for (const Case& k : cases) {
-        c.Carver.PageBuffer.assign(1024, 0);
+        Probe(c).PageBuffer().assign(1024, 0);
         c.Rows.RemoveAll();
         c.Cells.clear();
         Blob cell = dbfile::TableLeafCell(k.rowid, {nullptr, 42, k.text});
@@ -747,7 +747,7 @@ TEST_F(HandPage, StaleCellPointersReadAsABlockHeaderGiveNoSerialTypes)
                 SCOPED_TRACE(std::string(k.Name) + (tables ? ", chain tables" : ", no chain tables") +
                              (firstColumn ? ", column 0 kept first" : ""));
                 c.UseChainTables = tables;
-                c.Carver.Options.Column0 = firstColumn ? EColumn0::ReadFirst : EColumn0::Lost;
+                Probe(c).Options().Column0 = firstColumn ? EColumn0::ReadFirst : EColumn0::Lost;
                 std::vector<uint8_t>& page = BlankPage(false);
                 PointersEndAt(page, 200);
                 std::memcpy(page.data() + 200, k.Bytes.data(), k.Bytes.size());
@@ -777,7 +777,7 @@ TEST_F(HandPage, RefusedFillAmongStaleCellPointersKeepsTheRowBehindThem)
             SCOPED_TRACE(std::string(tables ? "chain tables" : "no chain tables") +
                          (firstColumn ? ", column 0 kept first" : ""));
             c.UseChainTables = tables;
-            c.Carver.Options.Column0 = firstColumn ? EColumn0::ReadFirst : EColumn0::Lost;
+            Probe(c).Options().Column0 = firstColumn ? EColumn0::ReadFirst : EColumn0::Lost;
             std::vector<uint8_t>& page = BlankPage(false);
             PointersEndAt(page, 200);
             std::memcpy(page.data() + 200, bytes.data(), bytes.size());
@@ -819,7 +819,7 @@ TEST_F(HandPage, FreeBlocksEndingAtThePageEnd)
         SCOPED_TRACE("page " + std::to_string(k.PageSize) + ", offset " + std::to_string(k.Offset) + ", text " +
                      std::to_string(k.TextLength) + (k.Longer ? ", a byte past the end" : ""));
         c.PageSize = k.PageSize;
-        c.Carver.PageBuffer.assign(k.PageSize, 0);
+        Probe(c).PageBuffer().assign(k.PageSize, 0);
         c.Rows.RemoveAll();
         c.Cells.clear();
         const std::string text(k.TextLength, 't');
@@ -847,7 +847,7 @@ TEST_F(HandPage, ExactFitConsumesTheBlockAndSerialTypes10And11AreRefused)
     Blob second = dbfile::TableLeafCell(6, {nullptr, 42, "second"});
     // A table leaf (page 1: its header behind the file's) whose chain holds the block: only such a
     // block still keeps its bytes, so that the row filling it consumes it.
-    std::vector<uint8_t>& page = c.Carver.PageBuffer;
+    std::vector<uint8_t>& page = Probe(c).PageBuffer();
     page[100] = 13;
     page[102] = 200;
     PutFreeBlock(200, first, static_cast<uint32_t>(first.size()));
@@ -861,10 +861,10 @@ TEST_F(HandPage, ExactFitConsumesTheBlockAndSerialTypes10And11AreRefused)
 
     // Serial type 10 in place of column 1's: the cell is refused.
     c.Rows.RemoveAll();
-    c.Carver.PageBuffer.assign(1024, 0);
+    Probe(c).PageBuffer().assign(1024, 0);
     Blob bad = dbfile::TableLeafCell(7, {nullptr, 43, "bad"});
     bad[4] = 10;  // payload, rowid, header length, NULL, then column 1's serial type
-    std::memcpy(c.Carver.PageBuffer.data() + 300, bad.data(), bad.size());
+    std::memcpy(Probe(c).PageBuffer().data() + 300, bad.data(), bad.size());
     ASSERT_TRUE(c.ParseCells(1));
     ASSERT_TRUE(c.ParseFreeBlocks(1));
     EXPECT_EQ(c.Rows.Count, 0);
@@ -1039,7 +1039,7 @@ TEST_F(HandPage, ACellTakenFromTheBlockEndWhoseHeaderACellInUseCoversCutsTheRow)
                 ASSERT_TRUE(c.OpenFile(path));
                 c.UseChainTables = tables;
                 BlankPage(cutting);
-                ASSERT_TRUE(c.Carver.CarvePage(2));
+                ASSERT_TRUE(Probe(c).CarvePage(2));
                 std::vector<std::string> texts;  // of the rows read as the deleted one
                 for (const SCarvedCell& cell : c.Cells)
                     if (cell.Row && cell.Row->Kind(1) != KIND_NONE && cell.Row->Value(1) == 41)
@@ -1089,10 +1089,10 @@ TEST_F(HandPage, RowsWrittenLaterInsideADeletedRowCutIt)
                     if (cellRow && chain) continue;  // a cell whole by its header heads no block of the chain
                     SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : "") +
                                  (chain ? ", in a block of the chain" : ", before the cells") + keep);
-                    c.Carver.Options.LaterWrite = cutting  ? ELaterWrite::CutText
-                                                  : before ? ELaterWrite::ColumnsBefore
-                                                           : ELaterWrite::RefuseAnyLaterRow;
-                    std::vector<uint8_t>& page = c.Carver.PageBuffer;
+                    Probe(c).Options().LaterWrite = cutting  ? ELaterWrite::CutText
+                                                    : before ? ELaterWrite::ColumnsBefore
+                                                             : ELaterWrite::RefuseAnyLaterRow;
+                    std::vector<uint8_t>& page = Probe(c).PageBuffer();
                     page.assign(1024, 0);
                     // A table leaf (page 1: its header behind the file's) without cells; its chain holds the
                     // block, or its cells begin behind it.
@@ -1165,7 +1165,7 @@ TEST_F(HandPage, FreeBlockReadingsBeginAtASerialTypeNotInsideOne)
     text[20] = '\xFF';
     const Blob cell = dbfile::TableLeafCell(5, {nullptr, 41, text});  // 41: a text type of 14 bytes
     ASSERT_EQ(Blob(cell.begin() + 2, cell.begin() + 7), (Blob{5, 0, 1, 0x81, 0x01}));
-    std::vector<uint8_t>& page = c.Carver.PageBuffer;
+    std::vector<uint8_t>& page = Probe(c).PageBuffer();
     std::memcpy(page.data() + 700, cell.data(), cell.size());
     const uint8_t header[] = {0, 0, 0, 80};  // a block from 696 over the cell
     std::memcpy(page.data() + 696, header, sizeof header);
@@ -1187,7 +1187,7 @@ TEST_F(HandPage, FreeBlockReadingsBegunAskewEndWhereTheBlockOverTheLeadEnds)
     const Blob row = dbfile::TableLeafCell(300, {nullptr, 41, text});  // lead: 1 + 2 + 1 bytes
     ASSERT_EQ(Blob(row.begin() + 3, row.begin() + 5), (Blob{4, 0}));
     const Blob later = dbfile::TableLeafCell(7, {nullptr, 9, std::string(60, 'l')});
-    std::vector<uint8_t>& page = c.Carver.PageBuffer;
+    std::vector<uint8_t>& page = Probe(c).PageBuffer();
     PutFreeBlock(400, row, static_cast<uint32_t>(row.size() - 1));
     std::memcpy(page.data() + 400 + row.size() - 1, later.data(), later.size());
     page[399] = 1;  // from 397: no next block, a size of 256
@@ -1279,7 +1279,7 @@ protected:
         if (uuid) rules.push_back(RuleUuid("c"));
         c.SetColumnRules("hand", rules);
         c.PrepareColumns();
-        std::vector<uint8_t>& page = c.Carver.PageBuffer;
+        std::vector<uint8_t>& page = Probe(c).PageBuffer();
         page.assign(1024, 0);
         page[100] = 13;
         page[104] = static_cast<uint8_t>(cells.size());
@@ -1328,8 +1328,8 @@ TEST_F(HandLeaf, AStaleCellsWholeLeadRightBehindADeletedRowIsNoBlockHeaderOverIt
     const auto last = static_cast<uint32_t>(200 + row.size() - 1);
     for (const ELaterWrite policy : {ELaterWrite::CutText, ELaterWrite::ColumnsBefore}) {
         Leaf(false, last + 261);
-        c.Carver.Options.LaterWrite = policy;
-        std::vector<uint8_t>& page = c.Carver.PageBuffer;
+        Probe(c).Options().LaterWrite = policy;
+        std::vector<uint8_t>& page = Probe(c).PageBuffer();
         PutFreeBlock(200, row, static_cast<uint32_t>(row.size()));
         std::memcpy(page.data() + last + 1, later.data(), later.size());
         ASSERT_TRUE(c.ParseFreeBlocks(1));
@@ -1379,8 +1379,8 @@ TEST_F(HandLeaf, FreeBlockRowsWhoseValueALaterBlockHeaderBrokeKeepTheColumnsBefo
                               Case{"a block ending where nothing begins", true, end - 7, false}}) {
             SCOPED_TRACE(std::string(k.Name) + (cellRow ? ", the older row a whole cell" : ""));
             Leaf(true, end);
-            c.Carver.Options.LaterWrite = k.Before ? ELaterWrite::ColumnsBefore : ELaterWrite::Refuse;
-            if (cellRow) std::memcpy(c.Carver.PageBuffer.data() + 200, older.data(), older.size());
+            Probe(c).Options().LaterWrite = k.Before ? ELaterWrite::ColumnsBefore : ELaterWrite::Refuse;
+            if (cellRow) std::memcpy(Probe(c).PageBuffer().data() + 200, older.data(), older.size());
             else PutFreeBlock(200, older, end - 200);
             PutFreeBlock(at, later, k.LaterEnd - at);
             // As a pass reads a page: its cells, then its free blocks.
@@ -1411,7 +1411,7 @@ TEST_F(HandLeaf, AStaleRowWhoseValuesALaterBlockTookFromTheirFirstByteIsNoRecord
                                      ELaterWrite::ColumnsBeforeAndBlobHead}) {
         SCOPED_TRACE(static_cast<int>(policy));
         Leaf(true, end);
-        c.Carver.Options.LaterWrite = policy;
+        Probe(c).Options().LaterWrite = policy;
         PutFreeBlock(200, older, end - 200);
         PutFreeBlock(at, later, end - at);
         ASSERT_TRUE(c.ParseCells(1));
@@ -1439,8 +1439,8 @@ TEST_F(HandLeaf, ALaterBlockHeaderIsFoundWhereverItLiesInAStaleRowsLastValue)
                              std::to_string(valuesEnd - at) + " bytes before the values' end" +
                              (cellRow ? ", the older row a whole cell" : ""));
                 Leaf(true, end);
-                c.Carver.Options.LaterWrite = ELaterWrite::ColumnsBefore;
-                if (cellRow) std::memcpy(c.Carver.PageBuffer.data() + 200, older.data(), older.size());
+                Probe(c).Options().LaterWrite = ELaterWrite::ColumnsBefore;
+                if (cellRow) std::memcpy(Probe(c).PageBuffer().data() + 200, older.data(), older.size());
                 else PutFreeBlock(200, older, end - 200);
                 PutFreeBlock(at, later, end - at);
                 ASSERT_TRUE(c.ParseCells(1));
@@ -1473,8 +1473,8 @@ TEST_F(HandLeaf, AReadingBegunInFrontOfAStaleRowsBlockEndsWhereThatBlockEnds)
                           Case{"a next block in front of its own end", {0x00, 0xC8}}}) {
         SCOPED_TRACE(k.Name);
         Leaf(false, 600);
-        c.Carver.Options.LaterWrite = ELaterWrite::ColumnsBefore;
-        std::vector<uint8_t>& page = c.Carver.PageBuffer;
+        Probe(c).Options().LaterWrite = ELaterWrite::ColumnsBefore;
+        std::vector<uint8_t>& page = Probe(c).PageBuffer();
         PutFreeBlock(200, older, blockEnd - 200);
         PutFreeBlock(at, later, blockEnd - at);
         const uint8_t stale[] = {k.Next[0], k.Next[1], 0x02, 0x00};  // a size of 512, to 706
@@ -1519,8 +1519,8 @@ TEST_F(HandLeaf, ACellWhoseValuesASmallerLaterOneTookCutsARowEndingInABlob)
         for (const bool before : {false, true}) {
             SCOPED_TRACE(std::string(k.Name) + (before ? ", columns before kept" : ""));
             Leaf(false, blockEnd);
-            c.Carver.Options.LaterWrite = before ? ELaterWrite::ColumnsBefore : ELaterWrite::Refuse;
-            std::vector<uint8_t>& page = c.Carver.PageBuffer;
+            Probe(c).Options().LaterWrite = before ? ELaterWrite::ColumnsBefore : ELaterWrite::Refuse;
+            std::vector<uint8_t>& page = Probe(c).PageBuffer();
             page[102] = 200;  // the chain's first block
             PutFreeBlock(200, older, blockEnd - 200);
             std::memcpy(page.data() + larger, k.Larger->data(), k.Larger->size());
@@ -1545,13 +1545,13 @@ protected:
             c.Columns.AddTail(new SColumnDef())->Name = name;
         c.SetColumnRules("hand", {RuleKinds("a", KindBit(KIND_INT8)), RuleText("b")});
         c.PrepareColumns();
-        c.Carver.Options.LaterWrite = ELaterWrite::ColumnsBefore;
+        Probe(c).Options().LaterWrite = ELaterWrite::ColumnsBefore;
     }
     // A page whose one cell begins the content area at `cells`, the chain's first block at
     // firstBlock (0: none), and no row taken yet.
     std::vector<uint8_t>& PageOfOneCell(uint32_t cells, uint32_t firstBlock = 0)
     {
-        std::vector<uint8_t>& page = c.Carver.PageBuffer;
+        std::vector<uint8_t>& page = Probe(c).PageBuffer();
         page.assign(1024, 0);
         page[100] = 13;
         page[101] = static_cast<uint8_t>(firstBlock >> 8);
@@ -1584,7 +1584,7 @@ protected:
         c.UseChainTables = tables;
         c.Rows.RemoveAll();
         c.Cells.clear();
-        return c.Carver.CarvePage(2);
+        return Probe(c).CarvePage(2);
     }
     static constexpr int kLast = 11;  // k
     // Makes the page whose header lies at `header` a table's interior page (its right-most child
@@ -1702,7 +1702,7 @@ TEST_F(WideHandPage, AStaleRowsLaterBlockHeaderInTheGapCountsWhereItNamesABlockO
                 SCOPED_TRACE(std::string(k.Name) +
                              (cellRow ? ", the older row a whole cell" : ", the older row a stale block") +
                              (anyBlock ? ", rows refused, later rows looked for in any block" : ""));
-                c.Carver.Options.LaterWrite = anyBlock ? ELaterWrite::RefuseAnyLaterRow : ELaterWrite::ColumnsBefore;
+                Probe(c).Options().LaterWrite = anyBlock ? ELaterWrite::RefuseAnyLaterRow : ELaterWrite::ColumnsBefore;
                 const Blob freed = dbfile::TableLeafCell(
                     k.RowId, {nullptr, 42, "later " + std::string(110, 'w'), 1, 2, 3, 4, 5, 6, 7, 8, "later k"});
                 std::vector<uint8_t>& page = PageOfOneCell(k.Cells, chainBlock);
@@ -2043,9 +2043,9 @@ TEST_F(HandLeaf, FreeBlockRowsRunningPastABlockALaterCellShrankKeepTheColumnsBef
             SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));
             c.UseChainTables = tables;
             Leaf(true, k.CellAt, {k.CellAt});
-            c.Carver.Options.LaterWrite = k.Policy;
+            Probe(c).Options().LaterWrite = k.Policy;
             PutFreeBlock(200, older, k.BlockEnd - 200);
-            std::memcpy(c.Carver.PageBuffer.data() + k.CellAt, live.data(), live.size());
+            std::memcpy(Probe(c).PageBuffer().data() + k.CellAt, live.data(), live.size());
             ASSERT_TRUE(c.ParseFreeBlocks(1));
             using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
             std::vector<Row> read;
@@ -2112,7 +2112,7 @@ TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHea
                 c.SetColumnRules("hand", {k.UuidInA ? RuleUuid("a") : RuleNumber("a"), RuleText("b"), RuleUuid("c")});
                 c.PrepareColumns();
             }
-            std::vector<uint8_t>& page = c.Carver.PageBuffer;
+            std::vector<uint8_t>& page = Probe(c).PageBuffer();
             std::memcpy(page.data() + at, row.data(), row.size());
             for (uint32_t j = 0; j < pointers + k.Stale; ++j) {  // the array over the row, and the copies
                 page[108 + 2 * j] = static_cast<uint8_t>(cells >> 8);
@@ -2124,7 +2124,7 @@ TEST_F(HandLeaf, RowsWhoseLeadTheCellPointersTookAreReadFromWhatIsLeftOfTheirHea
                 const uint8_t header[] = {0, 0, 0, static_cast<uint8_t>(freed.size())};
                 std::memcpy(page.data() + end, header, sizeof header);
             }
-            c.Carver.CarveRowsUnderCellPointers(1, tables);
+            Probe(c).CarveRowsUnderCellPointers(1, tables);
             ASSERT_EQ(c.Rows.Count, k.Read ? 1 : 0);
             if (!k.Read) continue;
             const SCarvedRow* r = c.Rows.GetHead();
@@ -2190,7 +2190,7 @@ TEST_F(SearchIndexLeaf, AReadingThatTookARowsHeaderForSerialTypesGivesWayToTheRo
             SCOPED_TRACE(std::string(k.Name) + (tables ? "" : ", without the chain tables"));
             c.UseChainTables = tables;
             BlankPage(false);
-            std::vector<uint8_t>& page = c.Carver.PageBuffer;
+            std::vector<uint8_t>& page = Probe(c).PageBuffer();
             page[100] = 13;
             page[104] = 1;
             page[105] = page[108] = static_cast<uint8_t>(cells >> 8);
@@ -2247,8 +2247,8 @@ TEST_F(HandLeaf, RowsWhoseLeadATrunksListTookAreReadFromTheirHeaderLength)
             c.CloseFile();
             ASSERT_TRUE(c.OpenFile(path));
             Leaf(true, 900);
-            c.Carver.PageBuffer.assign(page, page + 1024);
-            c.Carver.CarveRowsUnderCellPointers(2, tables);
+            Probe(c).PageBuffer().assign(page, page + 1024);
+            Probe(c).CarveRowsUnderCellPointers(2, tables);
             std::vector<std::string> texts;
             for (const SCarvedRow* r = c.Rows.GetHead(); r; r = r->Next) texts.push_back(r->Text(2));
             EXPECT_EQ(texts, trunk ? std::vector<std::string>{"gone text"} : std::vector<std::string>{});
@@ -2288,7 +2288,7 @@ TEST_F(HandLeaf, AReadingOfALaterBlockHeaderThatFillsTheBlockEndsNoReadings)
         ASSERT_TRUE(c.OpenFile(path));
         Leaf(false, 900);
         c.UseChainTables = tables;
-        ASSERT_TRUE(c.Carver.CarvePage(2));
+        ASSERT_TRUE(Probe(c).CarvePage(2));
         EXPECT_EQ(RowsAt(at), (std::vector<Row>{{at, 42, "hi!", true}}));
     }
     c.CloseFile();
@@ -2501,7 +2501,7 @@ TEST(Carving, StopEndsThePassWithoutConversion)
     c.DbPath = dir.File("Bookmarks.db");
     EXPECT_TRUE(c.ParseDeleted("bookmarks"));
     EXPECT_EQ(c.Conversions, 0);
-    EXPECT_FALSE(c.Carver.FileOpen());
+    EXPECT_FALSE(c.FileOpen());
     EXPECT_EQ(c.LastPage, 3);
 }
 
@@ -2515,7 +2515,7 @@ TEST(Carving, MissingFileOrTableFails)
     EXPECT_FALSE(c.ParseDeleted("bookmarks"));
     c.DbPath = dir.File("Bookmarks.db");
     EXPECT_FALSE(c.ParseDeleted("no_such_table"));
-    EXPECT_FALSE(c.Carver.FileOpen());
+    EXPECT_FALSE(c.FileOpen());
     EXPECT_EQ(c.Conversions, 0);
 }
 
@@ -2632,7 +2632,7 @@ TEST(Carving, PageDriversTakeWhatTriesAtEveryOffsetTake)
                                        RuleKinds("c2", KindBit(KIND_INT8) | KindBit(KIND_BLOB)),
                                        RuleKinds("c3", KINDS_TEXT_OR_BLOB | KindBit(KIND_INT8))});
             c.PageSize = k.PageSize;
-            c.Carver.PageBuffer = page;
+            Probe(c).PageBuffer() = page;
             c.PrepareColumns();
         };
         auto taken = [](const TestCarver& c) {
@@ -2651,13 +2651,13 @@ TEST(Carving, PageDriversTakeWhatTriesAtEveryOffsetTake)
         for (uint32_t offset = 0;; ++offset) {
             SCarvedRow* row = nullptr;
             SCarvedCell cell;
-            if (tries.Carver.DecodeCell(1, offset, true, &row, cell) == CARVE_END) break;
+            if (Probe(tries).DecodeCell(1, offset, true, &row, cell) == CARVE_END) break;
             if (row) expected.push_back(RowText(cell, *row));
             delete row;
         }
         EXPECT_EQ(taken(cells), expected);
         for (uint32_t offset = 0, skip = 0;;) {
-            const int r = tries.Carver.ParseFreeBlock(1, offset, skip);
+            const int r = Probe(tries).ParseFreeBlock(1, offset, skip);
             if (r == CARVE_END) break;
             if (r == CARVE_NEXT) ++offset;
             if (r != CARVE_MORE_SKIP) skip = 0;
@@ -2748,15 +2748,15 @@ TEST(Carving, PageDriversTakeWhatTriesTakeOnALeafWithLiveCells)
         }
         cells.ParseCells(leaf);
         blocks.ParseFreeBlocks(leaf);
-        cellTries.Carver.MarkLaterBytes(leaf);
+        Probe(cellTries).MarkLaterBytes(leaf);
         for (uint32_t offset = 0;;) {
-            const int r = cellTries.Carver.ParseCell(leaf, offset);
+            const int r = Probe(cellTries).ParseCell(leaf, offset);
             if (r == CARVE_END) break;
             if (r == CARVE_NEXT) ++offset;
         }
-        blockTries.Carver.MarkLaterBytes(leaf);
+        Probe(blockTries).MarkLaterBytes(leaf);
         for (uint32_t offset = 0, skip = 0;;) {
-            const int r = blockTries.Carver.ParseFreeBlock(leaf, offset, skip);
+            const int r = Probe(blockTries).ParseFreeBlock(leaf, offset, skip);
             if (r == CARVE_END) break;
             if (r == CARVE_NEXT) ++offset;
             if (r != CARVE_MORE_SKIP) skip = 0;
@@ -2856,7 +2856,7 @@ TEST(Carving, BytesWrittenLaterAreTheHeaderTheCellsAndTheFreeBlockHeaders)
             TestCarver c;
             ASSERT_TRUE(c.OpenFile(path));
             ASSERT_TRUE(c.ReadPage(2));
-            c.Carver.MarkLaterBytes(2);
+            Probe(c).MarkLaterBytes(2);
 
             std::vector<bool> later(size);
             auto mark = [&](uint32_t first, uint32_t end) {
@@ -2875,7 +2875,7 @@ TEST(Carving, BytesWrittenLaterAreTheHeaderTheCellsAndTheFreeBlockHeaders)
             };
             int failures = 0;
             auto check = [&](uint32_t first, uint32_t end) {
-                if (c.Carver.View.WrittenOver(first, end) != expected(first, end) && ++failures <= 5)
+                if (Probe(c).View().WrittenOver(first, end) != expected(first, end) && ++failures <= 5)
                     ADD_FAILURE() << "[" << first << ", " << end << ")";
             };
             // Every cell and block, each with its neighbours' edges, and stretches from every
@@ -2925,7 +2925,7 @@ TEST(Carving, BytesWrittenLaterAreThePageModelsReferencedBytes)
     for (const uint32_t leaf : leaves) {
         SCOPED_TRACE("page " + std::to_string(leaf));
         ASSERT_TRUE(c.ReadPage(leaf));
-        c.Carver.MarkLaterBytes(leaf);
+        Probe(c).MarkLaterBytes(leaf);
         const Blob page = dbfile::ReadPage(path, leaf);
         const pagemodel::SPageNow now = pagemodel::ReadPageNow(page, leaf, 1024);
         ASSERT_TRUE(now.Valid);
@@ -2939,7 +2939,7 @@ TEST(Carving, BytesWrittenLaterAreThePageModelsReferencedBytes)
             for (uint32_t i = n.Begin; i < n.End; ++i) referenced[i] = true;
         int failures = 0;
         for (uint32_t i = 0; i < page.size(); ++i)
-            if (c.Carver.View.WrittenOver(i, i + 1) != referenced[i] && ++failures <= 5)
+            if (Probe(c).View().WrittenOver(i, i + 1) != referenced[i] && ++failures <= 5)
                 ADD_FAILURE() << "byte " << i << (referenced[i] ? " referenced" : " not referenced");
     }
     EXPECT_GT(chains, 0u) << "no leaf kept a free block";
@@ -2990,10 +2990,10 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
             if (round == 3) ranges.emplace_back(size - 1 - random() % 300, size);
             auto carver = [&](TestCarver& c, bool tables) {
                 configure(c, tables);
-                c.Carver.PageBuffer = page;
+                Probe(c).PageBuffer() = page;
                 c.PrepareColumns();
                 std::vector<std::pair<uint32_t, uint32_t>> known = ranges;
-                c.Carver.SetKnownBytes(1, known);
+                Probe(c).SetKnownBytes(1, known);
             };
             auto drive = [&](bool tables, bool cells) {
                 TestCarver c;
@@ -3007,7 +3007,7 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
 
             TestCarver tries;
             carver(tries, false);
-            const auto known = tries.Carver.KnownRanges();
+            const auto known = Probe(tries).KnownRanges();
             ASSERT_FALSE(known.empty());
             std::vector<std::string> expected;
             size_t next = 0;
@@ -3019,7 +3019,7 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
                 }
                 SCarvedRow* row = nullptr;
                 SCarvedCell cell;
-                if (tries.Carver.DecodeCell(1, offset, true, &row, cell) == CARVE_END) break;
+                if (Probe(tries).DecodeCell(1, offset, true, &row, cell) == CARVE_END) break;
                 if (row) expected.push_back(RowText(cell, *row));
                 delete row;
             }
@@ -3032,16 +3032,16 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
             TestCarver tables, walk;
             carver(tables, true);
             carver(walk, false);
-            ASSERT_TRUE(tables.Carver.BuildChainTables(1));
-            reused.Carver.PageBuffer = page;
+            ASSERT_TRUE(Probe(tables).BuildChainTables(1));
+            Probe(reused).PageBuffer() = page;
             std::vector<std::pair<uint32_t, uint32_t>> reusedKnown = ranges;
-            reused.Carver.SetKnownBytes(static_cast<uint64_t>(round) + 1, reusedKnown);
-            ASSERT_TRUE(reused.Carver.BuildChainTables(static_cast<uint64_t>(round) + 1));
-            EXPECT_EQ(IndexedRanks(reused.Carver), IndexedRanks(tables.Carver));
+            Probe(reused).SetKnownBytes(static_cast<uint64_t>(round) + 1, reusedKnown);
+            ASSERT_TRUE(Probe(reused).BuildChainTables(static_cast<uint64_t>(round) + 1));
+            EXPECT_EQ(IndexedRanks(Probe(reused)), IndexedRanks(Probe(tables)));
             // Each run that follows another within a stretch is the serial type of its bytes: its
             // kind, and its content size added to the totals (a reserved or oversized one counts
             // as broken, one longer than nine bytes as long).
-            const auto runs = IndexedRuns(tables.Carver);
+            const auto runs = IndexedRuns(Probe(tables));
             size_t checked = 0;
             for (size_t r = 1; r < runs.size(); ++r) {
                 if (runs[r - 1][0] == UINT32_MAX || runs[r][0] == UINT32_MAX) continue;
@@ -3069,13 +3069,13 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
             int failures = 0;
             for (size_t at = 0; at <= k.PageSize && failures < 5; ++at) {
                 for (const uint32_t m : {1u, 2u, static_cast<uint32_t>(n), static_cast<uint32_t>(3 * n + 40)}) {
-                    const auto indexed = ChainOf(tables.Carver, at, m, false);
-                    const auto walked = ChainOf(tables.Carver, at, m, true);
+                    const auto indexed = ChainOf(Probe(tables), at, m, false);
+                    const auto walked = ChainOf(Probe(tables), at, m, true);
                     if (indexed != walked && ++failures <= 5)
                         ADD_FAILURE() << "at " << at << ", " << m << " serial types: " << indexed[0] << "/"
                                       << indexed[1] << "/" << indexed[2] << " against " << walked[0] << "/" << walked[1]
                                       << "/" << walked[2];
-                    const auto again = ChainOf(reused.Carver, at, m, false);
+                    const auto again = ChainOf(Probe(reused), at, m, false);
                     if (again != walked && ++failures <= 5)
                         ADD_FAILURE() << "after other pages, at " << at << ", " << m << " serial types: " << again[0]
                                       << "/" << again[1] << "/" << again[2] << " against " << walked[0] << "/"
@@ -3083,7 +3083,7 @@ TEST(Carving, ChainTablesOverKnownBytesAnswerAsTheWalk)
                 }
                 if (k.Rules && at >= kindsFrom && at < k.PageSize)
                     for (int first = 0; first < 2; ++first)
-                        if (tables.Carver.KindsFit(at, first) != walk.Carver.KindsFit(at, first) && ++failures <= 5)
+                        if (Probe(tables).KindsFit(at, first) != Probe(walk).KindsFit(at, first) && ++failures <= 5)
                             ADD_FAILURE() << "kinds at " << at << " from column " << first;
             }
         }
@@ -3151,11 +3151,11 @@ TEST(Carving, KnownBytesAreTheGivenRangesAndTheOffsetsNothingStartsAt)
 
             TestCarver c;
             c.PageSize = size;
-            c.Carver.PageBuffer = page;
-            const uint64_t unknown = c.Carver.SetKnownBytes(1, ranges);
+            Probe(c).PageBuffer() = page;
+            const uint64_t unknown = Probe(c).SetKnownBytes(1, ranges);
             std::vector<bool> known(size);
             uint32_t last = 0;
-            for (const auto& [first, end] : c.Carver.KnownRanges()) {
+            for (const auto& [first, end] : Probe(c).KnownRanges()) {
                 EXPECT_TRUE(first < end && end <= size && (first == 0 || first > last)) << first << "-" << end;
                 for (uint32_t i = first; i < end && i < size; ++i) known[i] = true;
                 last = end;

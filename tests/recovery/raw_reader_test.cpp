@@ -94,7 +94,7 @@ TEST(RawReader, OpenFileReadsTheHeader)
     ASSERT_TRUE(c.OpenFile(dir.File("a")));
     EXPECT_EQ(c.PageSize, 4096u);
     EXPECT_EQ(c.PageCount, 2u);
-    EXPECT_EQ(c.Carver.TextEncoding, 1u);
+    EXPECT_EQ(Probe(c).TextEncoding(), 1u);
     EXPECT_FALSE(c.OpenFile(dir.File("a")));  // one file at a time
     c.Reset();
     EXPECT_EQ(c.PageSize, 0u);
@@ -187,12 +187,12 @@ TEST(RawReader, PagesReadAheadAreThePagesOfTheFile)
         const std::string when = "ahead " + std::to_string(k.First) + " +" + std::to_string(k.Count);
         TestCarver c;
         ASSERT_TRUE(c.OpenFile(dir.File("a")));
-        c.Carver.ReadPagesAhead(k.First, k.Count);
+        Probe(c).ReadPagesAhead(k.First, k.Count);
         for (uint64_t page : {3, 0, 1, 2, 3, 4, 5, 2}) expect(c, file, page, when);
-        c.Carver.ReadPagesAhead(0, 0);
+        Probe(c).ReadPagesAhead(0, 0);
         for (uint64_t page : {2, 4, 1}) expect(c, file, page, when + ", let go");
         // The run of one file is not read for the next one.
-        c.Carver.ReadPagesAhead(k.First, k.Count);
+        Probe(c).ReadPagesAhead(k.First, k.Count);
         c.CloseFile();
         ASSERT_TRUE(c.OpenFile(dir.File("b")));
         for (uint64_t page : {1, 2, 3, 4}) expect(c, other, page, when + ", next file");

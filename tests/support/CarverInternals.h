@@ -1,8 +1,9 @@
 #pragma once
 // The tests' way into the carving engine: COpenCarver, a parser of no category
-// (recovery/CCommonInterFace.h) whose parser operations are public, its carver (CCarver,
-// recovery/Carver.h) too, for tests that drive the engine directly: the carver's single tries at
-// one offset, its page buffer and scratch are its public operations.
+// (recovery/CCommonInterFace.h) whose parser operations are public, and CCarverProbe, the one
+// way past the carver's (CCarver, recovery/Carver.h) public part: the single tries at one offset
+// on hand-made page bytes, the page buffer and scratch they read, and the chain tables, for the
+// tests that check one decision or one table where a pass over a file cannot single it out.
 
 #include <array>
 #include <cstdint>
@@ -58,3 +59,61 @@ public:
     using CCommonInterFace::TableName;
     using CCommonInterFace::UseChainTables;
 };
+
+// The carver's internals a test may reach (CCarver befriends this class and no other outside the
+// engine); each is told in recovery/Carver.h.
+class CCarverProbe {
+public:
+    explicit CCarverProbe(CCarver& c) : C(c) {}
+
+    // The page bytes the single tries read, the options of the pass, the candidate's scratch and
+    // the file's text encoding.
+    std::vector<uint8_t>& PageBuffer() const { return C.PageBuffer; }
+    SCarveOptions& Options() const { return C.Options; }
+    std::vector<int>& ColumnKinds() const { return C.ColumnKinds; }
+    std::vector<uint64_t>& ColumnSizes() const { return C.ColumnSizes; }
+    uint32_t TextEncoding() const { return C.TextEncoding; }
+    void ReadPagesAhead(uint64_t first, size_t count) const { C.ReadPagesAhead(first, count); }
+
+    // A page carved whole, or the page in the page buffer.
+    bool CarvePage(uint64_t page) const { return C.CarvePage(page); }
+    bool CarveReadPage(uint64_t page) const { return C.CarveReadPage(page); }
+    void CarveRowsUnderCellPointers(uint64_t page, bool tables) const { C.CarveRowsUnderCellPointers(page, tables); }
+    uint64_t SetKnownBytes(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges) const
+    {
+        return C.SetKnownBytes(page, ranges);
+    }
+    const std::vector<std::pair<uint32_t, uint32_t>>& KnownRanges() const { return C.KnownRanges(); }
+
+    // Single tries at one offset, and the row built from the scratch.
+    int ParseCell(uint64_t page, uint32_t& offset) const { return C.ParseCell(page, offset); }
+    int ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip) const
+    {
+        return C.ParseFreeBlock(page, offset, skip);
+    }
+    int DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell) const
+    {
+        return C.DecodeCell(page, offset, roomTest, row, cell);
+    }
+    SCarvedRow* BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present) const
+    {
+        return C.BuildRecord(page, content, length, present);
+    }
+
+    // The page view, bound to the page in the page buffer.
+    void MarkLaterBytes(uint64_t page) const { C.MarkLaterBytes(page); }
+    pagemodel::CPageView& View() const { return C.View; }
+
+    // The chain tables of the page in the page buffer, and the walk they stand for.
+    bool BuildChainTables(uint64_t page) const { return C.BuildChainTables(page); }
+    bool KindsFit(size_t at, int first) const { return C.KindsFit(at, first); }
+    CCarver::SChainEnd ChainAt(size_t at, uint32_t m) const { return C.ChainAt(at, m); }
+    CCarver::SChainEnd ChainWalk(size_t at, uint32_t m) const { return C.ChainWalk(at, m); }
+    const CCarver::SSerialIndex& SerialIndex() const { return C.SerialIndex(); }
+
+private:
+    CCarver& C;
+};
+
+// The probe of a test parser's carver.
+inline CCarverProbe Probe(COpenCarver& c) { return CCarverProbe(c.Carver); }
