@@ -2,13 +2,14 @@
 // its lost lead, and which of them becomes a row.
 
 #include "CarvingInline.h"
+#include "backup/PageDecoding.h"
 
 uint64_t CCarver::MinOverflowFreeBlock() const
 {
     const uint64_t u = PageSize - ReservedBytes;
     if (ReservedBytes + 35 >= PageSize || u < 480) return UINT64_MAX;
     // A 2-byte payload length and 1-byte rowid, the least local part, the first overflow page.
-    return 3 + (((u - 12) * 32 / 255) - 23) + 4;
+    return 3 + btreepage::SPayloadSplit(u, true).MinLocal + 4;
 }
 
 int CCarver::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t blockSize, SFreedRowQuery* query)
@@ -82,7 +83,7 @@ int CCarver::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t bl
             if (payload <= u - 35 || payload > kMaxOverflowPayload) continue;
             const uint64_t lengthBytes = payload < (uint64_t(1) << 14) ? 2 : payload < (uint64_t(1) << 21) ? 3 : 4;
             if (lengthBytes >= lead || lead - lengthBytes > 9) continue;
-            const uint64_t local = LocalPayloadSize(payload);
+            const uint64_t local = btreepage::SPayloadSplit(u, true).Local(payload);
             if (local < headerLen || start + local + 4 > blockEnd) continue;
             const uint64_t pagesNeeded = (payload - local + (u - 4) - 1) / (u - 4);
             if (pagesNeeded == 0 || pagesNeeded >= PageCount) continue;

@@ -2,6 +2,7 @@
 // serial types, and the row built from its values and judged by the column rules.
 
 #include "CarvingInline.h"
+#include "backup/PageDecoding.h"
 
 int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell, bool judged,
                         SLaterEvidence* later)
@@ -86,24 +87,13 @@ int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRo
     return CARVE_MOVED;
 }
 
-uint64_t CCarver::LocalPayloadSize(uint64_t payload) const
-{
-    // As SQLite keeps a table leaf cell: U usable bytes, at most X on the page, at least M.
-    const uint64_t u = PageSize - ReservedBytes;
-    const uint64_t x = u - 35;
-    if (payload <= x) return payload;
-    const uint64_t m = ((u - 12) * 32 / 255) - 23;
-    const uint64_t k = m + ((payload - m) % (u - 4));
-    return k <= x ? k : m;
-}
-
 bool CCarver::OverflowFrame(uint32_t offset, uint64_t payload, uint64_t lead, SOverflowFrame& frame) const
 {
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     const uint64_t avail = PageSize - offset;
     const uint64_t u = PageSize - ReservedBytes;
     if (u < 480 || payload > kMaxOverflowPayload) return false;  // SQLite's least usable size is 480
-    frame.Local = LocalPayloadSize(payload);
+    frame.Local = btreepage::SPayloadSplit(u, true).Local(payload);
     // The local part and the first overflow page number lie in the page.
     if (frame.Local < n + 1 || lead + frame.Local + 4 > avail) return false;
     // More overflow pages than the file holds: no such chain.

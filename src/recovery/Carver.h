@@ -449,7 +449,6 @@ private:
     bool OverflowFrame(uint32_t offset, uint64_t payload, uint64_t lead, SOverflowFrame& frame) const;
     int DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload, uint64_t lead, uint64_t rowId,
                            SCarvedRow** row, SCarvedCell& cell);
-    uint64_t LocalPayloadSize(uint64_t payload) const;
     // Appends to OverflowBytes the local part and then the chain's bytes, the chain followed
     // strictly (as DecodeOverflowCell says); false when it does not hold.
     bool ReadOverflowChain(uint64_t page, const uint8_t* local, uint64_t localSize, uint64_t payload,

@@ -6,6 +6,7 @@
 #endif
 
 #include "backup/ByteDecoding.h"
+#include "backup/PageDecoding.h"
 
 namespace pagemodel {
 
@@ -23,42 +24,6 @@ uint32_t Be16(std::span<const uint8_t> b, uint32_t at) { return (uint32_t(b[at])
     }
     const int n = rawbytes::SqliteVarint(b.data() + at, static_cast<int>(limit - at), v);
     return n > 0 ? n : 0;
-}
-
-// The local bytes of a payload (the rest on overflow pages) for a table leaf or an index page.
-uint64_t LocalBytes(uint64_t payload, uint32_t usable, bool tableLeaf, bool& overflow)
-{
-    const uint64_t maxLocal = tableLeaf ? usable - 35 : (uint64_t(usable) - 12) * 64 / 255 - 23;
-    const uint64_t minLocal = (uint64_t(usable) - 12) * 32 / 255 - 23;
-    overflow = payload > maxLocal;
-    if (!overflow) return payload;
-    const uint64_t k = minLocal + (payload - minLocal) % (usable - 4);
-    return k <= maxLocal ? k : minLocal;
-}
-
-// Serial types from pos up to typesEnd (or, with typesEnd 0, `count` of them), then their values:
-// appended to out; false when one does not decode or the values pass limit.
-bool ReadTypes(std::span<const uint8_t> b, uint32_t pos, uint32_t typesEnd, int count, uint32_t limit, SCandidate& out)
-{
-    const uint32_t stop = typesEnd != 0 ? typesEnd : limit;
-    while (typesEnd != 0 ? pos < typesEnd : static_cast<int>(out.Types.size()) < count) {
-        uint64_t t = 0;
-        const int n = VarintAt(b, pos, stop, t);
-        if (n == 0 || t == 10 || t == 11) return false;
-        pos += static_cast<uint32_t>(n);
-        out.Types.push_back(t);
-    }
-    if (typesEnd != 0 && pos != typesEnd) return false;
-    out.Header.End = pos;
-    uint64_t at = pos;
-    for (const uint64_t t : out.Types) {
-        EValueKind kind;
-        const uint64_t size = rawbytes::SerialTypeSize(t, kind);
-        if (at + size > limit) return false;
-        out.Values.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(at + size)});
-        at += size;
-    }
-    return !out.Types.empty();
 }
 
 // The serial types of columns first.. of the shape read from pos on (of the avail bytes at p),
@@ -92,10 +57,8 @@ bool WholeCellOfType(std::span<const uint8_t> b, uint8_t type, uint32_t usable, 
     if (p == 0 || payload < 2) return false;
     const int r = type == 13 ? VarintAt(b, at + p, limit, rowid) : 0;
     if (type == 13 && r == 0) return false;
-    bool overflow = false;
-    LocalBytes(payload, usable, type == 13, overflow);
     const uint32_t h = at + static_cast<uint32_t>(p + r);
-    if (overflow || h + payload > limit) return false;
+    if (payload > btreepage::SPayloadSplit(usable, type == 13).MaxLocal || h + payload > limit) return false;
     c = SCandidate();
     c.From = at;
     c.Lead = {at, h};
@@ -103,22 +66,6 @@ bool WholeCellOfType(std::span<const uint8_t> b, uint8_t type, uint32_t usable, 
 }
 
 }  // namespace
-
-std::string_view EvidenceName(EEvidence kind)
-{
-    switch (kind) {
-    case EEvidence::Referenced: return "referenced";
-    case EEvidence::BlockHeader: return "block-header";
-    case EEvidence::TakenFromBlockEnd: return "taken-from-block-end";
-    case EEvidence::PointerArray: return "pointer-array";
-    case EEvidence::BlockEnd: return "block-end";
-    case EEvidence::LaterCell: return "later-cell";
-    case EEvidence::LaterRow: return "later-row";
-    case EEvidence::BlockOverLead: return "block-over-lead";
-    case EEvidence::LeadAcross: return "lead-across";
-    }
-    return "?";
-}
 
 SSpan CellExtent(std::span<const uint8_t> page, uint8_t type, uint32_t usable, uint32_t at)
 {
@@ -138,8 +85,8 @@ SSpan CellExtent(std::span<const uint8_t> page, uint8_t type, uint32_t usable, u
         if (r == 0) return {};
         pos += static_cast<uint32_t>(r);
     }
-    bool overflow = false;
-    const uint64_t end = pos + LocalBytes(payload, usable, type == 13, overflow) + (overflow ? 4 : 0);
+    const btreepage::SPayloadSplit split(usable, type == 13);
+    const uint64_t end = pos + split.Local(payload) + (payload > split.MaxLocal ? 4 : 0);
     const uint64_t least = uint64_t(at) + 4;  // SQLite never makes a cell smaller
     const uint64_t last = std::max(end, least);
     return last > limit ? SSpan{} : SSpan{at, static_cast<uint32_t>(last)};
@@ -158,7 +105,6 @@ SPageNow ReadPageLayout(std::span<const uint8_t> page, uint32_t pageNo, uint32_t
     now.CellCount = Be16(page, h + 3);
     const uint32_t content = Be16(page, h + 5);
     now.ContentStart = content == 0 ? 65536 : content;
-    now.Fragments = page[h + 7];
     now.Header = {h, h + headerLength};
     now.Pointers = {h + headerLength, h + headerLength + 2 * now.CellCount};
     if (now.Pointers.End > now.Usable) return now;
@@ -211,8 +157,25 @@ bool ReadRecordAt(std::span<const uint8_t> page, uint32_t at, uint32_t limit, in
     out.Header = {at, at};
     out.Types.clear();
     out.Values.clear();
-    if (!ReadTypes(page, at + n, static_cast<uint32_t>(at + headerLength), 0, limit, out)) return false;
-    return columns <= 0 || static_cast<int>(out.Types.size()) == columns;
+    const auto typesEnd = static_cast<uint32_t>(at + headerLength);
+    uint32_t pos = at + static_cast<uint32_t>(n);
+    while (pos < typesEnd) {
+        uint64_t t = 0;
+        const int m = VarintAt(page, pos, typesEnd, t);
+        if (m == 0 || t == 10 || t == 11) return false;
+        pos += static_cast<uint32_t>(m);
+        out.Types.push_back(t);
+    }
+    out.Header.End = pos;
+    uint64_t value = pos;
+    for (const uint64_t t : out.Types) {
+        EValueKind kind;
+        const uint64_t size = rawbytes::SerialTypeSize(t, kind);
+        if (value + size > limit) return false;
+        out.Values.push_back({static_cast<uint32_t>(value), static_cast<uint32_t>(value + size)});
+        value += size;
+    }
+    return !out.Types.empty() && (columns <= 0 || static_cast<int>(out.Types.size()) == columns);
 }
 
 SBlockBounds BlockBoundsOf(const SPageNow& now, uint32_t size, std::vector<uint32_t>& ends,

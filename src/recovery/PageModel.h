@@ -44,7 +44,6 @@ struct SSpan {
     uint32_t Begin = 0;
     uint32_t End = 0;
     bool Contains(uint32_t at) const { return at >= Begin && at < End; }
-    bool Overlaps(const SSpan& o) const { return Begin < o.End && o.Begin < End; }
     bool operator==(const SSpan&) const = default;
 };
 
@@ -56,7 +55,6 @@ struct SPageNow {
     uint32_t Usable = 0;    // page size less the reserved bytes
     uint32_t CellCount = 0;
     uint32_t ContentStart = 0;  // 65536 where the header says 0
-    uint32_t Fragments = 0;     // fragmented free bytes the header counts
     SSpan Header;               // the b-tree page header (8 or 12 bytes)
     SSpan Pointers;             // the cell pointer array
     SSpan Gap;                  // from the pointer array's end to the cell content
@@ -83,9 +81,7 @@ struct SCandidate {
     SSpan Header;                 // the header length varint (when kept) and the serial types read
     std::vector<SSpan> Values;    // one per serial type read, empty ones included
     std::vector<uint64_t> Types;  // the serial types read
-    bool LeadLost = false;        // read behind a free block's header: the lead and column 0 lost
     uint32_t End() const { return Values.empty() ? Header.End : Values.back().End; }
-    uint32_t ValuesBegin() const { return Header.End; }
 };
 
 // The record whose header (header length varint first) begins at `at` with its values within
@@ -111,7 +107,6 @@ enum class EEvidence : uint8_t {
     BlockOverLead,
     LeadAcross,
 };
-std::string_view EvidenceName(EEvidence kind);
 
 // Bytes written after any stale record they overlap.
 struct SNewer {
