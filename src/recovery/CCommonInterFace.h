@@ -143,8 +143,7 @@ protected:
     // Refills list with the tables of the schema (by root page); the count, -1 on failure. roots,
     // when given, receives the root page of every table and index of the schema.
     int GetTableList(const std::string& path, CRecordList<STableInfo>& list, std::vector<uint64_t>* roots = nullptr);
-    // The same on an open connection; roots, when given, receives the root page of every table
-    // and index of the schema.
+    // The same on an open connection.
     int GetTableList(const CReadOnlyDb& db, CRecordList<STableInfo>& list, std::vector<uint64_t>* roots = nullptr);
     // Refills Columns with the declared columns of table; their number, -1 on failure. Columns
     // read from the raw schema put (path, table) in UnreadTables: no live row of it was read.
@@ -210,7 +209,6 @@ protected:
     // ended the walk. The file must be open.
     bool CarveLeafPages(const std::string& table, int step, const std::function<void(uint64_t page)>& carve,
                         bool& stopped);
-    // Tries every offset of the page in PageBuffer as a cell / as a free block.
     bool ParseCells(uint64_t page) { return Carver.ParseCells(page); }
     bool ParseFreeBlocks(uint64_t page) { return Carver.ParseFreeBlocks(page); }
     // Column rules per table name; replaces the rules of that table.
@@ -275,7 +273,6 @@ protected:
     }
     // Turns the carved rows into records; runs at the end of a complete ParseDeleted.
     virtual bool AddDeletedRecords() { return true; }
-    // Polled before every page and often within a page.
     bool StopRequested() const override { return false; }
     virtual void ReportProgress(int step, int64_t current, int64_t total, bool done) {}
     // A row was appended to Rows (cell.Flag 0: a cell, 1: a free block; cell.Row is the row).
@@ -336,12 +333,9 @@ protected:
     {
         if (Carver.CarveReporter) Carver.CarveReporter->Refused({page, offset, SCarveRefusal::kNoOffset, why});
     }
-    // With EKnownBytes::Skipped (SCarveOptions::KnownBytes): the offset at which to try the next
-    // cell (free block).
     uint32_t SkipKnownCells(uint64_t page, uint32_t offset) override { return offset; }
 
     // ---- state the parsers read and set ----
-    // The bytes of the page last read (ReadPage): PageSize bytes while a file is open.
     const std::vector<uint8_t>& PageBytes() const { return Carver.PageBuffer; }
     CRecordList<SCarvedRow> Rows;
     CRecordList<SColumnDef> Columns;

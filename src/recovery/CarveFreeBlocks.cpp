@@ -285,9 +285,8 @@ SCarvedRow* CCarver::BuildBeforeLaterHeader(uint64_t page, const uint8_t* conten
 
 const uint64_t* CCarver::ShrunkBlockEnds(uint64_t page)
 {
-    // The places the page view lists as block ends, without their order: read here, as most pages that ask for
-    // the bits never need the view's sorted lists (building those for every such page is
-    // measurable on a whole pass).
+    // The places the page view lists as block ends, without their order: read here, as most pages
+    // that ask for the bits never need the view's sorted lists.
     if (ShrunkBitsPage == page) return ShrunkBits.data();
     ShrunkBitsPage = page;
     for (const uint32_t e : ShrunkBitsSet) ShrunkBits[e >> 6] = 0;

@@ -82,8 +82,7 @@ public:
     CCarver& operator=(const CCarver&) = delete;
 
     // ---- byte decoding (no state) ----
-    // The SQLite varint (most significant group first, at most 9 bytes) within size bytes; bytes
-    // used or -1 (backup/ByteDecoding.h).
+    // rawbytes::SqliteVarint (backup/ByteDecoding.h): the bytes used, -1 when it does not end in size.
     static int GetVarint(const uint8_t* data, int size, uint64_t& value)
     {
         return rawbytes::SqliteVarint(data, size, value);
@@ -658,9 +657,9 @@ private:
     int ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize,
                             SFreedRowQuery* query = nullptr);
     // With the chain tables: whether one of those forms at `at` fits the block with kinds the
-    // rules accept (so ParseFreeBlock must look at this skip count). It is the page model's
+    // rules accept (so ParseFreeBlock must look at this skip count): the page model's
     // WholeReadingAfter asked of this one skip count, answered from the tables the driver's loop
-    // has read already (checked equal on every ask over the benchmark backups).
+    // has read already.
     bool WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSize) const;
     // A reading at `skip` that fills the block exactly was refused: the block holds no row of the
     // table, unless, with EColumn0::ReadFirst, a form that kept column 0's serial type reads

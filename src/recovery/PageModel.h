@@ -5,27 +5,10 @@
 // each candidate row, for the first of its bytes something later wrote (FirstForeignByte) and the
 // evidence that says so.
 //
-// The evidence mirrors how SQLite hands out the space of a page:
-//   - Referenced: what the page references now (its header, its cell pointer array, its live cells,
-//     the block headers of its free-block chain) is newer than any stale byte it overlaps.
-//   - BlockHeader: freeing a cell writes a 4-byte block header (next block, size) over its first
-//     bytes (freeSpace); such a header inside a record's bytes is a cell freed after the record.
-//   - TakenFromBlockEnd: a new cell is taken from the end of the first free block large enough
-//     (pageFindSlot), which shrinks the block to end where the cell begins: a record that began in
-//     the block and runs past its end lost those bytes to the cell.
-//   - PointerArray: the cell pointer array grows up into the gap (allocateSpace); the words behind
-//     its end that still point into the cell area are pointers of cells dropped since, written
-//     after whatever stale record they overlap.
-//   - In the gap: cells are taken from the gap top down and freeing the cell at the content area's
-//     top gives its bytes back to the gap, block header written (allocateSpace, freeSpace); a
-//     defragmentation zeroes the gap (defragmentPage). A block header in the gap no longer ends
-//     where anything begins (the content start moved up past it): it counts as one SQLite wrote
-//     where it names a block the chain still holds or the freed cell's whole record header
-//     follows it (BlockHeader).
-//
-// Nothing here decides whether a value is plausible for a table: that stays with the carver's
-// column rules (SRecordShape carries the kinds they take where a part needs them); see
-// docs/carving.md.
+// The facts of SQLite each part rests on, and what each kind of evidence decides, are stated in
+// docs/carving.md (sections 1 and 2). Nothing here decides whether a value is plausible for a
+// table: that stays with the carver's column rules (SRecordShape carries the kinds they take where
+// a part needs them).
 
 #include <algorithm>
 #include <cstdint>
@@ -91,10 +74,10 @@ struct SCandidate {
 bool ReadRecordAt(std::span<const uint8_t> page, uint32_t at, uint32_t limit, int columns, SCandidate& out);
 // ---- the ordering evidence ----
 enum class EEvidence : uint8_t {
-    Referenced,
-    BlockHeader,
-    TakenFromBlockEnd,
-    PointerArray,
+    Referenced,         // what the page references now: its header, pointers, live cells, chain headers
+    BlockHeader,        // the block header freeSpace wrote over a cell freed after the record
+    TakenFromBlockEnd,  // a cell pageFindSlot took from the end of the record's block since
+    PointerArray,       // pointers of dropped cells behind the array's end
     // As the free-block and cell readings name what took a row's bytes: the end of the row's own
     // block, which a cell taken from it since cut (pageFindSlot), past which the reading ran; a
     // later cell's lead among the values of a reading past that end; a later row's serial types
