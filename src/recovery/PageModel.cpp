@@ -47,24 +47,6 @@ bool ShapeTypesAt(const uint8_t* p, uint64_t avail, const SRecordShape& shape, i
     return true;
 }
 
-// A whole cell (lead whose payload length is its record's) of a leaf of that type (13: a table's,
-// 10: an index's) at `at`.
-bool WholeCellOfType(std::span<const uint8_t> b, uint8_t type, uint32_t usable, uint32_t at, uint32_t limit,
-                     int columns, SCandidate& c)
-{
-    uint64_t payload = 0, rowid = 0;
-    const int p = VarintAt(b, at, limit, payload);
-    if (p == 0 || payload < 2) return false;
-    const int r = type == 13 ? VarintAt(b, at + p, limit, rowid) : 0;
-    if (type == 13 && r == 0) return false;
-    const uint32_t h = at + static_cast<uint32_t>(p + r);
-    if (payload > btreepage::SPayloadSplit(usable, type == 13).MaxLocal || h + payload > limit) return false;
-    c = SCandidate();
-    c.From = at;
-    c.Lead = {at, h};
-    return ReadRecordAt(b, h, static_cast<uint32_t>(h + payload), columns, c) && c.End() == h + payload;
-}
-
 }  // namespace
 
 SSpan CellExtent(std::span<const uint8_t> page, uint8_t type, uint32_t usable, uint32_t at)
@@ -301,31 +283,37 @@ bool FreedCellBehind(std::span<const uint8_t> page, uint32_t at, uint32_t stop, 
     stop = std::min<uint32_t>(stop, static_cast<uint32_t>(page.size()));
     for (uint32_t skip = 0; skip < 14; ++skip) {
         uint64_t pos = uint64_t(at) + 4 + skip, values = 0;
-        bool fits = true;
-        for (int column = 1; column < shape.Columns && fits; ++column) {
-            uint64_t t = 0;
-            const int n = VarintAt(page, static_cast<uint32_t>(std::min<uint64_t>(pos, stop)), stop, t);
-            EValueKind kind;
-            const uint64_t size = n == 0 ? 0 : rawbytes::SerialTypeSize(t, kind);
-            pos += static_cast<uint64_t>(n);
-            fits = n != 0 && shape.Takes(column, t) && size <= stop - at && pos + values + size <= stop;
-            values += size;
-        }
-        if (fits && pos <= typesEnd) return true;
+        if (ShapeTypesAt(page.data(), stop, shape, 1, pos, values, UINT64_MAX, stop) && pos <= typesEnd) return true;
     }
     return false;
 }
 
 bool WholeLeadWithin(std::span<const uint8_t> b, uint32_t usable, uint32_t at, int columns)
 {
+    // A table leaf's cell at s: its payload length (one the page keeps whole) is its record's.
+    const uint64_t maxLocal = btreepage::SPayloadSplit(usable, true).MaxLocal;
     SCandidate c;
-    for (uint32_t k = 1; k < 4; ++k)
-        if (WholeCellOfType(b, 13, usable, at + k, usable, columns, c)) return true;
+    for (uint32_t s = at + 1; s < at + 4; ++s) {
+        uint64_t payload = 0, rowid = 0;
+        const int p = VarintAt(b, s, usable, payload);
+        const int r = p == 0 ? 0 : VarintAt(b, s + p, usable, rowid);
+        if (r == 0 || payload < 2) continue;
+        const uint32_t h = s + static_cast<uint32_t>(p + r);
+        if (payload > maxLocal || h + payload > usable) continue;
+        if (ReadRecordAt(b, h, static_cast<uint32_t>(h + payload), columns, c) && c.End() == h + payload) return true;
+    }
     return false;
 }
 
+namespace {
+
+// Whether the freed cell of the block header at `at` (its block ending at stop) lost its record
+// header from `cut` on to a later cell or block: the header length and column 0's serial type
+// survived behind a lost payload length and rowid (two bytes at least, 13 more at most), the header
+// they begin reaches past the cut, and the serial types before it (of `least` columns at least, or
+// of all but one of fewer) are of kinds the shape takes, their values within the block.
 bool TypesCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t cut, const SRecordShape& shape,
-                uint64_t least)
+                uint64_t least = 8)
 {
     const auto n = static_cast<uint64_t>(shape.Columns);
     if (cut <= at + 4 || cut >= stop || cut > page.size()) return false;
@@ -357,6 +345,11 @@ bool TypesCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint3
     return false;
 }
 
+// The same for a freed cell whose header length lay under the block header too: the cell in use at
+// `cut` ends exactly where the block ends (cellEnd == stop: SQLite took it from that block's end, so
+// the header was there first), and the serial types between (four at least, not all of them; from
+// column 0 behind up to 13 more lost bytes, or from column 1 right behind the block header) are of
+// kinds the shape takes, whole, their values within the block.
 bool TypesBeforeCellTakenFromEnd(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t cut,
                                  uint32_t cellEnd, const SRecordShape& shape)
 {
@@ -385,12 +378,20 @@ bool TypesBeforeCellTakenFromEnd(std::span<const uint8_t> page, uint32_t at, uin
     return false;
 }
 
+}  // namespace
+
 bool FreedCellCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t cut, uint32_t cellEnd,
                     const SRecordShape& shape)
 {
     return TypesCutAt(page, at, stop, cut, shape) || TypesBeforeCellTakenFromEnd(page, at, stop, cut, cellEnd, shape);
 }
 
+namespace {
+
+// Whether a block header at `at` heads a cell taken from the block that ends at stop after the
+// cell whose header begins it, and freed since: it names no block or one behind its own, its block
+// ends by stop, there or where a block of the page may end (bounds.Ends), and holds a cell of the
+// shape (a header and a serial type per column at least).
 bool StackedBlockAt(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape, uint32_t at,
                     uint32_t stop)
 {
@@ -402,6 +403,8 @@ bool StackedBlockAt(std::span<const uint8_t> page, const SBlockBounds& bounds, c
         return false;
     return end == stop || std::binary_search(bounds.Ends.begin(), bounds.Ends.end(), end);
 }
+
+}  // namespace
 
 bool FreedCellUnderStackedBlock(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape,
                                 uint32_t at, uint32_t stop)
@@ -528,18 +531,7 @@ bool WholeRecordBehindHeader(std::span<const uint8_t> page, uint32_t at, uint32_
         if (n == 0 || headerLength < static_cast<uint64_t>(shape.Columns) + 1 || h + headerLength > limit) continue;
         const uint64_t typesEnd = h + headerLength;
         uint64_t pos = h + static_cast<uint64_t>(n), values = 0;
-        int column = 0;
-        for (; column < shape.Columns; ++column) {
-            uint64_t t = 0;
-            const int m = VarintAt(page, static_cast<uint32_t>(pos), limit, t);
-            if (m == 0 || !shape.Takes(column, t)) break;
-            EValueKind kind;
-            const uint64_t size = rawbytes::SerialTypeSize(t, kind);
-            pos += static_cast<uint64_t>(m);
-            if (pos > typesEnd || size > limit || pos + values + size > limit) break;
-            values += size;
-        }
-        if (column == shape.Columns && pos == typesEnd && pos + values <= limit) return true;
+        if (ShapeTypesAt(page.data(), limit, shape, 0, pos, values, typesEnd, limit) && pos == typesEnd) return true;
     }
     return false;
 }
@@ -714,9 +706,8 @@ uint32_t BlockOverLead(std::span<const uint8_t> page, uint32_t usable, uint32_t 
     // Nearest the serial types first: a header SQLite wrote names a next block behind its own, or
     // none, and holds the lead's first four bytes.
     for (uint32_t at = types - 4; at > offset; --at) {
-        const uint32_t next = Be16(page, at), size = Be16(page, at + 2);
-        if (size < 4 || at + size > usable || at + size <= types) continue;
-        if (next != 0 && (next < at + size || next + 4 > usable)) continue;
+        const uint32_t size = Be16(page, at + 2);
+        if (!BlockHeaderFitsAt(page.data(), usable, at, 4) || at + size <= types) continue;
         if (LostLeadFits(page, at, types, typesEnd)) return at + size;
     }
     return kNone;
@@ -848,12 +839,20 @@ bool LeadAsWritten(std::span<const uint8_t> page, uint32_t at)
     return lead[0] != 0x80 && a > 0 && at + static_cast<uint32_t>(a) < page.size() && lead[a] != 0x80;
 }
 
+namespace {
+
+// The first cell written later than a record whose values lie at [first, below) (kNone: none): one
+// read whole by its own payload length, rowid and header off the bytes the page wrote later (cells:
+// their offsets, rising) whose lead SQLite writes (LeadAsWritten). A record header among another
+// record's values was written after it, and the cell's bytes are its own from its lead on.
 uint32_t LaterCellIn(std::span<const uint8_t> page, std::span<const uint32_t> cells, uint32_t first, uint32_t below)
 {
     for (auto cell = std::lower_bound(cells.begin(), cells.end(), first); cell != cells.end() && *cell < below; ++cell)
         if (LeadAsWritten(page, *cell)) return *cell;
     return kNone;
 }
+
+}  // namespace
 
 SPastBlockEnd ReadingPastBlockEnd(std::span<const uint8_t> page, const SRecordShape& shape,
                                   std::span<const uint32_t> cells, uint32_t at, uint32_t blockSize, uint32_t skip)
@@ -1075,9 +1074,8 @@ uint32_t CutHeaderLead(std::span<const uint8_t> page, uint32_t usable, const SRe
     // The blocks whose header lies over the record's lead, in front of its values (as BlockOverLead
     // finds them), each as far as it reaches behind h.
     for (uint32_t at = block; at + 4 <= first; ++at) {
-        const uint32_t next = Be16(page, at), size = Be16(page, at + 2);
-        if (size < 4 || at + size > usable || at + size <= h + headerLen) continue;
-        if (next != 0 && (next < at + size || next + 4 > usable)) continue;
+        const uint32_t size = Be16(page, at + 2);
+        if (!BlockHeaderFitsAt(b, usable, at, 4) || at + size <= h + headerLen) continue;
         const uint64_t payload = at + size - h;                      // the header and values the lead names
         if (payload > usable - 35 || headerLen > payload) continue;  // (no overflow: the cell ends on the page)
         // The payload length as SQLite writes it, then a rowid ending at h.
@@ -1134,8 +1132,7 @@ uint32_t LaterLeadAcross(std::span<const uint8_t> page, uint32_t usable, const S
     if (shape.Columns <= 0 || first >= end || usable <= 35 || uint64_t(end) + 4 > usable) return kNone;
     // The cell behind the record may have been freed since: the block header SQLite wrote over its
     // lead takes the four bytes from end, and the last of them may read as a header length.
-    const uint32_t next = Be16(page, end), size = Be16(page, end + 2);
-    if (size >= 4 && end + size <= usable && (next == 0 || (next >= end + size && next + 4 <= usable))) return kNone;
+    if (BlockHeaderFitsAt(page.data(), usable, end, 4)) return kNone;
     // The cell behind the record, whole: its payload length and rowid from end, then its header
     // (whose first bytes may read as another header too).
     uint64_t payload = 0, rowId = 0;

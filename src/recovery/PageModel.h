@@ -239,26 +239,6 @@ bool WholeLeadWithin(std::span<const uint8_t> page, uint32_t usable, uint32_t at
 // (kNone: no cell in use begins there).
 bool FreedCellCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t cut, uint32_t cellEnd,
                     const SRecordShape& shape);
-// Whether the freed cell of the block header at `at` (its block ending at stop) lost its record
-// header from `cut` on to a later cell or block: the header length and column 0's serial type
-// survived behind a lost payload length and rowid (two bytes at least, 13 more at most), the header
-// they begin reaches past the cut, and the serial types before it (of `least` columns at least, or
-// of all but one of fewer) are of kinds the shape takes, their values within the block.
-bool TypesCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t cut, const SRecordShape& shape,
-                uint64_t least = 8);
-// The same for a freed cell whose header length lay under the block header too: the cell in use at
-// `cut` ends exactly where the block ends (cellEnd == stop: SQLite took it from that block's end, so
-// the header was there first), and the serial types between (four at least, not all of them; from
-// column 0 behind up to 13 more lost bytes, or from column 1 right behind the block header) are of
-// kinds the shape takes, whole, their values within the block.
-bool TypesBeforeCellTakenFromEnd(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t cut,
-                                 uint32_t cellEnd, const SRecordShape& shape);
-// Whether a block header at `at` heads a cell taken from the block that ends at stop after the
-// cell whose header begins it, and freed since: it names no block or one behind its own, its block
-// ends by stop, there or where a block of the page may end (bounds.Ends), and holds a cell of the
-// shape (a header and a serial type per column at least).
-bool StackedBlockAt(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape, uint32_t at,
-                    uint32_t stop);
 // Whether the freed cell of the block header at `at` (its block ending at stop) ran into such a
 // stacked block header (StackedBlockAt) within the reach of a record header (13 lost bytes and 128
 // bytes of serial types), ahead of the first cell or block behind it, its serial types before it
@@ -390,11 +370,6 @@ SPastBlockEnd ReadingPastBlockEnd(std::span<const uint8_t> page, const SRecordSh
 // a zero group (0x80), which SQLite never writes. A cell read from such bytes is the one behind
 // them, read askew.
 bool LeadAsWritten(std::span<const uint8_t> page, uint32_t at);
-// The first cell written later than a record whose values lie at [first, below) (kNone: none): one
-// read whole by its own payload length, rowid and header off the bytes the page wrote later (cells:
-// their offsets, rising) whose lead SQLite writes (LeadAsWritten). A record header among another
-// record's values was written after it, and the cell's bytes are its own from its lead on.
-uint32_t LaterCellIn(std::span<const uint8_t> page, std::span<const uint32_t> cells, uint32_t first, uint32_t below);
 // The first row written later than a record, among its bytes [first, below) (kNone: none): a cell
 // read whole by its own payload length, rowid and header off the bytes the page wrote later (cells:
 // their offsets, rising) whose lead SQLite writes (LeadAsWritten); or a block header SQLite may
