@@ -3,6 +3,7 @@
 
 #include "CarvingInline.h"
 #include "PageModel.h"
+#include "backup/PageDecoding.h"
 
 pagemodel::SSpan CCarver::StaleWordsOf(uint64_t page) const
 {
@@ -405,7 +406,7 @@ struct CCarver::SCellScan {
           // The least part of such a payload its page keeps (OverflowFrame refuses all where no
           // payload runs over overflow pages).
           LeastLocal(OverflowAbove != UINT64_MAX && c.PageSize - c.ReservedBytes >= 480
-                         ? ((c.PageSize - c.ReservedBytes - 12) * 32 / 255) - 23
+                         ? btreepage::SPayloadSplit(c.PageSize - c.ReservedBytes, true).MinLocal
                          : UINT64_MAX / 2),
           // One-byte payloads (below 128) never run over overflow pages here.
           OneByteLeads(c.ChainsReady && OverflowAbove >= 127),
@@ -614,11 +615,10 @@ void CCarver::TakeHeldCells(uint64_t page)
         // is dropped as taken.)
         const uint64_t end = static_cast<uint64_t>(cell.EndOffset) + 1;
         const uint32_t values = RecordHeaderEnd(cell.Offset);
-        uint64_t stored = values;
-        for (int i = 0; i < ColumnCount; ++i) stored += row->Sizes[i];
+        const uint64_t stored = StoredBytes(*row, ColumnCount);
         uint32_t at = UINT32_MAX;
-        if (stored == end) {
-            const uint64_t textEnd = TextBytesEnd(*row, ColumnCount, cell.Offset, end);
+        if (values + stored == end) {
+            const uint64_t textEnd = TextBytesEnd(*row, ColumnCount, stored, cell.Offset, end);
             at = LaterRowAt(page, values, static_cast<uint32_t>(textEnd), end);
             if (at != UINT32_MAX) {
                 SCarvedRow* cut = PartBeforeLaterRow(*row, cell.Offset, end, values, at);

@@ -144,6 +144,14 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
         if (!query) RefusedFillEnded = byKinds;
         return int(CARVE_NEXT);
     };
+    // A kind that a rule never accepts refuses the reading as the builder would, before any value
+    // is decoded.
+    auto kindRefused = [&](uint64_t used) {
+        Refuse(0, ERefusal::KindNotTaken, page, offset, static_cast<uint32_t>(offset + 4 + skip));
+        if (used == blockSize)
+            Explain(page, offset, ECarveDecision::Refused, "a serial type no rule accepts", 0, offset + used);
+        return refused(used == blockSize, true);
+    };
 
     // The four bytes of the free-block header and `skip` more bytes hid the payload length, the
     // rowid, the header length and column 0's serial type; the serial types of columns 1.. follow.
@@ -172,29 +180,19 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
         if (used > blockSize)
             return Refuse(CARVE_MORE_SKIP, ERefusal::PastBlock, page, offset,
                           static_cast<uint32_t>(offset + blockSize));
-        // The candidate fits: a kind that a rule never accepts refuses it as the builder would.
-        if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize, true)) {
-            Refuse(0, ERefusal::KindNotTaken, page, offset, static_cast<uint32_t>(at));
-            if (used == blockSize)
-                Explain(page, offset, ECarveDecision::Refused, "a serial type no rule accepts", 0, offset + used);
-            return refused(used == blockSize, true);
-        }
+        // The candidate fits: its kinds are judged.
+        if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize, true))
+            return kindRefused(used);
     } else if (!ReadSerialTypes(p, avail, 1, pos, content, UINT64_MAX, blockSize, blockSize)) {
         return Refuse(CARVE_MORE_SKIP, ERefusal::ChainRefused, page, offset, static_cast<uint32_t>(offset + pos));
     }
     const uint64_t used = pos + content;
     if (used > blockSize)
         return Refuse(CARVE_MORE_SKIP, ERefusal::PastBlock, page, offset, static_cast<uint32_t>(offset + blockSize));
-    // Without the chain tables the kinds were not judged yet: one that a rule never accepts refuses
-    // the candidate as the builder would, before any value is decoded.
+    // Without the chain tables the kinds were not judged yet.
     if (!chains)
         for (int i = 1; i <= LastKindColumn; ++i)
-            if (!((KindMasks[i] >> ColumnKinds[i]) & 1u)) {
-                Refuse(0, ERefusal::KindNotTaken, page, offset, static_cast<uint32_t>(offset + 4 + skip));
-                if (used == blockSize)
-                    Explain(page, offset, ECarveDecision::Refused, "a serial type no rule accepts", 0, offset + used);
-                return refused(used == blockSize, true);
-            }
+            if (!((KindMasks[i] >> ColumnKinds[i]) & 1u)) return kindRefused(used);
     uint32_t ownEnd = UINT32_MAX, leadBlockEnd = UINT32_MAX;
     if (!ReadFromItsLead(page, offset, skip, pos, used, blockSize, ownEnd, leadBlockEnd)) return CARVE_MORE_SKIP;
     // A row read from bytes the page wrote later is refused whatever its values: that is asked

@@ -413,11 +413,6 @@ SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
     }
     return end - behind;
 }
-[[maybe_unused]] uint64_t TextBytesEnd(const SCarvedRow& row, int columns, uint64_t block, uint64_t end,
-                                       const std::vector<bool>* own = nullptr)
-{
-    return TextBytesEnd(row, columns, StoredBytes(row, columns), block, end, own);
-}
 
 // Whether a free-block reading that lost `skip` bytes behind the block header (at block) may be
 // one: the last byte hidden, when the header did not cover them all, ended column 0's serial
