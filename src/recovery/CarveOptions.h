@@ -7,7 +7,9 @@
 // What a stale row keeps where a write made after its own took its bytes from some byte among its
 // values on (a byte among its lost lead or serial types refuses it under every policy).
 enum class ELaterWrite {
-    Refuse,  // refused; later block headers and later rows in other blocks are not looked for
+    // Refused; later rows in other blocks are not looked for, nor later block headers among a
+    // free-block row's values (a stale cell keeps the columns stored before one).
+    Refuse,
     // Its last text cut there, the columns behind it undecoded (a family that never shows a cut
     // text as whole).
     CutText,
@@ -30,6 +32,15 @@ constexpr bool KeepsColumnsBefore(ELaterWrite w)
 // Whether a later freed cell's block header is looked for among a free-block row's values (the
 // first thing the page view's FirstForeignByte asks).
 constexpr bool LooksForLaterBlockHeaders(ELaterWrite w) { return KeepsColumnsBefore(w); }
+// Whether a confirmed later freed cell's block header is looked for among a stale cell's values,
+// whose lead and serial types are whole: its columns stored wholly before the header are kept. Not
+// where the pass looks for later rows in any block and keeps no columns before them (CutText,
+// RefuseAnyLaterRow): it finds such a freed cell by its row behind the header (LaterRowOver), and
+// the header alone is weaker evidence among blob values, which hold four bytes that pass for one.
+constexpr bool LooksForLaterBlockHeadersInCells(ELaterWrite w)
+{
+    return KeepsColumnsBefore(w) || w == ELaterWrite::Refuse;
+}
 // Whether a row whose lead and serial types are clear of the bytes the page references now, but
 // whose values run into them (a stale cell whose tail a cell written since took), keeps the columns
 // stored wholly before the first such byte, judged by no rule behind it. A row whose lost lead or

@@ -414,10 +414,12 @@ SEvidenceAt CPageView::FirstForeignByteOfCell(uint32_t values, uint32_t end, boo
         const uint32_t header = LaterBlockHeaderAt(values, referenced, kNone);
         return header != kNone ? SEvidenceAt{header, EEvidence::BlockHeader} : at;
     }
-    // A stale cell among whose values a cell written and freed since left its block header keeps
-    // the columns stored before it, as a free-block row does, whether or not a rule refuses a
-    // value behind it.
-    if (!LooksForLaterBlockHeaders(policy)) return {};
+    // A stale cell among whose values a cell written and freed since left its block header: every
+    // byte from there on was that cell's (freeSpace writes the header at the freed cell's first
+    // byte), whether or not a rule refuses a value behind it. Its lead and serial types are whole,
+    // so the columns stored wholly before the header are its own. Only a header LaterBlockHeaderAt
+    // confirms counts: stored values hold four bytes that look like one.
+    if (!LooksForLaterBlockHeadersInCells(policy)) return {};
     const uint32_t header = LaterBlockHeaderAt(values, end, kNone);
     return header != kNone ? SEvidenceAt{header, EEvidence::BlockHeader} : SEvidenceAt{};
 }

@@ -190,8 +190,9 @@ public:
     // its values where the policy keeps the columns before such bytes (kNone: none or not kept).
     // 1. referenced bytes among its values, and ahead of them the block header of a cell freed
     //    later still (LaterBlockHeaderAt), where that cell's bytes began, whatever the policy.
-    // 2. on a cell off referenced bytes, under LooksForLaterBlockHeaders, a later freed cell's
-    //    block header among its values.
+    // 2. on a cell off referenced bytes, under LooksForLaterBlockHeadersInCells, a later freed
+    //    cell's block header among its values, one LaterBlockHeaderAt confirms: the cell keeps the
+    //    columns stored wholly before it, the one it lies in and those behind are not its own.
     SEvidenceAt FirstForeignByteOfCell(uint32_t values, uint32_t end, bool written, uint32_t referenced,
                                        ELaterWrite policy);
 

@@ -1360,8 +1360,9 @@ TEST_F(HandLeaf, RowsInsideAStaleBlockRowThatFillsItAreRead)
 // A deleted row in a stale block (or a stale cell whole by its own header), among whose values (its
 // UUID) a row freed later left its block header: the UUID's rule refuses the bytes there. With
 // ELaterWrite::ColumnsBefore the row keeps its columns stored before that header, as a row the rules
-// took does; a header whose block ends where no cell or block of the page begins is no later
-// block, and the row is refused as before. The later row is read from its own header in every case.
+// took does; so does a stale cell under Refuse (its lead and serial types are whole). A header
+// whose block ends where no cell or block of the page begins is no later block, and the row is
+// refused as before. The later row is read from its own header in every case.
 TEST_F(HandLeaf, FreeBlockRowsWhoseValueALaterBlockHeaderBrokeKeepTheColumnsBefore)
 {
     const Blob older = dbfile::TableLeafCell(5, {nullptr, 41, "older text", Uuid(5)});
@@ -1387,8 +1388,8 @@ TEST_F(HandLeaf, FreeBlockRowsWhoseValueALaterBlockHeaderBrokeKeepTheColumnsBefo
             ASSERT_TRUE(c.ParseCells(1));
             ASSERT_TRUE(c.ParseFreeBlocks(1));
             using Row = std::tuple<uint32_t, int64_t, std::string, bool>;
-            const std::vector<Row> want =
-                k.OlderRead ? std::vector<Row>{{200, 41, "older text", false}} : std::vector<Row>{};
+            const bool read = k.OlderRead || (cellRow && k.LaterEnd == end);
+            const std::vector<Row> want = read ? std::vector<Row>{{200, 41, "older text", false}} : std::vector<Row>{};
             EXPECT_EQ(RowsAt(200, cellRow ? 0 : 1), want);
             EXPECT_EQ(RowsAt(at), (std::vector<Row>{{at, 42, "later text", true}}));
         }

@@ -565,9 +565,11 @@ TEST(PageView, FirstForeignByteOnHandMadePages)
 // The page view's one question of a freed row, on the hand-made page where a cell freed after the
 // row left its block header among the row's values (freeSpace wrote it at that cell's first byte,
 // and the block ends where the live cell begins). The pass's LaterWrite says which evidence is
-// looked for: the header counts under the policies that keep the columns before a later write, and
-// is not looked for under Refuse; a header over the row's lost lead or serial types, whatever the
-// policy, leaves no record.
+// looked for: among a freed row's values the header counts under the policies that keep the
+// columns before a later write, and is not looked for under Refuse; among a stale cell's values it
+// counts under Refuse too (whose pass looks for no later row there), not under the policies that
+// find such a freed cell by its row; a header over the row's lost lead or serial types, whatever
+// the policy, leaves no record.
 TEST(PageView, TheLaterWritePolicySaysWhichEvidenceIsAsked)
 {
     const Blob row = dbfile::TableLeafCell(5, {nullptr, 42, std::string(60, 'r')});
@@ -585,14 +587,15 @@ TEST(PageView, TheLaterWritePolicySaysWhichEvidenceIsAsked)
     SToldReadings readings;
     struct Case {
         ELaterWrite policy;
-        uint32_t header;  // kNone: not looked for
+        uint32_t header;      // kNone: not looked for
+        uint32_t cellHeader;  // of the stale-cell question
     };
     const Case cases[] = {
-        {ELaterWrite::Refuse, kNone},
-        {ELaterWrite::RefuseAnyLaterRow, kNone},
-        {ELaterWrite::CutText, kNone},
-        {ELaterWrite::ColumnsBefore, later},
-        {ELaterWrite::ColumnsBeforeAndBlobHead, later},
+        {ELaterWrite::Refuse, kNone, later},
+        {ELaterWrite::RefuseAnyLaterRow, kNone, kNone},
+        {ELaterWrite::CutText, kNone, kNone},
+        {ELaterWrite::ColumnsBefore, later, later},
+        {ELaterWrite::ColumnsBeforeAndBlobHead, later, later},
     };
     for (const Case& k : cases) {
         CPageView view;
@@ -608,7 +611,7 @@ TEST(PageView, TheLaterWritePolicySaysWhichEvidenceIsAsked)
             EXPECT_EQ(w.First().At, later) << name;
         }
         // The same header asked of the stale-cell question.
-        EXPECT_EQ(view.FirstForeignByteOfCell(values, at + size, false, kNone, k.policy).At, k.header) << name;
+        EXPECT_EQ(view.FirstForeignByteOfCell(values, at + size, false, kNone, k.policy).At, k.cellHeader) << name;
     }
     // A reading built before referenced bytes (Built) looks for the header whatever the policy, from
     // its lost lead on: one over its serial types leaves no record.

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <tuple>
 
+#include <sqlite3.h>
+
 #include "BackupBuilder.h"
 #include "backup/CHelpers.h"
 #include "CMbdbFileParser.h"
@@ -581,6 +583,83 @@ TEST(SmsParser, CellsLeftInTheUnallocatedAreaAreRecoveredWithTheirOwnRowIds)
         ElementsAre(Conv("15550200009", "Nina", 9, true,
                          {Msg(true, false, "stale copy", Unix(d + 9)), Msg(false, true, "orphan live", Unix(d + 5))}),
                     Conv("15550200001", "", 1, false, {Msg(false, false, "live one", Unix(d))})));
+}
+
+// A stale handle cell below the cell content (as a page rebuilt since leaves one), the partner of a
+// live message whose handle row is gone. A handle inserted since takes the room in front of the
+// content, over the stale cell's tail, and is deleted while a block of the chain lies behind it:
+// freeSpace writes its block header (naming that block, and its size) at its first byte. The stale
+// cell's bytes from that header on are the later cell's: the columns stored wholly before it are
+// the stale row's own, the one it lies in and those behind are not. Where it lies in the number's
+// last character, the number read whole is another (its last digit lost): the message comes back
+// without a partner. Where it lies behind the number and the service, the handle keeps them.
+TEST(SmsParser, AStaleHandleKeepsTheColumnsStoredBeforeALaterFreedCellsHeader)
+{
+    const int64_t d = kApple2019;
+    struct Case {
+        const char* Name;
+        bool Later;                   // a handle inserted over the stale cell's tail, then deleted
+        const char* Uncanonicalized;  // the stale handle's last stored value (null: NULL)
+        size_t Behind;                // the stale cell's bytes behind the later cell's first byte
+        std::string Partner;          // the live message's conversation's partner
+    };
+    const Case cases[] = {
+        {"left alone", false, nullptr, 11, "4154000449"},
+        // (its number's last character, its country and its service)
+        {"a later handle freed over the number's end", true, nullptr, 11, ""},
+        {"a later handle freed over the last column", true, "4154000449", 6, "4154000449"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        SmsBackup b;
+        uint32_t handlePage = 0;
+        Blob stale;
+        const int64_t laterId = 200;   // (a rowid of two bytes: the header ends on its record's length)
+        const size_t laterSize = 'S';  // the later cell's size, the header's last byte
+        size_t padding = 0;
+        {
+            DbBuilder db = b.Create("sms-ios13.sql");
+            // (The first handle, at the page's end, is deleted before the later one: the block of
+            // the chain the later one's header names.)
+            InsertHandle(db, "+15550200001", "SMS", "us", std::string(150, 'x'));
+            InsertHandle(db, "+15550200002");
+            InsertMessage(db, 9, "orphan live", (d + 5) * 1000000000LL, true);
+            handlePage = db.LeafPagesOf("handle").at(0);
+            padding = laterSize - dbfile::TableLeafCell(laterId, RecordOf(db, "handle",
+                                                                          {{"id", "+15550200003"},
+                                                                           {"country", "us"},
+                                                                           {"service", "SMS"},
+                                                                           {"uncanonicalized_id", ""}}))
+                                      .size();
+            DbRow values = {{"id", "(415) 400-0449"}, {"country", "us"}, {"service", "iMessage"}};
+            if (k.Uncanonicalized) values.emplace_back("uncanonicalized_id", std::string(k.Uncanonicalized));
+            stale = dbfile::TableLeafCell(9, RecordOf(db, "handle", values));
+            db.Close();
+        }
+        const dbfile::BtreePage bp = dbfile::ParsePage(dbfile::ReadPage(b.DbPath(), handlePage), handlePage);
+        const size_t staleEnd = bp.unallocatedEnd - laterSize + k.Behind;
+        dbfile::WriteBytes(b.DbPath(), dbfile::PageOffset(b.DbPath(), handlePage) + staleEnd - stale.size(), stale);
+        if (k.Later) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(b.DbPath().c_str(), &db), SQLITE_OK);
+            const std::string sql = "PRAGMA secure_delete=OFF;"
+                                    "INSERT INTO handle (ROWID, id, country, service, uncanonicalized_id) VALUES (" +
+                                    std::to_string(laterId) + ", '+15550200003', 'us', 'SMS', '" +
+                                    std::string(padding, 'x') +
+                                    "');"
+                                    "DELETE FROM handle WHERE id = '+15550200001';"
+                                    "DELETE FROM handle WHERE id = '+15550200003';";
+            EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        auto engine = b.Engine(13);
+        CSMS sms(engine->ParserContext(SCANTYPE_SMS), *engine);
+        EXPECT_TRUE(sms.Parse());
+        std::vector<std::string> partners;
+        for (const SSMSHead* h = engine->Records<SSMSHead>().GetHead(); h; h = h->Next)
+            if (h->Messages.GetHead() && h->Messages.GetHead()->Text == "orphan live") partners.push_back(h->Phone);
+        EXPECT_EQ(partners, std::vector<std::string>{k.Partner});
+    }
 }
 
 // SQLite stores the rowid's alias as NULL: a stale cell whose alias holds a number (the row id
