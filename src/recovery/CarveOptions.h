@@ -35,8 +35,7 @@ constexpr bool LooksForLaterBlockHeaders(ELaterWrite w) { return KeepsColumnsBef
 // Whether a confirmed later freed cell's block header is looked for among a stale cell's values,
 // whose lead and serial types are whole: its columns stored wholly before the header are kept. Not
 // where the pass looks for later rows in any block and keeps no columns before them (CutText,
-// RefuseAnyLaterRow): it finds such a freed cell by its row behind the header (LaterRowOver), and
-// the header alone is weaker evidence among blob values, which hold four bytes that pass for one.
+// RefuseAnyLaterRow): it finds such a freed cell by its row behind the header (LaterRowOver).
 constexpr bool LooksForLaterBlockHeadersInCells(ELaterWrite w)
 {
     return KeepsColumnsBefore(w) || w == ELaterWrite::Refuse;
