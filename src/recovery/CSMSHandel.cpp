@@ -133,15 +133,12 @@ bool EntryStartsIn(const std::string& page, size_t begin, size_t end)
     return false;
 }
 
-// Whether the 4 bytes at `at` of page may be a free block's header: the next block's offset (0 for
-// the last) past this block's end, and the block's length, at least 4 and inside the page.
+// Whether the 4 bytes at `at` of page may be a free block's header (pagemodel::BlockHeaderFitsAt).
 bool BlockHeaderAt(const std::string& page, size_t at)
 {
-    const auto* b = reinterpret_cast<const uint8_t*>(page.data());
-    const size_t size = page.size();
-    if (at + 4 > size) return false;
-    const size_t next = (size_t{b[at]} << 8) | b[at + 1], length = (size_t{b[at + 2]} << 8) | b[at + 3];
-    return length >= 4 && at + length <= size && (next == 0 || (next >= at + length && next + 4 <= size));
+    return at < page.size() &&
+           pagemodel::BlockHeaderFitsAt(reinterpret_cast<const uint8_t*>(page.data()),
+                                        static_cast<uint32_t>(page.size()), static_cast<uint32_t>(at), 4);
 }
 
 // Whether the block header at `at` names a block the index page held (pagemodel::NamesHeldBlock);
