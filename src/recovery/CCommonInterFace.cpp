@@ -22,10 +22,8 @@ void CCommonInterFace::FindLiveCells()
     const int64_t root = GetTableRootPage(DbPath, TableName);
     if (root > 0) GetLeafPages(static_cast<uint64_t>(root), leaves);
     // Table leaves cut off from every tree and not freed (none in a hole of the file).
-    CRecordList<STableInfo> tables;
-    std::vector<uint64_t> roots;
-    SPageMap map;
-    if (GetTableList(DbPath, tables, &roots) >= 0 && MapPages(roots, map)) {
+    if (const SFileMap* file = MapOfFile()) {
+        const SPageMap& map = file->Map;
         for (const auto& [first, end] : DataRuns())
             for (uint64_t page = std::max<uint64_t>(first, 2); page < end && page < map.Use.size(); ++page)
                 if (map.Use[page] == SPageMap::UNKNOWN && GetPageType(page) == 13) leaves.push_back(page);

@@ -1,21 +1,14 @@
 #pragma once
-// CCommonInterFace: the base of every database parser. It reaches one SQLite database of a backup
-// in two ways: by SQL (SqlReader.h: row counts, the table list, declared columns, result columns)
-// and page by page below the library (CCarver, Carver.h), to carve the rows the database no longer
-// references; the carver hands its rows to this object as its row sink. How the engine reads a
-// page is told in Carver.h and docs/carving.md; the options of a pass in CarveOptions.h.
+// CCommonInterFace: the base of every database parser. It reads one SQLite database of a backup by
+// SQL (SqlReader.h; read-only, immutable connections, one per operation) and page by page below
+// the library (CCarver, Carver.h; docs/carving.md), whose carved rows come to this object.
 //
-// What a parser gives the engine: DbPath; its column rules per table (SetColumnRules, ColumnRules.h)
-// and an OwnTextTest for what a rule table cannot say; its conversion (AddDeletedRecords, which
-// turns `Rows` into records); its stop flag and progress; and the hooks below (KeepCarvedRow drops
-// rows the conversion would leave out as they are built, so that they take no memory).
-// A parser's own ParseDeleted() is most often one line: `return CCommonInterFace::ParseDeleted("t");`.
-// Passes of their own run BeginCarve ... CarvePass or CarveLeafPages ... CloseFile.
-//
-// Live rows are found again too: telling them from deleted ones is the parser's work. SQL
-// connections are read-only and immutable (ReadOnlyDb.h), one per operation. A table whose b-tree
-// repeats pages or reaches past the file is not read by SQL (TreeCheck.h): it goes into
-// UnreadTables, and its carving pass delivers the rows of its live cells first, marked Live.
+// A parser gives DbPath, its column rules per table (SetColumnRules) and an OwnTextTest, its
+// conversion (AddDeletedRecords, turning `Rows` into records), its stop flag and progress, and
+// the hooks below. Its ParseDeleted() is most often `return CCommonInterFace::ParseDeleted("t");`;
+// passes of its own run BeginCarve ... CarvePass or CarveLeafPages ... CloseFile. Live rows are
+// carved too: telling them from deleted ones is the parser's work, but for a table SQL could not
+// read (UnreadTables), whose live cells' rows come first, marked Live.
 
 #include <sqlite3.h>
 
@@ -58,7 +51,6 @@ public:
     CCommonInterFace& operator=(const CCommonInterFace&) = delete;
 
     // ---- byte decoding and result columns (no state) ----
-    // The SQLite varint (see CCarver).
     static int GetVarint(const uint8_t* data, int size, uint64_t& value)
     {
         return CCarver::GetVarint(data, size, value);
@@ -71,13 +63,11 @@ public:
         return CSqlReader::ColumnData(stmt, column, out, asText);
     }
 
-    // ---- the shapes of a file (see CCarver) ----
     using SPageMap = ::SPageMap;
     using SPagePass = CCarver::SPagePass;
 
 protected:
-    // The carver of this parser's passes (its rows come to TakeCarvedRow): the operations below
-    // are its own, and a parser may call it directly where that reads better. Declared before the
+    // The carver of this parser's passes (its rows come to TakeCarvedRow); declared before the
     // references below, which name its state.
     CCarver Carver{*this, &OwnTextTest};
 
@@ -85,9 +75,7 @@ public:
     // Told of each candidate row kept, cut or refused by this parser's passes, on its thread and in
     // page order whatever the number of carving threads (CarveReport.h).
     ICarveReporter*& CarveReporter = Carver.CarveReporter;
-    // What the last pass left, for tools and tests to read: its rows (Rows), a column's position
-    // (GetColumnIndex), the pages of its file and whether that file is still open; and the
-    // threads of the passes to come (CarveThreads).
+    // What the last pass left, for tools and tests; the threads of the passes to come.
     const CRecordList<SCarvedRow>& CarvedRows() const { return Rows; }
     int CarvedColumnIndex(const std::string& name) const { return GetColumnIndex(name); }
     uint64_t FilePages() const { return PageCount; }
@@ -96,8 +84,7 @@ public:
 
 protected:
     // ---- raw reading: the carver's (each is told in Carver.h) ----
-    // Closes the file, frees the page buffer, the carved rows, the columns and the scratch; every
-    // number back to 0.
+    // Closes the file; frees the page buffer, the carved rows, the columns and the scratch.
     void Reset();
     bool OpenFile(const std::string& path) { return Carver.OpenFile(path); }
     void CloseFile() { Carver.CloseFile(); }
@@ -128,22 +115,19 @@ protected:
         return Carver.MapPages(schemaRoots, map, WorkThreads(), PagesReadAhead);
     }
     uint64_t PagesReadAhead = 1024;
-    // The map the overflow chains of carved cells are checked against (see CCarver::ChainMap).
     const SPageMap*& ChainMap = Carver.ChainMap;
 
     // ---- SQL (each opens its own read-only connection) ----
-    // With SchemaFromPages, when SQL may not read the file's schema at all (its tree fails the tree
-    // check, or SQLite refuses it), the root pages, the table list and the declared columns are
-    // read from the raw pages instead (backup/RawSchema.h), so that carving still runs; the live
-    // reads stay refused. Only for a parser whose carving delivers the rows of UnreadTables' live
-    // cells as live records (BeginCarve's passes): any other would hand live rows over as deleted.
+    // With SchemaFromPages, when SQL may not read the file's schema at all, the root pages, the
+    // table list and the declared columns come from the raw pages (backup/RawSchema.h), so that
+    // carving still runs. Only for a parser whose carving delivers the rows of UnreadTables' live
+    // cells as live records: any other would hand live rows over as deleted.
     bool SchemaFromPages = false;
     // The root page of a table, 0 when absent, -1 on failure.
     int64_t GetTableRootPage(const std::string& path, const std::string& table);
     // Refills list with the tables of the schema (by root page); the count, -1 on failure. roots,
     // when given, receives the root page of every table and index of the schema.
     int GetTableList(const std::string& path, CRecordList<STableInfo>& list, std::vector<uint64_t>* roots = nullptr);
-    // The same on an open connection.
     int GetTableList(const CReadOnlyDb& db, CRecordList<STableInfo>& list, std::vector<uint64_t>* roots = nullptr);
     // Refills Columns with the declared columns of table; their number, -1 on failure. Columns
     // read from the raw schema put (path, table) in UnreadTables: no live row of it was read.
@@ -153,7 +137,6 @@ protected:
     {
         return CSqlReader::RecordCount(path, table, clause);
     }
-    // The same on an open connection (0 when it is not open).
     static int64_t GetRecordCount(const CReadOnlyDb& db, const std::string& table, const std::string& clause)
     {
         return CSqlReader::RecordCount(db, table, clause);
@@ -162,13 +145,13 @@ protected:
     int GetColumnIndex(const std::string& name) const;
 
     // ---- the carving engine ----
-    // The whole pass for one table (see the top of this file). Pages are carved on several threads
-    // (CarveThreads) unless the options skip known bytes (EKnownBytes::Skipped); the rows are taken (KeepCarvedRow,
-    // Rows, OnRowCarved) on the calling thread in page order, exactly as one thread takes them.
-    // The bytes the live database uses are not searched (see CCarver::LiveBytesOf).
+    // The whole pass for one table. Pages are carved on CarveThreads threads unless the options
+    // skip known bytes; the rows are taken (KeepCarvedRow, Rows, OnRowCarved) on the calling
+    // thread in page order, exactly as one thread takes them. The bytes the live database uses
+    // are not searched (CCarver::LiveBytesOf).
     bool ParseDeleted(const std::string& table, const SCarveOptions& options = SCarveOptions());
-    // Carves every page of the open file (columns and options prepared) with pass, on as many
-    // threads as ParseDeleted uses, rows taken in page order; false when stopped.
+    // Carves every page of the open file (columns and options prepared) with pass, as
+    // ParseDeleted does; false when stopped.
     bool CarvePass(const SPagePass& pass);
     // ParseDeleted with `read`, the parser's live read of the same table, run on a thread of its
     // own while the pages are carved as after a read that reached the end of the table (or, for a
@@ -187,15 +170,11 @@ protected:
     void MarkTableUnread(const std::string& path, const std::string& table);
     // Threads for the pages of ParseDeleted: 0 takes DefaultCarveThreads().
     int CarveThreads = 0;
-    // The processor count, less one from four up, at most 8; IOSR_CARVE_THREADS (1..64) in the
-    // environment overrides it.
+    // The processor count, less one from four up, at most 8; IOSR_CARVE_THREADS (1..64) overrides.
     static int DefaultCarveThreads();
-    // CarveThreads, or DefaultCarveThreads() when it is 0: the threads a parser's own parallel work
-    // may use too.
+    // The threads of the passes, which a parser's own parallel work may use too.
     int WorkThreads() const { return CarveThreads > 0 ? CarveThreads : DefaultCarveThreads(); }
-    // Tables whose every row the parser read by SQL (CCategoryParser::ReadLiveTable adds a table
-    // when its statement ran to the end). Their live cells are not carved: the rows they hold are
-    // delivered live already.
+    // Tables whose every row the parser read by SQL: their live cells are not carved.
     std::set<std::string> TablesReadLive;
     // Reset, TableName = table, open DbPath, progress (step, 0, PageCount), declared columns,
     // PrepareColumns. False (file closed) when the file or the columns cannot be read.
@@ -211,19 +190,16 @@ protected:
                         bool& stopped);
     bool ParseCells(uint64_t page) { return Carver.ParseCells(page); }
     bool ParseFreeBlocks(uint64_t page) { return Carver.ParseFreeBlocks(page); }
-    // Column rules per table name; replaces the rules of that table.
+    // Replaces the column rules of table.
     void SetColumnRules(const std::string& table, std::vector<SColumnRule> rules);
     // Tables (database path, table name) whose live read did not complete: the database could not
     // be opened, the tree check refused the table (TreeCheck.h), or an error ended the rows early.
-    // A carving pass over such a table marks the rows at the cell pointers of its leaf pages, and of
-    // table leaves that no tree reaches and the free list does not hold, Live (delivered live).
+    // A pass over such a table marks Live the rows at the cell pointers of its leaf pages and of
+    // table leaves that no tree reaches and the free list does not hold.
     std::set<std::pair<std::string, std::string>> UnreadTables;
-    // Adds the cells of one leaf page to the live cells of the pass (rows built there are marked
-    // Live; see LiveCells).
     void AddLiveCells(uint64_t leafPage) { Carver.AddLiveCells(leafPage); }
-    // Decodes every cell of LiveCells and takes its row (marked Live) before the pass carves any
-    // page, so that a live row stands before any deleted copy of it; the pages' own carving then
-    // builds no second row at those cells. ParseDeleted calls it; a pass of its own may too.
+    // Takes the row of every live cell (marked Live) before the pass carves any page, so that a
+    // live row stands before any deleted copy of it; the pages' carving builds none there again.
     void CarveLiveCellsFirst();
     // The rows of the live cells of a table in UnreadTables (for DbPath), each once, marked Live,
     // in page order, with their cells: for a parser's side table SQL could not read. False when the
@@ -259,10 +235,9 @@ protected:
     }
 
     // ---- the parser's part ----
-    // A parser's own test of every decoded TEXT or BLOB value (of every table it carves), with the
-    // text as stored (size: the content size in bytes); false refuses the row. It never sees a
-    // text a rule rewrote. Set by the parser before its passes (the carvers of a pass's helper
-    // threads call it too); none by default.
+    // A parser's own test of every decoded TEXT or BLOB value of every table it carves, as stored
+    // (size: the content size in bytes), never as a rule rewrote it; false refuses the row. Set
+    // before the passes (the carving threads call it too).
     CCarver::TextTest OwnTextTest;
     // An OwnTextTest for families whose texts never hold a NUL: a TEXT cut short of its stored
     // size was written over from there (a later cell took those bytes), and so were the columns
@@ -277,32 +252,26 @@ protected:
     virtual void ReportProgress(int step, int64_t current, int64_t total, bool done) {}
     // A row was appended to Rows (cell.Flag 0: a cell, 1: a free block; cell.Row is the row).
     virtual void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) {}
-    // Asked for every row built, before it goes to Rows (cell as for OnRowCarved): false drops the
-    // row at once (freed, never in Rows, no OnRowCarved). The pass goes on exactly as if the row
-    // had been kept. For rows the conversion would leave out anyway (a carved copy of a row read
-    // live, a row without the values a record needs), so that they take no memory.
+    // Asked for every row built, before it goes to Rows: false frees the row at once (no
+    // OnRowCarved), the pass going on as if it had been kept. For rows the conversion would leave
+    // out anyway, so that they take no memory.
     virtual bool KeepCarvedRow(const SCarvedRow& row, const SCarvedCell& cell) { return true; }
-    // Work on a carved row that KeepCarvedRow would do, done ahead on the carving thread that built
-    // the row (pages carved on several threads): it may read only the row and what stays unchanged
-    // while the pages are carved. KeepCarvedRow then finds it in RowWorkAhead (null where none was
-    // done: on one thread, for the live cells carved first, or when this answers null, the
-    // default); what it keeps or drops must not depend on where the work was done.
+    // Work of KeepCarvedRow done ahead on the carving thread that built the row: it may read only
+    // the row and what stays unchanged while the pages are carved. KeepCarvedRow finds it in
+    // RowWorkAhead (null where none was done) and must decide the same either way.
     virtual std::unique_ptr<SRowWork> WorkOnRowAhead(const SCarvedRow& row, const SCarvedCell& cell) const
     {
         return nullptr;
     }
-    // Asked on the parser's thread before the carving threads start (the pass's table and columns
-    // known): to make ready what WorkOnRowAhead reads.
+    // Asked on the parser's thread before the carving threads start: readies what WorkOnRowAhead reads.
     virtual void PrepareWorkAhead() {}
     // Asked on a carving thread for the rows of a run of pages it carved, in the order KeepCarvedRow
-    // will be asked (pages carved on several threads, no live cells judged): an entry set to null
-    // is a row that KeepCarvedRow would keep out or the conversion would pass over whatever rows
-    // other pages give (a copy that a row of the same run outdoes), and goes at once, on that
-    // thread. It may read only the rows and what stays unchanged while the pages are carved.
+    // will be asked (no live cells judged): an entry set to null is a row that KeepCarvedRow would
+    // keep out or the conversion would pass over whatever other pages give, and is freed there.
+    // It may read only the rows and what stays unchanged while the pages are carved.
     virtual void SiftCarvedRun(std::vector<const SCarvedRow*>& rows) const {}
-    // A pass of ParseDeletedBeside has carved every page and waits for its read (on the pass's
-    // thread, the carving threads ended): the parser may give back what the pass freed, which the
-    // read would otherwise hold to its end.
+    // A pass of ParseDeletedBeside has carved every page and waits for its read: the parser may
+    // give back memory the pass no longer needs.
     virtual void PassCarvedBesideRead() {}
     // A pass of ParseDeletedBeside is dropped, to be made again: what the parser kept of its rows
     // (KeepCarvedRow, OnRowCarved) goes (Rows are emptied by the engine).
@@ -343,7 +312,6 @@ protected:
     uint64_t& PageCount = Carver.PageCount;
     std::string DbPath;     // full path of the stored database
     std::string TableName;  // the table being carved
-    // The carver's (see CCarver::UseChainTables).
     bool& UseChainTables = Carver.UseChainTables;
 
 private:
@@ -352,7 +320,7 @@ private:
     std::unordered_map<std::string, std::vector<SColumnRule>> RulesByTable;
     // The rules of TableName (null: none).
     const std::vector<SColumnRule>* TableRules() const;
-    // The map of the file for LiveBytesOf, made once per file; and the carved table's root.
+    // The map of the file (LiveBytesOf, FindLiveCells) and its tables' roots, made once per file.
     struct SFileMap {
         std::string Path;
         uint64_t Pages = 0;
@@ -385,19 +353,16 @@ private:
     bool TakingLiveCellsFirst = false;
     ERefusal Dropped = ERefusal::None;  // the reason of the row KeepCarvedRow dropped (DropRow)
     // Every page of the open file: on this thread (CarveEveryPage), or on workers whose rows are
-    // taken here in order; false when stopped. UseMap: the map whose live bytes and chains the pages
-    // are carved against (null: none).
+    // taken here in order; false when stopped. UseMap: the map the pages are carved against.
     bool CarveAllPages();
     void UseMap(const SFileMap* map);
     bool CarveEveryPage();
     bool CarvePagesThreaded(int threads);
-    // A carving thread of a pass (CarvePass.cpp): a carver of its own, its rows collected.
     class CCarvingThread;
     struct SCollected;  // a row a carving thread built
     struct SHeard;      // a decision or refusal a carving thread's carver made
-    // CarvePagesThreaded's taking of the rows and decisions of pages [first, last] in page order,
-    // told: the last page whose progress was reported (the pages of a hole are told at once); false
-    // when stopped.
+    // Takes the rows and decisions of pages [first, last] in page order; told: the last page
+    // whose progress was reported. False when stopped.
     bool TakeChunk(uint64_t first, uint64_t last, std::vector<SCollected>& rows, const std::vector<SHeard>& decisions,
                    uint64_t& told);
     // For a table in UnreadTables: the cells of its leaf pages and of the table leaves no tree

@@ -105,8 +105,6 @@ bool CCommonInterFace::ParseDeleted(const std::string& table, const SCarveOption
     return true;
 }
 
-// BeginCarve and every page, then AddDeletedRecords unless stopped or beforeConversion answers
-// false; the file stays open. False when BeginCarve fails.
 bool CCommonInterFace::CarveTable(const std::string& table, const SCarveOptions& options,
                                   const std::function<bool()>& beforeConversion)
 {
@@ -509,10 +507,9 @@ void CCommonInterFace::TakeCarvedRow(SCarvedRow* row, SCarvedCell& cell)
     OnRowCarved(row, cell);
 }
 
-// A carving thread of one pass: a carver of its own (a file handle of its own; the parser's
-// columns, rules, options and maps shared, unchanged while the pass runs), whose rows are collected
-// for the parser to take in page order. Where the parser's carver has a listener, this carver's
-// decisions are collected too, and handed to it on the parser's thread with the rows.
+// A carving thread of one pass: a carver of its own (its own file handle; the parser's columns,
+// rules, options and maps shared, unchanged while the pass runs), whose rows, and decisions where
+// the pass has a listener, are collected for the parser's thread to take in page order.
 class CCommonInterFace::CCarvingThread final : public ICarveSink, ICarveReporter {
 public:
     CCarvingThread(CCommonInterFace& parser, const std::atomic<bool>& stop)
@@ -558,16 +555,12 @@ private:
         std::vector<const SCarvedRow*> view(rows.size());
         for (size_t i = 0; i < rows.size(); ++i) view[i] = rows[i].Row;
         Parser.SiftCarvedRun(view);
-        size_t kept = 0;
         for (size_t i = 0; i < rows.size(); ++i) {
-            if (view[i]) {
-                if (kept != i) rows[kept] = std::move(rows[i]);
-                ++kept;
-            } else {
-                delete rows[i].Row;
-            }
+            if (view[i]) continue;
+            delete rows[i].Row;
+            rows[i].Row = nullptr;
         }
-        rows.resize(kept);
+        std::erase_if(rows, [](const SCollected& c) { return !c.Row; });
     }
     CCommonInterFace& Parser;
     const std::atomic<bool>& Stop;
@@ -581,9 +574,7 @@ bool CCommonInterFace::TakeChunk(uint64_t first, uint64_t last, std::vector<SCol
                                  const std::vector<SHeard>& decisions, uint64_t& told)
 {
     // As on one thread: progress for each page of data (for a hole at once), then the rows carved
-    // from it in order, each after the decisions made before it (a row set aside by SiftCarvedRun
-    // moves the ones behind it up, and the decisions after it are told after them: taking a row
-    // tells nothing then).
+    // from it in order, each after the decisions made before it.
     size_t at = 0, heard = 0;
     for (uint64_t page = first; page <= last; ++page) {
         if (StopRequested()) return false;
@@ -610,9 +601,8 @@ bool CCommonInterFace::TakeChunk(uint64_t first, uint64_t last, std::vector<SCol
 
 bool CCommonInterFace::CarvePagesThreaded(int threads)
 {
-    // The chunks (of kPagesPerChunk pages from page 1 on) that hold data, in order: those that lie
-    // in a hole of the file hold nothing to carve, no worker takes them, and only their progress
-    // is reported (a file of a few pages ahead of a hole of a terabyte).
+    // The chunks (of kPagesPerChunk pages from page 1 on) that hold data, in order: no worker
+    // takes a chunk in a hole of the file, and only its progress is reported.
     std::vector<uint64_t> chunkOf;
     for (const auto& [first, end] : DataRuns())
         for (uint64_t k = (first - 1) / kPagesPerChunk; k <= (end - 2) / kPagesPerChunk; ++k)
@@ -649,15 +639,13 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
                 if (stop.load() || next >= chunks) return;
                 k = next++;
             }
-            std::vector<SCollected> rows;
-            std::vector<SHeard> decisions;
+            SChunk made;
             const uint64_t first = chunkOf[k] * kPagesPerChunk + 1;
-            worker.Carve(first, std::min(PageCount, first + kPagesPerChunk - 1), rows, decisions);
+            worker.Carve(first, std::min(PageCount, first + kPagesPerChunk - 1), made.Rows, made.Decisions);
+            made.Done = true;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                results[k % window].Rows = std::move(rows);
-                results[k % window].Decisions = std::move(decisions);
-                results[k % window].Done = true;
+                results[k % window] = std::move(made);
             }
             ready.notify_all();
         }

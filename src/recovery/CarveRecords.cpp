@@ -109,10 +109,9 @@ int CCarver::DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload
 {
     SOverflowFrame frame;
     if (!OverflowFrame(offset, payload, lead, frame)) return Refuse(CARVE_NEXT, ERefusal::OverflowFrame, page, offset);
-    const uint64_t local = frame.Local, pagesNeeded = frame.PagesNeeded, headerLen = frame.HeaderLen;
-    const int c = frame.LengthBytes;
+    const uint64_t local = frame.Local, headerLen = frame.HeaderLen;
     const uint8_t* h = PageBuffer.data() + offset + lead;
-    uint64_t pos = static_cast<uint64_t>(c);
+    auto pos = static_cast<uint64_t>(frame.LengthBytes);
     uint64_t content = 0;
     const auto headerAt = static_cast<uint32_t>(offset + lead);
     if (!ReadSerialTypes(h, local, 0, pos, content, headerLen, payload - headerLen, UINT64_MAX, true))
@@ -120,11 +119,9 @@ int CCarver::DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload
     if (pos != headerLen || headerLen + content != payload)
         return Refuse(CARVE_NEXT, ERefusal::LengthsDisagree, page, offset, headerAt);
 
-    if (!ReadOverflowChain(page, h, local, payload, pagesNeeded))
+    if (!ReadOverflowChain(page, h, local, payload, frame.PagesNeeded))
         return Refuse(CARVE_NEXT, ERefusal::OverflowChain, page, offset, static_cast<uint32_t>(offset + lead + local));
-    const std::vector<uint8_t>& bytes = OverflowBytes;
-
-    *row = BuildRecord(page, bytes.data() + headerLen, payload - headerLen, ColumnCount);
+    *row = BuildRecord(page, OverflowBytes.data() + headerLen, payload - headerLen, ColumnCount);
     cell.Flag = 0;
     cell.Page = static_cast<uint32_t>(page);
     cell.Offset = offset;
@@ -271,7 +268,6 @@ SCarvedRow* CCarver::BuildRecord(uint64_t page, const uint8_t* content, uint64_t
     // Every column is decoded and judged first: a row is made only once all pass. A text stays
     // where it was read (TextOf) unless its rule rewrote it; then it waits in RowBytes (at TextAt,
     // its length in ValueScratch) until RowBytes grows no more.
-    // (Each column's entry is written below before the row reads it: they only need the room.)
     const SColumnPlan* plans = ColumnPlans.data();
     const int* kinds = ColumnKinds.data();
     const uint64_t* sizes = ColumnSizes.data();
@@ -417,9 +413,7 @@ bool CCarver::CheckColumnValue(int column, EValueKind kind, int64_t& value, std:
     return !rule || ApplyColumnRule(*rule, kind, value, text);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Carved rows: one block each, [row][Values][Sizes][Types][Bytes]
-// ---------------------------------------------------------------------------------------------
+// Carved rows: one block each, [row][Values][Sizes][Types][Bytes].
 
 static_assert(sizeof(SCarvedRow) % alignof(int64_t) == 0 && alignof(SCarvedRow) >= alignof(int64_t),
               "the arrays behind a row start aligned");

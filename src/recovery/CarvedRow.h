@@ -1,6 +1,5 @@
 #pragma once
-// What the raw reader decodes out of database pages: carved rows and carved cells (value kinds in
-// backup/ByteDecoding.h).
+// What the carver decodes out of database pages: carved rows and carved cells.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +14,9 @@
 inline bool IsNumberKind(int kind) { return kind != KIND_TEXT && kind != KIND_BLOB; }
 inline bool IsTextKind(int kind) { return kind == KIND_TEXT || kind == KIND_BLOB; }
 
-// One row decoded from raw page bytes. Made by the row builder, owned by the carving list `Rows`
-// of the parser. Columns follow the table's declaration; every array has ColumnCount entries.
-// A built row is one block of memory: the row, then its arrays and its copies (see Create). A
-// default-constructed row has no columns. Rows are not copied: the arrays belong to their block.
+// One row decoded from raw page bytes, owned by the parser's `Rows`. Columns follow the table's
+// declaration; every array has ColumnCount entries. A built row is one block of memory: the row,
+// then its arrays and its copies (see Create); a default-constructed row has no columns.
 struct SCarvedRow {
     char Valid = 0;  // 1 once built
     // 1: the row lies in a live cell of its table (at a cell pointer of one of its leaf pages) and
@@ -76,8 +74,6 @@ struct SCarvedRow {
         return true;
     }
 
-    // Allocation: `new SCarvedRow()` gives a row without columns; Create gives a row with its
-    // arrays behind it; delete frees either.
     static void* operator new(std::size_t size);
     static void operator delete(void* p) noexcept;
 
@@ -100,6 +96,4 @@ struct SCarvedCell {
     uint32_t EndOffset = 0;
     int32_t RowId = 0;          // the rowid varint cut to 32 bits; 0 for a free-block row
     SCarvedRow* Row = nullptr;  // the carved row; not owned (it belongs to Rows); null when none
-    SCarvedCell* Prev = nullptr;
-    SCarvedCell* Next = nullptr;
 };

@@ -89,28 +89,21 @@ size_t CPageFile::ReadUpTo(uint64_t offset, void* buffer, size_t length)
 bool CPageFile::Open(const std::string& path)
 {
     if (File || path.empty()) return false;
-    FilePtr opened = OpenRegularFile(path);  // never waits on a FIFO
-    if (!opened) return false;
-    FILE* f = opened.release();
-    File.reset(f);
+    File.reset(OpenRegularFile(path).release());  // never waits on a FIFO
+    if (!File) return false;
     struct stat st {};
     uint8_t header[100] = {0};
-    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || !ReadAt(0, header, sizeof header)) {
-        Close();
-        return false;
-    }
+    const bool read = ::fstat(fileno(File.get()), &st) == 0 && S_ISREG(st.st_mode) && ReadAt(0, header, sizeof header);
     uint64_t pageSize = BigEndian16(header + 16);
     if (pageSize == 1) pageSize = 65536;
-    if (!IsValidPageSize(pageSize)) {
+    if (!read || !IsValidPageSize(pageSize)) {
         Close();
         return false;
     }
     PageSize = pageSize;
     ReservedBytes = header[20];
     TextEncoding = BigEndian32(header + 56);
-    uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-    PageCount = fileSize / PageSize;
-    if (PageCount > kMaxPageCount) PageCount = kMaxPageCount;
+    PageCount = std::min(static_cast<uint64_t>(st.st_size) / PageSize, kMaxPageCount);
     FindDataRuns();
     return true;
 }

@@ -1,11 +1,8 @@
 #pragma once
-// CPageFile: one SQLite database file read page by page below the library, as the carving engine
-// reads it. Its header gives the page size (a power of two from 512 to 65536), the page count,
-// the bytes reserved at the end of every page and the text encoding; pages are read with
-// positioned reads, those read one after another in runs ahead; runs of a sparse file never
-// written (holes) are told apart from data, once when it is opened, so that a pass over the pages
-// steps over them (a file of a few pages ahead of a hole of a terabyte). It holds the file open
-// between Open and Close.
+// CPageFile: one SQLite database file read page by page below the library. Pages are read with
+// positioned reads, those read one after another in runs ahead; the runs of a sparse file never
+// written (holes) are found once when it is opened, so that a pass steps over them (a file of a
+// few pages ahead of a hole of a terabyte).
 
 #include <cstdint>
 #include <cstdio>
@@ -77,10 +74,9 @@ public:
     // a read fails (0 without a file).
     size_t ReadUpTo(uint64_t offset, void* buffer, size_t length);
     // The pages that hold data, as the system told them when the file was opened: runs
-    // [first, end) of pages 1..PageCount, in order, none empty, none touching the next. Every
-    // other page lies wholly in a hole of the file (a run of a sparse file never written, which
-    // reads as zeros): it is all zero, and holds nothing to read (no cell, no row, no header). All pages make one run
-    // where the system does not tell.
+    // [first, end) of pages 1..PageCount, in order, none empty, none touching the next (one run
+    // of all pages where the system does not tell). Every other page lies wholly in a hole: it
+    // reads as zeros and holds no cell, row or header.
     const std::vector<std::pair<uint64_t, uint64_t>>& DataRuns() const { return Runs; }
     // The pages the runs hold.
     uint64_t DataPages() const { return RunPages; }
@@ -99,6 +95,5 @@ private:
     uint64_t LastPageRead = 0;
     std::vector<std::pair<uint64_t, uint64_t>> Runs;  // DataRuns
     uint64_t RunPages = 0;
-    // Finds the runs of pages holding data (Runs, RunPages).
     void FindDataRuns();
 };

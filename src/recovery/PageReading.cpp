@@ -10,14 +10,9 @@
 #include "backup/ByteDecoding.h"
 #include "backup/PageDecoding.h"
 
-namespace {
-
-using rawbytes::BigEndian32;
-
 using btreepage::IsInterior;
 using btreepage::IsLeaf;
-
-}  // namespace
+using rawbytes::BigEndian32;
 
 CCarver::~CCarver() { Reset(); }
 
@@ -343,11 +338,9 @@ struct CCarver::SFactsAhead {
 
 void CCarver::ReadFactsAhead(SFactsAhead& ahead, int threads)
 {
-    // Every page that holds data is read ahead in order, on `threads` threads, in blocks that each
-    // thread makes (and so first touches) itself: on one thread too, as the walk meets the pages
-    // out of order, one read of the file each. The facts are kept flat, blank blocks not at all,
-    // and blocks that lie in a hole of the file are neither read nor kept (their pages are blank):
-    // the facts follow the data the file holds, not its length.
+    // Every block of pages that holds data is read ahead on `threads` threads, each block made
+    // (and so first touched) by the thread that reads it. Blank blocks are not kept and blocks in a
+    // hole of the file not read: the facts follow the data the file holds, not its length.
     constexpr uint64_t kBlock = SFactsAhead::kBlock;
     for (const auto& [first, end] : DataRuns())
         for (uint64_t b = (first - 1) / kBlock; b <= (end - 2) / kBlock; ++b)
