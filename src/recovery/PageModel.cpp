@@ -1,6 +1,7 @@
 #include "PageModel.h"
 
 #include <algorithm>
+#include <climits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -26,25 +27,70 @@ uint32_t Be16(std::span<const uint8_t> b, uint32_t at) { return (uint32_t(b[at])
     return n > 0 ? n : 0;
 }
 
-// The serial types of columns first.. of the shape read from pos on (of the avail bytes at p),
-// each of a kind the shape takes, ending by maxPos, and their values ending by maxTotal (both from
-// p): where the types end (pos) and what the values take (content); false where one does not
-// decode or fit.
-bool ShapeTypesAt(const uint8_t* p, uint64_t avail, const SRecordShape& shape, int first, uint64_t& pos,
-                  uint64_t& content, uint64_t maxPos, uint64_t maxTotal)
+uint64_t SizeOf(uint64_t serialType)
 {
-    for (int i = first; i < shape.Columns; ++i) {
+    EValueKind kind;
+    return rawbytes::SerialTypeSize(serialType, kind);
+}
+
+// The serial types from pos on, one per column from `column` up to `columns`, each a varint ending
+// by limit (within the page), read until one does not; each is handed to take(column, serialType,
+// its end), which may refuse it. The column the walk stopped at (pos behind the last type read), or
+// -1 where take refused one.
+template <class Take>
+[[gnu::always_inline]] inline int SerialTypesAt(std::span<const uint8_t> b, int column, int columns, uint64_t& pos,
+                                                uint64_t limit, Take take)
+{
+    for (; column < columns && pos < limit; ++column) {
         uint64_t serial = 0;
-        const int m = pos < avail ? rawbytes::SqliteVarint(p + pos, static_cast<int>(avail - pos), serial) : -1;
-        if (m < 0 || !shape.Takes(i, serial)) return false;
-        EValueKind kind;
-        const uint64_t size = rawbytes::SerialTypeSize(serial, kind);
+        const int m = rawbytes::SqliteVarint(b.data() + pos, static_cast<int>(limit - pos), serial);
+        if (m < 0) break;
         pos += static_cast<uint64_t>(m);
-        if (pos > maxPos || size > maxTotal || content + size > maxTotal || pos + content + size > maxTotal)
-            return false;
-        content += size;
+        if (!take(column, serial, pos)) return -1;
     }
-    return true;
+    return column;
+}
+
+// The serial types of columns first.. of the shape read from pos on, each of a kind the shape
+// takes, ending by maxPos, and their values ending by maxTotal: where the types end (pos) and what
+// the values take (content); false where one does not decode or fit.
+bool ShapeTypesAt(std::span<const uint8_t> b, const SRecordShape& shape, int first, uint64_t& pos, uint64_t& content,
+                  uint64_t maxPos, uint64_t maxTotal)
+{
+    return SerialTypesAt(b, first, shape.Columns, pos, b.size(), [&](int column, uint64_t serial, uint64_t end) {
+               const uint64_t size = SizeOf(serial);
+               if (!shape.Takes(column, serial) || end > maxPos || size > maxTotal || content + size > maxTotal ||
+                   end + content + size > maxTotal)
+                   return false;
+               content += size;
+               return true;
+           }) >= shape.Columns;
+}
+
+// The record whose header (its length varint first) begins at `at` with its values within
+// [at, limit), of `columns` serial types (where columns > 0; else one at least): each serial type and
+// its value's bytes handed to take(column, serialType, value), which may refuse it. Where its serial
+// types end (its values at valuesEnd), or 0 where it does not decode (serial types 10 or 11, a
+// header length below 2 or past limit, values past limit).
+template <class Take>
+uint64_t RecordAt(std::span<const uint8_t> page, uint32_t at, uint32_t limit, int columns, uint64_t& valuesEnd,
+                  Take take)
+{
+    limit = std::min<uint32_t>(limit, static_cast<uint32_t>(page.size()));
+    uint64_t headerLength = 0;
+    const int n = VarintAt(page, at, limit, headerLength);
+    if (n == 0 || headerLength < 2 || headerLength > limit - at || headerLength <= uint64_t(n)) return 0;
+    const uint64_t typesEnd = at + headerLength;
+    uint64_t pos = at + static_cast<uint32_t>(n);
+    valuesEnd = typesEnd;
+    const int read = SerialTypesAt(page, 0, INT_MAX, pos, typesEnd, [&](int column, uint64_t t, uint64_t) {
+        const uint64_t size = SizeOf(t);
+        if (t == 10 || t == 11 || (columns > 0 && column >= columns) || size > limit - valuesEnd) return false;
+        const SSpan value{static_cast<uint32_t>(valuesEnd), static_cast<uint32_t>(valuesEnd + size)};
+        valuesEnd += size;
+        return take(column, t, value);
+    });
+    return read > 0 && pos == typesEnd && (columns <= 0 || read == columns) ? typesEnd : 0;
 }
 
 }  // namespace
@@ -132,32 +178,16 @@ SPageNow ReadPageNow(std::span<const uint8_t> page, uint32_t pageNo, uint32_t us
 
 bool ReadRecordAt(std::span<const uint8_t> page, uint32_t at, uint32_t limit, int columns, SCandidate& out)
 {
-    limit = std::min<uint32_t>(limit, static_cast<uint32_t>(page.size()));
-    uint64_t headerLength = 0;
-    const int n = VarintAt(page, at, limit, headerLength);
-    if (n == 0 || headerLength < 2 || headerLength > limit - at || headerLength <= uint64_t(n)) return false;
-    out.Header = {at, at};
     out.Types.clear();
     out.Values.clear();
-    const auto typesEnd = static_cast<uint32_t>(at + headerLength);
-    uint32_t pos = at + static_cast<uint32_t>(n);
-    while (pos < typesEnd) {
-        uint64_t t = 0;
-        const int m = VarintAt(page, pos, typesEnd, t);
-        if (m == 0 || t == 10 || t == 11) return false;
-        pos += static_cast<uint32_t>(m);
+    uint64_t valuesEnd = 0;
+    const uint64_t typesEnd = RecordAt(page, at, limit, columns, valuesEnd, [&](int, uint64_t t, SSpan value) {
         out.Types.push_back(t);
-    }
-    out.Header.End = pos;
-    uint64_t value = pos;
-    for (const uint64_t t : out.Types) {
-        EValueKind kind;
-        const uint64_t size = rawbytes::SerialTypeSize(t, kind);
-        if (value + size > limit) return false;
-        out.Values.push_back({static_cast<uint32_t>(value), static_cast<uint32_t>(value + size)});
-        value += size;
-    }
-    return !out.Types.empty() && (columns <= 0 || static_cast<int>(out.Types.size()) == columns);
+        out.Values.push_back(value);
+        return true;
+    });
+    out.Header = {at, static_cast<uint32_t>(typesEnd)};
+    return typesEnd != 0;
 }
 
 SBlockBounds BlockBoundsOf(const SPageNow& now, uint32_t size, std::vector<uint32_t>& ends,
@@ -283,7 +313,7 @@ bool FreedCellBehind(std::span<const uint8_t> page, uint32_t at, uint32_t stop, 
     stop = std::min<uint32_t>(stop, static_cast<uint32_t>(page.size()));
     for (uint32_t skip = 0; skip < 14; ++skip) {
         uint64_t pos = uint64_t(at) + 4 + skip, values = 0;
-        if (ShapeTypesAt(page.data(), stop, shape, 1, pos, values, UINT64_MAX, stop) && pos <= typesEnd) return true;
+        if (ShapeTypesAt(page.first(stop), shape, 1, pos, values, UINT64_MAX, stop) && pos <= typesEnd) return true;
     }
     return false;
 }
@@ -292,7 +322,6 @@ bool WholeLeadWithin(std::span<const uint8_t> b, uint32_t usable, uint32_t at, i
 {
     // A table leaf's cell at s: its payload length (one the page keeps whole) is its record's.
     const uint64_t maxLocal = btreepage::SPayloadSplit(usable, true).MaxLocal;
-    SCandidate c;
     for (uint32_t s = at + 1; s < at + 4; ++s) {
         uint64_t payload = 0, rowid = 0;
         const int p = VarintAt(b, s, usable, payload);
@@ -300,7 +329,11 @@ bool WholeLeadWithin(std::span<const uint8_t> b, uint32_t usable, uint32_t at, i
         if (r == 0 || payload < 2) continue;
         const uint32_t h = s + static_cast<uint32_t>(p + r);
         if (payload > maxLocal || h + payload > usable) continue;
-        if (ReadRecordAt(b, h, static_cast<uint32_t>(h + payload), columns, c) && c.End() == h + payload) return true;
+        uint64_t valuesEnd = 0;
+        if (RecordAt(b, h, static_cast<uint32_t>(h + payload), columns, valuesEnd,
+                     [](int, uint64_t, SSpan) { return true; }) != 0 &&
+            valuesEnd == h + payload)
+            return true;
     }
     return false;
 }
@@ -325,22 +358,11 @@ bool TypesCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint3
         if ((length & 0x80) != 0 || (page[header + 1] & 0x80) != 0 || length < n + 1 || header + length <= cut)
             continue;
         uint64_t pos = first, values = 0;
-        int column = 1;
-        bool fits = true;
-        for (; column < shape.Columns && fits; ++column) {
-            uint64_t t = 0;
-            const int m = VarintAt(page, static_cast<uint32_t>(pos), cut, t);
-            if (m == 0) break;  // the last one runs into the later bytes
-            EValueKind kind;
-            values += rawbytes::SerialTypeSize(t, kind);
-            fits = shape.Takes(column, t) && header + length + values <= stop;
-            pos += static_cast<uint64_t>(m);
-            if (pos >= cut) {
-                ++column;
-                break;
-            }
-        }
-        if (fits && static_cast<uint64_t>(column - 1) >= leastTypes && column < shape.Columns) return true;
+        const int column = SerialTypesAt(page, 1, shape.Columns, pos, cut, [&](int c, uint64_t t, uint64_t) {
+            values += SizeOf(t);
+            return shape.Takes(c, t) && header + length + values <= stop;
+        });
+        if (column > 0 && static_cast<uint64_t>(column - 1) >= leastTypes && column < shape.Columns) return true;
     }
     return false;
 }
@@ -362,18 +384,11 @@ bool TypesBeforeCellTakenFromEnd(std::span<const uint8_t> page, uint32_t at, uin
         const int from = form < 14 ? 0 : 1;
         uint64_t pos = at + 4 + (form < 14 ? form : 0), values = 0;
         if (pos + least > cut) continue;
-        int column = from;
-        bool fits = true;
-        for (; column < shape.Columns && pos < cut && fits; ++column) {
-            uint64_t t = 0;
-            const int m = VarintAt(page, static_cast<uint32_t>(pos), cut, t);
-            if (m == 0) break;  // the last one runs into the cell in use
-            EValueKind kind;
-            values += rawbytes::SerialTypeSize(t, kind);
-            pos += static_cast<uint64_t>(m);
-            fits = shape.Takes(column, t) && pos + values <= stop;
-        }
-        if (fits && static_cast<uint64_t>(column - from) >= least && column < shape.Columns) return true;
+        const int column = SerialTypesAt(page, from, shape.Columns, pos, cut, [&](int c, uint64_t t, uint64_t end) {
+            values += SizeOf(t);
+            return shape.Takes(c, t) && end + values <= stop;
+        });
+        if (column >= 0 && static_cast<uint64_t>(column - from) >= least && column < shape.Columns) return true;
     }
     return false;
 }
@@ -433,14 +448,9 @@ bool HeaderKeptBehind(std::span<const uint8_t> page, int columns, uint32_t at, u
         const uint64_t h = uint64_t(at) + 2 + s;  // the header length: s lost bytes less it and column 0's type
         if (h + 2 >= size || b[h] >= 0x80 || b[h + 1] >= 0x80) continue;
         uint64_t pos = h + 2;
-        bool read = true;
-        for (int i = 1; i < columns && read; ++i) {
-            uint64_t serial = 0;
-            const int k = pos < size ? rawbytes::SqliteVarint(b + pos, static_cast<int>(size - pos), serial) : -1;
-            read = k > 0;
-            if (read) pos += static_cast<uint64_t>(k);
-        }
-        if (read && pos == h + b[h]) return true;
+        if (SerialTypesAt(page, 1, columns, pos, size, [](int, uint64_t, uint64_t) { return true; }) >= columns &&
+            pos == h + b[h])
+            return true;
     }
     return false;
 }
@@ -473,15 +483,12 @@ uint32_t HeaderAmongSerialTypes(std::span<const uint8_t> page, const SRecordShap
         const uint32_t length = b[h];
         if (length >= 0x80 || length < least || h + length > size || b[h + 1] >= 0x80) continue;
         uint64_t pos = h + 2;
-        bool fits = true;
-        for (int i = 1; i < shape.Columns && fits; ++i) {
-            uint64_t serial = 0;
-            const int k = pos < h + length ? rawbytes::SqliteVarint(b + pos, static_cast<int>(size - pos), serial) : -1;
-            EValueKind kind;
-            fits = k > 0 && shape.Takes(i, serial) && rawbytes::SerialTypeSize(serial, kind) <= size;
-            pos += static_cast<uint64_t>(std::max(k, 0));
-        }
-        if (fits && pos == h + length) return static_cast<uint32_t>(h);
+        if (SerialTypesAt(page, 1, shape.Columns, pos, h + length,
+                          [&](int i, uint64_t serial, uint64_t) {
+                              return shape.Takes(i, serial) && SizeOf(serial) <= size;
+                          }) >= shape.Columns &&
+            pos == h + length)
+            return static_cast<uint32_t>(h);
     }
     return kNone;
 }
@@ -490,26 +497,20 @@ uint32_t WholeReadingAfter(std::span<const uint8_t> page, const SRecordShape& sh
                            uint32_t skip)
 {
     if (at >= page.size() || shape.Columns <= 0) return kNone;
-    const uint8_t* p = page.data() + at;
-    const uint64_t avail = page.size() - at;
-    // The serial types from pos on, one per column, their values within the block: where they end
-    // (pos) and what the values take (content).
-    auto typesFit = [&](uint64_t& pos, uint64_t& content) {
-        return ShapeTypesAt(p, avail, shape, 0, pos, content, blockSize, blockSize);
-    };
+    const auto block = page.subspan(at);  // (positions from at)
     for (uint32_t lost = skip + 1; lost < 14; ++lost) {
         for (const bool withLength : {true, false}) {
+            // The serial types, one per column, their values within the block.
             uint64_t pos = 4 + uint64_t(lost), headerEnd = 0, content = 0;
             if (withLength) {
                 uint64_t length = 0;
-                const int h = pos < avail ? rawbytes::SqliteVarint(p + pos, static_cast<int>(avail - pos), length) : -1;
-                if (h < 0 || length > blockSize) continue;
+                const int h = VarintAt(block, static_cast<uint32_t>(pos), static_cast<uint32_t>(block.size()), length);
+                if (h == 0 || length > blockSize) continue;
                 headerEnd = pos + length;
                 pos += static_cast<uint64_t>(h);
             }
-            if (!typesFit(pos, content) || (withLength && pos != headerEnd)) continue;
-            const uint64_t used = pos + content;
-            if (used <= blockSize) return lost;
+            if (ShapeTypesAt(block, shape, 0, pos, content, blockSize, blockSize) && (!withLength || pos == headerEnd))
+                return lost;
         }
     }
     return kNone;
@@ -531,7 +532,7 @@ bool WholeRecordBehindHeader(std::span<const uint8_t> page, uint32_t at, uint32_
         if (n == 0 || headerLength < static_cast<uint64_t>(shape.Columns) + 1 || h + headerLength > limit) continue;
         const uint64_t typesEnd = h + headerLength;
         uint64_t pos = h + static_cast<uint64_t>(n), values = 0;
-        if (ShapeTypesAt(page.data(), limit, shape, 0, pos, values, typesEnd, limit) && pos == typesEnd) return true;
+        if (ShapeTypesAt(page.first(limit), shape, 0, pos, values, typesEnd, limit) && pos == typesEnd) return true;
     }
     return false;
 }
@@ -649,18 +650,15 @@ bool CellLeadAt(std::span<const uint8_t> page, uint32_t at, const SRecordShape& 
     if (h == 0 || headerLength > size) return false;
     const uint64_t header = uint64_t(at) + p + r, typesEnd = header + headerLength;
     uint64_t pos = header + h, values = 0;
-    for (int column = 0; column < shape.Columns; ++column) {
-        uint64_t t = 0;
-        const int m = pos < size ? VarintAt(page, static_cast<uint32_t>(pos), size, t) : 0;
-        if (m == 0 || !shape.Takes(column, t)) return false;
-        EValueKind kind;
-        const uint64_t bytes = rawbytes::SerialTypeSize(t, kind);
-        pos += static_cast<uint64_t>(m);
-        if (pos > typesEnd || bytes > size || values + bytes > size || pos + values + bytes > size + headerLength)
+    const int column = SerialTypesAt(page, 0, shape.Columns, pos, size, [&](int c, uint64_t t, uint64_t end) {
+        const uint64_t bytes = SizeOf(t);
+        if (!shape.Takes(c, t) || end > typesEnd || bytes > size || values + bytes > size ||
+            end + values + bytes > size + headerLength)
             return false;
         values += bytes;
-    }
-    return pos == typesEnd && payload == headerLength + values;
+        return true;
+    });
+    return column >= shape.Columns && pos == typesEnd && payload == headerLength + values;
 }
 
 uint32_t ChainBlockEndedBy(std::span<const std::pair<uint32_t, uint32_t>> chain, uint32_t at, uint32_t end)
@@ -713,34 +711,6 @@ uint32_t BlockOverLead(std::span<const uint8_t> page, uint32_t usable, uint32_t 
     return kNone;
 }
 
-namespace {
-
-// Whether the record whose header begins at `at` reads as ReadRecordAt reads it, of `columns` serial
-// types (one at least), its values ending at `end` exactly.
-bool RecordFillsTo(std::span<const uint8_t> page, uint32_t at, uint32_t end, int columns)
-{
-    end = std::min<uint32_t>(end, static_cast<uint32_t>(page.size()));
-    uint64_t headerLength = 0;
-    const int n = VarintAt(page, at, end, headerLength);
-    if (n == 0 || headerLength < 2 || headerLength > end - at || headerLength <= uint64_t(n) ||
-        headerLength < uint64_t(n) + uint64_t(std::max(columns, 1)))
-        return false;
-    const auto typesEnd = static_cast<uint32_t>(at + headerLength);
-    uint64_t pos = at + static_cast<uint32_t>(n), values = 0;
-    int count = 0;
-    while (pos < typesEnd) {
-        uint64_t t = 0;
-        const int m = VarintAt(page, static_cast<uint32_t>(pos), typesEnd, t);
-        if (m == 0 || t == 10 || t == 11 || ++count > columns) return false;
-        pos += static_cast<uint64_t>(m);
-        EValueKind kind;
-        values += rawbytes::SerialTypeSize(t, kind);
-    }
-    return count == columns && typesEnd + values == end;
-}
-
-}  // namespace
-
 void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint32_t block, uint32_t blockEnd,
                             const SRecordShape& shape, std::vector<uint32_t>& out)
 {
@@ -748,7 +718,6 @@ void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint
     const uint8_t* b = page.data();
     const uint64_t whole = usable - 35;  // the largest payload a page keeps whole
     uint32_t end = blockEnd;             // where the run of such cells found so far begins
-    SCandidate record;
     // From the end down: the cell at s must fill [s, end) with its payload length, rowid (1 to 9
     // bytes) and payload, so its payload length alone tells whether it may; few positions pass
     // that. Its serial types must then end at its header's length and their values fill its payload.
@@ -798,14 +767,11 @@ void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint
         if (VarintAt(page, s + static_cast<uint32_t>(lengthBytes), header, rowId) !=
             static_cast<int>(header - s - static_cast<uint32_t>(lengthBytes)))
             continue;
-        // (Told first without keeping the serial types: most such headers fail.)
-        if (!RecordFillsTo(page, header, end, shape.Columns) ||
-            !ReadRecordAt(page, header, end, shape.Columns, record) || record.End() != end)
+        uint64_t valuesEnd = 0;
+        if (RecordAt(page, header, end, shape.Columns, valuesEnd,
+                     [&](int column, uint64_t t, SSpan) { return shape.Takes(column, t); }) == 0 ||
+            valuesEnd != end)
             continue;
-        bool takes = true;
-        for (int column = 0; column < shape.Columns && takes; ++column)
-            takes = shape.Takes(column, record.Types[static_cast<size_t>(column)]);
-        if (!takes) continue;
         out.push_back(s);
         end = s;
     }
@@ -861,13 +827,12 @@ SPastBlockEnd ReadingPastBlockEnd(std::span<const uint8_t> page, const SRecordSh
     const uint64_t size = page.size();
     if (shape.Columns < 2 || uint64_t(at) + uint64_t(shape.Columns) + 3 > size || 4 + uint64_t(skip) >= blockSize)
         return out;
-    const uint8_t* p = page.data() + at;
-    if (skip != 0 && p[3 + skip] >= 0x80) return out;  // the lost lead does not end a varint there
+    if (skip != 0 && page[at + 3 + skip] >= 0x80) return out;  // the lost lead does not end a varint there
     // The serial types of columns 1.. within the block, their values within the page and past the
     // block's end (a reading that fits the block is no such reading).
-    const uint64_t avail = size - at;
     uint64_t pos = 4 + uint64_t(skip), content = 0;
-    if (!ShapeTypesAt(p, avail, shape, 1, pos, content, blockSize, avail) || pos + content <= blockSize) return out;
+    if (!ShapeTypesAt(page.subspan(at), shape, 1, pos, content, blockSize, size - at) || pos + content <= blockSize)
+        return out;
     const auto blockEnd = static_cast<uint32_t>(at + blockSize);
     out.Types = at + 4 + skip;
     out.Values = static_cast<uint32_t>(at + pos);
@@ -993,18 +958,11 @@ uint32_t LeadLeftBefore(std::span<const uint8_t> page, uint32_t usable, const SR
         if (!LeadReachingEnd(page, s, cell, cellEnd, n, whole, length, headerLen, header, types)) continue;
         if (header + headerLen <= cell) continue;
         uint64_t pos = types, content = 0;
-        int column = 0;
-        bool fits = true;
-        for (; column < shape.Columns && pos < cell && fits; ++column) {
-            uint64_t serial = 0;
-            const int m = VarintAt(page, static_cast<uint32_t>(pos), cell, serial);
-            if (m == 0) break;  // the last one runs into the later cell
-            EValueKind kind;
-            content += rawbytes::SerialTypeSize(serial, kind);
-            pos += static_cast<uint64_t>(m);
-            fits = shape.Takes(column, serial) && headerLen + content <= length;
-        }
-        if (fits && static_cast<uint64_t>(column) >= least) found = s;
+        const int column = SerialTypesAt(page, 0, shape.Columns, pos, cell, [&](int c, uint64_t serial, uint64_t) {
+            content += SizeOf(serial);
+            return shape.Takes(c, serial) && headerLen + content <= length;
+        });
+        if (column >= 0 && static_cast<uint64_t>(column) >= least) found = s;
     }
     return found;
 }
@@ -1026,17 +984,10 @@ uint32_t CellLeftBefore(std::span<const uint8_t> page, uint32_t usable, const SR
         // payload exactly.
         const uint64_t typesEnd = header + headerLen;
         uint64_t pos = types, content = 0;
-        int column = 0;
-        for (; column < shape.Columns; ++column) {
-            uint64_t serial = 0;
-            const int m = pos < typesEnd
-                              ? VarintAt(page, static_cast<uint32_t>(pos), static_cast<uint32_t>(typesEnd), serial)
-                              : 0;
-            if (m == 0 || !shape.Takes(column, serial)) break;
-            EValueKind kind;
-            content += rawbytes::SerialTypeSize(serial, kind);
-            pos += static_cast<uint64_t>(m);
-        }
+        const int column = SerialTypesAt(page, 0, shape.Columns, pos, typesEnd, [&](int c, uint64_t serial, uint64_t) {
+            content += SizeOf(serial);
+            return shape.Takes(c, serial);
+        });
         if (column == shape.Columns && pos == typesEnd && headerLen + content == length) return s;
     }
     return kNone;
@@ -1061,16 +1012,10 @@ uint32_t CutHeaderLead(std::span<const uint8_t> page, uint32_t usable, const SRe
                                         [h](const std::pair<uint32_t, uint32_t>& x) { return x.second <= h; });
     if (e == referenced.end() || e->first >= h + headerLen || e->first <= h + static_cast<uint64_t>(c)) return kNone;
     const uint32_t later = e->first;
-    uint32_t pos = h + static_cast<uint32_t>(c);
-    int read = 0;
-    for (; read < shape.Columns && pos < later; ++read) {
-        uint64_t serial = 0;
-        const int m = VarintAt(page, pos, later, serial);
-        if (m == 0) break;  // it runs into the later bytes
-        if (!shape.Takes(read, serial)) return kNone;
-        pos += static_cast<uint32_t>(m);
-    }
-    if (read == 0 || read == shape.Columns) return kNone;  // (a whole header is another reading's)
+    uint64_t pos = h + static_cast<uint32_t>(c);
+    const int read = SerialTypesAt(page, 0, shape.Columns, pos, later,
+                                   [&](int column, uint64_t serial, uint64_t) { return shape.Takes(column, serial); });
+    if (read <= 0 || read == shape.Columns) return kNone;  // (a whole header is another reading's)
     // The blocks whose header lies over the record's lead, in front of its values (as BlockOverLead
     // finds them), each as far as it reaches behind h.
     for (uint32_t at = block; at + 4 <= first; ++at) {
@@ -1107,19 +1052,14 @@ uint64_t PayloadOfHeaderAt(std::span<const uint8_t> page, uint32_t usable, const
     if (c == 0 || headerLen < n + static_cast<uint64_t>(c) || h + headerLen > usable) return 0;
     const auto typesEnd = static_cast<uint32_t>(h + headerLen);
     const uint64_t most = uint64_t(page.size()) * 4096;  // no value past what any file's pages hold
-    uint32_t pos = at + static_cast<uint32_t>(c);
-    uint64_t content = 0;
-    for (int column = 0; column < shape.Columns; ++column) {
-        uint64_t serial = 0;
-        const int m = VarintAt(page, pos, typesEnd, serial);
-        if (m == 0 || serial == 10 || serial == 11) return 0;
-        EValueKind kind;
-        const uint64_t size = rawbytes::SerialTypeSize(serial, kind);
-        pos += static_cast<uint32_t>(m);
-        if (size > most || content + size > most || !shape.Takes(column, serial)) return 0;
+    uint64_t pos = at + static_cast<uint32_t>(c), content = 0;
+    const int column = SerialTypesAt(page, 0, shape.Columns, pos, typesEnd, [&](int i, uint64_t serial, uint64_t) {
+        const uint64_t size = SizeOf(serial);
+        if (size > most || content + size > most || !shape.Takes(i, serial)) return false;
         content += size;
-    }
-    return pos == typesEnd ? headerLen + content : 0;
+        return true;
+    });
+    return column == shape.Columns && pos == typesEnd ? headerLen + content : 0;
 }
 
 }  // namespace
