@@ -155,44 +155,41 @@ void CPageView::ReadFreeChain()
     std::sort(BlockEnds.begin(), BlockEnds.end());
 }
 
-void CPageView::ReadStaleHeaders()
+CPageView::SStaleHeader* CPageView::StaleHeaderAt(uint32_t s)
 {
     ReadFreeChain();
     // (A new buffer, or one of another size, is read again: the list holds offsets into it.)
-    if (StaleHeadersPage == Page && StaleHeadersBytes == Buffer.data() && StaleHeadersSize == Size) return;
-    StaleHeadersPage = Page;
-    StaleHeadersBytes = Buffer.data();
-    StaleHeadersSize = Size;
-    StaleHeaders.clear();
-    StaleChunks.assign(Size / kStaleChunk + 1, {UINT32_MAX, 0});
-}
-
-std::pair<CPageView::SStaleHeader*, CPageView::SStaleHeader*> CPageView::StaleHeadersIn(uint32_t chunk)
-{
-    std::pair<uint32_t, uint32_t>& read = StaleChunks[chunk];
+    if (StaleHeadersPage != Page || StaleHeadersBytes != Buffer.data() || StaleHeadersSize != Size) {
+        StaleHeadersPage = Page;
+        StaleHeadersBytes = Buffer.data();
+        StaleHeadersSize = Size;
+        StaleHeaders.clear();
+        StaleChunks.assign(Size / kStaleChunk + 1, {UINT32_MAX, 0});
+    }
+    std::pair<uint32_t, uint32_t>& read = StaleChunks[s / kStaleChunk];
     if (read.first == UINT32_MAX) {
         read.first = static_cast<uint32_t>(StaleHeaders.size());
         // (No chain is read but a leaf's: an interior page has none of these.)
         if (!BlockEnds.empty() && Shape.Columns > 0 && Buffer.size() >= Size) {
-            const uint8_t* b = Buffer.data();
+            const uint32_t chunk = s / kStaleChunk * kStaleChunk;
             const SBlockBounds bounds = StaleBlockBounds();
             StaleChunkRead.clear();
-            BlockHeadersIn({b, bounds.Size}, bounds, Shape, chunk * kStaleChunk,
-                           std::min((chunk + 1) * kStaleChunk, bounds.Size), StaleChunkRead);
-            for (const SBlockHeader& h : StaleChunkRead) {
-                SStaleHeader& e = StaleHeaders.emplace_back();
-                static_cast<SBlockHeader&>(e) = h;
-            }
+            BlockHeadersIn({Buffer.data(), bounds.Size}, bounds, Shape, chunk,
+                           std::min(chunk + kStaleChunk, bounds.Size), StaleChunkRead);
+            for (const SBlockHeader& h : StaleChunkRead) static_cast<SBlockHeader&>(StaleHeaders.emplace_back()) = h;
         }
         read.second = static_cast<uint32_t>(StaleHeaders.size());
     }
-    return {StaleHeaders.data() + read.first, StaleHeaders.data() + read.second};
+    const auto last = StaleHeaders.begin() + read.second;
+    const auto h =
+        std::find_if(StaleHeaders.begin() + read.first, last, [s](const SStaleHeader& e) { return e.At == s; });
+    return h == last ? nullptr : &*h;
 }
 
 SBlockBounds CPageView::StaleBlockBounds() const
 {
     const uint8_t* b = Buffer.data();
-    const uint32_t header = StaleHeadersPage == 1 ? 100 : 0;
+    const uint32_t header = Page == 1 ? 100 : 0;
     const uint32_t content = BigEndian16(b + header + 5);
     SBlockBounds bounds;
     bounds.Size = static_cast<uint32_t>(Size);
@@ -235,36 +232,28 @@ bool CPageView::HoldsWholeLead(uint32_t at) const
 
 uint32_t CPageView::LaterBlockHeaderAt(uint32_t first, uint32_t end, uint32_t blockEnd)
 {
-    // (The page's header list is read again only where one is asked of it, below.)
     ReadFreeChain();
     // A table's interior page that was a leaf keeps stale rows in its gap, and its own cells,
     // written from its end down and freed, leave their block headers among their values.
     if (BlockEnds.empty())
         return FreedInteriorCellAt(Bytes(), static_cast<uint32_t>(Page), static_cast<uint32_t>(Usable), first,
                                    std::min(end, static_cast<uint32_t>(Size)));
-    if (Shape.Columns <= 0 || end > Size || Buffer.size() < Size) return kNone;
+    if (Shape.Columns <= 0 || end > Size || Buffer.size() < Size || first >= end) return kNone;
     const uint8_t* b = Buffer.data();
     const auto size = static_cast<uint32_t>(Size);
     const uint32_t least = LeastBlockSize(Shape.Columns);
     SBlockBounds bounds;
-    bool bounded = false;
     // (Most headers there fail a cheap test; the list of the page's headers is asked of the rest.)
     for (uint32_t s = NextBlockHeaderFit(b, size, least, first, end); s < end;
          s = NextBlockHeaderFit(b, size, least, s + 1, end)) {
-        if (!bounded) {
-            ReadStaleHeaders();
-            bounds = StaleBlockBounds();
-            bounded = true;
-        }
-        if (!BlockHeaderMayCount({b, size}, bounds, s, blockEnd)) continue;
-        auto [h, last] = StaleHeadersIn(s / kStaleChunk);
-        h = std::find_if(h, last, [s](const SStaleHeader& e) { return e.At == s; });
-        if (h == last) continue;
+        if (bounds.Size == 0) bounds = StaleBlockBounds();
+        if (!BlockHeaderMayCount(Bytes(), bounds, s, blockEnd)) continue;
+        SStaleHeader* h = StaleHeaderAt(s);
         // One that ends where the row's own block does heads a cell taken from that block after
         // the row was freed, wherever that is.
-        const bool ownBlock = h->Stop == blockEnd;
-        if (!h->Usable || (!h->Ends() && !ownBlock)) continue;
-        if (HeadsCell(*h, ownBlock) && !HoldsWholeLead(h->At)) return h->At;
+        const bool ownBlock = h && h->Stop == blockEnd;
+        if (!h || !h->Usable || (!h->Ends() && !ownBlock)) continue;
+        if (HeadsCell(*h, ownBlock) && !HoldsWholeLead(s)) return s;
     }
     return kNone;
 }
@@ -294,8 +283,7 @@ uint32_t CPageView::LaterFreedCellIn(uint32_t block, uint32_t blockEnd, uint32_t
         const uint32_t s = LaterStarts[i];
         if (s >= below) continue;
         if (s < first) break;
-        if (decodes(i)) return s;
-        return kNone;
+        return decodes(i) ? s : kNone;
     }
     // The lead an earlier cell left in front of the lowest, which must decode.
     if (LaterLeadStart >= first && LaterLeadStart < below && decodes(LaterStarts.size() - 1)) return LaterLeadStart;
@@ -315,11 +303,8 @@ bool CPageView::FreedRowAt(uint32_t s, bool overflow, IPageReadings& readings)
     if (s >= Size || Buffer.size() < Size ||
         !BlockHeaderFitsAt(Buffer.data(), static_cast<uint32_t>(Size), s, LeastBlockSize(Shape.Columns)))
         return false;
-    ReadStaleHeaders();
-    const auto [in, last] = StaleHeadersIn(s / kStaleChunk);
-    const SStaleHeader* h = std::find_if(in, last, [s](const SStaleHeader& e) { return e.At == s; });
-    if (h == last || !h->Freed()) return false;
-    return readings.FreedRowAt(s, overflow);
+    const SStaleHeader* h = StaleHeaderAt(s);
+    return h && h->Freed() && readings.FreedRowAt(s, overflow);
 }
 
 bool CPageView::FreedInGapAt(uint32_t at) const
@@ -335,12 +320,8 @@ bool CPageView::FreedInGapAt(uint32_t at) const
 uint32_t CPageView::LaterRowOver(uint32_t first, uint32_t below, uint64_t end, IPageReadings& readings)
 {
     if (Buffer.size() < Size || below > Size) return kNone;
-    // A cell whose own payload length, rowid and header hold, not on bytes the page wrote later
-    // still: one the cell driver read. (FreedRowAt's first test, in line: most offsets asked fail it.)
-    const uint32_t least = LeastBlockSize(Shape.Columns), size = static_cast<uint32_t>(Size);
-    return pagemodel::LaterRowOver(Bytes(), CellsReadOn(Page), Shape.Columns, first, below, end, [&](uint32_t s) {
-        return BlockHeaderFitsAt(Buffer.data(), size, s, least) && FreedRowAt(s, false, readings) && !HoldsWholeLead(s);
-    });
+    return pagemodel::LaterRowOver(Bytes(), CellsReadOn(Page), Shape.Columns, first, below, end,
+                                   [&](uint32_t s) { return FreedRowAt(s, false, readings) && !HoldsWholeLead(s); });
 }
 
 SForeignBytes CPageView::FirstForeignByte(const SFreeBlockReading& r, ELaterWrite policy, IPageReadings& readings)
@@ -414,11 +395,8 @@ SEvidenceAt CPageView::FirstForeignByteOfCell(uint32_t values, uint32_t end, boo
         const uint32_t header = LaterBlockHeaderAt(values, referenced, kNone);
         return header != kNone ? SEvidenceAt{header, EEvidence::BlockHeader} : at;
     }
-    // A stale cell among whose values a cell written and freed since left its block header: every
-    // byte from there on was that cell's (freeSpace writes the header at the freed cell's first
-    // byte), whether or not a rule refuses a value behind it. Its lead and serial types are whole,
-    // so the columns stored wholly before the header are its own. Only a header LaterBlockHeaderAt
-    // confirms counts: stored values hold four bytes that look like one.
+    // Its lead and serial types are whole, so the columns stored wholly before a confirmed header
+    // are its own (stored values hold four bytes that look like one: only a confirmed one counts).
     if (!LooksForLaterBlockHeadersInCells(policy)) return {};
     const uint32_t header = LaterBlockHeaderAt(values, end, kNone);
     return header != kNone ? SEvidenceAt{header, EEvidence::BlockHeader} : SEvidenceAt{};

@@ -1,8 +1,6 @@
 // The page the carver reads, as it is now, with the evidence of what was written on it after a
-// stale row: one view per page, bound once, holding the bytes the page references now and the cells
-// the cell driver read, and asked one question of every candidate row, from which byte on its bytes
-// are no longer its own (FirstForeignByte). The view knows no family: the pass's LaterWrite says
-// only which evidence is looked for, and the carver does with the answer what it says.
+// stale row, asked of every candidate from which byte on its bytes are no longer its own. The view
+// knows no family: the pass's LaterWrite says only which evidence is looked for.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +34,7 @@ struct SFreeBlockReading {
     uint32_t LeadBlockEnd = kNone;
 };
 
-// The answer for a free-block candidate: the later writes that took its bytes, in the order they
-// are asked.
+// The answer for a free-block candidate: the later writes that took its bytes.
 struct SForeignBytes {
     SEvidenceAt Built;  // the reading's own
     // A later freed cell's block header among its bytes, and where the columns it leaves end
@@ -49,7 +46,6 @@ struct SForeignBytes {
     // TakenFromBlockEnd, LaterRow, BlockOverLead or LeadAcross.
     SEvidenceAt Cell;
     bool OnChain = false;  // the row runs to the end of a block of the chain
-    // The first byte any of them took, and the evidence that says so.
     SEvidenceAt First() const
     {
         SEvidenceAt f = Built;
@@ -73,9 +69,8 @@ public:
 
 class CPageView {
 public:
-    // The page asked about next: its number, the buffer that holds it, its size and usable bytes,
-    // and the table's shape, bound once per page. What the view learnt of the page is kept while
-    // the page and its buffer stay (TakeReferenced, ForgetHeaders drop it).
+    // The page asked about next and the table's shape. What the view learnt of the page is kept
+    // while the page and its buffer stay.
     void Bind(uint64_t page, std::span<const uint8_t> buffer, uint64_t size, uint64_t usable, const SRecordShape& shape)
     {
         Page = page;
@@ -99,7 +94,6 @@ public:
         const bool known = KnownCellsPage == Page && Page != 0 && Buffer.size() == Size;
         TakeCells(known, known || (Buffer.size() == Size && read(Scratch)));
     }
-    // The drivers' run is over: no byte is held referenced (WrittenOver answers no).
     void DropReferenced()
     {
         Ready = RunsFound = false;
@@ -121,14 +115,12 @@ public:
     {
         return KnownCellsPage == page && page != 0 ? std::pair(UINT32_MAX, UINT32_MAX) : std::pair(0u, 0u);
     }
-    // Whether bytes [first, end) run into bytes the page references now (false while none is held):
-    // such a candidate (a stale cell whose tail new cells took; a live cell read from inside) holds
-    // another row's bytes from there on. A cell the array points to exactly is that cell.
+    // Whether bytes [first, end) run into bytes the page references now (false while none is held).
+    // A cell the array points to exactly is that cell.
     bool WrittenOver(uint32_t first, uint32_t end) const
     {
         if (Extents.empty() || first >= end) return false;
-        // The drivers ask with rising starts: while the extent found last is still the first one
-        // ending after first and begins at end or behind it, the answer is no, told in line.
+        // The drivers ask with rising starts: the extent found last often still answers no.
         const size_t k = ExtentAsked;
         if (k < Extents.size() && end <= Size && Extents[k].second > first && Extents[k].first >= end &&
             (k == 0 || Extents[k - 1].second <= first))
@@ -161,60 +153,39 @@ public:
         return CellsReadPage == page ? std::span<const uint32_t>(CellsRead) : std::span<const uint32_t>();
     }
 
-    // The stale block headers are read again (for other columns and rules).
     void ForgetHeaders() { StaleHeadersPage = UINT64_MAX; }
 
-    // The one question of a free-block candidate, under the pass's policy (which evidence it looks
-    // for). The later writes that took its bytes, each asked only where the ones before leave a
-    // stored value:
-    // 1. a block header SQLite wrote over a cell freed after the row (LaterBlockHeaderAt), under
-    //    the policies that keep columns before a later write and for a reading built before
-    //    referenced bytes (over its lost lead bytes too: such a reading need not fit its block).
-    //    freeSpace writes that header at the freed cell's first byte, so every byte of the row
-    //    from there on was that cell's whatever else lies behind it: the writes below are looked
-    //    for among the columns stored before it (those of its texts).
-    // 2. the cells SQLite took from the end of the row's block of the chain since and freed
-    //    (LaterFreedCellIn): pageFindSlot hands out a block's tail, and such a cell's start is
-    //    where the row's own bytes end.
-    // 3. under LooksForLaterRowsInAnyBlock, a later row whose serial types lie among the values,
-    //    whatever block holds it (LaterRowOver).
-    // 4. the end of the block whose header lies over the row's lost lead (OwnEnd).
-    // 5. for a row ending in a text read whole, a later cell's lead over its last bytes
-    //    (LaterLeadAcross): asked last, as it reads only the row's end.
-    // Of 2-5 the first found is the answer; no later one is asked.
+    // The one question of a free-block candidate: the later writes that took its bytes, each asked
+    // only where the ones before leave a stored value. First a later freed cell's block header
+    // (freeSpace writes it at the cell's first byte: every byte from there on was that cell's);
+    // then, of the columns it leaves, the first found of: a cell taken from the end of the row's
+    // chain block (pageFindSlot hands out a block's tail), a later row in any block, the end of the
+    // block over the row's lost lead, a later lead over its last text.
     SForeignBytes FirstForeignByte(const SFreeBlockReading& reading, ELaterWrite policy, IPageReadings& readings);
-    // The one question of a stale cell [offset, end) whose values begin at `values`: the first of
-    // its values' bytes a later write took that leaves it the columns stored before (none: it keeps
-    // its bytes whole, or a later write took them in a way that leaves no part of it). written:
-    // whether its bytes run into bytes the page references now; referenced: the first of them among
-    // its values where the policy keeps the columns before such bytes (kNone: none or not kept).
-    // 1. referenced bytes among its values, and ahead of them the block header of a cell freed
-    //    later still (LaterBlockHeaderAt), where that cell's bytes began, whatever the policy.
-    // 2. on a cell off referenced bytes, under LooksForLaterBlockHeadersInCells, a later freed
-    //    cell's block header among its values, one LaterBlockHeaderAt confirms: the cell keeps the
-    //    columns stored wholly before it, the one it lies in and those behind are not its own.
+    // The one question of a stale cell whose values begin at `values`: the first of their bytes a
+    // later write took that leaves it the columns stored before (none: whole, or nothing left).
+    // written: whether its bytes run into referenced bytes; referenced: the first of them among its
+    // values (FirstReferencedByte). A later freed cell's block header ahead of those bytes, or on a
+    // cell off them where the policy looks for one, ends its own bytes.
     SEvidenceAt FirstForeignByteOfCell(uint32_t values, uint32_t end, bool written, uint32_t referenced,
                                        ELaterWrite policy);
 
     // The evidence the question is made of, asked by the carver's readers too.
-    //
     // The first stale header among the bytes [first, end) of a row read from the block ending at
     // blockEnd (kNone: none) that ends where SQLite ended one (Ends) or at blockEnd, heading a cell
     // of this table (HeadsCell): that cell was written after the row's own was freed, and freed in
     // turn. On a table's interior page, one its own cells left (FreedInteriorCellAt).
     uint32_t LaterBlockHeaderAt(uint32_t first, uint32_t end, uint32_t blockEnd);
     // The lowest position of [first, below) where a row of the table begins that the page wrote
-    // after a row whose values lie there and end at `end` (first: where they begin; below: the end
-    // of its texts), kNone when none: the model's LaterRowOver, of the cells the cell driver read
-    // and the freed cells read from their free-block headers. Such a row's serial types lie among
-    // the other row's values, which could not hold them had they been written after it.
+    // after a row whose values lie there and end at `end` (kNone: none): the model's LaterRowOver, of
+    // the cells the cell driver read and the freed cells read from their block headers.
     uint32_t LaterRowOver(uint32_t first, uint32_t below, uint64_t end, IPageReadings& readings);
     // Whether a freed cell of the table is read at s from a block header SQLite may have written:
     // told from bytes that only look like a header by where its block ends, the block it names, or
     // a whole record header behind it in the gap.
     bool FreedRowAt(uint32_t s, bool overflow, IPageReadings& readings);
-    // Whether a freed cell's block header at `at` ends anywhere now, and the table's serial types
-    // and their values follow it within its block.
+    // Whether a freed cell's block header at `at` ends anywhere now, the table's serial types and
+    // their values behind it within its block.
     bool FreedInGapAt(uint32_t at) const;
     // Whether a block of the page's chain begins at `at`.
     bool ChainBlockAt(uint32_t at);
@@ -226,27 +197,22 @@ private:
     }
     // Reads the chain of the page and where its blocks may end, unless held.
     void ReadFreeChain();
-    void ReadStaleHeaders();
     struct SStaleHeader : SBlockHeader {
         int8_t Cell = -1;
         int8_t Stacked = -1;
     };
-    std::pair<SStaleHeader*, SStaleHeader*> StaleHeadersIn(uint32_t chunk);
+    // The stale header the list holds at s (null: none), its stretch read when first asked.
+    SStaleHeader* StaleHeaderAt(uint32_t s);
     SBlockBounds StaleBlockBounds() const;
-    // Whether the cell a stale header was written over was a row of this table, as the model reads
-    // the bytes behind the header: its record (FreedCellBehind), or serial types a later cell or
-    // block cut (FreedCellCutAt). With ownBlock (its block ends where the row's own does), also
-    // serial types that run into the block header of a cell taken from that block later still and
-    // freed (FreedCellUnderStackedBlock).
+    // Whether the cell a stale header was written over was a row of this table (FreedCellBehind,
+    // FreedCellCutAt; with ownBlock, FreedCellUnderStackedBlock too).
     bool HeadsCell(SStaleHeader& h, bool ownBlock);
     // Whether four bytes at `at` hold the lead of a whole cell of the table one to three bytes on:
     // that cell's, no block header SQLite left (WholeLeadWithin).
     bool HoldsWholeLead(uint32_t at) const;
-    // In the free block [block, blockEnd) of the chain, the cells SQLite took from its end after
-    // its first row was freed, and freed in turn (CellsTakenFromBlockEnd), the one a row reaches
-    // into decoding as a row of this table: the start of one in [first, below), or kNone. The
-    // block's cells are found once (LaterStarts, highest first, for the block ending at
-    // LaterStartsEnd).
+    // In the chain block [block, blockEnd), the start in [first, below) of a cell SQLite took from
+    // its end after its first row was freed and freed in turn, decoding as a row of this table
+    // (kNone: none). The block's cells are found once (LaterStarts, highest first).
     uint32_t LaterFreedCellIn(uint32_t block, uint32_t blockEnd, uint32_t first, uint32_t below,
                               IPageReadings& readings);
 
@@ -255,8 +221,6 @@ private:
     uint64_t Size = 0, Usable = 0;
     SRecordShape Shape;
 
-    // TakeReferenced's step: the held bytes forgotten, then (where read) the cells in Scratch (known:
-    // KnowCells') sorted and merged with the header and the chain's block headers.
     void TakeCells(bool known, bool read);
     bool WrittenOverSearch(uint32_t first, uint32_t end) const;
     void FindWrittenOverRuns();
@@ -281,9 +245,8 @@ private:
     // chain, of the content area, and the page's usable end.
     std::vector<uint32_t> BlockEnds;
     // The block headers SQLite may have written over a freed cell of this table (BlockHeadersIn),
-    // read once per page (a new chain forgets them) a stretch of kStaleChunk bytes at a time, as
-    // rows ask about them (StaleChunks: where each stretch's headers lie in the list; UINT32_MAX:
-    // not read yet); with HeadsCell's answers, found when first asked (-1: not yet).
+    // read a stretch of kStaleChunk bytes at a time as rows ask (StaleChunks: where each stretch's
+    // lie in the list; UINT32_MAX: not read yet), with HeadsCell's answers (-1: not yet asked).
     std::vector<SStaleHeader> StaleHeaders;
     uint64_t StaleHeadersPage = UINT64_MAX;
     const uint8_t* StaleHeadersBytes = nullptr;
