@@ -788,12 +788,10 @@ struct CCarver::SFreeBlockScan {
         const size_t to = std::min<size_t>(from + 14, PageSize + 1);
         if (from < ReachFrom || to > ReachTo) FillReach(from, to);
     }
-    uint32_t ReachOf(size_t at) const { return at > PageSize ? kNoReach : ReachValue[at]; }
     // The first skip count from `skip` whose serial types fit the block at offset (14: none); the
     // ones before it would each answer CARVE_MORE_SKIP (those whose serial types reach beyond the
-    // block). A candidate whose kinds a rule refuses answers
-    // as the refused row would: the next skip count, or the next offset when it filled the block
-    // exactly. (The reach table holds the 14 positions from offset + 4.)
+    // block). A candidate whose kinds a rule refuses answers as the refused row would: the next
+    // skip count, or the next offset when it filled the block exactly.
     uint32_t FirstFit(uint32_t offset, uint64_t blockSize, uint32_t skip) __attribute__((always_inline))
     {
         const auto limit = static_cast<uint32_t>(offset + blockSize);
@@ -836,7 +834,7 @@ struct CCarver::SFreeBlockScan {
     }
     // Where no reading that fits the block at offset was taken: the skip counts whose serial types
     // reach past the block's end within the page (ShrunkFreeBlockRow tries them where a cell or a
-    // block begins at that end). (The reach table holds the 14 positions from offset + 4.)
+    // block begins at that end).
     void ReadPastBlock(uint32_t offset, uint64_t blockSize)
     {
         const auto limit = static_cast<uint32_t>(offset + blockSize);
@@ -935,7 +933,7 @@ void CCarver::SFreeBlockScan::FirstColumnSkip(uint32_t offset, uint64_t blockSiz
         const uint64_t at = offset + 4 + skip;
         if (C.WholeFreeBlockFits(offset, at, blockSize)) return;
         if (at > PageSize) continue;
-        const uint32_t to = ReachOf(at);
+        const uint32_t to = ReachValue[at];
         if (to == kNoReach) continue;
         const uint64_t used = to - offset;
         if (used > blockSize) continue;

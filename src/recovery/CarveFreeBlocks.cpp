@@ -253,32 +253,24 @@ SCarvedRow* CCarver::BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t 
                end = static_cast<uint32_t>(offset + (query ? pos : used));
     const auto values = static_cast<uint32_t>(offset + pos);
     later = {};
-    const auto blockEnd = static_cast<uint32_t>(offset + blockSize);
     if (!View.WrittenOver(first, end)) {
         SCarvedRow* row = BuildRecord(page, p + pos, blockSize, present);
-        if (row || query) return row;
-        later.Kind = pagemodel::EEvidence::BlockHeader;
-        return BuildBeforeLaterHeader(page, p + pos, blockSize, present, values, static_cast<uint32_t>(offset + used),
-                                      blockEnd, later.At);
+        if (row || query || !LooksForLaterBlockHeaders(Options.LaterWrite)) return row;
+        // A value a rule refuses may be a later cell's: one freed after this row's own left its
+        // block header among the values (as AcceptFreeBlockRow looks for in a row it took), and the
+        // columns stored before that header are the row's. (The search keeps this row's serial
+        // types in the scratch.)
+        later = {PageView(page).LaterBlockHeaderAt(values, static_cast<uint32_t>(offset + used),
+                                                   static_cast<uint32_t>(offset + blockSize)),
+                 pagemodel::EEvidence::BlockHeader};
+        if (!later) return nullptr;
+    } else {
+        if (!query)
+            later = {View.FirstReferencedByte(first, values, end, Options.LaterWrite),
+                     pagemodel::EEvidence::Referenced};
+        if (!later) return Refuse(nullptr, ERefusal::WrittenOver, page, offset, first);
     }
-    if (!query)
-        later = {View.FirstReferencedByte(first, values, end, Options.LaterWrite), pagemodel::EEvidence::Referenced};
-    if (!later) return Refuse(nullptr, ERefusal::WrittenOver, page, offset, first);
     return BuildRecordBefore(page, p + pos, blockSize, present, later.At - values);
-}
-
-SCarvedRow* CCarver::BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
-                                            uint32_t values, uint32_t end, uint32_t blockEnd, uint32_t& later)
-{
-    if (!LooksForLaterBlockHeaders(Options.LaterWrite)) return nullptr;
-    // A value a rule refuses may be a later cell's: one freed after this row's own left its block
-    // header among the values (as AcceptFreeBlockRow looks for in a row it took), and the columns
-    // stored before that header are the row's.
-    // (The search keeps this row's serial types in the scratch.)
-    const uint32_t at = PageView(page).LaterBlockHeaderAt(values, end, blockEnd);
-    later = at;
-    if (at == UINT32_MAX) return nullptr;
-    return BuildRecordBefore(page, content, length, present, at - values);
 }
 
 const uint64_t* CCarver::ShrunkBlockEnds(uint64_t page)
@@ -492,7 +484,6 @@ bool CCarver::WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSiz
     const int h = GetVarint(PageBuffer.data() + at, static_cast<int>(PageSize - at), headerLength);
     if (h < 0) return false;
     const uint64_t types = at + static_cast<uint64_t>(h);
-    if (types > PageSize) return false;
     const SChainEnd e = ChainAt(static_cast<size_t>(types), n);
     return e.Ok && e.End == at + headerLength && e.End - offset + e.Sum <= blockSize && KindsFit(types, 0);
 }

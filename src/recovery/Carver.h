@@ -633,13 +633,6 @@ private:
     // and nothing is kept of a row that does.
     SCarvedRow* BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
                                   uint64_t blockSize, int present, SLaterEvidence& later, bool query);
-    // ELaterWrite::ColumnsBefore, for a free-block row read from the scratch's serial types (one the
-    // rules refused): the row of the columns stored before a later free block's header among its
-    // values from `values` up to `end` (the page view's LaterBlockHeaderAt; blockEnd: the end of the row's own
-    // block), later set to that header (UINT32_MAX: none); null when there is none or the rules
-    // refuse that row.
-    SCarvedRow* BuildBeforeLaterHeader(uint64_t page, const uint8_t* content, uint64_t length, int present,
-                                       uint32_t values, uint32_t end, uint32_t blockEnd, uint32_t& later);
     // KeepsColumnsBeforeReferencedBytes: SQLite gives a new cell the tail of the first free block large
     // enough, and the block then ends where that cell begins. A row read from such a block runs on
     // past its end into the cell's bytes: where a cell or block of the page begins at the block's

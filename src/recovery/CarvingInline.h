@@ -146,20 +146,19 @@ inline uint64_t TwoByteVarint(const uint8_t* p) { return (static_cast<uint64_t>(
 }
 
 // The cell driver's tests of a lead of one-byte varints (payload length b0, rowid b1, header length
-// b2) for the 16 offsets from p (64 bytes readable from p). An offset is passed when b0 < least;
-// with one-byte leads, when b0, b1, b2 have no top bit and b2 > b0 or b2 < headerLeast; and, with
-// `exact` (the serial-type index covers the header of every one of them and n + 3 <= 48), when the
-// n + 3 bytes from it have no top bit (the n serial types from p + 3 are then one byte each and the
-// header ends behind them) and b2 != n + 1.
+// b2) for the 16 offsets from p (64 bytes readable from p). An offset is passed when b0 < least
+// (n + 1, at most 128); with one-byte leads, when b0, b1, b2 have no top bit and b2 > b0 or
+// b2 < least; and, with `exact` (the serial-type index covers the header of every one of them and
+// n + 3 <= 48), when the n + 3 bytes from it have no top bit (the n serial types from p + 3 are
+// then one byte each and the header ends behind them) and b2 != n + 1.
 struct SCellLeadMask {
-    __m128i Least, HeaderLeast, HeaderExact;
+    __m128i Least, HeaderExact;
     bool OneByteLeads = false;
     unsigned Window = 0;  // n + 3; 0: no window test
 
     SCellLeadMask(uint64_t n, bool oneByteLeads)
     {
         Least = _mm_set1_epi8(static_cast<char>(std::min<uint64_t>(n + 1, 128)));
-        HeaderLeast = _mm_set1_epi8(static_cast<char>(std::min<uint64_t>(n + 1, 128)));
         HeaderExact = _mm_set1_epi8(static_cast<char>(std::min<uint64_t>(n + 1, 255)));
         OneByteLeads = oneByteLeads;
         Window = n + 3 <= 48 ? static_cast<unsigned>(n + 3) : 0;
@@ -180,7 +179,7 @@ struct SCellLeadMask {
         oneByte = ~top & 0xFFFF;
         // Below 128 all three: the signed comparison is the unsigned one.
         const __m128i headerAbove = _mm_cmpgt_epi8(b2, b0);
-        const __m128i headerShort = _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(b2, HeaderLeast), b2), _mm_set1_epi8(-1));
+        const __m128i headerShort = _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(b2, Least), b2), _mm_set1_epi8(-1));
         const uint32_t refused = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(headerAbove, headerShort)));
         uint32_t passed = low | (refused & ~top);
         if (exact && Window) {
