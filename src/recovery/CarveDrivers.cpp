@@ -442,17 +442,13 @@ inline __attribute__((always_inline)) bool CCarver::CellRefused(uint32_t at0, co
     if (b < 0) return true;
     const uint64_t lead = static_cast<uint64_t>(a + b);
     if (payload > s.OverflowAbove) {
-        // A payload that runs over overflow pages, whose chain DecodeCell follows once the
-        // frame holds and the serial types read from the local part fill the header and,
-        // with the contents, the payload (the chain tables read them where each content
-        // lies within a page). Its local part and next page number lie in the page.
+        // A payload over overflow pages (DecodeCell follows the chain): its local part and
+        // next page number lie in the page.
         if (payload > kMaxOverflowPayload || lead + s.LeastLocal + 4 > static_cast<uint64_t>(avail)) return true;
         if (ChainsReady) {
-            // Where the header's n serial types end, before the frame's divisions: every
-            // reading refuses the candidate unless its header length names that end. (The local
-            // part holds at least nine bytes, leastLocal, so the header length reads as the
-            // frame reads it; a run counted in the index is one varint of at most nine bytes,
-            // whatever its value.)
+            // Every reading refuses the candidate unless its header length names where its n
+            // serial types end (the local part holds nine bytes at least, so the length reads
+            // whole; an indexed run is one varint of at most nine bytes).
             uint64_t headerLen = 0;
             const int c = GetVarint(p + lead, rawbytes::kSqliteVarintMaxBytes, headerLen);
             size_t end = 0;

@@ -211,12 +211,9 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
 bool CCarver::ReadFromItsLead(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
                               uint64_t blockSize, uint32_t& ownEnd, uint32_t& leadBlockEnd)
 {
-    // A reading that does not fill its block whose serial types hold a record header of the table
-    // that keeps its length (behind their first byte) began askew, in front of that row's header:
-    // stale cell pointers over its lead read as a block header, say. It took the header's length
-    // and column 0's type for serial types, so its values are that row's serial types and values
-    // shifted (a text of a few bytes cut from a long one). The reading from that header's serial
-    // types on, of more lost bytes, is the row's.
+    // Serial types holding a whole record header of the table: the reading began askew in front of
+    // that row's header (stale cell pointers read as a block header, say); the row is the reading
+    // from that header's serial types on.
     if (used < blockSize) {
         const uint32_t h = pagemodel::HeaderAmongSerialTypes(
             ModelBytes(), RecordShape(), static_cast<uint32_t>(offset + 4 + skip), static_cast<uint32_t>(offset + pos));
@@ -457,11 +454,8 @@ int CCarver::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip,
 int CCarver::WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize,
                                SFreedRowQuery* query)
 {
-    // A reading that lost column 0's serial type checks nothing before the serial types it reads
-    // from behind the lost bytes: that those fill the block exactly may be chance (the last byte
-    // of a three-byte rowid read as column 1's type, the header length as column 2's, ...). A
-    // reading that kept column 0's type, and the header length, checks both; where one fits the
-    // block further on (the page model names them in turn), it is the block's row.
+    // A reading that lost column 0's serial type may fill the block by chance (a rowid's last byte
+    // read as column 1's type, ...); one that kept column 0's type and the header length checks both.
     if (Options.Column0 != EColumn0::ReadFirst) return CARVE_MORE_SKIP;
     const pagemodel::SRecordShape shape = RecordShape();
     const auto size = static_cast<uint32_t>(blockSize);

@@ -82,8 +82,7 @@ bool CCarver::RoomUnderPointers(uint64_t page, SRoomUnderPointers& r)
 
 bool CCarver::ToldByRule(int column, EValueKind& kind, uint64_t& size) const
 {
-    // The one serial type a column's rule admits (a number of one width or constant, the NULL of a
-    // rowid alias, a text or blob of one length): a record of the table holds no other there.
+    // A number of one width or constant, a rowid alias's NULL, or a text or blob of one length.
     const SColumnRule* rule = column < static_cast<int>(RuleByIndex.size()) ? RuleByIndex[column] : nullptr;
     if (!rule) return false;
     const uint32_t kinds = rule->Kinds & ~KindBit(KIND_NONE), numbers = kinds & KINDS_NUMBER;

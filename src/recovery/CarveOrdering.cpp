@@ -106,8 +106,7 @@ uint32_t CCarver::LaterRowAt(uint64_t page, uint32_t first, uint32_t below, uint
 
 bool CCarver::ReadsFreedRowAt(uint64_t page, uint32_t s, bool overflow)
 {
-    // The reading only asks: it tells no listener, and reads its serial types into scratch of its
-    // own (the caller may be reading a row of its own from ColumnKinds and ColumnSizes).
+    // Own scratch: the caller may be reading a row of its own from ColumnKinds and ColumnSizes.
     struct SOwnReading {
         CCarver& C;
         ICarveReporter* Listener;

@@ -266,10 +266,9 @@ uint32_t NextBlockHeaderFit(const uint8_t* b, uint32_t size, uint32_t least, uin
 {
     uint32_t s = from;
 #if defined(__SSE2__)
-    // Both the next block's offset and the size lie below the page's end, so neither high byte
-    // exceeds its last offset's (most text fails that: thirty-two positions a step while all do),
+    // Neither the next block's offset nor the size has a high byte above the page's last offset's,
     // and a size below 256 holds a cell of the table: sixteen positions at a time, only those where
-    // all pass are looked at (few do; runs of zeros not).
+    // all pass (few; most text fails) are looked at.
     const __m128i top = _mm_set1_epi8(static_cast<char>((size - 1) >> 8));
     const __m128i zero = _mm_setzero_si128();
     const __m128i low = _mm_set1_epi8(static_cast<char>(std::min<uint32_t>(least, 255)));
@@ -733,9 +732,8 @@ void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + base));
             auto look = static_cast<uint32_t>(_mm_movemask_epi8(v));
             if (whole < 16384 && look != 0) {
-                // One of two bytes holds a payload up to 16383 (more bytes hold more than a page
-                // keeps whole, but where zero groups lead): its first byte's low seven bits are the
-                // payload's top ones, of a payload of end - s - 11 .. end - s - 3.
+                // A two-byte length (up to 16383; a longer one, no zero group first, exceeds what a page keeps whole):
+                // its first byte's low seven bits are the top ones of a payload of end - s - 11 .. end - s - 3.
                 const uint32_t top = (end - base - 3) >> 7, bottom = end - base >= 26 ? (end - base - 26) >> 7 : 0;
                 const __m128i bits = _mm_and_si128(v, _mm_set1_epi8(0x7F));
                 const __m128i fits =

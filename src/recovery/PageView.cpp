@@ -309,8 +309,6 @@ bool CPageView::FreedRowAt(uint32_t s, bool overflow, IPageReadings& readings)
 
 bool CPageView::FreedInGapAt(uint32_t at) const
 {
-    // Its block header ends anywhere now, and the table's serial types and their values follow it
-    // within its block.
     const uint8_t* b = Buffer.data();
     if (!BlockHeaderFitsAt(b, static_cast<uint32_t>(Usable), at, LeastBlockSize(Shape.Columns))) return false;
     const uint32_t stop = at + BigEndian16(b + at + 2);
