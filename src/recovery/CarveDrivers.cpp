@@ -77,11 +77,9 @@ CCarver::SChainEnd CCarver::ChainAt(size_t at, uint32_t m) const
 
 void CCarver::ChainStretchesOf(uint64_t pageNo, size_t reach)
 {
-    // No candidate starts in the known bytes, and serial types are read forward only: the index
-    // holds each range of bytes that may be tried and the bytes behind it that a chain that holds
-    // reads from there (its lead, then n serial types of at most three bytes each: a longer one
-    // gives a content past any page). Queries reaching past a stretch are read by ChainWalk, with
-    // the same answer. Ranges whose stretches come closer than kJoin are indexed as one.
+    // The index holds each range of bytes that may be tried (none in the known bytes) and the bytes
+    // a chain read forward from there reaches (its lead, then n serial types of three bytes at most:
+    // a longer one gives a content past any page); ChainWalk answers past a stretch alike.
     const bool known = KnownPage == pageNo && !Known.empty();
     ChainFrom = known && Known[0].first == 0 ? std::min<size_t>(Known[0].second, PageSize) : 0;
     constexpr size_t kJoin = 16;
@@ -847,9 +845,8 @@ struct CCarver::SFreeBlockScan {
         if (size >= Least && limit <= PageSize && ((BlockEndBits[limit >> 6] >> (limit & 63)) & 1u) != 0)
             C.ShrunkFreeBlockRow(Page, offset, size, 0x3FFFu);
     }
-    // The header's next-block offset: 0, or a block behind this one within the page, where the
-    // block may hold a cell with overflow pages (most candidates fail here, so it is tested before
-    // the call).
+    // Whether the block may hold a cell with overflow pages: its next-block offset 0 or behind it
+    // within the page (tested before the call: most candidates fail here).
     bool OverflowReading(uint32_t offset, uint64_t blockSize) const __attribute__((always_inline))
     {
         if (blockSize < MinOverflowBlock) return false;
@@ -1007,9 +1004,8 @@ bool CCarver::SFreeBlockScan::Step(uint32_t& offset, uint32_t& skip)
     if (Quick && Shrunk && !Reach && skip == 14) ReadPastAny(offset);
     const int r = Quick ? C.FreeBlockForms(Page, offset, skip, fitJudged) : C.ParseFreeBlock(Page, offset, skip);
     if (r == CARVE_NEXT) {
-        // A reading whose kinds were refused ended the block's readings though it filled the
-        // block: the readings past its end are tried all the same (as where the reach table's
-        // FirstFit passes it), for a block a later cell shrank may end at that fill by chance.
+        // The readings past the block's end are tried all the same (as where FirstFit passes it):
+        // a block a later cell shrank may end at that refused fill by chance.
         if (C.RefusedFillEnded) {
             C.RefusedFillEnded = false;
             if (Quick && Shrunk) ReadPastAny(offset);

@@ -127,12 +127,9 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
         return Refuse(CARVE_NEXT, ERefusal::BlockSizeUnfit, page, offset, offset + 2);
     if (skip < StalePointerSkip(page, offset))
         return Refuse(CARVE_MORE_SKIP, ERefusal::StalePointersOverLead, page, offset, offset + 4);
-    // A refused reading: the next skip count, or where it filled the block exactly (the block's
-    // own reading) the next offset, unless a later reading may be the block's: one that keeps
-    // column 0 (WholeReadingAfter), or, for the forms that lose it, one of more lost bytes that
-    // keeps its header length.
-    // (One refused before its values were read, by its kinds or as written over from its first
-    // byte, notes it where it ends the readings: RefusedFillEnded.)
+    // A refused reading: the next skip count; one that filled the block exactly: the next offset,
+    // unless a later reading may be the block's (WholeReadingAfter's, or for the forms that lose
+    // column 0, one of more lost bytes that keeps its header length).
     auto refused = [&](bool exact, bool byKinds = false) {
         if (!exact) return int(CARVE_MORE_SKIP);
         if (Options.Column0 == EColumn0::ReadFirst) {
@@ -144,8 +141,7 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
         if (!query) RefusedFillEnded = byKinds;
         return int(CARVE_NEXT);
     };
-    // A kind that a rule never accepts refuses the reading as the builder would, before any value
-    // is decoded.
+    // A kind no rule accepts refuses the reading as the builder would, before any value is decoded.
     auto kindRefused = [&](uint64_t used) {
         Refuse(0, ERefusal::KindNotTaken, page, offset, static_cast<uint32_t>(offset + 4 + skip));
         if (used == blockSize)
@@ -399,10 +395,8 @@ int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockS
     if (first) ExplainLater(page, offset, first, ELaterOutcome::Cut, contents, offset + used);
     else Explain(page, offset, ECarveDecision::Kept, "whole", contents, offset + used);
     TakeRow(row, cell);
-    // (The later row's bytes are read as the driver goes on from the next offset, as it does past
-    // a refused row.) A block off the chain (a stale header before the cells, or one a merge left
-    // inside a block) no longer keeps its bytes from later writes: cells taken and freed since may
-    // lie among the row's values whatever they hold, so the driver goes on at the next offset too.
+    // The next offset: a later row is read from there; a block off the chain (a stale header before
+    // the cells, or one a merge left inside a block) does not keep its bytes from later writes.
     if (used < blockSize || (cut && !w.Header) || keptBefore || laterBytes || !w.OnChain) return CARVE_NEXT;
     // The block's bytes from a later cell's header on are that cell's: it is read next.
     offset = w.Header ? w.Header.At : static_cast<uint32_t>(offset + used);

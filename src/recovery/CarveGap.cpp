@@ -60,11 +60,10 @@ bool CCarver::RoomUnderPointers(uint64_t page, SRoomUnderPointers& r)
     const uint32_t room = r.Room;
     if (room + static_cast<uint32_t>(n) >= r.End || (r.Leaf && b[room] == 0 && b[room + 1] == 0 && b[room + 2] == 0))
         return false;
-    // The array (the list) may have reached further before: the pointers (page numbers) it held
-    // there are left behind it. The row's bytes go on behind the last of them. A reading of a
-    // header length may begin behind the last bytes of its lead too. Both are the page model's: a
-    // leaf's (pagemodel::StalePointers) each point behind themselves into the cell area, a trunk's
-    // (pagemodel::ReadTrunkPage) each name a page of the file.
+    // The array (the list) may have reached further before, leaving stale pointers (page numbers)
+    // behind it: the row's bytes go on behind the last, and a reading of a header length may begin
+    // behind its lead's last bytes too. Which words those are is the page model's (StalePointers,
+    // ReadTrunkPage).
     r.Last = room + 1;  // the last position a reading without its header length may begin at
     const pagemodel::SSpan words = r.Leaf ? StaleWordsOf(page) : trunk.StaleLeaves;
     if (words.End > room) r.Last = words.End + 1;
@@ -147,17 +146,15 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
         return at + static_cast<uint64_t>(n) + 3 <= PageSize && FreedRowAt(page, at, true);
     };
     // One reading at `at`: the serial types of columns first.. from pos (behind a header length
-    // that ends at headerEnd; 0: none; with first > 1, those of columns 1..first-1 told), the
-    // values behind them. Readings that give the same values are one; two rows that differ give
-    // none.
+    // ending at headerEnd, 0: none; columns 1..first-1 told), then the values. Readings that give
+    // the same values are one; two rows that differ give none.
     SCarvedRow* row = nullptr;
     uint32_t values = 0, valuesEnd = 0, from = 0;
     bool twice = false;
     const bool chains = ChainsReady;
-    // Where the chain tables know where the serial types of columns first.. read from pos end,
-    // what their values sum to and their kinds, most readings are refused without reading them one
-    // by one: a type that does not decode, values past the gap, a header length that ends
-    // elsewhere, a kind the rules refuse. (Where the tables do not tell, ReadSerialTypes does.)
+    // The chain tables refuse most readings without reading their serial types one by one (one
+    // that does not decode, values past the gap, a header length ending elsewhere, a kind the rules
+    // refuse); where they do not tell, ReadSerialTypes does.
     auto refused = [&](uint64_t pos, int first, uint64_t headerEnd) {
         SChainEnd chain;
         return chains && IndexedChain(pos, static_cast<uint32_t>(n - first), chain) &&
