@@ -82,7 +82,7 @@ void CCarver::ChainStretchesOf(uint64_t pageNo, size_t reach)
     // a longer one gives a content past any page); ChainWalk answers past a stretch alike.
     const bool known = KnownPage == pageNo && !Known.empty();
     ChainFrom = known && Known[0].first == 0 ? std::min<size_t>(Known[0].second, PageSize) : 0;
-    constexpr size_t kJoin = 16;
+    constexpr size_t kJoin = 16;  // ranges whose stretches come closer are indexed as one
     std::vector<std::pair<size_t, size_t>>& stretches = ChainStretches;
     stretches.clear();
     auto stretch = [&](size_t first, size_t untried) {
@@ -603,10 +603,9 @@ bool CCarver::ParseCells(uint64_t page)
 void CCarver::TakeHeldCells(uint64_t page)
 {
     for (auto& [row, cell] : HeldCells) {
-        // A row written later begins among its values: they are that row's from there on, as
-        // for a free-block row. Not asked of a payload that goes on to overflow pages (its values
-        // do not all lie here). (A live cell's row was taken before the pass: this reading of it
-        // is dropped as taken.)
+        // A row written later begins among its values: they are that row's from there on, as for a
+        // free-block row (not asked where the payload goes on to overflow pages). A live cell's
+        // reading is dropped as taken: its row was taken before the pass.
         const uint64_t end = static_cast<uint64_t>(cell.EndOffset) + 1;
         const uint32_t values = RecordHeaderEnd(cell.Offset);
         const uint64_t stored = StoredBytes(*row, ColumnCount);

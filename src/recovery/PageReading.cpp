@@ -338,9 +338,8 @@ struct CCarver::SFactsAhead {
 
 void CCarver::ReadFactsAhead(SFactsAhead& ahead, int threads)
 {
-    // Every block of pages that holds data is read ahead on `threads` threads, each block made
-    // (and so first touched) by the thread that reads it. Blank blocks are not kept and blocks in a
-    // hole of the file not read: the facts follow the data the file holds, not its length.
+    // Every block of pages that holds data is read ahead on `threads` threads, each made (so first
+    // touched) by the thread that reads it; blank blocks are not kept, blocks in a hole not read.
     constexpr uint64_t kBlock = SFactsAhead::kBlock;
     for (const auto& [first, end] : DataRuns())
         for (uint64_t b = (first - 1) / kBlock; b <= (end - 2) / kBlock; ++b)

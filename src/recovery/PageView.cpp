@@ -76,8 +76,7 @@ bool CPageView::WrittenOverSearch(uint32_t first, uint32_t end) const
     if (Extents.empty() || first >= end) return false;
     if (end > Size) end = static_cast<uint32_t>(Size);
     if (first >= end) return false;
-    // The first extent ending after first is the only one that may begin before end. The search
-    // goes on from the answer before (the drivers ask with rising starts; both lists are sorted).
+    // The first extent ending after first is the only one that may begin before end.
     const size_t e = FirstSpanEndingAfter(Extents, ExtentAsked, first);
     if (e == Extents.size() || Extents[e].first >= end) return false;
     const size_t cells = Pointed.size();
