@@ -25,11 +25,10 @@ int CCarver::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t bl
     const uint64_t next = BigEndian16(b + offset);
     if (next != 0 && (next < blockEnd || next + 4 > PageSize))
         return Refuse(CARVE_MORE_SKIP, ERefusal::NoOverflowReading, page, offset, offset);
-    // lead: the bytes of the payload length and rowid varints, of which the block header took the
-    // first four. The payload length of a cell with overflow pages takes 2 to 4 bytes, its rowid
-    // 1 to 9. The rowid bytes that survived (from offset + 4) end its varint: every one but the
-    // last has its top bit. So besides 3 and 4 (no byte survived) only one lead holds: the one
-    // ending at the first byte without its top bit.
+    // lead: the payload length (2 to 4 bytes with overflow pages) and rowid (1 to 9) varints, the
+    // block header over their first four. Surviving rowid bytes (from offset + 4) have their top
+    // bit but the last, so besides 3 and 4 (none survived) only the lead ending at the first byte
+    // without its top bit holds.
     uint64_t tailLead = 5;
     while (tailLead <= 13 && offset + tailLead - 1 < blockEnd && (b[offset + tailLead - 1] & 0x80)) ++tailLead;
     const bool chains = ChainsReady;
@@ -52,9 +51,8 @@ int CCarver::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t bl
                 pos = 2;
             }
             const uint64_t maxHeader = lead > 3 ? headerLen : (lostForm == 0 ? 127 : 16383);
-            // Where the chain tables know the end of the n serial types, the header length they
-            // give (and, when every content size is known, the payload) refuses most tries before
-            // the serial types are read one by one.
+            // Where the chain tables know the n serial types' end, the header length (and, with
+            // every content size known, the payload) they give refuses most tries unread.
             if (chains) {
                 size_t end = 0;
                 if (IndexedTypesEnd(static_cast<size_t>(start + pos), static_cast<uint32_t>(n), end)) {
