@@ -257,17 +257,15 @@ namespace {
 SCarvedRow* CCarver::BuildRecord(uint64_t page, const uint8_t* content, uint64_t length, int present)
 {
     const int n = ColumnCount;
-    // PrepareColumns made a plan and a scratch entry per column (the serial type readers' kinds
-    // and sizes among them), for ColumnCount columns.
+    // PrepareColumns made a plan and a scratch entry (kinds and sizes among them) per column.
     if (n <= 0 || ColumnPlans.size() != static_cast<size_t>(n))
         return RefuseByte(nullptr, ERefusal::NoPlan, page, content);
     if (present < 0) present = 0;
     if (present > n) present = n;
     const int first = n - present;
 
-    // Every column is decoded and judged first: a row is made only once all pass. A text stays
-    // where it was read (TextOf) unless its rule rewrote it; then it waits in RowBytes (at TextAt,
-    // its length in ValueScratch) until RowBytes grows no more.
+    // Every column is decoded and judged before a row is made. A text stays where it was read
+    // (TextOf), or, rewritten by its rule (RewriteColumn), in RowBytes until RowBytes grows no more.
     const SColumnPlan* plans = ColumnPlans.data();
     const int* kinds = ColumnKinds.data();
     const uint64_t* sizes = ColumnSizes.data();
