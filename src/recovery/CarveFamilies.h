@@ -1,10 +1,8 @@
 #pragma once
-// The carving set-up of the table families whose parsers state it in functions of their own: the
-// table carved, its column rules (and how the file's schema completes them), the options of its
-// pass and the parser's own text test. The
-// parsers carve with these functions, and scan_bench --explain carves each table with the same
-// ones, so that what it tells of a page is what the scan decided there. A table may be carved by
-// more than one family (the calendar's items hold events and reminders).
+// The carving set-up of each table family: the table carved, its column rules (and how the file's
+// schema completes them), its pass's options and the parser's own text test. The parsers and
+// scan_bench --explain carve with the same set-up, so what --explain tells of a page is what the
+// scan decided there. A table may be carved by more than one family.
 
 #include <string>
 #include <vector>
@@ -34,12 +32,10 @@ struct SCarveFamily {
     // Completes Options from the table's columns likewise (whether the messages' blobs hold archived
     // texts), or null: Options are the pass's whole options.
     void (*CompleteOptions)(SCarveOptions& options, const CRecordList<SColumnDef>& declared) = nullptr;
-    // The parser's own passes over the table, where it does not carve it with the one whole-file pass
-    // the fields above make: a pass over the table's leaves alone (the handles, the chats), or passes
-    // resting on what the parser found before them (a later pass carves the pages an earlier one and
-    // other tables name). Run on the file at path, told to listener (readLive: the live read by
-    // LiveClause takes every row), in place of that pass. False when the table cannot be carved.
-    // Null: that pass.
+    // The parser's own passes over the table, run on the file at path in place of the whole-file
+    // pass the fields above make (null: that pass), told to listener (readLive: the live read by
+    // LiveClause takes every row); e.g. a pass over the table's leaves alone, or passes resting on
+    // what earlier ones found. False when the table cannot be carved.
     bool (*ParserPasses)(const std::string& path, const std::string& table, bool readLive,
                          ICarveReporter* listener) = nullptr;
     // A column the table must declare for the family to carve it, where another file may hold a

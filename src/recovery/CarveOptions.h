@@ -32,23 +32,18 @@ constexpr bool KeepsColumnsBefore(ELaterWrite w)
 // Whether a later freed cell's block header is looked for among a free-block row's values (the
 // first thing the page view's FirstForeignByte asks).
 constexpr bool LooksForLaterBlockHeaders(ELaterWrite w) { return KeepsColumnsBefore(w); }
-// Whether a confirmed later freed cell's block header is looked for among a stale cell's values,
-// whose lead and serial types are whole: its columns stored wholly before the header are kept. Not
-// where the pass looks for later rows in any block and keeps no columns before them (CutText,
-// RefuseAnyLaterRow): it finds such a freed cell by its row behind the header (LaterRowOver).
+// Whether a confirmed later freed cell's block header is looked for among a stale cell's values
+// (its columns stored wholly before the header kept). CutText and RefuseAnyLaterRow find such a
+// freed cell by its row behind the header instead (LaterRowOver).
 constexpr bool LooksForLaterBlockHeadersInCells(ELaterWrite w)
 {
     return KeepsColumnsBefore(w) || w == ELaterWrite::Refuse;
 }
 // Whether a row whose lead and serial types are clear of the bytes the page references now, but
-// whose values run into them (a stale cell whose tail a cell written since took), keeps the columns
-// stored wholly before the first such byte, judged by no rule behind it. A row whose lost lead or
-// serial types hold the block header of a cell freed since is no record: every byte from that
-// header on was the freed cell's.
+// whose values run into them, keeps the columns stored wholly before the first such byte.
 constexpr bool KeepsColumnsBeforeReferencedBytes(ELaterWrite w) { return !Refuses(w); }
 // Whether any row written later whose serial types lie among the row's values takes its bytes from
-// there on, whatever block holds it (not only the cells SQLite took from the end of its block). The
-// rows of a page's cells are held until its last cell is read, so a row is judged against them.
+// there on, whatever block holds it (the rows of a page's cells are held until its last is read).
 constexpr bool LooksForLaterRowsInAnyBlock(ELaterWrite w) { return w != ELaterWrite::Refuse; }
 
 // How a free block's lost lead is read. Freeing a cell overwrites its payload length and rowid
@@ -79,12 +74,8 @@ enum class EKnownBytes {
 };
 
 // Whether the room behind a table leaf's cell pointers (and a trunk page's list) is read for stale
-// rows whose lead the array took. A row there is read from what is left (its header length and
-// serial types, or the serial types from column 0 or 1 on, or further where the rules tell the lost
-// ones: a rule that admits one serial type), only where its values end where something whole begins
-// (the cell content, a cell or a block, a stale cell whose lead fits its serial types, a freed cell
-// read from its block header, in the gap too) and every reading gives the same row
-// (ParseRowsUnderCellPointers).
+// rows whose lead the array took: one counts only where its values end where something whole
+// begins and every reading of what is left gives the same row (ParseRowsUnderCellPointers).
 enum class EUnderPointers { NotRead, Read };
 
 // How one carving pass decodes. The defaults are the family's own pass.

@@ -4,12 +4,10 @@
 // tool showing why a row came back cut or did not come back). The carver holds a pointer, null by
 // default: with no listener a decision costs one test of it.
 //
-// A pass carved on several threads gives each thread's carver a listener of its own that holds the
-// decisions of the pages it carves; the pass hands them on to the parser's listener on the parser's
-// thread as it takes the rows in page order, each decision before the rows built after it. So a
-// listener is always called on one thread and hears what one carving thread would tell, in the
-// same order, whatever the number of carving threads; it needs no lock of its own. A reading
-// dropped as another reading of a live cell's bytes is told when its row is taken.
+// On several carving threads each carver's decisions are held and handed on to the parser's
+// listener on the parser's thread in page order, each before the rows built after it: a listener
+// is called on one thread, in the order one carving thread would tell, and needs no lock. A
+// reading dropped as another reading of a live cell's bytes is told when its row is taken.
 
 #include <cstdint>
 #include <string>

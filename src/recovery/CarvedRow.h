@@ -42,10 +42,8 @@ struct SCarvedRow {
     SCarvedRow& operator=(const SCarvedRow&) = delete;
 
     // A row of `columns` columns (all KIND_NONE, 0) with room for `bytes` bytes of copies, in one
-    // allocation; the out parameters point at its arrays to fill (the row's pointers are the same
-    // arrays, read-only). Freed by delete like any row. With filledFrom, the columns from there on
-    // are left as they are, for the caller to fill every entry of each (only those before are
-    // KIND_NONE, 0).
+    // allocation freed by delete; the out parameters point at its arrays to fill. With filledFrom,
+    // the columns from there on are left unset, for the caller to fill every entry of each.
     struct SArrays {
         int64_t* Values;
         uint8_t* Types;

@@ -6,16 +6,10 @@
 // sink (ICarveSink), which the parser implements. Its code is in the Carve*.cpp files and in
 // PageReading.cpp (the raw reading of pages and trees).
 //
-// Every page of the file is read as raw bytes; every byte offset is tried as the start of a table
-// leaf cell (ParseCell) and then as the start of a free block whose first four bytes the database
-// overwrote (ParseFreeBlock, with 0..13 further header bytes taken as lost; column 0's serial type
-// counts as lost too unless the pass reads it first (EColumn0::ReadFirst); a block that began a
-// cell with overflow pages is read through its chain, the lost payload length and rowid inferred
-// from the serial types behind them). A candidate becomes a
-// row (SCarvedRow, handed to the sink) when its record header holds exactly the serial types of the
-// table's declared columns, its lengths agree and every decoded column passes the column test.
-// A cell whose payload is larger than a page keeps (U - 35 at most) has the rest read through its
-// overflow chain, checked page by page (DecodeOverflowCell); a broken chain refuses the row.
+// Every byte offset of every page is tried as the start of a table leaf cell (ParseCell) and of a
+// free block whose header overwrote the cell's lead (ParseFreeBlock). A candidate becomes a row
+// (SCarvedRow) when its record header holds exactly the serial types of the table's columns, its
+// lengths agree and every column passes the column test (docs/carving.md tells the readings).
 //
 // Hostile files: the page size must be a power of two from 512 to 65536; pages are read only
 // within 1..PageCount; every length from a varint or serial type is checked against the page
@@ -100,13 +94,10 @@ public:
     static constexpr size_t kMaxTreeDepth = 64;
     // The page map of a file (see PageFile.h).
     using SPageMap = ::SPageMap;
-    // A whole-file pass of a parser's own: pages in Skip (or not in Only) are left out, and on the others the bytes
-    // Map says the live database uses (tree cells, the used part of overflow pages) are not carved,
-    // whether or not the map is sound; but tree pages in Whole are carved whole. On the tree pages
-    // in GapOnly (the pages of tables whose rows the pass does not look for) only the room between
-    // the cell pointers and the cell content is carved: every byte from the content start on was
-    // written by that table since it took the page (its cells, and its own freed cells in free
-    // blocks), so only that room can still hold the rows of a table that had the page before.
+    // A whole-file pass of a parser's own: pages in Skip (or not in Only) are left out; on the others
+    // the bytes Map says the live database uses are not carved, but pages in Whole are carved whole.
+    // On GapOnly pages (tables the pass does not look for) only the room between the cell pointers
+    // and the cell content is carved: only it can still hold rows of a table that had the page before.
     struct SPagePass {
         const SPageMap* Map = nullptr;
         const std::unordered_set<uint64_t>* Skip = nullptr;
@@ -123,14 +114,11 @@ public:
     uint64_t WalkFreeList(std::vector<uint8_t>& buf, const std::function<bool(uint64_t)>& enter,
                           const std::function<void(uint64_t, const uint8_t*)>& visit);
 
-    // The serial types of the page in PageBuffer, for the page drivers. A varint ends at its first
-    // byte below 0x80 (a "terminator"), or at its ninth byte. Reading serial types from a position,
-    // every varint after the first one is therefore the run of bytes behind one terminator up to
-    // the next; so the outcome of reading m serial types from any position comes from prefix sums
-    // over the terminators: all decodable (no varint past the page end, no serial type 10 or 11,
-    // no content size larger than a page), the position after the last one and the sum of their
-    // content sizes (saturated at PageSize + 1). Walks that meet a run longer than nine bytes, or
-    // run past the indexed bytes, are read varint by varint instead (the same answer).
+    // m serial types read from a position, for the page drivers: all decodable (no varint past the
+    // page, no serial type 10 or 11, no size over a page), where they end and their content sizes'
+    // sum (saturated at PageSize + 1). A varint ends at its first byte below 0x80 (a terminator),
+    // so every varint after the first is the run between two terminators and the answer comes from
+    // prefix sums over them; a run over nine bytes, or past the index, is read varint by varint.
     struct SChainEnd {
         bool Ok = false;
         uint32_t End = 0;
@@ -158,9 +146,8 @@ public:
     };
 
 private:
-    // The pass (CCommonInterFace: ParseDeleted, CarvePass and their steps) sets the carver up
-    // and drives it; the tests reach the single tries at one offset through CCarverProbe
-    // (tests/support/CarverInternals.h) alone.
+    // The pass (CCommonInterFace) sets the carver up and drives it; the tests reach the single
+    // tries through CCarverProbe (tests/support/CarverInternals.h).
     friend class CCommonInterFace;
     friend class CCarverProbe;
 
@@ -185,9 +172,8 @@ private:
     void ReadPagesAhead(uint64_t first, size_t count);
     // The first byte of the page (2, 5, 10, 13 for b-tree pages), 0 when unreadable.
     int GetPageType(uint64_t page);
-    // The pages that hold data (CPageFile::DataRuns). Every other page lies wholly in a hole of
-    // the file: all zero, it holds no cell and no row, and a pass over the pages steps over it (a
-    // file of a few pages ahead of a hole of a terabyte is read as fast as the pages alone).
+    // The pages that hold data (CPageFile::DataRuns); a page in a hole of the file is all zero and
+    // a pass steps over it.
     const std::vector<std::pair<uint64_t, uint64_t>>& DataRuns() const { return File.DataRuns(); }
     uint64_t DataPages() const { return File.DataPages(); }
     // The first page from page on that holds data; PageCount + 1 when none.
@@ -202,16 +188,11 @@ private:
     // Appends the cell pointers of a leaf page (8-byte header); pointers past the page are skipped.
     // When the pointer array does not fit in the page, offsets is emptied and the result is false.
     bool GetCellPointers(uint64_t page, std::vector<uint64_t>& offsets);
-    // The bytes in use of a b-tree page (types 2, 5, 10, 13), as [first, end) offsets in the page:
-    // its header with the cell pointer array, and each cell the array points to (its varints and
-    // child page number, the part of the payload kept on the page and, for a payload that
-    // overflows, the first overflow page number). Cells that would not fit the page are left out.
-    // When overflows is given, each cell's first overflow page and the bytes of its payload beyond
-    // the page are appended to it. False (cells empty) when the page is no b-tree page or cannot
-    // be read.
-    // bytes, when given, are the page's PageSize bytes already read (the file is not read then).
-    // Without leafCells, a leaf page's cells whose payload the page keeps whole are passed (only
-    // their overflows were wanted): cells holds the header and the others.
+    // The bytes in use of a b-tree page as [first, end) offsets: its header with the pointer array,
+    // and each cell's bytes on the page (cells that would not fit it left out). overflows, when
+    // given, gets each cell's first overflow page and its payload's bytes beyond the page; bytes,
+    // when given, are the page already read. Without leafCells, a leaf's cells whose payload the
+    // page keeps whole are left out. False (cells empty) when the page is no b-tree page or unreadable.
     bool GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& cells,
                             std::vector<std::pair<uint64_t, uint64_t>>* overflows = nullptr,
                             const uint8_t* bytes = nullptr, bool leafCells = true);
@@ -321,10 +302,9 @@ private:
     // One try at offset (see ECarveStep). judged: ParseCells' own tests passed the candidate (with
     // the chain tables: its header's end, its sums and its kinds), which DecodeCell then leaves out.
     int ParseCell(uint64_t page, uint32_t& offset, bool judged = false);
-    // What a reading of a free block found where it was made only to ask whether a freed row of the
-    // table lies there (FreedRowAt): the first row it read, which is neither taken nor told. Such a
-    // reading asks only that the row's serial types lie on bytes the page did not write later (its
-    // values may be a later row's), and looks for no later block header among its values.
+    // What a reading of a free block made only to ask whether a freed row of the table lies there
+    // (FreedRowAt) found: the first row it read, neither taken nor told. Only the row's serial
+    // types must lie on bytes the page did not write later (its values may be a later row's).
     struct SFreedRowQuery {
         bool Found = false;
         uint64_t Used = 0;      // where the row's bytes end, from the block's offset
@@ -386,13 +366,11 @@ private:
     CPageFile File;  // the raw reader of the open file
     int ColumnCount = 0;
     uint32_t ReservedBytes = 0;  // unused bytes at the end of every page (file header byte 20)
-    // The byte ranges of a page (in `bytes`, read from page) that hold no deleted row of the table
-    // being carved, as [first, end): with a sound map of the file, the header, cell pointers and
-    // cells of every b-tree page (but the live cells of the carved table itself unless
-    // CarvedReadLive), and the used part of every overflow page (again but the carved table's
-    // when it was not read live). Empty with an unsound map, or for free pages and pages of no
-    // known use. The map is made once per file (MapPages over the schema's roots).
-    // True when the ranges are the page's header and cells, as GetLiveCellExtents lists them.
+    // The byte ranges [first, end) of page (its bytes read) that hold no deleted row of the carved
+    // table, from a sound map: the header, pointers and cells of every b-tree page and the used
+    // part of every overflow page, but the carved table's own unless CarvedReadLive. Empty with an
+    // unsound map, or for free pages and pages of no known use. True when the ranges are the page's
+    // header and cells, as GetLiveCellExtents lists them.
     bool LiveBytesOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
 
     // m serial types read from at, as the page drivers need them (m >= 1).
@@ -430,15 +408,11 @@ private:
     static constexpr size_t kReachTail = 20;  // PageSize + 1 positions and 19 behind the page
     std::vector<uint32_t> ReachValue;
     struct ChainsFor;
-    // The view's referenced bytes for one driver run: taken here unless CarvePage took them for both.
     struct LaterBytesFor;
     bool ChainsReady = false;
-    // A cell whose payload continues on overflow pages (payload > U - 35): the local part as
-    // SQLite sizes it, the record header within it, then the chain followed strictly (pages in
-    // 1..PageCount, none twice, exactly as many as the payload needs, 0 after the last). Answers
-    // as DecodeCell; a chain that does not hold refuses the row (CARVE_NEXT). The cell's extent
-    // is its bytes on the page (local part and first overflow page number).
-    // DecodeOverflowCell's tests before the serial types are read: the local part SQLite keeps
+    // DecodeOverflowCell decodes a cell whose payload continues on overflow pages, answering as
+    // DecodeCell (a chain that does not hold: CARVE_NEXT); the cell's extent is its bytes on the
+    // page. OverflowFrame: its tests before the serial types are read: the local part SQLite keeps
     // on the page, the overflow pages the payload needs, and the header length (LengthBytes: its
     // varint's bytes). False refuses the candidate.
     struct SOverflowFrame {
@@ -448,8 +422,8 @@ private:
     bool OverflowFrame(uint32_t offset, uint64_t payload, uint64_t lead, SOverflowFrame& frame) const;
     int DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload, uint64_t lead, uint64_t rowId,
                            SCarvedRow** row, SCarvedCell& cell);
-    // Appends to OverflowBytes the local part and then the chain's bytes, the chain followed
-    // strictly (as DecodeOverflowCell says); false when it does not hold.
+    // Appends to OverflowBytes the local part and then the chain's bytes; false when the chain does
+    // not hold (pages in 1..PageCount, none twice, exactly as many as the payload needs, 0 after).
     bool ReadOverflowChain(uint64_t page, const uint8_t* local, uint64_t localSize, uint64_t payload,
                            uint64_t pagesNeeded);
     // A free block whose four header bytes took the payload length and rowid (or their first
@@ -473,16 +447,12 @@ private:
     std::unordered_set<uint64_t> LiveTaken;  // live cells whose row was taken
     std::vector<uint8_t> OverflowBytes, OverflowPage;
     std::unordered_set<uint64_t> OverflowSeen;
-    // A free-block row built: taken (TakeRow), and the answer of ParseFreeBlock. contents: where
-    // its contents begin in the page, behind its serial types (0: they go on to overflow pages).
-    // laterBytes: where bytes the page wrote later begin among its values, and what says so
-    // (BuildRecordBefore left the columns from there on out; none: none); the driver then goes on
-    // at the next offset.
-    // ownEnd: where its own bytes end, short of its contents' end (those behind are a later cell's).
-    // leadBlockEnd: where the block ends whose header lies among the bytes the reading lost over
-    // the row's lead, when its own header is none SQLite wrote (UINT32_MAX: none); a cell freed
-    // later from that block's end, whose header lies among the row's values, ends there.
-    // It asks the page view FirstForeignByte, and does with the answer what the pass's LaterWrite says.
+    // A free-block row built: taken (TakeRow) as the pass's LaterWrite says of the page view's
+    // FirstForeignByte, and the answer of ParseFreeBlock. contents: where its values begin (0: on
+    // overflow pages). laterBytes: where bytes the page wrote later begin among its values and what
+    // says so (BuildRecordBefore left the columns from there on out). ownEnd: where its own bytes
+    // end, short of its contents' end. leadBlockEnd: the end of a block whose header lies among the
+    // row's lost lead bytes (UINT32_MAX: none); a cell freed later from that end ends there.
     int AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
                            uint64_t contents = 0, SLaterEvidence laterBytes = {}, uint32_t ownEnd = UINT32_MAX,
                            uint32_t leadBlockEnd = UINT32_MAX);
@@ -532,11 +502,10 @@ private:
     // there, its columns before, or nothing (null; also where those refuse).
     SCarvedRow* PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,
                                    uint64_t at);
-    // ELaterWrite::CutText: a copy of the row read from the free block at `offset`, whose contents
-    // end at `end`, with its last non-empty text cut at `at` (where a later freed cell begins) and
-    // the columns stored behind that text left KIND_NONE; null unless `at` lies inside that text,
-    // behind its first byte, its serial types and every other text or blob value, and the cut
-    // text passes its column's rule.
+    // ELaterWrite::CutText: a copy of the row read from the free block at `offset` (contents ending
+    // at `end`) with its last non-empty text cut at `at` and the columns behind it KIND_NONE; null
+    // unless `at` lies inside that text past its first byte and every other stored value, and the
+    // cut text passes its column's rule.
     SCarvedRow* CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t at);
     // The page view bound to the page in PageBuffer (bound again only where it holds another).
     pagemodel::CPageView& PageView(uint64_t page)
@@ -626,25 +595,20 @@ private:
                          uint32_t& ownEnd, uint32_t& leadBlockEnd);
     // The row of the free block at offset whose serial types (behind `skip` lost bytes) end at
     // offset + pos and its contents at offset + used, its last `present` columns built; null when
-    // a rule refuses it, or when it lies on bytes the page wrote later, unless the pass keeps the
-    // columns before them (KeepsColumnsBeforeReferencedBytes: later tells where they begin, Referenced,
-    // or BlockHeader where a later block header lies among a value a rule refuses; none: the row was
-    // read whole). For a query (SFreedRowQuery) only its serial types must not lie on such bytes,
-    // and nothing is kept of a row that does.
+    // a rule refuses it, or when it lies on bytes the page wrote later unless the pass keeps the
+    // columns before them (later tells where they begin; none: the row was read whole). For a
+    // query only its serial types must not lie on such bytes.
     SCarvedRow* BuildFreeBlockRow(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
                                   uint64_t blockSize, int present, SLaterEvidence& later, bool query);
-    // KeepsColumnsBeforeReferencedBytes: SQLite gives a new cell the tail of the first free block large
-    // enough, and the block then ends where that cell begins. A row read from such a block runs on
-    // past its end into the cell's bytes: where a cell or block of the page begins at the block's
-    // end (ShrunkBlockEnds) and no reading that fits the block was taken, the first of the given
-    // skip counts (a bit each) whose serial types lie in the block and whose values reach past it
-    // gives a row of the columns stored wholly before the block's end, or before the lead of a
-    // cell read whole among its values (of the cells ParseCells read), whichever comes first: that
-    // cell was written after the row, from its lead on. Which bytes are the row's is the page
-    // model's (ReadingPastBlockEnd); the carver's decoders read its values.
-    // The offsets of the page where such a block may end, a bit each (the page's BlockEnds below
-    // its usable end), asked of most offsets a block size is read at.
+    // The offsets of the page where a block SQLite shrank may end, a bit each (the page's BlockEnds
+    // below its usable end).
     const uint64_t* ShrunkBlockEnds(uint64_t page);
+    // KeepsColumnsBeforeReferencedBytes: SQLite gives a new cell the tail of the first free block
+    // large enough, so a row read from that block runs past its end into the cell. Where no reading
+    // that fits the block was taken, the first of the skip counts (a bit each) whose serial types
+    // lie in the block gives a row of the columns stored wholly before the block's end, or before
+    // a cell read whole among its values; which bytes are the row's is the page model's
+    // (ReadingPastBlockEnd).
     void ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockSize, uint32_t skips);
     // EColumn0::ReadFirst: the forms of a free block that kept column 0's serial type.
     int ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize,
@@ -708,10 +672,8 @@ private:
     std::vector<const SColumnDef*> ColumnByIndex;
     std::vector<const SColumnRule*> RuleByIndex;
     // How BuildRecord judges each column, worked out once per table by PrepareColumns: no rule,
-    // a rule of kinds alone, kinds and a number not 0 (RuleNonZero's test alone), a plain text
-    // rule (its kinds, not empty, well-formed UTF-8 when TEXT: RuleText's tests alone), any other
-    // rule that leaves the text as it is (JudgeColumnValue), or one that may rewrite it
-    // (CheckColumnValue on a copy).
+    // kinds alone, kinds and not 0, a plain text rule (kinds, not empty, UTF-8 when TEXT), any other
+    // rule that leaves the text as it is, or one that may rewrite it (on a copy).
     enum EColumnJudge : uint8_t {
         JUDGE_NONE,
         JUDGE_KINDS,

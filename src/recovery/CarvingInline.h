@@ -65,10 +65,8 @@ inline uint64_t TwoByteVarint(const uint8_t* p) { return (static_cast<uint64_t>(
     return static_cast<int64_t>(std::floor(d));
 }
 
-// Sorts extents by offset. A page's cells are most often named from the highest offset down,
-// behind its header: such a list is put in order by one reversal. Many extents whose starts lie
-// within the page and differ are put in order through a bitmap of their starts; others by
-// std::sort (the same order either way).
+// Sorts extents by offset. Cells most often come from the highest offset down (one reversal);
+// many distinct starts within the page go through a bitmap of them; others through std::sort.
 [[maybe_unused]] void SortExtents(std::vector<std::pair<uint32_t, uint32_t>>& extents, uint64_t pageSize)
 {
     const size_t n = extents.size();
@@ -369,12 +367,9 @@ SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
     return sum[0] + sum[1] + sum[2] + sum[3];
 }
 
-// The end of the bytes of a row read from the free block at `block`, whose contents end at `end`,
-// that hold its serial types or a text or blob value: `end` for a row whose contents go on to
-// overflow pages (the block holds less of them than their sizes add up to).
-// With own, only the columns it names count (those a later write left the row: the others' bytes
-// are that write's).
-// (stored: StoredBytes of the row.)
+// The end of the bytes of a row read from the free block at `block`, contents ending at `end`,
+// that hold its serial types or a text or blob value (`end` where its contents go on to overflow
+// pages); with own, of the columns it names alone. stored: StoredBytes of the row.
 [[maybe_unused]] uint64_t TextBytesEnd(const SCarvedRow& row, int columns, uint64_t stored, uint64_t block,
                                        uint64_t end, const std::vector<bool>* own = nullptr)
 {
@@ -413,11 +408,9 @@ SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
     return end - behind;
 }
 
-// Whether a free-block reading that lost `skip` bytes behind the block header (at block) may be
-// one: the last byte hidden, when the header did not cover them all, ended column 0's serial
-// type, and the last byte of a varint has its top bit clear. One with it set would have the serial
-// types begin inside another's (a reading of a cell's own header one byte too late, say, which
-// gives its first text as a few bytes and shifts every value behind it).
+// Whether a free-block reading that lost `skip` bytes behind the block header may be one: the last
+// lost byte ended column 0's serial type, so its top bit is clear (else the serial types would
+// begin inside another's).
 inline bool LostLeadEndsWhole(const uint8_t* block, uint64_t skip) { return skip == 0 || block[3 + skip] < 0x80; }
 
 // Whether a reading of the free block at offset that lost `skip` bytes, refused though it fills

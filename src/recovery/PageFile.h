@@ -1,8 +1,7 @@
 #pragma once
-// CPageFile: one SQLite database file read page by page below the library. Pages are read with
-// positioned reads, those read one after another in runs ahead; the runs of a sparse file never
-// written (holes) are found once when it is opened, so that a pass steps over them (a file of a
-// few pages ahead of a hole of a terabyte).
+// CPageFile: one SQLite database file read page by page below the library, with positioned reads
+// (pages read in order are read ahead in runs). The holes of a sparse file are found once when it
+// is opened, so that a pass steps over them.
 
 #include <cstdint>
 #include <cstdio>
@@ -17,13 +16,12 @@
 // unused), walked from page 1, the root pages of the schema's tables and indexes, and the free
 // list; pages reached by no walk stay UNKNOWN. Root[p]: the root page of the tree that holds a tree
 // or overflow page (0 for any other); OverflowUsed[p]: the bytes of an overflow page its payload
-// fills (the rest is left over from the page's earlier use). Walks keep a visited set and stay
-// within 1..PageCount and kMaxTreeDepth levels. A carved chain may run over free pages (not
-// trunks), pages of no known use, or the overflow pages its own cell's page holds (ChainPageFree).
-// Sound: every walk met only pages in range, never a page twice, b-tree pages wherever a child was
-// expected and overflow chains as long as their payloads (a file SQLite reads without fault).
-// Each part holds its values in runs of pages (CPageColumn), so that a map grows with the pages in
-// use, not with the file (a few used pages ahead of a hole of gigabytes).
+// fills. Walks keep a visited set and stay within 1..PageCount and kMaxTreeDepth levels. A carved
+// chain may run over free pages (not trunks), pages of no known use, or the overflow pages its own
+// cell's page holds (ChainPageFree). Sound: every walk met only pages in range, never a page twice,
+// b-tree pages wherever a child was expected and overflow chains as long as their payloads. Each
+// part holds its values in runs of pages (CPageColumn): a map grows with the pages in use, not
+// with the file.
 struct SPageMap {
     enum EUse : uint8_t { UNKNOWN = 0, FREE = 1, TREE = 2, OVERFLOW = 3 };
     CPageColumn<uint8_t> Use;
@@ -73,10 +71,9 @@ public:
     // Reads up to length bytes at offset into buffer: the bytes read, fewer where the file ends or
     // a read fails (0 without a file).
     size_t ReadUpTo(uint64_t offset, void* buffer, size_t length);
-    // The pages that hold data, as the system told them when the file was opened: runs
-    // [first, end) of pages 1..PageCount, in order, none empty, none touching the next (one run
-    // of all pages where the system does not tell). Every other page lies wholly in a hole: it
-    // reads as zeros and holds no cell, row or header.
+    // The pages that hold data, as the system told them at opening: runs [first, end) of pages
+    // 1..PageCount, in order, none empty or touching the next (one run of all pages where the
+    // system does not tell). Every other page lies in a hole: zeros, no cell, row or header.
     const std::vector<std::pair<uint64_t, uint64_t>>& DataRuns() const { return Runs; }
     // The pages the runs hold.
     uint64_t DataPages() const { return RunPages; }
