@@ -71,8 +71,7 @@ bool CCommonInterFace::CarveAfterEarlyEnd(const std::string& table, const SCarve
     }
     UseMap(nullptr);
     if (stopped || StopRequested()) return true;
-    ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(PageCount), static_cast<int64_t>(PageCount),
-                   false);
+    ReportPageProgress(PageCount);
     AddDeletedRecords();
     return true;
 }
@@ -113,31 +112,28 @@ int CCommonInterFace::GetTableColumns(const std::string& path, const std::string
 {
     Columns.RemoveAll();
     Carver.ListColumns(Columns);
+    auto add = [&](std::string name, std::string type) {
+        auto* def = Columns.AddTail(new SColumnDef());
+        def->Name = std::move(name);
+        def->Type = std::move(type);
+    };
     CReadOnlyDb db(path);
     if (!db.IsOpen()) {
         CRawSchema schema;
         std::vector<SDeclaredColumn> declared;
         const SRawSchemaRow* row = SchemaFromPages && schema.Read(path) ? schema.Find("table", table, true) : nullptr;
         if (!row || row->SqlCut || !ParseCreateTable(row->Sql, declared)) return -1;
-        for (SDeclaredColumn& c : declared) {
-            auto* def = Columns.AddTail(new SColumnDef());
-            def->Name = std::move(c.Name);
-            def->Type = std::move(c.Type);
-        }
-        Carver.ListColumns(Columns);
+        for (SDeclaredColumn& c : declared) add(std::move(c.Name), std::move(c.Type));
         MarkTableUnread(path, table);  // SQL read none of its rows
-        return Columns.Count;
-    }
-    CStatement stmt(db, "PRAGMA table_info(" + QuoteIdentifier(table) + ")");
-    if (!stmt.IsReady()) return -1;
-    int nameCol = stmt.ColumnIndex("name");
-    int typeCol = stmt.ColumnIndex("type");
-    while (stmt.Step()) {
-        auto* def = Columns.AddTail(new SColumnDef());
-        const unsigned char* name = nameCol >= 0 ? sqlite3_column_text(stmt.Handle(), nameCol) : nullptr;
-        const unsigned char* type = typeCol >= 0 ? sqlite3_column_text(stmt.Handle(), typeCol) : nullptr;
-        if (name) def->Name = reinterpret_cast<const char*>(name);
-        if (type) def->Type = reinterpret_cast<const char*>(type);
+    } else {
+        CStatement stmt(db, "PRAGMA table_info(" + QuoteIdentifier(table) + ")");
+        if (!stmt.IsReady()) return -1;
+        const int nameCol = stmt.ColumnIndex("name"), typeCol = stmt.ColumnIndex("type");
+        auto text = [&](int column) {
+            const unsigned char* t = column >= 0 ? sqlite3_column_text(stmt.Handle(), column) : nullptr;
+            return std::string(t ? reinterpret_cast<const char*>(t) : "");
+        };
+        while (stmt.Step()) add(text(nameCol), text(typeCol));
     }
     Carver.ListColumns(Columns);
     return Columns.Count;

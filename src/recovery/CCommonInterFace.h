@@ -357,6 +357,8 @@ private:
     bool CarveAllPages();
     void UseMap(const SFileMap* map);
     bool CarveEveryPage();
+    // Progress of a pass: (the options' ProgressStep, page, PageCount).
+    void ReportPageProgress(uint64_t page);
     bool CarvePagesThreaded(int threads);
     class CCarvingThread;
     struct SCollected;  // a row a carving thread built

@@ -82,7 +82,7 @@ bool CCarver::RoomUnderPointers(uint64_t page, SRoomUnderPointers& r)
 bool CCarver::ToldByRule(int column, EValueKind& kind, uint64_t& size) const
 {
     // A number of one width or constant, a rowid alias's NULL, or a text or blob of one length.
-    const SColumnRule* rule = column < static_cast<int>(RuleByIndex.size()) ? RuleByIndex[column] : nullptr;
+    const SColumnRule* rule = column < static_cast<int>(ColumnPlans.size()) ? ColumnPlans[column].Rule : nullptr;
     if (!rule) return false;
     const uint32_t kinds = rule->Kinds & ~KindBit(KIND_NONE), numbers = kinds & KINDS_NUMBER;
     if (numbers == kinds && numbers != 0 && (numbers & (numbers - 1)) == 0) {

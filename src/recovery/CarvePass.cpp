@@ -48,7 +48,6 @@ void CCarver::PrepareColumns(const CRecordList<SColumnDef>& columns, const std::
     ColumnKinds.assign(static_cast<size_t>(ColumnCount), KIND_NONE);
     ColumnSizes.assign(static_cast<size_t>(ColumnCount), 0);
     if (ColumnByIndex.size() != static_cast<size_t>(ColumnCount)) ListColumns(columns);
-    RuleByIndex.assign(static_cast<size_t>(ColumnCount), nullptr);
     KindMasks.assign(static_cast<size_t>(ColumnCount), ~0u);
     ColumnPlans.assign(static_cast<size_t>(ColumnCount), SColumnPlan());
     // BuildRecord's scratch: an entry per column.
@@ -61,7 +60,6 @@ void CCarver::PrepareColumns(const CRecordList<SColumnDef>& columns, const std::
     for (int i = 0; i < ColumnCount; ++i) {
         for (const SColumnRule& rule : *rules) {
             if (rule.Column == ColumnByIndex[i]->Name) {
-                RuleByIndex[i] = &rule;
                 KindMasks[i] = rule.Kinds;
                 SColumnPlan& plan = ColumnPlans[static_cast<size_t>(i)];
                 plan.Rule = &rule;
@@ -84,7 +82,7 @@ bool CCommonInterFace::BeginCarve(const std::string& table, const SCarveOptions&
     TableName = table;
     Carver.Options = options;
     if (!OpenFile(DbPath)) return false;
-    ReportProgress(options.ProgressStep, 0, static_cast<int32_t>(PageCount), false);
+    ReportPageProgress(0);
     if (GetTableColumns(DbPath, table) <= 0) {
         CloseFile();
         return false;
@@ -157,10 +155,8 @@ bool CCommonInterFace::ParseDeletedBeside(const std::string& table, const SCarve
         ThisThreadReadsBeside = nullptr;
     });
     // The read ends before the conversion, which needs its rows, or with the pass however it ends.
-    bool joined = false;
     auto join = [&] {
-        if (joined) return;
-        joined = true;
+        if (!reader.joinable()) return;
         reader.join();
         for (const SReadBeside::SProgress& p : beside.Progress) ReportProgress(p.Step, p.Current, p.Total, p.Done);
         for (const std::string& t : beside.ReadLive) TablesReadLive.insert(t);
@@ -384,20 +380,19 @@ uint32_t CCarver::SkipKnown(uint32_t offset)
 void CCarver::CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges)
 {
     const SPageMap* passMap = PassInUse ? PassInUse->Map : nullptr;
-    const bool mapped = passMap && page < passMap->Use.size();
+    const uint8_t use = passMap && page < passMap->Use.size() ? passMap->Use[page] : uint8_t{SPageMap::UNKNOWN};
+    auto holds = [page](const std::unordered_set<uint64_t>* pages) { return pages && pages->count(page); };
     if (PassInUse) {
-        if ((PassInUse->Skip && PassInUse->Skip->count(page)) || (PassInUse->Only && !PassInUse->Only->count(page)))
-            return;
-        if (mapped && passMap->Use[page] == SPageMap::OVERFLOW && passMap->OverflowUsed[page] >= PageSize)
-            return;  // all in use
+        if (holds(PassInUse->Skip) || (PassInUse->Only && !PassInUse->Only->count(page))) return;
+        if (use == SPageMap::OVERFLOW && passMap->OverflowUsed[page] >= PageSize) return;  // all in use
     }
     if (PageInHole(page) || !ReadPage(page)) return;  // (a page of zeros holds no row)
+    const bool whole = PassInUse && holds(PassInUse->Whole);
     // A page of GapOnly: the room between its cell pointers and its cell content; nothing to carve
     // where that room is empty or all zero. Its bytes from the content start on are known too,
     // though not as cells.
     uint32_t gapEnd = 0;
-    if (PassInUse && PassInUse->GapOnly && mapped && passMap->Use[page] == SPageMap::TREE &&
-        PassInUse->GapOnly->count(page) && !(PassInUse->Whole && PassInUse->Whole->count(page))) {
+    if (PassInUse && use == SPageMap::TREE && holds(PassInUse->GapOnly) && !whole) {
         const uint8_t* b = PageBuffer.data();
         const uint32_t at = btreepage::HeaderOffset(page);
         btreepage::SPageHeader h;
@@ -409,11 +404,8 @@ void CCarver::CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uin
     bool cells = false;  // the ranges are the page's header and cells
     if (PassInUse) {
         ranges.clear();
-        const bool whole = PassInUse->Whole && PassInUse->Whole->count(page);
-        if (mapped && passMap->Use[page] == SPageMap::TREE && !whole)
-            cells = GetLiveCellExtents(page, ranges, nullptr, PageBuffer.data());
-        else if (mapped && passMap->Use[page] == SPageMap::OVERFLOW)
-            ranges.emplace_back(0, passMap->OverflowUsed[page]);
+        if (use == SPageMap::TREE && !whole) cells = GetLiveCellExtents(page, ranges, nullptr, PageBuffer.data());
+        else if (use == SPageMap::OVERFLOW) ranges.emplace_back(0, passMap->OverflowUsed[page]);
     } else {
         cells = LiveBytesOf(page, PageBuffer.data(), ranges);
     }
@@ -441,6 +433,11 @@ void CCarver::CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uin
     View.ForgetKnownCells();
 }
 
+void CCommonInterFace::ReportPageProgress(uint64_t page)
+{
+    ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
+}
+
 bool CCommonInterFace::CarveEveryPage()
 {
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
@@ -449,16 +446,14 @@ bool CCommonInterFace::CarveEveryPage()
     auto stepOver = [&](uint64_t to) {
         if (to <= page) return;
         page = to;
-        ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page - 1), static_cast<int64_t>(PageCount),
-                       false);
+        ReportPageProgress(page - 1);
     };
     for (const auto& [first, end] : DataRuns()) {
         if (StopRequested()) return false;
         stepOver(first);
         for (; page < end; ++page) {
             if (StopRequested()) return false;
-            ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount),
-                           false);
+            ReportPageProgress(page);
             Carver.CarveMappedPage(page, ranges);
         }
     }
@@ -579,11 +574,9 @@ bool CCommonInterFace::TakeChunk(uint64_t first, uint64_t last, std::vector<SCol
     for (uint64_t page = first; page <= last; ++page) {
         if (StopRequested()) return false;
         if (Carver.PageInHole(page)) continue;  // (no row, no decision)
-        if (page > told + 1)
-            ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page - 1), static_cast<int64_t>(PageCount),
-                           false);
+        if (page > told + 1) ReportPageProgress(page - 1);
         told = page;
-        ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(page), static_cast<int64_t>(PageCount), false);
+        ReportPageProgress(page);
         for (; at < rows.size() && rows[at].Cell.Page == page; ++at) {
             for (; heard < decisions.size() && decisions[heard].Before <= at; ++heard)
                 decisions[heard].TellTo(*Carver.CarveReporter);
@@ -603,10 +596,7 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
 {
     // The chunks (of kPagesPerChunk pages from page 1 on) that hold data, in order: no worker
     // takes a chunk in a hole of the file, and only its progress is reported.
-    std::vector<uint64_t> chunkOf;
-    for (const auto& [first, end] : DataRuns())
-        for (uint64_t k = (first - 1) / kPagesPerChunk; k <= (end - 2) / kPagesPerChunk; ++k)
-            if (chunkOf.empty() || chunkOf.back() < k) chunkOf.push_back(k);
+    const std::vector<uint64_t> chunkOf = Carver.DataBlocks(kPagesPerChunk);
     const uint64_t chunks = chunkOf.size();
     struct SChunk {
         std::vector<SCollected> Rows;
@@ -678,9 +668,7 @@ bool CCommonInterFace::CarvePagesThreaded(int threads)
         for (SCollected& c : rows) delete c.Row;  // left by a stop
     }
     if (!stopped && StopRequested()) stopped = true;
-    if (!stopped && PageCount > told)  // the pages of a hole at the end
-        ReportProgress(Carver.Options.ProgressStep, static_cast<int64_t>(PageCount), static_cast<int64_t>(PageCount),
-                       false);
+    if (!stopped && PageCount > told) ReportPageProgress(PageCount);  // the pages of a hole at the end
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (stopped) stop = true;

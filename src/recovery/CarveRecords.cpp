@@ -406,8 +406,7 @@ bool CCarver::CheckColumnValue(int column, EValueKind kind, int64_t& value, std:
 {
     if (column < 0 || static_cast<size_t>(column) >= ColumnByIndex.size()) return false;
     if (OwnTextTest && *OwnTextTest && IsTextKind(kind) && !(*OwnTextTest)(column, kind, text, size)) return false;
-    if (!TableHasRules) return true;
-    const SColumnRule* rule = static_cast<size_t>(column) < RuleByIndex.size() ? RuleByIndex[column] : nullptr;
+    const SColumnRule* rule = static_cast<size_t>(column) < ColumnPlans.size() ? ColumnPlans[column].Rule : nullptr;
     return !rule || ApplyColumnRule(*rule, kind, value, text);
 }
 

@@ -92,8 +92,6 @@ public:
     // The deepest level below its start page a tree walk follows (SQLite's own trees stay below 20
     // levels).
     static constexpr size_t kMaxTreeDepth = 64;
-    // The page map of a file (see PageFile.h).
-    using SPageMap = ::SPageMap;
     // A whole-file pass of a parser's own: pages in Skip (or not in Only) are left out; on the others
     // the bytes Map says the live database uses are not carved, but pages in Whole are carved whole.
     // On GapOnly pages (tables the pass does not look for) only the room between the cell pointers
@@ -159,9 +157,7 @@ private:
     // Closes the file, frees the page buffer and the scratch, forgets the columns and the live
     // cells; every number back to 0.
     void Reset();
-    // Opens path for raw reading and reads its header. False when a file is already open, the file
-    // cannot be opened, is shorter than 100 bytes, or its page size is not a power of two from 512
-    // to 65536 (a file that failed after opening stays open until Reset).
+    // Opens path for raw reading (CPageFile::Open, which tells when it fails).
     bool OpenFile(const std::string& path);
     void CloseFile();
     // Whether a block of the free-block chain of the page in the page buffer starts at `at`.
@@ -175,7 +171,8 @@ private:
     // The pages that hold data (CPageFile::DataRuns); a page in a hole of the file is all zero and
     // a pass steps over it.
     const std::vector<std::pair<uint64_t, uint64_t>>& DataRuns() const { return File.DataRuns(); }
-    uint64_t DataPages() const { return File.DataPages(); }
+    // The blocks of `pages` pages (block b: pages b * pages + 1 on) that hold data, in order.
+    std::vector<uint64_t> DataBlocks(uint64_t pages) const;
     // The first page from page on that holds data; PageCount + 1 when none.
     uint64_t NextDataPage(uint64_t page) const { return File.NextDataPage(page); }
     bool PageInHole(uint64_t page) const { return File.PageInHole(page); }
@@ -670,7 +667,6 @@ private:
     std::vector<uint32_t> TextAt;
     std::vector<std::string_view> TextOf;
     std::vector<const SColumnDef*> ColumnByIndex;
-    std::vector<const SColumnRule*> RuleByIndex;
     // How BuildRecord judges each column, worked out once per table by PrepareColumns: no rule,
     // kinds alone, kinds and not 0, a plain text rule (kinds, not empty, UTF-8 when TEXT), any other
     // rule that leaves the text as it is, or one that may rewrite it (on a copy).
@@ -700,7 +696,6 @@ private:
     // texts in the scratch), its texts textBytes long with their NULs.
     SCarvedRow* MakeRow(uint64_t page, int first, size_t textBytes);
     bool TableHasRules = false;
-    std::unordered_map<std::string, std::vector<SColumnRule>> RulesByTable;
     std::string Scratch;
     std::string RowBytes;
 };

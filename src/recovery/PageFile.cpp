@@ -16,8 +16,6 @@ namespace {
 using rawbytes::BigEndian16;
 using rawbytes::BigEndian32;
 
-bool IsValidPageSize(uint64_t size) { return size >= 512 && size <= 65536 && (size & (size - 1)) == 0; }
-
 }  // namespace
 
 void CPageFile::Close()
@@ -89,14 +87,14 @@ size_t CPageFile::ReadUpTo(uint64_t offset, void* buffer, size_t length)
 bool CPageFile::Open(const std::string& path)
 {
     if (File || path.empty()) return false;
-    File.reset(OpenRegularFile(path).release());  // never waits on a FIFO
+    File = OpenRegularFile(path);  // never waits on a FIFO
     if (!File) return false;
     struct stat st {};
     uint8_t header[100] = {0};
     const bool read = ::fstat(fileno(File.get()), &st) == 0 && S_ISREG(st.st_mode) && ReadAt(0, header, sizeof header);
     uint64_t pageSize = BigEndian16(header + 16);
     if (pageSize == 1) pageSize = 65536;
-    if (!read || !IsValidPageSize(pageSize)) {
+    if (!read || pageSize < 512 || (pageSize & (pageSize - 1)) != 0) {  // (two bytes hold 65536 at most)
         Close();
         return false;
     }

@@ -44,8 +44,7 @@ public:
     // of two from 512 to 65536 (the file is closed then).
     bool Open(const std::string& path);
     void Close();
-    bool IsOpen() const { return static_cast<bool>(File); }
-    explicit operator bool() const { return IsOpen(); }
+    explicit operator bool() const { return static_cast<bool>(File); }
 
     // The header's values (0 while no file is open).
     uint64_t PageSize = 0;

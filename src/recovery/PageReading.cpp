@@ -22,7 +22,7 @@ void CCarver::Reset()
     PageBuffer.clear();
     PageBuffer.shrink_to_fit();
     ColumnByIndex.clear();
-    RuleByIndex.clear();
+    ColumnPlans.clear();
     TableHasRules = false;
     ColumnKinds.clear();
     ColumnSizes.clear();
@@ -99,7 +99,7 @@ bool CCarver::ReadAt(uint64_t offset, void* buffer, size_t length) { return File
 
 bool CCarver::OpenFile(const std::string& path)
 {
-    if (File || path.empty() || !File.Open(path)) return false;
+    if (!File.Open(path)) return false;
     PageSize = File.PageSize;
     PageBuffer.clear();
     TrunksRead = false;
@@ -121,6 +121,15 @@ int CCarver::GetPageType(uint64_t page)
     uint8_t header[12];
     if (!ReadAt((page - 1) * PageSize, header, sizeof header)) return 0;
     return header[0];
+}
+
+std::vector<uint64_t> CCarver::DataBlocks(uint64_t pages) const
+{
+    std::vector<uint64_t> blocks;
+    for (const auto& [first, end] : DataRuns())
+        for (uint64_t b = (first - 1) / pages; b <= (end - 2) / pages; ++b)
+            if (blocks.empty() || blocks.back() < b) blocks.push_back(b);
+    return blocks;
 }
 
 bool CCarver::GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves, std::vector<uint64_t>* lost)
@@ -186,9 +195,8 @@ bool CCarver::GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, 
         if (!ReadAt((page - 1) * PageSize, own.data(), PageSize)) return false;
         bytes = own.data();
     }
-    const uint8_t* buf = bytes;
     btreepage::SPageHeader h;
-    if (!btreepage::ReadHeader(buf, static_cast<uint32_t>(PageSize), btreepage::HeaderOffset(page), h)) return false;
+    if (!btreepage::ReadHeader(bytes, static_cast<uint32_t>(PageSize), btreepage::HeaderOffset(page), h)) return false;
     const int type = h.Type;
     // The payload kept on the page, as SQLite splits it (usable size U).
     const uint64_t usable = PageSize - ReservedBytes;
@@ -205,19 +213,19 @@ bool CCarver::GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, 
         constexpr int kType = decltype(pageType)::value;
         btreepage::SCell c;
         for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t at = btreepage::CellPointer(buf, h, i);
+            const uint32_t at = btreepage::CellPointer(bytes, h, i);
             // Without leafCells a leaf's cell is passed on its payload length alone when it keeps it whole.
             uint64_t payload = 0;
             if constexpr (btreepage::IsLeaf(kType))
                 if (!leafCells &&
-                    (at >= pageSize || GetVarint(buf + at, static_cast<int>(pageSize - at), payload) < 0 ||
+                    (at >= pageSize || GetVarint(bytes + at, static_cast<int>(pageSize - at), payload) < 0 ||
                      payload <= split.MaxLocal))
                     continue;
-            if (!btreepage::ReadCell<kType>(buf, pageSize, split, at, c)) continue;
+            if (!btreepage::ReadCell<kType>(bytes, pageSize, split, at, c)) continue;
             if (c.End > pageSize) continue;
             *out++ = {at, static_cast<uint32_t>(c.End)};
             if (c.Spills && overflows)
-                overflows->emplace_back(BigEndian32(buf + c.PayloadAt + c.Local), c.Payload - c.Local);
+                overflows->emplace_back(BigEndian32(bytes + c.PayloadAt + c.Local), c.Payload - c.Local);
         }
     };
     switch (type) {
@@ -341,9 +349,7 @@ void CCarver::ReadFactsAhead(SFactsAhead& ahead, int threads)
     // Every block of pages that holds data is read ahead on `threads` threads, each made (so first
     // touched) by the thread that reads it; blank blocks are not kept, blocks in a hole not read.
     constexpr uint64_t kBlock = SFactsAhead::kBlock;
-    for (const auto& [first, end] : DataRuns())
-        for (uint64_t b = (first - 1) / kBlock; b <= (end - 2) / kBlock; ++b)
-            if (ahead.Blocks.empty() || ahead.Blocks.back() < b) ahead.Blocks.push_back(b);
+    ahead.Blocks = DataBlocks(kBlock);
     ahead.Facts.resize(ahead.Blocks.size());
     ahead.EveryBlock = ahead.Blocks.size() == (PageCount + kBlock - 1) / kBlock;
     ParallelFor(ahead.Facts.size(), threads, [&](size_t i) {
@@ -395,7 +401,7 @@ bool CCarver::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, 
     // A large file has its pages read ahead (the walk below then reads none); a small file has the
     // walk read the pages it meets.
     SFactsAhead ahead;
-    const bool readAhead = DataPages() >= readAheadFrom;
+    const bool readAhead = File.DataPages() >= readAheadFrom;
     if (readAhead) ReadFactsAhead(ahead, threads);
     SPageFacts facts;
     auto factsOf = [&](uint64_t page) -> SFactsView {
@@ -416,21 +422,13 @@ bool CCarver::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, 
         return true;
     };
     for (uint64_t root : roots) {
-        if (!inRange(root) || map.Use[root] != SPageMap::UNKNOWN) {
-            map.Sound = false;
-            continue;
-        }
         // Depth-first over the tree: (page, depth).
         std::vector<std::pair<uint64_t, size_t>> stack{{root, 0}};
         while (!stack.empty()) {
             const auto [page, depth] = stack.back();
             stack.pop_back();
-            if (!inRange(page) || map.Use[page] != SPageMap::UNKNOWN) {
-                map.Sound = false;
-                continue;
-            }
-            const SFactsView f = factsOf(page);
-            if (!f.Tree) {
+            SFactsView f;
+            if (!inRange(page) || map.Use[page] != SPageMap::UNKNOWN || !(f = factsOf(page)).Tree) {
                 map.Sound = false;
                 continue;
             }
@@ -471,7 +469,6 @@ bool CCarver::MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, 
 
 void CCarver::MapFreeList(SPageMap& map, std::vector<uint8_t>& buf)
 {
-    auto inRange = [&](uint64_t p) { return p >= 1 && p <= PageCount; };
     // The free list: trunk pages (next trunk, leaf count, leaf page numbers) and their leaves.
     const uint64_t stop = WalkFreeList(
         buf,
@@ -490,7 +487,8 @@ void CCarver::MapFreeList(SPageMap& map, std::vector<uint8_t>& buf)
             if (!t.Valid) map.Sound = false;
             for (uint64_t i = 0; i < leaves; ++i) {
                 const uint64_t leaf = BigEndian32(bytes + 8 + 4 * i);
-                if (inRange(leaf) && map.Use[leaf] == SPageMap::UNKNOWN) map.Use.Set(leaf, SPageMap::FREE);
+                if (leaf >= 1 && leaf <= PageCount && map.Use[leaf] == SPageMap::UNKNOWN)
+                    map.Use.Set(leaf, SPageMap::FREE);
                 else map.Sound = false;
             }
         });
