@@ -27,6 +27,26 @@ uint32_t Be16(std::span<const uint8_t> b, uint32_t at) { return (uint32_t(b[at])
     return n > 0 ? n : 0;
 }
 
+// A cell's lead at `at`: its payload length varint, then its rowid varint, then (where `header`)
+// its record header's length varint, each ending by limit. False where one does not decode.
+struct SLead {
+    uint64_t Payload = 0, RowId = 0, HeaderLength = 0;
+    uint32_t RowIdAt = 0, Header = 0, Types = 0;  // where the rowid, the record header and its serial types begin
+};
+[[gnu::always_inline]] inline bool LeadAt(std::span<const uint8_t> b, uint32_t at, uint32_t limit, bool header,
+                                          SLead& lead)
+{
+    const int p = VarintAt(b, at, limit, lead.Payload);
+    const int r = p == 0 ? 0 : VarintAt(b, at + p, limit, lead.RowId);
+    if (r == 0) return false;
+    lead.RowIdAt = at + static_cast<uint32_t>(p);
+    lead.Header = lead.RowIdAt + static_cast<uint32_t>(r);
+    if (!header) return true;
+    const int h = VarintAt(b, lead.Header, limit, lead.HeaderLength);
+    lead.Types = lead.Header + static_cast<uint32_t>(h);
+    return h != 0;
+}
+
 uint64_t SizeOf(uint64_t serialType)
 {
     EValueKind kind;
@@ -67,11 +87,9 @@ bool ShapeTypesAt(std::span<const uint8_t> b, const SRecordShape& shape, int fir
            }) >= shape.Columns;
 }
 
-// The record whose header (its length varint first) begins at `at` with its values within
-// [at, limit), of `columns` serial types (where columns > 0; else one at least): each serial type and
-// its value's bytes handed to take(column, serialType, value), which may refuse it. Where its serial
-// types end (its values at valuesEnd), or 0 where it does not decode (serial types 10 or 11, a
-// header length below 2 or past limit, values past limit).
+// ReadRecordAt's reading (one serial type at least where columns <= 0), each serial type and its
+// value's bytes handed to take(column, serialType, value), which may refuse it: where the serial
+// types end (the values at valuesEnd), or 0.
 template <class Take>
 uint64_t RecordAt(std::span<const uint8_t> page, uint32_t at, uint32_t limit, int columns, uint64_t& valuesEnd,
                   Take take)
@@ -115,8 +133,7 @@ SSpan CellExtent(std::span<const uint8_t> page, uint8_t type, uint32_t usable, u
     }
     const btreepage::SPayloadSplit split(usable, type == 13);
     const uint64_t end = pos + split.Local(payload) + (payload > split.MaxLocal ? 4 : 0);
-    const uint64_t least = uint64_t(at) + 4;  // SQLite never makes a cell smaller
-    const uint64_t last = std::max(end, least);
+    const uint64_t last = std::max(end, uint64_t(at) + 4);  // SQLite never makes a cell smaller
     return last > limit ? SSpan{} : SSpan{at, static_cast<uint32_t>(last)};
 }
 
@@ -233,12 +250,10 @@ void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, c
     // A header and a serial type per column.
     const uint32_t least = LeastBlockSize(shape.Columns);
     const auto& chain = bounds.Chain;
-    auto chainBlockAt = [&](uint32_t at) {
-        const auto it = std::lower_bound(chain.begin(), chain.end(), std::make_pair(at, uint32_t(0)));
-        return it != chain.end() && it->first == at;
-    };
+    const auto byStart = [](const auto& x, const auto& y) { return x.first < y.first; };
     // (Asked where BlockHeaderFitsAt holds: most positions fail it, and are told in line.)
-    auto look = [&](uint32_t s) {
+    for (uint32_t s = NextBlockHeaderFit(b, size, least, from, to); s < to;
+         s = NextBlockHeaderFit(b, size, least, s + 1, to)) {
         const uint32_t next = Be16(page, s), stop = s + Be16(page, s + 2);
         SBlockHeader h;
         h.At = s;
@@ -247,7 +262,7 @@ void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, c
         h.InGap = s >= bounds.GapBegin && s + 4 <= bounds.GapEnd;
         h.AtEnd = std::binary_search(bounds.Ends.begin(), bounds.Ends.end(), stop);
         h.EndsChainBlock = std::any_of(chain.begin(), chain.end(), [stop](const auto& c) { return c.second == stop; });
-        h.NamesChainBlock = next != 0 && chainBlockAt(next);
+        h.NamesChainBlock = next != 0 && std::binary_search(chain.begin(), chain.end(), std::pair(next, 0u), byStart);
         h.NamesHeld = NamesHeldBlock(page, bounds, s);
         if (h.InGap && !(h.AtEnd && h.NamesHeld) && !h.NamesChainBlock) {
             // Its values before whatever begins behind it.
@@ -256,10 +271,7 @@ void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, c
             h.WholeBehind = WholeRecordBehindHeader(page.first(size), s, stop, limit, shape);
         }
         out.push_back(h);
-    };
-    for (uint32_t s = NextBlockHeaderFit(b, size, least, from, to); s < to;
-         s = NextBlockHeaderFit(b, size, least, s + 1, to))
-        look(s);
+    }
 }
 
 uint32_t NextBlockHeaderFit(const uint8_t* b, uint32_t size, uint32_t least, uint32_t from, uint32_t to)
@@ -322,22 +334,35 @@ bool WholeLeadWithin(std::span<const uint8_t> b, uint32_t usable, uint32_t at, i
     // A table leaf's cell at s: its payload length (one the page keeps whole) is its record's.
     const uint64_t maxLocal = btreepage::SPayloadSplit(usable, true).MaxLocal;
     for (uint32_t s = at + 1; s < at + 4; ++s) {
-        uint64_t payload = 0, rowid = 0;
-        const int p = VarintAt(b, s, usable, payload);
-        const int r = p == 0 ? 0 : VarintAt(b, s + p, usable, rowid);
-        if (r == 0 || payload < 2) continue;
-        const uint32_t h = s + static_cast<uint32_t>(p + r);
-        if (payload > maxLocal || h + payload > usable) continue;
+        SLead lead;
+        if (!LeadAt(b, s, usable, false, lead) || lead.Payload < 2 || lead.Payload > maxLocal ||
+            lead.Header + lead.Payload > usable)
+            continue;
+        const uint64_t end = lead.Header + lead.Payload;
         uint64_t valuesEnd = 0;
-        if (RecordAt(b, h, static_cast<uint32_t>(h + payload), columns, valuesEnd,
+        if (RecordAt(b, lead.Header, static_cast<uint32_t>(end), columns, valuesEnd,
                      [](int, uint64_t, SSpan) { return true; }) != 0 &&
-            valuesEnd == h + payload)
+            valuesEnd == end)
             return true;
     }
     return false;
 }
 
 namespace {
+
+// Whether the serial types of columns `from`.. read from pos up to `cut` are of kinds the shape
+// takes, `least` of them at least but not all, their values (from valuesAt, or behind the types
+// read where that is nearer) ending by stop.
+bool SomeTypesBefore(std::span<const uint8_t> page, const SRecordShape& shape, int from, uint64_t pos, uint32_t cut,
+                     uint64_t least, uint64_t valuesAt, uint32_t stop)
+{
+    uint64_t values = 0;
+    const int column = SerialTypesAt(page, from, shape.Columns, pos, cut, [&](int c, uint64_t t, uint64_t end) {
+        values += SizeOf(t);
+        return shape.Takes(c, t) && std::max(valuesAt, end) + values <= stop;
+    });
+    return column >= from + static_cast<int>(least) && column < shape.Columns;
+}
 
 // Whether the freed cell of the block header at `at` (its block ending at stop) lost its record
 // header from `cut` on to a later cell or block: the header length and column 0's serial type
@@ -356,38 +381,7 @@ bool TypesCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint3
         const uint8_t length = page[header];
         if ((length & 0x80) != 0 || (page[header + 1] & 0x80) != 0 || length < n + 1 || header + length <= cut)
             continue;
-        uint64_t pos = first, values = 0;
-        const int column = SerialTypesAt(page, 1, shape.Columns, pos, cut, [&](int c, uint64_t t, uint64_t) {
-            values += SizeOf(t);
-            return shape.Takes(c, t) && header + length + values <= stop;
-        });
-        if (column > 0 && static_cast<uint64_t>(column - 1) >= leastTypes && column < shape.Columns) return true;
-    }
-    return false;
-}
-
-// The same for a freed cell whose header length lay under the block header too: the cell in use at
-// `cut` ends exactly where the block ends (cellEnd == stop: SQLite took it from that block's end, so
-// the header was there first), and the serial types between (four at least, not all of them; from
-// column 0 behind up to 13 more lost bytes, or from column 1 right behind the block header) are of
-// kinds the shape takes, whole, their values within the block.
-bool TypesBeforeCellTakenFromEnd(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t cut,
-                                 uint32_t cellEnd, const SRecordShape& shape)
-{
-    const auto n = static_cast<uint64_t>(shape.Columns);
-    if (n < 2 || cellEnd != stop || cut <= at + 4 || cut >= stop || stop > page.size()) return false;
-    const uint64_t least = std::min<uint64_t>(4, n - 1);
-    // Column 0's serial type behind the 0 to 13 bytes of the lead the header left (forms 0 to 13),
-    // or column 1's right behind a header that took a lead of three bytes and column 0's (form 14).
-    for (uint32_t form = 0; form < 15; ++form) {
-        const int from = form < 14 ? 0 : 1;
-        uint64_t pos = at + 4 + (form < 14 ? form : 0), values = 0;
-        if (pos + least > cut) continue;
-        const int column = SerialTypesAt(page, from, shape.Columns, pos, cut, [&](int c, uint64_t t, uint64_t end) {
-            values += SizeOf(t);
-            return shape.Takes(c, t) && end + values <= stop;
-        });
-        if (column >= 0 && static_cast<uint64_t>(column - from) >= least && column < shape.Columns) return true;
+        if (SomeTypesBefore(page, shape, 1, first, cut, leastTypes, header + length, stop)) return true;
     }
     return false;
 }
@@ -397,7 +391,21 @@ bool TypesBeforeCellTakenFromEnd(std::span<const uint8_t> page, uint32_t at, uin
 bool FreedCellCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t cut, uint32_t cellEnd,
                     const SRecordShape& shape)
 {
-    return TypesCutAt(page, at, stop, cut, shape) || TypesBeforeCellTakenFromEnd(page, at, stop, cut, cellEnd, shape);
+    if (TypesCutAt(page, at, stop, cut, shape)) return true;
+    // Or the header length lay under the block header too: the cell in use at `cut` ends exactly
+    // where the block ends (SQLite took it from that block's end, so the header was there first),
+    // and four serial types at least lie between: column 0's behind the 0 to 13 bytes of the lead
+    // the header left (forms 0 to 13), or column 1's right behind a header that took a lead of three
+    // bytes and column 0's (form 14).
+    const auto n = static_cast<uint64_t>(shape.Columns);
+    if (n < 2 || cellEnd != stop || cut <= at + 4 || cut >= stop || stop > page.size()) return false;
+    const uint64_t least = std::min<uint64_t>(4, n - 1);
+    for (uint32_t form = 0; form < 15; ++form) {
+        const uint64_t pos = at + 4 + (form < 14 ? form : 0);
+        if (pos + least <= cut && SomeTypesBefore(page, shape, form < 14 ? 0 : 1, pos, cut, least, 0, stop))
+            return true;
+    }
+    return false;
 }
 
 namespace {
@@ -539,10 +547,8 @@ bool WholeRecordBehindHeader(std::span<const uint8_t> page, uint32_t at, uint32_
 uint32_t FreedInteriorCellAt(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable, uint32_t first,
                              uint32_t end)
 {
-    const uint32_t header = pageNo == 1 ? 100 : 0;
-    if (usable > page.size() || header + 12 > usable || page[header] != 5) return kNone;
-    const uint32_t pointers = header + 12, cells = Be16(page, header + 3);
-    if (pointers + 2 * cells > usable) return kNone;
+    const SPageNow now = ReadPageLayout(page, pageNo, usable);
+    if (usable > page.size() || !now.Valid || now.Type != 5) return kNone;
     // A freed cell's block: the rowid's varint from behind the header to the block's end, naming a
     // block behind it.
     auto freedCell = [&](uint32_t s, uint32_t& next) {
@@ -558,9 +564,9 @@ uint32_t FreedInteriorCellAt(std::span<const uint8_t> page, uint32_t pageNo, uin
     // What the named block became: a cell of the page, or a block of its chain (walked as far as
     // its offsets grow within the page).
     auto known = [&](uint32_t at) {
-        for (uint32_t i = 0; i < cells; ++i)
-            if (Be16(page, pointers + 2 * i) == at) return true;
-        for (uint32_t block = Be16(page, header + 1), last = 0; block > last && block + 4 <= page.size();
+        for (uint32_t i = 0; i < now.CellCount; ++i)
+            if (Be16(page, now.Pointers.Begin + 2 * i) == at) return true;
+        for (uint32_t block = Be16(page, now.HeaderAt + 1), last = 0; block > last && block + 4 <= page.size();
              last = block, block = Be16(page, block))
             if (block == at) return true;
         return false;
@@ -642,22 +648,19 @@ STrunkPage ReadTrunkPage(std::span<const uint8_t> page, uint32_t usable, uint64_
 bool CellLeadAt(std::span<const uint8_t> page, uint32_t at, const SRecordShape& shape)
 {
     const auto size = static_cast<uint32_t>(page.size());
-    uint64_t payload = 0, rowid = 0, headerLength = 0;
-    const int p = VarintAt(page, at, size, payload);
-    const int r = p == 0 ? 0 : VarintAt(page, at + p, size, rowid);
-    const int h = r == 0 ? 0 : VarintAt(page, at + p + r, size, headerLength);
-    if (h == 0 || headerLength > size) return false;
-    const uint64_t header = uint64_t(at) + p + r, typesEnd = header + headerLength;
-    uint64_t pos = header + h, values = 0;
+    SLead lead;
+    if (!LeadAt(page, at, size, true, lead) || lead.HeaderLength > size) return false;
+    const uint64_t typesEnd = lead.Header + lead.HeaderLength;
+    uint64_t pos = lead.Types, values = 0;
     const int column = SerialTypesAt(page, 0, shape.Columns, pos, size, [&](int c, uint64_t t, uint64_t end) {
         const uint64_t bytes = SizeOf(t);
         if (!shape.Takes(c, t) || end > typesEnd || bytes > size || values + bytes > size ||
-            end + values + bytes > size + headerLength)
+            end + values + bytes > size + lead.HeaderLength)
             return false;
         values += bytes;
         return true;
     });
-    return column >= shape.Columns && pos == typesEnd && payload == headerLength + values;
+    return column >= shape.Columns && pos == typesEnd && lead.Payload == lead.HeaderLength + values;
 }
 
 uint32_t ChainBlockEndedBy(std::span<const std::pair<uint32_t, uint32_t>> chain, uint32_t at, uint32_t end)
@@ -784,11 +787,9 @@ void ShrunkBlockEnds(std::span<const uint8_t> page, uint32_t pageNo, uint32_t us
     auto at = [&](uint32_t e) {
         if (e < usable) mark(e);
     };
-    uint64_t block = Be16(page, header + 1);
-    for (uint64_t last = 0; block > last && block + 4 <= size; block = Be16(page, static_cast<uint32_t>(block))) {
-        at(static_cast<uint32_t>(block));
-        last = block;
-    }
+    for (uint32_t block = Be16(page, header + 1), last = 0; block > last && block + 4 <= size;
+         last = block, block = Be16(page, block))
+        at(block);
     at(Be16(page, header + 5));  // (0, for 65536, is the header's own offset: no cell begins there)
     const uint32_t cells = Be16(page, header + 3);
     for (uint32_t i = 0; i < cells && header + 8 + 2 * i + 2 <= size; ++i) at(Be16(page, header + 8 + 2 * i));
@@ -892,25 +893,31 @@ uint32_t LaterRowOver(std::span<const uint8_t> page, std::span<const uint32_t> c
 
 namespace {
 
-// The lead of a cell of n columns at s, in front of `cell`, whose payload (one a page keeps whole,
-// up to `whole`) reaches cellEnd exactly: its payload length and rowid, then its header length,
-// each in front of `cell` and as long as n serial types need. Where its record header begins, its
-// length and where its serial types begin; false where they do not hold.
-bool LeadReachingEnd(std::span<const uint8_t> page, uint32_t s, uint32_t cell, uint32_t cellEnd, uint64_t n,
-                     uint64_t whole, uint64_t& length, uint64_t& headerLen, uint32_t& header, uint32_t& types)
+// Whether the lead of a larger cell of the shape begins at s, in front of `cell`: its payload length
+// (one a page keeps whole, up to `whole`), rowid and header length in front of `cell`, as long as the
+// shape's serial types need, the payload reaching cellEnd exactly; then serial types of kinds the
+// shape takes, their values within the payload. headerWhole: the whole header lies in front of
+// `cell`, its serial types ending at its length, their values filling the payload. Else it runs on
+// past `cell`, `least` serial types at least in front of it.
+bool LargerLeadAt(std::span<const uint8_t> page, const SRecordShape& shape, uint32_t s, uint32_t cell, uint32_t cellEnd,
+                  uint64_t whole, bool headerWhole, uint64_t least)
 {
+    const auto n = static_cast<uint64_t>(shape.Columns);
     if (page[s] == 0x80 || (page[s] < 0x80 && page[s] < n + 1)) return false;  // (most positions end here)
-    uint64_t id = 0;
-    const int l = VarintAt(page, s, cell, length);
-    if (l == 0 || length > whole || length < n + 1) return false;
-    const int i = VarintAt(page, s + static_cast<uint32_t>(l), cell, id);
-    if (i == 0) return false;
-    header = s + static_cast<uint32_t>(l + i);
-    if (header >= cell || header + length != cellEnd) return false;
-    const int h = VarintAt(page, header, cell, headerLen);
-    if (h == 0 || headerLen < n + 1 || headerLen > length) return false;
-    types = header + static_cast<uint32_t>(h);
-    return true;
+    SLead lead;
+    if (!LeadAt(page, s, cell, true, lead) || lead.Payload > whole || lead.Payload < n + 1 ||
+        lead.Header + lead.Payload != cellEnd || lead.HeaderLength < n + 1 || lead.HeaderLength > lead.Payload)
+        return false;
+    const uint64_t typesEnd = lead.Header + lead.HeaderLength;
+    if ((typesEnd <= cell) != headerWhole) return false;
+    uint64_t pos = lead.Types, content = 0;
+    const int column = SerialTypesAt(page, 0, shape.Columns, pos, std::min<uint64_t>(typesEnd, cell),
+                                     [&](int c, uint64_t serial, uint64_t) {
+                                         content += SizeOf(serial);
+                                         return shape.Takes(c, serial) && lead.HeaderLength + content <= lead.Payload;
+                                     });
+    if (!headerWhole) return column >= 0 && static_cast<uint64_t>(column) >= least;
+    return column == shape.Columns && pos == typesEnd && lead.HeaderLength + content == lead.Payload;
 }
 
 }  // namespace
@@ -923,13 +930,11 @@ uint32_t LeadLeftBefore(std::span<const uint8_t> page, uint32_t usable, const SR
     const uint8_t* b = page.data();
     const uint64_t whole = usable - 35;  // the largest payload a page keeps whole
     const auto n = static_cast<uint64_t>(shape.Columns);
-    uint64_t payload = 0, rowId = 0;
-    const int a = VarintAt(page, cell, cellEnd, payload);
-    const int r = a > 0 ? VarintAt(page, cell + static_cast<uint32_t>(a), cellEnd, rowId) : 0;
+    SLead later;
     // Only a rowid of two bytes or more has a first byte to compare.
-    if (r < 2) return kNone;
-    const auto rowIdBytes = static_cast<uint32_t>(r);
-    const uint8_t* rowIdAt = b + cell + a;
+    if (!LeadAt(page, cell, cellEnd, false, later) || later.Header - later.RowIdAt < 2) return kNone;
+    const uint32_t rowIdBytes = later.Header - later.RowIdAt;
+    const uint8_t* rowIdAt = b + later.RowIdAt;
     // A payload length of up to three bytes (one a page keeps whole), then one byte of the rowid
     // at least, up to all of them.
     uint32_t found = kNone;
@@ -950,18 +955,8 @@ uint32_t LeadLeftBefore(std::span<const uint8_t> page, uint32_t usable, const SR
     // header. Its payload reaches cellEnd exactly behind its lead, its header runs on past `cell`,
     // and the header length and the serial types in front of `cell` are the shape's.
     const uint64_t least = std::min<uint64_t>(4, n - 1);
-    for (uint32_t s = cell; s-- > lowest && cell - s <= 15 + 9 * n;) {
-        uint64_t length = 0, headerLen = 0;
-        uint32_t header = 0, types = 0;
-        if (!LeadReachingEnd(page, s, cell, cellEnd, n, whole, length, headerLen, header, types)) continue;
-        if (header + headerLen <= cell) continue;
-        uint64_t pos = types, content = 0;
-        const int column = SerialTypesAt(page, 0, shape.Columns, pos, cell, [&](int c, uint64_t serial, uint64_t) {
-            content += SizeOf(serial);
-            return shape.Takes(c, serial) && headerLen + content <= length;
-        });
-        if (column >= 0 && static_cast<uint64_t>(column) >= least) found = s;
-    }
+    for (uint32_t s = cell; s-- > lowest && cell - s <= 15 + 9 * n;)
+        if (LargerLeadAt(page, shape, s, cell, cellEnd, whole, false, least)) found = s;
     return found;
 }
 
@@ -970,24 +965,9 @@ uint32_t CellLeftBefore(std::span<const uint8_t> page, uint32_t usable, const SR
 {
     usable = std::min<uint32_t>(usable, static_cast<uint32_t>(page.size()));
     if (cellEnd > page.size() || cell >= cellEnd || usable <= 35 || shape.Columns < 1) return kNone;
-    const uint64_t whole = usable - 35;  // the largest payload a page keeps whole
-    const auto n = static_cast<uint64_t>(shape.Columns);
     // The nearest in front of the cell (the later cell may have taken some of its values, or all).
-    for (uint32_t s = cell; s-- > lowest;) {
-        uint64_t length = 0, headerLen = 0;
-        uint32_t header = 0, types = 0;
-        if (!LeadReachingEnd(page, s, cell, cellEnd, n, whole, length, headerLen, header, types)) continue;
-        if (header + headerLen > cell) continue;
-        // Every serial type of the shape, ending at the header's length, their values filling the
-        // payload exactly.
-        const uint64_t typesEnd = header + headerLen;
-        uint64_t pos = types, content = 0;
-        const int column = SerialTypesAt(page, 0, shape.Columns, pos, typesEnd, [&](int c, uint64_t serial, uint64_t) {
-            content += SizeOf(serial);
-            return shape.Takes(c, serial);
-        });
-        if (column == shape.Columns && pos == typesEnd && headerLen + content == length) return s;
-    }
+    for (uint32_t s = cell; s-- > lowest;)
+        if (LargerLeadAt(page, shape, s, cell, cellEnd, usable - 35, true, 0)) return s;
     return kNone;
 }
 
@@ -1073,10 +1053,9 @@ uint32_t LaterLeadAcross(std::span<const uint8_t> page, uint32_t usable, const S
     if (BlockHeaderFitsAt(page.data(), usable, end, 4)) return kNone;
     // The cell behind the record, whole: its payload length and rowid from end, then its header
     // (whose first bytes may read as another header too).
-    uint64_t payload = 0, rowId = 0;
-    const int a = VarintAt(page, end, usable, payload);
-    const int r = a > 0 ? VarintAt(page, end + static_cast<uint32_t>(a), usable, rowId) : 0;
-    if (r > 0 && payload != 0 && PayloadOfHeaderAt(page, usable, shape, end + static_cast<uint64_t>(a + r)) == payload)
+    SLead lead;
+    if (LeadAt(page, end, usable, false, lead) && lead.Payload != 0 &&
+        PayloadOfHeaderAt(page, usable, shape, lead.Header) == lead.Payload)
         return kNone;
     // A header within three bytes behind end leaves no room for a lead of its own (a payload
     // length and a rowid) there: its lead began on the record's bytes, as far before it as its
@@ -1086,9 +1065,7 @@ uint32_t LaterLeadAcross(std::span<const uint8_t> page, uint32_t usable, const S
         // Unless a lead of its own fits between end and the header, behind a byte or two that no
         // record holds (a freed cell's leftover): that cell took none of the record's bytes.
         for (uint32_t s = end + 1; headerPayload != 0 && s + 2 <= h; ++s) {
-            const int l = VarintAt(page, s, usable, payload);
-            const int id = l > 0 ? VarintAt(page, s + static_cast<uint32_t>(l), usable, rowId) : 0;
-            if (id > 0 && s + static_cast<uint32_t>(l + id) == h && payload == headerPayload) return kNone;
+            if (LeadAt(page, s, usable, false, lead) && lead.Header == h && lead.Payload == headerPayload) return kNone;
         }
         uint64_t lead = 9;
         for (uint64_t p = headerPayload; p != 0 && lead < 18; p >>= 7) ++lead;
@@ -1100,12 +1077,11 @@ uint32_t LaterLeadAcross(std::span<const uint8_t> page, uint32_t usable, const S
     // from the end of one block before it left its lead over the record's last bytes.
     const uint64_t whole = usable - 35;
     for (uint32_t c = end + 1; c <= end + 12 && c + 2 < usable; ++c) {
-        const int l = VarintAt(page, c, usable, payload);
-        const int id = l > 0 ? VarintAt(page, c + static_cast<uint32_t>(l), usable, rowId) : 0;
-        if (id < 2 || payload > whole || c + static_cast<uint64_t>(l + id) + payload > usable ||
-            PayloadOfHeaderAt(page, usable, shape, c + static_cast<uint64_t>(l + id)) != payload)
+        if (!LeadAt(page, c, usable, false, lead) || lead.Header - lead.RowIdAt < 2 || lead.Payload > whole ||
+            lead.Header + lead.Payload > usable || PayloadOfHeaderAt(page, usable, shape, lead.Header) != lead.Payload)
             continue;
-        const uint32_t s = LeadLeftBefore(page, usable, shape, c, c + static_cast<uint32_t>(l + id + payload), first);
+        const auto cellEnd = static_cast<uint32_t>(lead.Header + lead.Payload);
+        const uint32_t s = LeadLeftBefore(page, usable, shape, c, cellEnd, first);
         if (s < end) return s;
     }
     return kNone;

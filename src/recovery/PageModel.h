@@ -55,12 +55,9 @@ SPageNow ReadPageLayout(std::span<const uint8_t> page, uint32_t pageNo, uint32_t
 
 // ---- the stale candidates ----
 struct SCandidate {
-    uint32_t From = 0;            // its first byte: the lead's, or the block header's over it
-    SSpan Lead;                   // payload length and rowid varints; empty where a block header took them
-    SSpan Header;                 // the header length varint (when kept) and the serial types read
+    SSpan Header;                 // the header length varint and the serial types read
     std::vector<SSpan> Values;    // one per serial type read, empty ones included
     std::vector<uint64_t> Types;  // the serial types read
-    uint32_t End() const { return Values.empty() ? Header.End : Values.back().End; }
 };
 
 // The record whose header (header length varint first) begins at `at` with its values within
