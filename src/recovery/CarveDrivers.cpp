@@ -122,10 +122,7 @@ void CCarver::ChainStretchesOf(uint64_t pageNo, size_t reach)
     size_t at = ChainFrom;
     if (known) {
         for (const auto& [first, end] : Known) {
-            if (first > at) {
-                if (runs.empty()) stretch(at, first);
-                else tried(at, first);
-            }
+            if (first > at) tried(at, first);
             at = std::max<size_t>(at, end);
         }
     }
@@ -148,11 +145,6 @@ struct SChainIndexWriter {
     uint64_t Totals = 0;
     size_t StretchEnd = 0;
 
-    // What a run adds to the totals: its content size, or one broken run.
-    uint64_t TotalOf(uint64_t serial, uint64_t size) const
-    {
-        return serial == 10 || serial == 11 || size > PageSize ? uint64_t(1) << SSerialIndex::kBrokenShift : size;
-    }
     // Bytes without a top bit from a run's start are one-byte serial types each (the common case):
     // c of them from position p, terminators K.. on.
     void OneByteRuns(size_t p, size_t c) __attribute__((always_inline))
@@ -303,7 +295,9 @@ struct SChainIndexWriter {
                 EValueKind kind;
                 const uint64_t size = rawbytes::SerialTypeSize(serial, kind);
                 Kinds[K] = static_cast<uint8_t>(kind);
-                Totals += TotalOf(serial, size);
+                // What the run adds to the totals: its content size, or one broken run.
+                Totals +=
+                    serial == 10 || serial == 11 || size > PageSize ? uint64_t(1) << SSerialIndex::kBrokenShift : size;
             } else {
                 Kinds[K] = KIND_NONE;
                 Totals += uint64_t(1) << SSerialIndex::kLongShift;  // more than nine bytes: the walk splits it
@@ -378,21 +372,6 @@ void CCarver::BuildChains(uint64_t pageNo)
 }
 
 bool CCarver::KindsFit(size_t at, int first) const { return KindsFitInLine(at, first); }
-
-// The chain tables of the page in PageBuffer for one driver run: built here unless CarvePage
-// built them for both drivers.
-struct CCarver::ChainsFor {
-    ChainsFor(CCarver& self, uint64_t page) : Self(self), Own(!self.ChainsReady)
-    {
-        if (Own) Self.BuildChains(page);
-    }
-    ~ChainsFor()
-    {
-        if (Own) Self.ChainsReady = false;
-    }
-    CCarver& Self;
-    bool Own;
-};
 
 // ParseCells' view of one page: the bounds its tests read, and the sixteen offsets the lead mask
 // judged last.
@@ -481,7 +460,6 @@ inline __attribute__((always_inline)) bool CCarver::CellRefused(uint32_t at0, co
     return !e.Ok || e.End - (at0 + lead) != headerLen || headerLen + e.Sum != payload || !KindsFitInLine(at, 0);
 }
 
-// Offsets are passed in a run up to the next candidate the tests take (limit where none).
 [[gnu::always_inline]] inline uint32_t CCarver::NextCellCandidate(uint32_t offset, uint32_t limit, SCellScan& s)
 {
     const uint8_t* buf = PageBuffer.data();
@@ -552,8 +530,7 @@ inline __attribute__((always_inline)) bool CCarver::CellRefused(uint32_t at0, co
 bool CCarver::ParseCells(uint64_t page)
 {
     View.StartCellsRead(page);
-    LaterBytesFor later(*this, page);  // (BuildChains leaves out the runs it marks)
-    ChainsFor scope(*this, page);
+    LaterBytesFor later(*this, page, true);
     uint32_t offset = 0;
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     const bool quick = PageBuffer.size() == PageSize && ColumnCount > 0;
@@ -774,8 +751,8 @@ struct CCarver::SFreeBlockScan {
         ReachTo = std::max(ReachTo, to);
 #endif
     }
-    // (Most calls find the table read already.)
-    // (from lies within the page: a table that ends before it ends before to.)
+    // (Most calls find the table read already. from lies within the page: a table that ends before
+    // it ends before to.)
     void ReadReach(size_t from) __attribute__((always_inline))
     {
         const size_t to = std::min<size_t>(from + 14, PageSize + 1);
@@ -1023,8 +1000,7 @@ bool CCarver::SFreeBlockScan::Step(uint32_t& offset, uint32_t& skip)
 
 bool CCarver::ParseFreeBlocks(uint64_t page)
 {
-    LaterBytesFor later(*this, page);  // (BuildChains leaves out the runs it marks)
-    ChainsFor scope(*this, page);
+    LaterBytesFor later(*this, page, true);
     KnownCursor = 0;
     KnownNext = 0;
     RefusedFillEnded = false;

@@ -341,14 +341,8 @@ private:
     // the first reading of the page (EUnderPointers::Read); with tables, over the
     // page's chain tables as a pass builds them.
     void CarveRowsUnderCellPointers(uint64_t page, bool tables);
-    // The page drivers' chain tables (SSerialIndex below) of the page in PageBuffer: built, and
-    // whether they hold (ChainAt, ChainWalk and SerialIndex below read them); KindsFit: false when, reading serial
-    // types from at for columns first.., some column's kind is one its rule never accepts.
-    bool BuildChainTables(uint64_t page)
-    {
-        BuildChains(page);
-        return ChainsReady;
-    }
+    // Whether, reading serial types from at for columns first.., every column's kind is one its
+    // rule may accept.
     bool KindsFit(size_t at, int first) const;
 
     ICarveSink& Sink;
@@ -373,10 +367,10 @@ private:
     // m serial types read from at, as the page drivers need them (m >= 1).
     SChainEnd ChainAt(size_t at, uint32_t m) const;
     SChainEnd ChainWalk(size_t at, uint32_t m) const;  // the same, varint by varint
-    const SSerialIndex& SerialIndex() const { return Index; }
 
     SSerialIndex Index;
     std::vector<std::pair<size_t, size_t>> ChainStretches;  // scratch of BuildChains
+    // Builds the chain tables of the page in PageBuffer (ChainsReady: whether they hold).
     void BuildChains(uint64_t page);
     // BuildChains' steps: the stretches of the page it indexes (ChainStretches; reach: the bytes
     // a chain reads behind a position tried), and kNoRank again on the positions of the last
@@ -389,7 +383,7 @@ private:
     // Where m serial types read from at end, from the index alone, whatever their values (serial
     // types 10 and 11 and sizes past a page included); false when the index does not tell.
     bool IndexedTypesEnd(size_t at, uint32_t m, size_t& end) const;
-    bool KindsFitInLine(size_t at, int first) const;  // the same, inlined into the page drivers
+    bool KindsFitInLine(size_t at, int first) const;  // KindsFit, inlined into the page drivers
     // One serial type at position p of the page: its end and content size, false when it does not
     // decode (as ChainWalk reads it); kind receives its kind.
     bool StepAt(size_t p, uint32_t& end, uint64_t& size, uint8_t& kind) const;
@@ -404,7 +398,6 @@ private:
     static constexpr uint32_t kNoReach = UINT32_MAX;
     static constexpr size_t kReachTail = 20;  // PageSize + 1 positions and 19 behind the page
     std::vector<uint32_t> ReachValue;
-    struct ChainsFor;
     struct LaterBytesFor;
     bool ChainsReady = false;
     // DecodeOverflowCell decodes a cell whose payload continues on overflow pages, answering as

@@ -1,8 +1,6 @@
 #pragma once
-// What the files of the carving engine share (CarvePass.cpp, CarveDrivers.cpp, CarveGap.cpp,
-// CarveRecords.cpp, CarveFreeBlocks.cpp, CarveOrdering.cpp): the small functions over a page's
-// bytes and the masks of the page drivers' byte loops, and the members the drivers take in line.
-// Included by those files alone.
+// What the carving engine's files share: the small functions over a page's bytes, the masks of
+// the page drivers' byte loops, and the members the drivers take in line.
 
 #include <algorithm>
 #include <array>
@@ -486,33 +484,49 @@ WrittenOverRunFrom(const std::vector<std::pair<uint32_t, uint32_t>>& runs, size_
     if (r == runs.size()) return {UINT32_MAX, UINT32_MAX};
     return {std::max(at, runs[r].first), runs[r].second};
 }
+
+// The chain tables' runs of m serial types read from `at`; false where the tables do not tell (`at`
+// outside them, a varint past the indexed bytes, a first varint of nine bytes).
+struct SIndexedRuns {
+    uint32_t First, FirstEnd;  // the rank of the first run's terminator, and its position
+    size_t Last;               // the rank of the last one's
+    uint64_t Behind;           // the totals of the runs behind the first
+};
+[[gnu::always_inline]] inline bool IndexedRunsAt(const CCarver::SSerialIndex& x, size_t at, size_t m, SIndexedRuns& out)
+{
+    if (at < x.From || at >= x.To) return false;
+    out.First = x.Rank[at];
+    out.Last = static_cast<size_t>(out.First) + m - 1;
+    if (out.Last >= x.Terms) return false;
+    out.FirstEnd = x.Term[out.First];
+    if (out.FirstEnd - at >= 9) return false;
+    out.Behind = x.Cum[out.Last + 1] - x.Cum[out.First + 1];
+    return true;
+}
 }  // namespace
 
-// The view's referenced bytes for one driver run: taken here unless CarvePage took them for both.
+// For one driver run: the view's referenced bytes and, with chains, the page's chain tables, each
+// taken here (and dropped on leaving) unless CarvePage took it for both drivers.
 struct CCarver::LaterBytesFor {
-    LaterBytesFor(CCarver& self, uint64_t page) : Self(self), Own(!self.View.HoldsReferenced())
+    LaterBytesFor(CCarver& self, uint64_t page, bool chains = false)
+        : Self(self), OwnBytes(!self.View.HoldsReferenced()), OwnChains(chains && !self.ChainsReady)
     {
-        if (Own) Self.MarkLaterBytes(page);
+        if (OwnBytes) Self.MarkLaterBytes(page);
+        if (OwnChains) Self.BuildChains(page);  // (it leaves out the runs MarkLaterBytes marked)
     }
     ~LaterBytesFor()
     {
-        if (Own) Self.View.DropReferenced();
+        if (OwnChains) Self.ChainsReady = false;
+        if (OwnBytes) Self.View.DropReferenced();
     }
     CCarver& Self;
-    bool Own;
+    bool OwnBytes, OwnChains;
 };
 
 [[gnu::always_inline]] inline bool CCarver::IndexedChain(size_t at, uint32_t m, SChainEnd& out) const
 {
-    const SSerialIndex& x = Index;
-    if (at < x.From || at >= x.To) return false;
-    const uint32_t r = x.Rank[at];
-    const size_t last = static_cast<size_t>(r) + m - 1;
-    if (last >= x.Terms) return false;  // a varint runs past the indexed bytes
-    const uint32_t t = x.Term[r];
-    if (t - at >= 9) return false;  // a first varint of nine bytes
-    const uint64_t totals = x.Cum[last + 1] - x.Cum[r + 1];
-    if (totals >> SSerialIndex::kLongShift) return false;  // a run of more than nine bytes
+    SIndexedRuns runs;
+    if (!IndexedRunsAt(Index, at, m, runs) || (runs.Behind >> SSerialIndex::kLongShift)) return false;
     // The first varint ends at the first terminator; it may begin within that run. What it adds to
     // the totals: its content size, or one broken run.
     const uint8_t b = PageBuffer[at];
@@ -521,31 +535,27 @@ struct CCarver::LaterBytesFor {
         first = kOneByteTotals<SSerialIndex::kBrokenShift>.Of[b];
     } else {
         uint64_t serial = 0;
-        if (t == at + 1) serial = TwoByteVarint(PageBuffer.data() + at);
-        else GetVarint(PageBuffer.data() + at, static_cast<int>(t - at + 1), serial);
+        if (runs.FirstEnd == at + 1) serial = TwoByteVarint(PageBuffer.data() + at);
+        else GetVarint(PageBuffer.data() + at, static_cast<int>(runs.FirstEnd - at + 1), serial);
         EValueKind kind;
         const uint64_t size = GetSerialTypeSize(serial, kind);
         first = serial == 10 || serial == 11 || size > PageSize ? uint64_t(1) << SSerialIndex::kBrokenShift : size;
     }
     out = SChainEnd();
-    const uint64_t all = first + totals;
+    const uint64_t all = first + runs.Behind;
     if ((all >> SSerialIndex::kBrokenShift) != 0) return true;
     const uint64_t cap = PageSize + 1;
     out.Ok = true;
-    out.End = x.Term[last] + 1;
+    out.End = Index.Term[runs.Last] + 1;
     out.Sum = static_cast<uint32_t>(all < cap ? all : cap);
     return true;
 }
 
 [[gnu::always_inline]] inline bool CCarver::IndexedTypesEnd(size_t at, uint32_t m, size_t& end) const
 {
-    const SSerialIndex& x = Index;
-    if (at < x.From || at >= x.To) return false;
-    const uint32_t r = x.Rank[at];
-    const size_t last = static_cast<size_t>(r) + m - 1;
-    if (last >= x.Terms || x.Term[r] - at >= 9) return false;
-    if ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kLongShift) return false;
-    end = static_cast<size_t>(x.Term[last]) + 1;
+    SIndexedRuns runs;
+    if (!IndexedRunsAt(Index, at, m, runs) || (runs.Behind >> SSerialIndex::kLongShift)) return false;
+    end = static_cast<size_t>(Index.Term[runs.Last]) + 1;
     return true;
 }
 
@@ -555,24 +565,20 @@ struct CCarver::LaterBytesFor {
     const int count = LastKindColumn - first + 1;
     if (count <= 0) return true;
     const uint32_t* masks = KindMasks.data();
-    const SSerialIndex& x = Index;
-    if (at >= x.From && at < x.To) {
-        const uint32_t r = x.Rank[at];
-        const size_t last = static_cast<size_t>(r) + static_cast<size_t>(count) - 1;
-        if (last < x.Terms && x.Term[r] - at < 9 &&
-            ((x.Cum[last + 1] - x.Cum[r + 1]) >> SSerialIndex::kBrokenShift) == 0) {
-            // The first kind from the first varint, the others from the runs behind it.
-            uint64_t serial = PageBuffer[at];
-            if (x.Term[r] != at) GetVarint(PageBuffer.data() + at, static_cast<int>(x.Term[r] - at + 1), serial);
-            EValueKind kind;
-            const uint64_t size = GetSerialTypeSize(serial, kind);
-            if (serial != 10 && serial != 11 && size <= PageSize) {
-                if (!((masks[first] >> kind) & 1u)) return false;
-                const uint8_t* kinds = x.Kind.data() + r;
-                for (int i = 1; i < count; ++i)
-                    if (!((masks[first + i] >> kinds[i]) & 1u)) return false;
-                return true;
-            }
+    SIndexedRuns runs;
+    if (IndexedRunsAt(Index, at, static_cast<size_t>(count), runs) &&
+        (runs.Behind >> SSerialIndex::kBrokenShift) == 0) {
+        // The first kind from the first varint, the others from the runs behind it.
+        uint64_t serial = PageBuffer[at];
+        if (runs.FirstEnd != at) GetVarint(PageBuffer.data() + at, static_cast<int>(runs.FirstEnd - at + 1), serial);
+        EValueKind kind;
+        const uint64_t size = GetSerialTypeSize(serial, kind);
+        if (serial != 10 && serial != 11 && size <= PageSize) {
+            if (!((masks[first] >> kind) & 1u)) return false;
+            const uint8_t* kinds = Index.Kind.data() + runs.First;
+            for (int i = 1; i < count; ++i)
+                if (!((masks[first + i] >> kinds[i]) & 1u)) return false;
+            return true;
         }
     }
     // Varint by varint: a serial type that does not decode ends the walk at the page's end.

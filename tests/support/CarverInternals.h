@@ -105,11 +105,15 @@ public:
     pagemodel::CPageView& View() const { return C.View; }
 
     // The chain tables of the page in the page buffer, and the walk they stand for.
-    bool BuildChainTables(uint64_t page) const { return C.BuildChainTables(page); }
+    bool BuildChainTables(uint64_t page) const
+    {
+        C.BuildChains(page);
+        return C.ChainsReady;
+    }
     bool KindsFit(size_t at, int first) const { return C.KindsFit(at, first); }
     CCarver::SChainEnd ChainAt(size_t at, uint32_t m) const { return C.ChainAt(at, m); }
     CCarver::SChainEnd ChainWalk(size_t at, uint32_t m) const { return C.ChainWalk(at, m); }
-    const CCarver::SSerialIndex& SerialIndex() const { return C.SerialIndex(); }
+    const CCarver::SSerialIndex& SerialIndex() const { return C.Index; }
 
 private:
     CCarver& C;
